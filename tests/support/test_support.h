@@ -1,0 +1,126 @@
+// Helpers shared by every test suite: scratch folders, the shared test data
+// beside the checkout, peer tools run as oracles, and status matchers for the
+// libraries' `long` return codes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#define ASSERT_STATUS_OK(expr) ASSERT_EQ(0L, static_cast<long>(expr))
+#define EXPECT_STATUS_OK(expr) EXPECT_EQ(0L, static_cast<long>(expr))
+#define EXPECT_STATUS(expected, expr) EXPECT_EQ(static_cast<long>(expected), static_cast<long>(expr))
+
+namespace paperon::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class ScopedTempDir {
+public:
+    ScopedTempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "paperon-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScopedTempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Points PAPERON_HOME at a fresh folder for the lifetime of the object, so the
+// app folders of a test never touch the user's own.
+class ScopedPaperonHome {
+public:
+    ScopedPaperonHome() {
+        const char* old = std::getenv("PAPERON_HOME");
+        if (old) previous_ = old, hadPrevious_ = true;
+        setenv("PAPERON_HOME", dir_.path().c_str(), 1);
+    }
+    ~ScopedPaperonHome() {
+        if (hadPrevious_) setenv("PAPERON_HOME", previous_.c_str(), 1);
+        else unsetenv("PAPERON_HOME");
+    }
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    ScopedTempDir dir_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// The shared test data folder (`../shared/testdata` beside the checkout).
+// A test that needs it fails with a clear message when it is missing.
+inline std::filesystem::path testdata(const std::string& relative = "") {
+    std::filesystem::path root = PAPERON_TESTDATA_DIR;
+    std::filesystem::path wanted = relative.empty() ? root : root / relative;
+    if (!std::filesystem::exists(wanted)) {
+        ADD_FAILURE() << "shared test data not found: " << wanted
+                      << " (expected ../shared/testdata beside the checkout)";
+    }
+    return wanted;
+}
+
+inline std::vector<unsigned char> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a peer tool through the shell. Arguments are the test's own paths, never outside input.
+inline CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer;
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// True when the peer tool is on the PATH; the install script provides all of them,
+// so a test that needs one should fail, not skip, when it is absent.
+inline bool hasTool(const std::string& name) {
+    return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
+}
+
+inline std::vector<unsigned char> randomBytes(size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> bytes(count);
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng() & 0xFF);
+    return bytes;
+}
+
+}  // namespace paperon::test
