@@ -1,0 +1,84 @@
+// Loading and saving OpenCVImage files.
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "common/Exception.h"
+#include "common/OpenCVImage.h"
+#include "platform/Files.h"
+
+namespace Kelvane::Mobile::detail {
+namespace {
+
+// Larger files are refused before decoding; OpenCV also caps the pixel count.
+constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
+
+// Only the formats the system writes are decoded: every other OpenCV decoder
+// stays out of reach of outside files.
+bool isPngOrJpeg(const std::vector<unsigned char>& b) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (b.size() >= 8 && std::memcmp(b.data(), png, 8) == 0) return true;
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+std::string readFailure(std::string const& path) { return "Failed to read image \"" + path + "\""; }
+
+std::string extensionOf(std::string const& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot);
+}
+
+}  // namespace
+
+void OpenCVImage::tryLoad(std::string const& path) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!paperon::platform::readWholeFile(path, kMaxImageFileBytes, bytes, &error)) return;
+    if (!isPngOrJpeg(bytes)) return;
+    matrix_ = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+}
+
+void OpenCVImage::loadImage(std::string const& path) {
+    try {
+        tryLoad(path);
+        bool hasPixels = !matrix_.empty();
+        if (hasPixels && matrix_.channels() == 4) cv::cvtColor(matrix_, matrix_, cv::COLOR_BGRA2RGBA);
+        if (hasPixels && matrix_.channels() == 3) cv::cvtColor(matrix_, matrix_, cv::COLOR_BGR2RGB);
+    } catch (std::runtime_error const& e) {
+        matrix_.release();
+        throw IOException(std::string("failed to read image: ") + e.what());
+    }
+    if (matrix_.empty()) {
+        matrix_.release();
+        throw IOException(readFailure(path));
+    }
+    colorspace_ = guessColorspace(matrix_);
+    detectBitonal();
+}
+
+cv::Mat OpenCVImage::adjustChannelsForStoring() const {
+    cv::Mat out;
+    if (colorspace_ == Colorspace::RGB) cv::cvtColor(matrix_, out, cv::COLOR_RGB2BGR);
+    else if (colorspace_ == Colorspace::RGBA) cv::cvtColor(matrix_, out, cv::COLOR_RGBA2BGRA);
+    else out = matrix_;
+    return out;
+}
+
+// A bitonal image is written as it is: its pixels already hold only 0 and 255.
+void OpenCVImage::save(std::string const& path) const {
+    if (path.empty()) throw InvalidArgumentException("empty filename");
+    cv::Mat stored = adjustChannelsForStoring();
+    std::vector<unsigned char> bytes;
+    // OpenCV throws for an extension it has no writer for; that passes unchanged.
+    if (!cv::imencode(extensionOf(path), stored, bytes))
+        throw IOException("Failed to save image: the encoder refused the pixels");
+    std::string error;
+    if (!paperon::platform::writeFileAtomically(path, bytes.data(), bytes.size(), &error))
+        throw IOException("Failed to save image");
+}
+
+}  // namespace Kelvane::Mobile::detail

@@ -1,0 +1,88 @@
+// Our stand-in for the platform's image object: decoded pixels as stored in
+// the file, the orientation in which they are meant to be shown, and the
+// optional metadata record that rides on the image.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace paperon::platform {
+
+// How the stored pixels are turned to be shown upright.
+enum class ImageOrientation : int {
+    Up = 0,
+    Down = 1,           // rotated 180 degrees
+    Left = 2,           // rotated 90 degrees counter-clockwise
+    Right = 3,          // rotated 90 degrees clockwise
+    UpMirrored = 4,     // flipped horizontally
+    DownMirrored = 5,   // flipped vertically
+    LeftMirrored = 6,   // flipped horizontally, then rotated counter-clockwise
+    RightMirrored = 7,  // flipped horizontally, then rotated clockwise
+};
+
+// The orientation an EXIF Orientation tag value (1..8) stands for; Up for others.
+ImageOrientation orientationFromExif(int exifValue);
+
+// Resolution in dpi and the image model's colour-space number.
+struct ImageMetaData {
+    int32_t horizontalDpi = 300;
+    int32_t verticalDpi = 300;
+    int32_t colorspace = 0;
+};
+
+// Colour model of the stored pixels.
+enum class ColorModel : int {
+    Monochrome = 0,  // one channel
+    RGB = 1,         // three channels R, G, B, or four with alpha last
+    Other = 2,       // four channels C, M, Y, K (stored as ink amounts, 0 = no ink)
+};
+
+class PlatformImage {
+public:
+    PlatformImage() = default;
+    // Shares the matrix. REQUIRES: 8-bit elements laid out as the model says.
+    PlatformImage(cv::Mat pixels, ColorModel model,
+                  ImageOrientation orientation = ImageOrientation::Up);
+
+    // Reads a PNG or JPEG file; the orientation of a JPEG comes from its EXIF
+    // tag (the pixels are kept as stored). An unreadable file gives an empty image.
+    static PlatformImage readFile(const std::string& path, std::string* error = nullptr);
+
+    bool empty() const { return pixels_.empty(); }
+    const cv::Mat& pixels() const { return pixels_; }
+    ColorModel colorModel() const { return model_; }
+    ImageOrientation orientation() const { return orientation_; }
+    void setOrientation(ImageOrientation orientation) { orientation_ = orientation; }
+
+    // Size as shown: width and height swap for the four sideways orientations.
+    int width() const;
+    int height() const;
+
+    // The pixels turned upright, in the stored colour model.
+    cv::Mat uprightPixels() const;
+
+    // The attached record, or the defaults 300, 300, 0 when there is none.
+    ImageMetaData metaData() const;
+    bool hasMetaData() const { return metaData_.has_value(); }
+    void setMetaData(const ImageMetaData& record) { metaData_ = record; }
+    void setDpi(int32_t horizontal, int32_t vertical);
+    void setHorizontalDpi(int32_t horizontal);
+    void setVerticalDpi(int32_t vertical);
+    void setColorspace(int32_t colorspace);
+
+    // Encodes the upright pixels (alpha dropped) and writes them in place of
+    // path only when complete. False, with the reason in *error, on failure.
+    bool writeJpeg(const std::string& path, int quality, std::string* error = nullptr) const;
+    bool writePng(const std::string& path, std::string* error = nullptr) const;
+
+private:
+    cv::Mat pixels_;
+    ColorModel model_ = ColorModel::RGB;
+    ImageOrientation orientation_ = ImageOrientation::Up;
+    std::optional<ImageMetaData> metaData_;
+};
+
+}  // namespace paperon::platform

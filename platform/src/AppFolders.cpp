@@ -1,0 +1,85 @@
+#include "platform/AppFolders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace paperon::platform {
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string homeFolder() {
+    std::string home = environment("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+// $variable when set to an absolute path, else the fallback below the home folder.
+std::string xdgFolder(const char* variable, const char* fallback) {
+    std::string value = environment(variable);
+    if (!value.empty() && value.front() == '/') return value;
+    return homeFolder() + "/" + fallback;
+}
+
+std::string paperonHome() { return environment("PAPERON_HOME"); }
+
+void setError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+}  // namespace
+
+std::string libraryFolder() {
+    std::string home = paperonHome();
+    if (!home.empty()) return home + "/Library";
+    return xdgFolder("XDG_DATA_HOME", ".local/share") + "/paperon";
+}
+
+std::string cachesFolder() {
+    std::string home = paperonHome();
+    if (!home.empty()) return home + "/Caches";
+    return xdgFolder("XDG_CACHE_HOME", ".cache") + "/paperon";
+}
+
+std::string documentsFolder() {
+    std::string home = paperonHome();
+    if (!home.empty()) return home + "/Documents";
+    return libraryFolder() + "/Documents";
+}
+
+std::string applicationSupportFolder() { return libraryFolder() + "/Application Support"; }
+
+bool privateTemporaryFolder(std::string& path, std::string* error) {
+    std::string home = paperonHome();
+    if (!home.empty()) {
+        path = home + "/tmp";
+        std::error_code ignored;
+        std::filesystem::create_directories(home, ignored);
+    } else {
+        std::string base = environment("TMPDIR");
+        if (base.empty() || base.front() != '/') base = "/tmp";
+        path = base + "/paperon-" + std::to_string(::getuid());
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return setError(error, std::string("cannot create temporary folder: ") + std::strerror(errno)), false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return setError(error, std::string("cannot inspect temporary folder: ") + std::strerror(errno)), false;
+    if (!S_ISDIR(st.st_mode)) return setError(error, "temporary folder is not a folder"), false;
+    if (st.st_uid != ::getuid()) return setError(error, "temporary folder belongs to another user"), false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+        return setError(error, std::string("cannot make temporary folder private: ") + std::strerror(errno)), false;
+    return true;
+}
+
+}  // namespace paperon::platform

@@ -1,0 +1,109 @@
+// Reading and writing platform images as PNG and JPEG files.
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+
+#include "ExifOrientation.h"
+#include "platform/Files.h"
+#include "platform/PlatformImage.h"
+
+namespace paperon::platform {
+namespace {
+
+constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
+
+bool isPng(const std::vector<unsigned char>& b) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
+}
+
+bool isJpeg(const std::vector<unsigned char>& b) {
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+void setError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+// Decoded OpenCV pixels (B, G, R order, any depth) to 8-bit pixels in our order.
+PlatformImage fromDecoded(cv::Mat decoded) {
+    if (decoded.depth() != CV_8U) {
+        double scale = decoded.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
+        decoded.convertTo(decoded, CV_MAKETYPE(CV_8U, decoded.channels()), scale);
+    }
+    switch (decoded.channels()) {
+        case 1: return PlatformImage(decoded, ColorModel::Monochrome);
+        case 3: cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB); break;
+        case 4: cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA); break;
+        default: return PlatformImage();
+    }
+    return PlatformImage(decoded, ColorModel::RGB);
+}
+
+// Upright pixels in OpenCV's order for the encoders, alpha dropped where asked.
+cv::Mat pixelsForEncoder(const PlatformImage& image, bool keepAlpha) {
+    if (image.empty()) return cv::Mat();
+    cv::Mat upright = image.uprightPixels();
+    cv::Mat out;
+    if (image.colorModel() == ColorModel::Monochrome) return upright;
+    if (image.colorModel() == ColorModel::Other) {
+        // Ink amounts to light: each colour is what its ink and the black ink leave.
+        std::vector<cv::Mat> cmyk;
+        cv::split(upright, cmyk);
+        std::vector<cv::Mat> bgr(3);
+        for (int i = 0; i < 3; ++i)
+            cv::multiply(255 - cmyk[static_cast<size_t>(2 - i)], 255 - cmyk[3], bgr[static_cast<size_t>(i)], 1.0 / 255.0);
+        cv::merge(bgr, out);
+        return out;
+    }
+    if (upright.channels() == 4)
+        cv::cvtColor(upright, out, keepAlpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
+    else
+        cv::cvtColor(upright, out, cv::COLOR_RGB2BGR);
+    return out;
+}
+
+bool encodeAndWrite(const std::string& path, const std::string& ext, const cv::Mat& pixels,
+                    const std::vector<int>& params, std::string* error) {
+    if (pixels.empty()) return setError(error, "image has no pixels"), false;
+    std::vector<unsigned char> bytes;
+    try {
+        if (!cv::imencode(ext, pixels, bytes, params))
+            return setError(error, "image encoder failed"), false;
+    } catch (const cv::Exception& e) {
+        return setError(error, std::string("image encoder failed: ") + e.what()), false;
+    }
+    return writeFileAtomically(path, bytes.data(), bytes.size(), error);
+}
+
+}  // namespace
+
+PlatformImage PlatformImage::readFile(const std::string& path, std::string* error) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return PlatformImage();
+    bool jpeg = isJpeg(bytes);
+    if (!jpeg && !isPng(bytes)) return setError(error, "not a PNG or JPEG file"), PlatformImage();
+    cv::Mat decoded;
+    try {
+        decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception& e) {
+        return setError(error, std::string("cannot decode image: ") + e.what()), PlatformImage();
+    }
+    if (decoded.empty()) return setError(error, "cannot decode image"), PlatformImage();
+    PlatformImage image = fromDecoded(decoded);
+    if (image.empty()) return setError(error, "unsupported channel count"), PlatformImage();
+    if (jpeg) image.setOrientation(orientationFromExif(exifOrientation(bytes.data(), bytes.size())));
+    return image;
+}
+
+bool PlatformImage::writeJpeg(const std::string& path, int quality, std::string* error) const {
+    return encodeAndWrite(path, ".jpg", pixelsForEncoder(*this, false),
+                          {cv::IMWRITE_JPEG_QUALITY, quality}, error);
+}
+
+bool PlatformImage::writePng(const std::string& path, std::string* error) const {
+    return encodeAndWrite(path, ".png", pixelsForEncoder(*this, true), {}, error);
+}
+
+}  // namespace paperon::platform
