@@ -1,0 +1,28 @@
+// Packed bitmap rows: one bit per pixel, most significant bit first, 1 = black.
+#pragma once
+
+#include <cstdint>
+
+// Combination operators; every value above 3 acts as REPLACE.
+enum JB2_Combination_Operator : unsigned char {
+    JB2_COMBINE_OR = 0,
+    JB2_COMBINE_AND = 1,
+    JB2_COMBINE_XOR = 2,
+    JB2_COMBINE_XNOR = 3,
+    JB2_COMBINE_REPLACE = 4,
+};
+
+// Combines n source pixels into the target row starting at pixel x (x may be
+// negative: the source pixels left of 0 are dropped, and n then counts the
+// pixels that land on the target). Target bits outside the n pixels are kept.
+// REQUIRES: the source row is changed in place and has one spare byte after
+// its last used byte.
+long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* source, uint64_t n,
+                                     int64_t x, unsigned char op);
+
+// Shifts the first (bitCount + 7) / 8 bytes left by s (1 to 7) bits; the next
+// byte's high bits move in and zeros enter the last byte.
+long JB2_Render_Common_Shift_Line_Left(unsigned char* row, uint64_t bitCount, unsigned s);
+
+// Sets length bits to 1 from bit start.
+long JB2_Render_Common_Single_Black_Run(unsigned char* row, uint64_t start, uint64_t length);
