@@ -59,6 +59,15 @@ std::string documentsFolder() {
 
 std::string applicationSupportFolder() { return libraryFolder() + "/Application Support"; }
 
+std::string bundleFolder() {
+    std::string configured = environment("PAPERON_BUNDLE_DIR");
+    if (!configured.empty()) return configured;
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "";
+    return (exe.parent_path().parent_path() / "share" / "paperon").string();
+}
+
 bool privateTemporaryFolder(std::string& path, std::string* error) {
     std::string home = paperonHome();
     if (!home.empty()) {

@@ -20,6 +20,10 @@ std::string libraryFolder();
 std::string cachesFolder();
 std::string documentsFolder();
 std::string applicationSupportFolder();
+// Read-only resources shipped with the program: $PAPERON_BUNDLE_DIR when set,
+// otherwise share/paperon beside the folder of the running executable
+// (<prefix>/bin/paperon -> <prefix>/share/paperon).
+std::string bundleFolder();
 
 // The private temporary folder, created with mode 0700 when missing. An
 // existing folder is used only when it is a real folder (not a link) owned by
