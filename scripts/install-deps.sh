@@ -11,6 +11,7 @@ zlib1g-dev libjpeg62-turbo-dev libexempi-dev libexpat1-dev libboost-dev
 libopenjp2-tools jbig2dec libjbig2dec0-dev qpdf poppler-utils mupdf-tools
 libtiff-tools imagemagick attr
 jbigkit-testdata jbigkit-bin
+icc-profiles-free
 "
 
 missing=""

@@ -1,0 +1,293 @@
+/*
+ * jp2 — JPEG 2000 codec.
+ *
+ * What it does
+ *   Codes images as JPEG 2000 codestreams, optionally wrapped as JP2 or JPX
+ *   files. A caller starts a compressor handle for a fixed number of
+ *   components, describes the image, its tiling and its coding options through
+ *   numbered properties (JP2_Compress_SetProp), attaches optional colour and
+ *   metadata settings, and receives the output through a positional write
+ *   callback.
+ *
+ *   In this build the handle, its properties and setters, the ICC profile
+ *   check and the parameter check at image start are complete. The coding
+ *   driver (transform, block coding, packets) is not part of this build yet:
+ *   once the parameter check has passed, JP2_Compress_Image_Begin,
+ *   JP2_Compress_Image and JP2_Compress_Image_Push_Test return
+ *   JP2_ERR_INTERNAL and write nothing.
+ *
+ * Memory
+ *   Every byte the codec holds comes from the alloc callback given to
+ *   JP2_Compress_Start and goes back through the free callback, which receives
+ *   exactly the pointer the alloc callback returned. Null callbacks mean the C
+ *   library's malloc and free (their param words are then null). Buffers the
+ *   caller passes in (profiles, palettes, metadata) are copied; the caller
+ *   keeps ownership of its own buffers. JP2_Compress_End releases everything.
+ *
+ * Threading
+ *   The codec holds no global state and starts no threads. A handle and
+ *   everything it owns is used by one thread at a time; distinct handles may
+ *   be used concurrently.
+ *
+ * Status codes
+ *   Every function returns a long: 0 success, negative failure. Shared codes:
+ *   -1 memory exhausted, -2 short read, -4 null or foreign handle, -5 null
+ *   pointer argument, -9 unknown property, -19 malformed data, -29 no write
+ *   callback, -30 no read callback, -100 internal inconsistency. Each function
+ *   lists its further codes below. No C++ exception ever crosses a function
+ *   of this header.
+ *
+ * Tiles and components are addressed by index; -1 addresses all of them
+ * where the property allows it.
+ */
+#ifndef JP2_JP2_H
+#define JP2_JP2_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- status codes ---------------------------------------------------- */
+enum {
+    JP2_OK = 0,
+    JP2_ERR_MEMORY = -1,
+    JP2_ERR_SHORT_READ = -2,
+    JP2_ERR_HANDLE = -4,
+    JP2_ERR_NULL_ARGUMENT = -5,
+    JP2_ERR_COMPONENT_COUNT = -6,
+    JP2_ERR_COMPONENT_INDEX = -7,
+    JP2_ERR_VALUE = -8,
+    JP2_ERR_UNKNOWN_PROPERTY = -9,
+    JP2_ERR_COMPONENT_WIDTH = -10,
+    JP2_ERR_COMPONENT_HEIGHT = -11,
+    JP2_ERR_BIT_DEPTH_ZERO = -12,
+    JP2_ERR_IMAGE_OFFSET = -13,
+    JP2_ERR_COLOURSPACE = -14,
+    JP2_ERR_TILE_INDEX = -16,
+    JP2_ERR_PRECINCT_RESOLUTION = -17,
+    JP2_ERR_SRGB_REVERSIBILITY = -18,
+    JP2_ERR_MALFORMED = -19,
+    JP2_ERR_NEEDS_ALL_COMPONENTS = -20,
+    JP2_ERR_NEEDS_ALL_TILES = -21,
+    JP2_ERR_READ_ONLY = -22,
+    JP2_ERR_RATE_MODE_BYTES = -24,
+    JP2_ERR_DECOMPRESSOR_PROPERTY = -25,
+    JP2_ERR_BIT_DEPTH = -27,
+    JP2_ERR_NO_INPUT_CALLBACK = -28,
+    JP2_ERR_NO_WRITE_CALLBACK = -29,
+    JP2_ERR_NO_READ_CALLBACK = -30,
+    JP2_ERR_IMAGE_SIZE = -31,
+    JP2_ERR_RATE_MODE_QUALITY = -32,
+    JP2_ERR_TARGET_TOO_SMALL = -33,
+    JP2_ERR_SUBSAMPLING = -34,
+    JP2_ERR_LIMIT = -35,
+    JP2_ERR_QUANT_STYLE = -37,
+    JP2_ERR_PRECINCT = -38,
+    JP2_ERR_ZERO_RESOLUTION = -41,
+    JP2_ERR_RESOLUTION_UNIT = -42,
+    JP2_ERR_RESOLUTION_WHICH = -43,
+    JP2_ERR_TOO_MANY_ROIS = -45,
+    JP2_ERR_NEEDS_WRAPPER = -52,
+    JP2_ERR_NEEDS_JPX = -53,
+    JP2_ERR_ICC = -56,
+    JP2_ERR_USE_SETICC = -57,
+    JP2_ERR_USE_SETLAB = -58,
+    JP2_ERR_PALETTE = -60,
+    JP2_ERR_CHANNEL_DEFS = -63,
+    JP2_ERR_PALETTE_LABEL = -64,
+    JP2_ERR_RATE_MODE_NONE = -68,
+    JP2_ERR_BOX_SIZE = -69,
+    JP2_ERR_LABEL = -70,
+    JP2_ERR_INTERNAL = -100
+};
+
+/* Handle tags (first word of each handle record). */
+enum { JP2_TAG_COMPRESS = 12345, JP2_TAG_DECOMPRESS = 67890, JP2_TAG_TRANSCODE = 24680 };
+
+/* Colour spaces (property 20 and the colour setters). */
+enum {
+    JP2_COLOURSPACE_GREY = 10,
+    JP2_COLOURSPACE_SRGB = 20,
+    JP2_COLOURSPACE_SYCC = 30,
+    JP2_COLOURSPACE_ICC = 40,
+    JP2_COLOURSPACE_CMYK = 50,
+    JP2_COLOURSPACE_CIELAB = 60
+};
+
+/* ---- callbacks --------------------------------------------------------
+ * Every callback is a (function, param) pair; the param word is handed back
+ * unchanged on every call.
+ */
+
+/* Returns a block of at least `size` bytes, or null when memory is exhausted. */
+typedef void* (*JP2_Callback_Malloc)(size_t size, void* param);
+/* Releases a block the matching alloc callback returned; returns 0 on success. */
+typedef long (*JP2_Callback_Free)(void* block, void* param);
+/* Reads up to `length` bytes at the absolute `offset` into `buffer`; returns the
+ * number of bytes read (fewer at the end of the data). */
+typedef size_t (*JP2_Callback_Read)(unsigned char* buffer, uint64_t offset, size_t length, void* param);
+/* Writes `length` bytes at the absolute `offset`; returns 0 on success, any other
+ * value aborts the operation and is returned upwards. Offsets are not always
+ * increasing: length fields are patched after the data behind them. */
+typedef long (*JP2_Callback_Write)(const unsigned char* buffer, uint64_t offset, size_t length, void* param);
+/* Pull mode: fills `buffer` with `count` samples of `component`, row `row`
+ * (component samples from the image's first row), starting at `first_column`
+ * (from the image's first column). Samples are 1 byte for depths up to 8,
+ * 2 bytes up to 16, else 4 bytes, in the byte order of property 21.
+ * Returns 0 to go on; any other value aborts coding with that value. */
+typedef long (*JP2_Callback_Input_Line)(unsigned char* buffer, uint16_t component, uint64_t row,
+                                        uint64_t first_column, uint64_t count, void* param);
+
+/* ---- records passed to the setters ----------------------------------- */
+
+/* Explicit capture or display resolution (numerator, denominator, exponent of 10
+ * in pixels per metre), vertical first. */
+typedef struct JP2_Explicit_Resolution_S {
+    uint16_t vertical_numerator;
+    uint16_t vertical_denominator;
+    int8_t vertical_exponent;
+    uint16_t horizontal_numerator;
+    uint16_t horizontal_denominator;
+    int8_t horizontal_exponent;
+} JP2_Explicit_Resolution_S;
+
+/* CIELab parameters of a JPX colour specification. */
+typedef struct JP2_Lab_Params_S {
+    uint32_t rl, ol, ra, oa, rb, ob, il;
+} JP2_Lab_Params_S;
+
+/* One channel definition: channel i is described by entry i. */
+typedef struct JP2_Channel_Def_S {
+    uint16_t type;
+    uint16_t association;
+} JP2_Channel_Def_S;
+
+/* Palette: `entries` rows of `columns` values; column c has depth depth[c]
+ * (1..38 bits), signed[c] 0 or 1, and its values at values[c][0 .. entries-1]. */
+typedef struct JP2_Palette_S {
+    uint16_t entries;
+    uint8_t columns;
+    const uint8_t* depth;
+    const uint8_t* is_signed;
+    const int64_t* const* values;
+} JP2_Palette_S;
+
+/* A label and an XML text for a labelled-XML association box (JPX). */
+typedef struct JP2_Labeled_XML_S {
+    const unsigned char* label;
+    size_t label_length;
+    const unsigned char* xml;
+    size_t xml_length;
+} JP2_Labeled_XML_S;
+
+/* ---- compressor ------------------------------------------------------- */
+
+typedef struct JP2_Handle_Compress_S* JP2_Compress_Handle;
+
+/* Property values travel as one word wide enough for a pointer; callbacks
+ * (properties 40, 42) and params (41, 43) are passed as their integer value. */
+typedef uintptr_t JP2_Property_Value;
+
+/* Starts a compressor for `components` components (1..16384, else -6).
+ * -5 for a null handle pointer; -1 out of memory. On failure *handle is null. */
+long JP2_Compress_Start(JP2_Compress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
+                        JP2_Callback_Free free_fn, void* free_param, uint16_t components);
+
+/* Sets property `id` for tile `tile` and component `component` (-1 = all where
+ * allowed). After the image is finished the call is accepted and ignored.
+ * Codes: -4, -7 component, -16 tile, -9 unknown id, -8 bad value, -20/-21 the
+ * id needs component/tile -1, -22 read-only, -25 decompressor id, -27 bit depth
+ * above 28, -31 image size unknown, -35 above the coder's limits, -37 quantisation
+ * style against reversibility, -57/-58/-64 colour spaces that need a setter or are
+ * palette labels, -1 memory. */
+long JP2_Compress_SetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value value, long tile,
+                          long component);
+
+/* Reads property `id` into *value (cleared first). -5 null value; -7/-16 index;
+ * -9 unknown; -25 decompressor id; -24, -32, -68 rate-mode mismatches of 63/64. */
+long JP2_Compress_GetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value* value, long tile,
+                          long component);
+
+/* Capture (which 0) or display (which 1) resolution. With `explicit_record`
+ * its values are taken; else both values must be non-zero (-41) and unit is
+ * 0 dots per inch, 1 per centimetre, 2 per metre (-42 otherwise); -43 bad which. */
+long JP2_Compress_SetResolution(JP2_Compress_Handle handle, uint32_t vertical, uint32_t horizontal,
+                                const JP2_Explicit_Resolution_S* explicit_record, long unit, long which);
+
+/* Adds a reader-requirement feature (JPX only, -53); at most 1024 are kept. */
+long JP2_Compress_SetFeature(JP2_Compress_Handle handle, uint16_t feature);
+
+/* Precinct exponents (0..15, -38) for `resolution` (0..32, -17; -1 = all);
+ * zero exponents only at resolution 0 (-38). */
+long JP2_Compress_SetPrecinct(JP2_Compress_Handle handle, unsigned long ppx, unsigned long ppy,
+                              long tile, long component, long resolution);
+
+/* Region of interest in thousandths of the image size; at most 16 (-45). */
+long JP2_Compress_SetROI(JP2_Compress_Handle handle, unsigned long x, unsigned long y,
+                         unsigned long width, unsigned long height);
+long JP2_Compress_SetROI_Enhance(JP2_Compress_Handle handle, unsigned long value);
+
+/* Keeps coded code-block bytes in the caller's store instead of memory.
+ * -29 without write callback, -30 without read callback. */
+long JP2_Compress_UseExternalCache(JP2_Compress_Handle handle, JP2_Callback_Write write_fn,
+                                   void* write_param, JP2_Callback_Read read_fn, void* read_param);
+
+/* Checks an ICC profile: usable = 1 for a restricted profile or a GRAY, RGB or
+ * YCbCr colour space; restricted 0/1; channels 1..15. -56 unusable, -5 null. */
+long JP2_General_CheckICC(const unsigned char* profile, size_t length, long* usable,
+                          long* restricted, long* channels);
+
+/* ICC-based colour (space 40). A restricted profile needs wrapper 1 or 2 (-52),
+ * any other JPX (-53). The profile is copied. */
+long JP2_Compress_SetICC(JP2_Compress_Handle handle, const unsigned char* profile, size_t length);
+
+/* CIELab colour (space 60; JPX only, -53); null parameters mean the defaults. */
+long JP2_Compress_SetLAB(JP2_Compress_Handle handle, const JP2_Lab_Params_S* parameters);
+
+/* Channel definitions, copied; replaces any earlier set. */
+long JP2_Compress_SetChannelDefs(JP2_Compress_Handle handle, const JP2_Channel_Def_S* definitions,
+                                 uint16_t count);
+
+/* Palette, copied; -60 for a null palette, more than 1024 entries, no columns
+ * or a column depth outside 1..38. A palette makes the image lossless. */
+long JP2_Compress_SetPalette(JP2_Compress_Handle handle, const JP2_Palette_S* palette);
+
+/* Metadata boxes, buffered until the header boxes are written. Need wrapper 1
+ * or 2 (-52); the labelled XML ones need JPX (-53) and a valid label (-70). */
+long JP2_Compress_SetXML_Data(JP2_Compress_Handle handle, const unsigned char* text, size_t length);
+long JP2_Compress_SetIP_Data(JP2_Compress_Handle handle, const unsigned char* data, size_t length);
+long JP2_Compress_SetUUID_Data(JP2_Compress_Handle handle, const unsigned char uuid[16],
+                               const unsigned char* data, size_t length);
+long JP2_Compress_SetUUID_Info(JP2_Compress_Handle handle, const unsigned char* uuids, uint16_t count,
+                               const unsigned char* url, size_t url_length);
+long JP2_Compress_SetIPTC_Data(JP2_Compress_Handle handle, const unsigned char* data, size_t length);
+long JP2_Compress_SetLabeledXML_Data(JP2_Compress_Handle handle, const JP2_Labeled_XML_S* item);
+long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle, const unsigned char* label,
+                                               size_t label_length, const JP2_Labeled_XML_S* items,
+                                               size_t count);
+
+/* Coding. Image_Begin: -100 for more than one tile; then the parameter check
+ * (-28, -29, -31, -10, -11, -12, -13, -34, -6, -18, -14, -63, -35). */
+long JP2_Compress_Image_Begin(JP2_Compress_Handle handle);
+/* REQUIRES: a successful Image_Begin; one call per component line, top to bottom. */
+long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char* line,
+                               uint16_t component, uint64_t row);
+long JP2_Compress_Image_Finish(JP2_Compress_Handle handle);
+/* Pull mode over all tiles through the line-input callback (properties 40, 41). */
+long JP2_Compress_Image(JP2_Compress_Handle handle);
+long JP2_Compress_Image_Push_Test(JP2_Compress_Handle handle);
+
+/* Releases everything the handle owns, clears its tag and frees it. -4 bad handle. */
+long JP2_Compress_End(JP2_Compress_Handle handle);
+
+/* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5 null. */
+long JP2_Common_Get_Library_Version(long* major, long* build, const char** text, unsigned char* flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* JP2_JP2_H */
