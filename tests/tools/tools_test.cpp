@@ -1,0 +1,116 @@
+// The command-line host and the sample-photo program, run as processes.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "test_support.h"
+
+namespace {
+
+using paperon::test::CommandResult;
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+
+const std::string kPaperon = PAPERON_TOOL;
+const std::string kSample = PAPERON_SAMPLE_TOOL;
+
+std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+
+// Only standard error (standard output discarded).
+CommandResult stderrOf(const std::string& command) {
+    return runCommand("{ " + command + " 2>&1 >/dev/null; }");
+}
+// Only standard output.
+CommandResult stdoutOf(const std::string& command) { return runCommand("{ " + command + " 2>/dev/null; }"); }
+
+TEST(PaperonTool, HelpAndVersion) {
+    auto help = stdoutOf(kPaperon + " --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("usage: paperon COMMAND"));
+    EXPECT_NE(std::string::npos, help.output.find("info IMAGE [--json]"));
+    auto version = stdoutOf(kPaperon + " --version");
+    EXPECT_EQ(0, version.exitCode);
+    EXPECT_EQ("paperon 0.1.0\n", version.output);
+}
+
+TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
+    ASSERT_TRUE(paperon::test::hasTool("convert"));
+    ScopedTempDir dir;
+    ASSERT_EQ(0, runCommand("convert -size 64x48 xc:'rgb(10,20,30)' -type TrueColor " + shellQuoted(dir.file("c.png"))).exitCode);
+    ASSERT_EQ(0, runCommand("convert -size 40x30 xc:black -fill white -draw 'rectangle 5,5 20,20' -type Grayscale -depth 8 " +
+                            shellQuoted(dir.file("b.png"))).exitCode);
+    ASSERT_EQ(0, runCommand("convert -size 40x30 gradient: -type Grayscale -depth 8 " + shellQuoted(dir.file("g.png"))).exitCode);
+
+    auto colour = stdoutOf(kPaperon + " info " + shellQuoted(dir.file("c.png")));
+    EXPECT_EQ(0, colour.exitCode);
+    EXPECT_EQ("file: " + dir.file("c.png") +
+                  "\nwidth: 64\nheight: 48\nchannels: 3\nbits per channel: 8\ncolour space: RGB\n"
+                  "bitonal: no\nresolution: 300 x 300 dpi\n",
+              colour.output);
+
+    struct Case {
+        const char* name;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"c.png", "\"width\": 64, \"height\": 48, \"channels\": 3, \"bitsPerChannel\": 8, \"colorspace\": \"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}"},
+        {"b.png", "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 1, \"colorspace\": \"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}"},
+        {"g.png", "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 8, \"colorspace\": \"gray\", \"bitonal\": false, \"resolution\": [300, 300]}"},
+    };
+    for (const Case& c : cases) {
+        auto r = stdoutOf(kPaperon + " info --json " + shellQuoted(dir.file(c.name)));
+        EXPECT_EQ(0, r.exitCode) << c.name;
+        EXPECT_EQ("{\"file\": \"" + dir.file(c.name) + "\", " + c.json + "\n", r.output) << c.name;
+    }
+}
+
+TEST(PaperonTool, ErrorsAreOneLineOnStandardErrorWithANonZeroExit) {
+    ScopedTempDir dir;
+    paperon::test::writeFile(dir.file("notes.txt"), {'n', 'o', 't', 'e'});
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 2, "paperon: no command given (try 'paperon --help')\n"},
+        {"frobnicate", 2, "paperon: unknown command 'frobnicate' (try 'paperon --help')\n"},
+        {"info", 2, "paperon info: no image given (usage: paperon info IMAGE [--json])\n"},
+        {"info a.png b.png", 2, "paperon info: more than one image given (usage: paperon info IMAGE [--json])\n"},
+        {"info --xml a.png", 2, "paperon info: unknown option '--xml' (usage: paperon info IMAGE [--json])\n"},
+        {"info " + shellQuoted(dir.file("missing.png")), 1,
+         "paperon: cannot read image: Failed to read image \"" + dir.file("missing.png") + "\"\n"},
+        {"info " + shellQuoted(dir.file("notes.txt")), 1,
+         "paperon: cannot read image: Failed to read image \"" + dir.file("notes.txt") + "\"\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = stderrOf(kPaperon + " " + c.args);
+        EXPECT_EQ(c.exitCode, r.exitCode) << c.args;
+        EXPECT_EQ(c.message, r.output) << c.args;
+        EXPECT_EQ("", stdoutOf(kPaperon + " " + c.args).output) << c.args;
+    }
+}
+
+TEST(SampleTool, WritesAPagePhotoThatPaperonAndImageMagickRead) {
+    ScopedTempDir dir;
+    std::string photo = dir.file("sample.jpg");
+    auto made = stdoutOf(kSample + " " + shellQuoted(photo));
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    EXPECT_NE(std::string::npos, made.output.find("corners: 468,112 1148,158 1204,1090 402,1062"));
+
+    auto identify = runCommand("identify -format '%m %w %h' " + shellQuoted(photo));
+    EXPECT_EQ("JPEG 1600 1200", identify.output);
+    auto info = stdoutOf(kPaperon + " info --json " + shellQuoted(photo));
+    EXPECT_NE(std::string::npos, info.output.find("\"width\": 1600, \"height\": 1200, \"channels\": 3"));
+
+    // The page is lighter than the table around it.
+    cv::Mat gray = cv::imread(photo, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(gray.empty());
+    EXPECT_GT(gray.at<unsigned char>(600, 800), 200);
+    EXPECT_LT(gray.at<unsigned char>(600, 100), 120);
+
+    EXPECT_EQ(2, runCommand(kSample).exitCode);
+    EXPECT_EQ(1, runCommand(kSample + " " + shellQuoted(dir.file("missing/sample.jpg"))).exitCode);
+}
+
+}  // namespace

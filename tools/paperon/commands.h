@@ -1,0 +1,25 @@
+// The commands of the paperon host program. Each command lives in its own
+// cmd_<name>.cpp and is listed once in the table in main.cpp.
+//
+// A command receives the arguments after its name, writes its result to
+// standard output and returns the process exit code. Errors are one line on
+// standard error (see fail() and usageError()).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace paperon::tools {
+
+using Arguments = std::vector<std::string>;
+
+enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// Prints "paperon: <message>" on standard error and returns kExitFailure.
+int fail(const std::string& message);
+// Prints "paperon <command>: <message>" and the command's usage line; returns kExitUsage.
+int usageError(const std::string& command, const std::string& message);
+
+int runInfo(const Arguments& args);
+
+}  // namespace paperon::tools

@@ -1,0 +1,86 @@
+// paperon: the command-line host. It drives the same public functions a host
+// application would call.
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include <opencv2/core.hpp>
+
+#include "commands.h"
+#include "common/Exception.h"
+
+namespace paperon::tools {
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;  // arguments after the name
+    const char* summary;
+    int (*run)(const Arguments& args);
+};
+
+// To add a command: write cmd_<name>.cpp, declare it in commands.h, add a row here.
+const Command kCommands[] = {
+    {"info", "IMAGE [--json]",
+     "print size, channels, bits per channel, colour space, bitonal and resolution of an image",
+     runInfo},
+};
+
+const Command* findCommand(const std::string& name) {
+    for (const Command& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+void printHelp(std::ostream& out) {
+    out << "usage: paperon COMMAND [ARGUMENTS]\n"
+           "       paperon --help | --version\n\ncommands:\n";
+    for (const Command& command : kCommands)
+        out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
+}
+
+int dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "paperon: no command given (try 'paperon --help')\n";
+        return kExitUsage;
+    }
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") return printHelp(std::cout), kExitOk;
+    if (first == "--version") return std::cout << "paperon " << PAPERON_VERSION << '\n', kExitOk;
+    const Command* command = findCommand(first);
+    if (!command) {
+        std::cerr << "paperon: unknown command '" << first << "' (try 'paperon --help')\n";
+        return kExitUsage;
+    }
+    return command->run(Arguments(argv + 2, argv + argc));
+}
+
+}  // namespace
+
+int fail(const std::string& message) {
+    std::cerr << "paperon: " << message << '\n';
+    return kExitFailure;
+}
+
+int usageError(const std::string& command, const std::string& message) {
+    const Command* found = findCommand(command);
+    std::cerr << "paperon " << command << ": " << message;
+    if (found) std::cerr << " (usage: paperon " << command << ' ' << found->usage << ')';
+    std::cerr << '\n';
+    return kExitUsage;
+}
+
+}  // namespace paperon::tools
+
+int main(int argc, char** argv) {
+    using namespace paperon::tools;
+    try {
+        return dispatch(argc, argv);
+    } catch (const Kelvane::Mobile::Exception& e) {
+        return fail(std::string(e.type()) + ": " + e.what());
+    } catch (const cv::Exception& e) {
+        return fail("image library error: " + e.msg);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
