@@ -90,24 +90,32 @@ long readTail(JP2_Cache_S* c, uint64_t index, uint64_t held, uint64_t* got) {
     return JP2_OK;
 }
 
+// When the block holding the last known byte is partly filled and lies before
+// `index`, its missing tail is read first. False when the source ends inside it.
+long completeLastBlock(JP2_Cache_S* c, uint64_t index, bool* full) {
+    const uint64_t b = c->block_size;
+    *full = true;
+    if (c->size == 0 || c->size % b == 0) return JP2_OK;
+    uint64_t last = (c->size - 1) / b;
+    if (last >= index || !isHeld(c, last)) return JP2_OK;
+    uint64_t got = 0;
+    long status = readTail(c, last, c->size % b, &got);
+    *full = c->size % b == 0;
+    return status;
+}
+
 // Fills block `index` from the source as far as the source reaches.
 long fillBlock(JP2_Cache_S* c, uint64_t index) {
     const uint64_t b = c->block_size;
-    if (c->size > 0 && c->size % b != 0) {
-        uint64_t last = (c->size - 1) / b;
-        if (last < index && isHeld(c, last)) {
-            uint64_t got = 0;
-            long status = readTail(c, last, c->size % b, &got);
-            if (status != JP2_OK) return status;
-            if (c->size % b != 0) return JP2_OK;  // the source ended inside that block
-        }
-    }
+    bool full = true;
+    long status = completeLastBlock(c, index, &full);
+    if (status != JP2_OK || !full) return status;
     uint64_t held = bytesHeld(c, index);
     if (held >= b) return JP2_OK;
     uint64_t lastKnown = c->size > 0 ? (c->size - 1) / b : 0;
     bool beforeLast = c->size > 0 && index < lastKnown;
     uint64_t got = 0;
-    long status = readTail(c, index, held, &got);
+    status = readTail(c, index, held, &got);
     if (status != JP2_OK) return status;
     if ((held == 0 && got == 0 && index * b >= c->size) || (beforeLast && held + got < b))
         releaseBlock(c, index);
@@ -121,6 +129,13 @@ long coverBlock(JP2_Cache_S* c, uint64_t index, bool* exists) {
     *exists = true;
     if (index < c->entry_count) return JP2_OK;
     if (!c->source) {
+        *exists = false;
+        return JP2_OK;
+    }
+    bool full = true;
+    long status = completeLastBlock(c, index, &full);
+    if (status != JP2_OK) return status;
+    if (!full) {
         *exists = false;
         return JP2_OK;
     }

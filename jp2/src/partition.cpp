@@ -62,7 +62,10 @@ void freePrecinct(JP2_Precinct_S* p, JP2_Memory_S* memory) {
 
 long buildPrecinct(JP2_Precinct_S* p, JP2_Memory_S* memory, const JP2_Tile_Component_S* tc,
                    const JP2_Resolution_S* res, unsigned r, uint16_t layers) {
-    p->empty = (p->x1 <= res->trx0 || p->x0 >= res->trx1 || p->y1 <= res->try0 || p->y0 >= res->try1) ? 1 : 0;
+    // An empty resolution rectangle meets no precinct.
+    const bool meets = p->x0 < res->trx1 && p->x1 > res->trx0 && p->y0 < res->try1 && p->y1 > res->try0 &&
+                       res->trx0 < res->trx1 && res->try0 < res->try1;
+    p->empty = meets ? 0 : 1;
     p->band_count = res->band_count;
     for (auto*& values : p->layer_values) {
         values = jp2::allocArray<uint64_t>(memory, layers);
