@@ -1,0 +1,413 @@
+// Generic and refinement context models: the fast nominal path against the
+// pixel-by-pixel reference, and arithmetic-coded bitmaps made with the same
+// context buffers checked both by our decoders and by jbig2dec.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "context_decoder.h"
+#include "jbig2_stream_builder.h"
+#include "jbig2_test_support.h"
+#include "mq_test_encoder.h"
+#include "test_support.h"
+
+using namespace jbig2test;
+
+namespace {
+
+struct Bitmap {
+    uint64_t width = 0, height = 0, stride = 0;
+    Bytes rows;
+    Bitmap() = default;
+    Bitmap(uint64_t w, uint64_t h) : width(w), height(h), stride((w + 7) / 8), rows(stride * h) {}
+    int get(int64_t x, int64_t y) const {
+        if (x < 0 || y < 0 || x >= static_cast<int64_t>(width) || y >= static_cast<int64_t>(height)) return 0;
+        return (rows[static_cast<uint64_t>(y) * stride + static_cast<uint64_t>(x) / 8] >> (7 - x % 8)) & 1;
+    }
+    void set(uint64_t x, uint64_t y) { rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8)); }
+    const unsigned char* row(uint64_t y) const { return rows.data() + y * stride; }
+};
+
+// Blobs, stripes, repeated rows and noise: every kind of context occurs.
+Bitmap makePage(uint64_t w, uint64_t h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bitmap b(w, h);
+    for (int blob = 0; blob < 12; ++blob) {
+        uint64_t x0 = rng() % w, y0 = rng() % h, bw = 1 + rng() % 20, bh = 1 + rng() % 12;
+        for (uint64_t y = y0; y < std::min(h, y0 + bh); ++y)
+            for (uint64_t x = x0; x < std::min(w, x0 + bw); ++x)
+                if ((x + y) % 5 != 0) b.set(x, y);
+    }
+    for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+            if (rng() % 23 == 0) b.set(x, y);
+    // Copies of the row above, which typical prediction skips.
+    for (uint64_t y = 1; y < h; y += 4) std::copy_n(b.row(y - 1), b.stride, b.rows.begin() + static_cast<long>(y * b.stride));
+    return b;
+}
+
+struct GenericParams {
+    unsigned tmpl;
+    bool tpgdon;
+    bool nominal;
+    std::vector<signed char> at;  // x, y pairs as written in the region header
+};
+
+std::vector<signed char> nominalAt(unsigned tmpl) {
+    if (tmpl == 0) return {3, -1, -3, -1, 2, -2, -2, -2};
+    return {static_cast<signed char>(tmpl == 1 ? 3 : 2), -1};
+}
+
+// Codes the bitmap exactly as the decoder will read it, through the shared buffer.
+Bytes encodeGeneric(const Bitmap& bitmap, const GenericParams& p) {
+    MemoryFixture f;
+    signed char atx[4] = {}, aty[4] = {};
+    for (size_t k = 0; k < p.at.size() / 2; ++k) atx[k] = p.at[2 * k], aty[k] = p.at[2 * k + 1];
+    JB2_Context_Buffer_S* buffer = nullptr;
+    EXPECT_STATUS_OK(JB2_Context_Buffer_New(&buffer, f.memory(), bitmap.width, bitmap.height,
+                                            p.tmpl, p.nominal, atx, aty, nullptr));
+    MqTestEncoder encoder;
+    int ltp = 0;
+    for (uint64_t y = 0; y < bitmap.height; ++y) {
+        JB2_Context_Buffer_Set_Line(buffer, bitmap.row(y));
+        if (p.tpgdon) {
+            bool same = y > 0 && std::equal(bitmap.row(y), bitmap.row(y) + bitmap.stride, bitmap.row(y - 1));
+            if (y == 0) same = std::all_of(bitmap.row(0), bitmap.row(0) + bitmap.stride, [](unsigned char c) { return c == 0; });
+            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_SLTP_Ctx(buffer)), same != ltp);
+            ltp = same;
+        }
+        if (!(p.tpgdon && ltp)) {
+            for (uint64_t x = 0; x < bitmap.width; ++x) {
+                encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
+                               bitmap.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+            }
+        }
+        if (y + 1 < bitmap.height) JB2_Context_Buffer_Next_Line(buffer);
+    }
+    JB2_Context_Buffer_Delete(&buffer, f.memory());
+    return encoder.finish();
+}
+
+Bitmap decodeGeneric(const Bytes& data, uint64_t w, uint64_t h, const GenericParams& p, long* status) {
+    SinkFixture f;
+    JB2_Render_Context_S context{f.memory(), f.sink(), 1};
+    signed char atx[4] = {}, aty[4] = {};
+    for (size_t k = 0; k < p.at.size() / 2; ++k) atx[k] = p.at[2 * k], aty[k] = p.at[2 * k + 1];
+    JB2_Context_Decoder_S* decoder = nullptr;
+    Bitmap out(w, h);
+    *status = JB2_Context_Decoder_New(&decoder, &context, w, h, p.tmpl, p.nominal, atx, aty,
+                                      data.data(), data.size());
+    if (*status != 0) return out;
+    for (uint64_t y = 0; y < h && *status == 0; ++y) {
+        *status = JB2_Context_Decoder_Get_Line(decoder, out.rows.data() + y * out.stride, p.tpgdon, nullptr);
+    }
+    if (*status == 0) {
+        Bytes spare(out.stride);
+        EXPECT_STATUS(-500, JB2_Context_Decoder_Get_Line(decoder, spare.data(), 0, nullptr));
+    }
+    JB2_Context_Decoder_Delete(&decoder, f.memory());
+    EXPECT_EQ(0, f.liveBlocks() - 1);
+    return out;
+}
+
+Bitmap runJbig2dec(const Bytes& file) {
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.path() / "in.jb2", file);
+    auto result = paperon::test::runCommand("jbig2dec -t pbm -o " + dir.file("out.pbm") + " " +
+                                            dir.file("in.jb2"));
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    Pbm pbm;
+    Bitmap out;
+    if (result.exitCode == 0 && parsePbm(paperon::test::readFile(dir.path() / "out.pbm"), &pbm)) {
+        out = Bitmap(pbm.width, pbm.height);
+        out.rows = pbm.rows;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ContextBuffer, FastPathAgreesWithThePixelReference) {
+    MemoryFixture f;
+    std::mt19937 rng(3);
+    for (unsigned tmpl = 0; tmpl < 4; ++tmpl) {
+        for (int variant = 0; variant < 3; ++variant) {
+            uint64_t width = variant == 0 ? 1 : 37 + rng() % 90;
+            Bitmap bitmap = makePage(width, 140, static_cast<unsigned>(tmpl * 10 + variant));
+            signed char atx[4], aty[4];
+            for (int k = 0; k < 4; ++k) {
+                aty[k] = static_cast<signed char>(-static_cast<int>(rng() % 129));
+                atx[k] = static_cast<signed char>(static_cast<int>(rng() % 256) - 128);
+                if (aty[k] == 0 && atx[k] >= 0) atx[k] = -1;
+            }
+            for (int nominal = 0; nominal < 2; ++nominal) {
+                JB2_Context_Buffer_S* b = nullptr;
+                ASSERT_STATUS_OK(JB2_Context_Buffer_New(&b, f.memory(), width, 140, tmpl, nominal, atx, aty, nullptr));
+                for (uint64_t y = 0; y < 140; ++y) {
+                    JB2_Context_Buffer_Set_Line(b, bitmap.row(y));
+                    for (uint64_t x = 0; x < width; ++x) {
+                        ASSERT_EQ(JB2_Context_Buffer_Get_Ctx_Reference(b, x), JB2_Context_Buffer_Get_Ctx(b, x))
+                            << "template " << tmpl << " nominal " << nominal << " at " << x << "," << y;
+                    }
+                    if (y + 1 < 140) JB2_Context_Buffer_Next_Line(b);
+                }
+                JB2_Context_Buffer_Delete(&b, f.memory());
+            }
+        }
+    }
+    EXPECT_EQ(0, f.liveBlocks());
+}
+
+TEST(ContextBuffer, AdaptivePixelsAtTheNominalPlacesEqualTheNominalFlag) {
+    MemoryFixture f;
+    Bitmap bitmap = makePage(61, 20, 9);
+    for (unsigned tmpl = 0; tmpl < 4; ++tmpl) {
+        auto at = nominalAt(tmpl);
+        signed char atx[4] = {}, aty[4] = {};
+        for (size_t k = 0; k < at.size() / 2; ++k) atx[k] = at[2 * k], aty[k] = at[2 * k + 1];
+        JB2_Context_Buffer_S *fast = nullptr, *explicitAt = nullptr;
+        JB2_Context_Buffer_New(&fast, f.memory(), 61, 20, tmpl, 1, nullptr, nullptr, nullptr);
+        JB2_Context_Buffer_New(&explicitAt, f.memory(), 61, 20, tmpl, 0, atx, aty, nullptr);
+        for (uint64_t y = 0; y < 20; ++y) {
+            JB2_Context_Buffer_Set_Line(fast, bitmap.row(y));
+            JB2_Context_Buffer_Set_Line(explicitAt, bitmap.row(y));
+            for (uint64_t x = 0; x < 61; ++x) {
+                ASSERT_EQ(JB2_Context_Buffer_Get_Ctx(fast, x), JB2_Context_Buffer_Get_Ctx(explicitAt, x));
+            }
+            if (y + 1 < 20) JB2_Context_Buffer_Next_Line(fast), JB2_Context_Buffer_Next_Line(explicitAt);
+        }
+        JB2_Context_Buffer_Delete(&fast, f.memory());
+        JB2_Context_Buffer_Delete(&explicitAt, f.memory());
+    }
+}
+
+TEST(ContextBuffer, RefusesAdaptivePixelsNotYetDecoded) {
+    struct Row {
+        signed char x, y;
+        long status;
+    };
+    const Row rows[] = {{-1, 0, 0}, {0, 0, -19}, {5, 0, -19}, {127, -128, 0}, {-128, -1, 0}, {0, 1, -19}};
+    for (const Row& r : rows) {
+        SinkFixture f;
+        signed char atx[4] = {r.x, -3, 2, -2}, aty[4] = {r.y, -1, -2, -2};
+        JB2_Context_Buffer_S* b = nullptr;
+        EXPECT_STATUS(r.status, JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 0, 0, atx, aty, f.sink()));
+        if (b) JB2_Context_Buffer_Delete(&b, f.memory());
+        if (r.status != 0) {
+            EXPECT_EQ(91, f.messages().received.at(0).second);
+        }
+    }
+    MemoryFixture f;
+    JB2_Context_Buffer_S* b = nullptr;
+    EXPECT_STATUS(-500, JB2_Context_Buffer_New(&b, f.memory(), 0, 10, 0, 1, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500, JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 4, 1, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500, JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 0, 0, nullptr, nullptr, nullptr));
+}
+
+// Our generic decoder and jbig2dec both reproduce bitmaps coded with our
+// context buffer: every template, nominal and moved adaptive pixels, TPGDON.
+TEST(GenericContextDecoder, MatchesJbig2decForEveryTemplate) {
+    ASSERT_TRUE(paperon::test::hasTool("jbig2dec"));
+    const GenericParams params[] = {
+        {0, false, true, nominalAt(0)},
+        {1, false, true, nominalAt(1)},
+        {2, false, true, nominalAt(2)},
+        {3, false, true, nominalAt(3)},
+        {0, true, true, nominalAt(0)},
+        {1, true, true, nominalAt(1)},
+        {2, true, true, nominalAt(2)},
+        {3, true, true, nominalAt(3)},
+        {0, false, false, {-5, -3, 7, -1, -128, -2, 4, 0 - 1}},
+        {0, true, false, {-1, 0, 100, -20, -2, -128, 127, -5}},
+        {1, false, false, {-7, -2}},
+        {2, true, false, {12, -1}},
+        {3, false, false, {-1, -9}},
+    };
+    int index = 0;
+    for (const GenericParams& p : params) {
+        SCOPED_TRACE(index++);
+        Bitmap page = makePage(150 + 13 * static_cast<uint64_t>(index), 60, static_cast<unsigned>(index));
+        Bytes coded = encodeGeneric(page, p);
+        long status = 0;
+        Bitmap ours = decodeGeneric(coded, page.width, page.height, p, &status);
+        ASSERT_STATUS_OK(status);
+        EXPECT_EQ(page.rows, ours.rows);
+        Jbig2FileBuilder file;
+        file.pageInformation(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height));
+        file.genericRegion(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height), 0, 0,
+                           p.tmpl, p.tpgdon, p.at, coded);
+        Bitmap theirs = runJbig2dec(file.finish());
+        EXPECT_EQ(page.rows, theirs.rows) << "jbig2dec reads our contexts differently";
+    }
+}
+
+TEST(GenericContextDecoder, SkipBitmapKeepsPixelsWhite) {
+    Bitmap page = makePage(40, 8, 1);
+    GenericParams p{0, false, true, nominalAt(0)};
+    // The skipped pixels are never coded; the encoder codes them as white.
+    Bitmap skip(40, 1);
+    for (uint64_t x = 0; x < 40; x += 3) skip.set(x, 0);
+    Bitmap expected = page;
+    for (uint64_t y = 0; y < 8; ++y)
+        for (uint64_t x = 0; x < 40; x += 3)
+            expected.rows[y * expected.stride + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
+    MemoryFixture f;
+    JB2_Context_Buffer_S* buffer = nullptr;
+    JB2_Context_Buffer_New(&buffer, f.memory(), 40, 8, 0, 1, nullptr, nullptr, nullptr);
+    MqTestEncoder encoder;
+    for (uint64_t y = 0; y < 8; ++y) {
+        JB2_Context_Buffer_Set_Line(buffer, expected.row(y));
+        for (uint64_t x = 0; x < 40; ++x) {
+            if (x % 3 == 0) continue;
+            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
+                           expected.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+        }
+        if (y + 1 < 8) JB2_Context_Buffer_Next_Line(buffer);
+    }
+    JB2_Context_Buffer_Delete(&buffer, f.memory());
+    Bytes coded = encoder.finish();
+    JB2_Render_Context_S context{f.memory(), nullptr, 1};
+    JB2_Context_Decoder_S* decoder = nullptr;
+    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&decoder, &context, 40, 8, 0, 1, nullptr, nullptr, coded.data(), coded.size()));
+    Bitmap out(40, 8);
+    for (uint64_t y = 0; y < 8; ++y) ASSERT_STATUS_OK(JB2_Context_Decoder_Get_Line(decoder, out.rows.data() + y * out.stride, 0, skip.rows.data()));
+    EXPECT_EQ(expected.rows, out.rows);
+    JB2_Context_Decoder_Delete(&decoder, f.memory());
+}
+
+TEST(GenericContextDecoder, TruncatedDataEndsWithAnError) {
+    Bitmap page = makePage(600, 400, 4);
+    GenericParams p{0, false, true, nominalAt(0)};
+    Bytes coded = encodeGeneric(page, p);
+    for (size_t keep : {size_t{2}, coded.size() / 3, coded.size() - 3}) {
+        Bytes cut(coded.begin(), coded.begin() + static_cast<long>(keep));
+        long status = 0;
+        decodeGeneric(cut, page.width, page.height, p, &status);
+        EXPECT_TRUE(status == 0 || status == -19) << status;
+    }
+    long status = 0;
+    Bytes two(coded.begin(), coded.begin() + 2);
+    decodeGeneric(two, page.width, page.height, p, &status);
+    EXPECT_STATUS(-19, status) << "a 600x400 page cannot come from two bytes";
+}
+
+TEST(RefinementBuffer, PlacesTheReferenceAtItsOffset) {
+    MemoryFixture f;
+    // A single black reference pixel at (10, 4), placed with dx = -3, dy = 2.
+    Bitmap reference(20, 8);
+    reference.set(10, 4);
+    JB2_Context_Ref_Buffer_S* b = nullptr;
+    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 16, 10, 1, 1, 0, 0, 20, 8, reference.stride,
+                                                -3, 2, reference.rows.data(), nullptr));
+    for (uint64_t y = 0; y < 10; ++y) {
+        JB2_Context_Ref_Buffer_Set_Line(b, y);
+        for (uint64_t x = 0; x < 16; ++x) {
+            unsigned long center = (JB2_Context_Ref_Buffer_Get_Ctx(b, x) >> 7) & 1;  // R(x, y)
+            EXPECT_EQ(x == 7 && y == 6 ? 1u : 0u, center) << x << "," << y;
+        }
+    }
+    JB2_Context_Ref_Buffer_Delete(&b, f.memory());
+    // Offsets beyond a signed byte are placed exactly (here: entirely outside).
+    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 16, 10, 1, 1, 0, 0, 20, 8, reference.stride,
+                                                300, 0, reference.rows.data(), nullptr));
+    for (uint64_t y = 0; y < 10; ++y) {
+        JB2_Context_Ref_Buffer_Set_Line(b, y);
+        for (uint64_t x = 0; x < 16; ++x) EXPECT_EQ(0u, JB2_Context_Ref_Buffer_Get_Ctx(b, x));
+    }
+    JB2_Context_Ref_Buffer_Delete(&b, f.memory());
+    // Template 0 with RA2 at (0, -2): bit 12 is R(x, y - 2), 0 above row -1.
+    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 20, 8, 0, 0, 0, -2, 20, 8, reference.stride,
+                                                0, 0, reference.rows.data(), nullptr));
+    for (uint64_t y = 0; y < 8; ++y) {
+        JB2_Context_Ref_Buffer_Set_Line(b, y);
+        EXPECT_EQ(y == 6 ? 1u : 0u, (JB2_Context_Ref_Buffer_Get_Ctx(b, 10) >> 12) & 1) << y;
+    }
+    JB2_Context_Ref_Buffer_Delete(&b, f.memory());
+    EXPECT_EQ(0, f.liveBlocks());
+}
+
+namespace {
+
+struct RefinementParams {
+    unsigned tmpl;
+    bool nominal;
+    std::vector<signed char> at;  // RA1 x, y, RA2 x, y
+};
+
+Bytes encodeRefinement(const Bitmap& target, const Bitmap& reference, const RefinementParams& p) {
+    MemoryFixture f;
+    signed char ra1x[4] = {p.at[0], -3, 2, -2}, ra1y[4] = {p.at[1], -1, -2, -2};
+    bool useAt = p.tmpl == 0 && !p.nominal;
+    JB2_Context_Buffer_S* buffer = nullptr;
+    JB2_Context_Ref_Buffer_S* refBuffer = nullptr;
+    JB2_Context_Buffer_New(&buffer, f.memory(), target.width, target.height, p.tmpl, !useAt, ra1x, ra1y, nullptr);
+    JB2_Context_Ref_Buffer_New(&refBuffer, f.memory(), target.width, target.height, p.tmpl, !useAt, p.at[2], p.at[3],
+                               reference.width, reference.height, reference.stride, 0, 0, reference.rows.data(), nullptr);
+    MqTestEncoder encoder;
+    for (uint64_t y = 0; y < target.height; ++y) {
+        JB2_Context_Buffer_Set_Line(buffer, target.row(y));
+        for (uint64_t x = 0; x < target.width; ++x) {
+            unsigned long ctx = JB2_Context_Buffer_Get_Refined_Ctx(buffer, x) | JB2_Context_Ref_Buffer_Get_Ctx(refBuffer, x);
+            encoder.encode(static_cast<uint32_t>(kJB2ContextRefinement + ctx), target.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+        }
+        if (y + 1 < target.height) {
+            JB2_Context_Buffer_Next_Line(buffer);
+            JB2_Context_Ref_Buffer_Set_Line(refBuffer, y + 1);
+        }
+    }
+    JB2_Context_Buffer_Delete(&buffer, f.memory());
+    JB2_Context_Ref_Buffer_Delete(&refBuffer, f.memory());
+    return encoder.finish();
+}
+
+}  // namespace
+
+// A refinement of the page area, decoded by our refinement decoder and by
+// jbig2dec from a file whose page first holds the reference bitmap.
+TEST(RefinementContextDecoder, MatchesJbig2decForBothTemplates) {
+    ASSERT_TRUE(paperon::test::hasTool("jbig2dec"));
+    const RefinementParams params[] = {
+        {0, true, {-1, -1, -1, -1}},
+        {1, true, {-1, -1, -1, -1}},
+        {0, false, {-2, -1, 1, 1}},
+        {0, false, {-1, 0, -3, -2}},
+    };
+    int index = 0;
+    for (const RefinementParams& p : params) {
+        SCOPED_TRACE(index++);
+        Bitmap reference = makePage(90, 40, 20 + static_cast<unsigned>(index));
+        Bitmap target = reference;
+        std::mt19937 rng(static_cast<unsigned>(index));
+        for (int i = 0; i < 150; ++i) target.rows[rng() % target.rows.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
+        for (uint64_t y = 0; y < target.height; ++y) target.rows[y * target.stride + target.stride - 1] &= 0xC0;  // width 90
+        Bytes coded = encodeRefinement(target, reference, p);
+
+        SinkFixture f;
+        JB2_Render_Context_S context{f.memory(), f.sink(), 1};
+        JB2_MQ_Decoder_S* mq = nullptr;
+        ASSERT_STATUS_OK(JB2_MQ_Decoder_New(&mq, &context, kJB2ContextCount, kJB2ContextIAIDBase, coded.data(), coded.size()));
+        JB2_Context_Ref_Decoder_S* decoder = nullptr;
+        signed char atx[2] = {p.at[0], p.at[2]}, aty[2] = {p.at[1], p.at[3]};
+        ASSERT_STATUS_OK(JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
+            &decoder, f.memory(), target.width, target.height, p.tmpl, p.nominal, atx, aty, reference.width,
+            reference.height, reference.stride, 0, 0, reference.rows.data(), mq, f.sink()));
+        JB2_MQ_Decoder_Delete(&mq, f.memory());
+        Bitmap ours(target.width, target.height);
+        for (uint64_t y = 0; y < target.height; ++y) {
+            ASSERT_STATUS_OK(JB2_Context_Ref_Decoder_Get_Line(decoder, ours.rows.data() + y * ours.stride));
+        }
+        JB2_Context_Ref_Decoder_Delete(&decoder, f.memory());
+        EXPECT_EQ(0, f.liveBlocks() - 1);
+        EXPECT_EQ(target.rows, ours.rows);
+
+        GenericParams plain{0, false, true, nominalAt(0)};
+        Jbig2FileBuilder file;
+        file.pageInformation(90, 40, 0x40);
+        file.genericRegion(90, 40, 0, 0, 0, false, plain.at, encodeGeneric(reference, plain));
+        std::vector<signed char> at = p.tmpl == 0 ? p.at : std::vector<signed char>{};
+        file.refinementRegion(90, 40, 0, 0, p.tmpl, at, coded);
+        Bitmap theirs = runJbig2dec(file.finish());
+        EXPECT_EQ(target.rows, theirs.rows) << "jbig2dec reads our refinement contexts differently";
+    }
+}
