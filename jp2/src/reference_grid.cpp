@@ -45,6 +45,28 @@ bool tryFactor(const Axis& a, uint16_t components, uint64_t widest, uint64_t i, 
     return true;
 }
 
+bool widthsHold(const Axis& a, uint16_t components) {
+    for (uint16_t j = 0; j < components; ++j) {
+        const uint64_t k = a.factors[j];
+        if (a.sizes[j] != 0 && jp2::ceilDiv(*a.extent, k) - jp2::ceilDiv(*a.origin, k) != a.sizes[j]) return false;
+    }
+    return true;
+}
+
+// Offsets and tile size follow a rescaled grid. The search fixed the factors
+// for the old offset, so when the scaled offset would change a component's
+// size the offsets stay where they were.
+void rescale(const Axis& a, uint16_t components, uint64_t old, uint64_t edge) {
+    const uint64_t origin = *a.origin, tileOrigin = *a.tile_origin;
+    *a.origin = jp2::ceilDiv(edge * origin, old);
+    *a.tile_origin = jp2::ceilDiv(edge * tileOrigin, old);
+    *a.tile_size = jp2::ceilDiv(edge * *a.tile_size, old);
+    if (!widthsHold(a, components)) {
+        *a.origin = origin;
+        *a.tile_origin = tileOrigin;
+    }
+}
+
 long setAxis(const Axis& a, uint16_t components) {
     uint64_t widest = 0;
     for (uint16_t j = 0; j < components; ++j) widest = std::max(widest, a.sizes[j]);
@@ -60,11 +82,7 @@ long setAxis(const Axis& a, uint16_t components) {
         if (edge > JP2_MAX_EXTENT) break;  // beyond what a codestream can hold
         std::memcpy(a.factors, found, components);
         *a.extent = edge;
-        if (old != 0 && edge != old) {
-            *a.origin = jp2::ceilDiv(edge * *a.origin, old);
-            *a.tile_origin = jp2::ceilDiv(edge * *a.tile_origin, old);
-            *a.tile_size = jp2::ceilDiv(edge * *a.tile_size, old);
-        }
+        if (old != 0 && edge != old) rescale(a, components, old, edge);
         return JP2_OK;
     }
     *a.extent = 0;
