@@ -16,11 +16,27 @@ const std::string kSample = PAPERON_SAMPLE_TOOL;
 
 std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 
-// Only standard error (standard output discarded).
-CommandResult stderrOf(const std::string& command) {
-    return runCommand("{ " + command + " 2>&1 >/dev/null; }");
+struct SplitResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const std::string& path) {
+    auto bytes = paperon::test::readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
-// Only standard output.
+
+// Runs the command once, keeping standard output and standard error apart.
+SplitResult runSplit(const std::string& command) {
+    ScopedTempDir dir;
+    SplitResult result;
+    result.exitCode = runCommand("{ " + command + " >" + dir.file("out") + " 2>" + dir.file("err") + "; }").exitCode;
+    result.out = readText(dir.file("out"));
+    result.err = readText(dir.file("err"));
+    return result;
+}
+
 CommandResult stdoutOf(const std::string& command) { return runCommand("{ " + command + " 2>/dev/null; }"); }
 
 TEST(PaperonTool, HelpAndVersion) {
@@ -84,10 +100,10 @@ TEST(PaperonTool, ErrorsAreOneLineOnStandardErrorWithANonZeroExit) {
          "paperon: cannot read image: Failed to read image \"" + dir.file("notes.txt") + "\"\n"},
     };
     for (const Case& c : cases) {
-        auto r = stderrOf(kPaperon + " " + c.args);
+        auto r = runSplit(kPaperon + " " + c.args);
         EXPECT_EQ(c.exitCode, r.exitCode) << c.args;
-        EXPECT_EQ(c.message, r.output) << c.args;
-        EXPECT_EQ("", stdoutOf(kPaperon + " " + c.args).output) << c.args;
+        EXPECT_EQ(c.message, r.err) << c.args;
+        EXPECT_EQ("", r.out) << c.args;
     }
 }
 

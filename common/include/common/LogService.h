@@ -15,7 +15,7 @@
 
 namespace Kelvane::Mobile {
 
-enum LogLevel : int { Error = 1, Warn = 2, Info = 3, Debug = 4 };
+enum class LogLevel : int { Error = 1, Warn = 2, Info = 3, Debug = 4 };
 
 class Logger {
 public:

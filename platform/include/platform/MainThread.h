@@ -4,7 +4,9 @@
 // The main thread is the thread running run(); while no loop runs, it is the
 // process's initial thread. A synchronous dispatch from the main thread runs
 // the work directly; from another thread it posts the work and waits, so the
-// main thread must never be waiting for that caller (deadlock).
+// main thread must never be waiting for that caller (deadlock). While no loop
+// runs, such a caller waits until one does: a program whose workers dispatch
+// to the main thread runs run() on its initial thread.
 #pragma once
 
 #include <functional>
