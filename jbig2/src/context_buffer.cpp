@@ -51,7 +51,7 @@ unsigned long replaceBit(unsigned long ctx, unsigned long bit, unsigned long val
     return (ctx & ~(1ul << bit)) | (value << bit);
 }
 
-unsigned long adaptivePixel(const JB2_Context_Buffer_S* b, int64_t x, unsigned k) {
+unsigned long adaptivePixel(const JB2_Context_Buffer_S* b, int64_t x, unsigned long k) {
     int64_t row = static_cast<int64_t>(b->lineIndex) + b->aty[k];
     if (row < 0) return 0;
     return static_cast<unsigned long>(JB2_Line_Pixel(ringLine(b, row), x + b->atx[k]));
