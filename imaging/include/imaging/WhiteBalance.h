@@ -1,0 +1,39 @@
+// Gray-world white balance of a colour page. The cut-offs and thresholds are
+// stored for callers; the balancing step itself does not use them.
+#pragma once
+
+#include <utility>
+
+#include "imaging/ImageTransformation.h"
+
+namespace Kelvane::Mobile::Imaging {
+
+class WhiteBalance : public ImageTransformation {
+public:
+    using Levels = std::pair<unsigned char, unsigned char>;
+
+    WhiteBalance() = default;
+
+    // low below 0 (or NaN) stores 0; high above 1 (or NaN) stores 1.
+    void setCutOffPercentile(float low, float high);
+    std::pair<float, float> cutOffPercentile() const { return {lowCutOff_, highCutOff_}; }
+    void setAbsoluteThreshold(Levels levels) { absoluteThreshold_ = levels; }
+    Levels absoluteThreshold() const { return absoluteThreshold_; }
+    // Always (0, 0): the balancer reports no levels.
+    Levels absoluteMinMaxFromLastRun() const { return lastRun_; }
+
+protected:
+    // RGB and RGBA images are balanced (RGBA keeps its alpha channel); gray,
+    // bitonal and unknown images are returned untouched. A result whose first
+    // channel averages 64 or less (a dark picture) is not applied.
+    std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
+
+private:
+    bool enabled_ = true;
+    float lowCutOff_ = 0.04f;
+    float highCutOff_ = 0.95f;
+    Levels absoluteThreshold_{0, 0};
+    Levels lastRun_{0, 0};
+};
+
+}  // namespace Kelvane::Mobile::Imaging
