@@ -17,9 +17,7 @@ const char* IOException::type() const noexcept { return "IOException"; }
 
 InvalidArgumentException::InvalidArgumentException(std::string const& message)
     : Exception(message) {}
-const char* InvalidArgumentException::type() const noexcept {
-    return "InvalidArgumentException";
-}
+const char* InvalidArgumentException::type() const noexcept { return "InvalidArgumentException"; }
 
 CompressionException::CompressionException(std::string const& message) : Exception(message) {}
 const char* CompressionException::type() const noexcept { return "CompressionException"; }

@@ -2,12 +2,12 @@
 //
 // Copies and moves replace their target only once the new content is
 // complete, and never touch an item copied or moved onto itself.
-#include <cerrno>
-#include <filesystem>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "PathNames.h"
 #include "common/Exception.h"
@@ -69,7 +69,8 @@ bool iOSResourceManager::copy(std::string const& source, std::string const& targ
     std::string temp = reserveSibling(target, directory);
     if (temp.empty()) return false;
     if (directory) {
-        fs::copy(source, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        fs::copy(source, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 error);
     } else {
         fs::copy_file(source, temp, fs::copy_options::overwrite_existing, error);
     }

@@ -1,7 +1,6 @@
 // Colour-space changes, the bitonal test and binarisation of OpenCVImage.
-#include <opencv2/imgproc.hpp>
-
 #include <map>
+#include <opencv2/imgproc.hpp>
 
 #include "common/OpenCVImage.h"
 

@@ -1,8 +1,7 @@
 // Loading and saving OpenCVImage files.
+#include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstring>
 #include <stdexcept>
 
 #include "common/Exception.h"
@@ -46,7 +45,8 @@ void OpenCVImage::loadImage(std::string const& path) {
     try {
         tryLoad(path);
         bool hasPixels = !matrix_.empty();
-        if (hasPixels && matrix_.channels() == 4) cv::cvtColor(matrix_, matrix_, cv::COLOR_BGRA2RGBA);
+        if (hasPixels && matrix_.channels() == 4)
+            cv::cvtColor(matrix_, matrix_, cv::COLOR_BGRA2RGBA);
         if (hasPixels && matrix_.channels() == 3) cv::cvtColor(matrix_, matrix_, cv::COLOR_BGR2RGB);
     } catch (std::runtime_error const& e) {
         matrix_.release();
@@ -62,9 +62,12 @@ void OpenCVImage::loadImage(std::string const& path) {
 
 cv::Mat OpenCVImage::adjustChannelsForStoring() const {
     cv::Mat out;
-    if (colorspace_ == Colorspace::RGB) cv::cvtColor(matrix_, out, cv::COLOR_RGB2BGR);
-    else if (colorspace_ == Colorspace::RGBA) cv::cvtColor(matrix_, out, cv::COLOR_RGBA2BGRA);
-    else out = matrix_;
+    if (colorspace_ == Colorspace::RGB)
+        cv::cvtColor(matrix_, out, cv::COLOR_RGB2BGR);
+    else if (colorspace_ == Colorspace::RGBA)
+        cv::cvtColor(matrix_, out, cv::COLOR_RGBA2BGRA);
+    else
+        out = matrix_;
     return out;
 }
 

@@ -10,7 +10,7 @@ namespace {
 // The state behind LogService: created on first use and never destroyed, so
 // its loggers live until the process ends.
 class LogServiceImpl {
-public:
+  public:
     static LogServiceImpl* Instance() {
         LogServiceImpl* instance = _instance.load(std::memory_order_acquire);
         if (instance) return instance;
@@ -33,7 +33,7 @@ public:
         loggers_.push_back(std::move(logger));
     }
 
-private:
+  private:
     static std::atomic<LogServiceImpl*> _instance;
     static std::mutex _instMutex;
     std::vector<std::unique_ptr<Logger>> loggers_;
@@ -59,8 +59,8 @@ void LogService::Log(LogLevel level, std::string const& message) {
 
 void LogService::Log(Exception const& e, std::string const& className,
                      std::string const& methodName) noexcept {
-    std::string text = "Failure in " + className + "::" + methodName + " - " + e.type() + "\n" +
-                       e.what();
+    std::string text =
+        "Failure in " + className + "::" + methodName + " - " + e.type() + "\n" + e.what();
     Log(LogLevel::Error, text);
 }
 

@@ -35,18 +35,25 @@ OpenCVImage& OpenCVImage::operator=(cv::Mat const& matrix) {
 
 Colorspace OpenCVImage::guessColorspace(cv::Mat const& matrix) {
     switch (matrix.channels()) {
-        case 1: return Colorspace::Gray;
-        case 3: return Colorspace::RGB;
-        case 4: return Colorspace::RGBA;
-        default: return Colorspace::Unknown;
+        case 1:
+            return Colorspace::Gray;
+        case 3:
+            return Colorspace::RGB;
+        case 4:
+            return Colorspace::RGBA;
+        default:
+            return Colorspace::Unknown;
     }
 }
 
 int OpenCVImage::matrixTypeForColorspace(Colorspace colorspace) {
     switch (colorspace) {
-        case Colorspace::RGBA: return CV_8UC4;
-        case Colorspace::RGB: return CV_8UC3;
-        default: return CV_8UC1;
+        case Colorspace::RGBA:
+            return CV_8UC4;
+        case Colorspace::RGB:
+            return CV_8UC3;
+        default:
+            return CV_8UC1;
     }
 }
 
@@ -67,7 +74,9 @@ int OpenCVImage::bitsPerPixel() const {
 
 std::pair<int, int> OpenCVImage::resolution() const { return resolution_; }
 
-void OpenCVImage::setResolution(int horizontal, int vertical) { resolution_ = {horizontal, vertical}; }
+void OpenCVImage::setResolution(int horizontal, int vertical) {
+    resolution_ = {horizontal, vertical};
+}
 
 Colorspace OpenCVImage::colorspace() const { return colorspace_; }
 

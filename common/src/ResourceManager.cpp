@@ -2,12 +2,12 @@
 // builders and temporary names.
 #include "common/ResourceManager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/Exception.h"
 #include "iOSResourceManager.h"
@@ -80,7 +80,8 @@ std::string ResourceManager::generateTemporaryFilename(std::string const& suffix
             return candidate;
         }
         if (errno != EEXIST)
-            throw IOException(std::string("cannot create a temporary file: ") + std::strerror(errno));
+            throw IOException(std::string("cannot create a temporary file: ") +
+                              std::strerror(errno));
     }
     throw IOException("no free temporary file name");
 }

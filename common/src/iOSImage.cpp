@@ -18,7 +18,8 @@ cv::Mat toRgbx(const cv::Mat& upright, ColorModel model) {
     cv::split(upright, planes);
     std::vector<cv::Mat> rgbx(4);
     if (model == ColorModel::Other) {
-        for (size_t i = 0; i < 3; ++i) cv::multiply(255 - planes[i], 255 - planes[3], rgbx[i], 1.0 / 255.0);
+        for (size_t i = 0; i < 3; ++i)
+            cv::multiply(255 - planes[i], 255 - planes[3], rgbx[i], 1.0 / 255.0);
     } else {
         for (size_t i = 0; i < 3; ++i) rgbx[i] = planes[i];
     }
@@ -38,8 +39,9 @@ std::shared_ptr<Image> iOSImage::image() const {
     cv::Mat pixels;
     if (!image_.empty()) {
         cv::Mat upright = image_.uprightPixels();
-        pixels = image_.colorModel() == ColorModel::Monochrome ? upright
-                                                                 : toRgbx(upright, image_.colorModel());
+        pixels = image_.colorModel() == ColorModel::Monochrome
+                     ? upright
+                     : toRgbx(upright, image_.colorModel());
     }
     int stored = image_.metaData().colorspace;
     Colorspace colorspace = convert ? Colorspace::RGBA

@@ -1,10 +1,10 @@
 // Folders, bundled resources, file information, listing and the backup mark.
 #include "iOSResourceManager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-
-#include <sys/stat.h>
 
 #include "PathNames.h"
 #include "common/Exception.h"
@@ -48,7 +48,8 @@ std::vector<std::string> iOSResourceManager::bundleFilesWithExtension(
     std::vector<std::string> found;
     std::string folder = paperon::platform::bundleFolder();
     if (folder.empty()) return found;
-    std::string wanted = extension.empty() || extension.front() == '.' ? extension : "." + extension;
+    std::string wanted =
+        extension.empty() || extension.front() == '.' ? extension : "." + extension;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;

@@ -6,7 +6,7 @@
 namespace Kelvane::Mobile::detail {
 
 class iOSResourceManager : public ResourceManager {
-public:
+  public:
     std::string bundleFile(std::string const& name) const override;
     std::vector<std::string> bundleFilesWithExtension(std::string const& extension) const override;
     void deleteFile(std::string const& path) const override;
@@ -23,7 +23,7 @@ public:
     std::vector<std::string> directoryContents(std::string const& path) const override;
     void markAsDoNotBackup(std::string const& path) const override;
 
-private:
+  private:
     // Copies source to a fresh name beside target and renames it over target;
     // false (target untouched) on failure.
     bool copy(std::string const& source, std::string const& target) const;

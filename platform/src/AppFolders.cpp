@@ -1,13 +1,13 @@
 #include "platform/AppFolders.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace paperon::platform {
 namespace {
@@ -80,14 +80,21 @@ bool privateTemporaryFolder(std::string& path, std::string* error) {
         path = base + "/paperon-" + std::to_string(::getuid());
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return setError(error, std::string("cannot create temporary folder: ") + std::strerror(errno)), false;
+        return setError(error,
+                        std::string("cannot create temporary folder: ") + std::strerror(errno)),
+               false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return setError(error, std::string("cannot inspect temporary folder: ") + std::strerror(errno)), false;
+        return setError(error,
+                        std::string("cannot inspect temporary folder: ") + std::strerror(errno)),
+               false;
     if (!S_ISDIR(st.st_mode)) return setError(error, "temporary folder is not a folder"), false;
-    if (st.st_uid != ::getuid()) return setError(error, "temporary folder belongs to another user"), false;
+    if (st.st_uid != ::getuid())
+        return setError(error, "temporary folder belongs to another user"), false;
     if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
-        return setError(error, std::string("cannot make temporary folder private: ") + std::strerror(errno)), false;
+        return setError(error, std::string("cannot make temporary folder private: ") +
+                                   std::strerror(errno)),
+               false;
     return true;
 }
 

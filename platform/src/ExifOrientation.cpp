@@ -32,8 +32,10 @@ struct TiffReader {
 int orientationInTiff(const unsigned char* tiff, size_t size) {
     if (size < 8) return 0;
     TiffReader r{tiff, size, false};
-    if (std::memcmp(tiff, "MM", 2) == 0) r.bigEndian = true;
-    else if (std::memcmp(tiff, "II", 2) != 0) return 0;
+    if (std::memcmp(tiff, "MM", 2) == 0)
+        r.bigEndian = true;
+    else if (std::memcmp(tiff, "II", 2) != 0)
+        return 0;
     uint16_t magic = 0;
     uint32_t ifd = 0;
     uint16_t count = 0;

@@ -1,11 +1,11 @@
 #include "platform/Files.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace paperon::platform {
 namespace {
@@ -17,7 +17,7 @@ void setError(std::string* error, const std::string& text) {
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 class FdCloser {
-public:
+  public:
     explicit FdCloser(int fd) : fd_(fd) {}
     ~FdCloser() {
         if (fd_ >= 0) ::close(fd_);
@@ -25,7 +25,7 @@ public:
     FdCloser(const FdCloser&) = delete;
     FdCloser& operator=(const FdCloser&) = delete;
 
-private:
+  private:
     int fd_;
 };
 
@@ -74,7 +74,8 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
     if (!ok) setError(error, errnoText("cannot write file"));
     // umask cannot be read without changing it process-wide, so use the common default.
-    if (ok && ::fchmod(fd, 0644) != 0) ok = false, setError(error, errnoText("cannot set file mode"));
+    if (ok && ::fchmod(fd, 0644) != 0)
+        ok = false, setError(error, errnoText("cannot set file mode"));
     if (::close(fd) != 0 && ok) ok = false, setError(error, errnoText("cannot close file"));
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;

@@ -1,5 +1,8 @@
 #include "platform/MainThread.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -8,9 +11,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace paperon::platform {
 namespace {

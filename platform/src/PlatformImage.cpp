@@ -6,14 +6,22 @@ namespace paperon::platform {
 
 ImageOrientation orientationFromExif(int exifValue) {
     switch (exifValue) {
-        case 2: return ImageOrientation::UpMirrored;
-        case 3: return ImageOrientation::Down;
-        case 4: return ImageOrientation::DownMirrored;
-        case 5: return ImageOrientation::LeftMirrored;
-        case 6: return ImageOrientation::Right;
-        case 7: return ImageOrientation::RightMirrored;
-        case 8: return ImageOrientation::Left;
-        default: return ImageOrientation::Up;
+        case 2:
+            return ImageOrientation::UpMirrored;
+        case 3:
+            return ImageOrientation::Down;
+        case 4:
+            return ImageOrientation::DownMirrored;
+        case 5:
+            return ImageOrientation::LeftMirrored;
+        case 6:
+            return ImageOrientation::Right;
+        case 7:
+            return ImageOrientation::RightMirrored;
+        case 8:
+            return ImageOrientation::Left;
+        default:
+            return ImageOrientation::Up;
     }
 }
 
@@ -35,17 +43,31 @@ int PlatformImage::height() const { return isSideways(orientation_) ? pixels_.co
 cv::Mat PlatformImage::uprightPixels() const {
     cv::Mat out;
     switch (orientation_) {
-        case ImageOrientation::Down: cv::rotate(pixels_, out, cv::ROTATE_180); break;
-        case ImageOrientation::Left: cv::rotate(pixels_, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-        case ImageOrientation::Right: cv::rotate(pixels_, out, cv::ROTATE_90_CLOCKWISE); break;
-        case ImageOrientation::UpMirrored: cv::flip(pixels_, out, 1); break;
-        case ImageOrientation::DownMirrored: cv::flip(pixels_, out, 0); break;
-        case ImageOrientation::LeftMirrored: cv::transpose(pixels_, out); break;
+        case ImageOrientation::Down:
+            cv::rotate(pixels_, out, cv::ROTATE_180);
+            break;
+        case ImageOrientation::Left:
+            cv::rotate(pixels_, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+            break;
+        case ImageOrientation::Right:
+            cv::rotate(pixels_, out, cv::ROTATE_90_CLOCKWISE);
+            break;
+        case ImageOrientation::UpMirrored:
+            cv::flip(pixels_, out, 1);
+            break;
+        case ImageOrientation::DownMirrored:
+            cv::flip(pixels_, out, 0);
+            break;
+        case ImageOrientation::LeftMirrored:
+            cv::transpose(pixels_, out);
+            break;
         case ImageOrientation::RightMirrored:
             cv::transpose(pixels_, out);
             cv::flip(out, out, -1);
             break;
-        default: out = pixels_.clone(); break;
+        default:
+            out = pixels_.clone();
+            break;
     }
     return out;
 }

@@ -1,8 +1,7 @@
 // Reading and writing platform images as PNG and JPEG files.
+#include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstring>
 
 #include "ExifOrientation.h"
 #include "platform/Files.h"
@@ -33,10 +32,16 @@ PlatformImage fromDecoded(cv::Mat decoded) {
         decoded.convertTo(decoded, CV_MAKETYPE(CV_8U, decoded.channels()), scale);
     }
     switch (decoded.channels()) {
-        case 1: return PlatformImage(decoded, ColorModel::Monochrome);
-        case 3: cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB); break;
-        case 4: cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA); break;
-        default: return PlatformImage();
+        case 1:
+            return PlatformImage(decoded, ColorModel::Monochrome);
+        case 3:
+            cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
+            break;
+        case 4:
+            cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
+            break;
+        default:
+            return PlatformImage();
     }
     return PlatformImage(decoded, ColorModel::RGB);
 }
@@ -53,7 +58,8 @@ cv::Mat pixelsForEncoder(const PlatformImage& image, bool keepAlpha) {
         cv::split(upright, cmyk);
         std::vector<cv::Mat> bgr(3);
         for (int i = 0; i < 3; ++i)
-            cv::multiply(255 - cmyk[static_cast<size_t>(2 - i)], 255 - cmyk[3], bgr[static_cast<size_t>(i)], 1.0 / 255.0);
+            cv::multiply(255 - cmyk[static_cast<size_t>(2 - i)], 255 - cmyk[3],
+                         bgr[static_cast<size_t>(i)], 1.0 / 255.0);
         cv::merge(bgr, out);
         return out;
     }
@@ -93,7 +99,8 @@ PlatformImage PlatformImage::readFile(const std::string& path, std::string* erro
     if (decoded.empty()) return setError(error, "cannot decode image"), PlatformImage();
     PlatformImage image = fromDecoded(decoded);
     if (image.empty()) return setError(error, "unsupported channel count"), PlatformImage();
-    if (jpeg) image.setOrientation(orientationFromExif(exifOrientation(bytes.data(), bytes.size())));
+    if (jpeg)
+        image.setOrientation(orientationFromExif(exifOrientation(bytes.data(), bytes.size())));
     return image;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/SystemLog.h"
 
-#include <atomic>
-
 #include <syslog.h>
+
+#include <atomic>
 
 namespace paperon::platform {
 namespace {
@@ -16,8 +16,12 @@ std::atomic<SystemLogWriter> g_writer{&writeToSyslog};
 
 }  // namespace
 
-void writeSystemLog(const std::string& message) { g_writer.load()(LOG_USER | LOG_INFO, message.c_str()); }
+void writeSystemLog(const std::string& message) {
+    g_writer.load()(LOG_USER | LOG_INFO, message.c_str());
+}
 
-void setSystemLogWriter(SystemLogWriter writer) { g_writer.store(writer ? writer : &writeToSyslog); }
+void setSystemLogWriter(SystemLogWriter writer) {
+    g_writer.store(writer ? writer : &writeToSyslog);
+}
 
 }  // namespace paperon::platform

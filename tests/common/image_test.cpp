@@ -2,11 +2,10 @@
 // colour-space conversions, the bitonal test, binarisation and cloning.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <array>
 #include <cstdio>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/Exception.h"
 #include "common/OpenCVImage.h"
@@ -17,8 +16,8 @@ namespace {
 using Kelvane::Mobile::Colorspace;
 using Kelvane::Mobile::Image;
 using Kelvane::Mobile::detail::OpenCVImage;
-using paperon::test::ScopedTempDir;
 using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
 
 std::shared_ptr<OpenCVImage> asMatrixImage(const std::shared_ptr<Image>& image) {
     return std::dynamic_pointer_cast<OpenCVImage>(image);
@@ -26,7 +25,10 @@ std::shared_ptr<OpenCVImage> asMatrixImage(const std::shared_ptr<Image>& image) 
 
 // The top-left pixel of a file as ImageMagick reads it, as "r,g,b" (or "v" for gray).
 std::array<int, 3> magickPixel(const std::string& path) {
-    auto result = runCommand("convert '" + path + "' -format '%[fx:int(255*p{0,0}.r+0.5)],%[fx:int(255*p{0,0}.g+0.5)],%[fx:int(255*p{0,0}.b+0.5)]' info:");
+    auto result = runCommand("convert '" + path +
+                             "' -format "
+                             "'%[fx:int(255*p{0,0}.r+0.5)],%[fx:int(255*p{0,0}.g+0.5)],%[fx:int("
+                             "255*p{0,0}.b+0.5)]' info:");
     std::array<int, 3> rgb{-1, -1, -1};
     EXPECT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(3, std::sscanf(result.output.c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]))
@@ -55,7 +57,8 @@ TEST(ImageLoad, ColourFilesMadeByImageMagickLoadRedFirst) {
     };
     const Case cases[] = {
         {"rgb.png", "-size 5x3 xc:'rgb(200,10,20)' -type TrueColor", Colorspace::RGB, 3},
-        {"rgba.png", "-size 5x3 xc:'rgba(200,10,20,0.5)' -type TrueColorAlpha", Colorspace::RGBA, 4},
+        {"rgba.png", "-size 5x3 xc:'rgba(200,10,20,0.5)' -type TrueColorAlpha", Colorspace::RGBA,
+         4},
         {"rgb.jpg", "-size 5x3 xc:'rgb(200,10,20)' -quality 100", Colorspace::RGB, 3},
     };
     for (const Case& c : cases) {
@@ -110,7 +113,7 @@ TEST(ImageModel, NewImageReportsItsGeometry) {
         int channels, bitsPerChannel, bitsPerPixel;
     };
     const Case cases[] = {
-        {Colorspace::RGB, 3, 8, 24},  {Colorspace::RGBA, 4, 8, 32},    {Colorspace::Gray, 1, 8, 8},
+        {Colorspace::RGB, 3, 8, 24},    {Colorspace::RGBA, 4, 8, 32},   {Colorspace::Gray, 1, 8, 8},
         {Colorspace::Bitonal, 1, 1, 8}, {Colorspace::Unknown, 1, 8, 8},
     };
     for (const Case& c : cases) {
@@ -141,7 +144,8 @@ TEST(ImageModel, MatrixConstructorGuessesFromChannelsAndSharesPixels) {
     EXPECT_EQ(Colorspace::Unknown, OpenCVImage(cv::Mat(2, 2, CV_8UC2)).colorspace());
     EXPECT_EQ(Colorspace::RGB, OpenCVImage(cv::Mat(2, 2, CV_8UC3)).colorspace());
     EXPECT_EQ(Colorspace::RGBA, OpenCVImage(cv::Mat(2, 2, CV_8UC4)).colorspace());
-    EXPECT_EQ(Colorspace::Bitonal, OpenCVImage(cv::Mat(2, 2, CV_8UC3), Colorspace::Bitonal).colorspace());
+    EXPECT_EQ(Colorspace::Bitonal,
+              OpenCVImage(cv::Mat(2, 2, CV_8UC3), Colorspace::Bitonal).colorspace());
 
     cv::Mat pixels(2, 2, CV_8UC1, cv::Scalar(7));
     OpenCVImage image(pixels);
@@ -149,7 +153,8 @@ TEST(ImageModel, MatrixConstructorGuessesFromChannelsAndSharesPixels) {
     EXPECT_EQ(99, image.data()[0]);
 
     image.setResolution(150, 200);
-    image.setColorspace(Colorspace::Bitonal == Colorspace::Gray ? Colorspace::Gray : Colorspace::Gray);
+    image.setColorspace(Colorspace::Bitonal == Colorspace::Gray ? Colorspace::Gray
+                                                                : Colorspace::Gray);
     image = cv::Mat(3, 3, CV_8UC3);
     EXPECT_EQ(3, image.width());
     EXPECT_EQ(Colorspace::Gray, image.colorspace());  // the label stays with the image
@@ -205,7 +210,8 @@ TEST(ImageColorspace, RgbToGrayWeighsRedFirst) {
 // The reference threshold computed here with the block the rule gives.
 cv::Mat thresholded(const cv::Mat& gray, int block) {
     cv::Mat out;
-    cv::adaptiveThreshold(gray, out, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, block, 7.0);
+    cv::adaptiveThreshold(gray, out, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, block,
+                          7.0);
     return out;
 }
 
@@ -292,8 +298,8 @@ TEST(ImageSave, FailuresThrowTheirOwnTexts) {
     OpenCVImage image(cv::Mat(4, 4, CV_8UC3, cv::Scalar(1)), Colorspace::RGB);
     EXPECT_EQ("empty filename",
               messageOf<Kelvane::Mobile::InvalidArgumentException>([&] { image.save(""); }));
-    EXPECT_EQ("Failed to save image",
-              messageOf<Kelvane::Mobile::IOException>([&] { image.save(dir.file("no/such/x.png")); }));
+    EXPECT_EQ("Failed to save image", messageOf<Kelvane::Mobile::IOException>(
+                                          [&] { image.save(dir.file("no/such/x.png")); }));
     EXPECT_THROW(image.save(dir.file("noextension")), cv::Exception);
     EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 }

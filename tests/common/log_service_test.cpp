@@ -22,7 +22,7 @@ struct Journal {
 };
 
 class RecordingLogger : public Logger {
-public:
+  public:
     RecordingLogger(LogLevel level, std::string name, std::shared_ptr<Journal> journal)
         : Logger(level), name_(std::move(name)), journal_(std::move(journal)) {}
     using Logger::log;
@@ -31,13 +31,13 @@ public:
         journal_->entries.emplace_back(name_, message);
     }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<Journal> journal_;
 };
 
 class ThrowingLogger : public Logger {
-public:
+  public:
     ThrowingLogger() : Logger(LogLevel::Error) {}
     using Logger::log;
     void log(std::string const&) override { throw std::runtime_error("sink broke"); }
@@ -139,8 +139,8 @@ TEST(FileLogger, WritesLinesToAFileInTheTemporaryFolderAndReplacesAnOldOne) {
 
 TEST(FileLogger, NameMustBeOnePathComponent) {
     paperon::test::ScopedPaperonHome home;
-    const std::vector<std::string> names = {"", ".", "..", "../escape.log", "sub/dir.log",
-                                            std::string("a\0b", 3)};
+    const std::vector<std::string> names = {
+        "", ".", "..", "../escape.log", "sub/dir.log", std::string("a\0b", 3)};
     for (const std::string& name : names) {
         EXPECT_THROW(FileLogger::Create(LogLevel::Error, name, false), InvalidArgumentException)
             << name;

@@ -3,10 +3,9 @@
 // and colour-space rules, conversion back, and work done on the main thread.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <future>
 #include <thread>
 
 #include "../platform/exif_jpeg.h"
@@ -70,7 +69,8 @@ TEST(iOSImage, ChannelAndColourSpaceRules) {
         Colorspace expected;
     };
     const Case cases[] = {
-        {"gray, no record", PlatformImage(gray, ColorModel::Monochrome), -1, 1, Colorspace::Unknown},
+        {"gray, no record", PlatformImage(gray, ColorModel::Monochrome), -1, 1,
+         Colorspace::Unknown},
         {"gray, record 2", PlatformImage(gray, ColorModel::Monochrome), 2, 1, Colorspace::Gray},
         {"gray, record 1", PlatformImage(gray, ColorModel::Monochrome), 1, 1, Colorspace::Bitonal},
         {"rgb, no record", PlatformImage(rgb, ColorModel::RGB), -1, 4, Colorspace::Unknown},
@@ -111,7 +111,8 @@ TEST(iOSImage, MetadataAccessorsKeepOnlyKnownColourSpaces) {
 }
 
 TEST(iOSImage, SetImageSharesThePixelsAndDropsTheRecord) {
-    PlatformImage platform(cv::Mat(10, 20, CV_8UC1), ColorModel::Monochrome, ImageOrientation::Right);
+    PlatformImage platform(cv::Mat(10, 20, CV_8UC1), ColorModel::Monochrome,
+                           ImageOrientation::Right);
     platform.setDpi(72, 72);
     platform.setColorspace(2);
     iOSImage native(platform);
@@ -133,8 +134,10 @@ TEST(NativeImageConverter, ImageBecomesAPlatformImageWithItsRecord) {
         Colorspace colorspace;
         ColorModel model;
     };
-    for (Case c : {Case{Colorspace::Gray, ColorModel::Monochrome}, Case{Colorspace::Bitonal, ColorModel::Monochrome},
-                   Case{Colorspace::RGB, ColorModel::RGB}, Case{Colorspace::RGBA, ColorModel::RGB}}) {
+    for (Case c :
+         {Case{Colorspace::Gray, ColorModel::Monochrome},
+          Case{Colorspace::Bitonal, ColorModel::Monochrome}, Case{Colorspace::RGB, ColorModel::RGB},
+          Case{Colorspace::RGBA, ColorModel::RGB}}) {
         auto image = Image::newImage(31, 17, c.colorspace);
         cv::randu(std::dynamic_pointer_cast<OpenCVImage>(image)->mat(), 0, 256);
         image->setResolution(150, 600);
@@ -171,7 +174,7 @@ TEST(NativeImageConverter, PaddedRowsArePackedAndOddLayoutsGiveAnEmptyImage) {
 
 // Runs the main loop on its own thread; the test thread acts as a worker.
 class MainLoop {
-public:
+  public:
     MainLoop() : thread_([] { MainThread::run(); }) {
         std::promise<void> started;
         MainThread::runAsync([&] { started.set_value(); });
@@ -182,7 +185,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::thread thread_;
 };
 
@@ -220,14 +223,17 @@ TEST(iOSImage, SaveWritesAHighQualityUprightJpegAndIgnoresFailures) {
     cv::cvtColor(paperon::test::quadrantPicture(50, 30), rgb, cv::COLOR_BGR2RGB);
     iOSImage native(PlatformImage(rgb, ColorModel::RGB, ImageOrientation::Left));
     native.save(dir.file("out.jpg"));
-    auto r = paperon::test::runCommand("identify -format '%m %w %h %Q' '" + dir.file("out.jpg") + "'");
+    auto r =
+        paperon::test::runCommand("identify -format '%m %w %h %Q' '" + dir.file("out.jpg") + "'");
     EXPECT_EQ("JPEG 30 50 100", r.output);
     auto back = NativeImageConverter::fromFile(dir.file("out.jpg"))->image();
     cv::Mat expected;
     cv::rotate(rgb, expected, cv::ROTATE_90_COUNTERCLOCKWISE);
     cv::Mat got;
     cv::cvtColor(matrixOf(back), got, cv::COLOR_RGBA2RGB);
-    auto meanError = [&](const cv::Mat& want) { return cv::norm(got, want, cv::NORM_L1) / double(got.total() * 3); };
+    auto meanError = [&](const cv::Mat& want) {
+        return cv::norm(got, want, cv::NORM_L1) / double(got.total() * 3);
+    };
     cv::Mat wrongTurn;
     cv::rotate(rgb, wrongTurn, cv::ROTATE_90_CLOCKWISE);
     // Chroma subsampling blurs the quadrant edges a little; a wrong turn costs far more.

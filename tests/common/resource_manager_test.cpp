@@ -1,6 +1,5 @@
 // The resource manager over real folders under a scratch PAPERON_HOME.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <utime.h>
@@ -22,7 +21,7 @@ using paperon::test::writeFile;
 namespace fs = std::filesystem;
 
 class ResourceManagerTest : public testing::Test {
-protected:
+  protected:
     ScopedPaperonHome home;
     ResourceManager* rm = ResourceManager::Instance();
     std::string at(const std::string& relative) const { return (home.path() / relative).string(); }
@@ -131,7 +130,9 @@ TEST_F(ResourceManagerTest, MkdirJoinsOneComponentAndCreatesParents) {
 
 TEST_F(ResourceManagerTest, FileInfoAndExistence) {
     writeFile(at("f.bin"), std::vector<unsigned char>(1234, 7));
-    struct utimbuf times {1000, 1700000000};
+    struct utimbuf times {
+        1000, 1700000000
+    };
     ASSERT_EQ(0, ::utime(at("f.bin").c_str(), &times));
     FileInfo info = rm->fileInfo(at("f.bin"));
     EXPECT_EQ(1234u, info.size);
@@ -184,7 +185,8 @@ TEST_F(ResourceManagerTest, CopyAndMoveReplaceTheTarget) {
     rm->moveFile(at("folder2"), at("folder3"));
     EXPECT_EQ(bytes("p"), readFile(at("folder3/inner/page.jpg")));
     for (auto& entry : fs::directory_iterator(home.path()))
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp-")) << entry.path();
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp-"))
+            << entry.path();
 }
 
 TEST_F(ResourceManagerTest, CopyOrMoveOntoItselfKeepsTheFile) {
@@ -225,7 +227,8 @@ TEST_F(ResourceManagerTest, DoNotBackupMarkIsAUserExtendedAttribute) {
     writeFile(at("thumb.jpg"), bytes("x"));
     rm->markAsDoNotBackup(at("thumb.jpg"));
     unsigned char value = 0;
-    ssize_t n = ::getxattr(at("thumb.jpg").c_str(), paperon::platform::kDoNotBackupAttribute, &value, 1);
+    ssize_t n =
+        ::getxattr(at("thumb.jpg").c_str(), paperon::platform::kDoNotBackupAttribute, &value, 1);
     if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
         GTEST_SKIP() << "this file system refuses user extended attributes";
     ASSERT_EQ(1, n);

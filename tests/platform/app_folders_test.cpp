@@ -1,6 +1,5 @@
 // App folders, the private temporary folder and the system-log sink.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +13,22 @@ using namespace paperon::platform;
 
 // Sets or clears an environment variable for one scope.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) previous_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (had_) setenv(name_, previous_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_)
+            setenv(name_, previous_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::string previous_;
     bool had_ = false;

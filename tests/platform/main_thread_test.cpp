@@ -14,7 +14,7 @@ using paperon::platform::MainThread;
 
 // Runs the main loop on its own thread for the lifetime of the object.
 class MainLoop {
-public:
+  public:
     MainLoop() : thread_([] { MainThread::run(); }) {
         // Wait until the loop has claimed the main role.
         std::promise<std::thread::id> claimed;
@@ -27,7 +27,7 @@ public:
     }
     std::thread::id id() const { return id_; }
 
-private:
+  private:
     std::thread thread_;
     std::thread::id id_;
 };

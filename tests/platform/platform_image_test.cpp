@@ -12,8 +12,8 @@
 namespace {
 
 using namespace paperon::platform;
-using paperon::test::ScopedTempDir;
 using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
 
 // What ImageMagick shows for the file, upright, in R, G, B order.
 cv::Mat magickUpright(const ScopedTempDir& dir, const std::string& path) {
@@ -30,13 +30,18 @@ TEST(PlatformImage, EveryExifOrientationIsDrawnUprightLikeImageMagick) {
     ASSERT_TRUE(paperon::test::hasTool("convert"));
     ScopedTempDir dir;
     cv::Mat picture = paperon::test::quadrantPicture(64, 40);
-    const ImageOrientation expected[] = {
-        ImageOrientation::Up,           ImageOrientation::UpMirrored, ImageOrientation::Down,
-        ImageOrientation::DownMirrored, ImageOrientation::LeftMirrored, ImageOrientation::Right,
-        ImageOrientation::RightMirrored, ImageOrientation::Left};
+    const ImageOrientation expected[] = {ImageOrientation::Up,
+                                         ImageOrientation::UpMirrored,
+                                         ImageOrientation::Down,
+                                         ImageOrientation::DownMirrored,
+                                         ImageOrientation::LeftMirrored,
+                                         ImageOrientation::Right,
+                                         ImageOrientation::RightMirrored,
+                                         ImageOrientation::Left};
     for (int exif = 1; exif <= 8; ++exif) {
         std::string path = dir.file("o" + std::to_string(exif) + ".jpg");
-        paperon::test::writeFile(path, paperon::test::jpegWithOrientation(picture, exif, exif % 2 == 0));
+        paperon::test::writeFile(path,
+                                 paperon::test::jpegWithOrientation(picture, exif, exif % 2 == 0));
         PlatformImage image = PlatformImage::readFile(path);
         ASSERT_FALSE(image.empty()) << exif;
         EXPECT_EQ(expected[exif - 1], image.orientation()) << exif;
@@ -144,7 +149,8 @@ TEST(PlatformImage, WritesUprightJpegAndPngThatImageMagickReads) {
         cv::Mat theirs = magickUpright(dir, dir.file(name));
         ASSERT_FALSE(theirs.empty());
         // A wrong turn would differ by about a hundred per sample.
-        EXPECT_LT(cv::norm(image.uprightPixels(), theirs, cv::NORM_L1) / double(theirs.total() * 3), 6.0);
+        EXPECT_LT(cv::norm(image.uprightPixels(), theirs, cv::NORM_L1) / double(theirs.total() * 3),
+                  6.0);
     }
     std::string error;
     EXPECT_FALSE(image.writeJpeg(dir.file("missing/out.jpg"), 100, &error));

@@ -31,13 +31,17 @@ std::string readText(const std::string& path) {
 SplitResult runSplit(const std::string& command) {
     ScopedTempDir dir;
     SplitResult result;
-    result.exitCode = runCommand("{ " + command + " >" + dir.file("out") + " 2>" + dir.file("err") + "; }").exitCode;
+    result.exitCode =
+        runCommand("{ " + command + " >" + dir.file("out") + " 2>" + dir.file("err") + "; }")
+            .exitCode;
     result.out = readText(dir.file("out"));
     result.err = readText(dir.file("err"));
     return result;
 }
 
-CommandResult stdoutOf(const std::string& command) { return runCommand("{ " + command + " 2>/dev/null; }"); }
+CommandResult stdoutOf(const std::string& command) {
+    return runCommand("{ " + command + " 2>/dev/null; }");
+}
 
 TEST(PaperonTool, HelpAndVersion) {
     auto help = stdoutOf(kPaperon + " --help");
@@ -52,10 +56,16 @@ TEST(PaperonTool, HelpAndVersion) {
 TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     ASSERT_TRUE(paperon::test::hasTool("convert"));
     ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 64x48 xc:'rgb(10,20,30)' -type TrueColor " + shellQuoted(dir.file("c.png"))).exitCode);
-    ASSERT_EQ(0, runCommand("convert -size 40x30 xc:black -fill white -draw 'rectangle 5,5 20,20' -type Grayscale -depth 8 " +
-                            shellQuoted(dir.file("b.png"))).exitCode);
-    ASSERT_EQ(0, runCommand("convert -size 40x30 gradient: -type Grayscale -depth 8 " + shellQuoted(dir.file("g.png"))).exitCode);
+    ASSERT_EQ(0, runCommand("convert -size 64x48 xc:'rgb(10,20,30)' -type TrueColor " +
+                            shellQuoted(dir.file("c.png")))
+                     .exitCode);
+    ASSERT_EQ(0, runCommand("convert -size 40x30 xc:black -fill white -draw 'rectangle 5,5 20,20' "
+                            "-type Grayscale -depth 8 " +
+                            shellQuoted(dir.file("b.png")))
+                     .exitCode);
+    ASSERT_EQ(0, runCommand("convert -size 40x30 gradient: -type Grayscale -depth 8 " +
+                            shellQuoted(dir.file("g.png")))
+                     .exitCode);
 
     auto colour = stdoutOf(kPaperon + " info " + shellQuoted(dir.file("c.png")));
     EXPECT_EQ(0, colour.exitCode);
@@ -69,9 +79,15 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
         std::string json;
     };
     const Case cases[] = {
-        {"c.png", "\"width\": 64, \"height\": 48, \"channels\": 3, \"bitsPerChannel\": 8, \"colorspace\": \"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}"},
-        {"b.png", "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 1, \"colorspace\": \"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}"},
-        {"g.png", "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 8, \"colorspace\": \"gray\", \"bitonal\": false, \"resolution\": [300, 300]}"},
+        {"c.png",
+         "\"width\": 64, \"height\": 48, \"channels\": 3, \"bitsPerChannel\": 8, \"colorspace\": "
+         "\"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}"},
+        {"b.png",
+         "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 1, \"colorspace\": "
+         "\"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}"},
+        {"g.png",
+         "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 8, \"colorspace\": "
+         "\"gray\", \"bitonal\": false, \"resolution\": [300, 300]}"},
     };
     for (const Case& c : cases) {
         auto r = stdoutOf(kPaperon + " info --json " + shellQuoted(dir.file(c.name)));
@@ -92,8 +108,10 @@ TEST(PaperonTool, ErrorsAreOneLineOnStandardErrorWithANonZeroExit) {
         {"", 2, "paperon: no command given (try 'paperon --help')\n"},
         {"frobnicate", 2, "paperon: unknown command 'frobnicate' (try 'paperon --help')\n"},
         {"info", 2, "paperon info: no image given (usage: paperon info IMAGE [--json])\n"},
-        {"info a.png b.png", 2, "paperon info: more than one image given (usage: paperon info IMAGE [--json])\n"},
-        {"info --xml a.png", 2, "paperon info: unknown option '--xml' (usage: paperon info IMAGE [--json])\n"},
+        {"info a.png b.png", 2,
+         "paperon info: more than one image given (usage: paperon info IMAGE [--json])\n"},
+        {"info --xml a.png", 2,
+         "paperon info: unknown option '--xml' (usage: paperon info IMAGE [--json])\n"},
         {"info " + shellQuoted(dir.file("missing.png")), 1,
          "paperon: cannot read image: Failed to read image \"" + dir.file("missing.png") + "\"\n"},
         {"info " + shellQuoted(dir.file("notes.txt")), 1,
@@ -117,7 +135,8 @@ TEST(SampleTool, WritesAPagePhotoThatPaperonAndImageMagickRead) {
     auto identify = runCommand("identify -format '%m %w %h' " + shellQuoted(photo));
     EXPECT_EQ("JPEG 1600 1200", identify.output);
     auto info = stdoutOf(kPaperon + " info --json " + shellQuoted(photo));
-    EXPECT_NE(std::string::npos, info.output.find("\"width\": 1600, \"height\": 1200, \"channels\": 3"));
+    EXPECT_NE(std::string::npos,
+              info.output.find("\"width\": 1600, \"height\": 1200, \"channels\": 3"));
 
     // The page is lighter than the table around it.
     cv::Mat gray = cv::imread(photo, cv::IMREAD_GRAYSCALE);

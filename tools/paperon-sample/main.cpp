@@ -2,9 +2,8 @@
 // on a darker table, seen slightly in perspective, and writes it as JPEG. The
 // page's four corners (top-left, top-right, bottom-right, bottom-left) are
 // printed so later steps can be checked against them.
-#include <opencv2/imgproc.hpp>
-
 #include <iostream>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "common/Exception.h"
@@ -14,7 +13,7 @@ namespace {
 
 constexpr int kPhotoWidth = 1600;
 constexpr int kPhotoHeight = 1200;
-constexpr int kPageWidth = 850;   // A4 proportions
+constexpr int kPageWidth = 850;  // A4 proportions
 constexpr int kPageHeight = 1202;
 
 // A flat page: white paper with a heading and paragraphs of text-like strokes.
@@ -67,7 +66,8 @@ int main(int argc, char** argv) {
     cv::Mat page = drawPage(rng);
     cv::Mat photo = drawTable();
 
-    const cv::Point2f pageCorners[4] = {{0, 0}, {kPageWidth, 0}, {kPageWidth, kPageHeight}, {0, kPageHeight}};
+    const cv::Point2f pageCorners[4] = {
+        {0, 0}, {kPageWidth, 0}, {kPageWidth, kPageHeight}, {0, kPageHeight}};
     const cv::Point2f photoCorners[4] = {{468, 112}, {1148, 158}, {1204, 1090}, {402, 1062}};
     cv::Mat warp = cv::getPerspectiveTransform(pageCorners, photoCorners);
     cv::Mat mask(page.size(), CV_8UC1, cv::Scalar(255)), warpedMask;
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         std::cerr << "paperon-sample: cannot write " << argv[1] << ": " << e.msg << '\n';
         return 1;
     }
-    std::cout << "wrote " << argv[1] << " (" << kPhotoWidth << " x " << kPhotoHeight << ")\ncorners:";
+    std::cout << "wrote " << argv[1] << " (" << kPhotoWidth << " x " << kPhotoHeight
+              << ")\ncorners:";
     for (const cv::Point2f& p : photoCorners) std::cout << ' ' << p.x << ',' << p.y;
     std::cout << '\n';
     return 0;

@@ -14,11 +14,16 @@ using Kelvane::Mobile::Image;
 
 const char* colorspaceName(Colorspace colorspace) {
     switch (colorspace) {
-        case Colorspace::Bitonal: return "bitonal";
-        case Colorspace::Gray: return "gray";
-        case Colorspace::RGB: return "RGB";
-        case Colorspace::RGBA: return "RGBA";
-        default: return "unknown";
+        case Colorspace::Bitonal:
+            return "bitonal";
+        case Colorspace::Gray:
+            return "gray";
+        case Colorspace::RGB:
+            return "RGB";
+        case Colorspace::RGBA:
+            return "RGBA";
+        default:
+            return "unknown";
     }
 }
 
@@ -26,11 +31,13 @@ std::string jsonString(const std::string& text) {
     std::ostringstream out;
     out << '"';
     for (unsigned char c : text) {
-        if (c == '"' || c == '\\') out << '\\' << c;
+        if (c == '"' || c == '\\')
+            out << '\\' << c;
         else if (c < 0x20) {
             static const char* hex = "0123456789abcdef";
             out << "\\u00" << hex[c >> 4] << hex[c & 0xF];
-        } else out << c;
+        } else
+            out << c;
     }
     out << '"';
     return out.str();
@@ -64,10 +71,14 @@ int runInfo(const Arguments& args) {
     std::string path;
     bool json = false;
     for (const std::string& arg : args) {
-        if (arg == "--json") json = true;
-        else if (!arg.empty() && arg[0] == '-') return usageError("info", "unknown option '" + arg + "'");
-        else if (path.empty()) path = arg;
-        else return usageError("info", "more than one image given");
+        if (arg == "--json")
+            json = true;
+        else if (!arg.empty() && arg[0] == '-')
+            return usageError("info", "unknown option '" + arg + "'");
+        else if (path.empty())
+            path = arg;
+        else
+            return usageError("info", "more than one image given");
     }
     if (path.empty()) return usageError("info", "no image given");
     std::shared_ptr<Image> image;
@@ -76,8 +87,10 @@ int runInfo(const Arguments& args) {
     } catch (const Kelvane::Mobile::IOException& e) {
         return fail(std::string("cannot read image: ") + e.what());
     }
-    if (json) printJson(path, *image);
-    else printText(path, *image);
+    if (json)
+        printJson(path, *image);
+    else
+        printText(path, *image);
     return kExitOk;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-
 #include <opencv2/core.hpp>
 
 #include "commands.h"
@@ -36,7 +35,8 @@ void printHelp(std::ostream& out) {
     out << "usage: paperon COMMAND [ARGUMENTS]\n"
            "       paperon --help | --version\n\ncommands:\n";
     for (const Command& command : kCommands)
-        out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
+        out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary
+            << '\n';
 }
 
 int dispatch(int argc, char** argv) {

@@ -8,7 +8,7 @@
 namespace Kelvane::Mobile {
 
 class Exception : public std::exception {
-public:
+  public:
     Exception();
     explicit Exception(std::string const& message);
     ~Exception() override;
@@ -16,24 +16,24 @@ public:
     const char* what() const noexcept override;
     virtual const char* type() const noexcept;
 
-private:
+  private:
     std::string message_;
 };
 
 class IOException : public Exception {
-public:
+  public:
     explicit IOException(std::string const& message);
     const char* type() const noexcept override;
 };
 
 class InvalidArgumentException : public Exception {
-public:
+  public:
     explicit InvalidArgumentException(std::string const& message);
     const char* type() const noexcept override;
 };
 
 class CompressionException : public Exception {
-public:
+  public:
     explicit CompressionException(std::string const& message);
     const char* type() const noexcept override;
 };

@@ -22,7 +22,7 @@ enum class Colorspace : int {
 };
 
 class Image {
-public:
+  public:
     virtual ~Image() = default;
 
     // Loads a PNG or JPEG file. Throws IOException when it cannot be read.

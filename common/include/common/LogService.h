@@ -18,7 +18,7 @@ namespace Kelvane::Mobile {
 enum class LogLevel : int { Error = 1, Warn = 2, Info = 3, Debug = 4 };
 
 class Logger {
-public:
+  public:
     explicit Logger(LogLevel level) : level_(level) {}
     virtual ~Logger() = default;
 
@@ -29,13 +29,13 @@ public:
     }
     virtual void log(std::string const& message) = 0;
 
-private:
+  private:
     const LogLevel level_;
 };
 
 // Standard error, one line per message, flushed.
 class ConsoleLogger : public Logger {
-public:
+  public:
     explicit ConsoleLogger(LogLevel level) : Logger(level) {}
     static std::unique_ptr<Logger> Create(LogLevel level);
     using Logger::log;
@@ -44,7 +44,7 @@ public:
 
 // A file in the temporary folder, open from construction to destruction.
 class FileLogger : public Logger {
-public:
+  public:
     // name is one path component. The file is replaced whatever the flag says.
     // Throws InvalidArgumentException for a name that is not one component,
     // IOException "Failed to create log file." when it cannot be opened.
@@ -54,7 +54,7 @@ public:
     using Logger::log;
     void log(std::string const& message) override;
 
-private:
+  private:
     void openFile(std::string const& name, bool append);
     static std::ios::openmode openMode(bool append);
 
@@ -63,14 +63,14 @@ private:
 
 // The system log, one entry per message.
 class IOSLogger : public Logger {
-public:
+  public:
     explicit IOSLogger(LogLevel level) : Logger(level) {}
     using Logger::log;
     void log(std::string const& message) override;
 };
 
 class LogService {
-public:
+  public:
     static void Error(std::string const& message);
     static void Warn(std::string const& message);
     static void Info(std::string const& message);

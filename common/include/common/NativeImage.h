@@ -17,7 +17,7 @@
 namespace Kelvane::Mobile {
 
 class NativeImage {
-public:
+  public:
     virtual ~NativeImage() = default;
     // The pixels drawn upright as a new Image (see iOSImage::image).
     virtual std::shared_ptr<Image> image() const = 0;
@@ -33,7 +33,7 @@ public:
 };
 
 class iOSImage : public NativeImage {
-public:
+  public:
     explicit iOSImage(paperon::platform::PlatformImage image);
 
     // A new image of the platform image's shown size: gray pixels give one
@@ -57,14 +57,14 @@ public:
 
     paperon::platform::PlatformImage const& native() const { return image_; }
 
-private:
+  private:
     paperon::platform::PlatformImage image_;
     int width_ = 0;
     int height_ = 0;
 };
 
 class NativeImageConverter {
-public:
+  public:
     // A platform image holding a copy of the pixels (gray for one byte per
     // pixel, RGB otherwise) with the image's resolution and colour space as
     // metadata. Runs on the main thread. Layouts the platform image cannot
@@ -74,7 +74,7 @@ public:
     // a wrapper around no image (width and height 0).
     static std::shared_ptr<NativeImage> fromFile(std::string const& path);
 
-private:
+  private:
     static std::shared_ptr<NativeImage> _fromImage(Image const* image);
 };
 

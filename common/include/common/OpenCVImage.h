@@ -11,7 +11,7 @@
 namespace Kelvane::Mobile::detail {
 
 class OpenCVImage : public Image {
-public:
+  public:
     // Empty matrix, 300 x 300 dpi, colour space Unknown.
     OpenCVImage();
     // Loads a PNG or JPEG file; throws IOException when it cannot be read.
@@ -50,7 +50,7 @@ public:
     std::shared_ptr<Image> clone() const override;
     std::shared_ptr<NativeImage> native() const override;
 
-private:
+  private:
     void loadImage(std::string const& path);
     void tryLoad(std::string const& path);
     // The cv::cvtColor code taking the current colour space to target, or -1.

@@ -27,7 +27,7 @@ struct FileInfo {
 };
 
 class ResourceManager {
-public:
+  public:
     static ResourceManager* Instance();
     static void CreateInstance();
     // Deletes the instance; not synchronised with Instance().
@@ -35,7 +35,8 @@ public:
 
     // Path of a bundled resource "name.ext", or "" when there is none.
     virtual std::string bundleFile(std::string const& name) const = 0;
-    virtual std::vector<std::string> bundleFilesWithExtension(std::string const& extension) const = 0;
+    virtual std::vector<std::string> bundleFilesWithExtension(
+        std::string const& extension) const = 0;
     // Removes a file or a whole folder; nothing for an empty path.
     virtual void deleteFile(std::string const& path) const = 0;
     // Zeros for a missing item.
@@ -82,7 +83,7 @@ public:
     static std::string generateTemporaryFilename(std::string const& folder,
                                                  std::string const& suffix, int counter);
 
-private:
+  private:
     std::string documentPath_;
 
     static std::atomic<ResourceManager*> _instance;

@@ -14,7 +14,7 @@
 namespace paperon::platform {
 
 class MainThread {
-public:
+  public:
     static bool isMainThread();
     // Runs work on the main thread and returns when it has finished. An
     // exception thrown by the work is rethrown to the caller.

@@ -3,9 +3,8 @@
 // optional metadata record that rides on the image.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 
@@ -41,7 +40,7 @@ enum class ColorModel : int {
 };
 
 class PlatformImage {
-public:
+  public:
     PlatformImage() = default;
     // Shares the matrix. REQUIRES: 8-bit elements laid out as the model says.
     PlatformImage(cv::Mat pixels, ColorModel model,
@@ -78,7 +77,7 @@ public:
     bool writeJpeg(const std::string& path, int quality, std::string* error = nullptr) const;
     bool writePng(const std::string& path, std::string* error = nullptr) const;
 
-private:
+  private:
     cv::Mat pixels_;
     ColorModel model_ = ColorModel::RGB;
     ImageOrientation orientation_ = ImageOrientation::Up;
