@@ -411,3 +411,64 @@ TEST(RefinementContextDecoder, MatchesJbig2decForBothTemplates) {
         EXPECT_EQ(target.rows, theirs.rows) << "jbig2dec reads our refinement contexts differently";
     }
 }
+
+// The collective bitmap of a pattern dictionary reads A1 at (-pattern width, 0)
+// and keeps the other adaptive pixels at their nominal places.
+TEST(ContextBuffer, PatternContextIsTheGenericContextWithA1OnThePreviousPattern) {
+    MemoryFixture f;
+    Bitmap bitmap = makePage(96, 12, 17);
+    for (unsigned tmpl = 0; tmpl < 4; ++tmpl) {
+        for (long width : {1L, 8L, 31L, 128L}) {
+            auto at = nominalAt(tmpl);
+            signed char atx[4] = {}, aty[4] = {};
+            for (size_t k = 0; k < at.size() / 2; ++k) atx[k] = at[2 * k], aty[k] = at[2 * k + 1];
+            atx[0] = static_cast<signed char>(-width);
+            aty[0] = 0;
+            JB2_Context_Buffer_S *pattern = nullptr, *moved = nullptr;
+            JB2_Context_Buffer_New(&pattern, f.memory(), 96, 12, tmpl, 1, nullptr, nullptr, nullptr);
+            ASSERT_STATUS_OK(JB2_Context_Buffer_New(&moved, f.memory(), 96, 12, tmpl, 0, atx, aty, nullptr));
+            for (uint64_t y = 0; y < 12; ++y) {
+                JB2_Context_Buffer_Set_Line(pattern, bitmap.row(y));
+                JB2_Context_Buffer_Set_Line(moved, bitmap.row(y));
+                for (uint64_t x = 0; x < 96; ++x) {
+                    ASSERT_EQ(JB2_Context_Buffer_Get_Ctx_Reference(moved, x),
+                              JB2_Context_Buffer_Get_Pattern_Ctx(pattern, x, -width))
+                        << "template " << tmpl << " width " << width;
+                }
+                if (y + 1 < 12) JB2_Context_Buffer_Next_Line(pattern), JB2_Context_Buffer_Next_Line(moved);
+            }
+            JB2_Context_Buffer_Delete(&pattern, f.memory());
+            JB2_Context_Buffer_Delete(&moved, f.memory());
+        }
+    }
+}
+
+TEST(GenericContextDecoder, PatternLinesRoundTrip) {
+    MemoryFixture f;
+    Bitmap bitmap = makePage(64, 9, 23);
+    const long offset = -16;
+    JB2_Context_Buffer_S* buffer = nullptr;
+    JB2_Context_Buffer_New(&buffer, f.memory(), 64, 9, 1, 1, nullptr, nullptr, nullptr);
+    MqTestEncoder encoder;
+    for (uint64_t y = 0; y < 9; ++y) {
+        JB2_Context_Buffer_Set_Line(buffer, bitmap.row(y));
+        for (uint64_t x = 0; x < 64; ++x) {
+            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Pattern_Ctx(buffer, x, offset)),
+                           bitmap.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+        }
+        if (y + 1 < 9) JB2_Context_Buffer_Next_Line(buffer);
+    }
+    JB2_Context_Buffer_Delete(&buffer, f.memory());
+    Bytes coded = encoder.finish();
+    JB2_Render_Context_S context{f.memory(), nullptr, 1};
+    JB2_Context_Decoder_S* decoder = nullptr;
+    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&decoder, &context, 64, 9, 1, 1, nullptr, nullptr, coded.data(), coded.size()));
+    Bitmap out(64, 9);
+    for (uint64_t y = 0; y < 9; ++y) {
+        ASSERT_STATUS_OK(JB2_Context_Decoder_Get_Pattern_Line(decoder, out.rows.data() + y * out.stride, offset));
+    }
+    EXPECT_EQ(bitmap.rows, out.rows);
+    EXPECT_STATUS(-500, JB2_Context_Decoder_Get_Pattern_Line(decoder, out.rows.data(), offset));
+    JB2_Context_Decoder_Delete(&decoder, f.memory());
+    EXPECT_EQ(0, f.liveBlocks());
+}

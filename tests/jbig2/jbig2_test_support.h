@@ -39,6 +39,24 @@ struct Messages {
     static void callback(const char* text, long level, void* param) {
         static_cast<Messages*>(param)->received.emplace_back(text, level);
     }
+    // The texts of the reports, each put together from its pieces (a cut
+    // dropped one blank) and ended by its empty text.
+    std::vector<std::string> reports() const {
+        std::vector<std::string> out;
+        std::string current;
+        bool open = false;
+        for (const auto& m : received) {
+            if (m.first.empty()) {
+                out.push_back(current);
+                current.clear();
+                open = false;
+            } else {
+                current += (open ? " " : "") + m.first;
+                open = true;
+            }
+        }
+        return out;
+    }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         for (const auto& m : received) out.push_back(m.first);

@@ -357,3 +357,7 @@ TEST(Runtime, AllocationFailuresReportTheirOwnText) {
         EXPECT_EQ(91, f.messages().received.front().second);
     }
 }
+
+extern "C" long jbig2_public_header_compiles_as_c(void);
+
+TEST(PublicHeader, CompilesAsC) { EXPECT_STATUS_OK(jbig2_public_header_compiles_as_c()); }
