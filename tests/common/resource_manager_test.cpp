@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -37,6 +38,22 @@ TEST_F(ResourceManagerTest, SingletonIsCreatedOnceEvenWhenRacing) {
         threads.emplace_back([&seen, i] { seen[i] = ResourceManager::Instance(); });
     for (auto& t : threads) t.join();
     for (auto* p : seen) EXPECT_EQ(rm, p);
+}
+
+TEST(ResourceManager, DestroyThenInstanceMakesAFreshOne) {
+    ResourceManager::Instance()->setDocumentPath("/somewhere");
+    ResourceManager::Destroy();
+    ResourceManager::Destroy();  // no instance: nothing to do
+    EXPECT_NE("/somewhere", ResourceManager::Instance()->getDocumentPath());
+}
+
+TEST(ResourceManager, CandidateNameJoinsTimeCounterAndSuffix) {
+    long long before = static_cast<long long>(std::time(nullptr));
+    std::string name = ResourceManager::generateTemporaryFilename("/t", ".jpg", 7);
+    long long at = 0;
+    ASSERT_EQ(1, std::sscanf(name.c_str(), "/t/%lld_7.jpg", &at)) << name;
+    EXPECT_GE(at, before);
+    EXPECT_TRUE(name.ends_with("_7.jpg"));
 }
 
 TEST_F(ResourceManagerTest, FoldersFollowTheAppHome) {
