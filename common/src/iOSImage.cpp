@@ -12,21 +12,11 @@ using paperon::platform::PlatformImage;
 
 bool isStoredColorspace(int value) { return value >= 1 && value <= 4; }
 
-// Four channels R, G, B, 255 from upright pixels of the RGB or ink model.
-cv::Mat toRgbx(const cv::Mat& upright, ColorModel model) {
-    std::vector<cv::Mat> planes;
-    cv::split(upright, planes);
-    std::vector<cv::Mat> rgbx(4);
-    if (model == ColorModel::Other) {
-        for (size_t i = 0; i < 3; ++i)
-            cv::multiply(255 - planes[i], 255 - planes[3], rgbx[i], 1.0 / 255.0);
-    } else {
-        for (size_t i = 0; i < 3; ++i) rgbx[i] = planes[i];
-    }
-    rgbx[3] = cv::Mat(upright.size(), CV_8UC1, cv::Scalar(255));
-    cv::Mat out;
-    cv::merge(rgbx, out);
-    return out;
+// Four channels R, G, B, 255: the layout of a colour image drawn without alpha.
+cv::Mat toRgbx(const PlatformImage& image) {
+    cv::Mat rgbx;
+    cv::cvtColor(image.uprightRgb(), rgbx, cv::COLOR_RGB2RGBA);
+    return rgbx;
 }
 
 }  // namespace
@@ -38,10 +28,8 @@ std::shared_ptr<Image> iOSImage::image() const {
     bool convert = image_.colorModel() == ColorModel::Other;
     cv::Mat pixels;
     if (!image_.empty()) {
-        cv::Mat upright = image_.uprightPixels();
-        pixels = image_.colorModel() == ColorModel::Monochrome
-                     ? upright
-                     : toRgbx(upright, image_.colorModel());
+        pixels =
+            image_.colorModel() == ColorModel::Monochrome ? image_.uprightPixels() : toRgbx(image_);
     }
     int stored = image_.metaData().colorspace;
     Colorspace colorspace = convert ? Colorspace::RGBA

@@ -72,6 +72,34 @@ cv::Mat PlatformImage::uprightPixels() const {
     return out;
 }
 
+cv::Mat PlatformImage::uprightRgb() const {
+    cv::Mat upright = uprightPixels();
+    if (upright.empty()) return upright;
+    cv::Mat out;
+    switch (model_) {
+        case ColorModel::Monochrome:
+            cv::cvtColor(upright, out, cv::COLOR_GRAY2RGB);
+            break;
+        case ColorModel::Other: {
+            // Ink amounts to light: each colour is what its ink and the black ink leave.
+            std::vector<cv::Mat> cmyk;
+            cv::split(upright, cmyk);
+            std::vector<cv::Mat> rgb(3);
+            for (size_t i = 0; i < 3; ++i)
+                cv::multiply(255 - cmyk[i], 255 - cmyk[3], rgb[i], 1.0 / 255.0);
+            cv::merge(rgb, out);
+            break;
+        }
+        default:
+            if (upright.channels() == 4)
+                cv::cvtColor(upright, out, cv::COLOR_RGBA2RGB);
+            else
+                out = upright;
+            break;
+    }
+    return out;
+}
+
 ImageMetaData PlatformImage::metaData() const { return metaData_.value_or(ImageMetaData{}); }
 
 void PlatformImage::setDpi(int32_t horizontal, int32_t vertical) {

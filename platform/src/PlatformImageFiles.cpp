@@ -49,24 +49,13 @@ PlatformImage fromDecoded(cv::Mat decoded) {
 // Upright pixels in OpenCV's order for the encoders, alpha dropped where asked.
 cv::Mat pixelsForEncoder(const PlatformImage& image, bool keepAlpha) {
     if (image.empty()) return cv::Mat();
-    cv::Mat upright = image.uprightPixels();
+    if (image.colorModel() == ColorModel::Monochrome) return image.uprightPixels();
     cv::Mat out;
-    if (image.colorModel() == ColorModel::Monochrome) return upright;
-    if (image.colorModel() == ColorModel::Other) {
-        // Ink amounts to light: each colour is what its ink and the black ink leave.
-        std::vector<cv::Mat> cmyk;
-        cv::split(upright, cmyk);
-        std::vector<cv::Mat> bgr(3);
-        for (int i = 0; i < 3; ++i)
-            cv::multiply(255 - cmyk[static_cast<size_t>(2 - i)], 255 - cmyk[3],
-                         bgr[static_cast<size_t>(i)], 1.0 / 255.0);
-        cv::merge(bgr, out);
+    if (keepAlpha && image.colorModel() == ColorModel::RGB && image.pixels().channels() == 4) {
+        cv::cvtColor(image.uprightPixels(), out, cv::COLOR_RGBA2BGRA);
         return out;
     }
-    if (upright.channels() == 4)
-        cv::cvtColor(upright, out, keepAlpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
-    else
-        cv::cvtColor(upright, out, cv::COLOR_RGB2BGR);
+    cv::cvtColor(image.uprightRgb(), out, cv::COLOR_RGB2BGR);
     return out;
 }
 

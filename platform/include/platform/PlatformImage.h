@@ -62,6 +62,9 @@ class PlatformImage {
 
     // The pixels turned upright, in the stored colour model.
     cv::Mat uprightPixels() const;
+    // The upright pixels as three channels R, G, B: gray repeated, alpha
+    // dropped, inks turned into light.
+    cv::Mat uprightRgb() const;
 
     // The attached record, or the defaults 300, 300, 0 when there is none.
     ImageMetaData metaData() const;
