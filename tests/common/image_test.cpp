@@ -107,6 +107,27 @@ TEST(ImageLoad, UnreadableFilesThrowIOExceptionNamingThePath) {
     }
 }
 
+// Cut files either load (a decoder may fill a short scan) or throw IOException;
+// nothing else, and nothing the sanitizers object to.
+TEST(ImageLoad, TruncatedFilesNeverCrash) {
+    ScopedTempDir dir;
+    cv::Mat picture(48, 64, CV_8UC3);
+    cv::randu(picture, 0, 256);
+    for (const char* ext : {".png", ".jpg"}) {
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(cv::imencode(ext, picture, bytes));
+        for (size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 40) {
+            std::string path = dir.file(std::string("cut") + ext);
+            paperon::test::writeFile(path, {bytes.begin(), bytes.begin() + static_cast<long>(cut)});
+            try {
+                auto image = Image::fromFile(path);
+                EXPECT_EQ(64, image->width()) << ext << " cut at " << cut;
+            } catch (const Kelvane::Mobile::IOException&) {
+            }
+        }
+    }
+}
+
 TEST(ImageModel, NewImageReportsItsGeometry) {
     struct Case {
         Colorspace colorspace;
