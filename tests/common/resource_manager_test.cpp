@@ -227,6 +227,28 @@ TEST_F(ResourceManagerTest, FailedMoveOrCopyKeepsSourceAndTarget) {
     EXPECT_EQ(bytes("target"), readFile(at("keep")));
 }
 
+// Across file systems a move is a copy followed by deleting the source.
+TEST_F(ResourceManagerTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
+    struct stat here {
+    }, shm{};
+    if (::stat(home.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    std::string other = "/dev/shm/paperon-test-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(other.data()));
+    writeFile(at("page.jpg"), bytes("page"));
+    writeFile(other + "/page.jpg", bytes("older"));
+    rm->moveFile(at("page.jpg"), other + "/page.jpg");
+    EXPECT_EQ(bytes("page"), readFile(other + "/page.jpg"));
+    EXPECT_FALSE(fs::exists(at("page.jpg")));
+
+    // When the copy cannot be made, the source stays.
+    writeFile(at("kept.jpg"), bytes("kept"));
+    rm->moveFile(at("kept.jpg"), other + "/missing/kept.jpg");
+    EXPECT_EQ(bytes("kept"), readFile(at("kept.jpg")));
+    fs::remove_all(other);
+}
+
 TEST_F(ResourceManagerTest, DeleteRemovesFilesAndFolders) {
     fs::create_directories(at("d/e"));
     writeFile(at("d/e/f"), bytes("x"));
