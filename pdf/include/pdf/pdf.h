@@ -1,0 +1,112 @@
+/*
+ * PDF library: reads, edits and writes PDF files.
+ *
+ * What it does
+ *   The library holds a PDF document as a graph of typed values (null, boolean,
+ *   number, string, name, array, dictionary, stream and indirect reference) inside
+ *   indirect objects, reads them from a file through a caller-supplied read
+ *   callback and writes them through a caller-supplied write callback. It does no
+ *   file-system work of its own: every byte comes from, and goes to, the callbacks.
+ *
+ * Memory
+ *   Every block the library holds is taken from the caller's alloc callback and
+ *   handed back through the caller's free callback with exactly the pointer alloc
+ *   returned. Records the library creates are released by its delete or end
+ *   functions, which also clear the caller's variable.
+ *
+ * Threads
+ *   The library starts no thread. A document handle and everything reached from
+ *   it must be used by one thread at a time; different handles may be used by
+ *   different threads.
+ *
+ * Status codes
+ *   Every function returns a signed `long` status: 0 success, 10 success after a
+ *   repair or with a warning, a negative value an error (see `PDF_Error_Code`).
+ *   Results come back through out-parameters placed first. Details of a failure
+ *   go to the message callback: a text of at most 1023 bytes, a code and a
+ *   severity (11 warning, 91 error).
+ *
+ * Passwords
+ *   Passwords given to the library are copied, cut at their first NUL byte, wiped
+ *   when replaced or released, and never appear in a message.
+ *
+ * This header compiles as C and as C++.
+ */
+#ifndef PAPERON_PDF_PDF_H
+#define PAPERON_PDF_PDF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes, as `long` values. Codes not listed here may be added by later
+ * operations. */
+typedef long PDF_Error_Code;
+#define PDF_OK (0L)
+#define PDF_REPAIRED (10L)               /* success after a repair or with a warning */
+#define PDF_ERR_OUT_OF_MEMORY (-7L)
+#define PDF_ERR_NOT_RELEASED (-8L)       /* missing allocator, callback or block on release */
+#define PDF_ERR_SHORT_WRITE (-9L)        /* fewer bytes written than asked, or a length mismatch */
+#define PDF_ERR_MISSING_BYTES (-11L)     /* bytes to append are missing */
+#define PDF_ERR_INVALID_NAME (-14L)      /* a name holds whitespace or a delimiter */
+#define PDF_ERR_NAME_TOO_LONG (-15L)
+#define PDF_ERR_ENCRYPTION_TYPE (-22L)   /* encryption type out of range */
+#define PDF_ERR_INDEX (-25L)             /* array or dictionary index out of range */
+#define PDF_ERR_NUMBER_RANGE (-38L)      /* number outside the range that may be written */
+#define PDF_ERR_BOOLEAN (-50L)           /* boolean byte other than 0 or 1 */
+#define PDF_ERR_REFERENCE_RANGE (-60L)   /* pending reference numbers too large to write */
+#define PDF_ERR_NO_OBJECT (-91L)         /* a referenced object does not exist */
+#define PDF_ERR_VALUE_KIND (-92L)        /* unrecognised value kind */
+#define PDF_ERR_NOT_INLINABLE (-97L)     /* a reference keeps its target (internal) */
+#define PDF_ERR_NO_COMPONENTS (-99L)     /* colour space without a fixed component count */
+#define PDF_ERR_VERSION_LIMIT (-101L)    /* version limit out of range */
+#define PDF_ERR_LOCKED (-240L)           /* the file is encrypted and not yet decrypted */
+#define PDF_ERR_UTF8 (-304L)             /* malformed UTF-8 */
+#define PDF_ERR_ENCODING (-305L)         /* text encoding not supported for conversion */
+#define PDF_ERR_ARGUMENT (-500L)         /* missing argument, bad state or failed length check */
+
+/* Severities passed to the message callback. */
+#define PDF_SEVERITY_WARNING (11L)       /* the library repaired or will repair something */
+#define PDF_SEVERITY_ERROR (91L)
+
+/*
+ * Returns a block of `size` bytes, or NULL when none is available. Called for
+ * every block the library holds; `user` is the word given with the callback.
+ */
+typedef void *(*PDF_Callback_Alloc)(size_t size, void *user);
+
+/* Releases a block alloc returned; returns 0 on success. */
+typedef long (*PDF_Callback_Free)(void *block, void *user);
+
+/*
+ * Receives one message: a NUL-terminated text of at most 1023 bytes that lives
+ * only until the callback returns, a status code, a severity (11 or 91) and the
+ * caller's parameter. The text never holds a password.
+ */
+typedef void (*PDF_Callback_Message)(const char *text, long code, long severity,
+                                     intptr_t parameter);
+
+/*
+ * Copies up to `count` bytes of the input starting at the absolute `offset`
+ * into `buffer` and returns how many it delivered; 0 means the data ends there.
+ * `element_size` is always 1 and `flags` always 0. Called once per token byte
+ * in most readers, so single-byte requests at any offset must be cheap.
+ */
+typedef size_t (*PDF_Callback_Read)(void *buffer, size_t element_size, uint64_t offset,
+                                    size_t count, unsigned long flags, void *user);
+
+/*
+ * Writes `count` bytes to the output at the absolute `offset` and returns how
+ * many it wrote. A short count is never retried: the operation fails with -9.
+ */
+typedef size_t (*PDF_Callback_Write)(const void *buffer, uint64_t offset, size_t count,
+                                     void *user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PAPERON_PDF_PDF_H */

@@ -1,0 +1,91 @@
+// The file's object table: registration and lookup by number.
+#include "pdf_xref_trailer.h"
+
+#include "pdf_file.h"
+#include "pdf_memory.h"
+#include "pdf_message.h"
+#include "pdf_object.h"
+
+#include <cstring>
+
+long PDF_Xref_Trailer__New(PDF_Xref_Trailer_S** out, PDF_File_S* file) {
+    if (!out || !file) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Xref_Trailer_S>(file->memory);
+    if (*out) return PDF_OK;
+    PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                    "Unable to allocate cross-reference section!");
+    return PDF_ERR_OUT_OF_MEMORY;
+}
+
+long PDF_Xref_Trailer__Delete(PDF_Xref_Trailer_S** section, PDF_File_S* file) {
+    if (!section || !*section || !file) return PDF_ERR_ARGUMENT;
+    PDF_Xref_Trailer_S* record = *section;
+    long status = PDF_OK;
+    for (size_t i = 0; i < record->count; ++i) {
+        // Every object goes, so references need not touch their targets.
+        long deleted = PDF_Object__Delete(&record->objects[i], file, PDF_DELETE_KEEP);
+        if (status == PDF_OK) status = deleted;
+    }
+    if (record->objects) PDF_Memory_Free(file->memory, &record->objects);
+    long released = PDF_Memory_Delete_Record(file->memory, section);
+    return status != PDF_OK ? status : released;
+}
+
+bool PDF_Xref_Trailer__Contains(const PDF_Xref_Trailer_S* section, const PDF_Object_S* object) {
+    if (!section || !object) return false;
+    for (size_t i = 0; i < section->count; ++i)
+        if (section->objects[i] == object) return true;
+    return false;
+}
+
+long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                                  PDF_Object_S* object) {
+    if (!section || !file || !object) return PDF_ERR_ARGUMENT;
+    if (PDF_Xref_Trailer__Contains(section, object)) return PDF_OK;
+    if (section->count == section->capacity) {
+        size_t grown = section->capacity ? section->capacity * 2 : 16;
+        auto* objects = static_cast<PDF_Object_S**>(
+            PDF_Memory_Alloc(file->memory, grown * sizeof(PDF_Object_S*)));
+        if (!objects) {
+            PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                            "Unable to grow cross-reference section!");
+            return PDF_ERR_OUT_OF_MEMORY;
+        }
+        if (section->count) std::memcpy(objects, section->objects, section->count * sizeof(PDF_Object_S*));
+        if (section->objects) PDF_Memory_Free(file->memory, &section->objects);
+        section->objects = objects;
+        section->capacity = grown;
+    }
+    section->objects[section->count++] = object;
+    return PDF_OK;
+}
+
+PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t number) {
+    if (!section || number == 0) return nullptr;
+    for (size_t i = 0; i < section->count; ++i)
+        if (PDF_Object__Number(section->objects[i]) == number) return section->objects[i];
+    return nullptr;
+}
+
+PDF_Object_S* PDF_Xref_Trailer__Get_Object_By_Compare(PDF_Xref_Trailer_S* section,
+                                                      PDF_Object_S* object) {
+    if (!section || !object) return nullptr;
+    for (size_t i = 0; i < section->count; ++i) {
+        PDF_Object_S* candidate = section->objects[i];
+        if (candidate != object && PDF_Object__Compare(candidate, object) == 0) return candidate;
+    }
+    return nullptr;
+}
+
+long PDF_Xref_Trailer__Remove_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                                     PDF_Object_S* object) {
+    if (!section || !file || !object) return PDF_ERR_ARGUMENT;
+    for (size_t i = 0; i < section->count; ++i) {
+        if (section->objects[i] != object) continue;
+        std::memmove(section->objects + i, section->objects + i + 1,
+                     (section->count - i - 1) * sizeof(PDF_Object_S*));
+        --section->count;
+        break;
+    }
+    return PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}

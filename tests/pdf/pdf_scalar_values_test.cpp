@@ -1,0 +1,235 @@
+// Null, boolean, number, string and name values: read, written back, compared.
+#include "pdf_test_support.h"
+
+#include "test_support.h"
+
+#include <string>
+
+using pdftest::PdfTest;
+
+namespace {
+
+struct RoundTrip {
+    std::string text;      // bytes in the file
+    long consumed;         // what the reader takes (0: not a value)
+    int32_t kind;
+    std::string written;   // what the writer gives back
+};
+
+}  // namespace
+
+TEST_F(PdfTest, ScalarsReadThenWriteInTheirExactForms) {
+    const RoundTrip rows[] = {
+        {"null", 4, PDF_DATA_NULL, "null"},
+        {"  null]", 6, PDF_DATA_NULL, "null"},
+        {"true", 4, PDF_DATA_BOOLEAN, "true"},
+        {"false ", 5, PDF_DATA_BOOLEAN, "false"},
+        {"17", 2, PDF_DATA_NUMBER, "17"},
+        {"-3 ", 2, PDF_DATA_NUMBER, "-3"},
+        {"2.50 ", 4, PDF_DATA_NUMBER, "2.5"},
+        {"-.5/", 3, PDF_DATA_NUMBER, "-0.5"},
+        {"3.", 2, PDF_DATA_NUMBER, "3"},
+        {"0.000000", 8, PDF_DATA_NUMBER, "0"},
+        {"612.0000", 8, PDF_DATA_NUMBER, "612"},
+        {"(a(b)c)", 7, PDF_DATA_STRING, "(a(b)c)"},
+        {"(a\\)b)", 6, PDF_DATA_STRING, "(a\\)b)"},
+        {"(line\r\nnext\\\n)", 14, PDF_DATA_STRING, "(line\r\nnext\\\n)"},
+        {"()", 2, PDF_DATA_STRING, "()"},
+        {"< 41 4 >", 8, PDF_DATA_STRING, "< 41 4 >"},
+        {"<>", 2, PDF_DATA_STRING, "<>"},
+        {"<010 203 0004056>", 17, PDF_DATA_STRING, "<010 203 0004056>"},   // issue-335a.pdf
+        {"(\\0004\\000,\\000 \\000f)", 22, PDF_DATA_STRING, "(\\0004\\000,\\000 \\000f)"},
+        {"($\\242)", 7, PDF_DATA_STRING, "($\\242)"},
+        {"/Type", 5, PDF_DATA_NAME, "/Type"},
+        {"/Acrobat#20Sign#20CDS#20Signer", 30, PDF_DATA_NAME, "/Acrobat#20Sign#20CDS#20Signer"},
+        {"/", 1, PDF_DATA_NAME, "/"},
+        {"% comment\n/F1 ", 13, PDF_DATA_NAME, "/F1"},
+        {"/A/B", 2, PDF_DATA_NAME, "/A"},
+        // Not values.
+        {"nullx", 0, 0, ""},
+        {"truex", 0, 0, ""},
+        {"(abc", 0, 0, ""},
+        {"<<", 0, 0, ""},
+        {"<41", 0, 0, ""},
+        {"<4G>", 0, 0, ""},
+        {"1.5e3", 0, 0, ""},
+        {"", 0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        PDF_Data_Object_S* value = nullptr;
+        EXPECT_EQ(row.consumed, Read(row.text, &value)) << row.text;
+        if (!row.consumed) {
+            EXPECT_EQ(nullptr, value) << row.text;
+            continue;
+        }
+        ASSERT_NE(nullptr, value) << row.text;
+        EXPECT_EQ(row.kind, PDF_Data_Object__Type(value)) << row.text;
+        EXPECT_EQ(row.written, Write(value)) << row.text;
+        Delete(&value);
+    }
+}
+
+TEST_F(PdfTest, NumbersCompareByValueAndFractionDigits) {
+    PDF_Data_Object_S *a = nullptr, *b = nullptr, *c = nullptr;
+    Read("2.5", &a);
+    Read("2.50", &b);
+    Read("2.5 ", &c);
+    EXPECT_EQ(1, PDF_Data_Object__Compare(a, b));
+    EXPECT_EQ(0, PDF_Data_Object__Compare(a, c));
+    Delete(&a);
+    Delete(&b);
+    Delete(&c);
+    PDF_Number_S *one = nullptr, *oneReal = nullptr;
+    ASSERT_STATUS_OK(PDF_Number__New(&one, file, 0, 1));
+    ASSERT_STATUS_OK(PDF_Number__New(&oneReal, file, 1, 1));
+    EXPECT_EQ(1, PDF_Number__Compare(one, oneReal));
+    PDF_Number__Delete(&one, file);
+    PDF_Number__Delete(&oneReal, file);
+}
+
+TEST_F(PdfTest, RealsHonourTheVersionRangeIntegersDoNot) {
+    PDF_Number_S* number = nullptr;
+    ASSERT_STATUS_OK(PDF_Number__New(&number, file, 1, 40000.5));
+    uint64_t length = 0;
+    EXPECT_STATUS(PDF_ERR_NUMBER_RANGE, PDF_Number__Write(number, output, 0, &length, true));
+    EXPECT_STATUS_OK(PDF_Number__Write(number, output, 0, &length, false));
+    EXPECT_EQ("40000.5", written.bytes);
+    PDF_Number__Set_Integer(number, 40000);
+    EXPECT_STATUS_OK(PDF_Number__Write(number, output, 0, &length, true));
+
+    // Through the tagged value the limit follows the file's version limit.
+    PDF_Data_Object_S* value = nullptr;
+    Read("40000.5", &value);
+    PDF_File__Set_VersionLimit(file, 4);
+    long status = 0;
+    Write(value, &status);
+    EXPECT_STATUS(PDF_ERR_NUMBER_RANGE, status);
+    PDF_File__Set_VersionLimit(file, 5);
+    EXPECT_EQ("40000.5", Write(value));
+    Delete(&value);
+    PDF_Number__Delete(&number, file);
+}
+
+TEST_F(PdfTest, NumberGettersTruncateAndSaturate) {
+    PDF_Number_S* number = nullptr;
+    ASSERT_STATUS_OK(PDF_Number__New(&number, file, 2, -2.75));
+    EXPECT_EQ(-2, PDF_Number__Get_Integer(number));
+    PDF_Number__Set_Floating(number, -1, 1e30);  // digits kept
+    EXPECT_EQ(2, PDF_Number__Get_Decimal(number));
+    EXPECT_EQ(INT64_MAX, PDF_Number__Get_Integer(number));
+    EXPECT_EQ(UINT64_MAX, PDF_Number__Get_UInteger(number));
+    PDF_Number__Set_Floating(number, 1, -1e30);
+    EXPECT_EQ(INT64_MIN, PDF_Number__Get_Integer(number));
+    PDF_Number__Set_UInteger(number, 7);
+    PDF_Number__Inc_Inverted(number);
+    EXPECT_EQ(-6, PDF_Number__Get_Integer(number));
+    EXPECT_EQ(0, PDF_Number__Get_Decimal(number));
+    PDF_Number__Delete(&number, file);
+}
+
+TEST_F(PdfTest, BooleansWriteOnlyZeroOrOne) {
+    PDF_Boolean_S* boolean = nullptr;
+    ASSERT_STATUS_OK(PDF_Boolean__New(&boolean, file, 7));  // stored unchanged
+    uint64_t length = 0;
+    EXPECT_STATUS(PDF_ERR_BOOLEAN, PDF_Boolean__Write(boolean, output, 0, &length));
+    PDF_Boolean__Set(boolean, 7);
+    EXPECT_EQ(1, PDF_Boolean__Get(boolean));
+    EXPECT_EQ(4u, PDF_Boolean__Length(boolean));
+    PDF_Boolean__Delete(&boolean, file);
+}
+
+TEST_F(PdfTest, NamesRefuseWhitespaceAndDelimiters) {
+    for (const char* bad : {"a b", "a/b", "a(b", "a]b", "a%b"}) {
+        PDF_Name_S* name = nullptr;
+        EXPECT_STATUS(PDF_ERR_INVALID_NAME, PDF_Name__New(&name, file, bad)) << bad;
+        EXPECT_EQ(nullptr, name);
+    }
+    PDF_Name_S* name = nullptr;
+    ASSERT_STATUS_OK(PDF_Name__New(&name, file, "FontFile2"));
+    EXPECT_EQ(0, PDF_Name__Compare_Prefix(name, "FontFile"));
+    EXPECT_EQ(1, PDF_Name__Compare(name, "FontFile"));
+    char buffer[16];
+    EXPECT_EQ(10u, PDF_Name__To_Buffer(name, buffer));
+    EXPECT_STREQ("/FontFile2", buffer);
+    PDF_Name__Delete(&name, file);
+}
+
+TEST_F(PdfTest, StringsKeepTheirWrittenFormAndEscapeOnRequest) {
+    PDF_String_S* string = nullptr;
+    const unsigned char raw[] = "a(b)\\";
+    ASSERT_STATUS_OK(PDF_String__New(&string, file, raw, PDF_STRING_LITERAL, 5, true));
+    EXPECT_EQ("a\\(b\\)\\\\", std::string(reinterpret_cast<const char*>(PDF_String__Get(string))));
+    EXPECT_STATUS_OK(PDF_String__Add(string, file, reinterpret_cast<const unsigned char*>("xyz"), 3));
+    EXPECT_STATUS(PDF_ERR_MISSING_BYTES, PDF_String__Add(string, file, nullptr, 2));
+    EXPECT_EQ(11u, PDF_String__Length_Plain(string));
+    uint64_t length = 0;
+    EXPECT_STATUS_OK(PDF_String__Write(string, file, nullptr, output, 3, &length));
+    EXPECT_EQ(std::string("\0\0\0(a\\(b\\)\\\\xyz)", 16), written.bytes);
+    PDF_String__Delete(&string, file);
+}
+
+TEST_F(PdfTest, LiteralStringsOrderByTheirDecodedBytes) {
+    PDF_String_S* string = nullptr;
+    auto make = [&](const char* content, int32_t kind) {
+        if (string) PDF_String__Delete(&string, file);
+        PDF_String__New(&string, file, reinterpret_cast<const unsigned char*>(content), kind,
+                        std::strlen(content), false);
+    };
+    auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
+    make("\\101b", PDF_STRING_LITERAL);
+    EXPECT_EQ(0, PDF_String__Compare_Lexically(string, bytes("Ab"), PDF_STRING_LITERAL, 2));
+    EXPECT_EQ(-1, PDF_String__Compare_Lexically(string, bytes("Ac"), PDF_STRING_LITERAL, 2));
+    EXPECT_EQ(1, PDF_String__Compare_Lexically(string, bytes("A"), PDF_STRING_LITERAL, 1));
+    EXPECT_EQ(-1, PDF_String__Compare_Lexically(string, bytes("Abc"), PDF_STRING_LITERAL, 3));
+    EXPECT_EQ(2, PDF_String__Compare_Lexically(string, bytes("Ab"), PDF_STRING_HEX, 2));
+    make("Ab\\", PDF_STRING_LITERAL);
+    EXPECT_EQ(-1, PDF_String__Compare_Lexically(string, bytes("Ab"), PDF_STRING_LITERAL, 2));
+    make("\xff", PDF_STRING_HEX);
+    EXPECT_EQ(1, PDF_String__Compare_Lexically(string, bytes("\x01"), PDF_STRING_HEX, 1));
+    PDF_String__Delete(&string, file);
+}
+
+TEST_F(PdfTest, LongStringsAndNamesReadCompletely) {
+    std::string content(5000, 'x');
+    content[2500] = '(';
+    content[4000] = ')';
+    PDF_Data_Object_S* value = nullptr;
+    EXPECT_EQ(5002, Read("(" + content + ")", &value));
+    EXPECT_EQ("(" + content + ")", Write(value));
+    Delete(&value);
+    std::string hex(3000, 'a');
+    EXPECT_EQ(3002, Read("<" + hex + ">", &value));
+    Delete(&value);
+    EXPECT_EQ(0, Read("<" + hex, &value));  // the data ends inside it
+    std::string name = "/" + std::string(700, 'N');
+    EXPECT_EQ(701, Read(name, &value));
+    EXPECT_EQ(name, Write(value));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, ScalarWritersReportShortWrites) {
+    for (const char* text : {"null", "true", "12.5", "(abc)", "<41>", "/Name"}) {
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_GT(Read(text, &value), 0) << text;
+        written = pdftest::MemoryOutput{};
+        written.limit = 2;
+        uint64_t length = 0;
+        EXPECT_STATUS(PDF_ERR_SHORT_WRITE, PDF_Data_Object__Write(value, file, nullptr, output, 0, &length)) << text;
+        Delete(&value);
+    }
+}
+
+TEST_F(PdfTest, EncryptedOutputIsRefusedUntilACipherStateExists) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("(secret)", &value), 0);
+    PDF_Object_S* owner = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&owner, file, nullptr, 4, 0, PDF_DATA_STRING));
+    PDF_File__Set_Encryption_Type(file, 2);
+    uint64_t length = 0;
+    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Data_Object__Write(value, file, owner, output, 0, &length));
+    EXPECT_EQ("", written.bytes);  // never written in clear
+    PDF_Object__Set_Type(owner, PDF_OBJECT_ENCRYPT);  // the Encrypt dictionary's own strings stay plain
+    EXPECT_STATUS_OK(PDF_Data_Object__Write(value, file, owner, output, 0, &length));
+    PDF_Object__Delete(&owner, file, PDF_DELETE_COLLECT);
+    Delete(&value);
+}
