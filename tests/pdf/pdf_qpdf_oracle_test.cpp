@@ -1,0 +1,123 @@
+// qpdf as an independent reader: corpus files are rebuilt from the values we
+// read and wrote (stream data copied as is, a fresh cross-reference table), and
+// qpdf must see the same objects in the rebuilt file as in the original.
+#include "pdf_test_support.h"
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using pdftest::PdfTest;
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// qpdf's JSON keeps the written form of reals ("612.0000"); ours is canonical
+// ("612"). Numbers outside JSON strings are compared by value.
+std::string NormaliseNumbers(const std::string& json) {
+    std::string out;
+    for (size_t i = 0; i < json.size();) {
+        char c = json[i];
+        if (c == '"') {
+            size_t j = i + 1;
+            while (j < json.size() && json[j] != '"') j += json[j] == '\\' ? 2 : 1;
+            out.append(json, i, j + 1 - i);
+            i = j + 1;
+        } else if (IsDigit(c) || (c == '-' && i + 1 < json.size() && IsDigit(json[i + 1]))) {
+            size_t j = i + 1;
+            while (j < json.size() && (IsDigit(json[j]) || json[j] == '.')) ++j;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.10g", std::stod(json.substr(i, j - i)));
+            out += text;
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class PdfQpdfOracleTest : public PdfTest {
+protected:
+    // Rewrites every "N G obj" value of a classic single-section file.
+    std::string Rebuild(const std::string& original) {
+        std::map<uint64_t, std::string> objects;  // later definitions win
+        for (size_t at = original.find(" obj"); at != std::string::npos; at = original.find(" obj", at + 1)) {
+            size_t i = at;
+            while (i > 0 && IsDigit(original[i - 1])) --i;
+            if (i == at || i < 2 || original[i - 1] != ' ') continue;
+            size_t numberEnd = i - 1, start = numberEnd;
+            while (start > 0 && IsDigit(original[start - 1])) --start;
+            if (start == numberEnd) continue;
+            uint64_t number = std::stoull(original.substr(start, numberEnd - start));
+            std::string generation = original.substr(i, at - i);
+            input.bytes = original;
+            PDF_Data_Object_S* value = nullptr;
+            long consumed = PDF_Data_Object__New_Read(&value, file, source, at + 4);
+            EXPECT_GT(consumed, 0) << "object " << number;
+            if (consumed <= 0) return "";
+            std::string text = Write(value);
+            Delete(&value);
+            size_t valueEnd = at + 4 + static_cast<size_t>(consumed);
+            size_t end = original.find("endobj", valueEnd);
+            if (end == std::string::npos) return "";
+            objects[number] = std::to_string(number) + " " + generation + " obj\n" + text +
+                              original.substr(valueEnd, end + 6 - valueEnd) + "\n";
+        }
+        std::string rebuilt = original.substr(0, original.find('\n') + 1);
+        std::map<uint64_t, size_t> offsets;
+        for (const auto& [number, text] : objects) {
+            offsets[number] = rebuilt.size();
+            rebuilt += text;
+        }
+        size_t xref = rebuilt.size();
+        uint64_t size = objects.empty() ? 1 : objects.rbegin()->first + 1;
+        rebuilt += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+        for (uint64_t n = 1; n < size; ++n) {
+            char line[32];
+            auto found = offsets.find(n);
+            std::snprintf(line, sizeof line, "%010zu 00000 %c \n", found == offsets.end() ? 0 : found->second,
+                          found == offsets.end() ? 'f' : 'n');
+            rebuilt += line;
+        }
+        input.bytes = original;
+        PDF_Data_Object_S* trailer = nullptr;
+        size_t keyword = original.rfind("trailer");
+        EXPECT_GT(PDF_Data_Object__New_Read(&trailer, file, source, keyword + 7), 0);
+        rebuilt += "trailer\n" + Write(trailer) + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        Delete(&trailer);
+        return rebuilt;
+    }
+};
+
+TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf"));
+    paperon::test::ScopedTempDir dir;
+    const char* names[] = {"minimal.pdf", "numeric-and-string-1.pdf", "numeric-and-string-2.pdf",
+                           "comment-annotation.pdf", "name-tree.pdf", "11-pages-with-labels.pdf",
+                           "attachment-fields.pdf", "outlines-with-actions.pdf",
+                           "form-fields-and-annotations.pdf", "pound-in-name.pdf"};
+    for (const char* name : names) {
+        auto path = paperon::test::testdata(std::string("pdf-corpus/") + name);
+        auto raw = paperon::test::readFile(path);
+        std::string rebuilt = Rebuild(std::string(raw.begin(), raw.end()));
+        ASSERT_FALSE(rebuilt.empty()) << name;
+        std::string out = dir.file(std::string("rebuilt-") + name);
+        paperon::test::writeFile(out, std::vector<unsigned char>(rebuilt.begin(), rebuilt.end()));
+        // Same verdict as for the original (names with a stray # draw warnings in both).
+        auto original = paperon::test::runCommand("qpdf --check '" + path.string() + "'");
+        auto check = paperon::test::runCommand("qpdf --check '" + out + "'");
+        EXPECT_EQ(original.exitCode, check.exitCode) << name << "\n" << check.output;
+        const std::string json = "{ qpdf --json=2 --json-key=qpdf --json-stream-data=none '";
+        auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
+        auto actual = paperon::test::runCommand(json + out + "' 2>/dev/null; }");
+        EXPECT_NE(std::string::npos, actual.output.find("\"obj:1 0 R\"")) << name;
+        EXPECT_EQ(NormaliseNumbers(expected.output), NormaliseNumbers(actual.output)) << name;
+    }
+}
