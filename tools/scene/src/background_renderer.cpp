@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "scene/scene.h"
+#include "smooth_noise.h"
 
 namespace paperon::scene {
 namespace {
@@ -25,38 +26,35 @@ cv::Scalar deskColour(std::mt19937& rng) {
             static_cast<double>(base + uniform(rng, 0, 40))};
 }
 
-// Smooth random field in [-1, 1] of the given size.
-cv::Mat smoothNoise(cv::Size size, int cells, std::mt19937& rng) {
-    cv::Mat coarse(cells, cells, CV_32F);
-    for (int r = 0; r < cells; ++r)
-        for (int c = 0; c < cells; ++c) coarse.at<float>(r, c) = static_cast<float>(uniformReal(rng, -1, 1));
-    cv::Mat field;
-    cv::resize(coarse, field, size, 0, 0, cv::INTER_CUBIC);
-    return field;
+uchar saturate(double v) {
+    return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
 }
 
-void addField(cv::Mat& image, cv::Mat const& field, double amplitude) {
-    cv::Mat scaled;
-    cv::Mat channels[] = {field * amplitude, field * amplitude, field * amplitude};
-    cv::merge(channels, 3, scaled);
-    cv::Mat asFloat;
-    image.convertTo(asFloat, CV_32FC3);
-    asFloat += scaled;
-    asFloat.convertTo(image, CV_8UC3);
+// Adds amplitude * noise to every channel of every pixel.
+void addNoiseField(cv::Mat& image, SmoothNoise const& noise, double amplitude) {
+    for (int r = 0; r < image.rows; ++r) {
+        auto* row = image.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < image.cols; ++c) {
+            double offset = amplitude * noise.at(c, r);
+            for (int k = 0; k < 3; ++k) row[c][k] = saturate(row[c][k] + offset);
+        }
+    }
 }
 
 void addWoodGrain(cv::Mat& image, std::mt19937& rng) {
-    cv::Mat grain(image.size(), CV_32F);
     double angle = uniformReal(rng, 0, CV_PI);
     double frequency = uniformReal(rng, 0.05, 0.2);
-    cv::Mat wobble = smoothNoise(image.size(), 6, rng);
-    for (int r = 0; r < grain.rows; ++r)
-        for (int c = 0; c < grain.cols; ++c) {
-            double t = c * std::cos(angle) + r * std::sin(angle) + 25.0 * wobble.at<float>(r, c);
-            grain.at<float>(r, c) = static_cast<float>(std::sin(t * frequency));
+    SmoothNoise wobble(image.cols, image.rows, 6, rng);
+    SmoothNoise stain(image.cols, image.rows, 12, rng);
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    for (int r = 0; r < image.rows; ++r) {
+        auto* row = image.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < image.cols; ++c) {
+            double phase = (c * dx + r * dy + 25.0 * wobble.at(c, r)) * frequency;
+            double offset = 8.0 * std::sin(phase) + 14.0 * stain.at(c, r);
+            for (int k = 0; k < 3; ++k) row[c][k] = saturate(row[c][k] + offset);
         }
-    addField(image, grain, 8.0);
-    addField(image, smoothNoise(image.size(), 12, rng), 14.0);
+    }
 }
 
 void addClutter(cv::Mat& image, std::mt19937& rng) {
@@ -101,14 +99,14 @@ void addTiles(cv::Mat& image, std::mt19937& rng) {
 cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng) {
     cv::Mat image(size, CV_8UC3, deskColour(rng));
     switch (kind) {
-    case Background::Plain: addField(image, smoothNoise(size, 4, rng), 6.0); break;
+    case Background::Plain: addNoiseField(image, SmoothNoise(size.width, size.height, 4, rng), 6.0); break;
     case Background::Textured: addWoodGrain(image, rng); break;
     case Background::Clutter:
         addWoodGrain(image, rng);
         addClutter(image, rng);
         break;
     case Background::Grid:
-        addField(image, smoothNoise(size, 8, rng), 10.0);
+        addNoiseField(image, SmoothNoise(size.width, size.height, 8, rng), 10.0);
         addTiles(image, rng);
         break;
     }

@@ -1,6 +1,7 @@
 // Composes a photo: page warped onto a background, then the camera's faults.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -53,83 +54,93 @@ Corners placedRectangle(SceneOptions const& o, std::mt19937& rng, double jitter)
     return corners;
 }
 
-// Multiplies the photo by a smooth light field: brighter on one side, darker
-// in the corners.
-void applyLighting(cv::Mat& photo, double strength, std::mt19937& rng) {
-    cv::Mat field(photo.size(), CV_32F);
-    double angle = uniformReal(rng, 0, 2 * CV_PI);
-    double dx = std::cos(angle), dy = std::sin(angle);
-    double half = std::hypot(photo.cols, photo.rows) / 2.0;
-    for (int r = 0; r < photo.rows; ++r)
-        for (int c = 0; c < photo.cols; ++c) {
-            double x = c - photo.cols / 2.0, y = r - photo.rows / 2.0;
-            double ramp = (x * dx + y * dy) / half;           // -1 .. 1
-            double vignette = (x * x + y * y) / (half * half);  // 0 .. 1
-            field.at<float>(r, c) = static_cast<float>(1.0 - strength * (0.5 - 0.5 * ramp) * 0.8 - strength * 0.4 * vignette);
-        }
-    cv::Mat planes[] = {field, field, field};
-    cv::Mat field3;
-    cv::merge(planes, 3, field3);
-    cv::Mat asFloat;
-    photo.convertTo(asFloat, CV_32FC3);
-    cv::multiply(asFloat, field3, asFloat);
-    asFloat.convertTo(photo, CV_8UC3);
+uchar saturate(double v) {
+    return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
 }
 
-// A soft-edged shadow, as of a hand or a phone, over one side of the photo.
-void applyShadow(cv::Mat& photo, double strength, std::mt19937& rng) {
-    cv::Mat mask(photo.size(), CV_32F, cv::Scalar(0));
-    const int w = photo.cols, h = photo.rows;
-    std::vector<cv::Point> polygon;
-    double along = uniformReal(rng, 0.15, 0.45);
-    switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-    case 0: polygon = {{0, 0}, {static_cast<int>(w * along), 0}, {static_cast<int>(w * along * 0.6), h}, {0, h}}; break;
-    case 1: polygon = {{w, 0}, {static_cast<int>(w * (1 - along)), 0}, {static_cast<int>(w * (1 - along * 0.7)), h}, {w, h}}; break;
-    case 2: polygon = {{0, h}, {w, h}, {w, static_cast<int>(h * (1 - along))}, {0, static_cast<int>(h * (1 - along * 0.5))}}; break;
-    default: polygon = {{0, 0}, {static_cast<int>(w * along), 0}, {0, static_cast<int>(h * along)}}; break;
+double smoothstep(double low, double high, double v) {
+    double t = (v - low) / (high - low);
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return t * t * (3 - 2 * t);
+}
+
+// The light falling on the photo: a smooth field brighter on one side and
+// darker in the corners, a soft-edged shadow (as of a hand or a phone) over
+// one side, and an optional bright reflection on the page. Evaluated per
+// pixel: photo * factor + glare.
+struct Light {
+    double strength = 0, shadow = 0, glare = 0;
+    cv::Point2d rampDirection{1, 0}, centre;
+    double half = 1;
+    cv::Point2d shadowPoint, shadowNormal{1, 0};
+    double shadowSoftness = 1;
+    cv::Point2d glareCentre;
+    double glareRadius = 1;
+
+    double factor(double x, double y) const {
+        double dx = x - centre.x, dy = y - centre.y;
+        double ramp = (dx * rampDirection.x + dy * rampDirection.y) / half;
+        double vignette = (dx * dx + dy * dy) / (half * half);
+        double light = 1.0 - strength * 0.8 * (0.5 - 0.5 * ramp) - strength * 0.4 * vignette;
+        double side = (x - shadowPoint.x) * shadowNormal.x + (y - shadowPoint.y) * shadowNormal.y;
+        return light * (1.0 - shadow * smoothstep(-shadowSoftness, shadowSoftness, side));
     }
-    cv::fillConvexPoly(mask, polygon, cv::Scalar(strength));
-    int kernel = (std::max(w, h) / 20) | 1;
-    cv::GaussianBlur(mask, mask, {kernel, kernel}, 0);
-    cv::Mat light = 1.0 - mask;
-    cv::Mat planes[] = {light, light, light};
-    cv::Mat light3;
-    cv::merge(planes, 3, light3);
-    cv::Mat asFloat;
-    photo.convertTo(asFloat, CV_32FC3);
-    cv::multiply(asFloat, light3, asFloat);
-    asFloat.convertTo(photo, CV_8UC3);
+    double added(double x, double y) const {
+        if (glare <= 0) return 0;
+        double d2 = (x - glareCentre.x) * (x - glareCentre.x) + (y - glareCentre.y) * (y - glareCentre.y);
+        return glare * std::exp(-d2 / (2 * glareRadius * glareRadius));
+    }
+};
+
+Light randomLight(SceneOptions const& o, Corners const& corners, std::mt19937& rng) {
+    Light light;
+    light.strength = o.lighting;
+    double angle = uniformReal(rng, 0, 2 * CV_PI);
+    light.rampDirection = {std::cos(angle), std::sin(angle)};
+    light.centre = {o.width / 2.0, o.height / 2.0};
+    light.half = std::hypot(o.width, o.height) / 2.0;
+    // The shadow covers the far side of a line through a point near an edge.
+    light.shadow = o.shadow;
+    double shadowAngle = uniformReal(rng, 0, 2 * CV_PI);
+    light.shadowNormal = {std::cos(shadowAngle), std::sin(shadowAngle)};
+    double reach = uniformReal(rng, 0.2, 0.45) * light.half;
+    light.shadowPoint = light.centre + light.shadowNormal * reach;
+    light.shadowSoftness = std::max(o.width, o.height) / 40.0;
+    if (o.glare) {
+        double t = uniformReal(rng, 0.35, 0.65), s = uniformReal(rng, 0.35, 0.65);
+        cv::Point2f top = corners[0] + (corners[1] - corners[0]) * static_cast<float>(t);
+        cv::Point2f bottom = corners[3] + (corners[2] - corners[3]) * static_cast<float>(t);
+        cv::Point2f spot = top + (bottom - top) * static_cast<float>(s);
+        light.glareCentre = {spot.x, spot.y};
+        light.glareRadius = cv::norm(corners[1] - corners[0]) * 0.22;
+        light.glare = 320.0;
+    }
+    return light;
 }
 
-// A bright reflection washing out part of the page.
-void applyGlare(cv::Mat& photo, Corners const& corners, std::mt19937& rng) {
-    double t = uniformReal(rng, 0.35, 0.65), s = uniformReal(rng, 0.35, 0.65);
-    cv::Point2f top = corners[0] + (corners[1] - corners[0]) * static_cast<float>(t);
-    cv::Point2f bottom = corners[3] + (corners[2] - corners[3]) * static_cast<float>(t);
-    cv::Point2f centre = top + (bottom - top) * static_cast<float>(s);
-    double radius = cv::norm(corners[1] - corners[0]) * 0.22;
-    cv::Mat spot(photo.size(), CV_32F);
-    for (int r = 0; r < photo.rows; ++r)
+void applyLight(cv::Mat& photo, Light const& light) {
+    for (int r = 0; r < photo.rows; ++r) {
+        auto* row = photo.ptr<cv::Vec3b>(r);
         for (int c = 0; c < photo.cols; ++c) {
-            double d2 = (c - centre.x) * (c - centre.x) + (r - centre.y) * (r - centre.y);
-            spot.at<float>(r, c) = static_cast<float>(320.0 * std::exp(-d2 / (2 * radius * radius)));
+            double factor = light.factor(c, r), added = light.added(c, r);
+            for (int k = 0; k < 3; ++k) row[c][k] = saturate(row[c][k] * factor + added);
         }
-    cv::Mat planes[] = {spot, spot, spot};
-    cv::Mat spot3;
-    cv::merge(planes, 3, spot3);
-    cv::Mat asFloat;
-    photo.convertTo(asFloat, CV_32FC3);
-    asFloat += spot3;
-    asFloat.convertTo(photo, CV_8UC3);
+    }
 }
 
 void applyNoise(cv::Mat& photo, double sigma, std::mt19937& rng) {
-    cv::Mat noise(photo.size(), CV_16SC3);
-    cv::RNG local(rng());
-    local.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(sigma));
-    cv::Mat sum;
-    cv::add(photo, noise, sum, cv::noArray(), CV_16SC3);
-    sum.convertTo(photo, CV_8UC3);
+    // Near-Gaussian noise from the sum of four random bytes (Irwin-Hall): one
+    // cheap xorshift draw per sample, no pattern.
+    std::uint32_t state = static_cast<std::uint32_t>(rng()) | 1u;
+    const double scale = sigma / 147.8;  // standard deviation of the byte sum
+    for (int r = 0; r < photo.rows; ++r) {
+        uchar* row = photo.ptr<uchar>(r);
+        for (int c = 0; c < photo.cols * photo.channels(); ++c) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            int sum = static_cast<int>((state & 0xFF) + ((state >> 8) & 0xFF) + ((state >> 16) & 0xFF) + (state >> 24));
+            row[c] = saturate(row[c] + (sum - 510) * scale);
+        }
+    }
 }
 
 void applyJpeg(cv::Mat& photo, int quality) {
@@ -169,9 +180,8 @@ Scene renderScene(SceneOptions const& options) {
     cv::Mat homography = cv::getPerspectiveTransform(flat, scene.corners.data());
     cv::warpPerspective(scene.page, photo, homography, photo.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
 
-    if (options.lighting > 0) applyLighting(photo, options.lighting, rng);
-    if (options.shadow > 0) applyShadow(photo, options.shadow, rng);
-    if (options.glare) applyGlare(photo, scene.corners, rng);
+    if (options.lighting > 0 || options.shadow > 0 || options.glare)
+        applyLight(photo, randomLight(options, scene.corners, rng));
     if (options.noiseSigma > 0) applyNoise(photo, options.noiseSigma, rng);
     if (options.blurSigma > 0) cv::GaussianBlur(photo, photo, {0, 0}, options.blurSigma);
     if (options.jpegQuality > 0) applyJpeg(photo, options.jpegQuality);
