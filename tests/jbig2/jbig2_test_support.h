@@ -39,13 +39,14 @@ struct Messages {
     static void callback(const char* text, long level, void* param) {
         static_cast<Messages*>(param)->received.emplace_back(text, level);
     }
-    // The texts of the reports, each put together from its pieces (a cut
-    // dropped one blank) and ended by its empty text.
+    // The texts of the warning and error reports, each put together from its
+    // pieces (a cut dropped one blank) and ended by its empty text.
     std::vector<std::string> reports() const {
         std::vector<std::string> out;
         std::string current;
         bool open = false;
         for (const auto& m : received) {
+            if (m.second == JB2_MESSAGE_INFORMATION) continue;
             if (m.first.empty()) {
                 out.push_back(current);
                 current.clear();

@@ -1,0 +1,188 @@
+// One page of a document copied into a file of its own (with the segments it
+// refers to), exported on its own, or inserted into another document.
+#include <cstring>
+
+#include "jb2_file.h"
+
+namespace {
+
+constexpr uint64_t kCopyChunk = 4096;
+
+struct Marks {
+    JB2_Memory_S* memory;
+    JB2_Segment_S** originals = nullptr;  // list order
+    JB2_Segment_S** copies = nullptr;
+    uint64_t count = 0;
+    ~Marks() {
+        if (originals) JB2_Memory_Release(memory, &originals);
+        if (copies) JB2_Memory_Release(memory, &copies);
+    }
+};
+
+bool pageSegment(const JB2_Segment_S* s, uint64_t page) {
+    return s->pageAssociation == page && s->type != JB2_SEGMENT_END_OF_PAGE && s->type != JB2_SEGMENT_END_OF_FILE;
+}
+
+// Marks the page's segments and, walking back through the list, every
+// segment a marked one refers to (a segment only refers to earlier ones).
+long markPage(const JB2_File_S* file, uint64_t page, Marks* marks) {
+    uint64_t n = JB2_File_Get_Number_Of_Segments(file);
+    auto* marked = JB2_Memory_New_Array<unsigned char>(marks->memory, n + 1);
+    marks->originals = JB2_Memory_New_Array<JB2_Segment_S*>(marks->memory, n + 1);
+    marks->copies = JB2_Memory_New_Array<JB2_Segment_S*>(marks->memory, n + 1);
+    if (!marked || !marks->originals || !marks->copies) {
+        if (marked) JB2_Memory_Release(marks->memory, &marked);
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    std::memset(marked, 0, n + 1);
+    for (uint64_t i = 0; i < n; ++i) marked[i] = pageSegment(file->segments->items[i], page);
+    for (uint64_t i = n; i-- > 0;) {
+        JB2_Segment_S* s = file->segments->items[i];
+        if (!marked[i]) continue;
+        for (uint64_t r = 0; r < s->referredCount; ++r) {
+            for (uint64_t j = 0; j < i && s->referred[r]; ++j) {
+                if (file->segments->items[j] == s->referred[r]) marked[j] = 1;
+            }
+        }
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        if (marked[i]) marks->originals[marks->count++] = file->segments->items[i];
+    }
+    return JB2_Memory_Release(marks->memory, &marked);
+}
+
+long copyData(JB2_Segment_S* from, JB2_Segment_S* to) {
+    uint64_t length = JB2_Segment_Get_Data_Length(from);
+    unsigned char chunk[kCopyChunk];
+    for (uint64_t done = 0; done < length;) {
+        uint64_t want = length - done < kCopyChunk ? length - done : kCopyChunk;
+        uint64_t moved = 0;
+        long status = JB2_Segment_Read_Data(from, done, want, &moved, chunk);
+        if (status == JB2_OK) status = JB2_Segment_Store_Data(to, done, want, &moved, chunk);
+        if (status != JB2_OK) return status;
+        done += want;
+    }
+    return JB2_OK;
+}
+
+JB2_Segment_S* copyOf(const Marks& marks, const JB2_Segment_S* original) {
+    for (uint64_t i = 0; i < marks.count; ++i) {
+        if (marks.originals[i] == original) return marks.copies[i];
+    }
+    return nullptr;
+}
+
+long copySegment(JB2_File_S* target, JB2_Memory_S* memory, Marks* marks, uint64_t k, JB2_Message_S* sink) {
+    JB2_Segment_S* from = marks->originals[k];
+    JB2_Segment_S* to = nullptr;
+    long status = JB2_Segment_New_Create(&to, memory, JB2_File_Get_Number_Of_Segments(target), from->type, sink);
+    if (status != JB2_OK) return status;
+    marks->copies[k] = to;
+    status = JB2_File_Add_Segment(target, memory, to, sink);
+    if (status == JB2_OK) status = JB2_Segment_Set_Page_Association(to, from->pageAssociation ? 1 : 0);
+    if (status == JB2_OK) status = copyData(from, to);
+    if (status == JB2_OK) status = JB2_Segment_Set_Number_Of_Referred_To_Segments(to, from->referredCount, sink);
+    for (uint64_t r = 0; r < from->referredCount && status == JB2_OK; ++r) {
+        JB2_Segment_S* referred = copyOf(*marks, from->referred[r]);
+        status = referred ? JB2_Segment_Set_Referred_To_Segment(to, r, referred) : JB2_ERROR_INVALID_DATA;
+    }
+    if (status == JB2_OK) status = JB2_Segment_Parse_Private(to, memory, sink);
+    return status;
+}
+
+}  // namespace
+
+// Builds a new file holding page index (from 0) of the source.
+long JB2_File_Copy_Page(JB2_File_S* source, JB2_Memory_S* memory, uint64_t page, JB2_File_S** out, JB2_Message_S* sink) {
+    *out = nullptr;
+    Marks marks{memory};
+    JB2_File_S* target = nullptr;
+    long status = markPage(source, page + 1, &marks);
+    if (status == JB2_OK) status = JB2_File_New_Create(&target, memory, sink);
+    if (status != JB2_OK) return status;
+    target->format = source->format;
+    for (uint64_t k = 0; k < marks.count && status == JB2_OK; ++k) status = copySegment(target, memory, &marks, k, sink);
+    if (status == JB2_OK) status = JB2_File_Add_End_Of_Page_Segment(target, memory, sink);
+    if (status == JB2_OK) status = JB2_File_Add_End_Of_File_Segment(target, memory, sink);
+    if (status != JB2_OK) {
+        JB2_File_Delete(&target, memory);
+        return status;
+    }
+    *out = target;
+    return JB2_OK;
+}
+
+long JB2_File_Export_Page(JB2_File_S* file, JB2_Memory_S* memory, uint64_t page, JB2_Callback_Write write,
+                          void* param, unsigned long format, JB2_Message_S* sink) {
+    if (!file || !write) return JB2_ERROR_INVALID_ARGUMENT;
+    if (page >= file->pageCount) {
+        JB2_REPORT_ERROR(sink, "Invalid page index for JB2_Document_Export_Page!");
+        return JB2_ERROR_INDEX_RANGE;
+    }
+    JB2_File_S* single = nullptr;
+    long status = JB2_File_Copy_Page(file, memory, page, &single, sink);
+    if (status != JB2_OK) {
+        JB2_REPORT_ERROR(sink, "Failure exporting page %ld!", static_cast<long>(page));
+        return status;
+    }
+    status = JB2_File_Export_Document(single, memory, write, param, format, sink);
+    JB2_File_Delete(&single, memory);
+    return status;
+}
+
+namespace {
+
+long fail(JB2_Message_S* sink, const char* text, long status) {
+    JB2_REPORT_ERROR(sink, "%s", text);
+    return status;
+}
+
+// Appends the new page's segments, renumbered to follow the destination's.
+long appendRenumbered(JB2_File_S* d, JB2_Memory_S* memory, JB2_File_S* page, JB2_Message_S* sink) {
+    uint64_t n = 1;
+    uint64_t count = JB2_File_Get_Number_Of_Segments(d);
+    if (count > 0) n = d->segments->items[count - 1]->number + 1;
+    for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(page); ++i) {
+        JB2_Segment_S* s = page->segments->items[i];
+        long status = JB2_Segment_Set_Number(s, n + i);
+        for (uint64_t r = 0; r < s->referredCount && status == JB2_OK; ++r) {
+            status = JB2_Segment_Set_Referred_To_Segment(s, r, s->referred[r]);
+        }
+        if (status == JB2_OK) status = JB2_Segment_Add_Ref(s);
+        if (status == JB2_OK) status = JB2_File_Add_Segment(d, memory, s, sink);
+        if (status != JB2_OK) return fail(sink, "Failure inserting new page segments into existing document!", status);
+    }
+    return JB2_OK;
+}
+
+}  // namespace
+
+long JB2_File_Insert_Page(JB2_File_S* d, JB2_Memory_S* memory, uint64_t destination, JB2_File_S* source,
+                          uint64_t sourcePage, JB2_Message_S* sink) {
+    if (!d || !source) return JB2_ERROR_INVALID_ARGUMENT;
+    if (sourcePage >= source->pageCount) return fail(sink, "Invalid source page index!", JB2_ERROR_INDEX_RANGE);
+    if (destination > d->pageCount) return fail(sink, "Invalid destination page index!", JB2_ERROR_INDEX_RANGE);
+    JB2_File_S* page = nullptr;
+    long status = JB2_File_Copy_Page(source, memory, sourcePage, &page, sink);
+    if (status != JB2_OK) {
+        JB2_REPORT_ERROR(sink, "Failure getting page %ld from source file!", static_cast<long>(sourcePage));
+        return status;
+    }
+    for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(page) && status == JB2_OK; ++i) {
+        JB2_Segment_S* s = page->segments->items[i];
+        if (s->pageAssociation != 0) status = JB2_Segment_Set_Page_Association(s, destination + 1);
+    }
+    if (status != JB2_OK) status = fail(sink, "Failure updating page association for new page segments!", status);
+    for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(d) && status == JB2_OK; ++i) {
+        JB2_Segment_S* s = d->segments->items[i];
+        if (s->pageAssociation >= destination + 1) status = JB2_Segment_Set_Page_Association(s, s->pageAssociation + 1);
+        if (status != JB2_OK) status = fail(sink, "Failure updating page association for existing segments in document!", status);
+    }
+    if (status == JB2_OK) {
+        ++d->pageCount;
+        status = JB2_Segment_Array_Remove_End_Of_File(d->segments);
+    }
+    if (status == JB2_OK) status = appendRenumbered(d, memory, page, sink);
+    JB2_File_Delete(&page, memory);
+    return status;
+}
