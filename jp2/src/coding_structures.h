@@ -24,7 +24,9 @@ struct JP2_Band_S {
     uint64_t x0, y0, x1, y1;          // the precinct's part of the band
     uint64_t grid_x0, grid_y0;        // code-block grid origin
     uint64_t blocks_across, blocks_down;
-    uint64_t* coder_state[2];         // one word per code-block, owned by the packet coders
+    // One word per code-block each: [0] the block's magnitude bit-planes as the
+    // tier-1 coder found them (zero bit-planes = Mb - [0]); [1] for the packet coders.
+    uint64_t* coder_state[2];
     JP2_Block_Array_S* blocks;        // null when the band has no code-blocks
     // Quantisation of the band.
     int32_t mb;

@@ -125,7 +125,9 @@ long setTileComp(JP2_Comp_Params_S& p, long id, long tile, long comp, uint64_t v
         case 73: return setBlockSize(p, tile, comp, v, true);
         case 74: return setBlockSize(p, tile, comp, v, false);
         case 75:
-            if ((v & ~uint64_t{0x3E}) != 0) return JP2_ERR_VALUE;
+            // Arithmetic bypass (bit 0) and predictable termination (bit 4) are not
+            // coded, so a stream must not claim them.
+            if ((v & ~uint64_t{0x2E}) != 0) return JP2_ERR_VALUE;
             forTileComps(p, tile, comp, [&](JP2_Tile_Comp_Param_S& tc) { tc.cb_style = static_cast<uint8_t>(v); });
             return JP2_OK;
         case 76: return setQuantStyle(p, tile, comp, v);

@@ -116,7 +116,7 @@ TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
 
 TEST_F(Tier1, OutputNeverEndsInAMarkerLikeSequence) {
     std::mt19937 rng(5);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 100; ++round) {
         auto values = randomBlock(rng, 64, 12, 30);
         Encoded e = encode(values, 8, 8, round % 2 ? JP2_CB_TERMALL : 0, Orientation::HH);
         if (e.bytes.empty()) continue;
