@@ -27,6 +27,7 @@ struct PDF_File_S {
     void* encryptionState;             // built when the file is written encrypted
     bool leaveMetadataUnencrypted;
     uint8_t versionLimit;              // 0: none
+    uint8_t version;                   // PDF_Version of the header read or created
     int64_t metadataError;
     bool tagging;
     char* imageAlternativeText;        // owned, NUL-terminated UTF-8

@@ -69,9 +69,15 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode) {
     return status != PDF_OK ? status : released;
 }
 
-PDF_Data_Object_S* PDF_Object__Get_Data(PDF_Object_S* object) { return object ? object->value : nullptr; }
+PDF_Data_Object_S* PDF_Object__Get_Data(PDF_Object_S* object) {
+    if (!object || PDF_Object__Read_Pending(object) != PDF_OK) return nullptr;
+    return object->value;
+}
 
-int32_t PDF_Object__Type(const PDF_Object_S* object) { return object ? object->kind : PDF_OBJECT_NONE; }
+int32_t PDF_Object__Type(PDF_Object_S* object) {
+    if (!object || PDF_Object__Read_Pending(object) != PDF_OK) return PDF_OBJECT_NONE;
+    return object->kind;
+}
 
 long PDF_Object__Set_Type(PDF_Object_S* object, int32_t kind) {
     if (!object) return PDF_ERR_ARGUMENT;
@@ -83,6 +89,7 @@ int32_t PDF_Object__Data_Type(PDF_Object_S* object) {
     return PDF_Data_Object__Type(PDF_Object__Get_Data(object));
 }
 
+// No read is done: a pending value stays where it is.
 PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object) {
     if (!object || object->referencing != 0 || !object->value ||
         object->value->kind == PDF_DATA_STREAM)
@@ -95,6 +102,8 @@ PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object) {
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b) {
     if (!a || !b) return 1;
     if (a == b) return 0;
+    PDF_Object__Read_Pending(a);  // read failures are ignored
+    PDF_Object__Read_Pending(b);
     if (a->kind != b->kind) return 1;
     if (a->comparing != b->comparing) return 1;
     if (a->comparing) return 0;  // a cycle of equal shape counts as equal

@@ -30,8 +30,19 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
 int32_t PDF_Object__Kind_Of_Value(const PDF_Data_Object_S* value);
 
+// Reads only the header "N G obj"; the value stays in the source until first use.
+// Returns the header's byte count, 0 when there is no header (nothing created).
+long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                          uint64_t offset);
+// Parses a pending value: -100 when it cannot be parsed (stays pending, retriable).
+long PDF_Object__Read_Pending(PDF_Object_S* object);
+// Parses an object-stream member from memory; -93 when nothing parses.
+long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,
+                           size_t length);
+
+// The value (a pending value is read first); null when it cannot be read.
 PDF_Data_Object_S* PDF_Object__Get_Data(PDF_Object_S* object);
-int32_t PDF_Object__Type(const PDF_Object_S* object);
+int32_t PDF_Object__Type(PDF_Object_S* object);
 long PDF_Object__Set_Type(PDF_Object_S* object, int32_t kind);
 int32_t PDF_Object__Data_Type(PDF_Object_S* object);
 PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object);
@@ -43,6 +54,13 @@ long PDF_Object__Set_Number(PDF_Object_S* object, uint64_t number);
 long PDF_Object__Set_Generation(PDF_Object_S* object, uint64_t generation);
 uint64_t PDF_Object__ID(const PDF_Object_S* object);
 uint64_t PDF_Object__Numbers_Length(const PDF_Object_S* object);
+uint64_t PDF_Object__Data_Offset(const PDF_Object_S* object);
+uint64_t PDF_Object__MinSize(const PDF_Object_S* object);
+long PDF_Object__Set_MinSize(PDF_Object_S* object, uint64_t size);
+// Natural written length (numbers + value + 14), at least MinSize.
+uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_File_S* file);
+long PDF_Object__Write(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink,
+                       uint64_t offset, uint64_t* length);
 long PDF_Object__Write_Numbers(const PDF_Object_S* object, PDF_Write_Data_S* sink,
                                uint64_t offset, uint64_t* length);
 

@@ -1,0 +1,112 @@
+// Indirect objects: headers, values parsed on first access, writing and padding.
+#include "pdf_test_support.h"
+
+#include "test_support.h"
+
+#include <string>
+
+using pdftest::PdfTest;
+
+TEST_F(PdfTest, ObjectHeadersReadAloneAndOnlyWhenWellFormed) {
+    const struct {
+        const char* text;
+        long consumed;
+    } rows[] = {
+        {"12 0 obj <</A 1>> endobj", 8},
+        {"  7 2 obj\n", 9},
+        {"0 0 obj 1", 0},
+        {"-3 0 obj 1", 0},
+        {"12 0 ob 1", 0},
+        {"12 0obj 1", 0},
+        {"12 -1 obj 1", 0},
+        {"12 0 object", 0},
+    };
+    for (const auto& row : rows) {
+        input.bytes = row.text;
+        PDF_Object_S* object = nullptr;
+        EXPECT_EQ(row.consumed, PDF_Object__New_Read(&object, file, source, 0)) << row.text;
+        EXPECT_EQ(row.consumed != 0, object != nullptr) << row.text;
+        if (object) {
+            EXPECT_TRUE(PDF_Object__Was_Read_From_File(object));
+            EXPECT_EQ(nullptr, object->value);  // nothing parsed yet
+            PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+        }
+    }
+}
+
+TEST_F(PdfTest, ObjectValueIsParsedAndClassifiedOnFirstAccess) {
+    input.bytes = "4 0 obj <</Type/Catalog/Pages 2 0 R>> endobj";
+    PDF_Object_S* object = nullptr;
+    ASSERT_EQ(7, PDF_Object__New_Read(&object, file, source, 0));
+    EXPECT_EQ(4u, PDF_Object__Number(object));
+    size_t callsBefore = input.calls;
+    EXPECT_EQ(PDF_OBJECT_CATALOG, PDF_Object__Type(object));
+    EXPECT_GT(input.calls, callsBefore);
+    EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Object__Data_Type(object));
+    EXPECT_TRUE(PDF_Object__Was_Read_From_File(object));
+    PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}
+
+TEST_F(PdfTest, KindsFollowTheDictionaryType) {
+    const struct {
+        const char* value;
+        int32_t kind;
+    } rows[] = {{"<</Type/Pages>>", PDF_OBJECT_PAGES}, {"<</Type/Page>>", PDF_OBJECT_PAGE},
+                {"<</Type/Font>>", PDF_OBJECT_FONT}, {"<</Type/FontDescriptor>>", PDF_OBJECT_FONT_DESCRIPTOR},
+                {"<</Type/OCG>>", PDF_OBJECT_OCG},   {"<</Type/OCMD>>", PDF_OBJECT_OCMD},
+                {"<</Type/Filespec>>", PDF_OBJECT_FILESPEC}, {"<</Type/Other>>", PDF_DATA_DICTIONARY},
+                {"<</Type(Page)>>", PDF_DATA_DICTIONARY}, {"[1]", PDF_DATA_ARRAY}, {"(s)", PDF_DATA_STRING},
+                {"null", PDF_DATA_NULL}};
+    for (const auto& row : rows) {
+        input.bytes = std::string("1 0 obj ") + row.value;
+        PDF_Object_S* object = nullptr;
+        ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+        EXPECT_EQ(row.kind, PDF_Object__Type(object)) << row.value;
+        PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+    }
+}
+
+TEST_F(PdfTest, UnparsableValueStaysPendingAndCanBeRetried) {
+    input.bytes = "9 0 obj )broken";
+    PDF_Object_S* object = nullptr;
+    ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+    EXPECT_STATUS(-100, PDF_Object__Read_Pending(object));
+    EXPECT_EQ(nullptr, PDF_Object__Get_Data(object));
+    EXPECT_EQ(0, PDF_Object__Type(object));
+    input.bytes = "9 0 obj (mended)";
+    EXPECT_STATUS_OK(PDF_Object__Read_Pending(object));
+    EXPECT_EQ(PDF_DATA_STRING, PDF_Object__Type(object));
+    PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}
+
+TEST_F(PdfTest, ObjectsWriteTheirFrameAndPadToMinSize) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("7", &value), 0);
+    PDF_Object_S* object = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&object, file, value, 3, 0, PDF_DATA_NUMBER));
+    uint64_t length = 0;
+    ASSERT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length));
+    EXPECT_EQ("3 0 obj\n7\nendobj\n", written.bytes);
+    EXPECT_EQ(17u, length);
+    EXPECT_EQ(8u, PDF_Object__Data_Offset(object));
+    written = pdftest::MemoryOutput{};
+    PDF_Object__Set_MinSize(object, 20);
+    ASSERT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length));
+    EXPECT_EQ("3 0 obj\n7\nendobj\n  \n", written.bytes);
+    EXPECT_EQ(20u, PDF_Object__Length(object, file));
+    written = pdftest::MemoryOutput{};
+    written.limit = 10;
+    EXPECT_STATUS(PDF_ERR_SHORT_WRITE, PDF_Object__Write(object, file, output, 0, &length));
+    PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}
+
+TEST_F(PdfTest, ObjectStreamMembersParseFromMemory) {
+    PDF_Object_S* object = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&object, file, nullptr, 11, 0, PDF_OBJECT_NONE));
+    const std::string member = "<</Type/Font/BaseFont/Helvetica>>";
+    ASSERT_STATUS_OK(PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>(member.data()), member.size()));
+    EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));
+    EXPECT_STATUS(-93, PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>("]"), 1));
+    EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));  // the earlier value stays
+    PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}
