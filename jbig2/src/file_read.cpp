@@ -133,11 +133,13 @@ long JB2_File_New_Read(JB2_File_S** out, JB2_Memory_S* memory, JB2_Read_Data_S* 
     if (status != JB2_OK) return status;
     uint64_t start = 0;
     status = readFileHeader(file, source, &start, sink);
+    uint64_t headerPages = file->pageCount;
     if (status == JB2_OK) {
         status = file->format == JB2_FILE_RANDOM_ACCESS ? readRandomAccess(file, memory, source, start, sink)
                                                         : readSequential(file, memory, source, start, sink);
     }
     if (status == JB2_OK) {
+        file->pageCount = headerPages;  // adding segments raised it; the header's count is judged here
         settlePageCount(file, sink);
         status = JB2_Segment_Array_Create_Data_Caches(file->segments, source, sink);
     }

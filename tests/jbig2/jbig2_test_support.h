@@ -45,8 +45,15 @@ struct Messages {
         std::vector<std::string> out;
         std::string current;
         bool open = false;
+        long level = 0;
         for (const auto& m : received) {
             if (m.second == JB2_MESSAGE_INFORMATION) continue;
+            if (open && m.second != level) {  // a group without its empty text
+                out.push_back(current);
+                current.clear();
+                open = false;
+            }
+            level = m.second;
             if (m.first.empty()) {
                 out.push_back(current);
                 current.clear();
