@@ -6,14 +6,18 @@
 // standard error (see fail() and usageError()).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/Image.h"
+#include "imaging/DetectionResult.h"
 
 namespace paperon::tools {
 
 using Arguments = std::vector<std::string>;
 
-enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoPage = 3 };
 
 // Prints "paperon: <message>" on standard error and returns kExitFailure.
 int fail(const std::string& message);
@@ -21,5 +25,12 @@ int fail(const std::string& message);
 int usageError(const std::string& command, const std::string& message);
 
 int runInfo(const Arguments& args);
+int runDetect(const Arguments& args);
+int runStraighten(const Arguments& args);
+
+// Pages found in a photograph at the still-photo size, best first, at most
+// `count`, with corners in the photo's own pixels and the glare flag set.
+std::vector<Kelvane::Mobile::Imaging::DetectionResult> findPages(
+    const std::shared_ptr<Kelvane::Mobile::Image>& photo, int count);
 
 }  // namespace paperon::tools

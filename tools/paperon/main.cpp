@@ -23,6 +23,13 @@ const Command kCommands[] = {
     {"info", "IMAGE [--json]",
      "print size, channels, bits per channel, colour space, bitonal and resolution of an image",
      runInfo},
+    {"detect", "PHOTO [--json] [--results N]",
+     "find the page's corners in a photograph, best first, with the glare flag (exit 3: no page)",
+     runDetect},
+    {"straighten", "PHOTO -o PAGE [--corners x1,y1,...,x4,y4] [--ratio W:H] "
+                   "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
+     "straighten, balance, adjust, convert and rotate the page of a photograph and write it",
+     runStraighten},
 };
 
 const Command* findCommand(const std::string& name) {
