@@ -14,3 +14,7 @@ OUT_DIR=${PAPERON_DEMO_OUT:-out}
 mkdir -p "$OUT_DIR"
 "$BUILD_DIR/tools/paperon-sample" "$OUT_DIR/sample-photo.jpg"
 "$BUILD_DIR/tools/paperon" info "$OUT_DIR/sample-photo.jpg"
+"$BUILD_DIR/tools/paperon" detect "$OUT_DIR/sample-photo.jpg"
+"$BUILD_DIR/tools/paperon" straighten "$OUT_DIR/sample-photo.jpg" -o "$OUT_DIR/sample-page.jpg" \
+    --ratio 210:297 --mode balanced
+echo "run-demo: the straightened page is $OUT_DIR/sample-page.jpg"

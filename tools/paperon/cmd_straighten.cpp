@@ -132,8 +132,11 @@ void convert(const std::shared_ptr<Image>& page, const std::string& mode) {
 // extension (the format follows it), then renames over the target.
 void writeAtomically(const Image& page, const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::filesystem::path temporary =
-        folder / ("." + target.stem().string() + ".tmp-" + std::to_string(getpid()) + target.extension().string());
+    std::string name(1, '.');
+    name += target.stem().string();
+    name += ".tmp-" + std::to_string(getpid());
+    name += target.extension().string();
+    std::filesystem::path temporary = folder / name;
     try {
         page.save(temporary.string());
         std::filesystem::rename(temporary, target);
