@@ -50,6 +50,19 @@ std::pair<Point, Point> orderedByY(Line_T<float> const& l) {
     return a.y <= b.y ? std::pair{a, b} : std::pair{b, a};
 }
 
+// Every |cos| between adjacent sides of p0..p3 below the limit: the same
+// test as Box_T::cornersNearRight, made before a box is built so that the
+// arc cosines are computed only for boxes that are kept.
+bool cornersNearRight(Point const& p0, Point const& p1, Point const& p2, Point const& p3) {
+    Point sides[4] = {unit(p0, p1), unit(p1, p2), unit(p2, p3), unit(p3, p0)};
+    for (int i = 0; i < 4; ++i) {
+        Point const& u = sides[i];
+        Point const& v = sides[(i + 1) % 4];
+        if (!(std::fabs(u.x * v.x + u.y * v.y) < kCornerCosineLimit)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 template <typename P>
@@ -115,9 +128,9 @@ void BoxMatcher::computeBox(std::vector<Box>& boxes, Line_T<float> const& top,
     Point p1 = top.intersection(right);
     Point p2 = bottom.intersection(right);
     Point p3 = bottom.intersection(left);
+    if (!cornersNearRight(p0, p1, p2, p3)) return;
     unsigned long weight = top.weight + right.weight + bottom.weight + left.weight;
     Box box(p0, p1, p2, p3, weight);
-    if (!box.cornersNearRight()) return;
     box.computeArea();
     if (!std::isfinite(box.area)) return;  // corners far off: no usable score
 
@@ -137,18 +150,21 @@ float BoxMatcher::score(Box const& box) {
 }
 
 std::vector<CornerList> BoxMatcher::bestMatches(std::vector<Box> boxes) const {
+    // Same outcome as sorting every box by score and walking the list past
+    // the boxes that fail the angle gates, without sorting what is never read.
     std::vector<float> scores(boxes.size());
-    for (size_t i = 0; i < boxes.size(); ++i) scores[i] = score(boxes[i]);
-    std::vector<size_t> order(boxes.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    // Stable so that equal scores come out in a reproducible order.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return scores[a] > scores[b]; });
+    std::vector<size_t> order;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        scores[i] = score(boxes[i]);
+        if (boxes[i].largestAngleDeviation < kAngleDeviationLimit && boxes[i].cornersNearRight()) order.push_back(i);
+    }
+    // Ties keep their generation order, so equal scores come out reproducibly.
+    auto better = [&](size_t a, size_t b) { return scores[a] > scores[b] || (scores[a] == scores[b] && a < b); };
+    size_t wanted = std::min(order.size(), static_cast<size_t>(std::max(numResults_, 0)));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(wanted), order.end(), better);
     std::vector<CornerList> results;
-    for (size_t index : order) {
-        Box const& box = boxes[index];
-        if (static_cast<int>(results.size()) >= numResults_) break;
-        if (!(box.largestAngleDeviation < kAngleDeviationLimit) || !box.cornersNearRight()) continue;
+    for (size_t k = 0; k < wanted; ++k) {
+        Box const& box = boxes[order[k]];
         results.push_back({box.p0, box.p1, box.p2, box.p3});
     }
     return results;
