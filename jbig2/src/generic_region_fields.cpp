@@ -116,3 +116,15 @@ long JB2_Segment_Generic_Region_Get_Unknown_Length(JB2_Segment_S* s, JB2_Read_Da
     s->privatePart = reinterpret_cast<void*>(static_cast<uintptr_t>(rows));
     return JB2_OK;
 }
+
+unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer, unsigned long offset,
+                                                       unsigned long count, void* segment) {
+    uint64_t stored = 0;
+    return JB2_Segment_Store_Data(static_cast<JB2_Segment_S*>(segment), offset, count, &stored, buffer) == JB2_OK ? count : 0;
+}
+
+long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*, unsigned char*, uint64_t, uint64_t,
+                                       unsigned char) {
+    // Rendering comes with the region decoders.
+    return isGeneric(s) ? JB2_ERROR_NOT_SUPPORTED : JB2_ERROR_INVALID_ARGUMENT;
+}

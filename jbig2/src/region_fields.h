@@ -48,6 +48,13 @@ long JB2_Segment_Generic_Region_Set_Nominal_AT_Positions(JB2_Segment_S* s, unsig
 long JB2_Segment_Generic_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[4], signed char y[4]);
 long JB2_Segment_Generic_Region_Check_Nominal_AT_Positions(JB2_Segment_S* s, int* nominal);
 long JB2_Segment_Generic_Region_Get_Data_Header_Length(JB2_Segment_S* s, uint64_t* length);
+// Write callback of the generic region encoder: stores coded bytes at the
+// data offset; returns count, or 0 on failure.
+unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer, unsigned long offset,
+                                                       unsigned long count, void* segment);
+// -22 until the region decoders exist.
+long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context, unsigned char* page,
+                                       uint64_t pageWidth, uint64_t pageHeight, unsigned char defaultOperator);
 long JB2_Segment_Generic_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink);
 // Finds the end marker and row count of an immediate generic region whose
 // data length is unknown; the row count becomes the segment's private part.
@@ -78,6 +85,17 @@ long JB2_Segment_Text_Region_Get_Data(JB2_Segment_S* s, uint64_t offset, uint64_
 // width, height, x, y, 7 refinement size.
 long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S* memory, unsigned index,
                                                   JB2_Huffman_Table_S** table, JB2_Message_S* sink);
+// The index counts through the exported symbols of the referred-to
+// dictionaries in order; the dictionary must have been decoded.
+struct JB2_Symbol_S;
+long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Symbol_S** symbol, JB2_Message_S* sink);
+// Store callback of the text region encoder: data behind the header.
+unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer, unsigned long offset,
+                                                          unsigned long count, void* segment);
+// 0 for a region without instances; -22 otherwise until the region decoders exist.
+long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context, unsigned char* page,
+                                    uint64_t pageWidth, uint64_t pageHeight, unsigned char defaultOperator,
+                                    void* properties);
 long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink);
 
 // Halftone regions (types 20, 22, 23).

@@ -112,6 +112,11 @@ long JB2_Segment_Create_Cache_and_Parse_Private(JB2_Segment_S* segment, JB2_Read
 long JB2_Segment_Get_Unknown_Length(JB2_Segment_S* segment, JB2_Read_Data_S* source,
                                     JB2_Message_S* sink, uint64_t* length);
 
+// Decodes every symbol dictionary the segment refers to (each only once);
+// missing or failing ones are warnings under tolerance bit 0x04.
+long JB2_Segment_Decode_Referred_To_Symbol_Dicts(JB2_Segment_S* segment, const JB2_Render_Context_S* context,
+                                                 uint64_t iaidBase);
+
 // Types.
 int JB2_Segment_Type_Is_Known(unsigned char type);
 int JB2_Segment_Type_Is_Region(unsigned char type);

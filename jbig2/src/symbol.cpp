@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "row_ops.h"
+
 namespace {
 constexpr uint64_t kArrayGrowth = 100;
 }
@@ -187,3 +189,28 @@ long JB2_Symbol_Array_Sort_Symbols(JB2_Symbol_Array_S* a) {
 }
 
 uint64_t JB2_Symbol_Array_Get_Number_Of_Symbols(const JB2_Symbol_Array_S* a) { return a ? a->count : 0; }
+
+long JB2_Symbol_Aggregation_Create_Bitmap(JB2_Symbol_S* s, JB2_Memory_S* memory) {
+    if (!s || s->linkCount != 2) return JB2_ERROR_INVALID_ARGUMENT;
+    if (s->bitmapValid && s->bitmap) return JB2_OK;
+    long status = JB2_Symbol_Allocate_Bitmap(s, memory);
+    if (status != JB2_OK) return status;
+    std::fill_n(s->bitmap, s->height * s->stride, static_cast<unsigned char>(0));
+    for (const JB2_Symbol_Link_S& link : s->links) {
+        JB2_Symbol_S* part = link.symbol;
+        if (!part->bitmapValid || !part->bitmap) return JB2_ERROR_INVALID_ARGUMENT;
+        auto* row = JB2_Memory_New_Array<unsigned char>(memory, part->stride + 1);
+        if (!row) return JB2_ERROR_OUT_OF_MEMORY;
+        for (uint64_t y = 0; y < part->height; ++y) {
+            int64_t target = static_cast<int64_t>(y) + link.dy;
+            if (target < 0 || target >= static_cast<int64_t>(s->height) || link.dx >= static_cast<int64_t>(s->width)) continue;
+            uint64_t n = std::min<uint64_t>(part->width, s->width - static_cast<uint64_t>(link.dx));
+            std::copy_n(part->bitmap + y * part->stride, part->stride, row);
+            row[part->stride] = 0;
+            JB2_Render_Common_Combine_Lines(s->bitmap + static_cast<uint64_t>(target) * s->stride, row, n, link.dx,
+                                            JB2_COMBINE_OR);
+        }
+        JB2_Memory_Release(memory, &row);
+    }
+    return JB2_OK;
+}

@@ -50,6 +50,9 @@ uint64_t JB2_Symbol_Get_Used_Count(const JB2_Symbol_S* symbol);
 long JB2_Symbol_Allocate_Bitmap(JB2_Symbol_S* symbol, JB2_Memory_S* memory);
 unsigned char* JB2_Symbol_Get_Line(JB2_Symbol_S* symbol, uint64_t row);
 uint64_t JB2_Symbol_Get_Byte_Width(const JB2_Symbol_S* symbol);
+// For an aggregated symbol of set size without a bitmap: a cleared bitmap
+// with each linked symbol ORed in at its offsets.
+long JB2_Symbol_Aggregation_Create_Bitmap(JB2_Symbol_S* symbol, JB2_Memory_S* memory);
 
 struct JB2_Symbol_Array_S {
     JB2_Symbol_S** items;

@@ -480,3 +480,34 @@ long JB2_Segment_Symbol_Dict_Free_Private(JB2_Segment_S* s, JB2_Memory_S* memory
     s->privatePart = nullptr;
     return d ? JB2_Symbol_Dict_Delete(&d, memory) : JB2_OK;
 }
+
+long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Symbol_S* first,
+                                     JB2_Symbol_S* second, signed char dx, signed char dy, JB2_Symbol_S** symbol,
+                                     JB2_Message_S* sink) {
+    if (!d || !first || !second || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!d->newSymbols) {
+        long status = JB2_Symbol_Array_New(&d->newSymbols, memory, 0, sink);
+        if (status != JB2_OK) return status;
+    }
+    long status = JB2_Symbol_Array_Increase_Size_By_One(d->newSymbols, memory, sink);
+    if (status != JB2_OK) return status;
+    JB2_Symbol_S* s = d->newSymbols->items[d->newSymbols->count - 1];
+    d->newCount = d->newSymbols->count;
+    status = JB2_Symbol_Set_Aggregated_Symbols(s, memory, first, second, dx, dy);
+    if (status != JB2_OK) {
+        JB2_REPORT_ERROR(sink, "Failure setting aggregated symbols !");
+        return status;
+    }
+    status = JB2_Symbol_Inc_Used_Count(first);
+    if (status == JB2_OK) status = JB2_Symbol_Inc_Used_Count(second);
+    if (status == JB2_OK) *symbol = s;
+    return status;
+}
+
+long JB2_Symbol_Dict_Encode(JB2_Symbol_Dict_S* d, JB2_Memory_S*, JB2_Message_S* sink) {
+    if (!d || d->processed) return JB2_ERROR_INVALID_ARGUMENT;
+    d->processed = 1;
+    // The dictionary encoder comes with the text stage.
+    JB2_REPORT_ERROR(sink, "Symbol dictionary encoding is not supported yet!");
+    return JB2_ERROR_NOT_SUPPORTED;
+}

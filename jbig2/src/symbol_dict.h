@@ -94,6 +94,11 @@ long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory
 long JB2_Symbol_Dict_Decode(JB2_Symbol_Dict_S* d, const JB2_Render_Context_S* context, uint64_t iaidBase);
 
 // Encoder side.
+long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Symbol_S* first,
+                                     JB2_Symbol_S* second, signed char dx, signed char dy, JB2_Symbol_S** symbol,
+                                     JB2_Message_S* sink);
+// -22 until the dictionary encoder exists.
+long JB2_Symbol_Dict_Encode(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* sink);
 long JB2_Symbol_Dict_Remove_Unused_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory);
 long JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
                                                        JB2_Message_S* sink);

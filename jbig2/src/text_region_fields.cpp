@@ -274,3 +274,46 @@ long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported, J
     *supported = 1;
     return JB2_OK;
 }
+
+long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Symbol_S** symbol, JB2_Message_S* sink) {
+    if (!isText(s) || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
+    *symbol = nullptr;
+    for (uint64_t i = 0; i < s->referredCount; ++i) {
+        JB2_Segment_S* r = s->referred[i];
+        if (!r || r->type != JB2_SEGMENT_SYMBOL_DICTIONARY) continue;
+        JB2_Symbol_Dict_S* dictionary = nullptr;
+        long status = JB2_Segment_Symbol_Dict_Get_Dictionary(r, &dictionary);
+        if (status != JB2_OK) {
+            JB2_REPORT_ERROR(sink, "Error getting symbol dictionary referred to by region segment!");
+            return status;
+        }
+        uint64_t exported = JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(dictionary);
+        if (index >= exported) {
+            index -= exported;
+            continue;
+        }
+        if (!JB2_Symbol_Dict_Get_Decoded(dictionary)) return JB2_ERROR_INVALID_ARGUMENT;
+        status = JB2_Symbol_Dict_Get_Exported_Symbol(dictionary, index, symbol);
+        if (status != JB2_OK) JB2_REPORT_ERROR(sink, "Error getting requested symbol from symbol dictionary!");
+        return status;
+    }
+    JB2_REPORT_ERROR(sink, "Unable to find requested dictionary symbol!");
+    return JB2_ERROR_INVALID_DATA;
+}
+
+unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer, unsigned long offset,
+                                                          unsigned long count, void* segment) {
+    auto* s = static_cast<JB2_Segment_S*>(segment);
+    uint64_t header = 0, stored = 0;
+    if (JB2_Segment_Text_Region_Get_Header_Length(s, &header) != JB2_OK) return 0;
+    return JB2_Segment_Store_Data(s, header + offset, count, &stored, buffer) == JB2_OK ? count : 0;
+}
+
+long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*, unsigned char*, uint64_t, uint64_t,
+                                    unsigned char, void*) {
+    uint32_t instances = 0;
+    long status = JB2_Segment_Text_Region_Get_Number_Of_Instances(s, &instances);
+    if (status != JB2_OK) return status;
+    // Text region decoding comes with the region decoders.
+    return instances == 0 ? JB2_OK : JB2_ERROR_NOT_SUPPORTED;
+}

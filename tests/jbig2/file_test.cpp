@@ -378,3 +378,65 @@ TEST(FileObject, TruncatedFilesEndCleanly) {
         }
     }
 }
+
+// Damaged files: every operation on whatever reads in ends with a status,
+// never a crash, a leak or a hang.
+TEST(FileObject, DamagedFilesNeverCrash) {
+    Bitmap page = makePage(40, 16, 31);
+    Bytes table = {0x02, 0, 0, 0, 0, 0, 0, 0, 4, 0xB6, 0xA0};
+    Bytes dictionary = {0x00, 0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE, 0, 0, 0, 2, 0, 0, 0, 2};
+    Bytes text(29, 0);
+    text[3] = 40, text[7] = 16, text[18] = 0x12;
+    Bytes stripe = {0, 0, 0, 15};
+    std::vector<Spec> specs = {{0, 53, 0, table},          {1, 0, 1, dictionary},
+                               {2, 48, 1, pageInfo(40, 0xFFFFFFFF)},
+                               {3, 6, 1, text, {1, 0}},    {4, 38, 1, genericRegion(page)},
+                               {5, 50, 1, stripe},         {6, 49, 1, {}},
+                               {7, 48, 2, pageInfo(8, 8)}, {8, 49, 2, {}},
+                               {9, 51, 0, {}}};
+    std::mt19937 rng(77);
+    for (Layout layout : {kSequential, kRandomAccess, kEmbedded}) {
+        Bytes original = layOut(specs, layout, 0, 2);
+        for (int trial = 0; trial < 150; ++trial) {
+            Bytes damaged = original;
+            int flips = 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < flips; ++k) damaged[rng() % damaged.size()] = static_cast<unsigned char>(rng());
+            if (trial % 10 == 0) damaged.resize(rng() % damaged.size());
+            Opened o(damaged);
+            if (o.status != 0) continue;
+            for (uint64_t p = 0; p < JB2_File_Get_Number_Of_Pages(o.file) && p < 4; ++p) {
+                uint64_t value = 0;
+                JB2_File_Get_Page_Width(o.file, p, &value, nullptr);
+                JB2_File_Get_Page_Height(o.file, p, &value, nullptr);
+                JB2_File_Get_Page_Default_Operator(o.file, p, &value, nullptr);
+                ByteSink pageSink;
+                JB2_File_Export_Page(o.file, o.memory(), p, ByteSink::write, &pageSink, 10, nullptr);
+            }
+            int supported = 0;
+            JB2_File_Check_All_Regions_Supported(o.file, &supported, nullptr);
+            for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(o.file); ++i) {
+                JB2_Segment_S* s = nullptr;
+                JB2_File_Get_Segment(o.file, i, &s);
+                JB2_Huffman_Table_S* t = nullptr;
+                if (JB2_Segment_Type_Is_Text_Region(s->type)) {
+                    for (unsigned index = 0; index < 8; ++index) {
+                        if (JB2_Segment_Text_Region_Create_Huffman_Table(s, o.memory(), index, &t, nullptr) == 0) {
+                            JB2_Huffman_Table_Delete(&t, o.memory());
+                        }
+                    }
+                    unsigned long bits = 0;
+                    JB2_Segment_Text_Region_Get_Length_Symbol_Codes(s, &bits, 0x04, nullptr);
+                }
+                if (s->type == JB2_SEGMENT_TABLES && JB2_Segment_Table_Decode_Table(s, o.memory(), &t, nullptr) == 0) {
+                    JB2_Huffman_Table_Delete(&t, o.memory());
+                }
+            }
+            Bytes out;
+            o.exportAs(10, &out);
+            o.exportAs(100, &out);
+            if (JB2_File_Get_Number_Of_Pages(o.file) > 0) {
+                JB2_File_Insert_Page(o.file, o.memory(), 0, o.file, 0, nullptr);
+            }
+        }
+    }
+}

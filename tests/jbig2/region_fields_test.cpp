@@ -7,6 +7,7 @@
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
 #include "region_fields.h"
+#include "mq_decoder.h"
 #include "symbol_dict.h"
 #include "test_support.h"
 
@@ -427,5 +428,70 @@ TEST(Symbol, StrideAndLinks) {
     JB2_Symbol_Delete(&s, f.memory());
     JB2_Symbol_Delete(&a, f.memory());
     JB2_Symbol_Delete(&b, f.memory());
+    EXPECT_EQ(0, f.liveBlocks());
+}
+
+TEST(SymbolDictionary, DecodingReferredDictionariesHonoursTolerance) {
+    struct Row {
+        unsigned long tolerance;
+        bool missing;  // a referred-to segment that was never found
+        bool decoded;
+        long status;
+        const char* text;
+        long level;
+    };
+    const Row rows[] = {
+        {0x01, true, true, -19, "Failure getting referred to segment! (Segment 5)", 91},
+        {0x05, true, true, 0, "Failure getting referred to segment! (Segment 5)", 11},
+        {0x01, false, true, 0, nullptr, 0},
+        // Dictionary decoding comes later: an undecoded dictionary fails to decode for now.
+        {0x01, false, false, -22, "Failure decoding symbol dictionary! (Segment 1)", 91},
+        {0x04, false, false, 0, "Failure decoding symbol dictionary! (Segment 1)", 11},
+    };
+    for (const Row& r : rows) {
+        SinkFixture f;
+        JB2_Segment_S *dictionary = nullptr, *text = nullptr;
+        JB2_Segment_New_Create(&dictionary, f.memory(), 1, 0, nullptr);
+        JB2_Segment_New_Create(&text, f.memory(), 5, 6, nullptr);
+        JB2_Segment_Set_Number_Of_Referred_To_Segments(text, 1, nullptr);
+        if (!r.missing) JB2_Segment_Set_Referred_To_Segment(text, 0, dictionary);
+        JB2_Symbol_Dict_S* d = nullptr;
+        JB2_Segment_Symbol_Dict_Get_Dictionary(dictionary, &d);
+        if (r.decoded) JB2_Symbol_Dict_Set_Decoded(d);
+        JB2_Render_Context_S context{f.memory(), f.sink(), r.tolerance};
+        EXPECT_STATUS(r.status, JB2_Segment_Decode_Referred_To_Symbol_Dicts(text, &context, kJB2ContextIAIDBase));
+        if (r.text) {
+            ASSERT_FALSE(f.messages().received.empty());
+            EXPECT_EQ(r.text, f.messages().received.front().first);
+            EXPECT_EQ(r.level, f.messages().received.front().second);
+        } else {
+            EXPECT_TRUE(f.messages().received.empty());
+        }
+        JB2_Segment_Delete(&text);
+        JB2_Segment_Delete(&dictionary);
+    }
+}
+
+TEST(Symbol, AggregationBitmapCombinesItsParts) {
+    MemoryFixture f;
+    JB2_Symbol_S *a = nullptr, *b = nullptr, *both = nullptr;
+    JB2_Symbol_New(&a, f.memory(), nullptr);
+    JB2_Symbol_New(&b, f.memory(), nullptr);
+    JB2_Symbol_New(&both, f.memory(), nullptr);
+    // a: 3x2 all black; b: 2x2 with a black diagonal.
+    JB2_Symbol_Set_Width(a, 3), JB2_Symbol_Set_Height(a, 2), JB2_Symbol_Allocate_Bitmap(a, f.memory());
+    JB2_Symbol_Set_Width(b, 2), JB2_Symbol_Set_Height(b, 2), JB2_Symbol_Allocate_Bitmap(b, f.memory());
+    for (uint64_t y = 0; y < 2; ++y) {
+        JB2_Symbol_Get_Line(a, y)[0] = 0xE0;
+        JB2_Symbol_Get_Line(b, y)[0] = y == 0 ? 0x80 : 0x40;
+    }
+    // b sits right of a (offset 4) and one row lower.
+    JB2_Symbol_Set_Width(both, 6), JB2_Symbol_Set_Height(both, 3);
+    ASSERT_STATUS_OK(JB2_Symbol_Set_Aggregated_Symbols(both, f.memory(), a, b, 4, 1));
+    ASSERT_STATUS_OK(JB2_Symbol_Aggregation_Create_Bitmap(both, f.memory()));
+    EXPECT_EQ(0xE0, JB2_Symbol_Get_Line(both, 0)[0]);
+    EXPECT_EQ(0xE8, JB2_Symbol_Get_Line(both, 1)[0]);
+    EXPECT_EQ(0x04, JB2_Symbol_Get_Line(both, 2)[0]);
+    for (JB2_Symbol_S* s : {a, b, both}) JB2_Symbol_Delete(&s, f.memory());
     EXPECT_EQ(0, f.liveBlocks());
 }
