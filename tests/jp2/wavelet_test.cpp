@@ -78,7 +78,7 @@ Bands referenceForward(Plane image, uint64_t x0, uint64_t y0, unsigned levels, c
         image = ll;
         x0 = (x0 + 1) / 2;
         y0 = (y0 + 1) / 2;
-        if (level + 1 == levels) out.lines[{level, JP2_SUBBAND_LL}] = ll;
+        if (level + 1 == levels && !ll.empty()) out.lines[{level, JP2_SUBBAND_LL}] = ll;
     }
     return out;
 }
@@ -181,12 +181,12 @@ void unlift1d(std::vector<double>& x, uint64_t origin) {
 
 Plane inverse53(const Bands& b, uint64_t x0, uint64_t y0, size_t w, size_t h, unsigned level, unsigned levels) {
     const uint64_t lx0 = (x0 + 1) / 2, ly0 = (y0 + 1) / 2;
-    const size_t lw = (x0 + w + 1) / 2 - (x0 + 1) / 2, lh = (y0 + h + 1) / 2 - (y0 + 1) / 2;
-    Plane ll = level + 1 == levels ? b.lines.at({level, JP2_SUBBAND_LL}) : inverse53(b, lx0, ly0, lw, lh, level + 1, levels);
+    const size_t lowW = (x0 + w + 1) / 2 - (x0 + 1) / 2, lowH = (y0 + h + 1) / 2 - (y0 + 1) / 2;
     auto band = [&](unsigned k) {
         auto it = b.lines.find({level, k});
         return it == b.lines.end() ? Plane{} : it->second;
     };
+    Plane ll = level + 1 == levels ? band(JP2_SUBBAND_LL) : inverse53(b, lx0, ly0, lowW, lowH, level + 1, levels);
     Plane hl = band(JP2_SUBBAND_HL), lh = band(JP2_SUBBAND_LH), hh = band(JP2_SUBBAND_HH);
     Plane out(h, std::vector<double>(w));
     size_t lowRow = 0, highRow = 0;
