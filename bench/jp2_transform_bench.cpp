@@ -1,0 +1,141 @@
+// Speed of the JPEG 2000 encoder's arithmetic heart on one A4 page at 300 dpi
+// (2480 x 3508 samples, one component): the line-based forward wavelet
+// transform in its four sample paths, and the tier-1 block coder over every
+// 64 x 64 code-block of the page's 5/3 subbands.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "coding_structures.h"
+#include "tier1_encoder.h"
+#include "wavelet_forward.h"
+
+namespace {
+
+constexpr uint64_t kWidth = 2480, kHeight = 3508;
+constexpr unsigned kLevels = 5;
+
+// A page-like image: white paper, dark text strokes, a soft gradient, noise.
+std::vector<int32_t> pageImage() {
+    std::vector<int32_t> img(kWidth * kHeight);
+    std::mt19937 rng(42);
+    for (uint64_t y = 0; y < kHeight; ++y)
+        for (uint64_t x = 0; x < kWidth; ++x) {
+            int v = 230 - static_cast<int>(y * 20 / kHeight);
+            if ((y / 40) % 2 == 0 && (x / 12) % 5 != 0 && ((x * 7 + y * 3) % 23) < 6) v = 30;
+            v += static_cast<int>(rng() % 5) - 2;
+            img[y * kWidth + x] = std::clamp(v, 0, 255) - 128;
+        }
+    return img;
+}
+
+const std::vector<int32_t>& page() {
+    static const std::vector<int32_t> image = pageImage();
+    return image;
+}
+
+long discard(void*, unsigned, unsigned, const void*, uint64_t) { return 0; }
+
+template <typename T>
+void runTransform(benchmark::State& state, int path, double scale) {
+    std::vector<T> row(kWidth);
+    JP2_Memory_S* memory = nullptr;
+    JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        JP2_Wavelet_Comp_S* w = nullptr;
+        JP2_Wavelet_Comp_New(&w, memory, path, 0, 0, kWidth, kHeight, kLevels, discard, nullptr);
+        for (uint64_t y = 0; y < kHeight; ++y) {
+            for (uint64_t x = 0; x < kWidth; ++x) row[x] = static_cast<T>(page()[y * kWidth + x] * scale);
+            JP2_Wavelet_Comp_Next_Line(w, row.data());
+        }
+        JP2_Wavelet_Comp_Delete(&w, memory);
+    }
+    JP2_Memory_Delete(&memory);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+}
+
+void BM_Wavelet53Short(benchmark::State& s) { runTransform<int16_t>(s, JP2_WAVELET_53_SHORT, 1.0); }
+void BM_Wavelet53Long(benchmark::State& s) { runTransform<int32_t>(s, JP2_WAVELET_53_LONG, 1.0); }
+void BM_Wavelet97Fixed(benchmark::State& s) { runTransform<int16_t>(s, JP2_WAVELET_97_FIXED, 2.0); }
+void BM_Wavelet97Float(benchmark::State& s) { runTransform<float>(s, JP2_WAVELET_97_FLOAT, 4194304.0); }
+
+// The page's 5/3 subbands, collected once.
+struct Subbands {
+    std::map<std::pair<unsigned, unsigned>, std::vector<std::vector<int32_t>>> rows;
+};
+
+long keep(void* param, unsigned level, unsigned band, const void* line, uint64_t count) {
+    auto* s = static_cast<Subbands*>(param);
+    const auto* v = static_cast<const int32_t*>(line);
+    s->rows[{level, band}].emplace_back(v, v + count);
+    return 0;
+}
+
+const Subbands& subbands() {
+    static const Subbands bands = [] {
+        Subbands s;
+        JP2_Memory_S* memory = nullptr;
+        JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
+        JP2_Wavelet_Comp_S* w = nullptr;
+        JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, kWidth, kHeight, kLevels, keep, &s);
+        for (uint64_t y = 0; y < kHeight; ++y) JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
+        JP2_Wavelet_Comp_Delete(&w, memory);
+        JP2_Memory_Delete(&memory);
+        return s;
+    }();
+    return bands;
+}
+
+void BM_Tier1Page(benchmark::State& state) {
+    const Subbands& bands = subbands();
+    JP2_Image_S image{};
+    JP2_Image_Build_Context_Tables(&image);
+    JP2_MSE_Tables_S mse;
+    JP2_Rate_Dist_Init_MSE_LUTs(&mse);
+    std::vector<uint16_t> stateWords(JP2_T1_State_Words(64, 64));
+    JP2_T1_Work_S work{stateWords.data(), stateWords.size()};
+    std::vector<uint32_t> block(64 * 64);
+    std::vector<JP2_Pass_Record_S> passes(3 * 32);
+    std::vector<unsigned char> out(1 << 20);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const auto& [key, rows] : bands.rows) {
+            const int table = key.second == 1 ? 1 : (key.second == 3 ? 2 : 0);
+            const uint64_t h = rows.size(), w = h ? rows[0].size() : 0;
+            for (uint64_t by = 0; by < h; by += 64)
+                for (uint64_t bx = 0; bx < w; bx += 64) {
+                    const uint32_t bw = static_cast<uint32_t>(std::min<uint64_t>(64, w - bx));
+                    const uint32_t bh = static_cast<uint32_t>(std::min<uint64_t>(64, h - by));
+                    for (uint32_t y = 0; y < bh; ++y)
+                        for (uint32_t x = 0; x < bw; ++x) {
+                            const int32_t v = rows[by + y][bx + x];
+                            block[y * bw + x] = static_cast<uint32_t>(std::abs(v)) | (v < 0 ? JP2_T1_SIGN_BIT : 0);
+                        }
+                    JP2_T1_Block_S b{block.data(), bw, bh, JP2_T1_Count_Bitplanes(block.data(), uint64_t{bw} * bh),
+                                     image.zc_table[table], image.sign_table, 0, 1.0, 0, 10,
+                                     mse.significance_reversible, mse.refinement_reversible};
+                    bool overflow = false;
+                    bytes += _JP2_Code_CB_Encode_Block(&b, &work, out.data(), out.size(), passes.data(), &overflow);
+                }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+}
+
+BENCHMARK(BM_Wavelet53Short)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wavelet53Long)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wavelet97Fixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wavelet97Float)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tier1Page)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
