@@ -69,7 +69,7 @@ void assignKinds(JB2_Huffman_Table_S* t) {
                              : i == n - 2 ? JB2_HUFFMAN_UPPER
                              : i == n - 3 ? JB2_HUFFMAN_LOWER
                                           : JB2_HUFFMAN_ORDINARY;
-        e.kind = present(e) ? kind : JB2_HUFFMAN_ABSENT;
+        e.kind = present(e) ? kind : static_cast<unsigned char>(JB2_HUFFMAN_ABSENT);
     }
 }
 
