@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "common/OpenCVImage.h"
 #include "imaging/HoughLineDetector.h"
@@ -61,7 +60,8 @@ std::vector<Sample> loadFolder(std::filesystem::path const& folder) {
 
 std::vector<Sample> generate(int count) {
     using paperon::scene::Background;
-    const Background kinds[] = {Background::Clutter, Background::Textured, Background::Plain, Background::Grid};
+    const Background kinds[] = {Background::Clutter, Background::Textured, Background::Plain,
+                                Background::Grid};
     std::vector<Sample> samples;
     for (int i = 0; i < count; ++i) {
         paperon::scene::SceneOptions options;
@@ -72,7 +72,8 @@ std::vector<Sample> generate(int count) {
         cv::Mat rgb;
         cv::cvtColor(scene.image, rgb, cv::COLOR_BGR2RGB);
         static const char* names[] = {"clutter", "textured", "plain", "grid"};
-        samples.push_back({"scene-" + std::to_string(i) + "-" + names[i % 4], names[i % 4], rgb, scene.corners});
+        samples.push_back(
+            {"scene-" + std::to_string(i) + "-" + names[i % 4], names[i % 4], rgb, scene.corners});
     }
     return samples;
 }
@@ -98,7 +99,8 @@ Run detectAt(cv::Mat const& rgb, Corners const& truth, int size, int repeat) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     run.milliseconds = std::chrono::duration<double, std::milli>(elapsed).count() / repeat;
     if (results.empty()) return run;
-    auto points = results[0].mappedPoints(static_cast<size_t>(rgb.cols), static_cast<size_t>(rgb.rows));
+    auto points =
+        results[0].mappedPoints(static_cast<size_t>(rgb.cols), static_cast<size_t>(rgb.rows));
     Corners found;
     for (int i = 0; i < 4; ++i) found[i] = cv::Point2f(points[i].x, points[i].y);
     run.jaccard = paperon::scene::jaccardIndex(found, truth);
@@ -121,9 +123,12 @@ int main(int argc, char** argv) {
     int count = 40, repeat = 5;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--count" && i + 1 < argc) count = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-        else folder = arg;
+        if (arg == "--count" && i + 1 < argc)
+            count = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else
+            folder = arg;
     }
     cv::setNumThreads(1);  // one core, as on the phone's detection queue
     auto samples = folder.empty() ? generate(count) : loadFolder(folder);
@@ -141,13 +146,14 @@ int main(int argc, char** argv) {
         Run b = detectAt(s.rgb, s.truth, 320, repeat);
         if (s.group != "grid") still.add(a), live.add(b);
         groups[s.group].first.add(a), groups[s.group].second.add(b);
-        std::printf("%-28s %10.4f %10.2f %10.4f %10.2f\n", s.name.c_str(), a.jaccard, a.milliseconds,
-                    b.jaccard, b.milliseconds);
+        std::printf("%-28s %10.4f %10.2f %10.4f %10.2f\n", s.name.c_str(), a.jaccard,
+                    a.milliseconds, b.jaccard, b.milliseconds);
     }
     std::printf("\n%-28s %10s %10s %10s\n", "size", "mean J", "J > 0.9", "ms/frame");
     auto row = [](std::string const& label, Summary const& s) {
         if (s.n == 0) return;
-        std::printf("%-28s %10.4f %9.0f%% %10.2f\n", label.c_str(), s.sum / s.n, 100.0 * s.above / s.n, s.ms / s.n);
+        std::printf("%-28s %10.4f %9.0f%% %10.2f\n", label.c_str(), s.sum / s.n,
+                    100.0 * s.above / s.n, s.ms / s.n);
     };
     for (auto const& [group, pair] : groups) {
         row(group + " still (640)", pair.first);

@@ -107,9 +107,7 @@ BoxMatcher::BoxMatcher(std::vector<Line_T<float>> top, std::vector<Line_T<float>
       left_(keepHeaviest(std::move(left), kMaxLinesPerSide)),
       right_(keepHeaviest(std::move(right), kMaxLinesPerSide)) {}
 
-std::vector<CornerList> BoxMatcher::operator()() const {
-    return bestMatches(generateBoxes());
-}
+std::vector<CornerList> BoxMatcher::operator()() const { return bestMatches(generateBoxes()); }
 
 std::vector<Box> BoxMatcher::generateBoxes() const {
     std::vector<Box> boxes;
@@ -156,12 +154,16 @@ std::vector<CornerList> BoxMatcher::bestMatches(std::vector<Box> boxes) const {
     std::vector<size_t> order;
     for (size_t i = 0; i < boxes.size(); ++i) {
         scores[i] = score(boxes[i]);
-        if (boxes[i].largestAngleDeviation < kAngleDeviationLimit && boxes[i].cornersNearRight()) order.push_back(i);
+        if (boxes[i].largestAngleDeviation < kAngleDeviationLimit && boxes[i].cornersNearRight())
+            order.push_back(i);
     }
     // Ties keep their generation order, so equal scores come out reproducibly.
-    auto better = [&](size_t a, size_t b) { return scores[a] > scores[b] || (scores[a] == scores[b] && a < b); };
+    auto better = [&](size_t a, size_t b) {
+        return scores[a] > scores[b] || (scores[a] == scores[b] && a < b);
+    };
     size_t wanted = std::min(order.size(), static_cast<size_t>(std::max(numResults_, 0)));
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(wanted), order.end(), better);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(wanted),
+                      order.end(), better);
     std::vector<CornerList> results;
     for (size_t k = 0; k < wanted; ++k) {
         Box const& box = boxes[order[k]];

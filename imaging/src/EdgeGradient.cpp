@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "common/Exception.h"
 
@@ -22,9 +21,7 @@ void checkKernelInput(cv::Mat const& image, cv::Mat const& gradient) {
         throw InvalidArgumentException("edge gradient needs continuous matrices");
 }
 
-inline std::uint8_t saturate(int value) {
-    return static_cast<std::uint8_t>(std::min(value, 255));
-}
+inline std::uint8_t saturate(int value) { return static_cast<std::uint8_t>(std::min(value, 255)); }
 
 void zeroBorder(cv::Mat& image) {
     if (image.empty()) return;

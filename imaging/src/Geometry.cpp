@@ -17,14 +17,12 @@ float heron(float a, float b, float c) {
     return product > 0.0f ? std::sqrt(product) : 0.0f;
 }
 
-cv::Point truncated(float x, float y) {
-    return {static_cast<int>(x), static_cast<int>(y)};
-}
+cv::Point truncated(float x, float y) { return {static_cast<int>(x), static_cast<int>(y)}; }
 
 }  // namespace
 
-float quadrilateralArea(Vec2_T<float> const& p0, Vec2_T<float> const& p1,
-                        Vec2_T<float> const& p2, Vec2_T<float> const& p3) {
+float quadrilateralArea(Vec2_T<float> const& p0, Vec2_T<float> const& p1, Vec2_T<float> const& p2,
+                        Vec2_T<float> const& p3) {
     float diagonal = length(p0, p2);
     return heron(length(p0, p1), length(p1, p2), diagonal) +
            heron(length(p2, p3), length(p3, p0), diagonal);
@@ -48,7 +46,8 @@ std::vector<Line_T<float>> convert(std::vector<cv::Vec<int, 4>> const& segments,
 }
 
 void draw(cv::Mat& image, std::vector<cv::Vec<int, 4>> const& segments, cv::Scalar const& colour) {
-    for (auto const& s : segments) cv::line(image, {s[0], s[1]}, {s[2], s[3]}, colour, 1, cv::LINE_8);
+    for (auto const& s : segments)
+        cv::line(image, {s[0], s[1]}, {s[2], s[3]}, colour, 1, cv::LINE_8);
 }
 
 void draw(cv::Mat& image, std::vector<Line_T<float>> const& lines, cv::Scalar const& colour) {

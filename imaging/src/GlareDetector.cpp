@@ -1,8 +1,7 @@
 #include "imaging/GlareDetector.h"
 
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "ImageMatrix.h"
 #include "common/Exception.h"
@@ -45,7 +44,8 @@ bool GlareDetector::containsGlare(std::shared_ptr<Image> const& image) const {
     if (!image) throw InvalidArgumentException("glare test: image is nullptr");
     const int B = bins_;
     std::vector<float> h = normalisedHistogram(detail::matrixOf(*image), B);
-    int start = static_cast<int>(static_cast<float>(peakSearchStart_) * (static_cast<float>(B) * 0.00390625f));
+    int start = static_cast<int>(static_cast<float>(peakSearchStart_) *
+                                 (static_cast<float>(B) * 0.00390625f));
 
     int peak = -1;
     for (int p = B - 1; p >= start && p >= 1; --p) {

@@ -29,7 +29,8 @@ cv::Mat& matrixOf(Image& image) {
 
 cv::Mat const& matrixOf(Image const& image) {
     auto const* opencv = dynamic_cast<Mobile::detail::OpenCVImage const*>(&image);
-    if (!opencv) throw InvalidArgumentException("read-only image is not backed by an OpenCV matrix");
+    if (!opencv)
+        throw InvalidArgumentException("read-only image is not backed by an OpenCV matrix");
     return opencv->mat();
 }
 

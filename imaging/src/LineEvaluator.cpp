@@ -25,11 +25,15 @@ void LineEvaluator::categorizeLines(std::vector<Line_T<float>> const& lines,
     float halfHeight = static_cast<float>(image_ ? image_->height() : 0) / 2.0f;
     for (auto const& line : lines) {
         if (std::fabs(line.nx) < kHorizontalNormalLimit) {
-            if (line.y1 < halfHeight && line.y2 < halfHeight) top.push_back(line);
-            else if (line.y1 >= halfHeight && line.y2 >= halfHeight) bottom.push_back(line);
+            if (line.y1 < halfHeight && line.y2 < halfHeight)
+                top.push_back(line);
+            else if (line.y1 >= halfHeight && line.y2 >= halfHeight)
+                bottom.push_back(line);
         } else {
-            if (line.x1 < halfWidth && line.x2 < halfWidth) left.push_back(line);
-            else if (line.x1 >= halfWidth && line.x2 >= halfWidth) right.push_back(line);
+            if (line.x1 < halfWidth && line.x2 < halfWidth)
+                left.push_back(line);
+            else if (line.x1 >= halfWidth && line.x2 >= halfWidth)
+                right.push_back(line);
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-
 #include <opencv2/imgproc.hpp>
 
 #include "ImageMatrix.h"
@@ -28,7 +27,8 @@ float sideLength(Vec2_T<float> const& a, Vec2_T<float> const& b) {
 // sizes past int) instead of converting it, which would be undefined.
 int checkedSide(double side, const char* which) {
     if (!(side >= 0.0 && side < static_cast<double>(std::numeric_limits<int>::max())))
-        throw InvalidArgumentException(std::string("perspective corners give an unusable page ") + which);
+        throw InvalidArgumentException(std::string("perspective corners give an unusable page ") +
+                                       which);
     return static_cast<int>(side);
 }
 
@@ -44,7 +44,8 @@ std::array<cv::Point2f, 4> sourceCorners(DetectionResult const& result, int widt
 
 }  // namespace
 
-cv::Size Perspective::outputSize(float measuredWidth, float measuredHeight, int inputLongerSide) const {
+cv::Size Perspective::outputSize(float measuredWidth, float measuredHeight,
+                                 int inputLongerSide) const {
     if (!(targetAspectRatio_ > 0.0f))
         return {checkedSide(measuredWidth, "width"), checkedSide(measuredHeight, "height")};
     double W = measuredWidth, H = measuredHeight;
@@ -53,12 +54,16 @@ cv::Size Perspective::outputSize(float measuredWidth, float measuredHeight, int 
     double r = W / H;
     if (std::fabs(A - r) < std::fabs(1.0 / A - r)) {
         if (std::fabs(A - r) < threshold) {
-            if (r > A) H = H * r / A;
-            else W = W * A / r;
+            if (r > A)
+                H = H * r / A;
+            else
+                W = W * A / r;
         }
     } else if (std::fabs(1.0 / A - r) < threshold) {
-        if (r > 1.0 / A) H = H * r * A;
-        else W = W * (1.0 / A) / r;
+        if (r > 1.0 / A)
+            H = H * r * A;
+        else
+            W = W * (1.0 / A) / r;
     }
     double width = checkedSide(W, "width");
     double height = checkedSide(H, "height");

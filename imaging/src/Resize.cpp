@@ -1,7 +1,6 @@
 #include "imaging/Resize.h"
 
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "ImageMatrix.h"
@@ -41,8 +40,10 @@ void Resize::setScale(double scaleX, double scaleY) {
 }
 
 std::shared_ptr<Image> Resize::transformImpl(std::shared_ptr<Image> image) const {
-    if (relative_) scaleRelative(*image, *image);
-    else scaleAbsolute(*image, *image);
+    if (relative_)
+        scaleRelative(*image, *image);
+    else
+        scaleAbsolute(*image, *image);
     return image;
 }
 
@@ -50,8 +51,10 @@ std::shared_ptr<Image> Resize::transformToOutput(std::shared_ptr<Image> const& i
                                                  std::shared_ptr<Image> output) const {
     validateInput(input);
     validateInput(output);
-    if (relative_) scaleRelative(*input, *output);
-    else scaleAbsolute(*input, *output);
+    if (relative_)
+        scaleRelative(*input, *output);
+    else
+        scaleAbsolute(*input, *output);
     return output;
 }
 

@@ -6,9 +6,7 @@ namespace Kelvane::Mobile::Imaging {
 namespace {
 
 // Non-negative modulo, so that out-of-range angles stay in 0..3.
-RotationAngle quarterTurns(long turns) {
-    return static_cast<RotationAngle>(((turns % 4) + 4) % 4);
-}
+RotationAngle quarterTurns(long turns) { return static_cast<RotationAngle>(((turns % 4) + 4) % 4); }
 
 void turnCounterClockwise(cv::Mat& matrix) {
     cv::Mat turned;
@@ -32,21 +30,24 @@ RotationAngle rotateCounterClockwise(RotationAngle a) {
     return quarterTurns(static_cast<long>(a) + 1);
 }
 
-RotationAngle rotateClockwise(RotationAngle a) {
-    return quarterTurns(static_cast<long>(a) + 3);
-}
+RotationAngle rotateClockwise(RotationAngle a) { return quarterTurns(static_cast<long>(a) + 3); }
 
 std::shared_ptr<Image> Rotation::transformImpl(std::shared_ptr<Image> image) const {
     cv::Mat& matrix = detail::matrixOf(*image);
     if (matrix.empty()) return image;
     switch (angle_) {
-    case RotationQuarter: turnCounterClockwise(matrix); break;
-    case RotationHalf:
-        turnCounterClockwise(matrix);
-        turnCounterClockwise(matrix);
-        break;
-    case RotationThreeQuarters: turnClockwise(matrix); break;
-    default: break;
+        case RotationQuarter:
+            turnCounterClockwise(matrix);
+            break;
+        case RotationHalf:
+            turnCounterClockwise(matrix);
+            turnCounterClockwise(matrix);
+            break;
+        case RotationThreeQuarters:
+            turnClockwise(matrix);
+            break;
+        default:
+            break;
     }
     return image;
 }

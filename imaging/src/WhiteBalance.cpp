@@ -1,7 +1,6 @@
 #include "imaging/WhiteBalance.h"
 
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/xphoto/white_balance.hpp>
 
@@ -22,8 +21,10 @@ std::shared_ptr<Image> WhiteBalance::transformImpl(std::shared_ptr<Image> image)
     cv::Mat& matrix = detail::matrixOf(*image);
 
     cv::Mat colour;
-    if (matrix.channels() == 4) cv::cvtColor(matrix, colour, cv::COLOR_RGBA2RGB);
-    else colour = matrix;
+    if (matrix.channels() == 4)
+        cv::cvtColor(matrix, colour, cv::COLOR_RGBA2RGB);
+    else
+        colour = matrix;
     cv::Mat balanced;
     cv::xphoto::createGrayworldWB()->balanceWhite(colour, balanced);
     if (static_cast<float>(cv::mean(balanced)[0]) <= 64.0f) return image;

@@ -21,7 +21,8 @@ Line segment(float x1, float y1, float x2, float y2, std::uint64_t weight = 0) {
 }
 
 LineEvaluator evaluatorFor(int width, int height) {
-    return LineEvaluator(std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(width, height, Colorspace::Gray));
+    return LineEvaluator(
+        std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(width, height, Colorspace::Gray));
 }
 
 // Four segments reaching exactly the corners of the rectangle (x0,y0)-(x1,y1).
@@ -42,12 +43,12 @@ TEST(LineEvaluator, SortsLinesIntoSidesByDirectionAndHalf) {
         int group;  // 0 top, 1 bottom, 2 left, 3 right, -1 dropped
     } rows[] = {
         {segment(10, 20, 300, 25), 0},
-        {segment(10, 140, 300, 160), -1},   // crosses the horizontal middle
-        {segment(10, 150, 300, 170), 1},    // y = 150 is at the middle: bottom
+        {segment(10, 140, 300, 160), -1},  // crosses the horizontal middle
+        {segment(10, 150, 300, 170), 1},   // y = 150 is at the middle: bottom
         {segment(20, 10, 25, 280), 2},
         {segment(390, 10, 380, 280), 3},
-        {segment(190, 10, 210, 280), -1},   // crosses the vertical middle
-        {segment(200, 10, 205, 280), 3},    // x = 200 is at the middle: right
+        {segment(190, 10, 210, 280), -1},  // crosses the vertical middle
+        {segment(200, 10, 205, 280), 3},   // x = 200 is at the middle: right
     };
     for (auto const& row : rows) {
         std::vector<Line> groups[4];
@@ -166,7 +167,8 @@ TEST(BoxMatcher, FrameFullOfLinesStaysBoundedAndFindsThePage) {
     right.insert(right.begin() + 150, page.right);
     BoxMatcher matcher(top, bottom, left, right);
     auto boxes = matcher.generateBoxes();
-    EXPECT_LE(boxes.size(), kMaxLinesPerSide * kMaxLinesPerSide * kMaxLinesPerSide * kMaxLinesPerSide);
+    EXPECT_LE(boxes.size(),
+              kMaxLinesPerSide * kMaxLinesPerSide * kMaxLinesPerSide * kMaxLinesPerSide);
     auto best = matcher();
     ASSERT_EQ(best.size(), 1u);
     EXPECT_FLOAT_EQ(best[0][0].x, 100.0f);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "scene/scene.h"
@@ -53,18 +52,21 @@ TEST(DetectCommand, JsonListsCornersInPhotoPixels) {
     float x[4], y[4];
     char glare[8] = {};
     int consumed = 0;
-    int fields = std::sscanf(result.output.c_str(),
-                             "{\"width\":800,\"height\":600,\"results\":[{\"corners\":[[%f,%f],[%f,%f],[%f,%f],[%f,%f]],"
-                             "\"glare\":%5[a-z]}%n",
-                             &x[0], &y[0], &x[1], &y[1], &x[2], &y[2], &x[3], &y[3], glare, &consumed);
+    int fields = std::sscanf(
+        result.output.c_str(),
+        "{\"width\":800,\"height\":600,\"results\":[{\"corners\":[[%f,%f],[%f,%f],[%f,%f],[%f,%f]],"
+        "\"glare\":%5[a-z]}%n",
+        &x[0], &y[0], &x[1], &y[1], &x[2], &y[2], &x[3], &y[3], glare, &consumed);
     ASSERT_EQ(fields, 9) << result.output;
     EXPECT_STREQ(glare, "false");
     EXPECT_EQ(result.output.substr(result.output.size() - 3), "]}\n");
-    EXPECT_NE(result.output.find("},{\"corners\":", static_cast<size_t>(consumed) - 1), std::string::npos)
+    EXPECT_NE(result.output.find("},{\"corners\":", static_cast<size_t>(consumed) - 1),
+              std::string::npos)
         << "two results asked for";
     double diagonal = cv::norm(photo.corners[2] - photo.corners[0]);
     for (int i = 0; i < 4; ++i)
-        EXPECT_LT(cv::norm(cv::Point2f(x[i], y[i]) - photo.corners[i]), 0.02 * diagonal) << "corner " << i;
+        EXPECT_LT(cv::norm(cv::Point2f(x[i], y[i]) - photo.corners[i]), 0.02 * diagonal)
+            << "corner " << i;
 }
 
 TEST(DetectCommand, NoPageIsExitThreeWithAnEmptyList) {
@@ -115,7 +117,8 @@ TEST(StraightenCommand, WritesThePageInEachMode) {
     for (auto const& row : rows) {
         std::string page = photo.dir.file("page.png");
         std::filesystem::remove(page);
-        auto result = runCommand(tool() + " straighten '" + photo.path + "' -o '" + page + "' " + row.options);
+        auto result = runCommand(tool() + " straighten '" + photo.path + "' -o '" + page + "' " +
+                                 row.options);
         ASSERT_EQ(result.exitCode, 0) << row.options << ": " << result.output;
         std::string size = identify(page, "%w %h");
         int width = 0, height = 0;
@@ -125,7 +128,10 @@ TEST(StraightenCommand, WritesThePageInEachMode) {
         EXPECT_EQ(identify(page, "%[channels]").rfind(row.expected, 0), 0u) << row.options;
     }
     std::string ratioPage = photo.dir.file("ratio.png");
-    ASSERT_EQ(runCommand(tool() + " straighten '" + photo.path + "' -o '" + ratioPage + "' --ratio 1:2").exitCode, 0);
+    ASSERT_EQ(
+        runCommand(tool() + " straighten '" + photo.path + "' -o '" + ratioPage + "' --ratio 1:2")
+            .exitCode,
+        0);
     int width = 0, height = 0;
     std::sscanf(identify(ratioPage, "%w %h").c_str(), "%d %d", &width, &height);
     EXPECT_NEAR(static_cast<double>(width) / height, 0.5, 0.01);
@@ -149,9 +155,9 @@ TEST(StraightenCommand, FailuresLeaveNoFileBehind) {
         std::string output;
         int exitCode;
     } rows[] = {
-        {"", "page.png", 3},                                       // no page found
-        {"--corners 0,0,10,0,10,10,0,10", "page.unknownformat", 1}, // writer refuses the extension
-        {"--corners 0,0,100,0,100,10,0,10", "page.png", 1},        // corners outside the photo
+        {"", "page.png", 3},                                         // no page found
+        {"--corners 0,0,10,0,10,10,0,10", "page.unknownformat", 1},  // writer refuses the extension
+        {"--corners 0,0,100,0,100,10,0,10", "page.png", 1},          // corners outside the photo
         {"--corners 1,2,3", "page.png", 2},
         {"--corners 0,0,10,0,10,10,0,nan", "page.png", 2},
         {"--ratio 0:1", "page.png", 2},
@@ -160,11 +166,12 @@ TEST(StraightenCommand, FailuresLeaveNoFileBehind) {
         {"--contrast 0", "page.png", 2},
     };
     for (auto const& row : rows) {
-        auto result = runCommand(tool() + " straighten '" + photo.path + "' -o '" + photo.dir.file(row.output) +
-                                 "' " + row.options);
+        auto result = runCommand(tool() + " straighten '" + photo.path + "' -o '" +
+                                 photo.dir.file(row.output) + "' " + row.options);
         EXPECT_EQ(result.exitCode, row.exitCode) << row.options << ": " << result.output;
         size_t files = 0;
-        for (auto const& entry : std::filesystem::directory_iterator(photo.dir.path())) files += entry.is_regular_file();
+        for (auto const& entry : std::filesystem::directory_iterator(photo.dir.path()))
+            files += entry.is_regular_file();
         EXPECT_EQ(files, 1u) << row.options << ": only the photo may remain";
     }
     EXPECT_EQ(runCommand(tool() + " straighten '" + photo.path + "'").exitCode, 2);

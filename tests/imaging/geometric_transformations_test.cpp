@@ -71,8 +71,8 @@ TEST(Resize, TransformToOutputAlwaysFillsTheOutput) {
         cv::Size input;
         cv::Size expected;
     } rows[] = {
-        {{1000, 192}, {192, 37}},   // only the height matches the target 192
-        {{192, 100}, {192, 100}},   // no scaling needed: the input is copied
+        {{1000, 192}, {192, 37}},  // only the height matches the target 192
+        {{192, 100}, {192, 100}},  // no scaling needed: the input is copied
         {{384, 384}, {192, 192}},
     };
     Resize resize(192, 192, true);
@@ -89,7 +89,8 @@ TEST(Resize, TransformToOutputAlwaysFillsTheOutput) {
         }
         EXPECT_EQ(cv::norm(mat(input), source, cv::NORM_INF), 0.0) << "input changed";
     }
-    EXPECT_THROW(resize.transformToOutput(nullptr, wrap(cv::Mat(1, 1, CV_8UC1))), InvalidArgumentException);
+    EXPECT_THROW(resize.transformToOutput(nullptr, wrap(cv::Mat(1, 1, CV_8UC1))),
+                 InvalidArgumentException);
 }
 
 TEST(Resize, ImageWithoutPixelsIsRefused) {

@@ -62,15 +62,31 @@ TEST(GlareDetector, HistogramCases) {
         {"dark page", {{40, 10000}}, false},
         {"peak at 180, small bump at 240, empty between", {{180, 9600}, {240, 400}}, false},
         {"peak at 180, small bump at 240, a few pixels between",
-         {{180, 9320}, {240, 400}, {186, 20}, {190, 20}, {194, 20}, {198, 20}, {202, 20}, {206, 20},
-          {210, 20}, {214, 20}, {218, 20}, {222, 20}, {226, 20}, {230, 20}, {234, 20}, {238, 20}},
+         {{180, 9320},
+          {240, 400},
+          {186, 20},
+          {190, 20},
+          {194, 20},
+          {198, 20},
+          {202, 20},
+          {206, 20},
+          {210, 20},
+          {214, 20},
+          {218, 20},
+          {222, 20},
+          {226, 20},
+          {230, 20},
+          {234, 20},
+          {238, 20}},
          true},
         {"strong peak near white, just below the top sixteenth", {{236, 10000}}, false},
         {"two strong bright peaks", {{200, 5000}, {245, 5000}}, true},
     };
     GlareDetector detector;
     for (auto const& row : rows) {
-        EXPECT_EQ(detector.containsGlare(wrap(pageWithLevels(row.levels), Colorspace::Gray)), row.glare) << row.name;
+        EXPECT_EQ(detector.containsGlare(wrap(pageWithLevels(row.levels), Colorspace::Gray)),
+                  row.glare)
+            << row.name;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "common/Exception.h"
@@ -33,10 +32,13 @@ cv::Mat simplePage(cv::Size size) {
     return m;
 }
 
-double largestCornerError(DetectionResult const& result, paperon::scene::Corners const& truth, cv::Size photo) {
-    auto points = result.mappedPoints(static_cast<size_t>(photo.width), static_cast<size_t>(photo.height));
+double largestCornerError(DetectionResult const& result, paperon::scene::Corners const& truth,
+                          cv::Size photo) {
+    auto points =
+        result.mappedPoints(static_cast<size_t>(photo.width), static_cast<size_t>(photo.height));
     double worst = 0;
-    for (int i = 0; i < 4; ++i) worst = std::max(worst, cv::norm(cv::Point2f(points[i].x, points[i].y) - truth[i]));
+    for (int i = 0; i < 4; ++i)
+        worst = std::max(worst, cv::norm(cv::Point2f(points[i].x, points[i].y) - truth[i]));
     return worst;
 }
 
@@ -56,8 +58,10 @@ TEST(EdgeThreshold, FollowsTheEntropy) {
     struct Row {
         float entropy;
         int threshold;
-    } rows[] = {{0.0f, 100}, {1.5f, 100}, {2.0f, 100}, {3.0f, 85}, {3.9f, 71}, {4.0f, 30}, {5.0f, 45}, {5.545f, 53}};
-    for (auto const& row : rows) EXPECT_EQ(edgeThresholdForEntropy(row.entropy), row.threshold) << row.entropy;
+    } rows[] = {{0.0f, 100}, {1.5f, 100}, {2.0f, 100}, {3.0f, 85},
+                {3.9f, 71},  {4.0f, 30},  {5.0f, 45},  {5.545f, 53}};
+    for (auto const& row : rows)
+        EXPECT_EQ(edgeThresholdForEntropy(row.entropy), row.threshold) << row.entropy;
 }
 
 TEST(EdgeGradient, VerticalStepGivesAThinnedEdgeAndTheGradient) {
@@ -82,8 +86,8 @@ TEST(EdgeGradient, SaturatesAndKeepsTheBorderClear) {
     cv::Mat gradient = image.clone();
     horizontalVerticalGradient(image, gradient, 5.0f);
     EXPECT_EQ(cv::countNonZero((image != 0) & (image != 255)), 0);
-    EXPECT_EQ(cv::countNonZero(image.row(0)) + cv::countNonZero(image.row(29)) + cv::countNonZero(image.col(0)) +
-                  cv::countNonZero(image.col(39)),
+    EXPECT_EQ(cv::countNonZero(image.row(0)) + cv::countNonZero(image.row(29)) +
+                  cv::countNonZero(image.col(0)) + cv::countNonZero(image.col(39)),
               0);
     EXPECT_GT(cv::countNonZero(image), 0);
 }
@@ -174,8 +178,9 @@ TEST(HoughLineDetector, FindsGeneratedPagesWithinTwoPercentOfTheirDiagonal) {
         unsigned seed;
         bool glare;
     } rows[] = {
-        {Background::Plain, 21, false},    {Background::Textured, 22, false}, {Background::Textured, 23, true},
-        {Background::Clutter, 24, false},  {Background::Clutter, 25, false},  {Background::Plain, 26, true},
+        {Background::Plain, 21, false},   {Background::Textured, 22, false},
+        {Background::Textured, 23, true}, {Background::Clutter, 24, false},
+        {Background::Clutter, 25, false}, {Background::Plain, 26, true},
     };
     HoughLineDetector detector;
     detector.setResizeDimension(640);  // as for a still photograph

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <memory>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -15,7 +14,8 @@ using Kelvane::Mobile::Colorspace;
 using Kelvane::Mobile::Image;
 using OpenCVImage = Kelvane::Mobile::detail::OpenCVImage;
 
-inline std::shared_ptr<OpenCVImage> wrap(cv::Mat const& matrix, Colorspace space = Colorspace::Unknown) {
+inline std::shared_ptr<OpenCVImage> wrap(cv::Mat const& matrix,
+                                         Colorspace space = Colorspace::Unknown) {
     return std::make_shared<OpenCVImage>(matrix, space);
 }
 
@@ -23,9 +23,7 @@ inline cv::Mat& mat(std::shared_ptr<Image> const& image) {
     return dynamic_cast<OpenCVImage&>(*image).mat();
 }
 
-inline cv::Mat& mat(std::shared_ptr<OpenCVImage> const& image) {
-    return image->mat();
-}
+inline cv::Mat& mat(std::shared_ptr<OpenCVImage> const& image) { return image->mat(); }
 
 // A gray image with random content, reproducible by seed.
 inline cv::Mat randomMatrix(int rows, int cols, int type, unsigned seed) {
@@ -35,8 +33,6 @@ inline cv::Mat randomMatrix(int rows, int cols, int type, unsigned seed) {
     return m;
 }
 
-inline double psnr(cv::Mat const& a, cv::Mat const& b) {
-    return cv::PSNR(a, b);
-}
+inline double psnr(cv::Mat const& a, cv::Mat const& b) { return cv::PSNR(a, b); }
 
 }  // namespace imaging_test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-
 #include <opencv2/imgproc.hpp>
 
 #include "image_helpers.h"
@@ -61,7 +60,8 @@ TEST(SceneGenerator, PageSitsWhereTheCornersSay) {
     options.jpegQuality = 0;
     options.background = paperon::scene::Background::Plain;
     auto scene = paperon::scene::renderScene(options);
-    cv::Point2f centre = (scene.corners[0] + scene.corners[1] + scene.corners[2] + scene.corners[3]) * 0.25f;
+    cv::Point2f centre =
+        (scene.corners[0] + scene.corners[1] + scene.corners[2] + scene.corners[3]) * 0.25f;
     for (int i = 0; i < 4; ++i) {
         cv::Point2f corner = scene.corners[i];
         cv::Point2f inside = corner + (centre - corner) * 0.04f;
@@ -74,7 +74,8 @@ TEST(SceneGenerator, PageSitsWhereTheCornersSay) {
 }
 
 TEST(SceneGenerator, FilesRoundTripAndAPeerReadsThePhoto) {
-    ASSERT_TRUE(paperon::test::hasTool("identify")) << "ImageMagick is installed by scripts/install-deps.sh";
+    ASSERT_TRUE(paperon::test::hasTool("identify"))
+        << "ImageMagick is installed by scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
     auto scene = paperon::scene::renderScene(small(5));
     auto photo = dir.path() / "photo.jpg";
@@ -82,14 +83,16 @@ TEST(SceneGenerator, FilesRoundTripAndAPeerReadsThePhoto) {
     auto corners = paperon::scene::readCorners(dir.path() / "photo.corners");
     ASSERT_TRUE(corners.has_value());
     for (int i = 0; i < 4; ++i) EXPECT_LT(cv::norm((*corners)[i] - scene.corners[i]), 1e-3);
-    auto identified = paperon::test::runCommand("identify -format '%w %h %m' '" + photo.string() + "'");
+    auto identified =
+        paperon::test::runCommand("identify -format '%w %h %m' '" + photo.string() + "'");
     EXPECT_EQ(identified.exitCode, 0) << identified.output;
     EXPECT_EQ(identified.output, "640 480 JPEG");
 
     std::ofstream(dir.file("short.corners")) << "1 2\n3 4\n5\n";
     EXPECT_FALSE(paperon::scene::readCorners(dir.file("short.corners")).has_value());
     EXPECT_FALSE(paperon::scene::readCorners(dir.file("missing.corners")).has_value());
-    EXPECT_THROW(paperon::scene::writeScene(scene, dir.path() / "no-such-folder" / "x.jpg"), std::runtime_error);
+    EXPECT_THROW(paperon::scene::writeScene(scene, dir.path() / "no-such-folder" / "x.jpg"),
+                 std::runtime_error);
 }
 
 TEST(JaccardIndex, OverlapOfQuadrilaterals) {

@@ -22,13 +22,15 @@ cv::Mat tintedPage(int channels) {
     if (channels == 3) return page;
     cv::Mat rgba;
     cv::cvtColor(page, rgba, cv::COLOR_RGB2RGBA);
-    rgba.forEach<cv::Vec4b>([](cv::Vec4b& p, const int* pos) { p[3] = static_cast<uchar>(pos[1]); });
+    rgba.forEach<cv::Vec4b>(
+        [](cv::Vec4b& p, const int* pos) { p[3] = static_cast<uchar>(pos[1]); });
     return rgba;
 }
 
 double channelSpread(cv::Mat const& m) {
     cv::Scalar mean = cv::mean(m);
-    double low = std::min({mean[0], mean[1], mean[2]}), high = std::max({mean[0], mean[1], mean[2]});
+    double low = std::min({mean[0], mean[1], mean[2]}),
+           high = std::max({mean[0], mean[1], mean[2]});
     return high - low;
 }
 

@@ -37,8 +37,8 @@ bool hasGlare(const std::shared_ptr<Image>& photo, const DetectionResult& result
     // A second image over the photo's pixels: the warp writes a new matrix
     // into it and leaves the photo as it is.
     auto& opencvPhoto = dynamic_cast<Kelvane::Mobile::detail::OpenCVImage&>(*photo);
-    auto page = perspective.transform(
-        std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(opencvPhoto.mat(), photo->colorspace()));
+    auto page = perspective.transform(std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(
+        opencvPhoto.mat(), photo->colorspace()));
     Kelvane::Mobile::Imaging::GlareDetector glare;
     glare.preprocessImage(page);
     return glare.containsGlare(page);
@@ -55,7 +55,8 @@ void printText(const std::vector<DetectionResult>& results) {
     int index = 1;
     for (const auto& result : results) {
         std::cout << "page " << index++ << ":";
-        for (const auto& p : result.points()) std::cout << " (" << number(p.x) << ", " << number(p.y) << ")";
+        for (const auto& p : result.points())
+            std::cout << " (" << number(p.x) << ", " << number(p.y) << ")";
         std::cout << " glare: " << (result.hasGlare() ? "yes" : "no") << '\n';
     }
 }
@@ -66,7 +67,9 @@ void printJson(const Image& photo, const std::vector<DetectionResult>& results) 
     for (size_t r = 0; r < results.size(); ++r) {
         out << (r ? "," : "") << "{\"corners\":[";
         const auto& points = results[r].points();
-        for (size_t i = 0; i < 4; ++i) out << (i ? "," : "") << '[' << number(points[i].x) << ',' << number(points[i].y) << ']';
+        for (size_t i = 0; i < 4; ++i)
+            out << (i ? "," : "") << '[' << number(points[i].x) << ',' << number(points[i].y)
+                << ']';
         out << "],\"glare\":" << (results[r].hasGlare() ? "true" : "false") << '}';
     }
     out << "]}\n";
@@ -80,7 +83,8 @@ std::vector<DetectionResult> findPages(const std::shared_ptr<Image>& photo, int 
     detector.setResizeDimension(kStillDetectionSize);
     auto results = detector.detect(photo, count);
     for (auto& result : results) {
-        result.setPoints(result.mappedPoints(static_cast<size_t>(photo->width()), static_cast<size_t>(photo->height())));
+        result.setPoints(result.mappedPoints(static_cast<size_t>(photo->width()),
+                                             static_cast<size_t>(photo->height())));
         result.setImageWidth(static_cast<size_t>(photo->width()));
         result.setImageHeight(static_cast<size_t>(photo->height()));
         result.setHasGlare(hasGlare(photo, result));
@@ -98,7 +102,8 @@ int runDetect(const Arguments& args) {
             json = true;
         } else if (arg == "--results") {
             if (i + 1 >= args.size() || !parseCount(args[i + 1], count))
-                return usageError("detect", "--results wants a whole number from 1 to " + std::to_string(kMaxResults));
+                return usageError("detect", "--results wants a whole number from 1 to " +
+                                                std::to_string(kMaxResults));
             ++i;
         } else if (!arg.empty() && arg[0] == '-') {
             return usageError("detect", "unknown option '" + arg + "'");
@@ -112,8 +117,10 @@ int runDetect(const Arguments& args) {
 
     auto photo = Image::fromFile(path);
     auto results = findPages(photo, count);
-    if (json) printJson(*photo, results);
-    else printText(results);
+    if (json)
+        printJson(*photo, results);
+    else
+        printText(results);
     return results.empty() ? kExitNoPage : kExitOk;
 }
 

@@ -49,7 +49,8 @@ bool parseCorners(const std::string& text, DetectionResult::Points& points) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string part =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         double value = 0;
         if (!parseDouble(part, -1e7, 1e7, value)) return false;
         numbers.push_back(value);
@@ -84,18 +85,22 @@ std::string parse(const Arguments& args, Options& o) {
             o.output = value;
         } else if (arg == "--corners") {
             DetectionResult::Points points;
-            if (!hasValue || !parseCorners(value, points)) return "--corners wants eight numbers x1,y1,...,x4,y4";
+            if (!hasValue || !parseCorners(value, points))
+                return "--corners wants eight numbers x1,y1,...,x4,y4";
             o.corners = points;
         } else if (arg == "--ratio") {
-            if (!hasValue || !parseRatio(value, o.ratio)) return "--ratio wants W:H with two positive numbers";
+            if (!hasValue || !parseRatio(value, o.ratio))
+                return "--ratio wants W:H with two positive numbers";
         } else if (arg == "--mode") {
             if (value != "color" && value != "balanced" && value != "gray" && value != "bw")
                 return "--mode wants color, balanced, gray or bw";
             o.mode = value;
         } else if (arg == "--brightness") {
-            if (!hasValue || !parseDouble(value, -255, 255, o.brightness)) return "--brightness wants a number from -255 to 255";
+            if (!hasValue || !parseDouble(value, -255, 255, o.brightness))
+                return "--brightness wants a number from -255 to 255";
         } else if (arg == "--contrast") {
-            if (!hasValue || !parseDouble(value, 0.01, 10, o.contrast)) return "--contrast wants a gain from 0.01 to 10";
+            if (!hasValue || !parseDouble(value, 0.01, 10, o.contrast))
+                return "--contrast wants a gain from 0.01 to 10";
         } else if (arg == "--rotate") {
             double turns = 0;
             if (!hasValue || !parseDouble(value, 0, 3, turns) || turns != std::floor(turns))
@@ -118,7 +123,8 @@ std::string parse(const Arguments& args, Options& o) {
 
 bool cornersInside(const DetectionResult::Points& points, const Image& photo) {
     for (const auto& p : points)
-        if (p.x < 0 || p.y < 0 || p.x > static_cast<float>(photo.width()) || p.y > static_cast<float>(photo.height()))
+        if (p.x < 0 || p.y < 0 || p.x > static_cast<float>(photo.width()) ||
+            p.y > static_cast<float>(photo.height()))
             return false;
     return true;
 }
@@ -157,14 +163,16 @@ int runStraighten(const Arguments& args) {
     auto photo = Image::fromFile(o.photo);
     DetectionResult corners;
     if (o.corners) {
-        if (!cornersInside(*o.corners, *photo)) return fail("straighten: the corners lie outside the photo");
+        if (!cornersInside(*o.corners, *photo))
+            return fail("straighten: the corners lie outside the photo");
         corners.setPoints(*o.corners);
         corners.setImageWidth(static_cast<size_t>(photo->width()));
         corners.setImageHeight(static_cast<size_t>(photo->height()));
     } else {
         auto found = findPages(photo, 1);
         if (found.empty()) {
-            std::cerr << "paperon straighten: no page found in " << o.photo << " (give --corners)\n";
+            std::cerr << "paperon straighten: no page found in " << o.photo
+                      << " (give --corners)\n";
             return kExitNoPage;
         }
         corners = found.front();
@@ -180,7 +188,9 @@ int runStraighten(const Arguments& args) {
     if (o.mode == "balanced") Kelvane::Mobile::Imaging::WhiteBalance().transform(page);
     Kelvane::Mobile::Imaging::BrightnessContrast(o.contrast, o.brightness).transform(page);
     convert(page, o.mode);
-    Kelvane::Mobile::Imaging::Rotation(static_cast<Kelvane::Mobile::Imaging::RotationAngle>(o.rotate)).transform(page);
+    Kelvane::Mobile::Imaging::Rotation(
+        static_cast<Kelvane::Mobile::Imaging::RotationAngle>(o.rotate))
+        .transform(page);
     writeAtomically(*page, o.output);
     std::cout << "wrote " << o.output << " (" << page->width() << "x" << page->height() << ")\n";
     return kExitOk;

@@ -47,7 +47,7 @@ using Box = Box_T<Vec2_T<float>>;
 using CornerList = std::vector<Vec2_T<float>>;
 
 class BoxMatcher {
-public:
+  public:
     // Groups larger than kMaxLinesPerSide keep their heaviest lines, in input order.
     BoxMatcher(std::vector<Line_T<float>> top, std::vector<Line_T<float>> bottom,
                std::vector<Line_T<float>> left, std::vector<Line_T<float>> right);
@@ -66,7 +66,7 @@ public:
     // Score used by bestMatches: weight / 12 (integer division) + area * coverage.
     static float score(Box const& box);
 
-private:
+  private:
     int numResults_ = 1;
     std::vector<Line_T<float>> top_, bottom_, left_, right_;
 };

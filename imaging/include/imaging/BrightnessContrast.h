@@ -7,7 +7,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class BrightnessContrast : public ImageTransformation {
-public:
+  public:
     BrightnessContrast() = default;
     BrightnessContrast(double alpha, double beta) : alpha_(alpha), beta_(beta) {}
     void setParameter(double alpha, double beta) {
@@ -17,11 +17,11 @@ public:
     double alpha() const { return alpha_; }
     double beta() const { return beta_; }
 
-protected:
+  protected:
     // Exactly (1, 0) leaves the pixels untouched.
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     double alpha_ = 1.0;
     double beta_ = 0.0;
 };

@@ -12,7 +12,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class DetectionResult {
-public:
+  public:
     using Points = std::vector<Vec2_T<float>>;
 
     DetectionResult() = default;
@@ -57,7 +57,7 @@ public:
     // Area of the quadrilateral of the first four corners; 0 with fewer.
     float area() const;
 
-private:
+  private:
     size_t imageWidth_ = 0;
     size_t imageHeight_ = 0;
     Points points_;

@@ -7,17 +7,17 @@
 namespace Kelvane::Mobile::Imaging {
 
 class GaussianBlur : public ImageTransformation {
-public:
+  public:
     GaussianBlur() = default;  // kernel 3, sigma sqrt(2)
     GaussianBlur(int kernelSize, double sigma) : kernelSize_(kernelSize), sigma_(sigma) {}
 
     int kernelSize() const { return kernelSize_; }
     double sigma() const { return sigma_; }
 
-protected:
+  protected:
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     int kernelSize_ = 3;
     double sigma_ = 1.4142135623730951;
 };

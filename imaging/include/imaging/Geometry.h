@@ -5,9 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace Kelvane::Mobile::Imaging {
 
@@ -55,8 +54,8 @@ namespace detail {
 
 // Area of the quadrilateral p0..p3 as two Heron triangles split along p0-p2;
 // a product that rounding makes negative counts as 0.
-float quadrilateralArea(Vec2_T<float> const& p0, Vec2_T<float> const& p1,
-                        Vec2_T<float> const& p2, Vec2_T<float> const& p3);
+float quadrilateralArea(Vec2_T<float> const& p0, Vec2_T<float> const& p1, Vec2_T<float> const& p2,
+                        Vec2_T<float> const& p3);
 
 // One line per segment, same order, weight 0.
 std::vector<Line_T<float>> convert(std::vector<cv::Vec<int, 4>> const& segments);

@@ -9,7 +9,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class GlareDetector {
-public:
+  public:
     GlareDetector() = default;
 
     // Drops 5 % of the width and height on every side and opens the rest with
@@ -21,11 +21,11 @@ public:
     // minimum before another rise ends at or past gray level 224.
     bool containsGlare(std::shared_ptr<Image> const& image) const;
 
-private:
+  private:
     int normalisedMaximum_ = 100;  // the histogram is always normalised to 0..100
     int bins_ = 64;
-    int peakSearchStart_ = 128;    // gray level
-    int glareLevel_ = 224;         // gray level
+    int peakSearchStart_ = 128;  // gray level
+    int glareLevel_ = 224;       // gray level
     int minimumPeakPercent_ = 50;
     int cropPercent_ = 5;
     int openingIterations_ = 1;

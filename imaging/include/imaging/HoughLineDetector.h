@@ -5,9 +5,8 @@
 #pragma once
 
 #include <memory>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "imaging/Canny.h"
 #include "imaging/DocumentDetector.h"
@@ -19,15 +18,15 @@
 namespace Kelvane::Mobile::Imaging {
 
 class HoughLineDetector : public DocumentDetector {
-public:
+  public:
     struct Parameter {
         Parameter();
         static int getDefaultResizeDimension() { return 320; }
 
-        double rho = 1.0;                             // accumulator distance step, pixels
-        double theta = 0.003490658503988659;          // accumulator angle step (0.2 degrees)
+        double rho = 1.0;                     // accumulator distance step, pixels
+        double theta = 0.003490658503988659;  // accumulator angle step (0.2 degrees)
         int resizeDimension = getDefaultResizeDimension();
-        int morphologyRounds = 1;                     // dilate-then-erode rounds
+        int morphologyRounds = 1;  // dilate-then-erode rounds
         int morphologyKernelSize = 5;
         bool useBlur = false;
         int blurKernelSize = 7;
@@ -50,14 +49,15 @@ public:
     // Takes the record over; operations follow its settings. Null means defaults.
     explicit HoughLineDetector(std::unique_ptr<Parameter> parameter);
 
-    std::vector<DetectionResult> detect(std::shared_ptr<const Image> image, int count) const override;
+    std::vector<DetectionResult> detect(std::shared_ptr<const Image> image,
+                                        int count) const override;
 
     // Scales later pictures to n x n (keeping the aspect ratio).
     void setResizeDimension(int n);
     int getResizeDimension() const { return parameter_->resizeDimension; }
     void init() const {}
 
-private:
+  private:
     std::vector<DetectionResult> detectImpl(std::shared_ptr<Image> image, int count) const;
     // Turns the channel image into its edge map and returns its gradient map.
     void preprocess(std::shared_ptr<Image> const& channel, cv::Mat& gradient, float entropy) const;

@@ -12,12 +12,12 @@
 namespace Kelvane::Mobile::Imaging {
 
 class ImageOperation {
-public:
+  public:
     virtual ~ImageOperation() = default;
 };
 
 class ImageTransformation : public ImageOperation {
-public:
+  public:
     // Throws InvalidArgumentException "image is nullptr" for a null image;
     // otherwise transforms it in place and returns it. Images must be the
     // OpenCV-backed kind; OpenCV's own exceptions pass unchanged.
@@ -30,7 +30,7 @@ public:
     // Throws Exception "Internal error. Image transformation returned nullptr."
     void validateResult(std::shared_ptr<Image> const& image) const;
 
-protected:
+  protected:
     virtual std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const = 0;
 };
 

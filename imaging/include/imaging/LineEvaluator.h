@@ -16,7 +16,7 @@ namespace Kelvane::Mobile::Imaging {
 inline constexpr float kHorizontalNormalLimit = 0.77f;
 
 class LineEvaluator {
-public:
+  public:
     // Only the image's width and height are used.
     explicit LineEvaluator(std::shared_ptr<const Image> image);
 
@@ -34,7 +34,7 @@ public:
     // Lines whose normal lies within about 11.5 degrees of an axis.
     std::vector<Line_T<float>> removeDiagonals(std::vector<Line_T<float>> const& lines) const;
 
-private:
+  private:
     std::shared_ptr<const Image> image_;
     int numResults_ = 1;
 };

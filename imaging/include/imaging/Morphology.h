@@ -7,7 +7,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class MorphologicalOp : public ImageTransformation {
-public:
+  public:
     // operation: OpenCV's morphology code (0 erode, 1 dilate, 2 open, 3 close).
     MorphologicalOp(int operation, int kernelSize, int iterations)
         : operation_(operation), kernelSize_(kernelSize), iterations_(iterations) {}
@@ -16,32 +16,32 @@ public:
     int kernelSize() const { return kernelSize_; }
     int iterations() const { return iterations_; }
 
-protected:
+  protected:
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     int operation_;
     int kernelSize_;
     int iterations_;
 };
 
 class Erode : public MorphologicalOp {
-public:
+  public:
     Erode(int kernelSize, int iterations) : MorphologicalOp(0, kernelSize, iterations) {}
 };
 
 class Dilate : public MorphologicalOp {
-public:
+  public:
     Dilate(int kernelSize, int iterations) : MorphologicalOp(1, kernelSize, iterations) {}
 };
 
 class Open : public MorphologicalOp {
-public:
+  public:
     Open(int kernelSize, int iterations) : MorphologicalOp(2, kernelSize, iterations) {}
 };
 
 class Close : public MorphologicalOp {
-public:
+  public:
     Close(int kernelSize, int iterations) : MorphologicalOp(3, kernelSize, iterations) {}
 };
 

@@ -9,7 +9,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class Perspective : public ImageTransformation {
-public:
+  public:
     Perspective() = default;
 
     // Corners are mapped from the result's image size to the image being
@@ -29,10 +29,10 @@ public:
     // Throws InvalidArgumentException when the corners give no usable size.
     cv::Size outputSize(float width, float height, int inputLongerSide) const;
 
-protected:
+  protected:
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     DetectionResult result_;
     float targetAspectRatio_ = 0.0f;
     float matchThreshold_ = 0.0f;

@@ -7,7 +7,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class Resize : public ImageTransformation {
-public:
+  public:
     // Absolute mode; both factors 1.0.
     Resize(int width, int height, bool keepAspectRatio);
     // Relative mode; width and height 0, keep-aspect flag set.
@@ -24,10 +24,10 @@ public:
     std::shared_ptr<Image> transformToOutput(std::shared_ptr<Image> const& input,
                                              std::shared_ptr<Image> output) const;
 
-protected:
+  protected:
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     // Absolute mode. Skips only when the result would have the input's size:
     // in place nothing happens, into a separate output the input is copied.
     void scaleAbsolute(Image const& input, Image& output) const;

@@ -7,7 +7,7 @@ namespace Kelvane::Mobile::Imaging {
 
 enum RotationAngle : int {
     RotationNone = 0,
-    RotationQuarter = 1,       // a quarter turn counter-clockwise
+    RotationQuarter = 1,  // a quarter turn counter-clockwise
     RotationHalf = 2,
     RotationThreeQuarters = 3  // a quarter turn clockwise
 };
@@ -18,17 +18,17 @@ RotationAngle rotateCounterClockwise(RotationAngle a);
 RotationAngle rotateClockwise(RotationAngle a);
 
 class Rotation : public ImageTransformation {
-public:
+  public:
     Rotation() = default;
     explicit Rotation(RotationAngle angle) : angle_(angle) {}
     void setRotationAngle(RotationAngle angle) { angle_ = angle; }
     RotationAngle rotationAngle() const { return angle_; }
 
-protected:
+  protected:
     // Any value other than 1, 2 or 3 leaves the image as it is.
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     RotationAngle angle_ = RotationNone;
 };
 

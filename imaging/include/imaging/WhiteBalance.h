@@ -9,7 +9,7 @@
 namespace Kelvane::Mobile::Imaging {
 
 class WhiteBalance : public ImageTransformation {
-public:
+  public:
     using Levels = std::pair<unsigned char, unsigned char>;
 
     WhiteBalance() = default;
@@ -22,13 +22,13 @@ public:
     // Always (0, 0): the balancer reports no levels.
     Levels absoluteMinMaxFromLastRun() const { return lastRun_; }
 
-protected:
+  protected:
     // RGB and RGBA images are balanced (RGBA keeps its alpha channel); gray,
     // bitonal and unknown images are returned untouched. A result whose first
     // channel averages 64 or less (a dark picture) is not applied.
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
-private:
+  private:
     bool enabled_ = true;
     float lowCutOff_ = 0.04f;
     float highCutOff_ = 0.95f;

@@ -2,7 +2,6 @@
 // desk and a tiled floor (many straight lines).
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "scene/scene.h"
@@ -22,13 +21,12 @@ double uniformReal(std::mt19937& rng, double low, double high) {
 cv::Scalar deskColour(std::mt19937& rng) {
     // Mid to dark tones, so that the paper stands out as it does on most desks.
     int base = uniform(rng, 40, 130);
-    return {static_cast<double>(base + uniform(rng, -25, 10)), static_cast<double>(base + uniform(rng, -10, 15)),
+    return {static_cast<double>(base + uniform(rng, -25, 10)),
+            static_cast<double>(base + uniform(rng, -10, 15)),
             static_cast<double>(base + uniform(rng, 0, 40))};
 }
 
-uchar saturate(double v) {
-    return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
-}
+uchar saturate(double v) { return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5)); }
 
 // Adds amplitude * noise to every channel of every pixel.
 void addNoiseField(cv::Mat& image, SmoothNoise const& noise, double amplitude) {
@@ -60,26 +58,31 @@ void addWoodGrain(cv::Mat& image, std::mt19937& rng) {
 void addClutter(cv::Mat& image, std::mt19937& rng) {
     const int w = image.cols, h = image.rows;
     for (int i = 0; i < 4; ++i) {  // books, phones, boxes
-        cv::RotatedRect box(cv::Point2f(static_cast<float>(uniform(rng, 0, w)), static_cast<float>(uniform(rng, 0, h))),
+        cv::RotatedRect box(cv::Point2f(static_cast<float>(uniform(rng, 0, w)),
+                                        static_cast<float>(uniform(rng, 0, h))),
                             cv::Size2f(static_cast<float>(uniform(rng, w / 12, w / 4)),
                                        static_cast<float>(uniform(rng, h / 12, h / 4))),
                             static_cast<float>(uniform(rng, 0, 180)));
         cv::Point2f vertices[4];
         box.points(vertices);
         std::vector<cv::Point> polygon(vertices, vertices + 4);
-        cv::fillConvexPoly(image, polygon, cv::Scalar(uniform(rng, 0, 200), uniform(rng, 0, 200), uniform(rng, 0, 200)),
-                           cv::LINE_AA);
+        cv::fillConvexPoly(
+            image, polygon,
+            cv::Scalar(uniform(rng, 0, 200), uniform(rng, 0, 200), uniform(rng, 0, 200)),
+            cv::LINE_AA);
     }
     for (int i = 0; i < 3; ++i)  // mugs, coins
         cv::circle(image, {uniform(rng, 0, w), uniform(rng, 0, h)}, uniform(rng, w / 40, w / 10),
-                   cv::Scalar(uniform(rng, 0, 255), uniform(rng, 0, 255), uniform(rng, 0, 255)), -1, cv::LINE_AA);
+                   cv::Scalar(uniform(rng, 0, 255), uniform(rng, 0, 255), uniform(rng, 0, 255)), -1,
+                   cv::LINE_AA);
     for (int i = 0; i < 4; ++i) {  // pens, pencils
         cv::Point from(uniform(rng, 0, w), uniform(rng, 0, h));
         double angle = uniformReal(rng, 0, 2 * CV_PI);
         double length = uniformReal(rng, w / 12.0, w / 5.0);
         cv::Point to(from.x + static_cast<int>(length * std::cos(angle)),
                      from.y + static_cast<int>(length * std::sin(angle)));
-        cv::line(image, from, to, cv::Scalar(uniform(rng, 0, 255), uniform(rng, 0, 255), uniform(rng, 0, 255)),
+        cv::line(image, from, to,
+                 cv::Scalar(uniform(rng, 0, 255), uniform(rng, 0, 255), uniform(rng, 0, 255)),
                  uniform(rng, 3, 8), cv::LINE_AA);
     }
 }
@@ -99,16 +102,20 @@ void addTiles(cv::Mat& image, std::mt19937& rng) {
 cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng) {
     cv::Mat image(size, CV_8UC3, deskColour(rng));
     switch (kind) {
-    case Background::Plain: addNoiseField(image, SmoothNoise(size.width, size.height, 4, rng), 6.0); break;
-    case Background::Textured: addWoodGrain(image, rng); break;
-    case Background::Clutter:
-        addWoodGrain(image, rng);
-        addClutter(image, rng);
-        break;
-    case Background::Grid:
-        addNoiseField(image, SmoothNoise(size.width, size.height, 8, rng), 10.0);
-        addTiles(image, rng);
-        break;
+        case Background::Plain:
+            addNoiseField(image, SmoothNoise(size.width, size.height, 4, rng), 6.0);
+            break;
+        case Background::Textured:
+            addWoodGrain(image, rng);
+            break;
+        case Background::Clutter:
+            addWoodGrain(image, rng);
+            addClutter(image, rng);
+            break;
+        case Background::Grid:
+            addNoiseField(image, SmoothNoise(size.width, size.height, 8, rng), 10.0);
+            addTiles(image, rng);
+            break;
     }
     return image;
 }

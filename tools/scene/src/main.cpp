@@ -18,11 +18,16 @@ int usage() {
 
 bool parseBackground(std::string const& name, paperon::scene::Background& kind) {
     using paperon::scene::Background;
-    if (name == "plain") kind = Background::Plain;
-    else if (name == "textured") kind = Background::Textured;
-    else if (name == "clutter") kind = Background::Clutter;
-    else if (name == "grid") kind = Background::Grid;
-    else return false;
+    if (name == "plain")
+        kind = Background::Plain;
+    else if (name == "textured")
+        kind = Background::Textured;
+    else if (name == "clutter")
+        kind = Background::Clutter;
+    else if (name == "grid")
+        kind = Background::Grid;
+    else
+        return false;
     return true;
 }
 
@@ -72,7 +77,8 @@ int main(int argc, char** argv) {
         auto scene = paperon::scene::renderScene(options);
         paperon::scene::writeScene(scene, out);
         auto const& c = scene.corners;
-        std::cout << "wrote " << out << " (" << options.width << "x" << options.height << "), corners";
+        std::cout << "wrote " << out << " (" << options.width << "x" << options.height
+                  << "), corners";
         for (auto const& p : c) std::cout << ' ' << p.x << ',' << p.y;
         std::cout << "\n";
     } catch (std::exception const& error) {

@@ -1,8 +1,7 @@
 // Flat page content: paper, heading, lines of words, a photo block.
 #include <algorithm>
-#include <string>
-
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "scene/scene.h"
 
@@ -27,9 +26,11 @@ void drawTextLine(cv::Mat& page, int x, int right, int y, double scale, std::mt1
     while (x < right) {
         std::string word = randomWord(rng);
         int baseline = 0;
-        cv::Size extent = cv::getTextSize(word, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
+        cv::Size extent =
+            cv::getTextSize(word, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
         if (x + extent.width > right) break;
-        cv::putText(page, word, {x, y}, cv::FONT_HERSHEY_SIMPLEX, scale, ink, thickness, cv::LINE_AA);
+        cv::putText(page, word, {x, y}, cv::FONT_HERSHEY_SIMPLEX, scale, ink, thickness,
+                    cv::LINE_AA);
         x += extent.width + extent.height / 2 + 2;
     }
 }
@@ -37,14 +38,17 @@ void drawTextLine(cv::Mat& page, int x, int right, int y, double scale, std::mt1
 // A colourful picture: a sky-like gradient with a few shapes.
 void drawPhotoBlock(cv::Mat& page, cv::Rect block, std::mt19937& rng) {
     cv::Mat photo = page(block);
-    cv::Vec3b top(static_cast<uchar>(uniform(rng, 120, 220)), static_cast<uchar>(uniform(rng, 80, 180)),
+    cv::Vec3b top(static_cast<uchar>(uniform(rng, 120, 220)),
+                  static_cast<uchar>(uniform(rng, 80, 180)),
                   static_cast<uchar>(uniform(rng, 30, 120)));
-    cv::Vec3b bottom(static_cast<uchar>(uniform(rng, 20, 90)), static_cast<uchar>(uniform(rng, 60, 140)),
+    cv::Vec3b bottom(static_cast<uchar>(uniform(rng, 20, 90)),
+                     static_cast<uchar>(uniform(rng, 60, 140)),
                      static_cast<uchar>(uniform(rng, 40, 120)));
     for (int r = 0; r < photo.rows; ++r) {
         double t = static_cast<double>(r) / std::max(1, photo.rows - 1);
         cv::Vec3b colour;
-        for (int c = 0; c < 3; ++c) colour[c] = static_cast<uchar>(top[c] * (1 - t) + bottom[c] * t);
+        for (int c = 0; c < 3; ++c)
+            colour[c] = static_cast<uchar>(top[c] * (1 - t) + bottom[c] * t);
         photo.row(r).setTo(cv::Scalar(colour[0], colour[1], colour[2]));
     }
     for (int i = 0; i < 6; ++i) {
@@ -61,7 +65,8 @@ void drawPhotoBlock(cv::Mat& page, cv::Rect block, std::mt19937& rng) {
 cv::Mat renderPage(cv::Size size, std::mt19937& rng) {
     // Paper as a camera exposes it: light, but short of the sensor's white.
     int paper = uniform(rng, 200, 225);
-    cv::Mat page(size, CV_8UC3, cv::Scalar(paper - uniform(rng, 0, 8), paper - uniform(rng, 0, 4), paper));
+    cv::Mat page(size, CV_8UC3,
+                 cv::Scalar(paper - uniform(rng, 0, 8), paper - uniform(rng, 0, 4), paper));
     const int margin = std::max(4, size.width / 11);
     const int right = size.width - margin;
     const double scale = std::max(0.25, size.width / 1700.0);
@@ -84,7 +89,8 @@ cv::Mat renderPage(cv::Size size, std::mt19937& rng) {
     const int bottom = size.height - margin;
     while (y < bottom) {
         bool paragraphEnd = uniform(rng, 0, 6) == 0;
-        int lineRight = paragraphEnd ? margin + (right - margin) * uniform(rng, 30, 80) / 100 : right;
+        int lineRight =
+            paragraphEnd ? margin + (right - margin) * uniform(rng, 30, 80) / 100 : right;
         drawTextLine(page, margin, lineRight, y, scale, rng);
         y += paragraphEnd ? lineStep * 2 : lineStep;
     }

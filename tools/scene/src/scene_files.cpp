@@ -1,11 +1,10 @@
 // Scene files: the photo and its ground-truth corners beside it; and the
 // overlap measure used to score a detection against them.
 #include <fstream>
-#include <stdexcept>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <vector>
 
 #include "scene/scene.h"
 

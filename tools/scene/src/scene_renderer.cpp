@@ -2,10 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "scene/scene.h"
 
@@ -30,7 +29,8 @@ double largestCornerCosine(Corners const& c) {
 
 bool inside(Corners const& c, cv::Size size, float margin) {
     return std::all_of(c.begin(), c.end(), [&](cv::Point2f const& p) {
-        return p.x >= margin && p.y >= margin && p.x <= size.width - margin && p.y <= size.height - margin;
+        return p.x >= margin && p.y >= margin && p.x <= size.width - margin &&
+               p.y <= size.height - margin;
     });
 }
 
@@ -40,8 +40,10 @@ Corners placedRectangle(SceneOptions const& o, std::mt19937& rng, double jitter)
     double angle = uniformReal(rng, -o.maxRotationDegrees, o.maxRotationDegrees) * CV_PI / 180.0;
     cv::Point2d centre(o.width / 2.0 + uniformReal(rng, -0.08, 0.08) * o.width,
                        o.height / 2.0 + uniformReal(rng, -0.06, 0.06) * o.height);
-    cv::Point2d offsets[4] = {{-pageWidth / 2, -pageHeight / 2}, {pageWidth / 2, -pageHeight / 2},
-                              {pageWidth / 2, pageHeight / 2}, {-pageWidth / 2, pageHeight / 2}};
+    cv::Point2d offsets[4] = {{-pageWidth / 2, -pageHeight / 2},
+                              {pageWidth / 2, -pageHeight / 2},
+                              {pageWidth / 2, pageHeight / 2},
+                              {-pageWidth / 2, pageHeight / 2}};
     Corners corners;
     for (int i = 0; i < 4; ++i) {
         cv::Point2d p(offsets[i].x * std::cos(angle) - offsets[i].y * std::sin(angle),
@@ -54,9 +56,7 @@ Corners placedRectangle(SceneOptions const& o, std::mt19937& rng, double jitter)
     return corners;
 }
 
-uchar saturate(double v) {
-    return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
-}
+uchar saturate(double v) { return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5)); }
 
 double smoothstep(double low, double high, double v) {
     double t = (v - low) / (high - low);
@@ -87,7 +87,8 @@ struct Light {
     }
     double added(double x, double y) const {
         if (glare <= 0) return 0;
-        double d2 = (x - glareCentre.x) * (x - glareCentre.x) + (y - glareCentre.y) * (y - glareCentre.y);
+        double d2 =
+            (x - glareCentre.x) * (x - glareCentre.x) + (y - glareCentre.y) * (y - glareCentre.y);
         return glare * std::exp(-d2 / (2 * glareRadius * glareRadius));
     }
 };
@@ -137,7 +138,8 @@ void applyNoise(cv::Mat& photo, double sigma, std::mt19937& rng) {
         uchar* row = photo.ptr<uchar>(r);
         for (int c = 0; c < photo.cols * photo.channels(); ++c) {
             state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-            int sum = static_cast<int>((state & 0xFF) + ((state >> 8) & 0xFF) + ((state >> 16) & 0xFF) + (state >> 24));
+            int sum = static_cast<int>((state & 0xFF) + ((state >> 8) & 0xFF) +
+                                       ((state >> 16) & 0xFF) + (state >> 24));
             row[c] = saturate(row[c] + (sum - 510) * scale);
         }
     }
@@ -168,17 +170,20 @@ Scene renderScene(SceneOptions const& options) {
     std::mt19937 rng(options.seed);
     Scene scene;
     scene.corners = options.corners ? *options.corners : randomCorners(options, rng);
-    double pageHeight = std::max(cv::norm(scene.corners[3] - scene.corners[0]), cv::norm(scene.corners[2] - scene.corners[1]));
+    double pageHeight = std::max(cv::norm(scene.corners[3] - scene.corners[0]),
+                                 cv::norm(scene.corners[2] - scene.corners[1]));
     int renderHeight = std::max(200, static_cast<int>(pageHeight));
     int renderWidth = std::max(140, static_cast<int>(renderHeight * options.pageAspect));
     scene.page = renderPage({renderWidth, renderHeight}, rng);
 
     cv::Mat photo = renderBackground({options.width, options.height}, options.background, rng);
-    cv::Point2f flat[4] = {{0, 0}, {static_cast<float>(renderWidth), 0},
+    cv::Point2f flat[4] = {{0, 0},
+                           {static_cast<float>(renderWidth), 0},
                            {static_cast<float>(renderWidth), static_cast<float>(renderHeight)},
                            {0, static_cast<float>(renderHeight)}};
     cv::Mat homography = cv::getPerspectiveTransform(flat, scene.corners.data());
-    cv::warpPerspective(scene.page, photo, homography, photo.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    cv::warpPerspective(scene.page, photo, homography, photo.size(), cv::INTER_LINEAR,
+                        cv::BORDER_TRANSPARENT);
 
     if (options.lighting > 0 || options.shadow > 0 || options.glare)
         applyLight(photo, randomLight(options, scene.corners, rng));

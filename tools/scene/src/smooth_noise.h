@@ -9,10 +9,12 @@
 namespace paperon::scene {
 
 class SmoothNoise {
-public:
+  public:
     // cells x cells grid stretched over width x height pixels.
     SmoothNoise(int width, int height, int cells, std::mt19937& rng)
-        : cells_(cells), stepX_(static_cast<double>(width) / cells), stepY_(static_cast<double>(height) / cells),
+        : cells_(cells),
+          stepX_(static_cast<double>(width) / cells),
+          stepY_(static_cast<double>(height) / cells),
           values_(static_cast<size_t>((cells + 1) * (cells + 1))) {
         std::uniform_real_distribution<double> value(-1.0, 1.0);
         for (auto& v : values_) v = value(rng);
@@ -27,14 +29,16 @@ public:
         return lerp(top, bottom, ty);
     }
 
-private:
+  private:
     int clampCell(int c) const { return c < 0 ? 0 : (c >= cells_ ? cells_ - 1 : c); }
     static double smooth(double t) {
         t = t < 0 ? 0 : (t > 1 ? 1 : t);
         return t * t * (3 - 2 * t);
     }
     static double lerp(double a, double b, double t) { return a + (b - a) * t; }
-    double value(int cx, int cy) const { return values_[static_cast<size_t>(cy * (cells_ + 1) + cx)]; }
+    double value(int cx, int cy) const {
+        return values_[static_cast<size_t>(cy * (cells_ + 1) + cx)];
+    }
 
     int cells_;
     double stepX_, stepY_;

@@ -8,11 +8,10 @@
 
 #include <array>
 #include <filesystem>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <random>
 #include <string>
-
-#include <opencv2/core.hpp>
 
 namespace paperon::scene {
 
@@ -29,13 +28,13 @@ struct SceneOptions {
     double pageAspect = 210.0 / 297.0;  // width over height of the flat page
     double pageFill = 0.72;             // page height over photo height, before tilt
     double maxRotationDegrees = 10.0;
-    double perspective = 0.04;          // corner jitter as a share of the page size
-    double lighting = 0.25;             // strength of the uneven light, 0..1
-    double shadow = 0.3;                // darkening inside the shadow, 0..1
+    double perspective = 0.04;  // corner jitter as a share of the page size
+    double lighting = 0.25;     // strength of the uneven light, 0..1
+    double shadow = 0.3;        // darkening inside the shadow, 0..1
     bool glare = false;
-    double noiseSigma = 3.0;            // gray levels
-    double blurSigma = 0.6;             // pixels; 0 for none
-    int jpegQuality = 90;               // 1..100; 0 keeps the image uncompressed
+    double noiseSigma = 3.0;  // gray levels
+    double blurSigma = 0.6;   // pixels; 0 for none
+    int jpegQuality = 90;     // 1..100; 0 keeps the image uncompressed
     // When set, the page is placed exactly here instead of at random.
     std::optional<Corners> corners;
 };
