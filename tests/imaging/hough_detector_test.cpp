@@ -137,6 +137,30 @@ TEST(HoughLineDetector, ResultsAreInTheScaledPicturesPixels) {
     EXPECT_EQ(results[0].imageHeight(), 180u);
 }
 
+TEST(HoughLineDetector, DarkAndSmallPagesAreFound) {
+    struct Row {
+        const char* name;
+        cv::Scalar desk, paper;
+        cv::Rect page;  // in a 512 x 384 picture
+    } rows[] = {
+        // Low-entropy channels are equalised first, so a faint page still has edges.
+        {"dark page on a dark desk", {24, 24, 24}, {44, 44, 44}, {100, 60, 300, 260}},
+        // Sides shorter than the first pass's minimum length: the second pass finds them.
+        {"small page", {60, 50, 40}, {215, 210, 200}, {200, 140, 90, 100}},
+    };
+    HoughLineDetector detector;
+    for (auto const& row : rows) {
+        cv::Mat picture(384, 512, CV_8UC3, row.desk);
+        picture(row.page).setTo(row.paper);
+        auto results = detector.detect(wrap(picture, Colorspace::RGB), 1);
+        ASSERT_EQ(results.size(), 1u) << row.name;
+        EXPECT_NEAR(results[0][0].x, row.page.x, 3.0) << row.name;
+        EXPECT_NEAR(results[0][0].y, row.page.y, 3.0) << row.name;
+        EXPECT_NEAR(results[0][2].x, row.page.br().x, 3.0) << row.name;
+        EXPECT_NEAR(results[0][2].y, row.page.br().y, 3.0) << row.name;
+    }
+}
+
 TEST(HoughLineDetector, ChannelCountsFindTheSamePage) {
     cv::Mat rgb = simplePage({400, 300});
     cv::Mat rgba, gray;
