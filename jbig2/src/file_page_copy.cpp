@@ -1,6 +1,8 @@
 // One page of a document copied into a file of its own (with the segments it
 // refers to), exported on its own, or inserted into another document.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "jb2_file.h"
 
@@ -8,14 +10,31 @@ namespace {
 
 constexpr uint64_t kCopyChunk = 4096;
 
+struct Entry {
+    const JB2_Segment_S* segment;
+    uint64_t index;  // in the source list
+};
+
+// The marked segments of the source and their copies, by source list index;
+// a table sorted by segment address finds a referred-to segment's index.
 struct Marks {
     JB2_Memory_S* memory;
-    JB2_Segment_S** originals = nullptr;  // list order
+    uint64_t n = 0;
+    unsigned char* marked = nullptr;
     JB2_Segment_S** copies = nullptr;
-    uint64_t count = 0;
+    Entry* byAddress = nullptr;
     ~Marks() {
-        if (originals) JB2_Memory_Release(memory, &originals);
+        if (marked) JB2_Memory_Release(memory, &marked);
         if (copies) JB2_Memory_Release(memory, &copies);
+        if (byAddress) JB2_Memory_Release(memory, &byAddress);
+    }
+    // UINT64_MAX for a segment not in the source list.
+    uint64_t indexOf(const JB2_Segment_S* segment) const {
+        const Entry* first = byAddress;
+        const Entry* end = byAddress + n;
+        const Entry* at = std::lower_bound(first, end, segment,
+                                           [](const Entry& e, const JB2_Segment_S* s) { return std::less<>()(e.segment, s); });
+        return at != end && at->segment == segment ? at->index : UINT64_MAX;
     }
 };
 
@@ -27,28 +46,27 @@ bool pageSegment(const JB2_Segment_S* s, uint64_t page) {
 // segment a marked one refers to (a segment only refers to earlier ones).
 long markPage(const JB2_File_S* file, uint64_t page, Marks* marks) {
     uint64_t n = JB2_File_Get_Number_Of_Segments(file);
-    auto* marked = JB2_Memory_New_Array<unsigned char>(marks->memory, n + 1);
-    marks->originals = JB2_Memory_New_Array<JB2_Segment_S*>(marks->memory, n + 1);
+    marks->n = n;
+    marks->marked = JB2_Memory_New_Array<unsigned char>(marks->memory, n + 1);
     marks->copies = JB2_Memory_New_Array<JB2_Segment_S*>(marks->memory, n + 1);
-    if (!marked || !marks->originals || !marks->copies) {
-        if (marked) JB2_Memory_Release(marks->memory, &marked);
-        return JB2_ERROR_OUT_OF_MEMORY;
+    marks->byAddress = JB2_Memory_New_Array<Entry>(marks->memory, n + 1);
+    if (!marks->marked || !marks->copies || !marks->byAddress) return JB2_ERROR_OUT_OF_MEMORY;
+    for (uint64_t i = 0; i < n; ++i) {
+        marks->marked[i] = pageSegment(file->segments->items[i], page);
+        marks->copies[i] = nullptr;
+        marks->byAddress[i] = Entry{file->segments->items[i], i};
     }
-    std::memset(marked, 0, n + 1);
-    for (uint64_t i = 0; i < n; ++i) marked[i] = pageSegment(file->segments->items[i], page);
+    std::sort(marks->byAddress, marks->byAddress + n,
+              [](const Entry& a, const Entry& b) { return std::less<>()(a.segment, b.segment); });
     for (uint64_t i = n; i-- > 0;) {
-        JB2_Segment_S* s = file->segments->items[i];
-        if (!marked[i]) continue;
+        const JB2_Segment_S* s = file->segments->items[i];
+        if (!marks->marked[i]) continue;
         for (uint64_t r = 0; r < s->referredCount; ++r) {
-            for (uint64_t j = 0; j < i && s->referred[r]; ++j) {
-                if (file->segments->items[j] == s->referred[r]) marked[j] = 1;
-            }
+            uint64_t j = s->referred[r] ? marks->indexOf(s->referred[r]) : UINT64_MAX;
+            if (j < i) marks->marked[j] = 1;
         }
     }
-    for (uint64_t i = 0; i < n; ++i) {
-        if (marked[i]) marks->originals[marks->count++] = file->segments->items[i];
-    }
-    return JB2_Memory_Release(marks->memory, &marked);
+    return JB2_OK;
 }
 
 long copyData(JB2_Segment_S* from, JB2_Segment_S* to) {
@@ -65,15 +83,8 @@ long copyData(JB2_Segment_S* from, JB2_Segment_S* to) {
     return JB2_OK;
 }
 
-JB2_Segment_S* copyOf(const Marks& marks, const JB2_Segment_S* original) {
-    for (uint64_t i = 0; i < marks.count; ++i) {
-        if (marks.originals[i] == original) return marks.copies[i];
-    }
-    return nullptr;
-}
-
-long copySegment(JB2_File_S* target, JB2_Memory_S* memory, Marks* marks, uint64_t k, JB2_Message_S* sink) {
-    JB2_Segment_S* from = marks->originals[k];
+long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, Marks* marks, uint64_t k,
+                 JB2_Message_S* sink) {
     JB2_Segment_S* to = nullptr;
     long status = JB2_Segment_New_Create(&to, memory, JB2_File_Get_Number_Of_Segments(target), from->type, sink);
     if (status != JB2_OK) return status;
@@ -83,7 +94,8 @@ long copySegment(JB2_File_S* target, JB2_Memory_S* memory, Marks* marks, uint64_
     if (status == JB2_OK) status = copyData(from, to);
     if (status == JB2_OK) status = JB2_Segment_Set_Number_Of_Referred_To_Segments(to, from->referredCount, sink);
     for (uint64_t r = 0; r < from->referredCount && status == JB2_OK; ++r) {
-        JB2_Segment_S* referred = copyOf(*marks, from->referred[r]);
+        uint64_t j = from->referred[r] ? marks->indexOf(from->referred[r]) : UINT64_MAX;
+        JB2_Segment_S* referred = j < k ? marks->copies[j] : nullptr;
         status = referred ? JB2_Segment_Set_Referred_To_Segment(to, r, referred) : JB2_ERROR_INVALID_DATA;
     }
     if (status == JB2_OK) status = JB2_Segment_Parse_Private(to, memory, sink);
@@ -101,7 +113,9 @@ long JB2_File_Copy_Page(JB2_File_S* source, JB2_Memory_S* memory, uint64_t page,
     if (status == JB2_OK) status = JB2_File_New_Create(&target, memory, sink);
     if (status != JB2_OK) return status;
     target->format = source->format;
-    for (uint64_t k = 0; k < marks.count && status == JB2_OK; ++k) status = copySegment(target, memory, &marks, k, sink);
+    for (uint64_t k = 0; k < marks.n && status == JB2_OK; ++k) {
+        if (marks.marked[k]) status = copySegment(target, memory, source->segments->items[k], &marks, k, sink);
+    }
     if (status == JB2_OK) status = JB2_File_Add_End_Of_Page_Segment(target, memory, sink);
     if (status == JB2_OK) status = JB2_File_Add_End_Of_File_Segment(target, memory, sink);
     if (status != JB2_OK) {

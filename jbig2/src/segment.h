@@ -132,11 +132,13 @@ long JB2_Segment_Table_Decode_Table(JB2_Segment_S* segment, JB2_Memory_S* memory
                                     JB2_Huffman_Table_S** table, JB2_Message_S* sink);
 
 // Segment list, in file order; holds one reference on each segment.
+// REQUIRES: a segment is not renumbered while a list that is still searched holds it.
 struct JB2_Segment_Array_S {
     JB2_Segment_S** items;
     uint64_t capacity;
     uint64_t count;
-    bool ascending;  // numbers strictly ascending: look-ups may bisect
+    JB2_Segment_S** byNumber;  // open-addressing table: the first segment of each number
+    uint64_t tableCapacity;    // a power of two, at least twice the count
 };
 
 long JB2_Segment_Array_New(JB2_Segment_Array_S** list, JB2_Memory_S* memory, JB2_Message_S* sink);

@@ -5,6 +5,51 @@
 namespace {
 
 constexpr uint64_t kGrowth = 8;
+constexpr uint64_t kFirstTableCapacity = 64;
+
+uint64_t slotOf(uint64_t number, uint64_t capacity) {
+    return (number * 0x9E3779B97F4A7C15ull) >> 17 & (capacity - 1);
+}
+
+// Keeps the first segment of each number; later ones with the same number are not indexed.
+void indexSegment(JB2_Segment_S** table, uint64_t capacity, JB2_Segment_S* segment) {
+    for (uint64_t slot = slotOf(segment->number, capacity);; slot = (slot + 1) & (capacity - 1)) {
+        if (!table[slot]) {
+            table[slot] = segment;
+            return;
+        }
+        if (table[slot]->number == segment->number) return;
+    }
+}
+
+// Takes the segment out of the index; the entries behind it in its probe run
+// are placed again so that no look-up stops early. The last segment of a list
+// is in the index only when no earlier one has its number.
+void unindexSegment(JB2_Segment_Array_S* l, JB2_Segment_S* segment) {
+    uint64_t mask = l->tableCapacity - 1;
+    uint64_t slot = l->tableCapacity ? slotOf(segment->number, l->tableCapacity) : 0;
+    for (; l->tableCapacity && l->byNumber[slot]; slot = (slot + 1) & mask) {
+        if (l->byNumber[slot] != segment) continue;
+        l->byNumber[slot] = nullptr;
+        for (uint64_t next = (slot + 1) & mask; l->byNumber[next]; next = (next + 1) & mask) {
+            JB2_Segment_S* moved = l->byNumber[next];
+            l->byNumber[next] = nullptr;
+            indexSegment(l->byNumber, l->tableCapacity, moved);
+        }
+        return;
+    }
+}
+
+long rebuildIndex(JB2_Segment_Array_S* l, JB2_Memory_S* memory, uint64_t capacity) {
+    auto* table = JB2_Memory_New_Array<JB2_Segment_S*>(memory, capacity);
+    if (!table) return JB2_ERROR_OUT_OF_MEMORY;
+    for (uint64_t i = 0; i < capacity; ++i) table[i] = nullptr;
+    for (uint64_t i = 0; i < l->count; ++i) indexSegment(table, capacity, l->items[i]);
+    if (l->byNumber) JB2_Memory_Release(memory, &l->byNumber);
+    l->byNumber = table;
+    l->tableCapacity = capacity;
+    return JB2_OK;
+}
 
 void notFound(JB2_Message_S* sink) {
     JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Unable to find requested segment!");
@@ -21,7 +66,7 @@ long JB2_Segment_Array_New(JB2_Segment_Array_S** list, JB2_Memory_S* memory, JB2
         JB2_REPORT_ERROR(sink, "Unable to allocate segment array object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
-    *l = JB2_Segment_Array_S{nullptr, 0, 0, true};
+    *l = JB2_Segment_Array_S{nullptr, 0, 0, nullptr, 0};
     *list = l;
     return JB2_OK;
 }
@@ -35,6 +80,7 @@ long JB2_Segment_Array_Delete(JB2_Segment_Array_S** list, JB2_Memory_S* memory) 
         if (status == JB2_OK) status = released;
     }
     if (l->items) JB2_Memory_Release(memory, &l->items);
+    if (l->byNumber) JB2_Memory_Release(memory, &l->byNumber);
     long released = JB2_Memory_Release(memory, list);
     return status == JB2_OK ? released : status;
 }
@@ -45,7 +91,6 @@ long JB2_Segment_Array_Add(JB2_Segment_Array_S* l, JB2_Memory_S* memory, JB2_Seg
     if (l->count > 0 && segment->number <= l->items[l->count - 1]->number) {
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Invalid segment numbering -- segment numbers must be ascending!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
-        l->ascending = false;
     }
     if (l->count == l->capacity) {
         // Geometric growth keeps long segment lists linear to build.
@@ -63,15 +108,25 @@ long JB2_Segment_Array_Add(JB2_Segment_Array_S* l, JB2_Memory_S* memory, JB2_Seg
         l->items = items;
         l->capacity = grown;
     }
+    if (2 * (l->count + 1) > l->tableCapacity) {
+        uint64_t grown = l->tableCapacity ? 2 * l->tableCapacity : kFirstTableCapacity;
+        if (rebuildIndex(l, memory, grown) != JB2_OK) {
+            JB2_REPORT_ERROR(sink, "Unable to increase size of segment array object!");
+            return JB2_ERROR_OUT_OF_MEMORY;
+        }
+    }
     JB2_Segment_Add_Ref(segment);
     l->items[l->count++] = segment;
+    indexSegment(l->byNumber, l->tableCapacity, segment);
     return JB2_OK;
 }
 
 long JB2_Segment_Array_Remove_End_Of_File(JB2_Segment_Array_S* l) {
     if (!l) return JB2_ERROR_INVALID_ARGUMENT;
     if (l->count == 0 || l->items[l->count - 1]->type != JB2_SEGMENT_END_OF_FILE) return JB2_OK;
-    return JB2_Segment_Delete(&l->items[--l->count]);
+    JB2_Segment_S* last = l->items[--l->count];
+    unindexSegment(l, last);
+    return JB2_Segment_Delete(&last);
 }
 
 long JB2_Segment_Array_Get(const JB2_Segment_Array_S* l, uint64_t index, JB2_Segment_S** segment) {
@@ -86,17 +141,11 @@ long JB2_Segment_Array_Get_Using_Number(const JB2_Segment_Array_S* l, uint64_t n
                                         JB2_Segment_S** segment, JB2_Message_S* sink) {
     if (!l || !segment) return JB2_ERROR_INVALID_ARGUMENT;
     *segment = nullptr;
-    if (l->ascending) {
-        uint64_t low = 0, high = l->count;
-        while (low < high) {
-            uint64_t middle = low + (high - low) / 2;
-            if (l->items[middle]->number < number) low = middle + 1;
-            else high = middle;
-        }
-        if (low < l->count && l->items[low]->number == number) *segment = l->items[low];
-    } else {
-        for (uint64_t i = 0; i < l->count && !*segment; ++i) {
-            if (l->items[i]->number == number) *segment = l->items[i];
+    for (uint64_t slot = l->tableCapacity ? slotOf(number, l->tableCapacity) : 0; l->tableCapacity && l->byNumber[slot];
+         slot = (slot + 1) & (l->tableCapacity - 1)) {
+        if (l->byNumber[slot]->number == number) {
+            *segment = l->byNumber[slot];
+            break;
         }
     }
     if (!*segment) notFound(sink);

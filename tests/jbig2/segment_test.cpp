@@ -239,20 +239,52 @@ TEST(SegmentArray, KeepsFileOrderAndFindsByNumber) {
     EXPECT_EQ(0, f.liveBlocks() - 1);
 }
 
-TEST(SegmentArray, BisectsLongAscendingLists) {
+// Look-ups by number go through an index, whatever the order of the numbers;
+// with repeated numbers the first segment wins.
+TEST(SegmentArray, FindsNumbersInLongListsInAnyOrder) {
     MemoryFixture f;
-    JB2_Segment_Array_S* list = nullptr;
-    JB2_Segment_Array_New(&list, f.memory(), nullptr);
-    for (uint64_t number = 0; number < 20000; number += 2) {
+    for (bool descending : {false, true}) {
+        JB2_Segment_Array_S* list = nullptr;
+        JB2_Segment_Array_New(&list, f.memory(), nullptr);
+        std::vector<JB2_Segment_S*> firsts;
+        for (uint64_t k = 0; k < 6000; ++k) {
+            uint64_t number = descending ? 20000 - 2 * k : 2 * k;
+            JB2_Segment_S* s = nullptr;
+            JB2_Segment_New_Create(&s, f.memory(), number, 49, nullptr);
+            JB2_Segment_Array_Add(list, f.memory(), s, nullptr);
+            firsts.push_back(s);
+            JB2_Segment_Delete(&s);
+        }
+        JB2_Segment_S* repeated = nullptr;
+        JB2_Segment_New_Create(&repeated, f.memory(), firsts[10]->number, 51, nullptr);
+        JB2_Segment_Array_Add(list, f.memory(), repeated, nullptr);
         JB2_Segment_S* s = nullptr;
-        JB2_Segment_New_Create(&s, f.memory(), number, 49, nullptr);
-        JB2_Segment_Array_Add(list, f.memory(), s, nullptr);
-        JB2_Segment_Delete(&s);
+        for (const JB2_Segment_S* expected : firsts) {
+            JB2_Segment_Array_Get_Using_Number(list, expected->number, &s, nullptr);
+            ASSERT_EQ(expected, s) << expected->number;
+        }
+        JB2_Segment_Array_Get_Using_Number(list, 7, &s, nullptr);
+        EXPECT_EQ(nullptr, s);
+        // Removing the trailing end of file keeps the first of that number findable.
+        ASSERT_STATUS_OK(JB2_Segment_Array_Remove_End_Of_File(list));
+        JB2_Segment_Delete(&repeated);
+        for (const JB2_Segment_S* expected : firsts) {
+            JB2_Segment_Array_Get_Using_Number(list, expected->number, &s, nullptr);
+            ASSERT_EQ(expected, s) << expected->number;
+        }
+        // An end of file with a number of its own leaves the index intact for the rest.
+        JB2_Segment_S* last = nullptr;
+        JB2_Segment_New_Create(&last, f.memory(), 99999, 51, nullptr);
+        JB2_Segment_Array_Add(list, f.memory(), last, nullptr);
+        JB2_Segment_Delete(&last);
+        ASSERT_STATUS_OK(JB2_Segment_Array_Remove_End_Of_File(list));
+        JB2_Segment_Array_Get_Using_Number(list, 99999, &s, nullptr);
+        EXPECT_EQ(nullptr, s);
+        for (const JB2_Segment_S* expected : firsts) {
+            JB2_Segment_Array_Get_Using_Number(list, expected->number, &s, nullptr);
+            ASSERT_EQ(expected, s) << expected->number;
+        }
+        JB2_Segment_Array_Delete(&list, f.memory());
     }
-    JB2_Segment_S* s = nullptr;
-    for (uint64_t number = 0; number < 20000; ++number) {
-        JB2_Segment_Array_Get_Using_Number(list, number, &s, nullptr);
-        ASSERT_EQ(number % 2 == 0, s != nullptr) << number;
-    }
-    JB2_Segment_Array_Delete(&list, f.memory());
+    EXPECT_EQ(0, f.liveBlocks());
 }
