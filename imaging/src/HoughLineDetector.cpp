@@ -49,11 +49,8 @@ std::vector<DetectionResult> HoughLineDetector::detect(std::shared_ptr<const Ima
     return detectImpl(wrapper, count);
 }
 
-std::vector<DetectionResult> HoughLineDetector::detectImpl(std::shared_ptr<Image> image,
-                                                           int count) const {
-    resize_.transform(image);
-    cv::Mat const& scaled = detail::matrixOf(*image);
-    cv::Mat edges, gradients;
+void HoughLineDetector::edgeAndGradientMaps(cv::Mat const& scaled, cv::Mat& edges,
+                                            cv::Mat& gradients) const {
     int channelCount = std::min(scaled.channels(), 3);
     for (int c = 0; c < channelCount; ++c) {
         cv::Mat channel;
@@ -68,11 +65,21 @@ std::vector<DetectionResult> HoughLineDetector::detectImpl(std::shared_ptr<Image
             edges = channelEdges;
             gradients = gradient;
         } else {
+            // Saturating sums: the edges of all channels are united.
             cv::add(edges, channelEdges, edges);
             cv::add(gradients, gradient, gradients);
         }
     }
+}
 
+std::vector<DetectionResult> HoughLineDetector::detectImpl(std::shared_ptr<Image> image,
+                                                           int count) const {
+    resize_.transform(image);
+    cv::Mat const& scaled = detail::matrixOf(*image);
+    cv::Mat edges, gradients;
+    edgeAndGradientMaps(scaled, edges, gradients);
+
+    // The second, more lenient pass runs only when the first finds no page.
     std::vector<DetectionResult> results;
     for (int pass = 0; pass < 2 && results.empty(); ++pass) {
         auto lines = houghDetector(edges, gradients, houghParams[pass]);

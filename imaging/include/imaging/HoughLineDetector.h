@@ -59,6 +59,8 @@ class HoughLineDetector : public DocumentDetector {
 
   private:
     std::vector<DetectionResult> detectImpl(std::shared_ptr<Image> image, int count) const;
+    // Edge and gradient maps of the first three channels, united.
+    void edgeAndGradientMaps(cv::Mat const& scaled, cv::Mat& edges, cv::Mat& gradients) const;
     // Turns the channel image into its edge map and returns its gradient map.
     void preprocess(std::shared_ptr<Image> const& channel, cv::Mat& gradient, float entropy) const;
     std::vector<Line_T<float>> houghDetector(cv::Mat const& edges, cv::Mat const& gradient,
