@@ -40,14 +40,17 @@ Page syntheticPage(uint64_t width, uint64_t height) {
     Page p{width, height, (width + 7) / 8, {}};
     p.rows.assign(p.stride * height, 0);
     std::mt19937 rng(1);
-    auto set = [&](uint64_t x, uint64_t y) { p.rows[y * p.stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8)); };
+    auto set = [&](uint64_t x, uint64_t y) {
+        p.rows[y * p.stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    };
     for (uint64_t line = 100; line + 40 < height; line += 60) {
         for (uint64_t x = 80; x + 30 < width - 80; x += 22 + rng() % 6) {
             for (int stroke = 0; stroke < 3; ++stroke) {
                 uint64_t x0 = x + rng() % 16, y0 = line + rng() % 24;
                 bool across = rng() % 2;
                 for (uint64_t k = 0; k < 14; ++k)
-                    for (uint64_t t = 0; t < 3; ++t) set(across ? x0 + k : x0 + t, across ? y0 + t : y0 + k);
+                    for (uint64_t t = 0; t < 3; ++t)
+                        set(across ? x0 + k : x0 + t, across ? y0 + t : y0 + k);
             }
         }
     }
@@ -58,14 +61,16 @@ Bytes codeGeneric(const Page& page) {
     JB2_Memory_S* memory = nullptr;
     JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
     JB2_Context_Buffer_S* buffer = nullptr;
-    JB2_Context_Buffer_New(&buffer, memory, page.width, page.height, 0, 1, nullptr, nullptr, nullptr);
+    JB2_Context_Buffer_New(&buffer, memory, page.width, page.height, 0, 1, nullptr, nullptr,
+                           nullptr);
     jbig2test::MqTestEncoder encoder;
     for (uint64_t y = 0; y < page.height; ++y) {
         const unsigned char* row = page.rows.data() + y * page.stride;
         JB2_Context_Buffer_Set_Line(buffer, row);
         for (uint64_t x = 0; x < page.width; ++x) {
-            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
-                           (row[x / 8] >> (7 - x % 8)) & 1);
+            encoder.encode(
+                static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
+                (row[x / 8] >> (7 - x % 8)) & 1);
         }
         if (y + 1 < page.height) JB2_Context_Buffer_Next_Line(buffer);
     }
@@ -137,9 +142,11 @@ Ccitt ccittPageOne() {
     Bytes pbm = readFile(dir + "/p.pbm");
     run("rm -rf " + dir);
     Ccitt c;
-    std::sscanf(reinterpret_cast<const char*>(pbm.data()), "P4 %lu %lu", &c.page.width, &c.page.height);
+    std::sscanf(reinterpret_cast<const char*>(pbm.data()), "P4 %lu %lu", &c.page.width,
+                &c.page.height);
     c.page.stride = (c.page.width + 7) / 8;
-    c.g4.assign(tif.begin() + static_cast<long>(offset), tif.begin() + static_cast<long>(offset + count));
+    c.g4.assign(tif.begin() + static_cast<long>(offset),
+                tif.begin() + static_cast<long>(offset + count));
     return c;
 }
 
@@ -151,8 +158,10 @@ void decodeWithJbig2dec(benchmark::State& state, const Bytes& stream) {
         jbig2_data_in(ctx, stream.data(), stream.size());
         jbig2_complete_page(ctx);
         Jbig2Image* image = jbig2_page_out(ctx);
-        if (!image) state.SkipWithError("jbig2dec did not decode the page");
-        else jbig2_release_page(ctx, image);
+        if (!image)
+            state.SkipWithError("jbig2dec did not decode the page");
+        else
+            jbig2_release_page(ctx, image);
         jbig2_ctx_free(ctx);
     }
 }
@@ -181,8 +190,10 @@ void BM_GenericRegion_Ours(benchmark::State& state) {
     Bytes row(page.stride);
     for (auto _ : state) {
         JB2_Context_Decoder_S* decoder = nullptr;
-        JB2_Context_Decoder_New(&decoder, &context, page.width, page.height, 0, 1, nullptr, nullptr, coded.data(), coded.size());
-        for (uint64_t y = 0; y < page.height; ++y) JB2_Context_Decoder_Get_Line(decoder, row.data(), 0, nullptr);
+        JB2_Context_Decoder_New(&decoder, &context, page.width, page.height, 0, 1, nullptr, nullptr,
+                                coded.data(), coded.size());
+        for (uint64_t y = 0; y < page.height; ++y)
+            JB2_Context_Decoder_Get_Line(decoder, row.data(), 0, nullptr);
         JB2_Context_Decoder_Delete(&decoder, memory);
     }
     JB2_Memory_Delete(&memory);
@@ -191,7 +202,8 @@ void BM_GenericRegion_Ours(benchmark::State& state) {
 
 void BM_GenericRegion_Jbig2dec(benchmark::State& state) {
     decodeWithJbig2dec(state, embeddedStream(genericPage(), genericCoded(), false));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * genericPage().width * genericPage().height));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(state.iterations() * genericPage().width * genericPage().height));
 }
 
 void BM_MmrCcittPage_Ours(benchmark::State& state) {
@@ -207,13 +219,15 @@ void BM_MmrCcittPage_Ours(benchmark::State& state) {
         JB2_MMR_Decoder_Delete(&decoder, memory);
     }
     JB2_Memory_Delete(&memory);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.page.width * c.page.height));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(state.iterations() * c.page.width * c.page.height));
 }
 
 void BM_MmrCcittPage_Jbig2dec(benchmark::State& state) {
     const Ccitt& c = ccitt();
     decodeWithJbig2dec(state, embeddedStream(c.page, c.g4, true));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.page.width * c.page.height));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(state.iterations() * c.page.width * c.page.height));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ long JB2_Write_Bits_New(JB2_Write_Bits_S** bits, JB2_Memory_S* memory, uint64_t 
                         JB2_Write_Data_S* write, JB2_Message_S* sink) {
     if (!bits || !write) return JB2_ERROR_INVALID_ARGUMENT;
     *bits = nullptr;
-    auto* object = static_cast<JB2_Write_Bits_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Write_Bits_S)));
+    auto* object =
+        static_cast<JB2_Write_Bits_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Write_Bits_S)));
     if (!object) {
         JB2_REPORT_ERROR(sink, "Unable to allocate write bits object!");
         return JB2_ERROR_OUT_OF_MEMORY;

@@ -41,8 +41,10 @@ long ensureEntries(JB2_Cache_S* s, JB2_Memory_S* memory, uint64_t k) {
         std::memcpy(table, old, s->entryCount * width);
         JB2_Memory_Free(memory, &old);
     }
-    if (s->style == JB2_CACHE_MEMORY_BLOCKS) s->blocks = static_cast<unsigned char**>(table);
-    else s->slots = static_cast<uint64_t*>(table);
+    if (s->style == JB2_CACHE_MEMORY_BLOCKS)
+        s->blocks = static_cast<unsigned char**>(table);
+    else
+        s->slots = static_cast<uint64_t*>(table);
     s->entryCount = count;
     return JB2_OK;
 }

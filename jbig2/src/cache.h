@@ -22,8 +22,8 @@ struct JB2_Cache_S {
     uint64_t blockSize;
     unsigned char style;
     uint64_t entryCount;
-    unsigned char** blocks;    // style 1
-    uint64_t* slots;           // style 2: slot number + 1, 0 when not held
+    unsigned char** blocks;          // style 1
+    uint64_t* slots;                 // style 2: slot number + 1, 0 when not held
     JB2_External_Cache_S* external;  // style 2, counted
 };
 

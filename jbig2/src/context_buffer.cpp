@@ -77,7 +77,8 @@ long JB2_Context_Buffer_New(JB2_Context_Buffer_S** buffer, JB2_Memory_S* memory,
     }
     uint64_t byteWidth = width / 8 + (width % 8 != 0);
     uint64_t stride = byteWidth + 2 * kJB2MarginBytes;
-    auto* b = static_cast<JB2_Context_Buffer_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Context_Buffer_S)));
+    auto* b =
+        static_cast<JB2_Context_Buffer_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Context_Buffer_S)));
     if (!b) {
         JB2_REPORT_ERROR(sink, "Unable to allocate context buffer object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -153,14 +154,14 @@ unsigned long JB2_Context_Buffer_Get_Ctx_Reference(const JB2_Context_Buffer_S* b
         int dx, dy;
     };
     // Pixels from bit 0 upwards, as the context tables list them.
-    static const Pixel t0[16] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {3, -1}, {2, -1},
+    static const Pixel t0[16] = {{-1, 0}, {-2, 0}, {-3, 0},  {-4, 0},  {3, -1},  {2, -1},
                                  {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}, {2, -2},
                                  {1, -2}, {0, -2}, {-1, -2}, {-2, -2}};
-    static const Pixel t1[13] = {{-1, 0}, {-2, 0}, {-3, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1},
+    static const Pixel t1[13] = {{-1, 0},  {-2, 0},  {-3, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1},
                                  {-1, -1}, {-2, -1}, {2, -2}, {1, -2}, {0, -2}, {-1, -2}};
-    static const Pixel t2[10] = {{-1, 0}, {-2, 0}, {2, -1}, {1, -1}, {0, -1},
+    static const Pixel t2[10] = {{-1, 0},  {-2, 0},  {2, -1}, {1, -1}, {0, -1},
                                  {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2}};
-    static const Pixel t3[10] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {2, -1},
+    static const Pixel t3[10] = {{-1, 0}, {-2, 0}, {-3, 0},  {-4, 0},  {2, -1},
                                  {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}};
     static const Pixel* tables[4] = {t0, t1, t2, t3};
     static const unsigned sizes[4] = {16, 13, 10, 10};

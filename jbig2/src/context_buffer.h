@@ -59,7 +59,7 @@ inline int JB2_Line_Pixel(const unsigned char* line, int64_t x) {
 inline unsigned long JB2_Line_Window(const unsigned char* line, int64_t x0, unsigned count) {
     uint64_t bit = static_cast<uint64_t>(x0 + 128);
     const unsigned char* p = line + (bit >> 3);
-    unsigned long bits = (static_cast<unsigned long>(p[0]) << 16) |
-                         (static_cast<unsigned long>(p[1]) << 8) | p[2];
+    unsigned long bits =
+        (static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2];
     return (bits >> (24 - (bit & 7) - count)) & ((1ul << count) - 1);
 }

@@ -128,7 +128,8 @@ long JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
         ra1y[0] = aty[0];
     }
     JB2_Context_Buffer_S* buffer = nullptr;
-    long status = JB2_Context_Buffer_New(&buffer, memory, width, height, tmpl, !useAt, ra1x, ra1y, sink);
+    long status =
+        JB2_Context_Buffer_New(&buffer, memory, width, height, tmpl, !useAt, ra1x, ra1y, sink);
     if (status != JB2_OK) return status;
     JB2_Context_Ref_Buffer_S* reference = nullptr;
     status = JB2_Context_Ref_Buffer_New(&reference, memory, width, height, tmpl, !useAt,

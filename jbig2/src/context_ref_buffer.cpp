@@ -72,7 +72,8 @@ long JB2_Context_Ref_Buffer_New(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S*
     b->noAt = tmpl == 1 || noAt ? 1 : 0;
     b->atx = atx;
     b->aty = aty;
-    if (!empty && placeReference(b, memory, refWidth, refHeight, refStride, dx, dy, refRows) != JB2_OK) {
+    if (!empty &&
+        placeReference(b, memory, refWidth, refHeight, refStride, dx, dy, refRows) != JB2_OK) {
         JB2_Context_Ref_Buffer_Delete(&b, memory);
         JB2_REPORT_ERROR(sink, "Unable to initialise context reference buffer object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -95,7 +96,8 @@ long JB2_Context_Ref_Buffer_Set_Line(JB2_Context_Ref_Buffer_S* buffer, uint64_t 
 unsigned long JB2_Context_Ref_Buffer_Get_Ctx(const JB2_Context_Ref_Buffer_S* b, uint64_t x) {
     int64_t sx = static_cast<int64_t>(x);
     if (b->tmpl == 1) {
-        return (JB2_Line_Window(b->below, sx, 2) << 4) | (JB2_Line_Window(b->here, sx - 1, 3) << 6) |
+        return (JB2_Line_Window(b->below, sx, 2) << 4) |
+               (JB2_Line_Window(b->here, sx - 1, 3) << 6) |
                (static_cast<unsigned long>(JB2_Line_Pixel(b->above, sx)) << 9);
     }
     unsigned long ctx = (JB2_Line_Window(b->below, sx - 1, 3) << 4) |

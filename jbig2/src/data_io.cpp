@@ -77,8 +77,8 @@ uint64_t JB2_Read_Data_ULong(JB2_Read_Data_S* read, uint32_t* value, uint64_t of
     return 4;
 }
 
-long JB2_Read_Data_Find_Marker(JB2_Read_Data_S* read, const unsigned char* marker,
-                               uint64_t start, uint64_t* length) {
+long JB2_Read_Data_Find_Marker(JB2_Read_Data_S* read, const unsigned char* marker, uint64_t start,
+                               uint64_t* length) {
     if (!marker || !read || !length) return JB2_ERROR_INVALID_ARGUMENT;
     if (!read->callback) return -4;
     if (start > kMarkerSearchEnd - 1) return JB2_ERROR_INVALID_ARGUMENT;
@@ -104,8 +104,8 @@ long JB2_Read_Data_Find_Marker(JB2_Read_Data_S* read, const unsigned char* marke
     return JB2_ERROR_INVALID_ARGUMENT;
 }
 
-long JB2_Write_Data_New(JB2_Write_Data_S** write, JB2_Memory_S* memory,
-                        JB2_Callback_Write callback, void* param, JB2_Message_S* sink) {
+long JB2_Write_Data_New(JB2_Write_Data_S** write, JB2_Memory_S* memory, JB2_Callback_Write callback,
+                        void* param, JB2_Message_S* sink) {
     return newWrapper(write, memory, callback, param, sink,
                       "Unable to allocate write data object!");
 }
@@ -120,8 +120,8 @@ long JB2_Write_Data_Delete(JB2_Write_Data_S** write, JB2_Memory_S* memory) {
     return deleteWrapper(write, memory);
 }
 
-uint64_t JB2_Write_Data_Array(JB2_Write_Data_S* write, const unsigned char* buffer,
-                              uint64_t offset, uint64_t size) {
+uint64_t JB2_Write_Data_Array(JB2_Write_Data_S* write, const unsigned char* buffer, uint64_t offset,
+                              uint64_t size) {
     if (!write || !write->callback || (!buffer && size != 0)) return 0;
     if (size == 0 || size > ~0UL || offset > ~0UL) return 0;
     uint64_t put = write->callback(buffer, static_cast<unsigned long>(offset),
@@ -130,10 +130,9 @@ uint64_t JB2_Write_Data_Array(JB2_Write_Data_S* write, const unsigned char* buff
 }
 
 uint64_t JB2_Write_Data_ULong(JB2_Write_Data_S* write, uint32_t value, uint64_t offset) {
-    unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24),
-                              static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value)};
+    unsigned char bytes[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
     return JB2_Write_Data_Array(write, bytes, offset, 4) == 4 ? 4 : 0;
 }
 
@@ -156,8 +155,8 @@ long JB2_Write_Data_Print_va(JB2_Write_Data_S* write, uint64_t offset, uint64_t*
     if (length > 1023) return JB2_ERROR_SHORT_WRITE;
     if (length == 0) return JB2_OK;
     uint64_t size = static_cast<uint64_t>(length);
-    *written = JB2_Write_Data_Array(write, reinterpret_cast<const unsigned char*>(text), offset,
-                                    size);
+    *written =
+        JB2_Write_Data_Array(write, reinterpret_cast<const unsigned char*>(text), offset, size);
     return *written < size ? JB2_ERROR_SHORT_WRITE : JB2_OK;
 }
 

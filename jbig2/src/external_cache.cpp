@@ -9,8 +9,8 @@ bool inUse(const JB2_External_Cache_S* slots, uint64_t slot) {
     return slot < slots->capacity && slots->slotMap[slot] != 0;
 }
 
-long checkBlockAccess(JB2_External_Cache_S* slots, uint64_t slot, uint64_t offset,
-                      uint64_t count, const void* result, const void* buffer) {
+long checkBlockAccess(JB2_External_Cache_S* slots, uint64_t slot, uint64_t offset, uint64_t count,
+                      const void* result, const void* buffer) {
     if (!slots) return JB2_ERROR_INVALID_ARGUMENT;
     if (!result || !buffer) return JB2_ERROR_NULL_POINTER;
     if (!inUse(slots, slot)) return JB2_ERROR_INDEX_RANGE;
@@ -28,8 +28,8 @@ long JB2_External_Cache_New(JB2_External_Cache_S** slots, JB2_Memory_S* memory,
                             JB2_Message_S* sink) {
     if (!slots || !read || !write) return JB2_ERROR_INVALID_ARGUMENT;
     *slots = nullptr;
-    auto* object = static_cast<JB2_External_Cache_S*>(
-        JB2_Memory_Alloc(memory, sizeof(JB2_External_Cache_S)));
+    auto* object =
+        static_cast<JB2_External_Cache_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_External_Cache_S)));
     if (!object) {
         JB2_REPORT_ERROR(sink, "Unable to allocate external cache object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -116,8 +116,8 @@ long JB2_External_Cache_Free_Block_Index(JB2_External_Cache_S* slots, uint64_t s
     return JB2_OK;
 }
 
-long JB2_External_Cache_Read_From_Block(JB2_External_Cache_S* slots, uint64_t slot,
-                                        uint64_t offset, uint64_t count, uint64_t* bytesRead,
+long JB2_External_Cache_Read_From_Block(JB2_External_Cache_S* slots, uint64_t slot, uint64_t offset,
+                                        uint64_t count, uint64_t* bytesRead,
                                         unsigned char* buffer) {
     long status = checkBlockAccess(slots, slot, offset, count, bytesRead, buffer);
     if (status != JB2_OK) return status;
@@ -125,8 +125,8 @@ long JB2_External_Cache_Read_From_Block(JB2_External_Cache_S* slots, uint64_t sl
     return JB2_OK;
 }
 
-long JB2_External_Cache_Write_To_Block(JB2_External_Cache_S* slots, uint64_t slot,
-                                       uint64_t offset, uint64_t count, uint64_t* bytesWritten,
+long JB2_External_Cache_Write_To_Block(JB2_External_Cache_S* slots, uint64_t slot, uint64_t offset,
+                                       uint64_t count, uint64_t* bytesWritten,
                                        const unsigned char* buffer) {
     long status = checkBlockAccess(slots, slot, offset, count, bytesWritten, buffer);
     if (status != JB2_OK) return status;

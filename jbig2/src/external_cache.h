@@ -11,11 +11,11 @@ struct JB2_External_Cache_S {
     uint64_t blockSize;
     unsigned char* scratch;  // allocated on first use
     uint64_t refCount;
-    uint64_t capacity;       // slot-map entries
-    unsigned char* slotMap;  // 1 in use, 0 free
-    uint64_t lowestFree;     // no free slot lies below it
-    JB2_Read_Data_S* read;   // borrowed
-    JB2_Write_Data_S* write; // borrowed
+    uint64_t capacity;        // slot-map entries
+    unsigned char* slotMap;   // 1 in use, 0 free
+    uint64_t lowestFree;      // no free slot lies below it
+    JB2_Read_Data_S* read;    // borrowed
+    JB2_Write_Data_S* write;  // borrowed
 };
 
 long JB2_External_Cache_New(JB2_External_Cache_S** slots, JB2_Memory_S* memory,
@@ -29,9 +29,8 @@ long JB2_External_Cache_Get_Memory_Block(JB2_External_Cache_S* slots, JB2_Memory
 long JB2_External_Cache_Reserve_Block_Index(JB2_External_Cache_S* slots, JB2_Memory_S* memory,
                                             uint64_t* slot);
 long JB2_External_Cache_Free_Block_Index(JB2_External_Cache_S* slots, uint64_t slot);
-long JB2_External_Cache_Read_From_Block(JB2_External_Cache_S* slots, uint64_t slot,
-                                        uint64_t offset, uint64_t count, uint64_t* bytesRead,
-                                        unsigned char* buffer);
-long JB2_External_Cache_Write_To_Block(JB2_External_Cache_S* slots, uint64_t slot,
-                                       uint64_t offset, uint64_t count, uint64_t* bytesWritten,
+long JB2_External_Cache_Read_From_Block(JB2_External_Cache_S* slots, uint64_t slot, uint64_t offset,
+                                        uint64_t count, uint64_t* bytesRead, unsigned char* buffer);
+long JB2_External_Cache_Write_To_Block(JB2_External_Cache_S* slots, uint64_t slot, uint64_t offset,
+                                       uint64_t count, uint64_t* bytesWritten,
                                        const unsigned char* buffer);

@@ -29,10 +29,17 @@ long JB2_Field_Get(JB2_Segment_S* s, bool rightKind, uint64_t offset, T* value) 
 template <typename T>
 long JB2_Field_Set(JB2_Segment_S* s, bool rightKind, uint64_t offset, T value) {
     if (!s || !rightKind) return JB2_ERROR_INVALID_ARGUMENT;
-    if constexpr (sizeof(T) == 1) return JB2_Segment_Store_UChar(s, offset, static_cast<unsigned char>(value));
-    else if constexpr (sizeof(T) == 2) return JB2_Segment_Store_UShort(s, offset, static_cast<uint16_t>(value));
-    else return JB2_Segment_Store_UInt(s, offset, static_cast<uint32_t>(value));
+    if constexpr (sizeof(T) == 1)
+        return JB2_Segment_Store_UChar(s, offset, static_cast<unsigned char>(value));
+    else if constexpr (sizeof(T) == 2)
+        return JB2_Segment_Store_UShort(s, offset, static_cast<uint16_t>(value));
+    else
+        return JB2_Segment_Store_UInt(s, offset, static_cast<uint32_t>(value));
 }
 
-inline bool JB2_Is_Page_Info(const JB2_Segment_S* s) { return s && s->type == JB2_SEGMENT_PAGE_INFORMATION; }
-inline bool JB2_Is_Region(const JB2_Segment_S* s) { return s && JB2_Segment_Type_Is_Region(s->type); }
+inline bool JB2_Is_Page_Info(const JB2_Segment_S* s) {
+    return s && s->type == JB2_SEGMENT_PAGE_INFORMATION;
+}
+inline bool JB2_Is_Region(const JB2_Segment_S* s) {
+    return s && JB2_Segment_Type_Is_Region(s->type);
+}

@@ -11,7 +11,8 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
     return status;
 }
 
-long writeSegment(JB2_Segment_S* s, JB2_Write_Data_S* write, uint64_t* at, bool header, bool data, JB2_Message_S* sink) {
+long writeSegment(JB2_Segment_S* s, JB2_Write_Data_S* write, uint64_t* at, bool header, bool data,
+                  JB2_Message_S* sink) {
     if (header) {
         uint64_t length = 0;
         long status = JB2_Segment_Write_Header(s, write, *at, &length, sink);
@@ -27,7 +28,8 @@ long writeSegment(JB2_Segment_S* s, JB2_Write_Data_S* write, uint64_t* at, bool 
 }
 
 bool inStream(const JB2_Segment_S* s, uint64_t page) {
-    return s->pageAssociation == page && s->type != JB2_SEGMENT_END_OF_PAGE && s->type != JB2_SEGMENT_END_OF_FILE;
+    return s->pageAssociation == page && s->type != JB2_SEGMENT_END_OF_PAGE &&
+           s->type != JB2_SEGMENT_END_OF_FILE;
 }
 
 // Global segments that a page stream would leave out: anything of page
@@ -41,10 +43,13 @@ bool hasGlobalContent(const JB2_File_S* file) {
     return false;
 }
 
-long exportPageStream(JB2_File_S* file, JB2_Memory_S* memory, JB2_Write_Data_S* write, JB2_Message_S* sink) {
+long exportPageStream(JB2_File_S* file, JB2_Memory_S* memory, JB2_Write_Data_S* write,
+                      JB2_Message_S* sink) {
     if (file->pageCount >= 2) {
         JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "Invalid export format!");
-        JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "cJB2_Export_Format_Stream_For_PDF can only be used for single page documents!");
+        JB2_Message_Set(
+            sink, JB2_MESSAGE_ERROR,
+            "cJB2_Export_Format_Stream_For_PDF can only be used for single page documents!");
         JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "%s", "");
         return JB2_ERROR_EXPORT_FORMAT;
     }
@@ -52,7 +57,8 @@ long exportPageStream(JB2_File_S* file, JB2_Memory_S* memory, JB2_Write_Data_S* 
     // the stream would not decode, so such documents are refused.
     if (hasGlobalContent(file)) {
         JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "Invalid export format!");
-        JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "cJB2_Export_Format_Stream_For_PDF cannot carry global segments!");
+        JB2_Message_Set(sink, JB2_MESSAGE_ERROR,
+                        "cJB2_Export_Format_Stream_For_PDF cannot carry global segments!");
         JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "%s", "");
         return JB2_ERROR_EXPORT_FORMAT;
     }
@@ -69,13 +75,18 @@ long exportPageStream(JB2_File_S* file, JB2_Memory_S* memory, JB2_Write_Data_S* 
 
 long JB2_File_Write_JBIG2(JB2_File_S* file, JB2_Write_Data_S* write, JB2_Message_S* sink) {
     if (!file || !write || file->format > JB2_FILE_RANDOM_ACCESS) return JB2_ERROR_INVALID_ARGUMENT;
-    if (JB2_Write_Data_Array(write, kIdString, 0, 8) != 8) return fail(sink, "Failure writing file header id!", JB2_ERROR_SHORT_WRITE);
-    unsigned char flags = static_cast<unsigned char>((file->pageCount == 0 ? 2 : 0) + (file->format == JB2_FILE_RANDOM_ACCESS ? 0 : 1));
-    if (JB2_Write_Data_Array(write, &flags, 8, 1) != 1) return fail(sink, "Failure writing file header flag!", JB2_ERROR_SHORT_WRITE);
+    if (JB2_Write_Data_Array(write, kIdString, 0, 8) != 8)
+        return fail(sink, "Failure writing file header id!", JB2_ERROR_SHORT_WRITE);
+    unsigned char flags = static_cast<unsigned char>(
+        (file->pageCount == 0 ? 2 : 0) + (file->format == JB2_FILE_RANDOM_ACCESS ? 0 : 1));
+    if (JB2_Write_Data_Array(write, &flags, 8, 1) != 1)
+        return fail(sink, "Failure writing file header flag!", JB2_ERROR_SHORT_WRITE);
     uint64_t at = 9;
     if (file->pageCount != 0) {
-        if (file->pageCount > 0xFFFFFFFF || JB2_Write_Data_ULong(write, static_cast<uint32_t>(file->pageCount), 9) != 4) {
-            return fail(sink, "Failure writing file header number of pages field!", JB2_ERROR_SHORT_WRITE);
+        if (file->pageCount > 0xFFFFFFFF ||
+            JB2_Write_Data_ULong(write, static_cast<uint32_t>(file->pageCount), 9) != 4) {
+            return fail(sink, "Failure writing file header number of pages field!",
+                        JB2_ERROR_SHORT_WRITE);
         }
         at = 13;
     }
@@ -94,27 +105,35 @@ long JB2_File_Write_JBIG2(JB2_File_S* file, JB2_Write_Data_S* write, JB2_Message
     return JB2_OK;
 }
 
-long JB2_File_Export_Document(JB2_File_S* file, JB2_Memory_S* memory, JB2_Callback_Write callback, void* param,
-                              unsigned long format, JB2_Message_S* sink) {
+long JB2_File_Export_Document(JB2_File_S* file, JB2_Memory_S* memory, JB2_Callback_Write callback,
+                              void* param, unsigned long format, JB2_Message_S* sink) {
     if (!file || !callback) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Write_Data_S* write = nullptr;
     long status = JB2_Write_Data_New(&write, memory, callback, param, sink);
     if (status != JB2_OK) return status;
     switch (format) {
-        case cJB2_Export_Format_Stream_For_PDF: status = exportPageStream(file, memory, write, sink); break;
-        case cJB2_Export_Format_JBIG2_File: status = JB2_File_Write_JBIG2(file, write, sink); break;
-        case cJB2_Export_Format_PDF_File:
-            status = fail(sink, "Export as a PDF file is not supported yet!", JB2_ERROR_NOT_SUPPORTED);
+        case cJB2_Export_Format_Stream_For_PDF:
+            status = exportPageStream(file, memory, write, sink);
             break;
-        default: status = fail(sink, "Invalid export format!", JB2_ERROR_EXPORT_FORMAT); break;
+        case cJB2_Export_Format_JBIG2_File:
+            status = JB2_File_Write_JBIG2(file, write, sink);
+            break;
+        case cJB2_Export_Format_PDF_File:
+            status =
+                fail(sink, "Export as a PDF file is not supported yet!", JB2_ERROR_NOT_SUPPORTED);
+            break;
+        default:
+            status = fail(sink, "Invalid export format!", JB2_ERROR_EXPORT_FORMAT);
+            break;
     }
     JB2_Write_Data_Delete(&write, memory);
     return status;
 }
 
-long JB2_PDF_Stream_New(JB2_PDF_Stream_S** stream, JB2_Memory_S* memory, JB2_File_S* file, uint64_t page,
-                        JB2_Message_S* sink) {
-    if (!stream || !file || page > JB2_File_Get_Maximum_Page_Association(file)) return JB2_ERROR_INVALID_ARGUMENT;
+long JB2_PDF_Stream_New(JB2_PDF_Stream_S** stream, JB2_Memory_S* memory, JB2_File_S* file,
+                        uint64_t page, JB2_Message_S* sink) {
+    if (!stream || !file || page > JB2_File_Get_Maximum_Page_Association(file))
+        return JB2_ERROR_INVALID_ARGUMENT;
     *stream = static_cast<JB2_PDF_Stream_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_PDF_Stream_S)));
     if (!*stream) {
         JB2_REPORT_ERROR(sink, "Unable to allocate pdf stream object!");
@@ -154,8 +173,8 @@ uint64_t JB2_PDF_Stream_Get_Length(JB2_PDF_Stream_S* stream) {
     return total;
 }
 
-long JB2_PDF_Stream_Write(JB2_PDF_Stream_S* stream, JB2_Write_Data_S* write, uint64_t* offset, uint64_t* written,
-                          JB2_Message_S* sink) {
+long JB2_PDF_Stream_Write(JB2_PDF_Stream_S* stream, JB2_Write_Data_S* write, uint64_t* offset,
+                          uint64_t* written, JB2_Message_S* sink) {
     if (!stream || !write || !offset || !written) return JB2_ERROR_INVALID_ARGUMENT;
     for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(stream->file); ++i) {
         JB2_Segment_S* s = nullptr;

@@ -8,13 +8,15 @@ namespace {
 // The page information segment of page index (from 0).
 long pageInfo(JB2_File_S* file, uint64_t page, JB2_Segment_S** info, JB2_Message_S* sink) {
     if (!file || page >= file->pageCount) return JB2_ERROR_INVALID_ARGUMENT;
-    long status = JB2_Segment_Array_Find(file->segments, JB2_SEGMENT_PAGE_INFORMATION, page + 1, info, sink);
+    long status =
+        JB2_Segment_Array_Find(file->segments, JB2_SEGMENT_PAGE_INFORMATION, page + 1, info, sink);
     if (status == JB2_OK && !*info) status = JB2_ERROR_INVALID_ARGUMENT;
     return status;
 }
 
 template <typename T, typename Getter>
-long pageValue(JB2_File_S* file, uint64_t page, uint64_t* value, JB2_Message_S* sink, Getter getter) {
+long pageValue(JB2_File_S* file, uint64_t page, uint64_t* value, JB2_Message_S* sink,
+               Getter getter) {
     if (!value) return JB2_ERROR_INVALID_ARGUMENT;
     *value = 0;
     JB2_Segment_S* info = nullptr;
@@ -26,11 +28,12 @@ long pageValue(JB2_File_S* file, uint64_t page, uint64_t* value, JB2_Message_S* 
 }
 
 // A new encoder segment with the next free number, added to the file.
-long addSegment(JB2_File_S* file, JB2_Memory_S* memory, unsigned char type, uint64_t page, JB2_Segment_S** out,
-                JB2_Message_S* sink) {
+long addSegment(JB2_File_S* file, JB2_Memory_S* memory, unsigned char type, uint64_t page,
+                JB2_Segment_S** out, JB2_Message_S* sink) {
     if (!file) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Segment_S* s = nullptr;
-    long status = JB2_Segment_New_Create(&s, memory, JB2_File_Get_Number_Of_Segments(file), type, sink);
+    long status =
+        JB2_Segment_New_Create(&s, memory, JB2_File_Get_Number_Of_Segments(file), type, sink);
     if (status != JB2_OK) return status;
     JB2_Segment_Set_Page_Association(s, page);
     status = JB2_File_Add_Segment(file, memory, s, sink);
@@ -93,7 +96,8 @@ long JB2_File_Get_Page_Width(JB2_File_S* f, uint64_t p, uint64_t* v, JB2_Message
 long JB2_File_Get_Page_Height(JB2_File_S* f, uint64_t p, uint64_t* v, JB2_Message_S* sink) {
     long status = pageValue<uint32_t>(f, p, v, sink, JB2_Segment_Page_Info_Get_Height);
     // An unknown height is where the last stripe of the page ends.
-    if (status == JB2_OK && *v == 0xFFFFFFFF) *v = JB2_Segment_Array_Get_Maximum_End_Of_Stripe_Row(f->segments, p + 1) + 1;
+    if (status == JB2_OK && *v == 0xFFFFFFFF)
+        *v = JB2_Segment_Array_Get_Maximum_End_Of_Stripe_Row(f->segments, p + 1) + 1;
     return status;
 }
 
@@ -105,11 +109,13 @@ long JB2_File_Get_Page_Y_Resolution(JB2_File_S* f, uint64_t p, uint64_t* v, JB2_
     return pageValue<uint32_t>(f, p, v, sink, JB2_Segment_Page_Info_Get_Y_Resolution);
 }
 
-long JB2_File_Get_Page_Default_Pixel_Value(JB2_File_S* f, uint64_t p, uint64_t* v, JB2_Message_S* sink) {
+long JB2_File_Get_Page_Default_Pixel_Value(JB2_File_S* f, uint64_t p, uint64_t* v,
+                                           JB2_Message_S* sink) {
     return pageValue<unsigned char>(f, p, v, sink, JB2_Segment_Page_Info_Get_Default_Pixel_Value);
 }
 
-long JB2_File_Get_Page_Default_Operator(JB2_File_S* f, uint64_t p, uint64_t* v, JB2_Message_S* sink) {
+long JB2_File_Get_Page_Default_Operator(JB2_File_S* f, uint64_t p, uint64_t* v,
+                                        JB2_Message_S* sink) {
     return pageValue<unsigned char>(f, p, v, sink, JB2_Segment_Page_Info_Get_Default_Operator);
 }
 
@@ -118,41 +124,49 @@ uint64_t JB2_File_Get_Number_Of_Segments(const JB2_File_S* file) {
 }
 
 long JB2_File_Get_Segment(const JB2_File_S* file, uint64_t index, JB2_Segment_S** segment) {
-    return file ? JB2_Segment_Array_Get(file->segments, index, segment) : JB2_ERROR_INVALID_ARGUMENT;
+    return file ? JB2_Segment_Array_Get(file->segments, index, segment)
+                : JB2_ERROR_INVALID_ARGUMENT;
 }
 
-long JB2_File_Get_Segment_Using_Number(const JB2_File_S* file, uint64_t number, JB2_Segment_S** segment,
-                                       JB2_Message_S* sink) {
-    return file ? JB2_Segment_Array_Get_Using_Number(file->segments, number, segment, sink) : JB2_ERROR_INVALID_ARGUMENT;
+long JB2_File_Get_Segment_Using_Number(const JB2_File_S* file, uint64_t number,
+                                       JB2_Segment_S** segment, JB2_Message_S* sink) {
+    return file ? JB2_Segment_Array_Get_Using_Number(file->segments, number, segment, sink)
+                : JB2_ERROR_INVALID_ARGUMENT;
 }
 
-long JB2_File_Find_Segment(const JB2_File_S* file, unsigned char type, uint64_t page, JB2_Segment_S** segment,
-                           JB2_Message_S* sink) {
-    return file ? JB2_Segment_Array_Find(file->segments, type, page, segment, sink) : JB2_ERROR_INVALID_ARGUMENT;
+long JB2_File_Find_Segment(const JB2_File_S* file, unsigned char type, uint64_t page,
+                           JB2_Segment_S** segment, JB2_Message_S* sink) {
+    return file ? JB2_Segment_Array_Find(file->segments, type, page, segment, sink)
+                : JB2_ERROR_INVALID_ARGUMENT;
 }
 
 uint64_t JB2_File_Get_Maximum_Page_Association(const JB2_File_S* file) {
     return file ? JB2_Segment_Array_Get_Maximum_Page_Association(file->segments) : 0;
 }
 
-long JB2_File_Check_All_Regions_Supported(const JB2_File_S* file, int* supported, JB2_Message_S* sink) {
-    return file ? JB2_Segment_Array_Check_All_Regions_Supported(file->segments, supported, sink) : JB2_ERROR_INVALID_ARGUMENT;
+long JB2_File_Check_All_Regions_Supported(const JB2_File_S* file, int* supported,
+                                          JB2_Message_S* sink) {
+    return file ? JB2_Segment_Array_Check_All_Regions_Supported(file->segments, supported, sink)
+                : JB2_ERROR_INVALID_ARGUMENT;
 }
 
 int JB2_File_Contains_Global_Segments(const JB2_File_S* file) {
     return file ? JB2_Segment_Array_Contains_Global_Segments(file->segments) : 0;
 }
 
-long JB2_File_Add_Segment(JB2_File_S* file, JB2_Memory_S* memory, JB2_Segment_S* segment, JB2_Message_S* sink) {
+long JB2_File_Add_Segment(JB2_File_S* file, JB2_Memory_S* memory, JB2_Segment_S* segment,
+                          JB2_Message_S* sink) {
     if (!file || !segment) return JB2_ERROR_INVALID_ARGUMENT;
     long status = JB2_Segment_Array_Add(file->segments, memory, segment, sink);
-    if (status == JB2_OK && segment->pageAssociation > file->pageCount) file->pageCount = segment->pageAssociation;
+    if (status == JB2_OK && segment->pageAssociation > file->pageCount)
+        file->pageCount = segment->pageAssociation;
     JB2_Segment_Delete(&segment);  // the list holds the segment from here on
     return status;
 }
 
-long JB2_File_Add_Immediate_Generic_Region_Segment(JB2_File_S* file, JB2_Memory_S* memory, uint32_t width,
-                                                   uint32_t height, unsigned long coder, unsigned long tmpl,
+long JB2_File_Add_Immediate_Generic_Region_Segment(JB2_File_S* file, JB2_Memory_S* memory,
+                                                   uint32_t width, uint32_t height,
+                                                   unsigned long coder, unsigned long tmpl,
                                                    JB2_Segment_S** segment, JB2_Message_S* sink) {
     if (width == 0 || height == 0 || (coder != 10 && coder != 20) || (coder == 20 && tmpl > 3)) {
         return JB2_ERROR_INVALID_ARGUMENT;
@@ -162,7 +176,9 @@ long JB2_File_Add_Immediate_Generic_Region_Segment(JB2_File_S* file, JB2_Memory_
     if (status == JB2_OK) status = storeRegionInformation(s, width, height);
     if (status == JB2_OK && coder == 20) {
         status = JB2_Segment_Generic_Region_Set_Flags(s, static_cast<unsigned char>(tmpl * 2));
-        if (status == JB2_OK) status = JB2_Segment_Generic_Region_Set_Nominal_AT_Positions(s, static_cast<unsigned>(tmpl));
+        if (status == JB2_OK)
+            status =
+                JB2_Segment_Generic_Region_Set_Nominal_AT_Positions(s, static_cast<unsigned>(tmpl));
     } else if (status == JB2_OK) {
         status = JB2_Segment_Generic_Region_Set_Flags(s, 1);
     }
@@ -170,8 +186,9 @@ long JB2_File_Add_Immediate_Generic_Region_Segment(JB2_File_S* file, JB2_Memory_
     return status;
 }
 
-long JB2_File_Add_Immediate_Text_Region_Segment(JB2_File_S* file, JB2_Memory_S* memory, uint32_t width,
-                                                uint32_t height, JB2_Segment_S** segment, JB2_Message_S* sink) {
+long JB2_File_Add_Immediate_Text_Region_Segment(JB2_File_S* file, JB2_Memory_S* memory,
+                                                uint32_t width, uint32_t height,
+                                                JB2_Segment_S** segment, JB2_Message_S* sink) {
     if (width == 0 || height == 0) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Segment_S* s = nullptr;
     long status = addSegment(file, memory, JB2_SEGMENT_IMMEDIATE_TEXT_REGION, 1, &s, sink);
@@ -184,8 +201,8 @@ long JB2_File_Add_Immediate_Text_Region_Segment(JB2_File_S* file, JB2_Memory_S* 
     return status;
 }
 
-long JB2_File_Add_Symbol_Dictionary_Segment(JB2_File_S* file, JB2_Memory_S* memory, JB2_Segment_S** segment,
-                                            JB2_Message_S* sink) {
+long JB2_File_Add_Symbol_Dictionary_Segment(JB2_File_S* file, JB2_Memory_S* memory,
+                                            JB2_Segment_S** segment, JB2_Message_S* sink) {
     return addSegment(file, memory, JB2_SEGMENT_SYMBOL_DICTIONARY, 1, segment, sink);
 }
 

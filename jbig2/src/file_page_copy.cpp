@@ -32,14 +32,16 @@ struct Marks {
     uint64_t indexOf(const JB2_Segment_S* segment) const {
         const Entry* first = byAddress;
         const Entry* end = byAddress + n;
-        const Entry* at = std::lower_bound(first, end, segment,
-                                           [](const Entry& e, const JB2_Segment_S* s) { return std::less<>()(e.segment, s); });
+        const Entry* at = std::lower_bound(
+            first, end, segment,
+            [](const Entry& e, const JB2_Segment_S* s) { return std::less<>()(e.segment, s); });
         return at != end && at->segment == segment ? at->index : UINT64_MAX;
     }
 };
 
 bool pageSegment(const JB2_Segment_S* s, uint64_t page) {
-    return s->pageAssociation == page && s->type != JB2_SEGMENT_END_OF_PAGE && s->type != JB2_SEGMENT_END_OF_FILE;
+    return s->pageAssociation == page && s->type != JB2_SEGMENT_END_OF_PAGE &&
+           s->type != JB2_SEGMENT_END_OF_FILE;
 }
 
 // Marks the page's segments and, walking back through the list, every
@@ -83,20 +85,24 @@ long copyData(JB2_Segment_S* from, JB2_Segment_S* to) {
     return JB2_OK;
 }
 
-long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, Marks* marks, uint64_t k,
-                 JB2_Message_S* sink) {
+long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, Marks* marks,
+                 uint64_t k, JB2_Message_S* sink) {
     JB2_Segment_S* to = nullptr;
-    long status = JB2_Segment_New_Create(&to, memory, JB2_File_Get_Number_Of_Segments(target), from->type, sink);
+    long status = JB2_Segment_New_Create(&to, memory, JB2_File_Get_Number_Of_Segments(target),
+                                         from->type, sink);
     if (status != JB2_OK) return status;
     marks->copies[k] = to;
     status = JB2_File_Add_Segment(target, memory, to, sink);
-    if (status == JB2_OK) status = JB2_Segment_Set_Page_Association(to, from->pageAssociation ? 1 : 0);
+    if (status == JB2_OK)
+        status = JB2_Segment_Set_Page_Association(to, from->pageAssociation ? 1 : 0);
     if (status == JB2_OK) status = copyData(from, to);
-    if (status == JB2_OK) status = JB2_Segment_Set_Number_Of_Referred_To_Segments(to, from->referredCount, sink);
+    if (status == JB2_OK)
+        status = JB2_Segment_Set_Number_Of_Referred_To_Segments(to, from->referredCount, sink);
     for (uint64_t r = 0; r < from->referredCount && status == JB2_OK; ++r) {
         uint64_t j = from->referred[r] ? marks->indexOf(from->referred[r]) : UINT64_MAX;
         JB2_Segment_S* referred = j < k ? marks->copies[j] : nullptr;
-        status = referred ? JB2_Segment_Set_Referred_To_Segment(to, r, referred) : JB2_ERROR_INVALID_DATA;
+        status = referred ? JB2_Segment_Set_Referred_To_Segment(to, r, referred)
+                          : JB2_ERROR_INVALID_DATA;
     }
     if (status == JB2_OK) status = JB2_Segment_Parse_Private(to, memory, sink);
     return status;
@@ -105,7 +111,8 @@ long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, 
 }  // namespace
 
 // Builds a new file holding page index (from 0) of the source.
-long JB2_File_Copy_Page(JB2_File_S* source, JB2_Memory_S* memory, uint64_t page, JB2_File_S** out, JB2_Message_S* sink) {
+long JB2_File_Copy_Page(JB2_File_S* source, JB2_Memory_S* memory, uint64_t page, JB2_File_S** out,
+                        JB2_Message_S* sink) {
     *out = nullptr;
     Marks marks{memory};
     JB2_File_S* target = nullptr;
@@ -114,7 +121,8 @@ long JB2_File_Copy_Page(JB2_File_S* source, JB2_Memory_S* memory, uint64_t page,
     if (status != JB2_OK) return status;
     target->format = source->format;
     for (uint64_t k = 0; k < marks.n && status == JB2_OK; ++k) {
-        if (marks.marked[k]) status = copySegment(target, memory, source->segments->items[k], &marks, k, sink);
+        if (marks.marked[k])
+            status = copySegment(target, memory, source->segments->items[k], &marks, k, sink);
     }
     if (status == JB2_OK) status = JB2_File_Add_End_Of_Page_Segment(target, memory, sink);
     if (status == JB2_OK) status = JB2_File_Add_End_Of_File_Segment(target, memory, sink);
@@ -126,8 +134,9 @@ long JB2_File_Copy_Page(JB2_File_S* source, JB2_Memory_S* memory, uint64_t page,
     return JB2_OK;
 }
 
-long JB2_File_Export_Page(JB2_File_S* file, JB2_Memory_S* memory, uint64_t page, JB2_Callback_Write write,
-                          void* param, unsigned long format, JB2_Message_S* sink) {
+long JB2_File_Export_Page(JB2_File_S* file, JB2_Memory_S* memory, uint64_t page,
+                          JB2_Callback_Write write, void* param, unsigned long format,
+                          JB2_Message_S* sink) {
     if (!file || !write) return JB2_ERROR_INVALID_ARGUMENT;
     if (page >= file->pageCount) {
         JB2_REPORT_ERROR(sink, "Invalid page index for JB2_Document_Export_Page!");
@@ -164,33 +173,43 @@ long appendRenumbered(JB2_File_S* d, JB2_Memory_S* memory, JB2_File_S* page, JB2
         }
         if (status == JB2_OK) status = JB2_Segment_Add_Ref(s);
         if (status == JB2_OK) status = JB2_File_Add_Segment(d, memory, s, sink);
-        if (status != JB2_OK) return fail(sink, "Failure inserting new page segments into existing document!", status);
+        if (status != JB2_OK)
+            return fail(sink, "Failure inserting new page segments into existing document!",
+                        status);
     }
     return JB2_OK;
 }
 
 }  // namespace
 
-long JB2_File_Insert_Page(JB2_File_S* d, JB2_Memory_S* memory, uint64_t destination, JB2_File_S* source,
-                          uint64_t sourcePage, JB2_Message_S* sink) {
+long JB2_File_Insert_Page(JB2_File_S* d, JB2_Memory_S* memory, uint64_t destination,
+                          JB2_File_S* source, uint64_t sourcePage, JB2_Message_S* sink) {
     if (!d || !source) return JB2_ERROR_INVALID_ARGUMENT;
-    if (sourcePage >= source->pageCount) return fail(sink, "Invalid source page index!", JB2_ERROR_INDEX_RANGE);
-    if (destination > d->pageCount) return fail(sink, "Invalid destination page index!", JB2_ERROR_INDEX_RANGE);
+    if (sourcePage >= source->pageCount)
+        return fail(sink, "Invalid source page index!", JB2_ERROR_INDEX_RANGE);
+    if (destination > d->pageCount)
+        return fail(sink, "Invalid destination page index!", JB2_ERROR_INDEX_RANGE);
     JB2_File_S* page = nullptr;
     long status = JB2_File_Copy_Page(source, memory, sourcePage, &page, sink);
     if (status != JB2_OK) {
-        JB2_REPORT_ERROR(sink, "Failure getting page %ld from source file!", static_cast<long>(sourcePage));
+        JB2_REPORT_ERROR(sink, "Failure getting page %ld from source file!",
+                         static_cast<long>(sourcePage));
         return status;
     }
     for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(page) && status == JB2_OK; ++i) {
         JB2_Segment_S* s = page->segments->items[i];
         if (s->pageAssociation != 0) status = JB2_Segment_Set_Page_Association(s, destination + 1);
     }
-    if (status != JB2_OK) status = fail(sink, "Failure updating page association for new page segments!", status);
+    if (status != JB2_OK)
+        status = fail(sink, "Failure updating page association for new page segments!", status);
     for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(d) && status == JB2_OK; ++i) {
         JB2_Segment_S* s = d->segments->items[i];
-        if (s->pageAssociation >= destination + 1) status = JB2_Segment_Set_Page_Association(s, s->pageAssociation + 1);
-        if (status != JB2_OK) status = fail(sink, "Failure updating page association for existing segments in document!", status);
+        if (s->pageAssociation >= destination + 1)
+            status = JB2_Segment_Set_Page_Association(s, s->pageAssociation + 1);
+        if (status != JB2_OK)
+            status =
+                fail(sink, "Failure updating page association for existing segments in document!",
+                     status);
     }
     if (status == JB2_OK) {
         ++d->pageCount;

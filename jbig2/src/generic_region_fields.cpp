@@ -18,20 +18,28 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
 
 }  // namespace
 
-long JB2_Segment_Generic_Region_Get_Flags(JB2_Segment_S* s, unsigned char* v) { return JB2_Field_Get(s, isGeneric(s), 17, v); }
-long JB2_Segment_Generic_Region_Set_Flags(JB2_Segment_S* s, unsigned char v) { return JB2_Field_Set(s, isGeneric(s), 17, v); }
+long JB2_Segment_Generic_Region_Get_Flags(JB2_Segment_S* s, unsigned char* v) {
+    return JB2_Field_Get(s, isGeneric(s), 17, v);
+}
+long JB2_Segment_Generic_Region_Set_Flags(JB2_Segment_S* s, unsigned char v) {
+    return JB2_Field_Set(s, isGeneric(s), 17, v);
+}
 
 long JB2_Segment_Generic_Region_Set_Nominal_AT_Positions(JB2_Segment_S* s, unsigned tmpl) {
     if (!isGeneric(s) || tmpl > 3) return JB2_ERROR_INVALID_ARGUMENT;
     for (unsigned long k = 0; k < pulAtNum[tmpl]; ++k) {
-        long status = JB2_Segment_Store_UChar(s, 18 + 2 * k, static_cast<unsigned char>(ppcAtx[tmpl][k]));
-        if (status == JB2_OK) status = JB2_Segment_Store_UChar(s, 19 + 2 * k, static_cast<unsigned char>(ppcAty[tmpl][k]));
+        long status =
+            JB2_Segment_Store_UChar(s, 18 + 2 * k, static_cast<unsigned char>(ppcAtx[tmpl][k]));
+        if (status == JB2_OK)
+            status =
+                JB2_Segment_Store_UChar(s, 19 + 2 * k, static_cast<unsigned char>(ppcAty[tmpl][k]));
         if (status != JB2_OK) return status;
     }
     return JB2_OK;
 }
 
-long JB2_Segment_Generic_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[4], signed char y[4]) {
+long JB2_Segment_Generic_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[4],
+                                                 signed char y[4]) {
     if (!x || !y) return JB2_ERROR_INVALID_ARGUMENT;
     for (int k = 0; k < 4; ++k) x[k] = y[k] = 0;
     unsigned char flags = 0;
@@ -76,7 +84,8 @@ long JB2_Segment_Generic_Region_Get_Data_Header_Length(JB2_Segment_S* s, uint64_
     return JB2_OK;
 }
 
-long JB2_Segment_Generic_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink) {
+long JB2_Segment_Generic_Region_Check_Supported(JB2_Segment_S* s, int* supported,
+                                                JB2_Message_S* sink) {
     if (!isGeneric(s) || !supported) return JB2_ERROR_INVALID_ARGUMENT;
     *supported = s->type == JB2_SEGMENT_IMMEDIATE_GENERIC_REGION ||
                  s->type == JB2_SEGMENT_IMMEDIATE_LOSSLESS_GENERIC_REGION;
@@ -90,13 +99,15 @@ long JB2_Segment_Generic_Region_Check_Supported(JB2_Segment_S* s, int* supported
 long JB2_Segment_Generic_Region_Get_Unknown_Length(JB2_Segment_S* s, JB2_Read_Data_S* source,
                                                    JB2_Message_S* sink, uint64_t* length) {
     if (!s || !length || !source || s->location->length != kJB2UnknownDataLength ||
-        (s->type != JB2_SEGMENT_IMMEDIATE_GENERIC_REGION && s->type != JB2_SEGMENT_IMMEDIATE_LOSSLESS_GENERIC_REGION)) {
+        (s->type != JB2_SEGMENT_IMMEDIATE_GENERIC_REGION &&
+         s->type != JB2_SEGMENT_IMMEDIATE_LOSSLESS_GENERIC_REGION)) {
         return JB2_ERROR_INVALID_ARGUMENT;
     }
     uint64_t d = s->location->offset;
     uint32_t height = 0;
     unsigned char flags = 0;
-    if (JB2_Read_Data_ULong(source, &height, d + 4) != 4 || JB2_Read_Data_Array(source, &flags, d + 17, 1) != 1) {
+    if (JB2_Read_Data_ULong(source, &height, d + 4) != 4 ||
+        JB2_Read_Data_Array(source, &flags, d + 17, 1) != 1) {
         return fail(sink, " Invalid generic region - can't read height", JB2_ERROR_SHORT_READ);
     }
     bool mmr = flags & 1;
@@ -108,23 +119,31 @@ long JB2_Segment_Generic_Region_Get_Unknown_Length(JB2_Segment_S* s, JB2_Read_Da
     uint64_t markerEnd = start + found;
     uint32_t rows = 0;
     if (JB2_Read_Data_ULong(source, &rows, markerEnd) != 4) {
-        return fail(sink, " Invalid generic region segment - can't read row count", JB2_ERROR_SHORT_READ);
+        return fail(sink, " Invalid generic region segment - can't read row count",
+                    JB2_ERROR_SHORT_READ);
     }
-    if (rows < height) return fail(sink, " Decoding of incomplete generic regions is currently not supported", JB2_ERROR_NOT_SUPPORTED);
-    if (rows > height) return fail(sink, " Invalid row count for generic region segment", JB2_ERROR_INVALID_DATA);
+    if (rows < height)
+        return fail(sink, " Decoding of incomplete generic regions is currently not supported",
+                    JB2_ERROR_NOT_SUPPORTED);
+    if (rows > height)
+        return fail(sink, " Invalid row count for generic region segment", JB2_ERROR_INVALID_DATA);
     *length = markerEnd + 4 - d;
     s->privatePart = reinterpret_cast<void*>(static_cast<uintptr_t>(rows));
     return JB2_OK;
 }
 
-unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer, unsigned long offset,
-                                                       unsigned long count, void* segment) {
+unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer,
+                                                        unsigned long offset, unsigned long count,
+                                                        void* segment) {
     uint64_t stored = 0;
-    return JB2_Segment_Store_Data(static_cast<JB2_Segment_S*>(segment), offset, count, &stored, buffer) == JB2_OK ? count : 0;
+    return JB2_Segment_Store_Data(static_cast<JB2_Segment_S*>(segment), offset, count, &stored,
+                                  buffer) == JB2_OK
+               ? count
+               : 0;
 }
 
-long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*, unsigned char*, uint64_t, uint64_t,
-                                       unsigned char) {
+long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*,
+                                       unsigned char*, uint64_t, uint64_t, unsigned char) {
     // Rendering comes with the region decoders.
     return isGeneric(s) ? JB2_ERROR_NOT_SUPPORTED : JB2_ERROR_INVALID_ARGUMENT;
 }

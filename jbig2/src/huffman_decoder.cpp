@@ -20,7 +20,8 @@ long JB2_Huffman_Decoder_New(JB2_Huffman_Decoder_S** decoder, JB2_Memory_S* memo
                              const unsigned char* data, uint64_t length, JB2_Message_S* sink) {
     if (!decoder) return JB2_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
-    auto* d = static_cast<JB2_Huffman_Decoder_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Huffman_Decoder_S)));
+    auto* d = static_cast<JB2_Huffman_Decoder_S*>(
+        JB2_Memory_Alloc(memory, sizeof(JB2_Huffman_Decoder_S)));
     if (!d) {
         JB2_REPORT_ERROR(sink, "Unable to allocate huffman decoder object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -51,13 +52,17 @@ long JB2_Huffman_Decoder_Integer(JB2_Huffman_Decoder_S* d, const JB2_Huffman_Tab
     uint32_t offset = 0;
     if (status == JB2_OK) status = JB2_Huffman_Table_Entry_Read_Offset(entry, d->reader, &offset);
     if (status != JB2_OK) return status;
-    if (entry->kind == JB2_HUFFMAN_OOB) *oob = 1;
-    else if (entry->kind == JB2_HUFFMAN_LOWER) *value = entry->rangeLow - offset;
-    else *value = entry->rangeLow + offset;
+    if (entry->kind == JB2_HUFFMAN_OOB)
+        *oob = 1;
+    else if (entry->kind == JB2_HUFFMAN_LOWER)
+        *value = entry->rangeLow - offset;
+    else
+        *value = entry->rangeLow + offset;
     return JB2_OK;
 }
 
-long JB2_Huffman_Decoder_Index(JB2_Huffman_Decoder_S* d, const JB2_Huffman_Table_S* table, int64_t* index) {
+long JB2_Huffman_Decoder_Index(JB2_Huffman_Decoder_S* d, const JB2_Huffman_Table_S* table,
+                               int64_t* index) {
     if (!d || !index) return JB2_ERROR_INVALID_ARGUMENT;
     const JB2_Huffman_Table_Entry_S* entry = nullptr;
     long status = JB2_Huffman_Table_Read_Prefix(table, d->reader, &entry);
@@ -82,14 +87,16 @@ long JB2_Huffman_Decoder_Symbol_Table(JB2_Huffman_Decoder_S* d, JB2_Memory_S* me
     return JB2_Huffman_Table_Symbol_Decode(table, memory, d->reader, symbolCount, sink);
 }
 
-long JB2_Huffman_Decoder_Get_Refinement_Buffer(JB2_Huffman_Decoder_S* d, const JB2_Huffman_Table_S* sizeTable,
+long JB2_Huffman_Decoder_Get_Refinement_Buffer(JB2_Huffman_Decoder_S* d,
+                                               const JB2_Huffman_Table_S* sizeTable,
                                                const unsigned char** data, uint64_t* size,
                                                JB2_Message_S* sink) {
     if (!d || !data || !size) return JB2_ERROR_INVALID_ARGUMENT;
     int64_t value = 0;
     int oob = 0;
     long status = JB2_Huffman_Decoder_Integer(d, sizeTable, &value, &oob);
-    if (status != JB2_OK || oob || value < 0 || !takeBlock(d->reader, static_cast<uint64_t>(value), data)) {
+    if (status != JB2_OK || oob || value < 0 ||
+        !takeBlock(d->reader, static_cast<uint64_t>(value), data)) {
         JB2_REPORT_ERROR(sink, "Invalid refinement bitmap data length for text region instance!");
         return JB2_ERROR_INVALID_DATA;
     }
@@ -97,10 +104,11 @@ long JB2_Huffman_Decoder_Get_Refinement_Buffer(JB2_Huffman_Decoder_S* d, const J
     return JB2_OK;
 }
 
-long JB2_Huffman_Decoder_Get_Collective_Buffer(JB2_Huffman_Decoder_S* d, const JB2_Huffman_Table_S* sizeTable,
-                                               uint64_t width, uint64_t height,
-                                               const unsigned char** data, uint64_t* size,
-                                               int* compressed, JB2_Message_S* sink) {
+long JB2_Huffman_Decoder_Get_Collective_Buffer(JB2_Huffman_Decoder_S* d,
+                                               const JB2_Huffman_Table_S* sizeTable, uint64_t width,
+                                               uint64_t height, const unsigned char** data,
+                                               uint64_t* size, int* compressed,
+                                               JB2_Message_S* sink) {
     if (!d || !data || !size || !compressed) return JB2_ERROR_INVALID_ARGUMENT;
     int64_t value = 0;
     int oob = 0;

@@ -33,7 +33,7 @@ long JB2_Huffman_Decoder_Get_Refinement_Buffer(JB2_Huffman_Decoder_S* decoder,
                                                JB2_Message_S* sink);
 // As above; a size of 0 means height * ((width + 7) / 8) uncompressed bytes.
 long JB2_Huffman_Decoder_Get_Collective_Buffer(JB2_Huffman_Decoder_S* decoder,
-                                               const JB2_Huffman_Table_S* sizeTable,
-                                               uint64_t width, uint64_t height,
-                                               const unsigned char** data, uint64_t* size,
-                                               int* compressed, JB2_Message_S* sink);
+                                               const JB2_Huffman_Table_S* sizeTable, uint64_t width,
+                                               uint64_t height, const unsigned char** data,
+                                               uint64_t* size, int* compressed,
+                                               JB2_Message_S* sink);

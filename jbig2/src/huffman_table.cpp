@@ -21,19 +21,26 @@ long checkRanges(const JB2_Huffman_Table_S* t, JB2_Message_S* sink) {
     uint64_t ordinary = n - 3;
     const JB2_Huffman_Table_Entry_S& lower = e[n - 3];
     const JB2_Huffman_Table_Entry_S& upper = e[n - 2];
-    if (lower.rangeLength != 32) return refuse(sink, "Invalid huffman table -- lower range entry must have 32 bit range!");
+    if (lower.rangeLength != 32)
+        return refuse(sink, "Invalid huffman table -- lower range entry must have 32 bit range!");
     if (present(lower)) {
         if (ordinary > 0 && lower.rangeLow + 1 != e[0].rangeLow) {
-            return refuse(sink, "Invalid huffman table -- lower range entry must cover range before first entry!");
+            return refuse(
+                sink,
+                "Invalid huffman table -- lower range entry must cover range before first entry!");
         }
         if (ordinary == 0 && present(upper) && lower.rangeLow + 1 != upper.rangeLow) {
-            return refuse(sink, "Invalid huffman table -- lower range entry must cover range before higher range!");
+            return refuse(
+                sink,
+                "Invalid huffman table -- lower range entry must cover range before higher range!");
         }
     }
-    if (upper.rangeLength != 32) return refuse(sink, "Invalid huffman table -- upper range entry must have 32 bit range!");
+    if (upper.rangeLength != 32)
+        return refuse(sink, "Invalid huffman table -- upper range entry must have 32 bit range!");
     if (present(upper) && ordinary > 0 &&
         static_cast<int64_t>(rangeEnd(e[ordinary - 1])) < upper.rangeLow) {
-        return refuse(sink, "Invalid huffman table -- upper range entry must cover range after last entry!");
+        return refuse(
+            sink, "Invalid huffman table -- upper range entry must cover range after last entry!");
     }
     for (uint64_t i = 1; i < ordinary; ++i) {
         if (static_cast<uint64_t>(e[i].rangeLow) != rangeEnd(e[i - 1])) {
@@ -51,7 +58,8 @@ long assignCodes(JB2_Huffman_Table_S* t, JB2_Message_S* sink) {
     uint64_t first = 0;
     for (uint64_t l = 1; l <= kMaxPrefixLength; ++l) {
         first = 2 * (first + (l == 1 ? 0 : count[l - 1]));
-        if (first + count[l] > (uint64_t{1} << l)) return refuse(sink, "Unable to build huffman tree!");
+        if (first + count[l] > (uint64_t{1} << l))
+            return refuse(sink, "Unable to build huffman tree!");
         next[l] = first;
     }
     for (uint64_t i = 0; i < t->count; ++i) {
@@ -78,7 +86,8 @@ void assignKinds(JB2_Huffman_Table_S* t) {
 long JB2_Huffman_Table_New(JB2_Huffman_Table_S** table, JB2_Memory_S* memory, JB2_Message_S* sink) {
     if (!table) return JB2_ERROR_INVALID_ARGUMENT;
     *table = nullptr;
-    auto* t = static_cast<JB2_Huffman_Table_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Huffman_Table_S)));
+    auto* t =
+        static_cast<JB2_Huffman_Table_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Huffman_Table_S)));
     if (!t) {
         JB2_REPORT_ERROR(sink, "Unable to allocate huffman table object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -106,18 +115,21 @@ long JB2_Huffman_Table_Add_Entry(JB2_Huffman_Table_S* t, JB2_Memory_S* memory,
                                  int64_t rangeLow, JB2_Message_S* sink) {
     if (!t || t->finalised) return JB2_ERROR_INVALID_ARGUMENT;
     if (prefixLength > kMaxPrefixLength) {
-        JB2_REPORT_ERROR(sink, "Unable to create huffman table entries with prefixes longer than 32 bits!");
+        JB2_REPORT_ERROR(
+            sink, "Unable to create huffman table entries with prefixes longer than 32 bits!");
         return JB2_ERROR_NOT_SUPPORTED;
     }
     if (rangeLength > 32) {
-        JB2_REPORT_ERROR(sink, "Unable to create huffman table entries with ranges longer than 32 bits!");
+        JB2_REPORT_ERROR(sink,
+                         "Unable to create huffman table entries with ranges longer than 32 bits!");
         return JB2_ERROR_NOT_SUPPORTED;
     }
     if (t->count == t->capacity) {
         // Doubling keeps long user tables linear to build.
         uint64_t grown = t->capacity < 32 ? 32 : 2 * t->capacity;
-        void* entries = JB2_Memory_Realloc(memory, t->entries, t->capacity * sizeof(JB2_Huffman_Table_Entry_S),
-                                           grown * sizeof(JB2_Huffman_Table_Entry_S));
+        void* entries =
+            JB2_Memory_Realloc(memory, t->entries, t->capacity * sizeof(JB2_Huffman_Table_Entry_S),
+                               grown * sizeof(JB2_Huffman_Table_Entry_S));
         if (!entries) {
             t->entries = nullptr;
             t->count = t->capacity = 0;
@@ -146,7 +158,9 @@ long JB2_Huffman_Table_Finalise(JB2_Huffman_Table_S* t, JB2_Memory_S* memory, JB
     return status;
 }
 
-uint64_t JB2_Huffman_Table_Get_Number_Of_Entries(const JB2_Huffman_Table_S* t) { return t ? t->count : 0; }
+uint64_t JB2_Huffman_Table_Get_Number_Of_Entries(const JB2_Huffman_Table_S* t) {
+    return t ? t->count : 0;
+}
 
 long JB2_Huffman_Table_Get_Entry(const JB2_Huffman_Table_S* t, uint64_t index,
                                  const JB2_Huffman_Table_Entry_S** entry) {
@@ -155,15 +169,25 @@ long JB2_Huffman_Table_Get_Entry(const JB2_Huffman_Table_S* t, uint64_t index,
     return JB2_OK;
 }
 
-unsigned long JB2_Huffman_Table_Get_Finalised_Flag(const JB2_Huffman_Table_S* t) { return t ? t->finalised : 0; }
+unsigned long JB2_Huffman_Table_Get_Finalised_Flag(const JB2_Huffman_Table_S* t) {
+    return t ? t->finalised : 0;
+}
 
-uint32_t JB2_Huffman_Table_Entry_Get_Prefix_Code(const JB2_Huffman_Table_Entry_S* e) { return e->prefixCode; }
-unsigned long JB2_Huffman_Table_Entry_Get_Prefix_Length(const JB2_Huffman_Table_Entry_S* e) { return e->prefixLength; }
-int64_t JB2_Huffman_Table_Entry_Get_Range_Low(const JB2_Huffman_Table_Entry_S* e) { return e->rangeLow; }
-unsigned long JB2_Huffman_Table_Entry_Get_Type(const JB2_Huffman_Table_Entry_S* e) { return e->kind; }
+uint32_t JB2_Huffman_Table_Entry_Get_Prefix_Code(const JB2_Huffman_Table_Entry_S* e) {
+    return e->prefixCode;
+}
+unsigned long JB2_Huffman_Table_Entry_Get_Prefix_Length(const JB2_Huffman_Table_Entry_S* e) {
+    return e->prefixLength;
+}
+int64_t JB2_Huffman_Table_Entry_Get_Range_Low(const JB2_Huffman_Table_Entry_S* e) {
+    return e->rangeLow;
+}
+unsigned long JB2_Huffman_Table_Entry_Get_Type(const JB2_Huffman_Table_Entry_S* e) {
+    return e->kind;
+}
 
-long JB2_Huffman_Table_Entry_Read_Offset(const JB2_Huffman_Table_Entry_S* e, JB2_Read_Bit_Buffer_S* reader,
-                                         uint32_t* offset) {
+long JB2_Huffman_Table_Entry_Read_Offset(const JB2_Huffman_Table_Entry_S* e,
+                                         JB2_Read_Bit_Buffer_S* reader, uint32_t* offset) {
     if (!e || !offset) return JB2_ERROR_INVALID_ARGUMENT;
     *offset = 0;
     if (e->kind == JB2_HUFFMAN_ABSENT || e->rangeLength == 0) return JB2_OK;
@@ -200,7 +224,8 @@ long JB2_Huffman_Table_Find_Entry(const JB2_Huffman_Table_S* t, int64_t value, i
     return JB2_OK;
 }
 
-long JB2_Huffman_Table_Entry_Write_Prefix(const JB2_Huffman_Table_Entry_S* e, JB2_Write_Bits_S* bits) {
+long JB2_Huffman_Table_Entry_Write_Prefix(const JB2_Huffman_Table_Entry_S* e,
+                                          JB2_Write_Bits_S* bits) {
     if (!e || !bits) return JB2_ERROR_INVALID_ARGUMENT;
     if (e->prefixLength == 0) return JB2_OK;
     return JB2_Write_Bits_Store_Bits(bits, e->prefixCode, e->prefixLength);

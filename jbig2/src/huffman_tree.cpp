@@ -11,8 +11,9 @@ long reserveNodes(JB2_Huffman_Tree_S* tree, JB2_Memory_S* memory, uint64_t extra
     if (tree->count + extra <= tree->capacity) return JB2_OK;
     uint64_t grown = tree->capacity ? 2 * tree->capacity : 64;
     while (grown < tree->count + extra) grown *= 2;
-    void* nodes = JB2_Memory_Realloc(memory, tree->nodes, tree->capacity * sizeof(JB2_Huffman_Tree_Node_S),
-                                     grown * sizeof(JB2_Huffman_Tree_Node_S));
+    void* nodes =
+        JB2_Memory_Realloc(memory, tree->nodes, tree->capacity * sizeof(JB2_Huffman_Tree_Node_S),
+                           grown * sizeof(JB2_Huffman_Tree_Node_S));
     if (!nodes) {
         tree->nodes = nullptr;
         tree->count = tree->capacity = 0;
@@ -38,7 +39,8 @@ long insertLine(JB2_Huffman_Tree_S* tree, JB2_Memory_S* memory, const JB2_Huffma
         }
         node = tree->nodes[node].child + ((e.prefixCode >> bit) & 1u);
     }
-    if (tree->nodes[node].entry >= 0 || tree->nodes[node].child != 0) return JB2_ERROR_HUFFMAN_TABLE;
+    if (tree->nodes[node].entry >= 0 || tree->nodes[node].child != 0)
+        return JB2_ERROR_HUFFMAN_TABLE;
     tree->nodes[node].entry = index;
     return JB2_OK;
 }
@@ -53,11 +55,12 @@ bool complete(const JB2_Huffman_Tree_S* tree) {
 
 }  // namespace
 
-long JB2_Huffman_Tree_New(JB2_Huffman_Tree_S** out, JB2_Memory_S* memory, const JB2_Huffman_Table_S* table,
-                          JB2_Message_S* sink) {
+long JB2_Huffman_Tree_New(JB2_Huffman_Tree_S** out, JB2_Memory_S* memory,
+                          const JB2_Huffman_Table_S* table, JB2_Message_S* sink) {
     if (!out || !table || !table->finalised) return JB2_ERROR_INVALID_ARGUMENT;
     *out = nullptr;
-    auto* tree = static_cast<JB2_Huffman_Tree_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Huffman_Tree_S)));
+    auto* tree =
+        static_cast<JB2_Huffman_Tree_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Huffman_Tree_S)));
     if (tree) {
         *tree = JB2_Huffman_Tree_S{};
         if (reserveNodes(tree, memory, 1) != JB2_OK) JB2_Memory_Release(memory, &tree);
@@ -75,8 +78,10 @@ long JB2_Huffman_Tree_New(JB2_Huffman_Tree_S** out, JB2_Memory_S* memory, const 
     if (status == JB2_OK && !complete(tree)) status = JB2_ERROR_HUFFMAN_TABLE;
     if (status != JB2_OK) {
         JB2_Huffman_Tree_Delete(&tree, memory);
-        if (status == JB2_ERROR_HUFFMAN_TABLE) JB2_REPORT_ERROR(sink, "Unable to build huffman tree!");
-        else JB2_REPORT_ERROR(sink, "Unable to allocate huffman tree nodes!");
+        if (status == JB2_ERROR_HUFFMAN_TABLE)
+            JB2_REPORT_ERROR(sink, "Unable to build huffman tree!");
+        else
+            JB2_REPORT_ERROR(sink, "Unable to allocate huffman tree nodes!");
         return status;
     }
     *out = tree;

@@ -13,7 +13,8 @@ long addSpecialLines(JB2_Huffman_Table_S* t, JB2_Memory_S* memory, unsigned long
                      int64_t lowerLow, unsigned long upperLength, int64_t upperLow,
                      unsigned long oobLength, JB2_Message_S* sink) {
     long status = JB2_Huffman_Table_Add_Entry(t, memory, lowerLength, 32, lowerLow, sink);
-    if (status == JB2_OK) status = JB2_Huffman_Table_Add_Entry(t, memory, upperLength, 32, upperLow, sink);
+    if (status == JB2_OK)
+        status = JB2_Huffman_Table_Add_Entry(t, memory, upperLength, 32, upperLow, sink);
     if (status == JB2_OK) status = JB2_Huffman_Table_Add_Entry(t, memory, oobLength, 0, 0, sink);
     return status;
 }
@@ -27,7 +28,8 @@ long readUserLines(JB2_Huffman_Table_S* t, JB2_Memory_S* memory, JB2_Read_Bit_Bu
     }
     if (JB2_Read_Bit_Buffer_Get_Bits(reader, &low, 32) != JB2_OK ||
         JB2_Read_Bit_Buffer_Get_Bits(reader, &high, 32) != JB2_OK) {
-        JB2_REPORT_ERROR(sink, "Failure decoding lowest and highest values for user defined huffman table!");
+        JB2_REPORT_ERROR(
+            sink, "Failure decoding lowest and highest values for user defined huffman table!");
         return JB2_ERROR_INVALID_DATA;
     }
     unsigned prefixBits = ((flags >> 1) & 7u) + 1;
@@ -41,14 +43,16 @@ long readUserLines(JB2_Huffman_Table_S* t, JB2_Memory_S* memory, JB2_Read_Bit_Bu
             JB2_REPORT_ERROR(sink, "Failure decoding line for user defined huffman table!");
             return JB2_ERROR_INVALID_DATA;
         }
-        long status = JB2_Huffman_Table_Add_Entry(t, memory, prefixLength, rangeLength, current, sink);
+        long status =
+            JB2_Huffman_Table_Add_Entry(t, memory, prefixLength, rangeLength, current, sink);
         if (status != JB2_OK) return status;
         current += int64_t{1} << rangeLength;
     } while (current < htHigh);
     uint32_t lowerLength = 0, upperLength = 0, oobLength = 0;
     bool ok = JB2_Read_Bit_Buffer_Get_Bits(reader, &lowerLength, prefixBits) == JB2_OK &&
               JB2_Read_Bit_Buffer_Get_Bits(reader, &upperLength, prefixBits) == JB2_OK &&
-              ((flags & 1u) == 0 || JB2_Read_Bit_Buffer_Get_Bits(reader, &oobLength, prefixBits) == JB2_OK);
+              ((flags & 1u) == 0 ||
+               JB2_Read_Bit_Buffer_Get_Bits(reader, &oobLength, prefixBits) == JB2_OK);
     if (!ok) {
         JB2_REPORT_ERROR(sink, "Failure decoding line for user defined huffman table!");
         return JB2_ERROR_INVALID_DATA;
@@ -67,9 +71,11 @@ long readRunCodeTable(JB2_Huffman_Table_S** runCodes, JB2_Memory_S* memory,
             JB2_REPORT_ERROR(sink, "Failure decoding run code lengths of symbol id huffman table!");
             return JB2_ERROR_INVALID_DATA;
         }
-        status = JB2_Huffman_Table_Add_Entry(*runCodes, memory, length, 0, static_cast<int64_t>(i), sink);
+        status = JB2_Huffman_Table_Add_Entry(*runCodes, memory, length, 0, static_cast<int64_t>(i),
+                                             sink);
     }
-    if (status == JB2_OK) status = addSpecialLines(*runCodes, memory, 0, -1, 0, kRunCodeLines, 0, sink);
+    if (status == JB2_OK)
+        status = addSpecialLines(*runCodes, memory, 0, -1, 0, kRunCodeLines, 0, sink);
     if (status == JB2_OK) status = JB2_Huffman_Table_Finalise(*runCodes, memory, sink);
     return status;
 }
@@ -79,7 +85,8 @@ long addRepeated(JB2_Huffman_Table_S* t, JB2_Memory_S* memory, unsigned long len
                  JB2_Message_S* sink) {
     long status = JB2_OK;
     for (uint32_t k = 0; k < times && status == JB2_OK; ++k) {
-        status = JB2_Huffman_Table_Add_Entry(t, memory, length, 0, static_cast<int64_t>(t->count), sink);
+        status =
+            JB2_Huffman_Table_Add_Entry(t, memory, length, 0, static_cast<int64_t>(t->count), sink);
     }
     return status;
 }
@@ -95,10 +102,13 @@ long readSymbolLengths(JB2_Huffman_Table_S* t, const JB2_Huffman_Table_S* runCod
         if (run == 32) {
             if (t->count == 0) return JB2_ERROR_INVALID_ARGUMENT;  // nothing to repeat
             status = JB2_Read_Bit_Buffer_Get_Bits(reader, &extra, 2);
-            if (status == JB2_OK) status = addRepeated(t, memory, t->entries[t->count - 1].prefixLength, 3 + extra, sink);
+            if (status == JB2_OK)
+                status =
+                    addRepeated(t, memory, t->entries[t->count - 1].prefixLength, 3 + extra, sink);
         } else if (run == 33 || run == 34) {
             status = JB2_Read_Bit_Buffer_Get_Bits(reader, &extra, run == 33 ? 3 : 7);
-            if (status == JB2_OK) status = addRepeated(t, memory, 0, (run == 33 ? 3 : 11) + extra, sink);
+            if (status == JB2_OK)
+                status = addRepeated(t, memory, 0, (run == 33 ? 3 : 11) + extra, sink);
         } else if (run >= 0) {
             status = addRepeated(t, memory, static_cast<unsigned long>(run), 1, sink);
         }
@@ -120,7 +130,8 @@ long JB2_Huffman_Table_New_User_Defined(JB2_Huffman_Table_S** out, JB2_Memory_S*
     *out = nullptr;
     JB2_Read_Bit_Buffer_S* reader = nullptr;
     if (JB2_Read_Bit_Buffer_New(&reader, memory, data, length, nullptr) != JB2_OK) {
-        JB2_REPORT_ERROR(sink, "Unable to allocate bit buffer for user defined huffman table decoder!");
+        JB2_REPORT_ERROR(sink,
+                         "Unable to allocate bit buffer for user defined huffman table decoder!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     JB2_Huffman_Table_S* t = nullptr;
@@ -145,7 +156,8 @@ long JB2_Huffman_Table_Symbol_Decode(JB2_Huffman_Table_S** out, JB2_Memory_S* me
     JB2_Huffman_Table_S* t = nullptr;
     long status = readRunCodeTable(&runCodes, memory, reader, sink);
     if (status == JB2_OK) status = JB2_Huffman_Table_New(&t, memory, sink);
-    if (status == JB2_OK) status = readSymbolLengths(t, runCodes, memory, reader, symbolCount, sink);
+    if (status == JB2_OK)
+        status = readSymbolLengths(t, runCodes, memory, reader, symbolCount, sink);
     if (status == JB2_OK) status = JB2_Read_Bit_Buffer_Go_To_Byte_Boundary(reader);
     if (status == JB2_OK) {
         status = addSpecialLines(t, memory, 0, -1, 0, static_cast<int64_t>(t->count), 0, sink);

@@ -36,8 +36,7 @@ long JB2_Message_Delete(JB2_Message_S** sink, JB2_Memory_S* memory) {
     return JB2_Memory_Release(memory, &object);
 }
 
-void JB2_Message_Deliver(JB2_Callback_Message callback, void* param, const char* text,
-                         long level) {
+void JB2_Message_Deliver(JB2_Callback_Message callback, void* param, const char* text, long level) {
     if (!callback) return;
     size_t length = std::strlen(text);
     if (length <= kJB2MessagePieceLength) {

@@ -27,8 +27,7 @@ void JB2_Message_Set(JB2_Message_S* sink, long level, const char* format, ...)
 
 // Delivers an already formatted text in pieces; used by the sink and by
 // callers that must report before a sink exists.
-void JB2_Message_Deliver(JB2_Callback_Message callback, void* param, const char* text,
-                         long level);
+void JB2_Message_Deliver(JB2_Callback_Message callback, void* param, const char* text, long level);
 
 // One error text followed by the empty end-of-report text, both at level 91.
 #define JB2_REPORT_ERROR(sink, ...)                              \

@@ -15,8 +15,8 @@ unsigned peek(const JB2_MMR_Decoder_S* d, unsigned k) {
     uint64_t byte = d->bitPosition >> 3;
     if (byte >= d->length) return 0;
     const unsigned char* p = d->data + byte;
-    unsigned long bits = (static_cast<unsigned long>(p[0]) << 16) |
-                         (static_cast<unsigned long>(p[1]) << 8) | p[2];
+    unsigned long bits =
+        (static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2];
     return static_cast<unsigned>((bits >> (24 - (d->bitPosition & 7) - k)) & ((1ul << k) - 1));
 }
 
@@ -35,8 +35,10 @@ int64_t readRun(JB2_MMR_Decoder_S* d, int color, uint64_t limit) {
         const JB2_MMR_Entry& e = color == 0 ? JB2_MMR_White_Table[peek(d, kJB2MMRWhiteBits)]
                                             : JB2_MMR_Black_Table[peek(d, kJB2MMRBlackBits)];
         unsigned char makeUp = color == 0 ? JB2_MMR_WHITE_MAKEUP : JB2_MMR_BLACK_MAKEUP;
-        unsigned char terminating = color == 0 ? JB2_MMR_WHITE_TERMINATING : JB2_MMR_BLACK_TERMINATING;
-        if (e.kind != makeUp && e.kind != JB2_MMR_EXTENDED_MAKEUP && e.kind != terminating) return -1;
+        unsigned char terminating =
+            color == 0 ? JB2_MMR_WHITE_TERMINATING : JB2_MMR_BLACK_TERMINATING;
+        if (e.kind != makeUp && e.kind != JB2_MMR_EXTENDED_MAKEUP && e.kind != terminating)
+            return -1;
         if (!consume(d, e.length)) return -1;
         total += e.value;
         if (total > limit) return -1;
@@ -90,7 +92,8 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
     d->codingCount = 0;
     while (a0 < width) {
         const JB2_MMR_Entry& mode = JB2_MMR_Main_Table[peek(d, kJB2MMRModeBits)];
-        if (mode.kind == JB2_MMR_INVALID || !consume(d, mode.length)) return JB2_ERROR_INVALID_ARGUMENT;
+        if (mode.kind == JB2_MMR_INVALID || !consume(d, mode.length))
+            return JB2_ERROR_INVALID_ARGUMENT;
         int64_t b1 = 0, b2 = 0;
         findB1B2(d, a0, color, &hint, &b1, &b2);
         switch (mode.kind) {
@@ -102,7 +105,8 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
                 int64_t start = std::max<int64_t>(a0, 0);
                 uint64_t room = static_cast<uint64_t>(width - start);
                 int64_t first = readRun(d, color, room);
-                int64_t second = first < 0 ? -1 : readRun(d, 1 - color, room - static_cast<uint64_t>(first));
+                int64_t second =
+                    first < 0 ? -1 : readRun(d, 1 - color, room - static_cast<uint64_t>(first));
                 if (second < 0) return JB2_ERROR_INVALID_ARGUMENT;
                 int64_t a2 = start + first + second;
                 if (a2 <= a0) return JB2_ERROR_INVALID_ARGUMENT;  // no progress
@@ -141,8 +145,10 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
 long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint64_t width,
                          uint64_t height, const unsigned char* data, uint64_t length,
                          uint64_t capacity, JB2_Message_S* sink) {
-    if (!decoder || width == 0 || height == 0 || !data || length == 0) return JB2_ERROR_INVALID_ARGUMENT;
-    if (length > UINT64_MAX / 16 || capacity < ((length + 7) & ~uint64_t{3})) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!decoder || width == 0 || height == 0 || !data || length == 0)
+        return JB2_ERROR_INVALID_ARGUMENT;
+    if (length > UINT64_MAX / 16 || capacity < ((length + 7) & ~uint64_t{3}))
+        return JB2_ERROR_INVALID_ARGUMENT;
     if (width > 0xFFFFFFFEull) return JB2_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
     auto* d = static_cast<JB2_MMR_Decoder_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_MMR_Decoder_S)));

@@ -15,9 +15,9 @@ struct JB2_MMR_Decoder_S {
     uint64_t bitPosition;
     uint32_t* reference;  // changing elements of the line above
     uint64_t referenceCount;
-    uint32_t* coding;     // changing elements of the line being decoded
+    uint32_t* coding;  // changing elements of the line being decoded
     uint64_t codingCount;
-    uint64_t capacity;    // entries of each changing-element array
+    uint64_t capacity;  // entries of each changing-element array
     uint64_t lineCount;
 };
 

@@ -24,7 +24,7 @@ enum JB2_MMR_Kind : unsigned char {
 };
 
 struct JB2_MMR_Entry {
-    uint16_t value;  // run length, or the vertical offset
+    uint16_t value;        // run length, or the vertical offset
     unsigned char length;  // code length in bits
     unsigned char kind;
 };

@@ -72,8 +72,8 @@ long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* 
     *decoder = nullptr;
     long status = checkTerminator(context, data, length);
     if (status != JB2_OK) return status;
-    auto* d = static_cast<JB2_MQ_Decoder_S*>(
-        JB2_Memory_Alloc(context->memory, sizeof(JB2_MQ_Decoder_S)));
+    auto* d =
+        static_cast<JB2_MQ_Decoder_S*>(JB2_Memory_Alloc(context->memory, sizeof(JB2_MQ_Decoder_S)));
     if (!d) {
         JB2_REPORT_ERROR(context->sink, "Unable to allocate MQ decoder object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -154,7 +154,8 @@ long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, uint64_t*
     unsigned cls = 0;
     while (cls < 5 && bit()) ++cls;
     uint64_t value = 0;
-    for (unsigned i = 0; i < kValueBits[cls]; ++i) value = (value << 1) | static_cast<uint64_t>(bit());
+    for (unsigned i = 0; i < kValueBits[cls]; ++i)
+        value = (value << 1) | static_cast<uint64_t>(bit());
     *magnitude = value + kAdded[cls];
     *signBit = sign;
     return JB2_OK;

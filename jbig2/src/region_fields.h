@@ -45,17 +45,21 @@ long JB2_Segment_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Me
 long JB2_Segment_Generic_Region_Get_Flags(JB2_Segment_S* s, unsigned char* flags);
 long JB2_Segment_Generic_Region_Set_Flags(JB2_Segment_S* s, unsigned char flags);
 long JB2_Segment_Generic_Region_Set_Nominal_AT_Positions(JB2_Segment_S* s, unsigned tmpl);
-long JB2_Segment_Generic_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[4], signed char y[4]);
+long JB2_Segment_Generic_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[4],
+                                                 signed char y[4]);
 long JB2_Segment_Generic_Region_Check_Nominal_AT_Positions(JB2_Segment_S* s, int* nominal);
 long JB2_Segment_Generic_Region_Get_Data_Header_Length(JB2_Segment_S* s, uint64_t* length);
 // Write callback of the generic region encoder: stores coded bytes at the
 // data offset; returns count, or 0 on failure.
-unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer, unsigned long offset,
-                                                       unsigned long count, void* segment);
+unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer,
+                                                        unsigned long offset, unsigned long count,
+                                                        void* segment);
 // -22 until the region decoders exist.
-long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context, unsigned char* page,
-                                       uint64_t pageWidth, uint64_t pageHeight, unsigned char defaultOperator);
-long JB2_Segment_Generic_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink);
+long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,
+                                       unsigned char* page, uint64_t pageWidth, uint64_t pageHeight,
+                                       unsigned char defaultOperator);
+long JB2_Segment_Generic_Region_Check_Supported(JB2_Segment_S* s, int* supported,
+                                                JB2_Message_S* sink);
 // Finds the end marker and row count of an immediate generic region whose
 // data length is unknown; the row count becomes the segment's private part.
 long JB2_Segment_Generic_Region_Get_Unknown_Length(JB2_Segment_S* s, JB2_Read_Data_S* source,
@@ -76,26 +80,31 @@ long JB2_Segment_Text_Region_Get_Offset_S(JB2_Segment_S* s, long* offset);
 long JB2_Segment_Text_Region_Get_Strip_Size(JB2_Segment_S* s, unsigned long* size);
 long JB2_Segment_Text_Region_Set_Strip_Size(JB2_Segment_S* s, unsigned long size);
 long JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(JB2_Segment_S* s, uint64_t* count,
-                                                              unsigned long tolerance, JB2_Message_S* sink);
+                                                              unsigned long tolerance,
+                                                              JB2_Message_S* sink);
 long JB2_Segment_Text_Region_Get_Length_Symbol_Codes(JB2_Segment_S* s, unsigned long* length,
                                                      unsigned long tolerance, JB2_Message_S* sink);
 uint64_t JB2_Segment_Text_Region_Get_Data_Length(JB2_Segment_S* s);
-long JB2_Segment_Text_Region_Get_Data(JB2_Segment_S* s, uint64_t offset, uint64_t count, unsigned char* buffer);
+long JB2_Segment_Text_Region_Get_Data(JB2_Segment_S* s, uint64_t offset, uint64_t count,
+                                      unsigned char* buffer);
 // Table index: 0 delta-T, 1 first-S, 2 delta-S, 3 to 6 refinement delta
 // width, height, x, y, 7 refinement size.
-long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S* memory, unsigned index,
-                                                  JB2_Huffman_Table_S** table, JB2_Message_S* sink);
+long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S* memory,
+                                                  unsigned index, JB2_Huffman_Table_S** table,
+                                                  JB2_Message_S* sink);
 // The index counts through the exported symbols of the referred-to
 // dictionaries in order; the dictionary must have been decoded.
 struct JB2_Symbol_S;
-long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Symbol_S** symbol, JB2_Message_S* sink);
+long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Symbol_S** symbol,
+                                        JB2_Message_S* sink);
 // Store callback of the text region encoder: data behind the header.
-unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer, unsigned long offset,
-                                                          unsigned long count, void* segment);
+unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer,
+                                                          unsigned long offset, unsigned long count,
+                                                          void* segment);
 // 0 for a region without instances; -22 otherwise until the region decoders exist.
-long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context, unsigned char* page,
-                                    uint64_t pageWidth, uint64_t pageHeight, unsigned char defaultOperator,
-                                    void* properties);
+long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,
+                                    unsigned char* page, uint64_t pageWidth, uint64_t pageHeight,
+                                    unsigned char defaultOperator, void* properties);
 long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink);
 
 // Halftone regions (types 20, 22, 23).
@@ -107,7 +116,8 @@ long JB2_Segment_Halftone_Region_Get_Offset_Y(JB2_Segment_S* s, int32_t* value);
 long JB2_Segment_Halftone_Region_Get_Vector_X(JB2_Segment_S* s, uint16_t* value);
 long JB2_Segment_Halftone_Region_Get_Vector_Y(JB2_Segment_S* s, uint16_t* value);
 JB2_Segment_S* JB2_Segment_Halftone_Region_Get_Pattern_Dict_Segment(JB2_Segment_S* s);
-long JB2_Segment_Halftone_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink);
+long JB2_Segment_Halftone_Region_Check_Supported(JB2_Segment_S* s, int* supported,
+                                                 JB2_Message_S* sink);
 
 // Pattern dictionaries (type 16).
 long JB2_Segment_Pattern_Dict_Get_Flags(JB2_Segment_S* s, unsigned char* flags);
@@ -118,6 +128,8 @@ long JB2_Segment_Pattern_Dict_Get_Gray_Max(JB2_Segment_S* s, uint32_t* grayMax);
 // Symbol dictionaries (type 0): the private dictionary object.
 struct JB2_Symbol_Dict_S;
 long JB2_Segment_Symbol_Dict_Get_Dictionary(JB2_Segment_S* s, JB2_Symbol_Dict_S** dictionary);
-long JB2_Segment_Symbol_Dict_Create_Private(JB2_Segment_S* s, JB2_Memory_S* memory, JB2_Message_S* sink);
-long JB2_Segment_Symbol_Dict_Parse_Private(JB2_Segment_S* s, JB2_Memory_S* memory, JB2_Message_S* sink);
+long JB2_Segment_Symbol_Dict_Create_Private(JB2_Segment_S* s, JB2_Memory_S* memory,
+                                            JB2_Message_S* sink);
+long JB2_Segment_Symbol_Dict_Parse_Private(JB2_Segment_S* s, JB2_Memory_S* memory,
+                                           JB2_Message_S* sink);
 long JB2_Segment_Symbol_Dict_Free_Private(JB2_Segment_S* s, JB2_Memory_S* memory);

@@ -24,10 +24,16 @@ void neutralise(unsigned char* source, const unsigned char* target, unsigned cha
                 unsigned char op) {
     switch (op) {
         case JB2_COMBINE_OR:
-        case JB2_COMBINE_XOR: *source = static_cast<unsigned char>(*source & ~mask); break;
+        case JB2_COMBINE_XOR:
+            *source = static_cast<unsigned char>(*source & ~mask);
+            break;
         case JB2_COMBINE_AND:
-        case JB2_COMBINE_XNOR: *source = static_cast<unsigned char>(*source | mask); break;
-        default: *source = static_cast<unsigned char>((*source & ~mask) | (*target & mask)); break;
+        case JB2_COMBINE_XNOR:
+            *source = static_cast<unsigned char>(*source | mask);
+            break;
+        default:
+            *source = static_cast<unsigned char>((*source & ~mask) | (*target & mask));
+            break;
     }
 }
 
@@ -48,7 +54,9 @@ void combineBytes(unsigned char* target, const unsigned char* source, uint64_t c
                 target[i] = static_cast<unsigned char>(~(target[i] ^ source[i]));
             }
             break;
-        default: std::memcpy(target, source, count); break;
+        default:
+            std::memcpy(target, source, count);
+            break;
     }
 }
 
@@ -64,8 +72,8 @@ long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* sourc
         s = static_cast<unsigned>(x % 8);
         if (s != 0) shiftRight(source, (n + 7) / 8, s);
     } else {
-        int64_t q = x / 8;          // toward zero
-        int64_t r = x - 8 * q;      // -7 .. 0
+        int64_t q = x / 8;      // toward zero
+        int64_t r = x - 8 * q;  // -7 .. 0
         source += -q;
         if (r != 0) {
             JB2_Render_Common_Shift_Line_Left(source, n + static_cast<uint64_t>(-r),
@@ -76,8 +84,8 @@ long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* sourc
     uint64_t length = (s + n + 7) / 8;
     if (s != 0) neutralise(source, target, static_cast<unsigned char>(0xFF << (8 - s)), op);
     if (t != 0) {
-        neutralise(source + length - 1, target + length - 1,
-                   static_cast<unsigned char>(0xFF >> t), op);
+        neutralise(source + length - 1, target + length - 1, static_cast<unsigned char>(0xFF >> t),
+                   op);
     }
     combineBytes(target, source, length, op);
     return JB2_OK;

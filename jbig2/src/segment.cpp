@@ -175,7 +175,8 @@ long readBigEndian(JB2_Segment_S* s, uint64_t offset, unsigned width, uint32_t* 
 
 long storeBigEndian(JB2_Segment_S* s, uint64_t offset, unsigned width, uint32_t value) {
     unsigned char bytes[4];
-    for (unsigned i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
+    for (unsigned i = 0; i < width; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
     uint64_t stored = 0;
     return JB2_Segment_Store_Data(s, offset, width, &stored, bytes);
 }
@@ -225,7 +226,9 @@ long JB2_Segment_Store_UChar(JB2_Segment_S* s, uint64_t offset, unsigned char va
     return storeBigEndian(s, offset, 1, value);
 }
 
-unsigned char JB2_Segment_Get_Type(const JB2_Segment_S* s) { return s ? s->type : kJB2SegmentTypeUnset; }
+unsigned char JB2_Segment_Get_Type(const JB2_Segment_S* s) {
+    return s ? s->type : kJB2SegmentTypeUnset;
+}
 
 uint64_t JB2_Segment_Get_Number(const JB2_Segment_S* s) { return s ? s->number : 0xFFFFFFFF; }
 
@@ -235,7 +238,9 @@ long JB2_Segment_Set_Number(JB2_Segment_S* s, uint64_t number) {
     return JB2_OK;
 }
 
-uint64_t JB2_Segment_Get_Page_Association(const JB2_Segment_S* s) { return s ? s->pageAssociation : 0; }
+uint64_t JB2_Segment_Get_Page_Association(const JB2_Segment_S* s) {
+    return s ? s->pageAssociation : 0;
+}
 
 long JB2_Segment_Set_Page_Association(JB2_Segment_S* s, uint64_t page) {
     if (!s || page > 0xFFFFFFFF) return JB2_ERROR_INVALID_ARGUMENT;
@@ -255,19 +260,23 @@ long JB2_Segment_Set_Number_Of_Referred_To_Segments(JB2_Segment_S* s, uint64_t c
     if (count == 0) return JB2_OK;
     s->referredRetain = JB2_Memory_New_Array<unsigned char>(s->memory, count);
     if (!s->referredRetain) {
-        JB2_REPORT_ERROR(sink, "Unable to allocate reference segment retain bits array for segment header object!");
+        JB2_REPORT_ERROR(
+            sink,
+            "Unable to allocate reference segment retain bits array for segment header object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     s->referredNumbers = JB2_Memory_New_Array<uint64_t>(s->memory, count);
     if (!s->referredNumbers) {
         releaseReferredArrays(s);
-        JB2_REPORT_ERROR(sink, "Unable to allocate reference segment number array for segment header object!");
+        JB2_REPORT_ERROR(
+            sink, "Unable to allocate reference segment number array for segment header object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     s->referred = JB2_Memory_New_Array<JB2_Segment_S*>(s->memory, count);
     if (!s->referred) {
         releaseReferredArrays(s);
-        JB2_REPORT_ERROR(sink, "Unable to allocate reference segment pointer array for segment header object!");
+        JB2_REPORT_ERROR(
+            sink, "Unable to allocate reference segment pointer array for segment header object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     std::memset(s->referredRetain, 0, count);
@@ -281,7 +290,8 @@ JB2_Segment_S* JB2_Segment_Get_Referred_To_Segment(const JB2_Segment_S* s, uint6
     return s && index < s->referredCount ? s->referred[index] : nullptr;
 }
 
-long JB2_Segment_Set_Referred_To_Segment(JB2_Segment_S* s, uint64_t index, JB2_Segment_S* referred) {
+long JB2_Segment_Set_Referred_To_Segment(JB2_Segment_S* s, uint64_t index,
+                                         JB2_Segment_S* referred) {
     if (!s || !referred || index >= s->referredCount || referred->number >= s->number) {
         return JB2_ERROR_INVALID_ARGUMENT;
     }
@@ -313,8 +323,8 @@ long JB2_Segment_Create_Cache_and_Parse_Private(JB2_Segment_S* s, JB2_Read_Data_
                                                 JB2_Message_S* sink) {
     if (!s || !source) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Cache_S* store = nullptr;
-    long status = JB2_Cache_New(&store, s->memory, JB2_CACHE_MEMORY_BLOCKS, 1024, s->location, source,
-                                nullptr, sink);
+    long status = JB2_Cache_New(&store, s->memory, JB2_CACHE_MEMORY_BLOCKS, 1024, s->location,
+                                source, nullptr, sink);
     if (status != JB2_OK) return status;
     JB2_Cache_Delete(&s->store, s->memory);
     s->store = store;

@@ -114,7 +114,8 @@ long JB2_Segment_Get_Unknown_Length(JB2_Segment_S* segment, JB2_Read_Data_S* sou
 
 // Decodes every symbol dictionary the segment refers to (each only once);
 // missing or failing ones are warnings under tolerance bit 0x04.
-long JB2_Segment_Decode_Referred_To_Symbol_Dicts(JB2_Segment_S* segment, const JB2_Render_Context_S* context,
+long JB2_Segment_Decode_Referred_To_Symbol_Dicts(JB2_Segment_S* segment,
+                                                 const JB2_Render_Context_S* context,
                                                  uint64_t iaidBase);
 
 // Types.
@@ -146,7 +147,8 @@ long JB2_Segment_Array_Delete(JB2_Segment_Array_S** list, JB2_Memory_S* memory);
 long JB2_Segment_Array_Add(JB2_Segment_Array_S* list, JB2_Memory_S* memory, JB2_Segment_S* segment,
                            JB2_Message_S* sink);
 long JB2_Segment_Array_Remove_End_Of_File(JB2_Segment_Array_S* list);
-long JB2_Segment_Array_Get(const JB2_Segment_Array_S* list, uint64_t index, JB2_Segment_S** segment);
+long JB2_Segment_Array_Get(const JB2_Segment_Array_S* list, uint64_t index,
+                           JB2_Segment_S** segment);
 uint64_t JB2_Segment_Array_Get_Number(const JB2_Segment_Array_S* list);
 long JB2_Segment_Array_Get_Using_Number(const JB2_Segment_Array_S* list, uint64_t number,
                                         JB2_Segment_S** segment, JB2_Message_S* sink);

@@ -61,7 +61,8 @@ void notFound(JB2_Message_S* sink) {
 long JB2_Segment_Array_New(JB2_Segment_Array_S** list, JB2_Memory_S* memory, JB2_Message_S* sink) {
     if (!list) return JB2_ERROR_INVALID_ARGUMENT;
     *list = nullptr;
-    auto* l = static_cast<JB2_Segment_Array_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Segment_Array_S)));
+    auto* l =
+        static_cast<JB2_Segment_Array_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Segment_Array_S)));
     if (!l) {
         JB2_REPORT_ERROR(sink, "Unable to allocate segment array object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -89,7 +90,8 @@ long JB2_Segment_Array_Add(JB2_Segment_Array_S* l, JB2_Memory_S* memory, JB2_Seg
                            JB2_Message_S* sink) {
     if (!l || !segment) return JB2_ERROR_INVALID_ARGUMENT;
     if (l->count > 0 && segment->number <= l->items[l->count - 1]->number) {
-        JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Invalid segment numbering -- segment numbers must be ascending!");
+        JB2_Message_Set(sink, JB2_MESSAGE_WARNING,
+                        "Invalid segment numbering -- segment numbers must be ascending!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
     }
     if (l->count == l->capacity) {
@@ -141,8 +143,8 @@ long JB2_Segment_Array_Get_Using_Number(const JB2_Segment_Array_S* l, uint64_t n
                                         JB2_Segment_S** segment, JB2_Message_S* sink) {
     if (!l || !segment) return JB2_ERROR_INVALID_ARGUMENT;
     *segment = nullptr;
-    for (uint64_t slot = l->tableCapacity ? slotOf(number, l->tableCapacity) : 0; l->tableCapacity && l->byNumber[slot];
-         slot = (slot + 1) & (l->tableCapacity - 1)) {
+    for (uint64_t slot = l->tableCapacity ? slotOf(number, l->tableCapacity) : 0;
+         l->tableCapacity && l->byNumber[slot]; slot = (slot + 1) & (l->tableCapacity - 1)) {
         if (l->byNumber[slot]->number == number) {
             *segment = l->byNumber[slot];
             break;
@@ -181,7 +183,8 @@ uint64_t JB2_Segment_Array_Get_Maximum_Page_Association(const JB2_Segment_Array_
     return maximum;
 }
 
-uint64_t JB2_Segment_Array_Get_Maximum_End_Of_Stripe_Row(const JB2_Segment_Array_S* l, uint64_t page) {
+uint64_t JB2_Segment_Array_Get_Maximum_End_Of_Stripe_Row(const JB2_Segment_Array_S* l,
+                                                         uint64_t page) {
     uint64_t maximum = 0;
     for (uint64_t i = 0; l && i < l->count; ++i) {
         JB2_Segment_S* s = l->items[i];

@@ -15,14 +15,15 @@ long report(const JB2_Render_Context_S* context, const char* text, int number, l
 
 }  // namespace
 
-long JB2_Segment_Decode_Referred_To_Symbol_Dicts(JB2_Segment_S* s, const JB2_Render_Context_S* context,
+long JB2_Segment_Decode_Referred_To_Symbol_Dicts(JB2_Segment_S* s,
+                                                 const JB2_Render_Context_S* context,
                                                  uint64_t iaidBase) {
     if (!s || !context) return JB2_ERROR_INVALID_ARGUMENT;
     for (uint64_t i = 0; i < s->referredCount; ++i) {
         JB2_Segment_S* r = s->referred[i];
         if (!r) {
-            long status = report(context, "Failure getting referred to segment! (Segment %d)", static_cast<int>(s->number),
-                                 JB2_ERROR_INVALID_DATA);
+            long status = report(context, "Failure getting referred to segment! (Segment %d)",
+                                 static_cast<int>(s->number), JB2_ERROR_INVALID_DATA);
             if (status != JB2_OK) return status;
             continue;
         }
@@ -35,7 +36,8 @@ long JB2_Segment_Decode_Referred_To_Symbol_Dicts(JB2_Segment_S* s, const JB2_Ren
         }
         status = JB2_Symbol_Dict_Decode(dictionary, context, iaidBase);
         if (status != JB2_OK) {
-            status = report(context, "Failure decoding symbol dictionary! (Segment %d)", static_cast<int>(r->number), status);
+            status = report(context, "Failure decoding symbol dictionary! (Segment %d)",
+                            static_cast<int>(r->number), status);
             if (status != JB2_OK) return status;
         }
     }

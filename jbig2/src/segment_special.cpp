@@ -7,8 +7,8 @@ long JB2_Segment_End_Of_Stripe_Get_End_Row(JB2_Segment_S* s, uint32_t* row) {
     return JB2_Segment_Read_ULong(s, 0, row);
 }
 
-long JB2_Segment_Table_Decode_Table(JB2_Segment_S* s, JB2_Memory_S* memory, JB2_Huffman_Table_S** table,
-                                    JB2_Message_S* sink) {
+long JB2_Segment_Table_Decode_Table(JB2_Segment_S* s, JB2_Memory_S* memory,
+                                    JB2_Huffman_Table_S** table, JB2_Message_S* sink) {
     if (!s || !table || s->type != JB2_SEGMENT_TABLES) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t length = JB2_Segment_Get_Data_Length(s);
     if (length == 0 || length == kJB2UnknownDataLength) {

@@ -43,9 +43,13 @@ int JB2_Segment_Type_Is_Known(unsigned char type) {
     return 0;
 }
 
-int JB2_Segment_Type_Is_Text_Region(unsigned char type) { return type == 4 || type == 6 || type == 7; }
+int JB2_Segment_Type_Is_Text_Region(unsigned char type) {
+    return type == 4 || type == 6 || type == 7;
+}
 
-int JB2_Segment_Type_Is_Halftone_Region(unsigned char type) { return type == 20 || type == 22 || type == 23; }
+int JB2_Segment_Type_Is_Halftone_Region(unsigned char type) {
+    return type == 20 || type == 22 || type == 23;
+}
 
 int JB2_Segment_Type_Is_Generic_Region(unsigned char type) {
     return type == 36 || type == 38 || type == 39 || type == 40 || type == 42 || type == 43;

@@ -53,23 +53,24 @@ long JB2_Symbol_Set_Enc_Index(JB2_Symbol_S* s, uint64_t index) {
 uint64_t JB2_Symbol_Get_Enc_Index(const JB2_Symbol_S* s) { return s ? s->index : 0xFFFFFFFF; }
 unsigned long JB2_Symbol_Get_RefAgg_Num(const JB2_Symbol_S* s) { return s ? s->linkCount : 0; }
 
-long JB2_Symbol_Set_Refine_Symbol(JB2_Symbol_S* s, JB2_Memory_S*, JB2_Symbol_S* reference, signed char dx,
-                                  signed char dy) {
+long JB2_Symbol_Set_Refine_Symbol(JB2_Symbol_S* s, JB2_Memory_S*, JB2_Symbol_S* reference,
+                                  signed char dx, signed char dy) {
     if (!s || !reference || s->linkCount != 0) return JB2_ERROR_INVALID_ARGUMENT;
     s->links[0] = JB2_Symbol_Link_S{reference, dx, dy};
     s->linkCount = 1;
     return JB2_OK;
 }
 
-JB2_Symbol_S* JB2_Symbol_Get_Refine_Symbol(const JB2_Symbol_S* s, signed char* dx, signed char* dy) {
+JB2_Symbol_S* JB2_Symbol_Get_Refine_Symbol(const JB2_Symbol_S* s, signed char* dx,
+                                           signed char* dy) {
     if (!s || s->linkCount != 1) return nullptr;
     if (dx) *dx = s->links[0].dx;
     if (dy) *dy = s->links[0].dy;
     return s->links[0].symbol;
 }
 
-long JB2_Symbol_Set_Aggregated_Symbols(JB2_Symbol_S* s, JB2_Memory_S*, JB2_Symbol_S* first, JB2_Symbol_S* second,
-                                       signed char dx, signed char dy) {
+long JB2_Symbol_Set_Aggregated_Symbols(JB2_Symbol_S* s, JB2_Memory_S*, JB2_Symbol_S* first,
+                                       JB2_Symbol_S* second, signed char dx, signed char dy) {
     if (!s || !first || !second || s->linkCount != 0) return JB2_ERROR_INVALID_ARGUMENT;
     // A negative offset places the first symbol to the right of the second.
     signed char firstX = dx < 0 ? static_cast<signed char>(-dx) : 0;
@@ -80,8 +81,8 @@ long JB2_Symbol_Set_Aggregated_Symbols(JB2_Symbol_S* s, JB2_Memory_S*, JB2_Symbo
     return JB2_OK;
 }
 
-JB2_Symbol_S* JB2_Symbol_Get_Aggregated_Symbol(const JB2_Symbol_S* s, unsigned long index, signed char* dx,
-                                               signed char* dy) {
+JB2_Symbol_S* JB2_Symbol_Get_Aggregated_Symbol(const JB2_Symbol_S* s, unsigned long index,
+                                               signed char* dx, signed char* dy) {
     if (!s || s->linkCount != 2 || index > 1) return nullptr;
     if (dx) *dx = s->links[index].dx;
     if (dy) *dy = s->links[index].dy;
@@ -121,7 +122,8 @@ unsigned char* JB2_Symbol_Get_Line(JB2_Symbol_S* s, uint64_t row) {
 
 uint64_t JB2_Symbol_Get_Byte_Width(const JB2_Symbol_S* s) { return s ? s->stride : 0; }
 
-long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count, JB2_Message_S* sink) {
+long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count,
+                          JB2_Message_S* sink) {
     if (!array) return JB2_ERROR_INVALID_ARGUMENT;
     *array = static_cast<JB2_Symbol_Array_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Symbol_Array_S)));
     if (!*array) {
@@ -147,13 +149,15 @@ long JB2_Symbol_Array_Delete(JB2_Symbol_Array_S** array, JB2_Memory_S* memory) {
     return JB2_Memory_Release(memory, array);
 }
 
-long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* a, uint64_t index, JB2_Symbol_S** symbol) {
+long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* a, uint64_t index,
+                                 JB2_Symbol_S** symbol) {
     if (!a || !symbol || index >= a->count) return JB2_ERROR_INVALID_ARGUMENT;
     *symbol = a->items[index];
     return JB2_OK;
 }
 
-long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* a, JB2_Memory_S* memory, JB2_Message_S* sink) {
+long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* a, JB2_Memory_S* memory,
+                                           JB2_Message_S* sink) {
     if (!a) return JB2_ERROR_INVALID_ARGUMENT;
     if (a->count == a->capacity) {
         uint64_t grown = a->capacity + kArrayGrowth;
@@ -174,7 +178,8 @@ long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* a, JB2_Memory_S* 
 }
 
 long JB2_Symbol_Array_Remove_Symbol(JB2_Symbol_Array_S* a, JB2_Memory_S* memory, uint64_t index) {
-    if (!a || index >= a->count || a->items[index]->usedCount != 0) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!a || index >= a->count || a->items[index]->usedCount != 0)
+        return JB2_ERROR_INVALID_ARGUMENT;
     long status = JB2_Symbol_Delete(&a->items[index], memory);
     a->items[index] = a->items[--a->count];
     a->items[a->count] = nullptr;
@@ -183,12 +188,15 @@ long JB2_Symbol_Array_Remove_Symbol(JB2_Symbol_Array_S* a, JB2_Memory_S* memory,
 
 long JB2_Symbol_Array_Sort_Symbols(JB2_Symbol_Array_S* a) {
     if (!a) return JB2_ERROR_INVALID_ARGUMENT;
-    std::stable_sort(a->items, a->items + a->count,
-                     [](const JB2_Symbol_S* l, const JB2_Symbol_S* r) { return l->index < r->index; });
+    std::stable_sort(
+        a->items, a->items + a->count,
+        [](const JB2_Symbol_S* l, const JB2_Symbol_S* r) { return l->index < r->index; });
     return JB2_OK;
 }
 
-uint64_t JB2_Symbol_Array_Get_Number_Of_Symbols(const JB2_Symbol_Array_S* a) { return a ? a->count : 0; }
+uint64_t JB2_Symbol_Array_Get_Number_Of_Symbols(const JB2_Symbol_Array_S* a) {
+    return a ? a->count : 0;
+}
 
 long JB2_Symbol_Aggregation_Create_Bitmap(JB2_Symbol_S* s, JB2_Memory_S* memory) {
     if (!s || s->linkCount != 2) return JB2_ERROR_INVALID_ARGUMENT;
@@ -203,12 +211,14 @@ long JB2_Symbol_Aggregation_Create_Bitmap(JB2_Symbol_S* s, JB2_Memory_S* memory)
         if (!row) return JB2_ERROR_OUT_OF_MEMORY;
         for (uint64_t y = 0; y < part->height; ++y) {
             int64_t target = static_cast<int64_t>(y) + link.dy;
-            if (target < 0 || target >= static_cast<int64_t>(s->height) || link.dx >= static_cast<int64_t>(s->width)) continue;
+            if (target < 0 || target >= static_cast<int64_t>(s->height) ||
+                link.dx >= static_cast<int64_t>(s->width))
+                continue;
             uint64_t n = std::min<uint64_t>(part->width, s->width - static_cast<uint64_t>(link.dx));
             std::copy_n(part->bitmap + y * part->stride, part->stride, row);
             row[part->stride] = 0;
-            JB2_Render_Common_Combine_Lines(s->bitmap + static_cast<uint64_t>(target) * s->stride, row, n, link.dx,
-                                            JB2_COMBINE_OR);
+            JB2_Render_Common_Combine_Lines(s->bitmap + static_cast<uint64_t>(target) * s->stride,
+                                            row, n, link.dx, JB2_COMBINE_OR);
         }
         JB2_Memory_Release(memory, &row);
     }

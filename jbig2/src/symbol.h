@@ -36,11 +36,13 @@ uint64_t JB2_Symbol_Get_Height(const JB2_Symbol_S* symbol);
 long JB2_Symbol_Set_Enc_Index(JB2_Symbol_S* symbol, uint64_t index);
 uint64_t JB2_Symbol_Get_Enc_Index(const JB2_Symbol_S* symbol);
 unsigned long JB2_Symbol_Get_RefAgg_Num(const JB2_Symbol_S* symbol);
-long JB2_Symbol_Set_Refine_Symbol(JB2_Symbol_S* symbol, JB2_Memory_S* memory, JB2_Symbol_S* reference,
-                                  signed char dx, signed char dy);
-JB2_Symbol_S* JB2_Symbol_Get_Refine_Symbol(const JB2_Symbol_S* symbol, signed char* dx, signed char* dy);
-long JB2_Symbol_Set_Aggregated_Symbols(JB2_Symbol_S* symbol, JB2_Memory_S* memory, JB2_Symbol_S* first,
-                                       JB2_Symbol_S* second, signed char dx, signed char dy);
+long JB2_Symbol_Set_Refine_Symbol(JB2_Symbol_S* symbol, JB2_Memory_S* memory,
+                                  JB2_Symbol_S* reference, signed char dx, signed char dy);
+JB2_Symbol_S* JB2_Symbol_Get_Refine_Symbol(const JB2_Symbol_S* symbol, signed char* dx,
+                                           signed char* dy);
+long JB2_Symbol_Set_Aggregated_Symbols(JB2_Symbol_S* symbol, JB2_Memory_S* memory,
+                                       JB2_Symbol_S* first, JB2_Symbol_S* second, signed char dx,
+                                       signed char dy);
 JB2_Symbol_S* JB2_Symbol_Get_Aggregated_Symbol(const JB2_Symbol_S* symbol, unsigned long index,
                                                signed char* dx, signed char* dy);
 long JB2_Symbol_Inc_Used_Count(JB2_Symbol_S* symbol);
@@ -60,11 +62,15 @@ struct JB2_Symbol_Array_S {
     uint64_t count;
 };
 
-long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count, JB2_Message_S* sink);
+long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count,
+                          JB2_Message_S* sink);
 long JB2_Symbol_Array_Delete(JB2_Symbol_Array_S** array, JB2_Memory_S* memory);
-long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* array, uint64_t index, JB2_Symbol_S** symbol);
-long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* array, JB2_Memory_S* memory, JB2_Message_S* sink);
+long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* array, uint64_t index,
+                                 JB2_Symbol_S** symbol);
+long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* array, JB2_Memory_S* memory,
+                                           JB2_Message_S* sink);
 // Deletes the symbol and moves the last one into its place; -500 while it is used.
-long JB2_Symbol_Array_Remove_Symbol(JB2_Symbol_Array_S* array, JB2_Memory_S* memory, uint64_t index);
+long JB2_Symbol_Array_Remove_Symbol(JB2_Symbol_Array_S* array, JB2_Memory_S* memory,
+                                    uint64_t index);
 long JB2_Symbol_Array_Sort_Symbols(JB2_Symbol_Array_S* array);
 uint64_t JB2_Symbol_Array_Get_Number_Of_Symbols(const JB2_Symbol_Array_S* array);

@@ -37,11 +37,12 @@ struct JB2_Symbol_Dict_S {
     uint64_t refCount;
 };
 
-long JB2_Symbol_Dict_New(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory, JB2_Segment_S* segment,
-                         JB2_Message_S* sink);
+long JB2_Symbol_Dict_New(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory,
+                         JB2_Segment_S* segment, JB2_Message_S* sink);
 long JB2_Symbol_Dict_Add_Ref(JB2_Symbol_Dict_S* dictionary);
 long JB2_Symbol_Dict_Delete(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory);
-long JB2_Symbol_Dict_Read_and_Parse(JB2_Symbol_Dict_S* dictionary, JB2_Memory_S* memory, JB2_Message_S* sink);
+long JB2_Symbol_Dict_Read_and_Parse(JB2_Symbol_Dict_S* dictionary, JB2_Memory_S* memory,
+                                    JB2_Message_S* sink);
 
 long JB2_Symbol_Dict_Set_Template(JB2_Symbol_Dict_S* d, unsigned long value);
 long JB2_Symbol_Dict_Set_RTemplate(JB2_Symbol_Dict_S* d, unsigned long value);
@@ -58,27 +59,35 @@ unsigned long JB2_Symbol_Dict_Get_Decoded(const JB2_Symbol_Dict_S* d);
 long JB2_Symbol_Dict_Set_Nominal_AT_Positions(JB2_Symbol_Dict_S* d, unsigned long tmpl);
 long JB2_Symbol_Dict_Set_Nominal_Ref_AT_Positions(JB2_Symbol_Dict_S* d, unsigned long tmpl);
 long JB2_Symbol_Dict_Check_Nominal_AT_Positions(const JB2_Symbol_Dict_S* d, int* nominal);
-long JB2_Symbol_Dict_Get_AT_Positions(const JB2_Symbol_Dict_S* d, signed char x[4], signed char y[4]);
+long JB2_Symbol_Dict_Get_AT_Positions(const JB2_Symbol_Dict_S* d, signed char x[4],
+                                      signed char y[4]);
 long JB2_Symbol_Dict_Check_Nominal_Ref_AT_Positions(const JB2_Symbol_Dict_S* d, int* nominal);
-long JB2_Symbol_Dict_Get_Ref_AT_Positions(const JB2_Symbol_Dict_S* d, signed char x[2], signed char y[2]);
+long JB2_Symbol_Dict_Get_Ref_AT_Positions(const JB2_Symbol_Dict_S* d, signed char x[2],
+                                          signed char y[2]);
 
-long JB2_Symbol_Dict_Set_Number_Of_Exported_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t count,
-                                                    JB2_Message_S* sink);
+long JB2_Symbol_Dict_Set_Number_Of_Exported_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                                    uint64_t count, JB2_Message_S* sink);
 uint64_t JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(const JB2_Symbol_Dict_S* d);
 uint64_t* JB2_Symbol_Dict_Get_Exported_Map(JB2_Symbol_Dict_S* d);
-long JB2_Symbol_Dict_Set_Number_Of_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t count,
-                                               JB2_Message_S* sink);
+long JB2_Symbol_Dict_Set_Number_Of_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                               uint64_t count, JB2_Message_S* sink);
 uint64_t JB2_Symbol_Dict_Get_Number_Of_New_Symbols(const JB2_Symbol_Dict_S* d);
-long JB2_Symbol_Dict_Get_New_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol);
+long JB2_Symbol_Dict_Get_New_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                    JB2_Symbol_S** symbol);
 uint64_t JB2_Symbol_Dict_Get_Number_Of_Available_Symbols(const JB2_Symbol_Dict_S* d);
-long JB2_Symbol_Dict_Get_Available_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol);
-long JB2_Symbol_Dict_Get_Exported_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol);
+long JB2_Symbol_Dict_Get_Available_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                          JB2_Symbol_S** symbol);
+long JB2_Symbol_Dict_Get_Exported_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                         JB2_Symbol_S** symbol);
 uint64_t JB2_Symbol_Dict_Get_Number_Of_Candidate_Symbols(const JB2_Symbol_Dict_S* d);
-long JB2_Symbol_Dict_Get_Candidate_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol);
+long JB2_Symbol_Dict_Get_Candidate_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                          JB2_Symbol_S** symbol);
 unsigned long JB2_Symbol_Dict_Get_Length_Symbol_Codes(const JB2_Symbol_Dict_S* d);
 uint64_t JB2_Symbol_Dict_Get_Data_Length(const JB2_Symbol_Dict_S* d);
-long JB2_Symbol_Dict_Get_Data(const JB2_Symbol_Dict_S* d, uint64_t offset, uint64_t length, unsigned char* buffer);
-long JB2_Symbol_Dict_Check_Supported(const JB2_Symbol_Dict_S* d, int* supported, JB2_Message_S* sink);
+long JB2_Symbol_Dict_Get_Data(const JB2_Symbol_Dict_S* d, uint64_t offset, uint64_t length,
+                              unsigned char* buffer);
+long JB2_Symbol_Dict_Check_Supported(const JB2_Symbol_Dict_S* d, int* supported,
+                                     JB2_Message_S* sink);
 
 enum JB2_Symbol_Dict_Table_Kind : unsigned long {
     JB2_SD_TABLE_DW = 8,
@@ -88,15 +97,17 @@ enum JB2_Symbol_Dict_Table_Kind : unsigned long {
     JB2_SD_TABLE_REFINEMENT_OFFSETS = 12,
     JB2_SD_TABLE_REFINEMENT_SIZE = 13,
 };
-long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, unsigned long kind,
-                                          JB2_Huffman_Table_S** table, JB2_Message_S* sink);
+long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                          unsigned long kind, JB2_Huffman_Table_S** table,
+                                          JB2_Message_S* sink);
 // -22 until the dictionary decoder exists, unless already decoded.
-long JB2_Symbol_Dict_Decode(JB2_Symbol_Dict_S* d, const JB2_Render_Context_S* context, uint64_t iaidBase);
+long JB2_Symbol_Dict_Decode(JB2_Symbol_Dict_S* d, const JB2_Render_Context_S* context,
+                            uint64_t iaidBase);
 
 // Encoder side.
-long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Symbol_S* first,
-                                     JB2_Symbol_S* second, signed char dx, signed char dy, JB2_Symbol_S** symbol,
-                                     JB2_Message_S* sink);
+long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                     JB2_Symbol_S* first, JB2_Symbol_S* second, signed char dx,
+                                     signed char dy, JB2_Symbol_S** symbol, JB2_Message_S* sink);
 // -22 until the dictionary encoder exists.
 long JB2_Symbol_Dict_Encode(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* sink);
 long JB2_Symbol_Dict_Remove_Unused_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory);

@@ -10,17 +10,22 @@ namespace {
 // The dictionaries among the segment's referred-to segments.
 JB2_Symbol_Dict_S* referredDictionary(const JB2_Symbol_Dict_S* d, uint64_t i) {
     JB2_Segment_S* r = JB2_Segment_Get_Referred_To_Segment(d->segment, i);
-    return r && r->type == JB2_SEGMENT_SYMBOL_DICTIONARY ? static_cast<JB2_Symbol_Dict_S*>(r->privatePart) : nullptr;
+    return r && r->type == JB2_SEGMENT_SYMBOL_DICTIONARY
+               ? static_cast<JB2_Symbol_Dict_S*>(r->privatePart)
+               : nullptr;
 }
 
-long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol, unsigned depth);
+long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol,
+                     unsigned depth);
 
-long exportedSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol, unsigned depth) {
+long exportedSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol,
+                    unsigned depth) {
     if (!d->exportMap || index >= d->exportedCount) return JB2_ERROR_INVALID_ARGUMENT;
     return availableSymbol(d, d->exportMap[index], symbol, depth);
 }
 
-long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol, unsigned depth) {
+long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol,
+                     unsigned depth) {
     if (depth > kJB2MaxDictionaryDepth) return JB2_ERROR_INVALID_DATA;
     uint64_t references = JB2_Segment_Get_Number_Of_Referred_To_Segments(d->segment);
     for (uint64_t i = 0; i < references; ++i) {
@@ -34,15 +39,16 @@ long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** 
 
 }  // namespace
 
-long JB2_Symbol_Dict_Set_Number_Of_Exported_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t count,
-                                                    JB2_Message_S* sink) {
+long JB2_Symbol_Dict_Set_Number_Of_Exported_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                                    uint64_t count, JB2_Message_S* sink) {
     if (!d || count > 0xFFFFFFFF) return JB2_ERROR_INVALID_ARGUMENT;
     if (d->exportMap) JB2_Memory_Release(memory, &d->exportMap);
     d->exportedCount = 0;
     if (count > 0) {
         d->exportMap = JB2_Memory_New_Array<uint64_t>(memory, count);
         if (!d->exportMap) {
-            JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Failure setting number of exported symbols in dictionary!");
+            JB2_Message_Set(sink, JB2_MESSAGE_WARNING,
+                            "Failure setting number of exported symbols in dictionary!");
             return JB2_ERROR_OUT_OF_MEMORY;
         }
         std::memset(d->exportMap, 0, count * sizeof(uint64_t));
@@ -51,11 +57,15 @@ long JB2_Symbol_Dict_Set_Number_Of_Exported_Symbols(JB2_Symbol_Dict_S* d, JB2_Me
     return JB2_OK;
 }
 
-uint64_t JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(const JB2_Symbol_Dict_S* d) { return d ? d->exportedCount : 0; }
-uint64_t* JB2_Symbol_Dict_Get_Exported_Map(JB2_Symbol_Dict_S* d) { return d ? d->exportMap : nullptr; }
+uint64_t JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(const JB2_Symbol_Dict_S* d) {
+    return d ? d->exportedCount : 0;
+}
+uint64_t* JB2_Symbol_Dict_Get_Exported_Map(JB2_Symbol_Dict_S* d) {
+    return d ? d->exportMap : nullptr;
+}
 
-long JB2_Symbol_Dict_Set_Number_Of_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t count,
-                                               JB2_Message_S* sink) {
+long JB2_Symbol_Dict_Set_Number_Of_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                               uint64_t count, JB2_Message_S* sink) {
     if (!d || count > 0xFFFFFFFF) return JB2_ERROR_INVALID_ARGUMENT;
     if (d->newSymbols) JB2_Symbol_Array_Delete(&d->newSymbols, memory);
     d->newCount = 0;
@@ -69,7 +79,8 @@ uint64_t JB2_Symbol_Dict_Get_Number_Of_New_Symbols(const JB2_Symbol_Dict_S* d) {
     return d->newSymbols ? d->newSymbols->count : d->newCount;
 }
 
-long JB2_Symbol_Dict_Get_New_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol) {
+long JB2_Symbol_Dict_Get_New_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                    JB2_Symbol_S** symbol) {
     if (!d) return JB2_ERROR_INVALID_ARGUMENT;
     return JB2_Symbol_Array_Get_Symbol(d->newSymbols, index, symbol);
 }
@@ -85,12 +96,14 @@ uint64_t JB2_Symbol_Dict_Get_Number_Of_Available_Symbols(const JB2_Symbol_Dict_S
     return total;
 }
 
-long JB2_Symbol_Dict_Get_Available_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol) {
+long JB2_Symbol_Dict_Get_Available_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                          JB2_Symbol_S** symbol) {
     if (!d || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
     return availableSymbol(d, index, symbol, 0);
 }
 
-long JB2_Symbol_Dict_Get_Exported_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol) {
+long JB2_Symbol_Dict_Get_Exported_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                         JB2_Symbol_S** symbol) {
     if (!d || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
     return exportedSymbol(d, index, symbol, 0);
 }
@@ -99,11 +112,13 @@ uint64_t JB2_Symbol_Dict_Get_Number_Of_Candidate_Symbols(const JB2_Symbol_Dict_S
     if (!d) return 0;
     uint64_t total = JB2_Symbol_Dict_Get_Number_Of_New_Symbols(d);
     uint64_t references = JB2_Segment_Get_Number_Of_Referred_To_Segments(d->segment);
-    for (uint64_t i = 0; i < references; ++i) total += JB2_Symbol_Dict_Get_Number_Of_New_Symbols(referredDictionary(d, i));
+    for (uint64_t i = 0; i < references; ++i)
+        total += JB2_Symbol_Dict_Get_Number_Of_New_Symbols(referredDictionary(d, i));
     return total;
 }
 
-long JB2_Symbol_Dict_Get_Candidate_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol) {
+long JB2_Symbol_Dict_Get_Candidate_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
+                                          JB2_Symbol_S** symbol) {
     if (!d || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t references = JB2_Segment_Get_Number_Of_Referred_To_Segments(d->segment);
     for (uint64_t i = 0; i < references; ++i) {
@@ -138,7 +153,8 @@ long JB2_Symbol_Dict_Remove_Unused_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* m
 
 namespace {
 
-long exportAndAssign(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* sink, unsigned depth) {
+long exportAndAssign(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* sink,
+                     unsigned depth) {
     if (depth > kJB2MaxDictionaryDepth) return JB2_ERROR_INVALID_DATA;
     uint64_t imported = 0;
     uint64_t references = JB2_Segment_Get_Number_Of_Referred_To_Segments(d->segment);
@@ -168,14 +184,15 @@ long exportAndAssign(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* 
 
 }  // namespace
 
-long JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* sink) {
+long JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                                       JB2_Message_S* sink) {
     if (!d) return JB2_ERROR_INVALID_ARGUMENT;
     return exportAndAssign(d, memory, sink, 0);
 }
 
-long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Symbol_S* first,
-                                     JB2_Symbol_S* second, signed char dx, signed char dy, JB2_Symbol_S** symbol,
-                                     JB2_Message_S* sink) {
+long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
+                                     JB2_Symbol_S* first, JB2_Symbol_S* second, signed char dx,
+                                     signed char dy, JB2_Symbol_S** symbol, JB2_Message_S* sink) {
     if (!d || !first || !second || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
     if (!d->newSymbols) {
         long status = JB2_Symbol_Array_New(&d->newSymbols, memory, 0, sink);

@@ -30,20 +30,34 @@ long tableChoice(JB2_Segment_S* s, unsigned index, int* choice) {
     *choice = 0;
     uint16_t flags = 0, huffman = 0;
     long status = JB2_Segment_Text_Region_Get_Flags(s, &flags);
-    if (status == JB2_OK && (flags & 1)) status = JB2_Segment_Text_Region_Get_Huffman_Flags(s, &huffman);
+    if (status == JB2_OK && (flags & 1))
+        status = JB2_Segment_Text_Region_Get_Huffman_Flags(s, &huffman);
     if (status != JB2_OK || !(flags & 1)) return status;
     bool refine = flags & 2;
-    static const int kFirstS[4] = {6, 7, 0, -1}, kDeltaS[4] = {8, 9, 10, -1}, kDeltaT[4] = {11, 12, 13, -1};
+    static const int kFirstS[4] = {6, 7, 0, -1}, kDeltaS[4] = {8, 9, 10, -1},
+                     kDeltaT[4] = {11, 12, 13, -1};
     static const int kRefinement[4] = {14, 15, 0, -1};
     switch (index) {
-        case 0: *choice = kDeltaT[(huffman >> 4) & 3]; break;
-        case 1: *choice = kFirstS[huffman & 3]; break;
-        case 2: *choice = kDeltaS[(huffman >> 2) & 3]; break;
-        case 3: case 4: case 5: case 6:
+        case 0:
+            *choice = kDeltaT[(huffman >> 4) & 3];
+            break;
+        case 1:
+            *choice = kFirstS[huffman & 3];
+            break;
+        case 2:
+            *choice = kDeltaS[(huffman >> 2) & 3];
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 6:
             *choice = refine ? kRefinement[(huffman >> (6 + 2 * (index - 3))) & 3] : 0;
             break;
-        case 7: *choice = refine ? ((huffman >> 14) & 1 ? -1 : 1) : 0; break;
-        default: return JB2_ERROR_INVALID_ARGUMENT;
+        case 7:
+            *choice = refine ? ((huffman >> 14) & 1 ? -1 : 1) : 0;
+            break;
+        default:
+            return JB2_ERROR_INVALID_ARGUMENT;
     }
     return JB2_OK;
 }
@@ -59,8 +73,12 @@ JB2_Segment_S* userTableSegment(JB2_Segment_S* s, unsigned m) {
 
 }  // namespace
 
-long JB2_Segment_Text_Region_Get_Flags(JB2_Segment_S* s, uint16_t* v) { return JB2_Field_Get(s, isText(s), 17, v); }
-long JB2_Segment_Text_Region_Set_Flags(JB2_Segment_S* s, uint16_t v) { return JB2_Field_Set(s, isText(s), 17, v); }
+long JB2_Segment_Text_Region_Get_Flags(JB2_Segment_S* s, uint16_t* v) {
+    return JB2_Field_Get(s, isText(s), 17, v);
+}
+long JB2_Segment_Text_Region_Set_Flags(JB2_Segment_S* s, uint16_t v) {
+    return JB2_Field_Set(s, isText(s), 17, v);
+}
 
 long JB2_Segment_Text_Region_Get_Huffman_Flags(JB2_Segment_S* s, uint16_t* v) {
     Layout layout{};
@@ -93,11 +111,13 @@ long JB2_Segment_Text_Region_Set_Nominal_AT_Positions(JB2_Segment_S* s) {
     if (status != JB2_OK) return status;
     if (!layout.refinementPixels) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t at = layout.huffman ? 21 : 19;
-    for (uint64_t k = 0; k < 4 && status == JB2_OK; ++k) status = JB2_Segment_Store_UChar(s, at + k, 0xFF);
+    for (uint64_t k = 0; k < 4 && status == JB2_OK; ++k)
+        status = JB2_Segment_Store_UChar(s, at + k, 0xFF);
     return status;
 }
 
-long JB2_Segment_Text_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[2], signed char y[2]) {
+long JB2_Segment_Text_Region_Get_AT_Positions(JB2_Segment_S* s, signed char x[2],
+                                              signed char y[2]) {
     Layout layout{};
     if (!x || !y) return JB2_ERROR_INVALID_ARGUMENT;
     long status = layoutOf(s, &layout);
@@ -168,24 +188,29 @@ long JB2_Segment_Text_Region_Set_Strip_Size(JB2_Segment_S* s, unsigned long size
     uint16_t flags = 0;
     long status = JB2_Segment_Text_Region_Get_Flags(s, &flags);
     if (status != JB2_OK) return status;
-    return JB2_Segment_Text_Region_Set_Flags(s, static_cast<uint16_t>((flags & ~0x000Cu) | (log << 2)));
+    return JB2_Segment_Text_Region_Set_Flags(
+        s, static_cast<uint16_t>((flags & ~0x000Cu) | (log << 2)));
 }
 
 long JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(JB2_Segment_S* s, uint64_t* count,
-                                                              unsigned long tolerance, JB2_Message_S* sink) {
+                                                              unsigned long tolerance,
+                                                              JB2_Message_S* sink) {
     if (!isText(s) || !count) return JB2_ERROR_INVALID_ARGUMENT;
     *count = 0;
     for (uint64_t i = 0; i < s->referredCount; ++i) {
         JB2_Segment_S* r = s->referred[i];
         if (!r) {
-            long level = (tolerance & kJB2TolerateMissingReferences) ? JB2_MESSAGE_WARNING : JB2_MESSAGE_ERROR;
+            long level = (tolerance & kJB2TolerateMissingReferences) ? JB2_MESSAGE_WARNING
+                                                                     : JB2_MESSAGE_ERROR;
             JB2_Message_Set(sink, level, "Segment Missing!");
-            JB2_Message_Set(sink, level, "Unable to get number of dictionary symbols for text region!");
+            JB2_Message_Set(sink, level,
+                            "Unable to get number of dictionary symbols for text region!");
             if (level == JB2_MESSAGE_ERROR) return JB2_ERROR_INVALID_DATA;
             continue;
         }
         if (r->type != JB2_SEGMENT_SYMBOL_DICTIONARY) continue;
-        *count += JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(static_cast<JB2_Symbol_Dict_S*>(r->privatePart));
+        *count += JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(
+            static_cast<JB2_Symbol_Dict_S*>(r->privatePart));
     }
     return JB2_OK;
 }
@@ -195,7 +220,8 @@ long JB2_Segment_Text_Region_Get_Length_Symbol_Codes(JB2_Segment_S* s, unsigned 
     if (!length) return JB2_ERROR_INVALID_ARGUMENT;
     *length = 0;
     uint64_t symbols = 0;
-    long status = JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(s, &symbols, tolerance, sink);
+    long status =
+        JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(s, &symbols, tolerance, sink);
     if (status != JB2_OK) return status;
     while (symbols > 1 && (uint64_t{1} << *length) < symbols) ++*length;
     return JB2_OK;
@@ -208,27 +234,34 @@ uint64_t JB2_Segment_Text_Region_Get_Data_Length(JB2_Segment_S* s) {
     return length > header ? length - header : 0;
 }
 
-long JB2_Segment_Text_Region_Get_Data(JB2_Segment_S* s, uint64_t offset, uint64_t count, unsigned char* buffer) {
+long JB2_Segment_Text_Region_Get_Data(JB2_Segment_S* s, uint64_t offset, uint64_t count,
+                                      unsigned char* buffer) {
     uint64_t header = 0;
     long status = JB2_Segment_Text_Region_Get_Header_Length(s, &header);
     uint64_t got = 0;
-    return status == JB2_OK ? JB2_Segment_Read_Data(s, header + offset, count, &got, buffer) : status;
+    return status == JB2_OK ? JB2_Segment_Read_Data(s, header + offset, count, &got, buffer)
+                            : status;
 }
 
-long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S* memory, unsigned index,
-                                                  JB2_Huffman_Table_S** table, JB2_Message_S* sink) {
+long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S* memory,
+                                                  unsigned index, JB2_Huffman_Table_S** table,
+                                                  JB2_Message_S* sink) {
     if (!isText(s) || !table || index > 7) return JB2_ERROR_INVALID_ARGUMENT;
     *table = nullptr;
     int choice = 0;
     long status = tableChoice(s, index, &choice);
     if (status != JB2_OK) {
-        JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Failure getting huffman table type used in text region segment!");
+        JB2_Message_Set(sink, JB2_MESSAGE_WARNING,
+                        "Failure getting huffman table type used in text region segment!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
         return status;
     }
-    if (choice > 0) return JB2_Huffman_Table_New_Standard(table, memory, static_cast<unsigned long>(choice - 1), sink);
+    if (choice > 0)
+        return JB2_Huffman_Table_New_Standard(table, memory, static_cast<unsigned long>(choice - 1),
+                                              sink);
     if (choice == 0) {
-        JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Invalid huffman table type used in text region segment!");
+        JB2_Message_Set(sink, JB2_MESSAGE_WARNING,
+                        "Invalid huffman table type used in text region segment!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
         return JB2_ERROR_HUFFMAN_TABLE;
     }
@@ -247,7 +280,8 @@ long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S
     return JB2_Segment_Table_Decode_Table(tableSegment, memory, table, sink);
 }
 
-long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported, JB2_Message_S* sink) {
+long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported,
+                                             JB2_Message_S* sink) {
     if (!isText(s) || !supported) return JB2_ERROR_INVALID_ARGUMENT;
     *supported = 0;
     if (s->type == JB2_SEGMENT_INTERMEDIATE_TEXT_REGION) {
@@ -265,7 +299,8 @@ long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported, J
         JB2_Segment_S* r = s->referred[i];
         if (!r || r->type != JB2_SEGMENT_SYMBOL_DICTIONARY) continue;
         int dictionaryOk = 0;
-        JB2_Symbol_Dict_Check_Supported(static_cast<JB2_Symbol_Dict_S*>(r->privatePart), &dictionaryOk, sink);
+        JB2_Symbol_Dict_Check_Supported(static_cast<JB2_Symbol_Dict_S*>(r->privatePart),
+                                        &dictionaryOk, sink);
         if (!dictionaryOk) {
             JB2_REPORT_ERROR(sink, "Symbol dictionary used by text regions not yet supported!");
             return JB2_OK;
@@ -275,7 +310,8 @@ long JB2_Segment_Text_Region_Check_Supported(JB2_Segment_S* s, int* supported, J
     return JB2_OK;
 }
 
-long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Symbol_S** symbol, JB2_Message_S* sink) {
+long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Symbol_S** symbol,
+                                        JB2_Message_S* sink) {
     if (!isText(s) || !symbol) return JB2_ERROR_INVALID_ARGUMENT;
     *symbol = nullptr;
     for (uint64_t i = 0; i < s->referredCount; ++i) {
@@ -284,7 +320,8 @@ long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Sy
         JB2_Symbol_Dict_S* dictionary = nullptr;
         long status = JB2_Segment_Symbol_Dict_Get_Dictionary(r, &dictionary);
         if (status != JB2_OK) {
-            JB2_REPORT_ERROR(sink, "Error getting symbol dictionary referred to by region segment!");
+            JB2_REPORT_ERROR(sink,
+                             "Error getting symbol dictionary referred to by region segment!");
             return status;
         }
         uint64_t exported = JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(dictionary);
@@ -294,23 +331,25 @@ long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Sy
         }
         if (!JB2_Symbol_Dict_Get_Decoded(dictionary)) return JB2_ERROR_INVALID_ARGUMENT;
         status = JB2_Symbol_Dict_Get_Exported_Symbol(dictionary, index, symbol);
-        if (status != JB2_OK) JB2_REPORT_ERROR(sink, "Error getting requested symbol from symbol dictionary!");
+        if (status != JB2_OK)
+            JB2_REPORT_ERROR(sink, "Error getting requested symbol from symbol dictionary!");
         return status;
     }
     JB2_REPORT_ERROR(sink, "Unable to find requested dictionary symbol!");
     return JB2_ERROR_INVALID_DATA;
 }
 
-unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer, unsigned long offset,
-                                                          unsigned long count, void* segment) {
+unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer,
+                                                          unsigned long offset, unsigned long count,
+                                                          void* segment) {
     auto* s = static_cast<JB2_Segment_S*>(segment);
     uint64_t header = 0, stored = 0;
     if (JB2_Segment_Text_Region_Get_Header_Length(s, &header) != JB2_OK) return 0;
     return JB2_Segment_Store_Data(s, header + offset, count, &stored, buffer) == JB2_OK ? count : 0;
 }
 
-long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*, unsigned char*, uint64_t, uint64_t,
-                                    unsigned char, void*) {
+long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*, unsigned char*,
+                                    uint64_t, uint64_t, unsigned char, void*) {
     uint32_t instances = 0;
     long status = JB2_Segment_Text_Region_Get_Number_Of_Instances(s, &instances);
     if (status != JB2_OK) return status;

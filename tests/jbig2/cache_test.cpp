@@ -1,11 +1,12 @@
 // Block store: lazy block fetching from a source window, pure stores,
 // resizing, and the external slot store behind style 2.
+#include "cache.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
-#include "cache.h"
 #include "jbig2_test_support.h"
 #include "test_support.h"
 
@@ -21,7 +22,7 @@ std::vector<unsigned char> pattern(size_t n) {
 
 // A store of the given style over a source window [offset, offset + length).
 class StoreFixture : public MemoryFixture {
-public:
+  public:
     StoreFixture(unsigned long style, std::vector<unsigned char> bytes, uint64_t offset,
                  uint64_t length, bool withSource = true) {
         source_.bytes = std::move(bytes);
@@ -57,7 +58,7 @@ public:
         return got;
     }
 
-private:
+  private:
     static unsigned long slotWriteCallback(const unsigned char* buffer, unsigned long offset,
                                            unsigned long size, void* param) {
         auto* storage = static_cast<ByteSource*>(param);
@@ -161,8 +162,10 @@ TEST(Cache, ReadThroughClipsToTheWindowAndRefusesWrites) {
 TEST(Cache, ArgumentChecks) {
     MemoryFixture f;
     JB2_Cache_S* store = nullptr;
-    EXPECT_STATUS(-500, JB2_Cache_New(nullptr, f.memory(), 1, 0, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_STATUS(-500, JB2_Cache_New(&store, f.memory(), 3, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500,
+                  JB2_Cache_New(nullptr, f.memory(), 1, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500,
+                  JB2_Cache_New(&store, f.memory(), 3, 0, nullptr, nullptr, nullptr, nullptr));
     EXPECT_STATUS(-7, JB2_Cache_New(&store, f.memory(), 2, 0, nullptr, nullptr, nullptr, nullptr));
     ASSERT_STATUS_OK(JB2_Cache_New(&store, f.memory(), 1, 0, nullptr, nullptr, nullptr, nullptr));
     uint64_t n = 5;

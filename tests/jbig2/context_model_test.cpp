@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "context_decoder.h"
+#include "generic_test_coder.h"
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
-#include "generic_test_coder.h"
 #include "mq_test_encoder.h"
 #include "test_support.h"
 
@@ -17,7 +17,8 @@ using namespace jbig2test;
 
 namespace {
 
-Bitmap decodeGeneric(const Bytes& data, uint64_t w, uint64_t h, const GenericParams& p, long* status) {
+Bitmap decodeGeneric(const Bytes& data, uint64_t w, uint64_t h, const GenericParams& p,
+                     long* status) {
     SinkFixture f;
     JB2_Render_Context_S context{f.memory(), f.sink(), 1};
     signed char atx[4] = {}, aty[4] = {};
@@ -28,7 +29,8 @@ Bitmap decodeGeneric(const Bytes& data, uint64_t w, uint64_t h, const GenericPar
                                       data.data(), data.size());
     if (*status != 0) return out;
     for (uint64_t y = 0; y < h && *status == 0; ++y) {
-        *status = JB2_Context_Decoder_Get_Line(decoder, out.rows.data() + y * out.stride, p.tpgdon, nullptr);
+        *status = JB2_Context_Decoder_Get_Line(decoder, out.rows.data() + y * out.stride, p.tpgdon,
+                                               nullptr);
     }
     if (*status == 0) {
         Bytes spare(out.stride);
@@ -56,12 +58,15 @@ TEST(ContextBuffer, FastPathAgreesWithThePixelReference) {
             }
             for (int nominal = 0; nominal < 2; ++nominal) {
                 JB2_Context_Buffer_S* b = nullptr;
-                ASSERT_STATUS_OK(JB2_Context_Buffer_New(&b, f.memory(), width, 140, tmpl, nominal, atx, aty, nullptr));
+                ASSERT_STATUS_OK(JB2_Context_Buffer_New(&b, f.memory(), width, 140, tmpl, nominal,
+                                                        atx, aty, nullptr));
                 for (uint64_t y = 0; y < 140; ++y) {
                     JB2_Context_Buffer_Set_Line(b, bitmap.row(y));
                     for (uint64_t x = 0; x < width; ++x) {
-                        ASSERT_EQ(JB2_Context_Buffer_Get_Ctx_Reference(b, x), JB2_Context_Buffer_Get_Ctx(b, x))
-                            << "template " << tmpl << " nominal " << nominal << " at " << x << "," << y;
+                        ASSERT_EQ(JB2_Context_Buffer_Get_Ctx_Reference(b, x),
+                                  JB2_Context_Buffer_Get_Ctx(b, x))
+                            << "template " << tmpl << " nominal " << nominal << " at " << x << ","
+                            << y;
                     }
                     if (y + 1 < 140) JB2_Context_Buffer_Next_Line(b);
                 }
@@ -86,9 +91,11 @@ TEST(ContextBuffer, AdaptivePixelsAtTheNominalPlacesEqualTheNominalFlag) {
             JB2_Context_Buffer_Set_Line(fast, bitmap.row(y));
             JB2_Context_Buffer_Set_Line(explicitAt, bitmap.row(y));
             for (uint64_t x = 0; x < 61; ++x) {
-                ASSERT_EQ(JB2_Context_Buffer_Get_Ctx(fast, x), JB2_Context_Buffer_Get_Ctx(explicitAt, x));
+                ASSERT_EQ(JB2_Context_Buffer_Get_Ctx(fast, x),
+                          JB2_Context_Buffer_Get_Ctx(explicitAt, x));
             }
-            if (y + 1 < 20) JB2_Context_Buffer_Next_Line(fast), JB2_Context_Buffer_Next_Line(explicitAt);
+            if (y + 1 < 20)
+                JB2_Context_Buffer_Next_Line(fast), JB2_Context_Buffer_Next_Line(explicitAt);
         }
         JB2_Context_Buffer_Delete(&fast, f.memory());
         JB2_Context_Buffer_Delete(&explicitAt, f.memory());
@@ -100,12 +107,14 @@ TEST(ContextBuffer, RefusesAdaptivePixelsNotYetDecoded) {
         signed char x, y;
         long status;
     };
-    const Row rows[] = {{-1, 0, 0}, {0, 0, -19}, {5, 0, -19}, {127, -128, 0}, {-128, -1, 0}, {0, 1, -19}};
+    const Row rows[] = {{-1, 0, 0},     {0, 0, -19},   {5, 0, -19},
+                        {127, -128, 0}, {-128, -1, 0}, {0, 1, -19}};
     for (const Row& r : rows) {
         SinkFixture f;
         signed char atx[4] = {r.x, -3, 2, -2}, aty[4] = {r.y, -1, -2, -2};
         JB2_Context_Buffer_S* b = nullptr;
-        EXPECT_STATUS(r.status, JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 0, 0, atx, aty, f.sink()));
+        EXPECT_STATUS(r.status,
+                      JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 0, 0, atx, aty, f.sink()));
         if (b) JB2_Context_Buffer_Delete(&b, f.memory());
         if (r.status != 0) {
             EXPECT_EQ(91, f.messages().received.at(0).second);
@@ -113,9 +122,12 @@ TEST(ContextBuffer, RefusesAdaptivePixelsNotYetDecoded) {
     }
     MemoryFixture f;
     JB2_Context_Buffer_S* b = nullptr;
-    EXPECT_STATUS(-500, JB2_Context_Buffer_New(&b, f.memory(), 0, 10, 0, 1, nullptr, nullptr, nullptr));
-    EXPECT_STATUS(-500, JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 4, 1, nullptr, nullptr, nullptr));
-    EXPECT_STATUS(-500, JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 0, 0, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500,
+                  JB2_Context_Buffer_New(&b, f.memory(), 0, 10, 0, 1, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500,
+                  JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 4, 1, nullptr, nullptr, nullptr));
+    EXPECT_STATUS(-500,
+                  JB2_Context_Buffer_New(&b, f.memory(), 10, 10, 0, 0, nullptr, nullptr, nullptr));
 }
 
 // Our generic decoder and jbig2dec both reproduce bitmaps coded with our
@@ -140,7 +152,8 @@ TEST(GenericContextDecoder, MatchesJbig2decForEveryTemplate) {
     int index = 0;
     for (const GenericParams& p : params) {
         SCOPED_TRACE(index++);
-        Bitmap page = makePage(150 + 13 * static_cast<uint64_t>(index), 60, static_cast<unsigned>(index));
+        Bitmap page =
+            makePage(150 + 13 * static_cast<uint64_t>(index), 60, static_cast<unsigned>(index));
         Bytes coded = encodeGeneric(page, p);
         long status = 0;
         Bitmap ours = decodeGeneric(coded, page.width, page.height, p, &status);
@@ -148,8 +161,8 @@ TEST(GenericContextDecoder, MatchesJbig2decForEveryTemplate) {
         EXPECT_EQ(page.rows, ours.rows);
         Jbig2FileBuilder file;
         file.pageInformation(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height));
-        file.genericRegion(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height), 0, 0,
-                           p.tmpl, p.tpgdon, p.at, coded);
+        file.genericRegion(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height), 0,
+                           0, p.tmpl, p.tpgdon, p.at, coded);
         Bitmap theirs = runJbig2dec(file.finish());
         EXPECT_EQ(page.rows, theirs.rows) << "jbig2dec reads our contexts differently";
     }
@@ -164,7 +177,8 @@ TEST(GenericContextDecoder, SkipBitmapKeepsPixelsWhite) {
     Bitmap expected = page;
     for (uint64_t y = 0; y < 8; ++y)
         for (uint64_t x = 0; x < 40; x += 3)
-            expected.rows[y * expected.stride + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
+            expected.rows[y * expected.stride + x / 8] &=
+                static_cast<unsigned char>(~(0x80 >> (x % 8)));
     MemoryFixture f;
     JB2_Context_Buffer_S* buffer = nullptr;
     JB2_Context_Buffer_New(&buffer, f.memory(), 40, 8, 0, 1, nullptr, nullptr, nullptr);
@@ -173,8 +187,9 @@ TEST(GenericContextDecoder, SkipBitmapKeepsPixelsWhite) {
         JB2_Context_Buffer_Set_Line(buffer, expected.row(y));
         for (uint64_t x = 0; x < 40; ++x) {
             if (x % 3 == 0) continue;
-            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
-                           expected.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+            encoder.encode(
+                static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
+                expected.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
         }
         if (y + 1 < 8) JB2_Context_Buffer_Next_Line(buffer);
     }
@@ -182,9 +197,12 @@ TEST(GenericContextDecoder, SkipBitmapKeepsPixelsWhite) {
     Bytes coded = encoder.finish();
     JB2_Render_Context_S context{f.memory(), nullptr, 1};
     JB2_Context_Decoder_S* decoder = nullptr;
-    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&decoder, &context, 40, 8, 0, 1, nullptr, nullptr, coded.data(), coded.size()));
+    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&decoder, &context, 40, 8, 0, 1, nullptr, nullptr,
+                                             coded.data(), coded.size()));
     Bitmap out(40, 8);
-    for (uint64_t y = 0; y < 8; ++y) ASSERT_STATUS_OK(JB2_Context_Decoder_Get_Line(decoder, out.rows.data() + y * out.stride, 0, skip.rows.data()));
+    for (uint64_t y = 0; y < 8; ++y)
+        ASSERT_STATUS_OK(JB2_Context_Decoder_Get_Line(decoder, out.rows.data() + y * out.stride, 0,
+                                                      skip.rows.data()));
     EXPECT_EQ(expected.rows, out.rows);
     JB2_Context_Decoder_Delete(&decoder, f.memory());
 }
@@ -211,8 +229,9 @@ TEST(RefinementBuffer, PlacesTheReferenceAtItsOffset) {
     Bitmap reference(20, 8);
     reference.set(10, 4);
     JB2_Context_Ref_Buffer_S* b = nullptr;
-    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 16, 10, 1, 1, 0, 0, 20, 8, reference.stride,
-                                                -3, 2, reference.rows.data(), nullptr));
+    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 16, 10, 1, 1, 0, 0, 20, 8,
+                                                reference.stride, -3, 2, reference.rows.data(),
+                                                nullptr));
     for (uint64_t y = 0; y < 10; ++y) {
         JB2_Context_Ref_Buffer_Set_Line(b, y);
         for (uint64_t x = 0; x < 16; ++x) {
@@ -222,16 +241,18 @@ TEST(RefinementBuffer, PlacesTheReferenceAtItsOffset) {
     }
     JB2_Context_Ref_Buffer_Delete(&b, f.memory());
     // Offsets beyond a signed byte are placed exactly (here: entirely outside).
-    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 16, 10, 1, 1, 0, 0, 20, 8, reference.stride,
-                                                300, 0, reference.rows.data(), nullptr));
+    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 16, 10, 1, 1, 0, 0, 20, 8,
+                                                reference.stride, 300, 0, reference.rows.data(),
+                                                nullptr));
     for (uint64_t y = 0; y < 10; ++y) {
         JB2_Context_Ref_Buffer_Set_Line(b, y);
         for (uint64_t x = 0; x < 16; ++x) EXPECT_EQ(0u, JB2_Context_Ref_Buffer_Get_Ctx(b, x));
     }
     JB2_Context_Ref_Buffer_Delete(&b, f.memory());
     // Template 0 with RA2 at (0, -2): bit 12 is R(x, y - 2), 0 above row -1.
-    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 20, 8, 0, 0, 0, -2, 20, 8, reference.stride,
-                                                0, 0, reference.rows.data(), nullptr));
+    ASSERT_STATUS_OK(JB2_Context_Ref_Buffer_New(&b, f.memory(), 20, 8, 0, 0, 0, -2, 20, 8,
+                                                reference.stride, 0, 0, reference.rows.data(),
+                                                nullptr));
     for (uint64_t y = 0; y < 8; ++y) {
         JB2_Context_Ref_Buffer_Set_Line(b, y);
         EXPECT_EQ(y == 6 ? 1u : 0u, (JB2_Context_Ref_Buffer_Get_Ctx(b, 10) >> 12) & 1) << y;
@@ -254,15 +275,19 @@ Bytes encodeRefinement(const Bitmap& target, const Bitmap& reference, const Refi
     bool useAt = p.tmpl == 0 && !p.nominal;
     JB2_Context_Buffer_S* buffer = nullptr;
     JB2_Context_Ref_Buffer_S* refBuffer = nullptr;
-    JB2_Context_Buffer_New(&buffer, f.memory(), target.width, target.height, p.tmpl, !useAt, ra1x, ra1y, nullptr);
-    JB2_Context_Ref_Buffer_New(&refBuffer, f.memory(), target.width, target.height, p.tmpl, !useAt, p.at[2], p.at[3],
-                               reference.width, reference.height, reference.stride, 0, 0, reference.rows.data(), nullptr);
+    JB2_Context_Buffer_New(&buffer, f.memory(), target.width, target.height, p.tmpl, !useAt, ra1x,
+                           ra1y, nullptr);
+    JB2_Context_Ref_Buffer_New(&refBuffer, f.memory(), target.width, target.height, p.tmpl, !useAt,
+                               p.at[2], p.at[3], reference.width, reference.height,
+                               reference.stride, 0, 0, reference.rows.data(), nullptr);
     MqTestEncoder encoder;
     for (uint64_t y = 0; y < target.height; ++y) {
         JB2_Context_Buffer_Set_Line(buffer, target.row(y));
         for (uint64_t x = 0; x < target.width; ++x) {
-            unsigned long ctx = JB2_Context_Buffer_Get_Refined_Ctx(buffer, x) | JB2_Context_Ref_Buffer_Get_Ctx(refBuffer, x);
-            encoder.encode(static_cast<uint32_t>(kJB2ContextRefinement + ctx), target.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+            unsigned long ctx = JB2_Context_Buffer_Get_Refined_Ctx(buffer, x) |
+                                JB2_Context_Ref_Buffer_Get_Ctx(refBuffer, x);
+            encoder.encode(static_cast<uint32_t>(kJB2ContextRefinement + ctx),
+                           target.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
         }
         if (y + 1 < target.height) {
             JB2_Context_Buffer_Next_Line(buffer);
@@ -292,23 +317,29 @@ TEST(RefinementContextDecoder, MatchesJbig2decForBothTemplates) {
         Bitmap reference = makePage(90, 40, 20 + static_cast<unsigned>(index));
         Bitmap target = reference;
         std::mt19937 rng(static_cast<unsigned>(index));
-        for (int i = 0; i < 150; ++i) target.rows[rng() % target.rows.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
-        for (uint64_t y = 0; y < target.height; ++y) target.rows[y * target.stride + target.stride - 1] &= 0xC0;  // width 90
+        for (int i = 0; i < 150; ++i)
+            target.rows[rng() % target.rows.size()] ^=
+                static_cast<unsigned char>(1u << (rng() % 8));
+        for (uint64_t y = 0; y < target.height; ++y)
+            target.rows[y * target.stride + target.stride - 1] &= 0xC0;  // width 90
         Bytes coded = encodeRefinement(target, reference, p);
 
         SinkFixture f;
         JB2_Render_Context_S context{f.memory(), f.sink(), 1};
         JB2_MQ_Decoder_S* mq = nullptr;
-        ASSERT_STATUS_OK(JB2_MQ_Decoder_New(&mq, &context, kJB2ContextCount, kJB2ContextIAIDBase, coded.data(), coded.size()));
+        ASSERT_STATUS_OK(JB2_MQ_Decoder_New(&mq, &context, kJB2ContextCount, kJB2ContextIAIDBase,
+                                            coded.data(), coded.size()));
         JB2_Context_Ref_Decoder_S* decoder = nullptr;
         signed char atx[2] = {p.at[0], p.at[2]}, aty[2] = {p.at[1], p.at[3]};
         ASSERT_STATUS_OK(JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
-            &decoder, f.memory(), target.width, target.height, p.tmpl, p.nominal, atx, aty, reference.width,
-            reference.height, reference.stride, 0, 0, reference.rows.data(), mq, f.sink()));
+            &decoder, f.memory(), target.width, target.height, p.tmpl, p.nominal, atx, aty,
+            reference.width, reference.height, reference.stride, 0, 0, reference.rows.data(), mq,
+            f.sink()));
         JB2_MQ_Decoder_Delete(&mq, f.memory());
         Bitmap ours(target.width, target.height);
         for (uint64_t y = 0; y < target.height; ++y) {
-            ASSERT_STATUS_OK(JB2_Context_Ref_Decoder_Get_Line(decoder, ours.rows.data() + y * ours.stride));
+            ASSERT_STATUS_OK(
+                JB2_Context_Ref_Decoder_Get_Line(decoder, ours.rows.data() + y * ours.stride));
         }
         JB2_Context_Ref_Decoder_Delete(&decoder, f.memory());
         EXPECT_EQ(0, f.liveBlocks() - 1);
@@ -338,8 +369,10 @@ TEST(ContextBuffer, PatternContextIsTheGenericContextWithA1OnThePreviousPattern)
             atx[0] = static_cast<signed char>(-width);
             aty[0] = 0;
             JB2_Context_Buffer_S *pattern = nullptr, *moved = nullptr;
-            JB2_Context_Buffer_New(&pattern, f.memory(), 96, 12, tmpl, 1, nullptr, nullptr, nullptr);
-            ASSERT_STATUS_OK(JB2_Context_Buffer_New(&moved, f.memory(), 96, 12, tmpl, 0, atx, aty, nullptr));
+            JB2_Context_Buffer_New(&pattern, f.memory(), 96, 12, tmpl, 1, nullptr, nullptr,
+                                   nullptr);
+            ASSERT_STATUS_OK(
+                JB2_Context_Buffer_New(&moved, f.memory(), 96, 12, tmpl, 0, atx, aty, nullptr));
             for (uint64_t y = 0; y < 12; ++y) {
                 JB2_Context_Buffer_Set_Line(pattern, bitmap.row(y));
                 JB2_Context_Buffer_Set_Line(moved, bitmap.row(y));
@@ -348,7 +381,8 @@ TEST(ContextBuffer, PatternContextIsTheGenericContextWithA1OnThePreviousPattern)
                               JB2_Context_Buffer_Get_Pattern_Ctx(pattern, x, -width))
                         << "template " << tmpl << " width " << width;
                 }
-                if (y + 1 < 12) JB2_Context_Buffer_Next_Line(pattern), JB2_Context_Buffer_Next_Line(moved);
+                if (y + 1 < 12)
+                    JB2_Context_Buffer_Next_Line(pattern), JB2_Context_Buffer_Next_Line(moved);
             }
             JB2_Context_Buffer_Delete(&pattern, f.memory());
             JB2_Context_Buffer_Delete(&moved, f.memory());
@@ -366,8 +400,10 @@ TEST(GenericContextDecoder, PatternLinesRoundTrip) {
     for (uint64_t y = 0; y < 9; ++y) {
         JB2_Context_Buffer_Set_Line(buffer, bitmap.row(y));
         for (uint64_t x = 0; x < 64; ++x) {
-            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Pattern_Ctx(buffer, x, offset)),
-                           bitmap.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+            encoder.encode(
+                static_cast<uint32_t>(kJB2ContextGeneric +
+                                      JB2_Context_Buffer_Get_Pattern_Ctx(buffer, x, offset)),
+                bitmap.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
         }
         if (y + 1 < 9) JB2_Context_Buffer_Next_Line(buffer);
     }
@@ -375,10 +411,12 @@ TEST(GenericContextDecoder, PatternLinesRoundTrip) {
     Bytes coded = encoder.finish();
     JB2_Render_Context_S context{f.memory(), nullptr, 1};
     JB2_Context_Decoder_S* decoder = nullptr;
-    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&decoder, &context, 64, 9, 1, 1, nullptr, nullptr, coded.data(), coded.size()));
+    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&decoder, &context, 64, 9, 1, 1, nullptr, nullptr,
+                                             coded.data(), coded.size()));
     Bitmap out(64, 9);
     for (uint64_t y = 0; y < 9; ++y) {
-        ASSERT_STATUS_OK(JB2_Context_Decoder_Get_Pattern_Line(decoder, out.rows.data() + y * out.stride, offset));
+        ASSERT_STATUS_OK(JB2_Context_Decoder_Get_Pattern_Line(
+            decoder, out.rows.data() + y * out.stride, offset));
     }
     EXPECT_EQ(bitmap.rows, out.rows);
     EXPECT_STATUS(-500, JB2_Context_Decoder_Get_Pattern_Line(decoder, out.rows.data(), offset));

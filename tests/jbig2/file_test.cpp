@@ -26,21 +26,28 @@ Bytes header(const Spec& s) {
     Bytes h;
     put32(h, s.number);
     h.push_back(static_cast<unsigned char>(s.type | (s.page > 255 ? 0x40 : 0)));
-    h.push_back(static_cast<unsigned char>((s.referred.size() << 5) | (s.referred.empty() ? 0 : 0)));
-    for (uint32_t r : s.referred) h.push_back(static_cast<unsigned char>(r));  // numbers <= 256 here
-    if (s.page > 255) put32(h, s.page);
-    else h.push_back(static_cast<unsigned char>(s.page));
-    put32(h, s.declaredLength == 0xFFFFFFFE ? static_cast<uint32_t>(s.data.size()) : s.declaredLength);
+    h.push_back(
+        static_cast<unsigned char>((s.referred.size() << 5) | (s.referred.empty() ? 0 : 0)));
+    for (uint32_t r : s.referred)
+        h.push_back(static_cast<unsigned char>(r));  // numbers <= 256 here
+    if (s.page > 255)
+        put32(h, s.page);
+    else
+        h.push_back(static_cast<unsigned char>(s.page));
+    put32(h,
+          s.declaredLength == 0xFFFFFFFE ? static_cast<uint32_t>(s.data.size()) : s.declaredLength);
     return h;
 }
 
 enum Layout { kSequential, kRandomAccess, kEmbedded };
 
-Bytes layOut(const std::vector<Spec>& specs, Layout layout, unsigned char flagsExtra = 0, int pages = -1) {
+Bytes layOut(const std::vector<Spec>& specs, Layout layout, unsigned char flagsExtra = 0,
+             int pages = -1) {
     Bytes out;
     if (layout != kEmbedded) {
         out = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
-        out.push_back(static_cast<unsigned char>((layout == kSequential ? 1 : 0) | flagsExtra | (pages < 0 ? 2 : 0)));
+        out.push_back(static_cast<unsigned char>((layout == kSequential ? 1 : 0) | flagsExtra |
+                                                 (pages < 0 ? 2 : 0)));
         if (pages >= 0) put32(out, static_cast<uint32_t>(pages));
     }
     for (const Spec& s : specs) {
@@ -82,7 +89,8 @@ Bytes genericRegion(const Bitmap& page) {
 }
 
 std::vector<Spec> onePage(const Bitmap& page, uint32_t pageNumber = 1, uint32_t first = 0) {
-    return {{first, 48, pageNumber, pageInfo(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height))},
+    return {{first, 48, pageNumber,
+             pageInfo(static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height))},
             {first + 1, 38, pageNumber, genericRegion(page)},
             {first + 2, 49, pageNumber, {}}};
 }
@@ -104,7 +112,8 @@ struct Opened : SinkFixture {
     }
     long exportAs(unsigned long format, Bytes* out, JB2_File_S* which = nullptr) {
         ByteSink sinkBytes;
-        long result = JB2_File_Export_Document(which ? which : file, memory(), ByteSink::write, &sinkBytes, format, sink());
+        long result = JB2_File_Export_Document(which ? which : file, memory(), ByteSink::write,
+                                               &sinkBytes, format, sink());
         *out = sinkBytes.bytes;
         return result;
     }
@@ -117,7 +126,8 @@ struct Opened : SinkFixture {
 Bitmap decodeEmbedded(const Bytes& stream) {
     paperon::test::ScopedTempDir dir;
     paperon::test::writeFile(dir.path() / "page.jb2", stream);
-    auto result = paperon::test::runCommand("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " + dir.file("page.jb2"));
+    auto result = paperon::test::runCommand("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
+                                            dir.file("page.jb2"));
     EXPECT_EQ(0, result.exitCode) << result.output;
     Pbm pbm;
     Bitmap out;
@@ -140,7 +150,8 @@ TEST(FileObject, SequentialAndRandomAccessFilesRoundTripByteForByte) {
         Bytes original = layOut(specs, layout, 0, 1);
         Opened o(original);
         ASSERT_STATUS_OK(o.status);
-        EXPECT_EQ(layout == kSequential ? JB2_FILE_SEQUENTIAL : JB2_FILE_RANDOM_ACCESS, o.file->format);
+        EXPECT_EQ(layout == kSequential ? JB2_FILE_SEQUENTIAL : JB2_FILE_RANDOM_ACCESS,
+                  o.file->format);
         EXPECT_EQ(1u, JB2_File_Get_Number_Of_Pages(o.file));
         EXPECT_EQ(4u, JB2_File_Get_Number_Of_Segments(o.file));
         uint64_t width = 0, height = 0;
@@ -164,7 +175,8 @@ TEST(FileObject, EmbeddedStreamWithoutEndOfFile) {
     EXPECT_EQ(3u, JB2_File_Get_Number_Of_Pages(o.file)) << "the largest page association";
     EXPECT_EQ(3u, JB2_File_Get_Number_Of_Segments(o.file));
     uint64_t width = 0;
-    EXPECT_STATUS(-500, JB2_File_Get_Page_Width(o.file, 0, &width, o.sink())) << "page 1 has no page information";
+    EXPECT_STATUS(-500, JB2_File_Get_Page_Width(o.file, 0, &width, o.sink()))
+        << "page 1 has no page information";
     ASSERT_STATUS_OK(JB2_File_Get_Page_Width(o.file, 2, &width, o.sink()));
     EXPECT_EQ(30u, width);
 }
@@ -172,7 +184,8 @@ TEST(FileObject, EmbeddedStreamWithoutEndOfFile) {
 TEST(FileObject, HeaderPageCounts) {
     Bitmap page = makePage(8, 8, 1);
     {
-        Opened o(layOut(onePage(page), kSequential, 0, -1));  // flags 0x03: no page count, segments at 9
+        Opened o(
+            layOut(onePage(page), kSequential, 0, -1));  // flags 0x03: no page count, segments at 9
         ASSERT_STATUS_OK(o.status);
         EXPECT_EQ(1u, JB2_File_Get_Number_Of_Pages(o.file));
         EXPECT_EQ(3u, JB2_File_Get_Number_Of_Segments(o.file));
@@ -180,7 +193,9 @@ TEST(FileObject, HeaderPageCounts) {
     {
         Opened o(layOut(onePage(page, 2), kSequential, 0, 0));
         ASSERT_STATUS_OK(o.status);
-        EXPECT_TRUE(o.reported("Invalid file -- JBIG2 file header number of pages field is 0! Assuming single page and continue parsing!"))
+        EXPECT_TRUE(
+            o.reported("Invalid file -- JBIG2 file header number of pages field is 0! Assuming "
+                       "single page and continue parsing!"))
             << ::testing::PrintToString(o.messages().reports());
         EXPECT_EQ(2u, JB2_File_Get_Number_Of_Pages(o.file));
     }
@@ -199,7 +214,8 @@ TEST(FileObject, HeaderPageCounts) {
     {
         Opened o(Bytes{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0x00});
         EXPECT_STATUS(-14, o.status);
-        EXPECT_TRUE(o.reported("Invalid file -- unable to read JBIG2 file header number of pages!"));
+        EXPECT_TRUE(
+            o.reported("Invalid file -- unable to read JBIG2 file header number of pages!"));
     }
 }
 
@@ -207,7 +223,8 @@ TEST(FileObject, UnknownHeightComesFromTheEndOfStripeSegments) {
     Bytes row99, row199;
     put32(row99, 99);
     put32(row199, 199);
-    std::vector<Spec> specs = {{0, 48, 1, pageInfo(10, 0xFFFFFFFF)}, {1, 50, 1, row99}, {2, 50, 1, row199}};
+    std::vector<Spec> specs = {
+        {0, 48, 1, pageInfo(10, 0xFFFFFFFF)}, {1, 50, 1, row99}, {2, 50, 1, row199}};
     Opened o(layOut(specs, kEmbedded));
     ASSERT_STATUS_OK(o.status);
     uint64_t height = 0;
@@ -221,18 +238,21 @@ TEST(FileObject, UnknownLengthGenericRegionEndsAtItsRowCount) {
         SCOPED_TRACE(rows);
         Bytes region = genericRegion(page);
         put32(region, rows);
-        std::vector<Spec> specs = {{0, 48, 1, pageInfo(20, 6)}, {1, 38, 1, region, {}, 0xFFFFFFFF}, {2, 49, 1, {}}};
+        std::vector<Spec> specs = {
+            {0, 48, 1, pageInfo(20, 6)}, {1, 38, 1, region, {}, 0xFFFFFFFF}, {2, 49, 1, {}}};
         Opened o(layOut(specs, kEmbedded));
         if (rows == 6) {
             ASSERT_STATUS_OK(o.status);
             JB2_Segment_S* s = nullptr;
             JB2_File_Get_Segment(o.file, 1, &s);
-            EXPECT_EQ(region.size(), JB2_Segment_Get_Data_Length(s)) << "up to and including the row count";
+            EXPECT_EQ(region.size(), JB2_Segment_Get_Data_Length(s))
+                << "up to and including the row count";
             EXPECT_EQ(3u, JB2_File_Get_Number_Of_Segments(o.file));
         } else {
             EXPECT_STATUS(rows < 6 ? -22 : -19, o.status);
-            EXPECT_TRUE(o.reported(rows < 6 ? " Decoding of incomplete generic regions is currently not supported"
-                                            : " Invalid row count for generic region segment"));
+            EXPECT_TRUE(o.reported(
+                rows < 6 ? " Decoding of incomplete generic regions is currently not supported"
+                         : " Invalid row count for generic region segment"));
         }
     }
 }
@@ -247,7 +267,9 @@ TEST(FileExport, PageStreamForPdfDecodesInJbig2dec) {
     ASSERT_STATUS_OK(o.exportAs(100, &stream));
     // Page information and the region, without end of page or end of file.
     uint64_t expected = 0;
-    for (int i = 0; i < 2; ++i) expected += header(specs[static_cast<size_t>(i)]).size() + specs[static_cast<size_t>(i)].data.size();
+    for (int i = 0; i < 2; ++i)
+        expected += header(specs[static_cast<size_t>(i)]).size() +
+                    specs[static_cast<size_t>(i)].data.size();
     EXPECT_EQ(expected, stream.size());
     EXPECT_EQ(page.rows, decodeEmbedded(stream).rows);
     Bytes ignored;
@@ -267,7 +289,8 @@ TEST(FileExport, PageStreamRefusesGlobalSegments) {
     ASSERT_STATUS_OK(o.status);
     Bytes stream;
     EXPECT_STATUS(-18, o.exportAs(100, &stream));
-    EXPECT_TRUE(o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF cannot carry global segments!"));
+    EXPECT_TRUE(o.reported(
+        "Invalid export format! cJB2_Export_Format_Stream_For_PDF cannot carry global segments!"));
 }
 
 TEST(FileExport, TwoPagesExportPerPage) {
@@ -280,14 +303,19 @@ TEST(FileExport, TwoPagesExportPerPage) {
     ASSERT_STATUS_OK(o.status);
     Bytes out;
     EXPECT_STATUS(-18, o.exportAs(100, &out));
-    EXPECT_TRUE(o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF can only be used for single page documents!"));
+    EXPECT_TRUE(
+        o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF can only be used for "
+                   "single page documents!"));
     ByteSink pageSink;
-    ASSERT_STATUS_OK(JB2_File_Export_Page(o.file, o.memory(), 1, ByteSink::write, &pageSink, 100, o.sink()));
+    ASSERT_STATUS_OK(
+        JB2_File_Export_Page(o.file, o.memory(), 1, ByteSink::write, &pageSink, 100, o.sink()));
     // Numbers 0 and 1, page association 1.
     ASSERT_GE(pageSink.bytes.size(), 11u);
-    EXPECT_EQ((Bytes{0, 0, 0, 0, 48, 0, 1}), Bytes(pageSink.bytes.begin(), pageSink.bytes.begin() + 7));
+    EXPECT_EQ((Bytes{0, 0, 0, 0, 48, 0, 1}),
+              Bytes(pageSink.bytes.begin(), pageSink.bytes.begin() + 7));
     EXPECT_EQ(second.rows, decodeEmbedded(pageSink.bytes).rows);
-    EXPECT_STATUS(-16, JB2_File_Export_Page(o.file, o.memory(), 2, ByteSink::write, &pageSink, 100, o.sink()));
+    EXPECT_STATUS(-16, JB2_File_Export_Page(o.file, o.memory(), 2, ByteSink::write, &pageSink, 100,
+                                            o.sink()));
 }
 
 TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
@@ -300,11 +328,13 @@ TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
     Opened source(layOut(specsB, kSequential, 0, 1));
     ASSERT_STATUS_OK(destination.status);
     ASSERT_STATUS_OK(source.status);
-    ASSERT_STATUS_OK(JB2_File_Insert_Page(destination.file, destination.memory(), 0, source.file, 0, destination.sink()));
+    ASSERT_STATUS_OK(JB2_File_Insert_Page(destination.file, destination.memory(), 0, source.file, 0,
+                                          destination.sink()));
     JB2_File_S* d = destination.file;
     EXPECT_EQ(2u, JB2_File_Get_Number_Of_Pages(d));
     uint64_t count = JB2_File_Get_Number_Of_Segments(d);
-    ASSERT_EQ(3u + 4u, count) << "old page without its end of file, then the new page, end of page and end of file";
+    ASSERT_EQ(3u + 4u, count)
+        << "old page without its end of file, then the new page, end of page and end of file";
     std::vector<uint64_t> numbers, pages;
     int endOfFile = 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -321,10 +351,13 @@ TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
     JB2_File_Get_Page_Width(d, 0, &width, nullptr);
     EXPECT_EQ(28u, width) << "the inserted page is page 1 now";
     ByteSink pageSink;
-    ASSERT_STATUS_OK(JB2_File_Export_Page(d, destination.memory(), 1, ByteSink::write, &pageSink, 100, nullptr));
+    ASSERT_STATUS_OK(
+        JB2_File_Export_Page(d, destination.memory(), 1, ByteSink::write, &pageSink, 100, nullptr));
     EXPECT_EQ(a.rows, decodeEmbedded(pageSink.bytes).rows);
-    EXPECT_STATUS(-16, JB2_File_Insert_Page(d, destination.memory(), 3, source.file, 0, destination.sink()));
-    EXPECT_STATUS(-16, JB2_File_Insert_Page(d, destination.memory(), 0, source.file, 1, destination.sink()));
+    EXPECT_STATUS(
+        -16, JB2_File_Insert_Page(d, destination.memory(), 3, source.file, 0, destination.sink()));
+    EXPECT_STATUS(
+        -16, JB2_File_Insert_Page(d, destination.memory(), 0, source.file, 1, destination.sink()));
 }
 
 TEST(FileObject, EncoderSegmentsAndUnsetFormat) {
@@ -332,9 +365,11 @@ TEST(FileObject, EncoderSegmentsAndUnsetFormat) {
     JB2_File_S* file = nullptr;
     ASSERT_STATUS_OK(JB2_File_New_Create(&file, f.memory(), f.sink()));
     JB2_Segment_S* region = nullptr;
-    ASSERT_STATUS_OK(JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), 100, 50, 20, 1, &region, f.sink()));
+    ASSERT_STATUS_OK(JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), 100, 50, 20, 1,
+                                                                   &region, f.sink()));
     JB2_Segment_S* text = nullptr;
-    ASSERT_STATUS_OK(JB2_File_Add_Immediate_Text_Region_Segment(file, f.memory(), 100, 50, &text, f.sink()));
+    ASSERT_STATUS_OK(
+        JB2_File_Add_Immediate_Text_Region_Segment(file, f.memory(), 100, 50, &text, f.sink()));
     ASSERT_STATUS_OK(JB2_File_Add_End_Of_Page_Segment(file, f.memory(), f.sink()));
     ASSERT_STATUS_OK(JB2_File_Add_End_Of_File_Segment(file, f.memory(), f.sink()));
     EXPECT_EQ(4u, JB2_File_Get_Number_Of_Segments(file));
@@ -352,11 +387,15 @@ TEST(FileObject, EncoderSegmentsAndUnsetFormat) {
     ASSERT_STATUS_OK(JB2_Segment_Text_Region_Get_Number_Of_Instances(text, &instances));
     EXPECT_EQ(0u, instances);
     EXPECT_EQ(1, JB2_File_Contains_Global_Segments(file)) << "the end of file counts";
-    EXPECT_STATUS(-500, JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), 0, 50, 20, 0, nullptr, f.sink()));
+    EXPECT_STATUS(-500, JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), 0, 50, 20,
+                                                                      0, nullptr, f.sink()));
     ByteSink out;
-    EXPECT_STATUS(-500, JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out, 10, f.sink())) << "no format set";
+    EXPECT_STATUS(-500,
+                  JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out, 10, f.sink()))
+        << "no format set";
     JB2_File_Set_File_Format(file, JB2_FILE_SEQUENTIAL);
-    ASSERT_STATUS_OK(JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out, 10, f.sink()));
+    ASSERT_STATUS_OK(
+        JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out, 10, f.sink()));
     JB2_File_Delete(&file, f.memory());
     EXPECT_EQ(0, f.liveBlocks() - 1);
 }
@@ -384,15 +423,20 @@ TEST(FileObject, TruncatedFilesEndCleanly) {
 TEST(FileObject, DamagedFilesNeverCrash) {
     Bitmap page = makePage(40, 16, 31);
     Bytes table = {0x02, 0, 0, 0, 0, 0, 0, 0, 4, 0xB6, 0xA0};
-    Bytes dictionary = {0x00, 0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE, 0, 0, 0, 2, 0, 0, 0, 2};
+    Bytes dictionary = {0x00, 0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE,
+                        0xFE, 0,    0, 0,    2,    0,    0, 0,    2};
     Bytes text(29, 0);
     text[3] = 40, text[7] = 16, text[18] = 0x12;
     Bytes stripe = {0, 0, 0, 15};
-    std::vector<Spec> specs = {{0, 53, 0, table},          {1, 0, 1, dictionary},
+    std::vector<Spec> specs = {{0, 53, 0, table},
+                               {1, 0, 1, dictionary},
                                {2, 48, 1, pageInfo(40, 0xFFFFFFFF)},
-                               {3, 6, 1, text, {1, 0}},    {4, 38, 1, genericRegion(page)},
-                               {5, 50, 1, stripe},         {6, 49, 1, {}},
-                               {7, 48, 2, pageInfo(8, 8)}, {8, 49, 2, {}},
+                               {3, 6, 1, text, {1, 0}},
+                               {4, 38, 1, genericRegion(page)},
+                               {5, 50, 1, stripe},
+                               {6, 49, 1, {}},
+                               {7, 48, 2, pageInfo(8, 8)},
+                               {8, 49, 2, {}},
                                {9, 51, 0, {}}};
     std::mt19937 rng(77);
     for (Layout layout : {kSequential, kRandomAccess, kEmbedded}) {
@@ -400,7 +444,8 @@ TEST(FileObject, DamagedFilesNeverCrash) {
         for (int trial = 0; trial < 150; ++trial) {
             Bytes damaged = original;
             int flips = 1 + static_cast<int>(rng() % 4);
-            for (int k = 0; k < flips; ++k) damaged[rng() % damaged.size()] = static_cast<unsigned char>(rng());
+            for (int k = 0; k < flips; ++k)
+                damaged[rng() % damaged.size()] = static_cast<unsigned char>(rng());
             if (trial % 10 == 0) damaged.resize(rng() % damaged.size());
             Opened o(damaged);
             if (o.status != 0) continue;
@@ -410,7 +455,8 @@ TEST(FileObject, DamagedFilesNeverCrash) {
                 JB2_File_Get_Page_Height(o.file, p, &value, nullptr);
                 JB2_File_Get_Page_Default_Operator(o.file, p, &value, nullptr);
                 ByteSink pageSink;
-                JB2_File_Export_Page(o.file, o.memory(), p, ByteSink::write, &pageSink, 10, nullptr);
+                JB2_File_Export_Page(o.file, o.memory(), p, ByteSink::write, &pageSink, 10,
+                                     nullptr);
             }
             int supported = 0;
             JB2_File_Check_All_Regions_Supported(o.file, &supported, nullptr);
@@ -420,14 +466,16 @@ TEST(FileObject, DamagedFilesNeverCrash) {
                 JB2_Huffman_Table_S* t = nullptr;
                 if (JB2_Segment_Type_Is_Text_Region(s->type)) {
                     for (unsigned index = 0; index < 8; ++index) {
-                        if (JB2_Segment_Text_Region_Create_Huffman_Table(s, o.memory(), index, &t, nullptr) == 0) {
+                        if (JB2_Segment_Text_Region_Create_Huffman_Table(s, o.memory(), index, &t,
+                                                                         nullptr) == 0) {
                             JB2_Huffman_Table_Delete(&t, o.memory());
                         }
                     }
                     unsigned long bits = 0;
                     JB2_Segment_Text_Region_Get_Length_Symbol_Codes(s, &bits, 0x04, nullptr);
                 }
-                if (s->type == JB2_SEGMENT_TABLES && JB2_Segment_Table_Decode_Table(s, o.memory(), &t, nullptr) == 0) {
+                if (s->type == JB2_SEGMENT_TABLES &&
+                    JB2_Segment_Table_Decode_Table(s, o.memory(), &t, nullptr) == 0) {
                     JB2_Huffman_Table_Delete(&t, o.memory());
                 }
             }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "context_buffer.h"
+#include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
 #include "mq_decoder.h"
 #include "mq_test_encoder.h"
-#include "jbig2_stream_builder.h"
 #include "test_support.h"
 
 namespace jbig2test {
@@ -24,10 +24,15 @@ struct Bitmap {
     Bitmap() = default;
     Bitmap(uint64_t w, uint64_t h) : width(w), height(h), stride((w + 7) / 8), rows(stride * h) {}
     int get(int64_t x, int64_t y) const {
-        if (x < 0 || y < 0 || x >= static_cast<int64_t>(width) || y >= static_cast<int64_t>(height)) return 0;
-        return (rows[static_cast<uint64_t>(y) * stride + static_cast<uint64_t>(x) / 8] >> (7 - x % 8)) & 1;
+        if (x < 0 || y < 0 || x >= static_cast<int64_t>(width) || y >= static_cast<int64_t>(height))
+            return 0;
+        return (rows[static_cast<uint64_t>(y) * stride + static_cast<uint64_t>(x) / 8] >>
+                (7 - x % 8)) &
+               1;
     }
-    void set(uint64_t x, uint64_t y) { rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8)); }
+    void set(uint64_t x, uint64_t y) {
+        rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    }
     const unsigned char* row(uint64_t y) const { return rows.data() + y * stride; }
 };
 
@@ -45,7 +50,8 @@ inline Bitmap makePage(uint64_t w, uint64_t h, unsigned seed) {
         for (uint64_t x = 0; x < w; ++x)
             if (rng() % 23 == 0) b.set(x, y);
     // Copies of the row above, which typical prediction skips.
-    for (uint64_t y = 1; y < h; y += 4) std::copy_n(b.row(y - 1), b.stride, b.rows.begin() + static_cast<long>(y * b.stride));
+    for (uint64_t y = 1; y < h; y += 4)
+        std::copy_n(b.row(y - 1), b.stride, b.rows.begin() + static_cast<long>(y * b.stride));
     return b;
 }
 
@@ -74,14 +80,20 @@ inline Bytes encodeGeneric(const Bitmap& bitmap, const GenericParams& p) {
     for (uint64_t y = 0; y < bitmap.height; ++y) {
         JB2_Context_Buffer_Set_Line(buffer, bitmap.row(y));
         if (p.tpgdon) {
-            bool same = y > 0 && std::equal(bitmap.row(y), bitmap.row(y) + bitmap.stride, bitmap.row(y - 1));
-            if (y == 0) same = std::all_of(bitmap.row(0), bitmap.row(0) + bitmap.stride, [](unsigned char c) { return c == 0; });
-            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_SLTP_Ctx(buffer)), same != ltp);
+            bool same = y > 0 &&
+                        std::equal(bitmap.row(y), bitmap.row(y) + bitmap.stride, bitmap.row(y - 1));
+            if (y == 0)
+                same = std::all_of(bitmap.row(0), bitmap.row(0) + bitmap.stride,
+                                   [](unsigned char c) { return c == 0; });
+            encoder.encode(
+                static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_SLTP_Ctx(buffer)),
+                same != ltp);
             ltp = same;
         }
         if (!(p.tpgdon && ltp)) {
             for (uint64_t x = 0; x < bitmap.width; ++x) {
-                encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
+                encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric +
+                                                     JB2_Context_Buffer_Get_Ctx(buffer, x)),
                                bitmap.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
             }
         }
@@ -90,7 +102,6 @@ inline Bytes encodeGeneric(const Bitmap& bitmap, const GenericParams& p) {
     JB2_Context_Buffer_Delete(&buffer, f.memory());
     return encoder.finish();
 }
-
 
 // Decodes a JBIG2 file with jbig2dec (page 1) and reads its PBM output.
 inline Bitmap runJbig2dec(const Bytes& file) {

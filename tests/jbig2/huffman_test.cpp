@@ -80,12 +80,14 @@ TEST(HuffmanStandardTables, AssignThePrintedCodes) {
         {1, {"0", "10", "110", "1110", "11110", "", "111110", "111111"}},
         {2, {"11111110", "0", "10", "110", "1110", "11110", "11111111", "1111110", "111110"}},
         {13, {"100", "101", "0", "110", "111", "", "", ""}},
-        {14, {"1111100", "111100", "11100", "1100", "100", "0", "101", "1101", "11101", "111101",
-              "1111101", "1111110", "1111111", ""}},
+        {14,
+         {"1111100", "111100", "11100", "1100", "100", "0", "101", "1101", "11101", "111101",
+          "1111101", "1111110", "1111111", ""}},
     };
     for (const Row& r : rows) {
         StandardTable t(r.number);
-        ASSERT_EQ(r.codes.size(), JB2_Huffman_Table_Get_Number_Of_Entries(t.table)) << "B." << r.number + 1;
+        ASSERT_EQ(r.codes.size(), JB2_Huffman_Table_Get_Number_Of_Entries(t.table))
+            << "B." << r.number + 1;
         for (size_t i = 0; i < r.codes.size(); ++i) {
             const JB2_Huffman_Table_Entry_S* e = nullptr;
             JB2_Huffman_Table_Get_Entry(t.table, i, &e);
@@ -96,8 +98,8 @@ TEST(HuffmanStandardTables, AssignThePrintedCodes) {
 
 TEST(HuffmanStandardTables, EntryCountsAndSpecialLines) {
     const uint64_t counts[15] = {6, 8, 9, 8, 9, 15, 16, 21, 22, 21, 15, 15, 15, 8, 14};
-    const bool hasOob[15] = {false, true, true, false, false, false, false, true, true, true,
-                             false, false, false, false, false};
+    const bool hasOob[15] = {false, true, true,  false, false, false, false, true,
+                             true,  true, false, false, false, false, false};
     for (unsigned long n = 0; n < 15; ++n) {
         StandardTable t(n);
         uint64_t count = JB2_Huffman_Table_Get_Number_Of_Entries(t.table);
@@ -105,12 +107,14 @@ TEST(HuffmanStandardTables, EntryCountsAndSpecialLines) {
         EXPECT_EQ(1u, JB2_Huffman_Table_Get_Finalised_Flag(t.table));
         const JB2_Huffman_Table_Entry_S* last = nullptr;
         JB2_Huffman_Table_Get_Entry(t.table, count - 1, &last);
-        EXPECT_EQ(hasOob[n] ? JB2_HUFFMAN_OOB : JB2_HUFFMAN_ABSENT, JB2_Huffman_Table_Entry_Get_Type(last));
+        EXPECT_EQ(hasOob[n] ? JB2_HUFFMAN_OOB : JB2_HUFFMAN_ABSENT,
+                  JB2_Huffman_Table_Entry_Get_Type(last));
     }
     StandardTable b1(0);
     const JB2_Huffman_Table_Entry_S* lower = nullptr;
     JB2_Huffman_Table_Get_Entry(b1.table, 3, &lower);
-    EXPECT_EQ(JB2_HUFFMAN_ABSENT, JB2_Huffman_Table_Entry_Get_Type(lower)) << "B.1 has no lower range line";
+    EXPECT_EQ(JB2_HUFFMAN_ABSENT, JB2_Huffman_Table_Entry_Get_Type(lower))
+        << "B.1 has no lower range line";
     // B.2: six ones are its OOB line.
     StandardTable b2(1);
     DecodedValue v = decodeOne(b2.f.memory(), b2.table, bitsToBytes("111111"));
@@ -119,7 +123,8 @@ TEST(HuffmanStandardTables, EntryCountsAndSpecialLines) {
     SinkFixture f;
     JB2_Huffman_Table_S* none = nullptr;
     EXPECT_STATUS(-24, JB2_Huffman_Table_New_Standard(&none, f.memory(), 15, f.sink()));
-    EXPECT_EQ((std::vector<std::string>{"Invalid standard huffman table data!", ""}), f.messages().texts());
+    EXPECT_EQ((std::vector<std::string>{"Invalid standard huffman table data!", ""}),
+              f.messages().texts());
 }
 
 // Every line's ends, and OOB where the table has it, through Find_Entry and
@@ -133,13 +138,21 @@ TEST(HuffmanStandardTables, EveryLineRoundTrips) {
             JB2_Huffman_Table_Get_Entry(t.table, i, &e);
             std::vector<std::pair<int64_t, bool>> values;
             switch (e->kind) {
-                case JB2_HUFFMAN_OOB: values = {{0, true}}; break;
-                case JB2_HUFFMAN_LOWER: values = {{e->rangeLow, false}, {e->rangeLow - 1000000, false}}; break;
-                case JB2_HUFFMAN_UPPER: values = {{e->rangeLow, false}, {e->rangeLow + 1000000, false}}; break;
-                case JB2_HUFFMAN_ORDINARY:
-                    values = {{e->rangeLow, false}, {e->rangeLow + (int64_t{1} << e->rangeLength) - 1, false}};
+                case JB2_HUFFMAN_OOB:
+                    values = {{0, true}};
                     break;
-                default: break;
+                case JB2_HUFFMAN_LOWER:
+                    values = {{e->rangeLow, false}, {e->rangeLow - 1000000, false}};
+                    break;
+                case JB2_HUFFMAN_UPPER:
+                    values = {{e->rangeLow, false}, {e->rangeLow + 1000000, false}};
+                    break;
+                case JB2_HUFFMAN_ORDINARY:
+                    values = {{e->rangeLow, false},
+                              {e->rangeLow + (int64_t{1} << e->rangeLength) - 1, false}};
+                    break;
+                default:
+                    break;
             }
             for (auto [value, oob] : values) {
                 Bytes coded = encodeOne(t.f.memory(), t.table, value, oob);
@@ -157,7 +170,8 @@ TEST(HuffmanStandardTables, EveryLineRoundTrips) {
 TEST(HuffmanDecoder, DecodesASequenceAndStopsAtTheEnd) {
     StandardTable b6(5);
     // B.6: 0 -> "00" + 7 bits; -2049 - 5 -> lower "111110" + 32 bits; 1024 -> "1101" + 10 bits.
-    Bytes data = bitsToBytes("00 0000101  111110 00000000000000000000000000000101  1101 0000000000");
+    Bytes data =
+        bitsToBytes("00 0000101  111110 00000000000000000000000000000101  1101 0000000000");
     JB2_Huffman_Decoder_S* d = nullptr;
     ASSERT_STATUS_OK(JB2_Huffman_Decoder_New(&d, b6.f.memory(), data.data(), data.size(), nullptr));
     int64_t value = 0;
@@ -168,7 +182,8 @@ TEST(HuffmanDecoder, DecodesASequenceAndStopsAtTheEnd) {
     EXPECT_EQ(-2049 - 5, value) << "the lower range line counts down";
     ASSERT_STATUS_OK(JB2_Huffman_Decoder_Integer(d, b6.table, &value, &oob));
     EXPECT_EQ(1024, value);
-    EXPECT_STATUS(-13, JB2_Huffman_Decoder_Integer(d, b6.table, &value, &oob)) << "the data has ended";
+    EXPECT_STATUS(-13, JB2_Huffman_Decoder_Integer(d, b6.table, &value, &oob))
+        << "the data has ended";
     JB2_Huffman_Decoder_Delete(&d, b6.f.memory());
 }
 
@@ -180,14 +195,18 @@ TEST(HuffmanUserTable, ReadsLinesAndSpecialLines) {
     Bytes lines = bitsToBytes("10 1  10 1  10  10");
     data.insert(data.end(), lines.begin(), lines.end());
     JB2_Huffman_Table_S* t = nullptr;
-    ASSERT_STATUS_OK(JB2_Huffman_Table_New_User_Defined(&t, f.memory(), data.data(), data.size(), f.sink()));
+    ASSERT_STATUS_OK(
+        JB2_Huffman_Table_New_User_Defined(&t, f.memory(), data.data(), data.size(), f.sink()));
     ASSERT_EQ(5u, JB2_Huffman_Table_Get_Number_Of_Entries(t));
     struct Expected {
         int64_t low;
         unsigned long kind;
     };
-    const Expected expected[5] = {{0, JB2_HUFFMAN_ORDINARY}, {2, JB2_HUFFMAN_ORDINARY}, {-1, JB2_HUFFMAN_LOWER},
-                                  {4, JB2_HUFFMAN_UPPER}, {0, JB2_HUFFMAN_ABSENT}};
+    const Expected expected[5] = {{0, JB2_HUFFMAN_ORDINARY},
+                                  {2, JB2_HUFFMAN_ORDINARY},
+                                  {-1, JB2_HUFFMAN_LOWER},
+                                  {4, JB2_HUFFMAN_UPPER},
+                                  {0, JB2_HUFFMAN_ABSENT}};
     for (uint64_t i = 0; i < 5; ++i) {
         const JB2_Huffman_Table_Entry_S* e = nullptr;
         JB2_Huffman_Table_Get_Entry(t, i, &e);
@@ -209,21 +228,32 @@ TEST(HuffmanUserTable, DataThatEndsOrIsInvalidIsRefused) {
         long status;
         std::string text;
     };
-    Bytes longRun = {0x0E, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF};  // 8-bit prefixes, 1-bit ranges, to 2^31
+    Bytes longRun = {0x0E, 0,    0,    0,   0,
+                     0x7F, 0xFF, 0xFF, 0xFF};  // 8-bit prefixes, 1-bit ranges, to 2^31
     const Row rows[] = {
         {"no flags", {}, -19, "Failure decoding code flags for user defined huffman table!"},
-        {"no bounds", {0x02, 0, 0}, -19, "Failure decoding lowest and highest values for user defined huffman table!"},
-        {"no lines", {0x02, 0, 0, 0, 0, 0, 0, 0, 4}, -19, "Failure decoding line for user defined huffman table!"},
-        {"billions of lines in a few bytes", longRun, -19, "Failure decoding line for user defined huffman table!"},
-        {"prefix of 33 bits", {0x0E, 0, 0, 0, 0, 0, 0, 0, 4, 33, 0x00}, -22,
+        {"no bounds",
+         {0x02, 0, 0},
+         -19,
+         "Failure decoding lowest and highest values for user defined huffman table!"},
+        {"no lines",
+         {0x02, 0, 0, 0, 0, 0, 0, 0, 4},
+         -19,
+         "Failure decoding line for user defined huffman table!"},
+        {"billions of lines in a few bytes", longRun, -19,
+         "Failure decoding line for user defined huffman table!"},
+        {"prefix of 33 bits",
+         {0x0E, 0, 0, 0, 0, 0, 0, 0, 4, 33, 0x00},
+         -22,
          "Unable to create huffman table entries with prefixes longer than 32 bits!"},
     };
     for (const Row& r : rows) {
         SinkFixture f;
         JB2_Huffman_Table_S* t = nullptr;
         const unsigned char empty = 0;
-        EXPECT_STATUS(r.status, JB2_Huffman_Table_New_User_Defined(&t, f.memory(), r.data.empty() ? &empty : r.data.data(),
-                                                                   r.data.size(), f.sink()))
+        EXPECT_STATUS(r.status, JB2_Huffman_Table_New_User_Defined(
+                                    &t, f.memory(), r.data.empty() ? &empty : r.data.data(),
+                                    r.data.size(), f.sink()))
             << r.name;
         EXPECT_EQ(nullptr, t);
         ASSERT_FALSE(f.messages().received.empty()) << r.name;
@@ -244,26 +274,38 @@ TEST(HuffmanTable, FinaliseRefusesInvalidTables) {
     };
     const Row rows[] = {
         {"two entries", {{1, 0, 0}, {1, 32, 1}}, "Invalid huffman table -- not enough entries!"},
-        {"short lower range", {{1, 0, 0}, {2, 8, -1}, {2, 32, 1}, {0, 0, 0}},
+        {"short lower range",
+         {{1, 0, 0}, {2, 8, -1}, {2, 32, 1}, {0, 0, 0}},
          "Invalid huffman table -- lower range entry must have 32 bit range!"},
-        {"lower range gap", {{1, 0, 0}, {2, 32, -5}, {2, 32, 1}, {0, 0, 0}},
+        {"lower range gap",
+         {{1, 0, 0}, {2, 32, -5}, {2, 32, 1}, {0, 0, 0}},
          "Invalid huffman table -- lower range entry must cover range before first entry!"},
-        {"lower range gap to upper", {{1, 32, -5}, {1, 32, 0}, {0, 0, 0}},
+        {"lower range gap to upper",
+         {{1, 32, -5}, {1, 32, 0}, {0, 0, 0}},
          "Invalid huffman table -- lower range entry must cover range before higher range!"},
-        {"short upper range", {{1, 0, 0}, {0, 32, -1}, {1, 8, 1}, {0, 0, 0}},
+        {"short upper range",
+         {{1, 0, 0}, {0, 32, -1}, {1, 8, 1}, {0, 0, 0}},
          "Invalid huffman table -- upper range entry must have 32 bit range!"},
-        {"upper range gap", {{1, 0, 0}, {0, 32, -1}, {1, 32, 9}, {0, 0, 0}},
+        {"upper range gap",
+         {{1, 0, 0}, {0, 32, -1}, {1, 32, 9}, {0, 0, 0}},
          "Invalid huffman table -- upper range entry must cover range after last entry!"},
-        {"ordinary gap", {{2, 0, 0}, {2, 0, 5}, {0, 32, -1}, {1, 32, 6}, {0, 0, 0}},
+        {"ordinary gap",
+         {{2, 0, 0}, {2, 0, 5}, {0, 32, -1}, {1, 32, 6}, {0, 0, 0}},
          "Invalid huffman table -- incorrect range for entry!"},
-        {"incomplete code", {{1, 0, 0}, {0, 32, -1}, {2, 32, 1}, {0, 0, 0}}, "Unable to build huffman tree!"},
-        {"over-full code", {{1, 0, 0}, {1, 0, 1}, {0, 32, -1}, {1, 32, 2}, {0, 0, 0}}, "Unable to build huffman tree!"},
+        {"incomplete code",
+         {{1, 0, 0}, {0, 32, -1}, {2, 32, 1}, {0, 0, 0}},
+         "Unable to build huffman tree!"},
+        {"over-full code",
+         {{1, 0, 0}, {1, 0, 1}, {0, 32, -1}, {1, 32, 2}, {0, 0, 0}},
+         "Unable to build huffman tree!"},
     };
     for (const Row& r : rows) {
         SinkFixture f;
         JB2_Huffman_Table_S* t = nullptr;
         ASSERT_STATUS_OK(JB2_Huffman_Table_New(&t, f.memory(), f.sink()));
-        for (const Line& l : r.lines) ASSERT_STATUS_OK(JB2_Huffman_Table_Add_Entry(t, f.memory(), l.prefix, l.range, l.low, f.sink()));
+        for (const Line& l : r.lines)
+            ASSERT_STATUS_OK(
+                JB2_Huffman_Table_Add_Entry(t, f.memory(), l.prefix, l.range, l.low, f.sink()));
         EXPECT_STATUS(-24, JB2_Huffman_Table_Finalise(t, f.memory(), f.sink())) << r.name;
         EXPECT_EQ(0u, JB2_Huffman_Table_Get_Finalised_Flag(t)) << r.name;
         EXPECT_EQ((std::vector<std::string>{r.text}), f.messages().reports()) << r.name;
@@ -278,7 +320,8 @@ namespace {
 // Run-code lengths: line 2 gets length 1, lines 32 and 34 length 2, all others 0.
 std::string runCodeLengths() {
     std::string bits;
-    for (int i = 0; i < 35; ++i) bits += i == 2 ? "0001 " : (i == 32 || i == 34) ? "0010 " : "0000 ";
+    for (int i = 0; i < 35; ++i)
+        bits += i == 2 ? "0001 " : (i == 32 || i == 34) ? "0010 " : "0000 ";
     return bits;
 }
 
@@ -325,7 +368,9 @@ TEST(HuffmanSymbolTable, RefusesIncompleteCodesAndMissingData) {
         JB2_Huffman_Decoder_S* d = nullptr;
         JB2_Huffman_Decoder_New(&d, f.memory(), data.data(), data.size(), f.sink());
         JB2_Huffman_Table_S* t = nullptr;
-        EXPECT_STATUS(r.status, JB2_Huffman_Decoder_Symbol_Table(d, f.memory(), &t, r.symbols, f.sink())) << r.name;
+        EXPECT_STATUS(r.status,
+                      JB2_Huffman_Decoder_Symbol_Table(d, f.memory(), &t, r.symbols, f.sink()))
+            << r.name;
         EXPECT_EQ(nullptr, t);
         JB2_Huffman_Decoder_Delete(&d, f.memory());
         EXPECT_EQ(0, f.liveBlocks() - 1) << r.name;
@@ -350,15 +395,18 @@ TEST(HuffmanDecoder, EmbeddedBlocks) {
     const unsigned char* at = nullptr;
     uint64_t size = 0;
     int compressed = 1;
-    ASSERT_STATUS_OK(JB2_Huffman_Decoder_Get_Collective_Buffer(d, b1.table, 10, 3, &at, &size, &compressed, f.sink()));
+    ASSERT_STATUS_OK(JB2_Huffman_Decoder_Get_Collective_Buffer(d, b1.table, 10, 3, &at, &size,
+                                                               &compressed, f.sink()));
     EXPECT_EQ(6u, size);
     EXPECT_EQ(0, compressed);
     EXPECT_EQ(Bytes(at, at + 6), block);
     ASSERT_STATUS_OK(JB2_Huffman_Decoder_Get_Refinement_Buffer(d, b1.table, &at, &size, f.sink()));
     EXPECT_EQ(2u, size);
     EXPECT_EQ(0xAA, at[0]);
-    EXPECT_STATUS(-19, JB2_Huffman_Decoder_Get_Refinement_Buffer(d, b1.table, &at, &size, f.sink()));
-    EXPECT_EQ((std::vector<std::string>{"Invalid refinement bitmap data length for text region instance!", ""}),
+    EXPECT_STATUS(-19,
+                  JB2_Huffman_Decoder_Get_Refinement_Buffer(d, b1.table, &at, &size, f.sink()));
+    EXPECT_EQ((std::vector<std::string>{
+                  "Invalid refinement bitmap data length for text region instance!", ""}),
               f.messages().texts());
     JB2_Huffman_Decoder_Delete(&d, f.memory());
 }

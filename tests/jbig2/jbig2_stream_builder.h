@@ -16,7 +16,7 @@ inline void put32(Bytes& b, uint32_t v) {
 }
 
 class Jbig2FileBuilder {
-public:
+  public:
     Jbig2FileBuilder() {
         bytes_ = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
         put32(bytes_, 1);  // one page, sequential organisation
@@ -49,7 +49,8 @@ public:
     // REQUIRES: page information with flag 0x40 (region operators may differ).
     void refinementRegion(uint32_t width, uint32_t height, uint32_t x, uint32_t y, unsigned tmpl,
                           const std::vector<signed char>& at, const Bytes& coded) {
-        Bytes data = regionInfo(width, height, x, y, 4);  // the refined bitmap replaces the page area
+        Bytes data =
+            regionInfo(width, height, x, y, 4);  // the refined bitmap replaces the page area
         data.push_back(static_cast<unsigned char>(tmpl & 1));
         for (signed char v : at) data.push_back(static_cast<unsigned char>(v));
         data.insert(data.end(), coded.begin(), coded.end());
@@ -62,7 +63,7 @@ public:
         return bytes_;
     }
 
-private:
+  private:
     static Bytes regionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char op) {
         Bytes data;
         put32(data, w);

@@ -74,7 +74,7 @@ struct Messages {
 
 // A memory object over a counting allocator; checks for leaks when it ends.
 class MemoryFixture {
-public:
+  public:
     MemoryFixture() {
         JB2_Memory_New(&memory_, CountingAllocator::alloc, &allocator_, CountingAllocator::free,
                        &allocator_);
@@ -90,14 +90,14 @@ public:
     // Blocks still held besides the memory object itself.
     long liveBlocks() const { return allocator_.live - 1; }
 
-private:
+  private:
     CountingAllocator allocator_;
     JB2_Memory_S* memory_ = nullptr;
 };
 
 // A message sink recording what it receives.
 class SinkFixture : public MemoryFixture {
-public:
+  public:
     SinkFixture() { JB2_Message_New(&sink_, memory(), Messages::callback, &messages_); }
     ~SinkFixture() {
         if (sink_) JB2_Message_Delete(&sink_, memory());
@@ -105,7 +105,7 @@ public:
     JB2_Message_S* sink() { return sink_; }
     Messages& messages() { return messages_; }
 
-private:
+  private:
     Messages messages_;
     JB2_Message_S* sink_ = nullptr;
 };

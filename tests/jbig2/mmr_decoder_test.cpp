@@ -2,6 +2,8 @@
 // ImageMagick (libtiff) must decode to their exact pixels; hand-made streams
 // cover pass mode at the edge, extended make-up codes, the extension code,
 // several images in one stream and broken data.
+#include "mmr_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +12,6 @@
 #include "bit_string.h"
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
-#include "mmr_decoder.h"
 #include "test_support.h"
 
 using namespace jbig2test;
@@ -47,7 +48,8 @@ Decoded decodeMmr(const Bytes& data, uint64_t width, uint64_t height, uint64_t l
 }
 
 void writePbm(const Pbm& pbm, const std::string& path) {
-    std::string header = "P4\n" + std::to_string(pbm.width) + " " + std::to_string(pbm.height) + "\n";
+    std::string header =
+        "P4\n" + std::to_string(pbm.width) + " " + std::to_string(pbm.height) + "\n";
     Bytes file(header.begin(), header.end());
     file.insert(file.end(), pbm.rows.begin(), pbm.rows.end());
     paperon::test::writeFile(path, file);
@@ -57,16 +59,20 @@ void writePbm(const Pbm& pbm, const std::string& path) {
 // whose place tiffinfo reports.
 Bytes groupFour(const Pbm& pbm, const paperon::test::ScopedTempDir& dir) {
     writePbm(pbm, dir.file("in.pbm"));
-    auto made = paperon::test::runCommand("ppm2tiff -c g4 -r 1000000 " + dir.file("in.pbm") + " " + dir.file("g4.tif"));
+    auto made = paperon::test::runCommand("ppm2tiff -c g4 -r 1000000 " + dir.file("in.pbm") + " " +
+                                          dir.file("g4.tif"));
     EXPECT_EQ(0, made.exitCode) << made.output;
     auto info = paperon::test::runCommand("tiffinfo -s " + dir.file("g4.tif"));
     unsigned long offset = 0, count = 0;
     size_t at = info.output.find("0: [");
     EXPECT_NE(std::string::npos, at) << info.output;
-    if (at == std::string::npos || std::sscanf(info.output.c_str() + at, "0: [ %lu, %lu]", &offset, &count) != 2) return {};
+    if (at == std::string::npos ||
+        std::sscanf(info.output.c_str() + at, "0: [ %lu, %lu]", &offset, &count) != 2)
+        return {};
     Bytes tif = paperon::test::readFile(dir.path() / "g4.tif");
     if (offset + count > tif.size()) return {};
-    return Bytes(tif.begin() + static_cast<long>(offset), tif.begin() + static_cast<long>(offset + count));
+    return Bytes(tif.begin() + static_cast<long>(offset),
+                 tif.begin() + static_cast<long>(offset + count));
 }
 
 Pbm crop(const Pbm& page, uint64_t x0, uint64_t y0, uint64_t w, uint64_t h) {
@@ -94,7 +100,8 @@ Pbm ccittPage(int page, const paperon::test::ScopedTempDir& dir) {
 }  // namespace
 
 TEST(MmrDecoder, DecodesTheEightCcittPagesExactly) {
-    ASSERT_TRUE(paperon::test::hasTool("jbgtopbm")) << "jbigkit-bin is installed by scripts/install-deps.sh";
+    ASSERT_TRUE(paperon::test::hasTool("jbgtopbm"))
+        << "jbigkit-bin is installed by scripts/install-deps.sh";
     ASSERT_TRUE(paperon::test::hasTool("ppm2tiff"));
     paperon::test::ScopedTempDir dir;
     for (int page = 1; page <= 8; ++page) {
@@ -113,7 +120,8 @@ TEST(MmrDecoder, DecodesCroppedPagesOfOddWidths) {
     struct Crop {
         uint64_t x, y, w, h;
     };
-    for (Crop c : {Crop{17, 500, 1001, 300}, Crop{900, 900, 1, 200}, Crop{5, 1200, 13, 77}, Crop{1, 2000, 1727, 64}}) {
+    for (Crop c : {Crop{17, 500, 1001, 300}, Crop{900, 900, 1, 200}, Crop{5, 1200, 13, 77},
+                   Crop{1, 2000, 1727, 64}}) {
         SCOPED_TRACE(c.w);
         Pbm cropped = crop(page, c.x, c.y, c.w, c.h);
         Decoded decoded = decodeMmr(groupFour(cropped, dir), cropped.width, cropped.height);
@@ -139,7 +147,12 @@ TEST(MmrDecoder, HandMadeStreams) {
         {"extended make-up", "001 000000011111 00110100 010", 2624, 1, 0, {}},
         // VL3 turns black at width - 3; the extension keeps the rest black.
         {"extension keeps the current colour", "0000010 0000001 000", 12, 1, 0, {0x00, 0x70}},
-        {"extension after a horizontal run keeps white", "001 1000 11 0000001 000", 12, 1, 0, {0x18, 0x00}},
+        {"extension after a horizontal run keeps white",
+         "001 1000 11 0000001 000",
+         12,
+         1,
+         0,
+         {0x18, 0x00}},
         {"seven zero bits are invalid", "0000000 1", 8, 1, -500, {}},
         {"run past the width", "001 1011 11", 4, 1, -500, {}},
         {"vertical left of a0", "010", 8, 1, -500, {}},
@@ -164,7 +177,8 @@ TEST(MmrDecoder, ResetStartsTheNextImageAfterTheEndOfBlock) {
     Bytes data = bitsToBytes("001 00110101 010 1 000000000001 000000000001 0 1");
     MemoryFixture f;
     JB2_MMR_Decoder_S* d = nullptr;
-    ASSERT_STATUS_OK(JB2_MMR_Decoder_New(&d, f.memory(), 8, 1, data.data(), data.size(), 64, nullptr));
+    ASSERT_STATUS_OK(
+        JB2_MMR_Decoder_New(&d, f.memory(), 8, 1, data.data(), data.size(), 64, nullptr));
     unsigned char row = 0xAA;
     ASSERT_STATUS_OK(JB2_MMR_Decode_Get_Line(d, &row));
     EXPECT_EQ(0x80, row);
@@ -183,11 +197,13 @@ TEST(MmrDecoder, ArgumentChecks) {
     EXPECT_STATUS(-500, JB2_MMR_Decoder_New(&d, f.memory(), 0, 1, data, 4, 8, nullptr));
     EXPECT_STATUS(-500, JB2_MMR_Decoder_New(&d, f.memory(), 8, 0, data, 4, 8, nullptr));
     EXPECT_STATUS(-500, JB2_MMR_Decoder_New(&d, f.memory(), 8, 1, nullptr, 4, 8, nullptr));
-    EXPECT_STATUS(-500, JB2_MMR_Decoder_New(&d, f.memory(), 8, 1, data, 4, 7, nullptr)) << "capacity below 8";
+    EXPECT_STATUS(-500, JB2_MMR_Decoder_New(&d, f.memory(), 8, 1, data, 4, 7, nullptr))
+        << "capacity below 8";
     SinkFixture s;
     s.allocator().failAt = s.allocator().calls + 2;
     EXPECT_STATUS(-5, JB2_MMR_Decoder_New(&d, s.memory(), 8, 1, data, 4, 8, s.sink()));
-    EXPECT_EQ((std::vector<std::string>{"Unable to initialise MMR decoder object!", ""}), s.messages().texts());
+    EXPECT_EQ((std::vector<std::string>{"Unable to initialise MMR decoder object!", ""}),
+              s.messages().texts());
     EXPECT_EQ(0, s.liveBlocks() - 1);
 }
 
@@ -203,12 +219,14 @@ TEST(MmrDecoder, TruncatedAndDamagedPagesEndCleanly) {
     std::mt19937 rng(1);
     for (int trial = 0; trial < 40; ++trial) {
         Bytes damaged = g4;
-        for (int k = 0; k < 5; ++k) damaged[rng() % damaged.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
+        for (int k = 0; k < 5; ++k)
+            damaged[rng() % damaged.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
         Decoded d = decodeMmr(damaged, 1728, 400);
         EXPECT_TRUE(d.status == 0 || d.status == -500);
     }
     for (int trial = 0; trial < 40; ++trial) {
-        Decoded d = decodeMmr(paperon::test::randomBytes(200, static_cast<unsigned>(trial)), 1 + trial * 37, 50);
+        Decoded d = decodeMmr(paperon::test::randomBytes(200, static_cast<unsigned>(trial)),
+                              1 + trial * 37, 50);
         EXPECT_TRUE(d.status == 0 || d.status == -500);
     }
 }

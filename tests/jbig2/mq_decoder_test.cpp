@@ -1,12 +1,13 @@
 // MQ decoder: the standard's test sequence, integer procedures, and the end
 // of data (missing terminator, truncation).
+#include "mq_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "jbig2_test_support.h"
-#include "mq_decoder.h"
 #include "mq_test_encoder.h"
 #include "test_support.h"
 
@@ -31,8 +32,8 @@ struct Decoder {
     Decoder(const std::vector<unsigned char>& data, unsigned long tolerance = 1,
             uint64_t iaidBase = kJB2ContextIAIDBase) {
         context.tolerance = tolerance;
-        status = JB2_MQ_Decoder_New(&mq, &context, kJB2ContextCount, iaidBase, data.data(),
-                                    data.size());
+        status =
+            JB2_MQ_Decoder_New(&mq, &context, kJB2ContextCount, iaidBase, data.data(), data.size());
     }
     ~Decoder() {
         if (mq) JB2_MQ_Decoder_Delete(&mq, f.memory());
@@ -68,11 +69,11 @@ TEST(MqDecoder, IntegersRoundTripIncludingOutOfBand) {
         int64_t v;
         bool oob;
     };
-    std::vector<Value> values = {{0, false},    {1, false},     {-1, false},   {3, false},
-                                 {4, false},    {19, false},    {20, false},   {83, false},
-                                 {84, false},   {339, false},   {340, false},  {4435, false},
-                                 {4436, false}, {-4436, false}, {0, true},     {2000000000, false},
-                                 {-2000000000, false},          {0, true}};
+    std::vector<Value> values = {
+        {0, false},          {1, false},           {-1, false},   {3, false},     {4, false},
+        {19, false},         {20, false},          {83, false},   {84, false},    {339, false},
+        {340, false},        {4435, false},        {4436, false}, {-4436, false}, {0, true},
+        {2000000000, false}, {-2000000000, false}, {0, true}};
     MqTestEncoder encoder;
     for (const Value& v : values) encoder.encodeInteger(kJB2ContextIADT, v.v, v.oob);
     encoder.encodeIaid(kJB2ContextIAIDBase, 0x1ABCD, 17);
@@ -123,7 +124,8 @@ TEST(MqDecoder, MissingTerminatorIsAWarningOnlyUnderTolerance) {
         std::vector<unsigned char> decoded;
         for (int byte = 0; byte < 32; ++byte) {
             unsigned value = 0;
-            for (int bit = 0; bit < 8; ++bit) value = (value << 1) | JB2_MQ_Decoder_Get_Bit(d.mq, 0);
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value << 1) | JB2_MQ_Decoder_Get_Bit(d.mq, 0);
             decoded.push_back(static_cast<unsigned char>(value));
         }
         EXPECT_EQ(kTestInput, decoded) << "the bytes fed past the end stand in for FF AC";

@@ -9,12 +9,14 @@
 namespace jbig2test {
 
 class MqTestEncoder {
-public:
+  public:
     explicit MqTestEncoder(size_t contexts = 0x40000) : index_(contexts, 0), mps_(contexts, 0) {}
 
     void encode(uint32_t cx, int d) {
-        if (d == mps_[cx]) codeMps(cx);
-        else codeLps(cx);
+        if (d == mps_[cx])
+            codeMps(cx);
+        else
+            codeLps(cx);
     }
 
     // IAx of the standard; oob writes the out-of-band value.
@@ -64,27 +66,31 @@ public:
         return out_;
     }
 
-private:
+  private:
     static constexpr uint32_t kQe[47] = {
         0x5601, 0x3401, 0x1801, 0x0AC1, 0x0521, 0x0221, 0x5601, 0x5401, 0x4801, 0x3801,
         0x3001, 0x2401, 0x1C01, 0x1601, 0x5601, 0x5401, 0x5101, 0x4801, 0x3801, 0x3401,
         0x3001, 0x2801, 0x2401, 0x2201, 0x1C01, 0x1801, 0x1601, 0x1401, 0x1201, 0x1101,
         0x0AC1, 0x09C1, 0x08A1, 0x0521, 0x0441, 0x02A1, 0x0221, 0x0141, 0x0111, 0x0085,
         0x0049, 0x0025, 0x0015, 0x0009, 0x0005, 0x0001, 0x5601};
-    static constexpr unsigned char kNmps[47] = {
-        1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-        25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
-    static constexpr unsigned char kNlps[47] = {
-        1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18, 20, 21, 14, 14, 15, 16, 17, 18, 19, 19, 20, 21,
-        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
+    static constexpr unsigned char kNmps[47] = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12,
+                                                13, 29, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                                25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                                37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
+    static constexpr unsigned char kNlps[47] = {1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18,
+                                                20, 21, 14, 14, 15, 16, 17, 18, 19, 19, 20, 21,
+                                                22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                                34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
 
     unsigned char last() const { return out_.empty() ? 0 : out_.back(); }
 
     void codeLps(uint32_t cx) {
         uint32_t qe = kQe[index_[cx]];
         a_ -= qe;
-        if (a_ < qe) c_ += qe;
-        else a_ = qe;
+        if (a_ < qe)
+            c_ += qe;
+        else
+            a_ = qe;
         if (index_[cx] == 0 || index_[cx] == 6 || index_[cx] == 14) mps_[cx] = 1 - mps_[cx];
         index_[cx] = kNlps[index_[cx]];
         renorm();
@@ -94,8 +100,10 @@ private:
         uint32_t qe = kQe[index_[cx]];
         a_ -= qe;
         if ((a_ & 0x8000) == 0) {
-            if (a_ < qe) a_ = qe;
-            else c_ += qe;
+            if (a_ < qe)
+                a_ = qe;
+            else
+                c_ += qe;
             index_[cx] = kNmps[index_[cx]];
             renorm();
         } else {

@@ -1,12 +1,13 @@
 // Fixed fields of page information, region and dictionary segments, the
 // support check, Huffman table choices, and symbol dictionaries.
+#include "region_fields.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
-#include "region_fields.h"
 #include "mq_decoder.h"
 #include "symbol_dict.h"
 #include "test_support.h"
@@ -39,7 +40,9 @@ Bytes pageInfo(unsigned char flags, size_t length = 19) {
     return d;
 }
 
-Bytes regionInfo(unsigned char flags) { return {0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, flags}; }
+Bytes regionInfo(unsigned char flags) {
+    return {0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, flags};
+}
 
 }  // namespace
 
@@ -98,7 +101,8 @@ TEST(RegionSupport, OperatorsAndTypes) {
     for (const Row& r : rows) {
         Made m(r.type, r.data);
         int supported = 7;
-        EXPECT_STATUS(r.status, JB2_Segment_Region_Check_Supported(m.segment, &supported, m.sink())) << int(r.type);
+        EXPECT_STATUS(r.status, JB2_Segment_Region_Check_Supported(m.segment, &supported, m.sink()))
+            << int(r.type);
         EXPECT_EQ(r.supported, supported) << int(r.type);
         if (r.text) {
             EXPECT_TRUE(m.reported(r.text)) << r.text;
@@ -115,7 +119,8 @@ TEST(GenericRegionFields, HeaderLengthsAndAdaptivePixels) {
     };
     Bytes withPixels = regionInfo(0);
     withPixels.push_back(0);
-    for (signed char v : {3, -1, -3, -1, 2, -2, -2, -2}) withPixels.push_back(static_cast<unsigned char>(v));
+    for (signed char v : {3, -1, -3, -1, 2, -2, -2, -2})
+        withPixels.push_back(static_cast<unsigned char>(v));
     const Row rows[] = {
         {0x00, 0, 26, {3, -3, 2, -2}, {-1, -1, -2, -2}},
         {0x02, 0, 20, {3, 0, 0, 0}, {-1, 0, 0, 0}},
@@ -129,14 +134,16 @@ TEST(GenericRegionFields, HeaderLengthsAndAdaptivePixels) {
         ASSERT_STATUS_OK(JB2_Segment_Generic_Region_Get_Data_Header_Length(m.segment, &header));
         EXPECT_EQ(r.header, header);
         signed char x[4], y[4];
-        EXPECT_STATUS(r.status, JB2_Segment_Generic_Region_Get_AT_Positions(m.segment, x, y)) << int(r.flags);
+        EXPECT_STATUS(r.status, JB2_Segment_Generic_Region_Get_AT_Positions(m.segment, x, y))
+            << int(r.flags);
         if (r.status == 0) {
             for (int k = 0; k < 4; ++k) {
                 EXPECT_EQ(r.x[k], x[k]);
                 EXPECT_EQ(r.y[k], y[k]);
             }
             int nominal = 0;
-            ASSERT_STATUS_OK(JB2_Segment_Generic_Region_Check_Nominal_AT_Positions(m.segment, &nominal));
+            ASSERT_STATUS_OK(
+                JB2_Segment_Generic_Region_Check_Nominal_AT_Positions(m.segment, &nominal));
             EXPECT_EQ(1, nominal) << "the stored pairs are the template's nominal ones";
         }
     }
@@ -148,13 +155,15 @@ TEST(TextRegionFields, LayoutDependsOnTheFlags) {
         uint64_t header;
         uint64_t pixelsAt;  // 0: none
     };
-    for (Row r : {Row{0x0012, 27, 19}, Row{0x0013, 29, 21}, Row{0x0000, 23, 0}, Row{0x8002, 23, 0}, Row{0x0001, 25, 0}}) {
+    for (Row r : {Row{0x0012, 27, 19}, Row{0x0013, 29, 21}, Row{0x0000, 23, 0}, Row{0x8002, 23, 0},
+                  Row{0x0001, 25, 0}}) {
         Bytes data = regionInfo(0);
         data.push_back(static_cast<unsigned char>(r.flags >> 8));
         data.push_back(static_cast<unsigned char>(r.flags));
         data.resize(r.header, 0);
         if (r.pixelsAt) {
-            for (uint64_t k = 0; k < 4; ++k) data[r.pixelsAt + k] = static_cast<unsigned char>(k + 1);
+            for (uint64_t k = 0; k < 4; ++k)
+                data[r.pixelsAt + k] = static_cast<unsigned char>(k + 1);
         }
         data[r.header - 1] = 42;  // instance count
         Made m(6, data);
@@ -207,7 +216,8 @@ struct TextWithTables : SinkFixture {
     TextWithTables(uint16_t flags, uint16_t huffmanFlags, int tableCount) {
         // Two user tables: HTLOW 0, HTHIGH 4 (two lines of range 1, prefix lengths
         // 2) and HTHIGH 6 (three such lines, range lines of prefix length 3).
-        const Bytes tableData[2] = {{0x02, 0, 0, 0, 0, 0, 0, 0, 4, 0xB6, 0xA0}, {0x02, 0, 0, 0, 0, 0, 0, 0, 6, 0xB6, 0xF8}};
+        const Bytes tableData[2] = {{0x02, 0, 0, 0, 0, 0, 0, 0, 4, 0xB6, 0xA0},
+                                    {0x02, 0, 0, 0, 0, 0, 0, 0, 6, 0xB6, 0xF8}};
         for (int i = 0; i < tableCount; ++i) {
             JB2_Segment_S* t = nullptr;
             JB2_Segment_New_Create(&t, memory(), static_cast<uint64_t>(i), 53, nullptr);
@@ -225,7 +235,8 @@ struct TextWithTables : SinkFixture {
         uint64_t stored = 0;
         JB2_Segment_Store_Data(text, 0, data.size(), &stored, data.data());
         JB2_Segment_Set_Number_Of_Referred_To_Segments(text, tables.size(), nullptr);
-        for (size_t i = 0; i < tables.size(); ++i) JB2_Segment_Set_Referred_To_Segment(text, i, tables[i]);
+        for (size_t i = 0; i < tables.size(); ++i)
+            JB2_Segment_Set_Referred_To_Segment(text, i, tables[i]);
     }
     ~TextWithTables() {
         JB2_Segment_Delete(&text);
@@ -234,10 +245,12 @@ struct TextWithTables : SinkFixture {
     // The upper range line's low end identifies which table was taken.
     int64_t upperOf(unsigned index, long* status) {
         JB2_Huffman_Table_S* table = nullptr;
-        *status = JB2_Segment_Text_Region_Create_Huffman_Table(text, memory(), index, &table, sink());
+        *status =
+            JB2_Segment_Text_Region_Create_Huffman_Table(text, memory(), index, &table, sink());
         if (*status != 0) return -1;
         const JB2_Huffman_Table_Entry_S* upper = nullptr;
-        JB2_Huffman_Table_Get_Entry(table, JB2_Huffman_Table_Get_Number_Of_Entries(table) - 2, &upper);
+        JB2_Huffman_Table_Get_Entry(table, JB2_Huffman_Table_Get_Number_Of_Entries(table) - 2,
+                                    &upper);
         int64_t low = upper->rangeLow;
         JB2_Huffman_Table_Delete(&table, memory());
         return low;
@@ -263,18 +276,23 @@ TEST(TextRegionFields, HuffmanTableChoices) {
         TextWithTables t(0x0001, 0x0002, 0);  // first-S choice 2: none
         t.upperOf(1, &status);
         EXPECT_STATUS(-24, status);
-        EXPECT_EQ((std::vector<std::string>{"Invalid huffman table type used in text region segment!"}), t.messages().reports());
+        EXPECT_EQ(
+            (std::vector<std::string>{"Invalid huffman table type used in text region segment!"}),
+            t.messages().reports());
     }
     {
         TextWithTables t(0x0001, 0x0003, 0);  // user table missing
         t.upperOf(1, &status);
         EXPECT_STATUS(-24, status);
-        EXPECT_EQ((std::vector<std::string>{"Failure getting user defined huffman table used by text region!"}), t.messages().reports());
+        EXPECT_EQ((std::vector<std::string>{
+                      "Failure getting user defined huffman table used by text region!"}),
+                  t.messages().reports());
     }
     {
         TextWithTables t(0x0003, 0x4000, 1);  // refinement size from the only table segment
         EXPECT_EQ(4, t.upperOf(7, &status));
-        EXPECT_EQ(3, t.upperOf(3, &status)) << "B.14 has no upper range line; its absent one starts at 3";
+        EXPECT_EQ(3, t.upperOf(3, &status))
+            << "B.14 has no upper range line; its absent one starts at 3";
     }
 }
 
@@ -300,21 +318,28 @@ TEST(SymbolDictionary, ParsesTheHeader) {
         const char* text;
     };
     const Row rows[] = {
-        {"template 0", dictionaryHeader(0x0000, {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE}, 5, 7), 0, 18, nullptr},
+        {"template 0", dictionaryHeader(0x0000, {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE}, 5, 7),
+         0, 18, nullptr},
         {"template 1", dictionaryHeader(0x0400, {3, 0xFF}, 5, 7), 0, 12, nullptr},
         {"huffman", dictionaryHeader(0x0001, {}, 5, 7), 0, 10, nullptr},
-        {"huffman, refinement template 0", dictionaryHeader(0x0003, {0xFF, 0xFF, 0xFF, 0xFF}, 5, 7), 0, 14, nullptr},
-        {"SDHUFFDW 2", dictionaryHeader(0x0021, {}, 5, 7), -14, 0, "Symbol dictionary header - invalid SDHUFFWH value of 2!"},
-        {"SDHUFFDH 2", dictionaryHeader(0x0009, {}, 5, 7), -14, 0, "Symbol dictionary header - invalid SDHUFFDH value of 2!"},
-        {"cut", Bytes{0x00, 0x00, 3, 0xFF}, -13, 0, "Symbol dictionary header - unable to read SDATX field!"},
-        {"stray SDHUFFDW", dictionaryHeader(0x0010, {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE}, 5, 7), 0, 18,
+        {"huffman, refinement template 0", dictionaryHeader(0x0003, {0xFF, 0xFF, 0xFF, 0xFF}, 5, 7),
+         0, 14, nullptr},
+        {"SDHUFFDW 2", dictionaryHeader(0x0021, {}, 5, 7), -14, 0,
+         "Symbol dictionary header - invalid SDHUFFWH value of 2!"},
+        {"SDHUFFDH 2", dictionaryHeader(0x0009, {}, 5, 7), -14, 0,
+         "Symbol dictionary header - invalid SDHUFFDH value of 2!"},
+        {"cut", Bytes{0x00, 0x00, 3, 0xFF}, -13, 0,
+         "Symbol dictionary header - unable to read SDATX field!"},
+        {"stray SDHUFFDW",
+         dictionaryHeader(0x0010, {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE}, 5, 7), 0, 18,
          "Symbol dictionary header - SDHUFFDW must be 0!"},
     };
     for (const Row& r : rows) {
         Made m(0, r.data);
         JB2_Symbol_Dict_S* d = nullptr;
         ASSERT_STATUS_OK(JB2_Segment_Symbol_Dict_Get_Dictionary(m.segment, &d));
-        EXPECT_STATUS(r.status, JB2_Segment_Parse_Private(m.segment, m.memory(), m.sink())) << r.name;
+        EXPECT_STATUS(r.status, JB2_Segment_Parse_Private(m.segment, m.memory(), m.sink()))
+            << r.name;
         if (r.status == 0) {
             EXPECT_EQ(r.headerLength, d->headerLength) << r.name;
             EXPECT_EQ(5u, JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(d));
@@ -351,10 +376,12 @@ TEST(SymbolDictionary, AvailableSymbolsThroughReferredDictionaries) {
         JB2_Symbol_Inc_Used_Count(s);
     }
     ASSERT_STATUS_OK(JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t, f.memory(), nullptr));
-    EXPECT_EQ(3u, JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(b)) << "exported first, recursively";
+    EXPECT_EQ(3u, JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(b))
+        << "exported first, recursively";
     EXPECT_EQ(5u, JB2_Symbol_Dict_Get_Number_Of_Available_Symbols(t));
     EXPECT_EQ(3u, JB2_Symbol_Dict_Get_Length_Symbol_Codes(t));
-    JB2_Symbol_S *available = nullptr, *secondNew = nullptr, *imported = nullptr, *baseSecond = nullptr;
+    JB2_Symbol_S *available = nullptr, *secondNew = nullptr, *imported = nullptr,
+                 *baseSecond = nullptr;
     ASSERT_STATUS_OK(JB2_Symbol_Dict_Get_Available_Symbol(t, 4, &available));
     JB2_Symbol_Dict_Get_New_Symbol(t, 1, &secondNew);
     EXPECT_EQ(secondNew, available);
@@ -459,7 +486,8 @@ TEST(SymbolDictionary, DecodingReferredDictionariesHonoursTolerance) {
         JB2_Segment_Symbol_Dict_Get_Dictionary(dictionary, &d);
         if (r.decoded) JB2_Symbol_Dict_Set_Decoded(d);
         JB2_Render_Context_S context{f.memory(), f.sink(), r.tolerance};
-        EXPECT_STATUS(r.status, JB2_Segment_Decode_Referred_To_Symbol_Dicts(text, &context, kJB2ContextIAIDBase));
+        EXPECT_STATUS(r.status, JB2_Segment_Decode_Referred_To_Symbol_Dicts(text, &context,
+                                                                            kJB2ContextIAIDBase));
         if (r.text) {
             ASSERT_FALSE(f.messages().received.empty());
             EXPECT_EQ(r.text, f.messages().received.front().first);
@@ -479,8 +507,10 @@ TEST(Symbol, AggregationBitmapCombinesItsParts) {
     JB2_Symbol_New(&b, f.memory(), nullptr);
     JB2_Symbol_New(&both, f.memory(), nullptr);
     // a: 3x2 all black; b: 2x2 with a black diagonal.
-    JB2_Symbol_Set_Width(a, 3), JB2_Symbol_Set_Height(a, 2), JB2_Symbol_Allocate_Bitmap(a, f.memory());
-    JB2_Symbol_Set_Width(b, 2), JB2_Symbol_Set_Height(b, 2), JB2_Symbol_Allocate_Bitmap(b, f.memory());
+    JB2_Symbol_Set_Width(a, 3), JB2_Symbol_Set_Height(a, 2),
+        JB2_Symbol_Allocate_Bitmap(a, f.memory());
+    JB2_Symbol_Set_Width(b, 2), JB2_Symbol_Set_Height(b, 2),
+        JB2_Symbol_Allocate_Bitmap(b, f.memory());
     for (uint64_t y = 0; y < 2; ++y) {
         JB2_Symbol_Get_Line(a, y)[0] = 0xE0;
         JB2_Symbol_Get_Line(b, y)[0] = y == 0 ? 0x80 : 0x40;

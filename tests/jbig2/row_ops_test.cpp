@@ -1,17 +1,20 @@
 // Packed-row primitives against a pixel-by-pixel model of the same rules.
+#include "row_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "row_ops.h"
 #include "test_support.h"
 
 namespace {
 
 using Row = std::vector<unsigned char>;
 
-int pixel(const Row& row, int64_t x) { return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1; }
+int pixel(const Row& row, int64_t x) {
+    return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+}
 void setPixel(Row& row, int64_t x, int v) {
     auto& byte = row[static_cast<size_t>(x / 8)];
     unsigned char bit = static_cast<unsigned char>(0x80 >> (x % 8));
@@ -20,11 +23,16 @@ void setPixel(Row& row, int64_t x, int v) {
 
 int apply(int target, int source, unsigned char op) {
     switch (op) {
-        case 0: return target | source;
-        case 1: return target & source;
-        case 2: return target ^ source;
-        case 3: return 1 - (target ^ source);
-        default: return source;
+        case 0:
+            return target | source;
+        case 1:
+            return target & source;
+        case 2:
+            return target ^ source;
+        case 3:
+            return 1 - (target ^ source);
+        default:
+            return source;
     }
 }
 
@@ -101,7 +109,8 @@ TEST(RowOps, ShiftLeftAndBlackRuns) {
         uint64_t start = rng() % 100;
         uint64_t length = rng() % 150;
         Row runs(40, 0), expected(40, 0);
-        for (uint64_t i = start; i < start + length; ++i) setPixel(expected, static_cast<int64_t>(i), 1);
+        for (uint64_t i = start; i < start + length; ++i)
+            setPixel(expected, static_cast<int64_t>(i), 1);
         ASSERT_STATUS_OK(JB2_Render_Common_Single_Black_Run(runs.data(), start, length));
         ASSERT_EQ(expected, runs) << start << "+" << length;
     }

@@ -17,21 +17,21 @@ using namespace jbig2test;
 TEST(Memory, NewRefusesMissingCallbacks) {
     JB2_Memory_S* memory = nullptr;
     CountingAllocator a;
-    EXPECT_STATUS(-500, JB2_Memory_New(nullptr, CountingAllocator::alloc, &a,
-                                       CountingAllocator::free, &a));
+    EXPECT_STATUS(
+        -500, JB2_Memory_New(nullptr, CountingAllocator::alloc, &a, CountingAllocator::free, &a));
     EXPECT_STATUS(-500, JB2_Memory_New(&memory, nullptr, &a, CountingAllocator::free, &a));
     EXPECT_STATUS(-500, JB2_Memory_New(&memory, CountingAllocator::alloc, &a, nullptr, &a));
     a.failAt = 1;
-    EXPECT_STATUS(-5, JB2_Memory_New(&memory, CountingAllocator::alloc, &a,
-                                     CountingAllocator::free, &a));
+    EXPECT_STATUS(
+        -5, JB2_Memory_New(&memory, CountingAllocator::alloc, &a, CountingAllocator::free, &a));
     EXPECT_EQ(nullptr, memory);
 }
 
 TEST(Memory, ReferenceCountReleasesAtZero) {
     CountingAllocator a;
     JB2_Memory_S* memory = nullptr;
-    ASSERT_STATUS_OK(JB2_Memory_New(&memory, CountingAllocator::alloc, &a,
-                                    CountingAllocator::free, &a));
+    ASSERT_STATUS_OK(
+        JB2_Memory_New(&memory, CountingAllocator::alloc, &a, CountingAllocator::free, &a));
     JB2_Memory_Add_Ref(memory);
     JB2_Memory_S* second = memory;
     ASSERT_STATUS_OK(JB2_Memory_Delete(&memory));
@@ -78,8 +78,9 @@ TEST(OverflowCheck, TableOfSums) {
         long expected;
     };
     const Row rows[] = {
-        {5, -6, -19},        {5, -5, 0},           {UINT64_MAX, 1, -19},
-        {UINT64_MAX, 0, 0},  {0, INT64_MIN, -19},  {UINT64_MAX, INT64_MIN, 0},
+        {5, -6, -19},           {5, -5, 0},
+        {UINT64_MAX, 1, -19},   {UINT64_MAX, 0, 0},
+        {0, INT64_MIN, -19},    {UINT64_MAX, INT64_MIN, 0},
         {UINT64_MAX - 9, 9, 0}, {UINT64_MAX - 9, 10, -19},
     };
     for (const Row& r : rows) {
@@ -97,8 +98,8 @@ TEST(MessageSink, CutsLongTextsAtBlanks) {
     std::string s67(67, 'a');
     std::string s68 = std::string(60, 'b') + " " + std::string(7, 'c');
     std::string s150(150, 'd');
-    std::string twoBlanks = std::string(30, 'e') + " " + std::string(30, 'f') + " " +
-                            std::string(30, 'g');
+    std::string twoBlanks =
+        std::string(30, 'e') + " " + std::string(30, 'f') + " " + std::string(30, 'g');
     std::string leadingBlank = std::string(67, 'h') + "  " + std::string(10, 'i');
     const Row rows[] = {
         {"", {""}},
@@ -138,8 +139,7 @@ TEST(MessageSink, NullSinkDropsAndFailedCreationReportsDirectly) {
     EXPECT_STATUS(-500, JB2_Message_New(&sink, f.memory(), nullptr, &messages));
     f.allocator().failAt = f.allocator().calls + 1;
     EXPECT_STATUS(-5, JB2_Message_New(&sink, f.memory(), Messages::callback, &messages));
-    EXPECT_EQ((std::vector<std::string>{"Unable to create message object", ""}),
-              messages.texts());
+    EXPECT_EQ((std::vector<std::string>{"Unable to create message object", ""}), messages.texts());
     EXPECT_EQ(91, messages.received[0].second);
 }
 
@@ -206,8 +206,7 @@ TEST(WriteData, IntegersAndPrint) {
     SinkFixture f;
     ByteSink out;
     JB2_Write_Data_S* write = nullptr;
-    ASSERT_STATUS_OK(
-        JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, f.sink()));
+    ASSERT_STATUS_OK(JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, f.sink()));
     EXPECT_EQ(4u, JB2_Write_Data_ULong(write, 0x0102030405ull & 0xFFFFFFFFu, 0));
     EXPECT_EQ(2u, JB2_Write_Data_UShort(write, 0xABCD, 4));
     EXPECT_EQ((std::vector<unsigned char>{0x02, 0x03, 0x04, 0x05, 0xAB, 0xCD}), out.bytes);
@@ -243,7 +242,8 @@ TEST(WriteBits, PacksMostSignificantFirstAndPadsTheLastByte) {
         JB2_Write_Bits_S* bits = nullptr;
         JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
         ASSERT_STATUS_OK(JB2_Write_Bits_New(&bits, f.memory(), 0, write, nullptr));
-        for (auto [value, n] : r.stores) ASSERT_STATUS_OK(JB2_Write_Bits_Store_Bits(bits, value, n));
+        for (auto [value, n] : r.stores)
+            ASSERT_STATUS_OK(JB2_Write_Bits_Store_Bits(bits, value, n));
         ASSERT_STATUS_OK(JB2_Write_Bits_Delete(&bits, f.memory()));
         JB2_Write_Data_Delete(&write, f.memory());
         EXPECT_EQ(r.bytes, out.bytes);

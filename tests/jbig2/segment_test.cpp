@@ -72,13 +72,15 @@ TEST(SegmentHeader, ReferredToNumberWidthsFollowTheOwnNumber) {
         uint64_t referredCount;
         size_t numberWidth;
     };
-    const Row rows[] = {{256, 2, 1}, {257, 2, 2}, {300, 2, 2}, {65536, 3, 2}, {65537, 1, 4}, {70000, 5, 4}};
+    const Row rows[] = {{256, 2, 1},   {257, 2, 2},   {300, 2, 2},
+                        {65536, 3, 2}, {65537, 1, 4}, {70000, 5, 4}};
     for (const Row& row : rows) {
         MemoryFixture f;
         JB2_Segment_S* s = nullptr;
         ASSERT_STATUS_OK(JB2_Segment_New_Create(&s, f.memory(), row.number, 6, nullptr));
         JB2_Segment_Set_Page_Association(s, 1);
-        ASSERT_STATUS_OK(JB2_Segment_Set_Number_Of_Referred_To_Segments(s, row.referredCount, nullptr));
+        ASSERT_STATUS_OK(
+            JB2_Segment_Set_Number_Of_Referred_To_Segments(s, row.referredCount, nullptr));
         std::vector<JB2_Segment_S*> referred;
         for (uint64_t i = 0; i < row.referredCount; ++i) {
             JB2_Segment_S* r = nullptr;
@@ -89,9 +91,13 @@ TEST(SegmentHeader, ReferredToNumberWidthsFollowTheOwnNumber) {
         }
         Bytes header = writeHeader(s, f.memory());
         size_t countPart = row.referredCount <= 4 ? 1 : 4 + (row.referredCount + 1 + 7) / 8;
-        EXPECT_EQ(4 + 1 + countPart + row.referredCount * row.numberWidth + 1 + 4, header.size()) << row.number;
-        if (row.referredCount <= 4) EXPECT_EQ(row.referredCount << 5, header[5]) << "count in the top bits";
-        else EXPECT_EQ((Bytes{0xE0, 0x00, 0x00, 0x05}), Bytes(header.begin() + 5, header.begin() + 9));
+        EXPECT_EQ(4 + 1 + countPart + row.referredCount * row.numberWidth + 1 + 4, header.size())
+            << row.number;
+        if (row.referredCount <= 4)
+            EXPECT_EQ(row.referredCount << 5, header[5]) << "count in the top bits";
+        else
+            EXPECT_EQ((Bytes{0xE0, 0x00, 0x00, 0x05}),
+                      Bytes(header.begin() + 5, header.begin() + 9));
         for (JB2_Segment_S* r : referred) JB2_Segment_Delete(&r);
         JB2_Segment_Delete(&s);
         EXPECT_EQ(0, f.liveBlocks());
@@ -101,7 +107,8 @@ TEST(SegmentHeader, ReferredToNumberWidthsFollowTheOwnNumber) {
 // Every segment type with referred-to segments in both forms and both page
 // association widths: written, read back and written again, byte for byte.
 TEST(SegmentHeader, EveryTypeRoundTrips) {
-    const unsigned char types[] = {0, 4, 6, 7, 16, 20, 22, 23, 36, 38, 39, 40, 42, 43, 48, 49, 50, 51, 52, 53, 62};
+    const unsigned char types[] = {0,  4,  6,  7,  16, 20, 22, 23, 36, 38, 39,
+                                   40, 42, 43, 48, 49, 50, 51, 52, 53, 62};
     std::mt19937 rng(8);
     for (unsigned char type : types) {
         for (uint64_t referredCount : {uint64_t{0}, uint64_t{3}, uint64_t{9}}) {
@@ -126,7 +133,8 @@ TEST(SegmentHeader, EveryTypeRoundTrips) {
             ASSERT_STATUS_OK(r.parse(&back)) << int(type);
             EXPECT_EQ(type, back->type);
             EXPECT_EQ(referredCount, back->referredCount);
-            EXPECT_EQ(first, writeHeader(back, r.memory())) << "type " << int(type) << " refs " << referredCount;
+            EXPECT_EQ(first, writeHeader(back, r.memory()))
+                << "type " << int(type) << " refs " << referredCount;
             JB2_Segment_Delete(&back);
             JB2_Segment_Delete(&s);
         }
@@ -141,13 +149,22 @@ TEST(SegmentHeader, RefusesBrokenHeaders) {
         std::string text;
     };
     const Row rows[] = {
-        {"count byte 0xA0", {0, 0, 0, 1, 0x30, 0xA0, 1, 0, 0, 0, 0}, -14,
+        {"count byte 0xA0",
+         {0, 0, 0, 1, 0x30, 0xA0, 1, 0, 0, 0, 0},
+         -14,
          "Invalid segment header - invalid read count and retention flags!"},
-        {"no flags", {0, 0, 0, 1}, -13, "Invalid segment header - unable to read segment header flags!"},
-        {"no data length", {0, 0, 0, 1, 0x30, 0x00, 1, 0, 0}, -13,
+        {"no flags",
+         {0, 0, 0, 1},
+         -13,
+         "Invalid segment header - unable to read segment header flags!"},
+        {"no data length",
+         {0, 0, 0, 1, 0x30, 0x00, 1, 0, 0},
+         -13,
          "Invalid segment header - unable to read segment data length!"},
         // Half a billion referred-to segments claimed by a 12-byte header.
-        {"huge long-form count", {0, 0, 0, 9, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}, -13,
+        {"huge long-form count",
+         {0, 0, 0, 9, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00},
+         -13,
          "Invalid segment header - unable to read referred-to segment number!"},
     };
     for (const Row& row : rows) {
@@ -172,8 +189,11 @@ TEST(SegmentHeader, WarningsKeepReading) {
     EXPECT_EQ(0xFFFFFFFFu, JB2_Segment_Get_Data_Read_Length(s));
     EXPECT_EQ(nullptr, JB2_Segment_Get_Referred_To_Segment(s, 0));
     auto reports = r.messages().reports();
-    EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "Segment data length is 0xffffffff (unknown)"));
-    EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "Unable to find referred-to segment (3)! Continue parsing!"));
+    EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(),
+                                       "Segment data length is 0xffffffff (unknown)"));
+    EXPECT_NE(reports.end(),
+              std::find(reports.begin(), reports.end(),
+                        "Unable to find referred-to segment (3)! Continue parsing!"));
     JB2_Segment_Delete(&s);
 }
 
@@ -181,17 +201,20 @@ TEST(Segment, FieldsAndLinks) {
     MemoryFixture f;
     JB2_Segment_S *s = nullptr, *later = nullptr;
     ASSERT_STATUS_OK(JB2_Segment_New_Create(&s, f.memory(), 10, 38, nullptr));
-    EXPECT_STATUS(-500, JB2_Segment_New_Create(&later, f.memory(), 11, 41, nullptr)) << "unknown type";
+    EXPECT_STATUS(-500, JB2_Segment_New_Create(&later, f.memory(), 11, 41, nullptr))
+        << "unknown type";
     ASSERT_STATUS_OK(JB2_Segment_New_Create(&later, f.memory(), 11, 0, nullptr));
     JB2_Segment_Set_Page_Association(s, 300);
     JB2_Segment_Set_Page_Association(s, 1);
     Bytes header = writeHeader(s, f.memory());
-    EXPECT_EQ((Bytes{0, 0, 0, 1}), Bytes(header.begin() + 6, header.begin() + 10)) << "the 4-byte field stays";
+    EXPECT_EQ((Bytes{0, 0, 0, 1}), Bytes(header.begin() + 6, header.begin() + 10))
+        << "the 4-byte field stays";
     JB2_Segment_Set_Number_Of_Referred_To_Segments(s, 1, nullptr);
     EXPECT_STATUS(-500, JB2_Segment_Set_Referred_To_Segment(s, 0, later)) << "only lower numbers";
     EXPECT_EQ(nullptr, JB2_Segment_Get_Referred_To_Segment(s, 0));
     EXPECT_EQ(0, later->retain);
-    EXPECT_STATUS(-500, JB2_Segment_Set_Number_Of_Referred_To_Segments(s, uint64_t{1} << 29, nullptr));
+    EXPECT_STATUS(-500,
+                  JB2_Segment_Set_Number_Of_Referred_To_Segments(s, uint64_t{1} << 29, nullptr));
     char text[256];
     JB2_Segment_Type_Get_Description(41, text);
     EXPECT_STREQ("Unknown", text);
@@ -221,7 +244,8 @@ TEST(SegmentArray, KeepsFileOrderAndFindsByNumber) {
         ASSERT_STATUS_OK(JB2_Segment_Array_Add(list, f.memory(), s, f.sink()));
         JB2_Segment_Delete(&s);
     }
-    EXPECT_EQ((std::vector<std::string>{"Invalid segment numbering -- segment numbers must be ascending!"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Invalid segment numbering -- segment numbers must be ascending!"}),
               f.messages().reports());
     JB2_Segment_S* s = nullptr;
     JB2_Segment_Array_Get(list, 3, &s);

@@ -39,23 +39,23 @@ extern "C" {
 
 /* Status codes. */
 #define JB2_OK 0L
-#define JB2_ERROR_BAD_HANDLE (-1L)        /* null or foreign handle */
-#define JB2_ERROR_OUT_OF_MEMORY (-5L)     /* alloc callback failed */
-#define JB2_ERROR_RELEASE (-6L)           /* release failed or nothing to release */
-#define JB2_ERROR_NULL_POINTER (-7L)      /* null pointer argument */
-#define JB2_ERROR_UNKNOWN_PROPERTY (-8L)  /* unknown property key */
-#define JB2_ERROR_VALUE_REFUSED (-11L)    /* property value refused */
-#define JB2_ERROR_SHORT_WRITE (-12L)      /* fewer bytes written than asked */
-#define JB2_ERROR_SHORT_READ (-13L)       /* fewer bytes read than asked, or the source ended */
-#define JB2_ERROR_INVALID_HEADER (-14L)   /* invalid segment or file header */
-#define JB2_ERROR_INDEX_RANGE (-16L)      /* page or slot index out of range */
-#define JB2_ERROR_READ_ONLY_STORE (-17L)  /* write into a read-through store */
-#define JB2_ERROR_EXPORT_FORMAT (-18L)    /* invalid export format */
-#define JB2_ERROR_INVALID_DATA (-19L)     /* invalid or inconsistent data */
-#define JB2_ERROR_FROZEN (-20L)           /* properties frozen after compression started */
-#define JB2_ERROR_NOT_FINISHED (-21L)     /* compression not finished */
-#define JB2_ERROR_NOT_SUPPORTED (-22L)    /* feature not supported */
-#define JB2_ERROR_HUFFMAN_TABLE (-24L)    /* invalid Huffman table */
+#define JB2_ERROR_BAD_HANDLE (-1L)         /* null or foreign handle */
+#define JB2_ERROR_OUT_OF_MEMORY (-5L)      /* alloc callback failed */
+#define JB2_ERROR_RELEASE (-6L)            /* release failed or nothing to release */
+#define JB2_ERROR_NULL_POINTER (-7L)       /* null pointer argument */
+#define JB2_ERROR_UNKNOWN_PROPERTY (-8L)   /* unknown property key */
+#define JB2_ERROR_VALUE_REFUSED (-11L)     /* property value refused */
+#define JB2_ERROR_SHORT_WRITE (-12L)       /* fewer bytes written than asked */
+#define JB2_ERROR_SHORT_READ (-13L)        /* fewer bytes read than asked, or the source ended */
+#define JB2_ERROR_INVALID_HEADER (-14L)    /* invalid segment or file header */
+#define JB2_ERROR_INDEX_RANGE (-16L)       /* page or slot index out of range */
+#define JB2_ERROR_READ_ONLY_STORE (-17L)   /* write into a read-through store */
+#define JB2_ERROR_EXPORT_FORMAT (-18L)     /* invalid export format */
+#define JB2_ERROR_INVALID_DATA (-19L)      /* invalid or inconsistent data */
+#define JB2_ERROR_FROZEN (-20L)            /* properties frozen after compression started */
+#define JB2_ERROR_NOT_FINISHED (-21L)      /* compression not finished */
+#define JB2_ERROR_NOT_SUPPORTED (-22L)     /* feature not supported */
+#define JB2_ERROR_HUFFMAN_TABLE (-24L)     /* invalid Huffman table */
 #define JB2_ERROR_INVALID_ARGUMENT (-500L) /* invalid argument or internal inconsistency */
 
 /* Message levels. */
@@ -103,8 +103,7 @@ typedef void (*JB2_Callback_Message)(const char* text, long level, void* param);
  * decoding with that value as its status.
  */
 typedef long (*JB2_Callback_Output)(const unsigned char* row, unsigned long row_index,
-                                    unsigned long width, unsigned long bits_per_pixel,
-                                    void* param);
+                                    unsigned long width, unsigned long bits_per_pixel, void* param);
 
 #ifdef __cplusplus
 }
