@@ -232,6 +232,12 @@ long JB2_Cache_Read(JB2_Cache_S* store, JB2_Memory_S* memory, uint64_t offset, u
         uint64_t i = position / B;
         uint64_t inBlock = position - i * B;
         uint64_t need = std::min(B - inBlock, count - done);
+        // Reading grows the entry table only for blocks whose first byte the
+        // source has, so a far offset cannot make the store allocate.
+        unsigned char probe = 0;
+        if (i >= store->entryCount &&
+            (!hasSource(store) || readWindow(store, i * B, 1, &probe) == 0))
+            break;
         if (ensureEntries(store, memory, i) != JB2_OK) break;
         if (prepareBlock(store, memory, i, inBlock + need) != JB2_OK) break;
         uint64_t have = available(store, i);

@@ -231,3 +231,20 @@ TEST(ExternalCache, ReservesLowestFreeSlotsAndChecksAccess) {
     JB2_Write_Data_Delete(&write, f.memory());
     EXPECT_EQ(0, f.liveBlocks());
 }
+
+// A read far beyond the data finds nothing and allocates nothing.
+TEST(Cache, FarReadsAllocateNothing) {
+    auto bytes = pattern(100);
+    for (uint64_t window : {uint64_t{100}, uint64_t{0xFFFFFFFF}}) {
+        StoreFixture far(JB2_CACHE_MEMORY_BLOCKS, bytes, 0, window);
+        long before = far.allocator().calls;
+        std::vector<unsigned char> buffer(17);
+        uint64_t got = 9;
+        ASSERT_STATUS_OK(
+            JB2_Cache_Read(far.store(), far.memory(), 0xFFFFFF00ull, 16, &got, buffer.data()));
+        EXPECT_EQ(0u, got);
+        EXPECT_EQ(before, far.allocator().calls) << "window " << window;
+    }
+    StoreFixture f(JB2_CACHE_MEMORY_BLOCKS, bytes, 0, 100);
+    EXPECT_EQ(20u, f.read(80, 40)) << "the data that exists is still read";
+}
