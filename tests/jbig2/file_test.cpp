@@ -488,3 +488,24 @@ TEST(FileObject, DamagedFilesNeverCrash) {
         }
     }
 }
+
+// One unsupported region anywhere in the document makes the whole document
+// unsupported, whichever page is asked about.
+TEST(FileObject, AllRegionsSupportedCheck) {
+    Bitmap page = makePage(16, 8, 41);
+    Bytes refinement = genericRegion(page);
+    auto specs = onePage(page, 1, 0);
+    auto second = onePage(page, 2, 3);
+    specs.insert(specs.end(), second.begin(), second.end());
+    for (bool withRefinement : {false, true}) {
+        auto all = specs;
+        if (withRefinement) all.insert(all.begin() + 5, Spec{10, 42, 2, refinement});
+        for (size_t i = 0; i < all.size(); ++i) all[i].number = static_cast<uint32_t>(i);
+        Opened o(layOut(all, kEmbedded));
+        ASSERT_STATUS_OK(o.status);
+        int supported = -1;
+        ASSERT_STATUS_OK(JB2_File_Check_All_Regions_Supported(o.file, &supported, o.sink()));
+        EXPECT_EQ(withRefinement ? 0 : 1, supported);
+        EXPECT_EQ(withRefinement, o.reported("Unsupported generic region segment!"));
+    }
+}
