@@ -93,7 +93,8 @@ Run detectAt(cv::Mat const& rgb, Corners const& truth, int size, int repeat) {
     detector.setResizeDimension(size);
     auto image = std::make_shared<OpenCVImage>(frame, Colorspace::RGB);
     Run run;
-    std::vector<Kelvane::Mobile::Imaging::DetectionResult> results;
+    // One untimed run first, so that start-up costs of the library stay out.
+    auto results = detector.detect(image, 1);
     auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < repeat; ++r) results = detector.detect(image, 1);
     auto elapsed = std::chrono::steady_clock::now() - start;
