@@ -5,6 +5,7 @@
 #include "pdf_depth_guard.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
+#include "pdf_stream.h"
 #include "pdf_message.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
@@ -26,6 +27,7 @@ void PDF_Data_Object__Set_Back_Link(PDF_Data_Object_S* value) {
     case PDF_DATA_NAME: PDF_String__Set_Data_Object(static_cast<PDF_String_S*>(value->data), value); break;
     case PDF_DATA_ARRAY: PDF_Array__Set_Data_Object(static_cast<PDF_Array_S*>(value->data), value); break;
     case PDF_DATA_DICTIONARY: PDF_Dictionary__Set_Data_Object(static_cast<PDF_Dictionary_S*>(value->data), value); break;
+    case PDF_DATA_STREAM: PDF_Stream__Set_Data_Object(static_cast<PDF_Stream_S*>(value->data), value); break;
     default: break;
     }
 }
@@ -41,6 +43,7 @@ long PDF_Data_Object__Delete_Typed(int32_t kind, void* data, PDF_File_S* file, i
     case PDF_DATA_NAME: { auto* p = static_cast<PDF_String_S*>(data); return PDF_String__Delete(&p, file); }
     case PDF_DATA_ARRAY: { auto* p = static_cast<PDF_Array_S*>(data); return PDF_Array__Delete(&p, file, mode); }
     case PDF_DATA_DICTIONARY: { auto* p = static_cast<PDF_Dictionary_S*>(data); return PDF_Dictionary__Delete(&p, file, mode); }
+    case PDF_DATA_STREAM: { auto* p = static_cast<PDF_Stream_S*>(data); return PDF_Stream__Delete(&p, mode); }
     default: return PDF_ERR_VALUE_KIND;
     }
 }
@@ -58,17 +61,26 @@ long _New_Default(int32_t kind, PDF_File_S* file, void** data) {
     case PDF_DATA_NAME: return PDF_Name__New(reinterpret_cast<PDF_Name_S**>(data), file, "");
     case PDF_DATA_ARRAY: return PDF_Array__New(reinterpret_cast<PDF_Array_S**>(data), file);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__New(reinterpret_cast<PDF_Dictionary_S**>(data), file);
-    default: return PDF_ERR_VALUE_KIND;  // streams join with the stream objects
+    case PDF_DATA_STREAM: return PDF_Stream__New_Empty(reinterpret_cast<PDF_Stream_S**>(data), file);
+    default: return PDF_ERR_VALUE_KIND;
     }
 }
 
-// One reader attempt: the typed object it made and its kind, or 0.
-long _Read_Kind(int32_t kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
+// One reader attempt: the typed object it made, or 0. A dictionary followed by
+// "stream" turns the kind into a stream.
+long _Read_Kind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
                 void** data) {
     *data = nullptr;
-    switch (kind) {
+    if (*kind == PDF_DATA_DICTIONARY) {
+        PDF_Stream_S* stream = nullptr;
+        PDF_Dictionary_S* dictionary = nullptr;
+        long count = PDF_Stream_Or_Dictionary__New_Read(&stream, &dictionary, file, source, offset);
+        if (stream) *kind = PDF_DATA_STREAM;
+        *data = stream ? static_cast<void*>(stream) : static_cast<void*>(dictionary);
+        return count;
+    }
+    switch (*kind) {
     case PDF_DATA_ARRAY: return PDF_Array__New_Read(reinterpret_cast<PDF_Array_S**>(data), file, source, offset);
-    case PDF_DATA_DICTIONARY: return PDF_Dictionary__New_Read(reinterpret_cast<PDF_Dictionary_S**>(data), file, source, offset);
     case PDF_DATA_REFERENCE: return PDF_Reference__New_Read(reinterpret_cast<PDF_Reference_S**>(data), file, source, offset);
     case PDF_DATA_NUMBER: return PDF_Number__New_Read(reinterpret_cast<PDF_Number_S**>(data), file, source, offset);
     case PDF_DATA_NULL: return PDF_Null__New_Read(source, offset);
@@ -84,7 +96,7 @@ long _Read_Kind(int32_t kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_
 long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    if (!_Valid_Kind(kind) || kind == PDF_DATA_STREAM) return PDF_ERR_VALUE_KIND;
+    if (!_Valid_Kind(kind)) return PDF_ERR_VALUE_KIND;
     bool made = false;
     if (!data && kind != PDF_DATA_NULL) {
         long status = _New_Default(kind, file, &data);
@@ -116,7 +128,7 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
                                      PDF_DATA_NAME,  PDF_DATA_STRING};
     for (int32_t kind : kOrder) {
         void* data = nullptr;
-        long count = _Read_Kind(kind, file, source, offset, &data);
+        long count = _Read_Kind(&kind, file, source, offset, &data);
         if (count <= 0) continue;
         // A reference to object 0 reads as null.
         int32_t made = kind == PDF_DATA_REFERENCE && !data ? PDF_DATA_NULL : kind;
@@ -159,6 +171,7 @@ long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_File_S* file,
     case PDF_DATA_NAME: status = PDF_Name__New_Copy(reinterpret_cast<PDF_Name_S**>(&data), file, static_cast<PDF_Name_S*>(value->data)); break;
     case PDF_DATA_ARRAY: status = PDF_Array__New_Copy(reinterpret_cast<PDF_Array_S**>(&data), file, static_cast<PDF_Array_S*>(value->data), follow, mode); break;
     case PDF_DATA_DICTIONARY: status = PDF_Dictionary__New_Copy(reinterpret_cast<PDF_Dictionary_S**>(&data), file, static_cast<PDF_Dictionary_S*>(value->data), follow, mode); break;
+    case PDF_DATA_STREAM: status = PDF_Stream__New_Copy(reinterpret_cast<PDF_Stream_S**>(&data), file, static_cast<PDF_Stream_S*>(value->data), mode, follow); break;
     default: return PDF_ERR_VALUE_KIND;
     }
     if (status != PDF_OK) return status;
@@ -175,6 +188,7 @@ long PDF_Data_Object__Finish_Copy(PDF_Data_Object_S* value) {
     case PDF_DATA_REFERENCE: return PDF_Reference__Finish_Copy(static_cast<PDF_Reference_S*>(value->data));
     case PDF_DATA_ARRAY: return PDF_Array__Finish_Copy(static_cast<PDF_Array_S*>(value->data));
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Finish_Copy(static_cast<PDF_Dictionary_S*>(value->data));
+    case PDF_DATA_STREAM: return PDF_Stream__Finish_Copy(static_cast<PDF_Stream_S*>(value->data));
     default: return PDF_OK;
     }
 }
@@ -192,6 +206,7 @@ uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_File_S* file, PDF
     case PDF_DATA_NAME: return PDF_Name__Length(static_cast<PDF_Name_S*>(value->data));
     case PDF_DATA_ARRAY: return PDF_Array__Length(static_cast<PDF_Array_S*>(value->data), file, owner);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Length(static_cast<PDF_Dictionary_S*>(value->data), file, owner);
+    case PDF_DATA_STREAM: return PDF_Stream__Length(static_cast<PDF_Stream_S*>(value->data), file, owner);
     default: return 0;
     }
 }
@@ -213,6 +228,7 @@ long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Obje
     case PDF_DATA_NAME: return PDF_Name__Write(static_cast<PDF_Name_S*>(value->data), file, sink, offset, length);
     case PDF_DATA_ARRAY: return PDF_Array__Write(static_cast<PDF_Array_S*>(value->data), file, owner, sink, offset, length);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Write(static_cast<PDF_Dictionary_S*>(value->data), file, owner, sink, offset, length);
+    case PDF_DATA_STREAM: return PDF_Stream__Write(static_cast<PDF_Stream_S*>(value->data), file, owner, sink, offset, length);
     default: return PDF_ERR_VALUE_KIND;
     }
 }
@@ -257,6 +273,7 @@ int PDF_Data_Object__Compare(const PDF_Data_Object_S* a, const PDF_Data_Object_S
                                a->data && b->data ? 0 : 1;
     case PDF_DATA_ARRAY: return PDF_Array__Compare(static_cast<PDF_Array_S*>(a->data), static_cast<PDF_Array_S*>(b->data));
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Compare(static_cast<PDF_Dictionary_S*>(a->data), static_cast<PDF_Dictionary_S*>(b->data));
+    case PDF_DATA_STREAM: return PDF_Stream__Compare(static_cast<PDF_Stream_S*>(a->data), static_cast<PDF_Stream_S*>(b->data));
     default: return 1;
     }
 }

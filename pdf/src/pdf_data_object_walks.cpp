@@ -4,6 +4,7 @@
 #include "pdf_data_object.h"
 #include "pdf_depth_guard.h"
 #include "pdf_object.h"
+#include "pdf_stream.h"
 
 namespace {
 
@@ -79,11 +80,14 @@ int PDF_Data_Object__References_Object(PDF_Data_Object_S* value, uint64_t object
     case PDF_DATA_REFERENCE: return PDF_Reference__References_Object(static_cast<PDF_Reference_S*>(value->data), objectId, deep, walkMark);
     case PDF_DATA_ARRAY: return PDF_Array__References_Object(static_cast<PDF_Array_S*>(value->data), objectId, deep, walkMark);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__References_Object(static_cast<PDF_Dictionary_S*>(value->data), objectId, deep, walkMark);
+    case PDF_DATA_STREAM: return PDF_Stream__References_Object(static_cast<PDF_Stream_S*>(value->data), objectId, deep, walkMark);
     default: return 0;
     }
 }
 
 uint32_t PDF_Data_Object__Get_Usage_Of_ID(PDF_Data_Object_S* value, uint64_t objectId) {
+    if (auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM)))
+        return PDF_Stream__Get_Usage_Of_ID(stream, objectId);
     auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY));
     return dictionary ? PDF_Dictionary__Get_Usage_Of_ID(dictionary, objectId) : 0;
 }
@@ -96,6 +100,7 @@ long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_File_S* file
     case PDF_DATA_REFERENCE: return PDF_Reference__Link_Object(static_cast<PDF_Reference_S*>(value->data));
     case PDF_DATA_ARRAY: return PDF_Array__Link_References(static_cast<PDF_Array_S*>(value->data), file);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Link_References(static_cast<PDF_Dictionary_S*>(value->data), file);
+    case PDF_DATA_STREAM: return PDF_Stream__Link_References(static_cast<PDF_Stream_S*>(value->data), file);
     default: return PDF_OK;
     }
 }
@@ -108,6 +113,7 @@ long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_File_S* f
     switch (value->kind) {
     case PDF_DATA_ARRAY: return PDF_Array__Include_References(static_cast<PDF_Array_S*>(value->data), file, ownerId);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Include_References(static_cast<PDF_Dictionary_S*>(value->data), file, ownerId);
+    case PDF_DATA_STREAM: return PDF_Stream__Include_References(static_cast<PDF_Stream_S*>(value->data), file, ownerId);
     default: return PDF_OK;
     }
 }
@@ -137,6 +143,7 @@ long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_File_
     case PDF_DATA_REFERENCE: return PDF_Reference__Add_Referenced_To_Xref(static_cast<PDF_Reference_S*>(value->data), file, mode);
     case PDF_DATA_ARRAY: return PDF_Array__Add_Referenced_To_Xref(static_cast<PDF_Array_S*>(value->data), file, mode);
     case PDF_DATA_DICTIONARY: return PDF_Dictionary__Add_Referenced_To_Xref(static_cast<PDF_Dictionary_S*>(value->data), file, mode);
+    case PDF_DATA_STREAM: return PDF_Stream__Add_Referenced_To_Xref(static_cast<PDF_Stream_S*>(value->data), file, mode);
     default: return PDF_OK;
     }
 }

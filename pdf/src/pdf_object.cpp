@@ -6,6 +6,7 @@
 #include "pdf_depth_guard.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
+#include "pdf_stream.h"
 #include "pdf_message.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
@@ -29,13 +30,26 @@ int32_t _Dictionary_Kind(PDF_Dictionary_S* dictionary) {
     return PDF_DATA_DICTIONARY;
 }
 
+int32_t _Stream_Kind(PDF_Stream_S* stream) {
+    PDF_Name_S* subtype = PDF_Stream__Subtype(stream);
+    if (subtype && PDF_Name__Compare(subtype, "Image") == 0) return PDF_OBJECT_IMAGE;
+    if (subtype && PDF_Name__Compare(subtype, "Form") == 0) return PDF_OBJECT_FORM;
+    PDF_Name_S* type = PDF_Stream__Type(stream);
+    if (type && PDF_Name__Compare(type, "Metadata") == 0) return PDF_OBJECT_METADATA;
+    if (type && PDF_Name__Compare(type, "ObjStm") == 0) return PDF_OBJECT_OBJSTM;
+    if (type && PDF_Name__Compare(type, "XRef") == 0) return PDF_OBJECT_XREF;
+    return PDF_OBJECT_STREAM;
+}
+
 }  // namespace
 
 int32_t PDF_Object__Kind_Of_Value(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     if (kind == PDF_DATA_DICTIONARY)
         return _Dictionary_Kind(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)));
-    return kind;  // streams are classified with the stream objects
+    if (kind == PDF_DATA_STREAM)
+        return _Stream_Kind(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)));
+    return kind;
 }
 
 long PDF_Object__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* value,

@@ -19,6 +19,7 @@ struct PDF_Reference_S;
 struct PDF_Array_S;
 struct PDF_Dictionary_S;
 struct PDF_Object_S;
+struct PDF_Stream_S;
 struct PDF_Xref_Trailer_S;
 
 // A name is a string of kind 0.

@@ -1,6 +1,7 @@
 // Values of real files: every indirect object of the shared PDF corpus that is
 // stored in clear is read and written; the written form reads back and writes
 // again to the same bytes.
+#include "pdf_stream.h"
 #include "pdf_test_support.h"
 
 #include "test_support.h"
@@ -47,15 +48,19 @@ TEST_F(PdfTest, CorpusValuesSurviveReadWriteReadUnchanged) {
             ++values;
             long status = 0;
             std::string text = Write(first, &status);
-            if (status == PDF_ERR_NUMBER_RANGE) {
-                // Integers beyond 32 bits (e.g. a positive /P word) are refused on writing.
+            if (status == PDF_ERR_NUMBER_RANGE || status == PDF_ERR_SHORT_DATA) {
+                // Integers beyond 32 bits (e.g. a positive /P word) are refused on writing,
+                // and so is stream data cut short in a damaged file.
                 ++outOfRange;
                 Delete(&first);
                 continue;
             }
             EXPECT_STATUS_OK(status) << entry.path() << " @" << offset;
             PDF_Data_Object_S* second = nullptr;
-            EXPECT_EQ(static_cast<long>(text.size()), Read(text, &second)) << entry.path() << " @" << offset;
+            // A stream reads up to its first data byte; its data stays in the input.
+            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(first, PDF_DATA_STREAM));
+            long expected = stream ? static_cast<long>(PDF_Stream__Stream_Offset(stream)) : static_cast<long>(text.size());
+            EXPECT_EQ(expected, Read(text, &second)) << entry.path() << " @" << offset;
             EXPECT_EQ(text, Write(second)) << entry.path() << " @" << offset;
             Delete(&second);
             Delete(&first);
@@ -63,5 +68,5 @@ TEST_F(PdfTest, CorpusValuesSurviveReadWriteReadUnchanged) {
     }
     EXPECT_GT(files, 500u);
     EXPECT_GT(values, 5000u);
-    EXPECT_LT(outOfRange, 20u);
+    EXPECT_LT(outOfRange, 30u);
 }

@@ -1,7 +1,9 @@
 // qpdf as an independent reader: corpus files are rebuilt from the values we
 // read and wrote (stream data copied as is, a fresh cross-reference table), and
 // qpdf must see the same objects in the rebuilt file as in the original.
+#include "pdf_stream.h"
 #include "pdf_test_support.h"
+#include "pdf_xref_trailer.h"
 
 #include "test_support.h"
 
@@ -45,30 +47,33 @@ std::string NormaliseNumbers(const std::string& json) {
 
 class PdfQpdfOracleTest : public PdfTest {
 protected:
-    // Rewrites every "N G obj" value of a classic single-section file.
+    // Registers every "N G obj" header of a classic single-section file, then
+    // writes each object back through the object writer.
     std::string Rebuild(const std::string& original) {
-        std::map<uint64_t, std::string> objects;  // later definitions win
+        // A fresh file record: the object table holds this file's objects only.
+        EXPECT_STATUS_OK(PDF_File__Delete(&file));
+        EXPECT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
+        input.bytes = original;
+        std::vector<PDF_Object_S*> read;
         for (size_t at = original.find(" obj"); at != std::string::npos; at = original.find(" obj", at + 1)) {
             size_t i = at;
             while (i > 0 && IsDigit(original[i - 1])) --i;
             if (i == at || i < 2 || original[i - 1] != ' ') continue;
-            size_t numberEnd = i - 1, start = numberEnd;
+            size_t start = i - 1;
             while (start > 0 && IsDigit(original[start - 1])) --start;
-            if (start == numberEnd) continue;
-            uint64_t number = std::stoull(original.substr(start, numberEnd - start));
-            std::string generation = original.substr(i, at - i);
-            input.bytes = original;
-            PDF_Data_Object_S* value = nullptr;
-            long consumed = PDF_Data_Object__New_Read(&value, file, source, at + 4);
-            EXPECT_GT(consumed, 0) << "object " << number;
-            if (consumed <= 0) return "";
-            std::string text = Write(value);
-            Delete(&value);
-            size_t valueEnd = at + 4 + static_cast<size_t>(consumed);
-            size_t end = original.find("endobj", valueEnd);
-            if (end == std::string::npos) return "";
-            objects[number] = std::to_string(number) + " " + generation + " obj\n" + text +
-                              original.substr(valueEnd, end + 6 - valueEnd) + "\n";
+            if (start == i - 1) continue;
+            PDF_Object_S* object = nullptr;
+            EXPECT_GT(PDF_Object__New_Read(&object, file, source, start), 0) << start;
+            if (!object) return "";
+            EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
+            read.push_back(object);
+        }
+        std::map<uint64_t, std::string> objects;
+        for (PDF_Object_S* object : read) {
+            written = pdftest::MemoryOutput{};
+            uint64_t length = 0;
+            EXPECT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length)) << PDF_Object__Number(object);
+            objects[PDF_Object__Number(object)] = written.bytes;
         }
         std::string rebuilt = original.substr(0, original.find('\n') + 1);
         std::map<uint64_t, size_t> offsets;

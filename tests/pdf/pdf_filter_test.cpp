@@ -1,0 +1,201 @@
+// Stream filters: descriptors, decoding stages, predictors, compression, bombs.
+#include "pdf_filter.h"
+#include "pdf_lzw.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+
+#include "test_support.h"
+
+#include <zlib.h>
+
+#include <string>
+
+using pdftest::PdfTest;
+
+namespace {
+
+std::string Deflate(const std::string& in) {
+    uLongf size = compressBound(static_cast<uLong>(in.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()));
+    out.resize(size);
+    return out;
+}
+
+PDF_Stream_S* AsStream(PDF_Data_Object_S* value) {
+    return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
+}
+
+}  // namespace
+
+class PdfFilterTest : public PdfTest {
+protected:
+    // A stream value with the given dictionary entries (without Length) and data.
+    PDF_Data_Object_S* MakeStream(const std::string& entries, const std::string& data) {
+        PDF_Data_Object_S* value = nullptr;
+        std::string text = "<<" + entries + "/Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
+        EXPECT_GT(Read(text, &value), 0) << entries;
+        EXPECT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
+        return value;
+    }
+    std::string Dictionary(PDF_Data_Object_S* value) {
+        std::string text = Write(value);
+        return text.substr(0, text.find("\nstream\n"));
+    }
+    std::string Data(PDF_Data_Object_S* value) {
+        PDF_Stream_S* stream = AsStream(value);
+        return std::string(reinterpret_cast<char*>(stream->data), stream->dataLength);
+    }
+};
+
+TEST_F(PdfFilterTest, FlateThenUnsupportedFilterStopsOrStaysPerReportFlag) {
+    const std::string jpeg = "\xff\xd8 pretend jpeg \xff\xd9";
+    for (bool report : {false, true}) {
+        PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/DCTDecode]/DecodeParms[<</Predictor 1>> null]", Deflate(jpeg));
+        EXPECT_STATUS(report ? PDF_ERR_FILTER_UNSUPPORTED : 0, PDF_Stream__Decompress(AsStream(value), report));
+        EXPECT_EQ(jpeg, Data(value));
+        EXPECT_EQ("<</Filter[/DCTDecode]/DecodeParms[null]/Length " + std::to_string(jpeg.size()) + ">>", Dictionary(value));
+        Delete(&value);
+    }
+    EXPECT_EQ("unsupported stream filter (15)", log.messages.back().text);
+    EXPECT_EQ(11, log.messages.back().severity);
+}
+
+TEST_F(PdfFilterTest, ChainedStagesDecodeInOrder) {
+    const std::string text = "BT /F1 12 Tf (chained) Tj ET";
+    unsigned char* lzw = nullptr;
+    size_t lzwLength = 0;
+    ASSERT_STATUS_OK(PDF_LZW_Encode(memory, reinterpret_cast<const unsigned char*>(text.data()), text.size(), &lzw, &lzwLength));
+    std::string coded = Deflate(std::string(reinterpret_cast<char*>(lzw), lzwLength));
+    PDF_Memory_Free(memory, &lzw);
+    PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/LZWDecode]", coded);
+    ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
+    EXPECT_EQ(text, Data(value));
+    EXPECT_EQ("<</Filter[]/Length " + std::to_string(text.size()) + ">>", Dictionary(value));
+    Delete(&value);
+
+    value = MakeStream("/Filter/FlateDecode", Deflate(text));
+    unsigned char* buffer = PDF_Stream__Get_Buffer(AsStream(value));
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(text, std::string(reinterpret_cast<char*>(buffer), text.size()));
+    EXPECT_EQ("<</Length " + std::to_string(text.size()) + ">>", Dictionary(value));
+    Delete(&value);
+}
+
+TEST_F(PdfFilterTest, PngPredictorRowsDecodeAsPngDoes) {
+    // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and Paeth.
+    const std::string rows = std::string("\x00" "\x0a\x14\x1e\x28\x32\x3c", 7) +
+                             std::string("\x01" "\x01\x02\x03\x01\x01\x01", 7) +
+                             std::string("\x02" "\x01\x01\x01\x01\x01\x01", 7) +
+                             std::string("\x03" "\x00\x00\x00\x02\x02\x02", 7) +
+                             std::string("\x04" "\x01\x00\xff\x00\x00\x00", 7);
+    // Expected bytes worked out by the PNG rules: each row from the row above.
+    const std::string expected = std::string("\x0a\x14\x1e\x28\x32\x3c", 6) + std::string("\x01\x02\x03\x02\x03\x04", 6) +
+                                 std::string("\x02\x03\x04\x03\x04\x05", 6) + std::string("\x01\x01\x02\x04\x04\x05", 6) +
+                                 std::string("\x02\x01\x01\x04\x04\x05", 6);
+    PDF_Data_Object_S* value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 2>>", Deflate(rows));
+    ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
+    EXPECT_EQ(expected, Data(value));
+    Delete(&value);
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 2>>", Deflate("\x05\x01\x02"));
+    EXPECT_STATUS(PDF_ERR_FILTER_MALFORMED, PDF_Stream__Decompress(AsStream(value), true));
+    Delete(&value);
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 2/Columns 3>>", Deflate(std::string("\x01\x02\x01\x01\x01\x01\x05", 7)));
+    ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
+    EXPECT_EQ(std::string("\x01\x02\x02\x03\x03\x04\x05", 7), Data(value));  // TIFF, last row short
+    Delete(&value);
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/BitsPerComponent 4>>", Deflate("\x00\x01"));
+    EXPECT_STATUS(PDF_ERR_NO_COMPONENTS, PDF_Stream__Decompress(AsStream(value), true));
+    Delete(&value);
+}
+
+TEST_F(PdfFilterTest, CompressionNeedsFiftyBytesAndGoesInFrontOfFaxData) {
+    PDF_Data_Object_S* value = MakeStream("", std::string(49, 'a'));
+    ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));
+    EXPECT_EQ("<</Length 49>>", Dictionary(value));
+    Delete(&value);
+    value = MakeStream("", std::string(50, 'a'));
+    ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));
+    EXPECT_EQ("<</Length " + std::to_string(AsStream(value)->dataLength) + "/Filter/FlateDecode>>", Dictionary(value));
+    ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
+    EXPECT_EQ(std::string(50, 'a'), Data(value));
+    Delete(&value);
+    value = MakeStream("/Filter/CCITTFaxDecode/DecodeParms<</K -1/Columns 5100>>", std::string(80, '\x55'));
+    ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));
+    std::string dictionary = Dictionary(value);
+    EXPECT_NE(std::string::npos, dictionary.find("/Filter[/FlateDecode /CCITTFaxDecode]")) << dictionary;
+    EXPECT_NE(std::string::npos, dictionary.find("/DecodeParms[null <</K -1/Columns 5100>>]")) << dictionary;
+    Delete(&value);
+    value = MakeStream("/Filter/ASCIIHexDecode", std::string(80, '0'));
+    ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));  // other filters stay as they are
+    EXPECT_EQ("<</Filter/ASCIIHexDecode/Length 80>>", Dictionary(value));
+    Delete(&value);
+}
+
+TEST_F(PdfFilterTest, DescriptorsWriteOnlyNonDefaultParameters) {
+    const struct {
+        PDF_Filter_S descriptor;
+        const char* written;  // "" when no DecodeParms is needed
+    } rows[] = {
+        {{PDF_FILTER_CCITT_FAX, 1, 1, 8, 1, 0, 0, 1, 0, 1728, 0, 0, 0, 0, 255}, ""},
+        {{PDF_FILTER_CCITT_FAX, 1, 1, 8, 1, -5, 0, 1, 0, 1728, 0, 1, 0, 0, 255}, "<</K -1/BlackIs1 true>>"},
+        {{PDF_FILTER_FLATE, 12, 3, 8, 1, 0, 0, 1, 0, 600, 0, 0, 0, 0, 255}, "<</Predictor 12/Colors 3/Columns 600>>"},
+        {{PDF_FILTER_FLATE, 1, 3, 8, 1, 0, 0, 1, 0, 600, 0, 0, 0, 0, 255}, ""},
+        {{PDF_FILTER_LZW, 1, 1, 8, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255}, "<</EarlyChange 0>>"},
+        {{PDF_FILTER_DCT, 1, 4, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1}, "<</ColorTransform 1>>"},
+        {{PDF_FILTER_DCT, 1, 3, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1}, ""},
+    };
+    for (const auto& row : rows) {
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_STATUS_OK(_Make_DecodeParms(&value, file, &row.descriptor));
+        EXPECT_EQ(row.written, value ? Write(value) : "");
+        if (value) Delete(&value);
+    }
+    PDF_Filter_S globals{PDF_FILTER_JBIG2, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 7, 255};
+    PDF_Data_Object_S* value = nullptr;
+    EXPECT_STATUS(PDF_ERR_FILTER_GLOBALS, _Make_DecodeParms(&value, file, &globals));
+}
+
+TEST_F(PdfFilterTest, DescriptorsReadFromFilterAndDecodeParms) {
+    PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/CCITTFaxDecode]/DecodeParms[null<</K -1/Columns 5100/BlackIs1 true>>]", "x");
+    uint64_t count = 0;
+    ASSERT_STATUS_OK(PDF_Stream__Number_Of_Filters(AsStream(value), &count));
+    ASSERT_EQ(2u, count);
+    PDF_Filter_S d[2] = {};
+    ASSERT_STATUS_OK(PDF_Stream__Get_Filters(AsStream(value), d));
+    EXPECT_EQ(PDF_FILTER_FLATE, d[0].filter);
+    EXPECT_EQ(1u, d[0].columns);
+    EXPECT_EQ(PDF_FILTER_CCITT_FAX, d[1].filter);
+    EXPECT_EQ(-1, d[1].k);
+    EXPECT_EQ(5100u, d[1].columns);
+    EXPECT_EQ(1, d[1].blackIs1);
+    EXPECT_EQ(0, PDF_Stream__Changeable(AsStream(value)));
+    Delete(&value);
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor(12)>>", "x");
+    EXPECT_STATUS(PDF_ERR_FILTER_MALFORMED, PDF_Stream__Get_Filters(AsStream(value), d));
+    Delete(&value);
+    value = MakeStream("/Filter 3", "x");
+    EXPECT_STATUS(PDF_ERR_FILTER_KIND, PDF_Stream__Number_Of_Filters(AsStream(value), &count));
+    Delete(&value);
+    value = MakeStream("/Filter[/FlateDecode /FlateDecode]", "x");
+    EXPECT_EQ(1, PDF_Stream__Changeable(AsStream(value)));
+    Delete(&value);
+}
+
+TEST_F(PdfFilterTest, DecompressionBombsAreRefused) {
+    // Deflate twice over 40 MB of zeros: a few hundred bytes that would grow 100,000-fold.
+    std::string bomb = Deflate(Deflate(std::string(40 << 20, '\0')));
+    ASSERT_LT(bomb.size(), 2000u);
+    PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/FlateDecode]", bomb);
+    size_t live = allocator.live.size();
+    EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
+    EXPECT_LE(allocator.live.size(), live + 1);  // at most the first stage's output
+    Delete(&value);
+    value = MakeStream("/Filter/FlateDecode", "not flate data at all");
+    EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
+    Delete(&value);
+    std::string truncated = Deflate(std::string(5000, 'x')).substr(0, 10);
+    value = MakeStream("/Filter/FlateDecode", truncated);
+    EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
+    Delete(&value);
+}

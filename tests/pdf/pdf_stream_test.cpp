@@ -1,0 +1,169 @@
+// Streams: parsing with the bytes left in the input, loading, writing, copying.
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "pdf_xref_trailer.h"
+
+#include "test_support.h"
+
+#include <string>
+
+using pdftest::PdfTest;
+
+namespace {
+
+PDF_Stream_S* AsStream(PDF_Data_Object_S* value) {
+    return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
+}
+
+std::string Bytes(PDF_Stream_S* stream) {
+    return std::string(reinterpret_cast<char*>(stream->data), stream->dataLength);
+}
+
+}  // namespace
+
+TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
+    const struct {
+        std::string text;
+        int8_t level;
+        long consumed;  // 0: not a stream (and not a value)
+    } rows[] = {
+        {"<</Length 3>>stream\nabc\nendstream", 0, 20},
+        {"<</Length 3>>stream\r\nabc\r\nendstream", 0, 21},
+        {"<</Length 3>> stream\rabc\nendstream", 0, 21},
+        {"<</Length 3>>stream \nabc\nendstream", 0, 0},
+        {"<</Length 3>>stream \nabc\nendstream", 2, 21},
+        {"<</Length 3>>streamabc", 0, 0},
+        {"<</Filter/X>>stream\nabc", 0, 0},             // no Length
+        {"<</Length(3)>>stream\nabc", 0, 0},            // Length not a number
+    };
+    for (const auto& row : rows) {
+        PDF_File__Set_Repair_Level(file, row.level);
+        PDF_Data_Object_S* value = nullptr;
+        EXPECT_EQ(row.consumed, Read(row.text, &value)) << row.text;
+        if (!row.consumed) {
+            EXPECT_EQ(nullptr, value);
+            continue;
+        }
+        PDF_Stream_S* stream = AsStream(value);
+        ASSERT_NE(nullptr, stream) << row.text;
+        EXPECT_EQ(nullptr, stream->data);  // left in the input
+        ASSERT_STATUS_OK(PDF_Stream__Load(stream));
+        EXPECT_EQ("abc", Bytes(stream)) << row.text;
+        Delete(&value);
+    }
+}
+
+TEST_F(PdfTest, DictionaryWithoutStreamKeywordStaysADictionary) {
+    PDF_Data_Object_S* value = nullptr;
+    EXPECT_EQ(13, Read("<</Length 3>> endobj", &value));
+    EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Data_Object__Type(value));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, IndirectLengthIsFollowed) {
+    PDF_Data_Object_S* lengthValue = nullptr;
+    ASSERT_GT(Read("5", &lengthValue), 0);
+    PDF_Object_S* lengthObject = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&lengthObject, file, lengthValue, 9, 0, PDF_DATA_NUMBER));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, lengthObject));
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 9 0 R>>stream\nhello\nendstream", &value), 0);
+    ASSERT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
+    EXPECT_EQ("hello", Bytes(AsStream(value)));
+    EXPECT_EQ("<</Length 9 0 R>>\nstream\nhello\nendstream", Write(value));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, ShortDataIsRefusedBelowLevelThreeAndZeroFilledAbove) {
+    const std::string text = "<</Length 10>>stream\nabc";
+    for (int8_t level = 0; level <= 4; ++level) {
+        PDF_File__Set_Repair_Level(file, level);
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_GT(Read(text, &value), 0);
+        long status = PDF_Stream__Load(AsStream(value));
+        if (level < 3) {
+            EXPECT_STATUS(PDF_ERR_SHORT_DATA, status) << int{level};
+        } else {
+            ASSERT_STATUS_OK(status);
+            EXPECT_EQ(std::string("abc\0\0\0\0\0\0\0", 10), Bytes(AsStream(value)));
+        }
+        Delete(&value);
+    }
+    // A Length far beyond the input never sizes an allocation; the data shrinks.
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 900000000000>>stream\nabc", &value), 0);
+    ASSERT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
+    EXPECT_EQ("abc", Bytes(AsStream(value)));
+    EXPECT_EQ("<</Length 3>>\nstream\nabc\nendstream", Write(value));
+    EXPECT_EQ(10, log.messages.back().code);
+    Delete(&value);
+    PDF_File__Set_Repair_Level(file, 0);
+    ASSERT_GT(Read("<</Length 900000000000>>stream\nabc", &value), 0);
+    EXPECT_STATUS(PDF_ERR_SHORT_DATA, PDF_Stream__Load(AsStream(value)));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, UnloadedStreamsAreCopiedToTheOutputInChunks) {
+    std::string data;
+    for (int i = 0; i < 10000; ++i) data += static_cast<char>('a' + i % 26);
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 10000>>stream\n" + data + "\nendstream", &value), 0);
+    std::string out = Write(value);
+    EXPECT_EQ("<</Length 10000>>\nstream\n" + data + "\nendstream", out);
+    EXPECT_EQ(nullptr, AsStream(value)->data);  // written without loading
+    Delete(&value);
+}
+
+TEST_F(PdfTest, EmptyStreamWritesItsFrame) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, nullptr));
+    EXPECT_EQ("<</Length 0>>\nstream\n\nendstream", Write(value));
+    ASSERT_STATUS_OK(PDF_Stream__Set_Stream(AsStream(value), reinterpret_cast<const unsigned char*>("xyz"), 3));
+    EXPECT_EQ("<</Length 3>>\nstream\nxyz\nendstream", Write(value));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, StreamsCopyTheirBytesAndCompareByContent) {
+    PDF_Data_Object_S *value = nullptr, *copy = nullptr, *other = nullptr;
+    ASSERT_GT(Read("<</Length 4/Type/XObject>>stream\ndata\nendstream", &value), 0);
+    ASSERT_STATUS_OK(PDF_Data_Object__New_Copy(&copy, file, value, true, PDF_COPY_PLAIN));
+    EXPECT_EQ(0, PDF_Data_Object__Compare(value, copy));
+    EXPECT_NE(AsStream(value)->data, AsStream(copy)->data);
+    ASSERT_GT(Read("<</Length 4/Type/XObject>>stream\nDATA\nendstream", &other), 0);
+    EXPECT_EQ(1, PDF_Data_Object__Compare(value, other));
+    Delete(&value);
+    Delete(&copy);
+    Delete(&other);
+}
+
+TEST_F(PdfTest, EncryptedOutputLeavesOnlyClearMetadataStreams) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 3/Type/Metadata/Subtype/XML>>stream\nxmp\nendstream", &value), 0);
+    PDF_Object_S* owner = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&owner, file, nullptr, 5, 0, PDF_OBJECT_METADATA));
+    PDF_File__Set_Encryption_Type(file, 2);
+    uint64_t length = 0;
+    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Data_Object__Write(value, file, owner, output, 0, &length));
+    file->leaveMetadataUnencrypted = true;
+    written = pdftest::MemoryOutput{};
+    EXPECT_STATUS_OK(PDF_Data_Object__Write(value, file, owner, output, 0, &length));
+    EXPECT_EQ("<</Length 3/Type/Metadata/Subtype/XML>>\nstream\nxmp\nendstream", written.bytes);
+    PDF_Object__Delete(&owner, file, PDF_DELETE_COLLECT);
+    Delete(&value);
+}
+
+TEST_F(PdfTest, StreamObjectsAreClassifiedBySubtypeAndType) {
+    const struct {
+        const char* dictionary;
+        int32_t kind;
+    } rows[] = {{"<</Length 0/Subtype/Image>>", PDF_OBJECT_IMAGE}, {"<</Length 0/Subtype/Form>>", PDF_OBJECT_FORM},
+                {"<</Length 0/Type/Metadata>>", PDF_OBJECT_METADATA}, {"<</Length 0/Type/ObjStm>>", PDF_OBJECT_OBJSTM},
+                {"<</Length 0/Type/XRef>>", PDF_OBJECT_XREF}, {"<</Length 0>>", PDF_OBJECT_STREAM}};
+    for (const auto& row : rows) {
+        input.bytes = std::string("1 0 obj ") + row.dictionary + "stream\n\nendstream";
+        PDF_Object_S* object = nullptr;
+        ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+        EXPECT_EQ(row.kind, PDF_Object__Type(object)) << row.dictionary;
+        PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+    }
+}
