@@ -17,6 +17,12 @@ float heron(float a, float b, float c) {
     return product > 0.0f ? std::sqrt(product) : 0.0f;
 }
 
+// Debug overlays skip points no pixel could hold: converting them would be undefined.
+bool drawable(float x, float y) {
+    constexpr float limit = 1.0e9f;
+    return std::fabs(x) < limit && std::fabs(y) < limit;
+}
+
 cv::Point truncated(float x, float y) { return {static_cast<int>(x), static_cast<int>(y)}; }
 
 }  // namespace
@@ -52,11 +58,13 @@ void draw(cv::Mat& image, std::vector<cv::Vec<int, 4>> const& segments, cv::Scal
 
 void draw(cv::Mat& image, std::vector<Line_T<float>> const& lines, cv::Scalar const& colour) {
     for (auto const& l : lines)
-        cv::line(image, truncated(l.x1, l.y1), truncated(l.x2, l.y2), colour, 1, cv::LINE_8);
+        if (drawable(l.x1, l.y1) && drawable(l.x2, l.y2))
+            cv::line(image, truncated(l.x1, l.y1), truncated(l.x2, l.y2), colour, 1, cv::LINE_8);
 }
 
 void draw(cv::Mat& image, std::vector<Vec2_T<float>> const& points, cv::Scalar const& colour) {
-    for (auto const& p : points) cv::circle(image, truncated(p.x, p.y), 5, colour, 1);
+    for (auto const& p : points)
+        if (drawable(p.x, p.y)) cv::circle(image, truncated(p.x, p.y), 5, colour, 1);
 }
 
 }  // namespace Kelvane::Mobile::Imaging::detail

@@ -127,3 +127,20 @@ TEST(DetectionResult, CopiesAndMovesKeepSizeAndFlags) {
     EXPECT_TRUE(moved.isLargeEnough());
     EXPECT_FLOAT_EQ(moved[2].x, 4.0f);
 }
+
+TEST(DebugOverlay, DrawsLinesAndPointsAndSkipsUnplaceablePoints) {
+    cv::Mat canvas(50, 50, CV_8UC1, cv::Scalar(0));
+    detail::draw(canvas, std::vector<cv::Vec<int, 4>>{{0, 10, 49, 10}}, cv::Scalar(255));
+    EXPECT_EQ(cv::countNonZero(canvas.row(10)), 50);
+    canvas.setTo(0);
+    detail::draw(
+        canvas,
+        {Line_T<float>::fromSegment(5.7f, 0, 5.7f, 49), Line_T<float>::fromSegment(0, 0, NAN, 3)},
+        cv::Scalar(255));
+    EXPECT_EQ(cv::countNonZero(canvas.col(5)), 50);
+    EXPECT_EQ(cv::countNonZero(canvas), 50);
+    canvas.setTo(0);
+    detail::draw(canvas, std::vector<Vec2_T<float>>{{25, 25}, {INFINITY, 3}}, cv::Scalar(255));
+    EXPECT_GT(cv::countNonZero(canvas), 0);
+    EXPECT_EQ(canvas.at<uchar>(25, 25), 0) << "a circle, not a dot";
+}
