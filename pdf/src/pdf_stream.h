@@ -54,6 +54,17 @@ long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer);
 long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
 // Takes over an allocator block as the stream's bytes and sets Length.
 long PDF_Stream__Adopt_Data(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
+// Editing of the decoded content (Flate and LZW stages are removed first; any
+// other filter refuses with -107).
+long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
+long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned char* bytes, uint64_t length);
+// Inserts the bytes after every pattern followed (blanks between) by the keyword.
+long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern, uint64_t patternLength,
+                              const unsigned char* keyword, uint64_t keywordLength,
+                              const unsigned char* bytes, uint64_t length);
+// Occurrences of the pattern (followed by whitespace with the flag); -1 when decoding fails.
+long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern, uint64_t patternLength,
+                          bool whitespace);
 int PDF_Stream__Compare(PDF_Stream_S* a, PDF_Stream_S* b);
 long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length);

@@ -167,3 +167,44 @@ TEST_F(PdfTest, StreamObjectsAreClassifiedBySubtypeAndType) {
         PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
     }
 }
+
+namespace {
+
+const unsigned char* U(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+
+}  // namespace
+
+TEST_F(PdfTest, ContentEditsWorkOnTheDecodedBytes) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 11>>stream\n/Im1 Do Q q\nendstream", &value), 0);
+    PDF_Stream_S* stream = AsStream(value);
+    ASSERT_STATUS_OK(PDF_Stream__Append_Stream(stream, U(" Q"), 2));
+    ASSERT_STATUS_OK(PDF_Stream__Insert(stream, 0, U("q "), 2));
+    ASSERT_STATUS_OK(PDF_Stream__Insert(stream, 999, U("!"), 1));  // beyond the end: appended
+    EXPECT_EQ("q /Im1 Do Q q Q!", Bytes(stream));
+    EXPECT_EQ("<</Length 16>>\nstream\nq /Im1 Do Q q Q!\nendstream", Write(value));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, InsertAfterFindsPatternKeywordPairsOnly) {
+    const std::string content = "/Im1 Do /Im1\nDo /Im1 Tf /Im2 Do x";
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream", &value), 0);
+    PDF_Stream_S* stream = AsStream(value);
+    ASSERT_STATUS_OK(PDF_Stream__Insert_After(stream, U("/Im1"), 4, U("Do"), 2, U(" Q"), 2));
+    EXPECT_EQ("/Im1 Do Q /Im1\nDo Q /Im1 Tf /Im2 Do x", Bytes(stream));
+    EXPECT_EQ(3, PDF_Stream__Find_All(stream, U("/Im1"), 4, true));  // "/Im1\n" counts too
+    Delete(&value);
+    ASSERT_GT(Read("<</Length 14>>stream\n/Im1 Do /Im1x\nendstream", &value), 0);
+    EXPECT_EQ(1, PDF_Stream__Find_All(AsStream(value), U("/Im1"), 4, true));
+    EXPECT_EQ(2, PDF_Stream__Find_All(AsStream(value), U("/Im1"), 4, false));
+    Delete(&value);
+}
+
+TEST_F(PdfTest, EditingRefusesFiltersItCannotUndo) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 4/Filter/DCTDecode>>stream\n\xff\xd8\xff\xd9\nendstream", &value), 0);
+    EXPECT_STATUS(-107, PDF_Stream__Append_Stream(AsStream(value), U("x"), 1));
+    EXPECT_EQ(-1, PDF_Stream__Find_All(AsStream(value), U("x"), 1, false));
+    Delete(&value);
+}
