@@ -3,6 +3,7 @@
 // tier-1 coder; a minimal test-side codestream writer (one tile, one layer,
 // one precinct per resolution, one code-block per band) wraps the coded
 // blocks, and OpenJPEG's opj_decompress must give the image back exactly.
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "band_buffer.h"
 #include "block_array.h"
+#include "input_stage.h"
 #include "test_support.h"
 
 namespace {
@@ -113,11 +115,12 @@ struct Case {
     unsigned levels;
 };
 
-class PeerDecode : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PeerDecode, OpenJpegDecodesTheCodedBlocksLosslessly) {
+// Codes a test image on `path` (5/3 reversible, or 9/7 with every band
+// quantised to a step of 1/2 grey level), wraps it as a codestream and
+// returns OpenJPEG's decoding next to the original pixels.
+void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, std::vector<unsigned char>* decoded) {
     ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
-    const Case g = GetParam();
+    const bool reversible = path == JP2_WAVELET_53_LONG;
     const unsigned depth = 8, guard = 2;
     JP2_Memory_S* memory = nullptr;
     ASSERT_STATUS_OK(JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr));
@@ -140,32 +143,53 @@ TEST_P(PeerDecode, OpenJpegDecodesTheCodedBlocksLosslessly) {
     tc.tcy1 = g.y0 + g.height;
     tc.levels = static_cast<uint8_t>(g.levels);
     tc.xcb = tc.ycb = 6;
-    tc.reversible = 1;
+    tc.reversible = reversible ? 1 : 0;
+    tc.guard_bits = guard;
     for (auto& p : tc.precinct) p = 0xFF;
     ASSERT_STATUS_OK(JP2_Component_Allocate_Resolution_to_Block_Arrays(&tc, memory, 1, 1, 1));
+    // Irreversible: exponent depth + gain bits + 1, mantissa 0 (a step of 1/2),
+    // as the working step of the float path; the 16-bit path derives its own.
+    auto gainBits = [](unsigned o) { return o == 0 ? 0u : (o == 3 ? 2u : 1u); };
+    auto exponent = [&](unsigned o) { return reversible ? depth + gainBits(o) : depth + gainBits(o) + 1; };
+    for (unsigned r = 0; r <= g.levels; ++r)
+        for (unsigned b = 0; b < tc.resolutions[r].band_count; ++b) {
+            const unsigned o = r == 0 ? 0u : b + 1;
+            const int shift = 32 - static_cast<int>(guard) + static_cast<int>(gainBits(o)) - static_cast<int>(exponent(o));
+            tc.resolutions[r].precincts[0].bands[b].step = reversible ? 1.0f : std::ldexp(1.0f, shift);
+        }
     JP2_Band_Set_S* set = nullptr;
-    ASSERT_STATUS_OK(JP2_Band_Set_New(&set, memory, &tc, JP2_WAVELET_53_LONG, &coder));
+    ASSERT_STATUS_OK(JP2_Band_Set_New(&set, memory, &tc, path, &coder));
     JP2_Wavelet_Comp_S* wavelet = nullptr;
     if (g.levels > 0) {
-        ASSERT_STATUS_OK(JP2_Wavelet_Comp_New(&wavelet, memory, JP2_WAVELET_53_LONG, g.x0, g.y0, g.width, g.height,
-                                              g.levels, JP2_Band_Set_Sink, set));
+        ASSERT_STATUS_OK(JP2_Wavelet_Comp_New(&wavelet, memory, path, g.x0, g.y0, g.width, g.height, g.levels,
+                                              JP2_Band_Set_Sink, set));
     }
     // A smooth gradient with text-like strokes and noise.
     std::mt19937 rng(g.width + g.height);
-    std::vector<unsigned char> pixels(g.width * g.height);
+    pixels->assign(g.width * g.height, 0);
     for (uint32_t y = 0; y < g.height; ++y) {
         std::vector<int32_t> line(g.width);
         for (uint32_t x = 0; x < g.width; ++x) {
             int v = static_cast<int>((x * 5 + y * 3) % 256);
             if ((x / 3 + y / 5) % 7 == 0) v = 20;
             v = std::clamp(v + static_cast<int>(rng() % 9) - 4, 0, 255);
-            pixels[y * g.width + x] = static_cast<unsigned char>(v);
+            (*pixels)[y * g.width + x] = static_cast<unsigned char>(v);
             line[x] = v - 128;
         }
+        std::vector<float> floats(g.width);
+        std::vector<int16_t> fixed(g.width);
+        const void* row = line.data();
+        if (path == JP2_WAVELET_97_FLOAT) {
+            JP2_Format_Scale_Float(line.data(), g.width, guard, depth, floats.data());
+            row = floats.data();
+        } else if (path == JP2_WAVELET_97_FIXED) {
+            JP2_Format_Scale_Fixed(line.data(), g.width, guard, depth, fixed.data());
+            row = fixed.data();
+        }
         if (wavelet) {
-            ASSERT_STATUS_OK(JP2_Wavelet_Comp_Next_Line(wavelet, line.data()));
+            ASSERT_STATUS_OK(JP2_Wavelet_Comp_Next_Line(wavelet, row));
         } else {
-            ASSERT_STATUS_OK(JP2_Band_Buffer_Put_Next_Line(set->buffers[0][0], line.data(), g.width));
+            ASSERT_STATUS_OK(JP2_Band_Buffer_Put_Next_Line(set->buffers[0][0], row, g.width));
         }
     }
     if (wavelet) JP2_Wavelet_Comp_Delete(&wavelet, memory);
@@ -179,7 +203,7 @@ TEST_P(PeerDecode, OpenJpegDecodesTheCodedBlocksLosslessly) {
         for (unsigned b = 0; b < res.band_count; ++b) {
             const JP2_Band_S& band = res.precincts[0].bands[b];
             const unsigned o = r == 0 ? 0u : b + 1;
-            const unsigned mb = depth + (o == 0 ? 0 : (o == 3 ? 2 : 1)) + guard - 1;
+            const unsigned mb = exponent(o) + guard - 1;
             if (!band.blocks) {
                 blocks.push_back({false, 0, 0, {}});
                 continue;
@@ -208,13 +232,15 @@ TEST_P(PeerDecode, OpenJpegDecodesTheCodedBlocksLosslessly) {
     put16(cs, 12);
     cs.insert(cs.end(), {0, 0});  // Scod, LRCP
     put16(cs, 1);                 // one layer
-    cs.insert(cs.end(), {0, static_cast<unsigned char>(g.levels), 4, 4, 0, 1});
+    cs.insert(cs.end(), {0, static_cast<unsigned char>(g.levels), 4, 4, 0, static_cast<unsigned char>(reversible ? 1 : 0)});
     cs.insert(cs.end(), {0xFF, 0x5C});
-    put16(cs, static_cast<uint32_t>(3 + 3 * g.levels + 1));
-    cs.push_back(static_cast<unsigned char>(guard << 5));
-    for (unsigned i = 0; i < 3 * g.levels + 1; ++i) {
-        const unsigned gain = i == 0 ? 0 : ((i - 1) % 3 == 2 ? 2 : 1);
-        cs.push_back(static_cast<unsigned char>((depth + gain) << 3));
+    const unsigned bands = 3 * g.levels + 1;
+    put16(cs, static_cast<uint32_t>(3 + (reversible ? 1 : 2) * bands));
+    cs.push_back(static_cast<unsigned char>((guard << 5) | (reversible ? 0 : 2)));
+    for (unsigned i = 0; i < bands; ++i) {
+        const unsigned o = i == 0 ? 0 : (i - 1) % 3 + 1;
+        if (reversible) cs.push_back(static_cast<unsigned char>(exponent(o) << 3));
+        else put16(cs, exponent(o) << 11);
     }
     cs.insert(cs.end(), {0xFF, 0x90});
     put16(cs, 10);
@@ -229,9 +255,9 @@ TEST_P(PeerDecode, OpenJpegDecodesTheCodedBlocksLosslessly) {
     auto run = paperon::test::runCommand("opj_decompress -quiet -i " + dir.file("in.j2k") + " -o " + dir.file("out.pgm"));
     ASSERT_EQ(0, run.exitCode) << run.output;
     auto pgm = paperon::test::readFile(dir.file("out.pgm"));
-    ASSERT_GT(pgm.size(), pixels.size());
+    ASSERT_GT(pgm.size(), pixels->size());
     // The header's words, comment lines left out: P5, width, height, maximum.
-    std::istringstream header(std::string(pgm.begin(), pgm.end() - static_cast<long>(pixels.size())));
+    std::istringstream header(std::string(pgm.begin(), pgm.end() - static_cast<long>(pixels->size())));
     std::vector<std::string> words;
     for (std::string line; std::getline(header, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -239,11 +265,36 @@ TEST_P(PeerDecode, OpenJpegDecodesTheCodedBlocksLosslessly) {
         for (std::string w; parts >> w;) words.push_back(w);
     }
     EXPECT_EQ((std::vector<std::string>{"P5", std::to_string(g.width), std::to_string(g.height), "255"}), words);
-    EXPECT_EQ(pixels, Bytes(pgm.end() - static_cast<long>(pixels.size()), pgm.end()));
+    decoded->assign(pgm.end() - static_cast<long>(pixels->size()), pgm.end());
 
     JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);
     JP2_Cache_Delete(&cache);
     JP2_Memory_Delete(&memory);
+}
+
+double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+}
+
+class PeerDecode : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PeerDecode, OpenJpegDecodesTheReversiblePathLosslessly) {
+    std::vector<unsigned char> pixels, decoded;
+    codeAndDecode(GetParam(), JP2_WAVELET_53_LONG, &pixels, &decoded);
+    EXPECT_EQ(pixels, decoded);
+}
+
+// A step of half a grey level leaves only rounding: the compensation factors
+// and both irreversible sample paths agree with the standard's transform.
+TEST_P(PeerDecode, OpenJpegDecodesTheIrreversiblePathsCloseToTheImage) {
+    for (int path : {JP2_WAVELET_97_FLOAT, JP2_WAVELET_97_FIXED}) {
+        std::vector<unsigned char> pixels, decoded;
+        codeAndDecode(GetParam(), path, &pixels, &decoded);
+        ASSERT_EQ(pixels.size(), decoded.size());
+        EXPECT_GT(psnr(pixels, decoded), path == JP2_WAVELET_97_FLOAT ? 55.0 : 45.0) << "path " << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PeerDecode,
