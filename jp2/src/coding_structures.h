@@ -18,6 +18,7 @@ enum JP2_Band_Orientation : uint8_t { JP2_BAND_LL = 0, JP2_BAND_HL = 1, JP2_BAND
 
 struct JP2_Block_Array_S;
 struct JP2_Comp_Params_S;
+struct JP2_Band_Set_S;
 
 struct JP2_Band_S {
     uint8_t orientation;
@@ -87,6 +88,9 @@ struct JP2_Tile_S {
     int rate_mode;
     uint64_t budget;
     uint8_t blocks_allocated;
+    JP2_Band_Set_S** band_sets;  // per component while the tile is coded
+    uint64_t* t1_work;           // tier-1 working buffer of the tile's largest code-block
+    uint64_t t1_cells;           // its size in eight-byte cells
 };
 
 struct JP2_Tile_Array_S {

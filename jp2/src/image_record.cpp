@@ -6,6 +6,7 @@
 #include "checked_math.h"
 #include "comp_params.h"
 #include "common_utils.h"
+#include "tile_band_buffers.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ long JP2_Tile_Array_Delete(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const
     *tiles = nullptr;
     for (uint64_t t = 0; t < array->count; ++t) {
         JP2_Tile_S& tile = array->tiles[t];
+        if (tile.band_sets || tile.t1_work) JP2_Tile_Free_Band_Buffers(array, memory, image, t);
         if (tile.components) JP2_Component_Array_Delete(&tile.components, memory, image, tile.layers);
     }
     jp2::freeArray(memory, array->shared_layer_values);

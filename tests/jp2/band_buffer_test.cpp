@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "band_buffer.h"
+#include "compress_handle.h"
+#include "tile_band_buffers.h"
 #include "block_array.h"
 #include "counting_allocator.h"
 #include "test_support.h"
@@ -147,6 +149,47 @@ TEST(JP2BandCompensation, FactorsFollowTheLiftingGains) {
     tc.reversible = 1;
     JP2_Band_Compensation_Factors(&tc, f);
     EXPECT_NEAR(k * k, f[1][2], 1e-12);  // reversible bands take x
+}
+
+}  // namespace
+
+namespace {
+
+// A tile's band buffers: one set per component, every band present, and a
+// working buffer sized for the largest code-block; all released with the image.
+TEST(JP2TileBandBuffers, EveryBandOfEveryComponentAndOneWorkingBuffer) {
+    CountingAllocator counter;
+    JP2_Compress_Handle h = nullptr;
+    ASSERT_STATUS_OK(JP2_Compress_Start(&h, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter, 2));
+    auto set = [&](long id, uint64_t v, long comp) { ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, comp)); };
+    set(1, 70, -1);
+    set(2, 40, -1);
+    set(72, 2, 0);
+    set(73, 32, 0);
+    set(74, 16, 0);
+    set(72, 0, 1);
+    JP2_Handle_Compress_S* core = h;
+    JP2_Image_S* img = core->image;
+    ASSERT_STATUS_OK(JP2_Tile_Array_New(&img->tiles, core->memory, img, &core->params));
+    JP2_Tile_S& tile = img->tiles->tiles[0];
+    ASSERT_STATUS_OK(JP2_Component_Array_New(&tile.components, core->memory, img, 0, &core->params));
+    ASSERT_STATUS_OK(JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, core->memory, img, 0));
+    JP2_T1_Tile_Coder_S coder{};
+    ASSERT_STATUS_OK(JP2_Tile_Allocate_Band_Buffers(img->tiles, core->memory, img, 0, &coder));
+    ASSERT_NE(nullptr, tile.band_sets);
+    for (unsigned r = 0; r <= 2; ++r)
+        for (unsigned b = 0; b < (r == 0 ? 1u : 3u); ++b) EXPECT_NE(nullptr, tile.band_sets[0]->buffers[r][b]);
+    EXPECT_NE(nullptr, tile.band_sets[1]->buffers[0][0]);
+    EXPECT_EQ(nullptr, tile.band_sets[1]->buffers[1][0]);
+    // Largest block: 64 x 40 (component 1 has no levels: one 70 x 40 band in 64 x 64 blocks).
+    EXPECT_EQ(uint64_t{(40 / 4 + 2) * (4 * 64 + 8)}, tile.t1_cells);
+    ASSERT_NE(nullptr, coder.magnitudes);
+    EXPECT_EQ(64u * 40u, coder.magnitude_capacity);
+    EXPECT_GE(coder.work.capacity, JP2_T1_State_Words(64, 40));
+    ASSERT_STATUS_OK(JP2_Tile_Allocate_Band_Buffers(img->tiles, core->memory, img, 0, &coder));  // rebuilt, not leaked
+    EXPECT_STATUS_OK(JP2_Compress_End(h));
+    EXPECT_TRUE(counter.live.empty()) << counter.live.size() << " blocks leaked";
+    EXPECT_EQ(0u, counter.foreignFrees);
 }
 
 }  // namespace
