@@ -4,6 +4,8 @@
 
 #include "pdf_types.h"
 
+struct PDF_Filter_S;
+
 struct PDF_Stream_S {
     PDF_Data_Object_S* owner;       // wrapping value, not owned
     PDF_Dictionary_S* dictionary;   // owned; always carries Length
@@ -25,6 +27,12 @@ long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file);
 long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_File_S* file, PDF_Stream_S* source,
                           int32_t mode, bool follow);
 long PDF_Stream__Finish_Copy(PDF_Stream_S* stream);
+// A stream whose `length` bytes come from the callback at offsets 0 onwards,
+// with Filter and DecodeParms from the descriptors; loaded at once with readNow.
+long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_File_S* file, PDF_Callback_Read callback, void* user,
+                         uint64_t length, const PDF_Filter_S* descriptors, uint64_t count, bool readNow);
+long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, void* user, uint64_t length,
+                           const PDF_Filter_S* descriptors, uint64_t count, bool readNow);
 // Reads a dictionary and, when "stream" follows, a stream whose bytes stay in
 // the source. Exactly one of *stream and *dictionary is set on success.
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,

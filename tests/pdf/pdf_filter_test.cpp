@@ -199,3 +199,33 @@ TEST_F(PdfFilterTest, DecompressionBombsAreRefused) {
     EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
     Delete(&value);
 }
+
+TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
+    pdftest::MemoryInput image;
+    image.bytes = Deflate(std::string(300, '\x7f'));
+    PDF_Filter_S flate{PDF_FILTER_FLATE, 12, 3, 8, 1, 0, 0, 1, 0, 100, 0, 0, 0, 0, 255};
+    PDF_Stream_S* stream = nullptr;
+    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image, image.bytes.size(), &flate, 1, false));
+    EXPECT_EQ(0u, image.calls);  // nothing read yet
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, stream));
+    EXPECT_EQ("<</Length " + std::to_string(image.bytes.size()) +
+                  "/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 100>>>>",
+              Dictionary(value));
+    EXPECT_GT(image.calls, 0u);
+    std::string written = Write(value);
+    EXPECT_NE(std::string::npos, written.find(image.bytes));
+    Delete(&value);
+
+    PDF_Filter_S twoStages[2] = {{PDF_FILTER_FLATE, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255},
+                                 {PDF_FILTER_DCT, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255}};
+    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image, image.bytes.size(), twoStages, 2, true));
+    ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, stream));
+    EXPECT_EQ("<</Length " + std::to_string(image.bytes.size()) + "/Filter[/FlateDecode /DCTDecode]>>", Dictionary(value));
+    Delete(&value);
+
+    // Fewer bytes than promised: read now fails below repair level 3 and leaves nothing.
+    EXPECT_STATUS(PDF_ERR_SHORT_DATA, PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+                                                          image.bytes.size() + 10, nullptr, 0, true));
+    EXPECT_EQ(nullptr, stream);
+}
