@@ -78,6 +78,7 @@ long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Mall
     h->params.height = reinterpret_cast<uint64_t*>(base + l.heights);
     h->params.is_signed = base + l.signs;
     setDefaults(&h->params, components);
+    JP2_Rate_Dist_Init_MSE_LUTs(&h->mse);
     // Remember the block the callback returned, so End can release exactly it.
     static_assert(sizeof(JP2_Handle_Compress_S) >= sizeof(void*));
     status = JP2_Image_New(&h->image, memory, components);

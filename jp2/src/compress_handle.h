@@ -7,6 +7,7 @@
 #include "block_cache.h"
 #include "comp_params.h"
 #include "io_wrappers.h"
+#include "tier1_encoder.h"
 
 constexpr uint64_t JP2_MAX_FEATURES = 1024;
 constexpr uint64_t JP2_MAX_TILES = 65535;  // tile indices of a codestream are 16-bit
@@ -42,6 +43,7 @@ struct JP2_Handle_Compress_S {
     uint64_t channel_def_count;
     JP2_Palette_Copy_S* palette;
     uint8_t coding_failed;
+    JP2_MSE_Tables_S mse;  // distortion tables of the tier-1 coder
     void* raw_block;  // what the alloc callback returned for the up-front block
 };
 

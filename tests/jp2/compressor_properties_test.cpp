@@ -431,3 +431,16 @@ TEST_F(Compressor, ExternalCacheNeedsBothCallbacksAndReplacesTheOldStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JP2CompressorStart, HandleCarriesTheDistortionTables) {
+    JP2_Compress_Handle h = nullptr;
+    ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
+    const JP2_Handle_Compress_S* core = h;
+    EXPECT_EQ(6144, core->mse.significance_irreversible[64]);
+    EXPECT_EQ(32258, core->mse.significance_reversible[127]);
+    EXPECT_STATUS_OK(JP2_Compress_End(h));
+}
+
+}  // namespace

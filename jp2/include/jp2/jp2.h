@@ -10,11 +10,13 @@
  *   callback.
  *
  *   In this build the handle, its properties and setters, the ICC profile
- *   check and the parameter check at image start are complete. The coding
- *   driver (transform, block coding, packets) is not part of this build yet:
- *   once the parameter check has passed, JP2_Compress_Image_Begin,
- *   JP2_Compress_Image and JP2_Compress_Image_Push_Test return
- *   JP2_ERR_INTERNAL and write nothing.
+ *   check and the parameter check at image start are complete, and so are
+ *   the encoder's internal stages (input stage, wavelet transform, tier-1
+ *   block coding). The driver that joins them into a codestream (rate
+ *   allocation, packets, markers) is not part of this build yet: once the
+ *   parameter check has passed, JP2_Compress_Image_Begin, JP2_Compress_Image
+ *   and JP2_Compress_Image_Push_Test return JP2_ERR_INTERNAL and write
+ *   nothing.
  *
  * Memory
  *   Every byte the codec holds comes from the alloc callback given to
@@ -197,7 +199,8 @@ long JP2_Compress_Start(JP2_Compress_Handle* handle, JP2_Callback_Malloc alloc, 
                         JP2_Callback_Free free_fn, void* free_param, uint16_t components);
 
 /* Sets property `id` for tile `tile` and component `component` (-1 = all where
- * allowed). After the image is finished the call is accepted and ignored.
+ * allowed). Code-block style (75) accepts bits 1, 2, 3 and 5 only: arithmetic
+ * bypass (bit 0) and predictable termination (bit 4) are not coded. After the image is finished the call is accepted and ignored.
  * Codes: -4, -7 component, -16 tile, -9 unknown id, -8 bad value, -20/-21 the
  * id needs component/tile -1, -22 read-only, -25 decompressor id, -27 bit depth
  * above 28, -31 image size unknown, -35 above the coder's limits, -37 quantisation
