@@ -56,6 +56,9 @@ long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_File_S* fi
 long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_File_S* file,
                                              int32_t mode);
 
+long PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(PDF_Data_Object_S* value, PDF_Object_S** pages,
+                                                          uint64_t count, bool recursive);
+
 // Reference
 long PDF_Reference__New(PDF_Reference_S** out, PDF_File_S* file, PDF_Object_S* target,
                         uint64_t pendingNumber, uint64_t pendingGeneration);

@@ -8,6 +8,7 @@
 #include "pdf_memory.h"
 #include "pdf_stream.h"
 #include "pdf_message.h"
+#include "pdf_page_services.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
 
@@ -77,7 +78,8 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode) {
     record->deleting = true;
     long status = PDF_OK;
     if (record->value) status = PDF_Data_Object__Delete(&record->value, file, mode);
-    if (record->info) PDF_Memory_Free(file->memory, &record->info);
+    if (record->info && record->kind == PDF_OBJECT_PAGE) PDF_Page__Delete_Info(record, file);
+    else if (record->info) PDF_Memory_Free(file->memory, &record->info);
     long released = PDF_Memory_Delete_Record(file->memory, &record);
     *object = nullptr;
     return status != PDF_OK ? status : released;

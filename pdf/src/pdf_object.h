@@ -80,3 +80,9 @@ long PDF_Object__Finish_Copy(PDF_Object_S* object);
 long PDF_Object__Link_References(PDF_Object_S* object, PDF_File_S* file);
 long PDF_Object__Include_References(PDF_Object_S* object, PDF_File_S* file);
 long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_File_S* file, int32_t mode);
+
+uint64_t PDF_Object__Pages_Using_Me(const PDF_Object_S* object);
+long PDF_Object__Reset_Pages_Using_Me(PDF_Object_S* object);
+// Counts the listed pages that use the object; with `recursive` also for the
+// objects its value refers to. Pages themselves and counted objects are skipped.
+long PDF_Object__Calc_Pages_Using_Me(PDF_Object_S* object, PDF_Object_S** pages, uint64_t count, bool recursive);
