@@ -84,3 +84,28 @@ TEST_F(PdfTest, StreamBytesMatchQpdfRawAndFiltered) {
     EXPECT_GT(raw, 20u);
     EXPECT_GT(decoded, 20u);
 }
+
+TEST_F(PdfTest, TruncatedFilesNeverBreakTheReaders) {
+    // Every prefix of a small file: objects, streams and filters fail cleanly.
+    auto raw = paperon::test::readFile(paperon::test::testdata("pdf-corpus/minimal-9.pdf"));
+    const std::string whole(raw.begin(), raw.end());
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        ASSERT_STATUS_OK(PDF_File__Delete(&file));
+        ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
+        PDF_File__Set_Repair_Level(file, static_cast<int8_t>(cut % 5));
+        input.bytes = whole.substr(0, cut);
+        for (size_t header : Headers(input.bytes)) {
+            PDF_Object_S* object = nullptr;
+            if (PDF_Object__New_Read(&object, file, source, header) > 0)
+                ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
+        }
+        for (size_t i = 0; i < file->mainSection->count; ++i) {
+            PDF_Object_S* object = file->mainSection->objects[i];
+            written = pdftest::MemoryOutput{};
+            uint64_t length = 0;
+            PDF_Object__Write(object, file, output, 0, &length);
+            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+            if (stream) PDF_Stream__Decompress(stream, true);
+        }
+    }
+}
