@@ -36,7 +36,7 @@ long _Length_Entry(PDF_Stream_S* stream, uint64_t* length) {
     auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_BAD_LENGTH;
     double v = PDF_Number__Get_Floating(number);
-    if (!(v >= 0) || v != static_cast<double>(static_cast<uint64_t>(v))) return PDF_ERR_BAD_LENGTH;
+    if (!(v >= 0) || v > 9.0e18 || v != static_cast<double>(static_cast<uint64_t>(v))) return PDF_ERR_BAD_LENGTH;
     *length = static_cast<uint64_t>(v);
     return PDF_OK;
 }

@@ -35,6 +35,7 @@ TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
         {"<</Length 3>>streamabc", 0, 0},
         {"<</Filter/X>>stream\nabc", 0, 0},             // no Length
         {"<</Length(3)>>stream\nabc", 0, 0},            // Length not a number
+        {"<</Length 100000000000000000000000000000>>stream\nabc", 0, 0},  // beyond any file
     };
     for (const auto& row : rows) {
         PDF_File__Set_Repair_Level(file, row.level);
@@ -51,6 +52,18 @@ TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
         EXPECT_EQ("abc", Bytes(stream)) << row.text;
         Delete(&value);
     }
+}
+
+TEST_F(PdfTest, LengthIsReadAgainWhenAStreamIsLoadedEmpty) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 0>>stream\nabc\nendstream", &value), 0);
+    PDF_Stream_S* stream = AsStream(value);
+    ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Length", 0, 1e29));
+    EXPECT_STATUS(PDF_ERR_BAD_LENGTH, PDF_Stream__Load(stream));
+    ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Length", 0, 3));
+    ASSERT_STATUS_OK(PDF_Stream__Load(stream));
+    EXPECT_EQ("abc", Bytes(stream));
+    Delete(&value);
 }
 
 TEST_F(PdfTest, DictionaryWithoutStreamKeywordStaysADictionary) {
