@@ -93,6 +93,7 @@ long ppmHeaders(JP2_Codestream_S* cs, JP2_Tile_State_S& t) {
     settleCursor(cs->ppm, &cs->ppm_index, &at, &limit);
     t.header_position = at;
     t.header_limit = limit;
+    t.header_segment = cs->ppm_index;
     uint64_t left = nppm;
     while (at + left > limit && cs->ppm_index + 1 < cs->ppm.count) {
         left -= limit - std::min(limit, at);

@@ -30,7 +30,9 @@ bool headersInTables(const Walk& k) { return k.w->cs->ppm.count > 0 || (k.state-
 void crossSegment(Walk& k) {
     JP2_Codestream_S* cs = k.w->cs;
     const JP2_Segment_Table_S* table = cs->ppm.count > 0 ? &cs->ppm : k.state->ppt;
-    uint64_t* index = cs->ppm.count > 0 ? &cs->ppm_index : &k.state->ppt_index;
+    // The PPM cursor of the next tile-part moves on its own; the walk keeps
+    // its own segment index.
+    uint64_t* index = cs->ppm.count > 0 ? &k.state->header_segment : &k.state->ppt_index;
     if (k.state->header_position >= table->position[*index] + table->length[*index] && *index + 1 < table->count) {
         ++*index;
         k.state->header_position = table->position[*index];

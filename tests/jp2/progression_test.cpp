@@ -170,3 +170,26 @@ TEST(Progression, CutStreamsStopCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conformance streams (PPM headers among them): every tile-part's
+// packet bodies end exactly at the tile-part's end.
+TEST(Progression, ConformanceStreamsAccountForEveryTilePart) {
+    const auto folder = testdata("jpeg2000-conformance/input");
+    for (const char* name : {"p0_01.j2k", "p0_03.j2k", "p0_09.j2k", "p0_11.j2k", "p0_12.j2k", "p0_14.j2k",
+                             "p0_16.j2k", "p1_01.j2k", "p1_05.j2k", "p1_06.j2k", "p1_07.j2k"}) {
+        SCOPED_TRACE(name);
+        Stream s(readFile(folder / name));
+        ASSERT_STATUS_OK(s.mainHeader());
+        TileReader reader(s);
+        ASSERT_STATUS_OK(reader.all());
+        for (const auto& [end, reached] : reader.ends) {
+            if (end != 0) {
+                EXPECT_EQ(end, reached);
+            }
+        }
+    }
+}
+
+}  // namespace
