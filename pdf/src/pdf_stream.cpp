@@ -135,6 +135,16 @@ long PDF_Stream__Set_Name(PDF_Stream_S* stream, const char* key, const char* nam
     return PDF_Dictionary__Add_Name(stream->dictionary, stream->file, key, name);
 }
 
+long PDF_Stream__Set_Boolean(PDF_Stream_S* stream, const char* key, bool value) {
+    if (!stream) return PDF_ERR_ARGUMENT;
+    return PDF_Dictionary__Add_Boolean(stream->dictionary, stream->file, key, value);
+}
+
+long PDF_Stream__Set_Reference(PDF_Stream_S* stream, const char* key, PDF_Object_S* object) {
+    if (!stream) return PDF_ERR_ARGUMENT;
+    return PDF_Dictionary__Add_Reference(stream->dictionary, stream->file, key, object);
+}
+
 long PDF_Stream__Delete_Value(PDF_Stream_S* stream, const char* key) {
     if (!stream) return PDF_ERR_ARGUMENT;
     return PDF_Dictionary__Delete_Entry(stream->dictionary, stream->file, key, PDF_DELETE_RELEASE);

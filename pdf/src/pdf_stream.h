@@ -45,6 +45,8 @@ PDF_Data_Object_S* PDF_Stream__Get_Value(PDF_Stream_S* stream, const char* key);
 long PDF_Stream__Set_Value(PDF_Stream_S* stream, const char* key, PDF_Data_Object_S* value);
 long PDF_Stream__Set_Number(PDF_Stream_S* stream, const char* key, int fractionDigits, double value);
 long PDF_Stream__Set_Name(PDF_Stream_S* stream, const char* key, const char* name);
+long PDF_Stream__Set_Boolean(PDF_Stream_S* stream, const char* key, bool value);
+long PDF_Stream__Set_Reference(PDF_Stream_S* stream, const char* key, PDF_Object_S* object);
 long PDF_Stream__Delete_Value(PDF_Stream_S* stream, const char* key);
 PDF_Name_S* PDF_Stream__Type(PDF_Stream_S* stream);
 PDF_Name_S* PDF_Stream__Subtype(PDF_Stream_S* stream);

@@ -1,4 +1,5 @@
 // Streams: parsing with the bytes left in the input, loading, writing, copying.
+#include "pdf_object.h"
 #include "pdf_stream.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_trailer.h"
@@ -220,4 +221,24 @@ TEST_F(PdfTest, EditingRefusesFiltersItCannotUndo) {
     EXPECT_STATUS(-107, PDF_Stream__Append_Stream(AsStream(value), U("x"), 1));
     EXPECT_EQ(-1, PDF_Stream__Find_All(AsStream(value), U("x"), 1, false));
     Delete(&value);
+}
+
+TEST_F(PdfTest, StreamDictionarySettersStoreTheirKinds) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Length 3>>stream\nabc\nendstream", &value), 0);
+    PDF_Stream_S* stream = AsStream(value);
+    PDF_Data_Object_S* number = nullptr;
+    ASSERT_GT(Read("7", &number), 0);
+    PDF_Object_S* object = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&object, file, number, 0, 0, PDF_DATA_NUMBER));
+
+    ASSERT_STATUS_OK(PDF_Stream__Set_Boolean(stream, "Interpolate", true));
+    ASSERT_STATUS_OK(PDF_Stream__Set_Reference(stream, "SMask", object));
+    EXPECT_EQ(PDF_DATA_BOOLEAN, PDF_Data_Object__Type(PDF_Stream__Get_Value(stream, "Interpolate")));
+    EXPECT_EQ(PDF_DATA_REFERENCE, PDF_Data_Object__Type(PDF_Stream__Get_Value(stream, "SMask")));
+    EXPECT_EQ(1u, PDF_Object__Num_Referencings(object));
+
+    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Stream__Set_Boolean(nullptr, "Interpolate", true));
+    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Stream__Set_Reference(nullptr, "SMask", object));
+    Delete(&value, PDF_DELETE_COLLECT);
 }
