@@ -311,3 +311,11 @@ long JP2_File_Write_Codestream_Length(JP2_Handle_Compress_S* h) {
     if (status == JP2_OK) img->codestream_box_pending = 0;
     return status;
 }
+
+long JP2_File_Append_Buffered_Boxes(JP2_Handle_Compress_S* h, uint64_t* size) {
+    if (!h || !size) return JP2_ERR_NULL_ARGUMENT;
+    *size = 0;
+    long status = JP2_File_Write_Codestream_Length(h);
+    if (status != JP2_OK) return status;
+    return JP2_File_Write_Buffered_Meta_Data(h->memory, &h->boxes, size, h->output.high_water, &h->output);
+}

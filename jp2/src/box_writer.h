@@ -25,6 +25,11 @@ long JP2_File_Write_Codestream_Length(JP2_Handle_Compress_S* handle);
 long JP2_File_Write_Buffered_Meta_Data(JP2_Memory_S* memory, JP2_Buffered_Box_S** list, uint64_t* size,
                                        uint64_t offset, JP2_Write_Comp_S* output);
 
+// After the image is finished: patches the codestream box length (once) and
+// appends the buffered metadata boxes at the output's high-water mark, so a
+// box set by a setter after finishing follows the end of the codestream.
+long JP2_File_Append_Buffered_Boxes(JP2_Handle_Compress_S* handle, uint64_t* size);
+
 // -14 unknown colour space or too few channels, -63 definitions that do not
 // describe every channel once; may create default definitions.
 long JP2_File_Check_Channel_Defs(JP2_Handle_Compress_S* handle);

@@ -190,6 +190,26 @@ TEST_F(BoxWriter, CodestreamLengthIsPatchedOnce) {
     EXPECT_EQ(9, out[4]);
 }
 
+// A box set after coding: the open codestream box gets its length first,
+// then the box follows the end of the codestream.
+TEST_F(BoxWriter, BoxSetAfterFinishingIsAppendedBehindThePatchedCodestream) {
+    handle->image->wrapper = 1;
+    const Bytes header = write();
+    const Bytes codestream = {0xFF, 0x4F, 0xFF, 0xD9};
+    ASSERT_STATUS_OK(JP2_Write_Comp_Array(&handle->output, codestream.data(), header.size(), codestream.size()));
+    handle->image->codestream_box_offset = header.size() - 8;
+    handle->image->codestream_box_length = codestream.size() + 8;
+    handle->image->codestream_box_pending = 1;
+    const Bytes xml = text("<late/>");
+    ASSERT_STATUS_OK(JP2_Compress_SetXML_Data(handle, xml.data(), xml.size()));
+    uint64_t size = 0;
+    ASSERT_STATUS_OK(JP2_File_Append_Buffered_Boxes(handle, &size));
+    EXPECT_EQ(box("xml ", xml).size(), size);
+    const Bytes expected = cat({Bytes(header.begin(), header.end() - 8), box("jp2c", codestream), box("xml ", xml)});
+    EXPECT_EQ(expected, out);
+    EXPECT_EQ(0, handle->image->codestream_box_pending);
+}
+
 long failWrite(const unsigned char*, uint64_t offset, size_t, void*) { return offset >= 12 ? 77 : 0; }
 
 TEST_F(BoxWriter, FirstFailingWriteEndsTheSequenceWithItsStatus) {
