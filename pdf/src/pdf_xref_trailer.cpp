@@ -5,6 +5,7 @@
 #include "pdf_memory.h"
 #include "pdf_message.h"
 #include "pdf_object.h"
+#include "pdf_xref_table.h"
 
 #include <cstring>
 
@@ -27,6 +28,10 @@ long PDF_Xref_Trailer__Delete(PDF_Xref_Trailer_S** section, PDF_File_S* file) {
         if (status == PDF_OK) status = deleted;
     }
     if (record->objects) PDF_Memory_Free(file->memory, &record->objects);
+    if (record->xref) {
+        long deleted = PDF_Xref__Delete(&record->xref, file);
+        if (status == PDF_OK) status = deleted;
+    }
     long released = PDF_Memory_Delete_Record(file->memory, section);
     return status != PDF_OK ? status : released;
 }
@@ -64,7 +69,7 @@ PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t
     if (!section || number == 0) return nullptr;
     for (size_t i = 0; i < section->count; ++i)
         if (PDF_Object__Number(section->objects[i]) == number) return section->objects[i];
-    return nullptr;
+    return section->xref ? PDF_Xref__Get_Object(section->xref, number, 0) : nullptr;
 }
 
 PDF_Object_S* PDF_Xref_Trailer__Get_Object_By_Compare(PDF_Xref_Trailer_S* section,
