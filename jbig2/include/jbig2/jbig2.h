@@ -105,6 +105,68 @@ typedef void (*JB2_Callback_Message)(const char* text, long level, void* param);
 typedef long (*JB2_Callback_Output)(const unsigned char* row, unsigned long row_index,
                                     unsigned long width, unsigned long bits_per_pixel, void* param);
 
+/* Opaque handles. */
+typedef struct JB2_Handle_Compress_S* JB2_Handle_Compress;
+typedef struct JB2_Handle_Document_S* JB2_Handle_Document;
+
+/*
+ * Compression: one bitonal page becomes one JBIG2 document.
+ *
+ * Calling order: JB2_Compress_Start; JB2_Compress_Set_Property (keys 11 and
+ * 12 at least); JB2_Compress_Line once per row, top row first; then
+ * JB2_Compress_End with a document out-pointer, JB2_Document_Export_Document
+ * and JB2_Document_End. The first row freezes the properties (-20 for any
+ * later change, even to the same value) and is refused with -11 when width or
+ * height is 0, or when lossy coding is asked for without symbol matching.
+ *
+ * Keys (default): 11 width, 12 height (0: must be set); 13, 14 x and y
+ * resolution in pixels per metre (0); 30 bitmap coder, 10 MMR or 20
+ * arithmetic (20); 40 generic template 0-3 (0); 41 text template 0-3 (0);
+ * 50 symbol matching, 0 none, 1 class-based, 2 sequential (1); 51 match
+ * quality 0-10 (5); 60 encoding mode, 0 lossless, 1 lossy (0).
+ * Symbol matching is not available yet: with key 50 at 1 or 2 the last row
+ * fails with -22; the engine sets it to 0.
+ */
+long JB2_Compress_Start(JB2_Handle_Compress* handle, JB2_Callback_Alloc alloc, void* alloc_param,
+                        JB2_Callback_Free free, void* free_param, JB2_Callback_Message message,
+                        void* message_param);
+long JB2_Compress_Set_Property(JB2_Handle_Compress handle, unsigned long key, unsigned long value);
+long JB2_Compress_Get_Property(JB2_Handle_Compress handle, unsigned long key,
+                               unsigned long* value);
+/* One packed row of (width + 7) / 8 bytes, most significant bit first, 1 = black. */
+long JB2_Compress_Line(JB2_Handle_Compress handle, const unsigned char* row);
+/*
+ * Releases the handle and clears *handle, also on failure. With a document
+ * out-pointer the coded page first becomes a document (-21 while rows are
+ * missing); the caller ends that document with JB2_Document_End.
+ */
+long JB2_Compress_End(JB2_Handle_Compress* handle, JB2_Handle_Document* document);
+
+/*
+ * Documents: a JBIG2 file or embedded segment stream read through the read
+ * callback, or the result of a compression. Keys: 10 page count, 11 width,
+ * 12 height, 13 and 14 resolutions of the current page, 70 (1 when every
+ * region is supported by the decoder) read-only; 80 text region setting and
+ * 81 tolerance bits (default 1) read and write. Export formats: 10 JBIG2
+ * file, 20 PDF file, 100 segment stream of a PDF image (one page, no global
+ * segments other than the end of file).
+ */
+long JB2_Document_Start(JB2_Handle_Document* handle, JB2_Callback_Alloc alloc, void* alloc_param,
+                        JB2_Callback_Free free, void* free_param, JB2_Callback_Read read,
+                        void* read_param, JB2_Callback_Message message, void* message_param);
+long JB2_Document_End(JB2_Handle_Document* handle);
+long JB2_Document_Set_Page(JB2_Handle_Document handle, unsigned long page);
+long JB2_Document_Get_Property(JB2_Handle_Document handle, unsigned long key,
+                               unsigned long* value);
+long JB2_Document_Set_Property(JB2_Handle_Document handle, unsigned long key, unsigned long value);
+long JB2_Document_Export_Document(JB2_Handle_Document handle, JB2_Callback_Write write,
+                                  void* param, unsigned long format);
+long JB2_Document_Export_Page(JB2_Handle_Document handle, unsigned long page,
+                              JB2_Callback_Write write, void* param, unsigned long format);
+/* Inserts the source's page before page `destination` (page count: append). */
+long JB2_Document_Insert_Page(JB2_Handle_Document handle, unsigned long destination,
+                              JB2_Handle_Document source, unsigned long source_page);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,219 @@
+// Compression interface and encoder driver: the property table and its
+// texts, the first-row checks, frozen properties, the segment sequence, and
+// the end of a handle. What the encoder writes is decoded by jbig2dec.
+#include <gtest/gtest.h>
+
+#include "encoder_test_support.h"
+#include "jbig2/jbig2.h"
+
+using namespace jbig2test;
+
+namespace {
+
+class CompressHandle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_STATUS_OK(JB2_Compress_Start(&handle_, CountingAllocator::alloc, &allocator_,
+                                            CountingAllocator::free, &allocator_,
+                                            Messages::callback, &messages_));
+    }
+    void TearDown() override {
+        if (handle_) EXPECT_STATUS_OK(JB2_Compress_End(&handle_, nullptr));
+        EXPECT_EQ(0, allocator_.live);
+    }
+    unsigned long get(unsigned long key) {
+        unsigned long value = 12345;
+        EXPECT_STATUS_OK(JB2_Compress_Get_Property(handle_, key, &value));
+        return value;
+    }
+    std::string lastReport() {
+        auto reports = messages_.reports();
+        return reports.empty() ? "" : reports.back();
+    }
+
+    CountingAllocator allocator_;
+    Messages messages_;
+    JB2_Handle_Compress handle_ = nullptr;
+};
+
+struct PropertyCase {
+    unsigned long key;
+    unsigned long refused;
+    unsigned long accepted;
+    const char* text;
+};
+
+}  // namespace
+
+TEST_F(CompressHandle, DefaultsOfEveryKey) {
+    const std::pair<unsigned long, unsigned long> defaults[] = {
+        {11, 0}, {12, 0}, {13, 0}, {14, 0}, {30, 20}, {40, 0}, {41, 0}, {50, 1}, {51, 5}, {60, 0}};
+    for (auto [key, value] : defaults) EXPECT_EQ(value, get(key)) << key;
+}
+
+TEST_F(CompressHandle, RefusedValuesKeepTheOldValueAndSayWhy) {
+    const PropertyCase cases[] = {
+        {11, 0, 100, "Width must be larger than 0!"},
+        {12, 0, 7, "Height must be larger than 0!"},
+        {13, 0, 11811, "X Resolution must be larger than 0!"},
+        {14, 0, 11811, "Y Resolution must be larger than 0!"},
+        {30, 15, 10, "Only MMR and Arithmetic bitmap coders supported!"},
+        {40, 4, 3, "Generic template must be less than 4!"},
+        {41, 4, 2, "Text template must be less than 4!"},
+        {50, 3, 2, "Invalid symbol matching mode!"},
+        {51, 11, 10, "Symbol matching quality must be less than or equal to 10!"},
+        {60, 2, 1, "Encoding mode must be set to 0 or 1!"},
+    };
+    for (const PropertyCase& c : cases) {
+        unsigned long before = get(c.key);
+        EXPECT_STATUS(-11, JB2_Compress_Set_Property(handle_, c.key, c.refused)) << c.key;
+        EXPECT_EQ(c.text, lastReport());
+        EXPECT_EQ(before, get(c.key));
+        EXPECT_STATUS_OK(JB2_Compress_Set_Property(handle_, c.key, c.accepted)) << c.key;
+        EXPECT_EQ(c.accepted, get(c.key));
+    }
+}
+
+TEST_F(CompressHandle, UnknownKeysAndNullArguments) {
+    EXPECT_STATUS(-8, JB2_Compress_Set_Property(handle_, 15, 1));
+    EXPECT_EQ("Invalid property key (15)!", lastReport());
+    unsigned long value = 0;
+    EXPECT_STATUS(-8, JB2_Compress_Get_Property(handle_, 15, &value));
+    EXPECT_EQ("Invalid property key (15)!", lastReport());
+    EXPECT_STATUS(-7, JB2_Compress_Get_Property(handle_, 11, nullptr));
+    EXPECT_EQ("Null pointer passed to JB2_Compress_Get_Property!", lastReport());
+    EXPECT_STATUS(-7, JB2_Compress_Line(handle_, nullptr));
+    EXPECT_EQ("Empty line buffer passed to JB2_Compress_Line!", lastReport());
+    EXPECT_STATUS(-1, JB2_Compress_Set_Property(nullptr, 11, 1));
+    EXPECT_STATUS(-1, JB2_Compress_Line(nullptr, nullptr));
+    EXPECT_STATUS(-1, JB2_Compress_End(nullptr, nullptr));
+}
+
+TEST_F(CompressHandle, FirstRowChecks) {
+    const unsigned char row[2] = {0xFF, 0xFF};
+    EXPECT_STATUS(-11, JB2_Compress_Line(handle_, row));
+    EXPECT_EQ("Width must be larger than 0!", lastReport());
+    JB2_Compress_Set_Property(handle_, 11, 16);
+    EXPECT_STATUS(-11, JB2_Compress_Line(handle_, row));
+    EXPECT_EQ("Height must be larger than 0!", lastReport());
+    JB2_Compress_Set_Property(handle_, 12, 2);
+    JB2_Compress_Set_Property(handle_, 50, 0);
+    JB2_Compress_Set_Property(handle_, 60, 1);
+    EXPECT_STATUS(-11, JB2_Compress_Line(handle_, row));
+    EXPECT_EQ("Lossy encoding is only possible with symbol matching!", lastReport());
+    // Refused rows leave the properties open.
+    EXPECT_STATUS_OK(JB2_Compress_Set_Property(handle_, 60, 0));
+    messages_.received.clear();
+    EXPECT_STATUS_OK(JB2_Compress_Line(handle_, row));
+    auto reports = messages_.reports();
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ("X Resolution is set to 0 dpm!", reports[0]);
+    EXPECT_EQ("Y Resolution is set to 0 dpm!", reports[1]);
+    EXPECT_EQ(JB2_MESSAGE_WARNING, messages_.received[0].second);
+    // Frozen now, even for an unchanged value.
+    EXPECT_STATUS(-20, JB2_Compress_Set_Property(handle_, 11, 16));
+    EXPECT_EQ("Compression has started and properties cannot now be altered!", lastReport());
+    EXPECT_STATUS(-20, JB2_Compress_Set_Property(handle_, 99, 16));
+    EXPECT_EQ(16u, get(11));
+}
+
+TEST_F(CompressHandle, EndBeforeTheLastRowGivesNoDocumentButReleases) {
+    JB2_Compress_Set_Property(handle_, 11, 8);
+    JB2_Compress_Set_Property(handle_, 12, 3);
+    JB2_Compress_Set_Property(handle_, 50, 0);
+    const unsigned char row[1] = {0x81};
+    ASSERT_STATUS_OK(JB2_Compress_Line(handle_, row));
+    JB2_Handle_Document document = nullptr;
+    EXPECT_STATUS(-21, JB2_Compress_End(&handle_, &document));
+    EXPECT_EQ(nullptr, handle_);
+    EXPECT_EQ(nullptr, document);
+    EXPECT_EQ("Unable to create document handle : Compression has not yet finished!", lastReport());
+}
+
+TEST_F(CompressHandle, RowsPastTheLastAreRefused) {
+    JB2_Compress_Set_Property(handle_, 11, 1);
+    JB2_Compress_Set_Property(handle_, 12, 1);
+    JB2_Compress_Set_Property(handle_, 50, 0);
+    const unsigned char row[1] = {0x80};
+    ASSERT_STATUS_OK(JB2_Compress_Line(handle_, row));
+    EXPECT_STATUS(-500, JB2_Compress_Line(handle_, row));
+    EXPECT_EQ("Error compressing line!", lastReport());
+}
+
+TEST_F(CompressHandle, SymbolMatchingIsNotAvailableYet) {
+    JB2_Compress_Set_Property(handle_, 11, 8);
+    JB2_Compress_Set_Property(handle_, 12, 1);
+    const unsigned char row[1] = {0x18};
+    EXPECT_STATUS(-22, JB2_Compress_Line(handle_, row));
+    EXPECT_EQ("Symbol matching is not supported yet!", lastReport());
+}
+
+TEST(CompressStart, NullArgumentsAndFailedAllocations) {
+    CountingAllocator allocator;
+    JB2_Handle_Compress handle = nullptr;
+    EXPECT_STATUS(-1, JB2_Compress_Start(nullptr, CountingAllocator::alloc, &allocator,
+                                         CountingAllocator::free, &allocator, nullptr, nullptr));
+    EXPECT_STATUS(-2, JB2_Compress_Start(&handle, nullptr, &allocator, CountingAllocator::free,
+                                         &allocator, nullptr, nullptr));
+    EXPECT_STATUS(-3, JB2_Compress_Start(&handle, CountingAllocator::alloc, &allocator, nullptr,
+                                         &allocator, nullptr, nullptr));
+    EXPECT_EQ(0, allocator.calls);
+    for (long failAt = 1; failAt <= 4; ++failAt) {
+        CountingAllocator failing;
+        failing.failAt = failAt;
+        Messages messages;
+        EXPECT_STATUS(-5, JB2_Compress_Start(&handle, CountingAllocator::alloc, &failing,
+                                             CountingAllocator::free, &failing, Messages::callback,
+                                             &messages))
+            << failAt;
+        EXPECT_EQ(nullptr, handle);
+        EXPECT_EQ(0, failing.live) << failAt;
+        EXPECT_FALSE(messages.reports().empty()) << failAt;
+    }
+}
+
+TEST(Encoder, OnePixelPageHasTheFourSegments) {
+    Bitmap b(1, 1);
+    b.set(0, 0);
+    Encoded e = encodeWithApi(b, {}, 10);
+    ASSERT_STATUS_OK(e.status);
+    // File header: ID string, sequential organisation, one page.
+    const Bytes header = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1};
+    ASSERT_GE(e.bytes.size(), header.size());
+    EXPECT_EQ(header, Bytes(e.bytes.begin(), e.bytes.begin() + 13));
+    // Segment types 48, 38, 49, 51 in that order, page associations 1, 1, 1, 0.
+    std::vector<std::pair<int, int>> seen;
+    size_t at = 13;
+    while (at + 11 <= e.bytes.size()) {
+        int type = e.bytes[at + 4] & 0x3F;
+        int page = e.bytes[at + 6];
+        uint32_t length = (uint32_t{e.bytes[at + 7]} << 24) | (uint32_t{e.bytes[at + 8]} << 16) |
+                          (uint32_t{e.bytes[at + 9]} << 8) | e.bytes[at + 10];
+        seen.emplace_back(type, page);
+        at += 11 + length;
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{48, 1}, {38, 1}, {49, 1}, {51, 0}}), seen);
+    EXPECT_EQ(e.bytes.size(), at);
+    if (paperon::test::hasTool("jbig2dec")) {
+        Bitmap decoded = runJbig2dec(e.bytes);
+        EXPECT_EQ(b.rows, decoded.rows);
+    }
+}
+
+TEST(Encoder, PageInformationCarriesResolutionAndFlags) {
+    Bitmap b = makePage(40, 30, 4);
+    Encoded e = encodeWithApi(b, {{13, 11811}, {14, 3937}}, 10);
+    ASSERT_STATUS_OK(e.status);
+    // Page information data follows the 13-byte file header and 11-byte segment header.
+    const unsigned char* info = e.bytes.data() + 13 + 11;
+    auto u32 = [](const unsigned char* p) {
+        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    };
+    EXPECT_EQ(40u, u32(info));
+    EXPECT_EQ(30u, u32(info + 4));
+    EXPECT_EQ(11811u, u32(info + 8));
+    EXPECT_EQ(3937u, u32(info + 12));
+    EXPECT_EQ(0x51, info[16]);
+    EXPECT_EQ(0, info[17]);
+    EXPECT_EQ(0, info[18]);
+}

@@ -1,0 +1,94 @@
+// What the encoder writes must decode in jbig2dec to the very bitmap it was
+// given: the eight CCITT test pages with each generic template and with MMR,
+// as JBIG2 files and as PDF page streams.
+#include <gtest/gtest.h>
+
+#include "encoder_test_support.h"
+
+using namespace jbig2test;
+
+namespace {
+
+bool haveTools() {
+    return paperon::test::hasTool("jbig2dec") && paperon::test::hasTool("jbgtopbm");
+}
+
+// The PDF page stream decodes with jbig2dec's embedded mode.
+Bitmap decodeEmbedded(const Bytes& stream) {
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.path() / "page.jb2", stream);
+    auto result = paperon::test::runCommand("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
+                                            dir.file("page.jb2"));
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    Pbm pbm;
+    if (result.exitCode != 0 || !parsePbm(paperon::test::readFile(dir.path() / "out.pbm"), &pbm))
+        return {};
+    return fromPbm(pbm);
+}
+
+struct CoderCase {
+    const char* name;
+    Properties properties;
+};
+
+const CoderCase kCoders[] = {
+    {"template 0", {{40, 0}}}, {"template 1", {{40, 1}}}, {"template 2", {{40, 2}}},
+    {"template 3", {{40, 3}}}, {"MMR", {{30, 10}}},
+};
+
+}  // namespace
+
+TEST(EncoderOracle, CcittPagesDecodeExactlyInJbig2dec) {
+    if (!haveTools()) GTEST_SKIP() << "jbig2dec and jbigkit-bin come from scripts/install-deps.sh";
+    paperon::test::ScopedTempDir dir;
+    for (int page = 1; page <= 8; ++page) {
+        Bitmap bitmap = ccittBitmap(page, dir);
+        ASSERT_GT(bitmap.width, 0u);
+        // Every coder on pages 1 and 7 (text and the dense page); one coder on each other page.
+        for (size_t c = 0; c < std::size(kCoders); ++c) {
+            if (page != 1 && page != 7 && c != static_cast<size_t>(page) % std::size(kCoders))
+                continue;
+            Encoded file = encodeWithApi(bitmap, kCoders[c].properties, 10);
+            ASSERT_STATUS_OK(file.status) << page << " " << kCoders[c].name;
+            EXPECT_TRUE(runJbig2dec(file.bytes).rows == bitmap.rows)
+                << "page " << page << ", " << kCoders[c].name;
+        }
+    }
+}
+
+TEST(EncoderOracle, PageStreamsDecodeInEmbeddedMode) {
+    if (!haveTools()) GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
+    const Bitmap pages[] = {makePage(301, 77, 1), makePage(64, 64, 2), makePage(9, 200, 3)};
+    for (const Bitmap& bitmap : pages) {
+        for (const CoderCase& coder : kCoders) {
+            Encoded stream = encodeWithApi(bitmap, coder.properties, 100);
+            ASSERT_STATUS_OK(stream.status) << coder.name;
+            // The page stream starts with the page information of page 1.
+            ASSERT_GT(stream.bytes.size(), 11u);
+            EXPECT_EQ(48, stream.bytes[4]);
+            EXPECT_TRUE(decodeEmbedded(stream.bytes).rows == bitmap.rows)
+                << bitmap.width << "x" << bitmap.height << " " << coder.name;
+        }
+    }
+}
+
+TEST(EncoderOracle, AllWhiteAndAllBlackPages) {
+    if (!haveTools()) GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
+    Bitmap white(2000, 40), black(123, 9);
+    std::fill(black.rows.begin(), black.rows.end(), 0xFF);
+    for (const CoderCase& coder : kCoders) {
+        for (const Bitmap* b : {&white, &black}) {
+            Encoded file = encodeWithApi(*b, coder.properties, 10);
+            ASSERT_STATUS_OK(file.status);
+            Bitmap decoded = runJbig2dec(file.bytes);
+            // Padding bits past the width may differ; compare pixels.
+            ASSERT_EQ(b->width, decoded.width) << coder.name;
+            bool same = true;
+            for (uint64_t y = 0; y < b->height; ++y)
+                for (uint64_t x = 0; x < b->width; ++x)
+                    same &= b->get(static_cast<int64_t>(x), static_cast<int64_t>(y)) ==
+                            decoded.get(static_cast<int64_t>(x), static_cast<int64_t>(y));
+            EXPECT_TRUE(same) << coder.name << " " << b->width;
+        }
+    }
+}
