@@ -141,9 +141,3 @@ unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buf
                ? count
                : 0;
 }
-
-long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*,
-                                       unsigned char*, uint64_t, uint64_t, unsigned char) {
-    // Rendering comes with the region decoders.
-    return isGeneric(s) ? JB2_ERROR_NOT_SUPPORTED : JB2_ERROR_INVALID_ARGUMENT;
-}

@@ -54,7 +54,7 @@ long JB2_Segment_Generic_Region_Get_Data_Header_Length(JB2_Segment_S* s, uint64_
 unsigned long JB2_Segment_Generic_Region_Write_Callback(const unsigned char* buffer,
                                                         unsigned long offset, unsigned long count,
                                                         void* segment);
-// -22 until the region decoders exist.
+// Decodes the region and combines it onto the page (region_render.cpp).
 long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,
                                        unsigned char* page, uint64_t pageWidth, uint64_t pageHeight,
                                        unsigned char defaultOperator);

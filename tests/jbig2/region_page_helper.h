@@ -1,0 +1,106 @@
+// Test-side page assembly over our region renderers: opens a JBIG2 file,
+// builds page 1 from its page information and renders every immediate
+// generic region onto it in file order.
+#pragma once
+
+#include <string>
+
+#include "generic_test_coder.h"
+#include "jb2_file.h"
+#include "region_fields.h"
+
+namespace jbig2test {
+
+struct RenderedPage {
+    long status = -1;
+    Bitmap page;
+    std::vector<std::string> reports;
+};
+
+inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance = 0x01) {
+    RenderedPage out;
+    SinkFixture f;
+    ByteSource source;
+    source.bytes = file;
+    JB2_Read_Data_S* read = nullptr;
+    JB2_File_S* jb2 = nullptr;
+    JB2_Read_Data_New(&read, f.memory(), ByteSource::read, &source, nullptr);
+    out.status = JB2_File_New_Read(&jb2, f.memory(), read, f.sink());
+    uint64_t width = 0, height = 0, pixel = 0, op = 0;
+    if (out.status == 0) out.status = JB2_File_Get_Page_Width(jb2, 0, &width, f.sink());
+    if (out.status == 0) out.status = JB2_File_Get_Page_Height(jb2, 0, &height, f.sink());
+    if (out.status == 0) out.status = JB2_File_Get_Page_Default_Pixel_Value(jb2, 0, &pixel, f.sink());
+    if (out.status == 0) out.status = JB2_File_Get_Page_Default_Operator(jb2, 0, &op, f.sink());
+    if (out.status == 0) {
+        out.page = Bitmap(width, height);
+        if (pixel) std::fill(out.page.rows.begin(), out.page.rows.end(), 0xFF);
+        JB2_Render_Context_S context{f.memory(), f.sink(), tolerance};
+        for (uint64_t i = 0; out.status == 0 && i < JB2_File_Get_Number_Of_Segments(jb2); ++i) {
+            JB2_Segment_S* s = nullptr;
+            JB2_File_Get_Segment(jb2, i, &s);
+            if (JB2_Segment_Type_Is_Generic_Region(JB2_Segment_Get_Type(s)))
+                out.status = JB2_Segment_Generic_Region_Render(s, &context, out.page.rows.data(),
+                                                               width, height,
+                                                               static_cast<unsigned char>(op));
+        }
+    }
+    if (jb2) JB2_File_Delete(&jb2, f.memory());
+    JB2_Read_Data_Delete(&read, f.memory());
+    out.reports = f.messages().reports();
+    if (width % 8 && out.page.width)
+        for (uint64_t y = 0; y < out.page.height; ++y)
+            out.page.rows[y * out.page.stride + out.page.stride - 1] &=
+                static_cast<unsigned char>(0xFF << (8 - width % 8));
+    EXPECT_EQ(0, f.liveBlocks() - 1) << "only the sink is left";
+    return out;
+}
+
+// Segment-level file building with full control of type, flags and length.
+class SegmentWriter {
+  public:
+    SegmentWriter() {
+        bytes_ = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
+        put32(bytes_, 1);
+    }
+    void page(uint32_t width, uint32_t height, unsigned char flags = 0) {
+        Bytes d;
+        put32(d, width);
+        put32(d, height);
+        put32(d, 0);
+        put32(d, 0);
+        d.push_back(flags);
+        d.push_back(0);
+        d.push_back(0);
+        add(48, d);
+    }
+    void add(unsigned char type, const Bytes& data, uint32_t declared = 0xFFFFFFFE,
+             unsigned char page = 1) {
+        put32(bytes_, number_++);
+        bytes_.push_back(type);
+        bytes_.push_back(0);
+        bytes_.push_back(page);
+        put32(bytes_, declared == 0xFFFFFFFE ? static_cast<uint32_t>(data.size()) : declared);
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+    }
+    Bytes finish() {
+        add(49, {});
+        add(51, {}, 0xFFFFFFFE, 0);
+        return bytes_;
+    }
+
+  private:
+    Bytes bytes_;
+    uint32_t number_ = 0;
+};
+
+inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char flags) {
+    Bytes d;
+    put32(d, w);
+    put32(d, h);
+    put32(d, x);
+    put32(d, y);
+    d.push_back(flags);
+    return d;
+}
+
+}  // namespace jbig2test
