@@ -1,14 +1,17 @@
 // Speed of the JPEG 2000 encoder's arithmetic heart on one A4 page at 300 dpi
 // (2480 x 3508 samples, one component): the line-based forward wavelet
 // transform in its four sample paths, and the tier-1 block coder over every
-// 64 x 64 code-block of the page's 5/3 subbands.
+// 64 x 64 code-block of the page's 5/3 subbands. For scale, OpenJPEG's whole
+// lossless encode of the same page runs next to them in-process.
 #include <benchmark/benchmark.h>
+#include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "coding_structures.h"
@@ -130,11 +133,84 @@ void BM_Tier1Page(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
 }
 
+// OpenJPEG's whole lossless encode of the page into memory: one thread, one
+// tile, 64 x 64 blocks, 5 levels, 5/3, one layer. Its time covers the
+// transform, tier-1 and tier-2, so it compares with the sum of ours.
+struct MemoryStream {
+    std::vector<unsigned char> bytes;
+    uint64_t position = 0;
+};
+
+OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
+    std::copy_n(static_cast<const unsigned char*>(buffer), size, m->bytes.begin() + static_cast<long>(m->position));
+    m->position += size;
+    return size;
+}
+OPJ_OFF_T skipMemory(OPJ_OFF_T n, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    m->position += static_cast<uint64_t>(n);
+    return n;
+}
+OPJ_BOOL seekMemory(OPJ_OFF_T n, void* user) {
+    static_cast<MemoryStream*>(user)->position = static_cast<uint64_t>(n);
+    return OPJ_TRUE;
+}
+
+uint64_t openJpegEncode(opj_image_t* image) {
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;  // lossless
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.numresolution = kLevels + 1;
+    parameters.cblockw_init = 64;
+    parameters.cblockh_init = 64;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    MemoryStream memory;
+    opj_stream_t* stream = opj_stream_create(1 << 20, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &memory, nullptr);
+    opj_stream_set_write_function(stream, writeMemory);
+    opj_stream_set_skip_function(stream, skipMemory);
+    opj_stream_set_seek_function(stream, seekMemory);
+    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_codec_set_threads(codec, 1) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (!ok) throw std::runtime_error("OpenJPEG encode failed");
+    return memory.bytes.size();
+}
+
+void BM_OpenJpegLosslessPage(benchmark::State& state) {
+    opj_image_cmptparm_t component{};
+    component.dx = component.dy = 1;
+    component.w = kWidth;
+    component.h = kHeight;
+    component.prec = 8;
+    component.sgnd = 0;
+    opj_image_t* image = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
+    image->x1 = kWidth;
+    image->y1 = kHeight;
+    for (uint64_t i = 0; i < kWidth * kHeight; ++i) image->comps[0].data[i] = page()[i] + 128;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = openJpegEncode(image);
+        benchmark::DoNotOptimize(bytes);
+    }
+    opj_image_destroy(image);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+}
+
 BENCHMARK(BM_Wavelet53Short)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wavelet53Long)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wavelet97Fixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wavelet97Float)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tier1Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJpegLosslessPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -9,7 +10,8 @@ namespace {
 // State word: bits 0-7 significant neighbours (up-left, up, up-right, left,
 // right, down-left, down, down-right), then own flags, then in bits 12-15 the
 // neighbour signs that index the sign table (vertical code in 12-13,
-// horizontal code in 14-15; 1 positive, 2 negative).
+// horizontal code in 14-15; 1 positive, 2 negative). The words lie row by row
+// with a border of one word all round, so every neighbour is a fixed offset.
 constexpr uint16_t kNeighbours = 0xFF;
 constexpr uint16_t kSignificant = 1 << 8;
 constexpr uint16_t kVisited = 1 << 9;
@@ -18,129 +20,153 @@ constexpr uint16_t kRefined = 1 << 10;
 constexpr unsigned kRunContext = 0;
 constexpr unsigned kUniformContext = 18;
 
+// Coder state. Each pass works on a copy held in locals, so the MQ registers
+// and contexts are not reloaded after every store to the state or output.
 struct Coder {
     const JP2_T1_Block_S* b;
-    uint16_t* state;
-    uint64_t stride;
+    uint16_t* state;  // the block's first sample, behind the border
+    ptrdiff_t stride;
     JP2_MQ_Encoder_S mq;
     JP2_MQ_Context_S cx[JP2_T1_CONTEXTS];
     int64_t passSum;
 
-    // Neighbours of edge samples fall into the border, one word outside the block.
-    uint16_t& at(int64_t x, int64_t y) { return state[static_cast<uint64_t>((y + 1) * static_cast<int64_t>(stride) + x + 1)]; }
-    uint32_t magnitude(uint32_t x, uint32_t y) const { return b->samples[uint64_t{y} * b->width + x] & ~JP2_T1_SIGN_BIT; }
-    unsigned sign(uint32_t x, uint32_t y) const { return b->samples[uint64_t{y} * b->width + x] >> 31; }
+    void encode(unsigned context, unsigned bit) { JP2_MQ_Encode(&mq, &cx[context], bit); }
 };
 
 unsigned mseIndex(uint32_t magnitude, unsigned plane) {
     return plane >= 6 ? (magnitude >> (plane - 6)) & 0x7F : (magnitude << (6 - plane)) & 0x7F;
 }
 
-void becomeSignificant(Coder& c, uint32_t x, uint32_t y, unsigned negative) {
-    c.at(x, y) |= kSignificant;
+// One column of a stripe: its top state word and sample, and the row steps.
+struct Column {
+    uint16_t* s;
+    const uint32_t* d;
+    ptrdiff_t stride;
+    uint32_t width;
+
+    uint16_t& at(unsigned k) const { return s[static_cast<ptrdiff_t>(k) * stride]; }
+    uint32_t sample(unsigned k) const { return d[uint64_t{k} * width]; }
+};
+
+// Marks row k of the column significant and tells its eight neighbours.
+// Vertically causal: a stripe's first row does not reach the stripe above.
+void becomeSignificant(const Coder& c, const Column& col, unsigned k, uint32_t sample) {
+    uint16_t* p = &col.at(k);
+    const ptrdiff_t w = c.stride;
+    const bool negative = sample >> 31;
     const uint16_t horizontalSign = negative ? (1 << 15) : (1 << 14);
     const uint16_t verticalSign = negative ? (1 << 13) : (1 << 12);
-    // Vertically causal: a stripe's first row does not reach the stripe above.
-    const bool reachUp = !((c.b->style & JP2_CB_CAUSAL) && y % 4 == 0);
-    const int64_t sx = x, sy = y;
-    if (reachUp) {
-        c.at(sx - 1, sy - 1) |= 1 << 7;
-        c.at(sx, sy - 1) |= static_cast<uint16_t>((1 << 6) | verticalSign);
-        c.at(sx + 1, sy - 1) |= 1 << 5;
+    *p |= kSignificant;
+    if (k != 0 || !(c.b->style & JP2_CB_CAUSAL)) {
+        p[-w - 1] |= 1 << 7;
+        p[-w] |= static_cast<uint16_t>((1 << 6) | verticalSign);
+        p[-w + 1] |= 1 << 5;
     }
-    c.at(sx - 1, sy) |= static_cast<uint16_t>((1 << 4) | horizontalSign);
-    c.at(sx + 1, sy) |= static_cast<uint16_t>((1 << 3) | horizontalSign);
-    c.at(sx - 1, sy + 1) |= 1 << 2;
-    c.at(sx, sy + 1) |= static_cast<uint16_t>((1 << 1) | verticalSign);
-    c.at(sx + 1, sy + 1) |= 1 << 0;
+    p[-1] |= static_cast<uint16_t>((1 << 4) | horizontalSign);
+    p[1] |= static_cast<uint16_t>((1 << 3) | horizontalSign);
+    p[w - 1] |= 1 << 2;
+    p[w] |= static_cast<uint16_t>((1 << 1) | verticalSign);
+    p[w + 1] |= 1 << 0;
 }
 
-void codeSign(Coder& c, uint32_t x, uint32_t y) {
-    const uint32_t entry = c.b->sign_table[c.at(x, y) >> 12];
-    const unsigned context = entry & 0xFF;
-    const unsigned flip = entry >> 31;
-    JP2_MQ_Encode(&c.mq, &c.cx[context], c.sign(x, y) ^ flip);
+// Codes the sign of a sample that just became significant, then marks it.
+void codeNewlySignificant(Coder& c, const Column& col, unsigned k, unsigned plane) {
+    const uint32_t sample = col.sample(k);
+    const uint32_t entry = c.b->sign_table[col.at(k) >> 12];
+    c.encode(entry & 0xFF, (sample >> 31) ^ (entry >> 31));
+    becomeSignificant(c, col, k, sample);
+    c.passSum += c.b->mse_significance[mseIndex(sample & ~JP2_T1_SIGN_BIT, plane)];
 }
 
-// Codes one sample's significance decision; true when it became significant.
-bool codeSignificance(Coder& c, uint32_t x, uint32_t y, unsigned plane) {
-    const unsigned context = c.b->zc_table[c.at(x, y) & kNeighbours];
-    const unsigned bit = (c.magnitude(x, y) >> plane) & 1;
-    JP2_MQ_Encode(&c.mq, &c.cx[context], bit);
-    if (!bit) return false;
-    codeSign(c, x, y);
-    becomeSignificant(c, x, y, c.sign(x, y));
-    c.passSum += c.b->mse_significance[mseIndex(c.magnitude(x, y), plane)];
-    return true;
+// Codes row k's significance decision in its zero-coding context.
+void codeSignificance(Coder& c, const Column& col, unsigned k, unsigned plane) {
+    const unsigned bit = (col.sample(k) >> plane) & 1;
+    c.encode(c.b->zc_table[col.at(k) & kNeighbours], bit);
+    if (bit) codeNewlySignificant(c, col, k, plane);
 }
 
-template <typename Fn>
-void forEachSample(const Coder& c, Fn&& fn) {
-    for (uint32_t y0 = 0; y0 < c.b->height; y0 += 4)
-        for (uint32_t x = 0; x < c.b->width; ++x)
-            for (uint32_t y = y0; y < std::min(y0 + 4, c.b->height); ++y) fn(x, y);
+void significanceColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
+    for (unsigned k = 0; k < rows; ++k) {
+        uint16_t& s = col.at(k);
+        if ((s & kSignificant) || (s & kNeighbours) == 0) continue;
+        s |= kVisited;
+        codeSignificance(c, col, k, plane);
+    }
+}
+
+void refinementColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
+    for (unsigned k = 0; k < rows; ++k) {
+        uint16_t& s = col.at(k);
+        if ((s & (kSignificant | kVisited)) != kSignificant) continue;
+        const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
+        const uint32_t m = col.sample(k) & ~JP2_T1_SIGN_BIT;
+        c.encode(context, (m >> plane) & 1);
+        s |= kRefined;
+        c.passSum += c.b->mse_refinement[mseIndex(m, plane)];
+    }
+}
+
+// Codes what the earlier passes left; visited marks are cleared on the way,
+// as nothing reads another sample's mark.
+void cleanupColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
+    unsigned k = 0;
+    // Run mode: a full stripe column of four samples, all insignificant,
+    // unvisited and without significant neighbours.
+    if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & (kSignificant | kVisited | kNeighbours))) {
+        unsigned first = 4;
+        for (unsigned r = 0; r < 4 && first == 4; ++r)
+            if ((col.sample(r) >> plane) & 1) first = r;
+        c.encode(kRunContext, first != 4);
+        if (first == 4) return;
+        c.encode(kUniformContext, (first >> 1) & 1);
+        c.encode(kUniformContext, first & 1);
+        codeNewlySignificant(c, col, first, plane);
+        k = first + 1;
+    }
+    for (; k < rows; ++k) {
+        uint16_t& s = col.at(k);
+        if (!(s & (kSignificant | kVisited))) codeSignificance(c, col, k, plane);
+        s &= static_cast<uint16_t>(~kVisited);
+    }
+}
+
+// Runs one pass over the block: stripes of four rows, columns left to right.
+// The full stripes and the last, shorter one are separate loops so the row
+// count of the common case is a constant.
+template <typename ColumnFn>
+void runPass(Coder& shared, unsigned plane, ColumnFn codeColumn) {
+    Coder c = shared;
+    const JP2_T1_Block_S* b = c.b;
+    const uint32_t full = b->height & ~3u;
+    auto stripe = [&](uint32_t y0, unsigned rows) {
+        Column col{c.state + static_cast<ptrdiff_t>(y0) * c.stride, b->samples + uint64_t{y0} * b->width, c.stride,
+                   b->width};
+        for (uint32_t x = 0; x < b->width; ++x, ++col.s, ++col.d) codeColumn(c, col, rows, plane);
+    };
+    for (uint32_t y0 = 0; y0 < full; y0 += 4) stripe(y0, 4);
+    if (full < b->height) stripe(full, b->height - full);
+    shared = c;
 }
 
 void significancePass(Coder& c, unsigned plane) {
-    forEachSample(c, [&](uint32_t x, uint32_t y) {
-        uint16_t& s = c.at(x, y);
-        if ((s & kSignificant) || (s & kNeighbours) == 0) return;
-        s |= kVisited;
-        codeSignificance(c, x, y, plane);
+    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
+        // Nothing to code in a column none of whose samples has a significant neighbour.
+        if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & kNeighbours)) return;
+        significanceColumn(cc, col, rows, b);
     });
 }
 
 void refinementPass(Coder& c, unsigned plane) {
-    forEachSample(c, [&](uint32_t x, uint32_t y) {
-        uint16_t& s = c.at(x, y);
-        if (!(s & kSignificant) || (s & kVisited)) return;
-        const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
-        const uint32_t m = c.magnitude(x, y);
-        JP2_MQ_Encode(&c.mq, &c.cx[context], (m >> plane) & 1);
-        s |= kRefined;
-        c.passSum += c.b->mse_refinement[mseIndex(m, plane)];
+    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
+        if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & kSignificant)) return;
+        refinementColumn(cc, col, rows, b);
     });
 }
 
-// Run mode: a full stripe column of four samples, all insignificant,
-// unvisited and without significant neighbours.
-bool runColumn(Coder& c, uint32_t x, uint32_t y0) {
-    if (y0 + 4 > c.b->height) return false;
-    for (uint32_t y = y0; y < y0 + 4; ++y)
-        if (c.at(x, y) & (kSignificant | kVisited | kNeighbours)) return false;
-    return true;
-}
-
-void cleanupColumn(Coder& c, uint32_t x, uint32_t y0, unsigned plane) {
-    uint32_t y = y0;
-    const uint32_t end = std::min(y0 + 4, c.b->height);
-    if (runColumn(c, x, y0)) {
-        uint32_t first = 4;
-        for (uint32_t k = 0; k < 4 && first == 4; ++k)
-            if ((c.magnitude(x, y0 + k) >> plane) & 1) first = k;
-        JP2_MQ_Encode(&c.mq, &c.cx[kRunContext], first != 4);
-        if (first == 4) return;
-        JP2_MQ_Encode(&c.mq, &c.cx[kUniformContext], (first >> 1) & 1);
-        JP2_MQ_Encode(&c.mq, &c.cx[kUniformContext], first & 1);
-        y = y0 + first;
-        codeSign(c, x, y);
-        becomeSignificant(c, x, y, c.sign(x, y));
-        c.passSum += c.b->mse_significance[mseIndex(c.magnitude(x, y), plane)];
-        ++y;
-    }
-    for (; y < end; ++y) {
-        uint16_t s = c.at(x, y);
-        if (!(s & (kSignificant | kVisited))) codeSignificance(c, x, y, plane);
-    }
-}
-
 void cleanupPass(Coder& c, unsigned plane) {
-    for (uint32_t y0 = 0; y0 < c.b->height; y0 += 4)
-        for (uint32_t x = 0; x < c.b->width; ++x) cleanupColumn(c, x, y0, plane);
-    for (uint32_t y = 0; y < c.b->height; ++y)
-        for (uint32_t x = 0; x < c.b->width; ++x) c.at(x, y) &= static_cast<uint16_t>(~kVisited);
+    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) { cleanupColumn(cc, col, rows, b); });
     if (c.b->style & JP2_CB_SEGMARK)
-        for (unsigned bit : {1u, 0u, 1u, 0u}) JP2_MQ_Encode(&c.mq, &c.cx[kUniformContext], bit);
+        for (unsigned bit : {1u, 0u, 1u, 0u}) c.encode(kUniformContext, bit);
 }
 
 double planeWeight(const JP2_T1_Block_S* b, unsigned plane) {
@@ -203,8 +229,8 @@ uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* w
     const unsigned total = 3 * p - 2;
     Coder c{};
     c.b = block;
-    c.state = work->state;
-    c.stride = uint64_t{block->width} + 2;
+    c.stride = static_cast<ptrdiff_t>(block->width) + 2;
+    c.state = work->state + c.stride + 1;
     std::memset(work->state, 0, sizeof(uint16_t) * JP2_T1_State_Words(block->width, block->height));
     JP2_MQ_Encoder_Init(&c.mq, out, capacity);
     JP2_MQ_Reset_Contexts(c.cx);

@@ -3,11 +3,13 @@
 // distortion tables hold the stated values.
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "coding_structures.h"
 #include "tier1_encoder.h"
 #include "tier1_reference_decoder.h"
+#include "tier1_reference_encoder.h"
 #include "test_support.h"
 
 namespace {
@@ -163,6 +165,79 @@ TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
     Encoded one = encode(single, 4, 4, 0, Orientation::LL);
     ASSERT_EQ(1u, one.distortion.size());
     EXPECT_FLOAT_EQ(8192.0f, one.distortion[0]);
+}
+
+// The coder against the plain reference in tier1_reference_encoder.h: the same
+// bytes, pass lengths and distortions for every mode switch, block shape
+// (partial stripes, one-sample-wide and one-row blocks), sparsity, band, ROI
+// shift and distortion table pair.
+struct SameAsReference {
+    uint8_t style;
+    uint32_t w, h;
+    int maxBits, zeroShare;
+};
+
+TEST_F(Tier1, MatchesThePlainReferenceExactly) {
+    const uint8_t styles[] = {0,
+                              JP2_CB_RESET,
+                              JP2_CB_TERMALL,
+                              JP2_CB_CAUSAL,
+                              JP2_CB_SEGMARK,
+                              JP2_CB_RESET | JP2_CB_TERMALL,
+                              JP2_CB_CAUSAL | JP2_CB_SEGMARK,
+                              JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_CAUSAL | JP2_CB_SEGMARK};
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{64, 64}, {1, 1}, {1, 9}, {9, 1}, {5, 6}, {17, 7}, {32, 128}, {1024, 4}, {4, 1024}, {3, 1023}};
+    const struct {
+        int maxBits, zeroShare;
+    } fills[] = {{9, 60}, {3, 0}, {14, 95}, {20, 99}};
+    std::mt19937 rng(2024);
+    for (uint8_t style : styles)
+        for (const auto& size : sizes)
+            for (const auto& fill : fills) {
+                auto values = randomBlock(rng, size.w * size.h, fill.maxBits, fill.zeroShare);
+                // Clustered content too: a band where significance spreads from a few seeds.
+                if (rng() % 3 == 0)
+                    for (size_t i = 0; i < values.size(); ++i)
+                        if ((i / 7) % 5 != 0) values[i] = 0;
+                std::vector<uint32_t> samples(values.size());
+                for (size_t i = 0; i < values.size(); ++i)
+                    samples[i] = static_cast<uint32_t>(std::llabs(values[i])) | (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+                const unsigned roi = rng() % 4 == 0 ? 3 : 0;
+                if (roi)
+                    for (auto& v : samples) v = (v & JP2_T1_SIGN_BIT) | ((v & ~JP2_T1_SIGN_BIT) << roi);
+                const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
+                const bool irreversible = rng() % 2;
+                JP2_T1_Block_S block{samples.data(), size.w, size.h, p, image->zc_table[rng() % 3], image->sign_table,
+                                     style, 0.75, roi, static_cast<unsigned>(rng() % 11),
+                                     irreversible ? mse.significance_irreversible : mse.significance_reversible,
+                                     irreversible ? mse.refinement_irreversible : mse.refinement_reversible};
+                const unsigned total = p == 0 ? 0 : 3 * p - 2;
+                // Full capacity, then an output area too small for the block.
+                for (uint64_t capacity : {uint64_t{1} << 20, uint64_t{13}}) {
+                    std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h), 0xBEEF);
+                    std::vector<uint16_t> refState(state.size());
+                    JP2_T1_Work_S work{state.data(), state.size()}, refWork{refState.data(), refState.size()};
+                    std::vector<JP2_Pass_Record_S> got(total + 1), want(total + 1);
+                    std::vector<unsigned char> out(capacity, 0xA5), refOut(capacity, 0xA5);
+                    bool overflow = false, refOverflow = false;
+                    const uint64_t bytes =
+                        _JP2_Code_CB_Encode_Block(&block, &work, out.data(), capacity, got.data(), &overflow);
+                    const uint64_t refBytes =
+                        jp2test::ref::encodeBlock(&block, &refWork, refOut.data(), capacity, want.data(), &refOverflow);
+                    const std::string where = "style " + std::to_string(style) + " " + std::to_string(size.w) + "x" +
+                                              std::to_string(size.h) + " bits " + std::to_string(fill.maxBits) +
+                                              " capacity " + std::to_string(capacity);
+                    ASSERT_EQ(refBytes, bytes) << where;
+                    ASSERT_EQ(refOverflow, overflow) << where;
+                    ASSERT_EQ(refOut, out) << where;
+                    for (unsigned i = 0; i <= total; ++i) {
+                        ASSERT_EQ(want[i].length, got[i].length) << where << " record " << i;
+                        ASSERT_EQ(want[i].distortion, got[i].distortion) << where << " record " << i;
+                    }
+                }
+            }
 }
 
 TEST(JP2RateDistortion, MseTablesHoldTheStatedValues) {
