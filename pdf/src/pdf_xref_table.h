@@ -97,6 +97,13 @@ long PDF_Xref__Clear_Object_Access(PDF_Xref_S* table);
 long PDF_Xref__Reset_Pages_Using_Objects(PDF_Xref_S* table);
 long PDF_Xref__Set_HintObject(PDF_Xref_S* table, PDF_Object_S* hint);
 
+// Stream passes (pdf_xref_streams_pass.cpp); entry 0 of a table starting at 0
+// is skipped. Compression leaves XMP metadata streams alone.
+long PDF_Xref__Uncompress_Streams(PDF_Xref_S* table);
+long PDF_Xref__Compress_Streams(PDF_Xref_S* table);
+// The highest version code any object requires; an object answering 0 counts as `defaultVersion`.
+int PDF_Xref__Max_PDF_Version(PDF_Xref_S* table, int defaultVersion);
+
 // Writing (pdf_xref_write.cpp).
 long PDF_Xref__Update_Offsets(PDF_Xref_S* table, PDF_File_S* file, uint64_t* offset, uint64_t gap,
                               uint64_t* sectionOffset);

@@ -1,6 +1,8 @@
 // XMP records on the toolkit: parsing and refusing packets, merging with
 // qualifiers, document-information texts and dates, the PDF/A claim, the
 // document identifier and read-only packets that parse again.
+#include "pdf_filter.h"
+#include "pdf_stream.h"
 #include "pdf_test_support.h"
 #include "pdf_xmp.h"
 
@@ -295,4 +297,33 @@ TEST_F(PdfXmpTest, SerialisedPacketRoundTripsWithTheClaim) {
     paperon::test::writeFile(path, std::vector<unsigned char>(again.begin(), again.end()));
     auto result = paperon::test::runCommand("xmllint --noout '" + path.string() + "'");
     EXPECT_EQ(0, result.exitCode) << result.output;
+}
+
+TEST_F(PdfXmpTest, PacketsTravelThroughMetadataStreams) {
+    // A metadata stream holding an unfiltered packet, read as a file would be.
+    std::string packet = Packet("<pdf:Producer>from stream</pdf:Producer>");
+    input.bytes = "5 0 obj <</Type/Metadata/Subtype/XML/Length " + std::to_string(packet.size()) +
+                  ">>stream\n" + packet + "\nendstream endobj";
+    PDF_Object_S* object = nullptr;
+    ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+    auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+    ASSERT_NE(nullptr, stream);
+    PDF_XMP_S* record = nullptr;
+    ASSERT_STATUS_OK(PDF_XMP__New_From_Stream(&record, memory, stream));
+    records_.push_back(record);
+    EXPECT_EQ("from stream", Get(PDF_XMP__Get_Producer, record));
+    EXPECT_STATUS_OK(PDF_XMP__Set_PdfA_Conformance(record, PDF_PDFA_2B));
+    EXPECT_STATUS_OK(PDF_XMP__Serialize_To_Stream(record, stream, true));
+    std::string stored(reinterpret_cast<const char*>(PDF_Stream__Get_Buffer(stream)), PDF_Stream__Stream_Length(stream));
+    EXPECT_NE(std::string::npos, stored.find("<?xpacket end=\"r\"?>"));
+    PDF_XMP_S* again = nullptr;
+    ASSERT_STATUS_OK(PDF_XMP__New_From_Stream(&again, memory, stream));
+    records_.push_back(again);
+    EXPECT_EQ(PDF_PDFA_2B, PDF_XMP__Get_PdfA_Conformance(again, nullptr, nullptr));
+    PDF_XMP_S* empty = nullptr;
+    ASSERT_STATUS_OK(PDF_XMP__New_From_Stream(&empty, memory, nullptr));
+    records_.push_back(empty);
+    EXPECT_EQ("<absent>", Get(PDF_XMP__Get_Producer, empty));
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_XMP__Serialize_To_Stream(record, nullptr, false));
+    PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
 }

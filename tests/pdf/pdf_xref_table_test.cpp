@@ -1,5 +1,7 @@
 // Cross-reference table: registration and numbering, splitting and joining
 // subsections, renumbering, cleanup, offsets and the written 20-byte entries.
+#include "pdf_filter.h"
+#include "pdf_stream.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_table.h"
 
@@ -278,4 +280,29 @@ TEST_F(PdfXrefTableTest, QueriesByKindTypeAndContent) {
     EXPECT_EQ(PDF_Xref__Get_Object(table, 1, 0), PDF_Xref__Find_Dictionary(table, "Page", nullptr));
     EXPECT_EQ(nullptr, PDF_Xref__Find_Dictionary(table, "Catalog", nullptr));
     EXPECT_EQ(PDF_Xref__Get_Object(table, 3, 0), PDF_Xref__Get_Object_By_Compare(table, PDF_Xref__Get_Object(table, 1, 0)));
+}
+
+TEST_F(PdfXrefTableTest, StreamPassesCompressAllButMetadata) {
+    std::string text(400, 'a');
+    const char* dictionaries[] = {"<</Length 400>>", "<</Type/Metadata/Subtype/XML/Length 400>>"};
+    std::vector<PDF_Object_S*> objects;
+    for (const char* dictionary : dictionaries) {
+        input.bytes = "1 0 obj " + std::string(dictionary) + "stream\n" + text + "\nendstream endobj";
+        PDF_Object_S* object = nullptr;
+        ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+        // Loaded at once: the next row replaces the input.
+        ASSERT_STATUS_OK(PDF_Stream__Load(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(PDF_Object__Get_Data(object)))));
+        PDF_Object__Set_Number(object, 0);
+        ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, object, 0, 0, 0, 0));
+        objects.push_back(object);
+    }
+    auto stream = [](PDF_Object_S* o) {
+        return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(PDF_Object__Get_Data(o)));
+    };
+    ASSERT_STATUS_OK(PDF_Xref__Compress_Streams(table));
+    EXPECT_LT(PDF_Stream__Stream_Length(stream(objects[0])), 400u);
+    EXPECT_EQ(400u, PDF_Stream__Stream_Length(stream(objects[1])));
+    ASSERT_STATUS_OK(PDF_Xref__Uncompress_Streams(table));
+    EXPECT_EQ(text, std::string(reinterpret_cast<char*>(stream(objects[0])->data), 400));
+    EXPECT_EQ(4, PDF_Xref__Max_PDF_Version(table, 4));
 }
