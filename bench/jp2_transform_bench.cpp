@@ -168,6 +168,7 @@ uint64_t openJpegEncode(opj_image_t* image) {
     parameters.numresolution = kLevels + 1;
     parameters.cblockw_init = 64;
     parameters.cblockh_init = 64;
+    // 0 threads codes in the calling thread; 1 would hand tier-1 to a worker.
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
     MemoryStream memory;
     opj_stream_t* stream = opj_stream_create(1 << 20, OPJ_FALSE);
@@ -175,7 +176,7 @@ uint64_t openJpegEncode(opj_image_t* image) {
     opj_stream_set_write_function(stream, writeMemory);
     opj_stream_set_skip_function(stream, skipMemory);
     opj_stream_set_seek_function(stream, seekMemory);
-    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_codec_set_threads(codec, 1) &&
+    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_codec_set_threads(codec, 0) &&
                     opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
                     opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
@@ -210,7 +211,7 @@ BENCHMARK(BM_Wavelet53Long)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wavelet97Fixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wavelet97Float)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tier1Page)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenJpegLosslessPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJpegLosslessPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
