@@ -5,6 +5,7 @@
 // with the bitmap that was coded.
 #include <gtest/gtest.h>
 
+#include "region_encoders.h"
 #include "region_page_helper.h"
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
@@ -170,5 +171,48 @@ TEST(GenericRegion, TruncatedFilesFailCleanly) {
         Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
         renderGenericPage(part, 0);
         renderGenericPage(part, 0x01);
+    }
+}
+
+namespace {
+
+// MMR data from our own encoder (its bits are checked against libtiff in its own suite).
+Bytes mmrCoded(const Bitmap& b) {
+    MemoryFixture f;
+    ByteSink out;
+    JB2_Write_Data_S* write = nullptr;
+    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
+    JB2_MMR_Encoder_S* e = nullptr;
+    EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
+    JB2_Write_Data_Delete(&write, f.memory());
+    for (uint64_t y = 0; e && y < b.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
+    if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
+    return out.bytes;
+}
+
+}  // namespace
+
+TEST(GenericRegion, MmrRegionsClippedAndOfUnknownLength) {
+    struct Case {
+        uint32_t x, y;
+        bool unknownLength;
+    };
+    const std::vector<Case> cases = {{0, 0, false}, {17, 9, false}, {0, 0, true}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        Bitmap bitmap = makePage(75, 38, static_cast<unsigned>(40 + i));
+        Bytes d = regionHeader(75, 38, cases[i].x, cases[i].y, 0);
+        d.push_back(1);  // MMR
+        Bytes coded = mmrCoded(bitmap);
+        d.insert(d.end(), coded.begin(), coded.end());
+        if (cases[i].unknownLength) {
+            d.push_back(0);
+            d.push_back(0);
+            put32(d, 38);
+        }
+        SegmentWriter writer;
+        writer.page(75, 38);
+        writer.add(38, d, cases[i].unknownLength ? 0xFFFFFFFF : 0xFFFFFFFE);
+        expectSameAsOracle(writer.finish(), cases[i].x == 0 ? &bitmap : nullptr);
     }
 }
