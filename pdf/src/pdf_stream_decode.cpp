@@ -31,6 +31,11 @@ uint64_t _Budget(uint64_t encoded) {
 // Streaming inflate into a buffer that grows by half, never beyond the budget.
 long _Inflate(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint64_t budget,
               unsigned char** out, uint64_t* outLength) {
+    if (inLength == 0) {  // an empty Flate stage holds an empty stream
+        *out = nullptr;
+        *outLength = 0;
+        return PDF_OK;
+    }
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return PDF_ERR_FLATE_DATA;
     uint64_t capacity = 0, size = 0;
@@ -63,8 +68,13 @@ long _Inflate(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint
         uInt before = z.avail_out;
         result = inflate(&z, Z_NO_FLUSH);
         size += before - z.avail_out;
-        bool stuck = result == Z_BUF_ERROR && z.avail_out != 0;  // input ended early
-        if ((result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) || stuck) status = PDF_ERR_FLATE_DATA;
+        if (result == Z_BUF_ERROR && z.avail_out != 0) {
+            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR, "Flate data ends before its end marker");
+            status = PDF_ERR_FLATE_DATA;
+        } else if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR, "Flate data is damaged (zlib %d)", result);
+            status = PDF_ERR_FLATE_DATA;
+        }
     }
     inflateEnd(&z);
     if (status != PDF_OK) {

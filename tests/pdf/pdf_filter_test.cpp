@@ -82,6 +82,40 @@ TEST_F(PdfFilterTest, ChainedStagesDecodeInOrder) {
     Delete(&value);
 }
 
+TEST_F(PdfFilterTest, EmptyStagesDecodeToAnEmptyStream) {
+    // zlib reports empty input as "needs more", which must not read as damage.
+    for (const char* entries : {"/Filter/FlateDecode", "/Filter[/FlateDecode/LZWDecode]",
+                                "/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>"}) {
+        PDF_Data_Object_S* value = MakeStream(entries, "");
+        EXPECT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true)) << entries;
+        EXPECT_EQ("", Data(value)) << entries;
+        EXPECT_EQ(0u, AsStream(value)->dataLength) << entries;
+        Delete(&value);
+    }
+}
+
+TEST_F(PdfFilterTest, DamagedFlateDataIsRefusedWithItsOwnMessage) {
+    const std::string good = Deflate(std::string(3000, 'q'));
+    std::string badChecksum = good;
+    badChecksum.back() ^= 0x55;
+    const struct {
+        std::string data;
+        const char* message;
+    } cases[] = {
+        {good.substr(0, good.size() - 4), "Flate data ends before its end marker"},
+        {badChecksum, "Flate data is damaged (zlib -3)"},
+        {"\x78\x9c\xff\xff\xff", "Flate data is damaged (zlib -3)"},
+    };
+    for (const auto& c : cases) {
+        PDF_Data_Object_S* value = MakeStream("/Filter/FlateDecode", c.data);
+        EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true)) << c.message;
+        ASSERT_FALSE(log.messages.empty());
+        EXPECT_EQ(c.message, log.messages.back().text);
+        EXPECT_EQ(c.data, Data(value)) << "a refused stage leaves the stored bytes";
+        Delete(&value);
+    }
+}
+
 TEST_F(PdfFilterTest, PngPredictorRowsDecodeAsPngDoes) {
     // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and Paeth.
     const std::string rows = std::string("\x00" "\x0a\x14\x1e\x28\x32\x3c", 7) +
