@@ -1,6 +1,7 @@
 // Exporting a document: a JBIG2 file, or the segment stream of its page for
 // the data of a PDF image.
 #include "jb2_file.h"
+#include "pdf_writer.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ long JB2_File_Export_Document(JB2_File_S* file, JB2_Memory_S* memory, JB2_Callba
             status = JB2_File_Write_JBIG2(file, write, sink);
             break;
         case cJB2_Export_Format_PDF_File:
-            status =
-                fail(sink, "Export as a PDF file is not supported yet!", JB2_ERROR_NOT_SUPPORTED);
+            status = JB2_Write_PDF_Document(file, memory, write, sink);
             break;
         default:
             status = fail(sink, "Invalid export format!", JB2_ERROR_EXPORT_FORMAT);

@@ -274,7 +274,9 @@ TEST(FileExport, PageStreamForPdfDecodesInJbig2dec) {
     EXPECT_EQ(page.rows, decodeEmbedded(stream).rows);
     Bytes ignored;
     EXPECT_STATUS(-18, o.exportAs(7, &ignored));
-    EXPECT_STATUS(-22, o.exportAs(20, &ignored)) << "the PDF file writer comes later";
+    Bytes pdf;
+    ASSERT_STATUS_OK(o.exportAs(20, &pdf));
+    EXPECT_EQ("%PDF-1.4", std::string(pdf.begin(), pdf.begin() + 8));
 }
 
 // Global dictionaries or tables would be lost from a page stream, leaving it
