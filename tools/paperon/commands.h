@@ -27,6 +27,7 @@ int usageError(const std::string& command, const std::string& message);
 int runInfo(const Arguments& args);
 int runDetect(const Arguments& args);
 int runStraighten(const Arguments& args);
+int runJbig2(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

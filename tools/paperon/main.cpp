@@ -30,6 +30,8 @@ const Command kCommands[] = {
                    "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
      "straighten, balance, adjust, convert and rotate the page of a photograph and write it",
      runStraighten},
+    {"jbig2", "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]",
+     "code a bitonal PBM page as one lossless JBIG2 generic region", runJbig2},
 };
 
 const Command* findCommand(const std::string& name) {

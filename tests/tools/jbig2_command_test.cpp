@@ -1,0 +1,75 @@
+// paperon jbig2 encode: a PBM page becomes a JBIG2 file that jbig2dec decodes
+// to the same pixels, a page stream, or a PDF that qpdf accepts; bad input is
+// one line on standard error with a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+using paperon::test::runCommand;
+
+namespace {
+
+const std::string kTool = PAPERON_TOOL;
+
+// The pixel rows of a P4 file (header of three tokens).
+std::vector<unsigned char> pixels(const std::vector<unsigned char>& pbm, size_t rowBytes) {
+    if (pbm.size() < rowBytes) return {};
+    return std::vector<unsigned char>(pbm.end() - static_cast<long>(rowBytes), pbm.end());
+}
+
+}  // namespace
+
+TEST(Jbig2Command, EncodesInEveryFormat) {
+    if (!paperon::test::hasTool("jbig2dec") || !paperon::test::hasTool("qpdf"))
+        GTEST_SKIP() << "jbig2dec and qpdf come from scripts/install-deps.sh";
+    paperon::test::ScopedTempDir dir;
+    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw 'circle 60,30 80,50' "
+                            "-draw 'rectangle 120,5 190,20' " +
+                            dir.file("page.pbm"))
+                     .exitCode);
+    const size_t rowBytes = (203 + 7) / 8 * 61;
+    auto original = pixels(paperon::test::readFile(dir.path() / "page.pbm"), rowBytes);
+    for (const std::string options : {"", " --template 2", " --mmr"}) {
+        auto made = runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +
+                               dir.file("page.jb2") + options);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        ASSERT_EQ(0, runCommand("jbig2dec -q -t pbm -o " + dir.file("back.pbm") + " " +
+                                dir.file("page.jb2"))
+                         .exitCode);
+        EXPECT_EQ(original, pixels(paperon::test::readFile(dir.path() / "back.pbm"), rowBytes))
+            << options;
+    }
+    ASSERT_EQ(0, runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +
+                            dir.file("page.stream") + " --format pdf-stream")
+                     .exitCode);
+    ASSERT_EQ(0, runCommand("jbig2dec -q -e -t pbm -o " + dir.file("stream.pbm") + " " +
+                            dir.file("page.stream"))
+                     .exitCode);
+    EXPECT_EQ(original, pixels(paperon::test::readFile(dir.path() / "stream.pbm"), rowBytes));
+    ASSERT_EQ(0, runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +
+                            dir.file("page.pdf") + " --format pdf")
+                     .exitCode);
+    EXPECT_EQ(0, runCommand("qpdf --check " + dir.file("page.pdf")).exitCode);
+}
+
+TEST(Jbig2Command, RefusesBadInputAndOptions) {
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.path() / "short.pbm", {'P', '4', '\n', '9', ' ', '9', '\n', 0});
+    paperon::test::writeFile(dir.path() / "huge.pbm", {'P', '4', ' ', '9', '9', '9', '9', '9', '9',
+                                                       ' ', '9', '9', '9', '9', '9', '9', '\n', 0});
+    const std::pair<std::string, int> cases[] = {
+        {"jbig2 encode " + dir.file("missing.pbm") + " " + dir.file("o"), 1},
+        {"jbig2 encode " + dir.file("short.pbm") + " " + dir.file("o"), 1},
+        {"jbig2 encode " + dir.file("huge.pbm") + " " + dir.file("o"), 1},
+        {"jbig2 encode " + dir.file("short.pbm") + " " + dir.file("o") + " --template 4", 2},
+        {"jbig2 encode " + dir.file("short.pbm") + " " + dir.file("o") + " --format tiff", 2},
+        {"jbig2 squash a b", 2},
+    };
+    for (const auto& [arguments, code] : cases) {
+        auto result = runCommand(kTool + " " + arguments + " 2>&1");
+        EXPECT_EQ(code, result.exitCode) << arguments << "\n" << result.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "o")) << arguments;
+    }
+}

@@ -1,0 +1,184 @@
+// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]:
+// codes a bitonal page as one lossless generic region through the JBIG2
+// codec's public functions and writes it as a JBIG2 file, a PDF image stream
+// or a small PDF file.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "jbig2/jbig2.h"
+
+namespace paperon::tools {
+namespace {
+
+struct Page {
+    unsigned long width = 0, height = 0;
+    std::vector<unsigned char> rows;
+};
+
+// A page never needs more than this many pixels; larger headers are refused
+// before anything is allocated.
+constexpr unsigned long long kMaxPixels = 1ull << 32;
+
+bool readToken(const std::vector<unsigned char>& data, size_t* at, unsigned long* value) {
+    while (*at < data.size()) {
+        if (data[*at] == '#') {
+            while (*at < data.size() && data[*at] != '\n') ++*at;
+        } else if (std::isspace(data[*at])) {
+            ++*at;
+        } else {
+            break;
+        }
+    }
+    unsigned long long v = 0;
+    size_t start = *at;
+    while (*at < data.size() && std::isdigit(data[*at]) && v <= kMaxPixels)
+        v = v * 10 + (data[(*at)++] - '0');
+    if (*at == start || v > kMaxPixels) return false;
+    *value = static_cast<unsigned long>(v);
+    return true;
+}
+
+// Binary PBM (P4) only; 1 = black as in the codec.
+std::string readPbm(const std::string& path, Page* page) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot open " + path;
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    if (data.size() < 2 || data[0] != 'P' || data[1] != '4')
+        return path + " is not a binary PBM (P4) file";
+    size_t at = 2;
+    if (!readToken(data, &at, &page->width) || !readToken(data, &at, &page->height) ||
+        at >= data.size() || page->width == 0 || page->height == 0)
+        return path + " has a bad PBM header";
+    ++at;  // the single blank after the height
+    unsigned long long stride = (page->width + 7ull) / 8;
+    if (static_cast<unsigned long long>(page->width) * page->height > kMaxPixels)
+        return path + " is too large";
+    if (data.size() - at < stride * page->height) return path + " ends before its last row";
+    page->rows.assign(data.begin() + static_cast<long>(at),
+                      data.begin() + static_cast<long>(at + stride * page->height));
+    return "";
+}
+
+struct Options {
+    std::string input, output;
+    unsigned long format = 10;
+    unsigned long tmpl = 0;
+    bool mmr = false;
+};
+
+std::string parseOptions(const Arguments& args, Options* o) {
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--mmr") {
+            o->mmr = true;
+        } else if (a == "--format" || a == "--template") {
+            if (i + 1 >= args.size()) return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "--format") {
+                if (v == "file")
+                    o->format = 10;
+                else if (v == "pdf-stream")
+                    o->format = 100;
+                else if (v == "pdf")
+                    o->format = 20;
+                else
+                    return "unknown format " + v;
+            } else {
+                if (v.size() != 1 || v[0] < '0' || v[0] > '3') return "template must be 0 to 3";
+                o->tmpl = static_cast<unsigned long>(v[0] - '0');
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return "unknown option " + a;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return "expected IN.pbm and OUT";
+    o->input = positional[0];
+    o->output = positional[1];
+    return "";
+}
+
+void* allocate(unsigned long size, void*) { return std::malloc(size); }
+long release(void* pointer, void*) {
+    std::free(pointer);
+    return 0;
+}
+void report(const char* text, long level, void*) {
+    if (level >= JB2_MESSAGE_ERROR && text[0] != '\0')
+        std::cerr << "paperon jbig2: " << text << "\n";
+}
+unsigned long writeBytes(const unsigned char* buffer, unsigned long offset, unsigned long size,
+                         void* param) {
+    auto* out = static_cast<std::vector<unsigned char>*>(param);
+    if (out->size() < offset + size) out->resize(offset + size);
+    std::copy(buffer, buffer + size, out->begin() + static_cast<long>(offset));
+    return size;
+}
+
+long encode(const Page& page, const Options& o, std::vector<unsigned char>* out) {
+    JB2_Handle_Compress handle = nullptr;
+    long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, nullptr);
+    if (status != 0) return status;
+    const std::pair<unsigned long, unsigned long> properties[] = {
+        {11, page.width}, {12, page.height}, {50, 0}, {30, o.mmr ? 10ul : 20ul}, {40, o.tmpl}};
+    for (auto [key, value] : properties)
+        if (status == 0) status = JB2_Compress_Set_Property(handle, key, value);
+    unsigned long stride = (page.width + 7) / 8;
+    for (unsigned long y = 0; status == 0 && y < page.height; ++y)
+        status = JB2_Compress_Line(handle, page.rows.data() + y * stride);
+    JB2_Handle_Document document = nullptr;
+    long ended = JB2_Compress_End(&handle, status == 0 ? &document : nullptr);
+    if (status == 0) status = ended;
+    if (status == 0) status = JB2_Document_Export_Document(document, writeBytes, out, o.format);
+    if (document) JB2_Document_End(&document);
+    return status;
+}
+
+// Written to a temporary name beside the target and renamed when complete.
+std::string writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        if (!out) return "cannot write " + temporary;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return "cannot write " + path;
+    }
+    return "";
+}
+
+}  // namespace
+
+int runJbig2(const Arguments& args) {
+    if (args.empty() || args[0] != "encode")
+        return usageError("jbig2", args.empty() ? "expected encode" : "unknown action " + args[0]);
+    Options options;
+    std::string problem = parseOptions(args, &options);
+    if (!problem.empty()) return usageError("jbig2", problem);
+    Page page;
+    problem = readPbm(options.input, &page);
+    if (!problem.empty()) return fail(problem);
+    std::vector<unsigned char> coded;
+    long status = encode(page, options, &coded);
+    if (status != 0) return fail("JBIG2 coding failed with status " + std::to_string(status));
+    problem = writeAtomically(options.output, coded);
+    if (!problem.empty()) return fail(problem);
+    std::cout << options.output << ": " << coded.size() << " bytes\n";
+    return kExitOk;
+}
+
+}  // namespace paperon::tools
