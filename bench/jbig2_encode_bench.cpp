@@ -1,0 +1,130 @@
+// JBIG2 encoder: time and size of one lossless generic region per page on the
+// eight CCITT test pages and a synthetic 300 dpi text page, against group 4
+// (libtiff's ppm2tiff) and JBIG1 (jbigkit's pbmtojbg). Our encoder is timed
+// in-process; the peers are timed as whole command runs, process start
+// included, so their times are an upper bound.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "jbig2/jbig2.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Page {
+    std::string name;
+    unsigned long width = 0, height = 0;
+    std::vector<unsigned char> rows;
+};
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool readPbm(const std::string& path, Page* page) {
+    std::vector<unsigned char> data = readFile(path);
+    std::string text(data.begin(), data.end());
+    unsigned long w = 0, h = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "P4 %lu %lu%n", &w, &h, &consumed) != 2) return false;
+    size_t bytes = (w + 7) / 8 * h;
+    if (w == 0 || h == 0 || data.size() < bytes) return false;
+    page->width = w, page->height = h;
+    page->rows.assign(data.end() - static_cast<long>(bytes), data.end());
+    return true;
+}
+
+void* allocate(unsigned long size, void*) { return std::malloc(size); }
+long release(void* p, void*) {
+    std::free(p);
+    return 0;
+}
+unsigned long collect(const unsigned char* b, unsigned long offset, unsigned long size,
+                      void* param) {
+    auto* out = static_cast<std::vector<unsigned char>*>(param);
+    if (out->size() < offset + size) out->resize(offset + size);
+    std::copy(b, b + size, out->begin() + static_cast<long>(offset));
+    return size;
+}
+
+size_t encode(const Page& page, unsigned long coder) {
+    JB2_Handle_Compress h = nullptr;
+    JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr);
+    JB2_Compress_Set_Property(h, 11, page.width);
+    JB2_Compress_Set_Property(h, 12, page.height);
+    JB2_Compress_Set_Property(h, 50, 0);
+    JB2_Compress_Set_Property(h, 30, coder);
+    unsigned long stride = (page.width + 7) / 8;
+    for (unsigned long y = 0; y < page.height; ++y)
+        JB2_Compress_Line(h, page.rows.data() + y * stride);
+    JB2_Handle_Document d = nullptr;
+    if (JB2_Compress_End(&h, &d) != 0) return 0;
+    std::vector<unsigned char> out;
+    JB2_Document_Export_Document(d, collect, &out, 100);
+    JB2_Document_End(&d);
+    return out.size();
+}
+
+double millisecondsOf(const std::string& command) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    std::string dir = std::filesystem::temp_directory_path() / "jbig2_encode_bench";
+    std::filesystem::create_directories(dir);
+    std::vector<Page> pages;
+    for (int i = 1; i <= 8; ++i) {
+        std::string pbm = dir + "/ccitt" + std::to_string(i) + ".pbm";
+        std::string make =
+            "jbgtopbm /usr/share/jbigkit-testdata/ccitt" + std::to_string(i) + ".jbg " + pbm;
+        Page p;
+        p.name = "ccitt" + std::to_string(i);
+        if (std::system(make.c_str()) == 0 && readPbm(pbm, &p)) pages.push_back(p);
+    }
+    std::string text = dir + "/text.pbm";
+    std::string draw =
+        "convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 40 -fill black "
+        "-annotate +200+300 @/etc/services -monochrome " +
+        text + " 2>/dev/null";
+    Page t;
+    t.name = "text300";
+    if (std::system(draw.c_str()) == 0 && readPbm(text, &t)) pages.push_back(t);
+    std::printf("%-8s %10s %9s %9s %9s %9s %9s %9s\n", "page", "MQ bytes", "MQ ms", "MMR bytes",
+                "MMR ms", "G4 bytes", "G4 ms*", "JBIG1 B");
+    for (const Page& p : pages) {
+        std::string pbm = dir + "/" + p.name + ".pbm";
+        auto start = Clock::now();
+        size_t mq = 0;
+        const int reps = 5;
+        for (int r = 0; r < reps; ++r) mq = encode(p, 20);
+        double mqMs =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
+        start = Clock::now();
+        size_t mmr = 0;
+        for (int r = 0; r < reps; ++r) mmr = encode(p, 10);
+        double mmrMs =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
+        double g4Ms = millisecondsOf("ppm2tiff -c g4 -r 1000000 " + pbm + " " + dir + "/g4.tif");
+        double ignored = millisecondsOf("pbmtojbg -q " + pbm + " " + dir + "/p.jbg");
+        (void)ignored;
+        // The G4 strip size is the file less a small fixed TIFF overhead.
+        size_t g4 = readFile(dir + "/g4.tif").size();
+        size_t jbig1 = readFile(dir + "/p.jbg").size();
+        std::printf("%-8s %10zu %9.2f %9zu %9.2f %9zu %9.2f %9zu\n", p.name.c_str(), mq, mqMs, mmr,
+                    mmrMs, g4, g4Ms, jbig1);
+    }
+    std::printf("* G4 times are whole ppm2tiff runs; G4 bytes are whole TIFF files.\n");
+    return 0;
+}
