@@ -171,6 +171,9 @@ long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* p, JP2_Precinct_Trees_S* tr
     if (!p || !trees || !a || !out || !header_length || !body_length || a->band_count > 3) return JP2_ERR_INTERNAL;
     *header_length = *body_length = 0;
     if (p->empty) return JP2_OK;
+    // Bypass splits a block's passes into several codeword segments whose
+    // lengths are not recorded yet: refused rather than written wrongly.
+    if (a->flags.bypass && !a->flags.termination_each_pass) return JP2_ERR_INTERNAL;
     const uint64_t start = a->flags.sop ? 6 : 0;
     if (a->flags.sop && writeSop(a, out, capacity) != JP2_OK) return JP2_ERR_HEADER_BITS_FULL;
     if (capacity <= start) return JP2_ERR_HEADER_BITS_FULL;

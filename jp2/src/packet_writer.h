@@ -50,7 +50,8 @@ struct JP2_Packet_Header_Args_S {
 // be kept by the caller across the precinct's layers (free them with
 // JP2_Packet_Free_Trees). An empty precinct gives 0 and 0.
 // Band coder_state[0] holds each block's coded bit-plane count.
-// -1 memory, -3/-19 the buffer is too small, -100 inconsistent block data.
+// -1 memory, -3/-19 the buffer is too small, -100 inconsistent block data
+// or bypass without termination on each pass (not written yet).
 long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* precinct, JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory,
                                      const JP2_Packet_Header_Args_S* args, unsigned char* out, uint64_t capacity,
                                      uint64_t* header_length, uint64_t* body_length);

@@ -139,6 +139,9 @@ TEST(PacketBits, FullBufferIsRefused) {
     EXPECT_EQ(JP2_ERR_HEADER_BITS_FULL,
               JP2_Packet_Make_Precinct_Header(&p, &trees, m.memory, &args, small, sizeof small, &header, &body));
     JP2_Packet_Free_Trees(&trees, m.memory);
+    args.flags.bypass = 1;  // its segment lengths are not available: refused
+    EXPECT_EQ(JP2_ERR_INTERNAL,
+              JP2_Packet_Make_Precinct_Header(&p, &trees, m.memory, &args, small, sizeof small, &header, &body));
 }
 
 TEST(PacketBits, SopCarriesTheCounterAndWraps) {
