@@ -92,3 +92,47 @@ TEST(EncoderOracle, AllWhiteAndAllBlackPages) {
         }
     }
 }
+
+#include "jb2_file.h"
+#include "region_encoders.h"
+#include "region_fields.h"
+
+// Typical prediction is coded when the segment's flags ask for it; the
+// driver itself never sets the flag.
+TEST(EncoderOracle, TypicalPredictionRegionsDecodeInJbig2dec) {
+    if (!haveTools()) GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
+    Bitmap bitmap = makePage(97, 60, 6);  // every fourth row repeats the one above
+    for (unsigned tmpl = 0; tmpl < 4; ++tmpl) {
+        MemoryFixture f;
+        JB2_File_S* file = nullptr;
+        ASSERT_STATUS_OK(JB2_File_New_Create(&file, f.memory(), nullptr));
+        JB2_File_Set_File_Format(file, JB2_FILE_SEQUENTIAL);
+        JB2_Segment_S* info = nullptr;
+        ASSERT_STATUS_OK(JB2_Segment_New_Create(&info, f.memory(), 0, 48, nullptr));
+        JB2_Segment_Page_Info_Set_Width(info, 97);
+        JB2_Segment_Page_Info_Set_Height(info, 60);
+        JB2_Segment_Page_Info_Set_X_Resolution(info, 0);
+        JB2_Segment_Page_Info_Set_Y_Resolution(info, 0);
+        JB2_Segment_Page_Info_Set_Flags(info, 0x51);
+        JB2_Segment_Page_Info_Set_Striping(info, 0);
+        JB2_Segment_Set_Page_Association(info, 1);
+        ASSERT_STATUS_OK(JB2_File_Add_Segment(file, f.memory(), info, nullptr));
+        JB2_Segment_S* region = nullptr;
+        ASSERT_STATUS_OK(JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), 97, 60, 20,
+                                                                       tmpl, &region, nullptr));
+        ASSERT_STATUS_OK(
+            JB2_Segment_Generic_Region_Set_Flags(region, static_cast<unsigned char>(tmpl * 2 | 8)));
+        JB2_Encoder_Generic_Region_S* e = nullptr;
+        ASSERT_STATUS_OK(JB2_Encoder_Generic_Region_New(&e, f.memory(), region, nullptr));
+        for (uint64_t y = 0; y < 60; ++y)
+            ASSERT_STATUS_OK(JB2_Encoder_Generic_Region_Add_Line(e, bitmap.row(y)));
+        ASSERT_STATUS_OK(JB2_Encoder_Generic_Region_Delete(&e, f.memory()));
+        JB2_File_Add_End_Of_Page_Segment(file, f.memory(), nullptr);
+        JB2_File_Add_End_Of_File_Segment(file, f.memory(), nullptr);
+        ByteSink sink;
+        ASSERT_STATUS_OK(
+            JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink, 10, nullptr));
+        JB2_File_Delete(&file, f.memory());
+        EXPECT_TRUE(runJbig2dec(sink.bytes).rows == bitmap.rows) << "template " << tmpl;
+    }
+}
