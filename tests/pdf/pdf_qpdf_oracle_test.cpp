@@ -3,6 +3,7 @@
 // qpdf must see the same objects in the rebuilt file as in the original.
 #include "pdf_stream.h"
 #include "pdf_test_support.h"
+#include "pdf_xref_corpus.h"
 #include "pdf_xref_trailer.h"
 
 #include "test_support.h"
@@ -16,32 +17,6 @@ using pdftest::PdfTest;
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// qpdf's JSON keeps the written form of reals ("612.0000"); ours is canonical
-// ("612"). Numbers outside JSON strings are compared by value.
-std::string NormaliseNumbers(const std::string& json) {
-    std::string out;
-    for (size_t i = 0; i < json.size();) {
-        char c = json[i];
-        if (c == '"') {
-            size_t j = i + 1;
-            while (j < json.size() && json[j] != '"') j += json[j] == '\\' ? 2 : 1;
-            out.append(json, i, j + 1 - i);
-            i = j + 1;
-        } else if (IsDigit(c) || (c == '-' && i + 1 < json.size() && IsDigit(json[i + 1]))) {
-            size_t j = i + 1;
-            while (j < json.size() && (IsDigit(json[j]) || json[j] == '.')) ++j;
-            char text[64];
-            std::snprintf(text, sizeof text, "%.10g", std::stod(json.substr(i, j - i)));
-            out += text;
-            i = j;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -123,6 +98,6 @@ TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
         auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
         auto actual = paperon::test::runCommand(json + out + "' 2>/dev/null; }");
         EXPECT_NE(std::string::npos, actual.output.find("\"obj:1 0 R\"")) << name;
-        EXPECT_EQ(NormaliseNumbers(expected.output), NormaliseNumbers(actual.output)) << name;
+        EXPECT_EQ(pdftest::NormaliseNumbers(expected.output), pdftest::NormaliseNumbers(actual.output)) << name;
     }
 }

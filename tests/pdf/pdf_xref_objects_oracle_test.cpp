@@ -1,0 +1,138 @@
+// Objects reached through our cross-reference reading, compressed ones from
+// object streams included, equal qpdf's: a file is rebuilt from every in-use
+// object we resolve (stream data copied as is, a fresh classic table) and
+// qpdf's JSON of its objects must equal that of the original.
+#include "pdf_xref_corpus.h"
+
+#include <map>
+
+using pdftest::PdfXrefCorpusTest;
+
+namespace {
+
+// The object part of qpdf's JSON: from the first object to the trailer, which
+// the rebuild writes in its own form (a classic trailer for a stream's).
+std::string Objects(const std::string& json) {
+    size_t first = json.find("\"obj:");
+    size_t trailer = json.find("\"trailer\"");
+    if (first == std::string::npos || trailer == std::string::npos || trailer < first) return "";
+    return pdftest::NormaliseNumbers(json.substr(first, trailer - first));
+}
+
+// The trailer's /Root reference as qpdf read it ("1 0 R"); qpdf opens no file without one.
+std::string Root(const std::string& json) {
+    size_t trailer = json.find("\"trailer\"");
+    size_t root = trailer == std::string::npos ? trailer : json.find("\"/Root\": \"", trailer);
+    if (root == std::string::npos) return "";
+    size_t start = root + 10, end = json.find('"', start);
+    return end == std::string::npos ? "" : json.substr(start, end - start);
+}
+
+// Files whose objects still differ from qpdf's and are open questions:
+// objects freed by a later update, which qpdf's JSON still lists with their
+// older contents, and the hybrid file's cross-reference stream object, which we
+// do not resolve.
+bool Divergent(const std::string& name) {
+    for (const char* known : {"incremental-1.pdf", "incremental-2.pdf", "lin-delete-and-reuse.pdf", "hybrid-xref.pdf"})
+        if (name == known) return true;
+    return false;
+}
+
+bool Encrypted(const std::string& json) {
+    size_t trailer = json.find("\"trailer\"");
+    return trailer != std::string::npos && json.find("\"/Encrypt\"", trailer) != std::string::npos;
+}
+
+}  // namespace
+
+class PdfXrefObjectsOracleTest : public PdfXrefCorpusTest {
+protected:
+    static bool HasCompressed(const PDF_Xref_S* table) {
+        for (auto* s = table->first; s; s = s->next)
+            for (auto* e = s->firstEntry; e; e = e->next)
+                if (e->type == PDF_XREF_COMPRESSED) return true;
+        return false;
+    }
+
+    // Every 'n' and 'c' entry of the table resolved and written back as an
+    // uncompressed object (null when refused); empty when one cannot be written.
+    std::string Rebuild(PDF_Xref_S* table, const std::string& original, const std::string& root, std::string* failure) {
+        std::map<uint64_t, std::pair<uint64_t, std::string>> objects;  // number -> generation, text
+        for (auto* s = table->first; s; s = s->next)
+            for (auto* e = s->firstEntry; e; e = e->next) {
+                if (e->type != PDF_XREF_IN_USE && e->type != PDF_XREF_COMPRESSED) continue;
+                uint64_t number = _Xref_Entry_Number(s, e);
+                PDF_Object_S* object = PDF_Xref__Get_Object(table, number, 0);
+                if (!object) {
+                    // Refused (e.g. an object stream inside an object stream): qpdf reads it as null too.
+                    objects[number] = {0, std::to_string(number) + " 0 obj\nnull\nendobj"};
+                    continue;
+                }
+                written = pdftest::MemoryOutput{};
+                uint64_t length = 0;
+                if (PDF_Object__Write(object, file, output, 0, &length) != 0) {
+                    *failure = "object " + std::to_string(number) + " not written";
+                    return "";
+                }
+                objects[number] = {PDF_Object__Generation(object), written.bytes};
+            }
+        std::string rebuilt = original.substr(0, original.find('\n') + 1);
+        std::map<uint64_t, size_t> offsets;
+        for (const auto& [number, object] : objects) {
+            offsets[number] = rebuilt.size();
+            rebuilt += object.second + "\n";
+        }
+        size_t xref = rebuilt.size();
+        uint64_t size = objects.empty() ? 1 : objects.rbegin()->first + 1;
+        rebuilt += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+        for (uint64_t n = 1; n < size; ++n) {
+            char line[32];
+            auto found = offsets.find(n);
+            bool used = found != offsets.end();
+            std::snprintf(line, sizeof line, "%010zu %05llu %c \n", used ? found->second : size_t{0},
+                          used ? static_cast<unsigned long long>(objects[n].first) : 0ull, used ? 'n' : 'f');
+            rebuilt += line;
+        }
+        rebuilt += "trailer\n<</Size " + std::to_string(size) + "/Root " + root + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return rebuilt;
+    }
+};
+
+// The files of the show-xref comparison, which hold classic, incremental,
+// hybrid, linearised, cross-reference-stream and object-stream files.
+TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf"));
+    paperon::test::ScopedTempDir dir;
+    const std::string json = "{ qpdf --json=2 --json-key=qpdf --json-stream-data=none '";
+    size_t compared = 0, withCompressed = 0;
+    for (const auto& path : pdftest::XrefCorpusFiles()) {
+        std::string name = path.filename().string();
+        if (Divergent(name)) continue;
+        auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
+        if (expected.exitCode != 0 && expected.exitCode != 3) continue;  // damaged beyond qpdf's reading
+        // Strings and streams of encrypted files read as ciphertext until decryption exists.
+        if (Encrypted(expected.output)) continue;
+        auto bytes = paperon::test::readFile(path);
+        ASSERT_STATUS_OK(PDF_File__Delete(&file));
+        ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
+        std::string original(bytes.begin(), bytes.end());
+        PDF_Xref_S* table = ReadSections(original);
+        // Same files as the show-xref comparison: sections we cannot read go to the repair.
+        if (!table) continue;
+        auto view = paperon::test::runCommand("qpdf --show-xref '" + path.string() + "'");
+        if (view.exitCode != 0) continue;
+        if (HasCompressed(table)) ++withCompressed;  // before resolving turns 'c' entries into 'n'
+        std::string failure;
+        std::string rebuilt = Rebuild(table, original, Root(expected.output), &failure);
+        ASSERT_FALSE(rebuilt.empty()) << name << ": " << failure;
+        std::string out = dir.file("rebuilt-" + name);
+        paperon::test::writeFile(out, std::vector<unsigned char>(rebuilt.begin(), rebuilt.end()));
+        auto actual = paperon::test::runCommand(json + out + "' 2>/dev/null; }");
+        std::string want = Objects(expected.output);
+        ASSERT_FALSE(want.empty()) << name;
+        EXPECT_EQ(want, Objects(actual.output)) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 30u);
+    EXPECT_GT(withCompressed, 3u);
+}
