@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 BUILD_DIR=${PAPERON_TEST_BUILD_DIR:-build/test}
+# Paths relative to the checkout, so a clone in another folder reuses the compiler cache.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 JOBS=$(nproc)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
