@@ -28,6 +28,9 @@ int runInfo(const Arguments& args);
 int runDetect(const Arguments& args);
 int runStraighten(const Arguments& args);
 int runJbig2(const Arguments& args);
+int runJp2(const Arguments& args);
+int runJp2Encode(const Arguments& args);
+int runJp2Decode(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

@@ -32,6 +32,8 @@ const Command kCommands[] = {
      runStraighten},
     {"jbig2", "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]",
      "code a bitonal PBM page as one lossless JBIG2 generic region", runJbig2},
+    {"jp2", "encode IN OUT [OPTIONS] | decode IN OUT [OPTIONS]",
+     "code a PNG/PNM image as JPEG 2000, or decode a JPEG 2000 file to PNG/PNM", runJp2},
 };
 
 const Command* findCommand(const std::string& name) {
