@@ -4,6 +4,7 @@
 
 #include "compress_props.h"
 #include "document_props.h"
+#include "page_decoder.h"
 #include "jbig2/jbig2.h"
 
 namespace {
@@ -197,6 +198,22 @@ long JB2_Document_Set_Property(JB2_Handle_Document handle, unsigned long key, un
     if (!validDocument(handle)) return JB2_ERROR_BAD_HANDLE;
     return guarded(
         [&] { return JB2_Props_Decompress_Set(handle->props, key, value, handle->sink); });
+}
+
+long JB2_Document_Decompress_Page(JB2_Handle_Document handle, unsigned long scaleUp,
+                                  unsigned long scaleDown, JB2_Callback_Output output, void* param,
+                                  unsigned long x0, unsigned long x1, unsigned long y0,
+                                  unsigned long y1) {
+    if (!validDocument(handle)) return JB2_ERROR_BAD_HANDLE;
+    if (!output) {
+        JB2_REPORT_ERROR(handle->sink,
+                         "Invalid output callback passed to JB2_Document_Decompress_Page!");
+        return JB2_ERROR_NULL_POINTER;
+    }
+    return guarded([&] {
+        return JB2_Props_Decompress_Page(handle->props, handle->memory, scaleUp, scaleDown,
+                                         output, param, x0, x1, y0, y1, handle->sink);
+    });
 }
 
 long JB2_Document_Export_Document(JB2_Handle_Document handle, JB2_Callback_Write write, void* param,

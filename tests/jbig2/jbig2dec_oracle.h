@@ -12,6 +12,9 @@
 extern "C" {
 #include <jbig2.h>
 }
+// The C header defines inline away, which would make the helpers below
+// clash between the suites that include them.
+#undef inline
 
 namespace jbig2test {
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "jbig2/jbig2.h"
 
 #include "generic_test_coder.h"
 #include "jb2_file.h"
@@ -62,17 +65,38 @@ class SegmentWriter {
         bytes_ = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
         put32(bytes_, 1);
     }
-    void page(uint32_t width, uint32_t height, unsigned char flags = 0) {
+    void page(uint32_t width, uint32_t height, unsigned char flags = 0, uint16_t striping = 0) {
         Bytes d;
         put32(d, width);
         put32(d, height);
         put32(d, 0);
         put32(d, 0);
         d.push_back(flags);
-        d.push_back(0);
-        d.push_back(0);
+        d.push_back(static_cast<unsigned char>(striping >> 8));
+        d.push_back(static_cast<unsigned char>(striping));
         add(48, d);
     }
+    // A segment that refers to earlier ones (numbers below 256); returns its number.
+    uint32_t addReferring(unsigned char type, const Bytes& data,
+                          const std::vector<uint32_t>& referred, unsigned char page = 1) {
+        uint32_t number = number_++;
+        put32(bytes_, number);
+        bytes_.push_back(type);
+        bytes_.push_back(static_cast<unsigned char>(referred.size() << 5));
+        for (uint32_t r : referred) bytes_.push_back(static_cast<unsigned char>(r));
+        bytes_.push_back(page);
+        put32(bytes_, static_cast<uint32_t>(data.size()));
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        return number;
+    }
+    void endOfStripe(uint32_t lastRow) {
+        Bytes d;
+        put32(d, lastRow);
+        add(50, d);
+    }
+    uint32_t nextNumber() const { return number_; }
+    // The bytes so far, without end of page or end of file.
+    const Bytes& bytes() const { return bytes_; }
     void add(unsigned char type, const Bytes& data, uint32_t declared = 0xFFFFFFFE,
              unsigned char page = 1) {
         put32(bytes_, number_++);
@@ -92,6 +116,71 @@ class SegmentWriter {
     Bytes bytes_;
     uint32_t number_ = 0;
 };
+
+// A page decoded through the public document functions: the rows the output
+// callback received, the reports, and whether every block came back.
+struct ApiPage {
+    long status = -1;
+    Bitmap page;
+    unsigned long rowsDelivered = 0;
+    std::vector<std::string> reports;
+    std::vector<std::pair<std::string, long>> messages;
+};
+
+struct ApiRequest {
+    unsigned long tolerance = 1;
+    unsigned long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    unsigned long scaleUp = 1, scaleDown = 1;
+    unsigned long page = 0;
+};
+
+inline long collectApiRow(const unsigned char* row, unsigned long index, unsigned long width,
+                          unsigned long bitsPerPixel, void* param) {
+    auto* out = static_cast<ApiPage*>(param);
+    EXPECT_EQ(1u, bitsPerPixel);
+    EXPECT_EQ(out->rowsDelivered, index) << "rows arrive in order";
+    if (out->page.width != width || index >= out->page.height) return -1000;
+    std::copy_n(row, out->page.stride, out->page.rows.begin() + static_cast<long>(index * out->page.stride));
+    if (width % 8)
+        out->page.rows[index * out->page.stride + out->page.stride - 1] &=
+            static_cast<unsigned char>(0xFF << (8 - width % 8));
+    ++out->rowsDelivered;
+    return 0;
+}
+
+inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = {}) {
+    ApiPage out;
+    CountingAllocator allocator;
+    Messages messages;
+    ByteSource source;
+    source.bytes = file;
+    JB2_Handle_Document document = nullptr;
+    out.status = JB2_Document_Start(&document, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator, ByteSource::read, &source,
+                                    Messages::callback, &messages);
+    unsigned long width = 0, height = 0;
+    if (out.status == 0) out.status = JB2_Document_Set_Property(document, 81, request.tolerance);
+    if (out.status == 0) out.status = JB2_Document_Set_Page(document, request.page);
+    if (out.status == 0) out.status = JB2_Document_Get_Property(document, 11, &width);
+    if (out.status == 0) out.status = JB2_Document_Get_Property(document, 12, &height);
+    if (out.status == 0) {
+        bool whole = request.x0 == 0 && request.x1 == 0 && request.y0 == 0 && request.y1 == 0;
+        if (whole)
+            out.page = Bitmap(width, height);
+        else if (request.x1 > request.x0 && request.y1 > request.y0)
+            out.page = Bitmap(request.x1 - request.x0, request.y1 - request.y0);
+        out.status = JB2_Document_Decompress_Page(document, request.scaleUp, request.scaleDown,
+                                                  collectApiRow, &out, request.x0, request.x1,
+                                                  request.y0, request.y1);
+    }
+    if (document) {
+        EXPECT_EQ(0, JB2_Document_End(&document));
+    }
+    EXPECT_EQ(0, allocator.live) << "blocks left after the document ended";
+    out.reports = messages.reports();
+    out.messages = messages.received;
+    return out;
+}
 
 inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char flags) {
     Bytes d;

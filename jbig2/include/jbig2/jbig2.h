@@ -163,6 +163,24 @@ long JB2_Document_Export_Document(JB2_Handle_Document handle, JB2_Callback_Write
                                   void* param, unsigned long format);
 long JB2_Document_Export_Page(JB2_Handle_Document handle, unsigned long page,
                               JB2_Callback_Write write, void* param, unsigned long format);
+/*
+ * Decodes the current page and hands the rectangle x0 <= x < x1, y0 <= y < y1
+ * (all four 0: the whole page) to `output`, one row per call, top row first.
+ * The page is decoded once per page selection; later calls for the same page
+ * only deliver rows. scale_up and scale_down must be equal and non-zero (-22
+ * otherwise); the output is always at 1:1. A null output gives -7; a
+ * rectangle outside the page gives -22; a non-zero return of `output` ends
+ * the call with that value. Tolerance bits (key 81): 0x01 an end-of-file
+ * segment inside the page and arithmetic data without its end marker are
+ * warnings; 0x02 unknown segment types and regions the decoder does not
+ * render are skipped; 0x04 missing referred-to segments and symbol
+ * dictionaries that fail are warnings; 0x08 text symbols that fail are
+ * skipped; 0x10 a segment that fails is skipped with a warning.
+ */
+long JB2_Document_Decompress_Page(JB2_Handle_Document handle, unsigned long scale_up,
+                                  unsigned long scale_down, JB2_Callback_Output output,
+                                  void* param, unsigned long x0, unsigned long x1,
+                                  unsigned long y0, unsigned long y1);
 /* Inserts the source's page before page `destination` (page count: append). */
 long JB2_Document_Insert_Page(JB2_Handle_Document handle, unsigned long destination,
                               JB2_Handle_Document source, unsigned long source_page);

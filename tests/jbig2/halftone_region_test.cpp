@@ -1,0 +1,380 @@
+// Halftone regions: gray images coded here as Gray-coded bit planes (MQ with
+// every template, with and without the skip bitmap, or MMR planes each ended
+// by its end-of-block code) over MMR pattern dictionaries, decoded through
+// the public document functions and compared with libjbig2dec and with the
+// region drawn cell by cell in the test; damaged regions fail with their
+// message.
+#include <gtest/gtest.h>
+
+#include "mmr_decoder.h"
+#include "region_encoders.h"
+#include "region_page_helper.h"
+// Last: the C header of libjbig2dec.
+#include "jbig2dec_oracle.h"
+
+using namespace jbig2test;
+
+namespace {
+
+struct Halftone {
+    const char* name;
+    uint32_t pageWidth, pageHeight;
+    uint32_t width, height, x, y;  // region on the page
+    unsigned char regionOperator;  // external operator, used with page flag 0x40
+    bool mmr;
+    unsigned tmpl;
+    bool skip;
+    unsigned combination;
+    bool defaultPixel;
+    uint32_t gridWidth, gridHeight;
+    int32_t gridX, gridY;
+    uint16_t vectorX, vectorY;
+    unsigned patternWidth, patternHeight;
+    uint32_t grayMax;
+};
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<unsigned char>(v >> 8));
+    b.push_back(static_cast<unsigned char>(v));
+}
+
+void cellPosition(const Halftone& h, uint64_t m, uint64_t n, int64_t* x, int64_t* y) {
+    auto mm = static_cast<int64_t>(m), nn = static_cast<int64_t>(n);
+    *x = (h.gridX + mm * h.vectorY + nn * h.vectorX) >> 8;
+    *y = (h.gridY + mm * h.vectorX - nn * h.vectorY) >> 8;
+}
+
+bool outside(const Halftone& h, int64_t x, int64_t y) {
+    return x + h.patternWidth <= 0 || x >= h.width || y + h.patternHeight <= 0 || y >= h.height;
+}
+
+unsigned bitsOf(uint32_t v) {
+    unsigned n = 0;
+    while (n < 32 && (v >> n)) ++n;
+    return n;
+}
+
+struct Content {
+    Bitmap collective;           // the patterns side by side
+    std::vector<uint32_t> gray;  // HGW x HGH
+    Bitmap skip;                 // set: the cell lies outside the region
+};
+
+Content makeContent(const Halftone& h, unsigned seed) {
+    Content c;
+    c.collective = makePage((h.grayMax + 1) * h.patternWidth, h.patternHeight, seed);
+    c.skip = Bitmap(h.gridWidth, h.gridHeight);
+    std::mt19937 rng(seed);
+    for (uint64_t m = 0; m < h.gridHeight; ++m) {
+        for (uint64_t n = 0; n < h.gridWidth; ++n) {
+            int64_t x = 0, y = 0;
+            cellPosition(h, m, n, &x, &y);
+            bool skipped = h.skip && outside(h, x, y);
+            if (skipped) c.skip.set(n, m);
+            c.gray.push_back(skipped ? 0 : static_cast<uint32_t>(rng() % (h.grayMax + 1)));
+        }
+    }
+    return c;
+}
+
+// Plane j holds bit j of each value XOR bit j + 1.
+Bitmap grayPlane(const Halftone& h, const Content& c, unsigned j) {
+    Bitmap plane(h.gridWidth, h.gridHeight);
+    for (uint64_t m = 0; m < h.gridHeight; ++m)
+        for (uint64_t n = 0; n < h.gridWidth; ++n) {
+            uint64_t g = c.gray[m * h.gridWidth + n];
+            if (((g >> j) ^ (g >> (j + 1))) & 1) plane.set(n, m);
+        }
+    return plane;
+}
+
+Bytes mmrBytes(const Bitmap& b) {
+    MemoryFixture f;
+    ByteSink out;
+    JB2_Write_Data_S* write = nullptr;
+    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
+    JB2_MMR_Encoder_S* e = nullptr;
+    EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
+    JB2_Write_Data_Delete(&write, f.memory());
+    for (uint64_t y = 0; e && y < b.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
+    if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
+    return out.bytes;
+}
+
+// Bits of the plane's codes before the encoder's padding: where a decoder stops.
+uint64_t mmrCodeBits(const Bitmap& plane, const Bytes& coded) {
+    MemoryFixture f;
+    JB2_MMR_Decoder_S* d = nullptr;
+    EXPECT_STATUS_OK(JB2_MMR_Decoder_New(&d, f.memory(), plane.width, plane.height, coded.data(),
+                                         coded.size(), (coded.size() + 7) & ~size_t{3}, nullptr));
+    Bytes row(plane.stride + 4);
+    for (uint64_t y = 0; d && y < plane.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Decode_Get_Line(d, row.data()));
+    uint64_t bits = d ? d->bitPosition : 0;
+    if (d) JB2_MMR_Decoder_Delete(&d, f.memory());
+    return bits;
+}
+
+// Each plane's codes, its end-of-block code, then padding to a byte.
+Bytes mmrPlanes(const Halftone& h, const Content& c) {
+    Bytes out;
+    uint64_t bit = 0;
+    auto push = [&](int b) {
+        if (bit % 8 == 0) out.push_back(0);
+        if (b) out.back() = static_cast<unsigned char>(out.back() | (0x80 >> (bit % 8)));
+        ++bit;
+    };
+    for (unsigned j = bitsOf(h.grayMax); j-- > 0;) {
+        Bitmap plane = grayPlane(h, c, j);
+        Bytes coded = mmrBytes(plane);
+        uint64_t codeBits = mmrCodeBits(plane, coded);
+        for (uint64_t k = 0; k < codeBits; ++k) push((coded[k / 8] >> (7 - k % 8)) & 1);
+        for (int k = 23; k >= 0; --k) push((0x001001 >> k) & 1);
+        while (bit % 8) push(0);
+    }
+    return out;
+}
+
+// One MQ coder for all planes, its contexts carried over; skipped cells are not coded.
+Bytes mqPlanes(const Halftone& h, const Content& c) {
+    MemoryFixture f;
+    ByteSink out;
+    JB2_Write_Data_S* write = nullptr;
+    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
+    JB2_MQ_Encoder_S* mq = nullptr;
+    EXPECT_STATUS_OK(JB2_MQ_Encoder_New(&mq, f.memory(), kJB2ContextCount, 0, write, nullptr));
+    JB2_Write_Data_Delete(&write, f.memory());
+    for (unsigned j = bitsOf(h.grayMax); mq && j-- > 0;) {
+        Bitmap plane = grayPlane(h, c, j);
+        JB2_Context_Buffer_S* buffer = nullptr;
+        EXPECT_STATUS_OK(JB2_Context_Buffer_New(&buffer, f.memory(), plane.width, plane.height,
+                                                h.tmpl, 1, nullptr, nullptr, nullptr));
+        for (uint64_t y = 0; y < plane.height; ++y) {
+            JB2_Context_Buffer_Set_Line(buffer, plane.row(y));
+            for (uint64_t x = 0; x < plane.width; ++x) {
+                if (h.skip && c.skip.get(static_cast<int64_t>(x), static_cast<int64_t>(y))) continue;
+                JB2_MQ_Encoder_Store_Bit(mq, kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x),
+                                         plane.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+            }
+            if (y + 1 < plane.height) JB2_Context_Buffer_Next_Line(buffer);
+        }
+        JB2_Context_Buffer_Delete(&buffer, f.memory());
+    }
+    if (mq) {
+        EXPECT_STATUS_OK(JB2_MQ_Encoder_Delete(&mq, f.memory()));
+    }
+    return out.bytes;
+}
+
+Bytes patternDictionary(const Halftone& h, const Content& c) {
+    Bytes d = {1, static_cast<unsigned char>(h.patternWidth),
+               static_cast<unsigned char>(h.patternHeight)};
+    put32(d, h.grayMax);
+    Bytes coded = mmrBytes(c.collective);
+    d.insert(d.end(), coded.begin(), coded.end());
+    return d;
+}
+
+Bytes halftoneHeader(const Halftone& h) {
+    Bytes d = regionHeader(h.width, h.height, h.x, h.y, h.regionOperator);
+    d.push_back(static_cast<unsigned char>((h.mmr ? 1 : 0) | h.tmpl << 1 | (h.skip ? 8 : 0) |
+                                           h.combination << 4 | (h.defaultPixel ? 0x80 : 0)));
+    put32(d, h.gridWidth);
+    put32(d, h.gridHeight);
+    put32(d, static_cast<uint32_t>(h.gridX));
+    put32(d, static_cast<uint32_t>(h.gridY));
+    put16(d, h.vectorX);
+    put16(d, h.vectorY);
+    return d;
+}
+
+Bytes fileOf(const Halftone& h, const Bytes& dictionary, const Bytes& region) {
+    SegmentWriter writer;
+    writer.page(h.pageWidth, h.pageHeight, 0x40);
+    uint32_t patterns = writer.addReferring(16, dictionary, {});
+    writer.addReferring(22, region, {patterns});
+    return writer.finish();
+}
+
+Bytes halftoneFile(const Halftone& h, const Content& c) {
+    Bytes region = halftoneHeader(h);
+    Bytes coded = h.mmr ? mmrPlanes(h, c) : mqPlanes(h, c);
+    region.insert(region.end(), coded.begin(), coded.end());
+    return fileOf(h, patternDictionary(h, c), region);
+}
+
+int combine(int target, int source, unsigned op) {
+    switch (op) {
+        case 0: return target | source;
+        case 1: return target & source;
+        case 2: return target ^ source;
+        case 3: return !(target ^ source);
+        default: return source;
+    }
+}
+
+// The page drawn pixel by pixel: cells into the region, the region onto a white page.
+Bitmap expectedPage(const Halftone& h, const Content& c) {
+    std::vector<int> region(uint64_t{h.width} * h.height, h.defaultPixel ? 1 : 0);
+    for (uint64_t m = 0; m < h.gridHeight; ++m)
+        for (uint64_t n = 0; n < h.gridWidth; ++n) {
+            int64_t x = 0, y = 0;
+            cellPosition(h, m, n, &x, &y);
+            uint64_t g = c.gray[m * h.gridWidth + n];
+            for (int64_t py = 0; py < h.patternHeight; ++py)
+                for (int64_t px = 0; px < h.patternWidth; ++px) {
+                    int64_t rx = x + px, ry = y + py;
+                    if (rx < 0 || ry < 0 || rx >= h.width || ry >= h.height) continue;
+                    int& target = region[static_cast<uint64_t>(ry) * h.width + static_cast<uint64_t>(rx)];
+                    target = combine(target, c.collective.get(static_cast<int64_t>(g * h.patternWidth) + px, py),
+                                     h.combination);
+                }
+        }
+    Bitmap page(h.pageWidth, h.pageHeight);
+    for (uint64_t y = 0; y < h.height && h.y + y < h.pageHeight; ++y)
+        for (uint64_t x = 0; x < h.width && h.x + x < h.pageWidth; ++x)
+            if (combine(0, region[y * h.width + x], h.regionOperator)) page.set(h.x + x, h.y + y);
+    return page;
+}
+
+const char* firstReport(const ApiPage& p) { return p.reports.empty() ? "" : p.reports.front().c_str(); }
+
+bool hasReport(const ApiPage& p, const std::string& text) {
+    return std::find(p.reports.begin(), p.reports.end(), text) != p.reports.end();
+}
+
+// A small region reused by the failure cases.
+const Halftone kSmall = {"small", 40, 30, 32, 24, 2, 3, 0, false, 0, false, 0, false,
+                         6, 5, 0, 0, 6 * 256, 0, 6, 5, 4};
+
+}  // namespace
+
+TEST(HalftoneRegion, GrayPlanesAndGridsMatchTheOracle) {
+    const Halftone cases[] = {
+        {"MQ template 0, turned grid", 80, 64, 64, 48, 5, 7, 0, false, 0, false, 0, false,
+         12, 10, -3 * 256 + 77, -2 * 256, 5 * 256 + 64, 256 + 128, 6, 5, 9},
+        {"MQ template 1, skip, XOR, black default, past the page edge", 60, 50, 56, 40, 10, 20, 0,
+         false, 1, true, 2, true, 16, 14, -20 * 256, -10 * 256, 6 * 256, 0, 6, 6, 7},
+        {"MQ template 2, skip, XNOR, turned, XOR onto the page", 70, 60, 60, 50, 0, 0, 2, false, 2,
+         true, 3, false, 15, 15, -8 * 256, 4 * 256, 4 * 256 + 200, 2 * 256 + 10, 5, 4, 3},
+        {"MQ template 3, replace, sixteen patterns", 64, 40, 64, 40, 0, 0, 0, false, 3, false, 4,
+         false, 8, 5, 0, 0, 8 * 256, 0, 8, 8, 15},
+        {"MMR planes, AND, black default", 50, 40, 48, 36, 1, 2, 0, true, 0, false, 1, true, 9, 8,
+         0, 256, 5 * 256 + 100, 0, 7, 5, 5},
+        {"MMR planes, XOR", 50, 40, 48, 36, 1, 2, 0, true, 0, false, 2, false, 9, 8,
+         0, 256, 5 * 256 + 100, 0, 7, 5, 5},
+        {"MMR single plane, replace, wide patterns", 300, 40, 300, 36, 0, 2, 0, true, 0, false, 4,
+         false, 4, 3, -10 * 256, 0, 100 * 256, 0, 100, 12, 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Halftone& h = cases[i];
+        SCOPED_TRACE(h.name);
+        Content c = makeContent(h, static_cast<unsigned>(90 + i));
+        Bytes file = halftoneFile(h, c);
+        ApiPage ours = decodePageWithApi(file);
+        ASSERT_EQ(0, ours.status) << firstReport(ours);
+        EXPECT_TRUE(expectedPage(h, c).rows == ours.page.rows) << "differs from the cells drawn";
+        // libjbig2dec fills a region of black default pixels with the byte
+        // value 1 (one black pixel in eight), so only white defaults are
+        // compared with it; the cells drawn above check the black ones.
+        if (h.defaultPixel) continue;
+        Bitmap theirs = decodeWithLibjbig2dec(file);
+        ASSERT_EQ(h.pageWidth, theirs.width);
+        EXPECT_TRUE(theirs.rows == ours.page.rows) << "differs from libjbig2dec";
+    }
+}
+
+TEST(HalftoneRegion, SkippedCellsAreNotDecoded) {
+    // Every cell of the left column lies left of the region: with the skip
+    // bitmap their gray values are not coded; without it they are.
+    Halftone h = kSmall;
+    h.gridX = -8 * 256;
+    h.skip = true;
+    Content c = makeContent(h, 3);
+    Bytes withSkip = halftoneFile(h, c);
+    Halftone noSkip = h;
+    noSkip.skip = false;
+    Bytes without = halftoneFile(noSkip, c);
+    for (const Bytes* file : {&withSkip, &without}) {
+        ApiPage ours = decodePageWithApi(*file);
+        ASSERT_EQ(0, ours.status) << firstReport(ours);
+        EXPECT_TRUE(expectedPage(h, c).rows == ours.page.rows);
+    }
+    // Coded with the skip bitmap but declared without it: the planes no longer line up.
+    Bytes region = halftoneHeader(noSkip);
+    Bytes planes = mqPlanes(h, c);
+    region.insert(region.end(), planes.begin(), planes.end());
+    ApiPage misread = decodePageWithApi(fileOf(noSkip, patternDictionary(h, c), region));
+    EXPECT_FALSE(misread.status == 0 && expectedPage(h, c).rows == misread.page.rows);
+}
+
+TEST(HalftoneRegion, DamagedRegionsFailWithTheirMessage) {
+    Content c = makeContent(kSmall, 5);
+    Bytes dictionary = patternDictionary(kSmall, c);
+    Bytes good = halftoneHeader(kSmall);
+    Bytes planes = mqPlanes(kSmall, c);
+    good.insert(good.end(), planes.begin(), planes.end());
+    auto withField = [&](size_t offset, uint32_t value) {
+        Bytes r = good;
+        for (int k = 0; k < 4; ++k) r[offset + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
+        return r;
+    };
+    // Gray value 6 under GRAYMAX 4: one plane more than the dictionary allows.
+    Halftone deep = kSmall;
+    deep.grayMax = 7;
+    Content six = makeContent(deep, 5);
+    std::fill(six.gray.begin(), six.gray.end(), 6);
+    Bytes sixRegion = halftoneHeader(kSmall);
+    Bytes sixPlanes = mqPlanes(deep, six);
+    sixRegion.insert(sixRegion.end(), sixPlanes.begin(), sixPlanes.end());
+    SegmentWriter unreferenced;
+    unreferenced.page(40, 30, 0x40);
+    unreferenced.addReferring(22, good, {});
+    struct Case {
+        const char* name;
+        Bytes file;
+        long status;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"gray value above GRAYMAX", fileOf(kSmall, dictionary, sixRegion), -500,
+         "Failure rendering halftone region!"},
+        {"no pattern dictionary", unreferenced.finish(), -19,
+         "Unable to find pattern dictionary for halftone region!"},
+        {"grid width 0", fileOf(kSmall, dictionary, withField(18, 0)), -19,
+         "Invalid halftone gray width of 0 for decoder object!"},
+        {"grid height 0", fileOf(kSmall, dictionary, withField(22, 0)), -19,
+         "Invalid halftone gray height of 0 for decoder object!"},
+        {"grid beyond any page", fileOf(kSmall, dictionary, withField(22, 0x7FFFFFFF)), -19,
+         "Halftone grid size out of range!"},
+        {"region beyond any page", fileOf(kSmall, dictionary, withField(4, 0xFFFFFFF0u)), -19,
+         "Halftone region size out of range!"},
+        {"header only", fileOf(kSmall, dictionary, Bytes(good.begin(), good.begin() + 38)), -19,
+         "Invalid segment data length!"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ApiPage p = decodePageWithApi(k.file, {.tolerance = 0});
+        EXPECT_EQ(k.status, p.status) << firstReport(p);
+        EXPECT_TRUE(hasReport(p, k.report)) << firstReport(p);
+        EXPECT_TRUE(hasReport(p, "Failure rendering halftone regions to page buffer!"));
+    }
+}
+
+TEST(HalftoneRegion, TruncatedRegionsFailCleanly) {
+    for (bool mmr : {false, true}) {
+        Halftone h = kSmall;
+        h.mmr = mmr;
+        Content c = makeContent(h, 8);
+        Bytes dictionary = patternDictionary(h, c);
+        Bytes region = halftoneHeader(h);
+        Bytes planes = mmr ? mmrPlanes(h, c) : mqPlanes(h, c);
+        region.insert(region.end(), planes.begin(), planes.end());
+        // The last plane needs no end-of-block code after it.
+        size_t end = mmr ? region.size() - 4 : region.size();
+        for (size_t keep = 39; keep < end; keep += 2) {
+            Bytes cut(region.begin(), region.begin() + static_cast<long>(keep));
+            ApiPage p = decodePageWithApi(fileOf(h, dictionary, cut), {.tolerance = 0});
+            EXPECT_NE(0, p.status) << (mmr ? "MMR " : "MQ ") << keep;
+        }
+    }
+}
