@@ -56,6 +56,8 @@ struct JP2_T1_Decoder_S {
     uint64_t state_capacity;  // words
     unsigned char* data;
     uint64_t data_capacity;   // bytes
+    unsigned char* gathered;  // the block's bytes as read from the cache
+    uint64_t gathered_capacity;
 };
 
 // -1 memory, -5 null argument.
