@@ -79,6 +79,9 @@ uint64_t JP2_Rate_Get_Missing_Passes(const JP2_Rate_S* record);
 long JP2_Rate_Include_Pass(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer);
 // Includes the following passes that add no bytes and no distortion.
 long JP2_Rate_Skip_Zero_Delta_Ds(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer);
+// Takes the last `passes` passes of `layer` out again (they become the
+// record's next passes). -100 when the layer holds fewer.
+long JP2_Rate_Exclude_Passes(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer, uint64_t passes);
 
 // Room for one record per code-block of `tile` (its resolution-to-block
 // arrays must exist). -1 memory; -100 for missing arguments.
