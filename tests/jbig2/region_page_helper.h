@@ -65,7 +65,8 @@ class SegmentWriter {
         bytes_ = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
         put32(bytes_, 1);
     }
-    void page(uint32_t width, uint32_t height, unsigned char flags = 0, uint16_t striping = 0) {
+    void page(uint32_t width, uint32_t height, unsigned char flags = 0, uint16_t striping = 0,
+              unsigned char pageNumber = 1) {
         Bytes d;
         put32(d, width);
         put32(d, height);
@@ -74,7 +75,7 @@ class SegmentWriter {
         d.push_back(flags);
         d.push_back(static_cast<unsigned char>(striping >> 8));
         d.push_back(static_cast<unsigned char>(striping));
-        add(48, d);
+        add(48, d, 0xFFFFFFFE, pageNumber);
     }
     // A segment that refers to earlier ones (numbers below 256); returns its number.
     uint32_t addReferring(unsigned char type, const Bytes& data,
@@ -89,10 +90,10 @@ class SegmentWriter {
         bytes_.insert(bytes_.end(), data.begin(), data.end());
         return number;
     }
-    void endOfStripe(uint32_t lastRow) {
+    void endOfStripe(uint32_t lastRow, unsigned char pageNumber = 1) {
         Bytes d;
         put32(d, lastRow);
-        add(50, d);
+        add(50, d, 0xFFFFFFFE, pageNumber);
     }
     uint32_t nextNumber() const { return number_; }
     // The bytes so far, without end of page or end of file.
@@ -165,7 +166,8 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
     if (out.status == 0) out.status = JB2_Document_Get_Property(document, 12, &height);
     if (out.status == 0) {
         bool whole = request.x0 == 0 && request.x1 == 0 && request.y0 == 0 && request.y1 == 0;
-        if (whole)
+        // A page too large for the test is left empty: its rows are refused.
+        if (whole && uint64_t{width} * height <= (uint64_t{1} << 28))
             out.page = Bitmap(width, height);
         else if (request.x1 > request.x0 && request.y1 > request.y0)
             out.page = Bitmap(request.x1 - request.x0, request.y1 - request.y0);
@@ -180,6 +182,19 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
     out.reports = messages.reports();
     out.messages = messages.received;
     return out;
+}
+
+inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char flags);
+
+// An immediate generic region coded by the test-side MQ coder.
+inline Bytes genericRegionData(const Bitmap& b, uint32_t x, uint32_t y, const GenericParams& p,
+                               unsigned char op = 0) {
+    Bytes d = regionHeader(static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height), x, y, op);
+    d.push_back(static_cast<unsigned char>((p.tmpl << 1) | (p.tpgdon ? 8 : 0)));
+    for (signed char v : p.at) d.push_back(static_cast<unsigned char>(v));
+    Bytes coded = encodeGeneric(b, p);
+    d.insert(d.end(), coded.begin(), coded.end());
+    return d;
 }
 
 inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char flags) {
