@@ -1,0 +1,265 @@
+// Speed of the JPEG 2000 decoder on one A4 page at 300 dpi (2480 x 3508
+// samples, one component): the tier-1 block decoder over every 64 x 64
+// code-block of the page's 5/3 subbands, as our encoder coded them (plain,
+// and with reset, termination on each pass and segmentation symbols).
+// For scale, OpenJPEG's whole lossless decode of the same page (5 levels,
+// 64 x 64 blocks, one layer) runs in-process in the calling thread; it
+// covers tier-2, tier-1 and the inverse transform.
+#include <benchmark/benchmark.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "coding_structures.h"
+#include "memory.h"
+#include "tier1_decoder.h"
+#include "tier1_encoder.h"
+#include "wavelet_forward.h"
+
+namespace {
+
+constexpr uint64_t kWidth = 2480, kHeight = 3508;
+constexpr unsigned kLevels = 5;
+
+// A page-like image: white paper, dark text strokes, a soft gradient, noise.
+std::vector<int32_t> pageImage() {
+    std::vector<int32_t> img(kWidth * kHeight);
+    std::mt19937 rng(42);
+    for (uint64_t y = 0; y < kHeight; ++y)
+        for (uint64_t x = 0; x < kWidth; ++x) {
+            int v = 230 - static_cast<int>(y * 20 / kHeight);
+            if ((y / 40) % 2 == 0 && (x / 12) % 5 != 0 && ((x * 7 + y * 3) % 23) < 6) v = 30;
+            v += static_cast<int>(rng() % 5) - 2;
+            img[y * kWidth + x] = std::clamp(v, 0, 255) - 128;
+        }
+    return img;
+}
+
+const std::vector<int32_t>& page() {
+    static const std::vector<int32_t> image = pageImage();
+    return image;
+}
+
+struct CodedBlock {
+    uint32_t width, height;
+    unsigned planes, passes;
+    int table;  // zero-coding table by orientation
+    std::vector<unsigned char> bytes;
+    std::vector<uint64_t> segments;
+};
+
+struct BlockCollector {
+    std::vector<std::vector<std::vector<int32_t>>> bands;  // by (level, band) as they arrive
+    std::vector<int> tables;
+    std::vector<std::pair<unsigned, unsigned>> keys;
+};
+
+long keep(void* param, unsigned level, unsigned band, const void* line, uint64_t count) {
+    auto* c = static_cast<BlockCollector*>(param);
+    const auto key = std::make_pair(level, band);
+    auto at = std::find(c->keys.begin(), c->keys.end(), key);
+    if (at == c->keys.end()) {
+        c->keys.push_back(key);
+        c->bands.emplace_back();
+        c->tables.push_back(band == 1 ? 1 : (band == 3 ? 2 : 0));
+        at = c->keys.end() - 1;
+    }
+    const auto* v = static_cast<const int32_t*>(line);
+    c->bands[static_cast<size_t>(at - c->keys.begin())].emplace_back(v, v + count);
+    return 0;
+}
+
+// Every 64 x 64 block of the page's subbands, coded once by our encoder.
+std::vector<CodedBlock> codePage(const JP2_Image_S& image, uint8_t style) {
+    BlockCollector c;
+    JP2_Memory_S* memory = nullptr;
+    JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
+    JP2_Wavelet_Comp_S* w = nullptr;
+    JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, kWidth, kHeight, kLevels, keep, &c);
+    for (uint64_t y = 0; y < kHeight; ++y) JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
+    JP2_Wavelet_Comp_Delete(&w, memory);
+    JP2_Memory_Delete(&memory);
+
+    JP2_MSE_Tables_S mse;
+    JP2_Rate_Dist_Init_MSE_LUTs(&mse);
+    std::vector<uint16_t> stateWords(JP2_T1_State_Words(64, 64));
+    JP2_T1_Work_S work{stateWords.data(), stateWords.size()};
+    std::vector<uint32_t> block(64 * 64);
+    std::vector<JP2_Pass_Record_S> records(3 * 32);
+    std::vector<unsigned char> out(1 << 20);
+    std::vector<CodedBlock> blocks;
+    for (size_t b = 0; b < c.bands.size(); ++b) {
+        const auto& rows = c.bands[b];
+        const uint64_t h = rows.size(), wd = h ? rows[0].size() : 0;
+        for (uint64_t by = 0; by < h; by += 64)
+            for (uint64_t bx = 0; bx < wd; bx += 64) {
+                CodedBlock cb{static_cast<uint32_t>(std::min<uint64_t>(64, wd - bx)),
+                              static_cast<uint32_t>(std::min<uint64_t>(64, h - by)), 0, 0, c.tables[b], {}, {}};
+                for (uint32_t y = 0; y < cb.height; ++y)
+                    for (uint32_t x = 0; x < cb.width; ++x) {
+                        const int32_t v = rows[by + y][bx + x];
+                        block[y * cb.width + x] = static_cast<uint32_t>(std::abs(v)) | (v < 0 ? JP2_T1_SIGN_BIT : 0);
+                    }
+                cb.planes = JP2_T1_Count_Bitplanes(block.data(), uint64_t{cb.width} * cb.height);
+                cb.passes = cb.planes ? 3 * cb.planes - 2 : 0;
+                JP2_T1_Block_S in{block.data(), cb.width, cb.height, cb.planes, image.zc_table[cb.table],
+                                  image.sign_table, style, 1.0, 0, 10, mse.significance_reversible,
+                                  mse.refinement_reversible};
+                bool overflow = false;
+                const uint64_t n = _JP2_Code_CB_Encode_Block(&in, &work, out.data(), out.size(), records.data(), &overflow);
+                cb.bytes.assign(out.begin(), out.begin() + static_cast<long>(n));
+                uint64_t previous = 0;
+                for (unsigned i = 0; i < cb.passes && (style & JP2_CB_TERMALL); ++i) {
+                    cb.segments.push_back(records[cb.passes - 1 - i].length - previous);
+                    previous = records[cb.passes - 1 - i].length;
+                }
+                if (!(style & JP2_CB_TERMALL)) cb.segments.push_back(n);
+                blocks.push_back(std::move(cb));
+            }
+    }
+    return blocks;
+}
+
+void runTier1Decode(benchmark::State& state, uint8_t style) {
+    JP2_Image_S image{};
+    JP2_Image_Build_Context_Tables(&image);
+    const std::vector<CodedBlock> blocks = codePage(image, style);
+    JP2_Memory_S* memory = nullptr;
+    JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
+    JP2_T1_Decoder_S* decoder = nullptr;
+    JP2_T1_Decoder_New(&decoder, memory);
+    std::vector<uint32_t> out(64 * 64);
+    uint64_t bytes = 0;
+    for (const CodedBlock& b : blocks) bytes += b.bytes.size();
+    for (auto _ : state) {
+        for (const CodedBlock& b : blocks) {
+            JP2_T1_Coded_Block_S in{b.width, b.height, b.planes, 0, b.passes, style, image.zc_table[b.table],
+                                    image.sign_table, b.bytes.data(), b.bytes.size(), b.segments.data(),
+                                    b.segments.size()};
+            if (JP2_T1_Decode(decoder, &in, out.data(), b.width) != JP2_OK) throw std::runtime_error("decode failed");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    JP2_T1_Decoder_Delete(&decoder);
+    JP2_Memory_Delete(&memory);
+    state.counters["blocks"] = static_cast<double>(blocks.size());
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["blocks/s"] =
+        benchmark::Counter(static_cast<double>(blocks.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+}
+
+void BM_Tier1DecodePage(benchmark::State& s) { runTier1Decode(s, 0); }
+void BM_Tier1DecodePageAllTerminated(benchmark::State& s) {
+    runTier1Decode(s, JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_SEGMARK);
+}
+
+struct MemoryStream {
+    std::vector<unsigned char> bytes;
+    uint64_t position = 0;
+};
+
+OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
+    std::copy_n(static_cast<const unsigned char*>(buffer), size, m->bytes.begin() + static_cast<long>(m->position));
+    m->position += size;
+    return size;
+}
+OPJ_SIZE_T readMemory(void* buffer, OPJ_SIZE_T size, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    if (m->position >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
+    const uint64_t n = std::min<uint64_t>(size, m->bytes.size() - m->position);
+    std::memcpy(buffer, m->bytes.data() + m->position, n);
+    m->position += n;
+    return n;
+}
+OPJ_OFF_T skipMemory(OPJ_OFF_T n, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    m->position += static_cast<uint64_t>(n);
+    return n;
+}
+OPJ_BOOL seekMemory(OPJ_OFF_T n, void* user) {
+    static_cast<MemoryStream*>(user)->position = static_cast<uint64_t>(n);
+    return OPJ_TRUE;
+}
+
+opj_stream_t* memoryStream(MemoryStream* m, bool input) {
+    opj_stream_t* stream = opj_stream_create(1 << 20, input ? OPJ_TRUE : OPJ_FALSE);
+    opj_stream_set_user_data(stream, m, nullptr);
+    if (input) {
+        opj_stream_set_read_function(stream, readMemory);
+        opj_stream_set_user_data_length(stream, m->bytes.size());
+    } else {
+        opj_stream_set_write_function(stream, writeMemory);
+    }
+    opj_stream_set_skip_function(stream, skipMemory);
+    opj_stream_set_seek_function(stream, seekMemory);
+    return stream;
+}
+
+// The page coded losslessly by OpenJPEG: one tile, 64 x 64 blocks, 5 levels, one layer.
+MemoryStream openJpegPage() {
+    opj_image_cmptparm_t component{};
+    component.dx = component.dy = 1;
+    component.w = kWidth;
+    component.h = kHeight;
+    component.prec = 8;
+    opj_image_t* image = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
+    image->x1 = kWidth;
+    image->y1 = kHeight;
+    for (uint64_t i = 0; i < kWidth * kHeight; ++i) image->comps[0].data[i] = page()[i] + 128;
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;
+    parameters.cp_disto_alloc = 1;
+    parameters.numresolution = kLevels + 1;
+    parameters.cblockw_init = parameters.cblockh_init = 64;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    MemoryStream memory;
+    opj_stream_t* stream = memoryStream(&memory, false);
+    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    if (!ok) throw std::runtime_error("OpenJPEG encode failed");
+    return memory;
+}
+
+void BM_OpenJpegLosslessDecodePage(benchmark::State& state) {
+    MemoryStream file = openJpegPage();
+    for (auto _ : state) {
+        file.position = 0;
+        opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        opj_stream_t* stream = memoryStream(&file, true);
+        opj_image_t* image = nullptr;
+        // 0 threads decodes in the calling thread.
+        const bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, 0) &&
+                        opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                        opj_end_decompress(codec, stream);
+        opj_stream_destroy(stream);
+        opj_destroy_codec(codec);
+        if (image) opj_image_destroy(image);
+        if (!ok) throw std::runtime_error("OpenJPEG decode failed");
+    }
+    state.counters["bytes"] = static_cast<double>(file.bytes.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+}
+
+BENCHMARK(BM_Tier1DecodePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tier1DecodePageAllTerminated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJpegLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
