@@ -1,0 +1,378 @@
+// Whole-encode comparison with OpenJPEG (libopenjp2 in-process, coding in
+// the calling thread) under the same settings: one tile, 64 x 64 code-blocks,
+// 5 decomposition levels, one layer, RLCP. Inputs are the shapes the MRC
+// engine codes: an A4 RGB page at 300 dpi, a reduced colour background and a
+// gray page. Each is coded losslessly (5/3) and at equal byte targets (9/7);
+// for every run the table gives encode time, peak memory, output size and
+// PSNR, both outputs decoded by OpenJPEG.
+//
+// Each encode runs in a forked child so that its peak resident memory can be
+// read apart (ru_maxrss of the child less that of an idle child); the input
+// planes are prepared before the fork and are not counted for either codec.
+// OpenJPEG's rate control aims at a compression ratio, not at a size; when its
+// output misses ours by more than 1 % it is coded once more at a corrected
+// ratio, so the PSNR columns compare files of (nearly) equal size.
+#include <openjpeg.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jp2/jp2.h"
+
+namespace {
+
+struct Image {
+    std::string name;
+    uint32_t width = 0, height = 0;
+    unsigned components = 0;
+    std::vector<std::vector<uint8_t>> planes;  // one per component, row-major
+    uint64_t rawBytes() const { return uint64_t{width} * height * components; }
+};
+
+uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// White paper, text lines, coloured headings, a photograph-like area, noise.
+Image rgbPage(uint32_t width, uint32_t height, const char* name, bool text) {
+    Image img{name, width, height, 3, std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(uint64_t{width} * height))};
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const double fy = static_cast<double>(y) / height, fx = static_cast<double>(x) / width;
+            double rgb[3] = {245 - 15 * fy, 242 - 10 * fy, 235 - 5 * fx};
+            const bool photo = fx > 0.1 && fx < 0.6 && fy > 0.55 && fy < 0.8;
+            if (photo) {
+                rgb[0] = 128 + 90 * std::sin(fx * 23 + fy * 7);
+                rgb[1] = 110 + 70 * std::cos(fy * 31 - fx * 5);
+                rgb[2] = 100 + 60 * std::sin((fx + fy) * 17);
+            }
+            const uint32_t line = y * 300 / height;
+            if (text && !photo && line % 2 == 0 && (x / 11) % 6 != 0 && ((x * 7 + y * 3) % 23) < 6) {
+                const bool heading = line % 20 == 0;
+                rgb[0] = heading ? 160 : 30;
+                rgb[1] = heading ? 20 : 30;
+                rgb[2] = heading ? 40 : 35;
+            }
+            for (unsigned c = 0; c < 3; ++c) img.planes[c][uint64_t{y} * width + x] = clampByte(rgb[c] + noise(rng));
+        }
+    return img;
+}
+
+Image grayPage() {
+    Image colour = rgbPage(2480, 3508, "gray page 2480x3508", true);
+    Image img{"gray page 2480x3508", 2480, 3508, 1, {std::vector<uint8_t>(uint64_t{2480} * 3508)}};
+    for (uint64_t i = 0; i < img.planes[0].size(); ++i)
+        img.planes[0][i] = clampByte(0.299 * colour.planes[0][i] + 0.587 * colour.planes[1][i] +
+                                     0.114 * colour.planes[2][i]);
+    return img;
+}
+
+// ---- our encoder ------------------------------------------------------
+
+struct Output {
+    std::vector<unsigned char> bytes;
+};
+
+long writeOutput(const unsigned char* buffer, uint64_t offset, size_t length, void* param) {
+    auto* out = static_cast<Output*>(param);
+    if (out->bytes.size() < offset + length) out->bytes.resize(offset + length);
+    std::memcpy(out->bytes.data() + offset, buffer, length);
+    return 0;
+}
+
+long setAll(JP2_Compress_Handle h, long id, uint64_t value) { return JP2_Compress_SetProp(h, id, value, -1, -1); }
+
+// Lossless when target is 0. Returns the status of the first failing call.
+long oursEncode(const Image& img, uint64_t target, Output* out) {
+    JP2_Compress_Handle h = nullptr;
+    long s = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, static_cast<uint16_t>(img.components));
+    auto step = [&](long status) {
+        if (s == 0) s = status;
+    };
+    if (s != 0) return s;
+    step(setAll(h, 1, img.width));
+    step(setAll(h, 2, img.height));
+    step(setAll(h, 4, 8));
+    step(setAll(h, 9, 0));  // a bare codestream, as OpenJPEG writes
+    step(setAll(h, 20, img.components == 3 ? 20 : 10));
+    step(setAll(h, 42, reinterpret_cast<uintptr_t>(&writeOutput)));
+    step(setAll(h, 43, reinterpret_cast<uintptr_t>(out)));
+    step(setAll(h, 61, 1));  // RLCP
+    step(setAll(h, 62, 1));
+    step(setAll(h, 72, 5));
+    step(setAll(h, 73, 64));
+    step(setAll(h, 74, 64));
+    step(setAll(h, 71, target == 0 ? 1 : 0));
+    if (target != 0) step(setAll(h, 63, target));
+    step(JP2_Compress_Image_Begin(h));
+    for (uint32_t y = 0; y < img.height && s == 0; ++y)
+        for (unsigned c = 0; c < img.components && s == 0; ++c)
+            step(JP2_Compress_Image_Middle(h, img.planes[c].data() + uint64_t{y} * img.width,
+                                           static_cast<uint16_t>(c), y));
+    step(JP2_Compress_Image_Finish(h));
+    JP2_Compress_End(h);
+    return s;
+}
+
+// ---- OpenJPEG ---------------------------------------------------------
+
+struct MemoryStream {
+    std::vector<unsigned char> bytes;
+    uint64_t position = 0;
+};
+
+OPJ_SIZE_T streamWrite(void* buffer, OPJ_SIZE_T size, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
+    std::memcpy(m->bytes.data() + m->position, buffer, size);
+    m->position += size;
+    return size;
+}
+OPJ_SIZE_T streamRead(void* buffer, OPJ_SIZE_T size, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    if (m->position >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
+    const OPJ_SIZE_T n = std::min<OPJ_SIZE_T>(size, m->bytes.size() - m->position);
+    std::memcpy(buffer, m->bytes.data() + m->position, n);
+    m->position += n;
+    return n;
+}
+OPJ_OFF_T streamSkip(OPJ_OFF_T n, void* user) {
+    static_cast<MemoryStream*>(user)->position += static_cast<uint64_t>(n);
+    return n;
+}
+OPJ_BOOL streamSeek(OPJ_OFF_T n, void* user) {
+    static_cast<MemoryStream*>(user)->position = static_cast<uint64_t>(n);
+    return OPJ_TRUE;
+}
+
+opj_stream_t* memoryStream(MemoryStream* m, bool input) {
+    opj_stream_t* s = opj_stream_create(1 << 20, input ? OPJ_TRUE : OPJ_FALSE);
+    opj_stream_set_user_data(s, m, nullptr);
+    if (input) {
+        opj_stream_set_user_data_length(s, m->bytes.size());
+        opj_stream_set_read_function(s, streamRead);
+    } else {
+        opj_stream_set_write_function(s, streamWrite);
+    }
+    opj_stream_set_skip_function(s, streamSkip);
+    opj_stream_set_seek_function(s, streamSeek);
+    return s;
+}
+
+opj_image_t* openJpegImage(const Image& img) {
+    std::vector<opj_image_cmptparm_t> params(img.components);
+    for (auto& p : params) {
+        p = opj_image_cmptparm_t{};
+        p.dx = p.dy = 1;
+        p.w = img.width;
+        p.h = img.height;
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(img.components, params.data(),
+                                          img.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    image->x1 = img.width;
+    image->y1 = img.height;
+    for (unsigned c = 0; c < img.components; ++c)
+        for (uint64_t i = 0; i < img.planes[c].size(); ++i) image->comps[c].data[i] = img.planes[c][i];
+    return image;
+}
+
+// `ratio` 0 codes losslessly with the 5/3 filter.
+bool openJpegEncode(opj_image_t* image, unsigned components, double ratio, Output* out) {
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.tcp_numlayers = 1;
+    p.tcp_rates[0] = static_cast<float>(ratio);
+    p.cp_disto_alloc = 1;
+    p.irreversible = ratio == 0 ? 0 : 1;
+    p.numresolution = 6;
+    p.cblockw_init = p.cblockh_init = 64;
+    p.prog_order = OPJ_RLCP;
+    p.tcp_mct = components == 3 ? 1 : 0;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    MemoryStream m;
+    opj_stream_t* stream = memoryStream(&m, false);
+    // 0 threads: all coding in the calling thread.
+    const bool ok = opj_setup_encoder(codec, &p, image) && opj_codec_set_threads(codec, 0) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    out->bytes = std::move(m.bytes);
+    return ok;
+}
+
+// PSNR over all samples of all components; infinity when identical, NaN
+// when OpenJPEG cannot decode the stream or its geometry differs.
+double psnrAgainst(const Image& img, const std::vector<unsigned char>& codestream) {
+    MemoryStream m{codestream, 0};
+    opj_stream_t* stream = memoryStream(&m, true);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    opj_image_t* out = nullptr;
+    bool ok = opj_setup_decoder(codec, &p) && opj_read_header(stream, codec, &out) &&
+              opj_decode(codec, stream, out) && opj_end_decompress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    ok = ok && out && out->numcomps == img.components;
+    for (unsigned c = 0; ok && c < img.components; ++c)
+        ok = out->comps[c].w == img.width && out->comps[c].h == img.height;
+    double sum = 0;
+    for (unsigned c = 0; ok && c < img.components; ++c)
+        for (uint64_t i = 0; i < img.planes[c].size(); ++i) {
+            const double d = static_cast<double>(out->comps[c].data[i]) - img.planes[c][i];
+            sum += d * d;
+        }
+    if (out) opj_image_destroy(out);
+    if (!ok) return NAN;
+    if (sum == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(img.rawBytes())));
+}
+
+// ---- one measured run in a child process ----------------------------
+
+struct Run {
+    bool ok = false;
+    long status = 0;
+    double seconds = 0;
+    long peakKiB = 0;
+    std::vector<unsigned char> bytes;
+};
+
+bool readAll(int fd, void* data, size_t n) {
+    auto* p = static_cast<unsigned char*>(data);
+    while (n > 0) {
+        const ssize_t got = read(fd, p, n);
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void writeAll(int fd, const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        const ssize_t put = write(fd, p, n);
+        if (put <= 0) _exit(3);
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+}
+
+long idleChildKiB();
+
+// Runs `encode` (returning a status, 0 for success) in a child; the child
+// sends back status, CPU seconds and the output. The peak is counted above
+// that of an idle child forked from the same parent state.
+template <typename Encode>
+Run measured(Encode encode) {
+    const long idle = idleChildKiB();
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Output out;
+        const auto start = std::clock();
+        const long status = encode(&out);
+        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        const uint64_t size = out.bytes.size();
+        writeAll(fds[1], &status, sizeof status);
+        writeAll(fds[1], &seconds, sizeof seconds);
+        writeAll(fds[1], &size, sizeof size);
+        writeAll(fds[1], out.bytes.data(), out.bytes.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    Run run;
+    uint64_t size = 0;
+    bool got = readAll(fds[0], &run.status, sizeof run.status) && readAll(fds[0], &run.seconds, sizeof run.seconds) &&
+               readAll(fds[0], &size, sizeof size);
+    if (got) {
+        run.bytes.resize(size);
+        got = readAll(fds[0], run.bytes.data(), size);
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    rusage usage{};
+    wait4(pid, &wstatus, 0, &usage);
+    run.ok = got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 && run.status == 0;
+    run.peakKiB = usage.ru_maxrss - idle;
+    return run;
+}
+
+long idleChildKiB() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int wstatus = 0;
+    rusage usage{};
+    wait4(pid, &wstatus, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+void printRow(const char* codec, const char* mode, uint64_t target, const Run& r, double psnr) {
+    if (!r.ok) {
+        std::printf("  %-9s %-9s %10llu   failed (status %ld)\n", codec, mode,
+                    static_cast<unsigned long long>(target), r.status);
+        return;
+    }
+    std::printf("  %-9s %-9s %10llu %10zu %9.3f %9.1f %8.2f\n", codec, mode, static_cast<unsigned long long>(target),
+                r.bytes.size(), r.seconds, static_cast<double>(r.peakKiB) / 1024.0, psnr);
+}
+
+void compare(const Image& img, const std::vector<double>& ratios) {
+    std::printf("\n%s, %u component(s), raw %llu bytes\n", img.name.c_str(), img.components,
+                static_cast<unsigned long long>(img.rawBytes()));
+    std::printf("  %-9s %-9s %10s %10s %9s %9s %8s\n", "codec", "mode", "target", "bytes", "cpu s", "peak MiB",
+                "PSNR dB");
+    opj_image_t* opj = openJpegImage(img);
+    const unsigned n = img.components;
+    Run ours = measured([&](Output* out) { return oursEncode(img, 0, out); });
+    printRow("ours", "5/3", 0, ours, ours.ok ? psnrAgainst(img, ours.bytes) : NAN);
+    Run theirs = measured([&](Output* out) { return openJpegEncode(opj, n, 0, out) ? 0L : -1L; });
+    printRow("openjpeg", "5/3", 0, theirs, theirs.ok ? psnrAgainst(img, theirs.bytes) : NAN);
+    for (double ratio : ratios) {
+        const auto target = static_cast<uint64_t>(static_cast<double>(img.rawBytes()) / ratio);
+        ours = measured([&](Output* out) { return oursEncode(img, target, out); });
+        const double oursPsnr = ours.ok ? psnrAgainst(img, ours.bytes) : NAN;
+        printRow("ours", "9/7", target, ours, oursPsnr);
+        // OpenJPEG at the size ours reached (or the target when ours failed).
+        const double size = ours.ok ? static_cast<double>(ours.bytes.size()) : static_cast<double>(target);
+        double opjRatio = static_cast<double>(img.rawBytes()) / size;
+        theirs = measured([&](Output* out) { return openJpegEncode(opj, n, opjRatio, out) ? 0L : -1L; });
+        if (theirs.ok && std::fabs(static_cast<double>(theirs.bytes.size()) - size) > 0.01 * size) {
+            opjRatio *= static_cast<double>(theirs.bytes.size()) / size;
+            theirs = measured([&](Output* out) { return openJpegEncode(opj, n, opjRatio, out) ? 0L : -1L; });
+        }
+        const double theirPsnr = theirs.ok ? psnrAgainst(img, theirs.bytes) : NAN;
+        printRow("openjpeg", "9/7", target, theirs, theirPsnr);
+        if (ours.ok && theirs.ok)
+            std::printf("  %-9s %-9s %10s %10s %9s %9s %+8.2f\n", "", "", "", "", "", "ours-opj", oursPsnr - theirPsnr);
+    }
+    opj_image_destroy(opj);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("JPEG 2000 encode: ours against OpenJPEG %s, one thread, one tile, 64x64 blocks, 5 levels, "
+                "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: child's peak RSS above an idle child)\n",
+                opj_version());
+    const std::vector<double> ratios = {20, 40, 80, 160};
+    compare(rgbPage(2480, 3508, "RGB page 2480x3508", true), ratios);
+    compare(rgbPage(827, 1170, "colour background 827x1170", false), ratios);
+    compare(grayPage(), ratios);
+    return 0;
+}
