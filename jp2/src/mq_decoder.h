@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "mq_state_table.h"
@@ -63,17 +64,23 @@ inline void JP2_MQ_Decoder_Byte_In(JP2_MQ_Decoder_S* mq) {
     }
 }
 
-inline void JP2_MQ_Decoder_Renorm(JP2_MQ_Decoder_S* mq) {
-    do {
+// Shifts A until its bit 31 is set, a byte read in whenever CT runs out:
+// the shifts of RENORMD taken up to CT at a time.
+[[gnu::always_inline]] inline void JP2_MQ_Decoder_Renorm(JP2_MQ_Decoder_S* mq) {
+    auto shifts = static_cast<int>(std::countl_zero(mq->a));
+    for (;;) {
         if (mq->ct == 0) JP2_MQ_Decoder_Byte_In(mq);
-        mq->a <<= 1;
-        mq->c <<= 1;
-        --mq->ct;
-    } while ((mq->a & 0x80000000u) == 0);
+        const int step = shifts < mq->ct ? shifts : mq->ct;
+        mq->a <<= step;
+        mq->c <<= step;
+        mq->ct -= step;
+        shifts -= step;
+        if (shifts == 0) return;
+    }
 }
 
 // One decision in context `cx` (an index into the record's contexts).
-inline unsigned JP2_MQ_Decode(JP2_MQ_Decoder_S* mq, unsigned cx) {
+[[gnu::always_inline]] inline unsigned JP2_MQ_Decode(JP2_MQ_Decoder_S* mq, unsigned cx) {
     uint8_t& entry = mq->contexts[cx];
     const JP2_MQ_Decoder_Entry_S& e = JP2_MQ_Decoder_Table[entry];
     mq->a -= e.qe;
@@ -105,7 +112,7 @@ inline unsigned JP2_MQ_Decode(JP2_MQ_Decoder_S* mq, unsigned cx) {
 
 // One raw bit: most significant first, 7 bits after a 0xFF, 1-bits from a
 // marker on.
-inline unsigned JP2_MQ_Decoder_Raw_Bit(JP2_MQ_Decoder_S* mq) {
+[[gnu::always_inline]] inline unsigned JP2_MQ_Decoder_Raw_Bit(JP2_MQ_Decoder_S* mq) {
     if (mq->ct == 0) {
         if (mq->c == 0xFF) {
             if (*mq->bp > 0x8F) {
