@@ -1,0 +1,230 @@
+// Component matching: pair scores, lossless classes and lossy clusters with
+// their spanning trees, and matching against the previous group.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "component_group.h"
+#include "jbig2_test_support.h"
+#include "test_support.h"
+
+using namespace jbig2test;
+
+namespace {
+
+// Shapes drawn side by side on one page ('#' black), each shape a list of rows.
+using Shape = std::vector<std::string>;
+
+class Matching : public SinkFixture {
+  public:
+    // Lays the shapes out left to right with gaps, finds and sorts the components.
+    void build(const std::vector<Shape>& shapes) {
+        uint64_t width = 2, height = 0;
+        for (const Shape& s : shapes) {
+            width += s[0].size() + 3;
+            height = std::max<uint64_t>(height, s.size());
+        }
+        const uint64_t stride = (width + 7) / 8;
+        std::vector<unsigned char> page(stride * height, 0);
+        uint64_t x0 = 1;
+        for (const Shape& s : shapes) {
+            for (uint64_t y = 0; y < s.size(); ++y)
+                for (uint64_t x = 0; x < s[y].size(); ++x)
+                    if (s[y][x] == '#') page[y * stride + (x0 + x) / 8] |= 0x80u >> ((x0 + x) % 8);
+            x0 += s[0].size() + 3;
+        }
+        ASSERT_STATUS_OK(JB2_Run_Array_New(&runs, memory(), 0, sink()));
+        for (uint64_t y = 0; y < height; ++y)
+            ASSERT_STATUS_OK(
+                JB2_Run_Array_Add_Packed_Line(runs, memory(), &page[y * stride], width, y));
+        ASSERT_STATUS_OK(JB2_Run_Array_Connect_Runs(runs, memory()));
+        ASSERT_STATUS_OK(JB2_Component_Array_New(&components, memory(), runs, 0, sink()));
+        ASSERT_STATUS_OK(JB2_Component_Array_Sort_Components(components, nullptr));
+    }
+    JB2_Component_S* at(uint64_t k) {
+        JB2_Component_S* c = nullptr;
+        EXPECT_STATUS_OK(JB2_Component_Array_Get_Component(components, k, &c));
+        return c;
+    }
+    // A group of the components [first, first + count), classes made.
+    JB2_Component_Group_S* group(uint64_t first, uint64_t count, unsigned long lossless,
+                                 unsigned long quality = 5) {
+        JB2_Component_Group_S* g = nullptr;
+        EXPECT_STATUS_OK(JB2_Component_Group_New(&g, memory(), at(first)->height, count, sink()));
+        groups.push_back(g);
+        JB2_Component_Group_Set_Lossless(g, lossless);
+        JB2_Component_Group_Set_Match_Quality(g, quality);
+        for (uint64_t k = 0; k < count; ++k)
+            EXPECT_STATUS_OK(JB2_Component_Group_Add(g, at(first + k)));
+        uint64_t classes = 0;
+        EXPECT_STATUS_OK(JB2_Component_Group_Create_Classes(g, memory(), &classes, first, sink()));
+        return g;
+    }
+    uint32_t score(uint64_t a, uint64_t b, unsigned long lossy, unsigned long shift = 0) {
+        JB2_Component_Match_S* match = nullptr;
+        EXPECT_STATUS_OK(JB2_Component_Match_New(&match, memory(), at(a), sink()));
+        uint32_t s = 0;
+        EXPECT_STATUS_OK(
+            JB2_Component_Match_Calculate_Score(match, memory(), at(b), shift, &s, lossy));
+        JB2_Component_Match_Delete(&match, memory());
+        return s;
+    }
+    ~Matching() {
+        for (JB2_Component_Group_S*& g : groups) JB2_Component_Group_Delete(&g, memory());
+        if (components) JB2_Component_Array_Delete(&components, memory());
+        if (runs) JB2_Run_Array_Delete(&runs, memory());
+        EXPECT_EQ(1, liveBlocks()) << "only the sink may stay";
+    }
+
+    JB2_Run_Array_S* runs = nullptr;
+    JB2_Component_Array_S* components = nullptr;
+    std::vector<JB2_Component_Group_S*> groups;
+};
+
+Shape solid(uint64_t width, uint64_t height) { return Shape(height, std::string(width, '#')); }
+
+// A 3 x 4 block without its two top-left pixels: two differences that touch.
+const Shape kNotchedBlock = {"..#", "###", "###", "###"};
+const Shape kRing = {"###", "#.#", "###"};
+
+}  // namespace
+
+TEST(ComponentMatching, DifferenceLimits) {
+    struct Case {
+        uint64_t pixels, d, w;
+    };
+    for (const Case& c : std::vector<Case>{{8, 2, 40}, {49, 8, 49}, {50, 10, 50}, {74, 15, 74},
+                                           {75, 30, 75}, {300, 120, 300}}) {
+        uint64_t d = 0, w = 0;
+        JB2_Component_Match_Calculate_Diff_Values(c.pixels, &d, &w);
+        EXPECT_EQ(c.d, d) << c.pixels;
+        EXPECT_EQ(c.w, w) << c.pixels;
+    }
+}
+
+TEST(ComponentMatching, ScoresOfPairs) {
+    Matching f;
+    // Sorted by height then width: ring (3x3), solid 3x3, notched, block (3x4).
+    f.build({solid(3, 4), kNotchedBlock, kRing, solid(3, 3)});
+    ASSERT_EQ(4u, JB2_Component_Array_Get_Size(f.components));
+    const uint64_t ring = f.at(0)->pixels == 8 ? 0 : 1;
+    const uint64_t square = 1 - ring;
+    const uint64_t notched = f.at(2)->pixels == 10 ? 2 : 3;
+    const uint64_t block = 5 - notched;
+    EXPECT_EQ(0u, f.score(block, block, 0)) << "identical bitmaps";
+    EXPECT_EQ(kJB2NoScore, f.score(ring, square, 0)) << "one pixel apart, but a hole apart";
+    EXPECT_EQ(4u, f.score(block, notched, 0)) << "two touching differences weigh 2 each";
+    EXPECT_EQ(4u, f.score(block, notched, 1));
+
+    JB2_Component_Match_S* match = nullptr;
+    ASSERT_STATUS_OK(JB2_Component_Match_New(&match, f.memory(), f.at(block), f.sink()));
+    uint32_t fast = 0;
+    ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score_Fast(match, f.at(notched), 2, &fast));
+    EXPECT_EQ(2u, fast) << "the fast score counts differing pixels";
+    ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score_Fast(match, f.at(notched), 1, &fast));
+    EXPECT_EQ(kJB2NoScore, fast) << "over the limit";
+    JB2_Component_Match_Delete(&match, f.memory());
+    EXPECT_EQ(0, JB2_Component_Match_Check_Widths(f.at(0), f.at(2)));
+}
+
+TEST(ComponentMatching, LosslessClassesAndTheirSpanningTrees) {
+    Matching f;
+    // Four equal blocks and a ring of another height.
+    f.build({solid(3, 4), solid(3, 4), kRing, solid(3, 4), solid(3, 4)});
+    ASSERT_EQ(5u, JB2_Component_Array_Get_Size(f.components));
+    JB2_Component_Group_S* blocks = f.group(1, 4, 1);
+    ASSERT_EQ(1u, JB2_Component_Group_Get_Number_Of_Classes(blocks));
+    JB2_Component_Class_S* c = nullptr;
+    ASSERT_STATUS_OK(JB2_Component_Group_Get_Class(blocks, 0, &c));
+    EXPECT_EQ(4u, JB2_Component_Class_Get_Number_Components(c));
+    uint64_t root = 0, degree = 0;
+    ASSERT_STATUS_OK(JB2_Component_Class_Get_Root(c, &root, &degree));
+    EXPECT_EQ(1u, root) << "the first member reaches the highest degree first";
+    EXPECT_EQ(3u, degree);
+    for (uint64_t i = 1; i < 4; ++i) {
+        uint64_t component = 0, parent = 0, nodeDegree = 0;
+        uint32_t edge = 99;
+        ASSERT_STATUS_OK(
+            JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &component, &parent, &nodeDegree, &edge));
+        EXPECT_EQ(1 + i, component);
+        EXPECT_EQ(1u, parent);
+        EXPECT_EQ(1u, nodeDegree);
+        EXPECT_EQ(0u, edge) << "equal members are drawn with the root's symbol";
+    }
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+              JB2_Component_Class_Get_Spanning_Tree_Node(c, 4, &root, &root, &degree, nullptr));
+}
+
+TEST(ComponentMatching, UnlikeMembersEachMakeAClass) {
+    Matching f;
+    f.build({solid(3, 4), {"#..", "#..", "#..", "###"}, {"###", "..#", "..#", "..#"}});
+    JB2_Component_Group_S* g = f.group(0, 3, 1);
+    ASSERT_EQ(3u, JB2_Component_Group_Get_Number_Of_Classes(g));
+    for (uint64_t k = 0; k < 3; ++k) {
+        JB2_Component_Class_S* c = nullptr;
+        ASSERT_STATUS_OK(JB2_Component_Group_Get_Class(g, k, &c));
+        EXPECT_EQ(1u, JB2_Component_Class_Get_Number_Components(c));
+        uint64_t root = 99;
+        ASSERT_STATUS_OK(JB2_Component_Class_Get_Root(c, &root, nullptr));
+        EXPECT_EQ(k, root);
+    }
+}
+
+TEST(ComponentMatching, LossyQualityDecidesWhetherClustersMerge) {
+    struct Case {
+        unsigned long lossless, quality;
+        uint64_t classes;
+    };
+    // The pair scores 4: a tight cluster needs 10 / 16 = 0; the merge threshold
+    // is 11 * 1.664 * factor: 32 at quality 0, 3 at quality 10.
+    for (const Case& c : std::vector<Case>{{1, 5, 1}, {0, 0, 1}, {0, 10, 2}}) {
+        SCOPED_TRACE("lossless " + std::to_string(c.lossless) + " quality " +
+                     std::to_string(c.quality));
+        Matching f;
+        f.build({solid(3, 4), kNotchedBlock});
+        JB2_Component_Group_S* g = f.group(0, 2, c.lossless, c.quality);
+        EXPECT_EQ(c.classes, JB2_Component_Group_Get_Number_Of_Classes(g));
+    }
+}
+
+TEST(ComponentMatching, ClassesMatchThePreviousGroup) {
+    Matching f;
+    // 10 x 7 and 10 x 8 blocks: one row apart; a 10 x 6 block two rows apart.
+    f.build({solid(10, 8), solid(10, 7), solid(10, 6)});
+    JB2_Component_Group_S* six = f.group(0, 1, 1);
+    JB2_Component_Group_S* seven = f.group(1, 1, 1);
+    JB2_Component_Group_S* eight = f.group(2, 1, 1);
+    ASSERT_STATUS_OK(JB2_Component_Group_Match_Previous(eight, seven, f.components, f.memory(),
+                                                        f.sink()));
+    ASSERT_STATUS_OK(JB2_Component_Group_Match_Previous(eight, six, f.components, f.memory(),
+                                                        f.sink()));
+    JB2_Component_Class_S *c8 = nullptr, *c7 = nullptr;
+    JB2_Component_Group_Get_Class(eight, 0, &c8);
+    JB2_Component_Group_Get_Class(seven, 0, &c7);
+    uint64_t matched = 0;
+    signed char shift = 9;
+    ASSERT_STATUS_OK(JB2_Component_Class_Get_Match(c8, &matched, &shift));
+    EXPECT_EQ(1u, matched) << "the 10 x 7 block; the 10 x 6 one is two rows short";
+    EXPECT_EQ(0, shift) << "the shifted score is no lower";
+    uint64_t root = 0, degree = 0;
+    JB2_Component_Class_Get_Root(c7, &root, &degree);
+    EXPECT_EQ(1u, degree) << "the matched class gains a degree";
+}
+
+TEST(ComponentMatching, GroupsRefuseWhatDoesNotBelong) {
+    Matching f;
+    f.build({solid(3, 4), solid(3, 3)});
+    JB2_Component_Group_S* g = nullptr;
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+              JB2_Component_Group_New(&g, f.memory(), 0, 2, f.sink()));
+    ASSERT_STATUS_OK(JB2_Component_Group_New(&g, f.memory(), 4, 1, f.sink()));
+    f.groups.push_back(g);
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_Add(g, f.at(0))) << "height 3";
+    uint64_t classes = 0;
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+              JB2_Component_Group_Create_Classes(g, f.memory(), &classes, 0, f.sink()))
+        << "not full";
+    ASSERT_STATUS_OK(JB2_Component_Group_Add(g, f.at(1)));
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_Add(g, f.at(1))) << "full";
+}
