@@ -286,6 +286,109 @@ long JP2_Compress_Image_Push_Test(JP2_Compress_Handle handle);
 /* Releases everything the handle owns, clears its tag and frees it. -4 bad handle. */
 long JP2_Compress_End(JP2_Compress_Handle handle);
 
+/* ---- decompressor -----------------------------------------------------
+ * Opens a JPEG 2000 codestream or a JP2/JPX file through the read callback,
+ * reports its geometry and metadata, and decodes the whole image or a region
+ * of it, reduced or enlarged by a power of two, one line piece at a time.
+ * Sequence: Start, properties and getters, Region or Image (any number of
+ * times), End. Further codes: -8 bad value, -14 colour space mismatch or
+ * metadata of another colour space, -40 scaling impossible, -50 data ended,
+ * -51 aborted by the abort callback, -54 metadata index, -62 component map,
+ * -67 empty region, -70 empty label, -76 a size too large to decode; the
+ * metadata getters return 10 instead of 0 when the file ends inside the box.
+ */
+
+typedef struct JP2_Handle_Decompress_S* JP2_Decompress_Handle;
+
+/* A rectangle: left x0, right x1, top y0, bottom y1 (right and bottom exclusive). */
+typedef struct JP2_Region_S {
+    uint64_t x0, x1, y0, y1;
+} JP2_Region_S;
+
+/* One tile's piece of one decoded line of output channel `component`: `count`
+ * samples of 1, 2 or 4 bytes (depths up to 8, 16, 32), signed or unsigned as
+ * the component, in the byte order of property 21. `row` and `first_column`
+ * count from the top-left of the component's region. Called with rows in
+ * increasing order within a tile and tiles in raster order; `samples` lives
+ * until the callback returns. Returns 0 to go on; any other value stops the
+ * decode and is returned by JP2_Decompress_Region. */
+typedef long (*JP2_Callback_Decoded_Line)(const unsigned char* samples, uint16_t component, uint64_t row,
+                                          uint64_t first_column, uint64_t count, void* param);
+/* Called before each line; non-zero stops decoding with -51. */
+typedef long (*JP2_Callback_Abort)(void* param);
+
+/* -5 null handle pointer, -30 no read callback; then the file's own codes.
+ * On failure *handle is null and everything made is released. */
+long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
+                          JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
+/* Properties: 16 wide samples, 20 colour-space check, 21 byte order (0 little,
+ * 1 big), 23 reduce by 2^n, 24 enlarge by 2^n (at most 32), 25 input cache,
+ * 26 1-bit samples as 0/255, 50/51 line callback and param, 52/53 abort
+ * callback and param. -22 read-only, -26 compressor id, -9 unknown. */
+long JP2_Decompress_SetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value value);
+/* Reads property `id` of `tile` and output channel `component` (cleared first).
+ * -5 null value, -7 component, -16 tile, -26 compressor id, -9 unknown. */
+long JP2_Decompress_GetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value* value, long tile,
+                            long component);
+/* Decodes `region` of component 0's decoded grid (x0 = x1 and y0 = y1: the
+ * whole image), delivering its lines through the line callback. */
+long JP2_Decompress_Region(JP2_Decompress_Handle handle, JP2_Region_S region);
+long JP2_Decompress_Image(JP2_Decompress_Handle handle);
+/* The part of `region` in `component`'s decoded grid. -5, -7. */
+long JP2_Decompress_GetComponentRegion(JP2_Decompress_Handle handle, JP2_Region_S* rectangle, long component,
+                                       JP2_Region_S region);
+/* The tile-component's decoded rectangle relative to the component's origin. -5, -7, -16. */
+long JP2_Decompress_GetTileComponentRegion(JP2_Decompress_Handle handle, long tile, JP2_Region_S* rectangle,
+                                           long component);
+/* Precinct exponents of a resolution. -5, -7, -16, -17, -4 before the tile was read. */
+long JP2_Decompress_GetPrecinct(JP2_Decompress_Handle handle, unsigned long* ppx, unsigned long* ppy, long tile,
+                                long component, long resolution);
+/* Delivers the components as decoded, without the inverse colour transform. */
+long JP2_Decompress_No_Colour_Transform(JP2_Decompress_Handle handle);
+
+/* Metadata. Data pointers point into a buffer of the handle, valid until the
+ * next getter call. -54 index beyond the count. */
+long JP2_Decompress_GetCOM_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetCOM_Data(JP2_Decompress_Handle handle, uint64_t index, uint16_t* registration,
+                                const unsigned char** data, uint64_t* length);
+long JP2_Decompress_GetXML_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetXML_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
+                                uint64_t* length);
+long JP2_Decompress_GetIP_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetIP_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
+                               uint64_t* length);
+long JP2_Decompress_GetUUID_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetUUID_Id(JP2_Decompress_Handle handle, uint64_t index, unsigned char uuid[16]);
+long JP2_Decompress_GetUUID_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
+                                 uint64_t* length);
+long JP2_Decompress_GetUUID_Info_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetUUID_Info_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** uuids,
+                                      uint64_t* uuid_count, const unsigned char** url, uint64_t* url_length);
+long JP2_Decompress_GetLabeledXML_Data(JP2_Decompress_Handle handle, const unsigned char* label,
+                                       uint64_t label_length, const unsigned char** data, uint64_t* length);
+long JP2_Decompress_GetIPTC_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetIPTC_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
+                                 uint64_t* length);
+/* Every colour specification read: three values each (colour space, +1 with a
+ * palette; precedence; approximation). Chosen with SetColorSpec. */
+long JP2_Decompress_GetColorSpec(JP2_Decompress_Handle handle, uint64_t* count, const int64_t** entries);
+long JP2_Decompress_SetColorSpec(JP2_Decompress_Handle handle, uint64_t index);
+/* A copy of the ICC profile (colour space 40, else -14), owned by the handle
+ * until the next getter call; the caller may change it. */
+long JP2_Decompress_GetICC(JP2_Decompress_Handle handle, unsigned char** profile, uint64_t* length);
+long JP2_Decompress_GetLAB(JP2_Decompress_Handle handle, JP2_Lab_Params_S* parameters);
+/* The palette (null without one); valid until End. */
+long JP2_Decompress_GetPalette(JP2_Decompress_Handle handle, const JP2_Palette_S** palette);
+long JP2_Decompress_GetChannelDefs(JP2_Decompress_Handle handle, const JP2_Channel_Def_S** definitions,
+                                   uint64_t* count);
+/* which 0 capture, 1 display (-43); unit 0 dpi, 1 per cm, 2 per metre (-42). */
+long JP2_Decompress_GetResolution(JP2_Decompress_Handle handle, uint64_t* vertical, uint64_t* horizontal,
+                                  JP2_Explicit_Resolution_S* record, long unit, long which);
+long JP2_Decompress_ContainsFeature(JP2_Decompress_Handle handle, uint16_t feature, long* result);
+
+/* Releases everything the handle owns and clears its tag. -4 bad handle. */
+long JP2_Decompress_End(JP2_Decompress_Handle handle);
+
 /* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5 null. */
 long JP2_Common_Get_Library_Version(long* major, long* build, const char** text, unsigned char* flag);
 

@@ -1,0 +1,215 @@
+// The decoder against OpenJPEG: files made by opj_compress over a matrix of
+// coding options (progressions, layers, tiles and tile-parts, precincts,
+// code-block sizes and styles, SOP/EPH, TLM, 5/3 and 9/7, colour, offsets,
+// subsampling, regions of interest) decode through our public functions to
+// the samples opj_decompress gives: exactly for 5/3, within 1 for 9/7; also
+// reduced and for regions.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jp2/jp2.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using paperon::test::CommandResult;
+using paperon::test::hasTool;
+using paperon::test::readFile;
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+using paperon::test::writeFile;
+
+size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
+    const auto* data = static_cast<const Bytes*>(param);
+    if (offset >= data->size()) return 0;
+    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, data->data() + offset, n);
+    return n;
+}
+
+struct Plane {
+    uint64_t width = 0, height = 0;
+    unsigned bytes = 1;
+    bool is_signed = false;
+    std::vector<int64_t> samples;
+    std::vector<uint8_t> seen;
+};
+
+struct Decoded {
+    long status = 0;
+    std::vector<Plane> planes;
+};
+
+long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column, uint64_t count,
+             void* param) {
+    auto* d = static_cast<Decoded*>(param);
+    if (component >= d->planes.size()) return -1000;
+    Plane& p = d->planes[component];
+    if (row >= p.height || column + count > p.width) return -1001;
+    for (uint64_t i = 0; i < count; ++i) {
+        int64_t v = 0;
+        const unsigned char* s = samples + i * p.bytes;
+        if (p.bytes == 1) v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
+        else if (p.bytes == 2) {
+            const auto u = static_cast<uint16_t>(s[0] | (s[1] << 8));
+            v = p.is_signed ? static_cast<int16_t>(u) : u;
+        } else {
+            uint32_t u;
+            std::memcpy(&u, s, 4);
+            v = p.is_signed ? static_cast<int32_t>(u) : u;
+        }
+        const uint64_t at = row * p.width + column + i;
+        p.samples[at] = v;
+        if (p.seen[at]) return -1002;  // every sample once
+        p.seen[at] = 1;
+    }
+    return 0;
+}
+
+// Decodes through the public functions; the planes are the component regions.
+Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0, 0}, bool wide = false) {
+    Decoded d;
+    JP2_Decompress_Handle h = nullptr;
+    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&file));
+    if (d.status != 0) return d;
+    if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
+    if (wide) JP2_Decompress_SetProp(h, 16, 1);
+    JP2_Property_Value count = 0;
+    JP2_Decompress_GetProp(h, 3, &count, 0, 0);
+    d.planes.resize(count);
+    for (uint16_t c = 0; c < count && d.status == 0; ++c) {
+        JP2_Region_S r{};
+        d.status = JP2_Decompress_GetComponentRegion(h, &r, c, region);
+        JP2_Property_Value depth = 0, sign = 0;
+        JP2_Decompress_GetProp(h, 4, &depth, 0, c);
+        JP2_Decompress_GetProp(h, 5, &sign, 0, c);
+        Plane& p = d.planes[c];
+        p.width = r.x1 - r.x0;
+        p.height = r.y1 - r.y0;
+        p.bytes = depth <= 8 ? 1 : (depth <= 16 ? 2 : 4);
+        p.is_signed = sign != 0;
+        p.samples.assign(p.width * p.height, 0);
+        p.seen.assign(p.width * p.height, 0);
+    }
+    JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&collect));
+    JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(&d));
+    if (d.status == 0) d.status = JP2_Decompress_Region(h, region);
+    JP2_Decompress_End(h);
+    return d;
+}
+
+// opj_decompress's little-endian raw planes, sized as ours.
+std::vector<std::vector<int64_t>> theirs(const std::string& in, const std::string& options, const Decoded& like,
+                                         const ScopedTempDir& dir) {
+    const std::string out = dir.file("peer.rawl");
+    CommandResult run = runCommand("opj_decompress -quiet -i " + in + " -o " + out + " " + options);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    const Bytes raw = readFile(out);
+    std::vector<std::vector<int64_t>> planes;
+    size_t at = 0;
+    for (const Plane& p : like.planes) {
+        const unsigned bytes = p.bytes == 1 ? 1 : 2;
+        std::vector<int64_t> v(p.width * p.height);
+        for (auto& s : v) {
+            if (at + bytes > raw.size()) return planes;
+            if (bytes == 1) s = p.is_signed ? static_cast<int8_t>(raw[at]) : raw[at];
+            else {
+                const auto u = static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8));
+                s = p.is_signed ? static_cast<int16_t>(u) : u;
+            }
+            at += bytes;
+        }
+        planes.push_back(std::move(v));
+    }
+    EXPECT_EQ(raw.size(), at) << "peer output size";
+    return planes;
+}
+
+Bytes netpbm(unsigned w, unsigned h, unsigned components, unsigned seed) {
+    std::string head = std::string(components == 3 ? "P6" : "P5") + "\n" + std::to_string(w) + " " +
+                       std::to_string(h) + "\n255\n";
+    Bytes b(head.begin(), head.end());
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            for (unsigned c = 0; c < components; ++c) {
+                unsigned v = (x * (3 + c) + y * (5 + seed)) & 0xFF;
+                if (((x / 4 + y / 3 + c) % 5) == 0) v = 255 - v;
+                b.push_back(static_cast<unsigned char>(v));
+            }
+    return b;
+}
+
+struct Row {
+    const char* name;
+    std::string encode;      // opj_compress options
+    unsigned components = 1;
+    unsigned tolerance = 0;  // 0 for 5/3, 1 for 9/7
+    unsigned x0 = 0, y0 = 0;  // image offset (the peer's regions are on the reference grid)
+    bool reducible = true;    // the peer refuses to reduce a file without levels
+};
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+class DecoderPeer : public ::testing::TestWithParam<Row> {
+protected:
+    // Codes the row's image, then compares ours with the peer's for a decode option.
+    void compare(unsigned reduce, JP2_Region_S region, const std::string& peerOptions) {
+        const Row& row = GetParam();
+        ScopedTempDir dir;
+        const std::string src = dir.file(row.components == 3 ? "in.ppm" : "in.pgm");
+        writeFile(src, netpbm(61, 47, row.components, 1));
+        const std::string j2k = dir.file("o.j2k");
+        CommandResult made = runCommand("opj_compress -i " + src + " -o " + j2k + " " + row.encode);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        const Bytes file = readFile(j2k);
+        const Decoded d = ours(file, reduce, region, row.tolerance > 0);
+        ASSERT_EQ(0, d.status);
+        const auto peer = theirs(j2k, peerOptions, d, dir);
+        ASSERT_EQ(d.planes.size(), peer.size());
+        for (size_t c = 0; c < peer.size(); ++c) {
+            const Plane& p = d.planes[c];
+            uint64_t worst = 0, unseen = 0;
+            for (size_t i = 0; i < p.samples.size(); ++i) {
+                worst = std::max<uint64_t>(worst, static_cast<uint64_t>(std::llabs(p.samples[i] - peer[c][i])));
+                unseen += p.seen[i] ? 0 : 1;
+            }
+            EXPECT_EQ(0u, unseen) << "component " << c;
+            EXPECT_LE(worst, row.tolerance) << "component " << c;
+        }
+    }
+};
+
+TEST_P(DecoderPeer, WholeImageMatchesOpenJpeg) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    compare(0, {0, 0, 0, 0}, "");
+}
+
+TEST_P(DecoderPeer, ReducedImageMatchesOpenJpeg) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    if (!GetParam().reducible) GTEST_SKIP() << "no levels to drop";
+    compare(1, {0, 0, 0, 0}, "-r 1");
+}
+
+TEST_P(DecoderPeer, RegionMatchesOpenJpeg) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    const Row& row = GetParam();
+    compare(0, {9, 50, 5, 33}, "-d " + std::to_string(9 + row.x0) + "," + std::to_string(5 + row.y0) + "," +
+                                   std::to_string(50 + row.x0) + "," + std::to_string(33 + row.y0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, DecoderPeer,
+    ::testing::Values(Row{"Reversible", ""}, Row{"Irreversible", "-I", 1, 1},
+                      Row{"ReversibleColour", "", 3}, Row{"IrreversibleColour", "-I", 3, 1},
+                      Row{"LayersRLCP", "-r 8,3,1 -p RLCP"}, Row{"PrecinctsRPCL", "-c [16,16],[16,16] -p RPCL -SOP -EPH"},
+                      Row{"PrecinctsPCRL", "-c [32,32],[16,16] -p PCRL -b 8,8", 3},
+                      Row{"TilesCPRL", "-t 24,20 -n 3 -p CPRL -TP R -TLM", 3},
+                      Row{"CodeBlocks", "-b 16,4 -n 3"}, Row{"Bypass", "-M 1 -r 4,1"},
+                      Row{"BypassTermAll", "-M 5"}, Row{"AllStyles", "-M 63 -I", 1, 1},
+                      Row{"ResetCausalSegmark", "-M 42"}, Row{"ImageOffset", "-d 3,5 -t 20,20 -n 3", 1, 0, 3, 5},
+                      Row{"RegionOfInterest", "-ROI c=0,U=4"}, Row{"NoLevels", "-n 1", 1, 0, 0, 0, false}),
+    rowName);
+
+}  // namespace
