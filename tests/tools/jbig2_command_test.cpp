@@ -73,3 +73,63 @@ TEST(Jbig2Command, RefusesBadInputAndOptions) {
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "o")) << arguments;
     }
 }
+
+TEST(Jbig2Command, DecodesFilesAndPageStreams) {
+    if (!paperon::test::hasTool("convert")) GTEST_SKIP() << "imagemagick comes from scripts/install-deps.sh";
+    paperon::test::ScopedTempDir dir;
+    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw 'circle 60,30 80,50' "
+                            "-draw 'rectangle 120,5 190,20' " +
+                            dir.file("page.pbm"))
+                     .exitCode);
+    const size_t rowBytes = (203 + 7) / 8 * 61;
+    auto original = pixels(paperon::test::readFile(dir.path() / "page.pbm"), rowBytes);
+    for (const std::string options : {" --format file", " --format file --mmr --template 3",
+                                      " --format pdf-stream"}) {
+        ASSERT_EQ(0, runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +
+                                dir.file("page.jb2") + options)
+                         .exitCode);
+        auto decoded = runCommand(kTool + " jbig2 decode " + dir.file("page.jb2") + " " +
+                                  dir.file("back.pbm") + " 2>&1");
+        ASSERT_EQ(0, decoded.exitCode) << options << "\n" << decoded.output;
+        auto back = paperon::test::readFile(dir.path() / "back.pbm");
+        EXPECT_EQ(0, std::string(back.begin(), back.begin() + 10).rfind("P4\n203 61\n", 0));
+        EXPECT_EQ(original, pixels(back, rowBytes)) << options;
+    }
+    // A page stream whose leading segment (the page information, 11 + 19
+    // bytes) is kept apart decodes only with it put back in front.
+    auto stream = paperon::test::readFile(dir.path() / "page.jb2");
+    ASSERT_GT(stream.size(), 30u);
+    paperon::test::writeFile(dir.path() / "globals.jb2", {stream.begin(), stream.begin() + 30});
+    paperon::test::writeFile(dir.path() / "rest.jb2", {stream.begin() + 30, stream.end()});
+    EXPECT_EQ(1, runCommand(kTool + " jbig2 decode " + dir.file("rest.jb2") + " " +
+                            dir.file("split.pbm") + " 2>&1")
+                     .exitCode);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "split.pbm"));
+    ASSERT_EQ(0, runCommand(kTool + " jbig2 decode " + dir.file("rest.jb2") + " " +
+                            dir.file("split.pbm") + " --globals " + dir.file("globals.jb2"))
+                     .exitCode);
+    EXPECT_EQ(original, pixels(paperon::test::readFile(dir.path() / "split.pbm"), rowBytes));
+}
+
+TEST(Jbig2Command, DecodeRefusesBadInput) {
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.path() / "short.jb2", {0x97, 0x4A, 0x42});
+    // A JBIG2 file header and page information of 2^31 - 1 squared pixels.
+    paperon::test::writeFile(dir.path() / "huge.jb2",
+                             {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1,
+                              0, 0, 0, 0, 48, 0, 1, 0, 0, 0, 19, 0x7F, 0xFF, 0xFF, 0xFF,
+                              0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::pair<std::string, int> cases[] = {
+        {"jbig2 decode " + dir.file("missing.jb2") + " " + dir.file("o.pbm"), 1},
+        {"jbig2 decode " + dir.file("short.jb2") + " " + dir.file("o.pbm"), 1},
+        {"jbig2 decode " + dir.file("huge.jb2") + " " + dir.file("o.pbm"), 1},
+        {"jbig2 decode " + dir.file("short.jb2") + " " + dir.file("o.pbm") + " --globals", 2},
+        {"jbig2 decode " + dir.file("short.jb2"), 2},
+        {"jbig2 decode " + dir.file("short.jb2") + " " + dir.file("o.pbm") + " --mmr", 2},
+    };
+    for (const auto& [arguments, code] : cases) {
+        auto result = runCommand(kTool + " " + arguments + " 2>&1");
+        EXPECT_EQ(code, result.exitCode) << arguments << "\n" << result.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.pbm")) << arguments;
+    }
+}

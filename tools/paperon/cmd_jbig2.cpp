@@ -2,6 +2,10 @@
 // codes a bitonal page as one lossless generic region through the JBIG2
 // codec's public functions and writes it as a JBIG2 file, a PDF image stream
 // or a small PDF file.
+// paperon jbig2 decode IN OUT.pbm [--globals FILE]: decodes the first page of
+// a JBIG2 file or of a PDF image stream (whose global segments, when the PDF
+// keeps them apart, come from FILE) into a binary PBM.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -161,11 +165,102 @@ std::string writeAtomically(const std::string& path, const std::vector<unsigned 
     return "";
 }
 
+std::string readFile(const std::string& path, std::vector<unsigned char>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot open " + path;
+    bytes->assign(std::istreambuf_iterator<char>(in), {});
+    return "";
+}
+
+struct DecodeOptions {
+    std::string input, output, globals;
+};
+
+std::string parseDecodeOptions(const Arguments& args, DecodeOptions* o) {
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--globals") {
+            if (i + 1 >= args.size()) return "--globals needs a value";
+            o->globals = args[++i];
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return "unknown option " + args[i];
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) return "expected IN and OUT.pbm";
+    o->input = positional[0];
+    o->output = positional[1];
+    return "";
+}
+
+unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned long size,
+                        void* param) {
+    const auto* in = static_cast<const std::vector<unsigned char>*>(param);
+    if (offset >= in->size()) return 0;
+    unsigned long n = std::min<unsigned long>(size, in->size() - offset);
+    std::copy_n(in->begin() + static_cast<long>(offset), n, buffer);
+    return n;
+}
+
+// Rows arrive top first, each (width + 7) / 8 bytes; bits past the width are cleared.
+long keepRow(const unsigned char* row, unsigned long index, unsigned long width, unsigned long,
+             void* param) {
+    auto* page = static_cast<Page*>(param);
+    unsigned long stride = (width + 7) / 8;
+    if (width != page->width || index >= page->height) return 1;
+    unsigned char* target = page->rows.data() + index * stride;
+    std::copy_n(row, stride, target);
+    if (width % 8) target[stride - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
+    return 0;
+}
+
+long decode(std::vector<unsigned char>& data, Page* page) {
+    JB2_Handle_Document document = nullptr;
+    long status = JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes,
+                                     &data, report, nullptr);
+    if (status == 0) status = JB2_Document_Get_Property(document, 11, &page->width);
+    if (status == 0) status = JB2_Document_Get_Property(document, 12, &page->height);
+    if (status == 0 && (page->width == 0 || page->height == 0 ||
+                        static_cast<unsigned long long>(page->width) * page->height > kMaxPixels))
+        status = JB2_ERROR_INVALID_DATA;
+    if (status == 0) {
+        page->rows.assign((page->width + 7ull) / 8 * page->height, 0);
+        status = JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0);
+    }
+    if (document) JB2_Document_End(&document);
+    return status;
+}
+
+int runDecode(const Arguments& args) {
+    DecodeOptions options;
+    std::string problem = parseDecodeOptions(args, &options);
+    if (!problem.empty()) return usageError("jbig2", problem);
+    std::vector<unsigned char> data, stream;
+    if (!options.globals.empty()) problem = readFile(options.globals, &data);
+    if (problem.empty()) problem = readFile(options.input, &stream);
+    if (!problem.empty()) return fail(problem);
+    // Global segments go first: the codec reads one stream of segments.
+    data.insert(data.end(), stream.begin(), stream.end());
+    Page page;
+    long status = decode(data, &page);
+    if (status != 0) return fail("JBIG2 decoding failed with status " + std::to_string(status));
+    std::string header = "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
+    std::vector<unsigned char> pbm(header.begin(), header.end());
+    pbm.insert(pbm.end(), page.rows.begin(), page.rows.end());
+    problem = writeAtomically(options.output, pbm);
+    if (!problem.empty()) return fail(problem);
+    std::cout << options.output << ": " << page.width << " x " << page.height << "\n";
+    return kExitOk;
+}
+
 }  // namespace
 
 int runJbig2(const Arguments& args) {
+    if (!args.empty() && args[0] == "decode") return runDecode(args);
     if (args.empty() || args[0] != "encode")
-        return usageError("jbig2", args.empty() ? "expected encode" : "unknown action " + args[0]);
+        return usageError("jbig2", args.empty() ? "expected encode or decode"
+                                                : "unknown action " + args[0]);
     Options options;
     std::string problem = parseOptions(args, &options);
     if (!problem.empty()) return usageError("jbig2", problem);

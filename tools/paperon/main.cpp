@@ -30,10 +30,17 @@ const Command kCommands[] = {
                    "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
      "straighten, balance, adjust, convert and rotate the page of a photograph and write it",
      runStraighten},
-    {"jbig2", "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]",
-     "code a bitonal PBM page as one lossless JBIG2 generic region", runJbig2},
+    {"jbig2", "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr] | "
+              "decode IN OUT.pbm [--globals FILE]",
+     "code a bitonal PBM page as one lossless JBIG2 generic region, or decode a JBIG2 page to PBM",
+     runJbig2},
     {"jp2", "encode IN OUT [OPTIONS] | decode IN OUT [OPTIONS]",
      "code a PNG/PNM image as JPEG 2000, or decode a JPEG 2000 file to PNG/PNM", runJp2},
+    {"pdf", "info FILE [--json] [--repair N] [--password P] | "
+            "show FILE OBJ [--decode] [--repair N] [--password P]",
+     "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
+     "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, default 4)",
+     runPdf},
 };
 
 const Command* findCommand(const std::string& name) {
