@@ -7,13 +7,14 @@
 // PSNR, both outputs decoded by OpenJPEG.
 //
 // Each encode runs in a forked child so that its peak resident memory can be
-// read apart (ru_maxrss of the child less that of an idle child); the input
-// planes are prepared before the fork and are not counted for either codec.
+// read apart (the peak above the child's resident size before the encode,
+// after free heap pages went back to the system); the input planes are
+// prepared before the fork and are not counted for either codec.
 // OpenJPEG's rate control aims at a compression ratio, not at a size; when its
 // output misses ours by more than 1 % it is coded once more at a corrected
 // ratio, so the PSNR columns compare files of (nearly) equal size.
 #include <openjpeg.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,26 +273,51 @@ void writeAll(int fd, const void* data, size_t n) {
     }
 }
 
-long idleChildKiB();
+// A status line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 if absent.
+long statusKiB(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') value = std::strtol(line + n + 1, nullptr, 10);
+    std::fclose(f);
+    return value;
+}
 
-// Runs `encode` (returning a status, 0 for success) in a child; the child
-// sends back status, CPU seconds and the output. The peak is counted above
-// that of an idle child forked from the same parent state.
+// Starts the peak count afresh: free heap pages go back to the system (so an
+// encoder cannot reuse resident memory unseen) and the peak is reset to the
+// current resident size. False when the kernel refuses the reset.
+bool resetPeak() {
+    malloc_trim(0);
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Runs `encode` (returning a status, 0 for success) in a forked child, which
+// sends back status, CPU seconds, peak resident memory above its resident
+// size before the encode, and the output.
 template <typename Encode>
 Run measured(Encode encode) {
-    const long idle = idleChildKiB();
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         Output out;
+        const bool peakKnown = resetPeak();
+        const long base = statusKiB("VmRSS");
         const auto start = std::clock();
         const long status = encode(&out);
         const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        const long peak = peakKnown && base >= 0 ? statusKiB("VmHWM") - base : -1;
         const uint64_t size = out.bytes.size();
         writeAll(fds[1], &status, sizeof status);
         writeAll(fds[1], &seconds, sizeof seconds);
+        writeAll(fds[1], &peak, sizeof peak);
         writeAll(fds[1], &size, sizeof size);
         writeAll(fds[1], out.bytes.data(), out.bytes.size());
         _exit(0);
@@ -299,27 +326,16 @@ Run measured(Encode encode) {
     Run run;
     uint64_t size = 0;
     bool got = readAll(fds[0], &run.status, sizeof run.status) && readAll(fds[0], &run.seconds, sizeof run.seconds) &&
-               readAll(fds[0], &size, sizeof size);
+               readAll(fds[0], &run.peakKiB, sizeof run.peakKiB) && readAll(fds[0], &size, sizeof size);
     if (got) {
         run.bytes.resize(size);
         got = readAll(fds[0], run.bytes.data(), size);
     }
     close(fds[0]);
     int wstatus = 0;
-    rusage usage{};
-    wait4(pid, &wstatus, 0, &usage);
+    waitpid(pid, &wstatus, 0);
     run.ok = got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 && run.status == 0;
-    run.peakKiB = usage.ru_maxrss - idle;
     return run;
-}
-
-long idleChildKiB() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int wstatus = 0;
-    rusage usage{};
-    wait4(pid, &wstatus, 0, &usage);
-    return usage.ru_maxrss;
 }
 
 void printRow(const char* codec, const char* mode, uint64_t target, const Run& r, double psnr) {
@@ -329,7 +345,7 @@ void printRow(const char* codec, const char* mode, uint64_t target, const Run& r
         return;
     }
     std::printf("  %-9s %-9s %10llu %10zu %9.3f %9.1f %8.2f\n", codec, mode, static_cast<unsigned long long>(target),
-                r.bytes.size(), r.seconds, static_cast<double>(r.peakKiB) / 1024.0, psnr);
+                r.bytes.size(), r.seconds, r.peakKiB < 0 ? NAN : static_cast<double>(r.peakKiB) / 1024.0, psnr);
 }
 
 void compare(const Image& img, const std::vector<double>& ratios) {
@@ -368,7 +384,7 @@ void compare(const Image& img, const std::vector<double>& ratios) {
 
 int main() {
     std::printf("JPEG 2000 encode: ours against OpenJPEG %s, one thread, one tile, 64x64 blocks, 5 levels, "
-                "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: child's peak RSS above an idle child)\n",
+                "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: peak resident memory the encode added)\n",
                 opj_version());
     const std::vector<double> ratios = {20, 40, 80, 160};
     compare(rgbPage(2480, 3508, "RGB page 2480x3508", true), ratios);
