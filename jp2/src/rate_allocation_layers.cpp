@@ -109,7 +109,7 @@ void reposition(JP2_Rate_List_S* list, uint64_t at) {
 void resort(Former& f) {
     JP2_Rate_S** begin = f.list->records;
     JP2_Rate_S** end = begin + f.list->count;
-    JP2_Rate_S** live = std::stable_partition(begin, end, [](const JP2_Rate_S* r) { return r->missing == 0; });
+    JP2_Rate_S** live = std::partition(begin, end, [](const JP2_Rate_S* r) { return r->missing == 0; });
     std::sort(live, end, steeper);
     f.next = static_cast<uint64_t>(live - begin);
 }

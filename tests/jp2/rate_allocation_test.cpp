@@ -109,6 +109,39 @@ private:
     JP2_MSE_Tables_S mse;
 };
 
+// On real blocks: the marked passes form a convex curve (slopes strictly
+// falling, lengths rising) through true truncation points, unmarked passes
+// add no bytes, and the whole block still ends at its full length.
+TEST(HullOfCodedBlocks, IsConvexThroughTrueTruncationPoints) {
+    std::mt19937 rng(11);
+    BlockCoder coder;
+    for (int trial = 0; trial < 60; ++trial) {
+        const CodedBlock c = coder.code(rng, 1.0 + trial * 7.0, trial % 3 == 0);
+        if (c.passCount == 0) continue;
+        auto hull = c.passes;
+        ASSERT_STATUS_OK(JP2_Rate_Dist_Mark_Passes(hull.data(), c.passCount));
+        const uint64_t p = c.passCount;
+        EXPECT_EQ(c.passes[0].length, hull[0].length) << "trial " << trial;
+        float lastSlope = INFINITY;
+        uint64_t lastLength = 0;
+        for (uint64_t i = p; i-- > 0;) {
+            const JP2_Pass_Record_S& h = hull[i];
+            ASSERT_GE(h.length, lastLength) << "trial " << trial << " pass " << p - 1 - i;
+            if (h.distortion == 0.0f) {
+                EXPECT_EQ(lastLength, h.length) << "trial " << trial << " pass " << p - 1 - i;
+                continue;
+            }
+            EXPECT_LT(h.distortion, lastSlope) << "trial " << trial << " pass " << p - 1 - i;
+            // A hull point stops where some pass of the block stops.
+            bool real = false;
+            for (uint64_t j = 0; j < p; ++j) real = real || c.passes[j].length == h.length;
+            EXPECT_TRUE(real) << "trial " << trial << " pass " << p - 1 - i;
+            lastSlope = h.distortion;
+            lastLength = h.length;
+        }
+    }
+}
+
 struct TileShape {
     uint64_t across = 8, down = 8;  // code-blocks of the one band
     uint16_t layers = 1;
