@@ -92,6 +92,9 @@ struct JP2_Handle_Decompress_S {
     // The buffer every metadata getter returns data in.
     unsigned char* metadata;
     uint64_t metadata_size;
+    // The palette as the public record shows it (made on first demand).
+    JP2_Palette_S palette_view;
+    const int64_t** palette_columns;
 };
 
 // Start, end, and the main header (read again before every region decode,

@@ -162,6 +162,7 @@ long JP2_Decompress_Handle_End(JP2_Handle_Decompress_S* h) {
     JP2_File_Reader_Free(&h->file);
     jp2::freeArray(memory, h->components);
     jp2::freeArray(memory, h->metadata);
+    jp2::freeArray(memory, h->palette_columns);
     if (h->image) JP2_Image_Delete(&h->image, memory);
     releaseInput(h);
     if (h->source) JP2_Read_Data_Delete(&h->source, memory);

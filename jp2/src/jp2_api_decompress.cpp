@@ -3,6 +3,7 @@
 #include <new>
 
 #include "decompress_handle.h"
+#include "decompress_metadata.h"
 #include "jp2/jp2.h"
 
 namespace {
@@ -90,6 +91,104 @@ long JP2_Decompress_No_Colour_Transform(JP2_Decompress_Handle handle) {
     return withDecompressor(handle, [](JP2_Handle_Decompress_S* h) {
         h->no_colour_transform = 1;
         return static_cast<long>(JP2_OK);
+    });
+}
+
+long JP2_Decompress_GetCOM_Num(JP2_Decompress_Handle handle, uint64_t* count) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        if (!count) return static_cast<long>(JP2_ERR_NULL_ARGUMENT);
+        *count = h->file.comments.count;
+        return static_cast<long>(JP2_OK);
+    });
+}
+
+long JP2_Decompress_GetCOM_Data(JP2_Decompress_Handle handle, uint64_t index, uint16_t* registration,
+                                const unsigned char** data, uint64_t* length) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_COM_Data(h, index, registration, data, length);
+    });
+}
+
+#define JP2_META_GETTERS(Name, kind)                                                                       \
+    long JP2_Decompress_Get##Name##_Num(JP2_Decompress_Handle handle, uint64_t* count) {                  \
+        return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {                                  \
+            return JP2_Decomp_Meta_Count(h, kind, count);                                                  \
+        });                                                                                                \
+    }                                                                                                      \
+    long JP2_Decompress_Get##Name##_Data(JP2_Decompress_Handle handle, uint64_t index,                     \
+                                         const unsigned char** data, uint64_t* length) {                   \
+        return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {                                  \
+            return JP2_Decomp_Meta_Data(h, kind, index, data, length);                                     \
+        });                                                                                                \
+    }
+
+JP2_META_GETTERS(XML, JP2_GET_XML)
+JP2_META_GETTERS(IP, JP2_GET_IPR)
+JP2_META_GETTERS(UUID, JP2_GET_UUID)
+JP2_META_GETTERS(IPTC, JP2_GET_IPTC)
+#undef JP2_META_GETTERS
+
+long JP2_Decompress_GetUUID_Id(JP2_Decompress_Handle handle, uint64_t index, unsigned char uuid[16]) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) { return JP2_Decomp_UUID_Id(h, index, uuid); });
+}
+
+long JP2_Decompress_GetUUID_Info_Num(JP2_Decompress_Handle handle, uint64_t* count) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_Meta_Count(h, JP2_GET_UUID_INFO, count);
+    });
+}
+
+long JP2_Decompress_GetUUID_Info_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** uuids,
+                                      uint64_t* uuid_count, const unsigned char** url, uint64_t* url_length) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_UUID_Info(h, index, uuids, uuid_count, url, url_length);
+    });
+}
+
+long JP2_Decompress_GetLabeledXML_Data(JP2_Decompress_Handle handle, const unsigned char* label,
+                                       uint64_t label_length, const unsigned char** data, uint64_t* length) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_Labeled_XML(h, label, label_length, data, length);
+    });
+}
+
+long JP2_Decompress_GetColorSpec(JP2_Decompress_Handle handle, uint64_t* count, const int64_t** entries) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) { return JP2_Decomp_Colour_Specs(h, count, entries); });
+}
+
+long JP2_Decompress_SetColorSpec(JP2_Decompress_Handle handle, uint64_t index) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) { return JP2_Decomp_Choose_Colour_Spec(h, index); });
+}
+
+long JP2_Decompress_GetICC(JP2_Decompress_Handle handle, unsigned char** profile, uint64_t* length) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) { return JP2_Decomp_ICC(h, profile, length); });
+}
+
+long JP2_Decompress_GetLAB(JP2_Decompress_Handle handle, JP2_Lab_Params_S* parameters) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) { return JP2_Decomp_LAB(h, parameters); });
+}
+
+long JP2_Decompress_GetPalette(JP2_Decompress_Handle handle, const JP2_Palette_S** palette) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) { return JP2_Decomp_Palette(h, palette); });
+}
+
+long JP2_Decompress_GetChannelDefs(JP2_Decompress_Handle handle, const JP2_Channel_Def_S** definitions,
+                                   uint64_t* count) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_Channel_Defs(h, definitions, count);
+    });
+}
+
+long JP2_Decompress_GetResolution(JP2_Decompress_Handle handle, uint64_t* vertical, uint64_t* horizontal,
+                                  JP2_Explicit_Resolution_S* record, long unit, long which) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_Resolution(h, vertical, horizontal, record, unit, which);
+    });
+}
+
+long JP2_Decompress_ContainsFeature(JP2_Decompress_Handle handle, uint16_t feature, long* result) {
+    return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        return JP2_Decomp_Contains_Feature(h, feature, result);
     });
 }
 
