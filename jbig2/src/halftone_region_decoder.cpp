@@ -16,6 +16,9 @@ constexpr uint64_t kHeaderLength = 38;
 // beyond these sizes cannot be meant for any page the decoder accepts.
 constexpr uint64_t kMaxGridCells = uint64_t{1} << 28;
 constexpr uint64_t kMaxPatternRows = uint64_t{1} << 30;
+// Cells a pixel apart or more that can touch the region, with room for a
+// turned grid's corners: more only repeat cells that draw nothing.
+constexpr uint64_t kGridCellsPerRegionPixel = 4;
 
 long fail(JB2_Message_S* sink, const char* text, long status) {
     JB2_REPORT_ERROR(sink, "%s", text);
@@ -83,8 +86,9 @@ long checkSizes(const JB2_Decoder_Halftone_Region_S* d, JB2_Message_S* sink) {
     if (!JB2_Bitmap_Size_Acceptable(d->width, d->height))
         return fail(sink, "Halftone region size out of range!", JB2_ERROR_INVALID_DATA);
     uint64_t cells = d->gridWidth * d->gridHeight;  // both below 2^32: no overflow
+    uint64_t reach = (d->width + d->patterns->width) * (d->height + d->patterns->height);
     if (!JB2_Bitmap_Size_Acceptable(d->gridWidth, d->gridHeight) || cells > kMaxGridCells ||
-        cells > kMaxPatternRows / d->patterns->height)
+        cells > kMaxPatternRows / d->patterns->height || cells / kGridCellsPerRegionPixel > reach)
         return fail(sink, "Halftone grid size out of range!", JB2_ERROR_INVALID_DATA);
     return JB2_OK;
 }

@@ -346,6 +346,8 @@ TEST(HalftoneRegion, DamagedRegionsFailWithTheirMessage) {
          "Invalid halftone gray height of 0 for decoder object!"},
         {"grid beyond any page", fileOf(kSmall, dictionary, withField(22, 0x7FFFFFFF)), -19,
          "Halftone grid size out of range!"},
+        {"grid of far more cells than the region has pixels",
+         fileOf(kSmall, dictionary, withField(22, 2000)), -19, "Halftone grid size out of range!"},
         {"region beyond any page", fileOf(kSmall, dictionary, withField(4, 0xFFFFFFF0u)), -19,
          "Halftone region size out of range!"},
         {"header only", fileOf(kSmall, dictionary, Bytes(good.begin(), good.begin() + 38)), -19,
@@ -375,6 +377,31 @@ TEST(HalftoneRegion, TruncatedRegionsFailCleanly) {
             Bytes cut(region.begin(), region.begin() + static_cast<long>(keep));
             ApiPage p = decodePageWithApi(fileOf(h, dictionary, cut), {.tolerance = 0});
             EXPECT_NE(0, p.status) << (mmr ? "MMR " : "MQ ") << keep;
+        }
+    }
+}
+
+TEST(HalftoneRegion, CorruptedFieldsFailCleanly) {
+    // Every byte of the dictionary and region headers set to extreme values:
+    // any status will do; the sanitizers and the leak check judge.
+    Halftone h = kSmall;
+    h.gridX = -7 * 256;
+    h.skip = true;
+    Content c = makeContent(h, 12);
+    Bytes dictionary = patternDictionary(h, c);
+    Bytes region = halftoneHeader(h);
+    Bytes planes = mqPlanes(h, c);
+    region.insert(region.end(), planes.begin(), planes.end());
+    for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {
+        for (size_t at = 0; at < 38; ++at) {
+            Bytes r = region;
+            r[at] = value;
+            decodePageWithApi(fileOf(h, dictionary, r), {.tolerance = 0x1F});
+        }
+        for (size_t at = 0; at < 7; ++at) {
+            Bytes d = dictionary;
+            d[at] = value;
+            decodePageWithApi(fileOf(h, d, region), {.tolerance = 0x1F});
         }
     }
 }
