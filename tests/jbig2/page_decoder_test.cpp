@@ -385,3 +385,17 @@ TEST(PageDecoder, TruncatedFilesFailCleanly) {
         }
     }
 }
+
+TEST(PageDecoder, CorruptedHeadersFailCleanly) {
+    // The page information and the first region's header set byte by byte to
+    // extreme values: any status will do; the sanitizers and the leak check judge.
+    Bytes file = stripedFile(true);
+    const size_t headers = 13 + 11 + 19 + 11 + 18;
+    for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {
+        for (size_t at = 13; at < headers; ++at) {
+            Bytes damaged = file;
+            damaged[at] = value;
+            decodePageWithApi(damaged, {.tolerance = 0x1F});
+        }
+    }
+}
