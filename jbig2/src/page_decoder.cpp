@@ -77,16 +77,24 @@ long allocateBuffers(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t w
     return JB2_OK;
 }
 
-long renderPage(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t width, uint64_t height,
-                JB2_Message_S* sink) {
-    uint64_t defaultPixel = 0, defaultOperator = 0;
-    long status = JB2_File_Get_Page_Default_Pixel_Value(p->file, p->pageIndex, &defaultPixel, sink);
+// Width, height, default pixel and default operator of the current page.
+long readPage(JB2_Props_Decompress_S* p, unsigned long* width, unsigned long* height,
+              uint64_t* defaultPixel, JB2_Message_S* sink) {
+    long status = JB2_Props_Decompress_Get(p, cJB2_Doc_Page_Width, width, sink);
+    if (status == JB2_OK) status = JB2_Props_Decompress_Get(p, cJB2_Doc_Page_Height, height, sink);
+    if (status == JB2_OK)
+        status = JB2_File_Get_Page_Default_Pixel_Value(p->file, p->pageIndex, defaultPixel, sink);
+    uint64_t defaultOperator = 0;
     if (status == JB2_OK)
         status = JB2_File_Get_Page_Default_Operator(p->file, p->pageIndex, &defaultOperator, sink);
-    if (status != JB2_OK) return status;
+    if (status == JB2_OK) p->defaultOperator = static_cast<unsigned char>(defaultOperator);
+    return status;
+}
+
+long renderPage(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t width, uint64_t height,
+                uint64_t defaultPixel, JB2_Message_S* sink) {
     if (defaultPixel > 1) return JB2_ERROR_INVALID_ARGUMENT;
-    p->defaultOperator = static_cast<unsigned char>(defaultOperator);
-    status = allocateBuffers(p, memory, width, height, defaultPixel, sink);
+    long status = allocateBuffers(p, memory, width, height, defaultPixel, sink);
     if (status != JB2_OK) return status;
     JB2_Render_Context_S context{memory, sink, p->tolerance};
     return JB2_Page_Decoder_Render_Segments(p, &context, sink);
@@ -127,8 +135,8 @@ long JB2_Props_Decompress_Page(JB2_Props_Decompress_S* p, JB2_Memory_S* memory,
     p->output = output;
     p->outputParam = param;
     unsigned long width = 0, height = 0;
-    long status = JB2_Props_Decompress_Get(p, 11, &width, sink);
-    if (status == JB2_OK) status = JB2_Props_Decompress_Get(p, 12, &height, sink);
+    uint64_t defaultPixel = 0;
+    long status = readPage(p, &width, &height, &defaultPixel, sink);
     if (status != JB2_OK) return status;
     status = checkScale(scaleUp, scaleDown, sink);
     if (status != JB2_OK) return status;
@@ -137,7 +145,7 @@ long JB2_Props_Decompress_Page(JB2_Props_Decompress_S* p, JB2_Memory_S* memory,
     status = setRectangle(p, x0, x1, y0, y1, width, height, sink);
     if (status != JB2_OK) return status;
     if (!p->decoded) {
-        status = renderPage(p, memory, width, height, sink);
+        status = renderPage(p, memory, width, height, defaultPixel, sink);
         if (status != JB2_OK) return status;
     }
     return deliverRows(p, sink);
