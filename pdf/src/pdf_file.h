@@ -46,6 +46,11 @@ struct PDF_File_S {
 // Builds the record shared by both document constructors: cleared, next ID 1,
 // compress on, an empty object table.
 long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message);
+// Reads a whole file (pdf_open_file.cpp): header, cross-reference chain with
+// its repair at `repairLevel`, and the encryption dictionary. A failed read
+// leaves nothing allocated.
+long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
+                        PDF_Message_S* message, int8_t repairLevel);
 // Releases every object, the passwords (wiped first) and the record; clears *file.
 long PDF_File__Delete(PDF_File_S** file);
 

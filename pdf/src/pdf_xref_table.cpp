@@ -320,6 +320,8 @@ PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* o
 
 PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype) {
     PDF_Xref_Entry_S* found = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        // Members of object streams take part too; one that cannot be read is passed over.
+        if (e->type == PDF_XREF_COMPRESSED && _Xref_Entry_Read_From_Object_Stream(table, e) != PDF_OK) return false;
         auto* dictionary = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(e->object), PDF_DATA_DICTIONARY));
         if (!e->object || !dictionary) return false;

@@ -105,6 +105,77 @@ typedef size_t (*PDF_Callback_Read)(void *buffer, size_t element_size, uint64_t 
 typedef size_t (*PDF_Callback_Write)(const void *buffer, uint64_t offset, size_t count,
                                      void *user);
 
+/* ---- Documents ----------------------------------------------------------- */
+
+/* A document handle: created by PDF_Document_Start, released by PDF_Document_End. */
+typedef struct PDF_Document_S PDF_Document_S;
+
+#define PDF_ERR_BAD_HANDLE (-1L)         /* null handle or one that is not alive */
+#define PDF_ERR_NO_ALLOC (-2L)           /* no allocation callback */
+#define PDF_ERR_NO_FREE (-3L)            /* no release callback */
+#define PDF_ERR_NO_STARTXREF (-10L)      /* the data holds no "startxref" */
+#define PDF_ERR_REPAIR_LEVEL (-27L)      /* repair level above 4 */
+#define PDF_ERR_NO_ROOT (-70L)           /* the trailer has no Root (below repair level 2) */
+#define PDF_ERR_XREF_TABLE (-71L)        /* unreadable cross-reference table or stream */
+#define PDF_ERR_DIRECT_INFO (-73L)       /* a direct Info dictionary at repair level 0 */
+#define PDF_ERR_XREF_SECTION (-100L)     /* unreadable section, trailer or startxref offset */
+#define PDF_ERR_ENCRYPTION (-103L)       /* encryption other than the standard RC4 handler */
+#define PDF_ERR_ENCRYPTION_REVISION (-242L) /* encryption V 2 with revision 2 */
+
+/*
+ * Starts a document. With a read callback the whole file is read: its header,
+ * every cross-reference section from the last "startxref" back along XRefStm
+ * and Prev (a chain that loops ends at the first section read twice), and the
+ * repairs that `repair_level` allows:
+ *   0  strict: any damage fails the start;
+ *   1  also a cross-reference stream without /Type /XRef, and a trailer Info
+ *      that is not a reference is dropped;
+ *   2  also table entries with bad offsets become free entries, a lost Root is
+ *      found again as the first /Type /Catalog dictionary, a direct Info
+ *      becomes an object of its own, references to missing objects read as null;
+ *   3  also stream data shorter than its /Length;
+ *   4  tolerant.
+ * Repairs are reported as warnings (severity 11) to the message callback.
+ * An encrypted file opens locked until it is decrypted.
+ * Without a read callback an empty document would be made; that is not
+ * available yet and answers -500.
+ * Callbacks: alloc and free with their user words receive every block of the
+ * library; read with `read_user` is called for the file's bytes for as long as
+ * the handle lives; message with `message_user` may be NULL.
+ * On success *document holds the new handle; on failure it is NULL and nothing
+ * stays allocated. Errors: -2, -3, -27, -7 and the reading errors above.
+ */
+long PDF_Document_Start(PDF_Document_S **document, PDF_Callback_Alloc alloc, void *alloc_user,
+                        PDF_Callback_Free free_block, void *free_user, PDF_Callback_Read read,
+                        void *read_user, PDF_Callback_Message message, intptr_t message_user,
+                        int8_t repair_level);
+
+/* Releases the handle and everything it holds; clears *document. -1 for a
+ * handle that is not alive (nothing is freed then). */
+long PDF_Document_End(PDF_Document_S **document);
+
+/* Cross-reference forms of a file read. */
+#define PDF_XREF_KIND_NONE (0)    /* a document not read from a file */
+#define PDF_XREF_KIND_TABLE (1)   /* classic tables only */
+#define PDF_XREF_KIND_STREAM (2)  /* cross-reference streams only */
+#define PDF_XREF_KIND_HYBRID (3)  /* classic tables and streams */
+
+/* How a file was read: what `paperon pdf info` and similar reports show. */
+typedef struct PDF_Document_Structure_S {
+    unsigned long version;        /* header version code: 1..6 for 1.1..1.6, 7 for 1.7, 8 for 2.0 */
+    unsigned long objects;        /* objects in use, those inside object streams included */
+    unsigned long size;           /* the trailer's Size; 0 when it has none */
+    int cross_reference;          /* PDF_XREF_KIND_* */
+    unsigned long sections;       /* cross-reference sections read; each beyond 1 is an update */
+    int encrypted;                /* 1 when the file carries an encryption dictionary */
+    unsigned long encryption_type; /* 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 R3 longer keys */
+    unsigned long warnings;       /* warnings while reading; non-zero means the file was repaired */
+} PDF_Document_Structure_S;
+
+/* Fills *structure (cleared first). -1 for a handle that is not alive, -500
+ * without structure. */
+long PDF_Document_Get_Structure(PDF_Document_S *document, PDF_Document_Structure_S *structure);
+
 #ifdef __cplusplus
 }
 #endif

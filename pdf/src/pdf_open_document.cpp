@@ -1,0 +1,168 @@
+// The public document entries: starting a document on a file, ending it, and
+// the structure report. Every entry checks its handle and turns anything that
+// goes wrong into a status; nothing throws across them.
+#include "pdf_open_document.h"
+
+#include "pdf_file.h"
+#include "pdf_memory.h"
+#include "pdf_message.h"
+#include "pdf_read_data.h"
+#include "pdf_trailer.h"
+#include "pdf_values.h"
+#include "pdf_containers.h"
+#include "pdf_data_object.h"
+#include "pdf_xref_table.h"
+#include "pdf_xref_trailer.h"
+
+#include <new>
+
+namespace {
+
+constexpr uint64_t kTag = 0x70646668;  // "pdfh"
+
+}  // namespace
+
+// The library's messages pass through the handle, which counts warnings for
+// the structure report and hands every message on to the caller's callback.
+struct PDF_Document_S {
+    uint64_t tag;
+    PDF_Memory_S* memory;
+    PDF_Read_Data_S* source;
+    PDF_File_S* file;
+    PDF_Message_S* message;
+    PDF_Callback_Message callback;  // the caller's, may be null
+    intptr_t callbackUser;
+    uint64_t warnings;
+};
+
+namespace {
+
+void _Forward_Message(const char* text, long code, long severity, intptr_t parameter) {
+    auto* document = reinterpret_cast<PDF_Document_S*>(parameter);
+    if (severity == PDF_SEVERITY_WARNING) ++document->warnings;
+    if (document->callback) document->callback(text, code, severity, document->callbackUser);
+}
+
+bool _Alive(const PDF_Document_S* document) { return document && document->tag == kTag; }
+
+// Releases what the handle holds, then the handle and the allocator.
+long _Release(PDF_Document_S** handle) {
+    PDF_Document_S* document = *handle;
+    PDF_Memory_S* memory = document->memory;
+    long status = PDF_OK;
+    if (document->file) status = PDF_File__Delete(&document->file);
+    if (status == PDF_OK && document->source) status = PDF_Read_Data_Delete(&document->source, memory);
+    if (status == PDF_OK && document->message) status = PDF_Message_Delete(&document->message, memory);
+    if (status != PDF_OK) return status;
+    document->tag = 0;
+    status = PDF_Memory_Delete_Record(memory, handle);
+    long released = PDF_Memory_Delete(&memory);
+    return status != PDF_OK ? status : released;
+}
+
+long _Open(PDF_Document_S* document, PDF_Callback_Read read, void* readUser, int8_t repairLevel) {
+    long status = PDF_Message_New(&document->message, document->memory, _Forward_Message,
+                                  reinterpret_cast<intptr_t>(document));
+    if (status != PDF_OK) return status;
+    if (!read) {
+        PDF_Message_Set(document->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "Starting an empty document is not available; give a read callback.");
+        return PDF_ERR_ARGUMENT;
+    }
+    status = PDF_Read_Data_New(&document->source, document->memory, read, readUser, document->message);
+    if (status != PDF_OK) return status;
+    return PDF_File__New_Read(&document->file, document->memory, document->source, document->message, repairLevel);
+}
+
+long _Start(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser, PDF_Callback_Free freeBlock,
+            void* freeUser, PDF_Callback_Read read, void* readUser, PDF_Callback_Message message,
+            intptr_t messageUser, int8_t repairLevel) {
+    if (!out) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    if (!alloc) return PDF_ERR_NO_ALLOC;
+    if (!freeBlock) return PDF_ERR_NO_FREE;
+    if (repairLevel > PDF_REPAIR_TOLERANT || repairLevel < 0) return PDF_ERR_REPAIR_LEVEL;
+    PDF_Memory_S* memory = nullptr;
+    long status = PDF_Memory_New(&memory, alloc, allocUser, freeBlock, freeUser);
+    if (status != PDF_OK) return status;
+    PDF_Document_S* document = PDF_Memory_New_Record<PDF_Document_S>(memory);
+    if (!document) {
+        if (message) message("Unable to allocate document handle!", PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, messageUser);
+        PDF_Memory_Delete(&memory);
+        return PDF_ERR_OUT_OF_MEMORY;
+    }
+    document->tag = kTag;
+    document->memory = memory;
+    document->callback = message;
+    document->callbackUser = messageUser;
+    status = _Open(document, read, readUser, repairLevel);
+    if (status != PDF_OK) {
+        _Release(&document);
+        return status;
+    }
+    *out = document;
+    return PDF_OK;
+}
+
+unsigned long _Objects_In_Use(const PDF_Xref_S* table) {
+    unsigned long count = 0;
+    for (const PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
+        for (const PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
+            if (e->type == PDF_XREF_IN_USE || e->type == PDF_XREF_COMPRESSED) ++count;
+    return count;
+}
+
+void _Fill_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
+    PDF_File_S* file = document->file;
+    PDF_Xref_Trailer_S* section = file->mainSection;
+    structure->version = file->version;
+    structure->encrypted = file->encrypted ? 1 : 0;
+    structure->encryption_type = static_cast<unsigned long>(file->encryptionTypeRead);
+    structure->warnings = static_cast<unsigned long>(document->warnings);
+    if (!section) return;
+    structure->objects = _Objects_In_Use(section->xref);
+    structure->sections = section->sectionsRead;
+    structure->cross_reference = (section->kindsRead & PDF_SECTIONS_CLASSIC ? PDF_XREF_KIND_TABLE : 0) |
+                                 (section->kindsRead & PDF_SECTIONS_STREAM ? PDF_XREF_KIND_STREAM : 0);
+    auto* size = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(section->trailer), "Size"), PDF_DATA_NUMBER));
+    structure->size = size ? static_cast<unsigned long>(PDF_Number__Get_UInteger(size)) : 0;
+}
+
+}  // namespace
+
+long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
+                        PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read, void* read_user,
+                        PDF_Callback_Message message, intptr_t message_user, int8_t repair_level) {
+    try {
+        return _Start(document, alloc, alloc_user, free_block, free_user, read, read_user, message, message_user,
+                      repair_level);
+    } catch (const std::bad_alloc&) {
+        return PDF_ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        return PDF_ERR_ARGUMENT;
+    }
+}
+
+long PDF_Document_End(PDF_Document_S** document) {
+    if (!document || !_Alive(*document)) return PDF_ERR_BAD_HANDLE;
+    try {
+        return _Release(document);
+    } catch (...) {
+        return PDF_ERR_ARGUMENT;
+    }
+}
+
+long PDF_Document_Get_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
+    if (!_Alive(document)) return PDF_ERR_BAD_HANDLE;
+    if (!structure) return PDF_ERR_ARGUMENT;
+    *structure = PDF_Document_Structure_S{};
+    try {
+        _Fill_Structure(document, structure);
+        return PDF_OK;
+    } catch (...) {
+        return PDF_ERR_ARGUMENT;
+    }
+}
+
+PDF_File_S* PDF_Document__File(PDF_Document_S* document) { return _Alive(document) ? document->file : nullptr; }

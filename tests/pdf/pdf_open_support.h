@@ -1,0 +1,168 @@
+// Opening whole files through the public entries in the tests: a document over
+// bytes in memory with a counting allocator, and the trailer summarised in the
+// form qpdf's JSON gives it.
+#pragma once
+
+#include "pdf_containers.h"
+#include "pdf_data_object.h"
+#include "pdf_file.h"
+#include "pdf_misc.h"
+#include "pdf_open_document.h"
+#include "pdf_test_support.h"
+#include "pdf_trailer.h"
+#include "pdf_values.h"
+#include "pdf_xref_table.h"
+#include "pdf_xref_trailer.h"
+
+#include <pdf/pdf.h>
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace pdftest {
+
+// One document started on `bytes`; ended (and its blocks checked) on destruction.
+struct OpenedDocument {
+    CountingAllocator allocator;
+    MessageLog log;
+    MemoryInput input;
+    PDF_Document_S* document = nullptr;
+    long status = 0;
+
+    OpenedDocument(const std::string& bytes, int8_t level) {
+        input.bytes = bytes;
+        status = PDF_Document_Start(&document, CountingAllocator::Alloc, &allocator, CountingAllocator::Free,
+                                    &allocator, MemoryInput::Read, &input, MessageLog::Callback,
+                                    reinterpret_cast<intptr_t>(&log), level);
+    }
+    ~OpenedDocument() {
+        if (document) {
+            EXPECT_EQ(0L, PDF_Document_End(&document));
+        }
+        EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks never released";
+    }
+    PDF_File_S* File() { return PDF_Document__File(document); }
+    PDF_Trailer_S* Trailer() { return File() ? File()->mainSection->trailer : nullptr; }
+    PDF_Document_Structure_S Structure() {
+        PDF_Document_Structure_S structure{};
+        EXPECT_EQ(0L, PDF_Document_Get_Structure(document, &structure));
+        return structure;
+    }
+    bool Logged(const std::string& text) const {
+        for (const auto& m : log.messages)
+            if (m.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// The bytes a string value stands for, as lowercase hex.
+inline std::string StringBytesHex(PDF_String_S* string) {
+    const unsigned char* buffer = nullptr;
+    uint64_t length = 0;
+    int32_t kind = 0;
+    PDF_String__Get_Buffer(string, &buffer, &length, &kind);
+    std::string bytes;
+    if (kind == PDF_STRING_HEX) {
+        std::string digits;
+        for (uint64_t i = 0; i < length; ++i)
+            if (std::isxdigit(buffer[i])) digits += static_cast<char>(std::tolower(buffer[i]));
+        if (digits.size() % 2) digits += '0';
+        return digits;
+    }
+    PDF_Unescaper decoder{buffer, static_cast<size_t>(length), 0};
+    unsigned char byte = 0;
+    while (PDF_Misc__Unescape_Next(&decoder, &byte) == PDF_UNESCAPE_BYTE) bytes += static_cast<char>(byte);
+    std::string hex;
+    char pair[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    return hex;
+}
+
+// One trailer entry as qpdf's JSON writes it: "N G R" for references, numbers
+// as they are, strings as b:HEX, arrays of those; "?" for other values.
+inline std::string JsonLike(PDF_Data_Object_S* value) {
+    switch (PDF_Data_Object__Type(value)) {
+    case PDF_DATA_REFERENCE: {
+        auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data(value));
+        PDF_Object_S* target = reference->target;
+        uint64_t number = target ? PDF_Object__Number(target) : reference->pendingNumber;
+        uint64_t generation = target ? PDF_Object__Generation(target) : reference->pendingGeneration;
+        return "\"" + std::to_string(number) + " " + std::to_string(generation) + " R\"";
+    }
+    case PDF_DATA_NUMBER: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g",
+                      PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data(value))));
+        return text;
+    }
+    case PDF_DATA_STRING:
+        return "\"b:" + StringBytesHex(static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data(value))) + "\"";
+    case PDF_DATA_ARRAY: {
+        auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
+        std::string out = "[";
+        for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(array); ++i)
+            out += (i ? ", " : " ") + JsonLike(PDF_Array__Get_Data(array, i));
+        return out + " ]";
+    }
+    default:
+        return "?";
+    }
+}
+
+struct QpdfJson {
+    int exitCode = -1;  // 0: read without warnings; 3: read with warnings (maybe reconstructed)
+    std::string json;
+};
+
+// qpdf's JSON of every corpus file, made once per test run by parallel qpdf runs.
+inline const std::map<std::string, QpdfJson>& CorpusQpdfJson() {
+    static const std::map<std::string, QpdfJson> results = [] {
+        std::map<std::string, QpdfJson> out;
+        char pattern[] = "/tmp/pdf-qpdf-json-XXXXXX";
+        if (!mkdtemp(pattern)) return out;
+        std::string dir = pattern, corpus = paperon::test::testdata("pdf-corpus").string();
+        paperon::test::runCommand("cd '" + corpus + "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
+                                  "'qpdf --json=2 --json-key=qpdf --json-stream-data=none \"$1\" >\"$2/$1.json\" "
+                                  "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" + dir + "'");
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().extension() != ".rc") continue;
+            std::string name = entry.path().stem().string();
+            std::ifstream rc(entry.path()), json(dir + "/" + name + ".json");
+            std::stringstream text;
+            text << json.rdbuf();
+            QpdfJson result;
+            rc >> result.exitCode;
+            result.json = text.str();
+            out[name] = result;
+        }
+        std::filesystem::remove_all(dir);
+        return out;
+    }();
+    return results;
+}
+
+// Distinct object numbers of qpdf's JSON whose value is not null: superseded
+// generations and the nulls qpdf lists for dangling references left out.
+inline std::set<uint64_t> QpdfObjectNumbers(const std::string& json) {
+    std::set<uint64_t> numbers;
+    const std::string key = "\n      \"obj:";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        size_t line = json.find('\n', at + 1);
+        if (json.compare(line + 1, 22, "        \"value\": null\n") == 0) continue;
+        numbers.insert(std::strtoull(json.c_str() + at + key.size(), nullptr, 10));
+    }
+    return numbers;
+}
+
+}  // namespace pdftest
