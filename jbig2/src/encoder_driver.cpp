@@ -136,13 +136,6 @@ long JB2_Stripe_Half_Tone(JB2_Stripe_Encoder_S* e) {
     return JB2_Stripe_Encoder_Has_Enough_Lines(e) ? JB2_OK : JB2_ERROR_INVALID_ARGUMENT;
 }
 
-long JB2_Stripe_Text(JB2_Stripe_Encoder_S* e, JB2_Memory_S*, JB2_File_S* file, unsigned long,
-                     unsigned long, JB2_Message_S* sink) {
-    if (!JB2_Stripe_Encoder_Has_Enough_Lines(e) || !file) return JB2_ERROR_INVALID_ARGUMENT;
-    JB2_REPORT_ERROR(sink, "Symbol matching is not supported yet!");
-    return JB2_ERROR_NOT_SUPPORTED;
-}
-
 long JB2_Stripe_Clean_Up(JB2_Stripe_Encoder_S* e, JB2_Memory_S* memory, JB2_File_S* file,
                          unsigned long coder, unsigned long genericTemplate, JB2_Message_S* sink) {
     if (!JB2_Stripe_Encoder_Has_Enough_Lines(e) || e->fullyEncoded || !file)

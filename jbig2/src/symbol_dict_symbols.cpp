@@ -213,10 +213,3 @@ long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
     return status;
 }
 
-long JB2_Symbol_Dict_Encode(JB2_Symbol_Dict_S* d, JB2_Memory_S*, JB2_Message_S* sink) {
-    if (!d || d->processed) return JB2_ERROR_INVALID_ARGUMENT;
-    d->processed = 1;
-    // The dictionary encoder comes with the text stage.
-    JB2_REPORT_ERROR(sink, "Symbol dictionary encoding is not supported yet!");
-    return JB2_ERROR_NOT_SUPPORTED;
-}

@@ -140,14 +140,6 @@ TEST_F(CompressHandle, RowsPastTheLastAreRefused) {
     EXPECT_EQ("Error compressing line!", lastReport());
 }
 
-TEST_F(CompressHandle, SymbolMatchingIsNotAvailableYet) {
-    JB2_Compress_Set_Property(handle_, 11, 8);
-    JB2_Compress_Set_Property(handle_, 12, 1);
-    const unsigned char row[1] = {0x18};
-    EXPECT_STATUS(-22, JB2_Compress_Line(handle_, row));
-    EXPECT_EQ("Symbol matching is not supported yet!", lastReport());
-}
-
 TEST(CompressStart, NullArgumentsAndFailedAllocations) {
     CountingAllocator allocator;
     JB2_Handle_Compress handle = nullptr;

@@ -1,0 +1,102 @@
+// Symbol coding through the public compression functions: class-based and
+// sequential matching, lossless and lossy. libjbig2dec decodes what we write.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "encoder_test_support.h"
+#include "jbig2_test_support.h"
+#include "jbig2dec_oracle.h"
+#include "test_support.h"
+
+using namespace jbig2test;
+
+namespace {
+
+constexpr unsigned long kMatching = 50, kLossy = 60, kQuality = 51, kFormatFile = 10;
+
+// Glyphs drawn from a few shapes on text lines, some with a pixel added, plus
+// specks and one large block the lossless text stage leaves to the generic region.
+Bitmap textPage(unsigned seed) {
+    std::mt19937 random(seed);
+    const std::vector<std::vector<std::string>> shapes = {
+        {".###.", "#...#", "#...#", "#...#", ".###."},
+        {"#....", "#....", "#.##.", "##..#", "#...#", "####."},
+        {"#####", "..#..", "..#..", "..#..", "..#..", "..#.."},
+        {"#...#", "##.##", "#.#.#", "#...#", "#...#"},
+        {"####", "#...", "###.", "#...", "####"},
+    };
+    Bitmap page(400, 160);
+    for (uint64_t line = 0; line < 6; ++line)
+        for (uint64_t x = 4; x + 8 < page.width; x += 8) {
+            const auto& shape = shapes[random() % shapes.size()];
+            const uint64_t top = 4 + line * 20 + (random() % 3 == 0 ? 1 : 0);
+            for (uint64_t y = 0; y < shape.size(); ++y)
+                for (uint64_t c = 0; c < shape[y].size(); ++c)
+                    if (shape[y][c] == '#') page.set(x + c, top + y);
+            if (random() % 5 == 0) page.set(x + shape[0].size() - 1, top + shape.size() - 1);
+        }
+    for (int speck = 0; speck < 5; ++speck) page.set(random() % page.width, 125 + random() % 5);
+    for (uint64_t y = 135; y < 150; ++y)
+        for (uint64_t x = 10; x < 380; ++x) page.set(x, y);  // 5550 pixels: no symbol
+    return page;
+}
+
+int differingPixels(const Bitmap& a, const Bitmap& b) {
+    int count = 0;
+    for (uint64_t y = 0; y < a.height; ++y)
+        for (uint64_t x = 0; x < a.width; ++x)
+            count += a.get(int64_t(x), int64_t(y)) != b.get(int64_t(x), int64_t(y));
+    return count;
+}
+
+}  // namespace
+
+TEST(TextStage, LosslessSymbolCodingDecodesExactlyInLibjbig2dec) {
+    paperon::test::ScopedTempDir dir;
+    const Bitmap ccitt = ccittBitmap(1, dir);
+    const std::vector<std::pair<std::string, Bitmap>> pages = {
+        {"synthetic text", textPage(3)},
+        {"scanned letter", cropBitmap(ccitt, 0, 300, 1728, 500)},
+    };
+    for (const auto& [name, page] : pages) {
+        for (unsigned long matching : {1ul, 2ul}) {
+            SCOPED_TRACE(name + (matching == 1 ? ", class-based" : ", sequential"));
+            Messages messages;
+            Encoded symbols = encodeWithApi(page, {{kMatching, matching}}, kFormatFile, &messages);
+            ASSERT_STATUS_OK(symbols.status);
+            for (const auto& [text, level] : messages.received)
+                EXPECT_FALSE(level == JB2_MESSAGE_ERROR && !text.empty()) << text;
+            Bitmap decoded = decodeWithLibjbig2dec(symbols.bytes);
+            ASSERT_EQ(page.width, decoded.width);
+            ASSERT_EQ(page.height, decoded.height);
+            EXPECT_EQ(0, differingPixels(page, decoded));
+        }
+    }
+}
+
+TEST(TextStage, LossyPagesStayCloseToTheOriginal) {
+    const Bitmap page = textPage(5);
+    for (unsigned long matching : {1ul, 2ul}) {
+        for (unsigned long quality : {0ul, 5ul, 10ul}) {
+            SCOPED_TRACE("matching " + std::to_string(matching) + " quality " + std::to_string(quality));
+            Encoded coded = encodeWithApi(page, {{kMatching, matching}, {kLossy, 1}, {kQuality, quality}},
+                                          kFormatFile);
+            ASSERT_STATUS_OK(coded.status);
+            Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
+            ASSERT_EQ(page.width, decoded.width);
+            // Lossy coding draws near matches with one shape: a few pixels per glyph at most.
+            EXPECT_LT(differingPixels(page, decoded), 200);
+        }
+    }
+}
+
+TEST(TextStage, BlankPageGivesEmptyDictionariesAndNoRegions) {
+    Bitmap blank(64, 32);
+    Encoded coded = encodeWithApi(blank, {{kMatching, 1}}, kFormatFile);
+    ASSERT_STATUS_OK(coded.status);
+    Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
+    ASSERT_EQ(64u, decoded.width);
+    EXPECT_EQ(0, differingPixels(blank, decoded));
+}
