@@ -1,8 +1,9 @@
-// JBIG2 encoder: time and size of one lossless generic region per page on the
-// eight CCITT test pages and a synthetic 300 dpi text page, against group 4
-// (libtiff's ppm2tiff) and JBIG1 (jbigkit's pbmtojbg). Our encoder is timed
-// in-process; the peers are timed as whole command runs, process start
-// included, so their times are an upper bound.
+// JBIG2 encoder: time and size per page of a lossless generic region (MQ and
+// MMR), lossless symbol coding (class-based and sequential) and lossy
+// class-based symbol coding, on the eight CCITT test pages and a rendered
+// 300 dpi text page, against group 4 (libtiff's ppm2tiff) and JBIG1
+// (jbigkit's pbmtojbg). Our encoder is timed in-process; the peers as whole
+// command runs, process start included, so their times are an upper bound.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +56,23 @@ unsigned long collect(const unsigned char* b, unsigned long offset, unsigned lon
     return size;
 }
 
-size_t encode(const Page& page, unsigned long coder) {
+struct Mode {
+    const char* name;
+    unsigned long coder, matching, lossy;
+};
+
+const Mode kModes[] = {
+    {"MQ", 20, 0, 0}, {"MMR", 10, 0, 0}, {"sym", 20, 1, 0}, {"seq", 20, 2, 0}, {"lossy", 20, 1, 1},
+};
+
+size_t encode(const Page& page, const Mode& mode) {
     JB2_Handle_Compress h = nullptr;
     JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr);
     JB2_Compress_Set_Property(h, 11, page.width);
     JB2_Compress_Set_Property(h, 12, page.height);
-    JB2_Compress_Set_Property(h, 50, 0);
-    JB2_Compress_Set_Property(h, 30, coder);
+    JB2_Compress_Set_Property(h, 50, mode.matching);
+    JB2_Compress_Set_Property(h, 60, mode.lossy);
+    JB2_Compress_Set_Property(h, 30, mode.coder);
     unsigned long stride = (page.width + 7) / 8;
     for (unsigned long y = 0; y < page.height; ++y)
         JB2_Compress_Line(h, page.rows.data() + y * stride);
@@ -93,37 +104,34 @@ int main() {
         p.name = "ccitt" + std::to_string(i);
         if (std::system(make.c_str()) == 0 && readPbm(pbm, &p)) pages.push_back(p);
     }
-    std::string text = dir + "/text.pbm";
+    std::string text = dir + "/text300.pbm";
+    // ImageMagick's policy refuses @file text, so the shell hands it over.
     std::string draw =
-        "convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 40 -fill black "
-        "-annotate +200+300 @/etc/services -monochrome " +
+        "convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 34 -fill black "
+        "-annotate +150+200 \"$(head -c 7000 /usr/share/common-licenses/GPL-3 | fold -s -w 110)\" "
+        "-monochrome " +
         text + " 2>/dev/null";
     Page t;
     t.name = "text300";
     if (std::system(draw.c_str()) == 0 && readPbm(text, &t)) pages.push_back(t);
-    std::printf("%-8s %10s %9s %9s %9s %9s %9s %9s\n", "page", "MQ bytes", "MQ ms", "MMR bytes",
-                "MMR ms", "G4 bytes", "G4 ms*", "JBIG1 B");
+    std::printf("%-8s", "page");
+    for (const Mode& m : kModes) std::printf(" %9s %7s", (std::string(m.name) + " B").c_str(), "ms");
+    std::printf(" %9s %7s %9s\n", "G4 B", "G4 ms*", "JBIG1 B");
     for (const Page& p : pages) {
         std::string pbm = dir + "/" + p.name + ".pbm";
-        auto start = Clock::now();
-        size_t mq = 0;
-        const int reps = 5;
-        for (int r = 0; r < reps; ++r) mq = encode(p, 20);
-        double mqMs =
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
-        start = Clock::now();
-        size_t mmr = 0;
-        for (int r = 0; r < reps; ++r) mmr = encode(p, 10);
-        double mmrMs =
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
+        std::printf("%-8s", p.name.c_str());
+        for (const Mode& m : kModes) {
+            const int reps = 3;
+            size_t bytes = 0;
+            auto start = Clock::now();
+            for (int r = 0; r < reps; ++r) bytes = encode(p, m);
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
+            std::printf(" %9zu %7.1f", bytes, ms);
+        }
         double g4Ms = millisecondsOf("ppm2tiff -c g4 -r 1000000 " + pbm + " " + dir + "/g4.tif");
-        double ignored = millisecondsOf("pbmtojbg -q " + pbm + " " + dir + "/p.jbg");
-        (void)ignored;
-        // The G4 strip size is the file less a small fixed TIFF overhead.
-        size_t g4 = readFile(dir + "/g4.tif").size();
-        size_t jbig1 = readFile(dir + "/p.jbg").size();
-        std::printf("%-8s %10zu %9.2f %9zu %9.2f %9zu %9.2f %9zu\n", p.name.c_str(), mq, mqMs, mmr,
-                    mmrMs, g4, g4Ms, jbig1);
+        millisecondsOf("pbmtojbg -q " + pbm + " " + dir + "/p.jbg");
+        std::printf(" %9zu %7.1f %9zu\n", readFile(dir + "/g4.tif").size(), g4Ms,
+                    readFile(dir + "/p.jbg").size());
     }
     std::printf("* G4 times are whole ppm2tiff runs; G4 bytes are whole TIFF files.\n");
     return 0;
