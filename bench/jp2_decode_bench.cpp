@@ -2,8 +2,9 @@
 // samples, one component): the tier-1 block decoder over every 64 x 64
 // code-block of the page's 5/3 subbands, as our encoder coded them (plain,
 // and with reset, termination on each pass and segmentation symbols).
-// For scale, OpenJPEG's whole lossless decode of the same page (5 levels,
-// 64 x 64 blocks, one layer) runs in-process in the calling thread; it
+// Whole decodes of one file, OpenJPEG's lossless coding of the same page (5
+// levels, 64 x 64 blocks, one layer): ours through the decompressor's line
+// callback and OpenJPEG's, both in-process in the calling thread; each
 // covers tier-2, tier-1 and the inverse transform.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "coding_structures.h"
+#include "jp2/jp2.h"
 #include "memory.h"
 #include "tier1_decoder.h"
 #include "tier1_encoder.h"
@@ -256,8 +258,36 @@ void BM_OpenJpegLosslessDecodePage(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
 }
 
+size_t readFromMemory(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
+    const auto* m = static_cast<const MemoryStream*>(param);
+    if (offset >= m->bytes.size()) return 0;
+    const size_t n = std::min<size_t>(length, m->bytes.size() - offset);
+    std::memcpy(buffer, m->bytes.data() + offset, n);
+    return n;
+}
+
+long discardLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void*) { return 0; }
+
+// Our whole decode of OpenJPEG's file of the page, lines handed to a callback that drops them.
+void BM_OursLosslessDecodePage(benchmark::State& state) {
+    const MemoryStream file = openJpegPage();
+    for (auto _ : state) {
+        JP2_Decompress_Handle h = nullptr;
+        long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readFromMemory,
+                                           const_cast<MemoryStream*>(&file));
+        if (status == JP2_OK)
+            status = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&discardLine));
+        if (status == JP2_OK) status = JP2_Decompress_Image(h);
+        if (h) JP2_Decompress_End(h);
+        if (status != JP2_OK) throw std::runtime_error("decode failed");
+    }
+    state.counters["bytes"] = static_cast<double>(file.bytes.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+}
+
 BENCHMARK(BM_Tier1DecodePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tier1DecodePageAllTerminated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenJpegLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
