@@ -34,7 +34,7 @@ const Command kCommands[] = {
               "decode IN OUT.pbm [--globals FILE]",
      "code a bitonal PBM page as one lossless JBIG2 generic region, or decode a JBIG2 page to PBM",
      runJbig2},
-    {"jp2", "encode IN OUT [OPTIONS] | decode IN OUT [OPTIONS]",
+    {"jp2", "encode IN OUT [OPTIONS] | decode IN OUT [--reduce N] [--region x,y,w,h]",
      "code a PNG/PNM image as JPEG 2000, or decode a JPEG 2000 file to PNG/PNM", runJp2},
 };
 
