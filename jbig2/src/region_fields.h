@@ -101,7 +101,8 @@ long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Sy
 unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* buffer,
                                                           unsigned long offset, unsigned long count,
                                                           void* segment);
-// 0 for a region without instances; -22 otherwise until the region decoders exist.
+// Decodes the region and combines it onto the page; nothing for a region
+// without instances (text_region_decoder_render.cpp).
 long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,
                                     unsigned char* page, uint64_t pageWidth, uint64_t pageHeight,
                                     unsigned char defaultOperator, void* properties);

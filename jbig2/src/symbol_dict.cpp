@@ -350,10 +350,6 @@ long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory
     return JB2_ERROR_HUFFMAN_TABLE;
 }
 
-long JB2_Symbol_Dict_Decode(JB2_Symbol_Dict_S* d, const JB2_Render_Context_S*, uint64_t) {
-    if (!d) return JB2_ERROR_INVALID_ARGUMENT;
-    return d->processed ? JB2_OK : JB2_ERROR_NOT_SUPPORTED;
-}
 
 // Segment-side access to the private dictionary.
 long JB2_Segment_Symbol_Dict_Get_Dictionary(JB2_Segment_S* s, JB2_Symbol_Dict_S** dictionary) {

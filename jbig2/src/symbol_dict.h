@@ -35,6 +35,11 @@ struct JB2_Symbol_Dict_S {
     JB2_Symbol_Array_S* newSymbols;
     uint64_t headerLength;
     uint64_t refCount;
+    // A failed decoding under these settings is not tried again: dictionaries
+    // referring to one another would otherwise repeat it exponentially often.
+    long failedStatus;
+    unsigned long failedTolerance;
+    uint64_t failedIaidBase;
 };
 
 long JB2_Symbol_Dict_New(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory,
@@ -100,7 +105,8 @@ enum JB2_Symbol_Dict_Table_Kind : unsigned long {
 long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
                                           unsigned long kind, JB2_Huffman_Table_S** table,
                                           JB2_Message_S* sink);
-// -22 until the dictionary decoder exists, unless already decoded.
+// 0 at once when decoded; otherwise decodes the referred-to dictionaries,
+// then this one (symbol_dict_decoder.cpp); -500 when it did not complete.
 long JB2_Symbol_Dict_Decode(JB2_Symbol_Dict_S* d, const JB2_Render_Context_S* context,
                             uint64_t iaidBase);
 

@@ -12,10 +12,13 @@
 #include "mq_decoder.h"
 #include "symbol_dict.h"
 
-// Bounds on what one dictionary may make: symbols, and pixels over all its
-// new symbols. Counts and sizes come from the data and are checked first.
-inline constexpr uint64_t kJB2MaxDictionarySymbols = uint64_t{1} << 20;
-inline constexpr uint64_t kJB2MaxDictionaryPixels = uint64_t{1} << 32;
+// Bounds on what one dictionary may make: new and exported symbols, and
+// bitmap bytes over all its new symbols (and over the buffers one refined
+// symbol needs). Counts and sizes come from the data and are checked first.
+inline constexpr uint64_t kJB2MaxDictionarySymbols = uint64_t{1} << 18;
+inline constexpr uint64_t kJB2MaxDictionaryBytes = uint64_t{1} << 29;
+// Export map entry of an exported symbol the export flags never named.
+inline constexpr uint64_t kJB2NoSymbol = UINT64_MAX;
 
 struct JB2_Decoder_Symbol_Dict_S {
     JB2_Symbol_Dict_S* dictionary;  // counted reference
@@ -29,15 +32,30 @@ struct JB2_Decoder_Symbol_Dict_S {
     JB2_Huffman_Table_S* tableAggInst;
     JB2_Huffman_Table_S* tableRefinementOffsets;
     JB2_Huffman_Table_S* tableRefinementSize;
+    JB2_Huffman_Table_S* tableExport;  // B.1 for the export runs
     uint64_t iaidBase;
-    uint64_t pixels;  // allocated over the new symbols so far
+    uint64_t bytes;  // bitmap bytes allocated over the new symbols so far
 };
+
+// Bitmap of one new symbol of the given size (width and height set), and the
+// end of its height class; shared by the class loop and the bitmap coders.
+long JB2_Decoder_Symbol_Dict_Decode_Bitmap(JB2_Decoder_Symbol_Dict_S* decoder,
+                                           const JB2_Render_Context_S* context,
+                                           JB2_Symbol_S* symbol);
+long JB2_Decoder_Symbol_Dict_Decode_Collective(JB2_Decoder_Symbol_Dict_S* decoder,
+                                               const JB2_Render_Context_S* context,
+                                               uint64_t totalWidth, uint64_t height, uint64_t first,
+                                               uint64_t end);
+// One integer by IAx at the context base or by the Huffman table.
+long JB2_Decoder_Symbol_Dict_Integer(JB2_Decoder_Symbol_Dict_S* decoder,
+                                     const JB2_Huffman_Table_S* table, uint64_t base,
+                                     int64_t* value, int* oob);
 
 // REQUIRES: the referred-to dictionaries are decoded. Takes a reference on
 // the dictionary; the data after the header is read into a buffer of its own.
 long JB2_Decoder_Symbol_Dict_New(JB2_Decoder_Symbol_Dict_S** decoder,
-                                 const JB2_Render_Context_S* context,
-                                 JB2_Symbol_Dict_S* dictionary, uint64_t iaidBase);
+                                 const JB2_Render_Context_S* context, JB2_Symbol_Dict_S* dictionary,
+                                 uint64_t iaidBase);
 // Decodes the new symbols and the export flags; sets the dictionary's
 // processed flag only when both are complete. -500 when already processed.
 long JB2_Decoder_Symbol_Dict_Decode(JB2_Decoder_Symbol_Dict_S* decoder,

@@ -27,17 +27,17 @@ enum JB2_Text_Region_Table : unsigned {
 };
 
 struct JB2_Decoder_Text_Region_S {
-    int aggregate;                // 1 while building an aggregate symbol
-    JB2_Segment_S* segment;       // counted reference; null in aggregate mode
-    JB2_Symbol_Dict_S* dictionary;  // aggregate mode: whose available symbols the IDs name
-    JB2_MQ_Decoder_S* mq;           // counted reference, or null
+    int aggregate;                   // 1 while building an aggregate symbol
+    JB2_Segment_S* segment;          // counted reference; null in aggregate mode
+    JB2_Symbol_Dict_S* dictionary;   // aggregate mode: whose available symbols the IDs name
+    JB2_MQ_Decoder_S* mq;            // counted reference, or null
     JB2_Huffman_Decoder_S* huffman;  // owned unless aggregate
     unsigned char* data;             // region data after the header (owned), 7 spare bytes
     uint64_t length;
     unsigned char* bitmap;  // region rows; the symbol's own bitmap in aggregate mode
     uint64_t width;
     uint64_t height;
-    uint64_t stride;  // (width + 7) / 8 + 4, or the symbol's stride
+    uint64_t stride;     // (width + 7) / 8 + 4, or the symbol's stride
     unsigned char* row;  // instance row buffer, grown on demand
     uint64_t rowCapacity;
     int sbHuff, sbRefine, transposed;
@@ -47,10 +47,10 @@ struct JB2_Decoder_Text_Region_S {
     JB2_Huffman_Table_S* tables[JB2_TR_TABLE_COUNT];
     JB2_Huffman_Table_S* symbolIdTable;
     uint64_t iaidBase;
-    uint64_t numInstances;  // SBNUMINSTANCES
+    uint64_t numInstances;        // SBNUMINSTANCES
     unsigned long symCodeLength;  // SBSYMCODELEN
     unsigned logStrips;
-    int64_t dsOffset;  // SBDSOFFSET
+    int64_t dsOffset;      // SBDSOFFSET
     uint64_t symbolCount;  // symbols the IDs may name
 };
 
@@ -70,11 +70,14 @@ long JB2_Decoder_Text_Region_Decode(JB2_Decoder_Text_Region_S* decoder,
 // or null for a row outside it.
 unsigned char* JB2_Decoder_Text_Region_Get_Line(JB2_Decoder_Text_Region_S* decoder, uint64_t row);
 long JB2_Decoder_Text_Region_Delete(JB2_Decoder_Text_Region_S** decoder, JB2_Memory_S* memory);
+// The strips and instances of a set-up decoder, in either mode.
+long JB2_Decoder_Text_Region_Decode_Instances(JB2_Decoder_Text_Region_S* decoder,
+                                              const JB2_Render_Context_S* context);
 
 // Builds an aggregate symbol of the dictionary being decoded from
 // instanceCount refined or plain instances of its available symbols, on the
 // dictionary decoder's MQ decoder (arithmetic) or Huffman decoder. REQUIRES:
-// the symbol's width and height are set; its bitmap is allocated here.
+// the symbol's bitmap is allocated; it is cleared here.
 long JB2_Decode_Aggregate_Symbol(JB2_Symbol_S* symbol, const JB2_Render_Context_S* context,
                                  uint64_t instanceCount, JB2_Symbol_Dict_S* dictionary,
                                  JB2_MQ_Decoder_S* mq, JB2_Huffman_Decoder_S* huffman);

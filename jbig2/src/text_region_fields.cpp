@@ -347,12 +347,3 @@ unsigned long JB2_Segment_Text_Region_Store_Data_Callback(const unsigned char* b
     if (JB2_Segment_Text_Region_Get_Header_Length(s, &header) != JB2_OK) return 0;
     return JB2_Segment_Store_Data(s, header + offset, count, &stored, buffer) == JB2_OK ? count : 0;
 }
-
-long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S*, unsigned char*,
-                                    uint64_t, uint64_t, unsigned char, void*) {
-    uint32_t instances = 0;
-    long status = JB2_Segment_Text_Region_Get_Number_Of_Instances(s, &instances);
-    if (status != JB2_OK) return status;
-    // Text region decoding comes with the region decoders.
-    return instances == 0 ? JB2_OK : JB2_ERROR_NOT_SUPPORTED;
-}

@@ -63,6 +63,31 @@ class Jbig2FileBuilder {
         return bytes_;
     }
 
+    // Any segment, referring to up to four earlier segments by number
+    // (short form); returns its number.
+    uint32_t addSegment(unsigned char type, const Bytes& data,
+                        const std::vector<uint32_t>& referred = {}, unsigned char page = 1) {
+        uint32_t number = number_++;
+        put32(bytes_, number);
+        bytes_.push_back(type);
+        // Every segment, and every segment it refers to, is marked as retained.
+        bytes_.push_back(static_cast<unsigned char>((referred.size() << 5) |
+                                                    (((1u << referred.size()) - 1) << 1) | 1));
+        for (uint32_t r : referred) {
+            if (number <= 256)
+                bytes_.push_back(static_cast<unsigned char>(r));
+            else if (number <= 65536)
+                bytes_.insert(bytes_.end(), {static_cast<unsigned char>(r >> 8),
+                                             static_cast<unsigned char>(r)});
+            else
+                put32(bytes_, r);
+        }
+        bytes_.push_back(page);
+        put32(bytes_, static_cast<uint32_t>(data.size()));
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        return number;
+    }
+
   private:
     static Bytes regionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char op) {
         Bytes data;

@@ -471,9 +471,8 @@ TEST(SymbolDictionary, DecodingReferredDictionariesHonoursTolerance) {
         {0x01, true, true, -19, "Failure getting referred to segment! (Segment 5)", 91},
         {0x05, true, true, 0, "Failure getting referred to segment! (Segment 5)", 11},
         {0x01, false, true, 0, nullptr, 0},
-        // Dictionary decoding comes later: an undecoded dictionary fails to decode for now.
-        {0x01, false, false, -22, "Failure decoding symbol dictionary! (Segment 1)", 91},
-        {0x04, false, false, 0, "Failure decoding symbol dictionary! (Segment 1)", 11},
+        // An undecoded dictionary without symbols decodes to an empty one.
+        {0x01, false, false, 0, nullptr, 0},
     };
     for (const Row& r : rows) {
         SinkFixture f;
