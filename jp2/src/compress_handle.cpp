@@ -4,6 +4,7 @@
 
 #include "checked_math.h"
 #include "common_utils.h"
+#include "compress_driver.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ long JP2_Compress_Handle_End(JP2_Handle_Compress_S* h) {
     JP2_Compress_Free_Boxes(h);
     if (h->params.separate_block) jp2::freeArray(memory, h->params.separate_block);
     if (h->external) JP2_External_Cache_Delete(&h->external, memory);
+    JP2_Comp_Driver_Delete(h);
     if (h->image) JP2_Image_Delete(&h->image, memory);
     h->tag = 0;
     void* block = h->raw_block;

@@ -19,6 +19,8 @@ struct JP2_Buffered_Box_S {
     unsigned char* bytes;  // the whole box, header included
 };
 
+struct JP2_Comp_Driver_S;
+
 struct JP2_Palette_Copy_S {
     uint16_t entries;
     uint8_t columns;
@@ -45,6 +47,7 @@ struct JP2_Handle_Compress_S {
     uint8_t coding_failed;
     JP2_MSE_Tables_S mse;  // distortion tables of the tier-1 coder
     void* raw_block;  // what the alloc callback returned for the up-front block
+    JP2_Comp_Driver_S* driver;  // work objects while coding (compress_driver.h)
 };
 
 long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "common_utils.h"
+#include "compress_driver.h"
+#include "input_stage.h"
 #include "compress_setters.h"
 #include "jp2/jp2.h"
 
@@ -31,18 +33,62 @@ long withCompressor(JP2_Compress_Handle handle, Fn&& fn) noexcept {
     return guarded([&] { return fn(h); });
 }
 
-// Runs the checks that precede coding. The coding driver is not part of this
-// build, so a handle that passes them reports an internal inconsistency and
-// is fit only for End; nothing is written.
-long startCoding(JP2_Handle_Compress_S* h, bool push) {
-    if (push && h->params.tile_count > 1) return JP2_ERR_INTERNAL;
-    if (push && !h->input_line) {
+// Push mode: the image and its only tile are initialised; lines follow
+// through Image_Middle. A handle whose coding failed is fit only for End.
+long beginPush(JP2_Handle_Compress_S* h) {
+    if (h->params.tile_count > 1) return JP2_ERR_INTERNAL;
+    if (h->driver || h->coding_failed || h->image->finished) return JP2_ERR_INTERNAL;
+    if (!h->input_line) {
         // Push mode needs no callback; a placeholder satisfies the check.
         h->input_line = [](unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void*) -> long { return 0; };
     }
-    long status = JP2_Comp_Check_Parameters(h);
-    h->coding_failed = 1;
-    return status != JP2_OK ? status : static_cast<long>(JP2_ERR_INTERNAL);
+    long status = JP2_Comp_Image_Initialise(h);
+    if (status == JP2_OK) status = JP2_Comp_Image_Tile_Initialise(h, 0);
+    if (status != JP2_OK) h->coding_failed = 1;
+    return status;
+}
+
+long finishPush(JP2_Handle_Compress_S* h) {
+    if (!h->driver || h->coding_failed || h->image->finished) return JP2_ERR_INTERNAL;
+    long status = JP2_Comp_Image_Tile_Finish(h, 0);
+    if (status == JP2_OK) status = JP2_Comp_Image_Finish(h);
+    if (status != JP2_OK) h->coding_failed = 1;
+    return status;
+}
+
+long pull(JP2_Handle_Compress_S* h) {
+    if (h->driver || h->coding_failed || h->image->finished) return JP2_ERR_INTERNAL;
+    long status = JP2_Comp_Pull_Image(h);
+    if (status != JP2_OK) h->coding_failed = 1;
+    return status;
+}
+
+// The self-test path: push mode fed from the line-input callback.
+long pushTest(JP2_Handle_Compress_S* h) {
+    if (!h->input_line) return JP2_ERR_NO_INPUT_CALLBACK;
+    long status = beginPush(h);
+    if (status != JP2_OK) return status;
+    const JP2_Tile_S& t = h->image->tiles->tiles[0];
+    const uint64_t bytes = JP2_SCRATCH_BYTES;
+    for (uint64_t y = t.ty0; y < t.ty1 && status == JP2_OK; ++y)
+        for (uint16_t c = 0; c < h->image->components && status == JP2_OK; ++c) {
+            JP2_Pull_Request_S r{};
+            if (!JP2_Format_Pull_Request(h->image, &t, c, y, &r) || r.count == 0) continue;
+            if (r.count * 4 > bytes) return h->coding_failed = 1, JP2_ERR_INTERNAL;
+            status = h->input_line(h->driver->scratch, c, r.row, r.first_column, r.count, h->input_param);
+            if (status == JP2_OK) status = JP2_Comp_Push_Line(h, h->driver->scratch, c);
+        }
+    if (status != JP2_OK) {
+        h->coding_failed = 1;
+        return status;
+    }
+    return finishPush(h);
+}
+
+// A metadata box set after the image is finished follows the output at once.
+long afterBuffering(JP2_Handle_Compress_S* h, long status) {
+    if (status != JP2_OK || !h->image->finished) return status;
+    return JP2_Comp_Write_Late_Boxes(h);
 }
 
 }  // namespace
@@ -132,7 +178,7 @@ long JP2_Compress_SetPalette(JP2_Compress_Handle handle, const JP2_Palette_S* pa
 
 long JP2_Compress_SetXML_Data(JP2_Compress_Handle handle, const unsigned char* text, size_t length) {
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
-        return JP2_Compress_Buffer_Simple_Box(h, "xml ", nullptr, 0, text, length);
+        return afterBuffering(h, JP2_Compress_Buffer_Simple_Box(h, "xml ", nullptr, 0, text, length));
     });
 }
 
@@ -140,7 +186,7 @@ long JP2_Compress_SetIP_Data(JP2_Compress_Handle handle, const unsigned char* da
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
         long status = JP2_Compress_Buffer_Simple_Box(h, "jp2i", nullptr, 0, data, length);
         if (status == JP2_OK) h->image->ipr_flag = 1;
-        return status;
+        return afterBuffering(h, status);
     });
 }
 
@@ -148,14 +194,14 @@ long JP2_Compress_SetUUID_Data(JP2_Compress_Handle handle, const unsigned char u
                                size_t length) {
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
         if (!uuid) return static_cast<long>(JP2_ERR_NULL_ARGUMENT);
-        return JP2_Compress_Buffer_Simple_Box(h, "uuid", uuid, 16, data, length);
+        return afterBuffering(h, JP2_Compress_Buffer_Simple_Box(h, "uuid", uuid, 16, data, length));
     });
 }
 
 long JP2_Compress_SetUUID_Info(JP2_Compress_Handle handle, const unsigned char* uuids, uint16_t count,
                                const unsigned char* url, size_t url_length) {
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
-        return JP2_Compress_Buffer_UUID_Info(h, uuids, count, url, url_length);
+        return afterBuffering(h, JP2_Compress_Buffer_UUID_Info(h, uuids, count, url, url_length));
     });
 }
 
@@ -163,40 +209,47 @@ long JP2_Compress_SetIPTC_Data(JP2_Compress_Handle handle, const unsigned char* 
     static const unsigned char kIptcUuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
                                                 0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
-        return JP2_Compress_Buffer_Simple_Box(h, "uuid", kIptcUuid, 16, data, length);
+        return afterBuffering(h, JP2_Compress_Buffer_Simple_Box(h, "uuid", kIptcUuid, 16, data, length));
     });
 }
 
 long JP2_Compress_SetLabeledXML_Data(JP2_Compress_Handle handle, const JP2_Labeled_XML_S* item) {
-    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return JP2_Compress_Buffer_Labeled_XML(h, item); });
+    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
+        return afterBuffering(h, JP2_Compress_Buffer_Labeled_XML(h, item));
+    });
 }
 
 long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle, const unsigned char* label,
                                                size_t label_length, const JP2_Labeled_XML_S* items, size_t count) {
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
-        return JP2_Compress_Buffer_Labeled_XML_Collection(h, label, label_length, items, count);
+        return afterBuffering(h, JP2_Compress_Buffer_Labeled_XML_Collection(h, label, label_length, items, count));
     });
 }
 
 long JP2_Compress_Image_Begin(JP2_Compress_Handle handle) {
-    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return startCoding(h, true); });
+    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return beginPush(h); });
 }
 
-long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char*, uint16_t, uint64_t) {
-    // Without a coding driver no image is ever begun.
-    return withCompressor(handle, [](JP2_Handle_Compress_S*) { return static_cast<long>(JP2_ERR_INTERNAL); });
+long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char* line, uint16_t component,
+                               uint64_t) {
+    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
+        if (h->coding_failed) return static_cast<long>(JP2_ERR_INTERNAL);
+        long status = JP2_Comp_Push_Line(h, line, component);
+        if (status != JP2_OK) h->coding_failed = 1;
+        return status;
+    });
 }
 
 long JP2_Compress_Image_Finish(JP2_Compress_Handle handle) {
-    return withCompressor(handle, [](JP2_Handle_Compress_S*) { return static_cast<long>(JP2_ERR_INTERNAL); });
+    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return finishPush(h); });
 }
 
 long JP2_Compress_Image(JP2_Compress_Handle handle) {
-    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return startCoding(h, false); });
+    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return pull(h); });
 }
 
 long JP2_Compress_Image_Push_Test(JP2_Compress_Handle handle) {
-    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return startCoding(h, true); });
+    return withCompressor(handle, [&](JP2_Handle_Compress_S* h) { return pushTest(h); });
 }
 
 long JP2_Compress_End(JP2_Compress_Handle handle) {

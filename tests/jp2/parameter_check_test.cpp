@@ -82,9 +82,9 @@ TEST(JP2CodingStart, ParameterCheckTable) {
              set(h, 2, 48);
              set(h, 4, 8);
              set(h, 42, reinterpret_cast<uintptr_t>(&writeNothing));
-         }, false, -100},
-        {"a valid grey image reaches the missing driver", 1, [](JP2_Compress_Handle h) { ready(h); }, false, -100},
-        {"a valid sRGB image reaches the missing driver", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 20); }, true, -28},
+         }, false, 0},
+        {"a valid grey image begins", 1, [](JP2_Compress_Handle h) { ready(h); }, false, 0},
+        {"a valid sRGB image without a line callback", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 20); }, true, -28},
     };
     for (const CheckRow& row : rows) {
         JP2_Compress_Handle h = nullptr;
@@ -92,7 +92,7 @@ TEST(JP2CodingStart, ParameterCheckTable) {
         row.setup(h);
         long status = row.pull ? JP2_Compress_Image(h) : JP2_Compress_Image_Begin(h);
         EXPECT_STATUS(row.status, status) << row.name;
-        // Nothing was begun, so the push calls that follow refuse too.
+        // Nothing was begun, or no line was given, so finishing refuses.
         EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Compress_Image_Finish(h)) << row.name;
         EXPECT_STATUS_OK(JP2_Compress_End(h)) << row.name;
     }

@@ -9,14 +9,13 @@
  *   metadata settings, and receives the output through a positional write
  *   callback.
  *
- *   In this build the handle, its properties and setters, the ICC profile
- *   check and the parameter check at image start are complete, and so are
- *   the encoder's internal stages (input stage, wavelet transform, tier-1
- *   block coding). The driver that joins them into a codestream (rate
- *   allocation, packets, markers) is not part of this build yet: once the
- *   parameter check has passed, JP2_Compress_Image_Begin, JP2_Compress_Image
- *   and JP2_Compress_Image_Push_Test return JP2_ERR_INTERNAL and write
- *   nothing.
+ *   Lines are pushed by the caller for a one-tile image
+ *   (JP2_Compress_Image_Begin, _Middle, _Finish) or pulled through the
+ *   line-input callback for any tiling (JP2_Compress_Image). Every coding
+ *   pass of every code-block goes into the codestream (reversible images are
+ *   lossless; a quality acts through the step sizes); a byte target
+ *   (property 63) needs the rate allocator and is refused with
+ *   JP2_ERR_INTERNAL at the first tile while it is not part of this build.
  *
  * Memory
  *   Every byte the codec holds comes from the alloc callback given to
@@ -259,7 +258,10 @@ long JP2_Compress_SetChannelDefs(JP2_Compress_Handle handle, const JP2_Channel_D
 long JP2_Compress_SetPalette(JP2_Compress_Handle handle, const JP2_Palette_S* palette);
 
 /* Metadata boxes, buffered until the header boxes are written. Need wrapper 1
- * or 2 (-52); the labelled XML ones need JPX (-53) and a valid label (-70). */
+ * or 2 (-52); the labelled XML ones need JPX (-53) and a valid label (-70).
+ * After the image is finished a box is appended behind the output at once
+ * (the codestream box length patched first; an IPR box also sets the image
+ * header's IPR flag). */
 long JP2_Compress_SetXML_Data(JP2_Compress_Handle handle, const unsigned char* text, size_t length);
 long JP2_Compress_SetIP_Data(JP2_Compress_Handle handle, const unsigned char* data, size_t length);
 long JP2_Compress_SetUUID_Data(JP2_Compress_Handle handle, const unsigned char uuid[16],
@@ -272,10 +274,18 @@ long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle, const
                                                size_t label_length, const JP2_Labeled_XML_S* items,
                                                size_t count);
 
-/* Coding. Image_Begin: -100 for more than one tile; then the parameter check
- * (-28, -29, -31, -10, -11, -12, -13, -34, -6, -18, -14, -63, -35). */
+/* Coding. Image_Begin: -100 for more than one tile or a second call; then the
+ * parameter check (-28, -29, -31, -10, -11, -12, -13, -34, -6, -18, -14, -63,
+ * -35), -39 a region-of-interest shift above 16, -33 a byte target below what
+ * the boxes, headers and one byte per packet need (raise it and start again),
+ * and write-callback failures unchanged. A failed coding call leaves the
+ * handle fit only for End. Boxes set before Image_Finish that missed the
+ * header are written behind the codestream at finish. */
 long JP2_Compress_Image_Begin(JP2_Compress_Handle handle);
-/* REQUIRES: a successful Image_Begin; one call per component line, top to bottom. */
+/* REQUIRES: a successful Image_Begin; one call per component line, top to bottom,
+ * for every component whose vertical subsampling divides the row. -100 for a
+ * line beyond the component's height; Image_Finish refuses (-100) while
+ * lines are missing. */
 long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char* line,
                                uint16_t component, uint64_t row);
 long JP2_Compress_Image_Finish(JP2_Compress_Handle handle);
