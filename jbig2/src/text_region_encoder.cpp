@@ -25,7 +25,6 @@ struct JB2_Encoder_Text_Region_S {
 
 namespace {
 
-constexpr unsigned kTopLeft = 1;
 constexpr uint64_t kMaxCodedSymbols = 131072;
 
 // One instance as the region codes it.

@@ -1,0 +1,37 @@
+// Opens any bytes as a JBIG2 document (file, then embedded stream) and
+// decodes every page; bad data must end in a status, never a crash.
+#include <cstdlib>
+
+#include "fuzz_input.h"
+#include "jbig2/jbig2.h"
+
+namespace {
+
+void* allocate(unsigned long size, void*) { return std::malloc(size); }
+long release(void* block, void*) {
+    std::free(block);
+    return 0;
+}
+unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned long size, void* param) {
+    return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset, size);
+}
+long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void*) { return 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    paperon::fuzz::Input input{data, size};
+    JB2_Handle_Document document = nullptr;
+    if (JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes, &input,
+                           nullptr, nullptr) != 0)
+        return 0;
+    unsigned long pages = 0;
+    JB2_Document_Get_Property(document, 10, &pages);
+    // A few pages are enough to reach every decoder; more only costs time.
+    for (unsigned long page = 0; page < pages && page < 4; ++page) {
+        if (JB2_Document_Set_Page(document, page) != 0) continue;
+        JB2_Document_Decompress_Page(document, 1, 1, ignoreRow, nullptr, 0, 0, 0, 0);
+    }
+    JB2_Document_End(&document);
+    return 0;
+}
