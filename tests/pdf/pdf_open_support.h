@@ -120,6 +120,87 @@ inline std::string JsonLike(PDF_Data_Object_S* value) {
     }
 }
 
+// Builds files section by section: objects appended, then classic tables,
+// cross-reference streams or both listing chosen entries, each section's
+// trailer pointing back at the previous one.
+struct FileBuilder {
+    struct Entry {
+        char type;            // 'n', 'f' or 'c'
+        uint64_t field;       // offset ('n'), object stream ('c')
+        uint64_t generation;  // generation ('n', 'f'), index ('c')
+    };
+    std::string bytes = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::map<uint64_t, uint64_t> offsets;  // newest offset of each object written
+    uint64_t lastSection = 0;              // offset of the newest section, 0 before the first
+
+    uint64_t Object(uint64_t number, const std::string& value, uint64_t generation = 0) {
+        offsets[number] = bytes.size();
+        bytes += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + value + "\nendobj\n";
+        return offsets[number];
+    }
+    // The in-use entries of the objects written, numbers as given.
+    std::map<uint64_t, Entry> InUse(std::initializer_list<uint64_t> numbers) const {
+        std::map<uint64_t, Entry> entries;
+        for (uint64_t n : numbers) entries[n] = {'n', offsets.at(n), 0};
+        return entries;
+    }
+    static std::string Line(const Entry& e) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010llu %05llu %c \n", static_cast<unsigned long long>(e.field),
+                      static_cast<unsigned long long>(e.generation), e.type);
+        return line;
+    }
+    // Consecutive numbers as subsections "first count".
+    static std::string Subsections(const std::map<uint64_t, Entry>& entries) {
+        std::string out;
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto end = it;
+            uint64_t first = it->first, count = 0;
+            while (end != entries.end() && end->first == first + count) ++end, ++count;
+            out += std::to_string(first) + " " + std::to_string(count) + "\n";
+            for (; it != end; ++it) out += Line(it->second);
+        }
+        return out;
+    }
+    std::string Prev() const { return lastSection ? "/Prev " + std::to_string(lastSection) : ""; }
+    // A classic section; `trailer` holds the trailer's entries besides Prev.
+    uint64_t Table(const std::map<uint64_t, Entry>& entries, const std::string& trailer) {
+        uint64_t at = bytes.size();
+        bytes += "xref\n" + Subsections(entries) + "trailer\n<<" + trailer + Prev() + ">>\n";
+        return Finish(at);
+    }
+    // A cross-reference stream object `number` (W [1 4 2], Index per run),
+    // listing itself too. Returns its offset; `finish` makes it the newest section.
+    uint64_t Stream(uint64_t number, std::map<uint64_t, Entry> entries, const std::string& dictionary,
+                    bool finish = true) {
+        uint64_t at = bytes.size();
+        entries[number] = {'n', at, 0};
+        std::string data, index;
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto end = it;
+            uint64_t first = it->first, count = 0;
+            while (end != entries.end() && end->first == first + count) ++end, ++count;
+            index += std::to_string(first) + " " + std::to_string(count) + " ";
+            for (; it != end; ++it) {
+                const Entry& e = it->second;
+                uint64_t type = e.type == 'n' ? 1 : e.type == 'c' ? 2 : 0;
+                data += static_cast<char>(type);
+                for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(e.field >> shift & 0xFF);
+                data += static_cast<char>(e.generation >> 8 & 0xFF);
+                data += static_cast<char>(e.generation & 0xFF);
+            }
+        }
+        Object(number, "<</Type/XRef/W[1 4 2]/Index[" + index + "]/Length " + std::to_string(data.size()) +
+                           dictionary + (finish ? Prev() : "") + ">>stream\n" + data + "\nendstream");
+        return finish ? Finish(at) : at;
+    }
+    uint64_t Finish(uint64_t at) {
+        bytes += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+        lastSection = at;
+        return at;
+    }
+};
+
 struct QpdfJson {
     int exitCode = -1;  // 0: read without warnings; 3: read with warnings (maybe reconstructed)
     std::string json;

@@ -1,0 +1,182 @@
+// Damaged files opened at each repair level: a lost Root, a direct or broken
+// Info, no entry for object 0, shifted offsets, and every truncation of a file
+// with updates and streams. Each is repaired as far as the level allows or
+// refused with a message, never with a crash or a leak.
+#include "pdf_open_support.h"
+
+#include "pdf_object.h"
+
+#include <string>
+
+using pdftest::FileBuilder;
+using pdftest::OpenedDocument;
+
+namespace {
+
+std::map<uint64_t, FileBuilder::Entry> WithZero(std::map<uint64_t, FileBuilder::Entry> entries) {
+    entries[0] = {'f', 0, 65535};
+    return entries;
+}
+
+// Objects 1 to 3 and one classic table with the given trailer entries.
+std::string ClassicFile(const std::string& trailer, const std::string& catalogType = "/Type/Catalog") {
+    FileBuilder b;
+    b.Object(1, "<<" + catalogType + "/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(3, "<</Type/Page/Parent 2 0 R>>");
+    b.Table(WithZero(b.InUse({1, 2, 3})), trailer);
+    return b.bytes;
+}
+
+PDF_Data_Object_S* Entry(OpenedDocument& opened, const char* key) {
+    return PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(opened.Trailer()), key);
+}
+
+}  // namespace
+
+TEST(PdfRepair, LostRootIsFoundAgainFromLevelTwo) {
+    const struct {
+        const char* catalogType;
+        int8_t level;
+        long status;
+        const char* root;  // Root afterwards, "" none
+        const char* message;
+    } rows[] = {
+        {"/Type/Catalog", 0, PDF_ERR_NO_ROOT, "", "The trailer has no Root entry."},
+        {"/Type/Catalog", 1, PDF_ERR_NO_ROOT, "", "The trailer has no Root entry."},
+        {"/Type/Catalog", 2, 0, "\"1 0 R\"", "object 1 is taken as the catalog."},
+        {"/Type/Catalog", 4, 0, "\"1 0 R\"", "object 1 is taken as the catalog."},
+        {"/Type/Katalog", 2, 0, "", "The trailer has no Root entry and no catalog was found."},
+    };
+    for (const auto& row : rows) {
+        OpenedDocument opened(ClassicFile("/Size 4", row.catalogType), row.level);
+        EXPECT_EQ(row.status, opened.status) << int(row.level);
+        EXPECT_TRUE(opened.Logged(row.message)) << int(row.level);
+        if (opened.status != 0) continue;
+        PDF_Data_Object_S* root = Entry(opened, "Root");
+        EXPECT_EQ(row.root, root ? pdftest::JsonLike(root) : "") << int(row.level);
+        EXPECT_EQ(1u, opened.Structure().warnings);
+    }
+}
+
+TEST(PdfRepair, InfoThatIsNoReferenceByLevel) {
+    const struct {
+        const char* info;
+        int8_t level;
+        long status;
+        const char* after;  // Info afterwards, "" none
+        const char* message;
+    } rows[] = {
+        {"<</Title(t)>>", 0, PDF_ERR_DIRECT_INFO, "", "The trailer's Info entry is not a reference."},
+        {"<</Title(t)>>", 1, 0, "", "it is removed."},
+        {"<</Title(t)>>", 2, 0, "\"4 0 R\"", "it is moved into object 4."},
+        {"<</Title(t)>>", 4, 0, "\"4 0 R\"", "it is moved into object 4."},
+        {"(not a dictionary)", 2, 0, "", "it is removed."},
+        {"3 0 R", 0, 0, "\"3 0 R\"", nullptr},
+    };
+    for (const auto& row : rows) {
+        OpenedDocument opened(ClassicFile(std::string("/Size 4/Root 1 0 R/Info ") + row.info), row.level);
+        EXPECT_EQ(row.status, opened.status) << row.info << " " << int(row.level);
+        if (row.message) EXPECT_TRUE(opened.Logged(row.message)) << row.info << " " << int(row.level);
+        if (opened.status != 0) continue;
+        PDF_Data_Object_S* info = Entry(opened, "Info");
+        EXPECT_EQ(row.after, info ? pdftest::JsonLike(info) : "") << row.info << " " << int(row.level);
+        if (std::string(row.after) != "\"4 0 R\"") continue;
+        PDF_Object_S* object = PDF_Trailer__Get_Info_Object(opened.Trailer());
+        ASSERT_NE(nullptr, object);
+        EXPECT_EQ(PDF_OBJECT_INFO, PDF_Object__Type(object));
+        EXPECT_EQ(object, PDF_Xref__Get_Object(opened.File()->mainSection->xref, 4, 0));
+        EXPECT_EQ(4u, opened.Structure().objects);
+    }
+}
+
+TEST(PdfRepair, MissingEntryOfObjectZero) {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[]/Count 0>>");
+    std::string withoutZero = b.bytes;
+    FileBuilder c = b;
+    b.Table(b.InUse({1, 2}), "/Size 3/Root 1 0 R");
+    OpenedDocument opened(b.bytes, 0);
+    ASSERT_STATUS_OK(opened.status);
+    PDF_Xref_Entry_S* zero = PDF_Xref__Find_Entry(opened.File()->mainSection->xref, 0, nullptr);
+    ASSERT_NE(nullptr, zero);
+    EXPECT_EQ(PDF_XREF_FREE, zero->type);
+    EXPECT_EQ(65535, zero->generation);
+
+    // Neither object 0 nor 1 listed: refused at every level.
+    c.Object(5, "(lonely)");
+    c.Table(c.InUse({5}), "/Size 6/Root 1 0 R");
+    for (int8_t level = 0; level <= 4; ++level) {
+        OpenedDocument refused(c.bytes, level);
+        EXPECT_EQ(PDF_ERR_ARGUMENT, refused.status);
+        EXPECT_TRUE(refused.Logged("lists neither object 0 nor object 1."));
+    }
+}
+
+TEST(PdfRepair, ShiftedOffsets) {
+    std::string good = ClassicFile("/Size 4/Root 1 0 R");
+    // Three bytes inserted after the header move every object and the table.
+    std::string shifted = good;
+    shifted.insert(shifted.find('\n') + 1, "%%\n");
+    // Object 2 grows by three bytes: only object 3's offset is wrong.
+    std::string grown = good;
+    grown.insert(grown.find("/Count 1"), "   ");
+    size_t at = grown.rfind("startxref\n") + 10;
+    grown.replace(at, grown.find('\n', at) - at, std::to_string(std::stoull(grown.substr(at)) + 3));
+    const struct {
+        const std::string* bytes;
+        int8_t level;
+        long status;
+        const char* message;
+    } rows[] = {
+        {&shifted, 0, PDF_ERR_XREF_SECTION, "No cross reference stream object at offset"},
+        {&shifted, 4, PDF_ERR_XREF_SECTION, "No cross reference stream object at offset"},
+        {&grown, 0, PDF_ERR_XREF_TABLE, "Unable to read object 3 (invalid offset in cross reference table)."},
+        {&grown, 1, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
+        {&grown, 4, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
+    };
+    for (const auto& row : rows) {
+        OpenedDocument opened(*row.bytes, row.level);
+        EXPECT_EQ(row.status, opened.status) << int(row.level);
+        EXPECT_TRUE(opened.Logged(row.message)) << int(row.level);
+        if (opened.status == 0) EXPECT_EQ(2u, opened.Structure().objects);  // object 3 became a free placeholder
+    }
+}
+
+TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
+    // An original with a hybrid stream and an object stream, and an update.
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    std::string members = "<</Type/Pages/Kids[]/Count 0>> (member)";
+    b.Object(4, "<</Type/ObjStm/N 2/First 8/Length " + std::to_string(8 + members.size()) + ">>stream\n2 0 3 31 " +
+                    members + "\nendstream");
+    auto streamed = b.InUse({4});
+    streamed[2] = {'c', 4, 0};
+    streamed[3] = {'c', 4, 1};
+    uint64_t stream = b.Stream(5, streamed, "/Size 6", false);
+    b.Table(WithZero(b.InUse({1})), "/Size 6/Root 1 0 R/XRefStm " + std::to_string(stream));
+    b.Object(3, "(updated)");
+    b.Table(b.InUse({3}), "/Size 6/Root 1 0 R/Info<</Title(x)>>");
+    {
+        OpenedDocument whole(b.bytes, 2);
+        ASSERT_STATUS_OK(whole.status);
+        EXPECT_EQ(6u, whole.Structure().objects);  // 1 to 5 and the Info object made of the direct one
+    }
+    size_t opened = 0;
+    for (size_t length = 0; length < b.bytes.size(); ++length) {
+        for (int8_t level = 0; level <= 4; level += 2) {
+            OpenedDocument cut(b.bytes.substr(0, length), level);
+            if (cut.status == 0) {
+                ++opened;
+                continue;
+            }
+            EXPECT_LT(cut.status, 0) << length;
+            bool said = false;
+            for (const auto& m : cut.log.messages) said |= m.severity == PDF_SEVERITY_ERROR;
+            EXPECT_TRUE(said) << length << " " << int(level) << " " << cut.status;
+        }
+    }
+    // Cuts inside the last "%%EOF" lose nothing the reader needs.
+    EXPECT_GE(opened, 3u);
+}
