@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "component_group.h"
+#include "symbol_unify.h"
 #include "jbig2_test_support.h"
 #include "test_support.h"
 
@@ -227,4 +228,48 @@ TEST(ComponentMatching, GroupsRefuseWhatDoesNotBelong) {
         << "not full";
     ASSERT_STATUS_OK(JB2_Component_Group_Add(g, f.at(1)));
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_Add(g, f.at(1))) << "full";
+}
+
+namespace {
+
+// A symbol holding the rows of a component.
+JB2_Symbol_S* symbolOf(Matching& f, JB2_Component_S* c) {
+    JB2_Symbol_S* s = nullptr;
+    EXPECT_STATUS_OK(JB2_Symbol_New(&s, f.memory(), f.sink()));
+    JB2_Symbol_Set_Width(s, c->width);
+    JB2_Symbol_Set_Height(s, c->height);
+    EXPECT_STATUS_OK(JB2_Symbol_Allocate_Bitmap(s, f.memory()));
+    for (uint64_t y = 0; y < c->height; ++y)
+        std::copy_n(JB2_Component_Get_Line(c, y), s->stride, JB2_Symbol_Get_Line(s, y));
+    return s;
+}
+
+int unify(Matching& f, JB2_Component_S* c, JB2_Symbol_S* s, unsigned long quality) {
+    JB2_Symbol_Unify_S* u = nullptr;
+    EXPECT_STATUS_OK(JB2_Symbol_Unify_New(&u, f.memory(), c, s, 0, quality, f.sink()));
+    int unified = -1;
+    EXPECT_STATUS_OK(JB2_Symbol_Unify_Monitored(u, &unified));
+    JB2_Symbol_Unify_Delete(&u, f.memory());
+    return unified;
+}
+
+}  // namespace
+
+TEST(SymbolUnify, SmallDifferencesAreEditedAwayLargeOnesAreNot) {
+    Matching f;
+    // A 6 x 6 block, the same block with one pixel missing, one with a 3 x 3 bite.
+    f.build({solid(6, 6), {"######", "######", "######", "###.##", "######", "######"},
+             {"######", "######", "######", "######", "###...", "###..."}});
+    ASSERT_EQ(3u, JB2_Component_Array_Get_Size(f.components));
+    JB2_Component_S *block = nullptr, *pinhole = nullptr, *bitten = nullptr;
+    for (uint64_t k = 0; k < 3; ++k) {
+        JB2_Component_S* c = f.at(k);
+        (c->pixels == 36 ? block : c->pixels == 35 ? pinhole : bitten) = c;
+    }
+    JB2_Symbol_S* s = symbolOf(f, block);
+    EXPECT_EQ(1, unify(f, block, s, 5)) << "the symbol's own component";
+    EXPECT_EQ(1, unify(f, pinhole, s, 5)) << "a one-pixel hole is filled";
+    EXPECT_TRUE(JB2_Component_Get_Line(pinhole, 3)[0] & 0x10) << "the pixel is now black";
+    EXPECT_EQ(0, unify(f, bitten, s, 5)) << "a six-pixel bite stays";
+    JB2_Symbol_Delete(&s, f.memory());
 }
