@@ -15,6 +15,16 @@ long release(void* block, void*) {
 unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned long size, void* param) {
     return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset, size);
 }
+// Pages larger than this are legal but only cost the fuzzer time.
+constexpr unsigned long kMaxFuzzedArea = 1ul << 24;
+
+bool pageIsSmall(JB2_Handle_Document document) {
+    unsigned long width = 0, height = 0;
+    return JB2_Document_Get_Property(document, 11, &width) == 0 &&
+           JB2_Document_Get_Property(document, 12, &height) == 0 && width > 0 &&
+           height <= kMaxFuzzedArea / width;
+}
+
 long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void*) { return 0; }
 
 }  // namespace
@@ -29,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JB2_Document_Get_Property(document, 10, &pages);
     // A few pages are enough to reach every decoder; more only costs time.
     for (unsigned long page = 0; page < pages && page < 4; ++page) {
-        if (JB2_Document_Set_Page(document, page) != 0) continue;
+        if (JB2_Document_Set_Page(document, page) != 0 || !pageIsSmall(document)) continue;
         JB2_Document_Decompress_Page(document, 1, 1, ignoreRow, nullptr, 0, 0, 0, 0);
     }
     JB2_Document_End(&document);

@@ -41,8 +41,11 @@ bool decodeOurs(paperon::fuzz::Input input, Page* page) {
                            nullptr, nullptr) != 0)
         return false;
     JB2_Document_Set_Property(document, 81, 0);
+    // Pages larger than this are legal but only cost the fuzzer time.
+    const unsigned long maxArea = 1ul << 24;
     bool ok = JB2_Document_Get_Property(document, 11, &page->width) == 0 &&
-              JB2_Document_Get_Property(document, 12, &page->height) == 0 &&
+              JB2_Document_Get_Property(document, 12, &page->height) == 0 && page->width > 0 &&
+              page->height <= maxArea / page->width &&
               JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0) == 0;
     JB2_Document_End(&document);
     return ok;
