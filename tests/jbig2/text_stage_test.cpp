@@ -1,12 +1,16 @@
 // Symbol coding through the public compression functions: class-based and
-// sequential matching, lossless and lossy. libjbig2dec decodes what we write.
+// sequential matching, lossless and lossy. libjbig2dec and our own decoder
+// read what we write.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 
 #include "encoder_test_support.h"
 #include "jbig2_test_support.h"
+#include "region_page_helper.h"
+// Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 #include "test_support.h"
 
@@ -53,7 +57,7 @@ int differingPixels(const Bitmap& a, const Bitmap& b) {
 
 }  // namespace
 
-TEST(TextStage, LosslessSymbolCodingDecodesExactlyInLibjbig2dec) {
+TEST(TextStage, LosslessSymbolCodingDecodesExactlyInBothDecoders) {
     paperon::test::ScopedTempDir dir;
     const Bitmap ccitt = ccittBitmap(1, dir);
     const std::vector<std::pair<std::string, Bitmap>> pages = {
@@ -72,6 +76,9 @@ TEST(TextStage, LosslessSymbolCodingDecodesExactlyInLibjbig2dec) {
             ASSERT_EQ(page.width, decoded.width);
             ASSERT_EQ(page.height, decoded.height);
             EXPECT_EQ(0, differingPixels(page, decoded));
+            ApiPage ours = decodePageWithApi(symbols.bytes, {.tolerance = 0});
+            ASSERT_STATUS_OK(ours.status);
+            EXPECT_EQ(0, differingPixels(page, ours.page)) << "in our decoder";
         }
     }
 }
@@ -88,8 +95,37 @@ TEST(TextStage, LossyPagesStayCloseToTheOriginal) {
             ASSERT_EQ(page.width, decoded.width);
             // Lossy coding draws near matches with one shape: a few pixels per glyph at most.
             EXPECT_LT(differingPixels(page, decoded), 200);
+            ApiPage ours = decodePageWithApi(coded.bytes, {.tolerance = 0});
+            ASSERT_STATUS_OK(ours.status);
+            EXPECT_EQ(0, differingPixels(decoded, ours.page)) << "both decoders agree";
         }
     }
+}
+
+// Lossy symbol coding of a scanned letter: few pixels change, and once both
+// pages are seen at reading distance (blurred) they look alike.
+TEST(TextStage, LossyScanReadsTheSame) {
+    paperon::test::ScopedTempDir dir;
+    const Bitmap page = cropBitmap(ccittBitmap(1, dir), 0, 300, 1728, 400);
+    Encoded coded = encodeWithApi(page, {{kMatching, 1}, {kLossy, 1}}, kFormatFile);
+    ASSERT_STATUS_OK(coded.status);
+    Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
+    ASSERT_EQ(page.height, decoded.height);
+    auto toMat = [](const Bitmap& b) {
+        cv::Mat m(static_cast<int>(b.height), static_cast<int>(b.width), CV_32F);
+        for (uint64_t y = 0; y < b.height; ++y)
+            for (uint64_t x = 0; x < b.width; ++x)
+                m.at<float>(static_cast<int>(y), static_cast<int>(x)) = b.get(int64_t(x), int64_t(y)) ? 1.f : 0.f;
+        return m;
+    };
+    cv::Mat original = toMat(page), lossy = toMat(decoded);
+    const double black = cv::sum(original)[0];
+    EXPECT_LT(differingPixels(page, decoded), black * 0.05) << "at most 5% of the ink moves";
+    cv::GaussianBlur(original, original, cv::Size(7, 7), 2.0);
+    cv::GaussianBlur(lossy, lossy, cv::Size(7, 7), 2.0);
+    double worst = 0;
+    cv::minMaxLoc(cv::abs(original - lossy), nullptr, &worst);
+    EXPECT_LT(worst, 0.35) << "no stroke appears or vanishes";
 }
 
 TEST(TextStage, BlankPageGivesEmptyDictionariesAndNoRegions) {
