@@ -3,7 +3,9 @@
 // tolerance and damaged-data cases.
 #include <gtest/gtest.h>
 
+#include "encoder_test_support.h"
 #include "jbig2dec_oracle.h"
+#include "region_page_helper.h"
 #include "symbol_dict_decoder_test_streams.h"
 
 namespace jbig2test {
@@ -262,6 +264,22 @@ TEST(TextRegionDecoder, AlternateIaidContextsDecodeTheSameRegion) {
     ASSERT_EQ(0, usual.status);
     ASSERT_EQ(0, alternate.status);
     EXPECT_EQ(usual.page.rows, alternate.page.rows);
+}
+
+// Pages our encoder codes with symbols (dictionaries, text regions with
+// refined instances, a generic region for the rest) come back exactly
+// through the public decoding functions.
+TEST(TextRegionDecoder, SymbolCodedPagesOfOurEncoderDecodeExactly) {
+    paperon::test::ScopedTempDir dir;
+    const Bitmap page = cropBitmap(ccittBitmap(1, dir), 0, 300, 1728, 300);
+    for (unsigned long matching : {1ul, 2ul}) {
+        SCOPED_TRACE(matching == 1 ? "class-based" : "sequential");
+        Encoded coded = encodeWithApi(page, {{50, matching}}, 10);
+        ASSERT_EQ(0, coded.status);
+        ApiPage decoded = decodePageWithApi(coded.bytes);
+        ASSERT_EQ(0, decoded.status) << ::testing::PrintToString(decoded.reports);
+        EXPECT_EQ(page.rows, decoded.page.rows);
+    }
 }
 
 // Cuts the coded data of the text region at many places (the segment length
