@@ -54,6 +54,25 @@ long _Section_Error(PDF_File_S* file, long status, const char* what, uint64_t of
     return status;
 }
 
+// A cross-reference stream's own entry that leads to another object (its
+// listed offset is wrong) takes the stream object found at `offset` instead:
+// otherwise its number would stand for a copy of some other object. The entry
+// keeps the offset the data lists, as every view of the table shows it.
+void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object, uint64_t offset) {
+    uint64_t number = PDF_Object__Number(*object);
+    PDF_Xref_Entry_S* entry = PDF_Xref__Find_Entry(section->xref, number, nullptr);
+    if (!entry || entry->type != PDF_XREF_IN_USE || !entry->object || PDF_Object__Number(entry->object) == number)
+        return;
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "Cross reference stream %llu is listed at offset %llu but lies at offset %llu.",
+                    static_cast<unsigned long long>(number), static_cast<unsigned long long>(entry->offset),
+                    static_cast<unsigned long long>(offset));
+    PDF_Object__Delete(&entry->object, file, PDF_DELETE_RELEASE);
+    entry->object = *object;
+    entry->generation = static_cast<uint16_t>(PDF_Object__Generation(*object));
+    *object = nullptr;
+}
+
 // Reads the cross-reference stream object at `offset` into the table. *prev
 // becomes its Prev (0 when none); with `trailer`, a trailer is made from its
 // dictionary.
@@ -80,7 +99,8 @@ long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Dat
         if (trailer) status = PDF_Trailer__New_from_Stream(trailer, file, stream);
         if (status == PDF_ERR_TRAILER_NO_ROOT) _Section_Error(file, status, "Cross reference stream without Size", offset);
     }
-    PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
+    if (status == PDF_OK) _Adopt_Stream_Object(section, file, &object, offset);
+    if (object) PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
     section->fromStream = true;
     section->kindsRead |= PDF_SECTIONS_STREAM;
     return status;

@@ -114,8 +114,9 @@ TEST(PdfOpenCorpus, EveryFileOpensOrIsRefusedAndAgreesWithQpdf) {
             if (qpdf.exitCode != 0) continue;
             std::string trailer = QpdfTrailer(qpdf.json);
             ASSERT_FALSE(trailer.empty()) << name;
-            if (!ObjectsDiffer(name, opened))
+            if (!ObjectsDiffer(name, opened)) {
                 EXPECT_EQ(pdftest::QpdfObjectNumbers(qpdf.json), OurObjectNumbers(opened)) << name;
+            }
             for (const char* key : {"Root", "Size", "Encrypt", "ID", "Info"})
                 EXPECT_EQ(AsBytes(QpdfEntry(trailer, key)), OurEntry(opened, key)) << name << " /" << key;
             ++compared;

@@ -88,7 +88,9 @@ TEST(PdfOpenSections, StartxrefIsSearchedFromTheEnd) {
     for (const auto& row : rows) {
         OpenedDocument opened(b.bytes + row.tail, 4);
         EXPECT_EQ(row.status, opened.status) << row.tail;
-        if (row.message) EXPECT_TRUE(opened.Logged(row.message)) << row.tail;
+        if (row.message) {
+            EXPECT_TRUE(opened.Logged(row.message)) << row.tail;
+        }
     }
     OpenedDocument tiny("startxre", 4);
     EXPECT_EQ(PDF_ERR_NO_STARTXREF, tiny.status);
@@ -117,6 +119,19 @@ TEST(PdfOpenSections, HybridFileReadsTheStreamOnlyForNumbersTheTableLacks) {
         EXPECT_EQ(5u, structure.objects);
         EXPECT_EQ(0u, structure.warnings);
     }
+}
+
+TEST(PdfOpenSections, CrossReferenceStreamListedAtAWrongOffsetIsTakenFromWhereItLies) {
+    FileBuilder b = ThreeObjects();
+    uint64_t stream = b.Stream(4, {}, "/Size 5", false, b.offsets[1]);
+    b.Table(WithZero(b.InUse({1, 2, 3})), "/Size 5/Root 1 0 R/XRefStm " + std::to_string(stream));
+    OpenedDocument opened(b.bytes, 0);
+    ASSERT_STATUS_OK(opened.status);
+    EXPECT_TRUE(opened.Logged("Cross reference stream 4 is listed at offset"));
+    PDF_Object_S* object = PDF_Xref__Get_Object(opened.File()->mainSection->xref, 4, 0);
+    EXPECT_EQ(4u, PDF_Object__Number(object));
+    EXPECT_EQ(PDF_DATA_STREAM, PDF_Object__Data_Type(object));
+    EXPECT_EQ(kCatalog, Text(opened, 1));
 }
 
 TEST(PdfOpenSections, NewestEntryWinsAlongAChainOfUpdates) {

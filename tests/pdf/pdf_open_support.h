@@ -171,10 +171,11 @@ struct FileBuilder {
     }
     // A cross-reference stream object `number` (W [1 4 2], Index per run),
     // listing itself too. Returns its offset; `finish` makes it the newest section.
+    // `listedAt` replaces the stream's own offset in its entries when non-zero.
     uint64_t Stream(uint64_t number, std::map<uint64_t, Entry> entries, const std::string& dictionary,
-                    bool finish = true) {
+                    bool finish = true, uint64_t listedAt = 0) {
         uint64_t at = bytes.size();
-        entries[number] = {'n', at, 0};
+        entries[number] = {'n', listedAt ? listedAt : at, 0};
         std::string data, index;
         for (auto it = entries.begin(); it != entries.end();) {
             auto end = it;

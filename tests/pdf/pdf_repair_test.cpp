@@ -77,7 +77,9 @@ TEST(PdfRepair, InfoThatIsNoReferenceByLevel) {
     for (const auto& row : rows) {
         OpenedDocument opened(ClassicFile(std::string("/Size 4/Root 1 0 R/Info ") + row.info), row.level);
         EXPECT_EQ(row.status, opened.status) << row.info << " " << int(row.level);
-        if (row.message) EXPECT_TRUE(opened.Logged(row.message)) << row.info << " " << int(row.level);
+        if (row.message) {
+            EXPECT_TRUE(opened.Logged(row.message)) << row.info << " " << int(row.level);
+        }
         if (opened.status != 0) continue;
         PDF_Data_Object_S* info = Entry(opened, "Info");
         EXPECT_EQ(row.after, info ? pdftest::JsonLike(info) : "") << row.info << " " << int(row.level);
@@ -140,7 +142,9 @@ TEST(PdfRepair, ShiftedOffsets) {
         OpenedDocument opened(*row.bytes, row.level);
         EXPECT_EQ(row.status, opened.status) << int(row.level);
         EXPECT_TRUE(opened.Logged(row.message)) << int(row.level);
-        if (opened.status == 0) EXPECT_EQ(2u, opened.Structure().objects);  // object 3 became a free placeholder
+        if (opened.status == 0) {
+            EXPECT_EQ(2u, opened.Structure().objects);  // object 3 became a free placeholder
+        }
     }
 }
 

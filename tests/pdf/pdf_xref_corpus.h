@@ -1,5 +1,6 @@
 // The corpus read along its cross-reference sections (startxref, XRefStm and
-// Prev), shared by the tests that compare what we read with qpdf.
+// Prev) by the library's reader, shared by the tests that compare what we
+// read with qpdf.
 #pragma once
 
 #include "pdf_containers.h"
@@ -81,21 +82,13 @@ inline std::vector<std::filesystem::path> XrefCorpusFiles() {
 // The corpus read along startxref, XRefStm and Prev, compared with qpdf's view.
 class PdfXrefCorpusTest : public PdfTest {
 protected:
-    // Reads the sections of `bytes` into the main section's table; null when
-    // a section cannot be read.
+    // Reads the sections of `bytes` through the library's reader into the main
+    // section's table; null when they cannot be read.
     PDF_Xref_S* ReadSections(const std::string& bytes) {
         input.bytes = bytes;
-        size_t at = bytes.rfind("startxref");
-        if (at == std::string::npos) return nullptr;
-        uint64_t offset = std::strtoull(bytes.c_str() + at + 9, nullptr, 10);
-        PDF_Xref_S* table = nullptr;
-        if (PDF_Xref__New_Empty(&table, file, false) != 0) return nullptr;
-        file->mainSection->xref = table;
-        std::set<uint64_t> visited;
-        bool ok = true;
-        for (int sections = 0; ok && offset != 0 && sections < 64 && visited.insert(offset).second; ++sections)
-            ok = ReadSection(table, &offset, sections == 0);
-        return ok ? table : nullptr;
+        if (file->mainSection) PDF_Xref_Trailer__Delete(&file->mainSection, file);
+        if (PDF_Xref_Trailer__New_Read(&file->mainSection, file, source, 0) != 0) return nullptr;
+        return file->mainSection->xref;
     }
 
     // Our view in qpdf's --show-xref form; empty when a section cannot be read.
@@ -112,56 +105,6 @@ protected:
                     view << number << "/0: compressed; stream = " << e->objectStream << ", index = " << e->offset << "\n";
             }
         return view.str();
-    }
-
-    // One section at *offset; *offset becomes its Prev (0 when none).
-    bool ReadSection(PDF_Xref_S* table, uint64_t* offset, bool newest) {
-        PDF_Dictionary_S* trailer = nullptr;
-        PDF_Object_S* streamObject = nullptr;
-        long key = PDF_Xref__Read_Xref_Key(table, source, *offset);
-        if (key > 0) {
-            uint64_t at = *offset + static_cast<uint64_t>(key);
-            long consumed = newest ? PDF_Xref__Read_Last_Xref(table, file, source, at)
-                                   : PDF_Xref__Read_Prev_Xref(table, file, source, at);
-            unsigned char word[8];
-            size_t length = sizeof word;
-            long k = PDF_Read_Data_Element(source, word, &length, at + static_cast<uint64_t>(consumed));
-            if (k <= 0 || PDF_Dictionary__New_Read(&trailer, file, source, at + static_cast<uint64_t>(consumed + k)) <= 0)
-                return false;
-            uint64_t hybrid = 0;
-            if (Number(PDF_Dictionary__Get_Value(trailer, "XRefStm"), &hybrid) && !ReadStreamAt(table, hybrid, nullptr)) {
-                PDF_Dictionary__Delete(&trailer, file, PDF_DELETE_KEEP);
-                return false;
-            }
-        } else if (!ReadStreamAt(table, *offset, &streamObject)) {
-            return false;
-        }
-        PDF_Dictionary_S* dictionary =
-            trailer ? trailer
-                    : PDF_Stream__Dictionary(static_cast<PDF_Stream_S*>(
-                          PDF_Data_Object__Get_Data(PDF_Object__Get_Data(streamObject))));
-        if (!Number(PDF_Dictionary__Get_Value(dictionary, "Prev"), offset)) *offset = 0;
-        if (trailer) PDF_Dictionary__Delete(&trailer, file, PDF_DELETE_KEEP);
-        if (streamObject) PDF_Object__Delete(&streamObject, file, PDF_DELETE_KEEP);
-        return true;
-    }
-
-    bool ReadStreamAt(PDF_Xref_S* table, uint64_t offset, PDF_Object_S** keep) {
-        PDF_Object_S* object = nullptr;
-        if (PDF_Object__New_Read(&object, file, source, offset) <= 0) return false;
-        auto* stream = static_cast<PDF_Stream_S*>(
-            PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
-        bool ok = stream && PDF_Xref__Read_XrefStream(table, stream, file, source) == 0;
-        if (keep && ok) *keep = object;
-        else PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
-        return ok;
-    }
-
-    static bool Number(PDF_Data_Object_S* value, uint64_t* out) {
-        auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-        if (!number || number->value <= 0) return false;
-        *out = static_cast<uint64_t>(number->value);
-        return true;
     }
 };
 

@@ -11,12 +11,27 @@ using pdftest::PdfXrefCorpusTest;
 namespace {
 
 // The object part of qpdf's JSON: from the first object to the trailer, which
-// the rebuild writes in its own form (a classic trailer for a stream's).
+// the rebuild writes in its own form (a classic trailer for a stream's). qpdf
+// also lists generations that a later update superseded; a reader holds only
+// the newest entry of each number, so those are left out.
 std::string Objects(const std::string& json) {
     size_t first = json.find("\"obj:");
     size_t trailer = json.find("\"trailer\"");
     if (first == std::string::npos || trailer == std::string::npos || trailer < first) return "";
-    return pdftest::NormaliseNumbers(json.substr(first, trailer - first));
+    std::vector<std::pair<uint64_t, std::string>> objects;  // number, text
+    const std::string key = "\n      \"obj:";
+    for (size_t at = json.rfind('\n', first); at < trailer;) {
+        size_t next = json.find(key, at + 1);
+        if (next == std::string::npos || next > trailer) next = trailer;
+        uint64_t number = std::strtoull(json.c_str() + at + key.size(), nullptr, 10);
+        // Generations come in ascending order: a later block of the same number replaces the earlier.
+        if (!objects.empty() && objects.back().first == number) objects.pop_back();
+        objects.emplace_back(number, json.substr(at, next - at));
+        at = next;
+    }
+    std::string out;
+    for (const auto& object : objects) out += object.second;
+    return pdftest::NormaliseNumbers(out);
 }
 
 // The trailer's /Root reference as qpdf read it ("1 0 R"); qpdf opens no file without one.
@@ -26,16 +41,6 @@ std::string Root(const std::string& json) {
     if (root == std::string::npos) return "";
     size_t start = root + 10, end = json.find('"', start);
     return end == std::string::npos ? "" : json.substr(start, end - start);
-}
-
-// Files whose objects still differ from qpdf's and are open questions:
-// objects freed by a later update, which qpdf's JSON still lists with their
-// older contents, and the hybrid file's cross-reference stream object, which we
-// do not resolve.
-bool Divergent(const std::string& name) {
-    for (const char* known : {"incremental-1.pdf", "incremental-2.pdf", "lin-delete-and-reuse.pdf", "hybrid-xref.pdf"})
-        if (name == known) return true;
-    return false;
 }
 
 bool Encrypted(const std::string& json) {
@@ -107,7 +112,6 @@ TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf
     size_t compared = 0, withCompressed = 0;
     for (const auto& path : pdftest::XrefCorpusFiles()) {
         std::string name = path.filename().string();
-        if (Divergent(name)) continue;
         auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
         if (expected.exitCode != 0 && expected.exitCode != 3) continue;  // damaged beyond qpdf's reading
         // Strings and streams of encrypted files read as ciphertext until decryption exists.
