@@ -232,6 +232,35 @@ TEST(SymbolDictDecoder, DeclaredExportsTheFlagsDoNotNameAreMissing) {
         << "the missing export draws nothing";
 }
 
+// A text region whose dictionary cannot be decoded fails, unless tolerance
+// bit 0x04 lets the region go on (and bit 0x08 skip the instances it cannot draw).
+TEST(SymbolDictDecoder, FailingDictionaryIsAWarningOnlyUnderToleranceBitFour) {
+    DictSpec d;
+    d.classes = threeClasses(false);
+    exportAll(&d);
+    Bytes data = dictionaryData(d);
+    data.resize(18 + 3);  // the header and three bytes of coded data
+    Jbig2FileBuilder f;
+    f.pageInformation(64, 16);
+    uint32_t n = f.addSegment(0, data);
+    TextRegionSpec r = regionOf(64, 16, 0, 0);
+    r.strips = {TextStrip{1, {inst(0, 0, 1), inst(1, 0, 2)}}};
+    f.addSegment(6, textRegionData(r, std::vector<Bitmap>(6)), {n});
+    Bytes file = f.finish();
+    auto has = [](const TextPage& p, const std::string& text) {
+        return std::find(p.reports.begin(), p.reports.end(), text) != p.reports.end();
+    };
+    TextPage strict = renderTextPage(file, 0x01);
+    EXPECT_EQ(JB2_ERROR_INVALID_DATA, strict.status);
+    EXPECT_TRUE(has(strict, "Failure decoding symbol dictionary! (Segment 1)"));
+    TextPage tolerant = renderTextPage(file, 0x0D);
+    ASSERT_EQ(0, tolerant.status) << ::testing::PrintToString(tolerant.reports);
+    EXPECT_TRUE(has(tolerant, "Failure decoding symbol dictionary! (Segment 1)"));
+    EXPECT_TRUE(has(tolerant, "Ignored symbol decoding failure! (Instance 1)"));
+    EXPECT_TRUE(std::all_of(tolerant.page.rows.begin(), tolerant.page.rows.end(),
+                            [](unsigned char b) { return b == 0; }));
+}
+
 // Counts from the header are checked before anything is made for them.
 TEST(SymbolDictDecoder, ImpossibleSymbolCountsAreRefusedBeforeAllocation) {
     struct Case {
