@@ -50,6 +50,13 @@ long readValue(JB2_Decoder_Text_Region_S* d, unsigned table, uint64_t base, int6
 
 bool addChecked(int64_t* sum, int64_t delta) { return !__builtin_add_overflow(*sum, delta, sum); }
 
+// Far outside any region; placing a symbol from there cannot overflow.
+constexpr int64_t kFarCoordinate = int64_t{1} << 40;
+
+int64_t clampCoordinate(int64_t v) {
+    return v < -kFarCoordinate ? -kFarCoordinate : v > kFarCoordinate ? kFarCoordinate : v;
+}
+
 struct Instance {
     int64_t t;
     JB2_Symbol_S* symbol;
@@ -268,8 +275,8 @@ long decodeInstance(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* co
                     "Failure adjusting symbol coordinates for instance in text region "
                     "decoder object!",
                     JB2_ERROR_INVALID_DATA);
-    int64_t x = d->transposed ? in.t : *curS;
-    int64_t y = d->transposed ? *curS : in.t;
+    int64_t x = d->transposed ? clampCoordinate(in.t) : clampCoordinate(*curS);
+    int64_t y = d->transposed ? clampCoordinate(*curS) : clampCoordinate(in.t);
     if (d->refCorner == kBottomLeft || d->refCorner == kBottomRight) y -= in.height - 1;
     if (d->refCorner == kBottomRight || d->refCorner == kTopRight) x -= in.width - 1;
     status = in.refine ? drawRefined(d, context, in, x, y) : drawPlain(d, in, x, y);
