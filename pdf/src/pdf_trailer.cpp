@@ -115,7 +115,8 @@ long PDF_Trailer__New_Read(PDF_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_
     unsigned char word[8];
     size_t length = sizeof word;
     long consumed = PDF_Read_Data_Element(source, word, &length, offset);
-    if (consumed <= 0) return 0;
+    if (consumed < 0) return 0;
+    if (consumed == 0) length = 0;  // no word: a delimiter, a word too long, or the end
     if (length != 7 || std::memcmp(word, "trailer", 7) != 0) {
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "Unable to find trailer keyword, try to ignore it.\n");

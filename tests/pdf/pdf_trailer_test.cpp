@@ -1,0 +1,230 @@
+// Trailers: the written form and its length, reading with a damaged keyword,
+// copies from a cross-reference stream, the offsets, the file identifier and
+// the encryption dictionary.
+#include "pdf_containers.h"
+#include "pdf_object.h"
+#include "pdf_open_support.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "pdf_trailer.h"
+#include "pdf_xref_trailer.h"
+
+#include <string>
+
+using pdftest::PdfTest;
+
+class PdfTrailerTest : public PdfTest {
+protected:
+    void TearDown() override {
+        if (trailer) {
+            EXPECT_STATUS_OK(PDF_Trailer__Delete(&trailer, file));
+        }
+        PdfTest::TearDown();
+    }
+    long ReadTrailer(const std::string& text) {
+        if (trailer) PDF_Trailer__Delete(&trailer, file);
+        input.bytes = text;
+        return PDF_Trailer__New_Read(&trailer, file, source, 0);
+    }
+    std::string Dictionary() {
+        written = pdftest::MemoryOutput{};
+        uint64_t length = 0;
+        EXPECT_STATUS_OK(PDF_Dictionary__Write(trailer->dictionary, file, nullptr, output, 0, &length));
+        return written.bytes;
+    }
+    // The ID's strings as written ("<hex>").
+    std::vector<std::string> Id() {
+        std::vector<std::string> out;
+        PDF_Array_S* id = PDF_Trailer__Get_File_Id(trailer);
+        for (uint64_t i = 0; id && i < PDF_Array__Number_Of_Elements(id); ++i) out.push_back(Write(PDF_Array__Get_Data(id, i)));
+        return out;
+    }
+    // Registers "N 0 obj VALUE" as object N of the file.
+    PDF_Object_S* Register(uint64_t number, const std::string& text) {
+        PDF_Data_Object_S* value = nullptr;
+        EXPECT_GT(Read(text, &value), 0);
+        PDF_Object_S* object = nullptr;
+        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+        EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
+        return object;
+    }
+    PDF_Trailer_S* trailer = nullptr;
+};
+
+TEST_F(PdfTrailerTest, WrittenFormAndLength) {
+    ASSERT_GT(ReadTrailer("trailer\n<</Size 4/Root 1 0 R/Info 2 0 R/ID[<00112233445566778899aabbccddeeff>]>>"), 0);
+    std::string dictionary = Dictionary();
+    PDF_Trailer__Set_Startxref(trailer, 1234);
+    ASSERT_EQ(dictionary.size() + 4 + 26, PDF_Trailer__Length(trailer, file));
+    written = pdftest::MemoryOutput{};
+    uint64_t length = 0;
+    ASSERT_STATUS_OK(PDF_Trailer__Write(trailer, file, output, 100, &length));
+    EXPECT_EQ(PDF_Trailer__Length(trailer, file), length);
+    EXPECT_EQ("trailer\n" + dictionary + "\nstartxref\n1234\n%%EOF\n", written.bytes.substr(100));
+    written = pdftest::MemoryOutput{};
+    written.limit = 20;
+    EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Trailer__Write(trailer, file, output, 0, &length));
+}
+
+TEST_F(PdfTrailerTest, ReadingADamagedKeyword) {
+    const struct {
+        const char* text;
+        int8_t level;
+        bool read;
+        bool warned;
+    } rows[] = {
+        {"trailer\n<</Size 1>>", 0, true, false},
+        {"  trailer<</Size 1>>", 0, true, false},
+        {"trailerx\n<</Size 1>>", 0, false, true},
+        {"trailerx\n<</Size 1>>", 1, true, true},
+        {"xref trailer <</Size 1>>", 1, true, true},   // a stray word, then the keyword
+        {"<</Size 1>>", 1, true, true},                 // no keyword at all
+        {"trailer\n[1 2]", 4, false, false},
+        {"trailer", 4, false, false},
+        {"trailersandmore <</Size 1>>", 4, false, true},  // longer than any keyword
+    };
+    for (const auto& row : rows) {
+        log.messages.clear();
+        file->repairLevel = row.level;
+        long consumed = ReadTrailer(row.text);
+        EXPECT_EQ(row.read, consumed > 0) << row.text;
+        EXPECT_EQ(row.read, trailer != nullptr) << row.text;
+        if (row.read) {
+            EXPECT_EQ(std::string(row.text).size(), static_cast<size_t>(consumed)) << row.text;
+            EXPECT_EQ("<</Size 1>>", Dictionary());
+        }
+        ASSERT_EQ(row.warned ? 1u : 0u, log.messages.size()) << row.text;
+        if (row.warned) {
+            EXPECT_EQ("Unable to find trailer keyword, try to ignore it.\n", log.messages[0].text);
+            EXPECT_EQ(10, log.messages[0].code);
+            EXPECT_EQ(11, log.messages[0].severity);
+        }
+    }
+}
+
+TEST_F(PdfTrailerTest, CopiesFromACrossReferenceStream) {
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Type/XRef/W[1 2 1]/ID[<aa><bb>]/Info 3 0 R/Encrypt 4 0 R/Root 1 0 R/Prev 99/Index[0 5]/Size 5"
+                   "/Length 0>>stream\n\nendstream",
+                   &value),
+              0);
+    auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
+    ASSERT_NE(nullptr, stream);
+    ASSERT_STATUS_OK(PDF_Trailer__New_from_Stream(&trailer, file, stream));
+    EXPECT_EQ("<</Size 5/Prev 99/Root 1 0 R/Encrypt 4 0 R/Info 3 0 R/ID[<aa> <bb>]>>", Dictionary());
+    EXPECT_EQ(99u, PDF_Trailer__Prev_Offset(trailer));
+    ASSERT_STATUS_OK(PDF_Trailer__Delete(&trailer, file));
+    ASSERT_STATUS_OK(PDF_Dictionary__Delete_Entry(PDF_Stream__Dictionary(stream), file, "Size", PDF_DELETE_RELEASE));
+    EXPECT_EQ(PDF_ERR_TRAILER_NO_ROOT, PDF_Trailer__New_from_Stream(&trailer, file, stream));
+    EXPECT_EQ(nullptr, trailer);
+    Delete(&value);
+}
+
+TEST_F(PdfTrailerTest, OffsetsAndSize) {
+    ASSERT_GT(ReadTrailer("trailer<</Prev -5/XRefStm/Name/Size 2>>"), 0);
+    // Prev is read as unsigned: no offset a file can reach, which the reader refuses.
+    EXPECT_EQ(UINT64_MAX - 4, PDF_Trailer__Prev_Offset(trailer));
+    EXPECT_EQ(0u, PDF_Trailer__XRefStm_Offset(trailer));
+    ASSERT_STATUS_OK(PDF_Trailer__Set_Prev_Offset(trailer, file, 4096));
+    ASSERT_STATUS_OK(PDF_Trailer__Set_XRefStm_Offset(trailer, file, 0));
+    ASSERT_STATUS_OK(PDF_Trailer__Set_Number_Of_Objects(trailer, file, 17));
+    EXPECT_EQ("<</Prev 4096/Size 17>>", Dictionary());
+    EXPECT_EQ(4096u, PDF_Trailer__Prev_Offset(trailer));
+    ASSERT_STATUS_OK(PDF_Trailer__Set_Prev_Offset(trailer, file, 0));
+    EXPECT_EQ("<</Size 17>>", Dictionary());
+    PDF_Trailer_S* other = nullptr;
+    input.bytes = "trailer<</Size 20/Root 1 0 R>>";
+    ASSERT_GT(PDF_Trailer__New_Read(&other, file, source, 0), 0);
+    ASSERT_STATUS_OK(PDF_Trailer__Move_Content(trailer, other, file));
+    EXPECT_EQ("<</Size 20/Root 1 0 R>>", Dictionary());
+    EXPECT_TRUE(PDF_Dictionary__Is_Empty(other->dictionary));
+    EXPECT_STATUS_OK(PDF_Trailer__Delete(&other, file));
+}
+
+TEST_F(PdfTrailerTest, FileIdentifierIsAnEqualPairAndRenewsTheSecond) {
+    ASSERT_STATUS_OK(PDF_Trailer__New(&trailer, file, nullptr));
+    ASSERT_STATUS_OK(PDF_Trailer__Set_ID(trailer, file));
+    std::vector<std::string> id = Id();
+    ASSERT_EQ(2u, id.size());
+    EXPECT_EQ(id[0], id[1]);
+    ASSERT_EQ(34u, id[0].size());
+    EXPECT_EQ(std::string::npos, id[0].substr(1, 32).find_first_not_of("0123456789abcdef")) << id[0];
+    ASSERT_STATUS_OK(PDF_Trailer__Update_ID(trailer, file));
+    std::vector<std::string> renewed = Id();
+    ASSERT_EQ(2u, renewed.size());
+    EXPECT_EQ(id[0], renewed[0]);
+    EXPECT_NE(id[1], renewed[1]);
+    EXPECT_EQ(std::string::npos, renewed[1].substr(1, 32).find_first_not_of("0123456789abcdef"));
+
+    // An ID that is not a pair starting with a string is replaced by a new pair.
+    for (const char* broken : {"trailer<</ID(single)>>", "trailer<</ID[(one)]>>", "trailer<</ID[1 2]>>"}) {
+        ASSERT_GT(ReadTrailer(broken), 0);
+        ASSERT_STATUS_OK(PDF_Trailer__Update_ID(trailer, file));
+        std::vector<std::string> fresh = Id();
+        ASSERT_EQ(2u, fresh.size()) << broken;
+        EXPECT_EQ(fresh[0], fresh[1]) << broken;
+    }
+
+    PDF_Trailer_S* copy = nullptr;
+    ASSERT_STATUS_OK(PDF_Trailer__New(&copy, file, nullptr));
+    ASSERT_STATUS_OK(PDF_Trailer__Copy_ID(copy, trailer, file));
+    EXPECT_EQ(0, PDF_Array__Compare(PDF_Trailer__Get_File_Id(copy), PDF_Trailer__Get_File_Id(trailer)));
+    EXPECT_NE(PDF_Trailer__Get_File_Id(copy), PDF_Trailer__Get_File_Id(trailer));
+    PDF_Trailer_S* empty = nullptr;
+    ASSERT_STATUS_OK(PDF_Trailer__New(&empty, file, nullptr));
+    ASSERT_STATUS_OK(PDF_Trailer__Copy_ID(empty, copy, file));
+    ASSERT_STATUS_OK(PDF_Trailer__Delete(&copy, file));
+    ASSERT_STATUS_OK(PDF_Trailer__New(&copy, file, nullptr));
+    ASSERT_STATUS_OK(PDF_Trailer__Copy_ID(empty, copy, file));  // a source without ID changes nothing
+    EXPECT_EQ(2u, PDF_Array__Number_Of_Elements(PDF_Trailer__Get_File_Id(empty)));
+    EXPECT_STATUS_OK(PDF_Trailer__Delete(&copy, file));
+    EXPECT_STATUS_OK(PDF_Trailer__Delete(&empty, file));
+}
+
+TEST_F(PdfTrailerTest, EncryptionDictionaryThroughReferences) {
+    PDF_Object_S* target = Register(4, "<</Filter/Standard/V 1/R 2>>");
+    PDF_Object_S* hop = Register(5, "4 0 R");
+    Register(6, "(not a dictionary)");
+    const struct {
+        const char* text;
+        bool found;
+        PDF_Object_S* marked;
+    } rows[] = {
+        {"trailer<</Encrypt 4 0 R>>", true, target},
+        {"trailer<</Encrypt 5 0 R>>", true, target},  // the last object passed is marked
+        {"trailer<</Encrypt<</Filter/Standard>>>>", true, nullptr},
+        {"trailer<</Encrypt 6 0 R>>", false, nullptr},
+        {"trailer<</Encrypt 9 0 R>>", false, nullptr},
+        {"trailer<<>>", false, nullptr},
+    };
+    for (const auto& row : rows) {
+        PDF_Object__Set_Type(target, PDF_OBJECT_NONE);
+        PDF_Object__Set_Type(hop, PDF_OBJECT_NONE);
+        ASSERT_GT(ReadTrailer(row.text), 0) << row.text;
+        EXPECT_EQ(row.found, PDF_Trailer__Get_Encryption_Dictionary(trailer, file->mainSection) != nullptr) << row.text;
+        if (row.marked) {
+            EXPECT_EQ(PDF_OBJECT_ENCRYPT, PDF_Object__Type(row.marked)) << row.text;
+        }
+        EXPECT_EQ(PDF_OBJECT_NONE, PDF_Object__Type(hop)) << row.text;
+    }
+    ASSERT_STATUS_OK(PDF_Trailer__Remove_Encryption_Dictionary(trailer, file));
+    ASSERT_STATUS_OK(PDF_Trailer__Set_Encryption_Dict(trailer, file, target));
+    EXPECT_EQ("<</Encrypt 4 0 R>>", Dictionary());
+    ASSERT_STATUS_OK(PDF_Trailer__Remove_Encryption_Dictionary(trailer, file));
+    EXPECT_EQ("<<>>", Dictionary());
+}
+
+TEST_F(PdfTrailerTest, CatalogAndInfoObjects) {
+    PDF_Object_S* catalog = Register(1, "<</Type/Catalog>>");
+    PDF_Object_S* info = Register(2, "<</Title(t)>>");
+    ASSERT_GT(ReadTrailer("trailer<</Root 1 0 R/Info 2 0 R>>"), 0);
+    EXPECT_EQ(catalog, PDF_Trailer__Get_Catalog_Object(trailer));
+    EXPECT_EQ(info, PDF_Trailer__Get_Info_Object(trailer));
+    ASSERT_GT(ReadTrailer("trailer<</Root<</Type/Catalog>>/Info(x)>>"), 0);
+    EXPECT_EQ(nullptr, PDF_Trailer__Get_Catalog_Object(trailer));
+    EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Data_Object__Type(PDF_Trailer__Get_Catalog_Entry(trailer)));
+    EXPECT_EQ(nullptr, PDF_Trailer__Get_Info_Object(trailer));
+    ASSERT_STATUS_OK(PDF_Trailer__Delete(&trailer, file));
+    ASSERT_STATUS_OK(PDF_Trailer__New(&trailer, file, catalog));
+    EXPECT_EQ("<</Root 1 0 R>>", Dictionary());
+}
