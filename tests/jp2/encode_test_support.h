@@ -4,7 +4,10 @@
 // OpenJPEG's opj_decompress as the independent decoder (PGX per component).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
