@@ -62,7 +62,8 @@ long JB2_Decoder_Text_Region_New(JB2_Decoder_Text_Region_S** decoder,
                                  const JB2_Render_Context_S* context, JB2_Segment_S* segment,
                                  uint64_t iaidBase);
 // Decodes the whole region once (first the dictionaries it refers to).
-// instances must be null: no caller records the decoded instances.
+// Recording the decoded instances is not built (no caller asks for it): a
+// non-null instances is refused with -22.
 long JB2_Decoder_Text_Region_Decode(JB2_Decoder_Text_Region_S* decoder,
                                     const JB2_Render_Context_S* context,
                                     JB2_Symbol_Instance_Array_S** instances);
