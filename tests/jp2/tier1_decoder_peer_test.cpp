@@ -4,6 +4,7 @@
 // no decomposition level and lossless coding the one band's coefficients
 // are the image's samples less 128, so the input image is the oracle.
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,44 +73,70 @@ void readPackets(Stream& s, JP2_Tile_S& t, JP2_Resolution_S& res) {
     JP2_Read_Bits_Delete(&reader, s.memory);
 }
 
+// An OpenJPEG file of the image with its single-resolution tile read up to
+// the code-block data positions.
+class LocatedFile {
+public:
+    LocatedFile(const std::vector<int>& image, const std::string& options) {
+        writeFile(dir_.file("in.pgm"), pgm(image));
+        made = runCommand("opj_compress -i " + dir_.file("in.pgm") + " -o " + dir_.file("o.j2k") + " -n 1 " + options);
+        if (made.exitCode == 0) stream = std::make_unique<Stream>(readFile(dir_.file("o.j2k")));
+    }
+    void locate() {
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        Stream& s = *stream;
+        ASSERT_STATUS_OK(s.mainHeader());
+        uint64_t end = 0, tile = 0;
+        ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile));
+        ASSERT_STATUS_OK(JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
+        tc = &s.image->tiles->tiles[0].components[0];
+        ASSERT_EQ(0, tc->levels);
+        res = &tc->resolutions[0];
+        for (uint64_t k = 0; k < res->precincts_across * res->precincts_down; ++k)
+            res->precincts[k].bands[0].mb = tc->guard_bits + tc->exponent[0] - 1;
+        readPackets(s, s.image->tiles->tiles[0], *res);
+    }
+    // Decodes every block through `cache` into a kWidth x kHeight array;
+    // each block's status is checked.
+    std::vector<uint32_t> decodeAll(JP2_Cache_S* cache) {
+        Stream& s = *stream;
+        std::vector<uint32_t> out(size_t{kWidth} * kHeight, 0xDEADBEEF);
+        JP2_T1_Decoder_S* decoder = nullptr;
+        EXPECT_STATUS_OK(JP2_T1_Decoder_New(&decoder, s.memory));
+        blocks = 0;
+        for (uint64_t k = 0; k < res->precincts_across * res->precincts_down; ++k) {
+            JP2_Band_S& band = res->precincts[k].bands[0];
+            if (!band.blocks) continue;
+            for (uint64_t b = 0; b < band.blocks->count; ++b, ++blocks) {
+                uint64_t x = 0, y = 0, w = 0, h = 0;
+                EXPECT_STATUS_OK(JP2_Block_Array_Get_Position(band.blocks, b, &x, &y, &w, &h));
+                EXPECT_STATUS_OK(JP2_EBCOT_Decode_Block(decoder, s.image, tc, &band, b, s.image->zc_table[0],
+                                                        s.image->tiles->tiles[0].layers, cache,
+                                                        &out[y * kWidth + x], kWidth));
+            }
+        }
+        JP2_T1_Decoder_Delete(&decoder);
+        return out;
+    }
+
+    CommandResult made;
+    std::unique_ptr<Stream> stream;
+    JP2_Tile_Component_S* tc = nullptr;
+    JP2_Resolution_S* res = nullptr;
+    uint64_t blocks = 0;
+
+private:
+    ScopedTempDir dir_;
+};
+
 TEST_P(OpenJpegBlocks, DecodeToTheImageSamples) {
     ASSERT_TRUE(hasTool("opj_compress")) << "opj_compress missing";
-    ScopedTempDir dir;
     const auto image = samples();
-    writeFile(dir.file("in.pgm"), pgm(image));
-    const CommandResult made = runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " + dir.file("o.j2k") +
-                                          " -n 1 " + GetParam().options);
-    ASSERT_EQ(0, made.exitCode) << made.output;
-    Stream s(readFile(dir.file("o.j2k")));
-    ASSERT_STATUS_OK(s.mainHeader());
-    uint64_t end = 0, tile = 0;
-    ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile));
-    ASSERT_STATUS_OK(JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
-    JP2_Tile_S& t = s.image->tiles->tiles[0];
-    JP2_Tile_Component_S& tc = t.components[0];
-    ASSERT_EQ(0, tc.levels);
-    JP2_Resolution_S& res = tc.resolutions[0];
-    for (uint64_t k = 0; k < res.precincts_across * res.precincts_down; ++k)
-        res.precincts[k].bands[0].mb = tc.guard_bits + tc.exponent[0] - 1;
-    readPackets(s, t, res);
+    LocatedFile f(image, GetParam().options);
+    f.locate();
     if (HasFatalFailure()) return;
-
-    JP2_T1_Decoder_S* decoder = nullptr;
-    ASSERT_STATUS_OK(JP2_T1_Decoder_New(&decoder, s.memory));
-    std::vector<uint32_t> out(size_t{kWidth} * kHeight, 0xDEADBEEF);
-    uint64_t blocks = 0;
-    for (uint64_t k = 0; k < res.precincts_across * res.precincts_down; ++k) {
-        JP2_Band_S& band = res.precincts[k].bands[0];
-        if (!band.blocks) continue;
-        for (uint64_t b = 0; b < band.blocks->count; ++b, ++blocks) {
-            uint64_t x = 0, y = 0, w = 0, h = 0;
-            ASSERT_STATUS_OK(JP2_Block_Array_Get_Position(band.blocks, b, &x, &y, &w, &h));
-            ASSERT_STATUS_OK(JP2_EBCOT_Decode_Block(decoder, s.image, &tc, &band, b, s.image->zc_table[0], t.layers,
-                                                    s.cache, &out[y * kWidth + x], kWidth));
-        }
-    }
-    JP2_T1_Decoder_Delete(&decoder);
-    EXPECT_GE(blocks, 4u);
+    const auto out = f.decodeAll(f.stream->cache);
+    EXPECT_GE(f.blocks, 4u);
     for (size_t i = 0; i < image.size(); ++i) {
         const int q = image[i] - 128;
         const uint32_t expected = q == 0 ? 0 : (static_cast<uint32_t>(2 * std::abs(q) + 1) | (q < 0 ? 0x80000000u : 0));
@@ -129,5 +156,62 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"BypassTerminateLayers", "-b 64,64 -M 5 -r 20,6,1 -SOP -EPH"},
                       Row{"AllStylesLayersPrecincts", "-b 16,16 -M 63 -r 12,4,1 -c [32,32]"}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The file cut inside its block data: every block still decodes; blocks
+// whose bytes all precede the cut come out exact, a layer cut short has its
+// code length lowered to the bytes present, and decoding again gives the
+// same words.
+TEST(OpenJpegCutBlocks, DecodeWhatTheFileHolds) {
+    ASSERT_TRUE(hasTool("opj_compress")) << "opj_compress missing";
+    const auto image = samples();
+    LocatedFile f(image, "-b 16,16 -M 5 -r 10,3,1");
+    f.locate();
+    if (HasFatalFailure()) return;
+    const auto full = f.decodeAll(f.stream->cache);
+    const Bytes& bytes = f.stream->bytes_;
+    const uint64_t start = f.stream->cs.tiles[0].data_position;
+    uint64_t shortened = 0;  // layers cut inside their bytes, over all cuts
+    for (uint64_t cut = start; cut < bytes.size(); cut += (bytes.size() - start) / 7) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        Bytes shortFile(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+        JP2_Read_Data_S* source = nullptr;
+        JP2_Cache_S* cache = nullptr;
+        ASSERT_STATUS_OK(JP2_Read_Data_New(&source, f.stream->memory, readVector, &shortFile));
+        ASSERT_STATUS_OK(JP2_Cache_New(&cache, f.stream->memory, source, JP2_CACHE_MEMORY, 256, nullptr));
+        // Lengths lowered by one cut stay lowered: work on a copy of the block arrays' lengths.
+        std::vector<std::vector<uint64_t>> saved;
+        const uint16_t layers = f.stream->image->tiles->tiles[0].layers;
+        for (uint64_t k = 0; k < f.res->precincts_across * f.res->precincts_down; ++k) {
+            JP2_Block_Array_S* a = f.res->precincts[k].bands[0].blocks;
+            saved.emplace_back(a->code_length, a->code_length + a->count * a->layers);
+        }
+        const auto once = f.decodeAll(cache);
+        const auto twice = f.decodeAll(cache);
+        EXPECT_EQ(once, twice);
+        for (uint64_t k = 0; k < saved.size(); ++k) {
+            JP2_Block_Array_S* a = f.res->precincts[k].bands[0].blocks;
+            for (uint64_t b = 0; b < a->count; ++b) {
+                uint64_t x = 0, y = 0, w = 0, h = 0;
+                JP2_Block_Array_Get_Position(a, b, &x, &y, &w, &h);
+                bool whole = true;
+                for (uint16_t l = 0; l < layers; ++l) {
+                    const uint64_t n = saved[k][b * layers + l], at = JP2_Block_Array_Get_Code_Position(a, b, l);
+                    const uint64_t expected = at >= cut ? 0 : std::min(n, cut - at);
+                    if (n > 0 && whole) {
+                        EXPECT_EQ(expected, JP2_Block_Array_Get_Code_Length(a, b, l)) << "block " << b << " layer " << l;
+                        shortened += expected > 0 && expected < n ? 1 : 0;
+                    }
+                    whole = whole && expected == n;
+                }
+                for (uint64_t yy = y; whole && yy < y + h; ++yy)
+                    for (uint64_t xx = x; xx < x + w; ++xx) ASSERT_EQ(full[yy * kWidth + xx], once[yy * kWidth + xx]);
+                for (uint16_t l = 0; l < layers; ++l) a->code_length[b * layers + l] = saved[k][b * layers + l];
+            }
+        }
+        JP2_Cache_Delete(&cache);
+        JP2_Read_Data_Delete(&source, f.stream->memory);
+    }
+    EXPECT_GT(shortened, 0u);
+}
 
 }  // namespace

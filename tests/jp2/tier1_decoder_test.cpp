@@ -215,6 +215,40 @@ TEST_F(Tier1Decoder, DataEndingInsideASegmentIsNotAnError) {
     }
 }
 
+// A marker (0xFF then 0x90 or more) inside a segment ends its data there:
+// the block decodes as if the segment had ended just before the 0xFF.
+TEST_F(Tier1Decoder, MarkerInsideASegmentEndsItsData) {
+    std::mt19937 rng(17);
+    const auto values = randomBlock(rng, 32 * 32, 11, 40);
+    for (uint8_t style : {uint8_t{0}, uint8_t{JP2_CB_TERMALL}}) {
+        const Encoded e = encode(values, 32, 32, style, Orientation::LH);
+        const unsigned total = 3 * e.planes - 2;
+        ASSERT_GT(e.bytes.size(), 40u);
+        for (uint64_t at : {uint64_t{0}, uint64_t{5}, e.bytes.size() / 2, e.bytes.size() - 3}) {
+            for (unsigned char second : {0x90, 0xFF}) {
+                std::vector<unsigned char> marked = e.bytes;
+                marked[at] = 0xFF;
+                marked[at + 1] = second;
+                const std::vector<unsigned char> cut(e.bytes.begin(), e.bytes.begin() + static_cast<long>(at));
+                // The same segment lengths, shortened to the cut for the reference.
+                auto segs = segments(e, total, style);
+                std::vector<uint64_t> cutSegs;
+                uint64_t left = at;
+                for (uint64_t len : segs) cutSegs.push_back(std::min(len, left)), left -= std::min(len, left);
+                std::vector<uint32_t> a, b;
+                ASSERT_STATUS_OK(decode(marked, segs, e.planes, total, 32, 32, style, Orientation::LH, &a));
+                ASSERT_STATUS_OK(decode(cut, cutSegs, e.planes, total, 32, 32, style, Orientation::LH, &b));
+                if (style & JP2_CB_TERMALL) {
+                    // Only the segment holding the marker ends early; later ones start afresh.
+                    for (size_t i = 0; i < values.size(); ++i) ASSERT_LT(a[i] & 0x7FFFFFFF, 2u << e.planes);
+                } else {
+                    ASSERT_EQ(b, a) << "marker at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Tier1Decoder, EmptyBlocksAndZeroPlanesDecodeToZero) {
     std::vector<uint32_t> out;
     const std::vector<unsigned char> bytes = {0x12, 0x34};
