@@ -4,6 +4,7 @@
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
+#include "pdf_info.h"
 #include "pdf_message.h"
 #include "pdf_object.h"
 #include "pdf_trailer.h"
@@ -38,7 +39,7 @@ long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_D
     long status = PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_KEEP);
     if (status != PDF_OK) return status;
     PDF_Object_S* info = nullptr;
-    status = PDF_Object__New(&info, file, value, 0, 0, PDF_OBJECT_INFO);
+    status = PDF_Info__New(&info, file, value);
     if (status != PDF_OK) {
         PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
         return status;

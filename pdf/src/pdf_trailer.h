@@ -8,6 +8,9 @@
 
 #include "pdf_types.h"
 
+struct PDF_PdfA_Context_S;
+struct PDF_Info_Content_S;
+
 #define PDF_ERR_TRAILER_NO_ROOT (-70L)  /* no Root, no trailer dictionary, or Size missing */
 
 struct PDF_Trailer_S {
@@ -68,3 +71,18 @@ long PDF_Trailer__Set_ID(PDF_Trailer_S* trailer, PDF_File_S* file);
 long PDF_Trailer__Update_ID(PDF_Trailer_S* trailer, PDF_File_S* file);
 // Deep copy of the source's ID array; nothing when the source has none.
 long PDF_Trailer__Copy_ID(PDF_Trailer_S* trailer, PDF_Trailer_S* source, PDF_File_S* file);
+
+// The Info entries for the record's selection (pdf_trailer_info.cpp); without an
+// Info object every selected length is 0.
+long PDF_Trailer__Get_Info_Content(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Info_Content_S* content,
+                                   int32_t encoding);
+long PDF_Trailer__Get_Info_Content_Lengths(PDF_Trailer_S* trailer, PDF_File_S* file,
+                                           PDF_Info_Content_S* content, int32_t encoding);
+
+// PDF/A check of the trailer's entries (pdf_trailer_pdfa.cpp). Fix bits used:
+// 0x02 a direct Info becomes an object registered in `section`, 0x20 entries
+// the trailer does not define are removed, 0x40 an invalid Info is removed.
+// Encrypt is refused (-134). The Info object is checked in turn; the catalog
+// is checked by the catalog's own validator.
+long PDF_Trailer__PdfA_Validate_And_Fix(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
+                                        const PDF_PdfA_Context_S* context);

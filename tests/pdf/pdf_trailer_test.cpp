@@ -2,6 +2,9 @@
 // copies from a cross-reference stream, the offsets, the file identifier and
 // the encryption dictionary.
 #include "pdf_containers.h"
+#include "pdf_info.h"
+#include "pdf_pdfa_message.h"
+#include "pdf_xref_table.h"
 #include "pdf_object.h"
 #include "pdf_open_support.h"
 #include "pdf_stream.h"
@@ -227,4 +230,76 @@ TEST_F(PdfTrailerTest, CatalogAndInfoObjects) {
     ASSERT_STATUS_OK(PDF_Trailer__Delete(&trailer, file));
     ASSERT_STATUS_OK(PDF_Trailer__New(&trailer, file, catalog));
     EXPECT_EQ("<</Root 1 0 R>>", Dictionary());
+}
+
+TEST_F(PdfTrailerTest, PdfaCheckOfTheEntries) {
+    PDF_Xref_S* table = nullptr;
+    ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, true));
+    file->mainSection->xref = table;
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read("<</Type/Catalog>>", &value), 0);
+    PDF_Object_S* catalog = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&catalog, file, value, 0, 0, PDF_OBJECT_CATALOG));
+    ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, catalog, 0, 0, 0, PDF_XREF_IN_USE));
+    ASSERT_EQ(1u, PDF_Object__Number(catalog));
+    const struct {
+        const char* trailer;
+        uint16_t fix;
+        long status;
+        const char* after;    // the dictionary afterwards when the check passes
+        const char* message;  // part of a message sent, or null
+    } rows[] = {
+        {"<</Size 2/Root 1 0 R/ID[<aa><aa>]/Prev 9>>", 0, 0, "<</Size 2/Root 1 0 R/ID[<aa> <aa>]/Prev 9>>", nullptr},
+        {"<</Size 2/Root 1 0 R/XRefStm 99>>", 0, PDF_ERR_PDFA_UNDEFINED_ENTRY, nullptr, "XRefStm"},
+        {"<</Size 2/XRefStm 99/Root 1 0 R/Foo 1>>", 0x20, 0, "<</Size 2/Root 1 0 R>>", "XRefStm"},
+        {"<</Size 2/Root 1 0 R/Encrypt 1 0 R>>", 0xFFFF, PDF_ERR_PDFA_ILLEGAL_ENTRY, nullptr,
+         "File trailer must not contain the keyword 'Encrypt'."},
+        {"<</Size 2/Root<</Type/Catalog>>>>", 0xFFFF, PDF_ERR_TRAILER_NO_ROOT, nullptr, "Root"},
+        {"<</Size 2/Root 7 0 R>>", 0xFFFF, PDF_ERR_TRAILER_NO_ROOT, nullptr, "Root"},
+        {"<</Size 2>>", 0xFFFF, PDF_ERR_TRAILER_NO_ROOT, nullptr, "Root"},
+        {"<<>>", 0xFFFF, PDF_ERR_TRAILER_NO_ROOT, nullptr, nullptr},
+        {"<</Root 1 0 R/Info(text)>>", 0, PDF_ERR_PDFA_INVALID_ENTRY, nullptr, "Info"},
+        {"<</Root 1 0 R/Info(text)/Size 2>>", 0x40, 0, "<</Root 1 0 R/Size 2>>", "Info"},
+        {"<</Root 1 0 R/Info<</Title(t)>>>>", 0x40, 0, "<</Root 1 0 R>>", "Info"},
+        {"<</Info<</Title(t)>>/Root 1 0 R>>", 0x02, 0, "<</Root 1 0 R/Info 2 0 R>>", nullptr},
+    };
+    for (const auto& row : rows) {
+        log.messages.clear();
+        ASSERT_GT(ReadTrailer(std::string("trailer") + row.trailer), 0) << row.trailer;
+        PDF_PdfA_Context_S context{4, row.fix};
+        EXPECT_EQ(row.status, PDF_Trailer__PdfA_Validate_And_Fix(trailer, file, file->mainSection, &context))
+            << row.trailer;
+        if (row.after) {
+            EXPECT_EQ(row.after, Dictionary()) << row.trailer;
+        }
+        bool said = false;
+        for (const auto& m : log.messages) said |= row.message && m.text.find(row.message) != std::string::npos;
+        EXPECT_EQ(row.message != nullptr, said) << row.trailer;
+    }
+    PDF_Object_S* info = PDF_Trailer__Get_Info_Object(trailer);
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(PDF_OBJECT_INFO, PDF_Object__Type(info));
+    EXPECT_EQ(info, PDF_Xref__Get_Object(table, 2, 0));
+}
+
+TEST_F(PdfTrailerTest, InfoTextsComeFromTheInfoObject) {
+    Register(2, "<</Title(A title)/Author(Someone)>>");
+    unsigned char title[32], author[32];
+    PDF_Info_Content_S content{};
+    content.entries[0] = {title, sizeof title};
+    content.entries[1] = {author, sizeof author};
+    content.selection = PDF_INFO_TITLE | PDF_INFO_AUTHOR;
+    ASSERT_GT(ReadTrailer("trailer<</Info 2 0 R>>"), 0);
+    ASSERT_STATUS_OK(PDF_Trailer__Get_Info_Content_Lengths(trailer, file, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(7u, content.entries[0].length);
+    EXPECT_EQ(7u, content.entries[1].length);
+    ASSERT_STATUS_OK(PDF_Trailer__Get_Info_Content(trailer, file, &content, PDF_INFO_UTF8));
+    EXPECT_EQ("A title", std::string(reinterpret_cast<char*>(title), content.entries[0].length));
+    // Without Info every selected length is 0.
+    ASSERT_GT(ReadTrailer("trailer<<>>"), 0);
+    ASSERT_STATUS_OK(PDF_Trailer__Get_Info_Content_Lengths(trailer, file, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(0u, content.entries[0].length);
+    content.entries[1].length = 5;
+    ASSERT_STATUS_OK(PDF_Trailer__Get_Info_Content(trailer, file, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(0u, content.entries[1].length);
 }
