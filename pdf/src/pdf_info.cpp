@@ -121,7 +121,7 @@ long _Set_Info(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Co
     }
     char time[24];
     if (PDF_Build_Time_String(time) != 23) return PDF_ERR_ARGUMENT;
-    bool creation = static_cast<uint8_t>(content->setCreationDate) != 0;
+    bool creation = static_cast<uint8_t>(content->set_creation_date) != 0;
     long status = PDF_Info__Set_Literal(dictionary, file, "ModDate", time, 23);
     if (status == PDF_OK && creation)
         status = PDF_Info__Set_Literal(dictionary, file, "CreationDate", time, 23);

@@ -8,45 +8,11 @@
 struct PDF_XMP_S;
 
 #define PDF_ERR_NOT_DICTIONARY (-73L)     /* the Info object's value is no dictionary */
-#define PDF_ERR_INFO_NO_BUFFER (-14L)     /* a non-empty text for a null buffer */
-#define PDF_ERR_INFO_TOO_SMALL (-15L)     /* buffer too small, or an Info date too long */
-#define PDF_ERR_INFO_SINGLE_BYTE (-306L)  /* a character without a single-byte form */
 #define PDF_ERR_PDFA_INVALID_ENTRY (-137L)
 
-// PDF_Info_Encoding
-enum : int32_t {
-    PDF_INFO_AS_STORED = 0,  // single-byte PDF text (PDFDocEncoding), bytes as stored
-    PDF_INFO_UTF8 = 1,
-    PDF_INFO_UTF16 = 2,      // big-endian with the mark FE FF
-};
-
-// Selection bits, in the order of the record's texts.
-enum : uint64_t {
-    PDF_INFO_TITLE = 0x01,
-    PDF_INFO_AUTHOR = 0x02,
-    PDF_INFO_SUBJECT = 0x04,
-    PDF_INFO_KEYWORDS = 0x08,
-    PDF_INFO_CREATOR = 0x10,
-    PDF_INFO_PRODUCER = 0x20,
-    PDF_INFO_CREATION_DATE = 0x40,
-    PDF_INFO_MOD_DATE = 0x80,
-    PDF_INFO_STRINGS = 0x3F,
-};
-
-// One text of the exchange record. Never NUL-terminated here. Reading: the
-// length gives the buffer's capacity and receives the delivered length.
-struct PDF_Info_Text_S {
-    unsigned char* text;
-    uint64_t length;
-};
-
-// The caller's exchange record.
-struct PDF_Info_Content_S {
-    PDF_Info_Text_S entries[8];  // Title, Author, Subject, Keywords, Creator, Producer,
-                                 // CreationDate, ModDate
-    uint64_t setCreationDate;    // low byte tested: writing stamps CreationDate too
-    uint64_t selection;          // low byte tested: PDF_INFO_* bits
-};
+// The six text entries Title..Producer. The exchange record PDF_Info_Content_S,
+// its selection bits and the encodings are public (pdf/pdf.h).
+#define PDF_INFO_STRINGS (0x3Fu)
 
 // What every PDF/A validator receives: the level (PDF_PdfA_Conformance) and the fix bits.
 struct PDF_PdfA_Context_S {

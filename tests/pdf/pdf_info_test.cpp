@@ -71,10 +71,10 @@ TEST_F(PdfInfoTest, EveryWriteStampsModDateAndCreationDateOnlyWhenAsked) {
     EXPECT_NE("<absent>", Date(PDF_XMP__Get_Modify_Date(packet)));
     EXPECT_EQ("<absent>", Date(PDF_XMP__Get_Create_Date(packet)));
 
-    content.setCreationDate = 0x100;  // only the low byte counts
+    content.set_creation_date = 0x100;  // only the low byte counts
     ASSERT_STATUS_OK(PDF_Info__Set_Info(info, file, &content, PDF_INFO_UTF8, nullptr));
     EXPECT_EQ("<absent>", Entry("CreationDate"));
-    content.setCreationDate = 1;
+    content.set_creation_date = 1;
     ASSERT_STATUS_OK(PDF_Info__Set_Info(info, file, &content, PDF_INFO_UTF8, metadata));
     EXPECT_TRUE(IsStampedDate(Entry("CreationDate")));
     packet = PacketOfMetadata();
@@ -202,7 +202,7 @@ TEST_F(PdfInfoTest, APacketWrittenHereParsesAgainWithEveryText) {
     for (int i = 0; i < 6; ++i)
         content.entries[i] = {reinterpret_cast<unsigned char*>(const_cast<char*>(texts[i].data())), texts[i].size()};
     content.selection = PDF_INFO_STRINGS;
-    content.setCreationDate = 1;
+    content.set_creation_date = 1;
     ASSERT_STATUS_OK(PDF_Info__Set_Info(info, file, &content, PDF_INFO_UTF8, metadata));
     PDF_XMP_S* packet = PacketOfMetadata();
     ASSERT_NE(nullptr, packet);

@@ -176,6 +176,66 @@ typedef struct PDF_Document_Structure_S {
  * without structure. */
 long PDF_Document_Get_Structure(PDF_Document_S *document, PDF_Document_Structure_S *structure);
 
+/* ---- Document information ------------------------------------------------ */
+
+/* One text: bytes with an explicit length, never NUL-terminated by the library.
+ * When reading, `length` gives the capacity of `text` and receives the length
+ * delivered. */
+typedef struct PDF_Info_Text_S {
+    unsigned char *text;
+    uint64_t length;
+} PDF_Info_Text_S;
+
+/* The Info entries, in the order of the selection bits below. */
+typedef struct PDF_Info_Content_S {
+    PDF_Info_Text_S entries[8];
+    uint64_t set_creation_date; /* low byte tested: writing stamps CreationDate too */
+    uint64_t selection;         /* low byte tested: PDF_INFO_* bits */
+} PDF_Info_Content_S;
+
+#define PDF_INFO_TITLE (0x01u)
+#define PDF_INFO_AUTHOR (0x02u)
+#define PDF_INFO_SUBJECT (0x04u)
+#define PDF_INFO_KEYWORDS (0x08u)
+#define PDF_INFO_CREATOR (0x10u)
+#define PDF_INFO_PRODUCER (0x20u)
+#define PDF_INFO_CREATION_DATE (0x40u)
+#define PDF_INFO_MOD_DATE (0x80u)
+
+/* Text encodings (PDF_Info_Encoding). */
+#define PDF_INFO_AS_STORED (0)  /* single-byte PDF text, the bytes as stored */
+#define PDF_INFO_UTF8 (1)
+#define PDF_INFO_UTF16 (2)      /* big-endian with the mark FE FF */
+
+#define PDF_ERR_INFO_NO_BUFFER (-14L)     /* a non-empty text for a null buffer */
+#define PDF_ERR_INFO_TOO_SMALL (-15L)     /* a buffer too small: its length is left alone */
+#define PDF_ERR_INFO_SINGLE_BYTE (-306L)  /* a character without a single-byte form */
+
+/* Stores in each selected length the length PDF_Document_Get_Info_Content
+ * delivers; 0 for an entry that is absent or no string, and for every entry
+ * when the file has no Info dictionary. -1 dead handle, -500 no record, -240
+ * while an encrypted file is not decrypted, -305 bad encoding. */
+long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S *document, PDF_Info_Content_S *content,
+                                           long encoding);
+/* Copies each selected entry into its buffer in the encoding. Errors as above,
+ * and -15, -14, -306, -7. */
+long PDF_Document_Get_Info_Content(PDF_Document_S *document, PDF_Info_Content_S *content,
+                                   long encoding);
+
+/* ---- Objects --------------------------------------------------------------- */
+
+#define PDF_PRINT_DECODED (1ul) /* a stream's data decoded, without Filter and DecodeParms */
+
+/*
+ * Writes object `number` in PDF syntax, "N G obj" to "endobj", through `write`
+ * at offsets from 0. A stream shows its data as stored, or decoded with
+ * PDF_PRINT_DECODED (its Length then counts the decoded bytes). -1 dead handle,
+ * -500 no callback, -91 no such object, -240 while an encrypted file is not
+ * decrypted, -9 short write; decoding errors of the stream's filters.
+ */
+long PDF_Document_Print_Object(PDF_Document_S *document, uint64_t number, unsigned long flags,
+                               PDF_Callback_Write write, void *write_user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,57 @@
+// The public entry that prints one object of a document in PDF syntax.
+#include "pdf_data_object.h"
+#include "pdf_file.h"
+#include "pdf_filter.h"
+#include "pdf_object.h"
+#include "pdf_open_document.h"
+#include "pdf_stream.h"
+#include "pdf_write_data.h"
+#include "pdf_xref_trailer.h"
+
+namespace {
+
+// A stand-in object with the same numbers around a copy whose Flate and LZW
+// stages are decoded; the file's own object stays as read.
+long _Decoded_Copy(PDF_Object_S* object, PDF_File_S* file, PDF_Object_S** copy) {
+    PDF_Data_Object_S* value = nullptr;
+    long status = PDF_Data_Object__New_Copy(&value, file, object->value, false, PDF_COPY_PLAIN);
+    if (status != PDF_OK) return status;
+    PDF_Data_Object__Finish_Copy(value);
+    status = PDF_Stream__Decompress(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)), true);
+    if (status == PDF_OK) status = PDF_Object__New(copy, file, value, object->number, object->generation, object->kind);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+long _Print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Write_Data_S* sink) {
+    long status = PDF_Object__Read_Pending(object);
+    if (status != PDF_OK) return status;
+    uint64_t written = 0;
+    if (!(flags & PDF_PRINT_DECODED) || PDF_Data_Object__Type(object->value) != PDF_DATA_STREAM)
+        return PDF_Object__Write(object, file, sink, 0, &written);
+    PDF_Object_S* copy = nullptr;
+    status = _Decoded_Copy(object, file, &copy);
+    if (status != PDF_OK) return status;
+    status = PDF_Object__Write(copy, file, sink, 0, &written);
+    long deleted = PDF_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
+    return status != PDF_OK ? status : deleted;
+}
+
+}  // namespace
+
+long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
+                               PDF_Callback_Write write, void* write_user) {
+    PDF_File_S* file = PDF_Document__File(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    if (!write) return PDF_ERR_ARGUMENT;
+    long status = PDF_File__Check_Lock(file);
+    if (status != PDF_OK) return status;
+    PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(file->mainSection, number);
+    if (!object) return PDF_ERR_NO_OBJECT;
+    PDF_Write_Data_S* sink = nullptr;
+    status = PDF_Write_Data_New(&sink, file->memory, write, write_user, file->message);
+    if (status != PDF_OK) return status;
+    status = _Print(object, file, flags, sink);
+    long released = PDF_Write_Data_Delete(&sink, file->memory);
+    return status != PDF_OK ? status : released;
+}

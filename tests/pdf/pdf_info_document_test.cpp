@@ -1,0 +1,119 @@
+// The public entries over a started document: its Info entries in each
+// encoding, and one object printed in PDF syntax, decoded on request.
+#include "pdf_open_support.h"
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+using pdftest::OpenedDocument;
+
+namespace {
+
+// Objects 1..n at their offsets, a classic table and a trailer with `trailerExtra`.
+std::string File(const std::vector<std::string>& objects, const std::string& trailerExtra) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string Deflated(const std::string& text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+             static_cast<uLong>(text.size()));
+    out.resize(size);
+    return out;
+}
+
+struct Printed {
+    std::string bytes;
+    static size_t Write(const void* buffer, uint64_t offset, size_t count, void* user) {
+        auto* self = static_cast<Printed*>(user);
+        if (self->bytes.size() < offset + count) self->bytes.resize(static_cast<size_t>(offset + count));
+        std::memcpy(self->bytes.data() + offset, buffer, count);
+        return count;
+    }
+};
+
+const std::vector<std::string> kObjects = {
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [] /Count 0 >>",
+    "<< /Title (Caf\\351) /Subject <FEFF20AC> /Keywords 12 >>",
+};
+
+}  // namespace
+
+TEST(PdfInfoDocument, EntriesReadInEachEncoding) {
+    OpenedDocument opened(File(kObjects, " /Info 3 0 R"), 0);
+    ASSERT_EQ(0L, opened.status);
+    PDF_Info_Content_S content{};
+    content.selection = 0xFF;
+    ASSERT_EQ(0L, PDF_Document_Get_Info_Content_Lengths(opened.document, &content, PDF_INFO_UTF8));
+    const uint64_t lengths[8] = {5, 0, 3, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(lengths[i], content.entries[i].length) << i;
+    std::string title(16, '\0'), subject(16, '\0');
+    content.selection = PDF_INFO_TITLE | PDF_INFO_SUBJECT;
+    content.entries[0] = {reinterpret_cast<unsigned char*>(title.data()), title.size()};
+    content.entries[2] = {reinterpret_cast<unsigned char*>(subject.data()), subject.size()};
+    ASSERT_EQ(0L, PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_UTF16));
+    EXPECT_EQ(std::string("\xFE\xFF\0C\0a\0f\0\xE9", 10), title.substr(0, content.entries[0].length));
+    EXPECT_EQ(std::string("\xFE\xFF\x20\xAC"), subject.substr(0, content.entries[2].length));
+    EXPECT_EQ(PDF_ERR_INFO_SINGLE_BYTE, PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_AS_STORED));
+}
+
+TEST(PdfInfoDocument, MissingInfoAndBadArguments) {
+    OpenedDocument opened(File(kObjects, ""), 0);
+    ASSERT_EQ(0L, opened.status);
+    PDF_Info_Content_S content{};
+    content.selection = PDF_INFO_TITLE;
+    content.entries[0] = {nullptr, 77};
+    EXPECT_EQ(0L, PDF_Document_Get_Info_Content_Lengths(opened.document, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(0u, content.entries[0].length);
+    content.entries[0].length = 77;
+    EXPECT_EQ(0L, PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(0u, content.entries[0].length);
+    EXPECT_EQ(PDF_ERR_ENCODING, PDF_Document_Get_Info_Content(opened.document, &content, 3));
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Get_Info_Content(opened.document, nullptr, PDF_INFO_UTF8));
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Get_Info_Content(nullptr, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Get_Info_Content_Lengths(nullptr, &content, PDF_INFO_UTF8));
+    Printed printed;
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Print_Object(nullptr, 1, 0, Printed::Write, &printed));
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Print_Object(opened.document, 1, 0, nullptr, nullptr));
+    EXPECT_EQ(PDF_ERR_NO_OBJECT, PDF_Document_Print_Object(opened.document, 9, 0, Printed::Write, &printed));
+    EXPECT_EQ(PDF_ERR_NO_OBJECT, PDF_Document_Print_Object(opened.document, 0, 0, Printed::Write, &printed));
+}
+
+TEST(PdfInfoDocument, PrintsObjectsAndDecodedStreamsLeavingTheFileAsRead) {
+    const std::string content = "BT /F1 12 Tf (Hello) Tj ET";
+    const std::string deflated = Deflated(content);
+    std::vector<std::string> objects = kObjects;
+    objects.push_back("<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                      deflated + "\nendstream");
+    OpenedDocument opened(File(objects, ""), 0);
+    ASSERT_EQ(0L, opened.status);
+    Printed catalog;
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 1, 0, Printed::Write, &catalog));
+    EXPECT_EQ("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n", catalog.bytes);
+    Printed decoded, raw;
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, PDF_PRINT_DECODED, Printed::Write, &decoded));
+    EXPECT_EQ("4 0 obj\n<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content +
+                  "\nendstream\nendobj\n",
+              decoded.bytes);
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, 0, Printed::Write, &raw));
+    EXPECT_NE(std::string::npos, raw.bytes.find("/Filter/FlateDecode")) << raw.bytes;
+    EXPECT_NE(std::string::npos, raw.bytes.find(deflated));
+}

@@ -1,0 +1,188 @@
+// paperon pdf info/show on files written here and rewritten by qpdf: the
+// structure and document information agree with qpdf, objects print in PDF
+// syntax, and bad input is one line on standard error with a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using paperon::test::runCommand;
+
+namespace {
+
+const std::string kTool = PAPERON_TOOL;
+
+// A one-page PDF with a classic table, an uncompressed content stream and an
+// Info dictionary holding a PDFDocEncoding Title and a UTF-16 Author.
+std::string SmallPdf() {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        "<< /Length 18 >>\nstream\nBT /F1 12 Tf ET\n q\nendstream",
+        "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> /Producer (paperon test) >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\n";
+    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    paperon::test::writeFile(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+class PdfCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(paperon::test::hasTool("qpdf")) << "qpdf comes from scripts/install-deps.sh";
+        small = dir.file("small.pdf");
+        Write(small, SmallPdf());
+        ASSERT_EQ(0, runCommand("qpdf --check " + small).exitCode) << "the fixture itself must be sound";
+    }
+    paperon::test::ScopedTempDir dir;
+    std::string small;
+};
+
+}  // namespace
+
+TEST_F(PdfCommand, InfoReportsStructureAndDocumentInformationLikeQpdf) {
+    auto info = runCommand(kTool + " pdf info " + small);
+    ASSERT_EQ(0, info.exitCode) << info.output;
+    for (const char* line : {"version: 1.4\n", "objects: 5\n", "cross-reference: table\n", "incremental updates: 0\n",
+                             "encrypted: no\n", "repaired: no\n", "Title: Caf\xC3\xA9 (draft)\n",
+                             "Author: \xE2\x82\xAC" "A\n", "Producer: paperon test\n"})
+        EXPECT_NE(std::string::npos, info.output.find(line)) << line << "\n" << info.output;
+    // qpdf's JSON shows the same texts.
+    auto qpdf = runCommand("qpdf --json " + small);
+    ASSERT_EQ(0, qpdf.exitCode);
+    EXPECT_NE(std::string::npos, qpdf.output.find("\"/Title\": \"u:Caf\xC3\xA9 (draft)\""));
+    EXPECT_NE(std::string::npos, qpdf.output.find("\"/Author\": \"u:\xE2\x82\xAC" "A\""));
+
+    auto json = runCommand(kTool + " pdf info --json " + small);
+    ASSERT_EQ(0, json.exitCode) << json.output;
+    EXPECT_EQ("{\"version\": \"1.4\", \"objects\": 5, \"crossReference\": \"table\", \"incrementalUpdates\": 0, "
+              "\"encrypted\": false, \"repaired\": false, \"info\": {\"Title\": \"Caf\xC3\xA9 (draft)\", "
+              "\"Author\": \"\xE2\x82\xAC" "A\", \"Producer\": \"paperon test\"}}\n",
+              json.output);
+}
+
+TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
+    const std::string streams = dir.file("streams.pdf");
+    ASSERT_EQ(0, runCommand("qpdf --object-streams=generate " + small + " " + streams).exitCode);
+    auto read = runCommand(kTool + " pdf info " + streams);
+    ASSERT_EQ(0, read.exitCode) << read.output;
+    EXPECT_NE(std::string::npos, read.output.find("cross-reference: stream\n")) << read.output;
+    EXPECT_NE(std::string::npos, read.output.find("Title: Caf\xC3\xA9 (draft)\n")) << read.output;
+
+    // An update appended by hand: a new Info object and a second section.
+    std::string pdf = SmallPdf();
+    size_t previous = pdf.rfind("startxref\n") + 10;
+    std::string prev = pdf.substr(previous, pdf.find('\n', previous) - previous);
+    size_t object = pdf.size();
+    pdf += "6 0 obj\n<< /Title (Second) >>\nendobj\n";
+    size_t xref = pdf.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    pdf += "xref\n6 1\n" + std::string(entry) + "trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R /Prev " + prev +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string updated = dir.file("updated.pdf");
+    Write(updated, pdf);
+    ASSERT_EQ(0, runCommand("qpdf --check " + updated).exitCode);
+    read = runCommand(kTool + " pdf info " + updated);
+    ASSERT_EQ(0, read.exitCode) << read.output;
+    EXPECT_NE(std::string::npos, read.output.find("incremental updates: 1\n")) << read.output;
+    EXPECT_NE(std::string::npos, read.output.find("Title: Second\n")) << read.output;
+
+    // Shifted offsets need a repair: refused strictly, read and reported tolerantly.
+    std::string shifted = SmallPdf();
+    shifted.insert(shifted.find("1 0 obj"), "% shifted\n");
+    size_t at = shifted.rfind("startxref\n") + 10;
+    shifted.replace(at, shifted.find('\n', at) - at, std::to_string(shifted.find("xref\n0 ")));
+    const std::string damaged = dir.file("damaged.pdf");
+    Write(damaged, shifted);
+    auto strict = runCommand(kTool + " pdf info --repair 0 " + damaged);
+    EXPECT_EQ(1, strict.exitCode) << strict.output;
+    EXPECT_EQ(1, std::count(strict.output.begin(), strict.output.end(), '\n')) << strict.output;
+    auto tolerant = runCommand(kTool + " pdf info " + damaged);
+    ASSERT_EQ(0, tolerant.exitCode) << tolerant.output;
+    EXPECT_NE(std::string::npos, tolerant.output.find("repaired: yes\n")) << tolerant.output;
+}
+
+TEST_F(PdfCommand, ShowPrintsOneObjectAndDecodesStreams) {
+    auto shown = runCommand(kTool + " pdf show " + small + " 2");
+    ASSERT_EQ(0, shown.exitCode) << shown.output;
+    EXPECT_EQ("2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n", shown.output);
+
+    const std::string compressed = dir.file("compressed.pdf");
+    ASSERT_EQ(0, runCommand("qpdf --compress-streams=y --object-streams=disable " + small + " " + compressed).exitCode);
+    std::string decoded, raw;
+    for (int number = 1; number <= 6 && decoded.empty(); ++number) {
+        auto plain = runCommand(kTool + " pdf show " + compressed + " " + std::to_string(number));
+        if (plain.output.find("/FlateDecode") == std::string::npos) continue;
+        raw = plain.output;
+        decoded = runCommand(kTool + " pdf show --decode " + compressed + " " + std::to_string(number)).output;
+    }
+    ASSERT_FALSE(decoded.empty()) << "qpdf should have compressed the content stream";
+    EXPECT_EQ(std::string::npos, raw.find("BT /F1 12 Tf ET"));
+    EXPECT_NE(std::string::npos, decoded.find("stream\nBT /F1 12 Tf ET\n q\nendstream")) << decoded;
+    EXPECT_EQ(std::string::npos, decoded.find("/Filter")) << decoded;
+}
+
+TEST_F(PdfCommand, EncryptedFilesStayLockedAndThePasswordIsNeverPrinted) {
+    const std::string encrypted = dir.file("encrypted.pdf");
+    ASSERT_EQ(0, runCommand("qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- " + small + " " +
+                            encrypted).exitCode);
+    auto info = runCommand(kTool + " pdf info " + encrypted);
+    ASSERT_EQ(0, info.exitCode) << info.output;
+    EXPECT_NE(std::string::npos, info.output.find("encrypted: yes\n")) << info.output;
+    EXPECT_NE(std::string::npos, info.output.find("info: not readable while the file is encrypted\n"));
+    auto withPassword = runCommand(kTool + " pdf info " + encrypted + " --password Secret-4711");
+    EXPECT_NE(0, withPassword.exitCode);
+    EXPECT_EQ(std::string::npos, withPassword.output.find("Secret-4711")) << withPassword.output;
+    auto show = runCommand(kTool + " pdf show " + encrypted + " 1 --password Secret-4711");
+    EXPECT_NE(0, show.exitCode);
+    EXPECT_EQ(std::string::npos, show.output.find("Secret-4711")) << show.output;
+}
+
+TEST_F(PdfCommand, BadInputIsOneLineAndANonZeroExit) {
+    const std::string text = dir.file("text.pdf");
+    Write(text, "hello, this is no PDF\n");
+    const std::string truncated = dir.file("truncated.pdf");
+    Write(truncated, SmallPdf().substr(0, 200));
+    const struct {
+        std::string arguments;
+        int exitCode;
+    } rows[] = {
+        {"pdf info " + dir.file("missing.pdf"), 1},
+        {"pdf info " + text, 1},
+        {"pdf info --repair 0 " + truncated, 1},
+        {"pdf show " + small + " 99", 1},
+        {"pdf show " + small + " 0", 2},
+        {"pdf show " + small + " x", 2},
+        {"pdf info " + small + " --repair 5", 2},
+        {"pdf info " + small + " --frobnicate", 2},
+        {"pdf info", 2},
+        {"pdf list " + small, 2},
+    };
+    for (const auto& row : rows) {
+        auto result = runCommand(kTool + " " + row.arguments);
+        EXPECT_EQ(row.exitCode, result.exitCode) << row.arguments << "\n" << result.output;
+        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << row.arguments << "\n"
+                                                                                    << result.output;
+    }
+}

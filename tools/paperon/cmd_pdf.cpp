@@ -1,0 +1,257 @@
+// paperon pdf info FILE [--json] [--repair N] [--password P]: how a PDF file
+// was read (version, objects, cross-reference kind, incremental updates,
+// encryption, whether it needed repair) and its document information.
+// paperon pdf show FILE OBJ [--decode] [--repair N] [--password P]: one object
+// in PDF syntax, a stream's data decoded with --decode.
+// Both go through the PDF library's public functions only. The password is a
+// secret: it is never printed.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "pdf/pdf.h"
+
+namespace paperon::tools {
+namespace {
+
+constexpr int kDefaultRepair = 4;
+const char* const kEntryNames[8] = {"Title",   "Author",   "Subject",      "Keywords",
+                                    "Creator", "Producer", "CreationDate", "ModDate"};
+
+struct Options {
+    std::string action, path, object;
+    bool json = false, decode = false;
+    int repair = kDefaultRepair;
+    bool hasPassword = false;
+    std::string password;
+};
+
+// The file's bytes, and the last error the library reported while reading it.
+struct Input {
+    std::vector<unsigned char> bytes;
+    std::string lastError;
+};
+
+void* allocBlock(size_t size, void*) { return std::malloc(size ? size : 1); }
+long freeBlock(void* block, void*) {
+    std::free(block);
+    return 0;
+}
+
+size_t readBytes(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
+    const auto& bytes = static_cast<Input*>(user)->bytes;
+    if (offset >= bytes.size()) return 0;
+    size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return n;
+}
+
+void keepError(const char* text, long, long severity, intptr_t user) {
+    if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<Input*>(user)->lastError = text;
+}
+
+size_t writeOut(const void* buffer, uint64_t, size_t count, void*) {
+    return std::fwrite(buffer, 1, count, stdout);
+}
+
+// Control bytes of file text shown as escapes, so a file cannot drive the terminal.
+std::string printable(const std::string& text, bool json) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' && json) out += "\\\"";
+        else if (c == '\\' && json) out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string statusText(long status, const Input& input) {
+    std::string reason = input.lastError.empty() ? "" : printable(input.lastError, false) + " ";
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
+}
+
+bool parseCount(const std::string& text, unsigned long long limit, unsigned long long* value) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = std::strtoull(text.c_str(), nullptr, 10);
+    return *value <= limit;
+}
+
+int parse(const Arguments& args, Options* options) {
+    if (args.empty()) return usageError("pdf", "no action given");
+    options->action = args[0];
+    if (options->action != "info" && options->action != "show")
+        return usageError("pdf", "unknown action '" + printable(args[0], false) + "'");
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool hasValue = i + 1 < args.size();
+        unsigned long long level = 0;
+        if (a == "--json") options->json = true;
+        else if (a == "--decode") options->decode = true;
+        else if (a == "--repair" && hasValue && parseCount(args[i + 1], 4, &level)) options->repair = static_cast<int>(level), ++i;
+        else if (a == "--repair") return usageError("pdf", "--repair needs a level from 0 to 4");
+        else if (a == "--password" && hasValue) options->password = args[++i], options->hasPassword = true;
+        else if (a == "--password") return usageError("pdf", "--password needs a value");
+        else if (a.size() > 1 && a[0] == '-') return usageError("pdf", "unknown option '" + printable(a, false) + "'");
+        else positional.push_back(a);
+    }
+    size_t wanted = options->action == "info" ? 1 : 2;
+    if (positional.size() != wanted)
+        return usageError("pdf", options->action == "info" ? "info takes one FILE" : "show takes FILE and OBJ");
+    options->path = positional[0];
+    if (wanted == 2) options->object = positional[1];
+    return kExitOk;
+}
+
+// A started document, ended on every path.
+class Document {
+public:
+    ~Document() {
+        if (handle_) PDF_Document_End(&handle_);
+    }
+    int open(const Options& options) {
+        std::ifstream in(options.path, std::ios::binary);
+        if (!in) return fail("cannot open " + options.path + ": " + std::strerror(errno));
+        input_.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (in.bad()) return fail("cannot read " + options.path);
+        long status = PDF_Document_Start(&handle_, allocBlock, nullptr, freeBlock, nullptr, readBytes, &input_,
+                                         keepError, reinterpret_cast<intptr_t>(&input_),
+                                         static_cast<int8_t>(options.repair));
+        if (status < 0) return fail(options.path + " is not a PDF file we can read: " + statusText(status, input_));
+        status = PDF_Document_Get_Structure(handle_, &structure_);
+        if (status < 0) return fail("cannot read the structure of " + options.path + ": " + statusText(status, input_));
+        // The library cannot decrypt yet: an encrypted file stays locked.
+        if (options.hasPassword && structure_.encrypted)
+            return fail(options.path + " is encrypted and decrypting is not available in this build");
+        return kExitOk;
+    }
+    PDF_Document_S* handle() { return handle_; }
+    const PDF_Document_Structure_S& structure() const { return structure_; }
+    const Input& input() const { return input_; }
+
+private:
+    PDF_Document_S* handle_ = nullptr;
+    PDF_Document_Structure_S structure_{};
+    Input input_;
+};
+
+std::string versionText(unsigned long code) {
+    if (code >= 1 && code <= 7) return "1." + std::to_string(code);
+    if (code == 8) return "2.0";
+    return "unknown";
+}
+
+std::string kindText(int kind) {
+    switch (kind) {
+    case PDF_XREF_KIND_TABLE: return "table";
+    case PDF_XREF_KIND_STREAM: return "stream";
+    case PDF_XREF_KIND_HYBRID: return "hybrid";
+    default: return "none";
+    }
+}
+
+// The Info entries as UTF-8; empty texts for absent entries. Fails on -240.
+long readInfo(PDF_Document_S* handle, std::vector<std::string>* texts) {
+    PDF_Info_Content_S content{};
+    content.selection = 0xFF;
+    long status = PDF_Document_Get_Info_Content_Lengths(handle, &content, PDF_INFO_UTF8);
+    if (status < 0) return status;
+    texts->assign(8, std::string());
+    for (int i = 0; i < 8; ++i) {
+        (*texts)[i].resize(static_cast<size_t>(content.entries[i].length));
+        content.entries[i].text = reinterpret_cast<unsigned char*>((*texts)[i].data());
+    }
+    status = PDF_Document_Get_Info_Content(handle, &content, PDF_INFO_UTF8);
+    for (int i = 0; i < 8 && status >= 0; ++i) (*texts)[i].resize(static_cast<size_t>(content.entries[i].length));
+    return status;
+}
+
+void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>& info, bool locked) {
+    std::cout << "version: " << versionText(s.version) << "\nobjects: " << s.objects
+              << "\ncross-reference: " << kindText(s.cross_reference)
+              << "\nincremental updates: " << (s.sections > 1 ? s.sections - 1 : 0)
+              << "\nencrypted: " << (s.encrypted ? "yes" : "no") << "\nrepaired: " << (s.warnings ? "yes" : "no")
+              << '\n';
+    if (locked) std::cout << "info: not readable while the file is encrypted\n";
+    for (size_t i = 0; i < info.size(); ++i)
+        if (!info[i].empty()) std::cout << kEntryNames[i] << ": " << printable(info[i], false) << '\n';
+}
+
+void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>& info, bool locked) {
+    std::cout << "{\"version\": \"" << versionText(s.version) << "\", \"objects\": " << s.objects
+              << ", \"crossReference\": \"" << kindText(s.cross_reference)
+              << "\", \"incrementalUpdates\": " << (s.sections > 1 ? s.sections - 1 : 0)
+              << ", \"encrypted\": " << (s.encrypted ? "true" : "false")
+              << ", \"repaired\": " << (s.warnings ? "true" : "false") << ", \"info\": ";
+    if (locked) {
+        std::cout << "null}\n";
+        return;
+    }
+    std::cout << '{';
+    const char* separator = "";
+    for (size_t i = 0; i < info.size(); ++i) {
+        if (info[i].empty()) continue;
+        std::cout << separator << '"' << kEntryNames[i] << "\": \"" << printable(info[i], true) << '"';
+        separator = ", ";
+    }
+    std::cout << "}}\n";
+}
+
+int runInfoAction(const Options& options) {
+    Document document;
+    if (int code = document.open(options)) return code;
+    std::vector<std::string> info;
+    long status = readInfo(document.handle(), &info);
+    bool locked = status == PDF_ERR_LOCKED;
+    if (status < 0 && !locked)
+        return fail("cannot read the document information of " + options.path + ": " +
+                    statusText(status, document.input()));
+    if (options.json) printJson(document.structure(), info, locked);
+    else printText(document.structure(), info, locked);
+    return kExitOk;
+}
+
+int runShowAction(const Options& options) {
+    unsigned long long number = 0;
+    if (!parseCount(options.object, UINT64_MAX / 2, &number) || number == 0)
+        return usageError("pdf", "OBJ must be an object number from 1");
+    Document document;
+    if (int code = document.open(options)) return code;
+    long status = PDF_Document_Print_Object(document.handle(), number, options.decode ? PDF_PRINT_DECODED : 0,
+                                            writeOut, nullptr);
+    std::fflush(stdout);
+    if (status == PDF_ERR_NO_OBJECT) return fail(options.path + " has no object " + options.object);
+    if (status == PDF_ERR_LOCKED) return fail(options.path + " is encrypted; its objects cannot be shown");
+    if (status < 0)
+        return fail("cannot show object " + options.object + " of " + options.path + ": " +
+                    statusText(status, document.input()));
+    return kExitOk;
+}
+
+}  // namespace
+
+int runPdf(const Arguments& args) {
+    Options options;
+    if (int code = parse(args, &options)) return code;
+    return options.action == "info" ? runInfoAction(options) : runShowAction(options);
+}
+
+}  // namespace paperon::tools
