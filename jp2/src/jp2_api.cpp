@@ -235,7 +235,7 @@ long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char* 
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
         if (h->coding_failed) return static_cast<long>(JP2_ERR_INTERNAL);
         long status = JP2_Comp_Push_Line(h, line, component);
-        if (status != JP2_OK) h->coding_failed = 1;
+        if (status != JP2_OK && h->driver) h->coding_failed = 1;  // coding had begun
         return status;
     });
 }

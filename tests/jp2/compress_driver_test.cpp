@@ -85,4 +85,181 @@ INSTANTIATE_TEST_SUITE_P(
         LosslessCase{"OneBit", 53, 40, 1, 1, {}, with({{62, 3}, {72, 0}})}),
     [](const auto& info) { return info.param.name; });
 
+// The engine's sequence for a byte target: Start, its properties, Image_Begin;
+// on -33 End, raise the target by 256 bytes and start again.
+long engineBegin(const Image& img, uint64_t target, Output* out) {
+    JP2_Compress_Handle h = nullptr;
+    EXPECT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
+    const std::vector<std::pair<long, JP2_Property_Value>> props = {
+        {9, 0}, {20, 10}, {2, img.ysiz}, {1, img.xsiz}, {4, 8}, {72, 5}, {61, 1}, {71, 0}, {63, target},
+        {43, reinterpret_cast<JP2_Property_Value>(out)}, {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}};
+    for (auto [id, v] : props) EXPECT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1)) << "property " << id;
+    long status = JP2_Compress_Image_Begin(h);
+    JP2_Compress_End(h);
+    return status;
+}
+
+// The target must cover the main header, the 14-byte tile header, EOC and
+// one byte per packet (one precinct per resolution here): one byte less is -33.
+TEST(CompressDriver, ByteTargetThresholdAndTheEngineRetry) {
+    Image img = makeImage(64, 64, 1);
+    Output probe;
+    ASSERT_EQ(JP2_ERR_TARGET_TOO_SMALL, engineBegin(img, 1, &probe));
+    const uint64_t mainHeader = probe.bytes.size();
+    const uint64_t threshold = mainHeader + 14 + 2 + 6;
+    Output below, at;
+    EXPECT_EQ(JP2_ERR_TARGET_TOO_SMALL, engineBegin(img, threshold - 1, &below));
+    EXPECT_NE(JP2_ERR_TARGET_TOO_SMALL, engineBegin(img, threshold, &at));
+
+    std::vector<long> statuses;
+    uint64_t target = 20;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        Output out;
+        statuses.push_back(engineBegin(img, target, &out));
+        if (statuses.back() != JP2_ERR_TARGET_TOO_SMALL) break;
+        target += 256;
+    }
+    ASSERT_EQ(2u, statuses.size()) << "the first raise clears a " << threshold << "-byte threshold";
+    EXPECT_EQ(JP2_ERR_TARGET_TOO_SMALL, statuses[0]);
+    EXPECT_NE(JP2_ERR_TARGET_TOO_SMALL, statuses[1]);
+}
+
+size_t findBox(const Bytes& b, const char* type, size_t from = 0) {
+    for (size_t at = from; at + 8 <= b.size(); ++at)
+        if (std::memcmp(&b[at + 4], type, 4) == 0) return at;
+    return std::string::npos;
+}
+
+uint32_t be32(const Bytes& b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Push mode with a JP2 wrapper; `between` runs after Image_Begin and
+// `after` after Image_Finish.
+Bytes pushJp2(const Image& img, const std::function<void(JP2_Compress_Handle)>& between,
+              const std::function<void(JP2_Compress_Handle)>& after) {
+    Output out;
+    JP2_Compress_Handle h = nullptr;
+    EXPECT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
+    for (auto [id, v] : std::vector<std::pair<long, JP2_Property_Value>>{
+             {1, img.xsiz}, {2, img.ysiz}, {4, 8}, {9, 1}, {43, reinterpret_cast<JP2_Property_Value>(&out)},
+             {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}})
+        EXPECT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1));
+    EXPECT_STATUS_OK(JP2_Compress_Image_Begin(h));
+    between(h);
+    std::vector<unsigned char> line(img.xsiz);
+    for (uint32_t y = 0; y < img.ysiz; ++y) {
+        packRow(img.components[0], y, 0, img.xsiz, line.data());
+        EXPECT_STATUS_OK(JP2_Compress_Image_Middle(h, line.data(), 0, y));
+    }
+    EXPECT_STATUS_OK(JP2_Compress_Image_Finish(h));
+    after(h);
+    JP2_Compress_End(h);
+    return out.bytes;
+}
+
+void expectDecodes(const Image& img, const Bytes& file) {
+    std::vector<Component> decoded;
+    std::string log;
+    ASSERT_TRUE(peerDecode(file, "jp2", 1, &decoded, &log)) << log;
+    EXPECT_TRUE(decoded[0].samples == img.components[0].samples);
+}
+
+const unsigned char* text(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// A box set between Image_Begin and Image_Finish missed the header boxes:
+// it is written behind the codestream at finish, whose box gets its length.
+TEST(CompressDriver, MetadataSetWhileCodingIsWrittenAtFinish) {
+    Image img = makeImage(40, 30, 1);
+    const std::string xml = "<late/>";
+    Bytes file = pushJp2(
+        img, [&](JP2_Compress_Handle h) { EXPECT_STATUS_OK(JP2_Compress_SetXML_Data(h, text(xml), xml.size())); },
+        [](JP2_Compress_Handle) {});
+    const size_t jp2c = findBox(file, "jp2c");
+    ASSERT_NE(std::string::npos, jp2c);
+    const uint32_t length = be32(file, jp2c);
+    ASSERT_EQ(file.size(), jp2c + length + 8 + xml.size()) << "codestream box, then the XML box";
+    EXPECT_EQ(0xFFD9u, (uint32_t{file[jp2c + length - 2]} << 8) | file[jp2c + length - 1]);
+    EXPECT_EQ(std::string::npos, findBox(file, "xml ", 0) < jp2c ? 0 : std::string::npos);
+    EXPECT_EQ(xml, std::string(file.end() - static_cast<long>(xml.size()), file.end()));
+    expectDecodes(img, file);
+}
+
+// After finishing, an IPR box is appended and the image header's IPR flag set.
+TEST(CompressDriver, IprSetAfterFinishingIsAppendedAndFlagged) {
+    Image img = makeImage(40, 30, 1);
+    const std::string ipr = "rights";
+    Bytes file = pushJp2(
+        img, [](JP2_Compress_Handle) {},
+        [&](JP2_Compress_Handle h) {
+            EXPECT_STATUS_OK(JP2_Compress_SetIP_Data(h, text(ipr), ipr.size()));
+            EXPECT_STATUS_OK(JP2_Compress_SetProp(h, 1, 99, -1, -1));  // ignored once finished
+        });
+    const size_t ihdr = findBox(file, "ihdr");
+    ASSERT_NE(std::string::npos, ihdr);
+    EXPECT_EQ(1u, file[ihdr + 8 + 13]) << "IPR flag of the image header";
+    const size_t jp2c = findBox(file, "jp2c");
+    ASSERT_NE(0u, be32(file, jp2c));
+    const size_t jp2i = jp2c + be32(file, jp2c);
+    ASSERT_EQ(jp2i, findBox(file, "jp2i", jp2c + 8));
+    EXPECT_EQ(file.size(), jp2i + 8 + ipr.size());
+    expectDecodes(img, file);
+}
+
+TEST(CompressDriver, PushModeRefusesLinesOutOfPlace) {
+    Output out;
+    JP2_Compress_Handle h = nullptr;
+    ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
+    const unsigned char line[8] = {};
+    EXPECT_EQ(JP2_ERR_INTERNAL, JP2_Compress_Image_Middle(h, line, 0, 0)) << "before Image_Begin";
+    for (auto [id, v] : std::vector<std::pair<long, JP2_Property_Value>>{
+             {1, 8}, {2, 2}, {4, 8}, {9, 0}, {43, reinterpret_cast<JP2_Property_Value>(&out)},
+             {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}})
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_Image_Begin(h));
+    EXPECT_EQ(JP2_ERR_INTERNAL, JP2_Compress_Image_Begin(h)) << "a second begin";
+    ASSERT_STATUS_OK(JP2_Compress_Image_Middle(h, line, 0, 0));
+    EXPECT_EQ(JP2_ERR_INTERNAL, JP2_Compress_Image_Finish(h)) << "a line is missing";
+    JP2_Compress_End(h);
+}
+
+TEST(CompressDriver, WriteFailuresPassThrough) {
+    Image img = makeImage(40, 30, 1);
+    for (long failAt : {0L, 1L}) {
+        Settings s;
+        s.before = [](JP2_Compress_Handle) {};
+        Output failing;
+        failing.failAt = failAt;
+        JP2_Compress_Handle h = nullptr;
+        ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
+        for (auto [id, v] : std::vector<std::pair<long, JP2_Property_Value>>{
+                 {1, 40}, {2, 30}, {4, 8}, {9, 0}, {41, reinterpret_cast<JP2_Property_Value>(&img)},
+                 {40, reinterpret_cast<JP2_Property_Value>(&pullLine)},
+                 {43, reinterpret_cast<JP2_Property_Value>(&failing)},
+                 {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}})
+            ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1));
+        EXPECT_EQ(-777, JP2_Compress_Image(h)) << "failing write " << failAt;
+        JP2_Compress_End(h);
+    }
+}
+
+// A quality acts through the step sizes: every pass stays, the image is close.
+TEST(CompressDriver, QualityModeIsCloseInOpenJpeg) {
+    Image img = makeImage(96, 80, 3);
+    Settings s;
+    s.colourspace = JP2_COLOURSPACE_SRGB;
+    s.pull = true;
+    s.tileWidth = 64;
+    s.before = [](JP2_Compress_Handle h) {
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 64, 75, -1, -1));
+    };
+    Result r = encode(img, s);
+    ASSERT_STATUS_OK(r.status);
+    std::vector<Component> decoded;
+    std::string log;
+    ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 3, &decoded, &log)) << log;
+    for (int c = 0; c < 3; ++c) EXPECT_GT(psnr(img.components[c], decoded[c]), 30.0) << "component " << c;
+}
+
 }  // namespace

@@ -1,10 +1,203 @@
-// paperon jp2 encode: not built yet.
+// paperon jp2 encode IN OUT [--lossless | --bytes N | --quality Q]
+//   [--format j2c|jp2|jpx] [--progression LRCP|RLCP|RPCL|PCRL|CPRL]
+//   [--layers N] [--levels N] [--tiles WxH] [--codeblock WxH] [--sop] [--eph]
+// codes a PNG or PNM image (grey or RGB, 8 or 16 bits; an alpha channel is
+// dropped) through the JPEG 2000 codec's public functions, pulling its rows
+// tile by tile, and writes the codestream or JP2/JPX file atomically.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "commands.h"
+#include "jp2/jp2.h"
 
 namespace paperon::tools {
+namespace {
 
-int runJp2Encode(const Arguments&) {
-    return fail("jp2 encode is not available in this build yet");
+struct Options {
+    std::string in, out;
+    int rate = 0;  // 0 lossless, 1 quality, 2 bytes
+    unsigned long long bytes = 0;
+    unsigned long quality = 0;
+    long format = 1;
+    long progression = 0;
+    long layers = 1, levels = 5;
+    unsigned long tileWidth = 0, tileHeight = 0;
+    unsigned long blockWidth = 64, blockHeight = 64;
+    long markers = 0;
+};
+
+bool number(const std::string& text, unsigned long long max, unsigned long long* value) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *value = std::stoull(text);
+    return *value <= max;
+}
+
+bool pair(const std::string& text, unsigned long* a, unsigned long* b) {
+    const size_t x = text.find('x');
+    unsigned long long va = 0, vb = 0;
+    if (x == std::string::npos || !number(text.substr(0, x), 0xFFFFFFFFull, &va) ||
+        !number(text.substr(x + 1), 0xFFFFFFFFull, &vb))
+        return false;
+    *a = static_cast<unsigned long>(va);
+    *b = static_cast<unsigned long>(vb);
+    return true;
+}
+
+// An empty result means success; otherwise the usage error's text.
+std::string parse(const Arguments& args, Options* o) {
+    if (args.size() < 2) return "expected IN and OUT";
+    o->in = args[0];
+    o->out = args[1];
+    static const std::map<std::string, long> kFormats = {{"j2c", 0}, {"jp2", 1}, {"jpx", 2}};
+    static const std::map<std::string, long> kOrders = {{"LRCP", 0}, {"RLCP", 1}, {"RPCL", 2}, {"PCRL", 3}, {"CPRL", 4}};
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        unsigned long long v = 0;
+        if (a == "--lossless") o->rate = 0;
+        else if (a == "--sop") o->markers |= 1;
+        else if (a == "--eph") o->markers |= 2;
+        else if (!hasValue) return "missing value after " + a;
+        else if (a == "--bytes" && number(args[++i], ~0ull >> 1, &v) && v > 0) o->rate = 2, o->bytes = v;
+        else if (a == "--quality" && number(args[++i], 100, &v) && v > 0) o->rate = 1, o->quality = static_cast<unsigned long>(v);
+        else if (a == "--format" && kFormats.count(args[++i])) o->format = kFormats.at(args[i]);
+        else if (a == "--progression" && kOrders.count(args[++i])) o->progression = kOrders.at(args[i]);
+        else if (a == "--layers" && number(args[++i], 65535, &v)) o->layers = static_cast<long>(v);
+        else if (a == "--levels" && number(args[++i], 32, &v)) o->levels = static_cast<long>(v);
+        else if (a == "--tiles" && pair(args[++i], &o->tileWidth, &o->tileHeight)) continue;
+        else if (a == "--codeblock" && pair(args[++i], &o->blockWidth, &o->blockHeight)) continue;
+        else return "bad option or value: " + a + (i < args.size() && args[i] != a ? " " + args[i] : "");
+    }
+    return "";
+}
+
+// PNG or PNM by its first bytes; other formats are not read.
+bool pngOrPnm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char m[4] = {};
+    if (!in.read(reinterpret_cast<char*>(m), 4)) return false;
+    if (m[0] == 0x89 && m[1] == 'P' && m[2] == 'N' && m[3] == 'G') return true;
+    return m[0] == 'P' && m[1] >= '1' && m[1] <= '6';
+}
+
+// Grey or RGB rows, 8 or 16 bits.
+std::string readImage(const std::string& path, cv::Mat* image) {
+    if (!pngOrPnm(path)) return path + " is not a PNG or PNM file";
+    cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (m.empty()) return "cannot read " + path;
+    if (m.depth() != CV_8U && m.depth() != CV_16U) return path + ": only 8- and 16-bit samples are supported";
+    if (m.channels() == 2) cv::extractChannel(m, m, 0);
+    if (m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2RGB);
+    else if (m.channels() == 3) cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
+    *image = m;
+    return "";
+}
+
+struct Sink {
+    std::vector<unsigned char> bytes;
+    static long write(const unsigned char* data, uint64_t offset, size_t length, void* param) {
+        auto* s = static_cast<Sink*>(param);
+        if (offset + length > s->bytes.size()) s->bytes.resize(offset + length);
+        std::memcpy(s->bytes.data() + offset, data, length);
+        return 0;
+    }
+};
+
+long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t first, uint64_t count, void* param) {
+    const auto* m = static_cast<const cv::Mat*>(param);
+    const int channels = m->channels();
+    if (m->depth() == CV_8U) {
+        const unsigned char* p = m->ptr<unsigned char>(static_cast<int>(row));
+        for (uint64_t i = 0; i < count; ++i) buffer[i] = p[(first + i) * channels + component];
+    } else {
+        const uint16_t* p = m->ptr<uint16_t>(static_cast<int>(row));
+        for (uint64_t i = 0; i < count; ++i) std::memcpy(buffer + 2 * i, &p[(first + i) * channels + component], 2);
+    }
+    return 0;
+}
+
+long configure(JP2_Compress_Handle h, const Options& o, const cv::Mat& m, Sink* sink) {
+    const long depth = m.depth() == CV_8U ? 8 : 16;
+    const std::vector<std::pair<long, JP2_Property_Value>> props = {
+        {2, static_cast<JP2_Property_Value>(m.rows)}, {1, static_cast<JP2_Property_Value>(m.cols)},
+        {4, static_cast<JP2_Property_Value>(depth)}};
+    long s = 0;
+    for (auto [id, v] : props) if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
+    auto set = [&](long id, JP2_Property_Value v) { if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1); };
+    if (o.tileWidth) set(6, o.tileWidth);
+    if (o.tileHeight) set(7, o.tileHeight);
+    set(9, static_cast<JP2_Property_Value>(o.format));
+    set(20, m.channels() == 1 ? JP2_COLOURSPACE_GREY : JP2_COLOURSPACE_SRGB);
+    set(60, static_cast<JP2_Property_Value>(o.markers));
+    set(61, static_cast<JP2_Property_Value>(o.progression));
+    set(62, static_cast<JP2_Property_Value>(o.layers));
+    set(72, static_cast<JP2_Property_Value>(o.levels));
+    set(74, o.blockHeight);
+    set(73, o.blockWidth);
+    set(71, o.rate == 0 ? 1 : 0);
+    if (o.rate == 1) set(64, o.quality);
+    if (o.rate == 2) set(63, static_cast<JP2_Property_Value>(o.bytes));
+    set(41, reinterpret_cast<JP2_Property_Value>(&m));
+    set(40, reinterpret_cast<JP2_Property_Value>(&pullRow));
+    set(43, reinterpret_cast<JP2_Property_Value>(sink));
+    set(42, reinterpret_cast<JP2_Property_Value>(&Sink::write));
+    return s;
+}
+
+std::string statusText(long status) {
+    switch (status) {
+        case JP2_ERR_TARGET_TOO_SMALL: return "the byte target is smaller than the headers need";
+        case JP2_ERR_VALUE: return "a setting is out of range";
+        case JP2_ERR_LIMIT: return "a setting is above the coder's limits";
+        case JP2_ERR_MEMORY: return "out of memory";
+        default: return "status " + std::to_string(status);
+    }
+}
+
+// Written beside the target and renamed over it when complete.
+std::string writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+            return "cannot write " + temporary;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return "cannot rename the output to " + path;
+    }
+    return "";
+}
+
+}  // namespace
+
+int runJp2Encode(const Arguments& args) {
+    Options o;
+    if (std::string problem = parse(args, &o); !problem.empty()) return usageError("jp2", problem);
+    cv::Mat image;
+    if (std::string problem = readImage(o.in, &image); !problem.empty()) return fail(problem);
+    JP2_Compress_Handle h = nullptr;
+    long status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, static_cast<uint16_t>(image.channels()));
+    if (status != 0) return fail("jp2 encode: cannot start the compressor (" + statusText(status) + ")");
+    Sink sink;
+    status = configure(h, o, image, &sink);
+    if (status == 0) status = JP2_Compress_Image(h);
+    JP2_Compress_End(h);
+    if (status != 0) return fail("jp2 encode: " + statusText(status));
+    if (std::string problem = writeAtomically(o.out, sink.bytes); !problem.empty()) return fail(problem);
+    std::printf("%s: %dx%d, %d component(s), %zu bytes\n", o.out.c_str(), image.cols, image.rows, image.channels(),
+                sink.bytes.size());
+    return kExitOk;
 }
 
 }  // namespace paperon::tools

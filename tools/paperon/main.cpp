@@ -34,13 +34,10 @@ const Command kCommands[] = {
               "decode IN OUT.pbm [--globals FILE]",
      "code a bitonal PBM page as one lossless JBIG2 generic region, or decode a JBIG2 page to PBM",
      runJbig2},
-    {"jp2", "encode IN OUT [OPTIONS] | decode IN OUT [--reduce N] [--region x,y,w,h]",
+    {"jp2", "encode IN OUT [--lossless | --bytes N | --quality Q] [--format j2c|jp2|jpx] "
+            "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] [--tiles WxH] "
+            "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h]",
      "code a PNG/PNM image as JPEG 2000, or decode a JPEG 2000 file to PNG/PNM", runJp2},
-    {"pdf", "info FILE [--json] [--repair N] [--password P] | "
-            "show FILE OBJ [--decode] [--repair N] [--password P]",
-     "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
-     "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, default 4)",
-     runPdf},
 };
 
 const Command* findCommand(const std::string& name) {
