@@ -38,6 +38,11 @@ const Command kCommands[] = {
             "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] [--tiles WxH] "
             "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h]",
      "code a PNG/PNM image as JPEG 2000, or decode a JPEG 2000 file to PNG/PNM", runJp2},
+    {"pdf", "info FILE [--json] [--repair N] [--password P] | "
+            "show FILE OBJ [--decode] [--repair N] [--password P]",
+     "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
+     "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, default 4)",
+     runPdf},
 };
 
 const Command* findCommand(const std::string& name) {
