@@ -262,4 +262,39 @@ TEST(CompressDriver, QualityModeIsCloseInOpenJpeg) {
     for (int c = 0; c < 3; ++c) EXPECT_GT(psnr(img.components[c], decoded[c]), 30.0) << "component " << c;
 }
 
+// A palette makes the image lossless without decomposition, whatever byte
+// target was set; OpenJPEG applies the palette to the decoded indices.
+TEST(CompressDriver, PaletteImageIsLosslessDespiteAByteTarget) {
+    Image img = makeImage(45, 33, 1);
+    for (int32_t& v : img.components[0].samples) v %= 16;
+    std::vector<int64_t> columns[3];
+    for (int64_t e = 0; e < 16; ++e) {
+        columns[0].push_back(e * 16);
+        columns[1].push_back(255 - e * 8);
+        columns[2].push_back((e * 37) % 256);
+    }
+    const uint8_t depth[3] = {8, 8, 8}, sign[3] = {0, 0, 0};
+    const int64_t* values[3] = {columns[0].data(), columns[1].data(), columns[2].data()};
+    Settings s;
+    s.wrapper = 1;
+    s.colourspace = JP2_COLOURSPACE_SRGB;
+    s.before = [&](JP2_Compress_Handle h) {
+        JP2_Palette_S palette{16, 3, depth, sign, values};
+        ASSERT_STATUS_OK(JP2_Compress_SetPalette(h, &palette));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 63, 200, -1, -1));
+    };
+    Result r = encode(img, s);
+    ASSERT_STATUS_OK(r.status);
+    std::vector<Component> decoded;
+    std::string log;
+    ASSERT_TRUE(peerDecode(r.out.bytes, "jp2", 3, &decoded, &log)) << log;
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(img.components[0].samples.size(), decoded[c].samples.size());
+        for (size_t i = 0; i < decoded[c].samples.size(); ++i)
+            ASSERT_EQ(columns[c][static_cast<size_t>(img.components[0].samples[i])], decoded[c].samples[i])
+                << "column " << c << " sample " << i;
+    }
+}
+
 }  // namespace
