@@ -54,6 +54,36 @@ TEST(Jbig2Command, EncodesInEveryFormat) {
     EXPECT_EQ(0, runCommand("qpdf --check " + dir.file("page.pdf")).exitCode);
 }
 
+TEST(Jbig2Command, CodesTextWithSymbols) {
+    if (!paperon::test::hasTool("jbig2dec")) GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
+    paperon::test::ScopedTempDir dir;
+    ASSERT_EQ(0, runCommand("convert -size 400x60 xc:white -font DejaVu-Sans -pointsize 22 -fill black "
+                            "-annotate +5+35 'minimum maximum minimum maximum' -monochrome " +
+                            dir.file("text.pbm"))
+                     .exitCode);
+    const size_t rowBytes = (400 + 7) / 8 * 60;
+    auto original = pixels(paperon::test::readFile(dir.path() / "text.pbm"), rowBytes);
+    for (const std::string options : {" --symbols", " --lossy"}) {
+        auto made = runCommand(kTool + " jbig2 encode " + dir.file("text.pbm") + " " +
+                               dir.file("text.jb2") + options);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        ASSERT_EQ(0, runCommand("jbig2dec -q -t pbm -o " + dir.file("back.pbm") + " " +
+                                dir.file("text.jb2"))
+                         .exitCode);
+        auto back = pixels(paperon::test::readFile(dir.path() / "back.pbm"), rowBytes);
+        ASSERT_EQ(original.size(), back.size());
+        size_t differing = 0, ink = 0;
+        for (size_t k = 0; k < back.size(); ++k) {
+            differing += static_cast<size_t>(__builtin_popcount(original[k] ^ back[k]));
+            ink += static_cast<size_t>(__builtin_popcount(original[k]));
+        }
+        if (options == " --symbols")
+            EXPECT_EQ(0u, differing) << "lossless symbol coding";
+        else
+            EXPECT_LT(differing, ink / 10) << "lossy symbol coding moves a little ink";
+    }
+}
+
 TEST(Jbig2Command, RefusesBadInputAndOptions) {
     paperon::test::ScopedTempDir dir;
     paperon::test::writeFile(dir.path() / "short.pbm", {'P', '4', '\n', '9', ' ', '9', '\n', 0});

@@ -1,7 +1,8 @@
-// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]:
-// codes a bitonal page as one lossless generic region through the JBIG2
-// codec's public functions and writes it as a JBIG2 file, a PDF image stream
-// or a small PDF file.
+// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]
+// [--symbols] [--lossy]: codes a bitonal page through the JBIG2 codec's public
+// functions, as one lossless generic region or, with --symbols, by symbol
+// matching (lossy with --lossy), and writes it as a JBIG2 file, a PDF image
+// stream or a small PDF file.
 // paperon jbig2 decode IN OUT.pbm [--globals FILE]: decodes the first page of
 // a JBIG2 file or of a PDF image stream (whose global segments, when the PDF
 // keeps them apart, come from FILE) into a binary PBM.
@@ -76,6 +77,8 @@ struct Options {
     unsigned long format = 10;
     unsigned long tmpl = 0;
     bool mmr = false;
+    bool symbols = false;
+    bool lossy = false;
 };
 
 std::string parseOptions(const Arguments& args, Options* o) {
@@ -84,6 +87,11 @@ std::string parseOptions(const Arguments& args, Options* o) {
         const std::string& a = args[i];
         if (a == "--mmr") {
             o->mmr = true;
+        } else if (a == "--symbols") {
+            o->symbols = true;
+        } else if (a == "--lossy") {
+            o->lossy = true;  // lossy coding is symbol coding
+            o->symbols = true;
         } else if (a == "--format" || a == "--template") {
             if (i + 1 >= args.size()) return a + " needs a value";
             const std::string& v = args[++i];
@@ -134,7 +142,8 @@ long encode(const Page& page, const Options& o, std::vector<unsigned char>* out)
     long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, nullptr);
     if (status != 0) return status;
     const std::pair<unsigned long, unsigned long> properties[] = {
-        {11, page.width}, {12, page.height}, {50, 0}, {30, o.mmr ? 10ul : 20ul}, {40, o.tmpl}};
+        {11, page.width}, {12, page.height}, {50, o.symbols ? 1ul : 0ul},
+        {60, o.lossy ? 1ul : 0ul}, {30, o.mmr ? 10ul : 20ul}, {40, o.tmpl}};
     for (auto [key, value] : properties)
         if (status == 0) status = JB2_Compress_Set_Property(handle, key, value);
     unsigned long stride = (page.width + 7) / 8;

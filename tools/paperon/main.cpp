@@ -30,9 +30,10 @@ const Command kCommands[] = {
                    "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
      "straighten, balance, adjust, convert and rotate the page of a photograph and write it",
      runStraighten},
-    {"jbig2", "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr] | "
-              "decode IN OUT.pbm [--globals FILE]",
-     "code a bitonal PBM page as one lossless JBIG2 generic region, or decode a JBIG2 page to PBM",
+    {"jbig2", "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr] "
+              "[--symbols] [--lossy] | decode IN OUT.pbm [--globals FILE]",
+     "code a bitonal PBM page as JBIG2 (a generic region, or symbols with --symbols), or decode "
+     "a JBIG2 page to PBM",
      runJbig2},
     {"jp2", "encode IN OUT [--lossless | --bytes N | --quality Q] [--format j2c|jp2|jpx] "
             "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] [--tiles WxH] "
