@@ -31,8 +31,9 @@ long pullTileRows(JP2_Handle_Compress_S* h, uint64_t tile) {
     for (uint64_t y = t.ty0; y < t.ty1; ++y)
         for (uint16_t c = 0; c < h->image->components; ++c) {
             JP2_Pull_Request_S r{};
-            if (!JP2_Format_Pull_Request(h->image, &t, c, y, &r) || r.count == 0) continue;
-            long status = h->input_line(d->line, c, r.row, r.first_column, r.count, h->input_param);
+            if (!JP2_Format_Pull_Request(h->image, &t, c, y, &r)) continue;
+            // A tile-component without columns still counts its rows.
+            long status = r.count == 0 ? 0 : h->input_line(d->line, c, r.row, r.first_column, r.count, h->input_param);
             if (status != 0) return status;
             if ((status = JP2_Comp_Push_Line(h, d->line, c)) != JP2_OK) return status;
         }
@@ -48,6 +49,7 @@ long JP2_Comp_Push_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uin
     if (component >= h->image->components) return JP2_ERR_COMPONENT_INDEX;
     const JP2_Tile_Component_S& tc = h->image->tiles->tiles[d->tile].components[component];
     if (d->rows[component] >= tc.height) return JP2_ERR_INTERNAL;  // more lines than the tile has
+    if (tc.width == 0) return ++d->rows[component], JP2_OK;       // nothing to transform
     long status = JP2_Format_Comp(d->input, component, line);
     if (status == JP2_OK) ++d->rows[component];
     return status;

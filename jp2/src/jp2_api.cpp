@@ -73,9 +73,10 @@ long pushTest(JP2_Handle_Compress_S* h) {
     for (uint64_t y = t.ty0; y < t.ty1 && status == JP2_OK; ++y)
         for (uint16_t c = 0; c < h->image->components && status == JP2_OK; ++c) {
             JP2_Pull_Request_S r{};
-            if (!JP2_Format_Pull_Request(h->image, &t, c, y, &r) || r.count == 0) continue;
+            if (!JP2_Format_Pull_Request(h->image, &t, c, y, &r)) continue;
             if (r.count * 4 > bytes) return h->coding_failed = 1, JP2_ERR_INTERNAL;
-            status = h->input_line(h->driver->scratch, c, r.row, r.first_column, r.count, h->input_param);
+            if (r.count > 0)
+                status = h->input_line(h->driver->scratch, c, r.row, r.first_column, r.count, h->input_param);
             if (status == JP2_OK) status = JP2_Comp_Push_Line(h, h->driver->scratch, c);
         }
     if (status != JP2_OK) {

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         LosslessCase{"TwelveBitRgbWideSamples", 45, 33, 3, 12, {}, with({{16, 1}}, false, 0, 0, 0, kSrgb)},
         LosslessCase{"NoDecomposition", 37, 29, 1, 8, {}, with({{72, 0}})},
         LosslessCase{"SmallBlocksAllStyles", 66, 41, 1, 8, {}, with({{73, 16}, {74, 8}, {75, 2 | 4 | 8 | 32}, {62, 2}})},
-        LosslessCase{"OneBit", 53, 40, 1, 1, {}, with({{62, 3}, {72, 0}})}),
+        LosslessCase{"OneBit", 53, 40, 1, 1, {}, with({{62, 3}, {72, 0}})},
+        LosslessCase{"TilesWithoutColumnsOfASubsampledComponent", 9, 7, 3, 8, Sub{{1, 1}, {4, 1}, {1, 4}},
+                     with({{72, 1}}, true, 2, 2)}),
     [](const auto& info) { return info.param.name; });
 
 // The engine's sequence for a byte target: Start, its properties, Image_Begin;
