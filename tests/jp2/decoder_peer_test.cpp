@@ -31,6 +31,7 @@ size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* pa
 
 struct Plane {
     uint64_t width = 0, height = 0;
+    unsigned depth = 8;
     unsigned bytes = 1;
     bool is_signed = false;
     std::vector<int64_t> samples;
@@ -89,6 +90,7 @@ Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0,
         p.width = r.x1 - r.x0;
         p.height = r.y1 - r.y0;
         p.bytes = depth <= 8 ? 1 : (depth <= 16 ? 2 : 4);
+        p.depth = static_cast<unsigned>(depth);
         p.is_signed = sign != 0;
         p.samples.assign(p.width * p.height, 0);
         p.seen.assign(p.width * p.height, 0);
@@ -119,6 +121,8 @@ std::vector<std::vector<int64_t>> theirs(const std::string& in, const std::strin
                 const auto u = static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8));
                 s = p.is_signed ? static_cast<int16_t>(u) : u;
             }
+            // Signed samples below 16 bits come as the depth's low bits.
+            if (p.is_signed && p.depth < 16 && s >= (int64_t{1} << (p.depth - 1))) s -= int64_t{1} << p.depth;
             at += bytes;
         }
         planes.push_back(std::move(v));
@@ -141,6 +145,18 @@ Bytes netpbm(unsigned w, unsigned h, unsigned components, unsigned seed) {
     return b;
 }
 
+// 12-bit signed samples, big-endian in two bytes each.
+Bytes signedRaw(unsigned w, unsigned h) {
+    Bytes b;
+    for (unsigned i = 0; i < w * h; ++i) {
+        const int v = static_cast<int>((i * 97 + i / w * 31) % 4096) - 2048;
+        const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+        b.push_back(static_cast<unsigned char>(u >> 8));
+        b.push_back(static_cast<unsigned char>(u));
+    }
+    return b;
+}
+
 struct Row {
     const char* name;
     std::string encode;      // opj_compress options
@@ -148,6 +164,8 @@ struct Row {
     unsigned tolerance = 0;  // 0 for 5/3, 1 for 9/7
     unsigned x0 = 0, y0 = 0;  // image offset (the peer's regions are on the reference grid)
     bool reducible = true;    // the peer refuses to reduce a file without levels
+    bool raw = false;         // input as raw 12-bit signed big-endian samples
+    unsigned sub = 1;         // subsampling of every component
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
@@ -158,8 +176,8 @@ protected:
     void compare(unsigned reduce, JP2_Region_S region, const std::string& peerOptions) {
         const Row& row = GetParam();
         ScopedTempDir dir;
-        const std::string src = dir.file(row.components == 3 ? "in.ppm" : "in.pgm");
-        writeFile(src, netpbm(61, 47, row.components, 1));
+        const std::string src = dir.file(row.raw ? "in.raw" : (row.components == 3 ? "in.ppm" : "in.pgm"));
+        writeFile(src, row.raw ? signedRaw(61, 47) : netpbm(61, 47, row.components, 1));
         const std::string j2k = dir.file("o.j2k");
         CommandResult made = runCommand("opj_compress -i " + src + " -o " + j2k + " " + row.encode);
         ASSERT_EQ(0, made.exitCode) << made.output;
@@ -194,9 +212,11 @@ TEST_P(DecoderPeer, ReducedImageMatchesOpenJpeg) {
 
 TEST_P(DecoderPeer, RegionMatchesOpenJpeg) {
     if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    // Our region lies on component 0's grid, the peer's on the reference grid.
     const Row& row = GetParam();
-    compare(0, {9, 50, 5, 33}, "-d " + std::to_string(9 + row.x0) + "," + std::to_string(5 + row.y0) + "," +
-                                   std::to_string(50 + row.x0) + "," + std::to_string(33 + row.y0));
+    const JP2_Region_S r = row.sub > 1 ? JP2_Region_S{9, 25, 5, 20} : JP2_Region_S{9, 50, 5, 33};
+    auto grid = [&](uint64_t v, unsigned offset) { return std::to_string(v * row.sub + offset); };
+    compare(0, r, "-d " + grid(r.x0, row.x0) + "," + grid(r.y0, row.y0) + "," + grid(r.x1, row.x0) + "," + grid(r.y1, row.y0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"CodeBlocks", "-b 16,4 -n 3"}, Row{"Bypass", "-M 1 -r 4,1"},
                       Row{"BypassTermAll", "-M 5"}, Row{"AllStyles", "-M 63 -I", 1, 1},
                       Row{"ResetCausalSegmark", "-M 42"}, Row{"ImageOffset", "-d 3,5 -t 20,20 -n 3", 1, 0, 3, 5},
-                      Row{"RegionOfInterest", "-ROI c=0,U=4"}, Row{"NoLevels", "-n 1", 1, 0, 0, 0, false}),
+                      Row{"RegionOfInterest", "-ROI c=0,U=4"}, Row{"NoLevels", "-n 1", 1, 0, 0, 0, false},
+                      Row{"Subsampled", "-s 2,2 -n 3", 1, 0, 0, 0, true, false, 2}, Row{"PredictableTermination", "-M 16 -r 5,1"},
+                      Row{"ProgressionChanges", "-n 3 -POC T0=0,0,2,4,1,LRCP/T0=0,0,4,4,2,CPRL", 3},
+                      Row{"SignedTwelveBits", "-F 61,47,1,12,s", 1, 0, 0, 0, true, true}),
     rowName);
 
 }  // namespace
