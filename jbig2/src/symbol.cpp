@@ -131,6 +131,16 @@ long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     **array = JB2_Symbol_Array_S{};
+    // The whole table at once: growing it one symbol at a time is quadratic.
+    if (count > 0) {
+        (*array)->items = JB2_Memory_New_Array<JB2_Symbol_S*>(memory, count);
+        if (!(*array)->items) {
+            JB2_Symbol_Array_Delete(array, memory);
+            JB2_REPORT_ERROR(sink, "Unable to increase size of symbol array object!");
+            return JB2_ERROR_OUT_OF_MEMORY;
+        }
+        (*array)->capacity = count;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         long status = JB2_Symbol_Array_Increase_Size_By_One(*array, memory, sink);
         if (status != JB2_OK) {
@@ -160,7 +170,7 @@ long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* a, JB2_Memory_S* 
                                            JB2_Message_S* sink) {
     if (!a) return JB2_ERROR_INVALID_ARGUMENT;
     if (a->count == a->capacity) {
-        uint64_t grown = a->capacity + kArrayGrowth;
+        uint64_t grown = a->capacity + std::max<uint64_t>(kArrayGrowth, a->capacity / 2);
         auto* items = JB2_Memory_New_Array<JB2_Symbol_S*>(memory, grown);
         if (!items) {
             JB2_REPORT_ERROR(sink, "Unable to increase size of symbol array object!");

@@ -1,5 +1,6 @@
 // Text region rendering: the region is decoded whole when the renderer is
 // made, then its rows are combined onto the page, clipped to it.
+#include <algorithm>
 #include <cstring>
 
 #include "document_props.h"
@@ -92,6 +93,13 @@ long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S
     uint32_t instances = 0;
     long status = JB2_Segment_Text_Region_Get_Number_Of_Instances(s, &instances);
     if (status != JB2_OK || instances == 0) return status;
+    // Only the part on the page is ever seen; a region many times the page's
+    // size would cost its whole bitmap for nothing.
+    uint32_t width = 0, height = 0;
+    if (JB2_Segment_Region_Get_Width(s, &width) == JB2_OK &&
+        JB2_Segment_Region_Get_Height(s, &height) == JB2_OK &&
+        uint64_t{width} * height > 4 * std::max<uint64_t>(pageWidth * pageHeight, uint64_t{1} << 20))
+        return fail(context->sink, "Text region is far larger than its page!", JB2_ERROR_INVALID_DATA);
     JB2_Render_Text_Region_S* r = nullptr;
     status = JB2_Render_Text_Region_New(&r, context, s, defaultOperator, properties);
     if (status != JB2_OK) return status;
