@@ -308,4 +308,32 @@ TEST_F(Decompress, CommentsOfTheMainHeader) {
     EXPECT_EQ(-54, JP2_Decompress_GetCOM_Data(d.h, 1, &registration, &data, &length));
 }
 
+// A bilevel page reduced with the 1-bit stretch: levels are kept and the
+// reduction averages 0/255 samples into grey levels.
+TEST_F(Decompress, BilevelReductionWithTheStretchGivesGreyLevels) {
+    ScopedTempDir dir;
+    Bytes raw;
+    for (unsigned i = 0; i < 32 * 32; ++i) raw.push_back(static_cast<unsigned char>(((i % 32) / 3 + i / 96) % 2));
+    writeFile(dir.file("b.raw"), raw);
+    auto made = runCommand("opj_compress -i " + dir.file("b.raw") + " -o " + dir.file("b.j2k") + " -F 32,32,1,1,u -n 3");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    Handle d(readFile(dir.file("b.j2k")));
+    ASSERT_EQ(0, d.status);
+    ASSERT_EQ(1u, d.get(4));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, 26, 1));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, 23, 2));
+    Lines l;
+    ASSERT_EQ(0, d.decode(&l));
+    ASSERT_EQ(16u, l.rows.size());
+    bool grey = false, black = false, white = false;
+    for (const auto& row : l.rows)
+        for (unsigned char v : row) {
+            grey = grey || (v != 0 && v != 255);
+            black = black || v == 0;
+            white = white || v == 255;
+        }
+    EXPECT_TRUE(grey && black && white);
+    EXPECT_EQ(1u, d.get(26));
+}
+
 }  // namespace
