@@ -72,6 +72,30 @@ long PDF_Xref_Trailer__Data_Length(PDF_Read_Data_S* source, uint64_t* length);
 // (pdf_sections_repair.cpp). 0 or an error.
 long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File_S* file);
 
+// Section-level forwarders to the table and the trailer (pdf_sections_forward.cpp).
+PDF_Xref_S* PDF_Xref_Trailer__Get_Xref(PDF_Xref_Trailer_S* section);
+uint64_t PDF_Xref_Trailer__Number_Of_Objects(PDF_Xref_Trailer_S* section);
+// This section, then the previous ones, then the next ones; 0 when absent.
+uint64_t PDF_Xref_Trailer__Get_Offset_Of_Object(PDF_Xref_Trailer_S* section, PDF_Object_S* object,
+                                                uint64_t number, uint64_t id);
+// Once per file: the trailers' references from the last section back, then the
+// file's references-linked flag (later calls return 0 at once).
+long PDF_Xref_Trailer__Link_References(PDF_Xref_Trailer_S* section, PDF_File_S* file);
+// -500 unless the file's references are linked; every table from the last section back.
+long PDF_Xref_Trailer__Include_References(PDF_Xref_Trailer_S* section, PDF_File_S* file);
+uint64_t PDF_Xref_Trailer__Prev_Offset(PDF_Xref_Trailer_S* section);
+long PDF_Xref_Trailer__Set_Prev_Offset(PDF_Xref_Trailer_S* section, PDF_File_S* file, uint64_t offset);
+PDF_Object_S* PDF_Xref_Trailer__Get_Catalog_Object(PDF_Xref_Trailer_S* section);
+PDF_Object_S* PDF_Xref_Trailer__Get_Info_Object(PDF_Xref_Trailer_S* section);
+PDF_Dictionary_S* PDF_Xref_Trailer__Get_Encryption_Dictionary(PDF_Xref_Trailer_S* section);
+long PDF_Xref_Trailer__Remove_Encryption_Dictionary(PDF_Xref_Trailer_S* section, PDF_File_S* file);
+long PDF_Xref_Trailer__Set_Encryption_Dict(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S* object);
+PDF_Array_S* PDF_Xref_Trailer__Get_File_Id(PDF_Xref_Trailer_S* section);
+PDF_Dictionary_S* PDF_Xref_Trailer__Get_Dictionary(PDF_Xref_Trailer_S* section);
+long PDF_Xref_Trailer__Set_ID(PDF_Xref_Trailer_S* section, PDF_File_S* file);
+long PDF_Xref_Trailer__Update_ID(PDF_Xref_Trailer_S* section, PDF_File_S* file);
+long PDF_Xref_Trailer__Copy_ID(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* source, PDF_File_S* file);
+
 // Writing (pdf_sections_write.cpp).
 // Size = this table's entry count plus the previous section's.
 long PDF_Xref_Trailer__Set_Number_Of_Objects(PDF_Xref_Trailer_S* section, PDF_File_S* file);

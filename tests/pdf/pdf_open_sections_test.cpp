@@ -286,3 +286,50 @@ TEST_F(PdfSectionWriteTest, MinimumLengthIsPaddedWithSpacesAndALineFeed) {
     EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Xref_Trailer__Write(section, file, output));
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Delete(&section, file));
 }
+
+TEST_F(PdfSectionWriteTest, ChainOfTwoSections) {
+    PDF_Xref_Trailer_S* head = Section();
+    PDF_Xref_Trailer_S* second = nullptr;
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&second, file, nullptr, false));
+    PDF_Object_S* extra = NewObject("(in the second section)");
+    PDF_Object__Set_Number(extra, 7);
+    ASSERT_STATUS_OK(PDF_Xref__Add_Object(second->xref, file, extra, 0, 0, 0, PDF_XREF_IN_USE));
+    PDF_Xref_Trailer__Set_Next(head, second);
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Prev(second, head, file));
+    // The chain becomes the file's, so references resolve through it.
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
+    file->mainSection = head;
+    // The head's trailer entries moved into the second section's.
+    EXPECT_EQ(nullptr, PDF_Xref_Trailer__Get_Catalog_Object(head));
+    EXPECT_NE(nullptr, PDF_Xref_Trailer__Get_Catalog_Object(second));
+    EXPECT_EQ(extra, PDF_Xref_Trailer__Get_Object(head, 7));  // searched from the last section back
+    EXPECT_NE(nullptr, PDF_Xref_Trailer__Get_Object(second, 2));
+
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Xref_Trailer__Include_References(head, file));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Link_References(head, file));
+    EXPECT_TRUE(file->referencesLinked);
+    EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(head, file));
+    EXPECT_STATUS_OK(PDF_Xref_Trailer__Include_References(head, file));
+
+    // Offsets along the chain: the second section sits in a gap after its first object.
+    uint64_t offset = 9;
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(head, file, &offset));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(second, file, &offset));
+    EXPECT_EQ(head->offset, PDF_Xref_Trailer__Prev_Offset(second));
+    EXPECT_EQ(second->offset, head->trailer->startxref);
+    uint64_t extraOffset = PDF_Xref_Trailer__Get_Offset_Of_Object(head, extra, 0, 0);
+    EXPECT_EQ(extraOffset + PDF_Object__Length(extra, file), second->offset);
+    EXPECT_EQ(extraOffset, PDF_Xref_Trailer__Get_Offset_Of_Object(second, extra, 0, 0));
+    EXPECT_EQ(4u, PDF_Xref_Trailer__Number_Of_Objects(head));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(second, file));
+    EXPECT_EQ("<</Root 1 0 R/Prev " + std::to_string(head->offset) + "/Size 5>>",
+              [&] {
+                  written = pdftest::MemoryOutput{};
+                  uint64_t length = 0;
+                  PDF_Dictionary__Write(PDF_Xref_Trailer__Get_Dictionary(second), file, nullptr, output, 0, &length);
+                  return written.bytes;
+              }());
+    file->mainSection = nullptr;
+    EXPECT_STATUS_OK(PDF_Xref_Trailer__Delete_List(&head, file));
+    EXPECT_EQ(nullptr, head);
+}
