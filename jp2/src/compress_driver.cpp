@@ -3,6 +3,8 @@
 // headers, tile header and packets at tile finish; TLM and EOC at the end.
 #include "compress_driver.h"
 
+#include "rate_allocation.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -117,6 +119,7 @@ void closeTile(JP2_Handle_Compress_S* h) {
     JP2_Comp_Driver_S* d = h->driver;
     if (!d) return;
     if (d->input) JP2_Input_Stage_Delete(&d->input, h->memory);
+    if (d->rate_list) JP2_Rate_List_Delete(&d->rate_list, h->memory);
     for (uint16_t c = 0; d->wavelets && c < h->image->components; ++c)
         if (d->wavelets[c]) JP2_Wavelet_Comp_Delete(&d->wavelets[c], h->memory);
     if (d->tile_open && h->image->tiles) JP2_Tile_Free_Band_Buffers(h->image->tiles, h->memory, h->image, d->tile);
@@ -188,9 +191,6 @@ long JP2_Comp_Image_Tile_Initialise(JP2_Handle_Compress_S* h, uint64_t tile) {
     JP2_Comp_Driver_S* d = h->driver;
     if (!d || !d->scratch || d->tile_open || tile >= h->image->tiles->count) return JP2_ERR_INTERNAL;
     JP2_Tile_S& t = tileAt(h, tile);
-    // The layers are formed by the rate allocator; without it every pass
-    // goes into layer 0, which cannot honour a byte target.
-    if (t.rate_mode == JP2_RATE_BYTES) return JP2_ERR_INTERNAL;
     const int style = h->external ? JP2_CACHE_EXTERNAL : JP2_CACHE_MEMORY;
     long status = JP2_Cache_New(&d->data, h->memory, nullptr, style, kDataBlockBytes, h->external);
     if (status != JP2_OK) return status;
@@ -199,8 +199,16 @@ long JP2_Comp_Image_Tile_Initialise(JP2_Handle_Compress_S* h, uint64_t tile) {
     if ((status = JP2_Comp_Distribute_Bytes_Among_Layers(h, tile)) != JP2_OK) return status;
     chooseSampleWidths(h, t);
     d->coder = JP2_T1_Tile_Coder_S{d->data, d->scratch, JP2_SCRATCH_BYTES, {}, nullptr, 0, d->passes, &h->mse,
-                                   h->image, false};
+                                   h->image, false, nullptr};
     status = JP2_Tile_Allocate_Band_Buffers(h->image->tiles, h->memory, h->image, tile, &d->coder);
+    // A byte target: the allocator forms the layers once every block is coded.
+    // Without one every pass goes into the first layer, so lossless stays lossless.
+    if (status == JP2_OK && t.rate_mode == JP2_RATE_BYTES) {
+        status = JP2_Rate_List_New(&d->rate_list, h->memory, d->data, h->image, tile, d->scratch,
+                                   JP2_SCRATCH_BYTES);
+        d->coder.rate_control = true;
+        d->coder.rate_list = d->rate_list;
+    }
     if (status == JP2_OK) status = createTransforms(h, t);
     std::fill(d->rows, d->rows + h->image->components, 0);
     return status;
@@ -212,7 +220,10 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     const JP2_Tile_S& t = tileAt(h, tile);
     for (uint16_t c = 0; c < h->image->components; ++c)
         if (d->rows[c] != t.components[c].height) return JP2_ERR_INTERNAL;  // lines missing: blocks never coded
-    long status = JP2_Cache_New(&d->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kHeaderBlockBytes, nullptr);
+    long status = JP2_OK;
+    if (d->rate_list) status = JP2_Rate_List_Bytes(d->rate_list);
+    if (status == JP2_OK)
+        status = JP2_Cache_New(&d->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kHeaderBlockBytes, nullptr);
     uint64_t total = 0, header = 0;
     if (status == JP2_OK) status = buildHeaders(h, tile, &total);
     if (status == JP2_OK) status = JP2_Codestream_Write_Tile_Header(h, tile, total, d->position, &header);

@@ -24,6 +24,7 @@ struct JP2_Comp_Driver_S {
     JP2_Wavelet_Comp_S** wavelets;  // per component
     JP2_Input_Stage_S* input;
     JP2_T1_Tile_Coder_S coder;
+    struct JP2_Rate_List_S* rate_list;  // under rate control, while a tile is open
     JP2_Pass_Record_S* passes;
     JP2_Cache_S* data;           // coded-data cache of the open tile
     JP2_Cache_S* headers;        // packet-header cache of the open tile

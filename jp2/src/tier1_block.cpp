@@ -1,5 +1,7 @@
 #include "tier1_block.h"
 
+#include "rate_allocation.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
@@ -87,11 +89,16 @@ long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Compone
     status = JP2_Cache_Write(coder->cache, position, bytes, &written, coder->scratch);
     if (status != JP2_OK) return status;
     if (written != bytes) return JP2_ERR_MEMORY;
-    if (coder->rate_control) return JP2_ERR_INTERNAL;
     const unsigned total = p == 0 ? 0 : 3 * p - 2;
-    if ((status = JP2_Block_Array_Set_Code_Length(blocks, k, 0, bytes)) != JP2_OK) return status;
-    if ((status = JP2_Block_Array_Set_Code_Passes(blocks, k, 0, total)) != JP2_OK) return status;
-    if ((status = JP2_Block_Array_Set_Code_Position(blocks, k, 0, position)) != JP2_OK) return status;
+    if (coder->rate_control) {
+        if (!coder->rate_list) return JP2_ERR_INTERNAL;
+        status = JP2_Rate_List_File_Block(coder->rate_list, blocks, k, coder->passes, total, position);
+        if (status != JP2_OK) return status;
+    } else {
+        if ((status = JP2_Block_Array_Set_Code_Length(blocks, k, 0, bytes)) != JP2_OK) return status;
+        if ((status = JP2_Block_Array_Set_Code_Passes(blocks, k, 0, total)) != JP2_OK) return status;
+        if ((status = JP2_Block_Array_Set_Code_Position(blocks, k, 0, position)) != JP2_OK) return status;
+    }
     if (!tc->style[2]) return JP2_OK;
     uint64_t previous = 0;
     for (unsigned i = 0; i < total; ++i) {

@@ -23,6 +23,8 @@ struct JP2_T1_Input_S {
     uint32_t width, height;
 };
 
+struct JP2_Rate_List_S;
+
 // What the tile's coding owns for every block it codes.
 struct JP2_T1_Tile_Coder_S {
     JP2_Cache_S* cache;  // coded-data cache of the tile
@@ -35,6 +37,7 @@ struct JP2_T1_Tile_Coder_S {
     const JP2_MSE_Tables_S* mse;
     const JP2_Image_S* image;
     bool rate_control;          // byte target, or several layers
+    JP2_Rate_List_S* rate_list;  // where blocks go for allocation under rate control
 };
 
 // Sign-magnitude quantisation; returns false when the 16-bit path's divisor
@@ -47,8 +50,8 @@ void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, 
                       uint32_t width, uint32_t height, uint32_t* magnitudes);
 
 // Codes block k of `band` and files its bytes. Status 0, -1 (short cache
-// write, scratch too small), or the block array's status. With rate control
-// the rate list is needed, which this build does not have: -100.
+// write, scratch too small), or the block array's status. Under rate control
+// the block goes to the rate list (-100 without one); the layers are formed later.
 long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Component_S* tc, JP2_Band_S* band,
                               uint64_t k, const JP2_T1_Input_S* input, double effective_step, unsigned roi_shift,
                               unsigned level, const uint8_t* zc_table);

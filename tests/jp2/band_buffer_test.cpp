@@ -64,7 +64,7 @@ TEST_P(BandPipeline, CodedBlocksDecodeToTheReferenceSubbands) {
     std::vector<JP2_Pass_Record_S> passes(3 * 32);
     std::vector<unsigned char> scratch(1 << 18);
     JP2_T1_Tile_Coder_S coder{cache, scratch.data(), scratch.size(), {state.data(), state.size()}, magnitudes.data(),
-                              magnitudes.size(), passes.data(), &mse, &image, false};
+                              magnitudes.size(), passes.data(), &mse, &image, false, nullptr};
 
     JP2_Band_Set_S* set = nullptr;
     ASSERT_STATUS_OK(JP2_Band_Set_New(&set, memory, &tc, JP2_WAVELET_53_LONG, &coder));

@@ -264,6 +264,62 @@ TEST(CompressDriver, QualityModeIsCloseInOpenJpeg) {
     for (int c = 0; c < 3; ++c) EXPECT_GT(psnr(img.components[c], decoded[c]), 30.0) << "component " << c;
 }
 
+// Byte targets: the rate allocator keeps each file within its target, and
+// the image OpenJPEG decodes gets closer as the target grows, also with
+// several layers, tiles and SOP/EPH.
+TEST(CompressDriver, ByteTargetsAreKeptAndQualityGrowsWithThem) {
+    Image img = makeImage(128, 96, 3);
+    struct Case {
+        const char* name;
+        long layers;
+        uint32_t tile;
+        bool markers;
+        std::vector<uint64_t> targets;
+    };
+    // 216 packets of the second case carry 8 marker bytes each: 1500 bytes
+    // cannot hold them, which the threshold now says (-33).
+    const std::vector<Case> cases = {{"one layer", 1, 0, false, {1500, 4000, 12000}},
+                                     {"three layers, tiles, SOP and EPH", 3, 64, true, {4000, 8000, 16000}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double previous = 0;
+        for (uint64_t target : c.targets) {
+            Settings s;
+            s.colourspace = JP2_COLOURSPACE_SRGB;
+            s.tileWidth = c.tile;
+            s.tileHeight = c.tile;
+            s.pull = c.tile != 0;  // several tiles are coded from pulled lines
+            s.before = [&](JP2_Compress_Handle h) {
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 62, c.layers, -1, -1));
+                if (c.markers) ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 60, 3, -1, -1));
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 63, static_cast<long>(target), -1, -1));
+            };
+            Result r = encode(img, s);
+            ASSERT_STATUS_OK(r.status) << "target " << target;
+            EXPECT_LE(r.out.bytes.size(), target);
+            std::vector<Component> decoded;
+            std::string log;
+            ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 3, &decoded, &log)) << log;
+            const double quality = psnr(img.components[0], decoded[0]);
+            EXPECT_GT(quality, previous) << "target " << target;
+            previous = quality;
+        }
+        EXPECT_GT(previous, 30.0);
+    }
+    Settings s;
+    s.colourspace = JP2_COLOURSPACE_SRGB;
+    s.tileWidth = s.tileHeight = 64;
+    s.pull = true;
+    s.before = [](JP2_Compress_Handle h) {
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 62, 3, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 60, 3, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 63, 1500, -1, -1));
+    };
+    EXPECT_EQ(JP2_ERR_TARGET_TOO_SMALL, encode(img, s).status) << "markers count in the threshold";
+}
+
 // A palette makes the image lossless without decomposition, whatever byte
 // target was set; OpenJPEG applies the palette to the decoded indices.
 TEST(CompressDriver, PaletteImageIsLosslessDespiteAByteTarget) {
