@@ -12,6 +12,7 @@ libopenjp2-tools libopenjp2-7-dev jbig2dec libjbig2dec0-dev qpdf poppler-utils m
 libtiff-tools imagemagick attr
 jbigkit-testdata jbigkit-bin
 icc-profiles-free
+gnuplot-doc ghostscript-doc
 "
 
 missing=""
