@@ -24,6 +24,8 @@ unsigned floorLog2(uint64_t m) {
     return r;
 }
 
+constexpr int64_t kMaxRegionShift = 255;
+
 int64_t* leaves(JP2_Band_S* band, unsigned which) { return reinterpret_cast<int64_t*>(band->coder_state[which]); }
 
 bool hasBlocks(const JP2_Band_S* band) { return band->blocks && band->coder_state[0] && band->coder_state[1]; }
@@ -79,7 +81,9 @@ long decodeBlock(JP2_Band_S* band, JP2_Precinct_Trees_S* trees, unsigned b, uint
     } else {
         if ((status = JP2_Tag_Rec_Read_Tree(&trees->zero_planes[b], 0, x, y, 0, reader)) != JP2_OK) return status;
         const int64_t zero = leaves(band, 0)[k];
-        if (band->mb > 0 && zero > band->mb) return JP2_ERR_MALFORMED;
+        // Blocks outside a region of interest carry up to Mb + the region
+        // shift zero bit-planes; the shift is a byte, so no more than that.
+        if (band->mb > 0 && zero > int64_t{band->mb} + kMaxRegionShift) return JP2_ERR_MALFORMED;
         leaves(band, 0)[k] = band->mb - zero;
     }
     uint64_t n = 0;

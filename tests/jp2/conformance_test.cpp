@@ -118,9 +118,6 @@ struct Stream {
 
 constexpr const char* kSixteenBitPath =
     "the 16-bit irreversible path loses precision beyond the tolerance; 32-bit samples decode within it";
-constexpr const char* kRoiZeroPlanes =
-    "the packet decoder refuses zero bit-planes above Mb, which blocks outside the region of interest have "
-    "(up to Mb + the region shift)";
 
 // Decodes the stream's listed components and checks each against its reference.
 void checkStream(const Stream& s, bool wideSamples) {
@@ -191,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Stream{"p0_03", 1, 0, {0}, {0}},
                       Stream{"p0_04", 3, 0, {5, 4, 6}, {0.776, 0.626, 1.070}},
                       Stream{"p0_05", 4, 0, {2, 2, 2, 0}, {0.302, 0.307, 0.269, 0}, kSixteenBitPath},
-                      Stream{"p0_06", 4, 0, {635, 403, 378, 0}, {11287, 6124, 3968, 0}, kSixteenBitPath, kRoiZeroPlanes},
+                      Stream{"p0_06", 4, 0, {635, 403, 378, 0}, {11287, 6124, 3968, 0}, kSixteenBitPath},
                       Stream{"p0_08", 3, 1, {0, 0, 0}, {0, 0, 0}},
                       Stream{"p0_09", 1, 0, {0}, {0}, kSixteenBitPath},
                       Stream{"p0_10", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_11", 1, 0, {0}, {0}},
