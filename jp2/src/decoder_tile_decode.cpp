@@ -28,7 +28,9 @@ int choosePath(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t, uint16_t c
     if (h->wide_request) wide = true;
     else if (colourTransformOn(h, t) && (c == 1 || c == 2))
         wide = done[0].path == JP2_WAVELET_53_LONG || done[0].path == JP2_WAVELET_97_FLOAT;
-    else wide = tc.reversible ? largestBitplanes(tc) >= 14 : largestBitplanes(tc) > 16;
+    // 9/7 always on the float path: the 16-bit fixed-point one misses the
+    // conformance tolerances (by up to 7, and by 1 where the result is exact).
+    else wide = tc.reversible ? largestBitplanes(tc) >= 14 : true;
     if (tc.reversible) return wide ? JP2_WAVELET_53_LONG : JP2_WAVELET_53_SHORT;
     return wide ? JP2_WAVELET_97_FLOAT : JP2_WAVELET_97_FIXED;
 }

@@ -116,8 +116,7 @@ struct Stream {
     const char* fault = nullptr;
 };
 
-constexpr const char* kSixteenBitPath =
-    "the 16-bit irreversible path loses precision beyond the tolerance; 32-bit samples decode within it";
+32-bit samples decode within it";
 
 // Decodes the stream's listed components and checks each against its reference.
 void checkStream(const Stream& s, bool wideSamples) {
@@ -187,19 +186,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Stream{"p0_01", 1, 0, {0}, {0}}, Stream{"p0_02", 1, 0, {0}, {0}},
                       Stream{"p0_03", 1, 0, {0}, {0}},
                       Stream{"p0_04", 3, 0, {5, 4, 6}, {0.776, 0.626, 1.070}},
-                      Stream{"p0_05", 4, 0, {2, 2, 2, 0}, {0.302, 0.307, 0.269, 0}, kSixteenBitPath},
-                      Stream{"p0_06", 4, 0, {635, 403, 378, 0}, {11287, 6124, 3968, 0}, kSixteenBitPath},
+                      Stream{"p0_05", 4, 0, {2, 2, 2, 0}, {0.302, 0.307, 0.269, 0}},
+                      Stream{"p0_06", 4, 0, {635, 403, 378, 0}, {11287, 6124, 3968, 0}},
                       Stream{"p0_08", 3, 1, {0, 0, 0}, {0, 0, 0}},
-                      Stream{"p0_09", 1, 0, {0}, {0}, kSixteenBitPath},
+                      Stream{"p0_09", 1, 0, {0}, {0}},
                       Stream{"p0_10", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_11", 1, 0, {0}, {0}},
                       Stream{"p0_12", 1, 0, {0}, {0}}, Stream{"p0_13", 4, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
                       Stream{"p0_14", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_15", 1, 0, {0}, {0}},
                       Stream{"p0_16", 1, 0, {0}, {0}}, Stream{"p1_01", 1, 0, {0}, {0}},
                       Stream{"p1_02", 3, 0, {5, 4, 6}, {0.765, 0.616, 1.051}},
-                      Stream{"p1_03", 4, 0, {2, 2, 1, 0}, {0.3, 0.210, 0.200, 0}, kSixteenBitPath},
+                      Stream{"p1_03", 4, 0, {2, 2, 1, 0}, {0.3, 0.210, 0.200, 0}},
                       Stream{"p1_04", 1, 0, {624}, {3080}},
                       Stream{"p1_05", 3, 0, {40, 40, 40}, {8.458, 9.816, 10.154}},
-                      Stream{"p1_06", 3, 0, {2, 2, 2}, {0.6, 0.6, 0.6}, kSixteenBitPath},
+                      Stream{"p1_06", 3, 0, {2, 2, 2}, {0.6, 0.6, 0.6}},
                       Stream{"p1_07", 2, 0, {0, 0}, {0, 0}}),
     [](const ::testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });
 
