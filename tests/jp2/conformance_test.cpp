@@ -116,8 +116,6 @@ struct Stream {
     const char* fault = nullptr;
 };
 
-32-bit samples decode within it";
-
 // Decodes the stream's listed components and checks each against its reference.
 void checkStream(const Stream& s, bool wideSamples) {
     const auto root = testdata("jpeg2000-conformance");
