@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace paperon::fuzz {
@@ -19,6 +20,16 @@ inline size_t readAt(const Input& in, unsigned char* buffer, uint64_t offset, si
     size_t n = std::min<size_t>(length, in.size - static_cast<size_t>(offset));
     std::memcpy(buffer, in.data + offset, n);
     return n;
+}
+
+// The JBIG2 codec's allocation and read callbacks over the C heap and an Input.
+inline void* allocate(unsigned long size, void*) { return std::malloc(size); }
+inline long release(void* block, void*) {
+    std::free(block);
+    return 0;
+}
+inline unsigned long readInput(unsigned char* buffer, unsigned long offset, unsigned long size, void* param) {
+    return readAt(*static_cast<Input*>(param), buffer, offset, size);
 }
 
 }  // namespace paperon::fuzz

@@ -7,14 +7,10 @@
 
 namespace {
 
-void* allocate(unsigned long size, void*) { return std::malloc(size); }
-long release(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned long size, void* param) {
-    return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset, size);
-}
+using paperon::fuzz::allocate;
+using paperon::fuzz::readInput;
+using paperon::fuzz::release;
+
 // Pages larger than this are legal but only cost the fuzzer time.
 constexpr unsigned long kMaxFuzzedArea = 1ul << 24;
 
@@ -32,7 +28,7 @@ long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     paperon::fuzz::Input input{data, size};
     JB2_Handle_Document document = nullptr;
-    if (JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes, &input,
+    if (JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readInput, &input,
                            nullptr, nullptr) != 0)
         return 0;
     unsigned long pages = 0;

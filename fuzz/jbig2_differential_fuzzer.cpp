@@ -21,14 +21,10 @@ struct Page {
     std::vector<unsigned char> rows;
 };
 
-void* allocate(unsigned long size, void*) { return std::malloc(size); }
-long release(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned long size, void* param) {
-    return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset, size);
-}
+using paperon::fuzz::allocate;
+using paperon::fuzz::readInput;
+using paperon::fuzz::release;
+
 long keepRow(const unsigned char* row, unsigned long, unsigned long width, unsigned long, void* param) {
     auto* page = static_cast<Page*>(param);
     page->rows.insert(page->rows.end(), row, row + (width + 7) / 8);
@@ -37,7 +33,7 @@ long keepRow(const unsigned char* row, unsigned long, unsigned long width, unsig
 
 bool decodeOurs(paperon::fuzz::Input input, Page* page) {
     JB2_Handle_Document document = nullptr;
-    if (JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes, &input,
+    if (JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readInput, &input,
                            nullptr, nullptr) != 0)
         return false;
     JB2_Document_Set_Property(document, 81, 0);

@@ -6,13 +6,6 @@
 
 namespace {
 
-JB2_Symbol_Dict_S* referredDictionary(const JB2_Symbol_Dict_S* d, uint64_t i) {
-    JB2_Segment_S* r = JB2_Segment_Get_Referred_To_Segment(d->segment, i);
-    return r && r->type == JB2_SEGMENT_SYMBOL_DICTIONARY
-               ? static_cast<JB2_Symbol_Dict_S*>(r->privatePart)
-               : nullptr;
-}
-
 long appendSymbol(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Symbol_S** symbol,
                   JB2_Message_S* sink) {
     long status = JB2_OK;
@@ -53,7 +46,7 @@ long JB2_Symbol_Dict_Add_Direct_Component(JB2_Symbol_Dict_S* d, JB2_Memory_S* me
         // Plain symbols belong to the first referred-to dictionary that takes them.
         const uint64_t references = JB2_Segment_Get_Number_Of_Referred_To_Segments(d->segment);
         for (uint64_t i = 0; i < references; ++i) {
-            JB2_Symbol_Dict_S* r = referredDictionary(d, i);
+            JB2_Symbol_Dict_S* r = JB2_Symbol_Dict_Get_Referred_Dictionary(d, i);
             if (!r) continue;
             long status = JB2_Symbol_Dict_Add_Direct_Component(r, memory, component, symbol, sink);
             if (status != JB2_OK || *symbol) return status;

@@ -7,12 +7,8 @@
 
 namespace {
 
-// The dictionaries among the segment's referred-to segments.
 JB2_Symbol_Dict_S* referredDictionary(const JB2_Symbol_Dict_S* d, uint64_t i) {
-    JB2_Segment_S* r = JB2_Segment_Get_Referred_To_Segment(d->segment, i);
-    return r && r->type == JB2_SEGMENT_SYMBOL_DICTIONARY
-               ? static_cast<JB2_Symbol_Dict_S*>(r->privatePart)
-               : nullptr;
+    return JB2_Symbol_Dict_Get_Referred_Dictionary(d, i);
 }
 
 long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** symbol,
@@ -38,6 +34,13 @@ long availableSymbol(const JB2_Symbol_Dict_S* d, uint64_t index, JB2_Symbol_S** 
 }
 
 }  // namespace
+
+JB2_Symbol_Dict_S* JB2_Symbol_Dict_Get_Referred_Dictionary(const JB2_Symbol_Dict_S* d, uint64_t i) {
+    JB2_Segment_S* r = d ? JB2_Segment_Get_Referred_To_Segment(d->segment, i) : nullptr;
+    return r && r->type == JB2_SEGMENT_SYMBOL_DICTIONARY
+               ? static_cast<JB2_Symbol_Dict_S*>(r->privatePart)
+               : nullptr;
+}
 
 long JB2_Symbol_Dict_Set_Number_Of_Exported_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
                                                     uint64_t count, JB2_Message_S* sink) {
