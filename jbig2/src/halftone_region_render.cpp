@@ -58,20 +58,11 @@ long JB2_Render_Halftone_Region_New(JB2_Render_Halftone_Region_S** renderer,
 long JB2_Render_Halftone_Region_On_Page(JB2_Render_Halftone_Region_S* r, unsigned char* page,
                                         uint64_t pageWidth, uint64_t pageHeight) {
     if (!r || !page) return JB2_ERROR_INVALID_ARGUMENT;
-    const JB2_Render_Region_S& p = r->placement;
-    if (p.x >= pageWidth) return JB2_OK;
-    uint64_t bottom = uint64_t{p.y} + p.height;
-    if (bottom > pageHeight) bottom = pageHeight;
-    uint64_t rowBytes = (uint64_t{p.width} + 7) / 8;
-    for (uint64_t pageRow = p.y; pageRow < bottom; ++pageRow) {
-        const unsigned char* line = JB2_Decoder_Halftone_Region_Get_Line(r->decoder, pageRow - p.y);
-        if (!line) return JB2_ERROR_INVALID_ARGUMENT;
-        std::memcpy(r->row, line, rowBytes);
-        std::memset(r->row + rowBytes, 0, 4);
-        long status = JB2_Render_Region_Combine_Row(&p, page, pageWidth, pageRow, r->row);
-        if (status != JB2_OK) return status;
-    }
-    return JB2_OK;
+    auto line = [](void* decoder, uint64_t row) {
+        return JB2_Decoder_Halftone_Region_Get_Line(static_cast<JB2_Decoder_Halftone_Region_S*>(decoder), row);
+    };
+    return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line, r->decoder,
+                                            r->row, (uint64_t{r->placement.width} + 7) / 8 + 4);
 }
 
 long JB2_Render_Halftone_Region_Delete(JB2_Render_Halftone_Region_S** renderer,

@@ -93,6 +93,27 @@ long JB2_Render_Generic_Region_On_Page(JB2_Render_Region_S* r, unsigned char* pa
     return JB2_OK;
 }
 
+long JB2_Render_Region_Combine_Bitmap(const JB2_Render_Region_S* p, unsigned char* page,
+                                      uint64_t pageWidth, uint64_t pageHeight,
+                                      JB2_Region_Line_Source line, void* source,
+                                      unsigned char* scratch, uint64_t scratchBytes) {
+    if (!p || !page || !line || !scratch) return JB2_ERROR_INVALID_ARGUMENT;
+    if (p->x >= pageWidth) return JB2_OK;
+    uint64_t bottom = uint64_t{p->y} + p->height;
+    if (bottom > pageHeight) bottom = pageHeight;
+    const uint64_t rowBytes = (uint64_t{p->width} + 7) / 8;
+    if (scratchBytes <= rowBytes) return JB2_ERROR_INVALID_ARGUMENT;
+    for (uint64_t pageRow = p->y; pageRow < bottom; ++pageRow) {
+        const unsigned char* row = line(source, pageRow - p->y);
+        if (!row) return JB2_ERROR_INVALID_ARGUMENT;
+        std::memcpy(scratch, row, rowBytes);
+        std::memset(scratch + rowBytes, 0, scratchBytes - rowBytes);
+        long status = JB2_Render_Region_Combine_Row(p, page, pageWidth, pageRow, scratch);
+        if (status != JB2_OK) return status;
+    }
+    return JB2_OK;
+}
+
 long JB2_Render_Generic_Region_Delete(JB2_Render_Region_S** renderer, JB2_Memory_S* memory) {
     if (!renderer || !*renderer) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Render_Region_S* r = *renderer;

@@ -57,20 +57,11 @@ long JB2_Render_Text_Region_New(JB2_Render_Text_Region_S** renderer,
 long JB2_Render_Text_Region_On_Page(JB2_Render_Text_Region_S* r, unsigned char* page,
                                     uint64_t pageWidth, uint64_t pageHeight) {
     if (!r || !page || !r->decoder) return JB2_ERROR_INVALID_ARGUMENT;
-    const JB2_Render_Region_S& place = r->placement;
-    if (place.x >= pageWidth) return JB2_OK;
-    uint64_t bottom = uint64_t{place.y} + place.height;
-    if (bottom > pageHeight) bottom = pageHeight;
-    uint64_t rowBytes = (uint64_t{place.width} + 7) / 8;
-    for (uint64_t pageRow = place.y; pageRow < bottom; ++pageRow) {
-        const unsigned char* line = JB2_Decoder_Text_Region_Get_Line(r->decoder, pageRow - place.y);
-        if (!line) return JB2_ERROR_INVALID_ARGUMENT;
-        std::memcpy(place.row, line, rowBytes);
-        std::memset(place.row + rowBytes, 0, r->decoder->stride - rowBytes);
-        long status = JB2_Render_Region_Combine_Row(&place, page, pageWidth, pageRow, place.row);
-        if (status != JB2_OK) return status;
-    }
-    return JB2_OK;
+    auto line = [](void* decoder, uint64_t row) -> const unsigned char* {
+        return JB2_Decoder_Text_Region_Get_Line(static_cast<JB2_Decoder_Text_Region_S*>(decoder), row);
+    };
+    return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line, r->decoder,
+                                            r->placement.row, r->decoder->stride);
 }
 
 long JB2_Render_Text_Region_Delete(JB2_Render_Text_Region_S** renderer, JB2_Memory_S* memory) {

@@ -1,11 +1,10 @@
 // The public boundary: every JP2_* function checks its handle, calls the
 // core and turns any exception into a status. Nothing throws past this file.
-#include <new>
-
 #include "common_utils.h"
 #include "compress_driver.h"
 #include "input_stage.h"
 #include "compress_setters.h"
+#include "api_guard.h"
 #include "jp2/jp2.h"
 
 namespace {
@@ -15,16 +14,7 @@ JP2_Handle_Compress_S* compressor(JP2_Compress_Handle handle) {
     return handle;
 }
 
-template <typename Fn>
-long guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return JP2_ERR_MEMORY;
-    } catch (...) {
-        return JP2_ERR_INTERNAL;
-    }
-}
+using jp2::guarded;
 
 template <typename Fn>
 long withCompressor(JP2_Compress_Handle handle, Fn&& fn) noexcept {

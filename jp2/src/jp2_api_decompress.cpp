@@ -1,9 +1,8 @@
 // The decompressor's public boundary: the handle check, then the core;
 // any exception becomes a status. Nothing throws past this file.
-#include <new>
-
 #include "decompress_handle.h"
 #include "decompress_metadata.h"
+#include "api_guard.h"
 #include "jp2/jp2.h"
 
 namespace {
@@ -13,16 +12,7 @@ JP2_Handle_Decompress_S* decompressor(JP2_Decompress_Handle handle) {
     return handle;
 }
 
-template <typename Fn>
-long guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return JP2_ERR_MEMORY;
-    } catch (...) {
-        return JP2_ERR_INTERNAL;
-    }
-}
+using jp2::guarded;
 
 template <typename Fn>
 long withDecompressor(JP2_Decompress_Handle handle, Fn&& fn) noexcept {
