@@ -2,20 +2,22 @@
 
 namespace {
 
+void feedPastEnd(JB2_MQ_Decoder_S* d) {
+    d->c += 0xFF00;
+    d->ct = 8;
+    if (d->overrun++ == 0) d->decisionsAtEnd = d->decisions;
+}
+
 // BYTEIN. Past the last byte, and at a marker, 0xFF00 is fed without advancing.
 void byteIn(JB2_MQ_Decoder_S* d) {
     uint64_t next = d->position + 1;
     if (next >= d->length) {
-        d->c += 0xFF00;
-        d->ct = 8;
-        ++d->overrun;
+        feedPastEnd(d);
         return;
     }
     if (d->data[d->position] == 0xFF) {
         if (d->data[next] > 0x8F) {
-            d->c += 0xFF00;
-            d->ct = 8;
-            ++d->overrun;
+            feedPastEnd(d);
         } else {
             d->position = next;
             d->c += static_cast<uint32_t>(d->data[next]) << 9;
@@ -40,6 +42,8 @@ void renormalise(JB2_MQ_Decoder_S* d) {
 void initDec(JB2_MQ_Decoder_S* d) {
     d->position = 0;
     d->overrun = 0;
+    d->decisions = 0;
+    d->decisionsAtEnd = 0;
     d->c = static_cast<uint32_t>(d->data[0]) << 16;
     byteIn(d);
     d->c <<= 7;
@@ -107,6 +111,7 @@ int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* d, uint64_t context) {
     unsigned char& index = d->contexts[context];
     const JB2_MQ_State_S& s = d->states[index];
     int decision;
+    ++d->decisions;
     d->a -= s.qeShifted;
     if (d->c < s.qeShifted) {
         // LPS path with conditional exchange.
@@ -175,7 +180,9 @@ long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned 
 }
 
 bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder) {
-    return decoder->overrun > kJB2MQMaxOverrun;
+    return decoder->overrun > kJB2MQMaxOverrun ||
+           (decoder->overrun > 0 &&
+            decoder->decisions - decoder->decisionsAtEnd > kJB2MQMaxDecisionsPastEnd);
 }
 
 long JB2_MQ_Decoder_Add_Ref(JB2_MQ_Decoder_S* decoder) {

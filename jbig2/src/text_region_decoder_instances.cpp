@@ -164,6 +164,13 @@ long readRefinement(JB2_Decoder_Text_Region_S* d, Instance* in, JB2_Message_S* s
             kMaxRefinedBytes / (static_cast<uint64_t>(in->width) / 8 + 2 * kJB2MarginBytes + 1))
         return fail(sink, "Invalid delta height for symbol in text region!",
                     JB2_ERROR_INVALID_DATA);
+    // Every row of a refined instance is decoded, visible or not: one that
+    // outgrows both its symbol and the region by that much draws nothing more
+    // and only costs decoding time.
+    if (static_cast<uint64_t>(in->width) > in->symbol->width + d->width ||
+        static_cast<uint64_t>(in->height) > in->symbol->height + d->height)
+        return fail(sink, "Refined symbol instance larger than its symbol and the text region!",
+                    JB2_ERROR_INVALID_DATA);
     in->dx = (rdw >> 1) + rdx;  // arithmetic shift: floor(RDW / 2)
     in->dy = (rdh >> 1) + rdy;
     return JB2_OK;
@@ -371,6 +378,11 @@ long decodeStrip(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* conte
 long JB2_Decoder_Text_Region_Decode_Instances(JB2_Decoder_Text_Region_S* d,
                                               const JB2_Render_Context_S* context) {
     if (!d || !context) return JB2_ERROR_INVALID_ARGUMENT;
+    // More instances than the bitmap has pixels cannot describe it; refusing
+    // them bounds the work a short segment can ask for.
+    if (d->numInstances > d->width * d->height)
+        return fail(context->sink, "Number of symbol instances exceeds the area of text region!",
+                    JB2_ERROR_INVALID_DATA);
     Position p{0, 0, 0, false};
     long status = readValue(d, JB2_TR_TABLE_DELTA_T, kJB2ContextIADT, &p.stripT, context->sink,
                             "Unable to decode strip delta T value of text region!");

@@ -1,18 +1,52 @@
 // Inputs the fuzzers found: each decodes to a status, quickly and without
-// leaks, at the strict and the default tolerance.
+// leaks, at the strict and the default tolerance. Then the bounds those
+// inputs called for, each at its edge on streams made in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "jbig2dec_oracle.h"
+#include "mq_decoder.h"
 #include "region_page_helper.h"
+#include "symbol_dict_decoder_test_streams.h"
 #include "test_support.h"
 
 using namespace jbig2test;
 
+namespace {
+
+std::filesystem::path fuzzFixtures() {
+    return std::filesystem::path(PAPERON_FIXTURES_DIR) / "jbig2-fuzz";
+}
+
+bool reported(const std::vector<std::string>& reports, const std::string& text) {
+    return std::find(reports.begin(), reports.end(), text) != reports.end();
+}
+
+// One arithmetic dictionary of the symbols (all exported) and one text
+// region over them on a page the size of the region.
+Bytes textPage(const std::vector<Bitmap>& symbols, const TextRegionSpec& region) {
+    DictSpec d;
+    for (const Bitmap& b : symbols) {
+        if (d.classes.empty() || d.classes.back()[0].bitmap.height != b.height)
+            d.classes.emplace_back();
+        d.classes.back().push_back(plainSymbol(b));
+    }
+    d.exportRuns = {0, static_cast<uint32_t>(symbols.size())};
+    d.declaredExports = static_cast<uint32_t>(symbols.size());
+    Jbig2FileBuilder f;
+    f.pageInformation(region.width, region.height);
+    uint32_t dict = f.addSegment(0, dictionaryData(d));
+    f.addSegment(6, textRegionData(region, symbols), {dict});
+    return f.finish();
+}
+
+}  // namespace
+
 TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
-    const std::filesystem::path folder = std::filesystem::path(PAPERON_FIXTURES_DIR) / "jbig2-fuzz";
     int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(fuzzFixtures())) {
         if (entry.path().extension() != ".jb2") continue;
         ++seen;
         const Bytes file = paperon::test::readFile(entry.path());
@@ -22,5 +56,102 @@ TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
             EXPECT_NE(-1000, page.status) << "the page fitted the test's buffer";
         }
     }
-    EXPECT_GE(seen, 2);
+    EXPECT_GE(seen, 3);
+}
+
+// The found input declares 13312 instances for a 101 x 50 region; the
+// variant declares 5000, fewer than the region's pixels, so its decoder runs
+// on until its arithmetic data has been exhausted for a million decisions.
+TEST(FuzzRegressions, RefinedInstancesBeyondTheDataStopWithTheirCause) {
+    struct Case {
+        const char* file;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"refined-instances-take-long.jb2",
+         "Number of symbol instances exceeds the area of text region!"},
+        {"refined-instances-past-data-end.jb2", "MQ data ended long before the bitmap was complete!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ApiPage page = decodePageWithApi(paperon::test::readFile(fuzzFixtures() / c.file),
+                                         {.tolerance = 1});
+        EXPECT_EQ(JB2_ERROR_INVALID_DATA, page.status);
+        EXPECT_TRUE(reported(page.reports, c.report)) << ::testing::PrintToString(page.reports);
+    }
+}
+
+TEST(FuzzRegressions, InstanceCountIsBoundedByTheRegionArea) {
+    const std::vector<Bitmap> symbols = {solid(2, 2)};
+    TextRegionSpec region = regionOf(3, 2, 0, 0);
+    region.strips = {TextStrip{0, {inst(0, 0, 0), inst(0, 0, 0)}}};
+    region.combOp = 2;  // XOR: instances on one place are legal, if pointless
+    for (uint32_t declared : {6u, 7u}) {
+        SCOPED_TRACE("declared instances " + std::to_string(declared));
+        region.declaredInstances = declared;
+        ApiPage page = decodePageWithApi(textPage(symbols, region));
+        if (declared == 6) {
+            // The data holds two instances; the rest is a missing OOB at most.
+            EXPECT_NE(JB2_ERROR_INVALID_DATA, page.status) << ::testing::PrintToString(page.reports);
+            EXPECT_FALSE(reported(page.reports,
+                                  "Number of symbol instances exceeds the area of text region!"));
+        } else {
+            EXPECT_EQ(JB2_ERROR_INVALID_DATA, page.status);
+            EXPECT_TRUE(reported(page.reports,
+                                 "Number of symbol instances exceeds the area of text region!"));
+        }
+    }
+}
+
+// A refined instance may grow by up to the region's size in each direction
+// (drawn clipped, as libjbig2dec draws it); one pixel more is refused.
+TEST(FuzzRegressions, RefinedInstanceSizeIsBoundedBySymbolAndRegion) {
+    const std::vector<Bitmap> symbols = {makeSymbol(5, 7, 1)};
+    const uint32_t width = 20, height = 12;
+    struct Case {
+        int64_t rdw, rdh;
+        bool accepted;
+    };
+    for (const Case& c : {Case{20, 0, true}, Case{0, 12, true}, Case{21, 0, false},
+                          Case{0, 13, false}}) {
+        SCOPED_TRACE("rdw " + std::to_string(c.rdw) + " rdh " + std::to_string(c.rdh));
+        TextRegionSpec region = regionOf(width, height, 0, 0);
+        region.refine = true;
+        TextInstance in = inst(1, 0, 0, true, c.rdw, c.rdh, 0, 0);
+        in.refined = refinedFrom(symbols[0], c.rdw, c.rdh, c.rdw >> 1, c.rdh >> 1, 3);
+        region.strips = {TextStrip{2, {inst(0, 0, 0), in}}};
+        const Bytes file = textPage(symbols, region);
+        ApiPage page = decodePageWithApi(file, {.tolerance = 0});
+        if (c.accepted) {
+            ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+            EXPECT_EQ(decodeWithLibjbig2dec(file).rows, page.page.rows);
+        } else {
+            EXPECT_EQ(JB2_ERROR_INVALID_DATA, page.status);
+            EXPECT_TRUE(reported(page.reports,
+                                 "Refined symbol instance larger than its symbol and the text "
+                                 "region!"))
+                << ::testing::PrintToString(page.reports);
+        }
+    }
+}
+
+// Past its data the decoder is fed 0xFF00; on one context that drives the
+// state to its smallest probability, where a renormalisation (and so a feed)
+// comes only every few thousand decisions. The decision count stops it long
+// before the feed count would.
+TEST(FuzzRegressions, SkewedDecoderPastItsDataEndIsExhaustedByDecisions) {
+    SinkFixture f;
+    JB2_Render_Context_S context{f.memory(), f.sink(), 0};
+    const unsigned char data[] = {0x12, 0x34, 0xFF, 0xAC};
+    JB2_MQ_Decoder_S* mq = nullptr;
+    ASSERT_EQ(0, JB2_MQ_Decoder_New(&mq, &context, 16, 0, data, sizeof data));
+    uint64_t decisions = 0;
+    while (!JB2_MQ_Decoder_Exhausted(mq) && decisions < 4 * kJB2MQMaxDecisionsPastEnd) {
+        JB2_MQ_Decoder_Get_Bit(mq, 0);
+        ++decisions;
+    }
+    EXPECT_TRUE(JB2_MQ_Decoder_Exhausted(mq));
+    EXPECT_LT(mq->overrun, kJB2MQMaxOverrun) << "the feeds alone would not have stopped it";
+    EXPECT_GT(decisions, kJB2MQMaxDecisionsPastEnd);
+    JB2_MQ_Decoder_Delete(&mq, f.memory());
 }
