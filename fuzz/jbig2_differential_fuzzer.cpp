@@ -21,6 +21,9 @@ struct Page {
     std::vector<unsigned char> rows;
 };
 
+// Pages larger than this are legal but only cost the fuzzer time.
+constexpr unsigned long kMaxArea = 1ul << 22;
+
 using paperon::fuzz::allocate;
 using paperon::fuzz::readInput;
 using paperon::fuzz::release;
@@ -37,18 +40,19 @@ bool decodeOurs(paperon::fuzz::Input input, Page* page) {
                            nullptr, nullptr) != 0)
         return false;
     JB2_Document_Set_Property(document, 81, 0);
-    // Pages larger than this are legal but only cost the fuzzer time.
-    const unsigned long maxArea = 1ul << 24;
     bool ok = JB2_Document_Get_Property(document, 11, &page->width) == 0 &&
               JB2_Document_Get_Property(document, 12, &page->height) == 0 && page->width > 0 &&
-              page->height <= maxArea / page->width &&
+              page->height <= kMaxArea / page->width &&
               JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0) == 0;
     JB2_Document_End(&document);
     return ok;
 }
 
-// The peer's memory is capped, as its own command-line tool allows: huge
-// symbol counts otherwise make it allocate for seconds.
+// The peer's memory is capped, as its own command-line tool allows. It
+// decodes every segment of the file, also dictionaries no region of page 1
+// uses (which our side never decodes), and its time goes with what it may
+// allocate: the cap allows a page of kMaxArea pixels and its regions a few
+// times over, not the thousands of symbols a dictionary may claim.
 struct CappedAllocator {
     Jbig2Allocator base;
     size_t used;
@@ -93,7 +97,7 @@ void noteComplaint(void* param, const char*, Jbig2Severity severity, uint32_t) {
 
 bool decodePeer(const uint8_t* data, size_t size, Page* page) {
     bool complained = false;
-    CappedAllocator allocator{{cappedAlloc, cappedFree, cappedRealloc}, 0, size_t{64} << 20};
+    CappedAllocator allocator{{cappedAlloc, cappedFree, cappedRealloc}, 0, kMaxArea / 2};
     Jbig2Ctx* ctx = jbig2_ctx_new(&allocator.base, (Jbig2Options)0, nullptr, noteComplaint, &complained);
     if (!ctx) return false;
     bool ok = false;
