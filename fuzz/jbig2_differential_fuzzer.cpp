@@ -40,7 +40,12 @@ bool decodeOurs(paperon::fuzz::Input input, Page* page) {
                            nullptr, nullptr) != 0)
         return false;
     JB2_Document_Set_Property(document, 81, 0);
-    bool ok = JB2_Document_Get_Property(document, 11, &page->width) == 0 &&
+    // Both peers draw a region on the page being decoded whatever page its
+    // header names; ours keeps it to the page it names. Files whose segments
+    // name more than one page are therefore not compared.
+    unsigned long pages = 0;
+    bool ok = JB2_Document_Get_Property(document, 10, &pages) == 0 && pages == 1 &&
+              JB2_Document_Get_Property(document, 11, &page->width) == 0 &&
               JB2_Document_Get_Property(document, 12, &page->height) == 0 && page->width > 0 &&
               page->height <= kMaxArea / page->width &&
               JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0) == 0;
