@@ -114,6 +114,24 @@ long JP2_Block_Array_Add_Passes_Read(JP2_Block_Array_S* b, uint64_t k, uint64_t 
 
 uint8_t JP2_Block_Array_Get_Passes_Read(const JP2_Block_Array_S* b, uint64_t k) { return b->passes_read[k]; }
 
+long JP2_Block_Array_Reserve_Segments(JP2_Block_Array_S* b, JP2_Memory_S* memory, uint64_t segments) {
+    if (!b || !memory) return JP2_ERR_INTERNAL;
+    if (segments <= b->segments) return JP2_OK;
+    auto total = jp2::checkedMul(b->count, segments);
+    if (!total) return JP2_ERR_MEMORY;
+    uint64_t* grown = jp2::allocArray<uint64_t>(memory, *total);
+    if (!grown) return JP2_ERR_MEMORY;
+    for (uint64_t k = 0; k < b->count; ++k) {
+        const uint64_t* from = b->segment_lengths + k * b->segments;
+        std::copy(from, from + b->segments, grown + k * segments);
+        std::fill(grown + k * segments + b->segments, grown + (k + 1) * segments, uint64_t{0});
+    }
+    jp2::freeArray(memory, b->segment_lengths);
+    b->segment_lengths = grown;
+    b->segments = segments;
+    return JP2_OK;
+}
+
 long JP2_Block_Array_Add_Segment_Length(JP2_Block_Array_S* b, uint64_t k, uint64_t segment, uint64_t n) {
     if (!blockOk(b, k)) return JP2_ERR_INTERNAL;
     if (segment >= b->segments) return -75;

@@ -34,6 +34,10 @@ long JP2_Block_Array_Increment_LBlock(JP2_Block_Array_S* blocks, uint64_t k);
 uint8_t JP2_Block_Array_Get_LBlock(const JP2_Block_Array_S* blocks, uint64_t k);
 long JP2_Block_Array_Add_Passes_Read(JP2_Block_Array_S* blocks, uint64_t k, uint64_t n);
 uint8_t JP2_Block_Array_Get_Passes_Read(const JP2_Block_Array_S* blocks, uint64_t k);
+// Room for `segments` segment lengths per code-block (kept values stay);
+// the encoder calls it when termination on each pass gives a block more
+// passes than the array was made for. -1 memory or overflow.
+long JP2_Block_Array_Reserve_Segments(JP2_Block_Array_S* blocks, JP2_Memory_S* memory, uint64_t segments);
 long JP2_Block_Array_Add_Segment_Length(JP2_Block_Array_S* blocks, uint64_t k, uint64_t segment, uint64_t n);
 const uint64_t* JP2_Block_Array_Get_Segment_Length_Array(const JP2_Block_Array_S* blocks, uint64_t k);
 uint8_t JP2_Block_Array_Get_Code_Passes(const JP2_Block_Array_S* blocks, uint64_t k, uint16_t l);

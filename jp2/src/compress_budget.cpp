@@ -87,7 +87,7 @@ long JP2_Comp_Distribute_Bytes_Among_Tiles(JP2_Handle_Compress_S* h, uint64_t wr
         overhead += header;
         // Every packet needs at least one byte, and its SOP and EPH markers when
         // the tile has them; leaving the markers out let small targets overflow.
-        const uint64_t perPacket = 1 + (tile.sop ? 6 : 0) + (tile.eph ? 2 : 0);
+        const uint64_t perPacket = uint64_t{1} + (tile.sop ? 6u : 0u) + (tile.eph ? 2u : 0u);
         const uint64_t packets = uint64_t{tile.layers} * livePrecincts(tile, img->components) * perPacket;
         tile.budget += packets;
         reserve += packets;

@@ -115,9 +115,12 @@ long createTransforms(JP2_Handle_Compress_S* h, JP2_Tile_S& t) {
     return status;
 }
 
-void closeTile(JP2_Handle_Compress_S* h) {
+}  // namespace
+
+void JP2_Comp_Close_Tile(JP2_Handle_Compress_S* h) {
     JP2_Comp_Driver_S* d = h->driver;
     if (!d) return;
+    if (d->kept) JP2_Cache_Delete(&d->kept);
     if (d->input) JP2_Input_Stage_Delete(&d->input, h->memory);
     if (d->rate_list) JP2_Rate_List_Delete(&d->rate_list, h->memory);
     for (uint16_t c = 0; d->wavelets && c < h->image->components; ++c)
@@ -127,6 +130,8 @@ void closeTile(JP2_Handle_Compress_S* h) {
     if (d->headers) JP2_Cache_Delete(&d->headers);
     d->tile_open = 0;
 }
+
+namespace {
 
 // Builds every packet header of the tile (layer, component, resolution,
 // precinct) into the header cache; *total = headers + bodies.
@@ -180,7 +185,9 @@ long JP2_Comp_Image_Initialise(JP2_Handle_Compress_S* h) {
     for (uint64_t t = 0; t < h->image->tiles->count; ++t)
         if ((status = JP2_Quant_Comp_Init(h, t, 1.0)) != JP2_OK) return status;
     if ((status = setRegionShifts(h)) != JP2_OK) return status;
+    d->header_position = d->position;
     if ((status = JP2_Codestream_Write_Main_Header(h, &d->position, &d->tlm_position)) != JP2_OK) return status;
+    d->header_end = d->position;
     if ((status = JP2_Comp_Distribute_Bytes_Among_Tiles(h, d->position)) != JP2_OK) return status;
     d->scratch = jp2::allocArray<unsigned char>(h->memory, JP2_SCRATCH_BYTES);
     d->passes = jp2::allocArray<JP2_Pass_Record_S>(h->memory, kPassRecords);
@@ -199,17 +206,18 @@ long JP2_Comp_Image_Tile_Initialise(JP2_Handle_Compress_S* h, uint64_t tile) {
     if ((status = JP2_Comp_Distribute_Bytes_Among_Layers(h, tile)) != JP2_OK) return status;
     chooseSampleWidths(h, t);
     d->coder = JP2_T1_Tile_Coder_S{d->data, d->scratch, JP2_SCRATCH_BYTES, {}, nullptr, 0, d->passes, &h->mse,
-                                   h->image, false, nullptr};
+                                   h->image, false, nullptr, h->memory};
     status = JP2_Tile_Allocate_Band_Buffers(h->image->tiles, h->memory, h->image, tile, &d->coder);
-    // A byte target: the allocator forms the layers once every block is coded.
-    // Without one every pass goes into the first layer, so lossless stays lossless.
-    if (status == JP2_OK && t.rate_mode == JP2_RATE_BYTES) {
+    // A byte target or several layers: the allocator forms the layers once
+    // every block is coded. Otherwise every pass goes into the first layer.
+    if (status == JP2_OK && (t.rate_mode == JP2_RATE_BYTES || t.layers > 1)) {
         status = JP2_Rate_List_New(&d->rate_list, h->memory, d->data, h->image, tile, d->scratch,
                                    JP2_SCRATCH_BYTES);
         d->coder.rate_control = true;
         d->coder.rate_list = d->rate_list;
     }
     if (status == JP2_OK) status = createTransforms(h, t);
+    if (status == JP2_OK && !d->recoded) status = JP2_Comp_Keep_Lines_Begin(h, tile);
     std::fill(d->rows, d->rows + h->image->components, 0);
     return status;
 }
@@ -220,8 +228,8 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     const JP2_Tile_S& t = tileAt(h, tile);
     for (uint16_t c = 0; c < h->image->components; ++c)
         if (d->rows[c] != t.components[c].height) return JP2_ERR_INTERNAL;  // lines missing: blocks never coded
-    long status = JP2_OK;
-    if (d->rate_list) status = JP2_Rate_List_Bytes(d->rate_list);
+    long status = JP2_Comp_Recode_If_Short(h, tile);
+    if (status == JP2_OK && d->rate_list) status = JP2_Rate_List_Bytes(d->rate_list);
     if (status == JP2_OK)
         status = JP2_Cache_New(&d->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kHeaderBlockBytes, nullptr);
     uint64_t total = 0, header = 0;
@@ -233,7 +241,8 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     status = JP2_Prog_Comp_Tile(&out, h->image, tile);
     if (status == JP2_OK && out.position - d->position != total) status = JP2_ERR_INTERNAL;
     d->position = out.position;
-    if (status == JP2_OK) closeTile(h);
+    if (status == JP2_OK) JP2_Comp_Close_Tile(h);
+    d->recoded = 0;
     return status;
 }
 
@@ -260,7 +269,7 @@ long JP2_Comp_Image_Finish(JP2_Handle_Compress_S* h) {
 
 void JP2_Comp_Driver_Delete(JP2_Handle_Compress_S* h) {
     if (!h || !h->driver) return;
-    closeTile(h);
+    JP2_Comp_Close_Tile(h);
     JP2_Comp_Driver_S* d = h->driver;
     jp2::freeArray(h->memory, d->scratch);
     jp2::freeArray(h->memory, d->wavelets);

@@ -49,8 +49,9 @@ long JP2_Comp_Push_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uin
     if (component >= h->image->components) return JP2_ERR_COMPONENT_INDEX;
     const JP2_Tile_Component_S& tc = h->image->tiles->tiles[d->tile].components[component];
     if (d->rows[component] >= tc.height) return JP2_ERR_INTERNAL;  // more lines than the tile has
-    if (tc.width == 0) return ++d->rows[component], JP2_OK;       // nothing to transform
-    long status = JP2_Format_Comp(d->input, component, line);
+    // A component without columns has nothing to transform, but its rows count.
+    long status = tc.width == 0 ? long{JP2_OK} : JP2_Format_Comp(d->input, component, line);
+    if (status == JP2_OK) status = JP2_Comp_Keep_Line(h, line, component);
     if (status == JP2_OK) ++d->rows[component];
     return status;
 }

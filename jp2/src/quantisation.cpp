@@ -19,6 +19,7 @@ struct BandContext {
     unsigned depth;
     unsigned gain_bits;
     unsigned level;  // the band's decomposition level d
+    bool unscaled;   // byte-target multiplier taken as 1
 };
 
 unsigned orientationOf(unsigned resolution, unsigned band) {
@@ -111,7 +112,7 @@ BandValues expoundedValues(const BandContext& b, const JP2_Gain_Norms_S& n) {
     const double base = b.depth < 8 ? 1.0 / 256.0 : std::ldexp(1.0, -static_cast<int>(b.depth));
     const bool noRoi = h->image->roi_count == 0;
     double g = 1.0;
-    if (byteTarget(h) && noRoi) g = targetMultiplier(b);
+    if (byteTarget(h) && noRoi) g = b.unscaled ? 1.0 : targetMultiplier(b);
     else if (h->params.rate_mode == JP2_RATE_QUALITY && b.resolution != 0 && noRoi) g = qualityMultiplier(b);
     const double relative = g * base / (byteTarget(h) ? n.norm : n.second_norm);
     BandValues v{};
@@ -210,7 +211,11 @@ JP2_Gain_Norms_S _JP2_Quant_Comp_Get_Gain_and_Norms(const JP2_Tile_S* tile, uint
     return n;
 }
 
-long JP2_Quant_Comp_Init(JP2_Handle_Compress_S* h, uint64_t tile, double base) {
+namespace {
+
+// Calls fn(context) for every band of every component of the tile.
+template <typename Fn>
+long forEachBand(JP2_Handle_Compress_S* h, uint64_t tile, bool unscaled, Fn fn) {
     if (!h->image->tiles || tile >= h->image->tiles->count) return JP2_ERR_INTERNAL;
     const JP2_Tile_S* t = &h->image->tiles->tiles[tile];
     if (!t->components) return JP2_ERR_INTERNAL;
@@ -223,11 +228,31 @@ long JP2_Quant_Comp_Init(JP2_Handle_Compress_S* h, uint64_t tile, double base) {
                 const unsigned orientation = orientationOf(r, band);
                 const unsigned gainBits = orientation == JP2_BAND_LL ? 0 : (orientation == JP2_BAND_HH ? 2 : 1);
                 const unsigned level = r == 0 ? tc->levels : tc->levels + 1 - r;
-                BandContext b{h, t, tc, c, r, band, depth, gainBits, level};
-                long status = quantiseBand(b, base);
-                if (status != JP2_OK) return status;
+                BandContext b{h, t, tc, c, r, band, depth, gainBits, level, unscaled};
+                if (const long status = fn(b); status != JP2_OK) return status;
             }
         }
     }
     return JP2_OK;
+}
+
+}  // namespace
+
+long JP2_Quant_Comp_Init(JP2_Handle_Compress_S* h, uint64_t tile, double base) {
+    return forEachBand(h, tile, false, [&](BandContext& b) { return quantiseBand(b, base); });
+}
+
+long JP2_Quant_Comp_Init_Unscaled(JP2_Handle_Compress_S* h, uint64_t tile, double base) {
+    return forEachBand(h, tile, true, [&](BandContext& b) { return quantiseBand(b, base); });
+}
+
+bool JP2_Quant_Comp_Target_Multiplied(JP2_Handle_Compress_S* h, uint64_t tile) {
+    if (!byteTarget(h) || h->image->roi_count != 0) return false;
+    bool multiplied = false;
+    forEachBand(h, tile, false, [&](BandContext& b) {
+        const bool expounded = !b.tc->reversible && b.tc->quant_style == 2;
+        multiplied = multiplied || (expounded && targetMultiplier(b) > 1.0);
+        return JP2_OK;
+    });
+    return multiplied;
 }

@@ -128,6 +128,13 @@ long JP2_Rate_Skip_Zero_Delta_Ds(JP2_Rate_S* r, JP2_Cache_S* cache, uint16_t lay
     return JP2_OK;
 }
 
+long JP2_Rate_Include_Rest(JP2_Rate_S* r, JP2_Cache_S* cache, uint16_t layer) {
+    if (!r) return JP2_ERR_INTERNAL;
+    while (r->missing > 0)
+        if (const long status = JP2_Rate_Include_Pass(r, cache, layer); status != JP2_OK) return status;
+    return JP2_OK;
+}
+
 long JP2_Rate_Exclude_Passes(JP2_Rate_S* r, JP2_Cache_S* cache, uint16_t layer, uint64_t passes) {
     if (!r || !cache || layer >= r->blocks->layers) return JP2_ERR_INTERNAL;
     JP2_Block_Array_S* blocks = r->blocks;
@@ -181,6 +188,12 @@ long JP2_Rate_List_Append(JP2_Rate_List_S* list, JP2_Rate_S* record) {
     return JP2_OK;
 }
 
+uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list) {
+    uint64_t sum = 0;
+    for (uint64_t i = 0; list && i < list->count; ++i) sum += list->records[i]->total;
+    return sum;
+}
+
 long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, uint64_t block,
                               const JP2_Pass_Record_S* passes, uint64_t pass_count, uint64_t data_position) {
     if (!list || !blocks || !passes || block >= blocks->count || pass_count > kMaxPasses) return JP2_ERR_INTERNAL;
@@ -189,11 +202,15 @@ long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, 
     JP2_Pass_Record_S hull[kMaxPasses + 1];
     std::memcpy(hull, passes, sizeof(JP2_Pass_Record_S) * (pass_count + 1));
     JP2_Rate_Dist_Mark_Passes(hull, pass_count);
+    // A block whose passes remove no distortion (a band weighted 0) has no
+    // truncation point; its passes keep their true lengths at slope 0, so
+    // that a pass is never counted without its bytes.
+    const bool noPoint = hull[0].length == 0 && passes[0].length > 0;
     uint64_t lengths[kMaxPasses + 1];
     float slopes[kMaxPasses + 1];
     for (uint64_t i = 0; i <= pass_count; ++i) {
-        lengths[i] = hull[i].length;
-        slopes[i] = hull[i].distortion;
+        lengths[i] = noPoint ? passes[i].length : hull[i].length;
+        slopes[i] = noPoint ? 0.0f : hull[i].distortion;
     }
     uint64_t lengthsAt = 0, slopesAt = 0;
     status = appendToCache(list->cache, lengths, 8 * (pass_count + 1), &lengthsAt);
@@ -203,6 +220,7 @@ long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, 
     status = JP2_Rate_New(&record, list->memory, list->cache, block, blocks, pass_count, lengthsAt, slopesAt);
     if (status != JP2_OK) return status;
     record->data_position = data_position;
+    record->total = lengths[0];
     if ((status = JP2_Rate_List_Append(list, record)) != JP2_OK) JP2_Rate_Delete(&record, list->memory);
     return status;
 }

@@ -36,6 +36,7 @@ struct JP2_Rate_S {
     uint64_t block;             // index of the block in its array
     JP2_Block_Array_S* blocks;
     uint64_t data_position;     // where the block's coded bytes start in the cache
+    uint64_t total;             // bytes of all the block's passes
 };
 
 // The records of one tile.
@@ -79,6 +80,8 @@ uint64_t JP2_Rate_Get_Missing_Passes(const JP2_Rate_S* record);
 long JP2_Rate_Include_Pass(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer);
 // Includes the following passes that add no bytes and no distortion.
 long JP2_Rate_Skip_Zero_Delta_Ds(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer);
+// Puts every pass still missing into `layer`.
+long JP2_Rate_Include_Rest(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer);
 // Takes the last `passes` passes of `layer` out again (they become the
 // record's next passes). -100 when the layer holds fewer.
 long JP2_Rate_Exclude_Passes(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer, uint64_t passes);
@@ -102,7 +105,12 @@ long JP2_Rate_List_Append(JP2_Rate_List_S* list, JP2_Rate_S* record);
 long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, uint64_t block,
                               const JP2_Pass_Record_S* passes, uint64_t pass_count, uint64_t data_position);
 
-// Forms every layer of the tile within tile->layer_budgets. Call once.
+// Bytes of every pass of every block in the list.
+uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list);
+
+// Forms every layer of the tile within tile->layer_budgets. Without a byte
+// target (tile rate mode other than bytes) the last layer takes every pass
+// the earlier layers left, whatever its budget. Call once.
 // Status 0, -1 memory, or what the cache, the block arrays and the packet
 // header writer return.
 long JP2_Rate_List_Bytes(JP2_Rate_List_S* list);

@@ -7,6 +7,7 @@
 // on are sorted by the slope of their next pass, steepest first.
 #include <algorithm>
 
+#include "comp_params.h"
 #include "packet_writer.h"
 #include "rate_allocation.h"
 
@@ -210,6 +211,15 @@ long formLayer(Former& f, uint16_t layer) {
     return status;
 }
 
+// Every pass still missing goes into `layer`.
+long takeRest(Former& f, uint16_t layer) {
+    for (uint64_t i = f.next; i < f.list->count; ++i)
+        if (const long status = JP2_Rate_Include_Rest(f.list->records[i], f.list->cache, layer); status != JP2_OK)
+            return status;
+    f.next = f.list->count;
+    return JP2_OK;
+}
+
 }  // namespace
 
 long _JP2_Rate_List_Calc_Packets(JP2_Rate_List_S* list, uint16_t layer, uint64_t* bytes) {
@@ -224,8 +234,14 @@ long JP2_Rate_List_Bytes(JP2_Rate_List_S* list) {
     if (!list || !list->tile || !list->tile->layer_budgets || list->tile->layers == 0) return JP2_ERR_INTERNAL;
     Former f{list, 0, nullptr, 0, 0};
     if (list->count > 0) std::sort(list->records, list->records + list->count, steeper);
+    // Without a byte target the layers only order the passes: the last one
+    // takes every pass still missing, so nothing the coder made is lost.
+    const uint16_t layers = list->tile->layers;
+    const bool keepAll = list->tile->rate_mode != JP2_RATE_BYTES;
+    const uint16_t budgeted = keepAll ? static_cast<uint16_t>(layers - 1) : layers;
     long status = JP2_OK;
-    for (uint16_t layer = 0; status == JP2_OK && layer < list->tile->layers; ++layer) status = formLayer(f, layer);
+    for (uint16_t layer = 0; status == JP2_OK && layer < budgeted; ++layer) status = formLayer(f, layer);
+    if (status == JP2_OK && keepAll) status = takeRest(f, static_cast<uint16_t>(layers - 1));
     jp2::freeArray(list->memory, f.log);
     return status;
 }

@@ -100,6 +100,11 @@ long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Compone
         if ((status = JP2_Block_Array_Set_Code_Position(blocks, k, 0, position)) != JP2_OK) return status;
     }
     if (!tc->style[2]) return JP2_OK;
+    // Every pass is a segment: an ROI shift or a deep sample can give more
+    // passes than the array was first sized for.
+    if (total > blocks->segments && coder->memory &&
+        (status = JP2_Block_Array_Reserve_Segments(blocks, coder->memory, total)) != JP2_OK)
+        return status;
     uint64_t previous = 0;
     for (unsigned i = 0; i < total; ++i) {
         const uint64_t end = coder->passes[total - 1 - i].length;

@@ -38,6 +38,7 @@ struct JP2_T1_Tile_Coder_S {
     const JP2_Image_S* image;
     bool rate_control;          // byte target, or several layers
     JP2_Rate_List_S* rate_list;  // where blocks go for allocation under rate control
+    JP2_Memory_S* memory;        // grows a block array's segment list; null: never grown
 };
 
 // Sign-magnitude quantisation; returns false when the 16-bit path's divisor

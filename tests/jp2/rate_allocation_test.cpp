@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comp_params.h"
 #include "counting_allocator.h"
 #include "rate_allocation.h"
 #include "test_support.h"
@@ -164,6 +165,7 @@ public:
         tile.eph = shape.eph;
         tile.components = &tc;
         tile.layer_budgets = budgets.data();
+        tile.rate_mode = JP2_RATE_BYTES;
         tc.style[2] = shape.termall;
         tc.resolutions = &res;
         res.precincts_across = res.precincts_down = 1;
@@ -333,6 +335,46 @@ TEST(RateRecord, FilingKeepsTheCallersPassLengths) {
     const auto before = passes;
     ASSERT_STATUS_OK(JP2_Rate_List_File_Block(t.list, t.band.blocks, 0, passes.data(), 3, 0));
     for (size_t i = 0; i < passes.size(); ++i) EXPECT_EQ(before[i].length, passes[i].length);
+}
+
+// A band weighted 0 (visual weighting) removes no distortion with any pass:
+// such a block has no truncation point, and its passes must still bring
+// their bytes wherever they are included.
+TEST(RateRecord, BlockWithoutTruncationPointKeepsItsBytes) {
+    RateTile t(TileShape{1, 1, 1});
+    ASSERT_STATUS_OK(t.newList());
+    auto passes = reversed({10, 20, 30}, {0, 0, 0});
+    ASSERT_STATUS_OK(JP2_Rate_List_File_Block(t.list, t.band.blocks, 0, passes.data(), 3, 0));
+    JP2_Rate_S* r = t.list->records[0];
+    EXPECT_EQ(10u, JP2_Rate_Get_Pass_Bytes(r));
+    EXPECT_FLOAT_EQ(0.0f, JP2_Rate_Get_Delta_D(r));
+    ASSERT_STATUS_OK(JP2_Rate_Include_Pass(r, t.cache, 0));
+    ASSERT_STATUS_OK(JP2_Rate_Skip_Zero_Delta_Ds(r, t.cache, 0));
+    EXPECT_EQ(1u, t.passesIn(0, 0));
+    EXPECT_EQ(10u, t.lengthIn(0, 0));
+    ASSERT_STATUS_OK(JP2_Rate_Include_Rest(r, t.cache, 0));
+    EXPECT_EQ(3u, t.passesIn(0, 0));
+    EXPECT_EQ(30u, t.lengthIn(0, 0));
+}
+
+// Without a byte target the budgets only order the passes: the layers
+// before the last keep theirs, and the last takes every pass left.
+TEST(RateList, WithoutATargetTheLastLayerTakesEveryPass) {
+    RateTile t(TileShape{8, 8, 3});
+    t.tile.rate_mode = JP2_RATE_NONE;
+    t.fill(8, busy);
+    t.budgets = {300, 600, 900};
+    ASSERT_STATUS_OK(JP2_Rate_List_Bytes(t.list));
+    EXPECT_LE(t.exact(0), t.budgets[0]);
+    EXPECT_LE(t.exact(1), t.budgets[1]);
+    EXPECT_GT(t.exact(2), 900u) << "the last layer is not held to its budget";
+    for (uint64_t k = 0; k < t.coded.size(); ++k) {
+        uint64_t passes = 0, bytes = 0;
+        for (uint16_t l = 0; l < 3; ++l) passes += t.passesIn(k, l), bytes += t.lengthIn(k, l);
+        EXPECT_EQ(t.coded[k].passCount, passes) << "block " << k;
+        EXPECT_EQ(t.coded[k].bytes, bytes) << "block " << k;
+    }
+    t.expectNestedAtTruncationPoints();
 }
 
 TEST(RateList, BlocksWithoutPassesGetNoRecord) {
