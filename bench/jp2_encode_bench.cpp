@@ -10,9 +10,10 @@
 // read apart (the peak above the child's resident size before the encode,
 // after free heap pages went back to the system); the input planes are
 // prepared before the fork and are not counted for either codec.
-// OpenJPEG's rate control aims at a compression ratio, not at a size; when its
-// output misses ours by more than 1 % it is coded once more at a corrected
-// ratio, so the PSNR columns compare files of (nearly) equal size.
+// OpenJPEG's rate control aims at a compression ratio, not at a size: it is
+// coded again at corrected ratios until it lands on the size ours produced,
+// and its PSNR at exactly that size is interpolated, so the comparison row
+// compares files of equal size.
 #include <openjpeg.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -348,6 +349,53 @@ void printRow(const char* codec, const char* mode, uint64_t target, const Run& r
                 r.bytes.size(), r.seconds, r.peakKiB < 0 ? NAN : static_cast<double>(r.peakKiB) / 1024.0, psnr);
 }
 
+// OpenJPEG's PSNR at exactly `size` bytes: its rate control aims at a ratio
+// and lands near, not on, the size asked for, so it is run again at
+// corrected ratios until a run lands within 0.2 % (at most five runs), and
+// the PSNR at `size` is interpolated over log size between the two runs
+// closest on either side (the nearest run alone when none brackets it).
+struct Equal {
+    Run nearest;
+    double nearestPsnr = NAN;
+    double psnrAtSize = NAN;
+};
+
+Equal openJpegAtSize(const Image& img, opj_image_t* opj, double size) {
+    struct Point {
+        double size, psnr;
+    };
+    std::vector<Point> points;
+    Equal e;
+    double ratio = static_cast<double>(img.rawBytes()) / size;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Run run = measured([&](Output* out) { return openJpegEncode(opj, img.components, ratio, out) ? 0L : -1L; });
+        if (!run.ok) break;
+        const double got = static_cast<double>(run.bytes.size());
+        const double psnr = psnrAgainst(img, run.bytes);
+        points.push_back({got, psnr});
+        if (!e.nearest.ok || std::fabs(got - size) < std::fabs(static_cast<double>(e.nearest.bytes.size()) - size)) {
+            e.nearest = std::move(run);
+            e.nearestPsnr = psnr;
+        }
+        if (std::fabs(got - size) <= 0.002 * size) break;
+        ratio *= got / size;
+    }
+    if (points.empty()) return e;
+    const Point* below = nullptr;
+    const Point* above = nullptr;
+    for (const Point& p : points) {
+        if (p.size <= size && (!below || p.size > below->size)) below = &p;
+        if (p.size >= size && (!above || p.size < above->size)) above = &p;
+    }
+    if (below && above && above->size > below->size) {
+        const double t = std::log(size / below->size) / std::log(above->size / below->size);
+        e.psnrAtSize = below->psnr + t * (above->psnr - below->psnr);
+    } else {
+        e.psnrAtSize = e.nearestPsnr;
+    }
+    return e;
+}
+
 void compare(const Image& img, const std::vector<double>& ratios) {
     std::printf("\n%s, %u component(s), raw %llu bytes\n", img.name.c_str(), img.components,
                 static_cast<unsigned long long>(img.rawBytes()));
@@ -366,16 +414,11 @@ void compare(const Image& img, const std::vector<double>& ratios) {
         printRow("ours", "9/7", target, ours, oursPsnr);
         // OpenJPEG at the size ours reached (or the target when ours failed).
         const double size = ours.ok ? static_cast<double>(ours.bytes.size()) : static_cast<double>(target);
-        double opjRatio = static_cast<double>(img.rawBytes()) / size;
-        theirs = measured([&](Output* out) { return openJpegEncode(opj, n, opjRatio, out) ? 0L : -1L; });
-        if (theirs.ok && std::fabs(static_cast<double>(theirs.bytes.size()) - size) > 0.01 * size) {
-            opjRatio *= static_cast<double>(theirs.bytes.size()) / size;
-            theirs = measured([&](Output* out) { return openJpegEncode(opj, n, opjRatio, out) ? 0L : -1L; });
-        }
-        const double theirPsnr = theirs.ok ? psnrAgainst(img, theirs.bytes) : NAN;
-        printRow("openjpeg", "9/7", target, theirs, theirPsnr);
-        if (ours.ok && theirs.ok)
-            std::printf("  %-9s %-9s %10s %10s %9s %9s %+8.2f\n", "", "", "", "", "", "ours-opj", oursPsnr - theirPsnr);
+        Equal equal = openJpegAtSize(img, opj, size);
+        printRow("openjpeg", "9/7", target, equal.nearest, equal.nearestPsnr);
+        if (ours.ok && equal.nearest.ok)
+            std::printf("  %-9s %-9s %10s %10.0f %9s %9s %8.2f   %+.2f dB ours-opj at equal size\n", "openjpeg",
+                        "at size", "", size, "", "", equal.psnrAtSize, oursPsnr - equal.psnrAtSize);
     }
     opj_image_destroy(opj);
 }
