@@ -2,6 +2,8 @@
 // libjbig2dec; when both decode the first page without complaint, the
 // bitmaps must be equal. One-sided refusals are not compared: the two
 // decoders recover from damage differently.
+#include <chrono>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,69 +55,103 @@ bool decodeOurs(paperon::fuzz::Input input, Page* page) {
     return ok;
 }
 
-// The peer's memory is capped, as its own command-line tool allows. It
-// decodes every segment of the file, also dictionaries no region of page 1
-// uses (which our side never decodes), and its time goes with what it may
-// allocate: the cap allows a page of kMaxArea pixels and its regions a few
-// times over, not the thousands of symbols a dictionary may claim.
-struct CappedAllocator {
-    Jbig2Allocator base;
-    size_t used;
-    size_t limit;
+// The peer runs under a leash. It decodes every segment of the file, also
+// dictionaries no region of page 1 uses (which our side never decodes), and
+// on some damaged dictionaries it loops for minutes.
+// Its memory is capped (a page of kMaxArea pixels and its regions a few
+// times over), and its first complaint or the end of its time budget ends
+// the run at once: a complaint already means no comparison. The run is left
+// by longjmp from a callback, through the peer's C frames only, and every
+// block it still holds is then freed here.
+struct Block {
+    Block* prev;
+    Block* next;
+    size_t size;
+    size_t pad;  // keeps the payload 16-byte aligned
 };
 
-constexpr size_t kHeader = 16;
+struct PeerRun {
+    Jbig2Allocator base;  // first: the peer hands this pointer back
+    size_t used = 0;
+    size_t limit = kMaxArea / 2;
+    Block live{nullptr, nullptr, 0, 0};  // list head
+    std::chrono::steady_clock::time_point deadline;
+    std::jmp_buf bail;
+};
 
-void* cappedAlloc(Jbig2Allocator* a, size_t size) {
-    auto* c = reinterpret_cast<CappedAllocator*>(a);
-    if (size > c->limit - c->used) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    c->used += size;
-    return block + kHeader;
+constexpr auto kPeerBudget = std::chrono::seconds(1);
+
+PeerRun* runOf(Jbig2Allocator* a) { return reinterpret_cast<PeerRun*>(a); }
+
+void checkTime(PeerRun* run) {
+    if (std::chrono::steady_clock::now() > run->deadline) std::longjmp(run->bail, 1);
 }
 
-void cappedFree(Jbig2Allocator* a, void* p) {
+void* peerAlloc(Jbig2Allocator* a, size_t size) {
+    PeerRun* run = runOf(a);
+    checkTime(run);
+    if (size > run->limit - run->used) return nullptr;
+    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (!block) return nullptr;
+    *block = Block{&run->live, run->live.next, size, 0};
+    if (run->live.next) run->live.next->prev = block;
+    run->live.next = block;
+    run->used += size;
+    return block + 1;
+}
+
+void peerFree(Jbig2Allocator* a, void* p) {
     if (!p) return;
-    auto* block = static_cast<unsigned char*>(p) - kHeader;
-    size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    reinterpret_cast<CappedAllocator*>(a)->used -= size;
+    Block* block = static_cast<Block*>(p) - 1;
+    block->prev->next = block->next;
+    if (block->next) block->next->prev = block->prev;
+    runOf(a)->used -= block->size;
     std::free(block);
 }
 
-void* cappedRealloc(Jbig2Allocator* a, void* p, size_t size) {
-    if (!p) return cappedAlloc(a, size);
-    size_t old = 0;
-    std::memcpy(&old, static_cast<unsigned char*>(p) - kHeader, sizeof old);
-    void* fresh = cappedAlloc(a, size);
+void* peerRealloc(Jbig2Allocator* a, void* p, size_t size) {
+    if (!p) return peerAlloc(a, size);
+    const size_t old = (static_cast<Block*>(p) - 1)->size;
+    void* fresh = peerAlloc(a, size);
     if (!fresh) return nullptr;
     std::memcpy(fresh, p, old < size ? old : size);
-    cappedFree(a, p);
+    peerFree(a, p);
     return fresh;
 }
 
-void noteComplaint(void* param, const char*, Jbig2Severity severity, uint32_t) {
-    if (severity >= JBIG2_SEVERITY_WARNING) *static_cast<bool*>(param) = true;
+void peerComplaint(void* param, const char*, Jbig2Severity severity, uint32_t) {
+    auto* run = static_cast<PeerRun*>(param);
+    if (severity >= JBIG2_SEVERITY_WARNING) std::longjmp(run->bail, 1);
+    checkTime(run);
 }
 
+void copyImage(const Jbig2Image* image, Page* page) {
+    page->width = image->width;
+    page->height = image->height;
+    const unsigned long stride = (image->width + 7) / 8;
+    for (unsigned long y = 0; y < image->height; ++y)
+        page->rows.insert(page->rows.end(), image->data + y * image->stride,
+                          image->data + y * image->stride + stride);
+}
+
+// True when the peer decoded a page without complaint within its budget.
 bool decodePeer(const uint8_t* data, size_t size, Page* page) {
-    bool complained = false;
-    CappedAllocator allocator{{cappedAlloc, cappedFree, cappedRealloc}, 0, kMaxArea / 2};
-    Jbig2Ctx* ctx = jbig2_ctx_new(&allocator.base, (Jbig2Options)0, nullptr, noteComplaint, &complained);
+    PeerRun run;
+    run.base = Jbig2Allocator{peerAlloc, peerFree, peerRealloc};
+    run.deadline = std::chrono::steady_clock::now() + kPeerBudget;
+    if (setjmp(run.bail) != 0) {
+        while (Block* block = run.live.next) peerFree(&run.base, block + 1);
+        page->rows.clear();
+        return false;
+    }
+    Jbig2Ctx* ctx = jbig2_ctx_new(&run.base, (Jbig2Options)0, nullptr, peerComplaint, &run);
     if (!ctx) return false;
     bool ok = false;
-    if (jbig2_data_in(ctx, data, size) == 0 && !complained) {
+    if (jbig2_data_in(ctx, data, size) == 0) {
         if (Jbig2Image* image = jbig2_page_out(ctx)) {
-            page->width = image->width;
-            page->height = image->height;
-            const unsigned long stride = (image->width + 7) / 8;
-            for (unsigned long y = 0; y < image->height; ++y)
-                page->rows.insert(page->rows.end(), image->data + y * image->stride,
-                                  image->data + y * image->stride + stride);
+            copyImage(image, page);
             jbig2_release_page(ctx, image);
-            ok = !complained;
+            ok = true;
         }
     }
     jbig2_ctx_free(ctx);

@@ -56,7 +56,7 @@ TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
             EXPECT_NE(-1000, page.status) << "the page fitted the test's buffer";
         }
     }
-    EXPECT_GE(seen, 6);
+    EXPECT_GE(seen, 7);
 }
 
 // The found input declares 13312 instances for a 101 x 50 region; the
