@@ -158,6 +158,82 @@ bool decodePeer(const uint8_t* data, size_t size, Page* page) {
     return ok;
 }
 
+// A segment header as far as the comparison needs it.
+struct Header {
+    unsigned type = 0;
+    uint64_t dataLength = 0;
+};
+
+// Reads the header at *at; false when the bytes end first.
+bool readHeader(const uint8_t* data, size_t size, size_t* at, Header* h) {
+    auto need = [&](size_t n) { return size - *at >= n; };
+    auto be = [&](size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | data[(*at)++];
+        return v;
+    };
+    if (!need(6)) return false;
+    const uint64_t number = be(4);
+    const unsigned flags = data[(*at)++];
+    uint64_t referred = data[*at] >> 5;
+    if (referred == 7) {
+        if (!need(4)) return false;
+        referred = be(4) & 0x1FFFFFFF;
+        if (!need((referred + 8) / 8)) return false;
+        *at += (referred + 8) / 8;
+    } else {
+        ++*at;
+    }
+    const size_t width = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    const size_t rest = (flags & 0x40 ? 4 : 1) + 4;
+    if (referred > size || !need(referred * width + rest)) return false;
+    *at += referred * width + rest - 4;
+    h->type = flags & 0x3F;
+    h->dataLength = be(4);
+    return true;
+}
+
+bool drawnOnPage(unsigned type) {
+    return type == 6 || type == 7 || type == 22 || type == 23 || type == 38 || type == 39 ||
+           type == 42 || type == 43;
+}
+
+// Where the page information does not let regions override its operator,
+// our decoder combines every region with the page's operator; both peers use
+// the region's own. Such files are compared only when every region of the
+// file names the page's operator anyway. Unknown-length data ends the walk.
+bool regionOperatorsAgree(const uint8_t* data, size_t size) {
+    if (size < 9) return true;
+    const bool sequential = data[8] & 1;
+    size_t at = data[8] & 2 ? 9 : 13;
+    std::vector<Header> headers;
+    std::vector<size_t> starts;
+    Header h;
+    while (readHeader(data, size, &at, &h) && h.dataLength != 0xFFFFFFFF) {
+        headers.push_back(h);
+        if (sequential) {
+            starts.push_back(at);
+            if (h.dataLength > size - at) break;
+            at += h.dataLength;
+        }
+        if (h.type == 51) break;
+    }
+    for (size_t i = 0; !sequential && i < headers.size(); ++i) {
+        starts.push_back(at);
+        if (headers[i].dataLength > size - at) break;
+        at += headers[i].dataLength;
+    }
+    int pageOperator = -1;  // -1: regions may override
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t flagsAt = starts[i] + 16;
+        if (headers[i].dataLength < 17 || flagsAt >= size) continue;
+        if (headers[i].type == 48 && !(data[flagsAt] & 0x40)) pageOperator = (data[flagsAt] >> 3) & 3;
+        if (drawnOnPage(headers[i].type) && pageOperator >= 0 && (data[flagsAt] & 7) != pageOperator)
+            return false;
+    }
+    return true;
+}
+
 // Bits past the width are not pixels.
 void clearPadding(Page* page) {
     const unsigned long stride = (page->width + 7) / 8;
@@ -170,7 +246,8 @@ void clearPadding(Page* page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page ours, peer;
-    if (!decodeOurs(paperon::fuzz::Input{data, size}, &ours) || !decodePeer(data, size, &peer))
+    if (!regionOperatorsAgree(data, size) || !decodeOurs(paperon::fuzz::Input{data, size}, &ours) ||
+        !decodePeer(data, size, &peer))
         return 0;
     clearPadding(&ours);
     clearPadding(&peer);

@@ -56,7 +56,7 @@ TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
             EXPECT_NE(-1000, page.status) << "the page fitted the test's buffer";
         }
     }
-    EXPECT_GE(seen, 7);
+    EXPECT_GE(seen, 8);
 }
 
 // The found input declares 13312 instances for a 101 x 50 region; the
@@ -169,4 +169,19 @@ TEST(FuzzRegressions, RegionOfAnotherPageLeavesPageOneWhite) {
     // Page 35 exists by count but has no page information to decode it with.
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
               decodePageWithApi(file, {.tolerance = 0, .page = 34}).status);
+}
+
+// The page does not let regions override its operator (AND), so the region's
+// own XOR is not used: AND onto the white page leaves it white.
+TEST(FuzzRegressions, RegionUsesThePageOperatorWhenItMayNotOverride) {
+    const Bytes file =
+        paperon::test::readFile(fuzzFixtures() / "region-operator-not-overridable.jb2");
+    ApiPage page = decodePageWithApi(file, {.tolerance = 0});
+    ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+    ASSERT_EQ(128u, page.page.width);
+    EXPECT_TRUE(std::all_of(page.page.rows.begin(), page.page.rows.end(),
+                            [](unsigned char b) { return b == 0; }));
+    const Bitmap peer = decodeWithLibjbig2dec(file);
+    EXPECT_TRUE(std::any_of(peer.rows.begin(), peer.rows.end(), [](unsigned char b) { return b != 0; }))
+        << "the peer draws the region with its own operator";
 }
