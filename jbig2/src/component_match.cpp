@@ -5,12 +5,23 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 const double qualities[11] = {1.8, 1.6, 1.4, 1.2, 1.0, 0.8, 0.65, 0.5, 0.35, 0.25, 0.17};
 
 namespace {
 
 constexpr uint64_t kTile = 10;
+
+// Ones per byte: the codec builds without a popcount instruction, and
+// std::popcount then calls a library routine for every byte.
+struct OnesTable {
+    unsigned char count[256];
+    constexpr OnesTable() : count() {
+        for (unsigned v = 0; v < 256; ++v) count[v] = static_cast<unsigned char>(std::popcount(v));
+    }
+};
+constexpr OnesTable kOnes;
 
 uint64_t absDiff(uint64_t x, uint64_t y) { return x > y ? x - y : y - x; }
 
@@ -26,23 +37,64 @@ unsigned window3(const unsigned char* row, uint64_t x) {
     return (bits >> shift) & 7u;
 }
 
-bool pixelAt(const unsigned char* row, uint64_t x) { return row[x / 8] & (0x80u >> (x % 8)); }
-
 // The 3 x 3 weight of every 1 pixel of the XOR rows [y0, y1) and columns [x0, x1).
 uint64_t weightedSum(JB2_Component_Match_S* m, uint64_t y0, uint64_t y1, uint64_t x0,
                      uint64_t x1, uint64_t limit) {
     uint64_t sum = 0;
     for (uint64_t y = y0; y < y1; ++y) {
         const unsigned char* row = xorRow(m, y);
-        for (uint64_t x = x0; x < x1; ++x) {
-            if (!pixelAt(row, x)) continue;
-            sum += static_cast<uint64_t>(std::popcount(window3(row - m->stride, x)) +
-                                         std::popcount(window3(row, x)) +
-                                         std::popcount(window3(row + m->stride, x)));
-            if (sum > limit) return sum;
+        // Differences are sparse: byte by byte, visiting only the 1 pixels,
+        // left to right as the limit check expects.
+        for (uint64_t x = x0; x < x1;) {
+            const uint64_t next = (x / 8 + 1) * 8;
+            unsigned bits = row[x / 8] & (0xFFu >> (x % 8));
+            if (x1 < next) bits &= ~(0xFFu >> (x1 % 8));
+            while (bits != 0) {
+                const unsigned first = static_cast<unsigned>(std::countl_zero(bits)) - 24;
+                const uint64_t at = next - 8 + first;
+                sum += static_cast<uint64_t>(kOnes.count[window3(row - m->stride, at)] +
+                                             kOnes.count[window3(row, at)] +
+                                             kOnes.count[window3(row + m->stride, at)]);
+                if (sum > limit) return sum;
+                bits &= ~(0x80u >> first);
+            }
+            x = next;
         }
     }
     return sum;
+}
+
+uint64_t ones64(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (v * 0x0101010101010101ull) >> 56;
+}
+
+// out = a XOR b over n bytes; returns the ones of out.
+uint64_t xorAndCount(const unsigned char* a, const unsigned char* b, unsigned char* out,
+                     uint64_t n) {
+    uint64_t ones = 0, k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t va = 0, vb = 0;
+        std::memcpy(&va, a + k, 8);
+        std::memcpy(&vb, b + k, 8);
+        va ^= vb;
+        std::memcpy(out + k, &va, 8);
+        ones += ones64(va);
+    }
+    for (; k < n; ++k) {
+        out[k] = static_cast<unsigned char>(a[k] ^ b[k]);
+        ones += kOnes.count[out[k]];
+    }
+    return ones;
+}
+
+uint64_t copyAndCount(const unsigned char* a, unsigned char* out, uint64_t n) {
+    std::memcpy(out, a, n);
+    uint64_t ones = 0;
+    for (uint64_t k = 0; k < n; ++k) ones += kOnes.count[a[k]];
+    return ones;
 }
 
 // XORs A with B (B one row lower with shift 1) into the buffer, counting the
@@ -52,15 +104,16 @@ bool countDifferentPixels(JB2_Component_Match_S* m, const JB2_Component_S* b, un
     *count = 0;
     if (absDiff(m->pixels, b->pixels) > limit) return false;
     const uint64_t bytes = (m->width + 8) / 8;
+    const JB2_Component_S* a = m->a;
     for (uint64_t i = 0; i < m->height; ++i) {
-        const unsigned char* rowA = JB2_Component_Get_Line(m->a, i);
-        const unsigned char* rowB =
-            (shift && i == 0) ? nullptr : JB2_Component_Get_Line(b, shift ? i - 1 : i);
+        // Rows of B above its first or below its last are white.
+        const uint64_t rowOfB = i - shift;
+        const unsigned char* rowA = a->bitmap + i * a->byteWidth;
+        const unsigned char* rowB = (shift && i == 0) || rowOfB >= b->height
+                                        ? nullptr
+                                        : b->bitmap + rowOfB * b->byteWidth;
         unsigned char* out = xorRow(m, i);
-        for (uint64_t k = 0; k < bytes; ++k) {
-            out[k] = static_cast<unsigned char>(rowB ? rowA[k] ^ rowB[k] : rowA[k]);
-            *count += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(out[k])));
-        }
+        *count += rowB ? xorAndCount(rowA, rowB, out, bytes) : copyAndCount(rowA, out, bytes);
         if (*count > limit) return false;
     }
     return true;
