@@ -166,7 +166,7 @@ struct Header {
 
 // Reads the header at *at; false when the bytes end first.
 bool readHeader(const uint8_t* data, size_t size, size_t* at, Header* h) {
-    auto need = [&](size_t n) { return size - *at >= n; };
+    auto need = [&](size_t n) { return *at <= size && size - *at >= n; };
     auto be = [&](size_t n) {
         uint64_t v = 0;
         for (size_t i = 0; i < n; ++i) v = v << 8 | data[(*at)++];
