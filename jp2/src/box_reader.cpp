@@ -4,6 +4,7 @@
 
 #include "checked_math.h"
 #include "file_reader.h"
+#include "limits_record.h"
 
 long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header_length,
                                    uint64_t length, int64_t label, int64_t* entry);
@@ -47,6 +48,10 @@ long readColour(JP2_File_Reader_S* r, const Box& box) {
     e.approximation = static_cast<uint8_t>(approx);
     if (meth == 2 || meth == 3) {
         if (box.length < 11) return JP2_ERR_COLOURSPACE;
+        // A profile cut short by the end of the input fails as a short read.
+        const uint64_t length = box.length - 11;
+        if (bytesExist(r->cache, at + 3, length) && JP2_Limits_Check_Box(r->limits, length) != JP2_OK)
+            return JP2_ERR_DECODE_LIMIT;
         long status = JP2_File_Read_Block(r, at + 3, box.length - 11, &e.icc_profile);
         if (status != JP2_OK) return status;
         e.icc_length = box.length - 11;
@@ -90,6 +95,7 @@ unsigned valueBytes(uint8_t depth) { return depth > 24 ? 4u : (depth + 7u) / 8u;
 
 long readPalette(JP2_File_Reader_S* r, const Box& box) {
     if (r->has_palette) return JP2_OK;
+    if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
     uint64_t ne = 0, npc = 0;
     const uint64_t at = box.contents();
     if (readBig(r->cache, at, 2, &ne) || readBig(r->cache, at + 2, 1, &npc)) return JP2_ERR_BOX_READ;
@@ -128,6 +134,7 @@ long readPalette(JP2_File_Reader_S* r, const Box& box) {
 long readMapping(JP2_File_Reader_S* r, const Box& box) {
     if (r->has_mapping) return JP2_OK;
     if (box.contentLength() > 536870907) return JP2_ERR_COMPONENT_MAPPING;
+    if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
     const uint64_t count = box.contentLength() / 4;
     if (!bytesExist(r->cache, box.contents(), count * 4)) return JP2_ERR_BOX_READ;
     if (count > 0) {
@@ -152,6 +159,7 @@ long readDefinitions(JP2_File_Reader_S* r, const Box& box) {
     uint64_t n = 0;
     if (readBig(r->cache, box.contents(), 2, &n)) return JP2_ERR_BOX_READ;
     if (2 + 6 * n > box.contentLength()) return JP2_ERR_CHANNEL_DEFS;
+    if (JP2_Limits_Check_Box(r->limits, 6 * n) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
     if (n > 0) {
         r->definitions = jp2::allocArray<JP2_Channel_Definition_S>(r->memory, n);
         if (!r->definitions) return JP2_ERR_MEMORY;

@@ -213,6 +213,7 @@ long JP2_Codestream_Read_SIZ(JP2_Codestream_S* cs, uint64_t length, uint64_t at)
     if (!tileCount(img->xsiz, img->xtosiz, img->xtsiz, &across) || !tileCount(img->ysiz, img->ytosiz, img->ytsiz, &down))
         return JP2_ERR_TILE_INDEX;
     if (across * down > 65535) return JP2_ERR_TILE_INDEX;
+    if ((status = JP2_Limits_Check_Image(cs->limits, img)) != JP2_OK) return status;
     img->tiles_across = across;
     img->tiles_down = down;
     img->tile_count = across * down;
@@ -227,7 +228,9 @@ long JP2_Codestream_Make_Tile(JP2_Codestream_S* cs, uint64_t t) {
     if (s.made) return JP2_OK;
     if (cs->records_made + img->components > JP2_MAX_TILE_COMPONENT_RECORDS) return JP2_ERR_LIMIT;
     JP2_Tile_S& tile = img->tiles->tiles[t];
-    long status = JP2_Component_Array_New(&tile.components, cs->memory, img, t, nullptr);
+    long status = JP2_Limits_Check_Tile_Samples(cs->limits, img, t);
+    if (status != JP2_OK) return status;
+    status = JP2_Component_Array_New(&tile.components, cs->memory, img, t, nullptr);
     if (status != JP2_OK) return status;
     s.cod_level = jp2::allocArray<uint8_t>(cs->memory, img->components);
     s.qcd_level = jp2::allocArray<uint8_t>(cs->memory, img->components);

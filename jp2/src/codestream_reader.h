@@ -14,6 +14,7 @@
 #include "block_cache.h"
 #include "coding_structures.h"
 #include "file_reader.h"
+#include "limits_record.h"
 
 constexpr uint16_t JP2_MAX_CODESTREAM_COMPONENTS = 16384;
 // Tile-component records of all tiles together: a bound on what a file can
@@ -84,6 +85,7 @@ struct JP2_Codestream_S {
     JP2_File_Reader_S* comment_owner;
     JP2_TLM_Callback tlm;
     void* tlm_param;
+    const JP2_Limits_S* limits;  // null: the defaults
 };
 
 // REQUIRES: `image` made by JP2_Image_New for `capacity` components.

@@ -51,6 +51,7 @@ long JP2_Decompress_Decode_Region(JP2_Handle_Decompress_S* h, JP2_Region_S regio
     if (region.x0 == region.x1 && region.y0 == region.y1) region = {0, c0.width, 0, c0.height};
     if ((status = JP2_Partial_Decoding_Calculate_Regions(h, &region)) != JP2_OK) return status;
     if ((status = checkColourTransform(h)) != JP2_OK) return status;
+    h->block_records = 0;
     if ((status = JP2_Decoder_Tiles_New(h)) == JP2_OK) status = decodeTiles(h);
     JP2_Decoder_Tiles_Delete(h);
     return status;

@@ -49,7 +49,9 @@ long prepareTile(JP2_Handle_Decompress_S* h, uint64_t tile) {
     JP2_Decoder_Tile_S& d = h->tiles[tile];
     if (d.read) return JP2_OK;
     JP2_Image_S* img = h->image;
-    long status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, tile);
+    long status = JP2_Limits_Check_Tile_Blocks(&h->limits, img, tile, &h->block_records);
+    if (status != JP2_OK) return status;
+    status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, tile);
     if (status != JP2_OK) return status;
     status = JP2_Dequant_Calculate_Step_Sizes(img, tile);
     if (status < 0) return status;

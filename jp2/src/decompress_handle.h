@@ -11,6 +11,7 @@
 #include "file_reader.h"
 #include "io_wrappers.h"
 #include "jp2/jp2.h"
+#include "limits_record.h"
 #include "read_bits.h"
 
 struct JP2_Decoder_Tile_S;
@@ -72,6 +73,8 @@ struct JP2_Handle_Decompress_S {
     uint64_t first_tile_part;
     JP2_TLM_Table_S tlm;
     uint64_t colourspace;  // of the file (10/20 for a bare codestream)
+    JP2_Limits_S limits;
+    uint64_t block_records;  // held by the current region decode, against limits.block_layers
     // Properties.
     uint8_t wide_request;   // 16
     uint8_t big_endian;     // 21
@@ -99,8 +102,10 @@ struct JP2_Handle_Decompress_S {
 
 // Start, end, and the main header (read again before every region decode,
 // so that decodes on one handle do not depend on each other).
+// `limits` is copied; null means the defaults.
 long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                 JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read, void* read_param);
+                                 JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read, void* read_param,
+                                 const JP2_Limits_S* limits);
 long JP2_Decompress_Handle_End(JP2_Handle_Decompress_S* h);
 long JP2_Decomp_Read_Main_Header(JP2_Handle_Decompress_S* h);
 long JP2_Decomp_Set_Cache_Style(JP2_Handle_Decompress_S* h, uint8_t style);

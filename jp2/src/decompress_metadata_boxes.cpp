@@ -28,8 +28,12 @@ bool reserve(JP2_Handle_Decompress_S* h, uint64_t size) {
 // input ends before `length` bytes.
 long readRange(JP2_Handle_Decompress_S* h, uint64_t offset, uint64_t length, uint64_t* got) {
     *got = 0;
-    while (*got < length) {
-        const uint64_t want = std::min(kChunk, length - *got);
+    const uint64_t cap = h->limits.metadata_bytes;
+    if (length != UINT64_MAX && JP2_Limits_Check_Metadata(&h->limits, length) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    // A box that runs to the end is read one byte past the limit at most.
+    const uint64_t wanted = length != UINT64_MAX ? length : cap == UINT64_MAX ? cap : cap + 1;
+    while (*got < wanted) {
+        const uint64_t want = std::min(kChunk, wanted - *got);
         if (!reserve(h, *got + want)) return JP2_ERR_MEMORY;
         uint64_t n = 0;
         auto at = jp2::checkedAdd(offset, *got);
@@ -38,7 +42,8 @@ long readRange(JP2_Handle_Decompress_S* h, uint64_t offset, uint64_t length, uin
         *got += n;
         if (n < want) break;
     }
-    if (length == UINT64_MAX) return JP2_OK;  // a box that runs to the end ends with the input
+    if (length == UINT64_MAX)  // a box that runs to the end ends with the input
+        return JP2_Limits_Check_Metadata(&h->limits, *got) != JP2_OK ? JP2_ERR_DECODE_LIMIT : JP2_OK;
     return *got < length ? static_cast<long>(JP2_METADATA_CUT) : static_cast<long>(JP2_OK);
 }
 

@@ -81,6 +81,7 @@ long JP2_Decomp_Read_Main_Header(JP2_Handle_Decompress_S* h) {
     JP2_TLM_Table_Delete(&h->tlm, h->memory);
     const bool first = !h->cs_ready;
     JP2_Codestream_Init(&h->cs, h->memory, h->cache, h->image, h->capacity);
+    h->cs.limits = &h->limits;
     h->cs_ready = 1;
     // COM markers are listed once, by the first read.
     h->cs.comments = first ? &h->file.comments : nullptr;
@@ -128,7 +129,7 @@ uint16_t JP2_Decomp_Map_Component(const JP2_Handle_Decompress_S* h, uint64_t com
 
 long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
                                  JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                                 void* read_param) {
+                                 void* read_param, const JP2_Limits_S* limits) {
     JP2_Memory_S* memory = nullptr;
     long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
     if (status != JP2_OK) return status;
@@ -139,8 +140,10 @@ long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_
     }
     h->memory = memory;
     h->reduce = h->enlarge = 1;
+    h->limits = *JP2_Limits_Or_Default(limits);
     status = JP2_Read_Data_New(&h->source, memory, read, read_param);
     JP2_File_Reader_Init(&h->file, memory, nullptr);
+    h->file.limits = &h->limits;
     if (status == JP2_OK) status = makeInput(h, 1);
     if (status == JP2_OK) status = componentCapacity(h, &h->capacity);
     if (status == JP2_OK) status = JP2_Image_New(&h->image, memory, h->capacity);

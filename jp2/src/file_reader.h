@@ -127,6 +127,7 @@ struct JP2_File_Reader_S {
     JP2_Reader_Req_S* reader_requirements;
     JP2_Meta_Data_List_S meta[JP2_META_KINDS];
     JP2_Marker_List_S comments;
+    const JP2_Limits_S* limits;  // null: the defaults
 };
 
 // Starts and ends the reader's lists; Free releases every owned block.

@@ -51,7 +51,9 @@ long JP2_File_Reader_Free(JP2_File_Reader_S* r) {
     if (r->reader_requirements) JP2_Reader_Req_Delete(&r->reader_requirements, m);
     for (JP2_Meta_Data_List_S& list : r->meta) jp2::freeArray(m, list.entries);
     jp2::freeArray(m, r->comments.entries);
+    const JP2_Limits_S* limits = r->limits;
     JP2_File_Reader_Init(r, m, r->cache);
+    r->limits = limits;
     return JP2_OK;
 }
 

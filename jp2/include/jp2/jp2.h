@@ -102,6 +102,7 @@ enum {
     JP2_ERR_RATE_MODE_NONE = -68,
     JP2_ERR_BOX_SIZE = -69,
     JP2_ERR_LABEL = -70,
+    JP2_ERR_DECODE_LIMIT = -77,
     JP2_ERR_INTERNAL = -100
 };
 
@@ -304,8 +305,9 @@ long JP2_Compress_End(JP2_Compress_Handle handle);
  * times), End. Further codes: -8 bad value, -14 colour space mismatch or
  * metadata of another colour space, -40 scaling impossible, -50 data ended,
  * -51 aborted by the abort callback, -54 metadata index, -62 component map,
- * -67 empty region, -70 empty label, -76 a size too large to decode; the
- * metadata getters return 10 instead of 0 when the file ends inside the box.
+ * -67 empty region, -70 empty label, -76 a size too large to decode, -77 a
+ * size beyond the limits record (JP2_Limits_S); the metadata getters return
+ * 10 instead of 0 when the file ends inside the box.
  */
 
 typedef struct JP2_Handle_Decompress_S* JP2_Decompress_Handle;
@@ -331,6 +333,27 @@ typedef long (*JP2_Callback_Abort)(void* param);
  * On failure *handle is null and everything made is released. */
 long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                           JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
+
+/* Bounds on what a file may make the decompressor hold. A file beyond any of
+ * them is refused with -77 (JP2_ERR_DECODE_LIMIT) before anything is
+ * allocated for it. The defaults admit any real page (a 60000 x 60000 scan,
+ * a 16-bit A0 page at 1200 dpi) and refuse absurd headers. */
+typedef struct JP2_Limits_S {
+    uint64_t image_pixels;   /* (Xsiz - XOsiz) x (Ysiz - YOsiz) of the reference grid */
+    uint64_t tile_samples;   /* samples of all components of one tile */
+    uint64_t block_layers;   /* code-block and precinct records x layers held by one decode */
+    uint64_t box_bytes;      /* one JP2 header box read into memory: ICC profile, palette, mapping, channels */
+    uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR, UUID, ...) */
+} JP2_Limits_S;
+
+/* Fills *limits with the defaults. -5 null. */
+long JP2_Decompress_GetDefaultLimits(JP2_Limits_S* limits);
+/* JP2_Decompress_Start under `limits` (copied; null means the defaults), which
+ * hold from the first box on and for every later decode and getter of the
+ * handle. -77 when the file exceeds one of them. */
+long JP2_Decompress_StartWithLimits(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
+                                    JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
+                                    void* read_param, const JP2_Limits_S* limits);
 /* Properties: 16 wide samples, 20 colour-space check, 21 byte order (0 little,
  * 1 big), 23 reduce by 2^n, 24 enlarge by 2^n (at most 32), 25 input cache,
  * 26 1-bit samples as 0/255, 50/51 line callback and param, 52/53 abort
