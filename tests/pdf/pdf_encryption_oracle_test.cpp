@@ -193,6 +193,24 @@ TEST_F(PdfEncryptionOracle, CorpusRc4FilesReadAsQpdfReadsThem) {
     }
 }
 
+// An object parsed while the file was locked (as a repair may do) is
+// deciphered when the file is unlocked, not left enciphered.
+TEST_F(PdfEncryptionOracle, ObjectsReadWhileLockedAreDecipheredAtUnlock) {
+    std::string path = Encrypted("early.pdf", "128 --use-aes=n");
+    auto trailer = runCommand("qpdf --password=user --show-object=trailer '" + path + "'");
+    size_t at = trailer.output.find("/Info ");
+    ASSERT_NE(std::string::npos, at) << trailer.output;
+    uint64_t info = std::stoull(trailer.output.substr(at + 6));
+    OpenedDocument opened(Bytes(path), 0);
+    ASSERT_STATUS_OK(opened.status);
+    PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, info);
+    ASSERT_NE(nullptr, PDF_Object__Get_Data(object));
+    ASSERT_STATUS_OK(Unlock(opened, "user"));
+    long status = 0;
+    EXPECT_EQ("Caf\xC3\xA9 (draft)", Title(opened.document, &status));
+    EXPECT_STATUS_OK(status);
+}
+
 TEST_F(PdfEncryptionOracle, AesFilesAreRefusedClearly) {
     for (const char* name : {"V4-aes.pdf", "enc-XI-R6,V5,O=master.pdf"}) {
         OpenedDocument opened(Bytes(paperon::test::testdata("pdf-corpus/" + std::string(name))), 4);

@@ -307,3 +307,42 @@ TEST_F(PdfEncryptionTest, StringsAreDecipheredOnceWhateverTheirForm) {
     EXPECT_EQ("[(a \\(b\\) \\\\ c\\r\\n\xff) () <</K(a \\(b\\) \\\\ c\\r\\n\xff)>>]", Write(value));
     Delete(&value);
 }
+
+namespace {
+
+bool InTable(PDF_Xref_Trailer_S* section, PDF_Object_S* object) {
+    for (PDF_Xref_Subsection_S* s = section->xref->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
+            if (e->object == object) return true;
+    return false;
+}
+
+}  // namespace
+
+// Linearised output keeps the Encrypt dictionary with the first page's objects.
+TEST_F(PdfEncryptionTest, EncryptObjectMovesIntoTheFirstPageSection) {
+    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, encrypt));
+    encrypt = nullptr;
+    PDF_Object_S* object = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&object, file, value, 0, 0, PDF_OBJECT_ENCRYPT));
+    PDF_Xref_Trailer_S* second = file->mainSection;
+    ASSERT_STATUS_OK(PDF_Xref__Add_Object(second->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
+    PDF_Xref_Trailer_S* first = nullptr;
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&first, file, nullptr, true));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Encryption_Dict(first, file, object));
+    file->referencesLinked = true;
+
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Move_For_Linearization(file, second, first)) << "no Encrypt entry";
+    ASSERT_STATUS_OK(PDF_Encryption__Move_For_Linearization(file, first, second));
+    EXPECT_TRUE(InTable(first, object));
+    EXPECT_FALSE(InTable(second, object));
+    EXPECT_TRUE(PDF_Object__Access(object));
+    EXPECT_EQ(encrypt = PDF_Xref_Trailer__Get_Encryption_Dictionary(first),
+              PDF_Xref_Trailer__Get_Encryption_Dictionary(second));
+    encrypt = nullptr;
+    for (PDF_Xref_Trailer_S* section : {first, second})
+        EXPECT_STATUS_OK(PDF_Xref_Trailer__Remove_Encryption_Dictionary(section, file));
+    EXPECT_STATUS_OK(PDF_Xref_Trailer__Delete(&first, file));
+}
