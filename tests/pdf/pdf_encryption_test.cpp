@@ -3,6 +3,7 @@
 // metadata form, and decryption of strings and streams on first access.
 #include "pdf_encryption.h"
 #include "pdf_encryption_keys.h"
+#include "pdf_filter.h"
 #include "pdf_md5.h"
 #include "pdf_rc4.h"
 #include "pdf_stream.h"
@@ -345,4 +346,28 @@ TEST_F(PdfEncryptionTest, EncryptObjectMovesIntoTheFirstPageSection) {
     for (PDF_Xref_Trailer_S* section : {first, second})
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Remove_Encryption_Dictionary(section, file));
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Delete(&first, file));
+}
+
+// A compressed XMP stream: data that decodes as stored was kept in clear and
+// comes out decoded; enciphered data is deciphered and keeps its filter.
+TEST_F(PdfEncryptionTest, CompressedXmpInClearOrEnciphered) {
+    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
+    const std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+    PDF_Object_S owner = Owner(21, 0);
+    for (bool enciphered : {false, true}) {
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length 0>>\nstream\n\nendstream", &value), 0);
+        auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value));
+        ASSERT_STATUS_OK(PDF_Stream__Set_Stream(stream, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size()));
+        ASSERT_STATUS_OK(PDF_Stream__Compress(stream));
+        ASSERT_NE(nullptr, PDF_Stream__Get_Value(stream, "Filter"));
+        if (enciphered) PDF_Encryption__Encrypt_Buffer(Encryption(), &owner, stream->data, stream->dataLength);
+        file->metadataInClear = false;
+        ASSERT_STATUS_OK(PDF_Data_Object__Decrypt(value, file, &owner));
+        EXPECT_EQ(enciphered, PDF_Stream__Get_Value(stream, "Filter") != nullptr);
+        ASSERT_STATUS_OK(PDF_Stream__Decompress(stream, true));
+        EXPECT_EQ(xmp, std::string(reinterpret_cast<char*>(stream->data), stream->dataLength)) << enciphered;
+        Delete(&value);
+    }
 }
