@@ -88,7 +88,8 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file,
     auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
     if (!element) return _Out_Of_Memory(file);
     element->value = value;
-    PDF_Array_Element_S* before = _Element_At(array, index);
+    // Appending, as every reader does, needs no walk along the list.
+    PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : _Element_At(array, index);
     element->next = before;
     element->previous = before ? before->previous : array->last;
     (element->previous ? element->previous->next : array->first) = element;

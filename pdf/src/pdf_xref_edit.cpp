@@ -23,6 +23,7 @@ PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Su
 // middle entry splits the subsection, the first raises the first number, the
 // only one deletes the subsection. The entry is the caller's afterwards.
 long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* entry) {
+    PDF_Xref_Index__Invalidate(table);
     uint64_t number = _Xref_Entry_Number(s, entry);
     if (entry == s->firstEntry || entry == s->lastEntry) {
         bool first = entry == s->firstEntry;
@@ -54,6 +55,7 @@ long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s, 
 
 // Puts the entry where `number` falls in the table's first subsection.
 long _Insert_At(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, uint64_t number) {
+    PDF_Xref_Index__Invalidate(target);  // an entry put in the middle renumbers those after it
     PDF_Xref_Subsection_S* s = target->first;
     if (!s) {
         long status = _Xref_New_Subsection(&s, file, number);
@@ -143,6 +145,8 @@ long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S*
 
 long PDF_Xref__Merge(PDF_Xref_S* table, PDF_Xref_S* other) {
     if (!table || !other || !table->first) return PDF_ERR_ARGUMENT;
+    PDF_Xref_Index__Invalidate(table);
+    PDF_Xref_Index__Invalidate(other);
     PDF_Xref_Subsection_S* first = table->first;
     while (PDF_Xref_Subsection_S* s = other->first) {
         PDF_File_S* file = s->firstEntry ? s->firstEntry->file : nullptr;
@@ -165,6 +169,7 @@ long PDF_Xref__Concat_Xref_Sections(PDF_Xref_S* table, PDF_File_S* file) {
             s = next;
             continue;
         }
+        PDF_Xref_Index__Invalidate(table);
         while (PDF_Xref_Entry_S* e = next->firstEntry) {
             _Xref_Unlink_Entry(next, e);
             _Xref_Append_Entry(s, e);
@@ -177,6 +182,7 @@ long PDF_Xref__Concat_Xref_Sections(PDF_Xref_S* table, PDF_File_S* file) {
 
 uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first) {
     if (!table) return 0;
+    PDF_Xref_Index__Invalidate(table);
     uint64_t running = first;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         s->first = running;
@@ -208,6 +214,7 @@ uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first) {
 long PDF_Xref__Cleanup(PDF_Xref_S* table, PDF_File_S* file) {
     if (!table || !file) return PDF_ERR_ARGUMENT;
     if (!table->first) return PDF_OK;
+    PDF_Xref_Index__Invalidate(table);
     while (PDF_Xref_Subsection_S* s = table->first->next) {
         while (PDF_Xref_Entry_S* e = s->firstEntry) {
             _Xref_Unlink_Entry(s, e);
@@ -269,6 +276,7 @@ long PDF_Xref__Reset_Pages_Using_Objects(PDF_Xref_S* table) {
 
 long PDF_Xref__Set_HintObject(PDF_Xref_S* table, PDF_Object_S* hint) {
     if (!table) return PDF_ERR_ARGUMENT;
+    PDF_Xref_Index__Invalidate(table);  // the hint stream's entry takes its subsection's last number
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) s->hint = hint;
     return PDF_OK;
 }

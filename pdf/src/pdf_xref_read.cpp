@@ -185,7 +185,10 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
         PDF_Xref_Entry_S* e = s->firstEntry;
         if (!e || e->type != PDF_XREF_FREE || e->generation != 65535) continue;
         // A table numbered from 1 whose first entry is the entry of object 0.
-        if (s->first == 1 && !PDF_Xref__Find_Entry(table, 0, nullptr)) s->first = 0;
+        if (s->first == 1 && !PDF_Xref__Find_Entry(table, 0, nullptr)) {
+            s->first = 0;
+            PDF_Xref_Index__Invalidate(table);
+        }
         return PDF_OK;
     }
     PDF_Xref_Subsection_S* s = table->first;
@@ -199,6 +202,7 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
     if (head && head->type == PDF_XREF_FREE && head->generation == 0) {
         head->generation = 65535;
         s->first = 0;
+        PDF_Xref_Index__Invalidate(table);
         return PDF_OK;
     }
     PDF_Xref_Entry_S* zero = nullptr;
@@ -206,5 +210,6 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
     if (status != PDF_OK) return status;
     _Xref_Prepend_Entry(s, zero);
     s->first = 0;
+    PDF_Xref_Index__Invalidate(table);
     return PDF_OK;
 }

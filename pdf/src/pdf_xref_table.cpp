@@ -34,19 +34,35 @@ PDF_Xref_Entry_S* _Find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit 
     return nullptr;
 }
 
-bool _Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64_t number) {
+// The subsection that took the entry, or null.
+PDF_Xref_Subsection_S* _Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64_t number) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (s->first > 0 && number == s->first - 1) {
             _Xref_Prepend_Entry(s, entry);
             --s->first;
-            return true;
+            return s;
         }
         if (number == s->first + s->count) {
             _Xref_Append_Entry(s, entry);
-            return true;
+            return s;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// The walk the index stands for: subsections in order, the first entry holding the number.
+PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
+        if (number < s->first || number - s->first >= s->count) continue;
+        uint64_t position = 0;
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
+            bool hint = s->hint && e->object == s->hint;
+            if ((hint ? s->count - 1 : position++) != number - s->first) continue;
+            *subsection = s;
+            return e;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -99,6 +115,7 @@ void _Xref_Insert_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
     else table->first = subsection;
     if (after) after->previous = subsection;
     else table->last = subsection;
+    PDF_Xref_Index__Subsection_Added(table, subsection);
 }
 
 void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
@@ -108,6 +125,7 @@ void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
     else table->last = subsection->previous;
     if (table->current == subsection) table->current = nullptr;
     subsection->previous = subsection->next = nullptr;
+    PDF_Xref_Index__Invalidate(table);
 }
 
 void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
@@ -146,6 +164,7 @@ long PDF_Xref__New_Empty(PDF_Xref_S** out, PDF_File_S* file, bool zeroEntry) {
                         "Unable to allocate cross-reference table!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
+    (*out)->index.memory = file->memory;
     if (!zeroEntry) return PDF_OK;
     long status = PDF_Xref__Add_Object(*out, file, nullptr, 0, 0, 65535, PDF_XREF_FREE);
     if (status != PDF_OK) PDF_Xref__Delete(out, file);
@@ -163,21 +182,18 @@ long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file) {
         }
         PDF_Memory_Delete_Record(file->memory, &s);
     }
+    PDF_Xref_Index__Release(record);
     return PDF_Memory_Delete_Record(file->memory, table);
 }
 
 PDF_Xref_Entry_S* PDF_Xref__Find_Entry(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
     if (subsection) *subsection = nullptr;
     if (!table) return nullptr;
-    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
-        if (number < s->first || number - s->first >= s->count) continue;
-        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
-            if (_Xref_Entry_Number(s, e) == number) {
-                if (subsection) *subsection = s;
-                return e;
-            }
-    }
-    return nullptr;
+    PDF_Xref_Entry_S* entry = nullptr;
+    PDF_Xref_Subsection_S* holder = nullptr;
+    if (!PDF_Xref_Index__Find(table, number, &entry, &holder)) entry = _Walk_For(table, number, &holder);
+    if (entry && subsection) *subsection = holder;
+    return entry;
 }
 
 long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, uint64_t number,
@@ -205,10 +221,16 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
     PDF_Xref_Entry_S* entry = nullptr;
     long status = _Xref_New_Entry(&entry, file, object, offset, generation, type);
     if (status != PDF_OK) return status;
+    PDF_Xref_Subsection_S* taker = nullptr;
     if (object && number == 0 && table->last) {
         number = table->last->first + table->last->count;
-        _Xref_Append_Entry(table->last, entry);
-    } else if (!_Accept(table, entry, number)) {
+        _Xref_Append_Entry(taker = table->last, entry);
+    } else {
+        taker = _Accept(table, entry, number);
+    }
+    if (taker) {
+        PDF_Xref_Index__Entry_Added(table, taker, entry, number);
+    } else {
         PDF_Xref_Subsection_S* subsection = nullptr;
         status = _Xref_New_Subsection(&subsection, file, number);
         if (status != PDF_OK) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "pdf_types.h"
+#include "pdf_xref_index.h"
 
 #define PDF_ERR_XREF_REMOVE_REFUSED (-98L)   /* object read from the file before references are linked */
 #define PDF_ERR_XREF_OFFSET (-94L)           /* an offset the 10-digit table field cannot hold */
@@ -51,6 +52,7 @@ struct PDF_Xref_S {
     PDF_Xref_Subsection_S* first;
     PDF_Xref_Subsection_S* last;
     PDF_Xref_Subsection_S* current;  // cursor of the iteration and of the last lookup
+    PDF_Xref_Index_S index;          // lookup by number (pdf_xref_index.h)
 };
 
 // Highest offset the written table can hold.
