@@ -161,6 +161,7 @@ bool decodePeer(const uint8_t* data, size_t size, Page* page) {
 // A segment header as far as the comparison needs it.
 struct Header {
     unsigned type = 0;
+    uint64_t page = 0;
     uint64_t dataLength = 0;
 };
 
@@ -187,8 +188,9 @@ bool readHeader(const uint8_t* data, size_t size, size_t* at, Header* h) {
     const size_t width = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
     const size_t rest = (flags & 0x40 ? 4 : 1) + 4;
     if (referred > size || !need(referred * width + rest)) return false;
-    *at += referred * width + rest - 4;
+    *at += referred * width;
     h->type = flags & 0x3F;
+    h->page = be(rest - 4);
     h->dataLength = be(4);
     return true;
 }
@@ -198,11 +200,14 @@ bool drawnOnPage(unsigned type) {
            type == 42 || type == 43;
 }
 
-// Where the page information does not let regions override its operator,
-// our decoder combines every region with the page's operator; both peers use
-// the region's own. Such files are compared only when every region of the
-// file names the page's operator anyway. Unknown-length data ends the walk.
-bool regionOperatorsAgree(const uint8_t* data, size_t size) {
+// Both peers draw every region on the page being decoded, with the region's
+// own combination operator. Our decoder draws a region only on the page its
+// header names (page 0 is none), and where the page information does not let
+// regions override the page's operator it combines every region with the
+// page's. Files are compared only where the two readings agree: every region
+// names page 1 and, where that matters, the page's operator. Unknown-length
+// data ends the walk.
+bool regionsReadAlike(const uint8_t* data, size_t size) {
     if (size < 9) return true;
     const bool sequential = data[8] & 1;
     size_t at = data[8] & 2 ? 9 : 13;
@@ -228,8 +233,9 @@ bool regionOperatorsAgree(const uint8_t* data, size_t size) {
         const size_t flagsAt = starts[i] + 16;
         if (headers[i].dataLength < 17 || flagsAt >= size) continue;
         if (headers[i].type == 48 && !(data[flagsAt] & 0x40)) pageOperator = (data[flagsAt] >> 3) & 3;
-        if (drawnOnPage(headers[i].type) && pageOperator >= 0 && (data[flagsAt] & 7) != pageOperator)
-            return false;
+        if (!drawnOnPage(headers[i].type)) continue;
+        if (headers[i].page != 1) return false;
+        if (pageOperator >= 0 && (data[flagsAt] & 7) != pageOperator) return false;
     }
     return true;
 }
@@ -246,7 +252,7 @@ void clearPadding(Page* page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page ours, peer;
-    if (!regionOperatorsAgree(data, size) || !decodeOurs(paperon::fuzz::Input{data, size}, &ours) ||
+    if (!regionsReadAlike(data, size) || !decodeOurs(paperon::fuzz::Input{data, size}, &ours) ||
         !decodePeer(data, size, &peer))
         return 0;
     clearPadding(&ours);

@@ -1,24 +1,35 @@
 // Opens any bytes as JPEG 2000 (codestream, JP2 or JPX), reads its metadata
 // and decodes the whole image, then a reduced one; bad data must end in a
-// status, never a crash or a hang.
+// status, never a crash or a hang. A decode stops after a few million
+// samples: a valid image with many components is slow, not faulty.
 #include "fuzz_input.h"
 #include "jp2/jp2.h"
+#include "jp2_fuzz_limits.h"
 
 namespace {
 
 size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
     return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset, length);
 }
-long ignoreLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void*) { return 0; }
+constexpr uint64_t kSampleBudget = uint64_t{1} << 21;
+
+long countLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t count, void* param) {
+    auto* delivered = static_cast<uint64_t*>(param);
+    *delivered += count;
+    return *delivered > kSampleBudget ? 1 : 0;
+}
 
 void decode(paperon::fuzz::Input input, JP2_Property_Value reduction) {
+    const JP2_Limits_S limits = paperon::fuzz::jp2FuzzLimits();
     JP2_Decompress_Handle handle = nullptr;
-    if (JP2_Decompress_Start(&handle, nullptr, nullptr, nullptr, nullptr, readBytes, &input) != 0)
+    if (JP2_Decompress_StartWithLimits(&handle, nullptr, nullptr, nullptr, nullptr, readBytes, &input, &limits) != 0)
         return;
     uint64_t count = 0;
     JP2_Decompress_GetCOM_Num(handle, &count);
     JP2_Decompress_GetXML_Num(handle, &count);
-    JP2_Decompress_SetProp(handle, 50, reinterpret_cast<JP2_Property_Value>(&ignoreLine));
+    uint64_t delivered = 0;
+    JP2_Decompress_SetProp(handle, 50, reinterpret_cast<JP2_Property_Value>(&countLine));
+    JP2_Decompress_SetProp(handle, 51, reinterpret_cast<JP2_Property_Value>(&delivered));
     if (reduction > 1) JP2_Decompress_SetProp(handle, 23, reduction);
     JP2_Decompress_Image(handle);
     JP2_Decompress_End(handle);

@@ -69,7 +69,8 @@ void JP2_Comp_Close_Tile(JP2_Handle_Compress_S* h);
 
 // A single-tile byte target whose multiplied step sizes coarsen some band
 // keeps the tile's lines (in the coded-data cache's style) while they are
-// coded, so that the tile can be coded once more at finer steps.
+// coded, so that the tile can be coded once more at finer steps; they are
+// dropped as soon as the blocks coded so far fill half the tile's budget.
 long JP2_Comp_Keep_Lines_Begin(JP2_Handle_Compress_S* h, uint64_t tile);
 long JP2_Comp_Keep_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uint16_t component);
 // At tile finish, before the layers are formed: when every pass of every

@@ -54,6 +54,13 @@ long replay(JP2_Handle_Compress_S* h, JP2_Cache_S* kept) {
     return status;
 }
 
+// Once the blocks coded so far fill half the tile's budget, a second coding
+// can no longer be wanted.
+bool filledEnough(JP2_Handle_Compress_S* h, uint64_t tile) {
+    const JP2_Comp_Driver_S* d = h->driver;
+    return !d->rate_list || JP2_Rate_List_Coded_Bytes(d->rate_list) >= h->image->tiles->tiles[tile].budget / 2;
+}
+
 // The main header again, at the finer steps; it must keep its size, since
 // the tile and everything after it are placed behind it.
 long rewriteMainHeader(JP2_Handle_Compress_S* h) {
@@ -76,6 +83,10 @@ long JP2_Comp_Keep_Lines_Begin(JP2_Handle_Compress_S* h, uint64_t tile) {
 long JP2_Comp_Keep_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uint16_t component) {
     JP2_Cache_S* kept = h->driver->kept;
     if (!kept) return JP2_OK;
+    if (filledEnough(h, h->driver->tile)) {
+        JP2_Cache_Delete(&h->driver->kept);
+        return JP2_OK;
+    }
     const uint64_t at = JP2_Cache_Get_Size(kept), bytes = lineBytes(h, component);
     uint64_t written = 0;
     long status = JP2_Cache_Write(kept, at, 2, &written, reinterpret_cast<const unsigned char*>(&component));
@@ -91,8 +102,7 @@ long JP2_Comp_Recode_If_Short(JP2_Handle_Compress_S* h, uint64_t tile) {
     if (!d->kept) return JP2_OK;
     JP2_Cache_S* kept = d->kept;
     d->kept = nullptr;
-    const uint64_t budget = h->image->tiles->tiles[tile].budget;
-    if (!d->rate_list || JP2_Rate_List_Coded_Bytes(d->rate_list) >= budget / 2) {
+    if (filledEnough(h, tile)) {
         JP2_Cache_Delete(&kept);
         return JP2_OK;
     }

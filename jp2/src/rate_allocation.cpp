@@ -163,7 +163,7 @@ long JP2_Rate_List_New(JP2_Rate_List_S** list, JP2_Memory_S* memory, JP2_Cache_S
     if (!t->components) return JP2_ERR_INTERNAL;
     JP2_Rate_List_S* l = jp2::allocArray<JP2_Rate_List_S>(memory, 1);
     if (!l) return JP2_ERR_MEMORY;
-    *l = JP2_Rate_List_S{image, t, tile, cache, scratch, scratch_size, memory, nullptr, blocksOfTile(image, t), 0};
+    *l = JP2_Rate_List_S{image, t, tile, cache, scratch, scratch_size, memory, nullptr, blocksOfTile(image, t), 0, 0};
     if (l->capacity > 0 && !(l->records = jp2::allocArray<JP2_Rate_S*>(memory, l->capacity))) {
         jp2::freeArray(memory, l);
         return JP2_ERR_MEMORY;
@@ -188,11 +188,7 @@ long JP2_Rate_List_Append(JP2_Rate_List_S* list, JP2_Rate_S* record) {
     return JP2_OK;
 }
 
-uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list) {
-    uint64_t sum = 0;
-    for (uint64_t i = 0; list && i < list->count; ++i) sum += list->records[i]->total;
-    return sum;
-}
+uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list) { return list ? list->coded : 0; }
 
 long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, uint64_t block,
                               const JP2_Pass_Record_S* passes, uint64_t pass_count, uint64_t data_position) {
@@ -222,5 +218,6 @@ long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, 
     record->data_position = data_position;
     record->total = lengths[0];
     if ((status = JP2_Rate_List_Append(list, record)) != JP2_OK) JP2_Rate_Delete(&record, list->memory);
+    else list->coded += record->total;
     return status;
 }

@@ -51,6 +51,7 @@ struct JP2_Rate_List_S {
     JP2_Rate_S** records;
     uint64_t capacity;         // every code-block of the tile
     uint64_t count;
+    uint64_t coded;            // bytes of every pass of the records so far
 };
 
 // Convex hull of one block's passes, in place. `passes` has P + 1 entries in
@@ -105,7 +106,7 @@ long JP2_Rate_List_Append(JP2_Rate_List_S* list, JP2_Rate_S* record);
 long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, uint64_t block,
                               const JP2_Pass_Record_S* passes, uint64_t pass_count, uint64_t data_position);
 
-// Bytes of every pass of every block in the list.
+// Bytes of every pass of every block filed so far.
 uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list);
 
 // Forms every layer of the tile within tile->layer_budgets. Without a byte

@@ -1,5 +1,6 @@
 // Reading indirect objects: the header at once, the value on first access.
 #include "pdf_data_object.h"
+#include "pdf_encryption.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
@@ -23,15 +24,12 @@ size_t _Read_Memory(void* buffer, size_t, uint64_t offset, size_t count, unsigne
     return n;
 }
 
-// Values of encrypted files are decrypted by the security handler; until it
-// exists for this file, such a value is refused rather than used encrypted.
+// Values of an unlocked file are deciphered with this object's key; the
+// cross-reference streams and the Encrypt dictionary are stored in clear.
 long _Decrypt_Value(PDF_Object_S* object, PDF_File_S* file) {
     if (!file || !file->decryptionState) return PDF_OK;
     if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) return PDF_OK;
-    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
-                    "No decryption state to decrypt object %llu with!",
-                    static_cast<unsigned long long>(object->number));
-    return PDF_ERR_ARGUMENT;
+    return PDF_Data_Object__Decrypt(object->value, file, object);
 }
 
 }  // namespace

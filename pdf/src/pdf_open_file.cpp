@@ -2,6 +2,7 @@
 // the encryption dictionary that decides whether the file is locked.
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
+#include "pdf_encryption.h"
 #include "pdf_file.h"
 #include "pdf_file_header.h"
 #include "pdf_message.h"
@@ -40,9 +41,15 @@ long _Read_Encryption(PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Encryption_Dictionary(trailer, file->mainSection);
     auto* filter = static_cast<PDF_Name_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Dictionary__Get_Value(dictionary, "Filter"), PDF_DATA_NAME));
-    double v = 0, r = 0, p = 0;
+    double v = 0, r = 0;
     bool known = filter && PDF_Name__Compare(filter, "Standard") == 0 && _Number(dictionary, "V", &v) &&
                  _Number(dictionary, "R", &r) && (v == 1 || v == 2) && (r == 2 || r == 3);
+    if (filter && PDF_Name__Compare(filter, "Standard") == 0 && (v == 4 || v == 5)) {
+        PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
+                        "AES encryption (V %d) is not supported; only the standard RC4 handler is read.",
+                        static_cast<int>(v));
+        return kUnsupportedEncryption;
+    }
     if (!known) {
         PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
                         "Unsupported encryption: only the standard handler with V 1 or 2 and R 2 or 3 is read.");
@@ -54,8 +61,11 @@ long _Read_Encryption(PDF_File_S* file) {
         return kEncryptionVersionMismatch;
     }
     file->encryptionTypeRead = v == 1 ? (r == 2 ? 1 : 2) : 3;
-    if (_Number(dictionary, "P", &p) && p >= -2147483648.0 && p <= 4294967295.0)
-        file->permissionsRead = static_cast<uint32_t>(static_cast<int64_t>(p));
+    if (PDF_Encryption__Get_AccessPermissions(dictionary, &file->permissionsRead, r == 3) != PDF_OK) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "The encryption dictionary has no usable P entry.");
+        return PDF_ERR_ARGUMENT;
+    }
     file->encrypted = true;
     return PDF_OK;
 }

@@ -1,6 +1,7 @@
 // Writing streams, copying them, and the reference walks through their dictionary.
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
+#include "pdf_encryption.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
@@ -20,10 +21,14 @@ bool _Is_Clear_Metadata(PDF_Stream_S* stream, PDF_File_S* file) {
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
 }
 
-// Stream data of an encrypted output is enciphered by the security handler;
-// until it has built its state for the file, such output is refused.
-long _Encrypting(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner) {
-    if (!owner || !file->encryptOnWrite || _Is_Clear_Metadata(stream, file)) return PDF_OK;
+// Stream data of an encrypted output is enciphered in place for the write and
+// deciphered again afterwards, on every path. Without the handler's state for
+// the file, such output is refused rather than written in clear.
+long _Encrypting(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* applied) {
+    *applied = false;
+    if (!owner || _Is_Clear_Metadata(stream, file)) return PDF_OK;
+    if (file->encryptionState) return PDF_Stream__Encrypt_For_Write(stream, file, owner, applied);
+    if (!file->encryptOnWrite) return PDF_OK;
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No encryption state to encrypt a stream with!");
     return PDF_ERR_ARGUMENT;
@@ -52,13 +57,19 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* own
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
-    long status = _Encrypting(stream, file, owner);
+    bool encrypted = false;
+    long status = _Encrypting(stream, file, owner, &encrypted);
     if (status != PDF_OK) return status;
     uint64_t n = 0;
     status = PDF_Dictionary__Write(stream->dictionary, file, owner, sink, offset, &n);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nstream\n", offset + n, 8, nullptr);
     if (status == PDF_OK) status = _Write_Data(stream, sink, offset + n + 8);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nendstream", offset + n + 8 + stream->dataLength, 10, nullptr);
+    if (encrypted) {
+        bool again = false;
+        long restored = PDF_Stream__Encrypt_For_Write(stream, file, owner, &again);
+        if (status == PDF_OK) status = restored;
+    }
     if (status != PDF_OK) return status;
     if (n != PDF_Dictionary__Length(stream->dictionary, file, owner)) return PDF_ERR_SHORT_WRITE;
     *length = n + stream->dataLength + 18;

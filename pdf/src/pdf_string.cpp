@@ -1,4 +1,5 @@
 // String values, held in their written form (literal, hex or plain bytes).
+#include "pdf_encryption.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
@@ -80,16 +81,25 @@ long _Read_Hex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, 
     }
 }
 
-// Cipher hook for strings of an encrypted output. The security handler owns the
-// key; until it has built its state for this file, encrypted output is refused
-// rather than written in clear.
+// Strings of an encrypted output are written enciphered with their object's
+// key, except those of the Encrypt dictionary. Without the handler's state
+// for this file, encrypted output is refused rather than written in clear.
 long _Encrypting(PDF_File_S* file, PDF_Object_S* owner, bool* encrypt) {
-    *encrypt = file && file->encryptOnWrite && owner &&
+    *encrypt = file && (file->encryptOnWrite || file->encryptionState) && owner &&
                PDF_Object__Type(owner) != PDF_OBJECT_ENCRYPT;
-    if (!*encrypt) return PDF_OK;
+    if (!*encrypt || file->encryptionState) return PDF_OK;
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No encryption state to encrypt a string with!");
     return PDF_ERR_ARGUMENT;
+}
+
+// The escaped enciphered content, when the string is written encrypted.
+long _Cipher_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner, bool* encrypt,
+                  unsigned char** text, size_t* length) {
+    *text = nullptr;
+    long status = _Encrypting(file, owner, encrypt);
+    if (status != PDF_OK || !*encrypt) return status;
+    return PDF_String__Encrypted_Text(string, file, owner, text, length);
 }
 
 }  // namespace
@@ -205,8 +215,12 @@ long PDF_String__Get_Buffer(const PDF_String_S* string, const unsigned char** bu
 uint64_t PDF_String__Length(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner) {
     if (!string) return 0;
     bool encrypt = false;
-    if (_Encrypting(file, owner, &encrypt) != PDF_OK) return 0;
-    return string->length + (string->kind == PDF_STRING_PLAIN ? 0 : 2);
+    unsigned char* text = nullptr;
+    size_t cipherLength = 0;
+    if (_Cipher_Text(string, file, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
+    if (!encrypt) return string->length + (string->kind == PDF_STRING_PLAIN ? 0 : 2);
+    PDF_Memory_Free(file->memory, &text);
+    return cipherLength + 2;
 }
 
 int PDF_String__Compare(const PDF_String_S* string, const unsigned char* bytes, int32_t kind,
@@ -275,8 +289,18 @@ long PDF_String__Write(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* own
     if (!string || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     bool encrypt = false;
-    long status = _Encrypting(file, owner, &encrypt);
+    unsigned char* text = nullptr;
+    size_t cipherLength = 0;
+    long status = _Cipher_Text(string, file, owner, &encrypt, &text, &cipherLength);
     if (status != PDF_OK) return status;
+    if (encrypt) {
+        status = PDF_Write_Data_All(sink, "(", offset, 1, length);
+        if (status == PDF_OK) status = PDF_Write_Data_All(sink, text, offset + 1, cipherLength, length);
+        if (status == PDF_OK) status = PDF_Write_Data_All(sink, ")", offset + 1 + cipherLength, 1, length);
+        PDF_Memory_Free(file->memory, &text);
+        if (status != PDF_OK) return status;
+        return *length == cipherLength + 2 ? PDF_OK : PDF_ERR_SHORT_WRITE;
+    }
     const char* open = string->kind == PDF_STRING_LITERAL ? "(" : string->kind == PDF_STRING_HEX ? "<" : "";
     const char* close = *open == '(' ? ")" : *open == '<' ? ">" : "";
     size_t openLength = std::strlen(open);

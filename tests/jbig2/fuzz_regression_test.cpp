@@ -56,7 +56,7 @@ TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
             EXPECT_NE(-1000, page.status) << "the page fitted the test's buffer";
         }
     }
-    EXPECT_GE(seen, 8);
+    EXPECT_GE(seen, 9);
 }
 
 // The found input declares 13312 instances for a 101 x 50 region; the
@@ -156,16 +156,21 @@ TEST(FuzzRegressions, SkewedDecoderPastItsDataEndIsExhaustedByDecisions) {
     JB2_MQ_Decoder_Delete(&mq, f.memory());
 }
 
-// A region is drawn on the page its header names (here 35, which has no page
-// information), not on the page being decoded.
-TEST(FuzzRegressions, RegionOfAnotherPageLeavesPageOneWhite) {
+// A region is drawn on the page its header names (35, which has no page
+// information, or 0, which is no page), not on the page being decoded.
+TEST(FuzzRegressions, RegionsOfOtherPagesLeavePageOneWhite) {
+    for (const char* name : {"region-of-another-page.jb2", "region-of-no-page.jb2"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = paperon::test::readFile(fuzzFixtures() / name);
+        ApiPage page = decodePageWithApi(file, {.tolerance = 0});
+        ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+        ASSERT_EQ(101u, page.page.width);
+        EXPECT_TRUE(std::all_of(page.page.rows.begin(), page.page.rows.end(),
+                                [](unsigned char b) { return b == 0; }));
+    }
     const Bytes file = paperon::test::readFile(fuzzFixtures() / "region-of-another-page.jb2");
-    ApiPage page = decodePageWithApi(file, {.tolerance = 0});
-    ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
-    ASSERT_EQ(101u, page.page.width);
-    EXPECT_TRUE(std::all_of(page.page.rows.begin(), page.page.rows.end(),
-                            [](unsigned char b) { return b == 0; }));
-    EXPECT_TRUE(reported(page.reports, "Incorrect number of pages indicated!"));
+    EXPECT_TRUE(reported(decodePageWithApi(file, {.tolerance = 0}).reports,
+                         "Incorrect number of pages indicated!"));
     // Page 35 exists by count but has no page information to decode it with.
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
               decodePageWithApi(file, {.tolerance = 0, .page = 34}).status);

@@ -138,9 +138,7 @@ public:
         if (status < 0) return fail(options.path + " is not a PDF file we can read: " + statusText(status, input_));
         status = PDF_Document_Get_Structure(handle_, &structure_);
         if (status < 0) return fail("cannot read the structure of " + options.path + ": " + statusText(status, input_));
-        // The library cannot decrypt yet: an encrypted file stays locked.
-        if (options.hasPassword && structure_.encrypted)
-            return fail(options.path + " is encrypted and decrypting is not available in this build");
+        if (options.hasPassword && structure_.encrypted) return unlock(options);
         return kExitOk;
     }
     PDF_Document_S* handle() { return handle_; }
@@ -148,6 +146,16 @@ public:
     const Input& input() const { return input_; }
 
 private:
+    // The password opens the file as user or owner password. It never goes
+    // into a message; the library's messages do not hold it either.
+    int unlock(const Options& options) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(options.password.data());
+        long status = PDF_Document_Decrypt(handle_, bytes, options.password.size());
+        if (status == PDF_ERR_WRONG_PASSWORD) return fail("the password does not open " + options.path);
+        if (status < 0) return fail("cannot decrypt " + options.path + ": " + statusText(status, input_));
+        return kExitOk;
+    }
+
     PDF_Document_S* handle_ = nullptr;
     PDF_Document_Structure_S structure_{};
     Input input_;

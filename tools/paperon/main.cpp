@@ -37,8 +37,11 @@ const Command kCommands[] = {
      runJbig2},
     {"jp2", "encode IN OUT [--lossless | --bytes N | --quality Q] [--format j2c|jp2|jpx] "
             "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] [--tiles WxH] "
-            "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h]",
-     "code a PNG/PNM image as JPEG 2000, or decode a JPEG 2000 file to PNG/PNM", runJp2},
+            "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h] | "
+            "transcode IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] [--format j2c|jp2|jpx]",
+     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM, or rewrite one in another "
+     "progression, resolution or format without decoding it",
+     runJp2},
     {"pdf", "info FILE [--json] [--repair N] [--password P] | "
             "show FILE OBJ [--decode] [--repair N] [--password P]",
      "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "

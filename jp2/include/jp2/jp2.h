@@ -56,6 +56,7 @@ enum {
     JP2_OK = 0,
     JP2_ERR_MEMORY = -1,
     JP2_ERR_SHORT_READ = -2,
+    JP2_ERR_WRITE = -3,
     JP2_ERR_HANDLE = -4,
     JP2_ERR_NULL_ARGUMENT = -5,
     JP2_ERR_COMPONENT_COUNT = -6,
@@ -85,6 +86,7 @@ enum {
     JP2_ERR_TARGET_TOO_SMALL = -33,
     JP2_ERR_SUBSAMPLING = -34,
     JP2_ERR_LIMIT = -35,
+    JP2_ERR_LEVEL_CHANGE = -40,
     JP2_ERR_QUANT_STYLE = -37,
     JP2_ERR_PRECINCT = -38,
     JP2_ERR_ZERO_RESOLUTION = -41,
@@ -99,9 +101,13 @@ enum {
     JP2_ERR_PALETTE = -60,
     JP2_ERR_CHANNEL_DEFS = -63,
     JP2_ERR_PALETTE_LABEL = -64,
+    JP2_ERR_TRANSCODED = -65,
+    JP2_ERR_PALETTE_LEVELS = -66,
     JP2_ERR_RATE_MODE_NONE = -68,
     JP2_ERR_BOX_SIZE = -69,
     JP2_ERR_LABEL = -70,
+    JP2_ERR_SIGNATURE = -71,
+    JP2_ERR_WRAPPER = -72,
     JP2_ERR_DECODE_LIMIT = -77,
     JP2_ERR_INTERNAL = -100
 };
@@ -421,6 +427,63 @@ long JP2_Decompress_ContainsFeature(JP2_Decompress_Handle handle, uint16_t featu
 
 /* Releases everything the handle owns and clears its tag. -4 bad handle. */
 long JP2_Decompress_End(JP2_Decompress_Handle handle);
+
+/* ---- transcoder -------------------------------------------------------
+ * Rewrites a JPEG 2000 codestream, bare or in a JP2 or JPX file, without
+ * decoding it: drops the highest resolution levels (reduce by 2^n) or adds
+ * empty ones (enlarge by 2^n), changes the progression order of any tile,
+ * changes the wrapper, labels the colour of a bare codestream and adds
+ * metadata boxes. Packet headers and code-block bytes are copied unchanged.
+ * Sequence: Start, properties and metadata setters, Image (once), End.
+ * Further codes: -3 the write callback failed, -8 bad value, -14 colour
+ * label, -16 tile index, -22 read-only, -25 decompressor id, -26 compressor
+ * id, -35 a JP2 input asked to become JPX or a box length beyond 32 bits,
+ * -40 a level change the tile-components or subsampling factors cannot take,
+ * -52 metadata for a bare codestream, -53 labelled XML without JPX, -65 a
+ * second Image or metadata after it, -66 a level change of a palette image,
+ * -71 neither a codestream nor a JP2-family file, -72 an unknown brand or a
+ * wrapper the input cannot become.
+ */
+
+typedef struct JP2_Handle_Transcode_S* JP2_Transcode_Handle;
+
+/* -5 null handle pointer, -30 no read callback, -1 memory, -2 input too short
+ * to count its components: *handle stays null. Once the input's components
+ * are counted the handle exists and is stored in *handle even when the file
+ * is then refused (format, boxes, main header): the caller ends it with
+ * JP2_Transcode_End in every case where *handle is not null. */
+long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
+                         JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
+/* 9 output wrapper (0 codestream, 2 JPX, or the input's own), 20 colour label
+ * of a bare codestream (10, 20, 30), 23 reduce by 2^n, 24 enlarge by 2^n,
+ * 42/43 write callback and param, 61 progression 0 LRCP .. 4 CPRL of `tile`
+ * (-1 all). Ids 23, 24, 42 and 43 ignore `tile`. */
+long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value, long tile);
+/* Values describe the output (sizes after the level change). -5 null value. */
+long JP2_Transcode_GetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value* value, long tile,
+                           long component);
+/* Metadata boxes written in front of the codestream box; a file input only
+ * (-52), before Image (-65); labelled XML needs a JPX input (-53). Arguments
+ * as the compressor's setters. */
+long JP2_Transcode_SetXML_Data(JP2_Transcode_Handle handle, const unsigned char* text, size_t length);
+long JP2_Transcode_SetIP_Data(JP2_Transcode_Handle handle, const unsigned char* data, size_t length);
+long JP2_Transcode_SetUUID_Data(JP2_Transcode_Handle handle, const unsigned char uuid[16],
+                                const unsigned char* data, size_t length);
+long JP2_Transcode_SetUUID_Info(JP2_Transcode_Handle handle, const unsigned char* uuids, uint16_t count,
+                                const unsigned char* url, size_t url_length);
+long JP2_Transcode_SetIPTC_Data(JP2_Transcode_Handle handle, const unsigned char* data, size_t length);
+long JP2_Transcode_SetLabeledXML_Data(JP2_Transcode_Handle handle, const JP2_Labeled_XML_S* item);
+long JP2_Transcode_SetLabeledXMLCollection_Data(JP2_Transcode_Handle handle, const unsigned char* label,
+                                                size_t label_length, const JP2_Labeled_XML_S* items,
+                                                size_t count);
+/* Writes the output through the write callback. Returns 0 only when the
+ * whole output was written: -29 no write callback, -2 the input is shorter
+ * than its headers say, -3 the write callback failed, -19 a codestream that
+ * cannot be rewritten, -65 a second call. After a failure the output is
+ * incomplete and must be discarded; the handle can only be ended. */
+long JP2_Transcode_Image(JP2_Transcode_Handle handle);
+/* Releases everything the handle owns and clears its tag. -4 bad handle. */
+long JP2_Transcode_End(JP2_Transcode_Handle handle);
 
 /* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5 null. */
 long JP2_Common_Get_Library_Version(long* major, long* build, const char** text, unsigned char* flag);

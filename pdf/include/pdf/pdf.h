@@ -121,6 +121,8 @@ typedef struct PDF_Document_S PDF_Document_S;
 #define PDF_ERR_XREF_SECTION (-100L)     /* unreadable section, trailer or startxref offset */
 #define PDF_ERR_ENCRYPTION (-103L)       /* encryption other than the standard RC4 handler */
 #define PDF_ERR_ENCRYPTION_REVISION (-242L) /* encryption V 2 with revision 2 */
+#define PDF_ERR_WRONG_PASSWORD (-241L) /* neither the user nor the owner password */
+#define PDF_ERR_ALREADY_DECRYPTED (-243L) /* decrypting twice, or an owner check on a plain file */
 
 /*
  * Starts a document. With a read callback the whole file is read: its header,
@@ -175,6 +177,25 @@ typedef struct PDF_Document_Structure_S {
 /* Fills *structure (cleared first). -1 for a handle that is not alive, -500
  * without structure. */
 long PDF_Document_Get_Structure(PDF_Document_S *document, PDF_Document_Structure_S *structure);
+
+/*
+ * Unlocks an encrypted document (standard security handler, RC4 revisions 2
+ * and 3) with `password`, `length` bytes, taken as the user password and, when
+ * that fails, as the owner password. Afterwards strings and stream data are
+ * deciphered as their objects are first read, and the document is no longer
+ * locked (-240). -1 dead handle, -241 wrong password, -243 already decrypted,
+ * -500 the file is not encrypted, -103 an unsupported revision or key length.
+ * The password is not kept.
+ */
+long PDF_Document_Decrypt(PDF_Document_S *document, const unsigned char *password, size_t length);
+
+/* After PDF_Document_Decrypt: 0 when `owner` is the owner password belonging to
+ * the user password `user` (an empty owner password tests the user password
+ * itself), -241 when not. -1 dead handle, -243 a file that is not encrypted,
+ * -240 not yet decrypted. */
+long PDF_Document_Verify_Owner_Password(PDF_Document_S *document, const unsigned char *owner,
+                                        size_t owner_length, const unsigned char *user,
+                                        size_t user_length);
 
 /* ---- Document information ------------------------------------------------ */
 
