@@ -147,7 +147,8 @@ bool _All_Zero(const unsigned char* key, size_t length) {
 
 long _Cipher(const unsigned char* key, size_t keyLength, PDF_Object_S* owner, unsigned char* buffer, uint64_t length) {
     if (length == 0) return PDF_OK;
-    if (!owner || !buffer || length >= (uint64_t{1} << 32) || _All_Zero(key, keyLength)) return PDF_ERR_ARGUMENT;
+    if (!owner || !buffer || length >= (uint64_t{1} << 32)) return PDF_ERR_ARGUMENT;
+    if (keyLength == 0 || keyLength > kPdfKeyMax || _All_Zero(key, keyLength)) return PDF_ERR_ARGUMENT;
     unsigned char objectKey[16];
     size_t objectKeyLength = 0;
     PdfObjectKey(key, keyLength, PDF_Object__Number(owner), PDF_Object__Generation(owner), objectKey, &objectKeyLength);

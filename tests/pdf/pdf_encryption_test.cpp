@@ -108,6 +108,8 @@ TEST_F(PdfEncryptionTest, BufferCipherRefusesWhatItCannotKey) {
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, nullptr, 1));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, uint64_t{1} << 32));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(nullptr, &owner, &byte, 1));
+    state.keyLength = 17;
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, 1)) << "key longer than 16";
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Decrypt_Buffer(file, &owner, &byte, 1)) << "no decryption state";
     EXPECT_EQ('a', byte);
 }
