@@ -157,8 +157,8 @@ TEST(LayeredOutput, EachLayerPrefixComesCloser) {
 
 // 12-bit samples with a region of interest shift every block inside it by
 // up to 15 further bit-planes: with termination on each pass a block then
-// has more than 60 segments. The file is coded and OpenJPEG gives the image
-// back exactly, with one layer and with several.
+// has more than 60 segments. The file is coded, and OpenJPEG and our decoder
+// give the image back exactly, with one layer and with several.
 TEST(LayeredOutput, TerminatedPassesOfDeepSamplesWithARegionOfInterest) {
     ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
     Image img = makeImage(96, 80, 1, 12);
@@ -172,6 +172,9 @@ TEST(LayeredOutput, TerminatedPassesOfDeepSamplesWithARegionOfInterest) {
         std::string log;
         ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 1, &peer, &log)) << log;
         expectSame(img, peer, "opj_decompress");
+        std::vector<Component> own;
+        ASSERT_STATUS_OK(ourDecode(r.out.bytes, img, &own));
+        expectSame(img, own, "our decoder");
     }
 }
 
