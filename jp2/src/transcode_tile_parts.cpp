@@ -106,7 +106,7 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
     if (JP2_Transcode_Read(h, position, 12, sot) != JP2_OK) return JP2_ERR_SHORT_READ;
     long status = JP2_Codestream_Read_Tile_Header(&h->cs, end, position, t);
     if (status != JP2_OK) return JP2_Transcode_Map_Read_Status(status);
-    if (*end != 0 && *end <= position + 14) return JP2_ERR_MALFORMED;
+    if (*end != 0 && *end < position + 14) return JP2_ERR_MALFORMED;  // SOT and SOD at least
     if ((status = checkPresent(h, *end)) != JP2_OK) return status;
     JP2_TC_Tile_S& tile = h->tiles[*t];
     uint64_t sod = 0;
