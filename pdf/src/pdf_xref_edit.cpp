@@ -24,6 +24,7 @@ PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Su
 // only one deletes the subsection. The entry is the caller's afterwards.
 long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* entry) {
     PDF_Xref_Index__Invalidate(table);
+    PDF_Xref_Objstm__Clear(table);  // the entry may be an object stream about to be deleted
     uint64_t number = _Xref_Entry_Number(s, entry);
     if (entry == s->firstEntry || entry == s->lastEntry) {
         bool first = entry == s->firstEntry;

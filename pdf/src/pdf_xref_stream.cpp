@@ -148,16 +148,6 @@ long _Read_Run(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* n
     return PDF_OK;
 }
 
-// Integer of an object stream's header at *at; false when there is none.
-bool _Header_Integer(const unsigned char* data, uint64_t end, uint64_t* at, uint64_t* value) {
-    while (*at < end && PDF_Is_Whitespace(data[*at])) ++*at;
-    uint64_t start = *at, result = 0;
-    while (*at < end && data[*at] >= '0' && data[*at] <= '9' && result < kMaxNumber * 1000)
-        result = result * 10 + static_cast<uint64_t>(data[(*at)++] - '0');
-    *value = result;
-    return *at > start;
-}
-
 PDF_Stream_S* _Stream_Of(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
@@ -175,18 +165,20 @@ long _Find_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_
 }
 
 // Start and length of member `index` inside the decoded data.
-long _Member_Span(PDF_Xref_Entry_S* entry, uint64_t number, const unsigned char* data, uint64_t length,
-                  uint64_t count, uint64_t first, uint64_t* start, uint64_t* span) {
-    uint64_t at = 0, objectNumber = 0, offset = 0, nextNumber = 0, next = 0;
-    for (uint64_t k = 0; k <= entry->offset; ++k)
-        if (!_Header_Integer(data, first, &at, &objectNumber) || !_Header_Integer(data, first, &at, &offset))
-            return PDF_ERR_XREF_OBJECT;
+long _Member_Span(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
+                  const unsigned char* data, uint64_t length, uint64_t count, uint64_t first, uint64_t* start,
+                  uint64_t* span) {
+    uint64_t objectNumber = 0, offset = 0, nextNumber = 0, next = 0;
+    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset, &objectNumber, &offset) !=
+        PDF_OK)
+        return PDF_ERR_XREF_OBJECT;
     if (entry->file->repairLevel == PDF_REPAIR_STRICT && objectNumber != number) return PDF_ERR_XREF_OBJECT;
     if (offset >= length - first) return PDF_ERR_XREF_OBJECT;
     *start = first + offset;
     *span = length - *start;
     if (entry->offset + 1 == count) return PDF_OK;
-    if (!_Header_Integer(data, first, &at, &nextNumber) || !_Header_Integer(data, first, &at, &next) ||
+    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset + 1, &nextNumber, &next) !=
+            PDF_OK ||
         next < offset || next > length - first)
         return PDF_ERR_XREF_OBJECT;
     *span = next - offset;
@@ -235,7 +227,8 @@ long _Xref_Entry_Read_From_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* en
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (!data || first >= length) return PDF_ERR_XREF_OBJECT;
     uint64_t start = 0, span = 0;
-    status = _Member_Span(entry, PDF_Object__Number(entry->object), data, length, count, first, &start, &span);
+    status = _Member_Span(table, stream, entry, PDF_Object__Number(entry->object), data, length, count, first, &start,
+                          &span);
     if (status == PDF_OK) status = PDF_Object__Read_Data(entry->object, entry->file, data + start, span);
     if (status != PDF_OK) return PDF_ERR_XREF_OBJECT;
     entry->type = PDF_XREF_IN_USE;

@@ -165,6 +165,7 @@ long PDF_Xref__New_Empty(PDF_Xref_S** out, PDF_File_S* file, bool zeroEntry) {
         return PDF_ERR_OUT_OF_MEMORY;
     }
     (*out)->index.memory = file->memory;
+    (*out)->objstmPairs.memory = file->memory;
     if (!zeroEntry) return PDF_OK;
     long status = PDF_Xref__Add_Object(*out, file, nullptr, 0, 0, 65535, PDF_XREF_FREE);
     if (status != PDF_OK) PDF_Xref__Delete(out, file);
@@ -183,6 +184,7 @@ long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file) {
         PDF_Memory_Delete_Record(file->memory, &s);
     }
     PDF_Xref_Index__Release(record);
+    PDF_Xref_Objstm__Clear(record);
     return PDF_Memory_Delete_Record(file->memory, table);
 }
 

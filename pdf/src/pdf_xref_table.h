@@ -12,6 +12,7 @@
 
 #include "pdf_types.h"
 #include "pdf_xref_index.h"
+#include "pdf_xref_objstm_pairs.h"
 
 #define PDF_ERR_XREF_REMOVE_REFUSED (-98L)   /* object read from the file before references are linked */
 #define PDF_ERR_XREF_OFFSET (-94L)           /* an offset the 10-digit table field cannot hold */
@@ -53,6 +54,7 @@ struct PDF_Xref_S {
     PDF_Xref_Subsection_S* last;
     PDF_Xref_Subsection_S* current;  // cursor of the iteration and of the last lookup
     PDF_Xref_Index_S index;          // lookup by number (pdf_xref_index.h)
+    PDF_Xref_Objstm_Pairs_S objstmPairs;  // heads of object streams read (pdf_xref_objstm_pairs.h)
 };
 
 // Highest offset the written table can hold.
