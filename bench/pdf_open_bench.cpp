@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
         for (const auto& entry : fs::directory_iterator(corpus))
             if (entry.path().extension() == ".pdf") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        rows.push_back(Measure("corpus (" + std::to_string(files.size()) + " files)", files, 1, &corpusFiles));
+        // Two runs, so that neither side pays for reading a file from disk first.
+        rows.push_back(Measure("corpus (" + std::to_string(files.size()) + " files)", files, 2, &corpusFiles));
     } else {
         std::printf("skipped: no corpus at %s\n", corpus.string().c_str());
     }
