@@ -14,6 +14,7 @@ using jp2::guarded;
 template <typename Fn>
 long withTranscoder(JP2_Transcode_Handle handle, Fn&& fn) noexcept {
     if (!handle || handle->tag != JP2_TAG_TRANSCODE) return JP2_ERR_HANDLE;
+    if (handle->start_status != JP2_OK) return handle->start_status;  // the input was refused
     return guarded([&] { return fn(handle); });
 }
 
@@ -99,7 +100,8 @@ long JP2_Transcode_Image(JP2_Transcode_Handle handle) {
 }
 
 long JP2_Transcode_End(JP2_Transcode_Handle handle) {
-    return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) { return JP2_Transcode_Handle_End(h); });
+    if (!handle || handle->tag != JP2_TAG_TRANSCODE) return JP2_ERR_HANDLE;
+    return jp2::guarded([&] { return JP2_Transcode_Handle_End(handle); });
 }
 
 }  // extern "C"

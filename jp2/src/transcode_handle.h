@@ -99,6 +99,9 @@ struct JP2_Handle_Transcode_S {
     uint8_t ipr;
     JP2_TC_Box_S* boxes;
     uint8_t transcoded;
+    // The status of a start that refused the input after the handle existed;
+    // every later call but End returns it.
+    long start_status;
     // Code-block and precinct records x layers held for the tiles read; the
     // decompressor's default limits bound what a file can make us hold.
     uint64_t block_records;

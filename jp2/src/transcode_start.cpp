@@ -86,7 +86,8 @@ long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Ma
     }
     // From here on the caller owns the handle, also when the file is refused.
     *handle = h;
-    return finishStart(h);
+    h->start_status = finishStart(h);
+    return h->start_status;
 }
 
 long JP2_Transcode_Handle_End(JP2_Handle_Transcode_S* h) {

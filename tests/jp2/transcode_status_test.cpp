@@ -3,6 +3,7 @@
 // the level change split between grid and subsampling; the boxes of a file.
 #include <gtest/gtest.h>
 
+#include "counting_allocator.h"
 #include "transcode_test_support.h"
 
 namespace {
@@ -295,6 +296,113 @@ TEST(TranscodeFile, BareCodestreamBecomesJpxWithItsColourLabel) {
     EXPECT_EQ(0, JP2_Decompress_GetProp(d, 20, &v, 0, 0));
     EXPECT_EQ(JP2_COLOURSPACE_SYCC, static_cast<long>(v));
     JP2_Decompress_End(d);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TranscodeFile, PaletteImagesKeepTheirLevels) {
+    jp2enc::Image img = jp2enc::makeImage(45, 33, 1);
+    for (int32_t& v : img.components[0].samples) v %= 16;
+    std::vector<int64_t> columns[3];
+    for (int64_t e = 0; e < 16; ++e) {
+        columns[0].push_back(e * 16);
+        columns[1].push_back(255 - e * 8);
+        columns[2].push_back((e * 37) % 256);
+    }
+    const uint8_t depth[3] = {8, 8, 8}, sign[3] = {0, 0, 0};
+    const int64_t* values[3] = {columns[0].data(), columns[1].data(), columns[2].data()};
+    jp2enc::Settings s;
+    s.wrapper = 1;
+    s.colourspace = JP2_COLOURSPACE_SRGB;
+    s.pull = true;
+    s.before = [&](JP2_Compress_Handle h) {
+        JP2_Palette_S palette{16, 3, depth, sign, values};
+        JP2_Compress_SetPalette(h, &palette);
+    };
+    const Bytes file = jp2enc::encode(img, s).out.bytes;
+    Handle t(file);
+    ASSERT_EQ(0, t.status);
+    EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, 23, 2, 0));
+    EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, 24, 2, 0));
+    JP2_Property_Value label = 0;
+    EXPECT_EQ(0, JP2_Transcode_GetProp(t.h, 20, &label, 0, 0));
+    EXPECT_EQ(21u, label);
+}
+
+// Capture and display resolutions follow the image: halved per dropped level.
+TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
+    jp2enc::Image img = jp2enc::makeImage(40, 30, 1);
+    jp2enc::Settings s;
+    s.wrapper = 1;
+    s.pull = true;
+    s.props[72] = 2;
+    s.before = [](JP2_Compress_Handle h) {
+        JP2_Compress_SetResolution(h, 3000, 2000, nullptr, 2, 0);
+        JP2_Compress_SetResolution(h, 600, 600, nullptr, 2, 1);
+    };
+    const Bytes file = jp2enc::encode(img, s).out.bytes;
+    auto resolution = [](const Bytes& b, long which, uint64_t* v, uint64_t* hz) {
+        JP2_Decompress_Handle d = nullptr;
+        ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, const_cast<Bytes*>(&b)));
+        EXPECT_EQ(0, JP2_Decompress_GetResolution(d, v, hz, nullptr, 2, which));
+        JP2_Decompress_End(d);
+    };
+    jp2tc::Transcoded t = transcode(file, props({{23, 4}}));
+    ASSERT_EQ(0, t.status);
+    for (long which : {0L, 1L}) {
+        uint64_t v0 = 0, h0 = 0, v1 = 0, h1 = 0;
+        resolution(file, which, &v0, &h0);
+        resolution(t.out.bytes, which, &v1, &h1);
+        EXPECT_NEAR(double(v0) / 4, double(v1), 1.0) << which;
+        EXPECT_NEAR(double(h0) / 4, double(h1), 1.0) << which;
+    }
+    uint64_t count = 0;
+    JP2_Decompress_Handle d = nullptr;
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &t.out.bytes));
+    JP2_Property_Value width = 0;
+    JP2_Decompress_GetProp(d, 1, &width, 0, 0);
+    EXPECT_EQ(10u, width);
+    (void)count;
+    JP2_Decompress_End(d);
+}
+
+// Every allocation may fail: the run reports it and End releases all.
+TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
+    const Bytes file = encodeGrey(48, 40, 2, 2, 24, 20, {{62, 2}});
+    jp2test::CountingAllocator probe;
+    {
+        JP2_Transcode_Handle h = nullptr;
+        ASSERT_EQ(0, JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &probe,
+                                         jp2test::CountingAllocator::release, &probe, jp2tc::readBytes,
+                                         const_cast<Bytes*>(&file)));
+        jp2enc::Output out;
+        JP2_Transcode_SetProp(h, 23, 2, 0);
+        JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
+        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+        ASSERT_EQ(0, JP2_Transcode_Image(h));
+        JP2_Transcode_End(h);
+    }
+    const size_t total = probe.calls;
+    for (size_t n = 1; n <= total; n += 1 + total / 80) {
+        jp2test::CountingAllocator a;
+        a.failAt = n;
+        JP2_Transcode_Handle h = nullptr;
+        long status = JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &a, jp2test::CountingAllocator::release,
+                                          &a, jp2tc::readBytes, const_cast<Bytes*>(&file));
+        if (h) {
+            jp2enc::Output out;
+            JP2_Transcode_SetProp(h, 23, 2, 0);
+            JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
+            JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+            if (status == 0) status = JP2_Transcode_Image(h);
+            JP2_Transcode_End(h);
+        }
+        EXPECT_NE(0, status) << "allocation " << n;
+        EXPECT_TRUE(a.live.empty()) << "allocation " << n << " leaks " << a.live.size();
+        EXPECT_EQ(0u, a.foreignFrees) << "allocation " << n;
+    }
 }
 
 }  // namespace

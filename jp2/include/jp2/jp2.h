@@ -451,7 +451,8 @@ typedef struct JP2_Handle_Transcode_S* JP2_Transcode_Handle;
  * to count its components: *handle stays null. Once the input's components
  * are counted the handle exists and is stored in *handle even when the file
  * is then refused (format, boxes, main header): the caller ends it with
- * JP2_Transcode_End in every case where *handle is not null. */
+ * JP2_Transcode_End in every case where *handle is not null, and every other
+ * call on such a handle returns the refusal's status. */
 long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                          JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
 /* 9 output wrapper (0 codestream, 2 JPX, or the input's own), 20 colour label
