@@ -61,13 +61,15 @@ long _Read_Index(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index
     if (!value) return PDF_OK;
     *index = static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_ARRAY));
-    if (!*index || PDF_Array__Number_Of_Elements(*index) % 2 != 0) return PDF_ERR_XREF_STREAM;
-    for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(*index); ++i) {
+    if (!*index) return PDF_ERR_XREF_STREAM;
+    // Walked along the list: fetching element i by position would make long arrays quadratic.
+    uint64_t elements = 0;
+    for (const PDF_Array_Element_S* e = (*index)->first; e; e = e->next, ++elements) {
         uint64_t n = 0;
-        if (!_Number_Of(PDF_Array__Get_Data(*index, i), &n) || n > kMaxNumber) return PDF_ERR_XREF_STREAM;
+        if (!_Number_Of(e->value, &n) || n > kMaxNumber) return PDF_ERR_XREF_STREAM;
     }
     (void)layout;
-    return PDF_OK;
+    return elements % 2 == 0 ? PDF_OK : PDF_ERR_XREF_STREAM;
 }
 
 class StreamReader {
@@ -199,13 +201,13 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (layout.size == 0 || length < layout.entry || !stream->data) return PDF_OK;
     StreamReader reader(table, file, source, layout, stream->data, length);
-    uint64_t next = 0, pairs = index ? PDF_Array__Number_Of_Elements(index) / 2 : 1;
-    for (uint64_t p = 0; p < pairs && status == PDF_OK; ++p) {
-        uint64_t first = 0, count = layout.size;
-        if (index) {
-            _Number_Of(PDF_Array__Get_Data(index, 2 * p), &first);
-            _Number_Of(PDF_Array__Get_Data(index, 2 * p + 1), &count);
-        }
+    uint64_t next = 0;
+    if (!index) status = _Read_Run(reader, 0, layout.size, &next);
+    // The element count is even (_Read_Index), so every pair is whole.
+    for (const PDF_Array_Element_S* e = index ? index->first : nullptr; e && status == PDF_OK; e = e->next->next) {
+        uint64_t first = 0, count = 0;
+        _Number_Of(e->value, &first);
+        _Number_Of(e->next->value, &count);
         status = _Read_Run(reader, first, count, &next);
     }
     // Entries beyond the listed ranges still count, up to Size.
