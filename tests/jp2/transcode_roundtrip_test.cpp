@@ -51,6 +51,7 @@ const Input kInputs[] = {
     {"CprlPrecinctsLayers", 80, 60, 3, 8, {}, {{61, 4}, {62, 3}, {73, 16}, {74, 16}}, 0, 0, 3, 0, true},
     {"Irreversible", 66, 41, 3, 8, {}, {{71, 0}, {62, 2}}, 0, 0, 3},
     {"SixteenBitJp2", 45, 33, 1, 12, {}, {{62, 2}}, 0, 0, 2, 1},
+    {"TiledJpx", 60, 44, 3, 8, {}, {{61, 2}, {62, 2}}, 32, 32, 2, 2},
 };
 
 class TranscodeRoundTrip : public ::testing::TestWithParam<Input> {};
@@ -74,7 +75,7 @@ TEST_P(TranscodeRoundTrip, EveryProgressionDecodesAlike) {
 TEST_P(TranscodeRoundTrip, ReductionEqualsReducedDecode) {
     const Input& in = GetParam();
     const Bytes x = encodeInput(in);
-    const std::string extension = in.wrapper == 1 ? "jp2" : "j2k";
+    const std::string extension = in.wrapper != 0 ? "jp2" : "j2k";
     const bool irreversible = in.settings.count(71) && in.settings.at(71) == 0;
     for (unsigned n = 1; n <= in.levels; ++n) {
         jp2tc::Transcoded t = transcode(x, props({{23, 1L << n}, {61, long(n % 5)}}));
