@@ -66,8 +66,20 @@ long forSegments(const JP2_Packet_Flags_S* f, uint64_t p, uint64_t n, Fn each) {
     return JP2_OK;
 }
 
-long decodeBlock(JP2_Band_S* band, JP2_Precinct_Trees_S* trees, unsigned b, uint64_t k, uint16_t layer,
-                 const JP2_Packet_Flags_S* f, JP2_Read_Bits_S* reader) {
+// Termination on each pass gives a block one segment per pass, and deep
+// samples with a region shift can have more passes than the array was made
+// for; it grows to what the packet header declares (at most 255 passes).
+long reserveSegments(JP2_Block_Array_S* blocks, JP2_Memory_S* memory, uint64_t k, uint64_t n,
+                     const JP2_Packet_Flags_S* f) {
+    if (!f->termination_each_pass) return JP2_OK;
+    const uint64_t needed = JP2_Block_Array_Get_Passes_Read(blocks, k) + n;
+    if (needed <= blocks->segments) return JP2_OK;
+    if (needed > UINT8_MAX) return JP2_ERR_MALFORMED;
+    return JP2_Block_Array_Reserve_Segments(blocks, memory, std::min<uint64_t>(UINT8_MAX, (needed + 15) / 16 * 16));
+}
+
+long decodeBlock(JP2_Band_S* band, JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory, unsigned b, uint64_t k,
+                 uint16_t layer, const JP2_Packet_Flags_S* f, JP2_Read_Bits_S* reader) {
     JP2_Block_Array_S* blocks = band->blocks;
     const uint64_t x = k % band->blocks_across, y = k / band->blocks_across;
     const int64_t before = leaves(band, 1)[k];
@@ -96,6 +108,7 @@ long decodeBlock(JP2_Band_S* band, JP2_Precinct_Trees_S* trees, unsigned b, uint
         if (JP2_Block_Array_Get_LBlock(blocks, k) >= kMaxLblock) return JP2_ERR_MALFORMED;
         JP2_Block_Array_Increment_LBlock(blocks, k);
     }
+    if ((status = reserveSegments(blocks, memory, k, n, f)) != JP2_OK) return status;
     const uint64_t lblock = JP2_Block_Array_Get_LBlock(blocks, k);
     return forSegments(f, JP2_Block_Array_Get_Passes_Read(blocks, k), n, [&](uint64_t index, uint64_t m) -> long {
         uint64_t length = 0;
@@ -147,7 +160,7 @@ long JP2_Packet_Decode_Header(JP2_Precinct_S* p, JP2_Precinct_Trees_S* trees, JP
         JP2_Band_S* band = &p->bands[b];
         if (!hasBlocks(band)) continue;
         for (uint64_t k = 0; k < band->blocks->count; ++k) {
-            status = decodeBlock(band, trees, b, k, layer, f, reader);
+            status = decodeBlock(band, trees, memory, b, k, layer, f, reader);
             if (status != JP2_OK) {
                 JP2_Block_Array_Reset(band->blocks);
                 return status;
