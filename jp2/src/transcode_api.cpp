@@ -24,11 +24,19 @@ extern "C" {
 
 long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                          JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param) {
+    return JP2_Transcode_StartWithLimits(handle, alloc, alloc_param, free_fn, free_param, read_fn, read_param,
+                                         nullptr);
+}
+
+long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
+                                   JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
+                                   void* read_param, const JP2_Limits_S* limits) {
     if (!handle) return JP2_ERR_NULL_ARGUMENT;
     *handle = nullptr;
     if (!read_fn) return JP2_ERR_NO_READ_CALLBACK;
     return guarded([&] {
-        return JP2_Transcode_Handle_Start(handle, alloc, alloc_param, free_fn, free_param, read_fn, read_param);
+        return JP2_Transcode_Handle_Start(handle, alloc, alloc_param, free_fn, free_param, read_fn, read_param,
+                                          limits);
     });
 }
 

@@ -103,8 +103,10 @@ struct JP2_Handle_Transcode_S {
     // every later call but End returns it.
     long start_status;
     // Code-block and precinct records x layers held for the tiles read; the
-    // decompressor's default limits bound what a file can make us hold.
+    // limits (the decompressor's defaults unless the caller set them) bound
+    // what a file can make us hold.
     uint64_t block_records;
+    JP2_Limits_S limits;
     // While transcoding.
     JP2_Image_S* out_image;
     JP2_Cache_S* headers;  // packet headers of the tile being written, as they go out
@@ -120,7 +122,7 @@ struct JP2_Handle_Transcode_S {
 // Start and end (transcode_start.cpp).
 long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
                                 JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                                void* read_param);
+                                void* read_param, const JP2_Limits_S* limits);
 long JP2_Transcode_Handle_End(JP2_Handle_Transcode_S* h);
 
 // Properties (transcode_properties.cpp).

@@ -34,10 +34,11 @@ long readBoxes(JP2_Handle_Transcode_S* h) {
 
 long readMainHeader(JP2_Handle_Transcode_S* h) {
     JP2_Codestream_Init(&h->cs, h->memory, h->cache, h->image, h->capacity);
+    h->cs.limits = &h->limits;
     h->cs_ready = 1;
     uint64_t position = h->codestream_start;
     long status = JP2_Codestream_Read_Main_Header(&h->cs, &position);
-    if (status == JP2_OK) status = JP2_Limits_Check_Image(nullptr, h->image);
+    if (status == JP2_OK) status = JP2_Limits_Check_Image(&h->limits, h->image);
     if (status != JP2_OK) return status;
     h->first_sot = position;
     h->tiles = jp2::allocArray<JP2_TC_Tile_S>(h->memory, h->image->tile_count);
@@ -61,7 +62,7 @@ long finishStart(JP2_Handle_Transcode_S* h) {
 
 long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
                                 JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                                void* read_param) {
+                                void* read_param, const JP2_Limits_S* limits) {
     JP2_Memory_S* memory = nullptr;
     long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
     if (status != JP2_OK) return status;
@@ -71,8 +72,10 @@ long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Ma
         return JP2_ERR_MEMORY;
     }
     h->memory = memory;
+    h->limits = *JP2_Limits_Or_Default(limits);
     status = JP2_Read_Data_New(&h->source, memory, read, read_param);
     JP2_File_Reader_Init(&h->file, memory, nullptr);
+    h->file.limits = &h->limits;
     if (status == JP2_OK)
         status = JP2_Cache_New(&h->cache, memory, h->source, JP2_CACHE_MEMORY, kCacheBlock, nullptr);
     h->file.cache = h->cache;

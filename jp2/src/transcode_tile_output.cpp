@@ -78,7 +78,7 @@ long writePackets(JP2_Handle_Transcode_S* h, uint64_t t, uint64_t* position) {
 long JP2_Transcode_Write_Tile(JP2_Handle_Transcode_S* h, uint64_t t, uint64_t* position) {
     JP2_Image_S* out = h->out_image;
     uint64_t records = 0;  // the output holds one tile at a time
-    long status = JP2_Limits_Check_Tile_Blocks(nullptr, out, t, &records);
+    long status = JP2_Limits_Check_Tile_Blocks(&h->limits, out, t, &records);
     if (status == JP2_OK) status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(out->tiles, h->memory, out, t);
     if (status == JP2_OK) status = JP2_Transcode_Map_Packets(h, t);
     const uint64_t start = *position;

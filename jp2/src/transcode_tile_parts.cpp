@@ -54,7 +54,7 @@ long prepareTile(JP2_Handle_Transcode_S* h, uint64_t t) {
     JP2_TC_Tile_S& tile = h->tiles[t];
     if (tile.read) return JP2_OK;
     JP2_Image_S* img = h->image;
-    long status = JP2_Limits_Check_Tile_Blocks(nullptr, img, t, &h->block_records);
+    long status = JP2_Limits_Check_Tile_Blocks(&h->limits, img, t, &h->block_records);
     if (status == JP2_OK) status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
     if (status != JP2_OK) return status;
     status = JP2_Dequant_Calculate_Step_Sizes(img, t);

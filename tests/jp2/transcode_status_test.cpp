@@ -148,6 +148,22 @@ TEST(TranscodeImage, SecondCallAndMissingWriterAreRefused) {
     EXPECT_EQ(JP2_ERR_TRANSCODED, JP2_Transcode_SetXML_Data(t.h, xml, 4));
 }
 
+// The caller's limits bound the transcoder as they bound the decompressor:
+// just below what the file needs it is refused, at it it is rewritten.
+TEST(TranscodeStart, CallersLimitsAreHeld) {
+    Bytes stream = encodeGrey(40, 30, 2);
+    for (uint64_t pixels : {uint64_t{40 * 30 - 1}, uint64_t{40 * 30}}) {
+        JP2_Limits_S limits;
+        ASSERT_EQ(0, JP2_Decompress_GetDefaultLimits(&limits));
+        limits.image_pixels = pixels;
+        JP2_Transcode_Handle h = nullptr;
+        long status = JP2_Transcode_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                                    &stream, &limits);
+        EXPECT_EQ(pixels < 40 * 30 ? JP2_ERR_DECODE_LIMIT : 0, status) << pixels;
+        if (h) JP2_Transcode_End(h);
+    }
+}
+
 // The engine copies whatever was written into its PDF: a cut input must
 // never come back as success, wherever the cut falls.
 TEST(TranscodeImage, CutInputIsNeverSuccess) {

@@ -455,6 +455,10 @@ typedef struct JP2_Handle_Transcode_S* JP2_Transcode_Handle;
  * call on such a handle returns the refusal's status. */
 long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                          JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
+/* As JP2_Transcode_Start, with the caller's limits (copied; null: the defaults). */
+long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
+                                   JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
+                                   void* read_param, const JP2_Limits_S* limits);
 /* 9 output wrapper (0 codestream, 2 JPX, or the input's own), 20 colour label
  * of a bare codestream (10, 20, 30), 23 reduce by 2^n, 24 enlarge by 2^n,
  * 42/43 write callback and param, 61 progression 0 LRCP .. 4 CPRL of `tile`
