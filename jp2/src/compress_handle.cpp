@@ -103,14 +103,7 @@ void JP2_Compress_Free_Palette(JP2_Handle_Compress_S* h) {
     jp2::freeArray(h->memory, h->palette);
 }
 
-void JP2_Compress_Free_Boxes(JP2_Handle_Compress_S* h) {
-    while (h->boxes) {
-        JP2_Buffered_Box_S* next = h->boxes->next;
-        jp2::freeArray(h->memory, h->boxes->bytes);
-        jp2::freeArray(h->memory, h->boxes);
-        h->boxes = next;
-    }
-}
+void JP2_Compress_Free_Boxes(JP2_Handle_Compress_S* h) { JP2_Metadata_Boxes_Free(&h->boxes, h->memory); }
 
 long JP2_Compress_Handle_End(JP2_Handle_Compress_S* h) {
     JP2_Memory_S* memory = h->memory;

@@ -7,17 +7,13 @@
 #include "block_cache.h"
 #include "comp_params.h"
 #include "io_wrappers.h"
+#include "metadata_boxes.h"
 #include "tier1_encoder.h"
 
 constexpr uint64_t JP2_MAX_FEATURES = 1024;
 constexpr uint64_t JP2_MAX_TILES = 65535;  // tile indices of a codestream are 16-bit
 constexpr uint64_t JP2_MAX_EXTENT = 0xFFFFFFFFu;  // grid values of a codestream are 32-bit
 
-struct JP2_Buffered_Box_S {
-    JP2_Buffered_Box_S* next;
-    uint64_t length;
-    unsigned char* bytes;  // the whole box, header included
-};
 
 struct JP2_Comp_Driver_S;
 

@@ -215,7 +215,7 @@ long copyFileBoxes(JP2_Handle_Transcode_S* h, uint64_t* position) {
 long JP2_Transcode_Write_File_Side(JP2_Handle_Transcode_S* h, uint64_t* position) {
     if (h->output_wrapper == JP2_FORMAT_CODESTREAM) return JP2_OK;
     long status = h->input_wrapper == JP2_FORMAT_CODESTREAM ? writeNewBoxes(h, position) : copyFileBoxes(h, position);
-    for (const JP2_TC_Box_S* box = h->boxes; status == JP2_OK && box; box = box->next) {
+    for (const JP2_Buffered_Box_S* box = h->boxes; status == JP2_OK && box; box = box->next) {
         status = JP2_Transcode_Write(h, box->bytes, *position, box->length);
         if (status == JP2_OK) *position += box->length;
     }

@@ -16,6 +16,7 @@
 #include "io_wrappers.h"
 #include "jp2/jp2.h"
 #include "limits_record.h"
+#include "metadata_boxes.h"
 #include "progression.h"
 #include "read_bits.h"
 
@@ -57,12 +58,6 @@ struct JP2_TC_Tile_S {
     uint64_t part_end;   // highest input offset a tile-part of the tile reaches
 };
 
-// A metadata box, serialised whole, waiting for the output.
-struct JP2_TC_Box_S {
-    JP2_TC_Box_S* next;
-    unsigned char* bytes;
-    uint64_t length;
-};
 
 // The level change split between the reference grid and the subsampling
 // factors (a reduction of a tiled image whose tile size cannot be halved
@@ -97,7 +92,7 @@ struct JP2_Handle_Transcode_S {
     uint64_t colour_label;
     uint8_t palette;
     uint8_t ipr;
-    JP2_TC_Box_S* boxes;
+    JP2_Buffered_Box_S* boxes;
     uint8_t transcoded;
     // The status of a start that refused the input after the handle existed;
     // every later call but End returns it.
