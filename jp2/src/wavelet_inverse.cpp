@@ -172,7 +172,9 @@ template <typename F, typename T>
 long nextLine(JP2_Wavelet_Decomp_S* w, const void** line) {
     const uint64_t j = w->produced;
     if (w->levels == 0) {
-        long status = w->source(w->param, 0, JP2_SUBBAND_LL, w->ll, w->width);
+        // A small edge tile reduced to its LL band can keep rows but no columns.
+        long status = JP2_OK;
+        if (w->width > 0) status = w->source(w->param, 0, JP2_SUBBAND_LL, w->ll, w->width);
         if (status != JP2_OK) return status;
         *line = w->ll;
     } else {
