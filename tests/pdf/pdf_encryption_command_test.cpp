@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "test_support.h"
 
 using paperon::test::runCommand;
@@ -25,21 +26,7 @@ std::string SmallPdf() {
         "<< /Length " + std::to_string(kContent.size()) + " >>\nstream\n" + kContent + "endstream",
         "<< /Title (Quarterly \\(final\\)) /Author <FEFF20AC0041> >>",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdftest::ClassicFile(objects, " /Info 5 0 R");
 }
 
 // The object number after `key` in qpdf's output (qpdf renumbers what it writes).

@@ -7,6 +7,7 @@
 #include "pdf_file_header.h"
 #include "pdf_open_support.h"
 
+#include "classic_pdf.h"
 #include "test_support.h"
 
 #include <string>
@@ -28,21 +29,7 @@ std::string SmallPdf() {
         "<< /Length " + std::to_string(kContent.size()) + " >>\nstream\n" + kContent + "endstream",
         "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> >>",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdftest::ClassicFile(objects, " /Info 5 0 R");
 }
 
 std::string Title(PDF_Document_S* document, long* status) {

@@ -1,5 +1,6 @@
 // The public entries over a started document: its Info entries in each
 // encoding, and one object printed in PDF syntax, decoded on request.
+#include "classic_pdf.h"
 #include "pdf_open_support.h"
 
 #include <zlib.h>
@@ -10,25 +11,6 @@
 using pdftest::OpenedDocument;
 
 namespace {
-
-// Objects 1..n at their offsets, a classic table and a trailer with `trailerExtra`.
-std::string File(const std::vector<std::string>& objects, const std::string& trailerExtra) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
 
 std::string Deflated(const std::string& text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
@@ -58,7 +40,7 @@ const std::vector<std::string> kObjects = {
 }  // namespace
 
 TEST(PdfInfoDocument, EntriesReadInEachEncoding) {
-    OpenedDocument opened(File(kObjects, " /Info 3 0 R"), 0);
+    OpenedDocument opened(pdftest::ClassicFile(kObjects, " /Info 3 0 R"), 0);
     ASSERT_EQ(0L, opened.status);
     PDF_Info_Content_S content{};
     content.selection = 0xFF;
@@ -76,7 +58,7 @@ TEST(PdfInfoDocument, EntriesReadInEachEncoding) {
 }
 
 TEST(PdfInfoDocument, MissingInfoAndBadArguments) {
-    OpenedDocument opened(File(kObjects, ""), 0);
+    OpenedDocument opened(pdftest::ClassicFile(kObjects, ""), 0);
     ASSERT_EQ(0L, opened.status);
     PDF_Info_Content_S content{};
     content.selection = PDF_INFO_TITLE;
@@ -103,7 +85,7 @@ TEST(PdfInfoDocument, PrintsObjectsAndDecodedStreamsLeavingTheFileAsRead) {
     std::vector<std::string> objects = kObjects;
     objects.push_back("<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" +
                       deflated + "\nendstream");
-    OpenedDocument opened(File(objects, ""), 0);
+    OpenedDocument opened(pdftest::ClassicFile(objects, ""), 0);
     ASSERT_EQ(0L, opened.status);
     Printed catalog;
     ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 1, 0, Printed::Write, &catalog));

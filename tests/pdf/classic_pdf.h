@@ -1,0 +1,30 @@
+// A small PDF written by hand: objects 1..n at their offsets, one classic
+// cross-reference table and a trailer naming object 1 as Root.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace pdftest {
+
+// `trailerExtra` is added inside the trailer dictionary (e.g. " /Info 5 0 R").
+inline std::string ClassicFile(const std::vector<std::string>& objects, const std::string& trailerExtra = "") {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+}  // namespace pdftest
