@@ -422,15 +422,18 @@ long JPM_Misc_ICC_3_to_sRGB(const unsigned char* src, unsigned char* dst,
  * (Lab); rows lie `components_per_pixel * row_length` bytes apart and the
  * buffer holds room for the target's components. `profile` (or null) serves
  * colour space 60: -18 when it cannot be prepared, -500 when a row fails.
- * Other pairs leave the image as it is. REQUIRES for `profile`: as for
+ * -500 also when a conversion that writes three samples per pixel (or one)
+ * meets fewer components per pixel or a row length below the width. Other
+ * pairs leave the image as it is. REQUIRES for `profile`: as for
  * JPM_ICC_Restricted_Init_Grey.
  */
 long JPM_Misc_Convert(long space, long components, long target, long components_per_pixel,
                       unsigned char* buffer, uint64_t width, uint64_t height, uint64_t row_length,
                       const unsigned char* profile);
 
-/* Brings `n` samples of `bits` bits (1 to 16; over 8 as big-endian pairs) to
- * 8 bits, writing every `dst_step` bytes. */
+/* Brings `n` samples of `bits` bits (one byte each up to 8 bits, big-endian
+ * pairs above) to 8 bits, writing every `dst_step` bytes; -500 for a depth
+ * outside 1 to 16. */
 long JPM_Misc_Normalize_Image_Data(const unsigned char* src, unsigned char* dst, long bits,
                                    int is_signed, uint64_t dst_step, uint64_t n);
 /* Packs grey samples, most significant bit first: 1 for a sample <= 150. */

@@ -83,7 +83,8 @@ void PrepareMonochromeTosRGB(const ICC_Restricted_Profile_S& profile,
             linear ? static_cast<int>(std::floor(y * kLinearSlope + 0.5)) : EncodePower(y);
         // A curve that falls back into the dark after rising would give a
         // negative power-segment value; clamp it rather than wrap to white.
-        transform->table[i] = static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
+        transform->table[i] =
+            static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
     }
     transform->maxIndex = kTableSize - 1;
 }
