@@ -107,15 +107,18 @@ int main() {
     std::string text = dir + "/text300.pbm";
     // ImageMagick's policy refuses @file text, so the shell hands it over.
     std::string draw =
-        "convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 34 -fill black "
-        "-annotate +150+200 \"$(head -c 7000 /usr/share/common-licenses/GPL-3 | fold -s -w 110)\" "
+        "convert -size 2480x3508 xc:white -font DejaVu-Sans "
+        "-pointsize 34 -fill black "
+        "-annotate +150+200 \"$(head -c 7000 "
+        "/usr/share/common-licenses/GPL-3 | fold -s -w 110)\" "
         "-monochrome " +
         text + " 2>/dev/null";
     Page t;
     t.name = "text300";
     if (std::system(draw.c_str()) == 0 && readPbm(text, &t)) pages.push_back(t);
     std::printf("%-8s", "page");
-    for (const Mode& m : kModes) std::printf(" %9s %7s", (std::string(m.name) + " B").c_str(), "ms");
+    for (const Mode& m : kModes)
+        std::printf(" %9s %7s", (std::string(m.name) + " B").c_str(), "ms");
     std::printf(" %9s %7s %9s\n", "G4 B", "G4 ms*", "JBIG1 B");
     for (const Page& p : pages) {
         std::string pbm = dir + "/" + p.name + ".pbm";
@@ -125,7 +128,8 @@ int main() {
             size_t bytes = 0;
             auto start = Clock::now();
             for (int r = 0; r < reps; ++r) bytes = encode(p, m);
-            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
+            double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
             std::printf(" %9zu %7.1f", bytes, ms);
         }
         double g4Ms = millisecondsOf("ppm2tiff -c g4 -r 1000000 " + pbm + " " + dir + "/g4.tif");

@@ -84,7 +84,8 @@ std::vector<CodedBlock> codePage(const JP2_Image_S& image, uint8_t style) {
     JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
     JP2_Wavelet_Comp_S* w = nullptr;
     JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, kWidth, kHeight, kLevels, keep, &c);
-    for (uint64_t y = 0; y < kHeight; ++y) JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
+    for (uint64_t y = 0; y < kHeight; ++y)
+        JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
     JP2_Wavelet_Comp_Delete(&w, memory);
     JP2_Memory_Delete(&memory);
 
@@ -102,19 +103,35 @@ std::vector<CodedBlock> codePage(const JP2_Image_S& image, uint8_t style) {
         for (uint64_t by = 0; by < h; by += 64)
             for (uint64_t bx = 0; bx < wd; bx += 64) {
                 CodedBlock cb{static_cast<uint32_t>(std::min<uint64_t>(64, wd - bx)),
-                              static_cast<uint32_t>(std::min<uint64_t>(64, h - by)), 0, 0, c.tables[b], {}, {}};
+                              static_cast<uint32_t>(std::min<uint64_t>(64, h - by)),
+                              0,
+                              0,
+                              c.tables[b],
+                              {},
+                              {}};
                 for (uint32_t y = 0; y < cb.height; ++y)
                     for (uint32_t x = 0; x < cb.width; ++x) {
                         const int32_t v = rows[by + y][bx + x];
-                        block[y * cb.width + x] = static_cast<uint32_t>(std::abs(v)) | (v < 0 ? JP2_T1_SIGN_BIT : 0);
+                        block[y * cb.width + x] =
+                            static_cast<uint32_t>(std::abs(v)) | (v < 0 ? JP2_T1_SIGN_BIT : 0);
                     }
                 cb.planes = JP2_T1_Count_Bitplanes(block.data(), uint64_t{cb.width} * cb.height);
                 cb.passes = cb.planes ? 3 * cb.planes - 2 : 0;
-                JP2_T1_Block_S in{block.data(), cb.width, cb.height, cb.planes, image.zc_table[cb.table],
-                                  image.sign_table, style, 1.0, 0, 10, mse.significance_reversible,
+                JP2_T1_Block_S in{block.data(),
+                                  cb.width,
+                                  cb.height,
+                                  cb.planes,
+                                  image.zc_table[cb.table],
+                                  image.sign_table,
+                                  style,
+                                  1.0,
+                                  0,
+                                  10,
+                                  mse.significance_reversible,
                                   mse.refinement_reversible};
                 bool overflow = false;
-                const uint64_t n = _JP2_Code_CB_Encode_Block(&in, &work, out.data(), out.size(), records.data(), &overflow);
+                const uint64_t n = _JP2_Code_CB_Encode_Block(&in, &work, out.data(), out.size(),
+                                                             records.data(), &overflow);
                 cb.bytes.assign(out.begin(), out.begin() + static_cast<long>(n));
                 uint64_t previous = 0;
                 for (unsigned i = 0; i < cb.passes && (style & JP2_CB_TERMALL); ++i) {
@@ -141,10 +158,20 @@ void runTier1Decode(benchmark::State& state, uint8_t style) {
     for (const CodedBlock& b : blocks) bytes += b.bytes.size();
     for (auto _ : state) {
         for (const CodedBlock& b : blocks) {
-            JP2_T1_Coded_Block_S in{b.width, b.height, b.planes, 0, b.passes, style, image.zc_table[b.table],
-                                    image.sign_table, b.bytes.data(), b.bytes.size(), b.segments.data(),
+            JP2_T1_Coded_Block_S in{b.width,
+                                    b.height,
+                                    b.planes,
+                                    0,
+                                    b.passes,
+                                    style,
+                                    image.zc_table[b.table],
+                                    image.sign_table,
+                                    b.bytes.data(),
+                                    b.bytes.size(),
+                                    b.segments.data(),
                                     b.segments.size()};
-            if (JP2_T1_Decode(decoder, &in, out.data(), b.width) != JP2_OK) throw std::runtime_error("decode failed");
+            if (JP2_T1_Decode(decoder, &in, out.data(), b.width) != JP2_OK)
+                throw std::runtime_error("decode failed");
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -152,8 +179,8 @@ void runTier1Decode(benchmark::State& state, uint8_t style) {
     JP2_Memory_Delete(&memory);
     state.counters["blocks"] = static_cast<double>(blocks.size());
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["blocks/s"] =
-        benchmark::Counter(static_cast<double>(blocks.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
 }
 
@@ -170,7 +197,8 @@ struct MemoryStream {
 OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user) {
     auto* m = static_cast<MemoryStream*>(user);
     if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
-    std::copy_n(static_cast<const unsigned char*>(buffer), size, m->bytes.begin() + static_cast<long>(m->position));
+    std::copy_n(static_cast<const unsigned char*>(buffer), size,
+                m->bytes.begin() + static_cast<long>(m->position));
     m->position += size;
     return size;
 }
@@ -206,7 +234,8 @@ opj_stream_t* memoryStream(MemoryStream* m, bool input) {
     return stream;
 }
 
-// The page coded losslessly by OpenJPEG: one tile, 64 x 64 blocks, 5 levels, one layer.
+// The page coded losslessly by OpenJPEG: one tile, 64 x 64 blocks, 5 levels,
+// one layer.
 MemoryStream openJpegPage() {
     opj_image_cmptparm_t component{};
     component.dx = component.dy = 1;
@@ -227,8 +256,9 @@ MemoryStream openJpegPage() {
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
     MemoryStream memory;
     opj_stream_t* stream = memoryStream(&memory, false);
-    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&
-                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    const bool ok = opj_setup_encoder(codec, &parameters, image) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);
@@ -247,8 +277,8 @@ void BM_OpenJpegLosslessDecodePage(benchmark::State& state) {
         opj_image_t* image = nullptr;
         // 0 threads decodes in the calling thread.
         const bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, 0) &&
-                        opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
-                        opj_end_decompress(codec, stream);
+                        opj_read_header(stream, codec, &image) &&
+                        opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
         opj_stream_destroy(stream);
         opj_destroy_codec(codec);
         if (image) opj_image_destroy(image);
@@ -268,7 +298,8 @@ size_t readFromMemory(unsigned char* buffer, uint64_t offset, size_t length, voi
 
 long discardLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void*) { return 0; }
 
-// Our whole decode of OpenJPEG's file of the page, lines handed to a callback that drops them.
+// Our whole decode of OpenJPEG's file of the page, lines handed to a callback
+// that drops them.
 void BM_OursLosslessDecodePage(benchmark::State& state) {
     const MemoryStream file = openJpegPage();
     for (auto _ : state) {
@@ -276,7 +307,8 @@ void BM_OursLosslessDecodePage(benchmark::State& state) {
         long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readFromMemory,
                                            const_cast<MemoryStream*>(&file));
         if (status == JP2_OK)
-            status = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&discardLine));
+            status =
+                JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&discardLine));
         if (status == JP2_OK) status = JP2_Decompress_Image(h);
         if (h) JP2_Decompress_End(h);
         if (status != JP2_OK) throw std::runtime_error("decode failed");

@@ -14,8 +14,8 @@
 // coded again at corrected ratios until it lands on the size ours produced,
 // and its PSNR at exactly that size is interpolated, so the comparison row
 // compares files of equal size.
-#include <openjpeg.h>
 #include <malloc.h>
+#include <openjpeg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +24,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,7 +46,8 @@ uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255
 
 // White paper, text lines, coloured headings, a photograph-like area, noise.
 Image rgbPage(uint32_t width, uint32_t height, const char* name, bool text) {
-    Image img{name, width, height, 3, std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(uint64_t{width} * height))};
+    Image img{name, width, height, 3,
+              std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(uint64_t{width} * height))};
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 2.0);
     for (uint32_t y = 0; y < height; ++y)
@@ -60,13 +61,15 @@ Image rgbPage(uint32_t width, uint32_t height, const char* name, bool text) {
                 rgb[2] = 100 + 60 * std::sin((fx + fy) * 17);
             }
             const uint32_t line = y * 300 / height;
-            if (text && !photo && line % 2 == 0 && (x / 11) % 6 != 0 && ((x * 7 + y * 3) % 23) < 6) {
+            if (text && !photo && line % 2 == 0 && (x / 11) % 6 != 0 &&
+                ((x * 7 + y * 3) % 23) < 6) {
                 const bool heading = line % 20 == 0;
                 rgb[0] = heading ? 160 : 30;
                 rgb[1] = heading ? 20 : 30;
                 rgb[2] = heading ? 40 : 35;
             }
-            for (unsigned c = 0; c < 3; ++c) img.planes[c][uint64_t{y} * width + x] = clampByte(rgb[c] + noise(rng));
+            for (unsigned c = 0; c < 3; ++c)
+                img.planes[c][uint64_t{y} * width + x] = clampByte(rgb[c] + noise(rng));
         }
     return img;
 }
@@ -93,12 +96,15 @@ long writeOutput(const unsigned char* buffer, uint64_t offset, size_t length, vo
     return 0;
 }
 
-long setAll(JP2_Compress_Handle h, long id, uint64_t value) { return JP2_Compress_SetProp(h, id, value, -1, -1); }
+long setAll(JP2_Compress_Handle h, long id, uint64_t value) {
+    return JP2_Compress_SetProp(h, id, value, -1, -1);
+}
 
 // Lossless when target is 0. Returns the status of the first failing call.
 long oursEncode(const Image& img, uint64_t target, Output* out) {
     JP2_Compress_Handle h = nullptr;
-    long s = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, static_cast<uint16_t>(img.components));
+    long s = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                static_cast<uint16_t>(img.components));
     auto step = [&](long status) {
         if (s == 0) s = status;
     };
@@ -186,7 +192,8 @@ opj_image_t* openJpegImage(const Image& img) {
     image->x1 = img.width;
     image->y1 = img.height;
     for (unsigned c = 0; c < img.components; ++c)
-        for (uint64_t i = 0; i < img.planes[c].size(); ++i) image->comps[c].data[i] = img.planes[c][i];
+        for (uint64_t i = 0; i < img.planes[c].size(); ++i)
+            image->comps[c].data[i] = img.planes[c][i];
     return image;
 }
 
@@ -282,7 +289,8 @@ long statusKiB(const char* key) {
     long value = -1;
     const size_t n = std::strlen(key);
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':') value = std::strtol(line + n + 1, nullptr, 10);
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':')
+            value = std::strtol(line + n + 1, nullptr, 10);
     std::fclose(f);
     return value;
 }
@@ -326,8 +334,10 @@ Run measured(Encode encode) {
     close(fds[1]);
     Run run;
     uint64_t size = 0;
-    bool got = readAll(fds[0], &run.status, sizeof run.status) && readAll(fds[0], &run.seconds, sizeof run.seconds) &&
-               readAll(fds[0], &run.peakKiB, sizeof run.peakKiB) && readAll(fds[0], &size, sizeof size);
+    bool got = readAll(fds[0], &run.status, sizeof run.status) &&
+               readAll(fds[0], &run.seconds, sizeof run.seconds) &&
+               readAll(fds[0], &run.peakKiB, sizeof run.peakKiB) &&
+               readAll(fds[0], &size, sizeof size);
     if (got) {
         run.bytes.resize(size);
         got = readAll(fds[0], run.bytes.data(), size);
@@ -345,8 +355,9 @@ void printRow(const char* codec, const char* mode, uint64_t target, const Run& r
                     static_cast<unsigned long long>(target), r.status);
         return;
     }
-    std::printf("  %-9s %-9s %10llu %10zu %9.3f %9.1f %8.2f\n", codec, mode, static_cast<unsigned long long>(target),
-                r.bytes.size(), r.seconds, r.peakKiB < 0 ? NAN : static_cast<double>(r.peakKiB) / 1024.0, psnr);
+    std::printf("  %-9s %-9s %10llu %10zu %9.3f %9.1f %8.2f\n", codec, mode,
+                static_cast<unsigned long long>(target), r.bytes.size(), r.seconds,
+                r.peakKiB < 0 ? NAN : static_cast<double>(r.peakKiB) / 1024.0, psnr);
 }
 
 // OpenJPEG's PSNR at exactly `size` bytes: its rate control aims at a ratio
@@ -368,12 +379,15 @@ Equal openJpegAtSize(const Image& img, opj_image_t* opj, double size) {
     Equal e;
     double ratio = static_cast<double>(img.rawBytes()) / size;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        Run run = measured([&](Output* out) { return openJpegEncode(opj, img.components, ratio, out) ? 0L : -1L; });
+        Run run = measured([&](Output* out) {
+            return openJpegEncode(opj, img.components, ratio, out) ? 0L : -1L;
+        });
         if (!run.ok) break;
         const double got = static_cast<double>(run.bytes.size());
         const double psnr = psnrAgainst(img, run.bytes);
         points.push_back({got, psnr});
-        if (!e.nearest.ok || std::fabs(got - size) < std::fabs(static_cast<double>(e.nearest.bytes.size()) - size)) {
+        if (!e.nearest.ok ||
+            std::fabs(got - size) < std::fabs(static_cast<double>(e.nearest.bytes.size()) - size)) {
             e.nearest = std::move(run);
             e.nearestPsnr = psnr;
         }
@@ -399,8 +413,8 @@ Equal openJpegAtSize(const Image& img, opj_image_t* opj, double size) {
 void compare(const Image& img, const std::vector<double>& ratios) {
     std::printf("\n%s, %u component(s), raw %llu bytes\n", img.name.c_str(), img.components,
                 static_cast<unsigned long long>(img.rawBytes()));
-    std::printf("  %-9s %-9s %10s %10s %9s %9s %8s\n", "codec", "mode", "target", "bytes", "cpu s", "peak MiB",
-                "PSNR dB");
+    std::printf("  %-9s %-9s %10s %10s %9s %9s %8s\n", "codec", "mode", "target", "bytes", "cpu s",
+                "peak MiB", "PSNR dB");
     opj_image_t* opj = openJpegImage(img);
     const unsigned n = img.components;
     Run ours = measured([&](Output* out) { return oursEncode(img, 0, out); });
@@ -413,12 +427,16 @@ void compare(const Image& img, const std::vector<double>& ratios) {
         const double oursPsnr = ours.ok ? psnrAgainst(img, ours.bytes) : NAN;
         printRow("ours", "9/7", target, ours, oursPsnr);
         // OpenJPEG at the size ours reached (or the target when ours failed).
-        const double size = ours.ok ? static_cast<double>(ours.bytes.size()) : static_cast<double>(target);
+        const double size =
+            ours.ok ? static_cast<double>(ours.bytes.size()) : static_cast<double>(target);
         Equal equal = openJpegAtSize(img, opj, size);
         printRow("openjpeg", "9/7", target, equal.nearest, equal.nearestPsnr);
         if (ours.ok && equal.nearest.ok)
-            std::printf("  %-9s %-9s %10s %10.0f %9s %9s %8.2f   %+.2f dB ours-opj at equal size\n", "openjpeg",
-                        "at size", "", size, "", "", equal.psnrAtSize, oursPsnr - equal.psnrAtSize);
+            std::printf(
+                "  %-9s %-9s %10s %10.0f %9s %9s %8.2f   %+.2f dB ours-opj "
+                "at equal size\n",
+                "openjpeg", "at size", "", size, "", "", equal.psnrAtSize,
+                oursPsnr - equal.psnrAtSize);
     }
     opj_image_destroy(opj);
 }
@@ -426,9 +444,12 @@ void compare(const Image& img, const std::vector<double>& ratios) {
 }  // namespace
 
 int main() {
-    std::printf("JPEG 2000 encode: ours against OpenJPEG %s, one thread, one tile, 64x64 blocks, 5 levels, "
-                "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: peak resident memory the encode added)\n",
-                opj_version());
+    std::printf(
+        "JPEG 2000 encode: ours against OpenJPEG %s, one thread, one "
+        "tile, 64x64 blocks, 5 levels, "
+        "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: peak resident "
+        "memory the encode added)\n",
+        opj_version());
     const std::vector<double> ratios = {20, 40, 80, 160};
     compare(rgbPage(2480, 3508, "RGB page 2480x3508", true), ratios);
     compare(rgbPage(827, 1170, "colour background 827x1170", false), ratios);

@@ -57,8 +57,15 @@ const Bytes& page() {
         JP2_Compress_Handle h = nullptr;
         long s = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1);
         const std::pair<long, JP2_Property_Value> props[] = {
-            {1, kWidth}, {2, kHeight}, {4, 8}, {20, JP2_COLOURSPACE_GREY}, {61, 1}, {62, 3}, {72, 5},
-            {40, reinterpret_cast<JP2_Property_Value>(&pageRow)}, {43, reinterpret_cast<JP2_Property_Value>(&out)},
+            {1, kWidth},
+            {2, kHeight},
+            {4, 8},
+            {20, JP2_COLOURSPACE_GREY},
+            {61, 1},
+            {62, 3},
+            {72, 5},
+            {40, reinterpret_cast<JP2_Property_Value>(&pageRow)},
+            {43, reinterpret_cast<JP2_Property_Value>(&out)},
             {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}};
         for (auto [id, v] : props)
             if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
@@ -77,10 +84,13 @@ void runTranscode(benchmark::State& state, long id, JP2_Property_Value value) {
         Output out;
         out.bytes.reserve(in.size());
         JP2_Transcode_Handle h = nullptr;
-        long s = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&in));
+        long s = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                     const_cast<Bytes*>(&in));
         if (s == 0) s = JP2_Transcode_SetProp(h, id, value, -1);
         if (s == 0) s = JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
-        if (s == 0) s = JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&Output::write), 0);
+        if (s == 0)
+            s = JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&Output::write),
+                                      0);
         if (s == 0) s = JP2_Transcode_Image(h);
         if (h) JP2_Transcode_End(h);
         if (s != 0) throw std::runtime_error("transcoding failed");
@@ -98,9 +108,12 @@ void runDecode(benchmark::State& state, unsigned reduce) {
     const Bytes& in = page();
     for (auto _ : state) {
         JP2_Decompress_Handle h = nullptr;
-        long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&in));
-        if (s == 0 && reduce > 0) s = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
-        if (s == 0) s = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&discard));
+        long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                      const_cast<Bytes*>(&in));
+        if (s == 0 && reduce > 0)
+            s = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
+        if (s == 0)
+            s = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&discard));
         if (s == 0) s = JP2_Decompress_Image(h);
         if (h) JP2_Decompress_End(h);
         if (s != 0) throw std::runtime_error("decoding failed");

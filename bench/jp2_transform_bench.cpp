@@ -53,7 +53,8 @@ void runTransform(benchmark::State& state, int path, double scale) {
         JP2_Wavelet_Comp_S* w = nullptr;
         JP2_Wavelet_Comp_New(&w, memory, path, 0, 0, kWidth, kHeight, kLevels, discard, nullptr);
         for (uint64_t y = 0; y < kHeight; ++y) {
-            for (uint64_t x = 0; x < kWidth; ++x) row[x] = static_cast<T>(page()[y * kWidth + x] * scale);
+            for (uint64_t x = 0; x < kWidth; ++x)
+                row[x] = static_cast<T>(page()[y * kWidth + x] * scale);
             JP2_Wavelet_Comp_Next_Line(w, row.data());
         }
         JP2_Wavelet_Comp_Delete(&w, memory);
@@ -65,7 +66,9 @@ void runTransform(benchmark::State& state, int path, double scale) {
 void BM_Wavelet53Short(benchmark::State& s) { runTransform<int16_t>(s, JP2_WAVELET_53_SHORT, 1.0); }
 void BM_Wavelet53Long(benchmark::State& s) { runTransform<int32_t>(s, JP2_WAVELET_53_LONG, 1.0); }
 void BM_Wavelet97Fixed(benchmark::State& s) { runTransform<int16_t>(s, JP2_WAVELET_97_FIXED, 2.0); }
-void BM_Wavelet97Float(benchmark::State& s) { runTransform<float>(s, JP2_WAVELET_97_FLOAT, 4194304.0); }
+void BM_Wavelet97Float(benchmark::State& s) {
+    runTransform<float>(s, JP2_WAVELET_97_FLOAT, 4194304.0);
+}
 
 // The page's 5/3 subbands, collected once.
 struct Subbands {
@@ -85,8 +88,10 @@ const Subbands& subbands() {
         JP2_Memory_S* memory = nullptr;
         JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
         JP2_Wavelet_Comp_S* w = nullptr;
-        JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, kWidth, kHeight, kLevels, keep, &s);
-        for (uint64_t y = 0; y < kHeight; ++y) JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
+        JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, kWidth, kHeight, kLevels, keep,
+                             &s);
+        for (uint64_t y = 0; y < kHeight; ++y)
+            JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
         JP2_Wavelet_Comp_Delete(&w, memory);
         JP2_Memory_Delete(&memory);
         return s;
@@ -118,13 +123,24 @@ void BM_Tier1Page(benchmark::State& state) {
                     for (uint32_t y = 0; y < bh; ++y)
                         for (uint32_t x = 0; x < bw; ++x) {
                             const int32_t v = rows[by + y][bx + x];
-                            block[y * bw + x] = static_cast<uint32_t>(std::abs(v)) | (v < 0 ? JP2_T1_SIGN_BIT : 0);
+                            block[y * bw + x] =
+                                static_cast<uint32_t>(std::abs(v)) | (v < 0 ? JP2_T1_SIGN_BIT : 0);
                         }
-                    JP2_T1_Block_S b{block.data(), bw, bh, JP2_T1_Count_Bitplanes(block.data(), uint64_t{bw} * bh),
-                                     image.zc_table[table], image.sign_table, 0, 1.0, 0, 10,
-                                     mse.significance_reversible, mse.refinement_reversible};
+                    JP2_T1_Block_S b{block.data(),
+                                     bw,
+                                     bh,
+                                     JP2_T1_Count_Bitplanes(block.data(), uint64_t{bw} * bh),
+                                     image.zc_table[table],
+                                     image.sign_table,
+                                     0,
+                                     1.0,
+                                     0,
+                                     10,
+                                     mse.significance_reversible,
+                                     mse.refinement_reversible};
                     bool overflow = false;
-                    bytes += _JP2_Code_CB_Encode_Block(&b, &work, out.data(), out.size(), passes.data(), &overflow);
+                    bytes += _JP2_Code_CB_Encode_Block(&b, &work, out.data(), out.size(),
+                                                       passes.data(), &overflow);
                 }
         }
         benchmark::DoNotOptimize(bytes);
@@ -144,7 +160,8 @@ struct MemoryStream {
 OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user) {
     auto* m = static_cast<MemoryStream*>(user);
     if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
-    std::copy_n(static_cast<const unsigned char*>(buffer), size, m->bytes.begin() + static_cast<long>(m->position));
+    std::copy_n(static_cast<const unsigned char*>(buffer), size,
+                m->bytes.begin() + static_cast<long>(m->position));
     m->position += size;
     return size;
 }
@@ -176,9 +193,9 @@ uint64_t openJpegEncode(opj_image_t* image) {
     opj_stream_set_write_function(stream, writeMemory);
     opj_stream_set_skip_function(stream, skipMemory);
     opj_stream_set_seek_function(stream, seekMemory);
-    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_codec_set_threads(codec, 0) &&
-                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                    opj_end_compress(codec, stream);
+    const bool ok = opj_setup_encoder(codec, &parameters, image) &&
+                    opj_codec_set_threads(codec, 0) && opj_start_compress(codec, image, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     if (!ok) throw std::runtime_error("OpenJPEG encode failed");

@@ -9,12 +9,6 @@
 // longest on.
 #include <pdf/pdf.h>
 
-#include "pdf_file.h"
-#include "pdf_object.h"
-#include "pdf_open_document.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +18,12 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "pdf_file.h"
+#include "pdf_object.h"
+#include "pdf_open_document.h"
+#include "pdf_xref_table.h"
+#include "pdf_xref_trailer.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +51,8 @@ struct Walk {
     uint64_t objects = 0;  // objects whose value parsed
 };
 
-// Reads the file, opens it tolerantly and parses every object number up to Size.
+// Reads the file, opens it tolerantly and parses every object number up to
+// Size.
 Walk OpenAndWalk(const fs::path& path) {
     Walk walk;
     Bytes bytes;
@@ -60,12 +61,16 @@ Walk OpenAndWalk(const fs::path& path) {
     in.read(bytes.data.data(), static_cast<std::streamsize>(bytes.data.size()));
     bytes.data.resize(static_cast<size_t>(in.gcount()));
     PDF_Document_S* document = nullptr;
-    if (PDF_Document_Start(&document, Alloc, nullptr, Free, nullptr, Read, &bytes, nullptr, 0, 4) < 0) return walk;
+    if (PDF_Document_Start(&document, Alloc, nullptr, Free, nullptr, Read, &bytes, nullptr, 0, 4) <
+        0)
+        return walk;
     walk.opened = true;
     PDF_File_S* file = PDF_Document__File(document);
     // Numbers come from the table's subsections, not from the trailer's Size,
     // which a damaged file may set to anything.
-    for (PDF_Xref_Subsection_S* s = file->mainSection->xref ? file->mainSection->xref->first : nullptr; s; s = s->next) {
+    for (PDF_Xref_Subsection_S* s = file->mainSection->xref ? file->mainSection->xref->first
+                                                            : nullptr;
+         s; s = s->next) {
         for (uint64_t number = s->first; number < s->first + s->count; ++number) {
             PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(file->mainSection, number);
             if (object && PDF_Object__Get_Data(object)) ++walk.objects;
@@ -125,7 +130,8 @@ struct Row {
     double ours = 0, qpdf = 0;
 };
 
-Row Measure(const std::string& name, const std::vector<fs::path>& files, int runs, std::vector<FileTime>* each) {
+Row Measure(const std::string& name, const std::vector<fs::path>& files, int runs,
+            std::vector<FileTime>* each) {
     Row row{name};
     row.files = files.size();
     for (const auto& f : files) {
@@ -142,21 +148,25 @@ Row Measure(const std::string& name, const std::vector<fs::path>& files, int run
 
 // Where our time goes in the corpus: the files we take longest on.
 void PrintSlowest(std::vector<FileTime> files, double start, size_t count) {
-    std::sort(files.begin(), files.end(), [](const FileTime& a, const FileTime& b) { return a.ours > b.ours; });
-    std::printf("\nslowest corpus files for us:\n%-40s %10s %12s %12s %12s %8s\n", "file", "objects", "ours (ms)",
-                "qpdf (ms)", "qpdf-start", "ratio");
+    std::sort(files.begin(), files.end(),
+              [](const FileTime& a, const FileTime& b) { return a.ours > b.ours; });
+    std::printf("\nslowest corpus files for us:\n%-40s %10s %12s %12s %12s %8s\n", "file",
+                "objects", "ours (ms)", "qpdf (ms)", "qpdf-start", "ratio");
     for (size_t i = 0; i < std::min(count, files.size()); ++i) {
         double net = Net(files[i].qpdf, start, 1);
-        std::printf("%-40s %10llu %12.2f %12.2f %12.2f %8.2f\n", files[i].path.filename().string().c_str(),
-                    static_cast<unsigned long long>(files[i].objects), files[i].ours * 1000, files[i].qpdf * 1000,
-                    net * 1000, net / files[i].ours);
+        std::printf("%-40s %10llu %12.2f %12.2f %12.2f %8.2f\n",
+                    files[i].path.filename().string().c_str(),
+                    static_cast<unsigned long long>(files[i].objects), files[i].ours * 1000,
+                    files[i].qpdf * 1000, net * 1000, net / files[i].ours);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "pdf-corpus";
+    fs::path corpus =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "pdf-corpus";
     if (std::system("qpdf --version >/dev/null 2>&1") != 0) {
         std::printf("qpdf is missing (scripts/install-deps.sh installs it)\n");
         return 1;
@@ -172,29 +182,35 @@ int main(int argc, char** argv) {
             if (entry.path().extension() == ".pdf") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         // Two runs, so that neither side pays for reading a file from disk first.
-        rows.push_back(Measure("corpus (" + std::to_string(files.size()) + " files)", files, 2, &corpusFiles));
+        rows.push_back(
+            Measure("corpus (" + std::to_string(files.size()) + " files)", files, 2, &corpusFiles));
     } else {
         std::printf("skipped: no corpus at %s\n", corpus.string().c_str());
     }
-    for (const char* large : {"/usr/share/doc/gnuplot/gnuplot.pdf", "/usr/share/doc/ghostscript/GS9_Color_Management.pdf"}) {
+    for (const char* large : {"/usr/share/doc/gnuplot/gnuplot.pdf",
+                              "/usr/share/doc/ghostscript/GS9_Color_Management.pdf"}) {
         if (!fs::exists(large)) {
-            std::printf("skipped: %s is missing (install gnuplot-doc and ghostscript-doc)\n", large);
+            std::printf("skipped: %s is missing (install gnuplot-doc and ghostscript-doc)\n",
+                        large);
             continue;
         }
         rows.push_back(Measure(fs::path(large).filename().string(), {large}, 3, nullptr));
     }
-    std::printf("%-28s %10s %8s %10s %12s %12s %8s %12s %8s\n", "input", "bytes", "opened", "objects", "ours (ms)",
-                "qpdf (ms)", "ratio", "qpdf-start", "ratio");
+    std::printf("%-28s %10s %8s %10s %12s %12s %8s %12s %8s\n", "input", "bytes", "opened",
+                "objects", "ours (ms)", "qpdf (ms)", "ratio", "qpdf-start", "ratio");
     for (const Row& r : rows) {
         double net = Net(r.qpdf, start, r.files);
-        std::printf("%-28s %10llu %4zu/%-3zu %10llu %12.1f %12.1f %8.2f %12.1f %8.2f\n", r.name.c_str(),
-                    static_cast<unsigned long long>(r.bytes), r.opened, r.files,
-                    static_cast<unsigned long long>(r.objects), r.ours * 1000, r.qpdf * 1000, r.qpdf / r.ours,
-                    net * 1000, net / r.ours);
+        std::printf("%-28s %10llu %4zu/%-3zu %10llu %12.1f %12.1f %8.2f %12.1f %8.2f\n",
+                    r.name.c_str(), static_cast<unsigned long long>(r.bytes), r.opened, r.files,
+                    static_cast<unsigned long long>(r.objects), r.ours * 1000, r.qpdf * 1000,
+                    r.qpdf / r.ours, net * 1000, net / r.ours);
     }
-    std::printf("ratio = qpdf time / our time (above 1: we are faster); qpdf runs as a process, startup included;\n"
-                "qpdf-start = qpdf's time less %.1f ms of process start per file (qpdf --version)\n",
-                start * 1000);
+    std::printf(
+        "ratio = qpdf time / our time (above 1: we are faster); qpdf "
+        "runs as a process, startup included;\n"
+        "qpdf-start = qpdf's time less %.1f ms of process start per file "
+        "(qpdf --version)\n",
+        start * 1000);
     if (!corpusFiles.empty()) PrintSlowest(corpusFiles, start, 8);
     return 0;
 }

@@ -28,7 +28,8 @@ inline long release(void* block, void*) {
     std::free(block);
     return 0;
 }
-inline unsigned long readInput(unsigned char* buffer, unsigned long offset, unsigned long size, void* param) {
+inline unsigned long readInput(unsigned char* buffer, unsigned long offset, unsigned long size,
+                               void* param) {
     return readAt(*static_cast<Input*>(param), buffer, offset, size);
 }
 

@@ -21,7 +21,9 @@ bool pageIsSmall(JB2_Handle_Document document) {
            height <= kMaxFuzzedArea / width;
 }
 
-long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void*) { return 0; }
+long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void*) {
+    return 0;
+}
 
 }  // namespace
 

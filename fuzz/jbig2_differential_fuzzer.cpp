@@ -30,7 +30,8 @@ using paperon::fuzz::allocate;
 using paperon::fuzz::readInput;
 using paperon::fuzz::release;
 
-long keepRow(const unsigned char* row, unsigned long, unsigned long width, unsigned long, void* param) {
+long keepRow(const unsigned char* row, unsigned long, unsigned long width, unsigned long,
+             void* param) {
     auto* page = static_cast<Page*>(param);
     page->rows.insert(page->rows.end(), row, row + (width + 7) / 8);
     return 0;
@@ -232,7 +233,8 @@ bool regionsReadAlike(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t flagsAt = starts[i] + 16;
         if (headers[i].dataLength < 17 || flagsAt >= size) continue;
-        if (headers[i].type == 48 && !(data[flagsAt] & 0x40)) pageOperator = (data[flagsAt] >> 3) & 3;
+        if (headers[i].type == 48 && !(data[flagsAt] & 0x40))
+            pageOperator = (data[flagsAt] >> 3) & 3;
         if (!drawnOnPage(headers[i].type)) continue;
         if (headers[i].page != 1) return false;
         if (pageOperator >= 0 && (data[flagsAt] & 7) != pageOperator) return false;
@@ -245,7 +247,8 @@ void clearPadding(Page* page) {
     const unsigned long stride = (page->width + 7) / 8;
     if (page->width % 8 == 0 || page->rows.size() != stride * page->height) return;
     for (unsigned long y = 0; y < page->height; ++y)
-        page->rows[y * stride + stride - 1] &= static_cast<unsigned char>(0xFF << (8 - page->width % 8));
+        page->rows[y * stride + stride - 1] &=
+            static_cast<unsigned char>(0xFF << (8 - page->width % 8));
 }
 
 }  // namespace
@@ -257,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     clearPadding(&ours);
     clearPadding(&peer);
-    if (ours.width != peer.width || ours.height != peer.height || ours.rows != peer.rows) std::abort();
+    if (ours.width != peer.width || ours.height != peer.height || ours.rows != peer.rows)
+        std::abort();
     return 0;
 }

@@ -60,12 +60,15 @@ void askLists(JP2_Decompress_Handle h) {
     uint64_t length = 0, count = 0, urlLength = 0;
     uint16_t registration = 0;
     unsigned char uuid[16];
-    eachEntry(h, JP2_Decompress_GetCOM_Num,
-              [&](auto handle, uint64_t i) { JP2_Decompress_GetCOM_Data(handle, i, &registration, &data, &length); });
-    eachEntry(h, JP2_Decompress_GetXML_Num,
-              [&](auto handle, uint64_t i) { JP2_Decompress_GetXML_Data(handle, i, &data, &length); });
-    eachEntry(h, JP2_Decompress_GetIP_Num,
-              [&](auto handle, uint64_t i) { JP2_Decompress_GetIP_Data(handle, i, &data, &length); });
+    eachEntry(h, JP2_Decompress_GetCOM_Num, [&](auto handle, uint64_t i) {
+        JP2_Decompress_GetCOM_Data(handle, i, &registration, &data, &length);
+    });
+    eachEntry(h, JP2_Decompress_GetXML_Num, [&](auto handle, uint64_t i) {
+        JP2_Decompress_GetXML_Data(handle, i, &data, &length);
+    });
+    eachEntry(h, JP2_Decompress_GetIP_Num, [&](auto handle, uint64_t i) {
+        JP2_Decompress_GetIP_Data(handle, i, &data, &length);
+    });
     eachEntry(h, JP2_Decompress_GetUUID_Num, [&](auto handle, uint64_t i) {
         JP2_Decompress_GetUUID_Id(handle, i, uuid);
         JP2_Decompress_GetUUID_Data(handle, i, &data, &length);
@@ -73,8 +76,9 @@ void askLists(JP2_Decompress_Handle h) {
     eachEntry(h, JP2_Decompress_GetUUID_Info_Num, [&](auto handle, uint64_t i) {
         JP2_Decompress_GetUUID_Info_Data(handle, i, &data, &count, &url, &urlLength);
     });
-    eachEntry(h, JP2_Decompress_GetIPTC_Num,
-              [&](auto handle, uint64_t i) { JP2_Decompress_GetIPTC_Data(handle, i, &data, &length); });
+    eachEntry(h, JP2_Decompress_GetIPTC_Num, [&](auto handle, uint64_t i) {
+        JP2_Decompress_GetIPTC_Data(handle, i, &data, &length);
+    });
 }
 
 void askLabels(JP2_Decompress_Handle h, const Input& in) {
@@ -83,7 +87,8 @@ void askLabels(JP2_Decompress_Handle h, const Input& in) {
     static const unsigned char kLabel[] = "label";
     JP2_Decompress_GetLabeledXML_Data(h, kLabel, 5, &data, &length);
     // A label taken from the input, so that mutations can match a label box.
-    if (in.size >= 4) JP2_Decompress_GetLabeledXML_Data(h, in.data + in.size - 4, 4, &data, &length);
+    if (in.size >= 4)
+        JP2_Decompress_GetLabeledXML_Data(h, in.data + in.size - 4, 4, &data, &length);
 }
 
 void askColour(JP2_Decompress_Handle h) {
@@ -96,7 +101,8 @@ void askColour(JP2_Decompress_Handle h) {
         JP2_Decompress_GetProp(h, 20, &space, 0, 0);
         unsigned char* profile = nullptr;
         uint64_t length = 0;
-        if (JP2_Decompress_GetICC(h, &profile, &length) == 0 && profile && length > 0) profile[0] ^= 1;
+        if (JP2_Decompress_GetICC(h, &profile, &length) == 0 && profile && length > 0)
+            profile[0] ^= 1;
         JP2_Lab_Params_S lab;
         JP2_Decompress_GetLAB(h, &lab);
     }
@@ -114,14 +120,16 @@ void askChannels(JP2_Decompress_Handle h) {
     JP2_Property_Value channels = 0, value = 0;
     JP2_Decompress_GetProp(h, 3, &channels, 0, 0);
     for (JP2_Property_Value c = 0; c < channels && c < kEntries; ++c)
-        for (long id : {1L, 2L, 4L, 5L, 72L}) JP2_Decompress_GetProp(h, id, &value, 0, static_cast<long>(c));
+        for (long id : {1L, 2L, 4L, 5L, 72L})
+            JP2_Decompress_GetProp(h, id, &value, 0, static_cast<long>(c));
 }
 
 void askResolutionAndFeatures(JP2_Decompress_Handle h) {
     uint64_t vertical = 0, horizontal = 0;
     JP2_Explicit_Resolution_S record;
     for (long which : {0L, 1L})
-        for (long unit : {0L, 1L, 2L}) JP2_Decompress_GetResolution(h, &vertical, &horizontal, &record, unit, which);
+        for (long unit : {0L, 1L, 2L})
+            JP2_Decompress_GetResolution(h, &vertical, &horizontal, &record, unit, which);
     long result = 0;
     for (uint16_t feature : {1, 35, 42, 43, 45, 46, 56})
         JP2_Decompress_ContainsFeature(h, feature, &result);
@@ -130,7 +138,8 @@ void askResolutionAndFeatures(JP2_Decompress_Handle h) {
 void walk(Input input) {
     const JP2_Limits_S limits = paperon::fuzz::jp2FuzzLimits();
     JP2_Decompress_Handle h = nullptr;
-    if (JP2_Decompress_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &input, &limits) != 0)
+    if (JP2_Decompress_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &input,
+                                       &limits) != 0)
         return;
     askLists(h);
     askLabels(h, input);

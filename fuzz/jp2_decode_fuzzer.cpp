@@ -9,7 +9,8 @@
 namespace {
 
 size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset, length);
+    return paperon::fuzz::readAt(*static_cast<paperon::fuzz::Input*>(param), buffer, offset,
+                                 length);
 }
 constexpr uint64_t kSampleBudget = uint64_t{1} << 21;
 
@@ -22,7 +23,8 @@ long countLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t coun
 void decode(paperon::fuzz::Input input, JP2_Property_Value reduction) {
     const JP2_Limits_S limits = paperon::fuzz::jp2FuzzLimits();
     JP2_Decompress_Handle handle = nullptr;
-    if (JP2_Decompress_StartWithLimits(&handle, nullptr, nullptr, nullptr, nullptr, readBytes, &input, &limits) != 0)
+    if (JP2_Decompress_StartWithLimits(&handle, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                       &input, &limits) != 0)
         return;
     uint64_t count = 0;
     JP2_Decompress_GetCOM_Num(handle, &count);

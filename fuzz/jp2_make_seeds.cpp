@@ -21,15 +21,18 @@ long writeAt(const unsigned char* data, uint64_t offset, size_t length, void* pa
     return 0;
 }
 
-long pullLine(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t first, uint64_t count, void*) {
-    for (uint64_t i = 0; i < count; ++i) buffer[i] = static_cast<unsigned char>((row * 7 + (first + i) * 3 + component) & 0x3F);
+long pullLine(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t first,
+              uint64_t count, void*) {
+    for (uint64_t i = 0; i < count; ++i)
+        buffer[i] = static_cast<unsigned char>((row * 7 + (first + i) * 3 + component) & 0x3F);
     return 0;
 }
 
 const unsigned char* text(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 // A 16 x 8 image of `components` components coded with `wrapper` and `colour`.
-Bytes encode(uint16_t components, long wrapper, long colour, const std::function<void(JP2_Compress_Handle)>& boxes) {
+Bytes encode(uint16_t components, long wrapper, long colour,
+             const std::function<void(JP2_Compress_Handle)>& boxes) {
     Bytes out;
     JP2_Compress_Handle h = nullptr;
     if (JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, components) != 0) return {};
@@ -38,14 +41,16 @@ Bytes encode(uint16_t components, long wrapper, long colour, const std::function
         if (status == 0) status = JP2_Compress_SetProp(h, id, v, -1, -1);
     };
     set(1, 16), set(2, 8), set(4, 8), set(9, static_cast<JP2_Property_Value>(wrapper));
-    if (colour != JP2_COLOURSPACE_CIELAB) set(20, static_cast<JP2_Property_Value>(colour));  // SetLAB sets it
+    if (colour != JP2_COLOURSPACE_CIELAB)
+        set(20, static_cast<JP2_Property_Value>(colour));  // SetLAB sets it
     set(42, reinterpret_cast<JP2_Property_Value>(&writeAt));
     set(43, reinterpret_cast<JP2_Property_Value>(&out));
     set(40, reinterpret_cast<JP2_Property_Value>(&pullLine));
     if (status == 0) boxes(h);
     if (status == 0) status = JP2_Compress_Image(h);
     JP2_Compress_End(h);
-    if (status != 0) std::fprintf(stderr, "jp2_make_seeds: coding failed with status %ld\n", status);
+    if (status != 0)
+        std::fprintf(stderr, "jp2_make_seeds: coding failed with status %ld\n", status);
     return status == 0 ? out : Bytes{};
 }
 

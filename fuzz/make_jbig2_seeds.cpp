@@ -15,7 +15,8 @@ long release(void* block, void*) {
     std::free(block);
     return 0;
 }
-unsigned long collect(const unsigned char* b, unsigned long offset, unsigned long size, void* param) {
+unsigned long collect(const unsigned char* b, unsigned long offset, unsigned long size,
+                      void* param) {
     auto* out = static_cast<std::vector<unsigned char>*>(param);
     if (out->size() < offset + size) out->resize(offset + size);
     std::copy(b, b + size, out->begin() + static_cast<long>(offset));
@@ -28,7 +29,8 @@ std::vector<unsigned char> page(unsigned long width, unsigned long height, unsig
     const unsigned long stride = (width + 7) / 8;
     std::vector<unsigned char> rows(stride * height, 0);
     auto set = [&](unsigned long x, unsigned long y) {
-        if (x < width && y < height) rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        if (x < width && y < height)
+            rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
     };
     std::vector<std::vector<unsigned char>> shapes;
     for (int s = 0; s < 6; ++s) {
@@ -40,7 +42,9 @@ std::vector<unsigned char> page(unsigned long width, unsigned long height, unsig
         for (unsigned long x = 2; x + 6 < width; x += 8) {
             const auto& shape = shapes[random() % shapes.size()];
             for (int k = 0; k < 48; ++k)
-                if (shape[static_cast<size_t>(k)]) set(x + static_cast<unsigned long>(k % 6), y + static_cast<unsigned long>(k / 6));
+                if (shape[static_cast<size_t>(k)])
+                    set(x + static_cast<unsigned long>(k % 6),
+                        y + static_cast<unsigned long>(k / 6));
         }
     for (int n = 0; n < 20; ++n) set(random() % width, random() % height);
     return rows;
@@ -64,8 +68,8 @@ int main(int argc, char** argv) {
         const char* name;
         unsigned long coder, tmpl, matching, lossy;
     };
-    const Mode modes[] = {{"t0", 20, 0, 0, 0}, {"t1", 20, 1, 0, 0}, {"t2", 20, 2, 0, 0},
-                          {"t3", 20, 3, 0, 0}, {"mmr", 10, 0, 0, 0}, {"class", 20, 0, 1, 0},
+    const Mode modes[] = {{"t0", 20, 0, 0, 0},  {"t1", 20, 1, 0, 0},   {"t2", 20, 2, 0, 0},
+                          {"t3", 20, 3, 0, 0},  {"mmr", 10, 0, 0, 0},  {"class", 20, 0, 1, 0},
                           {"seq", 20, 0, 2, 0}, {"lossy", 20, 0, 1, 1}};
     int written = 0;
     for (const Mode& m : modes) {
@@ -73,7 +77,8 @@ int main(int argc, char** argv) {
             const unsigned long width = 61 + seed * 40, height = 50;
             std::vector<unsigned char> rows = page(width, height, seed);
             JB2_Handle_Compress h = nullptr;
-            if (JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr) != 0) return 1;
+            if (JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr) != 0)
+                return 1;
             JB2_Compress_Set_Property(h, 11, width);
             JB2_Compress_Set_Property(h, 12, height);
             JB2_Compress_Set_Property(h, 30, m.coder);
@@ -84,10 +89,12 @@ int main(int argc, char** argv) {
             for (unsigned long y = 0; y < height && status == 0; ++y)
                 status = JB2_Compress_Line(h, rows.data() + y * ((width + 7) / 8));
             JB2_Handle_Document d = nullptr;
-            if (JB2_Compress_End(&h, status == 0 ? &d : nullptr) != 0 || status != 0 || !d) continue;
+            if (JB2_Compress_End(&h, status == 0 ? &d : nullptr) != 0 || status != 0 || !d)
+                continue;
             std::vector<unsigned char> out;
             if (JB2_Document_Export_Document(d, collect, &out, 10) == 0 &&
-                write(std::string(argv[1]) + "/" + m.name + "_" + std::to_string(seed) + ".jb2", out))
+                write(std::string(argv[1]) + "/" + m.name + "_" + std::to_string(seed) + ".jb2",
+                      out))
                 ++written;
             JB2_Document_End(&d);
         }

@@ -20,7 +20,8 @@ void release(JB2_Memory_S* memory, T** p) {
 }
 
 long newClass(JB2_Component_Class_S** c, JB2_Memory_S* memory, JB2_Message_S* sink) {
-    *c = static_cast<JB2_Component_Class_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Component_Class_S)));
+    *c = static_cast<JB2_Component_Class_S*>(
+        JB2_Memory_Alloc(memory, sizeof(JB2_Component_Class_S)));
     if (!*c) {
         JB2_REPORT_ERROR(sink, "Failure allocating component class object!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -41,7 +42,8 @@ uint64_t nodeOf(JB2_Component_Class_S* c, uint64_t member) {
 }
 
 // The tree list, depth first from the root: at each node the tree edges in
-// sorted order that lead to an unvisited node. Iterative, so deep trees cost no stack.
+// sorted order that lead to an unvisited node. Iterative, so deep trees cost no
+// stack.
 void buildTree(JB2_Component_Class_S* c) {
     uint64_t listed = 0;
     c->tree[listed++] = JB2_Tree_Node_S{c->root, c->root, kNoScore};
@@ -85,11 +87,10 @@ long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, 
     bool ok = allocate(memory, &c->memberToNode, largestMember + 1) &&
               allocate(memory, &c->nodeToMember, members) &&
               allocate(memory, &c->edges, c->edgeCapacity) &&
-              allocate(memory, &c->treeEdgeList, members) &&
-              allocate(memory, &c->tree, members) && allocate(memory, &c->labels, members) &&
-              allocate(memory, &c->walkNodes, members) &&
-              allocate(memory, &c->walkEdges, members) &&
-              allocate(memory, &c->degrees, members) && allocate(memory, &c->visited, members);
+              allocate(memory, &c->treeEdgeList, members) && allocate(memory, &c->tree, members) &&
+              allocate(memory, &c->labels, members) && allocate(memory, &c->walkNodes, members) &&
+              allocate(memory, &c->walkEdges, members) && allocate(memory, &c->degrees, members) &&
+              allocate(memory, &c->visited, members);
     if (!ok) {
         JB2_Component_Class_Delete(out, memory);
         JB2_REPORT_ERROR(sink, "Failure allocating component class object!");

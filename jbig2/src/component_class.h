@@ -19,11 +19,11 @@ struct JB2_Tree_Node_S {
 };
 
 struct JB2_Component_Class_S {
-    uint64_t capacity;      // nodes reserved
-    uint64_t nodes;         // nodes present
+    uint64_t capacity;  // nodes reserved
+    uint64_t nodes;     // nodes present
     uint64_t largestMember;
-    uint64_t baseIndex;     // component-array index of the group's first member
-    uint64_t* memberToNode; // largestMember + 1 entries, 0xFFFFFFFF not a node
+    uint64_t baseIndex;      // component-array index of the group's first member
+    uint64_t* memberToNode;  // largestMember + 1 entries, 0xFFFFFFFF not a node
     uint64_t* nodeToMember;
     uint64_t treeEdges;
     uint64_t edgeCount;
@@ -49,8 +49,7 @@ long JB2_Component_Class_New_Single(JB2_Component_Class_S** c, JB2_Memory_S* mem
                                     uint64_t member, uint64_t baseIndex, JB2_Message_S* sink);
 long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory);
 // REQUIRES a < b (group member indices).
-long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b,
-                                  uint32_t score);
+long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b, uint32_t score);
 long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c);
 uint64_t JB2_Component_Class_Get_Number_Components(const JB2_Component_Class_S* c);
 // Component-array indices (group member + base index).

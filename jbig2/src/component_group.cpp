@@ -58,7 +58,8 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
     return JB2_OK;
 }
 
-// Classes are the connected parts of the scored-pair graph, numbered by their lowest member.
+// Classes are the connected parts of the scored-pair graph, numbered by their
+// lowest member.
 void losslessClasses(JB2_Component_Group_S* g) {
     const uint64_t n = g->capacity;
     std::fill_n(g->classOf, n, 0);
@@ -98,10 +99,10 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
                 largest = m;
             }
         if (count == 0) return JB2_ERROR_INVALID_ARGUMENT;
-        long status = count < 2 ? JB2_Component_Class_New_Single(&g->classes[c], memory, only,
-                                                                 baseIndex, sink)
-                                : JB2_Component_Class_New(&g->classes[c], memory, count, largest,
-                                                          baseIndex, sink);
+        long status =
+            count < 2
+                ? JB2_Component_Class_New_Single(&g->classes[c], memory, only, baseIndex, sink)
+                : JB2_Component_Class_New(&g->classes[c], memory, count, largest, baseIndex, sink);
         if (status != JB2_OK) return status;
     }
     for (uint64_t i = 0; i < n; ++i)

@@ -33,9 +33,8 @@ void updateClusterScores(JB2_Component_Group_S* g, uint64_t b, uint64_t c) {
 }
 
 void setThreshold(const JB2_Component_Group_S* g, JB2_Cluster_S* c) {
-    const double f = c->count > kManyMembers
-                         ? 3.2
-                         : static_cast<double>(c->count) * 1.6 / kManyMembers + 1.6;
+    const double f =
+        c->count > kManyMembers ? 3.2 : static_cast<double>(c->count) * 1.6 / kManyMembers + 1.6;
     c->threshold = static_cast<uint64_t>(c->meanPixels * f * g->quality);
 }
 
@@ -159,8 +158,10 @@ long considerEdge(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t k) {
         bool passes = false;
         long status = pairTopologyPasses(g, memory, &e, &passes);
         if (status != JB2_OK) return status;
-        if (passes) e.score = kJB2NoScore;
-        else join = false;
+        if (passes)
+            e.score = kJB2NoScore;
+        else
+            join = false;
     }
     for (uint64_t m = k; m < g->edgeCount; ++m)
         if (between(g, g->edges[m], a, b)) g->edges[m].score = kJB2NoScore;

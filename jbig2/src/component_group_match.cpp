@@ -27,8 +27,8 @@ struct Best {
 
 // The previous root that scores lowest against R and keeps its topology.
 long findBest(JB2_Component_Group_S* g, JB2_Component_Group_S* previous,
-              JB2_Component_Array_S* components, JB2_Memory_S* memory,
-              JB2_Component_Match_S* match, JB2_Component_S* r, Best* best) {
+              JB2_Component_Array_S* components, JB2_Memory_S* memory, JB2_Component_Match_S* match,
+              JB2_Component_S* r, Best* best) {
     const bool heightsDiffer = g->height != previous->height;
     for (uint64_t k = 0; k < previous->classCount; ++k) {
         JB2_Component_Class_S* p = previous->classes[k];
@@ -41,7 +41,8 @@ long findBest(JB2_Component_Group_S* g, JB2_Component_Group_S* previous,
         if (q->width + 1 < r->width) continue;
         if (q->width > r->width + 1) break;
         uint32_t score = kJB2NoScore;
-        long status = JB2_Component_Match_Calculate_Score(match, memory, q, 0, &score, !g->lossless);
+        long status =
+            JB2_Component_Match_Calculate_Score(match, memory, q, 0, &score, !g->lossless);
         if (status != JB2_OK) return status;
         if (score >= best->score) continue;
         int same = 0;
@@ -83,8 +84,8 @@ long JB2_Component_Group_Match_Previous(JB2_Component_Group_S* g, JB2_Component_
             shift = 1;
             if (g->lossless) {
                 uint32_t shifted = kJB2NoScore;
-                status = JB2_Component_Match_Calculate_Score(match, memory, best.root, 1, &shifted,
-                                                             0);
+                status =
+                    JB2_Component_Match_Calculate_Score(match, memory, best.root, 1, &shifted, 0);
                 shift = shifted < best.score ? 1 : 0;
             }
         }

@@ -29,7 +29,8 @@ unsigned char* xorRow(JB2_Component_Match_S* m, uint64_t row) {
     return m->xorBuffer + m->firstPixel + row * m->stride;
 }
 
-// The three pixels at columns x - 1 .. x + 1 of a buffer row (column -1 is the border byte).
+// The three pixels at columns x - 1 .. x + 1 of a buffer row (column -1 is the
+// border byte).
 unsigned window3(const unsigned char* row, uint64_t x) {
     const unsigned char* at = row - 1 + (x + 7) / 8;
     unsigned bits = static_cast<unsigned>(at[0]) << 8 | at[1];
@@ -37,9 +38,10 @@ unsigned window3(const unsigned char* row, uint64_t x) {
     return (bits >> shift) & 7u;
 }
 
-// The 3 x 3 weight of every 1 pixel of the XOR rows [y0, y1) and columns [x0, x1).
-uint64_t weightedSum(JB2_Component_Match_S* m, uint64_t y0, uint64_t y1, uint64_t x0,
-                     uint64_t x1, uint64_t limit) {
+// The 3 x 3 weight of every 1 pixel of the XOR rows [y0, y1) and columns [x0,
+// x1).
+uint64_t weightedSum(JB2_Component_Match_S* m, uint64_t y0, uint64_t y1, uint64_t x0, uint64_t x1,
+                     uint64_t limit) {
     uint64_t sum = 0;
     for (uint64_t y = y0; y < y1; ++y) {
         const unsigned char* row = xorRow(m, y);
@@ -109,9 +111,8 @@ bool countDifferentPixels(JB2_Component_Match_S* m, const JB2_Component_S* b, un
         // Rows of B above its first or below its last are white.
         const uint64_t rowOfB = i - shift;
         const unsigned char* rowA = a->bitmap + i * a->byteWidth;
-        const unsigned char* rowB = (shift && i == 0) || rowOfB >= b->height
-                                        ? nullptr
-                                        : b->bitmap + rowOfB * b->byteWidth;
+        const unsigned char* rowB =
+            (shift && i == 0) || rowOfB >= b->height ? nullptr : b->bitmap + rowOfB * b->byteWidth;
         unsigned char* out = xorRow(m, i);
         *count += rowB ? xorAndCount(rowA, rowB, out, bytes) : copyAndCount(rowA, out, bytes);
         if (*count > limit) return false;
@@ -256,8 +257,8 @@ long JB2_Component_Match_Calculate_Score_Fast(JB2_Component_Match_S* m, JB2_Comp
 }
 
 long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* m, JB2_Memory_S* memory,
-                                         JB2_Component_S* b, unsigned long shift,
-                                         uint32_t* score, unsigned long lossy) {
+                                         JB2_Component_S* b, unsigned long shift, uint32_t* score,
+                                         unsigned long lossy) {
     if (!m || !m->a || !b || !b->bitmap || !score || shift > 1) return JB2_ERROR_INVALID_ARGUMENT;
     *score = kJB2NoScore;
     const uint64_t e = std::min(m->pixels, b->pixels);
@@ -265,7 +266,8 @@ long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* m, JB2_Memory_S*
     if (lossy && pixelCountsApart(e, d, score)) return JB2_OK;
 
     uint64_t limit = m->differenceLimit;
-    if (b->pixels < m->pixels) JB2_Component_Match_Calculate_Diff_Values(b->pixels, &limit, nullptr);
+    if (b->pixels < m->pixels)
+        JB2_Component_Match_Calculate_Diff_Values(b->pixels, &limit, nullptr);
     uint64_t differing = 0;
     if (!countDifferentPixels(m, b, shift, limit, &differing)) return JB2_OK;
 

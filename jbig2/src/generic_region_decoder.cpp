@@ -90,7 +90,8 @@ long JB2_Decoder_Generic_Region_New(JB2_Decoder_Generic_Region_S** decoder,
     auto* d = static_cast<JB2_Decoder_Generic_Region_S*>(
         JB2_Memory_Alloc(context->memory, sizeof(JB2_Decoder_Generic_Region_S)));
     if (!d) return fail(sink, "Unable to allocate generic region decoder object!", -5);
-    *d = JB2_Decoder_Generic_Region_S{nullptr, nullptr, (flags >> 3) & 1, width, height, nullptr, 0};
+    *d =
+        JB2_Decoder_Generic_Region_S{nullptr, nullptr, (flags >> 3) & 1, width, height, nullptr, 0};
     status = readData(s, context->memory, sink, d);
     if (status == JB2_OK) {
         d->length = trimUnknownLengthTail(s, d->data, d->length, flags & 1);

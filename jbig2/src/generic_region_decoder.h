@@ -22,7 +22,6 @@ struct JB2_Decoder_Generic_Region_S {
 long JB2_Decoder_Generic_Region_New(JB2_Decoder_Generic_Region_S** decoder,
                                     const JB2_Render_Context_S* context, JB2_Segment_S* segment);
 // Decodes the next row into row ((width + 7) / 8 bytes).
-long JB2_Decoder_Generic_Region_Get_Line(JB2_Decoder_Generic_Region_S* decoder,
-                                         unsigned char* row);
+long JB2_Decoder_Generic_Region_Get_Line(JB2_Decoder_Generic_Region_S* decoder, unsigned char* row);
 long JB2_Decoder_Generic_Region_Delete(JB2_Decoder_Generic_Region_S** decoder,
                                        JB2_Memory_S* memory);

@@ -10,23 +10,23 @@
 #include "segment.h"
 
 struct JB2_Decoder_Halftone_Region_S {
-    uint64_t width;   // HBW
-    uint64_t height;  // HBH
-    uint64_t stride;  // (HBW + 7) / 8 + 4
-    uint64_t gridWidth;   // HGW
-    uint64_t gridHeight;  // HGH
-    int32_t gridX;        // HGX, in 1/256 pixel
-    int32_t gridY;        // HGY
-    uint16_t vectorX;     // HRX
-    uint16_t vectorY;     // HRY
+    uint64_t width;         // HBW
+    uint64_t height;        // HBH
+    uint64_t stride;        // (HBW + 7) / 8 + 4
+    uint64_t gridWidth;     // HGW
+    uint64_t gridHeight;    // HGH
+    int32_t gridX;          // HGX, in 1/256 pixel
+    int32_t gridY;          // HGY
+    uint16_t vectorX;       // HRX
+    uint16_t vectorY;       // HRY
     unsigned bitsPerPixel;  // HBPP: bits of GRAYMAX
     unsigned char mmr;
     unsigned char tmpl;
     unsigned char enableSkip;  // only without MMR
     unsigned char combinationOperator;
     unsigned char defaultPixel;
-    unsigned char* bitmap;  // HBH rows of stride bytes
-    uint32_t* gray;         // HGW x HGH gray values; freed once the region is drawn
+    unsigned char* bitmap;     // HBH rows of stride bytes
+    uint32_t* gray;            // HGW x HGH gray values; freed once the region is drawn
     unsigned char* rowBuffer;  // one plane row: (max(HGW, 256) + 7) / 8 + 4 bytes
     unsigned char* skip;       // HGH rows of (HGW + 7) / 8 bytes, or null
     JB2_Segment_S* segment;    // counted reference

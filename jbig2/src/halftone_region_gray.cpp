@@ -31,7 +31,8 @@ long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2
     long status = JB2_MMR_Decoder_New(&mmr, memory, d->gridWidth, d->gridHeight, data, length,
                                       (length + kJB2DataCopyPadding) & ~uint64_t{3}, sink);
     for (unsigned j = d->bitsPerPixel; status == JB2_OK && j-- > 0;) {
-        // Each plane after the first starts behind the end-of-block code of the one before.
+        // Each plane after the first starts behind the end-of-block code of the one
+        // before.
         if (j + 1 < d->bitsPerPixel) status = JB2_MMR_Decoder_Reset_Image(mmr);
         for (uint64_t m = 0; status == JB2_OK && m < d->gridHeight; ++m) {
             std::memset(d->rowBuffer, 0, (d->gridWidth + 7) / 8);
@@ -82,9 +83,9 @@ long drawCell(JB2_Decoder_Halftone_Region_S* d, int64_t x, int64_t y, uint32_t g
         if (row >= height) break;
         long status = JB2_Pattern_Dict_Get_Line(d->patterns, g, i, pattern);
         if (status == JB2_OK)
-            status = JB2_Render_Common_Combine_Lines(d->bitmap + static_cast<uint64_t>(row) * d->stride,
-                                                     pattern, static_cast<uint64_t>(visible), x,
-                                                     d->combinationOperator);
+            status = JB2_Render_Common_Combine_Lines(
+                d->bitmap + static_cast<uint64_t>(row) * d->stride, pattern,
+                static_cast<uint64_t>(visible), x, d->combinationOperator);
         if (status != JB2_OK) return status;
     }
     return JB2_OK;

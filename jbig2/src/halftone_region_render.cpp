@@ -44,8 +44,9 @@ long JB2_Render_Halftone_Region_New(JB2_Render_Halftone_Region_S** renderer,
         r->row = static_cast<unsigned char*>(
             JB2_Memory_Alloc(context->memory, (uint64_t{r->placement.width} + 7) / 8 + 4));
         if (!r->row)
-            status = fail(context->sink, "Unable to allocate line buffer of halftone region rendering!",
-                          JB2_ERROR_OUT_OF_MEMORY);
+            status =
+                fail(context->sink, "Unable to allocate line buffer of halftone region rendering!",
+                     JB2_ERROR_OUT_OF_MEMORY);
     }
     if (status != JB2_OK) {
         JB2_Render_Halftone_Region_Delete(&r, context->memory);
@@ -59,10 +60,12 @@ long JB2_Render_Halftone_Region_On_Page(JB2_Render_Halftone_Region_S* r, unsigne
                                         uint64_t pageWidth, uint64_t pageHeight) {
     if (!r || !page) return JB2_ERROR_INVALID_ARGUMENT;
     auto line = [](void* decoder, uint64_t row) {
-        return JB2_Decoder_Halftone_Region_Get_Line(static_cast<JB2_Decoder_Halftone_Region_S*>(decoder), row);
+        return JB2_Decoder_Halftone_Region_Get_Line(
+            static_cast<JB2_Decoder_Halftone_Region_S*>(decoder), row);
     };
-    return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line, r->decoder,
-                                            r->row, (uint64_t{r->placement.width} + 7) / 8 + 4);
+    return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line,
+                                            r->decoder, r->row,
+                                            (uint64_t{r->placement.width} + 7) / 8 + 4);
 }
 
 long JB2_Render_Halftone_Region_Delete(JB2_Render_Halftone_Region_S** renderer,
@@ -86,7 +89,8 @@ long JB2_Segment_Halftone_Region_Render(JB2_Segment_S* s, const JB2_Render_Conte
         return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Render_Halftone_Region_S* r = nullptr;
     long status = JB2_Render_Halftone_Region_New(&r, context, s, defaultOperator);
-    if (status == JB2_OK) status = JB2_Render_Halftone_Region_On_Page(r, page, pageWidth, pageHeight);
+    if (status == JB2_OK)
+        status = JB2_Render_Halftone_Region_On_Page(r, page, pageWidth, pageHeight);
     if (r) {
         long released = JB2_Render_Halftone_Region_Delete(&r, context->memory);
         if (status == JB2_OK) status = released;

@@ -4,8 +4,8 @@
 
 #include "compress_props.h"
 #include "document_props.h"
-#include "page_decoder.h"
 #include "jbig2/jbig2.h"
+#include "page_decoder.h"
 
 namespace {
 
@@ -211,8 +211,8 @@ long JB2_Document_Decompress_Page(JB2_Handle_Document handle, unsigned long scal
         return JB2_ERROR_NULL_POINTER;
     }
     return guarded([&] {
-        return JB2_Props_Decompress_Page(handle->props, handle->memory, scaleUp, scaleDown,
-                                         output, param, x0, x1, y0, y1, handle->sink);
+        return JB2_Props_Decompress_Page(handle->props, handle->memory, scaleUp, scaleDown, output,
+                                         param, x0, x1, y0, y1, handle->sink);
     });
 }
 

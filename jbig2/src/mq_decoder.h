@@ -28,7 +28,8 @@ inline constexpr uint64_t kJB2ContextIAIDBase = 0x20000;
 inline constexpr uint64_t kJB2ContextIAIDBaseAlternate = 0x8000;
 
 // After the data (or its FF AC marker) ends, the decoder feeds 0xFF00 as the
-// standard prescribes; past this many such feeds the data is taken as truncated.
+// standard prescribes; past this many such feeds the data is taken as
+// truncated.
 inline constexpr uint64_t kJB2MQMaxOverrun = 1024;
 // A complete stream needs at most a few feeds, each after 8 renormalisations,
 // and in the most skewed state a renormalisation comes only every 2^15
@@ -50,9 +51,9 @@ struct JB2_MQ_Decoder_S {
     long ct;
     const unsigned char* data;
     uint64_t length;
-    uint64_t position;  // the standard's BP, as an index into data
-    uint64_t overrun;   // 0xFF00 feeds at or past the end of the data
-    uint64_t decisions;  // decisions decoded since the data was set
+    uint64_t position;        // the standard's BP, as an index into data
+    uint64_t overrun;         // 0xFF00 feeds at or past the end of the data
+    uint64_t decisions;       // decisions decoded since the data was set
     uint64_t decisionsAtEnd;  // the count at the first feed
     JB2_MQ_State_S states[94];
     unsigned char* contexts;  // state record index per context

@@ -32,8 +32,8 @@ long renderRegion(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context
 }
 
 // One segment of the page; a non-zero status is a failure of this segment.
-long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context,
-                   JB2_Segment_S* s, Walk* walk) {
+long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context, JB2_Segment_S* s,
+                   Walk* walk) {
     JB2_Message_S* sink = context->sink;
     unsigned char type = JB2_Segment_Get_Type(s);
     if (type == JB2_SEGMENT_END_OF_PAGE) {

@@ -38,10 +38,12 @@ long openCoder(JB2_Pattern_Dict_S* d, const JB2_Render_Context_S* context, Coder
     JB2_Message_S* sink = context->sink;
     unsigned char flags = 0;
     if (JB2_Segment_Pattern_Dict_Get_Flags(s, &flags) != JB2_OK)
-        return fail(sink, "Error getting pattern dictionary segment flags!", JB2_ERROR_INVALID_DATA);
+        return fail(sink, "Error getting pattern dictionary segment flags!",
+                    JB2_ERROR_INVALID_DATA);
     uint64_t total = JB2_Segment_Get_Data_Length(s);
     if (total == 0) return fail(sink, "Error getting segment data length!", JB2_ERROR_INVALID_DATA);
-    if (total <= kHeaderLength) return fail(sink, "Invalid segment data length!", JB2_ERROR_INVALID_DATA);
+    if (total <= kHeaderLength)
+        return fail(sink, "Invalid segment data length!", JB2_ERROR_INVALID_DATA);
     uint64_t length = total - kHeaderLength;
     long status = JB2_Segment_Copy_Data(s, context->memory, kHeaderLength, length, &c->data);
     if (status == JB2_ERROR_OUT_OF_MEMORY)
@@ -72,8 +74,8 @@ long decodeRows(JB2_Pattern_Dict_S* d, const JB2_Render_Context_S* context) {
 
 }  // namespace
 
-long JB2_Pattern_Dict_New(JB2_Pattern_Dict_S** dictionary, JB2_Memory_S* memory,
-                          JB2_Segment_S* s, JB2_Message_S* sink) {
+long JB2_Pattern_Dict_New(JB2_Pattern_Dict_S** dictionary, JB2_Memory_S* memory, JB2_Segment_S* s,
+                          JB2_Message_S* sink) {
     if (!dictionary || !s || s->type != JB2_SEGMENT_PATTERN_DICTIONARY)
         return JB2_ERROR_INVALID_ARGUMENT;
     *dictionary = nullptr;
@@ -84,9 +86,12 @@ long JB2_Pattern_Dict_New(JB2_Pattern_Dict_S** dictionary, JB2_Memory_S* memory,
     if (JB2_Segment_Pattern_Dict_Get_Height(s, &height) != JB2_OK)
         return fail(sink, "Error getting pattern dictionary height!", JB2_ERROR_INVALID_DATA);
     if (JB2_Segment_Pattern_Dict_Get_Gray_Max(s, &grayMax) != JB2_OK)
-        return fail(sink, "Error getting pattern dictionary gray max field!", JB2_ERROR_INVALID_DATA);
-    auto* d = static_cast<JB2_Pattern_Dict_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Pattern_Dict_S)));
-    if (!d) return fail(sink, "Unable to allocate pattern dictionary object!", JB2_ERROR_OUT_OF_MEMORY);
+        return fail(sink, "Error getting pattern dictionary gray max field!",
+                    JB2_ERROR_INVALID_DATA);
+    auto* d =
+        static_cast<JB2_Pattern_Dict_S*>(JB2_Memory_Alloc(memory, sizeof(JB2_Pattern_Dict_S)));
+    if (!d)
+        return fail(sink, "Unable to allocate pattern dictionary object!", JB2_ERROR_OUT_OF_MEMORY);
     uint64_t count = uint64_t{grayMax} + 1;
     *d = JB2_Pattern_Dict_S{width, height, count, (count * width + 7) / 8 + 4, nullptr, s, 0};
     JB2_Segment_Add_Ref(s);
@@ -107,9 +112,11 @@ long JB2_Pattern_Dict_Decode(JB2_Pattern_Dict_S* d, const JB2_Render_Context_S* 
         !JB2_Bitmap_Size_Acceptable(d->count * d->width, d->height))
         return fail(sink, "Unable to set pattern dictionary dimensions!", JB2_ERROR_INVALID_DATA);
     if (!d->bitmap) {
-        d->bitmap = static_cast<unsigned char*>(JB2_Memory_Alloc(context->memory, d->stride * d->height));
+        d->bitmap =
+            static_cast<unsigned char*>(JB2_Memory_Alloc(context->memory, d->stride * d->height));
         if (!d->bitmap)
-            return fail(sink, "Unable to allocate pattern dictionary buffer!", JB2_ERROR_OUT_OF_MEMORY);
+            return fail(sink, "Unable to allocate pattern dictionary buffer!",
+                        JB2_ERROR_OUT_OF_MEMORY);
     }
     std::memset(d->bitmap, 0, d->stride * d->height);
     long status = decodeRows(d, context);

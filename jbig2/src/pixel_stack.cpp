@@ -47,7 +47,8 @@ struct Fill {
 
     // Pushes the neighbours that still hold `from`, right, left, below, above.
     // Returns the number pushed, or -1 on overflow; `inRegion` receives how many
-    // neighbours belong to the region and whether they lie horizontally/vertically.
+    // neighbours belong to the region and whether they lie
+    // horizontally/vertically.
     int spread(uint64_t offset, int* inRegion, bool* horizontal, bool* vertical) {
         uint64_t x = offset % width;
         uint64_t y = offset / width;
@@ -88,9 +89,12 @@ long floodFill(JB2_Pixel_Stack_S* stack, unsigned char* grid, unsigned char from
         int pushed = fill.spread(offset, &inRegion, &horizontal, &vertical);
         if (pushed < 0) return JB2_ERROR_INVALID_ARGUMENT;
         if (!compact) continue;
-        if (inRegion == 4) stack->compactness += 3;
-        else if (inRegion == 3) stack->compactness += pushed > 1 ? 2 : 1;
-        else if (inRegion == 2 && horizontal && vertical) stack->compactness += 1;
+        if (inRegion == 4)
+            stack->compactness += 3;
+        else if (inRegion == 3)
+            stack->compactness += pushed > 1 ? 2 : 1;
+        else if (inRegion == 2 && horizontal && vertical)
+            stack->compactness += 1;
     }
     return JB2_OK;
 }
@@ -103,9 +107,9 @@ long JB2_Stack_Flood_Fill_4(JB2_Pixel_Stack_S* stack, unsigned char* grid, unsig
     return floodFill(stack, grid, from, to, x, y, gridWidth, gridHeight, false);
 }
 
-long JB2_Stack_Flood_Fill_Compact(JB2_Pixel_Stack_S* stack, unsigned char* grid,
-                                  unsigned char from, unsigned char to, uint64_t x, uint64_t y,
-                                  uint64_t gridWidth, uint64_t gridHeight) {
+long JB2_Stack_Flood_Fill_Compact(JB2_Pixel_Stack_S* stack, unsigned char* grid, unsigned char from,
+                                  unsigned char to, uint64_t x, uint64_t y, uint64_t gridWidth,
+                                  uint64_t gridHeight) {
     return floodFill(stack, grid, from, to, x, y, gridWidth, gridHeight, true);
 }
 

@@ -65,8 +65,9 @@ long JB2_Render_Generic_Region_New(JB2_Render_Region_S** renderer,
         r->row = static_cast<unsigned char*>(
             JB2_Memory_Alloc(context->memory, (uint64_t{r->width} + 7) / 8 + 4));
         if (!r->row)
-            status = fail(context->sink, "Unable to allocate line buffer of generic region rendering!",
-                          JB2_ERROR_OUT_OF_MEMORY);
+            status =
+                fail(context->sink, "Unable to allocate line buffer of generic region rendering!",
+                     JB2_ERROR_OUT_OF_MEMORY);
     }
     if (status != JB2_OK) {
         JB2_Render_Generic_Region_Delete(&r, context->memory);

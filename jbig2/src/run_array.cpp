@@ -73,8 +73,10 @@ void mergeRows(JB2_Run_Array_S* a, JB2_Run_S* upper, JB2_Run_S* lower) {
     JB2_Run_S* s = lower;
     while (q && s && q->row == upperRow && s->row == lowerRow) {
         if (touch(s, q)) join(a, s, q);
-        if (q->right < s->right) q = q->next;
-        else s = s->next;
+        if (q->right < s->right)
+            q = q->next;
+        else
+            s = s->next;
     }
 }
 
@@ -118,8 +120,10 @@ long JB2_Run_Array_Add_Packed_Line(JB2_Run_Array_S* a, JB2_Memory_S* memory,
         }
         uint64_t left = x;
         while (x < width && (row[x >> 3] & (0x80u >> (x & 7)))) {
-            if ((x & 7) == 0 && row[x >> 3] == 0xFF && x + 8 <= width) x += 8;
-            else ++x;
+            if ((x & 7) == 0 && row[x >> 3] == 0xFF && x + 8 <= width)
+                x += 8;
+            else
+                ++x;
         }
         long status = appendRun(a, memory, left, x - 1, rowIndex);
         if (status != JB2_OK) return status;
@@ -134,7 +138,8 @@ long JB2_Run_Array_Connect_Runs(JB2_Run_Array_S* a, JB2_Memory_S*) {
     JB2_Run_S* previousRow = nullptr;
     JB2_Run_S* rowStart = runAt(a, 0);
     while (rowStart) {
-        if (previousRow && previousRow->row + 1 == rowStart->row) mergeRows(a, previousRow, rowStart);
+        if (previousRow && previousRow->row + 1 == rowStart->row)
+            mergeRows(a, previousRow, rowStart);
         JB2_Run_S* next = rowStart;
         while (next && next->row == rowStart->row) next = next->next;
         previousRow = rowStart;
@@ -143,8 +148,10 @@ long JB2_Run_Array_Connect_Runs(JB2_Run_Array_S* a, JB2_Memory_S*) {
     uint64_t label = 0;
     for (JB2_Run_S* run = runAt(a, 0); run; run = run->next) {
         run->parent = findRoot(run);
-        if (run->parent == run) run->componentIndex = label++;
-        else run->componentIndex = run->parent->componentIndex;
+        if (run->parent == run)
+            run->componentIndex = label++;
+        else
+            run->componentIndex = run->parent->componentIndex;
     }
     a->components = label;
     return JB2_OK;

@@ -9,8 +9,8 @@ constexpr uint64_t kFirstChunk = 64 * 1024;
 
 }  // namespace
 
-long JB2_Segment_Copy_Data(JB2_Segment_S* s, JB2_Memory_S* memory, uint64_t offset,
-                           uint64_t count, unsigned char** buffer) {
+long JB2_Segment_Copy_Data(JB2_Segment_S* s, JB2_Memory_S* memory, uint64_t offset, uint64_t count,
+                           unsigned char** buffer) {
     if (!s || !buffer || count > UINT64_MAX - kJB2DataCopyPadding)
         return JB2_ERROR_INVALID_ARGUMENT;
     *buffer = nullptr;

@@ -350,7 +350,6 @@ long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory
     return JB2_ERROR_HUFFMAN_TABLE;
 }
 
-
 // Segment-side access to the private dictionary.
 long JB2_Segment_Symbol_Dict_Get_Dictionary(JB2_Segment_S* s, JB2_Symbol_Dict_S** dictionary) {
     if (!s || !dictionary || s->type != JB2_SEGMENT_SYMBOL_DICTIONARY)

@@ -11,7 +11,8 @@
 
 struct JB2_Segment_S;
 
-// Chains of dictionaries referring to dictionaries are followed this deep at most.
+// Chains of dictionaries referring to dictionaries are followed this deep at
+// most.
 inline constexpr unsigned kJB2MaxDictionaryDepth = 64;
 
 struct JB2_Symbol_Dict_S {
@@ -45,8 +46,10 @@ struct JB2_Symbol_Dict_S {
 long JB2_Symbol_Dict_New(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory,
                          JB2_Segment_S* segment, JB2_Message_S* sink);
 long JB2_Symbol_Dict_Add_Ref(JB2_Symbol_Dict_S* dictionary);
-// The i-th referred-to segment's dictionary, or null when it is no symbol dictionary.
-JB2_Symbol_Dict_S* JB2_Symbol_Dict_Get_Referred_Dictionary(const JB2_Symbol_Dict_S* dictionary, uint64_t i);
+// The i-th referred-to segment's dictionary, or null when it is no symbol
+// dictionary.
+JB2_Symbol_Dict_S* JB2_Symbol_Dict_Get_Referred_Dictionary(const JB2_Symbol_Dict_S* dictionary,
+                                                           uint64_t i);
 long JB2_Symbol_Dict_Delete(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory);
 long JB2_Symbol_Dict_Read_and_Parse(JB2_Symbol_Dict_S* dictionary, JB2_Memory_S* memory,
                                     JB2_Message_S* sink);

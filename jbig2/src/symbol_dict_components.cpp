@@ -10,7 +10,8 @@ long appendSymbol(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Symbol_S** sym
                   JB2_Message_S* sink) {
     long status = JB2_OK;
     if (!d->newSymbols) status = JB2_Symbol_Array_New(&d->newSymbols, memory, 0, sink);
-    if (status == JB2_OK) status = JB2_Symbol_Array_Increase_Size_By_One(d->newSymbols, memory, sink);
+    if (status == JB2_OK)
+        status = JB2_Symbol_Array_Increase_Size_By_One(d->newSymbols, memory, sink);
     if (status != JB2_OK) {
         JB2_REPORT_ERROR(sink, "Unable to get new symbol object in symbol dictionary!");
         return status;
@@ -60,7 +61,9 @@ long JB2_Symbol_Dict_Add_Direct_Component(JB2_Symbol_Dict_S* d, JB2_Memory_S* me
     if (status != JB2_OK) return status;
     status = copyComponent(*symbol, memory, component);
     if (status != JB2_OK)
-        JB2_REPORT_ERROR(sink, "Failure copying details from component to symbol in symbol dictionary!");
+        JB2_REPORT_ERROR(sink,
+                         "Failure copying details from component to symbol "
+                         "in symbol dictionary!");
     return status;
 }
 

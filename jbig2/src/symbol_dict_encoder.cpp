@@ -47,7 +47,8 @@ long codeRefinementSymbol(JB2_Encoder_Symbol_Dict_S* e, JB2_Memory_S* memory, JB
     long status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIAAI, 1);
     const unsigned long codeLength = JB2_Symbol_Dict_Get_Length_Symbol_Codes(d);
     if (status == JB2_OK && codeLength > 0)
-        status = JB2_MQ_Encoder_Integer_IAID(e->mq, reference->index, static_cast<unsigned>(codeLength));
+        status =
+            JB2_MQ_Encoder_Integer_IAID(e->mq, reference->index, static_cast<unsigned>(codeLength));
     // Refinement symbols are made with horizontal offset 0.
     if (status == JB2_OK) status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARDX, 0);
     if (status == JB2_OK) status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARDY, dy);
@@ -87,16 +88,20 @@ long codeHeightClasses(JB2_Encoder_Symbol_Dict_S* e, JB2_Memory_S* memory, JB2_M
     uint64_t previousHeight = 0;
     for (uint64_t k = 0; k < count;) {
         const uint64_t height = symbols->items[k]->height;
-        if (height == 0) return fail(sink, JB2_ERROR_INVALID_DATA, "Invalid height of 0 for dictionary symbol!");
+        if (height == 0)
+            return fail(sink, JB2_ERROR_INVALID_DATA, "Invalid height of 0 for dictionary symbol!");
         long status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIADH,
                                               static_cast<int64_t>(height - previousHeight));
         if (status != JB2_OK)
-            return fail(sink, status, "Unable to encode height class delta height for dictionary symbol!");
+            return fail(sink, status,
+                        "Unable to encode height class delta height for dictionary symbol!");
         previousHeight = height;
         uint64_t previousWidth = 0;
         for (; k < count && symbols->items[k]->height == height; ++k) {
             JB2_Symbol_S* s = symbols->items[k];
-            if (s->width == 0) return fail(sink, JB2_ERROR_INVALID_DATA, "Invalid width of 0 for dictionary symbol!");
+            if (s->width == 0)
+                return fail(sink, JB2_ERROR_INVALID_DATA,
+                            "Invalid width of 0 for dictionary symbol!");
             status = JB2_Text_Encode_Integer(
                 e->mq, kJB2ContextIADW,
                 static_cast<int64_t>(s->width) - static_cast<int64_t>(previousWidth));
@@ -114,7 +119,8 @@ long codeHeightClasses(JB2_Encoder_Symbol_Dict_S* e, JB2_Memory_S* memory, JB2_M
 }
 
 // Alternating runs of not-exported and exported symbols over all the
-// dictionary sees, starting with not exported. REQUIRES an ascending export map.
+// dictionary sees, starting with not exported. REQUIRES an ascending export
+// map.
 long codeExportRuns(JB2_Encoder_Symbol_Dict_S* e, JB2_Message_S* sink) {
     JB2_Symbol_Dict_S* d = e->dictionary;
     const uint64_t available = JB2_Symbol_Dict_Get_Number_Of_Available_Symbols(d);
@@ -124,7 +130,8 @@ long codeExportRuns(JB2_Encoder_Symbol_Dict_S* e, JB2_Message_S* sink) {
     long status = JB2_OK;
     do {
         uint64_t run = 0;
-        while (k < available && (listed < d->exportedCount && d->exportMap[listed] == k) == exported) {
+        while (k < available &&
+               (listed < d->exportedCount && d->exportMap[listed] == k) == exported) {
             if (exported) ++listed;
             ++run;
             ++k;
@@ -145,44 +152,52 @@ long storeHeader(JB2_Symbol_Dict_S* d, JB2_Message_S* sink) {
         d->huffAggInst << 7 | d->contextUsed << 8 | d->contextRetained << 9 |
         d->genericTemplate << 10 | d->refinementTemplate << 12);
     long status = JB2_Segment_Store_UShort(s, 0, flags);
-    if (status != JB2_OK) return fail(sink, status, "Symbol dictionary header - unable to store flags!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Symbol dictionary header - unable to store flags!");
     uint64_t offset = 2;
     if (!d->huffman) {
         const unsigned pairs = d->genericTemplate == 0 ? 4 : 1;
         for (unsigned k = 0; k < pairs; ++k, offset += 2) {
             status = JB2_Segment_Store_UChar(s, offset, static_cast<unsigned char>(d->atx[k]));
             if (status != JB2_OK)
-                return fail(sink, status, "Symbol dictionary header - unable to store SDATX field!");
+                return fail(sink, status,
+                            "Symbol dictionary header - unable to store SDATX field!");
             status = JB2_Segment_Store_UChar(s, offset + 1, static_cast<unsigned char>(d->aty[k]));
             if (status != JB2_OK)
-                return fail(sink, status, "Symbol dictionary header - unable to store SDATY field!");
+                return fail(sink, status,
+                            "Symbol dictionary header - unable to store SDATY field!");
         }
     }
     if (d->refAgg && d->refinementTemplate == 0) {
         for (unsigned k = 0; k < 2; ++k, offset += 2) {
             status = JB2_Segment_Store_UChar(s, offset, static_cast<unsigned char>(d->ratx[k]));
             if (status != JB2_OK)
-                return fail(sink, status, "Symbol dictionary header - unable to store SDRATX field!");
+                return fail(sink, status,
+                            "Symbol dictionary header - unable to store SDRATX field!");
             status = JB2_Segment_Store_UChar(s, offset + 1, static_cast<unsigned char>(d->raty[k]));
             if (status != JB2_OK)
-                return fail(sink, status, "Symbol dictionary header - unable to store SDRATY field!");
+                return fail(sink, status,
+                            "Symbol dictionary header - unable to store SDRATY field!");
         }
     }
     status = JB2_Segment_Store_UInt(s, offset, static_cast<uint32_t>(d->exportedCount));
     if (status != JB2_OK)
-        return fail(sink, status, "Symbol dictionary header - unable to store number of exported symbols!");
-    status = JB2_Segment_Store_UInt(s, offset + 4,
-                                    static_cast<uint32_t>(JB2_Symbol_Dict_Get_Number_Of_New_Symbols(d)));
+        return fail(sink, status,
+                    "Symbol dictionary header - unable to store number of exported "
+                    "symbols!");
+    status = JB2_Segment_Store_UInt(
+        s, offset + 4, static_cast<uint32_t>(JB2_Symbol_Dict_Get_Number_Of_New_Symbols(d)));
     if (status != JB2_OK)
-        return fail(sink, status, "Symbol dictionary header - unable to store number of new symbols!");
+        return fail(sink, status,
+                    "Symbol dictionary header - unable to store number of new symbols!");
     return JB2_OK;
 }
 
 }  // namespace
 
 long JB2_Text_Encode_Integer(JB2_MQ_Encoder_S* mq, uint64_t base, int64_t value) {
-    const uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value)
-                                         : static_cast<uint64_t>(value);
+    const uint64_t magnitude =
+        value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     return JB2_MQ_Encoder_Integer(mq, base, magnitude, value < 0);
 }
 

@@ -215,4 +215,3 @@ long JB2_Symbol_Dict_Add_Aggregation(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
     if (status == JB2_OK) *symbol = s;
     return status;
 }
-

@@ -38,10 +38,10 @@ long JB2_Symbol_Instance_Array_Delete(JB2_Symbol_Instance_Array_S** array, JB2_M
     return JB2_Memory_Release(memory, array);
 }
 
-long JB2_Symbol_Instance_Array_Append_Instance(JB2_Symbol_Instance_Array_S* a,
-                                               JB2_Memory_S* memory, JB2_Symbol_S* symbol,
-                                               JB2_Component_S* component, unsigned long refine,
-                                               unsigned long updateMode, JB2_Message_S* sink) {
+long JB2_Symbol_Instance_Array_Append_Instance(JB2_Symbol_Instance_Array_S* a, JB2_Memory_S* memory,
+                                               JB2_Symbol_S* symbol, JB2_Component_S* component,
+                                               unsigned long refine, unsigned long updateMode,
+                                               JB2_Message_S* sink) {
     if (!a || !symbol || !component || refine > 1 || updateMode > 1)
         return JB2_ERROR_INVALID_ARGUMENT;
     if (a->count == a->capacity) {
@@ -157,35 +157,45 @@ long JB2_Symbol_Instance_Set_S_Coordinate(JB2_Symbol_Instance_S* i, int64_t valu
     i->s = value;
     return JB2_OK;
 }
-int64_t JB2_Symbol_Instance_Get_S_Coordinate(const JB2_Symbol_Instance_S* i) { return i ? i->s : 0; }
+int64_t JB2_Symbol_Instance_Get_S_Coordinate(const JB2_Symbol_Instance_S* i) {
+    return i ? i->s : 0;
+}
 
 long JB2_Symbol_Instance_Set_T_Coordinate(JB2_Symbol_Instance_S* i, int64_t value) {
     if (!i) return JB2_ERROR_INVALID_ARGUMENT;
     i->t = value;
     return JB2_OK;
 }
-int64_t JB2_Symbol_Instance_Get_T_Coordinate(const JB2_Symbol_Instance_S* i) { return i ? i->t : 0; }
+int64_t JB2_Symbol_Instance_Get_T_Coordinate(const JB2_Symbol_Instance_S* i) {
+    return i ? i->t : 0;
+}
 
 long JB2_Symbol_Instance_Set_X_Offset(JB2_Symbol_Instance_S* i, signed char value) {
     if (!i) return JB2_ERROR_INVALID_ARGUMENT;
     i->xOffset = value;
     return JB2_OK;
 }
-signed char JB2_Symbol_Instance_Get_X_Offset(const JB2_Symbol_Instance_S* i) { return i ? i->xOffset : 0; }
+signed char JB2_Symbol_Instance_Get_X_Offset(const JB2_Symbol_Instance_S* i) {
+    return i ? i->xOffset : 0;
+}
 
 long JB2_Symbol_Instance_Set_Y_Offset(JB2_Symbol_Instance_S* i, signed char value) {
     if (!i) return JB2_ERROR_INVALID_ARGUMENT;
     i->yOffset = value;
     return JB2_OK;
 }
-signed char JB2_Symbol_Instance_Get_Y_Offset(const JB2_Symbol_Instance_S* i) { return i ? i->yOffset : 0; }
+signed char JB2_Symbol_Instance_Get_Y_Offset(const JB2_Symbol_Instance_S* i) {
+    return i ? i->yOffset : 0;
+}
 
 long JB2_Symbol_Instance_Set_Component(JB2_Symbol_Instance_S* i, JB2_Component_S* value) {
     if (!i) return JB2_ERROR_INVALID_ARGUMENT;
     i->component = value;
     return JB2_OK;
 }
-JB2_Component_S* JB2_Symbol_Instance_Get_Component(const JB2_Symbol_Instance_S* i) { return i ? i->component : nullptr; }
+JB2_Component_S* JB2_Symbol_Instance_Get_Component(const JB2_Symbol_Instance_S* i) {
+    return i ? i->component : nullptr;
+}
 
 long JB2_Symbol_Instance_Set_Refine(JB2_Symbol_Instance_S* i, unsigned long refine) {
     if (!i || refine > 1) return JB2_ERROR_INVALID_ARGUMENT;

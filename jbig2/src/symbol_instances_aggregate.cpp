@@ -139,8 +139,8 @@ long considerPair(Search* s, uint64_t i, uint64_t k) {
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     Candidate& c = s->candidates[s->count++];
-    c = Candidate{s->a->items[i].symbol, s->a->items[k].symbol, dx, dy, 0, 0, pairs, marked,
-                  capacity};
+    c = Candidate{
+        s->a->items[i].symbol, s->a->items[k].symbol, dx, dy, 0, 0, pairs, marked, capacity};
     c.width = static_cast<uint64_t>(dx < 0 ? std::max(s->w(i) - dx, s->w(k))
                                            : std::max(s->w(k) + dx, s->w(i)));
     c.height = static_cast<uint64_t>(std::max(dy + s->h(k), s->h(i)));

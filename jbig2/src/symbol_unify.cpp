@@ -26,7 +26,8 @@ void fillMap(JB2_Symbol_Unify_S* u) {
     for (uint64_t y = 0; y < u->height; ++y) {
         const unsigned char* own = JB2_Component_Get_Line(u->component, y);
         const bool inBand = y >= bandStart && y - bandStart < u->comparedHeight;
-        const unsigned char* other = inBand ? JB2_Symbol_Get_Line(u->symbol, y - bandStart) : nullptr;
+        const unsigned char* other =
+            inBand ? JB2_Symbol_Get_Line(u->symbol, y - bandStart) : nullptr;
         unsigned char* out = u->map + y * u->width;
         for (uint64_t x = 0; x < u->width; ++x) {
             const bool c = bit(own, x);
@@ -99,9 +100,9 @@ long JB2_Symbol_Unify_Monitored(JB2_Symbol_Unify_S* u, int* unified) {
     for (uint64_t offset = 0; offset < u->width * u->height; ++offset) {
         const unsigned char value = u->map[offset];
         if (value != 1 && value != 2) continue;
-        long status = JB2_Stack_Flood_Fill_Compact(u->stack, u->map, value, kDone,
-                                                   offset % u->width, offset / u->width, u->width,
-                                                   u->height);
+        long status =
+            JB2_Stack_Flood_Fill_Compact(u->stack, u->map, value, kDone, offset % u->width,
+                                         offset / u->width, u->width, u->height);
         if (status != JB2_OK) return status;
         const uint64_t size = JB2_Stack_Number_Visited_Pixels(u->stack);
         if (size > u->regionLimit ||

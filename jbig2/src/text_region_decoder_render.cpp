@@ -58,10 +58,11 @@ long JB2_Render_Text_Region_On_Page(JB2_Render_Text_Region_S* r, unsigned char* 
                                     uint64_t pageWidth, uint64_t pageHeight) {
     if (!r || !page || !r->decoder) return JB2_ERROR_INVALID_ARGUMENT;
     auto line = [](void* decoder, uint64_t row) -> const unsigned char* {
-        return JB2_Decoder_Text_Region_Get_Line(static_cast<JB2_Decoder_Text_Region_S*>(decoder), row);
+        return JB2_Decoder_Text_Region_Get_Line(static_cast<JB2_Decoder_Text_Region_S*>(decoder),
+                                                row);
     };
-    return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line, r->decoder,
-                                            r->placement.row, r->decoder->stride);
+    return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line,
+                                            r->decoder, r->placement.row, r->decoder->stride);
 }
 
 long JB2_Render_Text_Region_Delete(JB2_Render_Text_Region_S** renderer, JB2_Memory_S* memory) {
@@ -89,8 +90,10 @@ long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S
     uint32_t width = 0, height = 0;
     if (JB2_Segment_Region_Get_Width(s, &width) == JB2_OK &&
         JB2_Segment_Region_Get_Height(s, &height) == JB2_OK &&
-        uint64_t{width} * height > 4 * std::max<uint64_t>(pageWidth * pageHeight, uint64_t{1} << 20))
-        return fail(context->sink, "Text region is far larger than its page!", JB2_ERROR_INVALID_DATA);
+        uint64_t{width} * height >
+            4 * std::max<uint64_t>(pageWidth * pageHeight, uint64_t{1} << 20))
+        return fail(context->sink, "Text region is far larger than its page!",
+                    JB2_ERROR_INVALID_DATA);
     JB2_Render_Text_Region_S* r = nullptr;
     status = JB2_Render_Text_Region_New(&r, context, s, defaultOperator, properties);
     if (status != JB2_OK) return status;

@@ -52,8 +52,15 @@ long load(JB2_Symbol_Instance_Array_S* a, uint64_t k, Placed* p, JB2_Message_S* 
     if (JB2_Symbol_Instance_Array_Get_Instance(a, k, &i) != JB2_OK || !i->symbol)
         return fail(sink, JB2_ERROR_INVALID_ARGUMENT,
                     "Unable to access symbol instance object of text region!");
-    *p = Placed{i->s, i->t, JB2_Symbol_Instance_Get_Width(i), JB2_Symbol_Instance_Get_Height(i),
-                i->refine != 0, i->xOffset, i->yOffset, i->symbol, i->component};
+    *p = Placed{i->s,
+                i->t,
+                JB2_Symbol_Instance_Get_Width(i),
+                JB2_Symbol_Instance_Get_Height(i),
+                i->refine != 0,
+                i->xOffset,
+                i->yOffset,
+                i->symbol,
+                i->component};
     if (JB2_Symbol_Instance_Array_Get_Aggregated(a, k) != 0 && p->refine)
         // Lossy coding, the only user of aggregation, never refines instances.
         return fail(sink, JB2_ERROR_INVALID_ARGUMENT, "Unable to create aggregation bitmaps");
@@ -69,16 +76,21 @@ long codeRefinement(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* memory, const Pl
     const int64_t rdx = p.xOffset - (rdw >> 1);
     const int64_t rdy = p.yOffset - (rdh >> 1);
     long status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARDW, rdw);
-    if (status != JB2_OK) return fail(sink, status, "Unable to encode delta width for symbol in text region!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Unable to encode delta width for symbol in text region!");
     status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARDH, rdh);
-    if (status != JB2_OK) return fail(sink, status, "Unable to encode delta height for symbol in text region!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Unable to encode delta height for symbol in text region!");
     status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARDX, rdx);
-    if (status != JB2_OK) return fail(sink, status, "Unable to encode x offset for symbol in text region!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Unable to encode x offset for symbol in text region!");
     status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARDY, rdy);
-    if (status != JB2_OK) return fail(sink, status, "Unable to encode y offset for symbol in text region!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Unable to encode y offset for symbol in text region!");
     if (!s->bitmapValid && JB2_Symbol_Get_RefAgg_Num(s) == 2)
         status = JB2_Symbol_Aggregation_Create_Bitmap(s, memory);
-    if (status != JB2_OK || !p.component) return fail(sink, status, "Unable to create aggregation bitmaps");
+    if (status != JB2_OK || !p.component)
+        return fail(sink, status, "Unable to create aggregation bitmaps");
     JB2_Context_Ref_Encoder_S* coder = nullptr;
     status = JB2_Context_Ref_Encoder_New_Using_Existing_MQ(
         &coder, memory, p.width, p.height, e->refinementTemplate, s->width, s->height, s->stride,
@@ -90,7 +102,9 @@ long codeRefinement(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* memory, const Pl
         if (status == JB2_OK) status = deleted;
     }
     if (status != JB2_OK) {
-        JB2_REPORT_ERROR(sink, "Failure encoding refined symbol instance in text region encoder object!");
+        JB2_REPORT_ERROR(sink,
+                         "Failure encoding refined symbol instance in text "
+                         "region encoder object!");
         return fail(sink, status, "Unable to encode refined symbol instance in text region!");
     }
     return JB2_OK;
@@ -105,27 +119,35 @@ long codeInstance(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* memory, const Plac
     } else {
         status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIADS, s - previousS - e->offsetS);
     }
-    if (status != JB2_OK) return fail(sink, status, "Unable to encode delta S coordinate of symbol in text region!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Unable to encode delta S coordinate of symbol in text region!");
     if (e->strips != 1) {
         status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIAIT, p.t - e->stripT);
-        if (status != JB2_OK) return fail(sink, status, "Unable to encode delta T coordinate of symbol in text region!");
+        if (status != JB2_OK)
+            return fail(sink, status,
+                        "Unable to encode delta T coordinate of symbol in text region!");
     }
     if (p.symbol->index == 0xFFFFFFFF) return JB2_ERROR_INVALID_ARGUMENT;
     if (e->codeLength > 0) {
-        status = JB2_MQ_Encoder_Integer_IAID(e->mq, p.symbol->index, static_cast<unsigned>(e->codeLength));
-        if (status != JB2_OK) return fail(sink, status, "Unable to encode symbol id of symbol in text region!");
+        status = JB2_MQ_Encoder_Integer_IAID(e->mq, p.symbol->index,
+                                             static_cast<unsigned>(e->codeLength));
+        if (status != JB2_OK)
+            return fail(sink, status, "Unable to encode symbol id of symbol in text region!");
     }
     if (e->refine) {
         status = JB2_Text_Encode_Integer(e->mq, kJB2ContextIARI, p.refine ? 1 : 0);
-        if (status != JB2_OK) return fail(sink, status, "Unable to encode refine bit of symbol in text region!");
+        if (status != JB2_OK)
+            return fail(sink, status, "Unable to encode refine bit of symbol in text region!");
     }
     if (!p.refine)
-        return p.width == p.symbol->width && p.height == p.symbol->height ? JB2_OK
-                                                                          : JB2_ERROR_INVALID_ARGUMENT;
+        return p.width == p.symbol->width && p.height == p.symbol->height
+                   ? JB2_OK
+                   : JB2_ERROR_INVALID_ARGUMENT;
     return codeRefinement(e, memory, p, sink);
 }
 
-// S moves to the corner the decoder reads before (true) or after (false) the symbol.
+// S moves to the corner the decoder reads before (true) or after (false) the
+// symbol.
 int64_t cornerAdjust(const JB2_Encoder_Text_Region_S* e, const Placed& p, bool before) {
     const int64_t extent = static_cast<int64_t>(e->transposed ? p.height : p.width) - 1;
     const bool rightOrBottom = e->transposed ? (e->refCorner == 0 || e->refCorner == 2)
@@ -156,9 +178,11 @@ long readLayout(JB2_Encoder_Text_Region_S* e, JB2_Message_S* sink) {
     unsigned long strips = 0;
     long offset = 0;
     if (JB2_Segment_Text_Region_Get_Strip_Size(e->segment, &strips) != JB2_OK || strips == 0)
-        return fail(sink, JB2_ERROR_INVALID_ARGUMENT, "Unable to access strip size field of text region!");
+        return fail(sink, JB2_ERROR_INVALID_ARGUMENT,
+                    "Unable to access strip size field of text region!");
     if (JB2_Segment_Text_Region_Get_Offset_S(e->segment, &offset) != JB2_OK)
-        return fail(sink, JB2_ERROR_INVALID_ARGUMENT, "Unable to access offset S field of text region!");
+        return fail(sink, JB2_ERROR_INVALID_ARGUMENT,
+                    "Unable to access offset S field of text region!");
     e->strips = static_cast<int64_t>(strips);
     e->stripMask = -e->strips;
     e->offsetS = offset;
@@ -209,11 +233,14 @@ long JB2_Encoder_Text_Region_Encode(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* 
     if (!e || !a) return JB2_ERROR_INVALID_ARGUMENT;
     if (e->huffman) return JB2_ERROR_NOT_SUPPORTED;
     if (a->count == 0) return JB2_Text_Encode_Integer(e->mq, kJB2ContextIADT, 0);
-    if (JB2_Segment_Text_Region_Get_Length_Symbol_Codes(e->segment, &e->codeLength, 0, sink) != JB2_OK)
-        return fail(sink, JB2_ERROR_INVALID_ARGUMENT, "Unable to get length of symbol codes for text region!");
+    if (JB2_Segment_Text_Region_Get_Length_Symbol_Codes(e->segment, &e->codeLength, 0, sink) !=
+        JB2_OK)
+        return fail(sink, JB2_ERROR_INVALID_ARGUMENT,
+                    "Unable to get length of symbol codes for text region!");
     if (e->codeLength > 17 || (uint64_t{1} << e->codeLength) > kMaxCodedSymbols)
         return fail(sink, JB2_ERROR_INVALID_ARGUMENT,
-                    "Maximum number of symbols exceeded for text region (implementation limit)!");
+                    "Maximum number of symbols exceeded for text region "
+                    "(implementation limit)!");
     uint64_t skipped = 0;
     uint64_t k = nextInstance(a, 0, &skipped);
     Placed p{};
@@ -229,8 +256,8 @@ long JB2_Encoder_Text_Region_Encode(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* 
             return fail(sink, status, "Unable to encode strip delta T value of text region!");
         e->stripT = strip;
         int64_t previousS = 0;
-        for (bool first = true; status == JB2_OK && k < a->count &&
-                                (a->items[k].t & e->stripMask) == e->stripT;
+        for (bool first = true;
+             status == JB2_OK && k < a->count && (a->items[k].t & e->stripMask) == e->stripT;
              first = false) {
             status = load(a, k, &p, sink);
             if (status != JB2_OK) return status;
@@ -288,7 +315,8 @@ long JB2_Encoder_Text_Region_Encode_Aggregation(JB2_Symbol_Dict_S* d, JB2_Symbol
         }
         previousEnd = dx + static_cast<int64_t>(part->width) - 1;
         if (status == JB2_OK && codeLength > 0)
-            status = JB2_MQ_Encoder_Integer_IAID(mq, part->index, static_cast<unsigned>(codeLength));
+            status =
+                JB2_MQ_Encoder_Integer_IAID(mq, part->index, static_cast<unsigned>(codeLength));
         if (status == JB2_OK) status = JB2_Text_Encode_Integer(mq, kJB2ContextIARI, 0);
     }
     if (status == JB2_OK) status = JB2_Text_Encode_OOB(mq, kJB2ContextIADS);

@@ -18,10 +18,13 @@ long newDictionary(JB2_File_S* file, JB2_Memory_S* memory, unsigned long tmpl,
     if (status == JB2_OK) status = JB2_Segment_Symbol_Dict_Get_Dictionary(*segment, dictionary);
     if (status != JB2_OK) return fail(sink, status, "Failure getting new symbol dictionary!");
     status = JB2_Symbol_Dict_Set_Template(*dictionary, tmpl);
-    if (status != JB2_OK) return fail(sink, status, "Failure setting template for new symbol dictionary!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Failure setting template for new symbol dictionary!");
     status = JB2_Symbol_Dict_Set_Nominal_AT_Positions(*dictionary, tmpl);
     if (status != JB2_OK)
-        return fail(sink, status, "Failure setting template AT pixel positions for new symbol dictionary!");
+        return fail(sink, status,
+                    "Failure setting template AT pixel positions for new symbol "
+                    "dictionary!");
     return JB2_OK;
 }
 
@@ -31,23 +34,31 @@ long makeRefinementDictionary(JB2_File_S* file, JB2_Memory_S* memory, unsigned l
     long status = newDictionary(file, memory, tmpl, segment, dictionary, sink);
     if (status != JB2_OK) return status;
     status = JB2_Symbol_Dict_Set_Ref_Agg_Flag(*dictionary, 1);
-    if (status != JB2_OK) return fail(sink, status, "Failure setting refinement flag for new symbol dictionary!");
+    if (status != JB2_OK)
+        return fail(sink, status, "Failure setting refinement flag for new symbol dictionary!");
     status = JB2_Segment_Set_Number_Of_Referred_To_Segments(*segment, 1, sink);
     if (status != JB2_OK)
-        return fail(sink, status, "Failure setting number of referred to segments for new symbol dictionary!");
+        return fail(sink, status,
+                    "Failure setting number of referred to segments for new symbol "
+                    "dictionary!");
     status = JB2_Segment_Set_Referred_To_Segment(*segment, 0, base);
     if (status != JB2_OK)
-        return fail(sink, status, "Failure linking direct and referred to segments for new symbol dictionary!");
+        return fail(sink, status,
+                    "Failure linking direct and referred to segments for new "
+                    "symbol dictionary!");
     status = JB2_Symbol_Dict_Set_RTemplate(*dictionary, 0);
     if (status != JB2_OK)
         return fail(sink, status, "Failure setting refinement template for new symbol dictionary!");
     status = JB2_Symbol_Dict_Set_Nominal_Ref_AT_Positions(*dictionary, 0);
     if (status != JB2_OK)
-        return fail(sink, status, "Failure setting refinement template AT pixel positions for new symbol dictionary!");
+        return fail(sink, status,
+                    "Failure setting refinement template AT pixel positions for "
+                    "new symbol dictionary!");
     return JB2_OK;
 }
 
-// The sorted components of the page buffer; dropped ones stay for the clean-up stage.
+// The sorted components of the page buffer; dropped ones stay for the clean-up
+// stage.
 long findComponents(JB2_Text_Stage_S* t) {
     JB2_Stripe_Encoder_S* e = t->stripe;
     JB2_Run_Array_S* runs = nullptr;
@@ -79,11 +90,15 @@ long classBased(JB2_Text_Stage_S* t) {
     long status = _JB2_Stripe_Text_Add_Class_Instances(t);
     if (status == JB2_OK) status = JB2_Symbol_Instance_Array_Sort(t->instances);
     if (status == JB2_OK)
-        status = JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t->dictionary, t->memory, t->sink);
+        status =
+            JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t->dictionary, t->memory, t->sink);
     if (status == JB2_OK && !t->lossless) {
-        status = JB2_Symbol_Instance_Array_Aggregate(t->instances, t->memory, t->dictionary, t->sink);
-        if (status != JB2_OK) return fail(t->sink, status, "Failure aggregating symbols for text region!");
-        status = JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t->dictionary, t->memory, t->sink);
+        status =
+            JB2_Symbol_Instance_Array_Aggregate(t->instances, t->memory, t->dictionary, t->sink);
+        if (status != JB2_OK)
+            return fail(t->sink, status, "Failure aggregating symbols for text region!");
+        status =
+            JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t->dictionary, t->memory, t->sink);
     }
     if (status == JB2_OK) status = _JB2_Stripe_Text_Update_Buffer(t);
     return status;
@@ -96,9 +111,11 @@ long codeTextRegion(JB2_Text_Stage_S* t, JB2_File_S* file, JB2_Segment_S* dictio
     long status = JB2_File_Add_Immediate_Text_Region_Segment(
         file, t->memory, static_cast<uint32_t>(t->stripe->stripeWidth),
         static_cast<uint32_t>(t->stripe->stripeHeight), &region, t->sink);
-    if (status == JB2_OK) status = JB2_Segment_Set_Number_Of_Referred_To_Segments(region, 1, t->sink);
+    if (status == JB2_OK)
+        status = JB2_Segment_Set_Number_Of_Referred_To_Segments(region, 1, t->sink);
     if (status == JB2_OK) status = JB2_Segment_Set_Referred_To_Segment(region, 0, dictionary);
-    if (status == JB2_OK) status = JB2_Segment_Text_Region_Encode(region, t->memory, t->instances, t->sink);
+    if (status == JB2_OK)
+        status = JB2_Segment_Text_Region_Encode(region, t->memory, t->instances, t->sink);
     return status;
 }
 
@@ -115,7 +132,8 @@ long runStage(JB2_Text_Stage_S* t, JB2_File_S* file, unsigned long matching,
     status = findComponents(t);
     if (status == JB2_OK && JB2_Component_Array_Get_Size(t->components) > 0) {
         status = JB2_Symbol_Instance_Array_New(&t->instances, t->memory, 0, t->sink);
-        if (status == JB2_OK) status = matching == 1 ? classBased(t) : _JB2_Stripe_Text_Sequential(t);
+        if (status == JB2_OK)
+            status = matching == 1 ? classBased(t) : _JB2_Stripe_Text_Sequential(t);
     }
     if (status == JB2_OK) status = JB2_Symbol_Dict_Encode(base, t->memory, t->sink);
     if (status == JB2_OK && refine) status = JB2_Symbol_Dict_Encode(refine, t->memory, t->sink);
@@ -131,8 +149,8 @@ long JB2_Stripe_Text(JB2_Stripe_Encoder_S* e, JB2_Memory_S* memory, JB2_File_S* 
     if (!e || !file || !JB2_Stripe_Encoder_Has_Enough_Lines(e) || e->fullyEncoded ||
         (matching != 1 && matching != 2) || textTemplate > 3)
         return JB2_ERROR_INVALID_ARGUMENT;
-    JB2_Text_Stage_S stage{e, memory, sink, nullptr, nullptr, nullptr, e->lossless == 1,
-                           e->matchQuality};
+    JB2_Text_Stage_S stage{e,       memory,           sink,           nullptr, nullptr,
+                           nullptr, e->lossless == 1, e->matchQuality};
     long status = runStage(&stage, file, matching, textTemplate);
     if (stage.components) JB2_Component_Array_Delete(&stage.components, memory);
     if (stage.instances) JB2_Symbol_Instance_Array_Delete(&stage.instances, memory);

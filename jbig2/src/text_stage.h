@@ -20,7 +20,6 @@ long _JB2_Stripe_Text_Add_Class_Instances(JB2_Text_Stage_S* stage);
 long _JB2_Stripe_Text_Sequential(JB2_Text_Stage_S* stage);
 // Creates the instance of component x (a new symbol, R itself, or R refined).
 long _JB2_Stripe_Text_Create_Instance_SPM(JB2_Text_Stage_S* stage, JB2_Component_S* x,
-                                          JB2_Symbol_S* reference, bool reuse,
-                                          bool textRefinement);
+                                          JB2_Symbol_S* reference, bool reuse, bool textRefinement);
 // Removes every instance's pixels from the page buffer.
 long _JB2_Stripe_Text_Update_Buffer(JB2_Text_Stage_S* stage);

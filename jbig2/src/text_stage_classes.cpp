@@ -20,7 +20,8 @@ JB2_Component_S* componentAt(JB2_Text_Stage_S* t, uint64_t index) {
     return c;
 }
 
-// Many tiny components mean noise; then the low ones are left to the generic region.
+// Many tiny components mean noise; then the low ones are left to the generic
+// region.
 void noiseTest(JB2_Text_Stage_S* t, uint64_t count, uint64_t scaling) {
     if (count >= kManyComponents) t->stripe->genericRegionFlag = 1;
     if (count == 0 || componentAt(t, 0)->height > kNoiseHeight) return;
@@ -41,8 +42,10 @@ void runDetails(JB2_Text_Stage_S* t, uint64_t start, uint64_t* length, uint64_t*
     while (start + *length < count && componentAt(t, start + *length)->height == *height) ++*length;
 }
 
-// The next group from `*start`, or none when the rest is skipped; advances `*start`.
-long nextGroup(JB2_Text_Stage_S* t, uint64_t* start, uint64_t scaling, JB2_Component_Group_S** group) {
+// The next group from `*start`, or none when the rest is skipped; advances
+// `*start`.
+long nextGroup(JB2_Text_Stage_S* t, uint64_t* start, uint64_t scaling,
+               JB2_Component_Group_S** group) {
     const uint64_t count = JB2_Component_Array_Get_Size(t->components);
     *group = nullptr;
     while (*start < count) {
@@ -58,11 +61,13 @@ long nextGroup(JB2_Text_Stage_S* t, uint64_t* start, uint64_t scaling, JB2_Compo
         long status = JB2_Component_Group_New(group, t->memory, height, length, t->sink);
         if (status == JB2_OK) status = JB2_Component_Group_Set_Lossless(*group, t->lossless);
         if (status == JB2_OK)
-            status = JB2_Component_Group_Set_Match_Quality(*group, static_cast<unsigned long>(t->quality));
+            status = JB2_Component_Group_Set_Match_Quality(*group,
+                                                           static_cast<unsigned long>(t->quality));
         for (uint64_t k = 0; k < length && status == JB2_OK; ++k)
             status = JB2_Component_Group_Add(*group, componentAt(t, *start + k));
         if (status == JB2_OK)
-            status = JB2_Component_Group_Create_Classes(*group, t->memory, nullptr, *start, t->sink);
+            status =
+                JB2_Component_Group_Create_Classes(*group, t->memory, nullptr, *start, t->sink);
         *start += length;
         return status;
     }
@@ -95,10 +100,12 @@ long processClass(JB2_Text_Stage_S* t, JB2_Component_Class_S* c) {
         m->yShift = static_cast<signed char>(-shift);
         status = _JB2_Stripe_Text_Create_Instance_SPM(t, m, root->symbol, !t->lossless, true);
     }
-    for (uint64_t i = 1; status == JB2_OK && i < JB2_Component_Class_Get_Number_Components(c); ++i) {
+    for (uint64_t i = 1; status == JB2_OK && i < JB2_Component_Class_Get_Number_Components(c);
+         ++i) {
         uint64_t index = 0, parentIndex = 0, degree = 0;
         uint32_t score = 0;
-        status = JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &index, &parentIndex, &degree, &score);
+        status =
+            JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &index, &parentIndex, &degree, &score);
         if (status != JB2_OK) break;
         JB2_Component_S* x = componentAt(t, index);
         JB2_Component_S* parent = componentAt(t, parentIndex);
@@ -112,7 +119,8 @@ long processClass(JB2_Text_Stage_S* t, JB2_Component_Class_S* c) {
 
 long processGroup(JB2_Text_Stage_S* t, JB2_Component_Group_S* g) {
     long status = JB2_OK;
-    for (uint64_t k = 0; k < JB2_Component_Group_Get_Number_Of_Classes(g) && status == JB2_OK; ++k) {
+    for (uint64_t k = 0; k < JB2_Component_Group_Get_Number_Of_Classes(g) && status == JB2_OK;
+         ++k) {
         JB2_Component_Class_S* c = nullptr;
         status = JB2_Component_Group_Get_Class(g, k, &c);
         if (status == JB2_OK) status = processClass(t, c);
@@ -151,14 +159,14 @@ long _JB2_Stripe_Text_Add_Class_Instances(JB2_Text_Stage_S* t) {
 long _JB2_Stripe_Text_Create_Instance_SPM(JB2_Text_Stage_S* t, JB2_Component_S* x,
                                           JB2_Symbol_S* reference, bool reuse,
                                           bool textRefinement) {
-    if (!t->lossless &&
-        ((x->pixels < 2 && t->quality <= 4) || (x->pixels < 3 && t->quality <= 2)))
+    if (!t->lossless && ((x->pixels < 2 && t->quality <= 4) || (x->pixels < 3 && t->quality <= 2)))
         return JB2_OK;  // specks vanish in lossy coding
     long status = JB2_OK;
     unsigned long refine = 0;
     JB2_Symbol_S* symbol = nullptr;
     if (!reference) {
-        status = JB2_Symbol_Dict_Add_Direct_Component(t->dictionary, t->memory, x, &symbol, t->sink);
+        status =
+            JB2_Symbol_Dict_Add_Direct_Component(t->dictionary, t->memory, x, &symbol, t->sink);
     } else if (reuse) {
         symbol = reference;
     } else if (textRefinement) {

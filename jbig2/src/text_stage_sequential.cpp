@@ -7,8 +7,8 @@ namespace {
 constexpr uint32_t kNoScore = 0xFFFFFFFF;
 
 // The candidate that differs least from x within P, or null.
-long bestCandidate(JB2_Text_Stage_S* t, JB2_Component_S* x, uint64_t limit,
-                   JB2_Symbol_S** best, uint64_t* bestScore) {
+long bestCandidate(JB2_Text_Stage_S* t, JB2_Component_S* x, uint64_t limit, JB2_Symbol_S** best,
+                   uint64_t* bestScore) {
     JB2_Component_Match_S* match = nullptr;
     long status = JB2_Component_Match_New(&match, t->memory, x, t->sink);
     *best = nullptr;
@@ -45,7 +45,8 @@ long codeComponent(JB2_Text_Stage_S* t, JB2_Component_S* x, uint64_t* fully) {
     JB2_Symbol_S* symbol = nullptr;
     unsigned long refine = 0;
     if (bestScore == pixels || !best) {
-        status = JB2_Symbol_Dict_Add_Direct_Component(t->dictionary, t->memory, x, &symbol, t->sink);
+        status =
+            JB2_Symbol_Dict_Add_Direct_Component(t->dictionary, t->memory, x, &symbol, t->sink);
     } else {
         symbol = best;
         auto* other = static_cast<JB2_Component_S*>(best->component);
@@ -59,7 +60,8 @@ long codeComponent(JB2_Text_Stage_S* t, JB2_Component_S* x, uint64_t* fully) {
         status = JB2_Symbol_Instance_Array_Append_Instance(t->instances, t->memory, symbol, x,
                                                            refine, 1, t->sink);
     }
-    if (status != JB2_OK) JB2_REPORT_ERROR(t->sink, "Failure creating symbol instance for text region!");
+    if (status != JB2_OK)
+        JB2_REPORT_ERROR(t->sink, "Failure creating symbol instance for text region!");
     return status;
 }
 
@@ -75,13 +77,15 @@ long _JB2_Stripe_Text_Sequential(JB2_Text_Stage_S* t) {
     }
     const uint64_t before = JB2_Symbol_Instance_Array_Get_Number_Of_Instances(t->instances);
     if (status == JB2_OK) status = JB2_Symbol_Instance_Array_Remove_Infrequent(t->instances, 2);
-    if (status == JB2_OK && JB2_Symbol_Instance_Array_Get_Number_Of_Instances(t->instances) != before)
+    if (status == JB2_OK &&
+        JB2_Symbol_Instance_Array_Get_Number_Of_Instances(t->instances) != before)
         fully = 0;
     if (status == JB2_OK) status = JB2_Symbol_Instance_Array_Sort(t->instances);
     if (status == JB2_OK) status = _JB2_Stripe_Text_Update_Buffer(t);
     if (status == JB2_OK) t->stripe->fullyEncoded = fully;
     if (status == JB2_OK) status = JB2_Symbol_Dict_Remove_Unused_Symbols(t->dictionary, t->memory);
     if (status == JB2_OK)
-        status = JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t->dictionary, t->memory, t->sink);
+        status =
+            JB2_Symbol_Dict_Export_Symbols_And_Assign_Indices(t->dictionary, t->memory, t->sink);
     return status;
 }

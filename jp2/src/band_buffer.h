@@ -19,9 +19,11 @@ struct JP2_Band_Buffer_S;
 void JP2_Band_Compensation_Factors(const JP2_Tile_Component_S* tc, double factors[33][3]);
 
 // REQUIRES: the tile-component's resolution-to-block arrays exist; `coder`
-// outlives the buffer. path: the wavelet sample path (int16, int32, fixed, float).
+// outlives the buffer. path: the wavelet sample path (int16, int32, fixed,
+// float).
 long JP2_Band_Buffer_New(JP2_Band_Buffer_S** buffer, JP2_Memory_S* memory, JP2_Tile_Component_S* tc,
-                         unsigned resolution, unsigned band, double factor, int path, JP2_T1_Tile_Coder_S* coder);
+                         unsigned resolution, unsigned band, double factor, int path,
+                         JP2_T1_Tile_Coder_S* coder);
 long JP2_Band_Buffer_Delete(JP2_Band_Buffer_S** buffer, JP2_Memory_S* memory);
 // One band line of `count` samples; codes a block row once it is full.
 // 0, a tier-1 status, or -100 when the line does not fit the band.
@@ -35,8 +37,9 @@ struct JP2_Band_Set_S {
     JP2_Band_Buffer_S* buffers[JP2_MAX_LEVELS + 1][3];
 };
 
-long JP2_Band_Set_New(JP2_Band_Set_S** set, JP2_Memory_S* memory, JP2_Tile_Component_S* tc, int path,
-                      JP2_T1_Tile_Coder_S* coder);
+long JP2_Band_Set_New(JP2_Band_Set_S** set, JP2_Memory_S* memory, JP2_Tile_Component_S* tc,
+                      int path, JP2_T1_Tile_Coder_S* coder);
 long JP2_Band_Set_Delete(JP2_Band_Set_S** set, JP2_Memory_S* memory);
 // A JP2_Band_Line_Sink over a band set (param = the set).
-long JP2_Band_Set_Sink(void* param, unsigned level, unsigned band, const void* line, uint64_t count);
+long JP2_Band_Set_Sink(void* param, unsigned level, unsigned band, const void* line,
+                       uint64_t count);

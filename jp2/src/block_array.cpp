@@ -7,7 +7,9 @@
 namespace {
 
 bool blockOk(const JP2_Block_Array_S* b, uint64_t k) { return b && k < b->count; }
-bool layerOk(const JP2_Block_Array_S* b, uint64_t k, uint16_t l) { return blockOk(b, k) && l < b->layers; }
+bool layerOk(const JP2_Block_Array_S* b, uint64_t k, uint16_t l) {
+    return blockOk(b, k) && l < b->layers;
+}
 
 uint64_t segmentCapacity(const JP2_Tile_Component_S* tc) {
     if (tc->style[2]) return 60;  // termination on each pass
@@ -19,11 +21,13 @@ uint64_t clip(uint64_t v, uint64_t lo, uint64_t hi) { return std::min(std::max(v
 
 }  // namespace
 
-long JP2_Block_Array_New(JP2_Block_Array_S** blocks, JP2_Memory_S* memory, const JP2_Tile_Component_S* tc,
-                         JP2_Band_S* band, uint16_t layers, uint8_t xcb, uint8_t ycb) {
+long JP2_Block_Array_New(JP2_Block_Array_S** blocks, JP2_Memory_S* memory,
+                         const JP2_Tile_Component_S* tc, JP2_Band_S* band, uint16_t layers,
+                         uint8_t xcb, uint8_t ycb) {
     if (!blocks || !tc || !band) return JP2_ERR_INTERNAL;
     *blocks = nullptr;
-    if (band->blocks_across == 0 || band->blocks_down == 0 || xcb > 15 || ycb > 15) return JP2_ERR_INTERNAL;
+    if (band->blocks_across == 0 || band->blocks_down == 0 || xcb > 15 || ycb > 15)
+        return JP2_ERR_INTERNAL;
     auto count = jp2::checkedMul(band->blocks_across, band->blocks_down);
     if (!count) return JP2_ERR_MEMORY;
     const uint64_t segments = segmentCapacity(tc);
@@ -112,9 +116,12 @@ long JP2_Block_Array_Add_Passes_Read(JP2_Block_Array_S* b, uint64_t k, uint64_t 
     return JP2_OK;
 }
 
-uint8_t JP2_Block_Array_Get_Passes_Read(const JP2_Block_Array_S* b, uint64_t k) { return b->passes_read[k]; }
+uint8_t JP2_Block_Array_Get_Passes_Read(const JP2_Block_Array_S* b, uint64_t k) {
+    return b->passes_read[k];
+}
 
-long JP2_Block_Array_Reserve_Segments(JP2_Block_Array_S* b, JP2_Memory_S* memory, uint64_t segments) {
+long JP2_Block_Array_Reserve_Segments(JP2_Block_Array_S* b, JP2_Memory_S* memory,
+                                      uint64_t segments) {
     if (!b || !memory) return JP2_ERR_INTERNAL;
     if (segments <= b->segments) return JP2_OK;
     auto total = jp2::checkedMul(b->count, segments);
@@ -132,7 +139,8 @@ long JP2_Block_Array_Reserve_Segments(JP2_Block_Array_S* b, JP2_Memory_S* memory
     return JP2_OK;
 }
 
-long JP2_Block_Array_Add_Segment_Length(JP2_Block_Array_S* b, uint64_t k, uint64_t segment, uint64_t n) {
+long JP2_Block_Array_Add_Segment_Length(JP2_Block_Array_S* b, uint64_t k, uint64_t segment,
+                                        uint64_t n) {
     if (!blockOk(b, k)) return JP2_ERR_INTERNAL;
     if (segment >= b->segments) return -75;
     uint64_t& v = b->segment_lengths[k * b->segments + segment];
@@ -150,7 +158,8 @@ uint8_t JP2_Block_Array_Get_Code_Passes(const JP2_Block_Array_S* b, uint64_t k, 
     return b->code_passes[k * b->layers + l];
 }
 
-long JP2_Block_Array_Set_Code_Passes(JP2_Block_Array_S* b, uint64_t k, uint16_t l, uint64_t passes) {
+long JP2_Block_Array_Set_Code_Passes(JP2_Block_Array_S* b, uint64_t k, uint16_t l,
+                                     uint64_t passes) {
     if (!layerOk(b, k, l)) return JP2_ERR_INTERNAL;
     if (passes > UINT8_MAX) return JP2_ERR_MALFORMED;
     b->code_passes[k * b->layers + l] = static_cast<uint8_t>(passes);
@@ -176,7 +185,8 @@ uint64_t JP2_Block_Array_Get_Code_Length(const JP2_Block_Array_S* b, uint64_t k,
     return b->code_length[k * b->layers + l];
 }
 
-long JP2_Block_Array_Set_Code_Position(JP2_Block_Array_S* b, uint64_t k, uint16_t l, uint64_t position) {
+long JP2_Block_Array_Set_Code_Position(JP2_Block_Array_S* b, uint64_t k, uint16_t l,
+                                       uint64_t position) {
     if (!layerOk(b, k, l)) return JP2_ERR_INTERNAL;
     b->code_position[k * b->layers + l] = position;
     return JP2_OK;

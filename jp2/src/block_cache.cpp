@@ -12,7 +12,8 @@ bool isHeld(const JP2_Cache_S* c, uint64_t index) {
     return c->style == JP2_CACHE_MEMORY ? c->blocks[index] != nullptr : c->slots[index] != 0;
 }
 
-// Bytes a block holds: B for every held block but the last, the remainder for the last.
+// Bytes a block holds: B for every held block but the last, the remainder for
+// the last.
 uint64_t bytesHeld(const JP2_Cache_S* c, uint64_t index) {
     if (!isHeld(c, index) || c->size == 0) return 0;
     uint64_t last = (c->size - 1) / c->block_size;
@@ -47,8 +48,9 @@ long growTable(JP2_Cache_S* c, uint64_t index) {
     if (index < c->entry_count) return JP2_OK;
     if (index > UINT64_MAX / 16 - 64) return JP2_ERR_MALFORMED;
     uint64_t count = index == 0 ? 1 : (index + 32) / 32 * 32;
-    long status = c->style == JP2_CACHE_MEMORY ? growArray(c->memory, c->blocks, c->entry_count, count)
-                                               : growArray(c->memory, c->slots, c->entry_count, count);
+    long status = c->style == JP2_CACHE_MEMORY
+                      ? growArray(c->memory, c->blocks, c->entry_count, count)
+                      : growArray(c->memory, c->slots, c->entry_count, count);
     if (status == JP2_OK) c->entry_count = count;
     return status;
 }
@@ -67,7 +69,8 @@ long createBlock(JP2_Cache_S* c, uint64_t index) {
     return JP2_OK;
 }
 
-// Reads the missing bytes [held, B) of block `index` from the source; returns the count.
+// Reads the missing bytes [held, B) of block `index` from the source; returns
+// the count.
 long readTail(JP2_Cache_S* c, uint64_t index, uint64_t held, uint64_t* got) {
     *got = 0;
     long status = createBlock(c, index);
@@ -82,7 +85,8 @@ long readTail(JP2_Cache_S* c, uint64_t index, uint64_t held, uint64_t* got) {
         if (status != JP2_OK) return status;
         uint64_t n = JP2_Read_Data_Array(c->source, scratch, start, want);
         uint64_t written = 0;
-        status = JP2_External_Cache_Write_To_Block(c->external, c->slots[index] - 1, held, n, &written, scratch);
+        status = JP2_External_Cache_Write_To_Block(c->external, c->slots[index] - 1, held, n,
+                                                   &written, scratch);
         if (status != JP2_OK) return status;
         *got = written;
     }
@@ -91,7 +95,8 @@ long readTail(JP2_Cache_S* c, uint64_t index, uint64_t held, uint64_t* got) {
 }
 
 // When the block holding the last known byte is partly filled and lies before
-// `index`, its missing tail is read first. False when the source ends inside it.
+// `index`, its missing tail is read first. False when the source ends inside
+// it.
 long completeLastBlock(JP2_Cache_S* c, uint64_t index, bool* full) {
     const uint64_t b = c->block_size;
     *full = true;
@@ -150,14 +155,16 @@ long coverBlock(JP2_Cache_S* c, uint64_t index, bool* exists) {
     return growTable(c, index);
 }
 
-uint64_t copyOut(JP2_Cache_S* c, uint64_t index, uint64_t position, uint64_t count, unsigned char* dst) {
+uint64_t copyOut(JP2_Cache_S* c, uint64_t index, uint64_t position, uint64_t count,
+                 unsigned char* dst) {
     if (count == 0) return 0;
     if (c->style == JP2_CACHE_MEMORY) {
         std::memcpy(dst, c->blocks[index] + position, static_cast<size_t>(count));
         return count;
     }
     uint64_t got = 0;
-    if (JP2_External_Cache_Read_From_Block(c->external, c->slots[index] - 1, position, count, &got, dst) != JP2_OK)
+    if (JP2_External_Cache_Read_From_Block(c->external, c->slots[index] - 1, position, count, &got,
+                                           dst) != JP2_OK)
         return 0;
     return got;
 }
@@ -249,7 +256,8 @@ long JP2_Cache_Read_ULong(JP2_Cache_S* cache, uint64_t offset, uint32_t* value) 
     long status = JP2_Cache_Read(cache, offset, 4, &got, bytes);
     if (status != JP2_OK) return status;
     if (got != 4) return JP2_ERR_SHORT_READ;
-    *value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    *value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+             bytes[3];
     return JP2_OK;
 }
 
@@ -271,8 +279,8 @@ long JP2_Cache_Write(JP2_Cache_S* cache, uint64_t offset, uint64_t length, uint6
         if (cache->style == JP2_CACHE_MEMORY) {
             std::memcpy(cache->blocks[index] + position, source + done, static_cast<size_t>(chunk));
         } else {
-            status = JP2_External_Cache_Write_To_Block(cache->external, cache->slots[index] - 1, position, chunk,
-                                                       &put, source + done);
+            status = JP2_External_Cache_Write_To_Block(cache->external, cache->slots[index] - 1,
+                                                       position, chunk, &put, source + done);
             if (status != JP2_OK) return status;
         }
         done += put;
@@ -286,8 +294,12 @@ long JP2_Cache_Write(JP2_Cache_S* cache, uint64_t offset, uint64_t length, uint6
 }
 
 uint64_t JP2_Cache_Get_Size(const JP2_Cache_S* cache) { return cache ? cache->size : 0; }
-int JP2_Cache_Get_Style(const JP2_Cache_S* cache) { return cache ? cache->style : JP2_CACHE_MEMORY; }
-JP2_External_Cache_S* JP2_Cache_Get_External(const JP2_Cache_S* cache) { return cache ? cache->external : nullptr; }
+int JP2_Cache_Get_Style(const JP2_Cache_S* cache) {
+    return cache ? cache->style : JP2_CACHE_MEMORY;
+}
+JP2_External_Cache_S* JP2_Cache_Get_External(const JP2_Cache_S* cache) {
+    return cache ? cache->external : nullptr;
+}
 
 long JP2_Cache_Resize(JP2_Cache_S* cache, uint64_t new_size) {
     if (!cache) return JP2_ERR_NULL_ARGUMENT;

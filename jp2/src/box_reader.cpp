@@ -6,12 +6,14 @@
 #include "file_reader.h"
 #include "limits_record.h"
 
-long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header_length,
-                                   uint64_t length, int64_t label, int64_t* entry);
+long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* r, uint32_t type, uint64_t position,
+                                   uint64_t header_length, uint64_t length, int64_t label,
+                                   int64_t* entry);
 
 namespace {
 
-constexpr unsigned char kSignature[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+constexpr unsigned char kSignature[12] = {0,    0,    0,    0x0C, 0x6A, 0x50,
+                                          0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 
 struct Box {
     uint64_t position, length, header;  // length 0: to the end
@@ -41,7 +43,8 @@ bool bytesExist(JP2_Cache_S* cache, uint64_t at, uint64_t count) {
 long readColour(JP2_File_Reader_S* r, const Box& box) {
     uint64_t meth = 0, prec = 0, approx = 0;
     const uint64_t at = box.contents();
-    if (readBig(r->cache, at, 1, &meth) || readBig(r->cache, at + 1, 1, &prec) || readBig(r->cache, at + 2, 1, &approx))
+    if (readBig(r->cache, at, 1, &meth) || readBig(r->cache, at + 1, 1, &prec) ||
+        readBig(r->cache, at + 2, 1, &approx))
         return JP2_ERR_BOX_READ;
     JP2_Colour_Spec_S e{};
     e.precedence = static_cast<int8_t>(static_cast<uint8_t>(prec));
@@ -50,7 +53,8 @@ long readColour(JP2_File_Reader_S* r, const Box& box) {
         if (box.length < 11) return JP2_ERR_COLOURSPACE;
         // A profile cut short by the end of the input fails as a short read.
         const uint64_t length = box.length - 11;
-        if (bytesExist(r->cache, at + 3, length) && JP2_Limits_Check_Box(r->limits, length) != JP2_OK)
+        if (bytesExist(r->cache, at + 3, length) &&
+            JP2_Limits_Check_Box(r->limits, length) != JP2_OK)
             return JP2_ERR_DECODE_LIMIT;
         long status = JP2_File_Read_Block(r, at + 3, box.length - 11, &e.icc_profile);
         if (status != JP2_OK) return status;
@@ -65,11 +69,21 @@ long readColour(JP2_File_Reader_S* r, const Box& box) {
         uint64_t cs = 0;
         if (readBig(r->cache, at + 3, 4, &cs)) return JP2_ERR_BOX_READ;
         switch (cs) {
-            case 16: e.colourspace = JP2_COLOURSPACE_SRGB; break;
-            case 17: e.colourspace = JP2_COLOURSPACE_GREY; break;
-            case 18: e.colourspace = JP2_COLOURSPACE_SYCC; break;
-            case 12: e.colourspace = JP2_COLOURSPACE_CMYK; break;
-            case 14: e.colourspace = JP2_COLOURSPACE_CIELAB; break;
+            case 16:
+                e.colourspace = JP2_COLOURSPACE_SRGB;
+                break;
+            case 17:
+                e.colourspace = JP2_COLOURSPACE_GREY;
+                break;
+            case 18:
+                e.colourspace = JP2_COLOURSPACE_SYCC;
+                break;
+            case 12:
+                e.colourspace = JP2_COLOURSPACE_CMYK;
+                break;
+            case 14:
+                e.colourspace = JP2_COLOURSPACE_CIELAB;
+                break;
             default:  // loses against every specification of higher precedence
                 e.precedence = -128;
                 e.approximation = 4;
@@ -84,7 +98,8 @@ long readColour(JP2_File_Reader_S* r, const Box& box) {
                 }
             else {
                 const uint32_t defaults[7] = {100, 0, 170, 0, 200, 0, 0x00443530};
-                std::memcpy(e.lab, defaults, sizeof defaults);  // offsets follow the codestream's depths
+                std::memcpy(e.lab, defaults,
+                            sizeof defaults);  // offsets follow the codestream's depths
             }
         }
     }
@@ -98,7 +113,8 @@ long readPalette(JP2_File_Reader_S* r, const Box& box) {
     if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
     uint64_t ne = 0, npc = 0;
     const uint64_t at = box.contents();
-    if (readBig(r->cache, at, 2, &ne) || readBig(r->cache, at + 2, 1, &npc)) return JP2_ERR_BOX_READ;
+    if (readBig(r->cache, at, 2, &ne) || readBig(r->cache, at + 2, 1, &npc))
+        return JP2_ERR_BOX_READ;
     JP2_File_Palette_S& p = r->palette;
     uint64_t rowBytes = 0;
     for (uint64_t k = 0; k < npc; ++k) {
@@ -145,10 +161,12 @@ long readMapping(JP2_File_Reader_S* r, const Box& box) {
     r->mapping_count = count;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t cmp = 0, mtyp = 0, pcol = 0, at = box.contents() + 4 * i;
-        if (readBig(r->cache, at, 2, &cmp) || readBig(r->cache, at + 2, 1, &mtyp) || readBig(r->cache, at + 3, 1, &pcol))
+        if (readBig(r->cache, at, 2, &cmp) || readBig(r->cache, at + 2, 1, &mtyp) ||
+            readBig(r->cache, at + 3, 1, &pcol))
             return JP2_ERR_BOX_READ;
         if (cmp >= count) break;  // entries from here on are not read
-        r->mapping[i] = {static_cast<uint16_t>(cmp), static_cast<uint8_t>(mtyp), static_cast<uint8_t>(pcol)};
+        r->mapping[i] = {static_cast<uint16_t>(cmp), static_cast<uint8_t>(mtyp),
+                         static_cast<uint8_t>(pcol)};
         r->mapping_read = i + 1;
     }
     return JP2_OK;
@@ -167,8 +185,10 @@ long readDefinitions(JP2_File_Reader_S* r, const Box& box) {
     for (uint64_t i = 0; i < n; ++i) {
         uint64_t v[3] = {};
         for (unsigned f = 0; f < 3; ++f)
-            if (readBig(r->cache, box.contents() + 2 + 6 * i + 2 * f, 2, &v[f])) return JP2_ERR_BOX_READ;
-        r->definitions[i] = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2])};
+            if (readBig(r->cache, box.contents() + 2 + 6 * i + 2 * f, 2, &v[f]))
+                return JP2_ERR_BOX_READ;
+        r->definitions[i] = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
+                             static_cast<uint16_t>(v[2])};
     }
     r->definition_count = n;
     r->has_definitions = 1;
@@ -180,14 +200,19 @@ long readResolution(JP2_File_Reader_S* r, const Box& box) {
     const uint64_t end = box.position + box.length;
     for (uint64_t at = box.contents(); at < end; at += 18) {
         uint64_t length = 0, type = 0, v[6] = {};
-        if (readBig(r->cache, at, 4, &length) || readBig(r->cache, at + 4, 4, &type)) return JP2_ERR_BOX_READ;
+        if (readBig(r->cache, at, 4, &length) || readBig(r->cache, at + 4, 4, &type))
+            return JP2_ERR_BOX_READ;
         if (length != 18 || at + 18 > end) return JP2_ERR_RESOLUTION_BOX;
         JP2_Resolution_Record_S* rec = nullptr;
-        if (type == JP2_Box_Type("resc")) rec = &r->colour.capture_resolution;
-        else if (type == JP2_Box_Type("resd")) rec = &r->colour.display_resolution;
-        else return JP2_ERR_RESOLUTION_BOX;
+        if (type == JP2_Box_Type("resc"))
+            rec = &r->colour.capture_resolution;
+        else if (type == JP2_Box_Type("resd"))
+            rec = &r->colour.display_resolution;
+        else
+            return JP2_ERR_RESOLUTION_BOX;
         for (unsigned f = 0; f < 6; ++f)
-            if (readBig(r->cache, at + 8 + 2 * f - (f > 4 ? 1 : 0), f < 4 ? 2 : 1, &v[f])) return JP2_ERR_BOX_READ;
+            if (readBig(r->cache, at + 8 + 2 * f - (f > 4 ? 1 : 0), f < 4 ? 2 : 1, &v[f]))
+                return JP2_ERR_BOX_READ;
         *rec = {1,
                 static_cast<uint16_t>(v[0]),
                 static_cast<uint16_t>(v[1]),
@@ -208,11 +233,16 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
         if (status != JP2_OK) return status;
         if (sub.length == 0) break;
         if (sub.length > end - at) return JP2_ERR_NOT_JP2_FAMILY;
-        if (sub.type == JP2_Box_Type("colr")) status = readColour(r, sub);
-        else if (sub.type == JP2_Box_Type("pclr")) status = readPalette(r, sub);
-        else if (sub.type == JP2_Box_Type("cmap")) status = readMapping(r, sub);
-        else if (sub.type == JP2_Box_Type("cdef")) status = readDefinitions(r, sub);
-        else if (sub.type == JP2_Box_Type("res ")) status = readResolution(r, sub);
+        if (sub.type == JP2_Box_Type("colr"))
+            status = readColour(r, sub);
+        else if (sub.type == JP2_Box_Type("pclr"))
+            status = readPalette(r, sub);
+        else if (sub.type == JP2_Box_Type("cmap"))
+            status = readMapping(r, sub);
+        else if (sub.type == JP2_Box_Type("cdef"))
+            status = readDefinitions(r, sub);
+        else if (sub.type == JP2_Box_Type("res "))
+            status = readResolution(r, sub);
         if (status != JP2_OK) return status;
         at += sub.length;
     }
@@ -222,7 +252,8 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
 
 }  // namespace
 
-long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t offset, uint8_t* format) {
+long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t offset,
+                           uint8_t* format) {
     if (!r || !header_size || !format) return JP2_ERR_NULL_ARGUMENT;
     *header_size = 0;
     uint64_t soc = 0;
@@ -236,7 +267,8 @@ long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t
         std::memcmp(signature, kSignature, 12) != 0)
         return JP2_ERR_NOT_JP2_FAMILY;
     Box ftyp{offset + 12, 0, 0, 0};
-    if (JP2_File_Get_Box_Info(r->cache, ftyp.position, &ftyp.length, &ftyp.type, &ftyp.header) != JP2_OK ||
+    if (JP2_File_Get_Box_Info(r->cache, ftyp.position, &ftyp.length, &ftyp.type, &ftyp.header) !=
+            JP2_OK ||
         ftyp.type != JP2_Box_Type("ftyp") || ftyp.length < 20)
         return JP2_ERR_NOT_JP2_FAMILY;
     uint64_t brand = 0;
@@ -273,7 +305,9 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
             r->codestream_start = box.contents();
             return JP2_OK;
         }
-        if (box.length == 0) return JP2_ERR_INTERNAL;  // a box to the end leaves no room for the codestream
+        if (box.length == 0)
+            return JP2_ERR_INTERNAL;  // a box to the end leaves no room for the
+                                      // codestream
         uint64_t next = at + box.length;
         if (box.type == JP2_Box_Type("jp2h")) {
             status = readHeaderBox(r, box, &next);
@@ -284,7 +318,8 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
                 JP2_Reader_Req_Read_Box(r->reader_requirements, r->memory, at, r->cache, &ignored);
         } else {
             int64_t entry = -1;
-            status = JP2_File_Process_Metadata_Box(r, box.type, at, box.header, box.length, -1, &entry);
+            status =
+                JP2_File_Process_Metadata_Box(r, box.type, at, box.header, box.length, -1, &entry);
         }
         if (status != JP2_OK) return status;
         if (next <= at) return JP2_ERR_INTERNAL;

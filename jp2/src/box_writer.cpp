@@ -38,9 +38,12 @@ bool readableAsJp2(const JP2_Comp_Params_S* p) {
     switch (p->colourspace) {
         case JP2_COLOURSPACE_GREY:
         case JP2_COLOURSPACE_SRGB:
-        case JP2_COLOURSPACE_SYCC: return true;
-        case JP2_COLOURSPACE_ICC: return p->icc_restricted != 0 || p->approx_present != 0;
-        default: return p->approx_present != 0;
+        case JP2_COLOURSPACE_SYCC:
+            return true;
+        case JP2_COLOURSPACE_ICC:
+            return p->icc_restricted != 0 || p->approx_present != 0;
+        default:
+            return p->approx_present != 0;
     }
 }
 
@@ -60,7 +63,8 @@ uint8_t maskLength(uint64_t nsf) {
 long buildReaderRequirements(JP2_Handle_Compress_S* h, JP2_Reader_Req_S* r) {
     const JP2_Comp_Params_S& p = h->params;
     const bool approx = p.approx_present != 0;
-    uint64_t nsf = (h->image->ipr_flag ? 1u : 0u) + (h->palette ? 1u : 0u) + (approx ? 2u : 1u) + h->feature_count;
+    uint64_t nsf = (h->image->ipr_flag ? 1u : 0u) + (h->palette ? 1u : 0u) + (approx ? 2u : 1u) +
+                   h->feature_count;
     long status = JP2_Reader_Req_Set_NSF(r, h->memory, nsf);
     if (status == JP2_OK) status = JP2_Reader_Req_Set_ML(r, maskLength(nsf));
     uint64_t index = 0;
@@ -69,10 +73,12 @@ long buildReaderRequirements(JP2_Handle_Compress_S* h, JP2_Reader_Req_S* r) {
     if (status == JP2_OK && h->palette)
         status = JP2_Reader_Req_Set_Standard_Feature(r, 42, index++, r->fuam, r->dcm);
     if (status == JP2_OK)
-        status = JP2_Reader_Req_Set_Colorspace_Feature(r, p.colourspace, p.icc_restricted, p.lab_default, index++,
-                                                       r->fuam, approx ? nullptr : r->dcm);
+        status =
+            JP2_Reader_Req_Set_Colorspace_Feature(r, p.colourspace, p.icc_restricted, p.lab_default,
+                                                  index++, r->fuam, approx ? nullptr : r->dcm);
     if (status == JP2_OK && approx)
-        status = JP2_Reader_Req_Set_Colorspace_Feature(r, p.approx_colourspace, 0, 1, index++, nullptr, r->dcm);
+        status = JP2_Reader_Req_Set_Colorspace_Feature(r, p.approx_colourspace, 0, 1, index++,
+                                                       nullptr, r->dcm);
     for (uint64_t i = 0; status == JP2_OK && i < h->feature_count && index < 64; ++i)
         status = JP2_Reader_Req_Set_Standard_Feature(r, h->features[i], index++, r->fuam, nullptr);
     return status;
@@ -97,10 +103,12 @@ Bytes palette(const JP2_Palette_Copy_S* pal) {
     putBig(c, pal->entries, 2);
     c.push_back(pal->columns);
     for (unsigned k = 0; k < pal->columns; ++k)
-        c.push_back(static_cast<unsigned char>((pal->depth[k] - 1) | (pal->is_signed[k] ? 0x80 : 0)));
+        c.push_back(
+            static_cast<unsigned char>((pal->depth[k] - 1) | (pal->is_signed[k] ? 0x80 : 0)));
     for (uint64_t e = 0; e < pal->entries; ++e)
         for (uint64_t k = 0; k < pal->columns; ++k)
-            putBig(c, static_cast<uint64_t>(pal->values[k * pal->entries + e]), (pal->depth[k] + 7u) / 8u);
+            putBig(c, static_cast<uint64_t>(pal->values[k * pal->entries + e]),
+                   (pal->depth[k] + 7u) / 8u);
     return c;
 }
 
@@ -132,11 +140,16 @@ Bytes channelDefinitions(const JP2_Handle_Compress_S* h) {
 
 uint64_t enumCs(uint64_t space) {
     switch (space) {
-        case JP2_COLOURSPACE_SRGB: return 16;
-        case JP2_COLOURSPACE_SYCC: return 18;
-        case JP2_COLOURSPACE_CMYK: return 12;
-        case JP2_COLOURSPACE_CIELAB: return 14;
-        default: return 17;
+        case JP2_COLOURSPACE_SRGB:
+            return 16;
+        case JP2_COLOURSPACE_SYCC:
+            return 18;
+        case JP2_COLOURSPACE_CMYK:
+            return 12;
+        case JP2_COLOURSPACE_CIELAB:
+            return 14;
+        default:
+            return 17;
     }
 }
 
@@ -208,8 +221,10 @@ Bytes headerContents(const JP2_Handle_Compress_S* h, uint64_t* ipr_at) {
     colourBoxes(c, p, img->wrapper);
     if (resolutionSet(p.capture_resolution) || resolutionSet(p.display_resolution)) {
         Bytes r;
-        if (resolutionSet(p.capture_resolution)) putBox(r, "resc", resolutionRecord(p.capture_resolution));
-        if (resolutionSet(p.display_resolution)) putBox(r, "resd", resolutionRecord(p.display_resolution));
+        if (resolutionSet(p.capture_resolution))
+            putBox(r, "resc", resolutionRecord(p.capture_resolution));
+        if (resolutionSet(p.display_resolution))
+            putBox(r, "resd", resolutionRecord(p.display_resolution));
         putBox(c, "res ", r);
     }
     return c;
@@ -231,18 +246,24 @@ long writeReaderRequirements(JP2_Handle_Compress_S* h, uint64_t offset, uint64_t
 
 uint64_t JP2_File_Colour_Channels(uint64_t colourspace, uint64_t icc_channels) {
     switch (colourspace) {
-        case JP2_COLOURSPACE_GREY: return 1;
+        case JP2_COLOURSPACE_GREY:
+            return 1;
         case JP2_COLOURSPACE_SRGB:
         case JP2_COLOURSPACE_SYCC:
-        case JP2_COLOURSPACE_CIELAB: return 3;
-        case JP2_COLOURSPACE_ICC: return icc_channels;
-        case JP2_COLOURSPACE_CMYK: return 4;
-        default: return 0;
+        case JP2_COLOURSPACE_CIELAB:
+            return 3;
+        case JP2_COLOURSPACE_ICC:
+            return icc_channels;
+        case JP2_COLOURSPACE_CMYK:
+            return 4;
+        default:
+            return 0;
     }
 }
 
 long JP2_File_Write_File_Type_Box(JP2_Write_Comp_S* output, const JP2_Image_S* image,
-                                  const JP2_Comp_Params_S* colour, uint64_t* size, uint64_t offset) {
+                                  const JP2_Comp_Params_S* colour, uint64_t* size,
+                                  uint64_t offset) {
     if (!output || !image || !colour || !size) return JP2_ERR_NULL_ARGUMENT;
     *size = 0;
     Bytes c;
@@ -261,8 +282,8 @@ long JP2_File_Write_File_Type_Box(JP2_Write_Comp_S* output, const JP2_Image_S* i
     return write(output, box, offset, size);
 }
 
-long JP2_File_Write_Buffered_Meta_Data(JP2_Memory_S* memory, JP2_Buffered_Box_S** list, uint64_t* size,
-                                       uint64_t offset, JP2_Write_Comp_S* output) {
+long JP2_File_Write_Buffered_Meta_Data(JP2_Memory_S* memory, JP2_Buffered_Box_S** list,
+                                       uint64_t* size, uint64_t offset, JP2_Write_Comp_S* output) {
     if (!list || !size || !output) return JP2_ERR_NULL_ARGUMENT;
     *size = 0;
     while (*list) {
@@ -277,15 +298,19 @@ long JP2_File_Write_Buffered_Meta_Data(JP2_Memory_S* memory, JP2_Buffered_Box_S*
     return JP2_OK;
 }
 
-long JP2_File_Write_Boxes(JP2_Handle_Compress_S* h, uint64_t* size, uint64_t offset, uint64_t codestream_length) {
+long JP2_File_Write_Boxes(JP2_Handle_Compress_S* h, uint64_t* size, uint64_t offset,
+                          uint64_t codestream_length) {
     if (!h || !size) return JP2_ERR_NULL_ARGUMENT;
     *size = 0;
     static const Bytes kSignature = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     long status = write(&h->output, kSignature, offset, size);
     uint64_t part = 0;
-    if (status == JP2_OK) status = JP2_File_Write_File_Type_Box(&h->output, h->image, &h->params, &part, offset + *size);
+    if (status == JP2_OK)
+        status =
+            JP2_File_Write_File_Type_Box(&h->output, h->image, &h->params, &part, offset + *size);
     *size += part;
-    if (status == JP2_OK && h->image->wrapper == 2) status = writeReaderRequirements(h, offset + *size, size);
+    if (status == JP2_OK && h->image->wrapper == 2)
+        status = writeReaderRequirements(h, offset + *size, size);
     if (status != JP2_OK) return status;
     uint64_t ipr_at = 0;
     Bytes header;
@@ -294,7 +319,8 @@ long JP2_File_Write_Boxes(JP2_Handle_Compress_S* h, uint64_t* size, uint64_t off
     status = write(&h->output, header, offset + *size, size);
     part = 0;
     if (status == JP2_OK)
-        status = JP2_File_Write_Buffered_Meta_Data(h->memory, &h->boxes, &part, offset + *size, &h->output);
+        status = JP2_File_Write_Buffered_Meta_Data(h->memory, &h->boxes, &part, offset + *size,
+                                                   &h->output);
     *size += part;
     if (status != JP2_OK) return status;
     Bytes jp2c;
@@ -307,7 +333,8 @@ long JP2_File_Write_Codestream_Length(JP2_Handle_Compress_S* h) {
     if (!h) return JP2_ERR_NULL_ARGUMENT;
     JP2_Image_S* img = h->image;
     if (img->wrapper == 0 || !img->codestream_box_pending) return JP2_OK;
-    long status = JP2_Write_Comp_Long(&h->output, img->codestream_box_length, img->codestream_box_offset);
+    long status =
+        JP2_Write_Comp_Long(&h->output, img->codestream_box_length, img->codestream_box_offset);
     if (status == JP2_OK) img->codestream_box_pending = 0;
     return status;
 }
@@ -317,5 +344,6 @@ long JP2_File_Append_Buffered_Boxes(JP2_Handle_Compress_S* h, uint64_t* size) {
     *size = 0;
     long status = JP2_File_Write_Codestream_Length(h);
     if (status != JP2_OK) return status;
-    return JP2_File_Write_Buffered_Meta_Data(h->memory, &h->boxes, size, h->output.high_water, &h->output);
+    return JP2_File_Write_Buffered_Meta_Data(h->memory, &h->boxes, size, h->output.high_water,
+                                             &h->output);
 }

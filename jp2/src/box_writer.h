@@ -22,8 +22,8 @@ long JP2_File_Write_Codestream_Length(JP2_Handle_Compress_S* handle);
 
 // Writes the buffered boxes oldest first from `offset`, releasing each one
 // after it is written; the list is empty afterwards unless a write failed.
-long JP2_File_Write_Buffered_Meta_Data(JP2_Memory_S* memory, JP2_Buffered_Box_S** list, uint64_t* size,
-                                       uint64_t offset, JP2_Write_Comp_S* output);
+long JP2_File_Write_Buffered_Meta_Data(JP2_Memory_S* memory, JP2_Buffered_Box_S** list,
+                                       uint64_t* size, uint64_t offset, JP2_Write_Comp_S* output);
 
 // After the image is finished: patches the codestream box length (once) and
 // appends the buffered metadata boxes at the output's high-water mark, so a

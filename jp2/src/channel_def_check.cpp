@@ -19,7 +19,8 @@ long makeDefaults(JP2_Handle_Compress_S* h, uint64_t channels, uint64_t colours)
     return JP2_OK;
 }
 
-bool hasChannel(const JP2_Channel_Def_S* defs, uint64_t count, uint16_t type, uint16_t association) {
+bool hasChannel(const JP2_Channel_Def_S* defs, uint64_t count, uint16_t type,
+                uint16_t association) {
     for (uint64_t i = 0; i < count; ++i)
         if (defs[i].type == type && defs[i].association == association) return true;
     return false;
@@ -30,7 +31,8 @@ bool hasChannel(const JP2_Channel_Def_S* defs, uint64_t count, uint16_t type, ui
 long JP2_File_Check_Channel_Defs(JP2_Handle_Compress_S* h) {
     if (!h) return JP2_ERR_NULL_ARGUMENT;
     const JP2_Comp_Params_S& p = h->params;
-    const uint64_t channels = h->palette ? uint64_t{h->palette->columns} + p.components - 1 : p.components;
+    const uint64_t channels =
+        h->palette ? uint64_t{h->palette->columns} + p.components - 1 : p.components;
     const uint64_t colours = JP2_File_Colour_Channels(p.colourspace, p.icc_channels);
     if (colours == 0 || channels < colours) return JP2_ERR_COLOURSPACE;
     JP2_Channel_Def_S* defs = h->channel_defs;
@@ -39,12 +41,14 @@ long JP2_File_Check_Channel_Defs(JP2_Handle_Compress_S* h) {
     if (count != channels) return JP2_ERR_CHANNEL_DEFS;
     uint64_t accepted = 0;
     for (uint64_t c = 1; c <= colours; ++c) {
-        if (!hasChannel(defs, count, kColour, static_cast<uint16_t>(c))) return JP2_ERR_CHANNEL_DEFS;
+        if (!hasChannel(defs, count, kColour, static_cast<uint16_t>(c)))
+            return JP2_ERR_CHANNEL_DEFS;
         ++accepted;
     }
     if (p.mct)
         for (uint16_t i = 0; i < 3; ++i)
-            if (i >= count || defs[i].type != kColour || defs[i].association != i + 1) return JP2_ERR_CHANNEL_DEFS;
+            if (i >= count || defs[i].type != kColour || defs[i].association != i + 1)
+                return JP2_ERR_CHANNEL_DEFS;
     for (uint64_t a = 0; a <= colours; ++a) {
         if (hasChannel(defs, count, kOpacity, static_cast<uint16_t>(a)) ||
             hasChannel(defs, count, kPremultiplied, static_cast<uint16_t>(a))) {

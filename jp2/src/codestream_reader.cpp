@@ -10,9 +10,24 @@
 namespace {
 
 enum : uint16_t {
-    SOC = 0xFF4F, SIZ = 0xFF51, COD = 0xFF52, COC = 0xFF53, TLM = 0xFF55, PLM = 0xFF57, PLT = 0xFF58,
-    QCD = 0xFF5C, QCC = 0xFF5D, RGN = 0xFF5E, POC = 0xFF5F, PPM = 0xFF60, PPT = 0xFF61, COM = 0xFF64,
-    SOT = 0xFF90, SOP = 0xFF91, SOD = 0xFF93, EOC = 0xFFD9
+    SOC = 0xFF4F,
+    SIZ = 0xFF51,
+    COD = 0xFF52,
+    COC = 0xFF53,
+    TLM = 0xFF55,
+    PLM = 0xFF57,
+    PLT = 0xFF58,
+    QCD = 0xFF5C,
+    QCC = 0xFF5D,
+    RGN = 0xFF5E,
+    POC = 0xFF5F,
+    PPM = 0xFF60,
+    PPT = 0xFF61,
+    COM = 0xFF64,
+    SOT = 0xFF90,
+    SOP = 0xFF91,
+    SOD = 0xFF93,
+    EOC = 0xFFD9
 };
 
 bool hasNoSegment(uint16_t marker) { return marker >= 0xFF30 && marker <= 0xFF3F; }
@@ -68,7 +83,8 @@ long buildTiles(JP2_Codestream_S* cs) {
 
 // Starts the packet headers of a tile-part in a PPM or PPT table at the
 // cursor: past exhausted segments, limit at the end of the segment reached.
-void settleCursor(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t* cursor, uint64_t* limit) {
+void settleCursor(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t* cursor,
+                  uint64_t* limit) {
     while (*cursor >= table.position[*index] + table.length[*index] && *index + 1 < table.count) {
         ++*index;
         *cursor = table.position[*index];
@@ -114,40 +130,75 @@ void pptHeaders(JP2_Tile_State_S& t) {
     settleCursor(*t.ppt, &t.ppt_index, &t.header_position, &t.header_limit);
 }
 
-long tileSegment(JP2_Codestream_S* cs, uint16_t marker, uint64_t length, uint64_t at, uint64_t tile) {
+long tileSegment(JP2_Codestream_S* cs, uint16_t marker, uint64_t length, uint64_t at,
+                 uint64_t tile) {
     switch (marker) {
-        case COD: return JP2_Codestream_Read_COD(cs, length, 1, at, tile);
-        case COC: return JP2_Codestream_Read_COC(cs, length, 1, at, tile);
-        case QCD: return JP2_Codestream_Read_QCD(cs, length, 1, at, tile);
-        case QCC: return JP2_Codestream_Read_QCC(cs, length, 1, at, tile);
-        case RGN: return JP2_Codestream_Read_RGN(cs, length, 1, at, tile);
-        case POC: return JP2_Codestream_Read_POC(cs, length, 1, at, tile);
-        case PPT: return JP2_Codestream_Read_PPT(cs, length, at, tile);
-        case COM: return JP2_Codestream_Read_COM(cs, length, at);
-        case SOC: case SIZ: case TLM: case PLM: case PPM: case SOT: case SOP: case EOC: return JP2_ERR_MALFORMED;
-        default: return JP2_OK;  // PLT, CRG and unknown segments are skipped
+        case COD:
+            return JP2_Codestream_Read_COD(cs, length, 1, at, tile);
+        case COC:
+            return JP2_Codestream_Read_COC(cs, length, 1, at, tile);
+        case QCD:
+            return JP2_Codestream_Read_QCD(cs, length, 1, at, tile);
+        case QCC:
+            return JP2_Codestream_Read_QCC(cs, length, 1, at, tile);
+        case RGN:
+            return JP2_Codestream_Read_RGN(cs, length, 1, at, tile);
+        case POC:
+            return JP2_Codestream_Read_POC(cs, length, 1, at, tile);
+        case PPT:
+            return JP2_Codestream_Read_PPT(cs, length, at, tile);
+        case COM:
+            return JP2_Codestream_Read_COM(cs, length, at);
+        case SOC:
+        case SIZ:
+        case TLM:
+        case PLM:
+        case PPM:
+        case SOT:
+        case SOP:
+        case EOC:
+            return JP2_ERR_MALFORMED;
+        default:
+            return JP2_OK;  // PLT, CRG and unknown segments are skipped
     }
 }
 
 long mainSegment(JP2_Codestream_S* cs, uint16_t marker, uint64_t length, uint64_t at) {
     switch (marker) {
-        case SIZ: return JP2_Codestream_Read_SIZ(cs, length, at);
-        case COD: return JP2_Codestream_Read_COD(cs, length, 0, at, 0);
-        case COC: return JP2_Codestream_Read_COC(cs, length, 0, at, 0);
-        case QCD: return JP2_Codestream_Read_QCD(cs, length, 0, at, 0);
-        case QCC: return JP2_Codestream_Read_QCC(cs, length, 0, at, 0);
-        case RGN: return JP2_Codestream_Read_RGN(cs, length, 0, at, 0);
-        case POC: return JP2_Codestream_Read_POC(cs, length, 0, at, 0);
-        case PPM: return JP2_Codestream_Read_PPM(cs, length, at);
+        case SIZ:
+            return JP2_Codestream_Read_SIZ(cs, length, at);
+        case COD:
+            return JP2_Codestream_Read_COD(cs, length, 0, at, 0);
+        case COC:
+            return JP2_Codestream_Read_COC(cs, length, 0, at, 0);
+        case QCD:
+            return JP2_Codestream_Read_QCD(cs, length, 0, at, 0);
+        case QCC:
+            return JP2_Codestream_Read_QCC(cs, length, 0, at, 0);
+        case RGN:
+            return JP2_Codestream_Read_RGN(cs, length, 0, at, 0);
+        case POC:
+            return JP2_Codestream_Read_POC(cs, length, 0, at, 0);
+        case PPM:
+            return JP2_Codestream_Read_PPM(cs, length, at);
         case COM: {
             long status = JP2_Codestream_Read_COM(cs, length, at);
             if (status == JP2_OK && cs->comments)
-                status = JP2_File_Marker_Add(cs->comment_owner, cs->comments, COM, at - 4, 4, length);
+                status =
+                    JP2_File_Marker_Add(cs->comment_owner, cs->comments, COM, at - 4, 4, length);
             return status;
         }
-        case TLM: return cs->tlm ? cs->tlm(cs, at, length, cs->tlm_param) : long{JP2_OK};
-        case SOC: case PLT: case PPT: case SOP: case SOD: case EOC: return JP2_ERR_MALFORMED;
-        default: return JP2_OK;  // PLM, CRG and unknown segments are skipped
+        case TLM:
+            return cs->tlm ? cs->tlm(cs, at, length, cs->tlm_param) : long{JP2_OK};
+        case SOC:
+        case PLT:
+        case PPT:
+        case SOP:
+        case SOD:
+        case EOC:
+            return JP2_ERR_MALFORMED;
+        default:
+            return JP2_OK;  // PLM, CRG and unknown segments are skipped
     }
 }
 
@@ -156,8 +207,8 @@ bool needsTiles(uint16_t marker) { return marker != SIZ && marker != COM && mark
 
 }  // namespace
 
-long JP2_Codestream_Init(JP2_Codestream_S* cs, JP2_Memory_S* memory, JP2_Cache_S* cache, JP2_Image_S* image,
-                         uint16_t capacity) {
+long JP2_Codestream_Init(JP2_Codestream_S* cs, JP2_Memory_S* memory, JP2_Cache_S* cache,
+                         JP2_Image_S* image, uint16_t capacity) {
     if (!cs || !image) return JP2_ERR_NULL_ARGUMENT;
     std::memset(cs, 0, sizeof *cs);
     cs->memory = memory;
@@ -180,11 +231,13 @@ long JP2_Codestream_Read_SIZ(JP2_Codestream_S* cs, uint64_t length, uint64_t at)
     uint16_t rsiz = 0, csiz = 0;
     uint32_t v[8] = {};
     long status = JP2_Cache_Read_UShort(cs->cache, at, &rsiz);
-    for (unsigned i = 0; i < 8 && status == JP2_OK; ++i) status = JP2_Cache_Read_ULong(cs->cache, at + 2 + 4 * i, &v[i]);
+    for (unsigned i = 0; i < 8 && status == JP2_OK; ++i)
+        status = JP2_Cache_Read_ULong(cs->cache, at + 2 + 4 * i, &v[i]);
     if (status == JP2_OK) status = JP2_Cache_Read_UShort(cs->cache, at + 34, &csiz);
     if (status != JP2_OK) return status;
     if (length != 38 + 3 * uint64_t{csiz}) return JP2_ERR_MALFORMED;
-    if (csiz == 0 || csiz > JP2_MAX_CODESTREAM_COMPONENTS || csiz > cs->capacity) return JP2_ERR_COMPONENT_COUNT;
+    if (csiz == 0 || csiz > JP2_MAX_CODESTREAM_COMPONENTS || csiz > cs->capacity)
+        return JP2_ERR_COMPONENT_COUNT;
     JP2_Image_S* img = cs->image;
     releaseTiles(cs);
     cs->rsiz = rsiz;
@@ -206,11 +259,12 @@ long JP2_Codestream_Read_SIZ(JP2_Codestream_S* cs, uint64_t length, uint64_t at)
     // The image must have area, and the tile grid must cover its origin.
     if (img->xosiz >= img->xsiz || img->yosiz >= img->ysiz) return JP2_ERR_MALFORMED;
     if (img->xtsiz == 0 || img->ytsiz == 0) return JP2_ERR_ZERO_SUBSAMPLING;
-    if (img->xtosiz > img->xosiz || img->xosiz >= img->xtosiz + img->xtsiz || img->ytosiz > img->yosiz ||
-        img->yosiz >= img->ytosiz + img->ytsiz)
+    if (img->xtosiz > img->xosiz || img->xosiz >= img->xtosiz + img->xtsiz ||
+        img->ytosiz > img->yosiz || img->yosiz >= img->ytosiz + img->ytsiz)
         return JP2_ERR_ZERO_SUBSAMPLING;
     uint64_t across = 0, down = 0;
-    if (!tileCount(img->xsiz, img->xtosiz, img->xtsiz, &across) || !tileCount(img->ysiz, img->ytosiz, img->ytsiz, &down))
+    if (!tileCount(img->xsiz, img->xtosiz, img->xtsiz, &across) ||
+        !tileCount(img->ysiz, img->ytosiz, img->ytsiz, &down))
         return JP2_ERR_TILE_INDEX;
     if (across * down > 65535) return JP2_ERR_TILE_INDEX;
     if ((status = JP2_Limits_Check_Image(cs->limits, img)) != JP2_OK) return status;
@@ -239,7 +293,8 @@ long JP2_Codestream_Make_Tile(JP2_Codestream_S* cs, uint64_t t) {
     std::memcpy(s.qcd_level, cs->default_qcd_level, img->components);
     for (uint16_t c = 0; c < img->components; ++c) {
         JP2_Tile_Component_S& tc = tile.components[c];
-        const uint64_t x0 = tc.tcx0, y0 = tc.tcy0, x1 = tc.tcx1, y1 = tc.tcy1, w = tc.width, h = tc.height;
+        const uint64_t x0 = tc.tcx0, y0 = tc.tcy0, x1 = tc.tcx1, y1 = tc.tcy1, w = tc.width,
+                       h = tc.height;
         const int simd = tc.simd;
         tc = cs->component_defaults[c];
         tc.tcx0 = x0, tc.tcy0 = y0, tc.tcx1 = x1, tc.tcy1 = y1;
@@ -249,7 +304,8 @@ long JP2_Codestream_Make_Tile(JP2_Codestream_S* cs, uint64_t t) {
         tc.resolutions = nullptr;
     }
     const JP2_Tile_S& d = cs->tile_defaults;
-    tile.progression = d.progression, tile.layers = d.layers, tile.mct = d.mct, tile.sop = d.sop, tile.eph = d.eph;
+    tile.progression = d.progression, tile.layers = d.layers, tile.mct = d.mct, tile.sop = d.sop,
+    tile.eph = d.eph;
     if (cs->default_change_count > 0) {
         s.changes = jp2::allocArray<JP2_Progression_Change_S>(cs->memory, cs->default_change_count);
         if (!s.changes) return JP2_ERR_MEMORY;
@@ -289,7 +345,8 @@ long JP2_Codestream_Read_Main_Header(JP2_Codestream_S* cs, uint64_t* position) {
     return cs->seen_cod && cs->seen_qcd ? JP2_OK : JP2_ERR_MALFORMED;
 }
 
-long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64_t position, uint64_t* tile) {
+long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64_t position,
+                                     uint64_t* tile) {
     if (!cs || !end || !tile) return JP2_ERR_NULL_ARGUMENT;
     if (!cs->seen_siz) return JP2_ERR_MALFORMED;
     uint16_t marker = 0, length = 0;

@@ -39,12 +39,12 @@ struct JP2_Segment_Table_S {
 };
 
 struct JP2_Tile_State_S {
-    uint8_t made;                 // component records exist
-    uint8_t* cod_level;           // precedence per component (1..4)
+    uint8_t made;        // component records exist
+    uint8_t* cod_level;  // precedence per component (1..4)
     uint8_t* qcd_level;
     JP2_Progression_Change_S* changes;
     uint64_t change_count, change_capacity;
-    JP2_Segment_Table_S* ppt;     // null until the tile has a PPT segment
+    JP2_Segment_Table_S* ppt;  // null until the tile has a PPT segment
     uint8_t ppt_started;
     uint64_t ppt_index;
     // The current tile-part.
@@ -56,13 +56,15 @@ struct JP2_Tile_State_S {
 };
 
 struct JP2_Codestream_S;
-// Receives each TLM segment of the main header (data position after Ltlm, Ltlm).
-typedef long (*JP2_TLM_Callback)(JP2_Codestream_S* cs, uint64_t position, uint64_t length, void* param);
+// Receives each TLM segment of the main header (data position after Ltlm,
+// Ltlm).
+typedef long (*JP2_TLM_Callback)(JP2_Codestream_S* cs, uint64_t position, uint64_t length,
+                                 void* param);
 
 struct JP2_Codestream_S {
     JP2_Memory_S* memory;
     JP2_Cache_S* cache;
-    JP2_Image_S* image;           // sized for `capacity` components
+    JP2_Image_S* image;  // sized for `capacity` components
     uint16_t capacity;
     uint16_t rsiz;
     uint8_t max_levels;
@@ -89,12 +91,13 @@ struct JP2_Codestream_S {
 };
 
 // REQUIRES: `image` made by JP2_Image_New for `capacity` components.
-long JP2_Codestream_Init(JP2_Codestream_S* cs, JP2_Memory_S* memory, JP2_Cache_S* cache, JP2_Image_S* image,
-                         uint16_t capacity);
+long JP2_Codestream_Init(JP2_Codestream_S* cs, JP2_Memory_S* memory, JP2_Cache_S* cache,
+                         JP2_Image_S* image, uint16_t capacity);
 long JP2_Codestream_Free(JP2_Codestream_S* cs);
 
 long JP2_Codestream_Read_Main_Header(JP2_Codestream_S* cs, uint64_t* position);
-long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64_t position, uint64_t* tile);
+long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64_t position,
+                                     uint64_t* tile);
 long JP2_Codestream_Get_Number_Components(JP2_Cache_S* cache, uint64_t* count);
 
 // Makes tile `t`'s component records from the main header's values (once).
@@ -103,15 +106,23 @@ long JP2_Codestream_Make_Tile(JP2_Codestream_S* cs, uint64_t t);
 // Marker segment handlers: `position` is the first byte after Lmar; `tile`
 // is used when `in_tile` is 1. The bytes consumed are not reported.
 long JP2_Codestream_Read_SIZ(JP2_Codestream_S* cs, uint64_t length, uint64_t position);
-long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile);
-long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile);
-long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile);
-long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile);
-long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile);
+long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile);
+long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile);
+long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile);
+long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile);
+long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile);
 long JP2_Codestream_Read_PPM(JP2_Codestream_S* cs, uint64_t length, uint64_t position);
-long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t position, uint64_t tile);
-long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile);
+long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
+                             uint64_t tile);
+long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile);
 long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t position);
-// -19 for Lsot other than 10 or a tile index beyond the tile count; end 0 for Psot 0.
-long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position, uint64_t marker_position,
-                             uint64_t* tile, uint64_t* end);
+// -19 for Lsot other than 10 or a tile index beyond the tile count; end 0 for
+// Psot 0.
+long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
+                             uint64_t marker_position, uint64_t* tile, uint64_t* end);

@@ -14,7 +14,12 @@ constexpr unsigned JP2_RESOLUTION_ENTRIES = 33;  // precinct bytes per tile-comp
 constexpr unsigned JP2_MAX_BANDS = 97;           // 3 * 32 + 1
 constexpr unsigned JP2_MAX_LEVELS = 32;
 
-enum JP2_Band_Orientation : uint8_t { JP2_BAND_LL = 0, JP2_BAND_HL = 1, JP2_BAND_LH = 2, JP2_BAND_HH = 3 };
+enum JP2_Band_Orientation : uint8_t {
+    JP2_BAND_LL = 0,
+    JP2_BAND_HL = 1,
+    JP2_BAND_LH = 2,
+    JP2_BAND_HH = 3
+};
 
 struct JP2_Block_Array_S;
 struct JP2_Comp_Params_S;
@@ -22,13 +27,14 @@ struct JP2_Band_Set_S;
 
 struct JP2_Band_S {
     uint8_t orientation;
-    uint64_t x0, y0, x1, y1;          // the precinct's part of the band
-    uint64_t grid_x0, grid_y0;        // code-block grid origin
+    uint64_t x0, y0, x1, y1;    // the precinct's part of the band
+    uint64_t grid_x0, grid_y0;  // code-block grid origin
     uint64_t blocks_across, blocks_down;
     // One word per code-block each: [0] the block's magnitude bit-planes as the
-    // tier-1 coder found them (zero bit-planes = Mb - [0]); [1] for the packet coders.
+    // tier-1 coder found them (zero bit-planes = Mb - [0]); [1] for the packet
+    // coders.
     uint64_t* coder_state[2];
-    JP2_Block_Array_S* blocks;        // null when the band has no code-blocks
+    JP2_Block_Array_S* blocks;  // null when the band has no code-blocks
     // Quantisation of the band.
     int32_t mb;
     float step;
@@ -40,14 +46,16 @@ struct JP2_Precinct_S {
     uint8_t empty;
     uint8_t band_count;
     JP2_Band_S* bands;
-    uint64_t* layer_values[3];  // one word per layer; [2] marks a layer's packet processed
+    uint64_t* layer_values[3];  // one word per layer; [2] marks a layer's packet
+                                // processed
 };
 
 struct JP2_Resolution_S {
     uint8_t ppx, ppy;
     uint8_t xcb, ycb;  // code-block exponents of this resolution
     uint64_t precincts_across, precincts_down;
-    uint64_t grid_precinct_width, grid_precinct_height;  // projected on the reference grid
+    uint64_t grid_precinct_width,
+        grid_precinct_height;  // projected on the reference grid
     uint64_t trx0, try0, trx1, try1;
     uint64_t band_x0[4], band_y0[4], band_x1[4], band_y1[4];  // by orientation
     uint8_t band_count;
@@ -80,8 +88,8 @@ struct JP2_Tile_S {
     uint8_t mct;
     uint8_t sop, eph;
     uint64_t tx0, ty0, tx1, ty1;
-    uint8_t part_flag;     // tile-part bookkeeping, 1 at creation
-    uint64_t part_value;   // tile-part bookkeeping, 0 at creation
+    uint8_t part_flag;    // tile-part bookkeeping, 1 at creation
+    uint64_t part_value;  // tile-part bookkeeping, 0 at creation
     JP2_Tile_Component_S* components;
     uint64_t* layer_budgets;  // points into the tile array's shared per-layer array
     uint64_t quality;
@@ -135,9 +143,11 @@ void JP2_Image_Build_Context_Tables(JP2_Image_S* image);
 // compressor's parameters when given; -1 on overflow or exhaustion.
 long JP2_Tile_Array_New(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const JP2_Image_S* image,
                         const JP2_Comp_Params_S* params);
-long JP2_Tile_Array_Delete(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const JP2_Image_S* image);
-long JP2_Component_Array_New(JP2_Tile_Component_S** components, JP2_Memory_S* memory, const JP2_Image_S* image,
-                             uint64_t tile, const JP2_Comp_Params_S* params);
+long JP2_Tile_Array_Delete(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory,
+                           const JP2_Image_S* image);
+long JP2_Component_Array_New(JP2_Tile_Component_S** components, JP2_Memory_S* memory,
+                             const JP2_Image_S* image, uint64_t tile,
+                             const JP2_Comp_Params_S* params);
 long JP2_Component_Array_Delete(JP2_Tile_Component_S** components, JP2_Memory_S* memory,
                                 const JP2_Image_S* image, uint16_t layers);
 
@@ -146,10 +156,12 @@ long JP2_Tile_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Array_S* tiles, JP2_M
                                                   const JP2_Image_S* image, uint64_t tile);
 long JP2_Tile_Free_Resolution_to_Block_Arrays(JP2_Tile_Array_S* tiles, JP2_Memory_S* memory,
                                               const JP2_Image_S* image, uint64_t tile);
-long JP2_Component_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc, JP2_Memory_S* memory,
-                                                       uint8_t xrsiz, uint8_t yrsiz, uint16_t layers);
+long JP2_Component_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc,
+                                                       JP2_Memory_S* memory, uint8_t xrsiz,
+                                                       uint8_t yrsiz, uint16_t layers);
 long JP2_Component_Free_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc, JP2_Memory_S* memory);
 
 uint64_t JP2_Precinct_Array_Approx_Packet_Header_Size(const JP2_Precinct_S* precinct);
 uint64_t JP2_Precinct_Array_Get_Processed(const JP2_Precinct_S* precinct, uint16_t layer);
-long JP2_Precinct_Array_Set_Processed(JP2_Precinct_S* precinct, uint16_t layers, uint16_t layer, uint64_t value);
+long JP2_Precinct_Array_Set_Processed(JP2_Precinct_S* precinct, uint16_t layers, uint16_t layer,
+                                      uint64_t value);

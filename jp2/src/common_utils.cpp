@@ -2,7 +2,8 @@
 
 #include "jp2/jp2.h"
 
-long JP2_Common_Get_Library_Version(long* major, long* build, const char** text, unsigned char* flag) {
+long JP2_Common_Get_Library_Version(long* major, long* build, const char** text,
+                                    unsigned char* flag) {
     if (!major || !build || !text || !flag) return JP2_ERR_NULL_ARGUMENT;
     *major = 2;
     *build = 23;

@@ -39,10 +39,10 @@ struct JP2_Resolution_Record_S {
 struct JP2_Comp_Params_S {
     uint16_t components;
     uint64_t tile_count;
-    JP2_Tile_Param_S* tiles;        // tile_count entries
+    JP2_Tile_Param_S* tiles;         // tile_count entries
     JP2_Tile_Param_S* initial_tile;  // the one-tile set inside the handle's block
-    void* separate_block;           // all sets when there is more than one tile
-    uint64_t* width;                // per component
+    void* separate_block;            // all sets when there is more than one tile
+    uint64_t* width;                 // per component
     uint64_t* height;
     uint8_t* is_signed;
     uint64_t colourspace;

@@ -23,18 +23,21 @@ struct MapBuilder {
     }
     const JP2_Channel_Definition_S* definition(uint16_t typ, uint64_t asoc) const {
         for (uint64_t i = 0; i < r->definition_count; ++i)
-            if (r->definitions[i].typ == typ && r->definitions[i].asoc == asoc) return &r->definitions[i];
+            if (r->definitions[i].typ == typ && r->definitions[i].asoc == asoc)
+                return &r->definitions[i];
         return nullptr;
     }
     const JP2_Channel_Definition_S* opacity(uint64_t asoc) const {
         for (uint64_t i = 0; i < r->definition_count; ++i)
-            if ((r->definitions[i].typ == 1 || r->definitions[i].typ == 2) && r->definitions[i].asoc == asoc)
+            if ((r->definitions[i].typ == 1 || r->definitions[i].typ == 2) &&
+                r->definitions[i].asoc == asoc)
                 return &r->definitions[i];
         return nullptr;
     }
     void channel(uint16_t type, uint16_t association) { r->channels[k++] = {type, association}; }
     long column(uint8_t pcol, uint16_t type, uint16_t association) {
-        if (pcol >= r->palette.columns || positions >= r->palette.columns) return JP2_ERR_COMPONENT_MAPPING;
+        if (pcol >= r->palette.columns || positions >= r->palette.columns)
+            return JP2_ERR_COMPONENT_MAPPING;
         order[positions++] = pcol;
         taken[pcol] = true;
         channel(type, association);
@@ -55,7 +58,8 @@ long colourChannels(JP2_File_Reader_S* r, uint64_t* n) {
     }
     JP2_ICC_Header_S header{};
     long restricted = 0, channels = 0;
-    long status = JP2_ICC_Check(&header, r->colour.icc_profile, r->colour.icc_length, &restricted, &channels);
+    long status =
+        JP2_ICC_Check(&header, r->colour.icc_profile, r->colour.icc_length, &restricted, &channels);
     *n = static_cast<uint64_t>(channels);
     return status;
 }
@@ -120,7 +124,8 @@ long reorderPalette(JP2_File_Reader_S* r, MapBuilder& b) {
         if (!values) return JP2_ERR_MEMORY;
         uint8_t depth[256], sign[256];
         for (uint64_t u = 0; u < b.positions; ++u) {
-            std::memcpy(values + u * p.entries, p.values + uint64_t{b.order[u]} * p.entries, sizeof(int64_t) * p.entries);
+            std::memcpy(values + u * p.entries, p.values + uint64_t{b.order[u]} * p.entries,
+                        sizeof(int64_t) * p.entries);
             depth[u] = p.depth[b.order[u]];
             sign[u] = p.is_signed[b.order[u]];
         }
@@ -142,7 +147,8 @@ long reorderPalette(JP2_File_Reader_S* r, MapBuilder& b) {
 }
 
 // A definition's component, unless it goes through the palette (then none).
-long directComponent(const MapBuilder& b, const JP2_Channel_Definition_S* d, bool* direct, uint64_t* c) {
+long directComponent(const MapBuilder& b, const JP2_Channel_Definition_S* d, bool* direct,
+                     uint64_t* c) {
     *direct = false;
     if (!b.r->has_mapping) {
         *direct = true;
@@ -163,7 +169,8 @@ long directChannels(MapBuilder& b) {
         bool direct = false;
         uint64_t comp = 0;
         long status = directComponent(b, d, &direct, &comp);
-        if (status == JP2_OK && direct) status = b.component(comp, kColour, static_cast<uint16_t>(c));
+        if (status == JP2_OK && direct)
+            status = b.component(comp, kColour, static_cast<uint16_t>(c));
         if (status != JP2_OK) return status;
     }
     for (uint64_t a = 0; a <= b.colours && b.j < b.channels && b.k < b.channels; ++a) {
@@ -172,7 +179,8 @@ long directChannels(MapBuilder& b) {
         bool direct = false;
         uint64_t comp = 0;
         long status = directComponent(b, d, &direct, &comp);
-        if (status == JP2_OK && direct) status = b.component(comp, d->typ, static_cast<uint16_t>(a));
+        if (status == JP2_OK && direct)
+            status = b.component(comp, d->typ, static_cast<uint16_t>(a));
         if (status != JP2_OK) return status;
     }
     return JP2_OK;
@@ -184,8 +192,10 @@ void remainingComponents(MapBuilder& b) {
         bool used = false;
         for (uint64_t i = 0; i < b.j && !used; ++i) used = b.r->component_map[i] == c;
         if (used) continue;
-        if (b.k < b.colours && !defs) b.component(c, kColour, static_cast<uint16_t>(b.k + 1));
-        else b.component(c, kUnspecified, 0);
+        if (b.k < b.colours && !defs)
+            b.component(c, kColour, static_cast<uint16_t>(b.k + 1));
+        else
+            b.component(c, kUnspecified, 0);
     }
 }
 
@@ -216,7 +226,8 @@ long JP2_File_Build_Component_Map(JP2_File_Reader_S* r, const JP2_Image_S* image
         if (!r->has_mapping) {
             r->mapping = jp2::allocArray<JP2_Component_Mapping_S>(r->memory, r->palette.columns);
             if (!r->mapping && r->palette.columns > 0) return JP2_ERR_MEMORY;
-            for (unsigned i = 0; i < r->palette.columns; ++i) r->mapping[i] = {0, 1, static_cast<uint8_t>(i)};
+            for (unsigned i = 0; i < r->palette.columns; ++i)
+                r->mapping[i] = {0, 1, static_cast<uint8_t>(i)};
             r->mapping_count = r->mapping_read = r->palette.columns;
             r->has_mapping = 1;
         }

@@ -10,7 +10,8 @@ namespace {
 
 JP2_Tile_S& tileAt(JP2_Handle_Compress_S* h, uint64_t t) { return h->image->tiles->tiles[t]; }
 
-// Precincts of the tile (all components and resolutions) that meet their resolution.
+// Precincts of the tile (all components and resolutions) that meet their
+// resolution.
 uint64_t livePrecincts(const JP2_Tile_S& t, uint16_t components) {
     uint64_t n = 0;
     for (uint16_t c = 0; c < components; ++c) {
@@ -88,7 +89,8 @@ long JP2_Comp_Distribute_Bytes_Among_Tiles(JP2_Handle_Compress_S* h, uint64_t wr
         // Every packet needs at least one byte, and its SOP and EPH markers when
         // the tile has them; leaving the markers out let small targets overflow.
         const uint64_t perPacket = uint64_t{1} + (tile.sop ? 6u : 0u) + (tile.eph ? 2u : 0u);
-        const uint64_t packets = uint64_t{tile.layers} * livePrecincts(tile, img->components) * perPacket;
+        const uint64_t packets =
+            uint64_t{tile.layers} * livePrecincts(tile, img->components) * perPacket;
         tile.budget += packets;
         reserve += packets;
     }
@@ -103,7 +105,8 @@ long JP2_Comp_Distribute_Bytes_Among_Tiles(JP2_Handle_Compress_S* h, uint64_t wr
     const double height = static_cast<double>(std::max<uint64_t>(img->ysiz - img->yosiz, 1));
     for (uint64_t t = 0; t < img->tiles->count; ++t) {
         JP2_Tile_S& tile = tileAt(h, t);
-        const double share = static_cast<double>(remainder) * (static_cast<double>(tile.tx1 - tile.tx0) / width) *
+        const double share = static_cast<double>(remainder) *
+                             (static_cast<double>(tile.tx1 - tile.tx0) / width) *
                              (static_cast<double>(tile.ty1 - tile.ty0) / height);
         tile.budget += static_cast<uint64_t>(share);
     }
@@ -140,7 +143,9 @@ long JP2_Comp_Distribute_Bytes_Among_Layers(JP2_Handle_Compress_S* h, uint64_t t
         t.layer_budgets[i] = n + live;
         e -= n;
     }
-    if (t.budget != 0) t.layer_budgets[0] += header;
-    else t.layer_budgets[layers - 1] *= 4;
+    if (t.budget != 0)
+        t.layer_budgets[0] += header;
+    else
+        t.layer_budgets[layers - 1] *= 4;
     return JP2_OK;
 }

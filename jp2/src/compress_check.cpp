@@ -33,7 +33,8 @@ uint64_t channelCount(const JP2_Handle_Compress_S* h) {
     return h->palette ? n - 1 + h->palette->columns : n;
 }
 
-// Progressions driven by position need subsampling factors that are powers of two.
+// Progressions driven by position need subsampling factors that are powers of
+// two.
 long checkSubsampling(const JP2_Handle_Compress_S* h) {
     const JP2_Comp_Params_S& p = h->params;
     for (uint64_t t = 0; t < p.tile_count; ++t) {
@@ -41,7 +42,8 @@ long checkSubsampling(const JP2_Handle_Compress_S* h) {
         if (order != 2 && order != 3) continue;
         for (uint16_t c = 0; c < p.components; ++c) {
             uint8_t xr = h->image->xrsiz[c], yr = h->image->yrsiz[c];
-            if ((xr > 1 && !isPowerOfTwo(xr)) || (yr > 1 && !isPowerOfTwo(yr))) return JP2_ERR_SUBSAMPLING;
+            if ((xr > 1 && !isPowerOfTwo(xr)) || (yr > 1 && !isPowerOfTwo(yr)))
+                return JP2_ERR_SUBSAMPLING;
         }
     }
     return JP2_OK;
@@ -50,7 +52,8 @@ long checkSubsampling(const JP2_Handle_Compress_S* h) {
 bool firstThreeAgree(const JP2_Handle_Compress_S* h) {
     const JP2_Image_S* img = h->image;
     for (uint16_t c = 1; c < 3; ++c)
-        if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0] || img->bit_depth[c] != img->bit_depth[0])
+        if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0] ||
+            img->bit_depth[c] != img->bit_depth[0])
             return false;
     return true;
 }
@@ -76,7 +79,8 @@ long checkIcc(JP2_Handle_Compress_S* h) {
     long status = JP2_ICC_Check(&header, p.icc_profile, p.icc_length, &restricted, &channels);
     if (status != JP2_OK) return status;
     if (p.components < static_cast<uint64_t>(channels)) return JP2_ERR_COMPONENT_COUNT;
-    if (header.colour_space == JP2_ICC_Signature("RGB ") && p.components >= 3 && firstThreeAgree(h)) p.mct = 1;
+    if (header.colour_space == JP2_ICC_Signature("RGB ") && p.components >= 3 && firstThreeAgree(h))
+        p.mct = 1;
     return JP2_OK;
 }
 
@@ -85,17 +89,23 @@ long checkColour(JP2_Handle_Compress_S* h) {
     p.mct = 0;
     long status = JP2_OK;
     switch (p.colourspace) {
-        case JP2_COLOURSPACE_GREY: break;
-        case JP2_COLOURSPACE_SRGB: status = checkSrgb(h); break;
+        case JP2_COLOURSPACE_GREY:
+            break;
+        case JP2_COLOURSPACE_SRGB:
+            status = checkSrgb(h);
+            break;
         case JP2_COLOURSPACE_SYCC:
         case JP2_COLOURSPACE_CIELAB:
             if (!h->palette && p.components < 3) status = JP2_ERR_COMPONENT_COUNT;
             break;
-        case JP2_COLOURSPACE_ICC: status = checkIcc(h); break;
+        case JP2_COLOURSPACE_ICC:
+            status = checkIcc(h);
+            break;
         case JP2_COLOURSPACE_CMYK:
             if (!h->palette && p.components <= 3) status = JP2_ERR_COMPONENT_COUNT;
             break;
-        default: return JP2_ERR_COLOURSPACE;
+        default:
+            return JP2_ERR_COLOURSPACE;
     }
     if (h->palette) p.mct = 0;
     return status;
@@ -111,8 +121,10 @@ long checkComponents(const JP2_Handle_Compress_S* h) {
 }
 
 long checkOffsets(const JP2_Image_S* img) {
-    if (img->xosiz < img->xtosiz || img->xosiz >= img->xtosiz + img->xtsiz) return JP2_ERR_IMAGE_OFFSET;
-    if (img->yosiz < img->ytosiz || img->yosiz >= img->ytosiz + img->ytsiz) return JP2_ERR_IMAGE_OFFSET;
+    if (img->xosiz < img->xtosiz || img->xosiz >= img->xtosiz + img->xtsiz)
+        return JP2_ERR_IMAGE_OFFSET;
+    if (img->yosiz < img->ytosiz || img->yosiz >= img->ytosiz + img->ytsiz)
+        return JP2_ERR_IMAGE_OFFSET;
     return JP2_OK;
 }
 
@@ -122,7 +134,8 @@ void normalise(JP2_Handle_Compress_S* h) {
     if (h->palette) makeLossless(p);
     bool oneBit = false;
     for (uint16_t c = 0; c < p.components; ++c) {
-        int8_t magnitude = img->bit_depth[c] < 0 ? static_cast<int8_t>(-img->bit_depth[c]) : img->bit_depth[c];
+        int8_t magnitude =
+            img->bit_depth[c] < 0 ? static_cast<int8_t>(-img->bit_depth[c]) : img->bit_depth[c];
         img->bit_depth[c] = p.is_signed[c] ? static_cast<int8_t>(-magnitude) : magnitude;
         oneBit = oneBit || magnitude == 1;
     }
@@ -135,7 +148,8 @@ void normalise(JP2_Handle_Compress_S* h) {
 long JP2_Comp_Check_Parameters(JP2_Handle_Compress_S* h) {
     JP2_Comp_Params_S& p = h->params;
     JP2_Image_S* img = h->image;
-    if (p.rate_mode == JP2_RATE_QUALITY && (img->roi_count > 0 || anyIrreversibleWithoutExpounded(p)))
+    if (p.rate_mode == JP2_RATE_QUALITY &&
+        (img->roi_count > 0 || anyIrreversibleWithoutExpounded(p)))
         return JP2_ERR_LIMIT;
     normalise(h);
     if (h->channel_defs && h->channel_def_count != channelCount(h)) return JP2_ERR_CHANNEL_DEFS;

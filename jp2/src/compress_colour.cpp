@@ -21,8 +21,8 @@ uint64_t approximation(uint64_t space) {
 
 }  // namespace
 
-long JP2_General_Check_ICC(const unsigned char* profile, uint64_t length, long* usable, long* restricted,
-                           long* channels) {
+long JP2_General_Check_ICC(const unsigned char* profile, uint64_t length, long* usable,
+                           long* restricted, long* channels) {
     if (!usable || !restricted || !channels) return JP2_ERR_NULL_ARGUMENT;
     *usable = 0;
     JP2_ICC_Header_S header{};
@@ -39,7 +39,8 @@ long JP2_Compress_Set_ICC(JP2_Handle_Compress_S* h, const unsigned char* profile
     if (status != JP2_OK) return status;
     if (restricted && h->image->wrapper == 0) return JP2_ERR_NEEDS_WRAPPER;
     if (!restricted && h->image->wrapper != 2) return JP2_ERR_NEEDS_JPX;
-    // The copy holds the profile as its header declares it (never more than given).
+    // The copy holds the profile as its header declares it (never more than
+    // given).
     const uint64_t copyLength = header.size >= 128 ? header.size : length;
     auto* copy = jp2::allocArray<unsigned char>(h->memory, copyLength);
     if (!copy) return JP2_ERR_MEMORY;
@@ -94,7 +95,8 @@ long checkPalette(const JP2_Palette_S* palette) {
         return JP2_ERR_PALETTE;
     if (!palette->depth || !palette->is_signed || !palette->values) return JP2_ERR_PALETTE;
     for (unsigned c = 0; c < palette->columns; ++c)
-        if (palette->depth[c] < 1 || palette->depth[c] > 38 || !palette->values[c]) return JP2_ERR_PALETTE;
+        if (palette->depth[c] < 1 || palette->depth[c] > 38 || !palette->values[c])
+            return JP2_ERR_PALETTE;
     return JP2_OK;
 }
 

@@ -3,8 +3,6 @@
 // headers, tile header and packets at tile finish; TLM and EOC at the end.
 #include "compress_driver.h"
 
-#include "rate_allocation.h"
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,6 +11,7 @@
 #include "marker_writer.h"
 #include "packet_emitter.h"
 #include "quantisation.h"
+#include "rate_allocation.h"
 #include "tile_band_buffers.h"
 
 namespace {
@@ -28,8 +27,10 @@ long buildTiles(JP2_Handle_Compress_S* h) {
     if (img->tiles) JP2_Tile_Array_Delete(&img->tiles, h->memory, img);
     long status = JP2_Tile_Array_New(&img->tiles, h->memory, img, &h->params);
     for (uint64_t t = 0; status == JP2_OK && t < img->tiles->count; ++t) {
-        status = JP2_Component_Array_New(&img->tiles->tiles[t].components, h->memory, img, t, &h->params);
-        if (status == JP2_OK) status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
+        status = JP2_Component_Array_New(&img->tiles->tiles[t].components, h->memory, img, t,
+                                         &h->params);
+        if (status == JP2_OK)
+            status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
     }
     return status;
 }
@@ -101,16 +102,24 @@ long createTransforms(JP2_Handle_Compress_S* h, JP2_Tile_S& t) {
     for (uint16_t c = 0; c < n && status == JP2_OK; ++c) {
         JP2_Tile_Component_S& tc = t.components[c];
         const int depth = h->image->bit_depth[c];
-        in[c] = JP2_Input_Component_S{static_cast<unsigned>(std::abs(depth)), depth < 0, tc.reversible != 0,
-                                      tc.wide_samples != 0, tc.guard_bits, tc.levels, tc.width, nullptr,
+        in[c] = JP2_Input_Component_S{static_cast<unsigned>(std::abs(depth)),
+                                      depth < 0,
+                                      tc.reversible != 0,
+                                      tc.wide_samples != 0,
+                                      tc.guard_bits,
+                                      tc.levels,
+                                      tc.width,
+                                      nullptr,
                                       t.band_sets[c]->buffers[0][0]};
         if (tc.levels == 0 || tc.width == 0 || tc.height == 0) continue;
-        status = JP2_Wavelet_Comp_New(&d->wavelets[c], h->memory, wavelet_path(tc), tc.tcx0, tc.tcy0, tc.width,
-                                      tc.height, tc.levels, JP2_Band_Set_Sink, t.band_sets[c]);
+        status =
+            JP2_Wavelet_Comp_New(&d->wavelets[c], h->memory, wavelet_path(tc), tc.tcx0, tc.tcy0,
+                                 tc.width, tc.height, tc.levels, JP2_Band_Set_Sink, t.band_sets[c]);
         in[c].wavelet = d->wavelets[c];
     }
     const bool swap = h->params.byte_order != h->params.native_byte_order;
-    if (status == JP2_OK) status = JP2_Input_Stage_New(&d->input, h->memory, in, n, t.mct != 0, swap);
+    if (status == JP2_OK)
+        status = JP2_Input_Stage_New(&d->input, h->memory, in, n, t.mct != 0, swap);
     jp2::freeArray(h->memory, in);
     return status;
 }
@@ -125,7 +134,8 @@ void JP2_Comp_Close_Tile(JP2_Handle_Compress_S* h) {
     if (d->rate_list) JP2_Rate_List_Delete(&d->rate_list, h->memory);
     for (uint16_t c = 0; d->wavelets && c < h->image->components; ++c)
         if (d->wavelets[c]) JP2_Wavelet_Comp_Delete(&d->wavelets[c], h->memory);
-    if (d->tile_open && h->image->tiles) JP2_Tile_Free_Band_Buffers(h->image->tiles, h->memory, h->image, d->tile);
+    if (d->tile_open && h->image->tiles)
+        JP2_Tile_Free_Band_Buffers(h->image->tiles, h->memory, h->image, d->tile);
     if (d->data) JP2_Cache_Delete(&d->data);
     if (d->headers) JP2_Cache_Delete(&d->headers);
     d->tile_open = 0;
@@ -145,9 +155,11 @@ long buildHeaders(JP2_Handle_Compress_S* h, uint64_t tile, uint64_t* total) {
         for (uint16_t c = 0; status == JP2_OK && c < h->image->components; ++c)
             for (unsigned r = 0; status == JP2_OK && r <= t.components[c].levels; ++r) {
                 JP2_Resolution_S& res = t.components[c].resolutions[r];
-                for (uint64_t p = 0; status == JP2_OK && p < res.precincts_across * res.precincts_down; ++p) {
+                for (uint64_t p = 0;
+                     status == JP2_OK && p < res.precincts_across * res.precincts_down; ++p) {
                     uint64_t header = 0, body = 0, written = 0;
-                    status = JP2_Packet_Make_Header(&packets, c, r, p, l, &header, d->scratch, JP2_SCRATCH_BYTES, &body);
+                    status = JP2_Packet_Make_Header(&packets, c, r, p, l, &header, d->scratch,
+                                                    JP2_SCRATCH_BYTES, &body);
                     if (status != JP2_OK) break;
                     const uint64_t at = JP2_Cache_Get_Size(d->headers);
                     res.precincts[p].layer_values[0][l] = header;
@@ -166,7 +178,8 @@ long buildHeaders(JP2_Handle_Compress_S* h, uint64_t tile, uint64_t* total) {
 
 uint64_t _JP2_Comp_Image_Calc_Max_Mb(const JP2_Tile_Component_S* tc) {
     int64_t best = 0;
-    for (unsigned i = 0; i < 3u * tc->levels + 1; ++i) best = std::max<int64_t>(best, int64_t{tc->exponent[i]} + tc->guard_bits - 1);
+    for (unsigned i = 0; i < 3u * tc->levels + 1; ++i)
+        best = std::max<int64_t>(best, int64_t{tc->exponent[i]} + tc->guard_bits - 1);
     return static_cast<uint64_t>(best);
 }
 
@@ -186,7 +199,8 @@ long JP2_Comp_Image_Initialise(JP2_Handle_Compress_S* h) {
         if ((status = JP2_Quant_Comp_Init(h, t, 1.0)) != JP2_OK) return status;
     if ((status = setRegionShifts(h)) != JP2_OK) return status;
     d->header_position = d->position;
-    if ((status = JP2_Codestream_Write_Main_Header(h, &d->position, &d->tlm_position)) != JP2_OK) return status;
+    if ((status = JP2_Codestream_Write_Main_Header(h, &d->position, &d->tlm_position)) != JP2_OK)
+        return status;
     d->header_end = d->position;
     if ((status = JP2_Comp_Distribute_Bytes_Among_Tiles(h, d->position)) != JP2_OK) return status;
     d->scratch = jp2::allocArray<unsigned char>(h->memory, JP2_SCRATCH_BYTES);
@@ -196,7 +210,8 @@ long JP2_Comp_Image_Initialise(JP2_Handle_Compress_S* h) {
 
 long JP2_Comp_Image_Tile_Initialise(JP2_Handle_Compress_S* h, uint64_t tile) {
     JP2_Comp_Driver_S* d = h->driver;
-    if (!d || !d->scratch || d->tile_open || tile >= h->image->tiles->count) return JP2_ERR_INTERNAL;
+    if (!d || !d->scratch || d->tile_open || tile >= h->image->tiles->count)
+        return JP2_ERR_INTERNAL;
     JP2_Tile_S& t = tileAt(h, tile);
     const int style = h->external ? JP2_CACHE_EXTERNAL : JP2_CACHE_MEMORY;
     long status = JP2_Cache_New(&d->data, h->memory, nullptr, style, kDataBlockBytes, h->external);
@@ -205,8 +220,9 @@ long JP2_Comp_Image_Tile_Initialise(JP2_Handle_Compress_S* h, uint64_t tile) {
     d->tile_open = 1;
     if ((status = JP2_Comp_Distribute_Bytes_Among_Layers(h, tile)) != JP2_OK) return status;
     chooseSampleWidths(h, t);
-    d->coder = JP2_T1_Tile_Coder_S{d->data, d->scratch, JP2_SCRATCH_BYTES, {}, nullptr, 0, d->passes, &h->mse,
-                                   h->image, false, nullptr, h->memory};
+    d->coder =
+        JP2_T1_Tile_Coder_S{d->data,   d->scratch, JP2_SCRATCH_BYTES, {},    nullptr, 0,
+                            d->passes, &h->mse,    h->image,          false, nullptr, h->memory};
     status = JP2_Tile_Allocate_Band_Buffers(h->image->tiles, h->memory, h->image, tile, &d->coder);
     // A byte target or several layers: the allocator forms the layers once
     // every block is coded. Otherwise every pass goes into the first layer.
@@ -227,17 +243,21 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     if (!d || !d->tile_open || d->tile != tile) return JP2_ERR_INTERNAL;
     const JP2_Tile_S& t = tileAt(h, tile);
     for (uint16_t c = 0; c < h->image->components; ++c)
-        if (d->rows[c] != t.components[c].height) return JP2_ERR_INTERNAL;  // lines missing: blocks never coded
+        if (d->rows[c] != t.components[c].height)
+            return JP2_ERR_INTERNAL;  // lines missing: blocks never coded
     long status = JP2_Comp_Recode_If_Short(h, tile);
     if (status == JP2_OK && d->rate_list) status = JP2_Rate_List_Bytes(d->rate_list);
     if (status == JP2_OK)
-        status = JP2_Cache_New(&d->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kHeaderBlockBytes, nullptr);
+        status = JP2_Cache_New(&d->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kHeaderBlockBytes,
+                               nullptr);
     uint64_t total = 0, header = 0;
     if (status == JP2_OK) status = buildHeaders(h, tile, &total);
-    if (status == JP2_OK) status = JP2_Codestream_Write_Tile_Header(h, tile, total, d->position, &header);
+    if (status == JP2_OK)
+        status = JP2_Codestream_Write_Tile_Header(h, tile, total, d->position, &header);
     if (status != JP2_OK) return status;
     d->position += header;
-    JP2_Packet_Output_S out{&h->output, d->position, d->headers, d->data, d->scratch, JP2_SCRATCH_BYTES, 0};
+    JP2_Packet_Output_S out{&h->output, d->position,       d->headers, d->data,
+                            d->scratch, JP2_SCRATCH_BYTES, 0};
     status = JP2_Prog_Comp_Tile(&out, h->image, tile);
     if (status == JP2_OK && out.position - d->position != total) status = JP2_ERR_INTERNAL;
     d->position = out.position;

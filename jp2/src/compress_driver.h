@@ -18,27 +18,27 @@ constexpr long JP2_ERR_ROI_SHIFT = -39;
 // Work objects of the image being coded; created at image initialisation,
 // the per-tile ones live from tile initialisation to tile finish.
 struct JP2_Comp_Driver_S {
-    uint64_t position;           // end of the output written so far
-    uint64_t tlm_position;       // first TLM marker, 0 without TLM
-    unsigned char* scratch;      // tier-1 output and packet headers
+    uint64_t position;              // end of the output written so far
+    uint64_t tlm_position;          // first TLM marker, 0 without TLM
+    unsigned char* scratch;         // tier-1 output and packet headers
     JP2_Wavelet_Comp_S** wavelets;  // per component
     JP2_Input_Stage_S* input;
     JP2_T1_Tile_Coder_S coder;
     struct JP2_Rate_List_S* rate_list;  // under rate control, while a tile is open
     JP2_Pass_Record_S* passes;
-    JP2_Cache_S* data;           // coded-data cache of the open tile
-    JP2_Cache_S* headers;        // packet-header cache of the open tile
-    uint64_t* rows;              // per component: lines received for the open tile
-    unsigned char* line;         // pull mode: one tile row of the widest component
+    JP2_Cache_S* data;     // coded-data cache of the open tile
+    JP2_Cache_S* headers;  // packet-header cache of the open tile
+    uint64_t* rows;        // per component: lines received for the open tile
+    unsigned char* line;   // pull mode: one tile row of the widest component
     uint64_t line_capacity;
-    uint64_t tile;               // the open tile
-    uint64_t header_position;    // where the main header starts
-    uint64_t header_end;         // and where it ends
-    JP2_Cache_S* kept;           // lines of the open tile, kept for a second coding
+    uint64_t tile;             // the open tile
+    uint64_t header_position;  // where the main header starts
+    uint64_t header_end;       // and where it ends
+    JP2_Cache_S* kept;         // lines of the open tile, kept for a second coding
     uint8_t tile_open;
-    uint8_t recoded;             // the open tile is in its second coding
-    uint8_t boxes_written;       // header boxes (with the IPR byte) are in the output
-    uint8_t ipr_written;         // the IPR flag byte holds 1
+    uint8_t recoded;        // the open tile is in its second coding
+    uint8_t boxes_written;  // header boxes (with the IPR byte) are in the output
+    uint8_t ipr_written;    // the IPR flag byte holds 1
 };
 
 long JP2_Comp_Image_Initialise(JP2_Handle_Compress_S* h);

@@ -58,7 +58,8 @@ long replay(JP2_Handle_Compress_S* h, JP2_Cache_S* kept) {
 // can no longer be wanted.
 bool filledEnough(JP2_Handle_Compress_S* h, uint64_t tile) {
     const JP2_Comp_Driver_S* d = h->driver;
-    return !d->rate_list || JP2_Rate_List_Coded_Bytes(d->rate_list) >= h->image->tiles->tiles[tile].budget / 2;
+    return !d->rate_list ||
+           JP2_Rate_List_Coded_Bytes(d->rate_list) >= h->image->tiles->tiles[tile].budget / 2;
 }
 
 // The main header again, at the finer steps; it must keep its size, since
@@ -89,7 +90,8 @@ long JP2_Comp_Keep_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uin
     }
     const uint64_t at = JP2_Cache_Get_Size(kept), bytes = lineBytes(h, component);
     uint64_t written = 0;
-    long status = JP2_Cache_Write(kept, at, 2, &written, reinterpret_cast<const unsigned char*>(&component));
+    long status =
+        JP2_Cache_Write(kept, at, 2, &written, reinterpret_cast<const unsigned char*>(&component));
     if (status != JP2_OK) return status;
     if (written != 2) return JP2_ERR_MEMORY;
     if (bytes == 0) return JP2_OK;

@@ -33,7 +33,8 @@ void setDefaults(JP2_Comp_Params_S* p, uint16_t components) {
     p->tile_count = 1;
     p->tiles = p->initial_tile;
     p->initial_tile->layers = 1;
-    for (uint16_t c = 0; c < components; ++c) JP2_Tile_Comp_Param_Defaults(&p->initial_tile->components[c]);
+    for (uint16_t c = 0; c < components; ++c)
+        JP2_Tile_Comp_Param_Defaults(&p->initial_tile->components[c]);
     p->colourspace = JP2_COLOURSPACE_GREY;
     p->approx_colourspace = JP2_COLOURSPACE_GREY;
     p->lab_default = 1;
@@ -55,8 +56,9 @@ void JP2_Tile_Comp_Param_Defaults(JP2_Tile_Comp_Param_S* p) {
     p->guard_bits = 2;
 }
 
-long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                               JP2_Callback_Free free_fn, void* free_param, uint16_t components) {
+long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Malloc alloc,
+                               void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                               uint16_t components) {
     *handle = nullptr;
     if (components < 1 || components > 16384) return JP2_ERR_COMPONENT_COUNT;
     JP2_Memory_S* memory = nullptr;
@@ -70,11 +72,13 @@ long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Mall
     }
     std::memset(raw, 0, static_cast<size_t>(l.total));
     uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    unsigned char* base = raw + (JP2_Memory_Align_Pointer(&start) - reinterpret_cast<uintptr_t>(raw));
+    unsigned char* base =
+        raw + (JP2_Memory_Align_Pointer(&start) - reinterpret_cast<uintptr_t>(raw));
     auto* h = reinterpret_cast<JP2_Handle_Compress_S*>(base + l.handle);
     h->memory = memory;
     h->params.initial_tile = reinterpret_cast<JP2_Tile_Param_S*>(base + l.tile);
-    h->params.initial_tile->components = reinterpret_cast<JP2_Tile_Comp_Param_S*>(base + l.tile_components);
+    h->params.initial_tile->components =
+        reinterpret_cast<JP2_Tile_Comp_Param_S*>(base + l.tile_components);
     h->params.width = reinterpret_cast<uint64_t*>(base + l.widths);
     h->params.height = reinterpret_cast<uint64_t*>(base + l.heights);
     h->params.is_signed = base + l.signs;
@@ -103,7 +107,9 @@ void JP2_Compress_Free_Palette(JP2_Handle_Compress_S* h) {
     jp2::freeArray(h->memory, h->palette);
 }
 
-void JP2_Compress_Free_Boxes(JP2_Handle_Compress_S* h) { JP2_Metadata_Boxes_Free(&h->boxes, h->memory); }
+void JP2_Compress_Free_Boxes(JP2_Handle_Compress_S* h) {
+    JP2_Metadata_Boxes_Free(&h->boxes, h->memory);
+}
 
 long JP2_Compress_Handle_End(JP2_Handle_Compress_S* h) {
     JP2_Memory_S* memory = h->memory;

@@ -11,9 +11,8 @@
 #include "tier1_encoder.h"
 
 constexpr uint64_t JP2_MAX_FEATURES = 1024;
-constexpr uint64_t JP2_MAX_TILES = 65535;  // tile indices of a codestream are 16-bit
+constexpr uint64_t JP2_MAX_TILES = 65535;         // tile indices of a codestream are 16-bit
 constexpr uint64_t JP2_MAX_EXTENT = 0xFFFFFFFFu;  // grid values of a codestream are 32-bit
-
 
 struct JP2_Comp_Driver_S;
 
@@ -41,13 +40,14 @@ struct JP2_Handle_Compress_S {
     uint64_t channel_def_count;
     JP2_Palette_Copy_S* palette;
     uint8_t coding_failed;
-    JP2_MSE_Tables_S mse;  // distortion tables of the tier-1 coder
-    void* raw_block;  // what the alloc callback returned for the up-front block
+    JP2_MSE_Tables_S mse;       // distortion tables of the tier-1 coder
+    void* raw_block;            // what the alloc callback returned for the up-front block
     JP2_Comp_Driver_S* driver;  // work objects while coding (compress_driver.h)
 };
 
-long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                               JP2_Callback_Free free_fn, void* free_param, uint16_t components);
+long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Malloc alloc,
+                               void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                               uint16_t components);
 long JP2_Compress_Handle_End(JP2_Handle_Compress_S* handle);
 
 // Per-tile parameter sets and the grid (the encoder's input-stage geometry).

@@ -17,7 +17,8 @@ long allocateLine(JP2_Handle_Compress_S* h) {
     uint64_t widest = 1;
     for (uint64_t t = 0; t < img->tiles->count; ++t)
         for (uint16_t c = 0; c < img->components; ++c) {
-            const uint64_t bytes = JP2_Format_Sample_Bytes(static_cast<unsigned>(std::abs(int{img->bit_depth[c]})));
+            const uint64_t bytes =
+                JP2_Format_Sample_Bytes(static_cast<unsigned>(std::abs(int{img->bit_depth[c]})));
             widest = std::max(widest, img->tiles->tiles[t].components[c].width * bytes);
         }
     d->line = jp2::allocArray<unsigned char>(h->memory, widest);
@@ -33,7 +34,9 @@ long pullTileRows(JP2_Handle_Compress_S* h, uint64_t tile) {
             JP2_Pull_Request_S r{};
             if (!JP2_Format_Pull_Request(h->image, &t, c, y, &r)) continue;
             // A tile-component without columns still counts its rows.
-            long status = r.count == 0 ? 0 : h->input_line(d->line, c, r.row, r.first_column, r.count, h->input_param);
+            long status = r.count == 0 ? 0
+                                       : h->input_line(d->line, c, r.row, r.first_column, r.count,
+                                                       h->input_param);
             if (status != 0) return status;
             if ((status = JP2_Comp_Push_Line(h, d->line, c)) != JP2_OK) return status;
         }

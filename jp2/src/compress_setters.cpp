@@ -1,8 +1,8 @@
 // Compressor setters for resolution, reader-requirement features, precincts,
 // regions of interest and the external code-block store.
-#include <algorithm>
-
 #include "compress_setters.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -38,10 +38,20 @@ void reduce(uint64_t* num, uint64_t* den, int64_t* exponent) {
 
 long unitScale(long unit, uint64_t* den, int64_t* exponent) {
     switch (unit) {
-        case 0: *den = 254; *exponent = 4; return JP2_OK;  // dots per inch
-        case 1: *den = 1; *exponent = 2; return JP2_OK;    // dots per centimetre
-        case 2: *den = 1; *exponent = 0; return JP2_OK;    // dots per metre
-        default: return JP2_ERR_RESOLUTION_UNIT;
+        case 0:
+            *den = 254;
+            *exponent = 4;
+            return JP2_OK;  // dots per inch
+        case 1:
+            *den = 1;
+            *exponent = 2;
+            return JP2_OK;  // dots per centimetre
+        case 2:
+            *den = 1;
+            *exponent = 0;
+            return JP2_OK;  // dots per metre
+        default:
+            return JP2_ERR_RESOLUTION_UNIT;
     }
 }
 
@@ -57,7 +67,8 @@ void storeAxis(uint64_t value, uint64_t den, int64_t exponent, uint16_t* num_out
 }  // namespace
 
 long JP2_Compress_Set_Resolution(JP2_Handle_Compress_S* h, uint32_t vertical, uint32_t horizontal,
-                                 const JP2_Explicit_Resolution_S* explicit_record, long unit, long which) {
+                                 const JP2_Explicit_Resolution_S* explicit_record, long unit,
+                                 long which) {
     if (which != 0 && which != 1) return JP2_ERR_RESOLUTION_WHICH;
     JP2_Resolution_Record_S r{};
     r.set = 1;
@@ -74,7 +85,8 @@ long JP2_Compress_Set_Resolution(JP2_Handle_Compress_S* h, uint32_t vertical, ui
         int64_t exponent = 0;
         long status = unitScale(unit, &den, &exponent);
         if (status != JP2_OK) return status;
-        storeAxis(vertical, den, exponent, &r.vertical_numerator, &r.vertical_denominator, &r.vertical_exponent);
+        storeAxis(vertical, den, exponent, &r.vertical_numerator, &r.vertical_denominator,
+                  &r.vertical_exponent);
         storeAxis(horizontal, den, exponent, &r.horizontal_numerator, &r.horizontal_denominator,
                   &r.horizontal_exponent);
     }
@@ -88,11 +100,12 @@ long JP2_Compress_Set_Feature(JP2_Handle_Compress_S* h, uint16_t feature) {
     return JP2_OK;
 }
 
-long JP2_Compress_Set_Precinct(JP2_Handle_Compress_S* h, uint64_t ppx, uint64_t ppy, long tile, long comp,
-                               long resolution) {
+long JP2_Compress_Set_Precinct(JP2_Handle_Compress_S* h, uint64_t ppx, uint64_t ppy, long tile,
+                               long comp, long resolution) {
     if (ppx > 15 || ppy > 15) return JP2_ERR_PRECINCT;
     if (resolution < -1 || resolution > 32) return JP2_ERR_PRECINCT_RESOLUTION;
-    if (comp < -1 || comp >= static_cast<long>(h->params.components)) return JP2_ERR_COMPONENT_INDEX;
+    if (comp < -1 || comp >= static_cast<long>(h->params.components))
+        return JP2_ERR_COMPONENT_INDEX;
     if (tile < -1 || tile >= static_cast<long>(h->params.tile_count)) return JP2_ERR_TILE_INDEX;
     if ((ppx == 0 || ppy == 0) && resolution != 0) return JP2_ERR_PRECINCT;
     const unsigned first = resolution < 0 ? 0 : static_cast<unsigned>(resolution);
@@ -111,7 +124,8 @@ long JP2_Compress_Set_Precinct(JP2_Handle_Compress_S* h, uint64_t ppx, uint64_t 
     return JP2_OK;
 }
 
-long JP2_Compress_Set_ROI(JP2_Handle_Compress_S* h, uint64_t x, uint64_t y, uint64_t width, uint64_t height) {
+long JP2_Compress_Set_ROI(JP2_Handle_Compress_S* h, uint64_t x, uint64_t y, uint64_t width,
+                          uint64_t height) {
     JP2_Image_S* img = h->image;
     if (img->roi_count >= JP2_MAX_ROI) return JP2_ERR_TOO_MANY_ROIS;
     x = std::min<uint64_t>(x, 1000);
@@ -131,8 +145,9 @@ long JP2_Compress_Set_ROI_Enhance(JP2_Handle_Compress_S* h, uint64_t value) {
     return JP2_OK;
 }
 
-long JP2_Compress_Use_External_Cache(JP2_Handle_Compress_S* h, JP2_Callback_Write write_fn, void* write_param,
-                                     JP2_Callback_Read read_fn, void* read_param) {
+long JP2_Compress_Use_External_Cache(JP2_Handle_Compress_S* h, JP2_Callback_Write write_fn,
+                                     void* write_param, JP2_Callback_Read read_fn,
+                                     void* read_param) {
     if (!write_fn) return JP2_ERR_NO_WRITE_CALLBACK;
     if (!read_fn) return JP2_ERR_NO_READ_CALLBACK;
     JP2_Read_Data_S* reader = nullptr;

@@ -13,10 +13,10 @@ namespace {
 struct Strip {
     uint64_t x0, x1, y0, y1;  // the band on its own grid
     unsigned ycb;
-    uint64_t top, bottom;     // rows of the strip held
-    uint64_t next;            // next row to hand out
-    uint32_t* cells;          // width x (2^ycb rows at most)
-    uint64_t capacity;        // rows the cells hold
+    uint64_t top, bottom;  // rows of the strip held
+    uint64_t next;         // next row to hand out
+    uint32_t* cells;       // width x (2^ycb rows at most)
+    uint64_t capacity;     // rows the cells hold
     double weight;
 };
 
@@ -64,11 +64,11 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
             if (w == 0 || bh == 0 || y < s.top || y >= s.bottom) continue;
             if (x < s.x0 || x + w > s.x1 || y + bh > s.bottom) return JP2_ERR_INTERNAL;
             uint32_t* out = s.cells + (y - s.top) * width + (x - s.x0);
-            status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc, src->tile->layers, src->h->cache,
-                                            out, width);
+            status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc,
+                                            src->tile->layers, src->h->cache, out, width);
             if (status != JP2_OK) return status;
-            JP2_Dequant_Block(out, w, bh, width, &band, src->tc->reversible != 0, src->path, s.weight,
-                              src->tc->roi_shift);
+            JP2_Dequant_Block(out, w, bh, width, &band, src->tc->reversible != 0, src->path,
+                              s.weight, src->tc->roi_shift);
         }
     }
     return JP2_OK;
@@ -88,15 +88,18 @@ template <typename T>
 void copyRow(const uint32_t* cells, uint64_t count, void* line) {
     T* out = static_cast<T*>(line);
     for (uint64_t x = 0; x < count; ++x) {
-        if constexpr (sizeof(T) == 4) std::memcpy(&out[x], &cells[x], 4);
-        else out[x] = static_cast<T>(static_cast<int32_t>(cells[x]));
+        if constexpr (sizeof(T) == 4)
+            std::memcpy(&out[x], &cells[x], 4);
+        else
+            out[x] = static_cast<T>(static_cast<int32_t>(cells[x]));
     }
 }
 
 }  // namespace
 
-long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_Decompress_S* h, uint64_t tile,
-                                 uint16_t component, int path, unsigned synthesised) {
+long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_Decompress_S* h,
+                                 uint64_t tile, uint16_t component, int path,
+                                 unsigned synthesised) {
     *source = nullptr;
     auto* src = jp2::allocArray<JP2_Decoder_Band_Source_S>(h->memory, 1);
     if (!src) return JP2_ERR_MEMORY;
@@ -117,7 +120,8 @@ long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_
         for (unsigned b = 0; b < (r == 0 ? 1u : 3u) && status == JP2_OK; ++b) {
             const unsigned o = r == 0 ? 0 : b + 1;
             Strip& s = src->strips[r][b];
-            s.x0 = res.band_x0[o], s.x1 = res.band_x1[o], s.y0 = res.band_y0[o], s.y1 = res.band_y1[o];
+            s.x0 = res.band_x0[o], s.x1 = res.band_x1[o], s.y0 = res.band_y0[o],
+            s.y1 = res.band_y1[o];
             s.ycb = res.ycb;
             s.top = s.bottom = s.next = s.y0;
             s.weight = factors[r][b];
@@ -137,9 +141,11 @@ void JP2_Decoder_Band_Source_Delete(JP2_Decoder_Band_Source_S** source, JP2_Memo
     *source = nullptr;
 }
 
-long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, void* line, uint64_t count) {
+long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, void* line,
+                                  uint64_t count) {
     auto* src = static_cast<JP2_Decoder_Band_Source_S*>(param);
-    if (resolution >= src->resolutions || (resolution == 0) != (band == JP2_SUBBAND_LL)) return JP2_ERR_INTERNAL;
+    if (resolution >= src->resolutions || (resolution == 0) != (band == JP2_SUBBAND_LL))
+        return JP2_ERR_INTERNAL;
     const unsigned slot = slotOf(resolution, band);
     Strip& s = src->strips[resolution][slot];
     if (count != s.x1 - s.x0 || s.next >= s.y1 || !s.cells) return JP2_ERR_INTERNAL;
@@ -148,8 +154,10 @@ long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned ban
         if (status != JP2_OK) return status;
     }
     const uint32_t* cells = s.cells + (s.next - s.top) * count;
-    if (src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED) copyRow<int16_t>(cells, count, line);
-    else copyRow<int32_t>(cells, count, line);
+    if (src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED)
+        copyRow<int16_t>(cells, count, line);
+    else
+        copyRow<int32_t>(cells, count, line);
     ++s.next;
     return JP2_OK;
 }

@@ -52,18 +52,22 @@ long JP2_Dequant_Calculate_Step_Sizes(JP2_Image_S* image, uint64_t tile) {
         for (unsigned r = 0; r <= tc.levels; ++r) {
             JP2_Resolution_S& res = tc.resolutions[r];
             for (uint64_t p = 0; p < res.precincts_across * res.precincts_down; ++p)
-                for (unsigned b = 0; b < res.precincts[p].band_count; ++b) bandStep(tc, r, res.precincts[p].bands[b]);
+                for (unsigned b = 0; b < res.precincts[p].band_count; ++b)
+                    bandStep(tc, r, res.precincts[p].bands[b]);
         }
     }
     return image->components;
 }
 
-void JP2_Dequant_Block(uint32_t* words, uint64_t width, uint64_t height, uint64_t stride, const JP2_Band_S* band,
-                       bool reversible, int path, double weight, unsigned roi_shift) {
+void JP2_Dequant_Block(uint32_t* words, uint64_t width, uint64_t height, uint64_t stride,
+                       const JP2_Band_S* band, bool reversible, int path, double weight,
+                       unsigned roi_shift) {
     const double floatStep = static_cast<double>(band->step) * weight * 2147483648.0;
     // Damaged exponents can make any step; the products stay inside 64 bits.
-    const auto fixedStep = static_cast<int64_t>(std::trunc(std::min(static_cast<double>(band->step) * 67108864.0, 0x1p40)));
-    const auto fixedMultiplier = static_cast<int64_t>(std::trunc(std::min(static_cast<double>(fixedStep) * weight + 0.5, 0x1p32)));
+    const auto fixedStep = static_cast<int64_t>(
+        std::trunc(std::min(static_cast<double>(band->step) * 67108864.0, 0x1p40)));
+    const auto fixedMultiplier = static_cast<int64_t>(
+        std::trunc(std::min(static_cast<double>(fixedStep) * weight + 0.5, 0x1p32)));
     for (uint64_t y = 0; y < height; ++y) {
         uint32_t* row = words + y * stride;
         for (uint64_t x = 0; x < width; ++x) {
@@ -74,7 +78,8 @@ void JP2_Dequant_Block(uint32_t* words, uint64_t width, uint64_t height, uint64_
             if (reversible) {
                 value = static_cast<int32_t>((word & kSign) ? -(magnitude >> 1) : (magnitude >> 1));
             } else if (path == JP2_WAVELET_97_FLOAT) {
-                const double v = std::clamp(static_cast<double>(signedWord) * floatStep, -3.0e38, 3.0e38);
+                const double v =
+                    std::clamp(static_cast<double>(signedWord) * floatStep, -3.0e38, 3.0e38);
                 const auto f = static_cast<float>(v);
                 std::memcpy(&value, &f, sizeof value);
             } else {

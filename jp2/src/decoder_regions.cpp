@@ -37,7 +37,8 @@ bool bilevelStretch(const JP2_Handle_Decompress_S* h) {
 
 }  // namespace
 
-long JP2_Partial_Decoding_Calculate_Regions(JP2_Handle_Decompress_S* h, const JP2_Region_S* region) {
+long JP2_Partial_Decoding_Calculate_Regions(JP2_Handle_Decompress_S* h,
+                                            const JP2_Region_S* region) {
     const JP2_Image_S* img = h->image;
     const Scale k{h->reduce, h->enlarge};
     const JP2_Decomp_Component_S& c0 = h->components[0];
@@ -52,14 +53,18 @@ long JP2_Partial_Decoding_Calculate_Regions(JP2_Handle_Decompress_S* h, const JP
         gx[i] = *ax, gy[i] = *ay;
     }
     const uint64_t g = k.g;
-    h->grid_region = {std::clamp(gx[0] / g, img->xosiz, img->xsiz), std::clamp(jp2::ceilDiv(gx[1], g), img->xosiz, img->xsiz),
-                      std::clamp(gy[0] / g, img->yosiz, img->ysiz), std::clamp(jp2::ceilDiv(gy[1], g), img->yosiz, img->ysiz)};
+    h->grid_region = {std::clamp(gx[0] / g, img->xosiz, img->xsiz),
+                      std::clamp(jp2::ceilDiv(gx[1], g), img->xosiz, img->xsiz),
+                      std::clamp(gy[0] / g, img->yosiz, img->ysiz),
+                      std::clamp(jp2::ceilDiv(gy[1], g), img->yosiz, img->ysiz)};
     for (uint16_t c = 0; c < img->components; ++c) {
         JP2_Decomp_Component_S& d = h->components[c];
         const uint64_t dx = k.g > 1 ? img->xrsiz[c] : k.s * img->xrsiz[c];
         const uint64_t dy = k.g > 1 ? img->yrsiz[c] : k.s * img->yrsiz[c];
-        d.region = {intoComponent(gx[0], dx, d.origin_x, d.width), intoComponent(gx[1], dx, d.origin_x, d.width),
-                    intoComponent(gy[0], dy, d.origin_y, d.height), intoComponent(gy[1], dy, d.origin_y, d.height)};
+        d.region = {intoComponent(gx[0], dx, d.origin_x, d.width),
+                    intoComponent(gx[1], dx, d.origin_x, d.width),
+                    intoComponent(gy[0], dy, d.origin_y, d.height),
+                    intoComponent(gy[1], dy, d.origin_y, d.height)};
         if (c == 0)
             d.region = {std::min(x[0], d.width), std::min(x[1], d.width), std::min(y[0], d.height),
                         std::min(y[1], d.height)};
@@ -72,7 +77,8 @@ long JP2_Decoder_Tiles_New(JP2_Handle_Decompress_S* h) {
     const JP2_Image_S* img = h->image;
     h->tiles = jp2::allocArray<JP2_Decoder_Tile_S>(h->memory, img->tile_count);
     if (!h->tiles) return JP2_ERR_MEMORY;
-    for (uint64_t t = 0; t < img->tile_count; ++t) h->tiles[t].intersects = tileMeets(img->tiles->tiles[t], h->grid_region);
+    for (uint64_t t = 0; t < img->tile_count; ++t)
+        h->tiles[t].intersects = tileMeets(img->tiles->tiles[t], h->grid_region);
     return JP2_OK;
 }
 
@@ -134,12 +140,14 @@ long JP2_Decompress_Component_Region(JP2_Handle_Decompress_S* h, JP2_Region_S* r
     if (region.x0 == region.x1 && region.y0 == region.y1) region = {0, c0.width, 0, c0.height};
     long status = JP2_Partial_Decoding_Calculate_Regions(h, &region);
     if (status != JP2_OK) return status;
-    const JP2_Box_S& b = h->components[JP2_Decomp_Map_Component(h, static_cast<uint64_t>(component))].region;
+    const JP2_Box_S& b =
+        h->components[JP2_Decomp_Map_Component(h, static_cast<uint64_t>(component))].region;
     *rect = {b.x0, b.x1, b.y0, b.y1};
     return JP2_OK;
 }
 
-long JP2_Decompress_Tile_Component_Region(JP2_Handle_Decompress_S* h, long tile, JP2_Region_S* rect, long component) {
+long JP2_Decompress_Tile_Component_Region(JP2_Handle_Decompress_S* h, long tile, JP2_Region_S* rect,
+                                          long component) {
     if (!rect) return JP2_ERR_NULL_ARGUMENT;
     const JP2_Image_S* img = h->image;
     if (component < 0 || component >= img->components) return JP2_ERR_COMPONENT_INDEX;
@@ -156,15 +164,16 @@ long JP2_Decompress_Tile_Component_Region(JP2_Handle_Decompress_S* h, long tile,
     return JP2_OK;
 }
 
-long JP2_Decompress_Precinct(JP2_Handle_Decompress_S* h, unsigned long* ppx, unsigned long* ppy, long tile,
-                             long component, long resolution) {
+long JP2_Decompress_Precinct(JP2_Handle_Decompress_S* h, unsigned long* ppx, unsigned long* ppy,
+                             long tile, long component, long resolution) {
     if (!ppx || !ppy) return JP2_ERR_NULL_ARGUMENT;
     const JP2_Image_S* img = h->image;
     if (component < 0 || component >= img->components) return JP2_ERR_COMPONENT_INDEX;
     if (tile < 0 || static_cast<uint64_t>(tile) >= img->tile_count) return JP2_ERR_TILE_INDEX;
     const JP2_Tile_S& t = img->tiles->tiles[tile];
     if (!t.components) return JP2_ERR_HANDLE;
-    const JP2_Tile_Component_S& tc = t.components[JP2_Decomp_Map_Component(h, static_cast<uint64_t>(component))];
+    const JP2_Tile_Component_S& tc =
+        t.components[JP2_Decomp_Map_Component(h, static_cast<uint64_t>(component))];
     if (resolution < 0 || resolution > tc.levels) return JP2_ERR_PRECINCT_RESOLUTION;
     const uint8_t v = tc.precinct[resolution];
     *ppx = v & 0x0F;

@@ -13,7 +13,8 @@ int32_t largestBitplanes(const JP2_Tile_Component_S& tc) {
     for (unsigned r = 0; r <= tc.levels; ++r) {
         const JP2_Resolution_S& res = tc.resolutions[r];
         for (uint64_t p = 0; p < res.precincts_across * res.precincts_down; ++p)
-            for (unsigned b = 0; b < res.precincts[p].band_count; ++b) m = std::max(m, res.precincts[p].bands[b].mb);
+            for (unsigned b = 0; b < res.precincts[p].band_count; ++b)
+                m = std::max(m, res.precincts[p].bands[b].mb);
     }
     return m;
 }
@@ -22,15 +23,18 @@ bool colourTransformOn(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t) {
     return t.mct && !h->no_colour_transform && h->image->components >= 3;
 }
 
-int choosePath(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t, uint16_t c, const JP2_Decoder_TC_S* done) {
+int choosePath(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t, uint16_t c,
+               const JP2_Decoder_TC_S* done) {
     const JP2_Tile_Component_S& tc = t.components[c];
     bool wide;
-    if (h->wide_request) wide = true;
+    if (h->wide_request)
+        wide = true;
     else if (colourTransformOn(h, t) && (c == 1 || c == 2))
         wide = done[0].path == JP2_WAVELET_53_LONG || done[0].path == JP2_WAVELET_97_FLOAT;
     // 9/7 always on the float path: the 16-bit fixed-point one misses the
     // conformance tolerances (by up to 7, and by 1 where the result is exact).
-    else wide = tc.reversible ? largestBitplanes(tc) >= 14 : true;
+    else
+        wide = tc.reversible ? largestBitplanes(tc) >= 14 : true;
     if (tc.reversible) return wide ? JP2_WAVELET_53_LONG : JP2_WAVELET_53_SHORT;
     return wide ? JP2_WAVELET_97_FLOAT : JP2_WAVELET_97_FIXED;
 }
@@ -51,9 +55,9 @@ long prepareComponent(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t c) {
     const unsigned synthesised = tc.levels - d.dropped;
     long status = JP2_Decoder_Band_Source_New(&d.source, h, tile, c, d.path, synthesised);
     if (status == JP2_OK)
-        status = JP2_Wavelet_Decomp_New(&d.wavelet, h->memory, d.path, tc.tcx0, tc.tcy0, tc.tcx1 - tc.tcx0,
-                                        tc.tcy1 - tc.tcy0, tc.levels, d.dropped, JP2_Decoder_Band_Source_Line,
-                                        d.source);
+        status = JP2_Wavelet_Decomp_New(&d.wavelet, h->memory, d.path, tc.tcx0, tc.tcy0,
+                                        tc.tcx1 - tc.tcx0, tc.tcy1 - tc.tcy0, tc.levels, d.dropped,
+                                        JP2_Decoder_Band_Source_Line, d.source);
     if (status == JP2_OK) status = JP2_Format_Decomp_Prepare(h, &d, c);
     return status;
 }
@@ -73,7 +77,8 @@ uint64_t bottomRow(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t) {
     uint64_t bottom = h->grid_region.y1;
     if (h->enlarge > 1) {
         uint8_t largest = 1;
-        for (uint16_t c = 0; c < h->image->components; ++c) largest = std::max(largest, h->image->yrsiz[c]);
+        for (uint16_t c = 0; c < h->image->components; ++c)
+            largest = std::max(largest, h->image->yrsiz[c]);
         bottom += largest;
     }
     return std::min(t.ty1, bottom);
@@ -111,7 +116,8 @@ long JP2_Decomp_Decode_Tile(JP2_Handle_Decompress_S* h, uint64_t tile) {
     JP2_Decoder_Tile_S& dt = h->tiles[tile];
     if (!dt.read || !dt.components) return JP2_OK;
     long status = JP2_OK;
-    for (uint16_t c = 0; c < h->image->components && status == JP2_OK; ++c) status = prepareComponent(h, tile, c);
+    for (uint16_t c = 0; c < h->image->components && status == JP2_OK; ++c)
+        status = prepareComponent(h, tile, c);
     if (status == JP2_OK) status = produceRows(h, tile);
     releaseComponents(h, tile);
     JP2_Packet_Walker_Delete(&dt.walker);

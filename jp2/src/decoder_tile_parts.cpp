@@ -11,8 +11,10 @@ constexpr uint16_t kEOC = 0xFFD9;
 
 // The resolutions the walk needs: all of them, unless the order puts
 // resolutions outermost so that the walk can stop after the last one needed.
-uint64_t resolutionEnd(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t, const JP2_Decoder_Tile_S& d) {
-    const bool byResolution = t.progression == 1 || t.progression == 2 || (t.progression == 0 && t.layers == 1);
+uint64_t resolutionEnd(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t,
+                       const JP2_Decoder_Tile_S& d) {
+    const bool byResolution =
+        t.progression == 1 || t.progression == 2 || (t.progression == 0 && t.layers == 1);
     uint64_t e = 0;
     for (uint16_t c = 0; c < h->image->components; ++c) {
         const uint64_t levels = t.components[c].levels;
@@ -32,8 +34,11 @@ long walkVolumes(JP2_Handle_Decompress_S* h, uint64_t tile) {
         JP2_Volume_S v{t.progression, 0, components, t.layers, 0, e};
         if (st.change_index < st.change_count) {
             const JP2_Progression_Change_S& ch = st.changes[st.change_index];
-            v = {ch.order, ch.component_start, std::min<uint64_t>(ch.component_end, components),
-                 std::min<uint64_t>(ch.layer_end, t.layers), ch.resolution_start,
+            v = {ch.order,
+                 ch.component_start,
+                 std::min<uint64_t>(ch.component_end, components),
+                 std::min<uint64_t>(ch.layer_end, t.layers),
+                 ch.resolution_start,
                  std::min<uint64_t>(ch.resolution_end, e)};
         }
         if (v.order > 4) return JP2_ERR_INTERNAL;
@@ -62,8 +67,8 @@ long prepareTile(JP2_Handle_Decompress_S* h, uint64_t tile) {
 
 }  // namespace
 
-long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S* h, uint64_t position,
-                                                          uint64_t* end) {
+long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S* h,
+                                                         uint64_t position, uint64_t* end) {
     uint64_t tile = 0;
     long status = JP2_Codestream_Read_Tile_Header(&h->cs, end, position, &tile);
     if (status != JP2_OK) return status;
@@ -74,13 +79,15 @@ long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S
     return walkVolumes(h, tile);
 }
 
-long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* h, uint64_t position) {
+long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* h,
+                                                       uint64_t position) {
     for (;;) {
         uint64_t end = 0;
         long status = JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(h, position, &end);
         if (status != JP2_OK) return status;
         uint16_t marker = 0;
-        if (end <= position || JP2_Cache_Read_UShort(h->cache, end, &marker) != JP2_OK || marker == kEOC)
+        if (end <= position || JP2_Cache_Read_UShort(h->cache, end, &marker) != JP2_OK ||
+            marker == kEOC)
             return JP2_OK;
         position = end;
     }
@@ -95,7 +102,8 @@ long JP2_TLM_Read_Tile_Parts_and_Packet_Headers(JP2_Handle_Decompress_S* h) {
             if (tile >= h->image->tile_count) return JP2_ERR_MALFORMED;
             if (h->tiles[tile].intersects) {
                 uint64_t end = 0;
-                long status = JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(h, position, &end);
+                long status =
+                    JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(h, position, &end);
                 if (status != JP2_OK) return status;
             }
             position += slot.lengths[i];

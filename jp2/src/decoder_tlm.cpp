@@ -31,7 +31,8 @@ void JP2_TLM_Table_Delete(JP2_TLM_Table_S* table, JP2_Memory_S* memory) {
     table->slot_count = 0;
 }
 
-long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64_t length, void* param) {
+long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64_t length,
+                                 void* param) {
     auto* h = static_cast<JP2_Handle_Decompress_S*>(param);
     JP2_TLM_Table_S& table = h->tlm;
     if (length < 6) return JP2_ERR_MALFORMED;
@@ -39,7 +40,8 @@ long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64
     long status = JP2_Cache_Read_UChar(cs->cache, position, &z);
     if (status == JP2_OK) status = JP2_Cache_Read_UChar(cs->cache, position + 1, &stlm);
     if (status != JP2_OK) return status;
-    if (!table.slots && !(table.slots = jp2::allocArray<JP2_TLM_Slot_S>(h->memory, kSlots))) return JP2_ERR_MEMORY;
+    if (!table.slots && !(table.slots = jp2::allocArray<JP2_TLM_Slot_S>(h->memory, kSlots)))
+        return JP2_ERR_MEMORY;
     JP2_TLM_Slot_S& slot = table.slots[z];
     if (slot.tiles || slot.lengths) return JP2_ERR_MALFORMED;
     const unsigned st = (stlm >> 4) & 3, sp = (stlm >> 6) & 1;

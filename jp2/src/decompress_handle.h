@@ -53,9 +53,10 @@ struct JP2_Box_S {
 
 // Per codestream component: its decoded grid after scaling.
 struct JP2_Decomp_Component_S {
-    uint64_t width, height;    // decoded size (properties 1 and 2)
-    uint64_t origin_x, origin_y;  // first decoded column and row on the scaled grid
-    JP2_Box_S region;          // the requested region in this component's decoded grid
+    uint64_t width, height;  // decoded size (properties 1 and 2)
+    uint64_t origin_x,
+        origin_y;      // first decoded column and row on the scaled grid
+    JP2_Box_S region;  // the requested region in this component's decoded grid
 };
 
 struct JP2_Handle_Decompress_S {
@@ -74,14 +75,15 @@ struct JP2_Handle_Decompress_S {
     JP2_TLM_Table_S tlm;
     uint64_t colourspace;  // of the file (10/20 for a bare codestream)
     JP2_Limits_S limits;
-    uint64_t block_records;  // held by the current region decode, against limits.block_layers
+    uint64_t block_records;  // held by the current region decode, against
+                             // limits.block_layers
     // Properties.
-    uint8_t wide_request;   // 16
-    uint8_t big_endian;     // 21
-    uint64_t reduce;        // 23: 2^n
-    uint64_t enlarge;       // 24: 2^n
-    uint8_t cache_style;    // 25
-    uint8_t stretch;        // 26
+    uint8_t wide_request;  // 16
+    uint8_t big_endian;    // 21
+    uint64_t reduce;       // 23: 2^n
+    uint64_t enlarge;      // 24: 2^n
+    uint8_t cache_style;   // 25
+    uint8_t stretch;       // 26
     JP2_Callback_Decoded_Line line;
     void* line_param;
     JP2_Callback_Abort abort;
@@ -90,7 +92,7 @@ struct JP2_Handle_Decompress_S {
     JP2_Decomp_Component_S* components;  // one per codestream component
     JP2_Box_S grid_region;               // the region on the reference grid
     // One region decode.
-    JP2_Decoder_Tile_S* tiles;           // per tile while a region is decoded
+    JP2_Decoder_Tile_S* tiles;  // per tile while a region is decoded
     JP2_T1_Decoder_S* t1;
     // The buffer every metadata getter returns data in.
     unsigned char* metadata;
@@ -103,30 +105,35 @@ struct JP2_Handle_Decompress_S {
 // Start, end, and the main header (read again before every region decode,
 // so that decodes on one handle do not depend on each other).
 // `limits` is copied; null means the defaults.
-long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                 JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read, void* read_param,
+long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc,
+                                 void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                 JP2_Callback_Read read, void* read_param,
                                  const JP2_Limits_S* limits);
 long JP2_Decompress_Handle_End(JP2_Handle_Decompress_S* h);
 long JP2_Decomp_Read_Main_Header(JP2_Handle_Decompress_S* h);
 long JP2_Decomp_Set_Cache_Style(JP2_Handle_Decompress_S* h, uint8_t style);
 // The decoded component sizes and origins for the current scaling.
-long JP2_Decomp_Compute_Component_Sizes(JP2_Handle_Decompress_S* h, uint64_t reduce, uint64_t enlarge);
+long JP2_Decomp_Compute_Component_Sizes(JP2_Handle_Decompress_S* h, uint64_t reduce,
+                                        uint64_t enlarge);
 
 long JP2_Decompress_Handle_SetProp(JP2_Handle_Decompress_S* h, long id, uint64_t value);
-long JP2_Decompress_Handle_GetProp(JP2_Handle_Decompress_S* h, long id, uint64_t* value, long tile, long component);
+long JP2_Decompress_Handle_GetProp(JP2_Handle_Decompress_S* h, long id, uint64_t* value, long tile,
+                                   long component);
 
 // The codestream component behind output channel `component`.
 uint16_t JP2_Decomp_Map_Component(const JP2_Handle_Decompress_S* h, uint64_t component);
 
 // TLM table (filled from the main header).
 void JP2_TLM_Table_Delete(JP2_TLM_Table_S* table, JP2_Memory_S* memory);
-long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64_t length, void* param);
+long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64_t length,
+                                 void* param);
 
 // Region decoding.
 long JP2_Decompress_Decode_Region(JP2_Handle_Decompress_S* h, JP2_Region_S region);
 long JP2_Partial_Decoding_Calculate_Regions(JP2_Handle_Decompress_S* h, const JP2_Region_S* region);
 long JP2_Decompress_Component_Region(JP2_Handle_Decompress_S* h, JP2_Region_S* rect, long component,
                                      JP2_Region_S region);
-long JP2_Decompress_Tile_Component_Region(JP2_Handle_Decompress_S* h, long tile, JP2_Region_S* rect, long component);
-long JP2_Decompress_Precinct(JP2_Handle_Decompress_S* h, unsigned long* ppx, unsigned long* ppy, long tile,
-                             long component, long resolution);
+long JP2_Decompress_Tile_Component_Region(JP2_Handle_Decompress_S* h, long tile, JP2_Region_S* rect,
+                                          long component);
+long JP2_Decompress_Precinct(JP2_Handle_Decompress_S* h, unsigned long* ppx, unsigned long* ppy,
+                             long tile, long component, long resolution);

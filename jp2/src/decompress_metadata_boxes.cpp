@@ -29,7 +29,8 @@ bool reserve(JP2_Handle_Decompress_S* h, uint64_t size) {
 long readRange(JP2_Handle_Decompress_S* h, uint64_t offset, uint64_t length, uint64_t* got) {
     *got = 0;
     const uint64_t cap = h->limits.metadata_bytes;
-    if (length != UINT64_MAX && JP2_Limits_Check_Metadata(&h->limits, length) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    if (length != UINT64_MAX && JP2_Limits_Check_Metadata(&h->limits, length) != JP2_OK)
+        return JP2_ERR_DECODE_LIMIT;
     // A box that runs to the end is read one byte past the limit at most.
     const uint64_t wanted = length != UINT64_MAX ? length : cap == UINT64_MAX ? cap : cap + 1;
     while (*got < wanted) {
@@ -43,39 +44,51 @@ long readRange(JP2_Handle_Decompress_S* h, uint64_t offset, uint64_t length, uin
         if (n < want) break;
     }
     if (length == UINT64_MAX)  // a box that runs to the end ends with the input
-        return JP2_Limits_Check_Metadata(&h->limits, *got) != JP2_OK ? JP2_ERR_DECODE_LIMIT : JP2_OK;
+        return JP2_Limits_Check_Metadata(&h->limits, *got) != JP2_OK ? JP2_ERR_DECODE_LIMIT
+                                                                     : JP2_OK;
     return *got < length ? static_cast<long>(JP2_METADATA_CUT) : static_cast<long>(JP2_OK);
 }
 
-long readBox(JP2_Handle_Decompress_S* h, const JP2_Meta_Data_Entry_S& e, uint64_t skip, uint64_t* got) {
+long readBox(JP2_Handle_Decompress_S* h, const JP2_Meta_Data_Entry_S& e, uint64_t skip,
+             uint64_t* got) {
     const uint64_t start = e.position + e.header_length + skip;
     uint64_t length = UINT64_MAX;
-    if (e.length != 0) length = e.length >= e.header_length + skip ? e.length - e.header_length - skip : 0;
+    if (e.length != 0)
+        length = e.length >= e.header_length + skip ? e.length - e.header_length - skip : 0;
     return readRange(h, start, length, got);
 }
 
 const JP2_Meta_Data_List_S& listOf(const JP2_Handle_Decompress_S* h, int getter) {
     switch (getter) {
-        case JP2_GET_XML: return h->file.meta[JP2_META_XML];
-        case JP2_GET_IPR: return h->file.meta[JP2_META_IPR];
-        case JP2_GET_UUID_INFO: return h->file.meta[JP2_META_UUID_INFO];
-        default: return h->file.meta[JP2_META_UUID];
+        case JP2_GET_XML:
+            return h->file.meta[JP2_META_XML];
+        case JP2_GET_IPR:
+            return h->file.meta[JP2_META_IPR];
+        case JP2_GET_UUID_INFO:
+            return h->file.meta[JP2_META_UUID_INFO];
+        default:
+            return h->file.meta[JP2_META_UUID];
     }
 }
 
-// The entry of `index` among those the getter reports (IPTC: UUID boxes with its UUID).
+// The entry of `index` among those the getter reports (IPTC: UUID boxes with
+// its UUID).
 const JP2_Meta_Data_Entry_S* entryAt(const JP2_Handle_Decompress_S* h, int getter, uint64_t index) {
     const JP2_Meta_Data_List_S& list = listOf(h, getter);
     if (getter != JP2_GET_IPTC) return index < list.count ? &list.entries[index] : nullptr;
     for (uint64_t i = 0; i < list.count; ++i)
-        if (std::memcmp(list.entries[i].uuid, kIptcUuid, 16) == 0 && index-- == 0) return &list.entries[i];
+        if (std::memcmp(list.entries[i].uuid, kIptcUuid, 16) == 0 && index-- == 0)
+            return &list.entries[i];
     return nullptr;
 }
 
-long loadBoxesBehindCodestream(JP2_Handle_Decompress_S* h) { return JP2_File_Read_Additional_Boxes(&h->file); }
+long loadBoxesBehindCodestream(JP2_Handle_Decompress_S* h) {
+    return JP2_File_Read_Additional_Boxes(&h->file);
+}
 
 // Sub-box `type` inside data[0..n): its contents.
-bool findSubBox(const unsigned char* data, uint64_t n, uint32_t type, uint64_t* at, uint64_t* size) {
+bool findSubBox(const unsigned char* data, uint64_t n, uint32_t type, uint64_t* at,
+                uint64_t* size) {
     uint64_t pos = 0;
     while (pos + 8 <= n) {
         const uint64_t length = (uint64_t{data[pos]} << 24) | (uint64_t{data[pos + 1]} << 16) |
@@ -114,8 +127,8 @@ long JP2_Decomp_Meta_Count(JP2_Handle_Decompress_S* h, int getter, uint64_t* cou
     return JP2_OK;
 }
 
-long JP2_Decomp_Meta_Data(JP2_Handle_Decompress_S* h, int getter, uint64_t index, const unsigned char** data,
-                          uint64_t* length) {
+long JP2_Decomp_Meta_Data(JP2_Handle_Decompress_S* h, int getter, uint64_t index,
+                          const unsigned char** data, uint64_t* length) {
     if (!data || !length) return JP2_ERR_NULL_ARGUMENT;
     *data = nullptr;
     *length = 0;
@@ -165,8 +178,8 @@ long JP2_Decomp_UUID_Info(JP2_Handle_Decompress_S* h, uint64_t index, const unsi
     return status;
 }
 
-long JP2_Decomp_Labeled_XML(JP2_Handle_Decompress_S* h, const unsigned char* label, uint64_t label_length,
-                            const unsigned char** data, uint64_t* length) {
+long JP2_Decomp_Labeled_XML(JP2_Handle_Decompress_S* h, const unsigned char* label,
+                            uint64_t label_length, const unsigned char** data, uint64_t* length) {
     if (!data || !length) return JP2_ERR_NULL_ARGUMENT;
     *data = nullptr;
     *length = 0;
@@ -179,7 +192,9 @@ long JP2_Decomp_Labeled_XML(JP2_Handle_Decompress_S* h, const unsigned char* lab
     for (uint64_t li = 0; li < labels.count; ++li) {
         uint64_t n = 0;
         if ((status = readBox(h, labels.entries[li], 0, &n)) < 0) return status;
-        if (withoutTrailingZeros(h->metadata, n) != wanted || std::memcmp(h->metadata, label, wanted) != 0) continue;
+        if (withoutTrailingZeros(h->metadata, n) != wanted ||
+            std::memcmp(h->metadata, label, wanted) != 0)
+            continue;
         for (uint64_t i = 0; i < xml.count; ++i) {
             if (xml.entries[i].label != static_cast<int64_t>(li)) continue;
             status = readBox(h, xml.entries[i], 0, length);

@@ -22,7 +22,8 @@ bool reserve(JP2_Handle_Decompress_S* h, uint64_t size) {
 // round(n * 10^e / d * scale) with the decimal exponent folded in.
 uint64_t perUnit(uint16_t n, uint16_t d, int8_t e, double scale, int shift) {
     if (d == 0) return 0;
-    const double v = static_cast<double>(n) * std::pow(10.0, e + shift) * scale / static_cast<double>(d);
+    const double v =
+        static_cast<double>(n) * std::pow(10.0, e + shift) * scale / static_cast<double>(d);
     return v < 0 ? 0 : static_cast<uint64_t>(std::llround(std::min(v, 1e18)));
 }
 
@@ -48,7 +49,8 @@ long JP2_Decomp_Colour_Specs(JP2_Handle_Decompress_S* h, uint64_t* count, const 
 
 long JP2_Decomp_Choose_Colour_Spec(JP2_Handle_Decompress_S* h, uint64_t index) {
     long status = JP2_File_CSpec_Set(&h->file, index);
-    if (status == JP2_OK || index < h->file.cspecs.count) h->colourspace = h->file.colour.colourspace;
+    if (status == JP2_OK || index < h->file.cspecs.count)
+        h->colourspace = h->file.colour.colourspace;
     return status;
 }
 
@@ -82,22 +84,26 @@ long JP2_Decomp_Palette(JP2_Handle_Decompress_S* h, const JP2_Palette_S** palett
     if (!h->palette_columns) {
         h->palette_columns = jp2::allocArray<const int64_t*>(h->memory, p.columns);
         if (!h->palette_columns) return JP2_ERR_MEMORY;
-        for (unsigned c = 0; c < p.columns; ++c) h->palette_columns[c] = p.values + uint64_t{c} * p.entries;
+        for (unsigned c = 0; c < p.columns; ++c)
+            h->palette_columns[c] = p.values + uint64_t{c} * p.entries;
     }
     h->palette_view = {p.entries, p.columns, p.depth, p.is_signed, h->palette_columns};
     *palette = &h->palette_view;
     return JP2_OK;
 }
 
-long JP2_Decomp_Channel_Defs(JP2_Handle_Decompress_S* h, const JP2_Channel_Def_S** definitions, uint64_t* count) {
+long JP2_Decomp_Channel_Defs(JP2_Handle_Decompress_S* h, const JP2_Channel_Def_S** definitions,
+                             uint64_t* count) {
     if (!definitions || !count) return JP2_ERR_NULL_ARGUMENT;
     const JP2_File_Reader_S& f = h->file;
-    *count = f.has_palette ? uint64_t{f.palette.columns} + h->image->components - 1 : h->image->components;
+    *count = f.has_palette ? uint64_t{f.palette.columns} + h->image->components - 1
+                           : h->image->components;
     *definitions = nullptr;
     if (!f.has_definitions || !f.channels || f.channel_count == 0) return JP2_OK;
     if (!reserve(h, f.channel_count * sizeof(JP2_Channel_Def_S))) return JP2_ERR_MEMORY;
     auto* out = reinterpret_cast<JP2_Channel_Def_S*>(h->metadata);
-    for (uint64_t i = 0; i < f.channel_count; ++i) out[i] = {f.channels[i].type, f.channels[i].association};
+    for (uint64_t i = 0; i < f.channel_count; ++i)
+        out[i] = {f.channels[i].type, f.channels[i].association};
     *definitions = out;
     return JP2_OK;
 }
@@ -111,13 +117,16 @@ long JP2_Decomp_Resolution(JP2_Handle_Decompress_S* h, uint64_t* vertical, uint6
     const JP2_Resolution_Record_S& r =
         which == 0 ? h->file.colour.capture_resolution : h->file.colour.display_resolution;
     if (record)
-        *record = {r.vertical_numerator, r.vertical_denominator, r.vertical_exponent,
+        *record = {r.vertical_numerator,   r.vertical_denominator,   r.vertical_exponent,
                    r.horizontal_numerator, r.horizontal_denominator, r.horizontal_exponent};
-    // Dots per inch: N * 254 * 10^(E - 4) / D; per centimetre: N * 10^(E - 2) / D; per metre: N * 10^E / D.
+    // Dots per inch: N * 254 * 10^(E - 4) / D; per centimetre: N * 10^(E - 2) /
+    // D; per metre: N * 10^E / D.
     const double scale = unit == 0 ? 254.0 : 1.0;
     const int shift = unit == 0 ? -4 : (unit == 1 ? -2 : 0);
-    *vertical = perUnit(r.vertical_numerator, r.vertical_denominator, r.vertical_exponent, scale, shift);
-    *horizontal = perUnit(r.horizontal_numerator, r.horizontal_denominator, r.horizontal_exponent, scale, shift);
+    *vertical =
+        perUnit(r.vertical_numerator, r.vertical_denominator, r.vertical_exponent, scale, shift);
+    *horizontal = perUnit(r.horizontal_numerator, r.horizontal_denominator, r.horizontal_exponent,
+                          scale, shift);
     return JP2_OK;
 }
 

@@ -11,8 +11,8 @@ namespace {
 constexpr uint64_t kCacheBlock = 10240;
 
 long makeInput(JP2_Handle_Decompress_S* h, uint8_t style) {
-    long status = JP2_Cache_New(&h->cache, h->memory, h->source, style ? JP2_CACHE_MEMORY : JP2_CACHE_NONE,
-                                kCacheBlock, nullptr);
+    long status = JP2_Cache_New(&h->cache, h->memory, h->source,
+                                style ? JP2_CACHE_MEMORY : JP2_CACHE_NONE, kCacheBlock, nullptr);
     if (status == JP2_OK) status = JP2_Read_Bits_New(&h->bits, h->memory, h->cache);
     h->cache_style = style;
     h->file.cache = h->cache;
@@ -28,7 +28,8 @@ void releaseInput(JP2_Handle_Decompress_S* h) {
 long componentCapacity(JP2_Handle_Decompress_S* h, uint16_t* capacity) {
     uint64_t count = 0;
     long status = JP2_Codestream_Get_Number_Components(h->cache, &count);
-    if (status == JP2_OK && (count < 1 || count > JP2_MAX_CODESTREAM_COMPONENTS)) status = JP2_ERR_COMPONENT_COUNT;
+    if (status == JP2_OK && (count < 1 || count > JP2_MAX_CODESTREAM_COMPONENTS))
+        status = JP2_ERR_COMPONENT_COUNT;
     *capacity = static_cast<uint16_t>(count);
     return status;
 }
@@ -100,11 +101,14 @@ long JP2_Decomp_Set_Cache_Style(JP2_Handle_Decompress_S* h, uint8_t style) {
     return makeInput(h, style ? 1 : 0);
 }
 
-long JP2_Decomp_Compute_Component_Sizes(JP2_Handle_Decompress_S* h, uint64_t reduce, uint64_t enlarge) {
+long JP2_Decomp_Compute_Component_Sizes(JP2_Handle_Decompress_S* h, uint64_t reduce,
+                                        uint64_t enlarge) {
     const JP2_Image_S* img = h->image;
     for (uint16_t c = 0; c < img->components; ++c) {
-        const uint64_t x0 = jp2::ceilDiv(img->xosiz, img->xrsiz[c]), x1 = jp2::ceilDiv(img->xsiz, img->xrsiz[c]);
-        const uint64_t y0 = jp2::ceilDiv(img->yosiz, img->yrsiz[c]), y1 = jp2::ceilDiv(img->ysiz, img->yrsiz[c]);
+        const uint64_t x0 = jp2::ceilDiv(img->xosiz, img->xrsiz[c]),
+                       x1 = jp2::ceilDiv(img->xsiz, img->xrsiz[c]);
+        const uint64_t y0 = jp2::ceilDiv(img->yosiz, img->yrsiz[c]),
+                       y1 = jp2::ceilDiv(img->ysiz, img->yrsiz[c]);
         JP2_Decomp_Component_S& d = h->components[c];
         if (enlarge > 1) {
             d.origin_x = x0 * enlarge;
@@ -123,13 +127,15 @@ long JP2_Decomp_Compute_Component_Sizes(JP2_Handle_Decompress_S* h, uint64_t red
 }
 
 uint16_t JP2_Decomp_Map_Component(const JP2_Handle_Decompress_S* h, uint64_t component) {
-    if (h->file.component_map && component < h->file.component_map_count) return h->file.component_map[component];
+    if (h->file.component_map && component < h->file.component_map_count)
+        return h->file.component_map[component];
     return static_cast<uint16_t>(component);
 }
 
-long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                 JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                                 void* read_param, const JP2_Limits_S* limits) {
+long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc,
+                                 void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                 JP2_Callback_Read read, void* read_param,
+                                 const JP2_Limits_S* limits) {
     JP2_Memory_S* memory = nullptr;
     long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
     if (status != JP2_OK) return status;

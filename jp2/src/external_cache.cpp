@@ -10,8 +10,8 @@ constexpr uint64_t kSlotMapGrowth = 32;
 
 // The store address of `position` in `slot`, or nothing when it overflows or
 // leaves the slot.
-std::optional<uint64_t> slotAddress(const JP2_External_Cache_S* store, uint64_t slot, uint64_t position,
-                                    uint64_t length) {
+std::optional<uint64_t> slotAddress(const JP2_External_Cache_S* store, uint64_t slot,
+                                    uint64_t position, uint64_t length) {
     if (position > store->block_size || length > store->block_size - position) return std::nullopt;
     auto base = jp2::checkedMul(slot, store->block_size);
     if (!base) return std::nullopt;
@@ -20,8 +20,9 @@ std::optional<uint64_t> slotAddress(const JP2_External_Cache_S* store, uint64_t 
 
 }  // namespace
 
-long JP2_External_Cache_New(JP2_External_Cache_S** store, JP2_Memory_S* memory, JP2_Read_Data_S* reader,
-                            JP2_Write_Data_S* writer, uint64_t block_size) {
+long JP2_External_Cache_New(JP2_External_Cache_S** store, JP2_Memory_S* memory,
+                            JP2_Read_Data_S* reader, JP2_Write_Data_S* writer,
+                            uint64_t block_size) {
     if (!store) return JP2_ERR_NULL_ARGUMENT;
     *store = jp2::allocArray<JP2_External_Cache_S>(memory, 1);
     if (!*store) return JP2_ERR_MEMORY;
@@ -51,7 +52,8 @@ long JP2_External_Cache_Delete(JP2_External_Cache_S** store, JP2_Memory_S* memor
     return JP2_OK;
 }
 
-long JP2_External_Cache_Alloc_Block(JP2_External_Cache_S* store, JP2_Memory_S* memory, uint64_t* slot) {
+long JP2_External_Cache_Alloc_Block(JP2_External_Cache_S* store, JP2_Memory_S* memory,
+                                    uint64_t* slot) {
     if (!store || !slot) return JP2_ERR_NULL_ARGUMENT;
     if (store->lowest_free >= store->capacity) {
         uint64_t grown = store->capacity + kSlotMapGrowth;
@@ -80,8 +82,9 @@ long JP2_External_Cache_Free_Block(JP2_External_Cache_S* store, uint64_t slot) {
     return JP2_OK;
 }
 
-long JP2_External_Cache_Read_From_Block(JP2_External_Cache_S* store, uint64_t slot, uint64_t position,
-                                        uint64_t length, uint64_t* bytes_read, unsigned char* destination) {
+long JP2_External_Cache_Read_From_Block(JP2_External_Cache_S* store, uint64_t slot,
+                                        uint64_t position, uint64_t length, uint64_t* bytes_read,
+                                        unsigned char* destination) {
     if (!store || !bytes_read || (!destination && length > 0)) return JP2_ERR_NULL_ARGUMENT;
     *bytes_read = 0;
     auto address = slotAddress(store, slot, position, length);
@@ -90,8 +93,9 @@ long JP2_External_Cache_Read_From_Block(JP2_External_Cache_S* store, uint64_t sl
     return JP2_OK;
 }
 
-long JP2_External_Cache_Write_To_Block(JP2_External_Cache_S* store, uint64_t slot, uint64_t position,
-                                       uint64_t length, uint64_t* bytes_written, const unsigned char* source) {
+long JP2_External_Cache_Write_To_Block(JP2_External_Cache_S* store, uint64_t slot,
+                                       uint64_t position, uint64_t length, uint64_t* bytes_written,
+                                       const unsigned char* source) {
     if (!store || !bytes_written || (!source && length > 0)) return JP2_ERR_NULL_ARGUMENT;
     *bytes_written = 0;
     auto address = slotAddress(store, slot, position, length);

@@ -25,7 +25,11 @@ enum JP2_File_Status : long {
     JP2_ERR_RESOLUTION_BOX = -999
 };
 
-enum JP2_File_Format : uint8_t { JP2_FORMAT_CODESTREAM = 0, JP2_FORMAT_JP2 = 1, JP2_FORMAT_JPX = 2 };
+enum JP2_File_Format : uint8_t {
+    JP2_FORMAT_CODESTREAM = 0,
+    JP2_FORMAT_JP2 = 1,
+    JP2_FORMAT_JPX = 2
+};
 
 struct JP2_Colour_Spec_S {
     uint64_t colourspace;
@@ -99,7 +103,14 @@ struct JP2_Marker_List_S {
     uint64_t count, capacity;
 };
 
-enum JP2_Meta_Kind { JP2_META_XML, JP2_META_IPR, JP2_META_LABEL, JP2_META_UUID, JP2_META_UUID_INFO, JP2_META_KINDS };
+enum JP2_Meta_Kind {
+    JP2_META_XML,
+    JP2_META_IPR,
+    JP2_META_LABEL,
+    JP2_META_UUID,
+    JP2_META_UUID_INFO,
+    JP2_META_KINDS
+};
 
 struct JP2_File_Reader_S {
     JP2_Memory_S* memory;
@@ -115,15 +126,17 @@ struct JP2_File_Reader_S {
     uint8_t has_palette, has_mapping, has_definitions;
     JP2_File_Palette_S palette;
     JP2_Component_Mapping_S* mapping;
-    uint64_t mapping_count;   // entries in the box
-    uint64_t mapping_read;    // entries read (reading stops at a CMP beyond the count)
+    uint64_t mapping_count;  // entries in the box
+    uint64_t mapping_read;   // entries read (reading stops at a CMP beyond the count)
     JP2_Channel_Definition_S* definitions;
     uint64_t definition_count;
     JP2_Channel_S* channels;
     uint64_t channel_count;
-    uint16_t* component_map;  // one codestream component (or palette source) per output channel
+    uint16_t* component_map;  // one codestream component (or palette source) per
+                              // output channel
     uint64_t component_map_count;
-    uint8_t palette_order[256];  // palette column of each column position after the map is built
+    uint8_t palette_order[256];  // palette column of each column position after
+                                 // the map is built
     JP2_Reader_Req_S* reader_requirements;
     JP2_Meta_Data_List_S meta[JP2_META_KINDS];
     JP2_Marker_List_S comments;
@@ -134,7 +147,8 @@ struct JP2_File_Reader_S {
 long JP2_File_Reader_Init(JP2_File_Reader_S* reader, JP2_Memory_S* memory, JP2_Cache_S* cache);
 long JP2_File_Reader_Free(JP2_File_Reader_S* reader);
 
-long JP2_File_Check_Format(JP2_File_Reader_S* reader, uint64_t* header_size, uint64_t offset, uint8_t* format);
+long JP2_File_Check_Format(JP2_File_Reader_S* reader, uint64_t* header_size, uint64_t offset,
+                           uint8_t* format);
 long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* reader, uint64_t* size, uint64_t start);
 long JP2_File_Read_Additional_Boxes(JP2_File_Reader_S* reader);
 // 1 when the image header's component count was found (count set), else 0.
@@ -146,9 +160,10 @@ long JP2_File_Build_Component_Map(JP2_File_Reader_S* reader, const JP2_Image_S* 
 long JP2_File_CSpec_Add(JP2_File_Reader_S* reader, const JP2_Colour_Spec_S* entry);
 long JP2_File_CSpec_Set(JP2_File_Reader_S* reader, uint64_t index);
 
-long JP2_File_Meta_Data_Add(JP2_File_Reader_S* reader, JP2_Meta_Data_List_S* list, const JP2_Meta_Data_Entry_S* entry);
-long JP2_File_Marker_Add(JP2_File_Reader_S* reader, JP2_Marker_List_S* list, uint16_t marker, uint64_t position,
-                         uint64_t data_offset, uint64_t length);
+long JP2_File_Meta_Data_Add(JP2_File_Reader_S* reader, JP2_Meta_Data_List_S* list,
+                            const JP2_Meta_Data_Entry_S* entry);
+long JP2_File_Marker_Add(JP2_File_Reader_S* reader, JP2_Marker_List_S* list, uint16_t marker,
+                         uint64_t position, uint64_t data_offset, uint64_t length);
 
 // Box header at `position`: -50 read failure, -35 a length beyond 32 bits,
 // -19 a length shorter than the header itself. Length 0 means to the end.
@@ -157,9 +172,10 @@ long JP2_File_Get_Box_Info(JP2_Cache_S* cache, uint64_t position, uint64_t* leng
 
 // Reads `length` bytes at `offset` into a new block (owned by the caller),
 // growing it only as the bytes arrive: -50 when the input ends first.
-long JP2_File_Read_Block(JP2_File_Reader_S* reader, uint64_t offset, uint64_t length, unsigned char** block);
+long JP2_File_Read_Block(JP2_File_Reader_S* reader, uint64_t offset, uint64_t length,
+                         unsigned char** block);
 
 constexpr uint32_t JP2_Box_Type(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }

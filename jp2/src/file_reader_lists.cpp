@@ -41,7 +41,8 @@ long JP2_File_Reader_Init(JP2_File_Reader_S* r, JP2_Memory_S* memory, JP2_Cache_
 long JP2_File_Reader_Free(JP2_File_Reader_S* r) {
     if (!r) return JP2_ERR_NULL_ARGUMENT;
     JP2_Memory_S* m = r->memory;
-    for (uint64_t i = 0; i < r->cspecs.count; ++i) jp2::freeArray(m, r->cspecs.entries[i].icc_profile);
+    for (uint64_t i = 0; i < r->cspecs.count; ++i)
+        jp2::freeArray(m, r->cspecs.entries[i].icc_profile);
     jp2::freeArray(m, r->cspecs.entries);
     jp2::freeArray(m, r->palette.values);
     jp2::freeArray(m, r->mapping);
@@ -90,14 +91,15 @@ long JP2_File_CSpec_Set(JP2_File_Reader_S* r, uint64_t index) {
     return status;
 }
 
-long JP2_File_Meta_Data_Add(JP2_File_Reader_S* r, JP2_Meta_Data_List_S* list, const JP2_Meta_Data_Entry_S* entry) {
+long JP2_File_Meta_Data_Add(JP2_File_Reader_S* r, JP2_Meta_Data_List_S* list,
+                            const JP2_Meta_Data_Entry_S* entry) {
     if (!reserveOne(r->memory, list->entries, list->count, &list->capacity)) return JP2_ERR_MEMORY;
     list->entries[list->count++] = *entry;
     return JP2_OK;
 }
 
-long JP2_File_Marker_Add(JP2_File_Reader_S* r, JP2_Marker_List_S* list, uint16_t marker, uint64_t position,
-                         uint64_t data_offset, uint64_t length) {
+long JP2_File_Marker_Add(JP2_File_Reader_S* r, JP2_Marker_List_S* list, uint16_t marker,
+                         uint64_t position, uint64_t data_offset, uint64_t length) {
     if (!reserveOne(r->memory, list->entries, list->count, &list->capacity)) return JP2_ERR_MEMORY;
     list->entries[list->count++] = {marker, position, data_offset, length};
     return JP2_OK;
@@ -124,7 +126,8 @@ long JP2_File_Get_Box_Info(JP2_Cache_S* cache, uint64_t position, uint64_t* leng
     return JP2_OK;
 }
 
-long JP2_File_Read_Block(JP2_File_Reader_S* r, uint64_t offset, uint64_t length, unsigned char** block) {
+long JP2_File_Read_Block(JP2_File_Reader_S* r, uint64_t offset, uint64_t length,
+                         unsigned char** block) {
     *block = nullptr;
     if (length == 0) return JP2_OK;
     if (!jp2::checkedAdd(offset, length)) return JP2_ERR_BOX_READ;

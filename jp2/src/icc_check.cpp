@@ -22,14 +22,26 @@ struct SpaceInfo {
 
 SpaceInfo spaceInfo(uint32_t sig) {
     switch (sig) {
-        case JP2_ICC_Signature("GRAY"): return {1, true};
-        case JP2_ICC_Signature("RGB "): case JP2_ICC_Signature("CMY "): case JP2_ICC_Signature("HLS "):
-        case JP2_ICC_Signature("HSV "): case JP2_ICC_Signature("Lab "): case JP2_ICC_Signature("Luv "):
-        case JP2_ICC_Signature("XYZ "): case JP2_ICC_Signature("YCbr"): case JP2_ICC_Signature("Yxy "):
-        case JP2_ICC_Signature("3CLR"): return {3, true};
-        case JP2_ICC_Signature("2CLR"): return {2, false};
-        case JP2_ICC_Signature("CMYK"): case JP2_ICC_Signature("4CLR"): return {4, false};
-        default: break;
+        case JP2_ICC_Signature("GRAY"):
+            return {1, true};
+        case JP2_ICC_Signature("RGB "):
+        case JP2_ICC_Signature("CMY "):
+        case JP2_ICC_Signature("HLS "):
+        case JP2_ICC_Signature("HSV "):
+        case JP2_ICC_Signature("Lab "):
+        case JP2_ICC_Signature("Luv "):
+        case JP2_ICC_Signature("XYZ "):
+        case JP2_ICC_Signature("YCbr"):
+        case JP2_ICC_Signature("Yxy "):
+        case JP2_ICC_Signature("3CLR"):
+            return {3, true};
+        case JP2_ICC_Signature("2CLR"):
+            return {2, false};
+        case JP2_ICC_Signature("CMYK"):
+        case JP2_ICC_Signature("4CLR"):
+            return {4, false};
+        default:
+            break;
     }
     // 'nCLR' for n = 5..9 and A..F (10..15 channels).
     if ((sig & 0x00FFFFFF) == (JP2_ICC_Signature("0CLR") & 0x00FFFFFF)) {
@@ -90,8 +102,8 @@ long scanTags(const unsigned char* p, uint64_t length, long channels, bool* rest
 
 }  // namespace
 
-long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length, long* restricted,
-                   long* channels) {
+long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
+                   long* restricted, long* channels) {
     if (!header || !restricted || !channels) return JP2_ERR_NULL_ARGUMENT;
     *restricted = 0;
     *channels = 0;
@@ -104,8 +116,8 @@ long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint6
     if (pcs != JP2_ICC_Signature("XYZ ") && pcs != JP2_ICC_Signature("Lab ")) return JP2_ERR_ICC;
     if (header->signature != JP2_ICC_Signature("acsp")) return JP2_ERR_ICC;
     bool isRestricted = false;
-    const bool candidate = header->device_class == JP2_ICC_Signature("scnr") && space.may_be_restricted &&
-                           pcs == JP2_ICC_Signature("XYZ ");
+    const bool candidate = header->device_class == JP2_ICC_Signature("scnr") &&
+                           space.may_be_restricted && pcs == JP2_ICC_Signature("XYZ ");
     if (candidate) {
         long status = scanTags(profile, length, space.channels, &isRestricted);
         if (status != JP2_OK) return status;

@@ -18,10 +18,10 @@ struct JP2_ICC_Header_S {
 
 // 0 with restricted (0/1) and channels set; -56 for an unusable profile (both
 // out-values then 0). Never reads outside [profile, profile + length).
-long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length, long* restricted,
-                   long* channels);
+long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
+                   long* restricted, long* channels);
 
 constexpr uint32_t JP2_ICC_Signature(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }

@@ -4,8 +4,8 @@
 
 #include "block_array.h"
 #include "checked_math.h"
-#include "comp_params.h"
 #include "common_utils.h"
+#include "comp_params.h"
 #include "tile_band_buffers.h"
 
 namespace {
@@ -35,7 +35,8 @@ void copyCodingParams(JP2_Tile_Component_S* tc, const JP2_Tile_Comp_Param_S* p) 
     tc->levels = p->levels;
     tc->levels_copy = p->levels;
     tc->reversible = p->reversible;
-    for (unsigned bit = 0; bit < 6; ++bit) tc->style[bit] = static_cast<uint8_t>((p->cb_style >> bit) & 1U);
+    for (unsigned bit = 0; bit < 6; ++bit)
+        tc->style[bit] = static_cast<uint8_t>((p->cb_style >> bit) & 1U);
     tc->quant_style = p->quant_style;
     tc->guard_bits = p->guard_bits;
     for (unsigned r = 0; r < JP2_RESOLUTION_ENTRIES; ++r)
@@ -83,7 +84,8 @@ long JP2_Tile_Array_New(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const JP
                         const JP2_Comp_Params_S* params) {
     if (!tiles || !image) return JP2_ERR_INTERNAL;
     *tiles = nullptr;
-    if (image->tile_count == 0 || !jp2::checkedMul(image->tile_count, sizeof(JP2_Tile_S))) return JP2_ERR_MEMORY;
+    if (image->tile_count == 0 || !jp2::checkedMul(image->tile_count, sizeof(JP2_Tile_S)))
+        return JP2_ERR_MEMORY;
     if (params && params->tile_count != image->tile_count) return JP2_ERR_INTERNAL;
     auto* array = jp2::allocArray<JP2_Tile_Array_S>(memory, 1);
     if (!array) return JP2_ERR_MEMORY;
@@ -127,14 +129,16 @@ long JP2_Tile_Array_New(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const JP
     return JP2_OK;
 }
 
-long JP2_Tile_Array_Delete(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const JP2_Image_S* image) {
+long JP2_Tile_Array_Delete(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory,
+                           const JP2_Image_S* image) {
     if (!tiles || !*tiles) return JP2_ERR_NULL_ARGUMENT;
     JP2_Tile_Array_S* array = *tiles;
     *tiles = nullptr;
     for (uint64_t t = 0; t < array->count; ++t) {
         JP2_Tile_S& tile = array->tiles[t];
         if (tile.band_sets || tile.t1_work) JP2_Tile_Free_Band_Buffers(array, memory, image, t);
-        if (tile.components) JP2_Component_Array_Delete(&tile.components, memory, image, tile.layers);
+        if (tile.components)
+            JP2_Component_Array_Delete(&tile.components, memory, image, tile.layers);
     }
     jp2::freeArray(memory, array->shared_layer_values);
     jp2::freeArray(memory, array->tiles);
@@ -142,9 +146,11 @@ long JP2_Tile_Array_Delete(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const
     return JP2_OK;
 }
 
-long JP2_Component_Array_New(JP2_Tile_Component_S** components, JP2_Memory_S* memory, const JP2_Image_S* image,
-                             uint64_t tile, const JP2_Comp_Params_S* params) {
-    if (!components || !image || !image->tiles || tile >= image->tiles->count) return JP2_ERR_INTERNAL;
+long JP2_Component_Array_New(JP2_Tile_Component_S** components, JP2_Memory_S* memory,
+                             const JP2_Image_S* image, uint64_t tile,
+                             const JP2_Comp_Params_S* params) {
+    if (!components || !image || !image->tiles || tile >= image->tiles->count)
+        return JP2_ERR_INTERNAL;
     *components = nullptr;
     auto* array = jp2::allocArray<JP2_Tile_Component_S>(memory, image->components);
     if (!array) return JP2_ERR_MEMORY;

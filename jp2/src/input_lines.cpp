@@ -11,22 +11,30 @@ struct JP2_Input_Stage_S {
     bool mct;
     bool swap;
     JP2_Input_Component_S* components;
-    int32_t* shifted;          // one line of the widest component
-    unsigned char** lines;     // per component: the line in its path's type
-    uint64_t pending;          // components 0 and 1 of the current row already collected (0..2)
+    int32_t* shifted;       // one line of the widest component
+    unsigned char** lines;  // per component: the line in its path's type
+    uint64_t pending;       // components 0 and 1 of the current row already collected (0..2)
 };
 
 namespace {
 
-
 void convert(const JP2_Input_Component_S* c, int path, const int32_t* in, unsigned char* out) {
     switch (path) {
-        case JP2_WAVELET_53_LONG: std::memcpy(out, in, c->width * 4); break;
-        case JP2_WAVELET_53_SHORT:
-            for (uint64_t i = 0; i < c->width; ++i) reinterpret_cast<int16_t*>(out)[i] = static_cast<int16_t>(in[i]);
+        case JP2_WAVELET_53_LONG:
+            std::memcpy(out, in, c->width * 4);
             break;
-        case JP2_WAVELET_97_FLOAT: JP2_Format_Scale_Float(in, c->width, c->guard_bits, c->depth, reinterpret_cast<float*>(out)); break;
-        default: JP2_Format_Scale_Fixed(in, c->width, c->guard_bits, c->depth, reinterpret_cast<int16_t*>(out)); break;
+        case JP2_WAVELET_53_SHORT:
+            for (uint64_t i = 0; i < c->width; ++i)
+                reinterpret_cast<int16_t*>(out)[i] = static_cast<int16_t>(in[i]);
+            break;
+        case JP2_WAVELET_97_FLOAT:
+            JP2_Format_Scale_Float(in, c->width, c->guard_bits, c->depth,
+                                   reinterpret_cast<float*>(out));
+            break;
+        default:
+            JP2_Format_Scale_Fixed(in, c->width, c->guard_bits, c->depth,
+                                   reinterpret_cast<int16_t*>(out));
+            break;
     }
 }
 
@@ -35,16 +43,20 @@ void transform(JP2_Input_Stage_S* s) {
     unsigned char** l = s->lines;
     switch (JP2_Format_Path(&s->components[0])) {
         case JP2_WAVELET_53_LONG:
-            JP2_Format_RCT(reinterpret_cast<int32_t*>(l[0]), reinterpret_cast<int32_t*>(l[1]), reinterpret_cast<int32_t*>(l[2]), n);
+            JP2_Format_RCT(reinterpret_cast<int32_t*>(l[0]), reinterpret_cast<int32_t*>(l[1]),
+                           reinterpret_cast<int32_t*>(l[2]), n);
             break;
         case JP2_WAVELET_53_SHORT:
-            JP2_Format_RCT_Short(reinterpret_cast<int16_t*>(l[0]), reinterpret_cast<int16_t*>(l[1]), reinterpret_cast<int16_t*>(l[2]), n);
+            JP2_Format_RCT_Short(reinterpret_cast<int16_t*>(l[0]), reinterpret_cast<int16_t*>(l[1]),
+                                 reinterpret_cast<int16_t*>(l[2]), n);
             break;
         case JP2_WAVELET_97_FLOAT:
-            JP2_Format_ICT_Float(reinterpret_cast<float*>(l[0]), reinterpret_cast<float*>(l[1]), reinterpret_cast<float*>(l[2]), n);
+            JP2_Format_ICT_Float(reinterpret_cast<float*>(l[0]), reinterpret_cast<float*>(l[1]),
+                                 reinterpret_cast<float*>(l[2]), n);
             break;
         default:
-            JP2_Format_ICT_Fixed(reinterpret_cast<int16_t*>(l[0]), reinterpret_cast<int16_t*>(l[1]), reinterpret_cast<int16_t*>(l[2]), n);
+            JP2_Format_ICT_Fixed(reinterpret_cast<int16_t*>(l[0]), reinterpret_cast<int16_t*>(l[1]),
+                                 reinterpret_cast<int16_t*>(l[2]), n);
             break;
     }
 }
@@ -62,8 +74,9 @@ int JP2_Format_Path(const JP2_Input_Component_S* c) {
     return c->wide ? JP2_WAVELET_97_FLOAT : JP2_WAVELET_97_FIXED;
 }
 
-long JP2_Input_Stage_New(JP2_Input_Stage_S** stage, JP2_Memory_S* memory, const JP2_Input_Component_S* components,
-                         uint16_t count, bool mct, bool swap) {
+long JP2_Input_Stage_New(JP2_Input_Stage_S** stage, JP2_Memory_S* memory,
+                         const JP2_Input_Component_S* components, uint16_t count, bool mct,
+                         bool swap) {
     if (!stage || !components || count == 0 || (mct && count < 3)) return JP2_ERR_INTERNAL;
     *stage = nullptr;
     if (mct)
@@ -83,10 +96,12 @@ long JP2_Input_Stage_New(JP2_Input_Stage_S** stage, JP2_Memory_S* memory, const 
     for (uint16_t c = 0; c < count && status == JP2_OK; ++c) {
         s->components[c] = components[c];
         widest = std::max(widest, components[c].width);
-        s->lines[c] = jp2::allocArray<unsigned char>(memory, std::max<uint64_t>(components[c].width, 1) * 4);
+        s->lines[c] =
+            jp2::allocArray<unsigned char>(memory, std::max<uint64_t>(components[c].width, 1) * 4);
         if (!s->lines[c]) status = JP2_ERR_MEMORY;
     }
-    if (status == JP2_OK && !(s->shifted = jp2::allocArray<int32_t>(memory, widest))) status = JP2_ERR_MEMORY;
+    if (status == JP2_OK && !(s->shifted = jp2::allocArray<int32_t>(memory, widest)))
+        status = JP2_ERR_MEMORY;
     if (status != JP2_OK) {
         JP2_Input_Stage_Delete(&s, memory);
         return status;
@@ -111,9 +126,11 @@ long JP2_Input_Stage_Delete(JP2_Input_Stage_S** stage, JP2_Memory_S* memory) {
 long JP2_Format_Comp(JP2_Input_Stage_S* s, uint16_t c, const unsigned char* line) {
     if (!s || !line || c >= s->count) return JP2_ERR_INTERNAL;
     const bool collected = s->mct && c <= 2;
-    if (collected && c != s->pending) return JP2_ERR_INTERNAL;  // components 0, 1, 2 of a row come in order
+    if (collected && c != s->pending)
+        return JP2_ERR_INTERNAL;  // components 0, 1, 2 of a row come in order
     const JP2_Input_Component_S& comp = s->components[c];
-    long status = JP2_Format_Read_Shifted(line, comp.width, comp.depth, comp.is_signed, s->swap, s->shifted);
+    long status =
+        JP2_Format_Read_Shifted(line, comp.width, comp.depth, comp.is_signed, s->swap, s->shifted);
     if (status != JP2_OK) return status;
     convert(&comp, JP2_Format_Path(&comp), s->shifted, s->lines[c]);
     if (!collected) return handOver(s, c);
@@ -127,9 +144,10 @@ long JP2_Format_Comp(JP2_Input_Stage_S* s, uint16_t c, const unsigned char* line
     return status;
 }
 
-bool JP2_Format_Pull_Request(const JP2_Image_S* image, const JP2_Tile_S* tile, uint16_t c, uint64_t y,
-                             JP2_Pull_Request_S* r) {
-    const uint64_t xr = image->xrsiz[c] ? image->xrsiz[c] : 1, yr = image->yrsiz[c] ? image->yrsiz[c] : 1;
+bool JP2_Format_Pull_Request(const JP2_Image_S* image, const JP2_Tile_S* tile, uint16_t c,
+                             uint64_t y, JP2_Pull_Request_S* r) {
+    const uint64_t xr = image->xrsiz[c] ? image->xrsiz[c] : 1,
+                   yr = image->yrsiz[c] ? image->yrsiz[c] : 1;
     if (y % yr != 0) return false;
     r->row = y / yr - jp2::ceilDiv(image->yosiz, yr);
     r->first_column = jp2::ceilDiv(tile->tx0, xr) - jp2::ceilDiv(image->xosiz, xr);

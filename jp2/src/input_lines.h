@@ -18,9 +18,9 @@ struct JP2_Input_Component_S {
     bool wide;  // 32-bit integers or floats instead of 16-bit samples
     unsigned guard_bits;
     unsigned levels;
-    uint64_t width;                 // tile-component width: samples per line
-    JP2_Wavelet_Comp_S* wavelet;    // when levels > 0 (not owned)
-    JP2_Band_Buffer_S* band;        // when levels == 0 (not owned)
+    uint64_t width;               // tile-component width: samples per line
+    JP2_Wavelet_Comp_S* wavelet;  // when levels > 0 (not owned)
+    JP2_Band_Buffer_S* band;      // when levels == 0 (not owned)
 };
 
 struct JP2_Input_Stage_S;
@@ -30,8 +30,9 @@ int JP2_Format_Path(const JP2_Input_Component_S* component);
 
 // `mct`: the component transform over components 0-2 (which must then share
 // width and path); `swap`: the caller's byte order differs from the machine's.
-long JP2_Input_Stage_New(JP2_Input_Stage_S** stage, JP2_Memory_S* memory, const JP2_Input_Component_S* components,
-                         uint16_t count, bool mct, bool swap);
+long JP2_Input_Stage_New(JP2_Input_Stage_S** stage, JP2_Memory_S* memory,
+                         const JP2_Input_Component_S* components, uint16_t count, bool mct,
+                         bool swap);
 long JP2_Input_Stage_Delete(JP2_Input_Stage_S** stage, JP2_Memory_S* memory);
 
 // One caller line of `component`. REQUIRES: lines top to bottom per component;
@@ -46,5 +47,5 @@ struct JP2_Pull_Request_S {
 // Whether component c has a line at reference-grid row y of tile t (its
 // vertical subsampling divides y), and which samples the line-input callback
 // is asked for.
-bool JP2_Format_Pull_Request(const JP2_Image_S* image, const JP2_Tile_S* tile, uint16_t component, uint64_t y,
-                             JP2_Pull_Request_S* request);
+bool JP2_Format_Pull_Request(const JP2_Image_S* image, const JP2_Tile_S* tile, uint16_t component,
+                             uint64_t y, JP2_Pull_Request_S* request);

@@ -18,7 +18,8 @@ long deleteCounted(T** object, JP2_Memory_S* memory) {
 
 }  // namespace
 
-long JP2_Read_Data_New(JP2_Read_Data_S** rd, JP2_Memory_S* memory, JP2_Callback_Read read, void* param) {
+long JP2_Read_Data_New(JP2_Read_Data_S** rd, JP2_Memory_S* memory, JP2_Callback_Read read,
+                       void* param) {
     if (!rd) return JP2_ERR_NULL_ARGUMENT;
     *rd = jp2::allocArray<JP2_Read_Data_S>(memory, 1);
     if (!*rd) return JP2_ERR_MEMORY;
@@ -34,9 +35,12 @@ long JP2_Read_Data_Add_Ref(JP2_Read_Data_S* rd) {
     return JP2_OK;
 }
 
-long JP2_Read_Data_Delete(JP2_Read_Data_S** rd, JP2_Memory_S* memory) { return deleteCounted(rd, memory); }
+long JP2_Read_Data_Delete(JP2_Read_Data_S** rd, JP2_Memory_S* memory) {
+    return deleteCounted(rd, memory);
+}
 
-uint64_t JP2_Read_Data_Array(JP2_Read_Data_S* rd, unsigned char* buffer, uint64_t offset, uint64_t length) {
+uint64_t JP2_Read_Data_Array(JP2_Read_Data_S* rd, unsigned char* buffer, uint64_t offset,
+                             uint64_t length) {
     if (!rd || !rd->read || length == 0) return 0;
     if (length > SIZE_MAX) length = SIZE_MAX;
     size_t got = rd->read(buffer, offset, static_cast<size_t>(length), rd->param);
@@ -44,7 +48,8 @@ uint64_t JP2_Read_Data_Array(JP2_Read_Data_S* rd, unsigned char* buffer, uint64_
     return std::min<uint64_t>(got, length);
 }
 
-long JP2_Write_Data_New(JP2_Write_Data_S** wd, JP2_Memory_S* memory, JP2_Callback_Write write, void* param) {
+long JP2_Write_Data_New(JP2_Write_Data_S** wd, JP2_Memory_S* memory, JP2_Callback_Write write,
+                        void* param) {
     if (!wd) return JP2_ERR_NULL_ARGUMENT;
     *wd = jp2::allocArray<JP2_Write_Data_S>(memory, 1);
     if (!*wd) return JP2_ERR_MEMORY;
@@ -61,7 +66,9 @@ long JP2_Write_Data_Add_Ref(JP2_Write_Data_S* wd) {
     return JP2_OK;
 }
 
-long JP2_Write_Data_Delete(JP2_Write_Data_S** wd, JP2_Memory_S* memory) { return deleteCounted(wd, memory); }
+long JP2_Write_Data_Delete(JP2_Write_Data_S** wd, JP2_Memory_S* memory) {
+    return deleteCounted(wd, memory);
+}
 
 long JP2_Write_Data_Set_Callback_Function(JP2_Write_Data_S* wd, JP2_Callback_Write write) {
     if (!wd) return JP2_ERR_NULL_ARGUMENT;

@@ -28,13 +28,16 @@ struct JP2_Write_Comp_S {
     uint64_t high_water;
 };
 
-long JP2_Read_Data_New(JP2_Read_Data_S** rd, JP2_Memory_S* memory, JP2_Callback_Read read, void* param);
+long JP2_Read_Data_New(JP2_Read_Data_S** rd, JP2_Memory_S* memory, JP2_Callback_Read read,
+                       void* param);
 long JP2_Read_Data_Add_Ref(JP2_Read_Data_S* rd);
 long JP2_Read_Data_Delete(JP2_Read_Data_S** rd, JP2_Memory_S* memory);
 // The callback's result passed through; 0 when no callback is set.
-uint64_t JP2_Read_Data_Array(JP2_Read_Data_S* rd, unsigned char* buffer, uint64_t offset, uint64_t length);
+uint64_t JP2_Read_Data_Array(JP2_Read_Data_S* rd, unsigned char* buffer, uint64_t offset,
+                             uint64_t length);
 
-long JP2_Write_Data_New(JP2_Write_Data_S** wd, JP2_Memory_S* memory, JP2_Callback_Write write, void* param);
+long JP2_Write_Data_New(JP2_Write_Data_S** wd, JP2_Memory_S* memory, JP2_Callback_Write write,
+                        void* param);
 long JP2_Write_Data_Add_Ref(JP2_Write_Data_S* wd);
 long JP2_Write_Data_Delete(JP2_Write_Data_S** wd, JP2_Memory_S* memory);
 long JP2_Write_Data_Set_Callback_Function(JP2_Write_Data_S* wd, JP2_Callback_Write write);
@@ -43,7 +46,8 @@ long JP2_Write_Data_Set_Callback_Parameter(JP2_Write_Data_S* wd, void* param);
 uint64_t JP2_Write_Data_Array(JP2_Write_Data_S* wd, const unsigned char* buffer, uint64_t offset,
                               uint64_t length);
 
-// -29 without a callback; the callback's non-zero result unchanged; 0 on success.
+// -29 without a callback; the callback's non-zero result unchanged; 0 on
+// success.
 long JP2_Write_Comp_Array(JP2_Write_Comp_S* out, const unsigned char* buffer, uint64_t offset,
                           uint64_t length);
 long JP2_Write_Comp_Long(JP2_Write_Comp_S* out, uint64_t value, uint64_t offset);

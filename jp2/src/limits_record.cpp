@@ -10,14 +10,18 @@ constexpr JP2_Limits_S kDefaults = {JP2_DEFAULT_LIMIT_IMAGE_PIXELS, JP2_DEFAULT_
                                     JP2_DEFAULT_LIMIT_BLOCK_LAYERS, JP2_DEFAULT_LIMIT_BOX_BYTES,
                                     JP2_DEFAULT_LIMIT_METADATA_BYTES};
 
-long within(uint64_t value, uint64_t limit) { return value <= limit ? JP2_OK : JP2_ERR_DECODE_LIMIT; }
+long within(uint64_t value, uint64_t limit) {
+    return value <= limit ? JP2_OK : JP2_ERR_DECODE_LIMIT;
+}
 
 // Saturating arithmetic: a count that overflows is beyond every limit.
 uint64_t add(uint64_t a, uint64_t b) { return jp2::checkedAdd(a, b).value_or(UINT64_MAX); }
 uint64_t mul(uint64_t a, uint64_t b) { return jp2::checkedMul(a, b).value_or(UINT64_MAX); }
 
 // ceil((a - offset) / 2^n), as the band partition computes its edges.
-uint64_t bandEdge(uint64_t a, uint64_t offset, unsigned n) { return a >= offset ? jp2::ceilShift(a - offset, n) : 0; }
+uint64_t bandEdge(uint64_t a, uint64_t offset, unsigned n) {
+    return a >= offset ? jp2::ceilShift(a - offset, n) : 0;
+}
 
 uint64_t spanBlocks(uint64_t lo, uint64_t hi, unsigned shift) {
     return hi > lo ? jp2::ceilShift(hi, shift) - jp2::floorShift(lo, shift) : 0;
@@ -25,7 +29,8 @@ uint64_t spanBlocks(uint64_t lo, uint64_t hi, unsigned shift) {
 
 // Code-blocks of band `o` of resolution `r`. Precinct edges lie on the
 // code-block grid, so the band's blocks are those of all its precincts.
-uint64_t bandBlocks(const JP2_Tile_Component_S& tc, unsigned r, unsigned o, unsigned xcb, unsigned ycb) {
+uint64_t bandBlocks(const JP2_Tile_Component_S& tc, unsigned r, unsigned o, unsigned xcb,
+                    unsigned ycb) {
     const unsigned nb = r == 0 ? tc.levels : tc.levels - r + 1;
     if (nb >= 64) return 0;
     const uint64_t half = nb == 0 ? 0 : uint64_t{1} << (nb - 1);
@@ -37,9 +42,12 @@ uint64_t bandBlocks(const JP2_Tile_Component_S& tc, unsigned r, unsigned o, unsi
 }
 
 // Codeword segments a block array keeps per code-block (see block_array.cpp).
-uint64_t segmentsPerBlock(const JP2_Tile_Component_S& tc) { return tc.style[2] ? 60 : tc.style[0] ? 40 : 1; }
+uint64_t segmentsPerBlock(const JP2_Tile_Component_S& tc) {
+    return tc.style[2] ? 60 : tc.style[0] ? 40 : 1;
+}
 
-// Records of one tile-component: blocks x (layers + segments) + precincts x layers.
+// Records of one tile-component: blocks x (layers + segments) + precincts x
+// layers.
 uint64_t componentRecords(const JP2_Tile_Component_S& tc, uint64_t layers) {
     if (tc.levels > JP2_MAX_LEVELS) return UINT64_MAX;
     uint64_t blocks = 0, precincts = 0;
@@ -64,7 +72,9 @@ void JP2_Limits_Default(JP2_Limits_S* limits) {
     if (limits) *limits = kDefaults;
 }
 
-const JP2_Limits_S* JP2_Limits_Or_Default(const JP2_Limits_S* limits) { return limits ? limits : &kDefaults; }
+const JP2_Limits_S* JP2_Limits_Or_Default(const JP2_Limits_S* limits) {
+    return limits ? limits : &kDefaults;
+}
 
 long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image) {
     const uint64_t width = image->xsiz > image->xosiz ? image->xsiz - image->xosiz : 0;
@@ -72,12 +82,14 @@ long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image
     return within(mul(width, height), JP2_Limits_Or_Default(limits)->image_pixels);
 }
 
-long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image, uint64_t tile) {
+long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image,
+                                   uint64_t tile) {
     if (!image->tiles || tile >= image->tiles->count) return JP2_ERR_INTERNAL;
     const JP2_Tile_S& t = image->tiles->tiles[tile];
     uint64_t samples = 0;
     for (uint16_t c = 0; c < image->components; ++c) {
-        const uint64_t xr = std::max<uint64_t>(image->xrsiz[c], 1), yr = std::max<uint64_t>(image->yrsiz[c], 1);
+        const uint64_t xr = std::max<uint64_t>(image->xrsiz[c], 1),
+                       yr = std::max<uint64_t>(image->yrsiz[c], 1);
         const uint64_t x0 = jp2::ceilDiv(t.tx0, xr), x1 = jp2::ceilDiv(t.tx1, xr);
         const uint64_t y0 = jp2::ceilDiv(t.ty0, yr), y1 = jp2::ceilDiv(t.ty1, yr);
         samples = add(samples, mul(x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0));
@@ -90,14 +102,16 @@ uint64_t JP2_Limits_Tile_Block_Records(const JP2_Image_S* image, uint64_t tile) 
     const JP2_Tile_S& t = image->tiles->tiles[tile];
     if (!t.components) return UINT64_MAX;
     uint64_t records = 0;
-    for (uint16_t c = 0; c < image->components; ++c) records = add(records, componentRecords(t.components[c], t.layers));
+    for (uint16_t c = 0; c < image->components; ++c)
+        records = add(records, componentRecords(t.components[c], t.layers));
     return records;
 }
 
-long JP2_Limits_Check_Tile_Blocks(const JP2_Limits_S* limits, const JP2_Image_S* image, uint64_t tile,
-                                  uint64_t* held) {
+long JP2_Limits_Check_Tile_Blocks(const JP2_Limits_S* limits, const JP2_Image_S* image,
+                                  uint64_t tile, uint64_t* held) {
     const uint64_t total = add(*held, JP2_Limits_Tile_Block_Records(image, tile));
-    if (within(total, JP2_Limits_Or_Default(limits)->block_layers) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    if (within(total, JP2_Limits_Or_Default(limits)->block_layers) != JP2_OK)
+        return JP2_ERR_DECODE_LIMIT;
     *held = total;
     return JP2_OK;
 }

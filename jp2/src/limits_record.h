@@ -27,11 +27,12 @@ const JP2_Limits_S* JP2_Limits_Or_Default(const JP2_Limits_S* limits);
 // (Xsiz - XOsiz) x (Ysiz - YOsiz). REQUIRES: XOsiz < Xsiz and YOsiz < Ysiz.
 long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image);
 // Samples of every component inside tile `tile`'s rectangle (tx0..ty1 set).
-long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image, uint64_t tile);
+long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image,
+                                   uint64_t tile);
 // Adds tile `tile`'s code-block and precinct records times its layers (with
 // its coding styles as read) to *held, and checks the sum.
-long JP2_Limits_Check_Tile_Blocks(const JP2_Limits_S* limits, const JP2_Image_S* image, uint64_t tile,
-                                  uint64_t* held);
+long JP2_Limits_Check_Tile_Blocks(const JP2_Limits_S* limits, const JP2_Image_S* image,
+                                  uint64_t tile, uint64_t* held);
 long JP2_Limits_Check_Box(const JP2_Limits_S* limits, uint64_t bytes);
 long JP2_Limits_Check_Metadata(const JP2_Limits_S* limits, uint64_t bytes);
 

@@ -39,7 +39,8 @@ long readComponentIndex(JP2_Codestream_S* cs, uint64_t at, uint64_t* c) {
 // Calls `apply` for the records a segment reaches: the main header's
 // defaults, or tile `tile`'s records; one component or all of them.
 template <typename Fn>
-void forTargets(JP2_Codestream_S* cs, int in_tile, uint64_t tile, uint64_t component, bool quantisation, Fn apply) {
+void forTargets(JP2_Codestream_S* cs, int in_tile, uint64_t tile, uint64_t component,
+                bool quantisation, Fn apply) {
     JP2_Tile_Component_S* records = cs->component_defaults;
     uint8_t* levels = quantisation ? cs->default_qcd_level : cs->default_cod_level;
     if (in_tile) {
@@ -79,7 +80,8 @@ void applyCodingStyle(JP2_Tile_Component_S& tc, const CodingStyle& s) {
     tc.xcb = static_cast<uint8_t>(s.xcb + 2);
     tc.ycb = static_cast<uint8_t>(s.ycb + 2);
     tc.reversible = s.transform == 1 ? 1 : 0;
-    for (unsigned bit = 0; bit < 6; ++bit) tc.style[bit] = static_cast<uint8_t>((s.style >> bit) & 1U);
+    for (unsigned bit = 0; bit < 6; ++bit)
+        tc.style[bit] = static_cast<uint8_t>((s.style >> bit) & 1U);
     std::memcpy(tc.precinct, s.precinct, sizeof tc.precinct);
 }
 
@@ -128,8 +130,8 @@ void applyQuantisation(JP2_Tile_Component_S& tc, const Quantisation& q) {
     std::memcpy(tc.mantissa, q.mantissa, sizeof(int32_t) * q.count);
 }
 
-long appendChanges(JP2_Memory_S* memory, JP2_Progression_Change_S*& list, uint64_t* count, uint64_t* capacity,
-                   const JP2_Progression_Change_S* add, uint64_t n) {
+long appendChanges(JP2_Memory_S* memory, JP2_Progression_Change_S*& list, uint64_t* count,
+                   uint64_t* capacity, const JP2_Progression_Change_S* add, uint64_t n) {
     if (n == 0) return JP2_OK;
     if (*count + n > *capacity) {
         uint64_t grown = *count + n;
@@ -147,7 +149,8 @@ long appendChanges(JP2_Memory_S* memory, JP2_Progression_Change_S*& list, uint64
 
 }  // namespace
 
-long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile) {
     if (length <= 11) return JP2_ERR_MALFORMED;
     uint64_t scod = 0, sg = 0;
     long status = read8(cs, position, &scod);
@@ -167,19 +170,22 @@ long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     t.eph = (scod >> 2) & 1;
     if (in_tile && t.components)
         for (uint16_t c = 0; c < cs->image->components; ++c)
-            if (t.components[c].resolutions) JP2_Component_Free_Resolution_to_Block_Arrays(&t.components[c], cs->memory);
+            if (t.components[c].resolutions)
+                JP2_Component_Free_Resolution_to_Block_Arrays(&t.components[c], cs->memory);
     const uint8_t level = in_tile ? 3 : 1;
-    forTargets(cs, in_tile, tile, kAllComponents, false, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
-        if (level < stored) return;
-        applyCodingStyle(tc, s);
-        stored = level;
-    });
+    forTargets(cs, in_tile, tile, kAllComponents, false,
+               [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
+                   if (level < stored) return;
+                   applyCodingStyle(tc, s);
+                   stored = level;
+               });
     noteLevels(cs, s.levels);
     cs->seen_cod = 1;
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile) {
     const uint64_t wide = wideIndices(cs) ? 1 : 0;
     if (length < 9 + wide) return JP2_ERR_MALFORMED;
     uint64_t c = 0, scoc = 0;
@@ -201,22 +207,25 @@ long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile) {
     if (length < 4) return JP2_ERR_MALFORMED;
     Quantisation q{};
     long status = readQuantisation(cs, position, length - 2, false, &q);
     if (status != JP2_OK) return status;
     const uint8_t level = in_tile ? 3 : 1;
-    forTargets(cs, in_tile, tile, kAllComponents, true, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
-        if (level < stored) return;
-        applyQuantisation(tc, q);
-        stored = level;
-    });
+    forTargets(cs, in_tile, tile, kAllComponents, true,
+               [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
+                   if (level < stored) return;
+                   applyQuantisation(tc, q);
+                   stored = level;
+               });
     cs->seen_qcd = 1;
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile) {
     const uint64_t wide = wideIndices(cs) ? 1 : 0;
     if (length <= 4 + wide) return JP2_ERR_MALFORMED;
     uint64_t c = 0;
@@ -224,7 +233,8 @@ long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     if (status != JP2_OK) return status;
     if (c >= cs->image->components) return JP2_ERR_MALFORMED;
     Quantisation q{};
-    if ((status = readQuantisation(cs, position + 1 + wide, length - 3 - wide, true, &q)) != JP2_OK) return status;
+    if ((status = readQuantisation(cs, position + 1 + wide, length - 3 - wide, true, &q)) != JP2_OK)
+        return status;
     const uint8_t level = in_tile ? 4 : 2;
     forTargets(cs, in_tile, tile, c, true, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
         if (level < stored) return;
@@ -234,7 +244,8 @@ long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile) {
     if (length < 2) return JP2_ERR_MALFORMED;
     const bool wide = wideIndices(cs);
     const uint64_t entry = wide ? 9 : 7;
@@ -243,7 +254,8 @@ long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     for (uint64_t done = 0; done < n;) {
         const uint64_t batch = std::min<uint64_t>(n - done, 256);
         for (uint64_t i = 0; i < batch; ++i) {
-            uint64_t at = position + (done + i) * entry, rs = 0, csp = 0, lye = 0, re = 0, ce = 0, order = 0;
+            uint64_t at = position + (done + i) * entry, rs = 0, csp = 0, lye = 0, re = 0, ce = 0,
+                     order = 0;
             long status = read8(cs, at, &rs);
             if (status == JP2_OK) status = readComponentIndex(cs, at + 1, &csp);
             at += wide ? 3 : 2;
@@ -252,20 +264,24 @@ long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
             if (status == JP2_OK) status = readComponentIndex(cs, at + 3, &ce);
             if (status == JP2_OK) status = read8(cs, at + (wide ? 5 : 4), &order);
             if (status != JP2_OK) return status;
-            changes[i] = {static_cast<uint32_t>(order), static_cast<uint32_t>(csp), static_cast<uint32_t>(ce),
-                          static_cast<uint32_t>(lye), static_cast<uint32_t>(rs), static_cast<uint32_t>(re)};
+            changes[i] = {static_cast<uint32_t>(order), static_cast<uint32_t>(csp),
+                          static_cast<uint32_t>(ce),    static_cast<uint32_t>(lye),
+                          static_cast<uint32_t>(rs),    static_cast<uint32_t>(re)};
         }
-        long status = in_tile ? appendChanges(cs->memory, cs->tiles[tile].changes, &cs->tiles[tile].change_count,
-                                              &cs->tiles[tile].change_capacity, changes, batch)
-                              : appendChanges(cs->memory, cs->default_changes, &cs->default_change_count,
-                                              &cs->default_change_capacity, changes, batch);
+        long status =
+            in_tile
+                ? appendChanges(cs->memory, cs->tiles[tile].changes, &cs->tiles[tile].change_count,
+                                &cs->tiles[tile].change_capacity, changes, batch)
+                : appendChanges(cs->memory, cs->default_changes, &cs->default_change_count,
+                                &cs->default_change_capacity, changes, batch);
         if (status != JP2_OK) return status;
         done += batch;
     }
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
+                             uint64_t tile) {
     const uint64_t wide = wideIndices(cs) ? 1 : 0;
     if (length != 5 + wide) return JP2_ERR_MALFORMED;
     uint64_t c = 0, style = 0, shift = 0;
@@ -275,8 +291,9 @@ long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     if (status != JP2_OK) return status;
     if (style != 0) return JP2_ERR_LIMIT;
     if (c >= cs->image->components) return JP2_OK;
-    forTargets(cs, in_tile, tile, c, false,
-               [&](JP2_Tile_Component_S& tc, uint8_t&) { tc.roi_shift = static_cast<uint8_t>(shift); });
+    forTargets(cs, in_tile, tile, c, false, [&](JP2_Tile_Component_S& tc, uint8_t&) {
+        tc.roi_shift = static_cast<uint8_t>(shift);
+    });
     return JP2_OK;
 }
 
@@ -289,7 +306,8 @@ long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
     unsigned char chunk[256];
     for (uint64_t at = position + 2, left = length - 4; left > 0;) {
         uint64_t want = std::min<uint64_t>(left, sizeof chunk), got = 0;
-        if (JP2_Cache_Read(cs->cache, at, want, &got, chunk) != JP2_OK || got != want) return JP2_ERR_BYTE_READ;
+        if (JP2_Cache_Read(cs->cache, at, want, &got, chunk) != JP2_OK || got != want)
+            return JP2_ERR_BYTE_READ;
         at += want;
         left -= want;
     }
@@ -307,7 +325,8 @@ long JP2_Codestream_Read_PPM(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t position, uint64_t tile) {
+long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
+                             uint64_t tile) {
     if (length < 4) return JP2_ERR_MALFORMED;
     uint64_t z = 0;
     long status = read8(cs, position, &z);
@@ -323,8 +342,8 @@ long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
     return JP2_OK;
 }
 
-long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position, uint64_t marker_position,
-                             uint64_t* tile, uint64_t* end) {
+long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
+                             uint64_t marker_position, uint64_t* tile, uint64_t* end) {
     if (length != 10) return JP2_ERR_MALFORMED;
     uint64_t isot = 0, psot = 0, tp = 0, tn = 0;
     long status = read16(cs, position, &isot);

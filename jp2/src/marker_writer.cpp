@@ -18,13 +18,16 @@ void put(Bytes& b, uint64_t v, unsigned n) {
     for (unsigned i = n; i-- > 0;) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
-void putComponent(Bytes& b, uint16_t c, uint16_t components) { put(b, c, components > 256 ? 2 : 1); }
+void putComponent(Bytes& b, uint16_t c, uint16_t components) {
+    put(b, c, components > 256 ? 2 : 1);
+}
 
 unsigned bandCount(const JP2_Tile_Component_S& tc) { return 3u * tc.levels + 1; }
 
 uint8_t styleByte(const JP2_Tile_Component_S& tc) {
     uint8_t s = 0;
-    for (unsigned bit = 0; bit < 6; ++bit) s = static_cast<uint8_t>(s | ((tc.style[bit] ? 1u : 0u) << bit));
+    for (unsigned bit = 0; bit < 6; ++bit)
+        s = static_cast<uint8_t>(s | ((tc.style[bit] ? 1u : 0u) << bit));
     return s;
 }
 
@@ -43,12 +46,18 @@ void putPrecincts(Bytes& b, const JP2_Tile_Component_S& tc) {
 void putQuantisation(Bytes& b, const JP2_Tile_Component_S& tc) {
     b.push_back(static_cast<unsigned char>(tc.quant_style + 32u * tc.guard_bits));
     if (tc.quant_style == 0) {
-        for (unsigned i = 0; i < bandCount(tc); ++i) b.push_back(static_cast<unsigned char>(tc.exponent[i] << 3));
+        for (unsigned i = 0; i < bandCount(tc); ++i)
+            b.push_back(static_cast<unsigned char>(tc.exponent[i] << 3));
     } else if (tc.quant_style == 1) {
-        put(b, (static_cast<uint64_t>(tc.exponent[0]) << 11) + static_cast<uint64_t>(tc.mantissa[0]), 2);
+        put(b,
+            (static_cast<uint64_t>(tc.exponent[0]) << 11) + static_cast<uint64_t>(tc.mantissa[0]),
+            2);
     } else {
         for (unsigned i = 0; i < bandCount(tc); ++i)
-            put(b, (static_cast<uint64_t>(tc.exponent[i]) << 11) + static_cast<uint64_t>(tc.mantissa[i]), 2);
+            put(b,
+                (static_cast<uint64_t>(tc.exponent[i]) << 11) +
+                    static_cast<uint64_t>(tc.mantissa[i]),
+                2);
     }
 }
 
@@ -69,10 +78,13 @@ void segment(Bytes& out, uint16_t marker, const Bytes& payload) {
 }
 
 bool sameQuantisation(const JP2_Tile_Component_S& a, const JP2_Tile_Component_S& b) {
-    if (a.quant_style != b.quant_style || a.guard_bits != b.guard_bits || a.levels != b.levels) return false;
+    if (a.quant_style != b.quant_style || a.guard_bits != b.guard_bits || a.levels != b.levels)
+        return false;
     const unsigned n = a.quant_style == 1 ? 1 : bandCount(a);
     for (unsigned i = 0; i < n; ++i)
-        if (a.exponent[i] != b.exponent[i] || (a.quant_style != 0 && a.mantissa[i] != b.mantissa[i])) return false;
+        if (a.exponent[i] != b.exponent[i] ||
+            (a.quant_style != 0 && a.mantissa[i] != b.mantissa[i]))
+            return false;
     return true;
 }
 
@@ -84,11 +96,13 @@ bool sameCodingStyle(const JP2_Tile_Component_S& a, const JP2_Tile_Component_S& 
 }
 
 bool sameTileStyle(const JP2_Tile_S& a, const JP2_Tile_S& b) {
-    return a.progression == b.progression && a.layers == b.layers && a.mct == b.mct && a.sop == b.sop &&
-           a.eph == b.eph && sameCodingStyle(a.components[0], b.components[0]);
+    return a.progression == b.progression && a.layers == b.layers && a.mct == b.mct &&
+           a.sop == b.sop && a.eph == b.eph && sameCodingStyle(a.components[0], b.components[0]);
 }
 
-const JP2_Tile_S& tileAt(const JP2_Handle_Compress_S* h, uint64_t t) { return h->image->tiles->tiles[t]; }
+const JP2_Tile_S& tileAt(const JP2_Handle_Compress_S* h, uint64_t t) {
+    return h->image->tiles->tiles[t];
+}
 
 // The tile header's segments between SOT and SOD.
 Bytes tileSegments(const JP2_Handle_Compress_S* h, uint64_t t) {
@@ -100,13 +114,15 @@ Bytes tileSegments(const JP2_Handle_Compress_S* h, uint64_t t) {
     if (qcd) _JP2_Codestream_Write_QCD(&tile.components[0], &out);
     for (uint16_t c = 1; c < n; ++c) {
         const JP2_Tile_Component_S& ref = qcd ? tile.components[0] : first.components[c];
-        if (!sameQuantisation(tile.components[c], ref)) _JP2_Codestream_Write_QCC(&tile.components[c], c, n, &out);
+        if (!sameQuantisation(tile.components[c], ref))
+            _JP2_Codestream_Write_QCC(&tile.components[c], c, n, &out);
     }
     const bool cod = !sameTileStyle(tile, first);
     if (cod) _JP2_Codestream_Write_COD(&tile, &out);
     for (uint16_t c = 1; c < n; ++c) {
         const JP2_Tile_Component_S& ref = cod ? tile.components[0] : first.components[c];
-        if (!sameCodingStyle(tile.components[c], ref)) _JP2_Codestream_Write_COC(&tile.components[c], c, n, &out);
+        if (!sameCodingStyle(tile.components[c], ref))
+            _JP2_Codestream_Write_COC(&tile.components[c], c, n, &out);
     }
     return out.bytes;
 }
@@ -114,7 +130,8 @@ Bytes tileSegments(const JP2_Handle_Compress_S* h, uint64_t t) {
 void putSiz(Bytes& out, const JP2_Image_S* img) {
     Bytes p;
     put(p, 0, 2);
-    for (uint64_t v : {img->xsiz, img->ysiz, img->xosiz, img->yosiz, img->xtsiz, img->ytsiz, img->xtosiz, img->ytosiz})
+    for (uint64_t v : {img->xsiz, img->ysiz, img->xosiz, img->yosiz, img->xtsiz, img->ytsiz,
+                       img->xtosiz, img->ytosiz})
         put(p, v, 4);
     put(p, img->components, 2);
     for (uint16_t c = 0; c < img->components; ++c) {
@@ -140,7 +157,8 @@ void putRegions(Bytes& out, const JP2_Image_S* img, const JP2_Tile_S& first) {
 // TLM segments with zeroed lengths; Stlm 0x40: no tile indices, 32-bit lengths.
 void putTlm(Bytes& out, uint64_t tiles) {
     for (uint64_t z = 0; z * JP2_TLM_TILES_PER_SEGMENT < tiles; ++z) {
-        const uint64_t n = std::min(JP2_TLM_TILES_PER_SEGMENT, tiles - z * JP2_TLM_TILES_PER_SEGMENT);
+        const uint64_t n =
+            std::min(JP2_TLM_TILES_PER_SEGMENT, tiles - z * JP2_TLM_TILES_PER_SEGMENT);
         Bytes p;
         p.push_back(static_cast<unsigned char>(z));
         p.push_back(0x40);
@@ -154,7 +172,8 @@ long writeBytes(JP2_Handle_Compress_S* h, const Bytes& b, uint64_t position) {
 }
 
 bool tilesReady(const JP2_Handle_Compress_S* h) {
-    return h && h->image && h->image->tiles && h->image->tiles->count > 0 && h->image->tiles->tiles[0].components;
+    return h && h->image && h->image->tiles && h->image->tiles->count > 0 &&
+           h->image->tiles->tiles[0].components;
 }
 
 }  // namespace
@@ -181,7 +200,8 @@ long _JP2_Codestream_Write_COD(const JP2_Tile_S* tile, JP2_Marker_Bytes_S* out) 
     if (!tile || !tile->components || !out) return JP2_ERR_INTERNAL;
     const JP2_Tile_Component_S& tc = tile->components[0];
     Bytes p;
-    p.push_back(static_cast<unsigned char>((hasPrecincts(tc) ? 1 : 0) | (tile->sop ? 2 : 0) | (tile->eph ? 4 : 0)));
+    p.push_back(static_cast<unsigned char>((hasPrecincts(tc) ? 1 : 0) | (tile->sop ? 2 : 0) |
+                                           (tile->eph ? 4 : 0)));
     p.push_back(tile->progression);
     put(p, tile->layers, 2);
     p.push_back(tile->mct ? 1 : 0);
@@ -201,7 +221,8 @@ long _JP2_Codestream_Write_COC(const JP2_Tile_Component_S* tc, uint16_t c, uint1
     return JP2_OK;
 }
 
-long JP2_Codestream_Write_Main_Header(JP2_Handle_Compress_S* h, uint64_t* position, uint64_t* tlm_position) {
+long JP2_Codestream_Write_Main_Header(JP2_Handle_Compress_S* h, uint64_t* position,
+                                      uint64_t* tlm_position) {
     if (!tilesReady(h) || !position || !tlm_position) return JP2_ERR_INTERNAL;
     const JP2_Image_S* img = h->image;
     const JP2_Tile_S& first = tileAt(h, 0);
@@ -268,13 +289,15 @@ long JP2_Codestream_Write_TLM_Lengths(JP2_Handle_Compress_S* h, uint64_t tlm_pos
     const uint64_t perSegment = 6 + 4 * JP2_TLM_TILES_PER_SEGMENT;
     for (uint64_t t = 0; t < h->image->tiles->count; ++t) {
         const uint64_t z = t / JP2_TLM_TILES_PER_SEGMENT, i = t % JP2_TLM_TILES_PER_SEGMENT;
-        long status = JP2_Write_Comp_Long(&h->output, tileAt(h, t).part_value, tlm_position + z * perSegment + 6 + 4 * i);
+        long status = JP2_Write_Comp_Long(&h->output, tileAt(h, t).part_value,
+                                          tlm_position + z * perSegment + 6 + 4 * i);
         if (status != JP2_OK) return status;
     }
     return JP2_OK;
 }
 
-long JP2_Codestream_Write_Final_Marker(JP2_Handle_Compress_S* h, uint64_t position, uint64_t* length) {
+long JP2_Codestream_Write_Final_Marker(JP2_Handle_Compress_S* h, uint64_t position,
+                                       uint64_t* length) {
     if (!h || !length) return JP2_ERR_INTERNAL;
     *length = 0;
     long status = JP2_Write_Comp_Short(&h->output, kEOC, position);

@@ -18,7 +18,8 @@ constexpr uint64_t JP2_TLM_TILES_PER_SEGMENT = 16382;
 
 // Writes the main header from *position and advances it. With TLM on,
 // *tlm_position receives the first TLM marker's offset (else 0).
-long JP2_Codestream_Write_Main_Header(JP2_Handle_Compress_S* h, uint64_t* position, uint64_t* tlm_position);
+long JP2_Codestream_Write_Main_Header(JP2_Handle_Compress_S* h, uint64_t* position,
+                                      uint64_t* tlm_position);
 
 // The exact size JP2_Codestream_Write_Tile_Header will write for `tile`.
 long JP2_Codestream_Get_Tile_Header_Size(JP2_Handle_Compress_S* h, uint64_t tile, uint64_t* size);
@@ -33,7 +34,8 @@ long JP2_Codestream_Write_Tile_Header(JP2_Handle_Compress_S* h, uint64_t tile, u
 long JP2_Codestream_Write_TLM_Lengths(JP2_Handle_Compress_S* h, uint64_t tlm_position);
 
 // EOC at `position`; *length = 2.
-long JP2_Codestream_Write_Final_Marker(JP2_Handle_Compress_S* h, uint64_t position, uint64_t* length);
+long JP2_Codestream_Write_Final_Marker(JP2_Handle_Compress_S* h, uint64_t position,
+                                       uint64_t* length);
 
 // One marker segment each, appended to `out`; `c` is the component index
 // (one byte, two when there are more than 256 components).

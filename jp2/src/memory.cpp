@@ -74,7 +74,8 @@ void* JP2_Memory_Alloc(JP2_Memory_S* memory, uint64_t size) {
     return raw + kHeaderBytes;
 }
 
-void* JP2_Memory_Realloc(JP2_Memory_S* memory, void* old_block, uint64_t old_size, uint64_t new_size) {
+void* JP2_Memory_Realloc(JP2_Memory_S* memory, void* old_block, uint64_t old_size,
+                         uint64_t new_size) {
     if (new_size == 0 || new_size <= old_size) return nullptr;
     auto* grown = static_cast<unsigned char*>(JP2_Memory_Alloc(memory, new_size));
     if (grown) {

@@ -32,7 +32,8 @@ void* JP2_Memory_Alloc(JP2_Memory_S* memory, uint64_t size);
 // Otherwise the old bytes are copied, the tail is zero and the old block is
 // released — also when the new allocation fails, so callers never touch the
 // old pointer again after a null result.
-void* JP2_Memory_Realloc(JP2_Memory_S* memory, void* old_block, uint64_t old_size, uint64_t new_size);
+void* JP2_Memory_Realloc(JP2_Memory_S* memory, void* old_block, uint64_t old_size,
+                         uint64_t new_size);
 
 // Releases a non-null block and clears the caller's pointer; the free
 // callback's status is returned.

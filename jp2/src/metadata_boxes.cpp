@@ -14,7 +14,7 @@ constexpr uint64_t kBoxHeader = 8;
 constexpr uint64_t kMaxBoxLength = 0xFFFFFFFFu;  // lengths are written in 32 bits
 
 class BoxBuilder {
-public:
+  public:
     // Opens a box and returns the position of its length field.
     size_t open(const char type[5]) {
         size_t at = bytes_.size();
@@ -28,16 +28,18 @@ public:
     void appendByte(unsigned char b) { bytes_.push_back(b); }
     void close(size_t at) {
         uint64_t length = bytes_.size() - at;
-        for (int i = 0; i < 4; ++i) bytes_[at + static_cast<size_t>(i)] =
-            static_cast<unsigned char>((length >> (24 - 8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bytes_[at + static_cast<size_t>(i)] =
+                static_cast<unsigned char>((length >> (24 - 8 * i)) & 0xFF);
     }
     const std::vector<unsigned char>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<unsigned char> bytes_;
 };
 
-long buffer(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const std::vector<unsigned char>& bytes) {
+long buffer(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
+            const std::vector<unsigned char>& bytes) {
     if (bytes.size() > kMaxBoxLength) return JP2_ERR_BOX_SIZE;
     auto* box = jp2::allocArray<JP2_Buffered_Box_S>(memory, 1);
     if (!box) return JP2_ERR_MEMORY;
@@ -62,7 +64,8 @@ long labelLength(const unsigned char* label, uint64_t length, uint64_t* kept) {
     if (length == 0) return JP2_ERR_LABEL;
     for (uint64_t i = 0; i < length; ++i) {
         unsigned char c = label[i];
-        if (c < 0x20 || c > 0x7E || c == '#' || c == '/' || c == ':' || c == ';' || c == '?') return JP2_ERR_LABEL;
+        if (c < 0x20 || c > 0x7E || c == '#' || c == '/' || c == ':' || c == ';' || c == '?')
+            return JP2_ERR_LABEL;
     }
     *kept = length;
     return JP2_OK;
@@ -99,8 +102,8 @@ long appendLabeledXml(BoxBuilder& b, const JP2_Labeled_XML_S& item) {
 }  // namespace
 
 long JP2_Metadata_Box_Simple(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const char type[5],
-                             const unsigned char* prefix, uint64_t prefix_length, const unsigned char* data,
-                             uint64_t length) {
+                             const unsigned char* prefix, uint64_t prefix_length,
+                             const unsigned char* data, uint64_t length) {
     if (!data && length > 0) return JP2_ERR_NULL_ARGUMENT;
     if (!fits({kBoxHeader, prefix_length, length})) return JP2_ERR_BOX_SIZE;
     BoxBuilder b;
@@ -111,8 +114,9 @@ long JP2_Metadata_Box_Simple(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, co
     return buffer(list, memory, b.bytes());
 }
 
-long JP2_Metadata_Box_UUID_Info(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const unsigned char* uuids,
-                                uint16_t count, const unsigned char* url, uint64_t url_length) {
+long JP2_Metadata_Box_UUID_Info(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
+                                const unsigned char* uuids, uint16_t count,
+                                const unsigned char* url, uint64_t url_length) {
     if ((!uuids && count > 0) || (!url && url_length > 0)) return JP2_ERR_NULL_ARGUMENT;
     if (url_length > 0 && url[url_length - 1] == 0) --url_length;  // exactly one zero is written
     if (!fits({31, uint64_t{16} * count, url_length})) return JP2_ERR_BOX_SIZE;
@@ -132,7 +136,8 @@ long JP2_Metadata_Box_UUID_Info(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
     return buffer(list, memory, b.bytes());
 }
 
-long JP2_Metadata_Box_Labeled_XML(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const JP2_Labeled_XML_S* item) {
+long JP2_Metadata_Box_Labeled_XML(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
+                                  const JP2_Labeled_XML_S* item) {
     if (!item) return JP2_ERR_NULL_ARGUMENT;
     BoxBuilder b;
     long status = appendLabeledXml(b, *item);

@@ -17,11 +17,13 @@ struct JP2_Buffered_Box_S {
 // Each appends one box to *list. Status: 0; -5 a null pointer with a length;
 // -1 memory; JP2_ERR_BOX_SIZE beyond 32-bit box lengths; JP2_ERR_LABEL.
 long JP2_Metadata_Box_Simple(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const char type[5],
-                             const unsigned char* prefix, uint64_t prefix_length, const unsigned char* data,
-                             uint64_t length);
-long JP2_Metadata_Box_UUID_Info(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const unsigned char* uuids,
-                                uint16_t count, const unsigned char* url, uint64_t url_length);
-long JP2_Metadata_Box_Labeled_XML(JP2_Buffered_Box_S** list, JP2_Memory_S* memory, const JP2_Labeled_XML_S* item);
+                             const unsigned char* prefix, uint64_t prefix_length,
+                             const unsigned char* data, uint64_t length);
+long JP2_Metadata_Box_UUID_Info(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
+                                const unsigned char* uuids, uint16_t count,
+                                const unsigned char* url, uint64_t url_length);
+long JP2_Metadata_Box_Labeled_XML(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
+                                  const JP2_Labeled_XML_S* item);
 long JP2_Metadata_Box_Labeled_XML_Collection(JP2_Buffered_Box_S** list, JP2_Memory_S* memory,
                                              const unsigned char* label, uint64_t label_length,
                                              const JP2_Labeled_XML_S* items, uint64_t count);

@@ -19,8 +19,8 @@ int kindOf(uint32_t type) {
     return -1;
 }
 
-long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header, uint64_t length,
-                int64_t label, int64_t* entry, uint64_t outer_end, unsigned depth);
+long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header,
+                uint64_t length, int64_t label, int64_t* entry, uint64_t outer_end, unsigned depth);
 
 // Sub-boxes of an association: the first one's entry labels the others.
 long processAssociation(JP2_File_Reader_S* r, uint64_t position, uint64_t header, uint64_t length,
@@ -36,9 +36,11 @@ long processAssociation(JP2_File_Reader_S* r, uint64_t position, uint64_t header
         long status = JP2_File_Get_Box_Info(r->cache, at, &sub, &type, &subHeader);
         if (status != JP2_OK) return status;
         if (sub == 0) break;
-        if (outer_end != 0 && sub > outer_end - std::min(outer_end, at)) return JP2_ERR_NOT_JP2_FAMILY;
+        if (outer_end != 0 && sub > outer_end - std::min(outer_end, at))
+            return JP2_ERR_NOT_JP2_FAMILY;
         int64_t produced = -1;
-        status = processBox(r, type, at, subHeader, sub, first ? -1 : label, &produced, outer_end, depth + 1);
+        status = processBox(r, type, at, subHeader, sub, first ? -1 : label, &produced, outer_end,
+                            depth + 1);
         if (status != JP2_OK) return status;
         if (first) label = produced;
         first = false;
@@ -47,10 +49,12 @@ long processAssociation(JP2_File_Reader_S* r, uint64_t position, uint64_t header
     return JP2_OK;
 }
 
-long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header, uint64_t length,
-                int64_t label, int64_t* entry, uint64_t outer_end, unsigned depth) {
+long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header,
+                uint64_t length, int64_t label, int64_t* entry, uint64_t outer_end,
+                unsigned depth) {
     *entry = -1;
-    if (type == JP2_Box_Type("asoc")) return processAssociation(r, position, header, length, outer_end, depth);
+    if (type == JP2_Box_Type("asoc"))
+        return processAssociation(r, position, header, length, outer_end, depth);
     int kind = kindOf(type);
     if (kind < 0) return JP2_OK;
     JP2_Meta_Data_Entry_S e{};
@@ -61,7 +65,8 @@ long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t
     e.label = label;
     if (kind == JP2_META_UUID) {
         uint64_t got = 0;
-        if (JP2_Cache_Read(r->cache, position + header, 16, &got, e.uuid) != JP2_OK || got < 16) return JP2_OK;
+        if (JP2_Cache_Read(r->cache, position + header, 16, &got, e.uuid) != JP2_OK || got < 16)
+            return JP2_OK;
     }
     JP2_Meta_Data_List_S& list = r->meta[kind];
     long status = JP2_File_Meta_Data_Add(r, &list, &e);
@@ -71,8 +76,9 @@ long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t
 
 }  // namespace
 
-long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t header_length,
-                                   uint64_t length, int64_t label, int64_t* entry) {
+long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* r, uint32_t type, uint64_t position,
+                                   uint64_t header_length, uint64_t length, int64_t label,
+                                   int64_t* entry) {
     const uint64_t outerEnd = length == 0 ? 0 : position + length;
     return processBox(r, type, position, header_length, length, label, entry, outerEnd, 0);
 }
@@ -105,17 +111,20 @@ long JP2_File_Read_Additional_Boxes(JP2_File_Reader_S* r) {
 long JP2_File_Get_Number_Components(JP2_Cache_S* cache, uint64_t* count) {
     if (!cache || !count) return 0;
     *count = 0;
-    static const unsigned char kSignature[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    static const unsigned char kSignature[12] = {0,    0,    0,    0x0C, 0x6A, 0x50,
+                                                 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     unsigned char head[12] = {};
     uint64_t got = 0;
-    if (JP2_Cache_Read(cache, 0, 12, &got, head) != JP2_OK || got != 12 || std::memcmp(head, kSignature, 12) != 0)
+    if (JP2_Cache_Read(cache, 0, 12, &got, head) != JP2_OK || got != 12 ||
+        std::memcmp(head, kSignature, 12) != 0)
         return 0;
     uint64_t at = 12, end = UINT64_MAX;
     bool inHeader = false;
     while (at < end) {
         uint64_t length = 0, header = 0;
         uint32_t type = 0;
-        if (JP2_File_Get_Box_Info(cache, at, &length, &type, &header) != JP2_OK || length == 0) return 0;
+        if (JP2_File_Get_Box_Info(cache, at, &length, &type, &header) != JP2_OK || length == 0)
+            return 0;
         if (!inHeader && type == JP2_Box_Type("jp2h")) {
             inHeader = true;
             end = at + length;

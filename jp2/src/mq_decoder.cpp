@@ -21,10 +21,12 @@ std::array<JP2_MQ_Decoder_Entry_S, JP2_MQ_DECODER_ENTRIES> buildTable() {
 
 // Derived from the encoder's state table (constant-initialised, so ready
 // before this one) so the two coders cannot disagree.
-const std::array<JP2_MQ_Decoder_Entry_S, JP2_MQ_DECODER_ENTRIES> JP2_MQ_Decoder_Table = buildTable();
+const std::array<JP2_MQ_Decoder_Entry_S, JP2_MQ_DECODER_ENTRIES> JP2_MQ_Decoder_Table =
+    buildTable();
 
 void JP2_MQ_Decoder_Reset_States(JP2_MQ_Decoder_S* mq) {
-    for (unsigned i = 0; i < JP2_T1_CONTEXTS; ++i) mq->contexts[i] = static_cast<uint8_t>(2 * JP2_MQ_Initial_States[i]);
+    for (unsigned i = 0; i < JP2_T1_CONTEXTS; ++i)
+        mq->contexts[i] = static_cast<uint8_t>(2 * JP2_MQ_Initial_States[i]);
 }
 
 void JP2_MQ_Decoder_Init_C(JP2_MQ_Decoder_S* mq, const unsigned char* segment) {

@@ -22,15 +22,16 @@ struct JP2_MQ_Decoder_Entry_S {
     uint32_t qe;
     uint8_t mps;
     uint8_t next_mps;  // entry after an MPS decision
-    uint8_t next_lps;  // entry after an LPS decision, MPS switched where the state says so
+    uint8_t next_lps;  // entry after an LPS decision, MPS switched where the state
+                       // says so
 };
 constexpr unsigned JP2_MQ_DECODER_ENTRIES = 2 * JP2_MQ_STATES;
 extern const std::array<JP2_MQ_Decoder_Entry_S, JP2_MQ_DECODER_ENTRIES> JP2_MQ_Decoder_Table;
 
 struct JP2_MQ_Decoder_S {
-    uint32_t a;  // interval x 2^16
-    uint32_t c;  // code register
-    int ct;      // bits left in C's low byte (raw: in the current byte)
+    uint32_t a;               // interval x 2^16
+    uint32_t c;               // code register
+    int ct;                   // bits left in C's low byte (raw: in the current byte)
     const unsigned char* bp;  // MQ: the byte last read; raw: the next byte to read
     uint8_t marker;           // a marker or the segment's end was reached
     uint8_t contexts[19];     // decoder table entries of the tier-1 contexts

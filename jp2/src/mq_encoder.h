@@ -23,13 +23,13 @@ struct JP2_MQ_Encoder_S {
     uint32_t a;
     uint32_t c;
     int ct;
-    unsigned char* out;   // output area
-    uint64_t capacity;    // bytes the output area holds
-    uint64_t start;       // first byte of the current segment
-    uint64_t count;       // bytes stored, the byte in hand included
-    bool has_byte;        // false until the placeholder has been replaced
-    bool overflow;        // the output area was too small; bytes beyond it are dropped
-    bool coded;           // a decision was coded since the last start
+    unsigned char* out;  // output area
+    uint64_t capacity;   // bytes the output area holds
+    uint64_t start;      // first byte of the current segment
+    uint64_t count;      // bytes stored, the byte in hand included
+    bool has_byte;       // false until the placeholder has been replaced
+    bool overflow;       // the output area was too small; bytes beyond it are dropped
+    bool coded;          // a decision was coded since the last start
 };
 
 void JP2_MQ_Encoder_Init(JP2_MQ_Encoder_S* mq, unsigned char* out, uint64_t capacity);
@@ -52,8 +52,10 @@ inline unsigned JP2_MQ_Byte_In_Hand(const JP2_MQ_Encoder_S* mq) {
 // stuffing), else 8. Bytes beyond the output area are counted, not stored.
 inline void JP2_MQ_Emit(JP2_MQ_Encoder_S* mq, bool stuffed) {
     const auto byte = static_cast<unsigned char>(mq->c >> (stuffed ? 20 : 19));
-    if (mq->count < mq->capacity) mq->out[mq->count] = byte;
-    else mq->overflow = true;
+    if (mq->count < mq->capacity)
+        mq->out[mq->count] = byte;
+    else
+        mq->overflow = true;
     ++mq->count;
     mq->has_byte = true;  // the placeholder, if any, is replaced
     mq->c &= stuffed ? 0xFFFFFu : 0x7FFFFu;
@@ -72,8 +74,10 @@ inline void _JP2_Coder_Func_Byte_Out(JP2_MQ_Encoder_S* mq) {
     unsigned char inHand = stored ? mq->out[last] : 0;
     if (inHand != 0xFF && mq->c >= 0x8000000) {
         inHand = static_cast<unsigned char>(inHand + 1);
-        if (stored) mq->out[last] = inHand;
-        else mq->overflow = true;
+        if (stored)
+            mq->out[last] = inHand;
+        else
+            mq->overflow = true;
         mq->c &= 0x7FFFFFF;
     }
     JP2_MQ_Emit(mq, inHand == 0xFF);
@@ -104,12 +108,16 @@ inline void JP2_MQ_Encode(JP2_MQ_Encoder_S* mq, JP2_MQ_Context_S* cx, unsigned b
             mq->c += qe;
             return;
         }
-        if (mq->a < qe) mq->a = qe;
-        else mq->c += qe;
+        if (mq->a < qe)
+            mq->a = qe;
+        else
+            mq->c += qe;
         cx->state = static_cast<uint8_t>(JP2_MQ_Next_MPS(cx->state, word));
     } else {
-        if (mq->a < qe) mq->c += qe;
-        else mq->a = qe;
+        if (mq->a < qe)
+            mq->c += qe;
+        else
+            mq->a = qe;
         if (JP2_MQ_Switch(word)) cx->mps = static_cast<uint8_t>(1 - cx->mps);
         cx->state = static_cast<uint8_t>(JP2_MQ_Next_LPS(cx->state, word));
     }

@@ -18,8 +18,10 @@ extern const uint8_t JP2_MQ_Initial_States[JP2_T1_CONTEXTS];
 inline uint32_t JP2_MQ_Qe(uint32_t word) { return word & 0x7FFF; }
 inline bool JP2_MQ_Switch(uint32_t word) { return (word >> 15) & 1; }
 inline unsigned JP2_MQ_Next_LPS(unsigned state, uint32_t word) {
-    return static_cast<unsigned>(static_cast<int>(state) + static_cast<int8_t>((word >> 16) & 0xFF));
+    return static_cast<unsigned>(static_cast<int>(state) +
+                                 static_cast<int8_t>((word >> 16) & 0xFF));
 }
 inline unsigned JP2_MQ_Next_MPS(unsigned state, uint32_t word) {
-    return static_cast<unsigned>(static_cast<int>(state) + static_cast<int8_t>((word >> 24) & 0xFF));
+    return static_cast<unsigned>(static_cast<int>(state) +
+                                 static_cast<int8_t>((word >> 24) & 0xFF));
 }

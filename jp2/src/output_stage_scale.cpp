@@ -1,8 +1,8 @@
 // Reduction by averaging or subsampling and enlargement by interpolation.
 #include "output_stage.h"
 
-void JP2_Scale_Downwards(const int32_t* const* lines, int32_t* out, uint64_t in_width, unsigned lines_used,
-                         uint64_t out_width, bool subsample) {
+void JP2_Scale_Downwards(const int32_t* const* lines, int32_t* out, uint64_t in_width,
+                         unsigned lines_used, uint64_t out_width, bool subsample) {
     uint64_t start = 0;
     for (uint64_t o = 0; o < out_width; ++o) {
         // Columns j with j * out_width / in_width == o.
@@ -28,13 +28,15 @@ void JP2_Scale_Downwards(const int32_t* const* lines, int32_t* out, uint64_t in_
     }
 }
 
-void JP2_Scale_Upwards(const int32_t* prev, const int32_t* cur, int32_t* out, uint64_t in_width, unsigned i,
-                       unsigned factor) {
+void JP2_Scale_Upwards(const int32_t* prev, const int32_t* cur, int32_t* out, uint64_t in_width,
+                       unsigned i, unsigned factor) {
     const int64_t g = factor;
     auto vertical = [&](uint64_t j) { return prev[j] + ((int64_t{cur[j]} - prev[j]) * i) / g; };
     for (uint64_t j = 0; j < in_width; ++j) {
         const int64_t v = vertical(j);
         const int64_t next = j + 1 < in_width ? vertical(j + 1) : v;
-        for (int64_t k = 0; k < g; ++k) out[j * factor + static_cast<uint64_t>(k)] = static_cast<int32_t>(v + (k * (next - v)) / g);
+        for (int64_t k = 0; k < g; ++k)
+            out[j * factor + static_cast<uint64_t>(k)] =
+                static_cast<int32_t>(v + (k * (next - v)) / g);
     }
 }

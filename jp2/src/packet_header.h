@@ -30,12 +30,14 @@ struct JP2_Packet_Flags_S {
 // hold, or zero bit-planes beyond the band's Mb; -50 the data ended or a
 // marker interrupted the header. A failure inside a band resets that band's
 // blocks (all their layers).
-long JP2_Packet_Decode_Header(JP2_Precinct_S* precinct, JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory,
-                              uint8_t band_count, uint16_t layer, const JP2_Packet_Flags_S* flags, uint16_t layers,
+long JP2_Packet_Decode_Header(JP2_Precinct_S* precinct, JP2_Precinct_Trees_S* trees,
+                              JP2_Memory_S* memory, uint8_t band_count, uint16_t layer,
+                              const JP2_Packet_Flags_S* flags, uint16_t layers,
                               JP2_Read_Bits_S* reader);
 
 // Releases the trees of every band (also after a failed or cut walk).
 void JP2_Packet_Free_Trees(JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory);
 
-// Number of new coding passes (1..164) from the codewords; -50 on a read failure.
+// Number of new coding passes (1..164) from the codewords; -50 on a read
+// failure.
 long JP2_Packet_Read_Pass_Count(JP2_Read_Bits_S* reader, uint64_t* passes);

@@ -16,7 +16,9 @@ unsigned bitLength(uint64_t v) {
 
 unsigned floorLog2(uint64_t m) { return m == 0 ? 0 : bitLength(m) - 1; }
 
-long putTreeBit(void* writer, int bit) { return JP2_Buffer_Put_Bit(static_cast<JP2_Bit_Buffer_S*>(writer), bit); }
+long putTreeBit(void* writer, int bit) {
+    return JP2_Buffer_Put_Bit(static_cast<JP2_Bit_Buffer_S*>(writer), bit);
+}
 
 bool hasBlocks(const JP2_Band_S* band) { return band->blocks && band->coder_state[0]; }
 
@@ -34,8 +36,8 @@ uint64_t passesBefore(const JP2_Block_Array_S* blocks, uint64_t k, uint16_t laye
 }
 
 // Layer 0: Lblock back to 3 and fresh inclusion and zero bit-plane trees.
-long startTrees(JP2_Band_S* band, JP2_Tag_Tree_S* inclusion, JP2_Tag_Tree_S* zero, JP2_Memory_S* memory,
-                uint8_t roi_shift, JP2_Bit_Buffer_S* writer) {
+long startTrees(JP2_Band_S* band, JP2_Tag_Tree_S* inclusion, JP2_Tag_Tree_S* zero,
+                JP2_Memory_S* memory, uint8_t roi_shift, JP2_Bit_Buffer_S* writer) {
     JP2_Block_Array_S* blocks = band->blocks;
     int64_t* first = jp2::allocArray<int64_t>(memory, blocks->count);
     int64_t* planes = jp2::allocArray<int64_t>(memory, blocks->count);
@@ -47,11 +49,11 @@ long startTrees(JP2_Band_S* band, JP2_Tag_Tree_S* inclusion, JP2_Tag_Tree_S* zer
         planes[k] = std::max<int64_t>(0, int64_t{band->mb} + roi_shift - coded);
     }
     if (status == JP2_OK)
-        status = JP2_Tag_Init_Tree(inclusion, memory, first, band->blocks_across, band->blocks_down, putTreeBit,
-                                   writer, JP2_TAG_ENCODE_INCLUSION);
+        status = JP2_Tag_Init_Tree(inclusion, memory, first, band->blocks_across, band->blocks_down,
+                                   putTreeBit, writer, JP2_TAG_ENCODE_INCLUSION);
     if (status == JP2_OK)
-        status = JP2_Tag_Init_Tree(zero, memory, planes, band->blocks_across, band->blocks_down, putTreeBit, writer,
-                                   JP2_TAG_ENCODE_ZERO);
+        status = JP2_Tag_Init_Tree(zero, memory, planes, band->blocks_across, band->blocks_down,
+                                   putTreeBit, writer, JP2_TAG_ENCODE_ZERO);
     jp2::freeArray(memory, first);
     jp2::freeArray(memory, planes);
     return status;
@@ -85,7 +87,8 @@ long addBlock(JP2_Band_S* band, JP2_Tag_Tree_S* inclusion, JP2_Tag_Tree_S* zero,
     const uint64_t length = JP2_Block_Array_Get_Code_Length(blocks, k, a->layer);
     long status = JP2_OK;
     if (first < a->layer) {
-        if ((status = JP2_Buffer_Put_Bit(buffer, length != 0)) != JP2_OK || length == 0) return status;
+        if ((status = JP2_Buffer_Put_Bit(buffer, length != 0)) != JP2_OK || length == 0)
+            return status;
     } else {
         if ((status = JP2_Tag_Rec_Build_Part_Tree(inclusion, 0, x, y, 0)) != JP2_OK) return status;
         if (first != a->layer) return JP2_OK;
@@ -101,7 +104,11 @@ long addBlock(JP2_Band_S* band, JP2_Tag_Tree_S* inclusion, JP2_Tag_Tree_S* zero,
 long writeSop(const JP2_Packet_Header_Args_S* a, unsigned char* out, uint64_t capacity) {
     if (capacity < 6 || !a->counter) return JP2_ERR_INTERNAL;
     const uint16_t n = (*a->counter)++;
-    const unsigned char sop[6] = {0xFF, 0x91, 0x00, 0x04, static_cast<unsigned char>(n >> 8),
+    const unsigned char sop[6] = {0xFF,
+                                  0x91,
+                                  0x00,
+                                  0x04,
+                                  static_cast<unsigned char>(n >> 8),
                                   static_cast<unsigned char>(n & 0xFF)};
     std::copy(sop, sop + 6, out);
     return JP2_OK;
@@ -109,7 +116,8 @@ long writeSop(const JP2_Packet_Header_Args_S* a, unsigned char* out, uint64_t ca
 
 }  // namespace
 
-long JP2_Buffer_Init(JP2_Bit_Buffer_S* b, unsigned char* out, uint64_t capacity, uint8_t keep_first) {
+long JP2_Buffer_Init(JP2_Bit_Buffer_S* b, unsigned char* out, uint64_t capacity,
+                     uint8_t keep_first) {
     if (!b || !out || capacity == 0) return JP2_ERR_INTERNAL;
     *b = JP2_Bit_Buffer_S{out, 0, capacity, 7, keep_first};
     if (!keep_first) out[0] = 0;
@@ -129,7 +137,8 @@ long JP2_Buffer_Put_Bit(JP2_Bit_Buffer_S* b, int bit) {
 
 long JP2_Buffer_Copy_Bits(JP2_Bit_Buffer_S* b, uint64_t value, unsigned count) {
     for (unsigned i = count; i-- > 0;)
-        if (long s = JP2_Buffer_Put_Bit(b, static_cast<int>((value >> i) & 1)); s != JP2_OK) return s;
+        if (long s = JP2_Buffer_Put_Bit(b, static_cast<int>((value >> i) & 1)); s != JP2_OK)
+            return s;
     return JP2_OK;
 }
 
@@ -165,10 +174,12 @@ long _JP2_Packet_AddCodewordLengthBits(uint64_t length, uint64_t passes, JP2_Bit
     return JP2_Buffer_Copy_Bits(b, length, bits);
 }
 
-long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* p, JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory,
-                                     const JP2_Packet_Header_Args_S* a, unsigned char* out, uint64_t capacity,
-                                     uint64_t* header_length, uint64_t* body_length) {
-    if (!p || !trees || !a || !out || !header_length || !body_length || a->band_count > 3) return JP2_ERR_INTERNAL;
+long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* p, JP2_Precinct_Trees_S* trees,
+                                     JP2_Memory_S* memory, const JP2_Packet_Header_Args_S* a,
+                                     unsigned char* out, uint64_t capacity, uint64_t* header_length,
+                                     uint64_t* body_length) {
+    if (!p || !trees || !a || !out || !header_length || !body_length || a->band_count > 3)
+        return JP2_ERR_INTERNAL;
     *header_length = *body_length = 0;
     if (p->empty) return JP2_OK;
     // Bypass splits a block's passes into several codeword segments whose
@@ -186,7 +197,8 @@ long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* p, JP2_Precinct_Trees_S* tr
         for (uint64_t k = 0; k < band->blocks->count; ++k)
             *body_length += JP2_Block_Array_Get_Code_Length(band->blocks, k, a->layer);
         if (a->layer == 0)
-            status = startTrees(band, &trees->inclusion[b], &trees->zero_planes[b], memory, a->roi_shift, &buffer);
+            status = startTrees(band, &trees->inclusion[b], &trees->zero_planes[b], memory,
+                                a->roi_shift, &buffer);
         else if (!trees->inclusion[b].nodes || !trees->zero_planes[b].nodes)
             return JP2_ERR_INTERNAL;
         trees->inclusion[b].writer = trees->zero_planes[b].writer = &buffer;

@@ -14,14 +14,15 @@ constexpr long JP2_ERR_HEADER_BITS_FULL = -3;  // a bit does not fit the header 
 
 struct JP2_Bit_Buffer_S {
     unsigned char* out;
-    uint64_t bytes;     // completed bytes
+    uint64_t bytes;  // completed bytes
     uint64_t capacity;
-    int bit;            // next bit position, 7 down to 0
-    uint8_t keep_first; // the first byte holds bits already and is not zeroed
+    int bit;             // next bit position, 7 down to 0
+    uint8_t keep_first;  // the first byte holds bits already and is not zeroed
 };
 
 // -100 without a buffer or capacity.
-long JP2_Buffer_Init(JP2_Bit_Buffer_S* buffer, unsigned char* out, uint64_t capacity, uint8_t keep_first);
+long JP2_Buffer_Init(JP2_Bit_Buffer_S* buffer, unsigned char* out, uint64_t capacity,
+                     uint8_t keep_first);
 // -3 when the buffer is full.
 long JP2_Buffer_Put_Bit(JP2_Bit_Buffer_S* buffer, int bit);
 // The low `count` bits of `value`, most significant first.
@@ -52,6 +53,7 @@ struct JP2_Packet_Header_Args_S {
 // Band coder_state[0] holds each block's coded bit-plane count.
 // -1 memory, -3/-19 the buffer is too small, -100 inconsistent block data
 // or bypass without termination on each pass (not written yet).
-long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* precinct, JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory,
-                                     const JP2_Packet_Header_Args_S* args, unsigned char* out, uint64_t capacity,
-                                     uint64_t* header_length, uint64_t* body_length);
+long JP2_Packet_Make_Precinct_Header(JP2_Precinct_S* precinct, JP2_Precinct_Trees_S* trees,
+                                     JP2_Memory_S* memory, const JP2_Packet_Header_Args_S* args,
+                                     unsigned char* out, uint64_t capacity, uint64_t* header_length,
+                                     uint64_t* body_length);

@@ -63,8 +63,8 @@ void freePrecinct(JP2_Precinct_S* p, JP2_Memory_S* memory) {
 long buildPrecinct(JP2_Precinct_S* p, JP2_Memory_S* memory, const JP2_Tile_Component_S* tc,
                    const JP2_Resolution_S* res, unsigned r, uint16_t layers) {
     // An empty resolution rectangle meets no precinct.
-    const bool meets = p->x0 < res->trx1 && p->x1 > res->trx0 && p->y0 < res->try1 && p->y1 > res->try0 &&
-                       res->trx0 < res->trx1 && res->try0 < res->try1;
+    const bool meets = p->x0 < res->trx1 && p->x1 > res->trx0 && p->y0 < res->try1 &&
+                       p->y1 > res->try0 && res->trx0 < res->trx1 && res->try0 < res->try1;
     p->empty = meets ? 0 : 1;
     p->band_count = res->band_count;
     for (auto*& values : p->layer_values) {
@@ -85,20 +85,23 @@ long buildPrecinct(JP2_Precinct_S* p, JP2_Memory_S* memory, const JP2_Tile_Compo
         band->coder_state[0] = jp2::allocArray<uint64_t>(memory, *count);
         band->coder_state[1] = jp2::allocArray<uint64_t>(memory, *count);
         if (!band->coder_state[0] || !band->coder_state[1]) return JP2_ERR_MEMORY;
-        long status = JP2_Block_Array_New(&band->blocks, memory, tc, band, layers, res->xcb, res->ycb);
+        long status =
+            JP2_Block_Array_New(&band->blocks, memory, tc, band, layers, res->xcb, res->ycb);
         if (status != JP2_OK) return status;
     }
     return JP2_OK;
 }
 
-long buildResolution(JP2_Resolution_S* res, JP2_Memory_S* memory, const JP2_Tile_Component_S* tc, unsigned r,
-                     uint8_t xrsiz, uint8_t yrsiz, uint16_t layers) {
+long buildResolution(JP2_Resolution_S* res, JP2_Memory_S* memory, const JP2_Tile_Component_S* tc,
+                     unsigned r, uint8_t xrsiz, uint8_t yrsiz, uint16_t layers) {
     const unsigned down = tc->levels - r;
     res->ppx = tc->precinct[r] & 0x0F;
     res->ppy = static_cast<uint8_t>(tc->precinct[r] >> 4);
     const unsigned cap = r == 0 ? 0 : 1;
-    res->xcb = static_cast<uint8_t>(std::min<unsigned>(tc->xcb, res->ppx >= cap ? res->ppx - cap : 0));
-    res->ycb = static_cast<uint8_t>(std::min<unsigned>(tc->ycb, res->ppy >= cap ? res->ppy - cap : 0));
+    res->xcb =
+        static_cast<uint8_t>(std::min<unsigned>(tc->xcb, res->ppx >= cap ? res->ppx - cap : 0));
+    res->ycb =
+        static_cast<uint8_t>(std::min<unsigned>(tc->ycb, res->ppy >= cap ? res->ppy - cap : 0));
     auto gw = jp2::checkedMul(xrsiz, down + res->ppx < 64 ? uint64_t{1} << (down + res->ppx) : 0);
     auto gh = jp2::checkedMul(yrsiz, down + res->ppy < 64 ? uint64_t{1} << (down + res->ppy) : 0);
     if (!gw || !gh || *gw == 0 || *gh == 0) return -13;
@@ -110,8 +113,10 @@ long buildResolution(JP2_Resolution_S* res, JP2_Memory_S* memory, const JP2_Tile
     res->try1 = jp2::ceilShift(tc->tcy1, down);
     bandRectangles(res, tc, r);
     res->band_count = r == 0 ? 1 : 3;
-    res->precincts_across = jp2::ceilShift(res->trx1, res->ppx) - jp2::floorShift(res->trx0, res->ppx);
-    res->precincts_down = jp2::ceilShift(res->try1, res->ppy) - jp2::floorShift(res->try0, res->ppy);
+    res->precincts_across =
+        jp2::ceilShift(res->trx1, res->ppx) - jp2::floorShift(res->trx0, res->ppx);
+    res->precincts_down =
+        jp2::ceilShift(res->try1, res->ppy) - jp2::floorShift(res->try0, res->ppy);
     auto count = jp2::checkedMul(res->precincts_across, res->precincts_down);
     if (!count) return JP2_ERR_MEMORY;
     res->precincts = jp2::allocArray<JP2_Precinct_S>(memory, *count);
@@ -146,8 +151,9 @@ long JP2_Component_Free_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc, JP2
     return JP2_OK;
 }
 
-long JP2_Component_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc, JP2_Memory_S* memory,
-                                                       uint8_t xrsiz, uint8_t yrsiz, uint16_t layers) {
+long JP2_Component_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc,
+                                                       JP2_Memory_S* memory, uint8_t xrsiz,
+                                                       uint8_t yrsiz, uint16_t layers) {
     if (!tc || tc->levels > JP2_MAX_LEVELS || tc->xcb > 15 || tc->ycb > 15) return JP2_ERR_INTERNAL;
     JP2_Component_Free_Resolution_to_Block_Arrays(tc, memory);
     tc->resolutions = jp2::allocArray<JP2_Resolution_S>(memory, tc->levels + 1U);
@@ -164,12 +170,13 @@ long JP2_Component_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Component_S* tc,
 
 long JP2_Tile_Allocate_Resolution_to_Block_Arrays(JP2_Tile_Array_S* tiles, JP2_Memory_S* memory,
                                                   const JP2_Image_S* image, uint64_t tile) {
-    if (!tiles || !image || tile >= tiles->count || !tiles->tiles[tile].components) return JP2_ERR_INTERNAL;
+    if (!tiles || !image || tile >= tiles->count || !tiles->tiles[tile].components)
+        return JP2_ERR_INTERNAL;
     JP2_Tile_S& t = tiles->tiles[tile];
     JP2_Tile_Free_Resolution_to_Block_Arrays(tiles, memory, image, tile);
     for (uint16_t c = 0; c < image->components; ++c) {
-        long status = JP2_Component_Allocate_Resolution_to_Block_Arrays(&t.components[c], memory, image->xrsiz[c],
-                                                                        image->yrsiz[c], t.layers);
+        long status = JP2_Component_Allocate_Resolution_to_Block_Arrays(
+            &t.components[c], memory, image->xrsiz[c], image->yrsiz[c], t.layers);
         if (status != JP2_OK) {
             JP2_Tile_Free_Resolution_to_Block_Arrays(tiles, memory, image, tile);
             return status;
@@ -192,7 +199,8 @@ long JP2_Tile_Free_Resolution_to_Block_Arrays(JP2_Tile_Array_S* tiles, JP2_Memor
 
 uint64_t JP2_Precinct_Array_Approx_Packet_Header_Size(const JP2_Precinct_S* p) {
     uint64_t blocks = 0;
-    if (p && p->bands && p->band_count > 0) blocks = p->bands[0].blocks_across * p->bands[0].blocks_down;
+    if (p && p->bands && p->band_count > 0)
+        blocks = p->bands[0].blocks_across * p->bands[0].blocks_down;
     return std::max<uint64_t>(10, 2 * blocks);
 }
 
@@ -200,7 +208,8 @@ uint64_t JP2_Precinct_Array_Get_Processed(const JP2_Precinct_S* p, uint16_t laye
     return p->layer_values[2][layer];
 }
 
-long JP2_Precinct_Array_Set_Processed(JP2_Precinct_S* p, uint16_t layers, uint16_t layer, uint64_t value) {
+long JP2_Precinct_Array_Set_Processed(JP2_Precinct_S* p, uint16_t layers, uint16_t layer,
+                                      uint64_t value) {
     if (!p || layer >= layers || !p->layer_values[2]) return JP2_ERR_INTERNAL;
     p->layer_values[2][layer] = value;
     return JP2_OK;

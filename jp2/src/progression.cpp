@@ -19,11 +19,15 @@ struct Walk {
     bool stopped = false;
 };
 
-JP2_Resolution_S& resolution(Walk& k, uint64_t c, uint64_t r) { return k.tile->components[c].resolutions[r]; }
+JP2_Resolution_S& resolution(Walk& k, uint64_t c, uint64_t r) {
+    return k.tile->components[c].resolutions[r];
+}
 
 bool hasResolution(Walk& k, uint64_t c, uint64_t r) { return r <= k.tile->components[c].levels; }
 
-bool headersInTables(const Walk& k) { return k.w->cs->ppm.count > 0 || (k.state->ppt && k.state->ppt->count > 0); }
+bool headersInTables(const Walk& k) {
+    return k.w->cs->ppm.count > 0 || (k.state->ppt && k.state->ppt->count > 0);
+}
 
 // Moves the header position into the next PPM or PPT segment when the
 // current one is used up.
@@ -33,7 +37,8 @@ void crossSegment(Walk& k) {
     // The PPM cursor of the next tile-part moves on its own; the walk keeps
     // its own segment index.
     uint64_t* index = cs->ppm.count > 0 ? &k.state->header_segment : &k.state->ppt_index;
-    if (k.state->header_position >= table->position[*index] + table->length[*index] && *index + 1 < table->count) {
+    if (k.state->header_position >= table->position[*index] + table->length[*index] &&
+        *index + 1 < table->count) {
         ++*index;
         k.state->header_position = table->position[*index];
     }
@@ -44,7 +49,8 @@ bool partEnded(Walk& k) {
     JP2_Tile_State_S* s = k.state;
     if (s->header_limit != 0) return s->header_position >= s->header_limit;
     uint16_t marker = 0;
-    return JP2_Cache_Read_UShort(k.w->cs->cache, s->data_position, &marker) == JP2_OK && marker == 0xFFD9;
+    return JP2_Cache_Read_UShort(k.w->cs->cache, s->data_position, &marker) == JP2_OK &&
+           marker == 0xFFD9;
 }
 
 long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
@@ -62,8 +68,8 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
     long status = JP2_Read_Bits_Set_Position(k.w->reader, s.header_position);
     const JP2_Packet_Flags_S flags{tc.style[2], tc.style[0], t.sop, t.eph};
     if (status == JP2_OK)
-        status = JP2_Packet_Decode_Header(&p, &k.w->trees[c][r][index], k.w->cs->memory, res.band_count, layer, &flags,
-                                          t.layers, k.w->reader);
+        status = JP2_Packet_Decode_Header(&p, &k.w->trees[c][r][index], k.w->cs->memory,
+                                          res.band_count, layer, &flags, t.layers, k.w->reader);
     JP2_Precinct_Array_Set_Processed(&p, t.layers, layer, 1);
     if (status != JP2_OK) return status;
     s.header_position = JP2_Read_Bits_Get_Position(k.w->reader);
@@ -71,7 +77,8 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
     if (!tables) s.data_position = s.header_position;
     unsigned char sop[2] = {};
     uint64_t got = 0;
-    if (tables && t.sop && JP2_Cache_Read(k.w->cs->cache, s.data_position, 2, &got, sop) == JP2_OK && got == 2 &&
+    if (tables && t.sop &&
+        JP2_Cache_Read(k.w->cs->cache, s.data_position, 2, &got, sop) == JP2_OK && got == 2 &&
         sop[0] == 0xFF && sop[1] == 0x91)
         s.data_position += 6;
     for (unsigned b = 0; b < p.band_count; ++b) {
@@ -91,8 +98,10 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
                 JP2_Block_Array_Set_Code_Length(p.bands[b].blocks, i, layer, 0);
         return kDataPastEnd;
     }
-    if (tables) crossSegment(k);
-    else s.header_position = s.data_position;
+    if (tables)
+        crossSegment(k);
+    else
+        s.header_position = s.data_position;
     return JP2_OK;
 }
 
@@ -146,7 +155,9 @@ bool startsPrecinct(Walk& k, uint64_t c, uint64_t r, uint64_t x, uint64_t y) {
     return yOk && xOk;
 }
 
-uint64_t& counter(Walk& k, uint64_t c, uint64_t r) { return k.w->counters[c * (JP2_MAX_LEVELS + 1) + r]; }
+uint64_t& counter(Walk& k, uint64_t c, uint64_t r) {
+    return k.w->counters[c * (JP2_MAX_LEVELS + 1) + r];
+}
 
 // The packets of the precinct of (c, r) that starts at (x, y), layers inner.
 long precinctAt(Walk& k, uint64_t c, uint64_t r, uint64_t x, uint64_t y, uint64_t* left) {
@@ -170,7 +181,8 @@ long positionOrder(Walk& k) {
     uint64_t xstep = 0, ystep = 0;
     long status = positionSteps(k, &xstep, &ystep);
     if (status != JP2_OK) return v.order == 4 ? kEmptyVolume : status;
-    std::fill(k.w->counters, k.w->counters + uint64_t{k.w->cs->image->components} * (JP2_MAX_LEVELS + 1), 0);
+    std::fill(k.w->counters,
+              k.w->counters + uint64_t{k.w->cs->image->components} * (JP2_MAX_LEVELS + 1), 0);
     uint64_t left = 0;
     for (uint64_t c = v.component_start; c < v.component_end; ++c)
         for (uint64_t r = v.resolution_start; r < v.resolution_end; ++r)
@@ -188,7 +200,8 @@ long positionOrder(Walk& k) {
         for (uint64_t r = v.resolution_start; r < v.resolution_end; ++r) {
             status = positions([&](uint64_t x, uint64_t y) -> long {
                 for (uint64_t c = v.component_start; c < v.component_end; ++c)
-                    if (long s = precinctAt(k, c, r, x, y, &left); s != JP2_OK || k.stopped) return s;
+                    if (long s = precinctAt(k, c, r, x, y, &left); s != JP2_OK || k.stopped)
+                        return s;
                 return JP2_OK;
             });
             if (status != JP2_OK || k.stopped) return status;
@@ -199,7 +212,8 @@ long positionOrder(Walk& k) {
         return positions([&](uint64_t x, uint64_t y) -> long {
             for (uint64_t c = v.component_start; c < v.component_end; ++c)
                 for (uint64_t r = v.resolution_start; r < v.resolution_end; ++r)
-                    if (long s = precinctAt(k, c, r, x, y, &left); s != JP2_OK || k.stopped) return s;
+                    if (long s = precinctAt(k, c, r, x, y, &left); s != JP2_OK || k.stopped)
+                        return s;
             return JP2_OK;
         });
     for (uint64_t c = v.component_start; c < v.component_end; ++c) {  // CPRL
@@ -215,12 +229,14 @@ long positionOrder(Walk& k) {
 
 }  // namespace
 
-long JP2_Packet_Walker_New(JP2_Packet_Walker_S* w, JP2_Codestream_S* cs, JP2_Read_Bits_S* reader, uint64_t tile) {
+long JP2_Packet_Walker_New(JP2_Packet_Walker_S* w, JP2_Codestream_S* cs, JP2_Read_Bits_S* reader,
+                           uint64_t tile) {
     *w = JP2_Packet_Walker_S{cs, reader, tile, nullptr, nullptr};
     const JP2_Image_S* img = cs->image;
     const JP2_Tile_S& t = img->tiles->tiles[tile];
     w->trees = jp2::allocArray<JP2_Precinct_Trees_S**>(cs->memory, img->components);
-    w->counters = jp2::allocArray<uint64_t>(cs->memory, uint64_t{img->components} * (JP2_MAX_LEVELS + 1));
+    w->counters =
+        jp2::allocArray<uint64_t>(cs->memory, uint64_t{img->components} * (JP2_MAX_LEVELS + 1));
     if (!w->trees || !w->counters) return JP2_Packet_Walker_Delete(w), JP2_ERR_MEMORY;
     for (uint16_t c = 0; c < img->components; ++c) {
         const JP2_Tile_Component_S& tc = t.components[c];
@@ -228,7 +244,8 @@ long JP2_Packet_Walker_New(JP2_Packet_Walker_S* w, JP2_Codestream_S* cs, JP2_Rea
         w->trees[c] = jp2::allocArray<JP2_Precinct_Trees_S*>(cs->memory, tc.levels + 1u);
         if (!w->trees[c]) return JP2_Packet_Walker_Delete(w), JP2_ERR_MEMORY;
         for (unsigned r = 0; r <= tc.levels; ++r) {
-            const uint64_t n = tc.resolutions[r].precincts_across * tc.resolutions[r].precincts_down;
+            const uint64_t n =
+                tc.resolutions[r].precincts_across * tc.resolutions[r].precincts_down;
             if (n == 0) continue;
             w->trees[c][r] = jp2::allocArray<JP2_Precinct_Trees_S>(cs->memory, n);
             if (!w->trees[c][r]) return JP2_Packet_Walker_Delete(w), JP2_ERR_MEMORY;
@@ -247,7 +264,9 @@ void JP2_Packet_Walker_Delete(JP2_Packet_Walker_S* w) {
         const JP2_Tile_Component_S& tc = t.components[c];
         for (unsigned r = 0; r <= tc.levels; ++r) {
             if (!w->trees[c][r]) continue;
-            const uint64_t n = tc.resolutions ? tc.resolutions[r].precincts_across * tc.resolutions[r].precincts_down : 0;
+            const uint64_t n = tc.resolutions ? tc.resolutions[r].precincts_across *
+                                                    tc.resolutions[r].precincts_down
+                                              : 0;
             for (uint64_t i = 0; i < n; ++i) JP2_Packet_Free_Trees(&w->trees[c][r][i], m);
             jp2::freeArray(m, w->trees[c][r]);
         }
@@ -261,13 +280,23 @@ long JP2_Prog_Decomp(JP2_Packet_Walker_S* w, const JP2_Volume_S* v, int* complet
     if (!w || !v || !completed) return JP2_ERR_NULL_ARGUMENT;
     *completed = 0;
     Walk k{w, v, &w->cs->image->tiles->tiles[w->tile], &w->cs->tiles[w->tile]};
-    if (v->component_end > w->cs->image->components || v->resolution_end > JP2_MAX_LEVELS + 1) return JP2_ERR_INTERNAL;
+    if (v->component_end > w->cs->image->components || v->resolution_end > JP2_MAX_LEVELS + 1)
+        return JP2_ERR_INTERNAL;
     long status = JP2_OK;
     switch (v->order) {
-        case 0: status = layerResolution(k, true); break;
-        case 1: status = layerResolution(k, false); break;
-        case 2: case 3: case 4: status = positionOrder(k); break;
-        default: return JP2_ERR_INTERNAL;
+        case 0:
+            status = layerResolution(k, true);
+            break;
+        case 1:
+            status = layerResolution(k, false);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            status = positionOrder(k);
+            break;
+        default:
+            return JP2_ERR_INTERNAL;
     }
     if (status == JP2_OK && !k.stopped) *completed = 1;
     return status;

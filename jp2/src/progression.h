@@ -23,11 +23,13 @@ struct JP2_Packet_Walker_S {
     JP2_Read_Bits_S* reader;
     uint64_t tile;
     JP2_Precinct_Trees_S*** trees;  // [component][resolution][precinct]
-    uint64_t* counters;             // per component and resolution: position-driven precinct counters
+    uint64_t* counters;             // per component and resolution: position-driven precinct
+                                    // counters
 };
 
 // REQUIRES: the tile's resolution arrays exist. -1 out of memory.
-long JP2_Packet_Walker_New(JP2_Packet_Walker_S* walker, JP2_Codestream_S* cs, JP2_Read_Bits_S* reader, uint64_t tile);
+long JP2_Packet_Walker_New(JP2_Packet_Walker_S* walker, JP2_Codestream_S* cs,
+                           JP2_Read_Bits_S* reader, uint64_t tile);
 void JP2_Packet_Walker_Delete(JP2_Packet_Walker_S* walker);
 
 // Walks `volume` from its start; *completed is 1 when it was walked to its

@@ -16,7 +16,8 @@ struct Emit {
 
 Emit start(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint64_t tile) {
     Emit e{out, image, &image->tiles->tiles[tile]};
-    for (uint16_t c = 0; c < image->components; ++c) e.maxLevels = std::max<unsigned>(e.maxLevels, e.tile->components[c].levels);
+    for (uint16_t c = 0; c < image->components; ++c)
+        e.maxLevels = std::max<unsigned>(e.maxLevels, e.tile->components[c].levels);
     out->counter = 0;
     return e;
 }
@@ -32,7 +33,9 @@ bool valid(const JP2_Packet_Output_S* out, const JP2_Image_S* image, uint64_t ti
 
 bool has(const Emit& e, uint16_t c, unsigned r) { return r <= e.tile->components[c].levels; }
 
-JP2_Resolution_S& resolution(const Emit& e, uint16_t c, unsigned r) { return e.tile->components[c].resolutions[r]; }
+JP2_Resolution_S& resolution(const Emit& e, uint16_t c, unsigned r) {
+    return e.tile->components[c].resolutions[r];
+}
 
 uint64_t precincts(const Emit& e, uint16_t c, unsigned r) {
     const JP2_Resolution_S& res = resolution(e, c, r);
@@ -64,7 +67,8 @@ long layerResolution(Emit& e, bool layerFirst) {
 // precinct covers more than the grid can address.
 uint64_t gridStep(const Emit& e, uint16_t c, unsigned r, bool vertical) {
     const JP2_Resolution_S& res = resolution(e, c, r);
-    const unsigned exponent = unsigned{vertical ? res.ppy : res.ppx} + e.tile->components[c].levels - r;
+    const unsigned exponent =
+        unsigned{vertical ? res.ppy : res.ppx} + e.tile->components[c].levels - r;
     if (exponent >= 56) return 0;
     return uint64_t{vertical ? e.image->yrsiz[c] : e.image->xrsiz[c]} << exponent;
 }
@@ -87,7 +91,8 @@ struct Positions {
     uint64_t left = 0;
     uint64_t xstep = 0, ystep = 0;
 
-    explicit Positions(Emit& emit) : e(emit), next(uint64_t{emit.image->components} * (JP2_MAX_LEVELS + 1), 0) {
+    explicit Positions(Emit& emit)
+        : e(emit), next(uint64_t{emit.image->components} * (JP2_MAX_LEVELS + 1), 0) {
         for (uint16_t c = 0; c < e.image->components; ++c)
             for (unsigned r = 0; r <= e.tile->components[c].levels; ++r) {
                 left += precincts(e, c, r);
@@ -180,11 +185,17 @@ long JP2_Prog_Comp_CPRL(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint
 long JP2_Prog_Comp_Tile(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint64_t tile) {
     if (!valid(out, image, tile)) return JP2_ERR_INTERNAL;
     switch (image->tiles->tiles[tile].progression) {
-        case 0: return JP2_Prog_Comp_LRCP(out, image, tile);
-        case 1: return JP2_Prog_Comp_RLCP(out, image, tile);
-        case 2: return JP2_Prog_Comp_RPCL(out, image, tile);
-        case 3: return JP2_Prog_Comp_PCRL(out, image, tile);
-        case 4: return JP2_Prog_Comp_CPRL(out, image, tile);
-        default: return JP2_ERR_INTERNAL;
+        case 0:
+            return JP2_Prog_Comp_LRCP(out, image, tile);
+        case 1:
+            return JP2_Prog_Comp_RLCP(out, image, tile);
+        case 2:
+            return JP2_Prog_Comp_RPCL(out, image, tile);
+        case 3:
+            return JP2_Prog_Comp_PCRL(out, image, tile);
+        case 4:
+            return JP2_Prog_Comp_CPRL(out, image, tile);
+        default:
+            return JP2_ERR_INTERNAL;
     }
 }

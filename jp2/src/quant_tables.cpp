@@ -23,7 +23,9 @@ std::vector<double> inverse97(std::vector<double> x) {
         const int parity = s % 2 == 0 ? 0 : 1;
         auto at = [&](int i) { return i >= 0 && i < n ? x[static_cast<size_t>(i)] : 0.0; };
         std::vector<double> y = x;
-        for (int i = parity; i < n; i += 2) y[static_cast<size_t>(i)] = x[static_cast<size_t>(i)] - steps[s] * (at(i - 1) + at(i + 1));
+        for (int i = parity; i < n; i += 2)
+            y[static_cast<size_t>(i)] =
+                x[static_cast<size_t>(i)] - steps[s] * (at(i - 1) + at(i + 1));
         x = y;
     }
     return x;
@@ -49,7 +51,9 @@ std::vector<double> autocorrelation(const std::vector<double>& h, int w) {
     const int n = static_cast<int>(h.size());
     for (int lag = -w; lag <= w; ++lag)
         for (int i = 0; i < n; ++i)
-            if (i + lag >= 0 && i + lag < n) r[static_cast<size_t>(lag + w)] += h[static_cast<size_t>(i)] * h[static_cast<size_t>(i + lag)];
+            if (i + lag >= 0 && i + lag < n)
+                r[static_cast<size_t>(lag + w)] +=
+                    h[static_cast<size_t>(i)] * h[static_cast<size_t>(i + lag)];
     return r;
 }
 
@@ -60,7 +64,9 @@ std::vector<double> nextLevel(const std::vector<double>& r, const std::vector<do
     for (int d = -w; d <= w; ++d)
         for (int m = -w; m <= w; ++m) {
             int lag = d - 2 * m;
-            if (lag >= -w && lag <= w) next[static_cast<size_t>(d + w)] += a0[static_cast<size_t>(lag + w)] * r[static_cast<size_t>(m + w)];
+            if (lag >= -w && lag <= w)
+                next[static_cast<size_t>(d + w)] +=
+                    a0[static_cast<size_t>(lag + w)] * r[static_cast<size_t>(m + w)];
         }
     return next;
 }
@@ -87,12 +93,13 @@ JP2_Norm_Tables_S buildNorms(bool irreversible) {
     return t;
 }
 
-// Visual weights; each i table holds its partner's rows in reverse column order.
+// Visual weights; each i table holds its partner's rows in reverse column
+// order.
 constexpr JP2_Visual_Table pfJP2_Visual_Grey_1000 = {
     1, 1, 1, 1, 0.560805f, 1, 1, 1, 1, 0.560805f, 1, 1, 1, 0.727172f, 0.284173f, 0};
 constexpr JP2_Visual_Table pfJP2_Visual_Grey_16000 = {
-    0.593279f, 0.188818f, 0.015531f, 0.000034f, 0, 0.593279f, 0.188818f, 0.015531f, 0.000034f, 0,
-    0.30063f,  0.046154f, 0.000602f, 0,         0, 0};
+    0.593279f, 0.188818f, 0.015531f, 0.000034f, 0,         0.593279f, 0.188818f, 0.015531f,
+    0.000034f, 0,         0.30063f,  0.046154f, 0.000602f, 0,         0,         0};
 constexpr JP2_Visual_Table pfJP2_Visual_Y_1000 = {
     1, 1, 1, 0.998276f, 0.756353f, 1, 1, 1, 0.998276f, 0.756353f, 1, 1, 1, 0.996555f, 0.573057f, 0};
 constexpr JP2_Visual_Table pfJP2_Visual_Cb_1000 = {
@@ -141,12 +148,16 @@ const JP2_Norm_Tables_S& JP2_Quant_Norms_9_7() {
 
 JP2_Visual_Set_S JP2_Quant_Visual_Set(unsigned choice) {
     switch (choice) {
-        case 1: return {pfJP2_Visual_Grey_1000, pfJP2_Visual_Y_1000, pfJP2_Visual_Cb_1000, pfJP2_Visual_Cr_1000};
-        case 5: return {pfJP2_Visual_Grey_16000, nullptr, nullptr, nullptr};
+        case 1:
+            return {pfJP2_Visual_Grey_1000, pfJP2_Visual_Y_1000, pfJP2_Visual_Cb_1000,
+                    pfJP2_Visual_Cr_1000};
+        case 5:
+            return {pfJP2_Visual_Grey_16000, nullptr, nullptr, nullptr};
         case 8: {
             const Reversed& r = reversed1000();
             return {r.grey, r.y, r.cb, r.cr};
         }
-        default: return {nullptr, nullptr, nullptr, nullptr};
+        default:
+            return {nullptr, nullptr, nullptr, nullptr};
     }
 }

@@ -39,14 +39,18 @@ uint64_t rawTileBytes(const JP2_Handle_Compress_S* h, const JP2_Tile_S* tile) {
 // Multiplier of a byte target.
 double targetMultiplier(const BandContext& b) {
     const JP2_Handle_Compress_S* h = b.h;
-    const double r = static_cast<double>(rawTileBytes(h, b.tile)) / static_cast<double>(h->params.target_bytes);
+    const double r =
+        static_cast<double>(rawTileBytes(h, b.tile)) / static_cast<double>(h->params.target_bytes);
     const unsigned top = b.tc->levels;
     const bool option = h->image->quant_option == 1;
     double g = 1.0;
     if (!option) {
-        if (b.resolution == 0) g = 1.0;
-        else if (b.resolution == top || b.resolution + 1 == top) g = r < 10 ? r * 0.367 + 0.5 : r * 0.55;
-        else g = r * 0.05;
+        if (b.resolution == 0)
+            g = 1.0;
+        else if (b.resolution == top || b.resolution + 1 == top)
+            g = r < 10 ? r * 0.367 + 0.5 : r * 0.55;
+        else
+            g = r * 0.05;
     } else if ((b.resolution == top || b.resolution + 1 == top) && b.resolution != 0 && r > 10) {
         g = r * 0.05;
     }
@@ -68,7 +72,8 @@ void qualityTerms(const BandContext& b, double* o, double* hTerm) {
     } else if (c < 4 && p.colourspace == JP2_COLOURSPACE_CMYK) {
         *o = 2.5;
         *hTerm = 2;
-    } else if (c < 3 && (p.colourspace == JP2_COLOURSPACE_ICC || p.colourspace == JP2_COLOURSPACE_CIELAB)) {
+    } else if (c < 3 &&
+               (p.colourspace == JP2_COLOURSPACE_ICC || p.colourspace == JP2_COLOURSPACE_CIELAB)) {
         *o = 2.5;
         *hTerm = 2;
     }
@@ -112,8 +117,10 @@ BandValues expoundedValues(const BandContext& b, const JP2_Gain_Norms_S& n) {
     const double base = b.depth < 8 ? 1.0 / 256.0 : std::ldexp(1.0, -static_cast<int>(b.depth));
     const bool noRoi = h->image->roi_count == 0;
     double g = 1.0;
-    if (byteTarget(h) && noRoi) g = b.unscaled ? 1.0 : targetMultiplier(b);
-    else if (h->params.rate_mode == JP2_RATE_QUALITY && b.resolution != 0 && noRoi) g = qualityMultiplier(b);
+    if (byteTarget(h) && noRoi)
+        g = b.unscaled ? 1.0 : targetMultiplier(b);
+    else if (h->params.rate_mode == JP2_RATE_QUALITY && b.resolution != 0 && noRoi)
+        g = qualityMultiplier(b);
     const double relative = g * base / (byteTarget(h) ? n.norm : n.second_norm);
     BandValues v{};
     _JP2_Quant_Comp_Step_To_EM(relative, &v.exponent, &v.mantissa);
@@ -127,17 +134,20 @@ bool visualWeight(const BandContext& b, double* weight) {
     const unsigned choice = b.h->image->visual_weighting;
     if (choice == 0 || b.resolution == 0) return true;
     const int levels = b.tc->levels;
-    const int index = levels <= 5 ? static_cast<int>(b.resolution) : static_cast<int>(b.resolution) - levels + 5;
+    const int index =
+        levels <= 5 ? static_cast<int>(b.resolution) : static_cast<int>(b.resolution) - levels + 5;
     if (index < 1) return true;
     const JP2_Visual_Set_S set = JP2_Quant_Visual_Set(choice);
     const float* table = set.grey;
-    if (b.tile->mct && b.component < 3) table = b.component == 0 ? set.y : (b.component == 1 ? set.cb : set.cr);
+    if (b.tile->mct && b.component < 3)
+        table = b.component == 0 ? set.y : (b.component == 1 ? set.cb : set.cr);
     if (!table) return false;
     *weight *= table[b.band * 5 + static_cast<unsigned>(index - 1)];
     return true;
 }
 
-void storeInBands(JP2_Tile_Component_S* tc, unsigned resolution, unsigned band, int32_t mb, float step, float weight) {
+void storeInBands(JP2_Tile_Component_S* tc, unsigned resolution, unsigned band, int32_t mb,
+                  float step, float weight) {
     if (!tc->resolutions) return;
     JP2_Resolution_S& res = tc->resolutions[resolution];
     const uint64_t count = res.precincts_across * res.precincts_down;
@@ -151,11 +161,15 @@ void storeInBands(JP2_Tile_Component_S* tc, unsigned resolution, unsigned band, 
 
 long quantiseBand(BandContext& b, double base) {
     JP2_Tile_Component_S* tc = &b.tile->components[b.component];
-    const JP2_Gain_Norms_S n = _JP2_Quant_Comp_Get_Gain_and_Norms(b.tile, b.component, b.resolution, b.band);
+    const JP2_Gain_Norms_S n =
+        _JP2_Quant_Comp_Get_Gain_and_Norms(b.tile, b.component, b.resolution, b.band);
     BandValues v{};
-    if (tc->reversible && tc->quant_style == 0) v = reversibleValues(b, n);
-    else if (tc->quant_style == 1) v = derivedValues(b, n, base);
-    else v = expoundedValues(b, n);
+    if (tc->reversible && tc->quant_style == 0)
+        v = reversibleValues(b, n);
+    else if (tc->quant_style == 1)
+        v = derivedValues(b, n, base);
+    else
+        v = expoundedValues(b, n);
     if (!visualWeight(b, &v.weight)) return JP2_ERR_INTERNAL;
     const unsigned index = b.resolution == 0 ? 0 : 3 * (b.resolution - 1) + 1 + b.band;
     tc->exponent[index] = v.exponent;
@@ -166,7 +180,8 @@ long quantiseBand(BandContext& b, double base) {
         const int shift = 32 - tc->guard_bits + static_cast<int>(b.gain_bits) - v.exponent;
         step = (1.0 + v.mantissa / 2048.0) * std::ldexp(1.0, shift);
     }
-    storeInBands(tc, b.resolution, b.band, mb, static_cast<float>(step), static_cast<float>(v.weight));
+    storeInBands(tc, b.resolution, b.band, mb, static_cast<float>(step),
+                 static_cast<float>(v.weight));
     return JP2_OK;
 }
 
@@ -174,7 +189,8 @@ long quantiseBand(BandContext& b, double base) {
 
 void _JP2_Quant_Comp_Step_To_EM(double step, int32_t* exponent, int32_t* mantissa) {
     int32_t e = 0;
-    // Bounded loops: a step outside the float range cannot occur, but must not hang.
+    // Bounded loops: a step outside the float range cannot occur, but must not
+    // hang.
     for (int i = 0; i < 2100 && step >= 2.0; ++i) {
         step /= 2.0;
         --e;
@@ -192,16 +208,19 @@ void _JP2_Quant_Comp_Step_To_EM(double step, int32_t* exponent, int32_t* mantiss
     *mantissa = std::max(m, 0);
 }
 
-JP2_Gain_Norms_S _JP2_Quant_Comp_Get_Gain_and_Norms(const JP2_Tile_S* tile, uint16_t component, unsigned resolution,
-                                                    unsigned band) {
+JP2_Gain_Norms_S _JP2_Quant_Comp_Get_Gain_and_Norms(const JP2_Tile_S* tile, uint16_t component,
+                                                    unsigned resolution, unsigned band) {
     const JP2_Tile_Component_S& tc = tile->components[component];
     const unsigned orientation = orientationOf(resolution, band);
     const unsigned d = resolution == 0 ? tc.levels : tc.levels + 1 - resolution;
     const JP2_Norm_Tables_S& t = tc.reversible ? JP2_Quant_Norms_5_3() : JP2_Quant_Norms_9_7();
     JP2_Gain_Norms_S n{};
-    if (orientation == JP2_BAND_LL) n.norm = t.ll[d];
-    else if (orientation == JP2_BAND_HH) n.norm = t.hh[d - 1];
-    else n.norm = t.hl[d - 1];
+    if (orientation == JP2_BAND_LL)
+        n.norm = t.ll[d];
+    else if (orientation == JP2_BAND_HH)
+        n.norm = t.hh[d - 1];
+    else
+        n.norm = t.hl[d - 1];
     n.gain = orientation == JP2_BAND_LL ? 1 : (orientation == JP2_BAND_HH ? 4 : 2);
     n.second_norm = n.norm;
     if (tile->mct && component < 3) {
@@ -221,12 +240,14 @@ long forEachBand(JP2_Handle_Compress_S* h, uint64_t tile, bool unscaled, Fn fn) 
     if (!t->components) return JP2_ERR_INTERNAL;
     for (uint16_t c = 0; c < h->params.components; ++c) {
         const JP2_Tile_Component_S* tc = &t->components[c];
-        const unsigned depth = static_cast<unsigned>(std::abs(static_cast<int>(h->image->bit_depth[c])));
+        const unsigned depth =
+            static_cast<unsigned>(std::abs(static_cast<int>(h->image->bit_depth[c])));
         for (unsigned r = 0; r <= tc->levels; ++r) {
             const unsigned bands = r == 0 ? 1 : 3;
             for (unsigned band = 0; band < bands; ++band) {
                 const unsigned orientation = orientationOf(r, band);
-                const unsigned gainBits = orientation == JP2_BAND_LL ? 0 : (orientation == JP2_BAND_HH ? 2 : 1);
+                const unsigned gainBits =
+                    orientation == JP2_BAND_LL ? 0 : (orientation == JP2_BAND_HH ? 2 : 1);
                 const unsigned level = r == 0 ? tc->levels : tc->levels + 1 - r;
                 BandContext b{h, t, tc, c, r, band, depth, gainBits, level, unscaled};
                 if (const long status = fn(b); status != JP2_OK) return status;

@@ -26,17 +26,19 @@
 
 // One code-block with at least one coding pass.
 struct JP2_Rate_S {
-    uint64_t lengths_position;  // P + 1 cumulative lengths (8 bytes each) in the coded-data cache
+    uint64_t lengths_position;  // P + 1 cumulative lengths (8 bytes each) in the
+                                // coded-data cache
     uint64_t slopes_position;   // P + 1 slopes (4-byte floats) in the cache
     uint64_t next_length;       // cumulative length after the next pass not yet included
-    float next_slope;           // slope of that pass; 0 for a pass that is not a truncation point
+    float next_slope;           // slope of that pass; 0 for a pass that is not a truncation
+                                // point
     uint64_t pass_bytes;        // bytes that pass adds
     uint64_t passes;            // P
     uint64_t missing;           // passes not yet included; P at the start
     uint64_t block;             // index of the block in its array
     JP2_Block_Array_S* blocks;
-    uint64_t data_position;     // where the block's coded bytes start in the cache
-    uint64_t total;             // bytes of all the block's passes
+    uint64_t data_position;  // where the block's coded bytes start in the cache
+    uint64_t total;          // bytes of all the block's passes
 };
 
 // The records of one tile.
@@ -44,14 +46,14 @@ struct JP2_Rate_List_S {
     JP2_Image_S* image;
     JP2_Tile_S* tile;
     uint64_t tile_index;
-    JP2_Cache_S* cache;        // the tile's coded-data cache
-    unsigned char* scratch;    // packet headers are built here for the exact counts
+    JP2_Cache_S* cache;      // the tile's coded-data cache
+    unsigned char* scratch;  // packet headers are built here for the exact counts
     uint64_t scratch_size;
     JP2_Memory_S* memory;
     JP2_Rate_S** records;
-    uint64_t capacity;         // every code-block of the tile
+    uint64_t capacity;  // every code-block of the tile
     uint64_t count;
-    uint64_t coded;            // bytes of every pass of the records so far
+    uint64_t coded;  // bytes of every pass of the records so far
 };
 
 // Convex hull of one block's passes, in place. `passes` has P + 1 entries in
@@ -67,7 +69,8 @@ long JP2_Rate_Dist_Mark_Passes(JP2_Pass_Record_S* passes, uint64_t pass_count);
 // its first pass. -1 memory; the cache's status on a failed read; -100 for
 // missing arguments or zero passes.
 long JP2_Rate_New(JP2_Rate_S** record, JP2_Memory_S* memory, JP2_Cache_S* cache, uint64_t block,
-                  JP2_Block_Array_S* blocks, uint64_t passes, uint64_t lengths_position, uint64_t slopes_position);
+                  JP2_Block_Array_S* blocks, uint64_t passes, uint64_t lengths_position,
+                  uint64_t slopes_position);
 long JP2_Rate_Delete(JP2_Rate_S** record, JP2_Memory_S* memory);
 
 float JP2_Rate_Get_Delta_D(const JP2_Rate_S* record);
@@ -85,12 +88,14 @@ long JP2_Rate_Skip_Zero_Delta_Ds(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_
 long JP2_Rate_Include_Rest(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer);
 // Takes the last `passes` passes of `layer` out again (they become the
 // record's next passes). -100 when the layer holds fewer.
-long JP2_Rate_Exclude_Passes(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer, uint64_t passes);
+long JP2_Rate_Exclude_Passes(JP2_Rate_S* record, JP2_Cache_S* cache, uint16_t layer,
+                             uint64_t passes);
 
 // Room for one record per code-block of `tile` (its resolution-to-block
 // arrays must exist). -1 memory; -100 for missing arguments.
-long JP2_Rate_List_New(JP2_Rate_List_S** list, JP2_Memory_S* memory, JP2_Cache_S* cache, JP2_Image_S* image,
-                       uint64_t tile, unsigned char* scratch, uint64_t scratch_size);
+long JP2_Rate_List_New(JP2_Rate_List_S** list, JP2_Memory_S* memory, JP2_Cache_S* cache,
+                       JP2_Image_S* image, uint64_t tile, unsigned char* scratch,
+                       uint64_t scratch_size);
 // Deletes the list and every record in it.
 long JP2_Rate_List_Delete(JP2_Rate_List_S** list, JP2_Memory_S* memory);
 // Takes ownership of the record. -100 when the list is full.
@@ -104,7 +109,8 @@ long JP2_Rate_List_Append(JP2_Rate_List_S* list, JP2_Rate_S* record);
 // record. -1 memory or a short cache write; the cache's and block array's
 // statuses pass through.
 long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, uint64_t block,
-                              const JP2_Pass_Record_S* passes, uint64_t pass_count, uint64_t data_position);
+                              const JP2_Pass_Record_S* passes, uint64_t pass_count,
+                              uint64_t data_position);
 
 // Bytes of every pass of every block filed so far.
 uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list);

@@ -55,19 +55,23 @@ uint64_t estimatedHeaders(JP2_Rate_List_S* list) {
 }
 
 // Headers of layers 0..layer of one precinct; the size of the last one.
-long precinctPacket(JP2_Rate_List_S* list, const JP2_Tile_Component_S& tc, JP2_Precinct_S& p, uint16_t layer,
-                    uint64_t* bytes) {
+long precinctPacket(JP2_Rate_List_S* list, const JP2_Tile_Component_S& tc, JP2_Precinct_S& p,
+                    uint16_t layer, uint64_t* bytes) {
     const JP2_Tile_S* tile = list->tile;
     uint16_t counter = 0;  // SOP numbers do not change the size
-    JP2_Packet_Header_Args_S args{p.band_count, 0, tile->layers, tc.roi_shift,
-                                  {tc.style[2], tc.style[0], tile->sop, tile->eph}, &counter};
+    JP2_Packet_Header_Args_S args{p.band_count,
+                                  0,
+                                  tile->layers,
+                                  tc.roi_shift,
+                                  {tc.style[2], tc.style[0], tile->sop, tile->eph},
+                                  &counter};
     JP2_Precinct_Trees_S trees{};
     long status = JP2_OK;
     uint64_t header = 0, body = 0;
     for (uint16_t l = 0; status == JP2_OK && l <= layer; ++l) {
         args.layer = l;
-        status = JP2_Packet_Make_Precinct_Header(&p, &trees, list->memory, &args, list->scratch, list->scratch_size,
-                                                 &header, &body);
+        status = JP2_Packet_Make_Precinct_Header(&p, &trees, list->memory, &args, list->scratch,
+                                                 list->scratch_size, &header, &body);
     }
     JP2_Packet_Free_Trees(&trees, list->memory);
     *bytes += header + body;
@@ -77,7 +81,8 @@ long precinctPacket(JP2_Rate_List_S* list, const JP2_Tile_Component_S& tc, JP2_P
 long pushLog(Former& f, JP2_Rate_S* record, uint64_t passes, uint64_t bytes) {
     if (f.logCount == f.logCapacity) {
         const uint64_t capacity = std::max<uint64_t>(256, 2 * f.logCapacity);
-        f.log = static_cast<Inclusion*>(JP2_Memory_Realloc(f.list->memory, f.log, f.logCapacity * sizeof(Inclusion),
+        f.log = static_cast<Inclusion*>(JP2_Memory_Realloc(f.list->memory, f.log,
+                                                           f.logCapacity * sizeof(Inclusion),
                                                            capacity * sizeof(Inclusion)));
         f.logCapacity = f.log ? capacity : 0;
         if (!f.log) return JP2_ERR_MEMORY;
@@ -93,7 +98,8 @@ long include(Former& f, uint64_t at, uint16_t layer, uint64_t* bytes) {
     *bytes = r->pass_bytes;
     long status = JP2_Rate_Include_Pass(r, f.list->cache, layer);
     if (status == JP2_OK) status = JP2_Rate_Skip_Zero_Delta_Ds(r, f.list->cache, layer);
-    if (status == JP2_OK && before != r->missing) status = pushLog(f, r, before - r->missing, *bytes);
+    if (status == JP2_OK && before != r->missing)
+        status = pushLog(f, r, before - r->missing, *bytes);
     return status;
 }
 
@@ -110,7 +116,8 @@ void reposition(JP2_Rate_List_S* list, uint64_t at) {
 void resort(Former& f) {
     JP2_Rate_S** begin = f.list->records;
     JP2_Rate_S** end = begin + f.list->count;
-    JP2_Rate_S** live = std::partition(begin, end, [](const JP2_Rate_S* r) { return r->missing == 0; });
+    JP2_Rate_S** live =
+        std::partition(begin, end, [](const JP2_Rate_S* r) { return r->missing == 0; });
     std::sort(live, end, steeper);
     f.next = static_cast<uint64_t>(live - begin);
 }
@@ -129,7 +136,8 @@ long giveBack(Former& f, uint16_t layer, uint64_t budget, uint64_t* exact) {
             changed = true;
         }
         *exact = 0;
-        if (const long status = _JP2_Rate_List_Calc_Packets(f.list, layer, exact); status != JP2_OK) return status;
+        if (const long status = _JP2_Rate_List_Calc_Packets(f.list, layer, exact); status != JP2_OK)
+            return status;
     }
     if (changed) resort(f);
     return JP2_OK;
@@ -144,8 +152,10 @@ long coarsePhase(Former& f, uint16_t layer, uint64_t budget) {
         uint64_t bytes = 0;
         if (const long status = include(f, f.next, layer, &bytes); status != JP2_OK) return status;
         used += bytes;
-        if (r->missing > 0) reposition(f.list, f.next);
-        else ++f.next;
+        if (r->missing > 0)
+            reposition(f.list, f.next);
+        else
+            ++f.next;
     }
     return JP2_OK;
 }
@@ -169,7 +179,9 @@ long finePhase(Former& f, uint16_t layer, uint64_t budget, uint64_t* used, bool*
             }
             *used = 0;
             sinceCount = 0;
-            if (const long status = _JP2_Rate_List_Calc_Packets(f.list, layer, used); status != JP2_OK) return status;
+            if (const long status = _JP2_Rate_List_Calc_Packets(f.list, layer, used);
+                status != JP2_OK)
+                return status;
             if (*used > budget || budget - *used < cost) {
                 ++at;
                 continue;
@@ -179,8 +191,10 @@ long finePhase(Former& f, uint16_t layer, uint64_t budget, uint64_t* used, bool*
         if (const long status = include(f, at, layer, &bytes); status != JP2_OK) return status;
         *used += cost;
         ++sinceCount;
-        if (r->missing > 0) reposition(f.list, at);
-        else ++at;
+        if (r->missing > 0)
+            reposition(f.list, at);
+        else
+            ++at;
     }
     return JP2_OK;
 }
@@ -214,7 +228,8 @@ long formLayer(Former& f, uint16_t layer) {
 // Every pass still missing goes into `layer`.
 long takeRest(Former& f, uint16_t layer) {
     for (uint64_t i = f.next; i < f.list->count; ++i)
-        if (const long status = JP2_Rate_Include_Rest(f.list->records[i], f.list->cache, layer); status != JP2_OK)
+        if (const long status = JP2_Rate_Include_Rest(f.list->records[i], f.list->cache, layer);
+            status != JP2_OK)
             return status;
     f.next = f.list->count;
     return JP2_OK;
@@ -231,7 +246,8 @@ long _JP2_Rate_List_Calc_Packets(JP2_Rate_List_S* list, uint16_t layer, uint64_t
 }
 
 long JP2_Rate_List_Bytes(JP2_Rate_List_S* list) {
-    if (!list || !list->tile || !list->tile->layer_budgets || list->tile->layers == 0) return JP2_ERR_INTERNAL;
+    if (!list || !list->tile || !list->tile->layer_budgets || list->tile->layers == 0)
+        return JP2_ERR_INTERNAL;
     Former f{list, 0, nullptr, 0, 0};
     if (list->count > 0) std::sort(list->records, list->records + list->count, steeper);
     // Without a byte target the layers only order the passes: the last one
@@ -240,7 +256,8 @@ long JP2_Rate_List_Bytes(JP2_Rate_List_S* list) {
     const bool keepAll = list->tile->rate_mode != JP2_RATE_BYTES;
     const uint16_t budgeted = keepAll ? static_cast<uint16_t>(layers - 1) : layers;
     long status = JP2_OK;
-    for (uint16_t layer = 0; status == JP2_OK && layer < budgeted; ++layer) status = formLayer(f, layer);
+    for (uint16_t layer = 0; status == JP2_OK && layer < budgeted; ++layer)
+        status = formLayer(f, layer);
     if (status == JP2_OK && keepAll) status = takeRest(f, static_cast<uint16_t>(layers - 1));
     jp2::freeArray(list->memory, f.log);
     return status;

@@ -66,14 +66,16 @@ uint64_t JP2_Read_Bits_Get_Position(const JP2_Read_Bits_S* r) { return r->positi
 
 long JP2_Read_Bits_Skip_Optional_SOP_Marker(JP2_Read_Bits_S* r) {
     unsigned char next = 0;
-    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x91) return JP2_OK;
+    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x91)
+        return JP2_OK;
     r->index = 7;
     return load(r, r->position + 6) ? kOk : kReadFailed;
 }
 
 long JP2_Read_Bits_Skip_EPH_Marker(JP2_Read_Bits_S* r) {
     unsigned char next = 0;
-    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x92) return JP2_OK;
+    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x92)
+        return JP2_OK;
     r->index = 7;
     return load(r, r->position + 2) ? kOk : kReadFailed;
 }

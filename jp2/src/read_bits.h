@@ -12,7 +12,7 @@ struct JP2_Read_Bits_S {
     uint64_t position;  // of the current byte
     int index;          // next bit, 7 down to 0; 7: nothing of the byte used yet
     unsigned char byte;
-    uint8_t loaded;     // the current byte was read
+    uint8_t loaded;  // the current byte was read
 };
 
 long JP2_Read_Bits_New(JP2_Read_Bits_S** reader, JP2_Memory_S* memory, JP2_Cache_S* cache);

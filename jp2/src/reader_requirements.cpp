@@ -186,11 +186,12 @@ long JP2_Reader_Req_Set_VM(JP2_Reader_Req_S* r, uint64_t index, const unsigned c
 
 uint64_t JP2_Reader_Req_Get_Contents_Length(const JP2_Reader_Req_S* r) {
     if (!r || r->ml == 0) return 0;
-    return 5 + 2 * uint64_t{r->ml} + r->nsf * (2 + uint64_t{r->ml}) + r->nvf * (16 + uint64_t{r->ml});
+    return 5 + 2 * uint64_t{r->ml} + r->nsf * (2 + uint64_t{r->ml}) +
+           r->nvf * (16 + uint64_t{r->ml});
 }
 
-long JP2_Reader_Req_Set_Standard_Feature(JP2_Reader_Req_S* r, uint16_t feature, uint64_t index, unsigned char* fuam,
-                                         unsigned char* dcm) {
+long JP2_Reader_Req_Set_Standard_Feature(JP2_Reader_Req_S* r, uint16_t feature, uint64_t index,
+                                         unsigned char* fuam, unsigned char* dcm) {
     if (!r) return JP2_ERR_NULL_ARGUMENT;
     if (index >= r->nsf || index >= 8 * uint64_t{r->ml}) return JP2_ERR_VALUE;
     r->sf[index] = feature;
@@ -201,22 +202,31 @@ long JP2_Reader_Req_Set_Standard_Feature(JP2_Reader_Req_S* r, uint16_t feature, 
     return JP2_OK;
 }
 
-uint16_t JP2_Reader_Req_Colourspace_Feature(uint64_t colourspace, uint8_t icc_restricted, uint8_t lab_default) {
+uint16_t JP2_Reader_Req_Colourspace_Feature(uint64_t colourspace, uint8_t icc_restricted,
+                                            uint8_t lab_default) {
     switch (colourspace) {
-        case JP2_COLOURSPACE_SRGB: return 45;
-        case JP2_COLOURSPACE_SYCC: return 49;
-        case JP2_COLOURSPACE_ICC: return icc_restricted ? 43 : 44;
-        case JP2_COLOURSPACE_CMYK: return 55;
-        case JP2_COLOURSPACE_CIELAB: return lab_default ? 56 : 57;
-        default: return 46;
+        case JP2_COLOURSPACE_SRGB:
+            return 45;
+        case JP2_COLOURSPACE_SYCC:
+            return 49;
+        case JP2_COLOURSPACE_ICC:
+            return icc_restricted ? 43 : 44;
+        case JP2_COLOURSPACE_CMYK:
+            return 55;
+        case JP2_COLOURSPACE_CIELAB:
+            return lab_default ? 56 : 57;
+        default:
+            return 46;
     }
 }
 
-long JP2_Reader_Req_Set_Colorspace_Feature(JP2_Reader_Req_S* r, uint64_t colourspace, uint8_t icc_restricted,
-                                           uint8_t lab_default, uint64_t index, unsigned char* fuam,
+long JP2_Reader_Req_Set_Colorspace_Feature(JP2_Reader_Req_S* r, uint64_t colourspace,
+                                           uint8_t icc_restricted, uint8_t lab_default,
+                                           uint64_t index, unsigned char* fuam,
                                            unsigned char* dcm) {
     return JP2_Reader_Req_Set_Standard_Feature(
-        r, JP2_Reader_Req_Colourspace_Feature(colourspace, icc_restricted, lab_default), index, fuam, dcm);
+        r, JP2_Reader_Req_Colourspace_Feature(colourspace, icc_restricted, lab_default), index,
+        fuam, dcm);
 }
 
 long JP2_Reader_Req_Write_Box(const JP2_Reader_Req_S* r, uint64_t offset, JP2_Write_Comp_S* output,

@@ -50,14 +50,15 @@ uint64_t JP2_Reader_Req_Get_Contents_Length(const JP2_Reader_Req_S* record);
 // into the masks given (either may be null).
 long JP2_Reader_Req_Set_Standard_Feature(JP2_Reader_Req_S* record, uint16_t feature, uint64_t index,
                                          unsigned char* fuam, unsigned char* dcm);
-long JP2_Reader_Req_Set_Colorspace_Feature(JP2_Reader_Req_S* record, uint64_t colourspace, uint8_t icc_restricted,
-                                           uint8_t lab_default, uint64_t index, unsigned char* fuam,
-                                           unsigned char* dcm);
-uint16_t JP2_Reader_Req_Colourspace_Feature(uint64_t colourspace, uint8_t icc_restricted, uint8_t lab_default);
+long JP2_Reader_Req_Set_Colorspace_Feature(JP2_Reader_Req_S* record, uint64_t colourspace,
+                                           uint8_t icc_restricted, uint8_t lab_default,
+                                           uint64_t index, unsigned char* fuam, unsigned char* dcm);
+uint16_t JP2_Reader_Req_Colourspace_Feature(uint64_t colourspace, uint8_t icc_restricted,
+                                            uint8_t lab_default);
 
 // -8 when ML is 0; the write wrapper's status otherwise.
-long JP2_Reader_Req_Write_Box(const JP2_Reader_Req_S* record, uint64_t offset, JP2_Write_Comp_S* output,
-                              uint64_t* size);
+long JP2_Reader_Req_Write_Box(const JP2_Reader_Req_S* record, uint64_t offset,
+                              JP2_Write_Comp_S* output, uint64_t* size);
 
 // Reads the box at `offset` (header included). -19 not 'rreq', -8 bad ML,
 // -2 a mask cut short, -50 a header or count cut short; a vendor feature cut

@@ -25,8 +25,8 @@ bool countFits(uint64_t count, uint64_t entry, uint64_t used, uint64_t box_lengt
 
 }  // namespace
 
-long JP2_Reader_Req_Read_Box(JP2_Reader_Req_S* r, JP2_Memory_S* memory, uint64_t offset, JP2_Cache_S* cache,
-                             uint64_t* size) {
+long JP2_Reader_Req_Read_Box(JP2_Reader_Req_S* r, JP2_Memory_S* memory, uint64_t offset,
+                             JP2_Cache_S* cache, uint64_t* size) {
     if (!r || !cache || !size) return JP2_ERR_NULL_ARGUMENT;
     reset(r, memory);
     uint32_t length = 0, type = 0;

@@ -9,16 +9,18 @@
 namespace {
 
 struct Axis {
-    uint64_t* extent;     // Xsiz or Ysiz
-    uint64_t* origin;     // XOsiz or YOsiz
+    uint64_t* extent;  // Xsiz or Ysiz
+    uint64_t* origin;  // XOsiz or YOsiz
     uint64_t* tile_origin;
     uint64_t* tile_size;
     const uint64_t* sizes;  // component widths or heights
     uint8_t* factors;       // XRsiz or YRsiz
 };
 
-// Tries factor i for the widest component; narrows [lo, hi] component by component.
-bool tryFactor(const Axis& a, uint16_t components, uint64_t widest, uint64_t i, uint8_t* found, uint64_t* edge) {
+// Tries factor i for the widest component; narrows [lo, hi] component by
+// component.
+bool tryFactor(const Axis& a, uint16_t components, uint64_t widest, uint64_t i, uint8_t* found,
+               uint64_t* edge) {
     const uint64_t origin = *a.origin;
     uint64_t hi = i * (jp2::ceilDiv(origin, i) + widest);
     uint64_t lo = hi - i + 1;
@@ -48,7 +50,9 @@ bool tryFactor(const Axis& a, uint16_t components, uint64_t widest, uint64_t i, 
 bool widthsHold(const Axis& a, uint16_t components) {
     for (uint16_t j = 0; j < components; ++j) {
         const uint64_t k = a.factors[j];
-        if (a.sizes[j] != 0 && jp2::ceilDiv(*a.extent, k) - jp2::ceilDiv(*a.origin, k) != a.sizes[j]) return false;
+        if (a.sizes[j] != 0 &&
+            jp2::ceilDiv(*a.extent, k) - jp2::ceilDiv(*a.origin, k) != a.sizes[j])
+            return false;
     }
     return true;
 }

@@ -38,14 +38,16 @@ void buildValueLevels(JP2_Tag_Tree_S* t) {
             }
         first = parentFirst;
     }
-    // Differences from the top down, so every parent still holds its value when read.
+    // Differences from the top down, so every parent still holds its value when
+    // read.
     uint64_t starts[65] = {};
     for (uint64_t k = 1; k < t->levels; ++k) starts[k] = starts[k - 1] + t->level[k - 1].count;
     for (uint64_t k = 0; k + 1 < t->levels; ++k) {
         const JP2_Tag_Level_S& lv = t->level[k];
         for (uint64_t y = 0; y < lv.height; ++y)
             for (uint64_t x = 0; x < lv.width; ++x)
-                t->nodes[starts[k] + y * lv.width + x] -= t->nodes[starts[k + 1] + (y / 2) * t->level[k + 1].width + x / 2];
+                t->nodes[starts[k] + y * lv.width + x] -=
+                    t->nodes[starts[k + 1] + (y / 2) * t->level[k + 1].width + x / 2];
     }
 }
 
@@ -58,13 +60,16 @@ long readRun(JP2_Read_Bits_S* reader, int64_t* count) {
     }
 }
 
-// Reads while the bound is at most `layer`: 1 includes the node (-1), 0 raises the bound.
+// Reads while the bound is at most `layer`: 1 includes the node (-1), 0 raises
+// the bound.
 long readBound(JP2_Read_Bits_S* reader, int64_t* value, uint64_t layer) {
     while (*value >= 0 && static_cast<uint64_t>(*value) <= layer) {
         int bit = JP2_Read_Bits_Get_Next_Bit(reader);
         if (bit < 0) return kReadFailed;
-        if (bit == 1) *value = -1;
-        else ++*value;
+        if (bit == 1)
+            *value = -1;
+        else
+            ++*value;
     }
     return JP2_OK;
 }
@@ -93,8 +98,8 @@ uint64_t JP2_Tag_Calc_Sum_Elements(uint64_t width, uint64_t height, uint64_t lev
     return sum;
 }
 
-long JP2_Tag_Init_Tree(JP2_Tag_Tree_S* t, JP2_Memory_S* memory, int64_t* leaves, uint64_t width, uint64_t height,
-                       JP2_Tag_Put_Bit put_bit, void* writer, int mode) {
+long JP2_Tag_Init_Tree(JP2_Tag_Tree_S* t, JP2_Memory_S* memory, int64_t* leaves, uint64_t width,
+                       uint64_t height, JP2_Tag_Put_Bit put_bit, void* writer, int mode) {
     if (!t || !leaves || width == 0 || height == 0 || mode < 0 || mode > 3) return JP2_ERR_INTERNAL;
     const uint64_t levels = JP2_Tag_Num_Levels(width, height);
     const uint64_t sum = JP2_Tag_Calc_Sum_Elements(width, height, levels);
@@ -128,9 +133,12 @@ long JP2_Tag_Free_Tree(JP2_Tag_Tree_S* t, JP2_Memory_S* memory) {
     return JP2_OK;
 }
 
-long JP2_Tag_Rec_Build_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y, uint64_t first) {
-    if (!isRoot(t, level) && node(t, level + 1, x / 2, y / 2, first + t->level[level].count) != -1) {
-        long status = JP2_Tag_Rec_Build_Tree(t, level + 1, x / 2, y / 2, first + t->level[level].count);
+long JP2_Tag_Rec_Build_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y,
+                            uint64_t first) {
+    if (!isRoot(t, level) &&
+        node(t, level + 1, x / 2, y / 2, first + t->level[level].count) != -1) {
+        long status =
+            JP2_Tag_Rec_Build_Tree(t, level + 1, x / 2, y / 2, first + t->level[level].count);
         if (status != JP2_OK) return status;
     }
     int64_t& n = node(t, level, x, y, first);
@@ -142,7 +150,8 @@ long JP2_Tag_Rec_Build_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint6
     return JP2_OK;
 }
 
-long JP2_Tag_Rec_Build_Part_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y, uint64_t first) {
+long JP2_Tag_Rec_Build_Part_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y,
+                                 uint64_t first) {
     if (!isRoot(t, level)) {
         const uint64_t parentFirst = first + t->level[level].count;
         int64_t& parent = node(t, level + 1, x / 2, y / 2, parentFirst);
@@ -160,8 +169,8 @@ long JP2_Tag_Rec_Build_Part_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, 
     return JP2_OK;
 }
 
-long JP2_Tag_Rec_Read_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y, uint64_t first,
-                           JP2_Read_Bits_S* reader) {
+long JP2_Tag_Rec_Read_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y,
+                           uint64_t first, JP2_Read_Bits_S* reader) {
     int64_t parentValue = 0;
     if (!isRoot(t, level)) {
         const uint64_t parentFirst = first + t->level[level].count;
@@ -185,8 +194,8 @@ long JP2_Tag_Rec_Read_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64
     return JP2_OK;
 }
 
-long JP2_Tag_Rec_Read_Part_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y, uint64_t first,
-                                uint64_t layer, JP2_Read_Bits_S* reader) {
+long JP2_Tag_Rec_Read_Part_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y,
+                                uint64_t first, uint64_t layer, JP2_Read_Bits_S* reader) {
     int64_t& n = node(t, level, x, y, first);
     if (isRoot(t, level)) {
         long status = readBound(reader, &n, layer);
@@ -196,13 +205,15 @@ long JP2_Tag_Rec_Read_Part_Tree(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, u
     const uint64_t parentFirst = first + t->level[level].count;
     int64_t& parent = node(t, level + 1, x / 2, y / 2, parentFirst);
     if (x % 2 == 0 && y % 2 == 0 && parent != -1) {
-        long status = JP2_Tag_Rec_Read_Part_Tree(t, level + 1, x / 2, y / 2, parentFirst, layer, reader);
+        long status =
+            JP2_Tag_Rec_Read_Part_Tree(t, level + 1, x / 2, y / 2, parentFirst, layer, reader);
         if (status != JP2_OK) return status;
         if (parent == -1) {
             const JP2_Tag_Level_S& lv = t->level[level];
             const auto bound = static_cast<int64_t>(layer);
             for (uint64_t yy = y; yy < std::min(y + 2, lv.height); ++yy)
-                for (uint64_t xx = x; xx < std::min(x + 2, lv.width); ++xx) node(t, level, xx, yy, first) = bound;
+                for (uint64_t xx = x; xx < std::min(x + 2, lv.width); ++xx)
+                    node(t, level, xx, yy, first) = bound;
         }
     }
     long status = JP2_OK;

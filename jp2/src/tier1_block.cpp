@@ -1,10 +1,10 @@
 #include "tier1_block.h"
 
-#include "rate_allocation.h"
-
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+
+#include "rate_allocation.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ bool JP2_T1_Quantise(const JP2_T1_Input_S* in, double step, uint32_t* out) {
         return true;
     }
     if (in->path == JP2_PATH_FLOAT) {
-        for (uint64_t i = 0; i < n; ++i) out[i] = signMagnitude(static_cast<int64_t>(std::trunc(in->floats[i] / step)));
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = signMagnitude(static_cast<int64_t>(std::trunc(in->floats[i] / step)));
         return true;
     }
     const auto f = static_cast<int64_t>(std::trunc(step * 0.03125 + 0.5));
@@ -30,12 +31,13 @@ bool JP2_T1_Quantise(const JP2_T1_Input_S* in, double step, uint32_t* out) {
         for (uint64_t i = 0; i < n; ++i) out[i] = 0;
         return false;
     }
-    for (uint64_t i = 0; i < n; ++i) out[i] = signMagnitude((int64_t{in->integers[i]} * 65536 + 32768) / f);
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = signMagnitude((int64_t{in->integers[i]} * 65536 + 32768) / f);
     return true;
 }
 
-void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, uint64_t x0, uint64_t y0,
-                      uint32_t width, uint32_t height, uint32_t* magnitudes) {
+void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, uint64_t x0,
+                      uint64_t y0, uint32_t width, uint32_t height, uint32_t* magnitudes) {
     if (shift == 0 || shift > 30 || level > 62) return;
     const uint64_t m = uint64_t{1} << (level + 1);
     uint64_t box[JP2_MAX_ROI][4];  // band-level rectangles, edges included
@@ -58,9 +60,10 @@ void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, 
         }
 }
 
-long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Component_S* tc, JP2_Band_S* band,
-                              uint64_t k, const JP2_T1_Input_S* input, double effective_step, unsigned roi_shift,
-                              unsigned level, const uint8_t* zc_table) {
+long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Component_S* tc,
+                              JP2_Band_S* band, uint64_t k, const JP2_T1_Input_S* input,
+                              double effective_step, unsigned roi_shift, unsigned level,
+                              const uint8_t* zc_table) {
     JP2_Block_Array_S* blocks = band->blocks;
     uint64_t x = 0, y = 0, w = 0, h = 0;
     long status = JP2_Block_Array_Get_Position(blocks, k, &x, &y, &w, &h);
@@ -70,19 +73,31 @@ long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Compone
         JP2_T1_State_Words(input->width, input->height) > coder->work.capacity)
         return JP2_ERR_INTERNAL;
     JP2_T1_Quantise(input, effective_step, coder->magnitudes);
-    if (roi_shift > 0) JP2_T1_Apply_ROI(coder->image, level, roi_shift, x, y, input->width, input->height, coder->magnitudes);
+    if (roi_shift > 0)
+        JP2_T1_Apply_ROI(coder->image, level, roi_shift, x, y, input->width, input->height,
+                         coder->magnitudes);
     const unsigned p = JP2_T1_Count_Bitplanes(coder->magnitudes, w * h);
     band->coder_state[0][k] = p;
     const bool reversible = tc->reversible != 0;
     uint8_t style = 0;
-    for (unsigned bit = 0; bit < 6; ++bit) style = static_cast<uint8_t>(style | (tc->style[bit] << bit));
-    JP2_T1_Block_S block{coder->magnitudes, input->width, input->height, p, zc_table, coder->image->sign_table,
-                         style, band->weight, roi_shift, static_cast<unsigned>(coder->image->roi_enhance),
-                         reversible ? coder->mse->significance_reversible : coder->mse->significance_irreversible,
-                         reversible ? coder->mse->refinement_reversible : coder->mse->refinement_irreversible};
+    for (unsigned bit = 0; bit < 6; ++bit)
+        style = static_cast<uint8_t>(style | (tc->style[bit] << bit));
+    JP2_T1_Block_S block{
+        coder->magnitudes,
+        input->width,
+        input->height,
+        p,
+        zc_table,
+        coder->image->sign_table,
+        style,
+        band->weight,
+        roi_shift,
+        static_cast<unsigned>(coder->image->roi_enhance),
+        reversible ? coder->mse->significance_reversible : coder->mse->significance_irreversible,
+        reversible ? coder->mse->refinement_reversible : coder->mse->refinement_irreversible};
     bool overflow = false;
-    const uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &coder->work, coder->scratch, coder->scratch_size,
-                                                     coder->passes, &overflow);
+    const uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &coder->work, coder->scratch,
+                                                     coder->scratch_size, coder->passes, &overflow);
     if (overflow) return JP2_ERR_MEMORY;
     const uint64_t position = JP2_Cache_Get_Size(coder->cache);
     uint64_t written = 0;
@@ -92,12 +107,16 @@ long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Compone
     const unsigned total = p == 0 ? 0 : 3 * p - 2;
     if (coder->rate_control) {
         if (!coder->rate_list) return JP2_ERR_INTERNAL;
-        status = JP2_Rate_List_File_Block(coder->rate_list, blocks, k, coder->passes, total, position);
+        status =
+            JP2_Rate_List_File_Block(coder->rate_list, blocks, k, coder->passes, total, position);
         if (status != JP2_OK) return status;
     } else {
-        if ((status = JP2_Block_Array_Set_Code_Length(blocks, k, 0, bytes)) != JP2_OK) return status;
-        if ((status = JP2_Block_Array_Set_Code_Passes(blocks, k, 0, total)) != JP2_OK) return status;
-        if ((status = JP2_Block_Array_Set_Code_Position(blocks, k, 0, position)) != JP2_OK) return status;
+        if ((status = JP2_Block_Array_Set_Code_Length(blocks, k, 0, bytes)) != JP2_OK)
+            return status;
+        if ((status = JP2_Block_Array_Set_Code_Passes(blocks, k, 0, total)) != JP2_OK)
+            return status;
+        if ((status = JP2_Block_Array_Set_Code_Position(blocks, k, 0, position)) != JP2_OK)
+            return status;
     }
     if (!tc->style[2]) return JP2_OK;
     // Every pass is a segment: an ROI shift or a deep sample can give more
@@ -108,7 +127,8 @@ long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Compone
     uint64_t previous = 0;
     for (unsigned i = 0; i < total; ++i) {
         const uint64_t end = coder->passes[total - 1 - i].length;
-        if ((status = JP2_Block_Array_Add_Segment_Length(blocks, k, i, end - previous)) != JP2_OK) return status;
+        if ((status = JP2_Block_Array_Add_Segment_Length(blocks, k, i, end - previous)) != JP2_OK)
+            return status;
         previous = end;
     }
     return JP2_OK;

@@ -30,13 +30,13 @@ struct JP2_T1_Tile_Coder_S {
     JP2_Cache_S* cache;  // coded-data cache of the tile
     unsigned char* scratch;
     uint64_t scratch_size;
-    JP2_T1_Work_S work;         // state words for the largest block
-    uint32_t* magnitudes;       // sign-magnitude samples of the largest block
+    JP2_T1_Work_S work;    // state words for the largest block
+    uint32_t* magnitudes;  // sign-magnitude samples of the largest block
     uint64_t magnitude_capacity;
     JP2_Pass_Record_S* passes;  // 3 * 32 entries
     const JP2_MSE_Tables_S* mse;
     const JP2_Image_S* image;
-    bool rate_control;          // byte target, or several layers
+    bool rate_control;           // byte target, or several layers
     JP2_Rate_List_S* rate_list;  // where blocks go for allocation under rate control
     JP2_Memory_S* memory;        // grows a block array's segment list; null: never grown
 };
@@ -47,12 +47,14 @@ bool JP2_T1_Quantise(const JP2_T1_Input_S* input, double effective_step, uint32_
 
 // Shifts the magnitudes of samples inside any region (band coordinates of
 // the block's first sample x0, y0; band decomposition level d) by `shift`.
-void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, uint64_t x0, uint64_t y0,
-                      uint32_t width, uint32_t height, uint32_t* magnitudes);
+void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, uint64_t x0,
+                      uint64_t y0, uint32_t width, uint32_t height, uint32_t* magnitudes);
 
 // Codes block k of `band` and files its bytes. Status 0, -1 (short cache
 // write, scratch too small), or the block array's status. Under rate control
-// the block goes to the rate list (-100 without one); the layers are formed later.
-long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Component_S* tc, JP2_Band_S* band,
-                              uint64_t k, const JP2_T1_Input_S* input, double effective_step, unsigned roi_shift,
-                              unsigned level, const uint8_t* zc_table);
+// the block goes to the rate list (-100 without one); the layers are formed
+// later.
+long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Component_S* tc,
+                              JP2_Band_S* band, uint64_t k, const JP2_T1_Input_S* input,
+                              double effective_step, unsigned roi_shift, unsigned level,
+                              const uint8_t* zc_table);

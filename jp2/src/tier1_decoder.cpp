@@ -53,7 +53,8 @@ long growState(JP2_T1_Decoder_S* d, uint64_t words) {
 
 bool blockFits(const JP2_T1_Coded_Block_S* b) {
     return b->width >= 1 && b->height >= 1 && b->width <= JP2_T1_MAX_BLOCK_SIDE &&
-           b->height <= JP2_T1_MAX_BLOCK_SIDE && uint64_t{b->width} * b->height <= JP2_T1_MAX_BLOCK_SAMPLES;
+           b->height <= JP2_T1_MAX_BLOCK_SIDE &&
+           uint64_t{b->width} * b->height <= JP2_T1_MAX_BLOCK_SAMPLES;
 }
 
 uint64_t stripeStride(uint32_t width) { return (uint64_t{width} + 2) * 4; }
@@ -71,7 +72,8 @@ void prepareState(uint32_t* state, uint32_t width, uint32_t height) {
 
 // Copies the segments behind each other, each followed by 0xFF 0xFF; a
 // segment beyond the data is empty and truncated.
-uint64_t layOutSegments(const JP2_T1_Coded_Block_S* b, uint64_t segments, unsigned char* copy, Segment* list) {
+uint64_t layOutSegments(const JP2_T1_Coded_Block_S* b, uint64_t segments, unsigned char* copy,
+                        Segment* list) {
     uint64_t taken = 0, at = 0;
     for (uint64_t i = 0; i < segments; ++i) {
         const uint64_t length = b->segment_lengths[i];
@@ -87,7 +89,7 @@ uint64_t layOutSegments(const JP2_T1_Coded_Block_S* b, uint64_t segments, unsign
 }
 
 class PassScheduler {
-public:
+  public:
     PassScheduler(const JP2_T1_Coded_Block_S* b, SegmentList segments) : b_(b), segs_(segments) {}
 
     // Starts or continues the segment of pass p; true when p is read raw.
@@ -112,7 +114,7 @@ public:
     JP2_MQ_Decoder_S mq{};
     bool truncated = false;
 
-private:
+  private:
     const unsigned char* take() {
         static const unsigned char kNoData[2] = {0xFF, 0xFF};
         if (segs_.next >= segs_.count) {
@@ -132,7 +134,9 @@ private:
 
 template <bool Causal>
 bool runPass(unsigned kind, bool raw, JP2_MQ_Decoder_S* mq, const PassGeometry& g, PlaneMasks m) {
-    if (kind == 0) return raw ? significancePass<true, Causal>(mq, g, m) : significancePass<false, Causal>(mq, g, m);
+    if (kind == 0)
+        return raw ? significancePass<true, Causal>(mq, g, m)
+                   : significancePass<false, Causal>(mq, g, m);
     if (kind == 1) return raw ? refinementPass<true>(mq, g, m) : refinementPass<false>(mq, g, m);
     return cleanupPass<Causal>(mq, g, m);
 }
@@ -149,7 +153,8 @@ void decodePasses(const JP2_T1_Coded_Block_S* b, PassGeometry g, unsigned planes
         for (unsigned kind = plane == planes ? 2 : 0; kind < 3 && index < passes; ++kind, ++index) {
             const bool raw = sched.prepare(index);
             g.stopOnMarker = sched.truncated;
-            bool complete = causal ? runPass<true>(kind, raw, &sched.mq, g, m) : runPass<false>(kind, raw, &sched.mq, g, m);
+            bool complete = causal ? runPass<true>(kind, raw, &sched.mq, g, m)
+                                   : runPass<false>(kind, raw, &sched.mq, g, m);
             if (kind == 2 && (b->style & JP2_CB_SEGMARK))
                 for (int i = 0; i < 4; ++i) JP2_MQ_Decode(&sched.mq, kUniformContext);
             if (b->style & JP2_CB_RESET) JP2_MQ_Decoder_Reset_States(&sched.mq);
@@ -159,7 +164,8 @@ void decodePasses(const JP2_T1_Coded_Block_S* b, PassGeometry g, unsigned planes
 }
 
 void clearOutput(uint32_t* out, uint64_t stride, uint32_t width, uint32_t height) {
-    for (uint32_t y = 0; y < height; ++y) std::memset(out + y * stride, 0, sizeof(uint32_t) * width);
+    for (uint32_t y = 0; y < height; ++y)
+        std::memset(out + y * stride, 0, sizeof(uint32_t) * width);
 }
 
 }  // namespace
@@ -182,33 +188,44 @@ long JP2_T1_Decoder_Delete(JP2_T1_Decoder_S** decoder) {
     return JP2_OK;
 }
 
-long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* out, uint64_t stride) {
+long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* out,
+                   uint64_t stride) {
     if (!d || !b || !out || !b->zc_table || !b->sign_table) return JP2_ERR_NULL_ARGUMENT;
     if (!blockFits(b) || stride < b->width) return JP2_ERR_MALFORMED;
-    if ((b->length > 0 && !b->data) || (b->segment_count > 0 && !b->segment_lengths)) return JP2_ERR_NULL_ARGUMENT;
+    if ((b->length > 0 && !b->data) || (b->segment_count > 0 && !b->segment_lengths))
+        return JP2_ERR_NULL_ARGUMENT;
     clearOutput(out, stride, b->width, b->height);
     const int64_t planes = b->bitplanes + int64_t{b->roi_shift};
     if (b->length == 0 || b->passes == 0 || planes < 1) return JP2_OK;
     if (planes > JP2_T1_MAX_PLANES) return JP2_ERR_MALFORMED;
     if (b->segment_count == 0) return JP2_ERR_MALFORMED;
-    // Passes past the last plane's cleanup are ignored; no more segments than passes are read.
+    // Passes past the last plane's cleanup are ignored; no more segments than
+    // passes are read.
     const unsigned passes = std::min(b->passes, 3 * static_cast<unsigned>(planes) - 2);
     const uint64_t segments = std::min<uint64_t>(b->segment_count, passes);
 
     // The copy: segments with their 0xFF pairs, then the aligned segment list.
     const auto copyBytes = jp2::checkedAdd(b->length, 2 * segments + alignof(Segment));
-    if (!copyBytes || *copyBytes > UINT64_MAX - sizeof(Segment) * segments) return kTotalLengthOverflow;
+    if (!copyBytes || *copyBytes > UINT64_MAX - sizeof(Segment) * segments)
+        return kTotalLengthOverflow;
     const uint64_t listOffset = *copyBytes / alignof(Segment) * alignof(Segment);
     long status = growState(d, stripeStride(b->width) * (stripeCount(b->height) + 2));
-    if (status == JP2_OK) status = growTo(d, &d->data, &d->data_capacity, listOffset + sizeof(Segment) * segments);
+    if (status == JP2_OK)
+        status = growTo(d, &d->data, &d->data_capacity, listOffset + sizeof(Segment) * segments);
     if (status != JP2_OK) return status;
 
     auto* list = reinterpret_cast<Segment*>(d->data + listOffset);
     layOutSegments(b, segments, d->data, list);
     prepareState(d->state, b->width, b->height);
-    PassGeometry g{d->state + stripeStride(b->width) + 4, out, static_cast<ptrdiff_t>(stride),
-                   static_cast<ptrdiff_t>(stripeStride(b->width)), b->width,
-                   static_cast<uint32_t>(stripeCount(b->height)), b->zc_table, b->sign_table, false};
+    PassGeometry g{d->state + stripeStride(b->width) + 4,
+                   out,
+                   static_cast<ptrdiff_t>(stride),
+                   static_cast<ptrdiff_t>(stripeStride(b->width)),
+                   b->width,
+                   static_cast<uint32_t>(stripeCount(b->height)),
+                   b->zc_table,
+                   b->sign_table,
+                   false};
     decodePasses(b, g, static_cast<unsigned>(planes), passes, SegmentList{d->data, list, segments});
     return JP2_OK;
 }

@@ -30,12 +30,13 @@ constexpr unsigned JP2_T1_MAX_PLANES = 30;
 
 // One code-block as the packet decoder located it.
 struct JP2_T1_Coded_Block_S {
-    uint32_t width, height;    // 1..1024 each, at most 4096 samples
-    int64_t bitplanes;         // K: the band's Mb minus the block's zero bit-planes
-    unsigned roi_shift;        // the component's region-of-interest shift s
-    unsigned passes;           // coding passes read, over all layers
-    uint8_t style;             // JP2_CB_* bits of the tile-component
-    const uint8_t* zc_table;   // the band's zero-coding table of the image record (context + 1)
+    uint32_t width, height;      // 1..1024 each, at most 4096 samples
+    int64_t bitplanes;           // K: the band's Mb minus the block's zero bit-planes
+    unsigned roi_shift;          // the component's region-of-interest shift s
+    unsigned passes;             // coding passes read, over all layers
+    uint8_t style;               // JP2_CB_* bits of the tile-component
+    const uint8_t* zc_table;     // the band's zero-coding table of the image record
+                                 // (context + 1)
     const uint32_t* sign_table;  // the image record's sign table
     const unsigned char* data;   // every layer's bytes read so far, in layer order
     uint64_t length;
@@ -70,7 +71,8 @@ long JP2_T1_Decoder_Delete(JP2_T1_Decoder_S** decoder);
 // Status: 0; -1 memory; -5 null argument; -19 a size, plane count
 // (K + s above 30) or pass count the block cannot hold, or no first segment
 // for data that has passes; -76 the segment lengths overflow 64 bits.
-long JP2_T1_Decode(JP2_T1_Decoder_S* decoder, const JP2_T1_Coded_Block_S* block, uint32_t* out, uint64_t stride);
+long JP2_T1_Decode(JP2_T1_Decoder_S* decoder, const JP2_T1_Coded_Block_S* block, uint32_t* out,
+                   uint64_t stride);
 
 // Gathers block k of `band` (a precinct's band of tile-component `tc`) from
 // `cache` over its first `layers` layers and decodes it into `out` as
@@ -78,6 +80,7 @@ long JP2_T1_Decode(JP2_T1_Decoder_S* decoder, const JP2_T1_Coded_Block_S* block,
 // lowered to what was read, so a repeat decode sees the same data. A block
 // with no data decodes to zeros.
 // Status: as JP2_T1_Decode, and the cache's read status.
-long JP2_EBCOT_Decode_Block(JP2_T1_Decoder_S* decoder, const JP2_Image_S* image, const JP2_Tile_Component_S* tc,
-                            JP2_Band_S* band, uint64_t k, const uint8_t* zc_table, uint16_t layers,
-                            JP2_Cache_S* cache, uint32_t* out, uint64_t stride);
+long JP2_EBCOT_Decode_Block(JP2_T1_Decoder_S* decoder, const JP2_Image_S* image,
+                            const JP2_Tile_Component_S* tc, JP2_Band_S* band, uint64_t k,
+                            const uint8_t* zc_table, uint16_t layers, JP2_Cache_S* cache,
+                            uint32_t* out, uint64_t stride);

@@ -19,7 +19,8 @@ namespace jp2t1 {
 
 // State word bits: significant neighbours (up-left, up, up-right, left,
 // right, down-left, down, down-right), own flags, neighbour signs (vertical
-// in 12-13, horizontal in 14-15: 1 positive, 2 negative; the sign table's index).
+// in 12-13, horizontal in 14-15: 1 positive, 2 negative; the sign table's
+// index).
 constexpr uint32_t kNeighbours = 0xFF;
 constexpr uint32_t kVisited = 0x100;
 constexpr uint32_t kSignificant = 0x200;
@@ -31,15 +32,15 @@ constexpr unsigned kRunContext = 0;
 constexpr unsigned kUniformContext = 18;
 
 struct PassGeometry {
-    uint32_t* state;        // row 0 of the first column of the first real stripe
-    uint32_t* out;          // the block's first output word
-    ptrdiff_t outStride;    // words per output row
-    ptrdiff_t stripeStride; // state words per stripe
+    uint32_t* state;         // row 0 of the first column of the first real stripe
+    uint32_t* out;           // the block's first output word
+    ptrdiff_t outStride;     // words per output row
+    ptrdiff_t stripeStride;  // state words per stripe
     uint32_t width;
     uint32_t stripes;
-    const uint8_t* zc;      // zero-coding context by neighbour bits
-    const uint32_t* sign;   // sign context (low bits) and XOR bit (bit 31)
-    bool stopOnMarker;      // the segment is truncated: its end is the data's end
+    const uint8_t* zc;     // zero-coding context by neighbour bits
+    const uint32_t* sign;  // sign context (low bits) and XOR bit (bit 31)
+    bool stopOnMarker;     // the segment is truncated: its end is the data's end
 };
 
 struct PlaneMasks {
@@ -71,13 +72,16 @@ inline void becomeSignificant(uint32_t* q, ptrdiff_t stripeStride, bool negative
 
 template <bool Raw>
 inline unsigned decodeBit(JP2_MQ_Decoder_S* mq, unsigned context) {
-    if constexpr (Raw) return JP2_MQ_Decoder_Raw_Bit(mq);
-    else return JP2_MQ_Decode(mq, context);
+    if constexpr (Raw)
+        return JP2_MQ_Decoder_Raw_Bit(mq);
+    else
+        return JP2_MQ_Decode(mq, context);
 }
 
 // Sign of row K that just became significant, then its word and the neighbours.
 template <int K, bool Raw, bool Causal>
-inline void decodeSign(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o, uint32_t sig) {
+inline void decodeSign(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
+                       uint32_t sig) {
     unsigned negative;
     if constexpr (Raw) {
         negative = JP2_MQ_Decoder_Raw_Bit(mq);
@@ -90,7 +94,8 @@ inline void decodeSign(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q,
 }
 
 template <int K, bool Raw, bool Causal>
-inline void significanceRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o, uint32_t sig) {
+inline void significanceRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
+                            uint32_t sig) {
     const uint32_t s = q[K];
     if ((s & (kSignificant | kOutside)) != 0 || (s & kNeighbours) == 0) return;
     q[K] = s | kVisited;
@@ -98,7 +103,8 @@ inline void significanceRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_
 }
 
 template <int K, bool Raw>
-inline void refinementRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o, uint32_t half) {
+inline void refinementRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
+                          uint32_t half) {
     const uint32_t s = q[K];
     if ((s & (kSignificant | kVisited | kOutside)) != kSignificant) return;
     const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
@@ -109,7 +115,8 @@ inline void refinementRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t*
 }
 
 template <int K, bool Causal>
-inline void cleanupRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o, uint32_t sig) {
+inline void cleanupRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
+                       uint32_t sig) {
     const uint32_t s = q[K];
     if ((s & (kSignificant | kVisited | kOutside)) == 0 && JP2_MQ_Decode(mq, g.zc[s & kNeighbours]))
         decodeSign<K, false, Causal>(mq, g, q, o, sig);
@@ -164,17 +171,26 @@ bool refinementPass(JP2_MQ_Decoder_S* mq, const PassGeometry& g, PlaneMasks m) {
 // first significant row (two uniform decisions, high bit first), and the
 // rows below it are decoded one by one.
 template <bool Causal>
-inline void cleanupColumn(JP2_MQ_Decoder_S* d, const PassGeometry& g, uint32_t* q, uint32_t* o, uint32_t sig) {
+inline void cleanupColumn(JP2_MQ_Decoder_S* d, const PassGeometry& g, uint32_t* q, uint32_t* o,
+                          uint32_t sig) {
     int first = 0;
     if (((q[0] | q[1] | q[2] | q[3]) & (kNeighbours | kSignificant | kVisited | kOutside)) == 0) {
         if (!JP2_MQ_Decode(d, kRunContext)) return;
         first = static_cast<int>(JP2_MQ_Decode(d, kUniformContext) << 1);
         first |= static_cast<int>(JP2_MQ_Decode(d, kUniformContext));
         switch (first) {
-            case 0: decodeSign<0, false, Causal>(d, g, q, o, sig); break;
-            case 1: decodeSign<1, false, Causal>(d, g, q, o, sig); break;
-            case 2: decodeSign<2, false, Causal>(d, g, q, o, sig); break;
-            default: decodeSign<3, false, Causal>(d, g, q, o, sig); break;
+            case 0:
+                decodeSign<0, false, Causal>(d, g, q, o, sig);
+                break;
+            case 1:
+                decodeSign<1, false, Causal>(d, g, q, o, sig);
+                break;
+            case 2:
+                decodeSign<2, false, Causal>(d, g, q, o, sig);
+                break;
+            default:
+                decodeSign<3, false, Causal>(d, g, q, o, sig);
+                break;
         }
         ++first;
     }

@@ -112,7 +112,8 @@ void cleanupColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
     unsigned k = 0;
     // Run mode: a full stripe column of four samples, all insignificant,
     // unvisited and without significant neighbours.
-    if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & (kSignificant | kVisited | kNeighbours))) {
+    if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) &
+                       (kSignificant | kVisited | kNeighbours))) {
         unsigned first = 4;
         for (unsigned r = 0; r < 4 && first == 4; ++r)
             if ((col.sample(r) >> plane) & 1) first = r;
@@ -139,8 +140,8 @@ void runPass(Coder& shared, unsigned plane, ColumnFn codeColumn) {
     const JP2_T1_Block_S* b = c.b;
     const uint32_t full = b->height & ~3u;
     auto stripe = [&](uint32_t y0, unsigned rows) {
-        Column col{c.state + static_cast<ptrdiff_t>(y0) * c.stride, b->samples + uint64_t{y0} * b->width, c.stride,
-                   b->width};
+        Column col{c.state + static_cast<ptrdiff_t>(y0) * c.stride,
+                   b->samples + uint64_t{y0} * b->width, c.stride, b->width};
         for (uint32_t x = 0; x < b->width; ++x, ++col.s, ++col.d) codeColumn(c, col, rows, plane);
     };
     for (uint32_t y0 = 0; y0 < full; y0 += 4) stripe(y0, 4);
@@ -150,7 +151,8 @@ void runPass(Coder& shared, unsigned plane, ColumnFn codeColumn) {
 
 void significancePass(Coder& c, unsigned plane) {
     runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
-        // Nothing to code in a column none of whose samples has a significant neighbour.
+        // Nothing to code in a column none of whose samples has a significant
+        // neighbour.
         if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & kNeighbours)) return;
         significanceColumn(cc, col, rows, b);
     });
@@ -164,7 +166,9 @@ void refinementPass(Coder& c, unsigned plane) {
 }
 
 void cleanupPass(Coder& c, unsigned plane) {
-    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) { cleanupColumn(cc, col, rows, b); });
+    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
+        cleanupColumn(cc, col, rows, b);
+    });
     if (c.b->style & JP2_CB_SEGMARK)
         for (unsigned bit : {1u, 0u, 1u, 0u}) c.encode(kUniformContext, bit);
 }
@@ -186,9 +190,12 @@ uint64_t passLength(const Coder& c) {
 // Lowers a truncation point past trailing 0xFF and 0xFF 0x7F.
 uint64_t backOff(const unsigned char* out, uint64_t length) {
     while (length > 0) {
-        if (out[length - 1] == 0xFF) --length;
-        else if (length >= 2 && out[length - 1] == 0x7F && out[length - 2] == 0xFF) length -= 2;
-        else break;
+        if (out[length - 1] == 0xFF)
+            --length;
+        else if (length >= 2 && out[length - 1] == 0x7F && out[length - 2] == 0xFF)
+            length -= 2;
+        else
+            break;
     }
     return length;
 }
@@ -218,8 +225,9 @@ unsigned JP2_T1_Count_Bitplanes(const uint32_t* samples, uint64_t count) {
     return p;
 }
 
-uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* work, unsigned char* out,
-                                   uint64_t capacity, JP2_Pass_Record_S* passes, bool* overflow) {
+uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* work,
+                                   unsigned char* out, uint64_t capacity, JP2_Pass_Record_S* passes,
+                                   bool* overflow) {
     *overflow = false;
     const unsigned p = block->bitplanes;
     if (p == 0 || block->width == 0 || block->height == 0) {
@@ -242,9 +250,12 @@ uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* w
         const auto b = static_cast<unsigned>(plane);
         for (unsigned kind = (b == p - 1 ? 2u : 0u); kind < 3; ++kind) {
             c.passSum = 0;
-            if (kind == 0) significancePass(c, b);
-            else if (kind == 1) refinementPass(c, b);
-            else cleanupPass(c, b);
+            if (kind == 0)
+                significancePass(c, b);
+            else if (kind == 1)
+                refinementPass(c, b);
+            else
+                cleanupPass(c, b);
             distortion += static_cast<double>(c.passSum) * planeWeight(block, b);
             if ((block->style & JP2_CB_TERMALL) && c.mq.coded) {
                 _JP2_Coder_Func_AC_Enc_Flush(&c.mq);
@@ -260,7 +271,8 @@ uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* w
     const uint64_t bytes = c.mq.count;
     for (unsigned i = 0; i < total; ++i) passes[i].length = std::min(passes[i].length, bytes);
     if (p > 1)
-        for (unsigned i = 1; i < total; ++i) passes[i].length = backOff(out, std::min(passes[i].length, capacity));
+        for (unsigned i = 1; i < total; ++i)
+            passes[i].length = backOff(out, std::min(passes[i].length, capacity));
     *overflow = c.mq.overflow;
     return bytes;
 }

@@ -42,7 +42,7 @@ struct JP2_T1_Block_S {
     const uint8_t* zc_table;  // the band's zero-coding table (context + 1)
     const uint32_t* sign_table;
     uint8_t style;
-    double weight;            // the band's distortion weight
+    double weight;  // the band's distortion weight
     unsigned roi_shift;
     unsigned roi_enhance;
     const int64_t* mse_significance;
@@ -63,8 +63,9 @@ constexpr uint64_t JP2_T1_State_Words(uint32_t width, uint32_t height) {
 // passes[P - 1 - i] holds the cumulative length and distortion after pass i.
 // Returns the byte count; 0 passes for p = 0. REQUIRES: passes has 3p - 1
 // entries and work holds JP2_T1_State_Words(width, height) words.
-uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* work, unsigned char* out,
-                                   uint64_t capacity, JP2_Pass_Record_S* passes, bool* overflow);
+uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* work,
+                                   unsigned char* out, uint64_t capacity, JP2_Pass_Record_S* passes,
+                                   bool* overflow);
 
 // Bit length of the OR of all magnitudes.
 unsigned JP2_T1_Count_Bitplanes(const uint32_t* samples, uint64_t count);

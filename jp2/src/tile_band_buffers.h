@@ -8,7 +8,8 @@
 
 // REQUIRES: the tile's resolution-to-block arrays exist. Status 0, -1 memory,
 // -76 when the working buffer's size overflows, -100 inconsistent arguments.
-long JP2_Tile_Allocate_Band_Buffers(JP2_Tile_Array_S* tiles, JP2_Memory_S* memory, const JP2_Image_S* image,
-                                    uint64_t tile, JP2_T1_Tile_Coder_S* coder);
-long JP2_Tile_Free_Band_Buffers(JP2_Tile_Array_S* tiles, JP2_Memory_S* memory, const JP2_Image_S* image,
-                                uint64_t tile);
+long JP2_Tile_Allocate_Band_Buffers(JP2_Tile_Array_S* tiles, JP2_Memory_S* memory,
+                                    const JP2_Image_S* image, uint64_t tile,
+                                    JP2_T1_Tile_Coder_S* coder);
+long JP2_Tile_Free_Band_Buffers(JP2_Tile_Array_S* tiles, JP2_Memory_S* memory,
+                                const JP2_Image_S* image, uint64_t tile);

@@ -23,29 +23,34 @@ long withTranscoder(JP2_Transcode_Handle handle, Fn&& fn) noexcept {
 extern "C" {
 
 long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                         JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param) {
-    return JP2_Transcode_StartWithLimits(handle, alloc, alloc_param, free_fn, free_param, read_fn, read_param,
-                                         nullptr);
+                         JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
+                         void* read_param) {
+    return JP2_Transcode_StartWithLimits(handle, alloc, alloc_param, free_fn, free_param, read_fn,
+                                         read_param, nullptr);
 }
 
-long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                   JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
-                                   void* read_param, const JP2_Limits_S* limits) {
+long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc,
+                                   void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                   JP2_Callback_Read read_fn, void* read_param,
+                                   const JP2_Limits_S* limits) {
     if (!handle) return JP2_ERR_NULL_ARGUMENT;
     *handle = nullptr;
     if (!read_fn) return JP2_ERR_NO_READ_CALLBACK;
     return guarded([&] {
-        return JP2_Transcode_Handle_Start(handle, alloc, alloc_param, free_fn, free_param, read_fn, read_param,
-                                          limits);
+        return JP2_Transcode_Handle_Start(handle, alloc, alloc_param, free_fn, free_param, read_fn,
+                                          read_param, limits);
     });
 }
 
-long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value, long tile) {
-    return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) { return JP2_Transcode_Handle_SetProp(h, id, value, tile); });
+long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value,
+                           long tile) {
+    return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
+        return JP2_Transcode_Handle_SetProp(h, id, value, tile);
+    });
 }
 
-long JP2_Transcode_GetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value* value, long tile,
-                           long component) {
+long JP2_Transcode_GetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value* value,
+                           long tile, long component) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         if (!value) return static_cast<long>(JP2_ERR_NULL_ARGUMENT);
         uint64_t v = 0;
@@ -55,34 +60,37 @@ long JP2_Transcode_GetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Va
     });
 }
 
-long JP2_Transcode_SetXML_Data(JP2_Transcode_Handle handle, const unsigned char* text, size_t length) {
+long JP2_Transcode_SetXML_Data(JP2_Transcode_Handle handle, const unsigned char* text,
+                               size_t length) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         return JP2_Transcode_Buffer_Box(h, "xml ", nullptr, 0, text, length);
     });
 }
 
-long JP2_Transcode_SetIP_Data(JP2_Transcode_Handle handle, const unsigned char* data, size_t length) {
+long JP2_Transcode_SetIP_Data(JP2_Transcode_Handle handle, const unsigned char* data,
+                              size_t length) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         return JP2_Transcode_Buffer_Box(h, "jp2i", nullptr, 0, data, length);
     });
 }
 
-long JP2_Transcode_SetUUID_Data(JP2_Transcode_Handle handle, const unsigned char uuid[16], const unsigned char* data,
-                                size_t length) {
+long JP2_Transcode_SetUUID_Data(JP2_Transcode_Handle handle, const unsigned char uuid[16],
+                                const unsigned char* data, size_t length) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         if (!uuid) return static_cast<long>(JP2_ERR_NULL_ARGUMENT);
         return JP2_Transcode_Buffer_Box(h, "uuid", uuid, 16, data, length);
     });
 }
 
-long JP2_Transcode_SetUUID_Info(JP2_Transcode_Handle handle, const unsigned char* uuids, uint16_t count,
-                                const unsigned char* url, size_t url_length) {
+long JP2_Transcode_SetUUID_Info(JP2_Transcode_Handle handle, const unsigned char* uuids,
+                                uint16_t count, const unsigned char* url, size_t url_length) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         return JP2_Transcode_Buffer_UUID_Info(h, uuids, count, url, url_length);
     });
 }
 
-long JP2_Transcode_SetIPTC_Data(JP2_Transcode_Handle handle, const unsigned char* data, size_t length) {
+long JP2_Transcode_SetIPTC_Data(JP2_Transcode_Handle handle, const unsigned char* data,
+                                size_t length) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         return JP2_Transcode_Buffer_Box(h, "uuid", kIptcUuid, 16, data, length);
     });
@@ -95,9 +103,9 @@ long JP2_Transcode_SetLabeledXML_Data(JP2_Transcode_Handle handle, const JP2_Lab
     });
 }
 
-long JP2_Transcode_SetLabeledXMLCollection_Data(JP2_Transcode_Handle handle, const unsigned char* label,
-                                                size_t label_length, const JP2_Labeled_XML_S* items,
-                                                size_t count) {
+long JP2_Transcode_SetLabeledXMLCollection_Data(JP2_Transcode_Handle handle,
+                                                const unsigned char* label, size_t label_length,
+                                                const JP2_Labeled_XML_S* items, size_t count) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
         return JP2_Transcode_Buffer_Labeled_XML(h, label, label_length, items, count, 1);
     });

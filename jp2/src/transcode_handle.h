@@ -46,26 +46,25 @@ struct JP2_TC_Range_S {
 };
 
 struct JP2_TC_Tile_S {
-    uint8_t requested;   // progression asked for (property 61), or JP2_TC_NOT_REQUESTED
-    uint8_t has_cod;     // the tile's headers hold a COD
-    uint8_t read;        // resolution arrays and packet walker exist
+    uint8_t requested;  // progression asked for (property 61), or JP2_TC_NOT_REQUESTED
+    uint8_t has_cod;    // the tile's headers hold a COD
+    uint8_t read;       // resolution arrays and packet walker exist
     uint8_t has_data;
     JP2_Packet_Walker_S walker;
     JP2_TC_Segment_S* segments;
     uint64_t segment_count, segment_capacity;
     JP2_TC_Range_S* parts;
     uint64_t part_count, part_capacity;
-    uint64_t part_end;   // highest input offset a tile-part of the tile reaches
+    uint64_t part_end;  // highest input offset a tile-part of the tile reaches
 };
-
 
 // The level change split between the reference grid and the subsampling
 // factors (a reduction of a tiled image whose tile size cannot be halved
 // often enough).
 struct JP2_TC_Levels_S {
-    int change;              // negative: dropped levels; positive: added levels
-    unsigned grid_shift;     // levels applied to the reference grid
-    unsigned sub_shift;      // levels applied to the subsampling factors
+    int change;           // negative: dropped levels; positive: added levels
+    unsigned grid_shift;  // levels applied to the reference grid
+    unsigned sub_shift;   // levels applied to the subsampling factors
 };
 
 struct JP2_Handle_Transcode_S {
@@ -104,25 +103,27 @@ struct JP2_Handle_Transcode_S {
     JP2_Limits_S limits;
     // While transcoding.
     JP2_Image_S* out_image;
-    JP2_Cache_S* headers;  // packet headers of the tile being written, as they go out
-    JP2_Cache_S* data;     // its code-block bytes, each block's layers one after the other
+    JP2_Cache_S* headers;    // packet headers of the tile being written, as they go out
+    JP2_Cache_S* data;       // its code-block bytes, each block's layers one after the other
     unsigned char* scratch;  // one packet header or a piece of code-block bytes
     uint64_t scratch_size;
-    JP2_Write_Comp_S sink;   // every output write goes through here to the caller's callback
+    JP2_Write_Comp_S sink;  // every output write goes through here to the caller's callback
     uint8_t write_failed;
     unsigned char* work;   // one marker segment (JP2_TC_WORK_SIZE bytes)
     uint8_t* progression;  // per tile: the order written (requested, else the input's)
 };
 
 // Start and end (transcode_start.cpp).
-long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                                void* read_param, const JP2_Limits_S* limits);
+long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc,
+                                void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                JP2_Callback_Read read, void* read_param,
+                                const JP2_Limits_S* limits);
 long JP2_Transcode_Handle_End(JP2_Handle_Transcode_S* h);
 
 // Properties (transcode_properties.cpp).
 long JP2_Transcode_Handle_SetProp(JP2_Handle_Transcode_S* h, long id, uint64_t value, long tile);
-long JP2_Transcode_Handle_GetProp(JP2_Handle_Transcode_S* h, long id, uint64_t* value, long tile, long component);
+long JP2_Transcode_Handle_GetProp(JP2_Handle_Transcode_S* h, long id, uint64_t* value, long tile,
+                                  long component);
 // The output's grid values (Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz,
 // YTOsiz) from the input's and the level change; -40 when one would not fit
 // its 32-bit field.
@@ -133,12 +134,14 @@ unsigned JP2_Transcode_Max_Levels(const JP2_Handle_Transcode_S* h);
 
 // Metadata boxes (transcode_metadata.cpp): buffered, written in front of the
 // codestream box.
-long JP2_Transcode_Buffer_Box(JP2_Handle_Transcode_S* h, const char type[5], const unsigned char* prefix,
-                              uint64_t prefix_length, const unsigned char* data, uint64_t length);
-long JP2_Transcode_Buffer_UUID_Info(JP2_Handle_Transcode_S* h, const unsigned char* uuids, uint16_t count,
-                                    const unsigned char* url, uint64_t url_length);
-long JP2_Transcode_Buffer_Labeled_XML(JP2_Handle_Transcode_S* h, const unsigned char* label, uint64_t label_length,
-                                      const JP2_Labeled_XML_S* items, uint64_t count, int collection);
+long JP2_Transcode_Buffer_Box(JP2_Handle_Transcode_S* h, const char type[5],
+                              const unsigned char* prefix, uint64_t prefix_length,
+                              const unsigned char* data, uint64_t length);
+long JP2_Transcode_Buffer_UUID_Info(JP2_Handle_Transcode_S* h, const unsigned char* uuids,
+                                    uint16_t count, const unsigned char* url, uint64_t url_length);
+long JP2_Transcode_Buffer_Labeled_XML(JP2_Handle_Transcode_S* h, const unsigned char* label,
+                                      uint64_t label_length, const JP2_Labeled_XML_S* items,
+                                      uint64_t count, int collection);
 void JP2_Transcode_Free_Boxes(JP2_Handle_Transcode_S* h);
 
 // Marker segments (transcode_segments.cpp). Rewrites in place one segment
@@ -148,8 +151,8 @@ void JP2_Transcode_Free_Boxes(JP2_Handle_Transcode_S* h);
 // cannot shrink or grow.
 constexpr uint64_t JP2_TC_SEGMENT_GROWTH = 256;
 constexpr uint64_t JP2_TC_WORK_SIZE = 65537 + JP2_TC_SEGMENT_GROWTH;
-long JP2_Transcode_Alter_Segment(const JP2_Handle_Transcode_S* h, unsigned char* bytes, uint64_t* length,
-                                 uint8_t progression);
+long JP2_Transcode_Alter_Segment(const JP2_Handle_Transcode_S* h, unsigned char* bytes,
+                                 uint64_t* length, uint8_t progression);
 // The rewritten main header from the codestream start up to the first SOT.
 long JP2_Transcode_Write_Main_Header(JP2_Handle_Transcode_S* h, uint64_t* position);
 
@@ -163,7 +166,8 @@ void JP2_Transcode_Release_Tiles(JP2_Handle_Transcode_S* h);
 // Output of one tile: its header and its packets in the requested order
 // (transcode_tile_output.cpp); *position advances.
 long JP2_Transcode_Write_Tile(JP2_Handle_Transcode_S* h, uint64_t tile, uint64_t* position);
-// The output image record with every tile's component records (transcode_output_image.cpp).
+// The output image record with every tile's component records
+// (transcode_output_image.cpp).
 long JP2_Transcode_Build_Output_Image(JP2_Handle_Transcode_S* h);
 void JP2_Transcode_Release_Output_Image(JP2_Handle_Transcode_S* h);
 // Per-precinct header positions and block positions of `tile` moved into the
@@ -171,16 +175,19 @@ void JP2_Transcode_Release_Output_Image(JP2_Handle_Transcode_S* h);
 // (transcode_packet_map.cpp). REQUIRES: the output tile's resolution arrays.
 long JP2_Transcode_Map_Packets(JP2_Handle_Transcode_S* h, uint64_t tile);
 
-// Everything in front of the codestream (transcode_file.cpp); *position advances.
+// Everything in front of the codestream (transcode_file.cpp); *position
+// advances.
 long JP2_Transcode_Write_File_Side(JP2_Handle_Transcode_S* h, uint64_t* position);
 
 // The whole output (transcode_image.cpp).
 long JP2_Transcode_Run(JP2_Handle_Transcode_S* h);
 
 // Every status of an output write: the callback's failure is -3.
-long JP2_Transcode_Write(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t offset, uint64_t length);
+long JP2_Transcode_Write(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t offset,
+                         uint64_t length);
 // An input read that must be complete: -2 when the input ends first.
-long JP2_Transcode_Read(JP2_Handle_Transcode_S* h, uint64_t offset, uint64_t length, unsigned char* out);
+long JP2_Transcode_Read(JP2_Handle_Transcode_S* h, uint64_t offset, uint64_t length,
+                        unsigned char* out);
 // Read statuses of the shared readers as the transcoder reports them
 // (the input ending early is -2).
 long JP2_Transcode_Map_Read_Status(long status);

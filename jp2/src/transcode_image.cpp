@@ -36,7 +36,8 @@ long resolveProgressions(JP2_Handle_Transcode_S* h) {
     for (uint64_t t = 0; t < img->tile_count; ++t) {
         const JP2_Tile_S& tile = img->tiles->tiles[t];
         const uint8_t own = tile.components ? tile.progression : h->cs.tile_defaults.progression;
-        h->progression[t] = h->tiles[t].requested != JP2_TC_NOT_REQUESTED ? h->tiles[t].requested : own;
+        h->progression[t] =
+            h->tiles[t].requested != JP2_TC_NOT_REQUESTED ? h->tiles[t].requested : own;
     }
     return JP2_OK;
 }
@@ -44,8 +45,11 @@ long resolveProgressions(JP2_Handle_Transcode_S* h) {
 long makeStores(JP2_Handle_Transcode_S* h) {
     h->work = jp2::allocArray<unsigned char>(h->memory, JP2_TC_WORK_SIZE);
     if (!h->work) return JP2_ERR_MEMORY;
-    long status = JP2_Cache_New(&h->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kStoreBlock, nullptr);
-    if (status == JP2_OK) status = JP2_Cache_New(&h->data, h->memory, nullptr, JP2_CACHE_MEMORY, kStoreBlock, nullptr);
+    long status =
+        JP2_Cache_New(&h->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kStoreBlock, nullptr);
+    if (status == JP2_OK)
+        status =
+            JP2_Cache_New(&h->data, h->memory, nullptr, JP2_CACHE_MEMORY, kStoreBlock, nullptr);
     return status;
 }
 
@@ -62,7 +66,8 @@ bool hasSamples(const JP2_Image_S* out, uint64_t t) {
 long writeCodestream(JP2_Handle_Transcode_S* h, uint64_t* position) {
     long status = JP2_Transcode_Write_Main_Header(h, position);
     for (uint64_t t = 0; status == JP2_OK && t < h->image->tile_count; ++t)
-        if (h->tiles[t].has_data && hasSamples(h->out_image, t)) status = JP2_Transcode_Write_Tile(h, t, position);
+        if (h->tiles[t].has_data && hasSamples(h->out_image, t))
+            status = JP2_Transcode_Write_Tile(h, t, position);
     const unsigned char eoc[2] = {0xFF, 0xD9};
     if (status == JP2_OK) status = JP2_Transcode_Write(h, eoc, *position, 2);
     if (status == JP2_OK) *position += 2;
@@ -86,11 +91,13 @@ long run(JP2_Handle_Transcode_S* h) {
 long JP2_Transcode_Run(JP2_Handle_Transcode_S* h) {
     if (h->transcoded) return JP2_TC_ERR_DONE;
     if (!h->output.write) return JP2_ERR_NO_WRITE_CALLBACK;
-    if (h->input_wrapper == JP2_FORMAT_JP2 && h->output_wrapper == JP2_FORMAT_JPX) return JP2_ERR_LIMIT;
+    if (h->input_wrapper == JP2_FORMAT_JP2 && h->output_wrapper == JP2_FORMAT_JPX)
+        return JP2_ERR_LIMIT;
     h->transcoded = 1;
     h->sink = JP2_Write_Comp_S{sinkWrite, h, 0};
     long status = run(h);
-    // A failed write shows as whatever status the writer passed up; report it as one.
+    // A failed write shows as whatever status the writer passed up; report it as
+    // one.
     if (status != JP2_OK && h->write_failed) status = JP2_TC_ERR_WRITE;
     JP2_Transcode_Release_Output_Image(h);
     JP2_Transcode_Release_Tile_Arrays(h);

@@ -17,26 +17,33 @@ long allowed(const JP2_Handle_Transcode_S* h, bool jpxOnly) {
 
 }  // namespace
 
-long JP2_Transcode_Buffer_Box(JP2_Handle_Transcode_S* h, const char type[5], const unsigned char* prefix,
-                              uint64_t prefix_length, const unsigned char* data, uint64_t length) {
+long JP2_Transcode_Buffer_Box(JP2_Handle_Transcode_S* h, const char type[5],
+                              const unsigned char* prefix, uint64_t prefix_length,
+                              const unsigned char* data, uint64_t length) {
     if (long status = allowed(h, false); status != JP2_OK) return status;
-    long status = JP2_Metadata_Box_Simple(&h->boxes, h->memory, type, prefix, prefix_length, data, length);
+    long status =
+        JP2_Metadata_Box_Simple(&h->boxes, h->memory, type, prefix, prefix_length, data, length);
     if (status == JP2_OK && std::memcmp(type, "jp2i", 4) == 0) h->ipr = 1;
     return status;
 }
 
-long JP2_Transcode_Buffer_UUID_Info(JP2_Handle_Transcode_S* h, const unsigned char* uuids, uint16_t count,
-                                    const unsigned char* url, uint64_t url_length) {
+long JP2_Transcode_Buffer_UUID_Info(JP2_Handle_Transcode_S* h, const unsigned char* uuids,
+                                    uint16_t count, const unsigned char* url, uint64_t url_length) {
     if (long status = allowed(h, false); status != JP2_OK) return status;
     return JP2_Metadata_Box_UUID_Info(&h->boxes, h->memory, uuids, count, url, url_length);
 }
 
-long JP2_Transcode_Buffer_Labeled_XML(JP2_Handle_Transcode_S* h, const unsigned char* label, uint64_t label_length,
-                                      const JP2_Labeled_XML_S* items, uint64_t count, int collection) {
+long JP2_Transcode_Buffer_Labeled_XML(JP2_Handle_Transcode_S* h, const unsigned char* label,
+                                      uint64_t label_length, const JP2_Labeled_XML_S* items,
+                                      uint64_t count, int collection) {
     if (long status = allowed(h, true); status != JP2_OK) return status;
     if (!collection)
-        return count == 1 ? JP2_Metadata_Box_Labeled_XML(&h->boxes, h->memory, items) : long{JP2_ERR_NULL_ARGUMENT};
-    return JP2_Metadata_Box_Labeled_XML_Collection(&h->boxes, h->memory, label, label_length, items, count);
+        return count == 1 ? JP2_Metadata_Box_Labeled_XML(&h->boxes, h->memory, items)
+                          : long{JP2_ERR_NULL_ARGUMENT};
+    return JP2_Metadata_Box_Labeled_XML_Collection(&h->boxes, h->memory, label, label_length, items,
+                                                   count);
 }
 
-void JP2_Transcode_Free_Boxes(JP2_Handle_Transcode_S* h) { JP2_Metadata_Boxes_Free(&h->boxes, h->memory); }
+void JP2_Transcode_Free_Boxes(JP2_Handle_Transcode_S* h) {
+    JP2_Metadata_Boxes_Free(&h->boxes, h->memory);
+}

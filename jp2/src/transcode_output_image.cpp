@@ -28,12 +28,14 @@ long geometry(JP2_Handle_Transcode_S* h, JP2_Image_S* out) {
     out->tiles_down = tilesAlong(out->ysiz, out->ytosiz, out->ytsiz);
     out->tile_count = out->tiles_across * out->tiles_down;
     // Tile indices carry over: the grid must keep its shape.
-    if (out->tiles_across != in->tiles_across || out->tiles_down != in->tiles_down) return JP2_ERR_MALFORMED;
+    if (out->tiles_across != in->tiles_across || out->tiles_down != in->tiles_down)
+        return JP2_ERR_MALFORMED;
     out->wrapper = h->output_wrapper;
     return JP2_OK;
 }
 
-void copyComponent(const JP2_Handle_Transcode_S* h, const JP2_Tile_Component_S& in, JP2_Tile_Component_S& out) {
+void copyComponent(const JP2_Handle_Transcode_S* h, const JP2_Tile_Component_S& in,
+                   JP2_Tile_Component_S& out) {
     out.xcb = in.xcb, out.ycb = in.ycb;
     out.levels = out.levels_copy = static_cast<uint8_t>(int{in.levels} + h->levels.change);
     out.reversible = in.reversible;
@@ -43,7 +45,8 @@ void copyComponent(const JP2_Handle_Transcode_S* h, const JP2_Tile_Component_S& 
     out.roi_shift = in.roi_shift;
     std::memcpy(out.precinct, in.precinct, sizeof out.precinct);
     // Added levels have the largest precincts.
-    for (unsigned r = in.levels + 1u; r <= out.levels && r < JP2_RESOLUTION_ENTRIES; ++r) out.precinct[r] = 0xFF;
+    for (unsigned r = in.levels + 1u; r <= out.levels && r < JP2_RESOLUTION_ENTRIES; ++r)
+        out.precinct[r] = 0xFF;
 }
 
 long buildTile(JP2_Handle_Transcode_S* h, JP2_Image_S* out, uint64_t t) {
@@ -72,7 +75,8 @@ long JP2_Transcode_Build_Output_Image(JP2_Handle_Transcode_S* h) {
     if (status != JP2_OK) return status;
     h->out_image = out;
     if ((status = geometry(h, out)) != JP2_OK) return status;
-    if ((status = JP2_Tile_Array_New(&out->tiles, h->memory, out, nullptr)) != JP2_OK) return status;
+    if ((status = JP2_Tile_Array_New(&out->tiles, h->memory, out, nullptr)) != JP2_OK)
+        return status;
     for (uint64_t t = 0; t < out->tile_count; ++t) {
         if (!h->tiles[t].has_data) continue;
         if ((status = buildTile(h, out, t)) != JP2_OK) return status;

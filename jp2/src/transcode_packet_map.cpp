@@ -21,7 +21,9 @@ struct Packet {
 const unsigned char kSop[6] = {0xFF, 0x91, 0x00, 0x04, 0x00, 0x00};
 const unsigned char kEph[2] = {0xFF, 0x92};
 
-uint64_t precinctCount(const JP2_Resolution_S& res) { return res.precincts_across * res.precincts_down; }
+uint64_t precinctCount(const JP2_Resolution_S& res) {
+    return res.precincts_across * res.precincts_down;
+}
 
 JP2_Precinct_S& precinctOf(const JP2_Tile_S& tile, const Packet& k) {
     return tile.components[k.c].resolutions[k.r].precincts[k.p];
@@ -31,7 +33,8 @@ JP2_Precinct_S& precinctOf(const JP2_Tile_S& tile, const Packet& k) {
 long collect(JP2_Handle_Transcode_S* h, const JP2_Tile_S& tile, Packet** list, uint64_t* count) {
     uint64_t n = 0;
     for (uint16_t c = 0; c < h->image->components; ++c)
-        for (unsigned r = 0; r <= tile.components[c].levels; ++r) n += precinctCount(tile.components[c].resolutions[r]);
+        for (unsigned r = 0; r <= tile.components[c].levels; ++r)
+            n += precinctCount(tile.components[c].resolutions[r]);
     *count = 0;
     *list = jp2::allocArray<Packet>(h->memory, n * tile.layers);
     if (!*list && n * tile.layers > 0) return JP2_ERR_MEMORY;
@@ -40,10 +43,13 @@ long collect(JP2_Handle_Transcode_S* h, const JP2_Tile_S& tile, Packet** list, u
             const JP2_Resolution_S& res = tile.components[c].resolutions[r];
             for (uint64_t p = 0; p < precinctCount(res); ++p)
                 for (uint16_t l = 0; l < tile.layers; ++l)
-                    if (!res.precincts[p].empty && JP2_Precinct_Array_Get_Processed(&res.precincts[p], l))
-                        (*list)[(*count)++] = Packet{res.precincts[p].layer_values[0][l], c, static_cast<uint8_t>(r), l, p};
+                    if (!res.precincts[p].empty &&
+                        JP2_Precinct_Array_Get_Processed(&res.precincts[p], l))
+                        (*list)[(*count)++] = Packet{res.precincts[p].layer_values[0][l], c,
+                                                     static_cast<uint8_t>(r), l, p};
         }
-    std::sort(*list, *list + *count, [](const Packet& a, const Packet& b) { return a.start < b.start; });
+    std::sort(*list, *list + *count,
+              [](const Packet& a, const Packet& b) { return a.start < b.start; });
     return JP2_OK;
 }
 
@@ -77,13 +83,16 @@ uint64_t bodyLength(const JP2_Precinct_S& p, uint16_t l) {
 long storeBytes(JP2_Cache_S* cache, uint64_t* cursor, const unsigned char* bytes, uint64_t length) {
     uint64_t written = 0;
     long status = JP2_Cache_Write(cache, *cursor, length, &written, bytes);
-    if (status != JP2_OK || written != length) return status != JP2_OK ? status : long{JP2_ERR_MEMORY};
+    if (status != JP2_OK || written != length)
+        return status != JP2_OK ? status : long{JP2_ERR_MEMORY};
     *cursor += length;
     return JP2_OK;
 }
 
-// Input bytes [from, from + length) appended to `cache`, through the work buffer.
-long copyInput(JP2_Handle_Transcode_S* h, JP2_Cache_S* cache, uint64_t* cursor, uint64_t from, uint64_t length) {
+// Input bytes [from, from + length) appended to `cache`, through the work
+// buffer.
+long copyInput(JP2_Handle_Transcode_S* h, JP2_Cache_S* cache, uint64_t* cursor, uint64_t from,
+               uint64_t length) {
     while (length > 0) {
         const uint64_t n = std::min<uint64_t>(length, JP2_TC_WORK_SIZE);
         long status = JP2_Transcode_Read(h, from, n, h->work);
@@ -109,8 +118,8 @@ long mapHeader(JP2_Handle_Transcode_S* h, uint64_t t, const Packet& k, uint64_t 
         if (body > limit - start) return JP2_ERR_MALFORMED;
         end = limit - body;
         unsigned char marker[2] = {};
-        if (end - start >= 6 && JP2_Transcode_Read(h, start, 2, marker) == JP2_OK && marker[0] == 0xFF &&
-            marker[1] == 0x91)
+        if (end - start >= 6 && JP2_Transcode_Read(h, start, 2, marker) == JP2_OK &&
+            marker[0] == 0xFF && marker[1] == 0x91)
             start += 6;
     }
     if (end <= start) return JP2_ERR_MALFORMED;
@@ -135,15 +144,17 @@ long mapHeaders(JP2_Handle_Transcode_S* h, uint64_t t, Stores& s) {
         if (k.r > out.components[k.c].levels) continue;  // a dropped level
         uint64_t limit = holderEnd(h, t, k.start);
         if (i + 1 < count) limit = std::min(limit, list[i + 1].start);
-        if (limit <= k.start) status = JP2_ERR_MALFORMED;
-        else status = mapHeader(h, t, k, limit, s);
+        if (limit <= k.start)
+            status = JP2_ERR_MALFORMED;
+        else
+            status = mapHeader(h, t, k, limit, s);
     }
     jp2::freeArray(h->memory, list);
     return status;
 }
 
-long mapBlocks(JP2_Handle_Transcode_S* h, const JP2_Precinct_S& src, JP2_Precinct_S& dst, uint16_t layers,
-               Stores& s) {
+long mapBlocks(JP2_Handle_Transcode_S* h, const JP2_Precinct_S& src, JP2_Precinct_S& dst,
+               uint16_t layers, Stores& s) {
     if (src.band_count != dst.band_count) return JP2_ERR_MALFORMED;
     for (unsigned b = 0; b < src.band_count; ++b) {
         const JP2_Block_Array_S* from = src.bands[b].blocks;
@@ -158,7 +169,8 @@ long mapBlocks(JP2_Handle_Transcode_S* h, const JP2_Precinct_S& src, JP2_Precinc
             for (uint16_t l = 0; l < layers; ++l) {
                 const uint64_t length = JP2_Block_Array_Get_Code_Length(from, k, l);
                 JP2_Block_Array_Set_Code_Length(to, k, l, length);
-                long status = copyInput(h, h->data, &s.data_cursor, JP2_Block_Array_Get_Code_Position(from, k, l), length);
+                long status = copyInput(h, h->data, &s.data_cursor,
+                                        JP2_Block_Array_Get_Code_Position(from, k, l), length);
                 if (status != JP2_OK) return status;
             }
         }
@@ -174,7 +186,8 @@ long mapResolutionBlocks(JP2_Handle_Transcode_S* h, uint64_t t, uint16_t c, unsi
         return JP2_ERR_MALFORMED;
     for (uint64_t p = 0; p < precinctCount(from); ++p) {
         if (from.precincts[p].empty != to.precincts[p].empty) return JP2_ERR_MALFORMED;
-        if (long status = mapBlocks(h, from.precincts[p], to.precincts[p], in.layers, s); status != JP2_OK)
+        if (long status = mapBlocks(h, from.precincts[p], to.precincts[p], in.layers, s);
+            status != JP2_OK)
             return status;
     }
     return JP2_OK;
@@ -224,7 +237,9 @@ long JP2_Transcode_Map_Packets(JP2_Handle_Transcode_S* h, uint64_t t) {
     const JP2_Tile_S& in = h->image->tiles->tiles[t];
     // Blocks first: it also proves the two partitions agree on every kept level.
     for (uint16_t c = 0; status == JP2_OK && c < h->image->components; ++c)
-        for (unsigned r = 0; status == JP2_OK && r <= std::min(in.components[c].levels, out.components[c].levels); ++r)
+        for (unsigned r = 0;
+             status == JP2_OK && r <= std::min(in.components[c].levels, out.components[c].levels);
+             ++r)
             status = mapResolutionBlocks(h, t, c, r, s);
     if (status == JP2_OK) status = mapHeaders(h, t, s);
     if (status == JP2_OK && h->levels.change > 0) status = mapAddedLevels(h, t, s);

@@ -8,9 +8,22 @@
 namespace {
 
 enum : uint16_t {
-    SOC = 0xFF4F, SIZ = 0xFF51, COD = 0xFF52, COC = 0xFF53, TLM = 0xFF55, PLM = 0xFF57, PLT = 0xFF58,
-    QCD = 0xFF5C, QCC = 0xFF5D, POC = 0xFF5F, PPM = 0xFF60, PPT = 0xFF61, SOT = 0xFF90, SOP = 0xFF91,
-    SOD = 0xFF93, EOC = 0xFFD9
+    SOC = 0xFF4F,
+    SIZ = 0xFF51,
+    COD = 0xFF52,
+    COC = 0xFF53,
+    TLM = 0xFF55,
+    PLM = 0xFF57,
+    PLT = 0xFF58,
+    QCD = 0xFF5C,
+    QCC = 0xFF5D,
+    POC = 0xFF5F,
+    PPM = 0xFF60,
+    PPT = 0xFF61,
+    SOT = 0xFF90,
+    SOP = 0xFF91,
+    SOD = 0xFF93,
+    EOC = 0xFFD9
 };
 
 uint64_t getBig(const unsigned char* p, unsigned bytes) {
@@ -29,7 +42,8 @@ struct Segment {
     uint64_t* length;
     unsigned char* payload() const { return bytes + 4; }
     uint64_t payloadLength() const { return *length - 4; }
-    // Removes `count` bytes at payload offset `at`, or inserts `count` copies of `fill` there.
+    // Removes `count` bytes at payload offset `at`, or inserts `count` copies of
+    // `fill` there.
     void remove(uint64_t at, uint64_t count) {
         std::memmove(payload() + at, payload() + at + count, payloadLength() - at - count);
         *length -= count;
@@ -61,8 +75,10 @@ long alterSiz(const JP2_Handle_Transcode_S* h, Segment s) {
     }
     // Keep the capability byte true to the new tile size.
     if (img->tile_count > 1) {
-        if (grid[4] > 1024 || grid[5] > 1024) p[1] = 0;
-        else if ((grid[4] != 128 || grid[5] != 128) && p[1] != 0) p[1] = 2;
+        if (grid[4] > 1024 || grid[5] > 1024)
+            p[1] = 0;
+        else if ((grid[4] != 128 || grid[5] != 128) && p[1] != 0)
+            p[1] = 2;
     }
     return JP2_OK;
 }
@@ -82,8 +98,10 @@ long alterLevels(const JP2_Handle_Transcode_S* h, Segment s, uint64_t at, bool p
     if (s.payloadLength() < list + levels + 1) return JP2_ERR_MALFORMED;
     const uint64_t end = list + levels + 1;
     const unsigned char full = 0xFF;
-    if (change < 0) s.remove(end - static_cast<uint64_t>(-change), static_cast<uint64_t>(-change));
-    else s.insert(end, static_cast<uint64_t>(change), &full, 1);
+    if (change < 0)
+        s.remove(end - static_cast<uint64_t>(-change), static_cast<uint64_t>(-change));
+    else
+        s.insert(end, static_cast<uint64_t>(change), &full, 1);
     return JP2_OK;
 }
 
@@ -109,9 +127,12 @@ long alterQuantisation(const JP2_Handle_Transcode_S* h, Segment s, uint64_t at) 
     return JP2_OK;
 }
 
-uint64_t componentBytes(const JP2_Handle_Transcode_S* h) { return h->image->components > 256 ? 2 : 1; }
+uint64_t componentBytes(const JP2_Handle_Transcode_S* h) {
+    return h->image->components > 256 ? 2 : 1;
+}
 
-long writeSegment(JP2_Handle_Transcode_S* h, uint64_t at, uint16_t marker, uint64_t length, uint64_t* position) {
+long writeSegment(JP2_Handle_Transcode_S* h, uint64_t at, uint16_t marker, uint64_t length,
+                  uint64_t* position) {
     long status = JP2_OK;
     uint64_t size = 2;
     putBig(h->work, marker, 2);
@@ -121,7 +142,8 @@ long writeSegment(JP2_Handle_Transcode_S* h, uint64_t at, uint16_t marker, uint6
     }
     if (status != JP2_OK) return status;
     if (marker == SIZ || marker == COD || marker == COC || marker == QCD || marker == QCC) {
-        if ((status = JP2_Transcode_Alter_Segment(h, h->work, &size, h->progression[0])) != JP2_OK) return status;
+        if ((status = JP2_Transcode_Alter_Segment(h, h->work, &size, h->progression[0])) != JP2_OK)
+            return status;
     }
     status = JP2_Transcode_Write(h, h->work, *position, size);
     if (status == JP2_OK) *position += size;
@@ -130,8 +152,8 @@ long writeSegment(JP2_Handle_Transcode_S* h, uint64_t at, uint16_t marker, uint6
 
 }  // namespace
 
-long JP2_Transcode_Alter_Segment(const JP2_Handle_Transcode_S* h, unsigned char* bytes, uint64_t* length,
-                                 uint8_t progression) {
+long JP2_Transcode_Alter_Segment(const JP2_Handle_Transcode_S* h, unsigned char* bytes,
+                                 uint64_t* length, uint8_t progression) {
     if (*length < 4) return JP2_ERR_MALFORMED;
     Segment s{bytes, length};
     const auto marker = static_cast<uint16_t>(getBig(bytes, 2));
@@ -139,7 +161,9 @@ long JP2_Transcode_Alter_Segment(const JP2_Handle_Transcode_S* h, unsigned char*
     const uint64_t cb = componentBytes(h);
     long status = JP2_OK;
     switch (marker) {
-        case SIZ: status = change ? alterSiz(h, s) : long{JP2_OK}; break;
+        case SIZ:
+            status = change ? alterSiz(h, s) : long{JP2_OK};
+            break;
         case COD:
             if (s.payloadLength() < 10) return JP2_ERR_MALFORMED;
             s.payload()[1] = progression;
@@ -149,9 +173,14 @@ long JP2_Transcode_Alter_Segment(const JP2_Handle_Transcode_S* h, unsigned char*
             if (s.payloadLength() < cb + 1) return JP2_ERR_MALFORMED;
             if (change) status = alterLevels(h, s, cb + 1, (s.payload()[cb] & 1) != 0);
             break;
-        case QCD: status = change ? alterQuantisation(h, s, 0) : long{JP2_OK}; break;
-        case QCC: status = change ? alterQuantisation(h, s, cb) : long{JP2_OK}; break;
-        default: return JP2_OK;
+        case QCD:
+            status = change ? alterQuantisation(h, s, 0) : long{JP2_OK};
+            break;
+        case QCC:
+            status = change ? alterQuantisation(h, s, cb) : long{JP2_OK};
+            break;
+        default:
+            return JP2_OK;
     }
     return status != JP2_OK ? status : s.finish();
 }
@@ -173,10 +202,22 @@ long JP2_Transcode_Write_Main_Header(JP2_Handle_Transcode_S* h, uint64_t* positi
         if (JP2_Cache_Read_UShort(h->cache, at + 2, &length) != JP2_OK) return JP2_ERR_SHORT_READ;
         if (length < 2 || at + 2 + length > h->first_sot) return JP2_ERR_MALFORMED;
         switch (marker) {
-            case SOC: case PLT: case PPT: case SOP: case SOD: case EOC: case SOT: return JP2_ERR_MALFORMED;
-            case TLM: case PLM: case POC: case PPM: break;  // they describe the input's layout
+            case SOC:
+            case PLT:
+            case PPT:
+            case SOP:
+            case SOD:
+            case EOC:
+            case SOT:
+                return JP2_ERR_MALFORMED;
+            case TLM:
+            case PLM:
+            case POC:
+            case PPM:
+                break;  // they describe the input's layout
             default:
-                if ((status = writeSegment(h, at, marker, length, position)) != JP2_OK) return status;
+                if ((status = writeSegment(h, at, marker, length, position)) != JP2_OK)
+                    return status;
         }
         at += 2 + uint64_t{length};
     }

@@ -43,7 +43,8 @@ long readMainHeader(JP2_Handle_Transcode_S* h) {
     h->first_sot = position;
     h->tiles = jp2::allocArray<JP2_TC_Tile_S>(h->memory, h->image->tile_count);
     if (!h->tiles) return JP2_ERR_MEMORY;
-    for (uint64_t t = 0; t < h->image->tile_count; ++t) h->tiles[t].requested = JP2_TC_NOT_REQUESTED;
+    for (uint64_t t = 0; t < h->image->tile_count; ++t)
+        h->tiles[t].requested = JP2_TC_NOT_REQUESTED;
     return JP2_OK;
 }
 
@@ -60,9 +61,10 @@ long finishStart(JP2_Handle_Transcode_S* h) {
 
 }  // namespace
 
-long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                                void* read_param, const JP2_Limits_S* limits) {
+long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc,
+                                void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                JP2_Callback_Read read, void* read_param,
+                                const JP2_Limits_S* limits) {
     JP2_Memory_S* memory = nullptr;
     long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
     if (status != JP2_OK) return status;
@@ -77,7 +79,8 @@ long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Ma
     JP2_File_Reader_Init(&h->file, memory, nullptr);
     h->file.limits = &h->limits;
     if (status == JP2_OK)
-        status = JP2_Cache_New(&h->cache, memory, h->source, JP2_CACHE_MEMORY, kCacheBlock, nullptr);
+        status =
+            JP2_Cache_New(&h->cache, memory, h->source, JP2_CACHE_MEMORY, kCacheBlock, nullptr);
     h->file.cache = h->cache;
     if (status == JP2_OK) status = JP2_Read_Bits_New(&h->bits, memory, h->cache);
     if (status == JP2_OK) status = componentCapacity(h);
@@ -115,14 +118,19 @@ long JP2_Transcode_Map_Read_Status(long status) {
     return status == JP2_ERR_BYTE_READ ? long{JP2_ERR_SHORT_READ} : status;
 }
 
-long JP2_Transcode_Write(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t offset, uint64_t length) {
+long JP2_Transcode_Write(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t offset,
+                         uint64_t length) {
     if (length == 0) return JP2_OK;
     if (!h->output.write) return JP2_ERR_NO_WRITE_CALLBACK;
-    return JP2_Write_Comp_Array(&h->output, bytes, offset, length) == JP2_OK ? long{JP2_OK} : long{JP2_TC_ERR_WRITE};
+    return JP2_Write_Comp_Array(&h->output, bytes, offset, length) == JP2_OK
+               ? long{JP2_OK}
+               : long{JP2_TC_ERR_WRITE};
 }
 
-long JP2_Transcode_Read(JP2_Handle_Transcode_S* h, uint64_t offset, uint64_t length, unsigned char* out) {
+long JP2_Transcode_Read(JP2_Handle_Transcode_S* h, uint64_t offset, uint64_t length,
+                        unsigned char* out) {
     uint64_t got = 0;
-    if (JP2_Cache_Read(h->cache, offset, length, &got, out) != JP2_OK || got != length) return JP2_ERR_SHORT_READ;
+    if (JP2_Cache_Read(h->cache, offset, length, &got, out) != JP2_OK || got != length)
+        return JP2_ERR_SHORT_READ;
     return JP2_OK;
 }

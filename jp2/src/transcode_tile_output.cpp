@@ -9,20 +9,32 @@
 
 namespace {
 
-enum : uint16_t { COD = 0xFF52, COC = 0xFF53, PLT = 0xFF58, QCD = 0xFF5C, QCC = 0xFF5D, POC = 0xFF5F, PPT = 0xFF61 };
+enum : uint16_t {
+    COD = 0xFF52,
+    COC = 0xFF53,
+    PLT = 0xFF58,
+    QCD = 0xFF5C,
+    QCC = 0xFF5D,
+    POC = 0xFF5F,
+    PPT = 0xFF61
+};
 
 void putBig(unsigned char* p, uint64_t v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+    for (unsigned i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
 }
 
-long writeBytes(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t length, uint64_t* position) {
+long writeBytes(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t length,
+                uint64_t* position) {
     long status = JP2_Transcode_Write(h, bytes, *position, length);
     if (status == JP2_OK) *position += length;
     return status;
 }
 
-long writeRecorded(JP2_Handle_Transcode_S* h, uint64_t t, const JP2_TC_Segment_S& seg, uint64_t* position) {
-    if (seg.marker == PLT || seg.marker == PPT || seg.marker == POC) return JP2_OK;  // the input's layout
+long writeRecorded(JP2_Handle_Transcode_S* h, uint64_t t, const JP2_TC_Segment_S& seg,
+                   uint64_t* position) {
+    if (seg.marker == PLT || seg.marker == PPT || seg.marker == POC)
+        return JP2_OK;  // the input's layout
     uint64_t size = seg.length == 0 ? 2 : 2 + uint64_t{seg.length};
     long status = JP2_Transcode_Read(h, seg.offset, size, h->work);
     if (status != JP2_OK) return status;
@@ -32,8 +44,8 @@ long writeRecorded(JP2_Handle_Transcode_S* h, uint64_t t, const JP2_TC_Segment_S
 }
 
 bool sameCodingStyle(const JP2_Tile_Component_S& a, const JP2_Tile_Component_S& b) {
-    return a.levels == b.levels && a.xcb == b.xcb && a.ycb == b.ycb && a.reversible == b.reversible &&
-           std::memcmp(a.style, b.style, sizeof a.style) == 0 &&
+    return a.levels == b.levels && a.xcb == b.xcb && a.ycb == b.ycb &&
+           a.reversible == b.reversible && std::memcmp(a.style, b.style, sizeof a.style) == 0 &&
            std::memcmp(a.precinct, b.precinct, a.levels + 1u) == 0;
 }
 
@@ -66,7 +78,8 @@ long writeHeader(JP2_Handle_Transcode_S* h, uint64_t t, uint64_t* position) {
 }
 
 long writePackets(JP2_Handle_Transcode_S* h, uint64_t t, uint64_t* position) {
-    JP2_Packet_Output_S out{&h->sink, *position, h->headers, h->data, h->scratch, h->scratch_size, 0};
+    JP2_Packet_Output_S out{&h->sink,   *position,       h->headers, h->data,
+                            h->scratch, h->scratch_size, 0};
     long status = JP2_Prog_Comp_Tile(&out, h->out_image, t);
     if (status != JP2_OK) return h->write_failed ? long{JP2_TC_ERR_WRITE} : status;
     *position = out.position;
@@ -79,7 +92,8 @@ long JP2_Transcode_Write_Tile(JP2_Handle_Transcode_S* h, uint64_t t, uint64_t* p
     JP2_Image_S* out = h->out_image;
     uint64_t records = 0;  // the output holds one tile at a time
     long status = JP2_Limits_Check_Tile_Blocks(&h->limits, out, t, &records);
-    if (status == JP2_OK) status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(out->tiles, h->memory, out, t);
+    if (status == JP2_OK)
+        status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(out->tiles, h->memory, out, t);
     if (status == JP2_OK) status = JP2_Transcode_Map_Packets(h, t);
     const uint64_t start = *position;
     if (status == JP2_OK) status = writeHeader(h, t, position);

@@ -38,7 +38,8 @@ long recordSegments(JP2_Handle_Transcode_S* h, JP2_TC_Tile_S& tile, uint64_t sot
         if (JP2_Cache_Read_UShort(h->cache, at, &marker) != JP2_OK) return JP2_ERR_SHORT_READ;
         if (marker == SOD) break;
         const bool bare = marker >= 0xFF30 && marker <= 0xFF3F;
-        if (!bare && JP2_Cache_Read_UShort(h->cache, at + 2, &length) != JP2_OK) return JP2_ERR_SHORT_READ;
+        if (!bare && JP2_Cache_Read_UShort(h->cache, at + 2, &length) != JP2_OK)
+            return JP2_ERR_SHORT_READ;
         if (!bare && length < 2) return JP2_ERR_MALFORMED;
         if (marker == COD) tile.has_cod = 1;
         long status = append(h->memory, tile.segments, tile.segment_count, tile.segment_capacity,
@@ -55,7 +56,8 @@ long prepareTile(JP2_Handle_Transcode_S* h, uint64_t t) {
     if (tile.read) return JP2_OK;
     JP2_Image_S* img = h->image;
     long status = JP2_Limits_Check_Tile_Blocks(&h->limits, img, t, &h->block_records);
-    if (status == JP2_OK) status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
+    if (status == JP2_OK)
+        status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
     if (status != JP2_OK) return status;
     status = JP2_Dequant_Calculate_Step_Sizes(img, t);
     if (status < 0) return status;
@@ -70,14 +72,18 @@ long walkVolumes(JP2_Handle_Transcode_S* h, uint64_t t) {
     const JP2_Tile_S& tile = h->image->tiles->tiles[t];
     JP2_Tile_State_S& st = h->cs.tiles[t];
     uint64_t e = 0;
-    for (uint16_t c = 0; c < h->image->components; ++c) e = std::max<uint64_t>(e, tile.components[c].levels);
+    for (uint16_t c = 0; c < h->image->components; ++c)
+        e = std::max<uint64_t>(e, tile.components[c].levels);
     const uint64_t components = h->image->components;
     for (;;) {
         JP2_Volume_S v{tile.progression, 0, components, tile.layers, 0, e + 1};
         if (st.change_index < st.change_count) {
             const JP2_Progression_Change_S& ch = st.changes[st.change_index];
-            v = {ch.order, ch.component_start, std::min<uint64_t>(ch.component_end, components),
-                 std::min<uint64_t>(ch.layer_end, tile.layers), ch.resolution_start,
+            v = {ch.order,
+                 ch.component_start,
+                 std::min<uint64_t>(ch.component_end, components),
+                 std::min<uint64_t>(ch.layer_end, tile.layers),
+                 ch.resolution_start,
                  std::min<uint64_t>(ch.resolution_end, e + 1)};
         }
         if (v.order > 4) return JP2_ERR_MALFORMED;
@@ -98,7 +104,8 @@ long walkStatus(long status) {
 long checkPresent(JP2_Handle_Transcode_S* h, uint64_t end) {
     unsigned char last = 0;
     if (end == 0) return JP2_OK;
-    return JP2_Cache_Read_UChar(h->cache, end - 1, &last) == JP2_OK ? long{JP2_OK} : long{JP2_ERR_SHORT_READ};
+    return JP2_Cache_Read_UChar(h->cache, end - 1, &last) == JP2_OK ? long{JP2_OK}
+                                                                    : long{JP2_ERR_SHORT_READ};
 }
 
 long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, uint64_t* t) {
@@ -116,8 +123,8 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
     const uint64_t start = st.header_position;
     if ((status = walkStatus(walkVolumes(h, *t))) != JP2_OK) return status;
     const uint64_t stop = std::max(start, st.header_position);
-    if ((status = append(h->memory, tile.parts, tile.part_count, tile.part_capacity, JP2_TC_Range_S{start, stop})) !=
-        JP2_OK)
+    if ((status = append(h->memory, tile.parts, tile.part_count, tile.part_capacity,
+                         JP2_TC_Range_S{start, stop})) != JP2_OK)
         return status;
     // With Psot 0 the tile-part runs to EOC: its bytes are the packets read.
     const uint64_t reached = *end != 0 ? *end : std::max(st.data_position, sod + 2);
@@ -151,7 +158,8 @@ void JP2_Transcode_Release_Tile_Arrays(JP2_Handle_Transcode_S* h) {
         JP2_TC_Tile_S& tile = h->tiles[t];
         if (tile.read) JP2_Packet_Walker_Delete(&tile.walker);
         tile.read = 0;
-        if (img->tiles && t < img->tiles->count) JP2_Tile_Free_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
+        if (img->tiles && t < img->tiles->count)
+            JP2_Tile_Free_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
         jp2::freeArray(h->memory, tile.segments);
         jp2::freeArray(h->memory, tile.parts);
         tile.segment_count = tile.segment_capacity = tile.part_count = tile.part_capacity = 0;

@@ -65,7 +65,8 @@ long emitRow(JP2_Wavelet_Comp_S* w, unsigned index, uint64_t i) {
     if (lowRow) {
         status = w->sink(w->param, index, JP2_SUBBAND_HL, hi, nHigh);
         if (status == JP2_OK) {
-            status = index + 1 < w->levels ? put<F>(w, index + 1, lo) : w->sink(w->param, index, JP2_SUBBAND_LL, lo, nLow);
+            status = index + 1 < w->levels ? put<F>(w, index + 1, lo)
+                                           : w->sink(w->param, index, JP2_SUBBAND_LL, lo, nLow);
         }
     } else {
         status = w->sink(w->param, index, JP2_SUBBAND_LH, lo, nLow);
@@ -96,9 +97,12 @@ bool tryStep(Level& l, uint64_t i) {
 }
 
 // REQUIRES: row i has arrived or lies beyond the level.
-bool finished(const Level& l, uint64_t i, int steps) { return i >= l.height || l.stage[i % kPoolRows] >= steps; }
+bool finished(const Level& l, uint64_t i, int steps) {
+    return i >= l.height || l.stage[i % kPoolRows] >= steps;
+}
 
-// Runs every lifting step whose inputs are ready, then emits and releases rows in order.
+// Runs every lifting step whose inputs are ready, then emits and releases rows
+// in order.
 template <typename F, typename T>
 long advance(JP2_Wavelet_Comp_S* w, unsigned index) {
     Level& l = w->level[index];
@@ -121,7 +125,8 @@ long advance(JP2_Wavelet_Comp_S* w, unsigned index) {
     // (the upper one was released before it, hence finished).
     while (l.first < l.emitted) {
         const uint64_t below = l.first + 1;
-        const bool done = below >= l.height || (below < l.received && l.stage[below % kPoolRows] >= F::steps);
+        const bool done =
+            below >= l.height || (below < l.received && l.stage[below % kPoolRows] >= F::steps);
         if (!done) break;
         ++l.first;
     }
@@ -164,9 +169,11 @@ long allocateLevel(Level& l, JP2_Memory_S* memory, size_t sample) {
 
 }  // namespace
 
-long JP2_Wavelet_Comp_New(JP2_Wavelet_Comp_S** object, JP2_Memory_S* memory, int path, uint64_t x0, uint64_t y0,
-                          uint64_t width, uint64_t height, unsigned levels, JP2_Band_Line_Sink sink, void* param) {
-    if (!object || !sink || levels < 1 || levels > 32 || path < JP2_WAVELET_53_SHORT || path > JP2_WAVELET_97_FLOAT)
+long JP2_Wavelet_Comp_New(JP2_Wavelet_Comp_S** object, JP2_Memory_S* memory, int path, uint64_t x0,
+                          uint64_t y0, uint64_t width, uint64_t height, unsigned levels,
+                          JP2_Band_Line_Sink sink, void* param) {
+    if (!object || !sink || levels < 1 || levels > 32 || path < JP2_WAVELET_53_SHORT ||
+        path > JP2_WAVELET_97_FLOAT)
         return JP2_ERR_INTERNAL;
     *object = nullptr;
     auto* w = jp2::allocArray<JP2_Wavelet_Comp_S>(memory, 1);
@@ -210,9 +217,13 @@ long JP2_Wavelet_Comp_Delete(JP2_Wavelet_Comp_S** object, JP2_Memory_S* memory) 
 long JP2_Wavelet_Comp_Next_Line(JP2_Wavelet_Comp_S* w, const void* line) {
     if (!w || !line) return JP2_ERR_NULL_ARGUMENT;
     switch (w->path) {
-        case JP2_WAVELET_53_SHORT: return put<jp2::Filter53<int16_t>>(w, 0, static_cast<const int16_t*>(line));
-        case JP2_WAVELET_53_LONG: return put<jp2::Filter53<int32_t>>(w, 0, static_cast<const int32_t*>(line));
-        case JP2_WAVELET_97_FIXED: return put<jp2::Filter97Fixed>(w, 0, static_cast<const int16_t*>(line));
-        default: return put<jp2::Filter97Float>(w, 0, static_cast<const float*>(line));
+        case JP2_WAVELET_53_SHORT:
+            return put<jp2::Filter53<int16_t>>(w, 0, static_cast<const int16_t*>(line));
+        case JP2_WAVELET_53_LONG:
+            return put<jp2::Filter53<int32_t>>(w, 0, static_cast<const int32_t*>(line));
+        case JP2_WAVELET_97_FIXED:
+            return put<jp2::Filter97Fixed>(w, 0, static_cast<const int16_t*>(line));
+        default:
+            return put<jp2::Filter97Float>(w, 0, static_cast<const float*>(line));
     }
 }

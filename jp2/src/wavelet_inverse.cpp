@@ -8,8 +8,10 @@
 
 namespace {
 
-constexpr unsigned kStages = 5;  // the interleaved rows, then one stage per lifting step (9/7 has four)
-constexpr uint64_t kRing = 4;    // rows of a stage still needed: j - 1 .. j + 1, and the one being made
+constexpr unsigned kStages =
+    5;  // the interleaved rows, then one stage per lifting step (9/7 has four)
+constexpr uint64_t kRing =
+    4;  // rows of a stage still needed: j - 1 .. j + 1, and the one being made
 
 // One synthesis level: its output has the level's full size; stage 0 holds
 // the interleaved rows (horizontal synthesis done), stage k the rows after k
@@ -35,12 +37,12 @@ size_t sampleSize(int path) {
 struct JP2_Wavelet_Decomp_S {
     int path;
     size_t sample_size;
-    unsigned levels;     // synthesised levels
-    unsigned total;      // decomposition levels of the tile-component
-    Level* level;        // [0] is the top synthesised level
+    unsigned levels;  // synthesised levels
+    unsigned total;   // decomposition levels of the tile-component
+    Level* level;     // [0] is the top synthesised level
     uint64_t width, height;
     uint64_t produced;
-    unsigned char* ll;   // one LL row when nothing is synthesised
+    unsigned char* ll;  // one LL row when nothing is synthesised
     JP2_Band_Line_Source source;
     void* param;
 };
@@ -61,8 +63,10 @@ T unlift(int step, T centre, T left, T right) {
 
 template <typename T>
 T halve(T v) {
-    if constexpr (std::is_floating_point_v<T>) return v * 0.5f;
-    else return static_cast<T>(v >> 1);
+    if constexpr (std::is_floating_point_v<T>)
+        return v * 0.5f;
+    else
+        return static_cast<T>(v >> 1);
 }
 
 // Joins the low and high halves of a row into `out` (n samples from absolute
@@ -106,7 +110,8 @@ long lowPassRow(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j, T* out, uin
         std::memcpy(out, ringRow<T>(below, top, j), sizeof(T) * count);
         return JP2_OK;
     }
-    return count > 0 ? w->source(w->param, 0, JP2_SUBBAND_LL, out, count) : static_cast<long>(JP2_OK);
+    return count > 0 ? w->source(w->param, 0, JP2_SUBBAND_LL, out, count)
+                     : static_cast<long>(JP2_OK);
 }
 
 // Stage 0 row j: one row of bands, joined horizontally.
@@ -119,10 +124,13 @@ long makeInterleaved(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j) {
     long status;
     if (((l.y0 + j) & 1) == 0) {
         status = lowPassRow<F, T>(w, index, (l.y0 + j) / 2 - (l.y0 + 1) / 2, lo, nLow);
-        if (status == JP2_OK && nHigh > 0) status = w->source(w->param, l.resolution, JP2_SUBBAND_HL, hi, nHigh);
+        if (status == JP2_OK && nHigh > 0)
+            status = w->source(w->param, l.resolution, JP2_SUBBAND_HL, hi, nHigh);
     } else {
-        status = nLow > 0 ? w->source(w->param, l.resolution, JP2_SUBBAND_LH, lo, nLow) : static_cast<long>(JP2_OK);
-        if (status == JP2_OK && nHigh > 0) status = w->source(w->param, l.resolution, JP2_SUBBAND_HH, hi, nHigh);
+        status = nLow > 0 ? w->source(w->param, l.resolution, JP2_SUBBAND_LH, lo, nLow)
+                          : static_cast<long>(JP2_OK);
+        if (status == JP2_OK && nHigh > 0)
+            status = w->source(w->param, l.resolution, JP2_SUBBAND_HH, hi, nHigh);
     }
     if (status != JP2_OK) return status;
     T* out = ringRow<T>(l, 0, j);
@@ -161,7 +169,8 @@ long ensure(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_t j)
     if (j >= l.height) return JP2_ERR_INTERNAL;
     while (l.computed[stage] <= j) {
         const uint64_t row = l.computed[stage];
-        long status = stage == 0 ? makeInterleaved<F, T>(w, index, row) : makeLifted<F, T>(w, index, stage, row);
+        long status = stage == 0 ? makeInterleaved<F, T>(w, index, row)
+                                 : makeLifted<F, T>(w, index, stage, row);
         if (status != JP2_OK) return status;
         ++l.computed[stage];
     }
@@ -211,8 +220,8 @@ long allocateLevel(Level& l, JP2_Memory_S* memory, size_t sample) {
     return (l.ring && l.low && l.high) ? JP2_OK : JP2_ERR_MEMORY;
 }
 
-long buildLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory, uint64_t x0, uint64_t y0, uint64_t width,
-                 uint64_t height, unsigned dropped) {
+long buildLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory, uint64_t x0, uint64_t y0,
+                 uint64_t width, uint64_t height, unsigned dropped) {
     for (unsigned d = 0; d < dropped; ++d) {
         width = lowCount(x0, width);
         height = lowCount(y0, height);
@@ -248,9 +257,10 @@ long buildLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory, uint64_t x0, uin
 
 }  // namespace
 
-long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path, uint64_t x0, uint64_t y0,
-                            uint64_t width, uint64_t height, unsigned levels, unsigned dropped,
-                            JP2_Band_Line_Source source, void* param) {
+long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path,
+                            uint64_t x0, uint64_t y0, uint64_t width, uint64_t height,
+                            unsigned levels, unsigned dropped, JP2_Band_Line_Source source,
+                            void* param) {
     if (!object || !source || levels > 32 || dropped > levels || path < JP2_WAVELET_53_SHORT ||
         path > JP2_WAVELET_97_FLOAT)
         return JP2_ERR_INTERNAL;
@@ -289,9 +299,13 @@ long JP2_Wavelet_Decomp_Next_Line(JP2_Wavelet_Decomp_S* w, const void** line) {
     *line = nullptr;
     if (w->produced >= w->height) return JP2_OK;
     switch (w->path) {
-        case JP2_WAVELET_53_SHORT: return nextLine<jp2::Filter53<int16_t>, int16_t>(w, line);
-        case JP2_WAVELET_53_LONG: return nextLine<jp2::Filter53<int32_t>, int32_t>(w, line);
-        case JP2_WAVELET_97_FIXED: return nextLine<jp2::Filter97Fixed, int16_t>(w, line);
-        default: return nextLine<jp2::Filter97Float, float>(w, line);
+        case JP2_WAVELET_53_SHORT:
+            return nextLine<jp2::Filter53<int16_t>, int16_t>(w, line);
+        case JP2_WAVELET_53_LONG:
+            return nextLine<jp2::Filter53<int32_t>, int32_t>(w, line);
+        case JP2_WAVELET_97_FIXED:
+            return nextLine<jp2::Filter97Fixed, int16_t>(w, line);
+        default:
+            return nextLine<jp2::Filter97Float, float>(w, line);
     }
 }

@@ -14,16 +14,18 @@
 // band `band` (JP2_Subband) of resolution `resolution` (0 holds only LL; r > 0
 // holds HL, LH, HH). Lines of one band are asked for top to bottom, each
 // exactly once. Returns 0, or a status that stops the transform.
-typedef long (*JP2_Band_Line_Source)(void* param, unsigned resolution, unsigned band, void* line, uint64_t count);
+typedef long (*JP2_Band_Line_Source)(void* param, unsigned resolution, unsigned band, void* line,
+                                     uint64_t count);
 
 struct JP2_Wavelet_Decomp_S;
 
 // The tile-component's full-size rectangle (x0, y0 on its own grid), its
 // `levels` decomposition levels (0..32) and the `dropped` top levels that are
 // not synthesised (0..levels). -1 memory, -100 bad arguments.
-long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path, uint64_t x0, uint64_t y0,
-                            uint64_t width, uint64_t height, unsigned levels, unsigned dropped,
-                            JP2_Band_Line_Source source, void* param);
+long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path,
+                            uint64_t x0, uint64_t y0, uint64_t width, uint64_t height,
+                            unsigned levels, unsigned dropped, JP2_Band_Line_Source source,
+                            void* param);
 long JP2_Wavelet_Decomp_Delete(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory);
 
 // Width and height of the lines produced (the synthesised level's size).

@@ -7,7 +7,8 @@
 
 namespace jp2 {
 
-// 5/3 on 16- or 32-bit integers: high -= (l + r) >> 1, then low += (l + r + 2) >> 2.
+// 5/3 on 16- or 32-bit integers: high -= (l + r) >> 1, then low += (l + r + 2)
+// >> 2.
 template <typename T>
 struct Filter53 {
     static constexpr int steps = 2;
@@ -18,7 +19,8 @@ struct Filter53 {
     static T twice(T v) { return static_cast<T>(static_cast<int64_t>(v) * 2); }
 };
 
-// 9/7 on floats, without the final scaling by K (the band's compensation factor removes it).
+// 9/7 on floats, without the final scaling by K (the band's compensation factor
+// removes it).
 struct Filter97Float {
     static constexpr int steps = 4;
     static float lift(int step, float centre, float left, float right) {
@@ -28,7 +30,8 @@ struct Filter97Float {
     static float twice(float v) { return v * 2.0f; }
 };
 
-// 9/7 on 16-bit fixed point: each step adds (c * (l + r) + 32768) >> 16 and keeps 16 bits.
+// 9/7 on 16-bit fixed point: each step adds (c * (l + r) + 32768) >> 16 and
+// keeps 16 bits.
 struct Filter97Fixed {
     static constexpr int steps = 4;
     static int16_t lift(int step, int16_t centre, int16_t left, int16_t right) {
@@ -60,21 +63,26 @@ void liftRow(T* x, uint64_t n, uint64_t origin) {
 }
 
 // Splits one row of n samples starting at absolute column `origin` into low
-// and high outputs (sizes: positions of even and odd parity). `work` holds n samples.
+// and high outputs (sizes: positions of even and odd parity). `work` holds n
+// samples.
 template <typename F, typename T>
 void splitRow(const T* in, uint64_t n, uint64_t origin, T* work, T* low, T* high) {
     if (n == 0) return;
     if (n == 1) {
-        if ((origin & 1) == 0) low[0] = in[0];
-        else high[0] = F::twice(in[0]);
+        if ((origin & 1) == 0)
+            low[0] = in[0];
+        else
+            high[0] = F::twice(in[0]);
         return;
     }
     for (uint64_t j = 0; j < n; ++j) work[j] = in[j];
     liftRow<F>(work, n, origin);
     uint64_t li = 0, hi = 0;
     for (uint64_t j = 0; j < n; ++j) {
-        if (((origin + j) & 1) == 0) low[li++] = work[j];
-        else high[hi++] = work[j];
+        if (((origin + j) & 1) == 0)
+            low[li++] = work[j];
+        else
+            high[hi++] = work[j];
     }
 }
 

@@ -27,7 +27,8 @@ void _Unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
     (element->next ? element->next->previous : array->last) = element->previous;
 }
 
-// Wraps a freshly built typed object and inserts it; on failure releases all of it.
+// Wraps a freshly built typed object and inserts it; on failure releases all of
+// it.
 long _Add_Built(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data, uint64_t index) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, kind, data);
@@ -58,7 +59,8 @@ long PDF_Array__New_Read(PDF_Array_S** out, PDF_File_S* file, PDF_Read_Data_S* s
     PDF_Array_S* array = nullptr;
     if (PDF_Array__New(&array, file) != PDF_OK) return 0;
     for (;;) {
-        long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset + static_cast<uint64_t>(count), &byte);
+        long skipped = PDF_Read_Skip_Comment_And_Whitespace(
+            source, offset + static_cast<uint64_t>(count), &byte);
         if (skipped <= 0) break;
         if (byte == ']') {
             *out = array;
@@ -66,7 +68,8 @@ long PDF_Array__New_Read(PDF_Array_S** out, PDF_File_S* file, PDF_Read_Data_S* s
         }
         count += skipped - 1;
         PDF_Data_Object_S* value = nullptr;
-        long read = PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(count));
+        long read =
+            PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(count));
         if (read <= 0) break;
         if (PDF_Array__Add_Data(array, file, value) != PDF_OK) {
             PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
@@ -82,8 +85,8 @@ long PDF_Array__Add_Data(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S
     return PDF_Array__Add_Data_At_Position(array, file, value, UINT64_MAX);
 }
 
-long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file,
-                                     PDF_Data_Object_S* value, uint64_t index) {
+long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value,
+                                     uint64_t index) {
     if (!array || !file || !value) return PDF_ERR_ARGUMENT;
     auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
     if (!element) return _Out_Of_Memory(file);
@@ -109,7 +112,8 @@ long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
     if (!array || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
-    return status != PDF_OK ? status : _Add_Built(array, file, PDF_DATA_REFERENCE, reference, index);
+    return status != PDF_OK ? status
+                            : _Add_Built(array, file, PDF_DATA_REFERENCE, reference, index);
 }
 
 long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* object) {
@@ -152,7 +156,8 @@ long PDF_Array__Get_Number(const PDF_Array_S* array, uint64_t index, double* val
     if (!value || !fractionDigits) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* element = PDF_Array__Get_Data(array, index);
     if (!element) return PDF_ERR_INDEX;
-    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_NUMBER));
+    auto* number =
+        static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_ARGUMENT;
     *value = PDF_Number__Get_Floating(number);
     *fractionDigits = PDF_Number__Get_Decimal(number);
@@ -169,7 +174,8 @@ int PDF_Array__Is_Empty(const PDF_Array_S* array) {
     if (!array) return 0;
     for (auto* e = array->first; e; e = e->next) {
         int32_t kind = PDF_Data_Object__Type(e->value);
-        if ((kind != PDF_DATA_ARRAY && kind != PDF_DATA_DICTIONARY) || !PDF_Data_Object__Is_Empty(e->value))
+        if ((kind != PDF_DATA_ARRAY && kind != PDF_DATA_DICTIONARY) ||
+            !PDF_Data_Object__Is_Empty(e->value))
             return 0;
     }
     return 1;
@@ -198,7 +204,8 @@ int PDF_Array__Compare_Integers_unsigned(const PDF_Array_S* array, const uint64_
     if (!array || (!values && count)) return 1;
     uint64_t i = 0;
     for (auto* e = array->first; e; e = e->next, ++i) {
-        auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NUMBER));
+        auto* number = static_cast<PDF_Number_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NUMBER));
         if (i >= count || !number || PDF_Number__Get_Decimal(number) != 0) return 1;
         double v = PDF_Number__Get_Floating(number);
         if (v < 0 || v != static_cast<double>(values[i])) return 1;
@@ -222,7 +229,9 @@ long PDF_Array__Write(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* owner,
     for (auto* e = array->first; e && status == PDF_OK; e = e->next) {
         if (e != array->first) status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
         uint64_t written = 0;
-        if (status == PDF_OK) status = PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
+        if (status == PDF_OK)
+            status =
+                PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
         *length += written;
     }
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "]", offset + *length, 1, length);
@@ -236,7 +245,8 @@ long PDF_Array__Delete(PDF_Array_S** array, PDF_File_S* file, int32_t mode) {
     PDF_Array_Element_S* element = (*array)->first;
     while (element) {
         PDF_Array_Element_S* next = element->next;
-        long deleted = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
+        long deleted =
+            element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
         if (status == PDF_OK) status = deleted;
         PDF_Memory_Delete_Record(file->memory, &element);
         element = next;

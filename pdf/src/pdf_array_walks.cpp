@@ -1,11 +1,11 @@
 // Walks of arrays: copy, link, inline, search and register, element by element.
+#include <utility>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_object.h"
-
-#include <utility>
 
 long PDF_Array__New_Copy(PDF_Array_S** out, PDF_File_S* file, const PDF_Array_S* source,
                          bool follow, int32_t mode) {
@@ -66,8 +66,10 @@ long PDF_Array__Include_References(PDF_Array_S* array, PDF_File_S* file, uint64_
     for (auto* e = array->first; e; e = e->next) {
         long status = PDF_OK;
         if (PDF_Data_Object__Type(e->value) == PDF_DATA_REFERENCE) {
-            PDF_Object_S* target = PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
-            if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId, false, false))
+            PDF_Object_S* target =
+                PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
+            if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId,
+                                                              false, false))
                 status = PDF_Data_Object__Replace_Reference(e->value, file);
         }
         if (status == PDF_OK) status = PDF_Data_Object__Include_References(e->value, file, ownerId);

@@ -1,4 +1,6 @@
 // Null and boolean values.
+#include <cstring>
+
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
@@ -6,14 +8,13 @@
 #include "pdf_values.h"
 #include "pdf_write_data.h"
 
-#include <cstring>
-
 namespace {
 
 // The keyword at `offset` when it fits in 5 bytes, else an empty result.
 long _Read_Keyword(PDF_Read_Data_S* source, uint64_t offset, char (&text)[6]) {
     size_t length = 5;
-    long count = PDF_Read_Data_Element(source, reinterpret_cast<unsigned char*>(text), &length, offset);
+    long count =
+        PDF_Read_Data_Element(source, reinterpret_cast<unsigned char*>(text), &length, offset);
     if (count <= 0) return 0;
     text[length] = 0;
     return count;
@@ -61,7 +62,9 @@ long PDF_Boolean__Set(PDF_Boolean_S* boolean, long value) {
     return PDF_OK;
 }
 
-unsigned char PDF_Boolean__Get(const PDF_Boolean_S* boolean) { return boolean ? boolean->value : 0; }
+unsigned char PDF_Boolean__Get(const PDF_Boolean_S* boolean) {
+    return boolean ? boolean->value : 0;
+}
 
 uint64_t PDF_Boolean__Length(const PDF_Boolean_S* boolean) {
     if (!boolean) return 0;

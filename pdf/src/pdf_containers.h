@@ -1,5 +1,6 @@
 // Arrays and ordered dictionaries. Both own their member values and keep them
-// in order; nothing is sorted or hashed, so writing keeps the order of creation.
+// in order; nothing is sorted or hashed, so writing keeps the order of
+// creation.
 #pragma once
 
 #include "pdf_types.h"
@@ -39,8 +40,8 @@ long PDF_Array__New(PDF_Array_S** out, PDF_File_S* file);
 long PDF_Array__New_Read(PDF_Array_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                          uint64_t offset);
 long PDF_Array__Add_Data(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value);
-long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file,
-                                     PDF_Data_Object_S* value, uint64_t index);
+long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value,
+                                     uint64_t index);
 long PDF_Array__Add_Number(PDF_Array_S* array, PDF_File_S* file, int fractionDigits, double value);
 long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* object);
 long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
@@ -76,7 +77,8 @@ PDF_Data_Object_S* PDF_Array__Get_Data_Object(const PDF_Array_S* array);
 long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_File_S* file);
 long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                               uint64_t offset);
-// On success the dictionary owns key and value; on failure both stay the caller's.
+// On success the dictionary owns key and value; on failure both stay the
+// caller's.
 long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Name_S* key,
                                PDF_Data_Object_S* value);
 long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -89,8 +91,8 @@ long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, 
                                 const unsigned char* bytes, uint64_t length, int32_t kind);
 long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                                  bool value);
-long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file,
-                                   const char* key, PDF_Object_S* object);
+long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                   PDF_Object_S* object);
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key);
 int PDF_Dictionary__Contains_Entry(PDF_Dictionary_S* dictionary, const char* key);
 long PDF_Dictionary__Get_Entry(PDF_Dictionary_S* dictionary, uint64_t index, PDF_Name_S** key,

@@ -14,7 +14,7 @@ struct PDF_Data_Object_S {
 struct PDF_Reference_S {
     PDF_Data_Object_S* owner;  // back link, not owned
     PDF_File_S* file;
-    PDF_Object_S* target;      // not owned, counted
+    PDF_Object_S* target;  // not owned, counted
     uint64_t pendingNumber;
     uint64_t pendingGeneration;
 };
@@ -56,13 +56,15 @@ long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_File_S* fi
 long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_File_S* file,
                                              int32_t mode);
 
-long PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(PDF_Data_Object_S* value, PDF_Object_S** pages,
-                                                          uint64_t count, bool recursive);
+long PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(PDF_Data_Object_S* value,
+                                                          PDF_Object_S** pages, uint64_t count,
+                                                          bool recursive);
 
 // Reference
 long PDF_Reference__New(PDF_Reference_S** out, PDF_File_S* file, PDF_Object_S* target,
                         uint64_t pendingNumber, uint64_t pendingGeneration);
-// A reference to object 0 creates nothing but returns its byte count (read as null).
+// A reference to object 0 creates nothing but returns its byte count (read as
+// null).
 long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                              uint64_t offset);
 long PDF_Reference__Set_Object(PDF_Reference_S* reference, PDF_Object_S* object);
@@ -73,8 +75,8 @@ uint64_t PDF_Reference__Get_ObjectNumber(const PDF_Reference_S* reference);
 long PDF_Reference__Release_Object(PDF_Reference_S* reference);
 long PDF_Reference__Link_Object(PDF_Reference_S* reference);
 uint64_t PDF_Reference__Length(const PDF_Reference_S* reference);
-long PDF_Reference__Write(const PDF_Reference_S* reference, PDF_Write_Data_S* sink,
-                          uint64_t offset, uint64_t* length);
+long PDF_Reference__Write(const PDF_Reference_S* reference, PDF_Write_Data_S* sink, uint64_t offset,
+                          uint64_t* length);
 int PDF_Reference__Compare(PDF_Reference_S* a, PDF_Reference_S* b);
 long PDF_Reference__Delete(PDF_Reference_S** reference, PDF_File_S* file, int32_t mode);
 long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_File_S* file, PDF_Reference_S* source,

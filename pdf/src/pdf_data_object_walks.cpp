@@ -9,7 +9,8 @@
 namespace {
 
 PDF_Reference_S* _As_Reference(const PDF_Data_Object_S* value) {
-    return static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
+    return static_cast<PDF_Reference_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
 }
 
 // Clears the followed-reference marks set along a chain, from its start on.
@@ -77,18 +78,29 @@ int PDF_Data_Object__References_Object(PDF_Data_Object_S* value, uint64_t object
     PdfDepthGuard guard;
     if (!guard.ok()) return 0;
     switch (value->kind) {
-    case PDF_DATA_REFERENCE: return PDF_Reference__References_Object(static_cast<PDF_Reference_S*>(value->data), objectId, deep, walkMark);
-    case PDF_DATA_ARRAY: return PDF_Array__References_Object(static_cast<PDF_Array_S*>(value->data), objectId, deep, walkMark);
-    case PDF_DATA_DICTIONARY: return PDF_Dictionary__References_Object(static_cast<PDF_Dictionary_S*>(value->data), objectId, deep, walkMark);
-    case PDF_DATA_STREAM: return PDF_Stream__References_Object(static_cast<PDF_Stream_S*>(value->data), objectId, deep, walkMark);
-    default: return 0;
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__References_Object(static_cast<PDF_Reference_S*>(value->data),
+                                                    objectId, deep, walkMark);
+        case PDF_DATA_ARRAY:
+            return PDF_Array__References_Object(static_cast<PDF_Array_S*>(value->data), objectId,
+                                                deep, walkMark);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__References_Object(static_cast<PDF_Dictionary_S*>(value->data),
+                                                     objectId, deep, walkMark);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__References_Object(static_cast<PDF_Stream_S*>(value->data), objectId,
+                                                 deep, walkMark);
+        default:
+            return 0;
     }
 }
 
 uint32_t PDF_Data_Object__Get_Usage_Of_ID(PDF_Data_Object_S* value, uint64_t objectId) {
-    if (auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM)))
+    if (auto* stream =
+            static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM)))
         return PDF_Stream__Get_Usage_Of_ID(stream, objectId);
-    auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY));
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY));
     return dictionary ? PDF_Dictionary__Get_Usage_Of_ID(dictionary, objectId) : 0;
 }
 
@@ -97,11 +109,17 @@ long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_File_S* file
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (value->kind) {
-    case PDF_DATA_REFERENCE: return PDF_Reference__Link_Object(static_cast<PDF_Reference_S*>(value->data));
-    case PDF_DATA_ARRAY: return PDF_Array__Link_References(static_cast<PDF_Array_S*>(value->data), file);
-    case PDF_DATA_DICTIONARY: return PDF_Dictionary__Link_References(static_cast<PDF_Dictionary_S*>(value->data), file);
-    case PDF_DATA_STREAM: return PDF_Stream__Link_References(static_cast<PDF_Stream_S*>(value->data), file);
-    default: return PDF_OK;
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__Link_Object(static_cast<PDF_Reference_S*>(value->data));
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Link_References(static_cast<PDF_Array_S*>(value->data), file);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Link_References(static_cast<PDF_Dictionary_S*>(value->data),
+                                                   file);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Link_References(static_cast<PDF_Stream_S*>(value->data), file);
+        default:
+            return PDF_OK;
     }
 }
 
@@ -111,10 +129,17 @@ long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_File_S* f
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (value->kind) {
-    case PDF_DATA_ARRAY: return PDF_Array__Include_References(static_cast<PDF_Array_S*>(value->data), file, ownerId);
-    case PDF_DATA_DICTIONARY: return PDF_Dictionary__Include_References(static_cast<PDF_Dictionary_S*>(value->data), file, ownerId);
-    case PDF_DATA_STREAM: return PDF_Stream__Include_References(static_cast<PDF_Stream_S*>(value->data), file, ownerId);
-    default: return PDF_OK;
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Include_References(static_cast<PDF_Array_S*>(value->data), file,
+                                                 ownerId);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Include_References(static_cast<PDF_Dictionary_S*>(value->data),
+                                                      file, ownerId);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Include_References(static_cast<PDF_Stream_S*>(value->data), file,
+                                                  ownerId);
+        default:
+            return PDF_OK;
     }
 }
 
@@ -140,10 +165,19 @@ long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_File_
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (value->kind) {
-    case PDF_DATA_REFERENCE: return PDF_Reference__Add_Referenced_To_Xref(static_cast<PDF_Reference_S*>(value->data), file, mode);
-    case PDF_DATA_ARRAY: return PDF_Array__Add_Referenced_To_Xref(static_cast<PDF_Array_S*>(value->data), file, mode);
-    case PDF_DATA_DICTIONARY: return PDF_Dictionary__Add_Referenced_To_Xref(static_cast<PDF_Dictionary_S*>(value->data), file, mode);
-    case PDF_DATA_STREAM: return PDF_Stream__Add_Referenced_To_Xref(static_cast<PDF_Stream_S*>(value->data), file, mode);
-    default: return PDF_OK;
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__Add_Referenced_To_Xref(static_cast<PDF_Reference_S*>(value->data),
+                                                         file, mode);
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Add_Referenced_To_Xref(static_cast<PDF_Array_S*>(value->data), file,
+                                                     mode);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Add_Referenced_To_Xref(
+                static_cast<PDF_Dictionary_S*>(value->data), file, mode);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Add_Referenced_To_Xref(static_cast<PDF_Stream_S*>(value->data), file,
+                                                      mode);
+        default:
+            return PDF_OK;
     }
 }

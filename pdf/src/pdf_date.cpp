@@ -2,12 +2,12 @@
 // record of the XMP packets.
 #include "pdf_date.h"
 
-#include "pdf_file.h"
-#include "pdf_memory.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "pdf_file.h"
+#include "pdf_memory.h"
 
 namespace {
 
@@ -35,9 +35,15 @@ bool _Is_Leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year 
 
 int64_t _Days_In_Month(int64_t year, int64_t month) {
     switch (month) {
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return _Is_Leap(year) ? 29 : 28;
-    default: return 31;
+        case 4:
+        case 6:
+        case 9:
+        case 11:
+            return 30;
+        case 2:
+            return _Is_Leap(year) ? 29 : 28;
+        default:
+            return 31;
     }
 }
 
@@ -51,7 +57,8 @@ bool _Read_Field(Cursor* cursor, int64_t* value, uint8_t* present, int64_t low, 
 
 void _Read_Fields(Cursor* cursor, PDF_Date_S* date) {
     if (!_Read_Field(cursor, &date->month, &date->monthPresent, 1, 12)) return;
-    if (!_Read_Field(cursor, &date->day, &date->dayPresent, 1, _Days_In_Month(date->year, date->month)))
+    if (!_Read_Field(cursor, &date->day, &date->dayPresent, 1,
+                     _Days_In_Month(date->year, date->month)))
         return;
     if (!_Read_Field(cursor, &date->hour, &date->hourPresent, 0, 23)) return;
     if (!_Read_Field(cursor, &date->minute, &date->minutePresent, 0, 59)) return;
@@ -70,7 +77,8 @@ bool _Read_Zone(Cursor* cursor, PDF_Date_S* date) {
     date->offsetSign = sign == '+' ? 1 : 0;
     ++cursor->text;
     --cursor->remaining;
-    if (!_PDF_Date_Read_Number(cursor, 2, &date->offsetHours) || date->offsetHours > 23) return false;
+    if (!_PDF_Date_Read_Number(cursor, 2, &date->offsetHours) || date->offsetHours > 23)
+        return false;
     if (cursor->remaining > 0) {  // the apostrophe, whatever it is
         ++cursor->text;
         --cursor->remaining;
@@ -239,19 +247,25 @@ long PDF_Date_Get_PDF_Time(const PDF_Date_S* date, char* buffer) {
          s = date->second, oh = date->offsetHours, om = date->offsetMinutes;
     char sign = date->offsetSign ? '+' : '-';
     Zone zone = _Zone_Of(date);
-    if (!date->monthPresent) std::snprintf(buffer, kSize, "D:%04ld", y);
-    else if (!date->dayPresent) std::snprintf(buffer, kSize, "D:%04ld%02ld", y, mo);
-    else if (!date->minutePresent) std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld", y, mo, d);
+    if (!date->monthPresent)
+        std::snprintf(buffer, kSize, "D:%04ld", y);
+    else if (!date->dayPresent)
+        std::snprintf(buffer, kSize, "D:%04ld%02ld", y, mo);
+    else if (!date->minutePresent)
+        std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld", y, mo, d);
     else if (!date->secondPresent) {
-        if (zone == Zone::Utc) std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ldZ", y, mo, d, h, mi);
+        if (zone == Zone::Utc)
+            std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ldZ", y, mo, d, h, mi);
         else if (zone == Zone::Offset)
-            std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld%c%02ld'%02ld'", y, mo, d, h, mi, sign, oh, om);
-        else std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld", y, mo, d, h, mi);
+            std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld%c%02ld'%02ld'", y, mo, d, h,
+                          mi, sign, oh, om);
+        else
+            std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld", y, mo, d, h, mi);
     } else if (zone == Zone::Utc) {
         std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld%02ldZ", y, mo, d, h, mi, s);
     } else if (zone == Zone::Offset) {
-        std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld%02ld%c%02ld'%02ld'", y, mo, d, h, mi, s,
-                      sign, oh, om);
+        std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld%02ld%c%02ld'%02ld'", y, mo, d, h,
+                      mi, s, sign, oh, om);
     } else {
         std::snprintf(buffer, kSize, "D:%04ld%02ld%02ld%02ld%02ld%02ld", y, mo, d, h, mi, s);
     }
@@ -265,19 +279,25 @@ long PDF_Date_Get_XMP_Time(const PDF_Date_S* date, char* buffer) {
          s = date->second, oh = date->offsetHours, om = date->offsetMinutes;
     const char* sign = date->offsetSign ? "+" : "-";
     Zone zone = _Zone_Of(date);
-    if (!date->monthPresent) std::snprintf(buffer, kSize, "%04ld", y);
-    else if (!date->dayPresent) std::snprintf(buffer, kSize, "%04ld-%02ld", y, mo);
-    else if (!date->minutePresent) std::snprintf(buffer, kSize, "%04ld-%02ld-%02ld", y, mo, d);
+    if (!date->monthPresent)
+        std::snprintf(buffer, kSize, "%04ld", y);
+    else if (!date->dayPresent)
+        std::snprintf(buffer, kSize, "%04ld-%02ld", y, mo);
+    else if (!date->minutePresent)
+        std::snprintf(buffer, kSize, "%04ld-%02ld-%02ld", y, mo, d);
     else if (!date->secondPresent) {
-        if (zone == Zone::Utc) std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ldZ", y, mo, d, h, mi);
+        if (zone == Zone::Utc)
+            std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ldZ", y, mo, d, h, mi);
         else if (zone == Zone::Offset)
-            std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld%s%02ld:%02ld", y, mo, d, h, mi, sign, oh, om);
-        else std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld", y, mo, d, h, mi);
+            std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld%s%02ld:%02ld", y, mo, d, h,
+                          mi, sign, oh, om);
+        else
+            std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld", y, mo, d, h, mi);
     } else if (zone == Zone::Utc) {
         std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld:%02ldZ", y, mo, d, h, mi, s);
     } else if (zone == Zone::Offset) {
-        std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld:%02ld%s%02ld:%02ld", y, mo, d, h, mi, s,
-                      sign, oh, om);
+        std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld:%02ld%s%02ld:%02ld", y, mo, d,
+                      h, mi, s, sign, oh, om);
     } else {
         std::snprintf(buffer, kSize, "%04ld-%02ld-%02ldT%02ld:%02ld:%02ld", y, mo, d, h, mi, s);
     }
@@ -307,9 +327,12 @@ long PDF_Date_Fill_XMP_Date_Time(PDF_Date_S* date, _PDF_XMP_Date_Time* exchange)
         date->offsetMinutes = east % 3600 / 60;
         date->offsetPresent = 1;
     }
-    // A time shifted to UTC at parsing no longer belongs to the offset it was read with.
+    // A time shifted to UTC at parsing no longer belongs to the offset it was
+    // read with.
     bool utc = date->toUtc || (date->offsetHours == 0 && date->offsetMinutes == 0);
-    exchange->zone = utc ? PDF_XMP_ZONE_UTC : date->offsetSign ? PDF_XMP_ZONE_PLUS : PDF_XMP_ZONE_MINUS;
+    exchange->zone = utc                ? PDF_XMP_ZONE_UTC
+                     : date->offsetSign ? PDF_XMP_ZONE_PLUS
+                                        : PDF_XMP_ZONE_MINUS;
     exchange->offsetHours = utc ? 0 : static_cast<int32_t>(date->offsetHours);
     exchange->offsetMinutes = utc ? 0 : static_cast<int32_t>(date->offsetMinutes);
     return PDF_OK;

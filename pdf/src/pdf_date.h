@@ -5,8 +5,8 @@
 
 #include "pdf_types.h"
 
-#define PDF_ERR_DATE_YEAR (-61L)         /* no year could be read */
-#define PDF_ERR_DATE_RANGE (-281L)       /* a field of an exchange record out of range */
+#define PDF_ERR_DATE_YEAR (-61L)   /* no year could be read */
+#define PDF_ERR_DATE_RANGE (-281L) /* a field of an exchange record out of range */
 
 struct PDF_Date_S {
     int64_t year;
@@ -21,7 +21,7 @@ struct PDF_Date_S {
     uint8_t minutePresent;
     int64_t second;
     uint8_t secondPresent;
-    int64_t offsetSign;     // 1 plus (east of UTC), 0 minus
+    int64_t offsetSign;  // 1 plus (east of UTC), 0 minus
     int64_t offsetHours;
     int64_t offsetMinutes;
     uint8_t offsetPresent;  // "Z" or a complete signed offset

@@ -9,7 +9,7 @@
 inline constexpr size_t kPdfMaxDepth = 500;
 
 class PdfDepthGuard {
-public:
+  public:
     PdfDepthGuard() { ++depth(); }
     ~PdfDepthGuard() { --depth(); }
     PdfDepthGuard(const PdfDepthGuard&) = delete;
@@ -18,8 +18,9 @@ public:
     // False once the walks of this thread are nested beyond the bound.
     bool ok() const { return depth() <= kPdfMaxDepth; }
 
-private:
-    // Per thread: a handle is used by one thread at a time, walks never cross threads.
+  private:
+    // Per thread: a handle is used by one thread at a time, walks never cross
+    // threads.
     static size_t& depth() {
         thread_local size_t current = 0;
         return current;

@@ -44,7 +44,8 @@ long _Delete_Entry_Record(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32
     return status;
 }
 
-// Builds the key, wraps the typed object and adds both; on failure releases all.
+// Builds the key, wraps the typed object and adds both; on failure releases
+// all.
 long _Add_Built(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
                 void* data) {
     PDF_Data_Object_S* value = nullptr;
@@ -77,7 +78,8 @@ long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, P
     if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
     auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
     if (!entry) return _Out_Of_Memory(file, "Unable to allocate memory for dictionary entry!");
-    // A key that exists is replaced: its old entry goes and the new one is appended.
+    // A key that exists is replaced: its old entry goes and the new one is
+    // appended.
     if (PDF_Dictionary_Entry_S* old = _Find(dictionary, PDF_Name__Get(key), nullptr)) {
         _Unlink(dictionary, old);
         _Delete_Entry_Record(old, file, PDF_DELETE_RELEASE);
@@ -135,12 +137,13 @@ long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file,
     return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
 }
 
-long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file,
-                                   const char* key, PDF_Object_S* object) {
+long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                   PDF_Object_S* object) {
     if (!dictionary || !file || !key || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
-    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_REFERENCE, reference);
+    return status != PDF_OK ? status
+                            : _Add_Built(dictionary, file, key, PDF_DATA_REFERENCE, reference);
 }
 
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key) {
@@ -211,7 +214,8 @@ PDF_Name_S* PDF_Dictionary__Type(PDF_Dictionary_S* dictionary) {
     if (!dictionary) return nullptr;
     for (auto* e = dictionary->first; e; e = e->next)
         if (PDF_Name__Compare(e->key, "Type") == 0)
-            return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NAME));
+            return static_cast<PDF_Name_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NAME));
     return nullptr;
 }
 
@@ -219,7 +223,8 @@ PDF_Name_S* PDF_Dictionary__Subtype(PDF_Dictionary_S* dictionary) {
     if (!dictionary) return nullptr;
     for (auto* e = dictionary->first; e; e = e->next)
         if (PDF_Name__Compare(e->key, "Subtype") == 0)
-            return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NAME));
+            return static_cast<PDF_Name_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NAME));
     return nullptr;
 }
 
@@ -241,7 +246,8 @@ long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_
 uint32_t PDF_Dictionary__Get_Usage_Of_ID(PDF_Dictionary_S* dictionary, uint64_t objectId) {
     auto refersTo = [&](const char* key) {
         PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, key);
-        auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
+        auto* reference = static_cast<PDF_Reference_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
         return reference && PDF_Reference__Get_Object_ID(reference) == objectId;
     };
     if (!dictionary) return 0;
@@ -284,7 +290,9 @@ long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_O
         if (status == PDF_OK && _Blank_Before(e->value))
             status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
         written = 0;
-        if (status == PDF_OK) status = PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
+        if (status == PDF_OK)
+            status =
+                PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
         *length += written;
     }
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, ">>", offset + *length, 2, length);

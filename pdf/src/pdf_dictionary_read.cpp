@@ -1,5 +1,6 @@
 // Reading a dictionary: keys and values in order, null entries dropped, a
-// repeated key keeping its last value; damaged entries skipped from repair level 2.
+// repeated key keeping its last value; damaged entries skipped from repair
+// level 2.
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -8,23 +9,27 @@
 
 namespace {
 
-// True when `>>` follows (after comments and whitespace); `consumed` then covers it.
+// True when `>>` follows (after comments and whitespace); `consumed` then
+// covers it.
 bool _At_End(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '>') return false;
-    if (PDF_Read_Data_Array(source, &byte, offset + static_cast<uint64_t>(skipped), 1) != 1 || byte != '>')
+    if (PDF_Read_Data_Array(source, &byte, offset + static_cast<uint64_t>(skipped), 1) != 1 ||
+        byte != '>')
         return false;
     *consumed = skipped + 1;
     return true;
 }
 
-// Skips single tokens up to the next key or the end; -1 when the data ends first.
+// Skips single tokens up to the next key or the end; -1 when the data ends
+// first.
 long _Skip_Damage(PDF_Read_Data_S* source, uint64_t offset) {
     long count = 0;
     for (;;) {
         unsigned char byte = 0;
-        long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset + static_cast<uint64_t>(count), &byte);
+        long skipped = PDF_Read_Skip_Comment_And_Whitespace(
+            source, offset + static_cast<uint64_t>(count), &byte);
         if (skipped <= 0) return -1;
         if (byte == '/' || byte == '>') return count + skipped - 1;
         count += skipped;  // always advances by at least the stray byte
@@ -39,7 +44,8 @@ long _Read_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S
     long keyLength = PDF_Name__New_Read(&key, file, source, offset);
     if (keyLength <= 0) return 0;
     PDF_Data_Object_S* value = nullptr;
-    long valueLength = PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(keyLength));
+    long valueLength =
+        PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(keyLength));
     if (valueLength <= 0) {
         PDF_Name__Delete(&key, file);
         if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
@@ -66,7 +72,8 @@ long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Read
     unsigned char bytes[2] = {};
     long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, bytes);
     if (count <= 0 || bytes[0] != '<') return 0;
-    if (PDF_Read_Data_Array(source, bytes + 1, offset + static_cast<uint64_t>(count), 1) != 1 || bytes[1] != '<')
+    if (PDF_Read_Data_Array(source, bytes + 1, offset + static_cast<uint64_t>(count), 1) != 1 ||
+        bytes[1] != '<')
         return 0;
     ++count;
     PDF_Dictionary_S* dictionary = nullptr;

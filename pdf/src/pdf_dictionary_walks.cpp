@@ -1,4 +1,5 @@
-// Walks of dictionaries: copy, link, inline, search and register, entry by entry.
+// Walks of dictionaries: copy, link, inline, search and register, entry by
+// entry.
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -17,7 +18,8 @@ bool _Must_Stay_Reference(const PDF_Name_S* type, const PDF_Name_S* key) {
                   {"Page", {"Parent", "Thumb"}},
                   {"Font", {"FontDescriptor", "ToUnicode"}},
                   {"FontDescriptor", {"FontFile", "FontFile2", "FontFile3"}}};
-    if (PDF_Name__Compare(key, "Metadata") == 0 || PDF_Name__Compare(key, "Dests") == 0) return true;
+    if (PDF_Name__Compare(key, "Metadata") == 0 || PDF_Name__Compare(key, "Dests") == 0)
+        return true;
     if (!type) return false;
     for (const auto& row : kTable) {
         if (PDF_Name__Compare(type, row.type) != 0) continue;
@@ -52,7 +54,8 @@ long PDF_Dictionary__New_Copy(PDF_Dictionary_S** out, PDF_File_S* file,
     for (auto* e = source->first; e && status == PDF_OK; e = e->next) {
         if (_Skip_In_Copy(isPage, mode, e->key)) continue;
         PDF_Data_Object_S* copy = nullptr;
-        status = PDF_Data_Object__New_Copy(&copy, file, e->value, follow, _Entry_Copy_Mode(mode, e->key));
+        status = PDF_Data_Object__New_Copy(&copy, file, e->value, follow,
+                                           _Entry_Copy_Mode(mode, e->key));
         if (status != PDF_OK) break;
         status = PDF_Dictionary__Add_Data(dictionary, file, PDF_Name__Get(e->key), copy);
         if (status != PDF_OK) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_COLLECT);
@@ -89,7 +92,8 @@ long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_File_S* f
         auto* next = e->next;
         long status = PDF_Data_Object__Link_References(e->value, file);
         if (status == PDF_ERR_NO_OBJECT && file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE)
-            status = PDF_Dictionary__Delete_Entry(dictionary, file, PDF_Name__Get(e->key), PDF_DELETE_RELEASE);
+            status = PDF_Dictionary__Delete_Entry(dictionary, file, PDF_Name__Get(e->key),
+                                                  PDF_DELETE_RELEASE);
         if (status != PDF_OK) return status;
         e = next;
     }
@@ -102,9 +106,12 @@ long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_File_S
     PDF_Name_S* type = PDF_Dictionary__Type(dictionary);
     for (auto* e = dictionary->first; e; e = e->next) {
         long status = PDF_OK;
-        if (PDF_Data_Object__Type(e->value) == PDF_DATA_REFERENCE && !_Must_Stay_Reference(type, e->key)) {
-            PDF_Object_S* target = PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
-            if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId, false, false))
+        if (PDF_Data_Object__Type(e->value) == PDF_DATA_REFERENCE &&
+            !_Must_Stay_Reference(type, e->key)) {
+            PDF_Object_S* target =
+                PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
+            if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId,
+                                                              false, false))
                 status = PDF_Data_Object__Replace_Reference(e->value, file);
         }
         if (status == PDF_OK && PDF_Name__Compare(e->key, "Kids") != 0)

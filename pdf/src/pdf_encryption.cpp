@@ -2,6 +2,10 @@
 // password, building the encryption of an output, and the per-object cipher.
 #include "pdf_encryption.h"
 
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_encryption_keys.h"
@@ -16,40 +20,39 @@
 #include "pdf_xref_table.h"
 #include "pdf_xref_trailer.h"
 
-#include <cmath>
-#include <cstring>
-#include <initializer_list>
-
 namespace {
 
 constexpr size_t kHashLength = 32;  // bytes of O and U that count
 
 long _Missing(PDF_File_S* file, const char* what) {
-    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR, "The encryption dictionary has no usable %s.",
-                    what);
+    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                    "The encryption dictionary has no usable %s.", what);
     return PDF_ERR_ARGUMENT;
 }
 
 bool _Number(PDF_Dictionary_S* dictionary, const char* key, double* value) {
-    auto* number = static_cast<PDF_Number_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NUMBER));
+    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NUMBER));
     if (!number) return false;
     *value = PDF_Number__Get_Floating(number);
     return std::isfinite(*value);
 }
 
-// P as the 32-bit word the key derivation hashes; files write it signed or unsigned.
+// P as the 32-bit word the key derivation hashes; files write it signed or
+// unsigned.
 bool _P(PDF_Dictionary_S* dictionary, uint32_t* p) {
     double value = 0;
-    if (!_Number(dictionary, "P", &value) || value < -2147483648.0 || value > 4294967295.0) return false;
+    if (!_Number(dictionary, "P", &value) || value < -2147483648.0 || value > 4294967295.0)
+        return false;
     *p = static_cast<uint32_t>(static_cast<int64_t>(value));
     return *p != 0;
 }
 
 // The decoded bytes of a string entry, which must hold at least 32 bytes.
-long _Hash_Copy(PDF_File_S* file, PDF_Dictionary_S* dictionary, const char* key, unsigned char** out) {
-    auto* string = static_cast<PDF_String_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_STRING));
+long _Hash_Copy(PDF_File_S* file, PDF_Dictionary_S* dictionary, const char* key,
+                unsigned char** out) {
+    auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_STRING));
     size_t length = 0;
     if (!string) return _Missing(file, key);
     long status = PDF_Encryption__String_Bytes(file->memory, string, out, &length);
@@ -77,11 +80,14 @@ long _Key_Length(PDF_File_S* file, PDF_Dictionary_S* dictionary, bool* revision3
     double bits = v == 2 ? 128 : 40;
     if (!_Number(dictionary, "R", &r) || (r != 2 && r != 3)) {
         PDF_Message_Set(file->message, PDF_ERR_ENCRYPTION, PDF_SEVERITY_ERROR,
-                        "Only revisions 2 and 3 of the standard security handler are supported.");
+                        "Only revisions 2 and 3 of the standard security handler "
+                        "are supported.");
         return PDF_ERR_ENCRYPTION;
     }
     *revision3 = r == 3;
-    if (*revision3 && PDF_Dictionary__Get_Value(dictionary, "Length") && !_Number(dictionary, "Length", &bits)) bits = 0;
+    if (*revision3 && PDF_Dictionary__Get_Value(dictionary, "Length") &&
+        !_Number(dictionary, "Length", &bits))
+        bits = 0;
     if (!*revision3) bits = 40;
     if (bits < 40 || bits > 128 || std::fmod(bits, 8) != 0) {
         PDF_Message_Set(file->message, PDF_ERR_ENCRYPTION, PDF_SEVERITY_ERROR,
@@ -94,8 +100,8 @@ long _Key_Length(PDF_File_S* file, PDF_Dictionary_S* dictionary, bool* revision3
 
 // The user password's test: the file key reproduces U (all 32 bytes for
 // revision 2, the first 16 for revision 3).
-bool _Matches(const unsigned char* password, size_t length, const PdfKeyInputs& in, const unsigned char* u,
-              unsigned char key[16]) {
+bool _Matches(const unsigned char* password, size_t length, const PdfKeyInputs& in,
+              const unsigned char* u, unsigned char key[16]) {
     PdfFileKey(password, length, in, key);
     unsigned char computed[32];
     PdfComputeU(key, in, computed);
@@ -132,7 +138,8 @@ long _Open(PDF_File_S* file, PDF_Decryption_S* state, const unsigned char* passw
     }
     PDF_Memory_Free(file->memory, &id);
     if (!match) {
-        PDF_Message_Set(file->message, PDF_ERR_WRONG_PASSWORD, PDF_SEVERITY_ERROR, "The password is not correct.");
+        PDF_Message_Set(file->message, PDF_ERR_WRONG_PASSWORD, PDF_SEVERITY_ERROR,
+                        "The password is not correct.");
         return PDF_ERR_WRONG_PASSWORD;
     }
     file->metadataInClear = in.metadataInClear;
@@ -145,13 +152,16 @@ bool _All_Zero(const unsigned char* key, size_t length) {
     return true;
 }
 
-long _Cipher(const unsigned char* key, size_t keyLength, PDF_Object_S* owner, unsigned char* buffer, uint64_t length) {
+long _Cipher(const unsigned char* key, size_t keyLength, PDF_Object_S* owner, unsigned char* buffer,
+             uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!owner || !buffer || length >= (uint64_t{1} << 32)) return PDF_ERR_ARGUMENT;
-    if (keyLength == 0 || keyLength > kPdfKeyMax || _All_Zero(key, keyLength)) return PDF_ERR_ARGUMENT;
+    if (keyLength == 0 || keyLength > kPdfKeyMax || _All_Zero(key, keyLength))
+        return PDF_ERR_ARGUMENT;
     unsigned char objectKey[16];
     size_t objectKeyLength = 0;
-    PdfObjectKey(key, keyLength, PDF_Object__Number(owner), PDF_Object__Generation(owner), objectKey, &objectKeyLength);
+    PdfObjectKey(key, keyLength, PDF_Object__Number(owner), PDF_Object__Generation(owner),
+                 objectKey, &objectKeyLength);
     rc4(objectKey, objectKeyLength, buffer, static_cast<size_t>(length));
     PdfWipe(objectKey, sizeof objectKey);
     return PDF_OK;
@@ -159,18 +169,22 @@ long _Cipher(const unsigned char* key, size_t keyLength, PDF_Object_S* owner, un
 
 }  // namespace
 
-long PDF_Encryption__String_Bytes(PDF_Memory_S* memory, const PDF_String_S* string, unsigned char** bytes,
-                                  size_t* length) {
-    if (!memory || !string || !bytes || !length || string->kind == PDF_STRING_PLAIN) return PDF_ERR_ARGUMENT;
+long PDF_Encryption__String_Bytes(PDF_Memory_S* memory, const PDF_String_S* string,
+                                  unsigned char** bytes, size_t* length) {
+    if (!memory || !string || !bytes || !length || string->kind == PDF_STRING_PLAIN)
+        return PDF_ERR_ARGUMENT;
     *bytes = nullptr;
     *length = 0;
-    auto* copy = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, static_cast<size_t>(string->length) + 1));
+    auto* copy = static_cast<unsigned char*>(
+        PDF_Memory_Alloc(memory, static_cast<size_t>(string->length) + 1));
     if (!copy) return PDF_ERR_OUT_OF_MEMORY;
     if (string->length) std::memcpy(copy, string->buffer, static_cast<size_t>(string->length));
     copy[string->length] = 0;
-    long status = string->kind == PDF_STRING_HEX
-                      ? PDF_Misc__Hex_String_To_Literal_String(copy, static_cast<size_t>(string->length), length, false)
-                      : PDF_Misc__Unescape_String(copy, static_cast<size_t>(string->length), length, false);
+    long status =
+        string->kind == PDF_STRING_HEX
+            ? PDF_Misc__Hex_String_To_Literal_String(copy, static_cast<size_t>(string->length),
+                                                     length, false)
+            : PDF_Misc__Unescape_String(copy, static_cast<size_t>(string->length), length, false);
     if (status != PDF_OK) {
         PDF_Memory_Free(memory, &copy);
         return status;
@@ -217,14 +231,16 @@ long PDF_Encryption__Delete_Decryption(PDF_Decryption_S** state, PDF_Memory_S* m
     return status;
 }
 
-long PDF_Encryption__Validate_Owner_Password(PDF_File_S* file, const unsigned char* user, size_t userLength,
-                                             const unsigned char* owner, size_t ownerLength) {
-    if (!file || (!user && userLength) || (!owner && ownerLength) || !file->decryptionState) return PDF_ERR_ARGUMENT;
+long PDF_Encryption__Validate_Owner_Password(PDF_File_S* file, const unsigned char* user,
+                                             size_t userLength, const unsigned char* owner,
+                                             size_t ownerLength) {
+    if (!file || (!user && userLength) || (!owner && ownerLength) || !file->decryptionState)
+        return PDF_ERR_ARGUMENT;
     auto* state = static_cast<PDF_Decryption_S*>(file->decryptionState);
     bool fromUser = ownerLength == 0 || owner[0] == 0;
     unsigned char recovered[32], padded[32];
-    PdfRecoverUser(fromUser ? user : owner, fromUser ? userLength : ownerLength, state->o, state->revision3,
-                   state->keyLength, recovered);
+    PdfRecoverUser(fromUser ? user : owner, fromUser ? userLength : ownerLength, state->o,
+                   state->revision3, state->keyLength, recovered);
     PdfPadPassword(user, userLength, padded);
     bool match = std::memcmp(recovered, padded, 32) == 0;
     PdfWipe(recovered, sizeof recovered);
@@ -232,7 +248,8 @@ long PDF_Encryption__Validate_Owner_Password(PDF_File_S* file, const unsigned ch
     return match ? PDF_OK : PDF_ERR_WRONG_PASSWORD;
 }
 
-long PDF_Encryption__Get_AccessPermissions(PDF_Dictionary_S* encrypt, uint64_t* permissions, bool revision3) {
+long PDF_Encryption__Get_AccessPermissions(PDF_Dictionary_S* encrypt, uint64_t* permissions,
+                                           bool revision3) {
     if (!encrypt || !permissions) return PDF_ERR_ARGUMENT;
     uint32_t p = 0;
     if (!_P(encrypt, &p)) return PDF_ERR_ARGUMENT;
@@ -243,37 +260,42 @@ long PDF_Encryption__Get_AccessPermissions(PDF_Dictionary_S* encrypt, uint64_t* 
 long PDF_Encryption__Delete_Encryption(PDF_Encryption_S** state, PDF_Memory_S* memory) {
     if (!state || !*state) return PDF_OK;
     if (!memory) return PDF_ERR_NOT_RELEASED;
-    PdfWipe((*state)->key, sizeof (*state)->key);
+    PdfWipe((*state)->key, sizeof(*state)->key);
     long status = PDF_Memory_Delete_Record(memory, state);
     *state = nullptr;
     return status;
 }
 
-long PDF_Encryption__Decrypt_Buffer(PDF_File_S* file, PDF_Object_S* owner, unsigned char* buffer, uint64_t length) {
+long PDF_Encryption__Decrypt_Buffer(PDF_File_S* file, PDF_Object_S* owner, unsigned char* buffer,
+                                    uint64_t length) {
     if (!file || !file->decryptionState) return PDF_ERR_ARGUMENT;
     auto* state = static_cast<PDF_Decryption_S*>(file->decryptionState);
     return _Cipher(state->key, state->keyLength, owner, buffer, length);
 }
 
-long PDF_Encryption__Encrypt_Buffer(PDF_Encryption_S* state, PDF_Object_S* owner, unsigned char* buffer,
-                                    uint64_t length) {
+long PDF_Encryption__Encrypt_Buffer(PDF_Encryption_S* state, PDF_Object_S* owner,
+                                    unsigned char* buffer, uint64_t length) {
     if (!state) return PDF_ERR_ARGUMENT;
     return _Cipher(state->key, state->keyLength, owner, buffer, length);
 }
 
-long PDF_Encryption__Move_For_Linearization(PDF_File_S* file, PDF_Xref_Trailer_S* first, PDF_Xref_Trailer_S* second) {
+long PDF_Encryption__Move_For_Linearization(PDF_File_S* file, PDF_Xref_Trailer_S* first,
+                                            PDF_Xref_Trailer_S* second) {
     if (!file || !first || !second || !first->trailer) return PDF_ERR_ARGUMENT;
-    PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(first->trailer), "Encrypt");
+    PDF_Data_Object_S* value =
+        PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(first->trailer), "Encrypt");
     PDF_Object_S* object = nullptr;
     // The object at the end of the chain of references Encrypt starts.
-    for (int hops = 0; value && PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE && hops < 32; ++hops) {
+    for (int hops = 0; value && PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE && hops < 32;
+         ++hops) {
         object = PDF_Data_Object__Get_Referenced_Object(value);
         value = object ? PDF_Object__Get_Data(object) : nullptr;
     }
     if (!object) return PDF_ERR_ARGUMENT;
     long status = PDF_Xref__Move_Object(first->xref, second->xref, object, 0);
     if (status == PDF_OK) status = PDF_Object__Set_Access(object);
-    if (status == PDF_OK && second->trailer) status = PDF_Trailer__Set_Encryption_Dict(second->trailer, file, object);
+    if (status == PDF_OK && second->trailer)
+        status = PDF_Trailer__Set_Encryption_Dict(second->trailer, file, object);
     return status;
 }
 
@@ -294,18 +316,21 @@ long _Id_For_Writing(PDF_File_S* file, unsigned char** id, size_t* length) {
     if (status != PDF_ERR_ARGUMENT) return status;
     if ((status = PDF_Xref_Trailer__Set_ID(file->mainSection, file)) != PDF_OK) return status;
     if ((status = _First_Id(file, id, length)) != PDF_ERR_ARGUMENT) return status;
-    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR, "No file ID to encrypt the file with.");
+    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                    "No file ID to encrypt the file with.");
     return PDF_ERR_ARGUMENT;
 }
 
 // P: the permission word's defined bits with every reserved bit set. For type
 // 1 only the low byte counts, sign-extended.
 uint32_t _P_For(uint64_t type, uint64_t permissions) {
-    if (type == PDF_ENCRYPTION_RC4_40_R2) return static_cast<uint32_t>((permissions & 0x3C) | 0xFFFFFFC0u);
+    if (type == PDF_ENCRYPTION_RC4_40_R2)
+        return static_cast<uint32_t>((permissions & 0x3C) | 0xFFFFFFC0u);
     return static_cast<uint32_t>((permissions & 0xF3C) | 0xFFFFF0C0u);
 }
 
-long _Add_Hash(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, const unsigned char* bytes) {
+long _Add_Hash(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+               const unsigned char* bytes) {
     PDF_String_S* string = nullptr;
     long status = PDF_String__New(&string, file, bytes, PDF_STRING_LITERAL, kHashLength, true);
     PDF_Data_Object_S* value = nullptr;
@@ -323,13 +348,17 @@ long _Add_Hash(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, 
 long _Build_Dictionary(PDF_File_S* file, const EncryptionPlan& plan, PDF_Dictionary_S** out) {
     long status = PDF_Dictionary__New(out, file);
     PDF_Dictionary_S* d = *out;
-    if (status == PDF_OK) status = PDF_Dictionary__Add_Number(d, file, "R", 0, plan.revision3 ? 3 : 2);
-    if (status == PDF_OK) status = PDF_Dictionary__Add_Number(d, file, "Length", 0, static_cast<double>(plan.n * 8));
+    if (status == PDF_OK)
+        status = PDF_Dictionary__Add_Number(d, file, "R", 0, plan.revision3 ? 3 : 2);
+    if (status == PDF_OK)
+        status = PDF_Dictionary__Add_Number(d, file, "Length", 0, static_cast<double>(plan.n * 8));
     if (status == PDF_OK) status = PDF_Dictionary__Add_Name(d, file, "Filter", "Standard");
-    if (status == PDF_OK) status = PDF_Dictionary__Add_Number(d, file, "P", 0, static_cast<int32_t>(plan.p));
+    if (status == PDF_OK)
+        status = PDF_Dictionary__Add_Number(d, file, "P", 0, static_cast<int32_t>(plan.p));
     if (status == PDF_OK) status = _Add_Hash(d, file, "O", plan.o);
     if (status == PDF_OK) status = _Add_Hash(d, file, "U", plan.u);
-    if (status == PDF_OK) status = PDF_Dictionary__Add_Number(d, file, "V", 0, plan.type == 3 ? 2 : 1);
+    if (status == PDF_OK)
+        status = PDF_Dictionary__Add_Number(d, file, "V", 0, plan.type == 3 ? 2 : 1);
     return status;
 }
 
@@ -337,12 +366,14 @@ long _Check_Type(uint64_t type, uint64_t permissions, bool flag) {
     if (type == 0) return PDF_ERR_ARGUMENT;
     if (type > 3) return PDF_ERR_ENCRYPTION_UNSUPPORTED_TYPE;
     if (type == PDF_ENCRYPTION_RC4_40_R2 && flag) return PDF_ERR_ENCRYPTION_FLAG;
-    if (type == PDF_ENCRYPTION_RC4_40_R2 && (permissions & 0xF00)) return PDF_ERR_EXTENDED_PERMISSIONS;
+    if (type == PDF_ENCRYPTION_RC4_40_R2 && (permissions & 0xF00))
+        return PDF_ERR_EXTENDED_PERMISSIONS;
     return PDF_OK;
 }
 
-long _Plan(PDF_File_S* file, EncryptionPlan* plan, PDF_Encryption_S* state, const unsigned char* user,
-           size_t userLength, const unsigned char* owner, size_t ownerLength, uint64_t permissions) {
+long _Plan(PDF_File_S* file, EncryptionPlan* plan, PDF_Encryption_S* state,
+           const unsigned char* user, size_t userLength, const unsigned char* owner,
+           size_t ownerLength, uint64_t permissions) {
     PdfComputeO(owner, ownerLength, user, userLength, plan->revision3, plan->n, plan->o);
     unsigned char* id = nullptr;
     size_t idLength = 0;
@@ -358,8 +389,9 @@ long _Plan(PDF_File_S* file, EncryptionPlan* plan, PDF_Encryption_S* state, cons
 
 }  // namespace
 
-long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsigned char* user, size_t userLength,
-                                     const unsigned char* owner, size_t ownerLength, uint64_t permissions, bool flag,
+long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsigned char* user,
+                                     size_t userLength, const unsigned char* owner,
+                                     size_t ownerLength, uint64_t permissions, bool flag,
                                      PDF_Dictionary_S** encrypt) {
     if (!file || !user || !owner || !encrypt) return PDF_ERR_ARGUMENT;
     *encrypt = nullptr;
@@ -373,7 +405,8 @@ long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsi
                         "Unable to allocate memory for the encryption state!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
-    EncryptionPlan plan{type, type == PDF_ENCRYPTION_RC4_128_R3 ? size_t{16} : size_t{5}, type != 1, 0, {}, {}};
+    EncryptionPlan plan{
+        type, type == PDF_ENCRYPTION_RC4_128_R3 ? size_t{16} : size_t{5}, type != 1, 0, {}, {}};
     status = _Plan(file, &plan, state, user, userLength, owner, ownerLength, permissions);
     if (status == PDF_OK) status = _Build_Dictionary(file, plan, encrypt);
     PdfWipe(&plan, sizeof plan);
@@ -388,8 +421,9 @@ long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsi
     return PDF_OK;
 }
 
-long PDF_Encryption__Recover_User_Password(PDF_File_S* file, const unsigned char* owner, size_t ownerLength,
-                                           PDF_Dictionary_S* encrypt, unsigned char padded[32]) {
+long PDF_Encryption__Recover_User_Password(PDF_File_S* file, const unsigned char* owner,
+                                           size_t ownerLength, PDF_Dictionary_S* encrypt,
+                                           unsigned char padded[32]) {
     if (!file || (!owner && ownerLength) || !encrypt || !padded) return PDF_ERR_ARGUMENT;
     bool revision3 = false;
     size_t n = 0;

@@ -1,5 +1,7 @@
 // Unlocking an encrypted file with a user or owner password, the owner
 // password check, and their public entries.
+#include <new>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_encryption.h"
@@ -9,8 +11,6 @@
 #include "pdf_open_document.h"
 #include "pdf_xref_table.h"
 #include "pdf_xref_trailer.h"
-
-#include <new>
 
 namespace {
 
@@ -22,7 +22,8 @@ long _Decrypt_Read_Objects(PDF_File_S* file) {
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
             PDF_Object_S* object = e->object;
-            if (!object || e->type != PDF_XREF_IN_USE || e->offset == 0 || object->pendingSource || !object->value)
+            if (!object || e->type != PDF_XREF_IN_USE || e->offset == 0 || object->pendingSource ||
+                !object->value)
                 continue;
             if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) continue;
             long status = PDF_Data_Object__Decrypt(object->value, file, object);
@@ -32,12 +33,14 @@ long _Decrypt_Read_Objects(PDF_File_S* file) {
 }
 
 // The password as user password, else as owner password.
-long _Unlock(PDF_File_S* file, const unsigned char* password, size_t length, PDF_Dictionary_S* encrypt) {
+long _Unlock(PDF_File_S* file, const unsigned char* password, size_t length,
+             PDF_Dictionary_S* encrypt) {
     long status = PDF_Encryption__Init_Decryption(file, password, length, encrypt);
     if (status != PDF_ERR_WRONG_PASSWORD) return status;
     unsigned char padded[32];
     long recovered = PDF_Encryption__Recover_User_Password(file, password, length, encrypt, padded);
-    if (recovered == PDF_OK) status = PDF_Encryption__Init_Decryption(file, padded, sizeof padded, encrypt);
+    if (recovered == PDF_OK)
+        status = PDF_Encryption__Init_Decryption(file, padded, sizeof padded, encrypt);
     PdfWipe(padded, sizeof padded);
     return recovered == PDF_OK ? status : recovered;
 }
@@ -52,14 +55,17 @@ long PDF_File__Decrypt(PDF_File_S* file, const unsigned char* password, size_t l
     long status = _Unlock(file, password, length, encrypt);
     if (status == PDF_OK) status = _Decrypt_Read_Objects(file);
     // Written again, the file is plain unless encryption is set anew.
-    if (status == PDF_OK) status = PDF_Xref_Trailer__Remove_Encryption_Dictionary(file->mainSection, file);
+    if (status == PDF_OK)
+        status = PDF_Xref_Trailer__Remove_Encryption_Dictionary(file->mainSection, file);
     if (status != PDF_OK)
-        PDF_Encryption__Delete_Decryption(reinterpret_cast<PDF_Decryption_S**>(&file->decryptionState), file->memory);
+        PDF_Encryption__Delete_Decryption(
+            reinterpret_cast<PDF_Decryption_S**>(&file->decryptionState), file->memory);
     return status;
 }
 
-long PDF_File__Verify_Owner_Password(PDF_File_S* file, const unsigned char* owner, size_t ownerLength,
-                                     const unsigned char* user, size_t userLength) {
+long PDF_File__Verify_Owner_Password(PDF_File_S* file, const unsigned char* owner,
+                                     size_t ownerLength, const unsigned char* user,
+                                     size_t userLength) {
     if (!file) return PDF_ERR_ARGUMENT;
     if (!file->encrypted) return PDF_ERR_ALREADY_DECRYPTED;
     if (!file->decryptionState) return PDF_ERR_LOCKED;
@@ -78,8 +84,9 @@ long PDF_Document_Decrypt(PDF_Document_S* document, const unsigned char* passwor
     }
 }
 
-long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned char* owner, size_t owner_length,
-                                        const unsigned char* user, size_t user_length) {
+long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned char* owner,
+                                        size_t owner_length, const unsigned char* user,
+                                        size_t user_length) {
     PDF_File_S* file = PDF_Document__File(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     try {

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct PdfKeyInputs {
-    const unsigned char* o;    // 32 bytes
-    uint32_t p;                // P as a 32-bit value
-    const unsigned char* id;   // first ID string
+    const unsigned char* o;   // 32 bytes
+    uint32_t p;               // P as a 32-bit value
+    const unsigned char* id;  // first ID string
     size_t idLength;
-    size_t keyLength;          // n: 5 to 16
+    size_t keyLength;  // n: 5 to 16
     bool revision3;
-    bool metadataInClear;      // adds FF FF FF FF after the ID
+    bool metadataInClear;  // adds FF FF FF FF after the ID
 };
 
 // The first 32 bytes of the password, or all of it followed by the start of
@@ -23,15 +23,17 @@ void PdfPadPassword(const unsigned char* password, size_t length, unsigned char 
 void PdfOwnerKey(const unsigned char* password, size_t length, bool revision3, size_t keyLength,
                  unsigned char digest[16]);
 // O from the owner password (the user password when it is empty).
-void PdfComputeO(const unsigned char* owner, size_t ownerLength, const unsigned char* user, size_t userLength,
-                 bool revision3, size_t keyLength, unsigned char o[32]);
+void PdfComputeO(const unsigned char* owner, size_t ownerLength, const unsigned char* user,
+                 size_t userLength, bool revision3, size_t keyLength, unsigned char o[32]);
 // The file key (first keyLength bytes of `key`).
-void PdfFileKey(const unsigned char* user, size_t userLength, const PdfKeyInputs& in, unsigned char key[16]);
-// U from the file key; for revision 3 only the first 16 bytes count, the rest is 0xFF.
+void PdfFileKey(const unsigned char* user, size_t userLength, const PdfKeyInputs& in,
+                unsigned char key[16]);
+// U from the file key; for revision 3 only the first 16 bytes count, the rest
+// is 0xFF.
 void PdfComputeU(const unsigned char* key, const PdfKeyInputs& in, unsigned char u[32]);
 // O deciphered with the owner key: the padded user password it was made from.
-void PdfRecoverUser(const unsigned char* owner, size_t ownerLength, const unsigned char* o, bool revision3,
-                    size_t keyLength, unsigned char padded[32]);
+void PdfRecoverUser(const unsigned char* owner, size_t ownerLength, const unsigned char* o,
+                    bool revision3, size_t keyLength, unsigned char padded[32]);
 // The object key: MD5 of the file key, three bytes of the number and two of
 // the generation; *objectKeyLength is min(n + 5, 16).
 void PdfObjectKey(const unsigned char* key, size_t keyLength, uint64_t number, uint64_t generation,

@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kXmpProbe = 200;  // bytes looked at to tell a clear XMP packet
 
 long _Too_Deep(PDF_File_S* file) {
-    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR, "Values nested too deeply to decrypt.");
+    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                    "Values nested too deeply to decrypt.");
     return PDF_ERR_ARGUMENT;
 }
 
@@ -35,7 +36,8 @@ size_t _High_Bytes(const PDF_Stream_S* stream) {
 }
 
 // An XMP packet may be stored in clear although the rest of the file is not.
-// Returns true when the stream is settled (left in clear, or already deciphered).
+// Returns true when the stream is settled (left in clear, or already
+// deciphered).
 long _Xmp_In_Clear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* settled) {
     *settled = true;
     if (file->metadataInClear) return PDF_OK;
@@ -65,7 +67,8 @@ long PDF_String__Decrypt(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* o
     long status = PDF_Encryption__String_Bytes(file->memory, string, &bytes, &length);
     if (status != PDF_OK) return status;
     status = PDF_Encryption__Decrypt_Buffer(file, owner, bytes, length);
-    if (status == PDF_OK) status = PDF_String__Set(string, file, bytes, PDF_STRING_LITERAL, length, true);
+    if (status == PDF_OK)
+        status = PDF_String__Set(string, file, bytes, PDF_STRING_LITERAL, length, true);
     PdfWipe(bytes, length);
     PDF_Memory_Free(file->memory, &bytes);
     return status;
@@ -94,12 +97,17 @@ long PDF_Data_Object__Decrypt(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Ob
     PdfDepthGuard guard;
     if (!guard.ok()) return _Too_Deep(file);
     switch (value->kind) {
-    case PDF_DATA_STRING: return PDF_String__Decrypt(static_cast<PDF_String_S*>(value->data), file, owner);
-    case PDF_DATA_ARRAY: return PDF_Array__Decrypt(static_cast<PDF_Array_S*>(value->data), file, owner);
-    case PDF_DATA_DICTIONARY:
-        return PDF_Dictionary__Decrypt(static_cast<PDF_Dictionary_S*>(value->data), file, owner);
-    case PDF_DATA_STREAM: return PDF_Stream__Decrypt(static_cast<PDF_Stream_S*>(value->data), file, owner);
-    default: return PDF_OK;
+        case PDF_DATA_STRING:
+            return PDF_String__Decrypt(static_cast<PDF_String_S*>(value->data), file, owner);
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Decrypt(static_cast<PDF_Array_S*>(value->data), file, owner);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Decrypt(static_cast<PDF_Dictionary_S*>(value->data), file,
+                                           owner);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Decrypt(static_cast<PDF_Stream_S*>(value->data), file, owner);
+        default:
+            return PDF_OK;
     }
 }
 
@@ -118,8 +126,8 @@ long PDF_Stream__Decrypt(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* o
     return PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
 }
 
-long PDF_String__Encrypted_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner, unsigned char** text,
-                                size_t* length) {
+long PDF_String__Encrypted_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner,
+                                unsigned char** text, size_t* length) {
     if (!string || !file || !text || !length || !file->encryptionState) return PDF_ERR_ARGUMENT;
     *text = nullptr;
     *length = 0;
@@ -128,23 +136,27 @@ long PDF_String__Encrypted_Text(PDF_String_S* string, PDF_File_S* file, PDF_Obje
     long status = PDF_Encryption__String_Bytes(file->memory, string, &bytes, &count);
     if (status != PDF_OK) return status;
     // Written strings leave as literal strings of the same bytes.
-    if (string->kind != PDF_STRING_LITERAL) status = PDF_String__Set(string, file, bytes, PDF_STRING_LITERAL, count, true);
+    if (string->kind != PDF_STRING_LITERAL)
+        status = PDF_String__Set(string, file, bytes, PDF_STRING_LITERAL, count, true);
     if (status == PDF_OK)
-        status = PDF_Encryption__Encrypt_Buffer(static_cast<PDF_Encryption_S*>(file->encryptionState), owner, bytes, count);
-    if (status == PDF_OK) status = PDF_Misc__Escape_String(file->memory, bytes, count, text, length);
+        status = PDF_Encryption__Encrypt_Buffer(
+            static_cast<PDF_Encryption_S*>(file->encryptionState), owner, bytes, count);
+    if (status == PDF_OK)
+        status = PDF_Misc__Escape_String(file->memory, bytes, count, text, length);
     PdfWipe(bytes, count);
     PDF_Memory_Free(file->memory, &bytes);
     return status;
 }
 
-long PDF_Stream__Encrypt_For_Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* applied) {
+long PDF_Stream__Encrypt_For_Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
+                                   bool* applied) {
     if (!stream || !file || !applied || !file->encryptionState) return PDF_ERR_ARGUMENT;
     *applied = false;
     if (file->leaveMetadataUnencrypted && _Is_Xmp(stream)) return PDF_OK;
     long status = PDF_Stream__Load(stream);
     if (status != PDF_OK) return status;
-    status = PDF_Encryption__Encrypt_Buffer(static_cast<PDF_Encryption_S*>(file->encryptionState), owner,
-                                            stream->data, stream->dataLength);
+    status = PDF_Encryption__Encrypt_Buffer(static_cast<PDF_Encryption_S*>(file->encryptionState),
+                                            owner, stream->data, stream->dataLength);
     *applied = status == PDF_OK && stream->dataLength > 0;
     stream->decrypted = false;
     return status;

@@ -1,12 +1,13 @@
 #include "pdf_file.h"
 
+#include <string.h>  // explicit_bzero
+
+#include <cstring>
+
 #include "pdf_encryption.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
 #include "pdf_xref_trailer.h"
-
-#include <cstring>
-#include <string.h>  // explicit_bzero
 
 namespace {
 
@@ -66,15 +67,16 @@ long PDF_File__Delete(PDF_File_S** file) {
     PDF_File_S* record = *file;
     long status = PDF_OK;
     if (record->mainSection) status = PDF_Xref_Trailer__Delete(&record->mainSection, record);
-    long states = PDF_Encryption__Delete_Decryption(reinterpret_cast<PDF_Decryption_S**>(&record->decryptionState),
-                                                    record->memory);
+    long states = PDF_Encryption__Delete_Decryption(
+        reinterpret_cast<PDF_Decryption_S**>(&record->decryptionState), record->memory);
     if (states == PDF_OK)
-        states = PDF_Encryption__Delete_Encryption(reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState),
-                                                   record->memory);
+        states = PDF_Encryption__Delete_Encryption(
+            reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState), record->memory);
     if (status == PDF_OK) status = states;
     _Release_Secret(record, &record->userPassword);
     _Release_Secret(record, &record->ownerPassword);
-    if (record->imageAlternativeText) PDF_Memory_Free(record->memory, &record->imageAlternativeText);
+    if (record->imageAlternativeText)
+        PDF_Memory_Free(record->memory, &record->imageAlternativeText);
     PDF_Memory_S* memory = record->memory;
     long released = PDF_Memory_Delete_Record(memory, &record);
     *file = nullptr;

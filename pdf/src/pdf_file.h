@@ -5,7 +5,8 @@
 
 #include "pdf_types.h"
 
-// Repair levels: 0 strict ... 4 tolerant (see the readers for what each accepts).
+// Repair levels: 0 strict ... 4 tolerant (see the readers for what each
+// accepts).
 enum : int8_t {
     PDF_REPAIR_STRICT = 0,
     PDF_REPAIR_SKIP_DAMAGE = 2,  // damaged dictionaries, references to missing objects
@@ -13,30 +14,30 @@ enum : int8_t {
 };
 
 struct PDF_File_S {
-    uint64_t nextObjectId;             // every new indirect object takes its ID from here
-    PDF_Xref_Trailer_S* mainSection;   // owned; every indirect object of the file
-    PDF_Memory_S* memory;              // shared with the document handle, not owned
-    PDF_Message_S* message;            // may be null; not owned
+    uint64_t nextObjectId;            // every new indirect object takes its ID from here
+    PDF_Xref_Trailer_S* mainSection;  // owned; every indirect object of the file
+    PDF_Memory_S* memory;             // shared with the document handle, not owned
+    PDF_Message_S* message;           // may be null; not owned
     int8_t repairLevel;
     bool referencesLinked;
-    bool encrypted;                    // the file as read carries /Encrypt
+    bool encrypted;  // the file as read carries /Encrypt
     uint64_t encryptionTypeRead;
     uint64_t permissionsRead;
-    void* decryptionState;             // null until the file is decrypted
+    void* decryptionState;  // null until the file is decrypted
     bool metadataInClear;
-    void* encryptionState;             // built when the file is written encrypted
+    void* encryptionState;  // built when the file is written encrypted
     bool leaveMetadataUnencrypted;
-    uint8_t versionLimit;              // 0: none
-    uint8_t version;                   // PDF_Version of the header read or created
+    uint8_t versionLimit;  // 0: none
+    uint8_t version;       // PDF_Version of the header read or created
     int64_t metadataError;
     bool tagging;
-    char* imageAlternativeText;        // owned, NUL-terminated UTF-8
+    char* imageAlternativeText;  // owned, NUL-terminated UTF-8
     bool encryptOnWrite;
-    uint64_t encryptionTypeToWrite;    // 0 to 3
+    uint64_t encryptionTypeToWrite;  // 0 to 3
     uint64_t permissionsToWrite;
-    char* userPassword;                // owned, NUL-terminated; wiped on replace and release
+    char* userPassword;  // owned, NUL-terminated; wiped on replace and release
     char* ownerPassword;
-    bool compress;                     // 1 by default
+    bool compress;  // 1 by default
     bool decode;
     bool linearise;
     bool removePrivateData;
@@ -51,7 +52,8 @@ long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S*
 // leaves nothing allocated.
 long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
                         PDF_Message_S* message, int8_t repairLevel);
-// Releases every object, the passwords (wiped first) and the record; clears *file.
+// Releases every object, the passwords (wiped first) and the record; clears
+// *file.
 long PDF_File__Delete(PDF_File_S** file);
 
 // -240 while the file is encrypted and not decrypted, else 0.
@@ -65,6 +67,7 @@ long PDF_File__Set_Encryption_Type(PDF_File_S* file, uint64_t type);
 long PDF_File__Get_Encryption_Type(const PDF_File_S* file, uint64_t* type);
 long PDF_File__Get_Access_Permissions(const PDF_File_S* file, uint64_t* permissions);
 long PDF_File__Set_Access_Permissions(PDF_File_S* file, uint64_t permissions);
-// Copies at most `length` bytes, stopping at a NUL; the earlier password is wiped.
+// Copies at most `length` bytes, stopping at a NUL; the earlier password is
+// wiped.
 long PDF_File__Set_User_Password(PDF_File_S* file, const unsigned char* bytes, size_t length);
 long PDF_File__Set_Owner_Password(PDF_File_S* file, const unsigned char* bytes, size_t length);

@@ -1,14 +1,14 @@
 // File header: version scan when reading, the fixed 23-byte line when writing.
 #include "pdf_file_header.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
 #include "pdf_read_data.h"
 #include "pdf_write_data.h"
-
-#include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr size_t kLongestNumber = 64;  // room for the number that starts last
 bool _Is_Digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 // A number at `start`: optional sign, digits with an optional point, ended by
-// whitespace, a delimiter or the end of the bytes. Returns its length, 0 if none.
+// whitespace, a delimiter or the end of the bytes. Returns its length, 0 if
+// none.
 size_t _Number_At(const unsigned char* bytes, size_t length, size_t start, double* value) {
     size_t at = start;
     if (at < length && (bytes[at] == '+' || bytes[at] == '-')) ++at;
@@ -46,11 +47,16 @@ uint8_t _Version_Code(double value) {
     long tenths = static_cast<long>(std::floor(value * 10 + 0.5));
     if (tenths <= 14) return 4;
     switch (tenths) {
-    case 15: return 5;
-    case 16: return 6;
-    case 17: return 7;
-    case 20: return 8;
-    default: return 0;
+        case 15:
+            return 5;
+        case 16:
+            return 6;
+        case 17:
+            return 7;
+        case 20:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -112,9 +118,9 @@ long PDF_Header__Write(const PDF_Header_S* header, PDF_Write_Data_S* sink, uint6
     if (!header || !written) return PDF_ERR_ARGUMENT;
     *written = 0;
     // The second line marks the file as holding 8-bit data.
-    unsigned char line[PDF_HEADER_LENGTH] = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%',
-                                             0xE2, 0xE3, 0xCF, 0xD3, 0xE2, 0xE3, 0xCF, 0xD3,
-                                             0xE2, 0xE3, 0xCF, 0xD3, '\n'};
+    unsigned char line[PDF_HEADER_LENGTH] = {'%',  'P',  'D',  'F',  '-',  '1',  '.',  '4',
+                                             '\n', '%',  0xE2, 0xE3, 0xCF, 0xD3, 0xE2, 0xE3,
+                                             0xCF, 0xD3, 0xE2, 0xE3, 0xCF, 0xD3, '\n'};
     if (header->version >= 1 && header->version <= 6)
         line[7] = static_cast<unsigned char>('0' + header->version);
     if (PDF_Write_Data_All(sink, line, offset, sizeof line, written) != PDF_OK)

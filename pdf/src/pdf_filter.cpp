@@ -1,5 +1,8 @@
-// Filter names and descriptors, read from and written to Filter and DecodeParms.
+// Filter names and descriptors, read from and written to Filter and
+// DecodeParms.
 #include "pdf_filter.h"
+
+#include <cstring>
 
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
@@ -7,18 +10,21 @@
 #include "pdf_stream.h"
 #include "pdf_values.h"
 
-#include <cstring>
-
 namespace {
 
 const struct {
     uint8_t id;
     const char* name;
-} g_sFilterNames[] = {{PDF_FILTER_ASCII_HEX, "ASCIIHexDecode"}, {PDF_FILTER_ASCII85, "ASCII85Decode"},
-                      {PDF_FILTER_LZW, "LZWDecode"},          {PDF_FILTER_FLATE, "FlateDecode"},
-                      {PDF_FILTER_RUN_LENGTH, "RunLengthDecode"}, {PDF_FILTER_CCITT_FAX, "CCITTFaxDecode"},
-                      {PDF_FILTER_JBIG2, "JBIG2Decode"},      {PDF_FILTER_DCT, "DCTDecode"},
-                      {PDF_FILTER_JPX, "JPXDecode"},          {PDF_FILTER_CRYPT, "Crypt"}};
+} g_sFilterNames[] = {{PDF_FILTER_ASCII_HEX, "ASCIIHexDecode"},
+                      {PDF_FILTER_ASCII85, "ASCII85Decode"},
+                      {PDF_FILTER_LZW, "LZWDecode"},
+                      {PDF_FILTER_FLATE, "FlateDecode"},
+                      {PDF_FILTER_RUN_LENGTH, "RunLengthDecode"},
+                      {PDF_FILTER_CCITT_FAX, "CCITTFaxDecode"},
+                      {PDF_FILTER_JBIG2, "JBIG2Decode"},
+                      {PDF_FILTER_DCT, "DCTDecode"},
+                      {PDF_FILTER_JPX, "JPXDecode"},
+                      {PDF_FILTER_CRYPT, "Crypt"}};
 
 void _Defaults(PDF_Filter_S* d) {
     uint8_t filter = d->filter;
@@ -34,7 +40,8 @@ void _Defaults(PDF_Filter_S* d) {
 long _Integer(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
-    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_NUMBER));
+    auto* number = static_cast<PDF_Number_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_FILTER_MALFORMED;
     *value = PDF_Number__Get_Integer(number);
     return PDF_OK;
@@ -46,7 +53,8 @@ long _Unsigned(PDF_Dictionary_S* parameters, const char* key, T* field) {
     long status = _Integer(parameters, key, &value);
     if (status != PDF_OK) return status;
     // Out-of-range parameters are malformed rather than silently wrapped.
-    if (value < 0 || static_cast<uint64_t>(value) > static_cast<uint64_t>(T(~T(0)))) return PDF_ERR_FILTER_MALFORMED;
+    if (value < 0 || static_cast<uint64_t>(value) > static_cast<uint64_t>(T(~T(0))))
+        return PDF_ERR_FILTER_MALFORMED;
     *field = static_cast<T>(value);
     return PDF_OK;
 }
@@ -54,7 +62,8 @@ long _Unsigned(PDF_Dictionary_S* parameters, const char* key, T* field) {
 long _Boolean(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
-    auto* boolean = static_cast<PDF_Boolean_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_BOOLEAN));
+    auto* boolean = static_cast<PDF_Boolean_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_BOOLEAN));
     if (!boolean) return PDF_ERR_FILTER_MALFORMED;
     *field = PDF_Boolean__Get(boolean);
     return PDF_OK;
@@ -76,7 +85,8 @@ long _Fax_Keys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
     if (status == PDF_OK) status = _Unsigned(p, "Rows", &d->rows);
     if (status == PDF_OK) status = _Boolean(p, "EndOfBlock", &d->endOfBlock);
     if (status == PDF_OK) status = _Boolean(p, "BlackIs1", &d->blackIs1);
-    if (status == PDF_OK) status = _Unsigned(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
+    if (status == PDF_OK)
+        status = _Unsigned(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
     return status;
 }
 
@@ -111,22 +121,27 @@ long _Get_FilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     _Defaults(d);
     if (!parameters) return PDF_OK;
     switch (d->filter) {
-    case PDF_FILTER_LZW: {
-        long status = _Unsigned(parameters, "EarlyChange", &d->earlyChange);
-        return status == PDF_OK ? _Flate_Keys(parameters, d) : status;
-    }
-    case PDF_FILTER_FLATE: return _Flate_Keys(parameters, d);
-    case PDF_FILTER_CCITT_FAX: return _Fax_Keys(parameters, d);
-    case PDF_FILTER_DCT: return _Unsigned(parameters, "ColorTransform", &d->colorTransform);
-    case PDF_FILTER_JBIG2: {
-        PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
-        if (!globals) return PDF_OK;
-        auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data_Of_Type(globals, PDF_DATA_REFERENCE));
-        if (!reference) return PDF_ERR_FILTER_MALFORMED;
-        d->jbig2Globals = PDF_Reference__Get_Object_ID(reference);
-        return PDF_OK;
-    }
-    default: return PDF_OK;
+        case PDF_FILTER_LZW: {
+            long status = _Unsigned(parameters, "EarlyChange", &d->earlyChange);
+            return status == PDF_OK ? _Flate_Keys(parameters, d) : status;
+        }
+        case PDF_FILTER_FLATE:
+            return _Flate_Keys(parameters, d);
+        case PDF_FILTER_CCITT_FAX:
+            return _Fax_Keys(parameters, d);
+        case PDF_FILTER_DCT:
+            return _Unsigned(parameters, "ColorTransform", &d->colorTransform);
+        case PDF_FILTER_JBIG2: {
+            PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
+            if (!globals) return PDF_OK;
+            auto* reference = static_cast<PDF_Reference_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(globals, PDF_DATA_REFERENCE));
+            if (!reference) return PDF_ERR_FILTER_MALFORMED;
+            d->jbig2Globals = PDF_Reference__Get_Object_ID(reference);
+            return PDF_OK;
+        }
+        default:
+            return PDF_OK;
     }
 }
 
@@ -137,28 +152,40 @@ long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Fi
     PDF_Dictionary_S* p = nullptr;
     long status = PDF_Dictionary__New(&p, file);
     if (status != PDF_OK) return status;
-    if (d->filter == PDF_FILTER_LZW && d->earlyChange == 0) status = _Add_Number(p, file, "EarlyChange", 0);
-    if (status == PDF_OK && (d->filter == PDF_FILTER_LZW || d->filter == PDF_FILTER_FLATE) && d->predictor != 1) {
+    if (d->filter == PDF_FILTER_LZW && d->earlyChange == 0)
+        status = _Add_Number(p, file, "EarlyChange", 0);
+    if (status == PDF_OK && (d->filter == PDF_FILTER_LZW || d->filter == PDF_FILTER_FLATE) &&
+        d->predictor != 1) {
         status = _Add_Number(p, file, "Predictor", d->predictor);
-        if (status == PDF_OK && d->predictor > 1 && d->colors != 1) status = _Add_Number(p, file, "Colors", d->colors);
+        if (status == PDF_OK && d->predictor > 1 && d->colors != 1)
+            status = _Add_Number(p, file, "Colors", d->colors);
         if (status == PDF_OK && d->predictor > 1 && d->bitsPerComponent != 8)
             status = _Add_Number(p, file, "BitsPerComponent", d->bitsPerComponent);
         if (status == PDF_OK && d->predictor > 1 && d->columns != 1)
             status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_CCITT_FAX) {
-        if (d->k != 0) status = _Add_Number(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
-        if (status == PDF_OK && d->endOfLine) status = PDF_Dictionary__Add_Boolean(p, file, "EndOfLine", true);
-        if (status == PDF_OK && d->encodedByteAlign) status = PDF_Dictionary__Add_Boolean(p, file, "EncodedByteAlign", true);
-        if (status == PDF_OK && d->columns != 1728) status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
-        if (status == PDF_OK && d->rows != 0) status = _Add_Number(p, file, "Rows", static_cast<double>(d->rows));
-        if (status == PDF_OK && !d->endOfBlock) status = PDF_Dictionary__Add_Boolean(p, file, "EndOfBlock", false);
-        if (status == PDF_OK && d->blackIs1) status = PDF_Dictionary__Add_Boolean(p, file, "BlackIs1", true);
+        if (d->k != 0)
+            status = _Add_Number(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
+        if (status == PDF_OK && d->endOfLine)
+            status = PDF_Dictionary__Add_Boolean(p, file, "EndOfLine", true);
+        if (status == PDF_OK && d->encodedByteAlign)
+            status = PDF_Dictionary__Add_Boolean(p, file, "EncodedByteAlign", true);
+        if (status == PDF_OK && d->columns != 1728)
+            status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
+        if (status == PDF_OK && d->rows != 0)
+            status = _Add_Number(p, file, "Rows", static_cast<double>(d->rows));
+        if (status == PDF_OK && !d->endOfBlock)
+            status = PDF_Dictionary__Add_Boolean(p, file, "EndOfBlock", false);
+        if (status == PDF_OK && d->blackIs1)
+            status = PDF_Dictionary__Add_Boolean(p, file, "BlackIs1", true);
         if (status == PDF_OK && d->damagedRowsBeforeError != 0 && d->endOfLine && d->k >= 0)
-            status = _Add_Number(p, file, "DamagedRowsBeforeError", static_cast<double>(d->damagedRowsBeforeError));
+            status = _Add_Number(p, file, "DamagedRowsBeforeError",
+                                 static_cast<double>(d->damagedRowsBeforeError));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_DCT) {
-        bool written = (d->colorTransform == 0 && d->colors == 3) || (d->colorTransform == 1 && d->colors == 4);
+        bool written = (d->colorTransform == 0 && d->colors == 3) ||
+                       (d->colorTransform == 1 && d->colors == 4);
         if (written) status = _Add_Number(p, file, "ColorTransform", d->colorTransform);
     }
     if (status == PDF_OK && PDF_Dictionary__Number_Of_Entries(p) > 0)
@@ -174,10 +201,16 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
     *count = 0;
     PDF_Data_Object_S* filter = _Filter_Entry(stream, "Filter");
     switch (PDF_Data_Object__Type(filter)) {
-    case PDF_DATA_NONE: return PDF_OK;
-    case PDF_DATA_NAME: *count = 1; return PDF_OK;
-    case PDF_DATA_ARRAY: *count = PDF_Array__Number_Of_Elements(static_cast<PDF_Array_S*>(filter->data)); return PDF_OK;
-    default: return PDF_ERR_FILTER_KIND;
+        case PDF_DATA_NONE:
+            return PDF_OK;
+        case PDF_DATA_NAME:
+            *count = 1;
+            return PDF_OK;
+        case PDF_DATA_ARRAY:
+            *count = PDF_Array__Number_Of_Elements(static_cast<PDF_Array_S*>(filter->data));
+            return PDF_OK;
+        default:
+            return PDF_ERR_FILTER_KIND;
     }
 }
 
@@ -191,7 +224,8 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
         descriptors[0].filter = _Name_2_Filter(static_cast<PDF_Name_S*>(filter->data));
         if (PDF_Data_Object__Type(parms) == PDF_DATA_ARRAY)
             parms = PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), 0);
-        auto* p = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(parms, PDF_DATA_DICTIONARY));
+        auto* p = static_cast<PDF_Dictionary_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(parms, PDF_DATA_DICTIONARY));
         return _Get_FilterParams(p, &descriptors[0]);
     }
     if (kind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
@@ -199,24 +233,32 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
     if (parmsKind != PDF_DATA_NONE && parmsKind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
     auto* names = static_cast<PDF_Array_S*>(filter->data);
     for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(names); ++i) {
-        auto* name = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(names, i), PDF_DATA_NAME));
+        auto* name = static_cast<PDF_Name_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(names, i), PDF_DATA_NAME));
         if (!name) return PDF_ERR_FILTER_MALFORMED;
         descriptors[i].filter = _Name_2_Filter(name);
-        PDF_Data_Object_S* element = parmsKind == PDF_DATA_ARRAY ? PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), i) : nullptr;
-        auto* p = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_DICTIONARY));
+        PDF_Data_Object_S* element =
+            parmsKind == PDF_DATA_ARRAY
+                ? PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), i)
+                : nullptr;
+        auto* p = static_cast<PDF_Dictionary_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_DICTIONARY));
         long status = _Get_FilterParams(p, &descriptors[i]);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count) {
+long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors,
+                             uint64_t count) {
     if (!stream || (!descriptors && count)) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
     PDF_File_S* file = stream->file;
     PDF_Data_Object_S *filters = nullptr, *parms = nullptr;
-    long status = PDF_Data_Object__New(&filters, file, count == 1 ? PDF_DATA_NAME : PDF_DATA_ARRAY, nullptr);
-    if (status == PDF_OK && count > 1) status = PDF_Data_Object__New(&parms, file, PDF_DATA_ARRAY, nullptr);
+    long status =
+        PDF_Data_Object__New(&filters, file, count == 1 ? PDF_DATA_NAME : PDF_DATA_ARRAY, nullptr);
+    if (status == PDF_OK && count > 1)
+        status = PDF_Data_Object__New(&parms, file, PDF_DATA_ARRAY, nullptr);
     bool anyParms = false;
     for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
         PDF_Name_S* name = _Filter_2_Name(descriptors[i].filter, file);
@@ -230,16 +272,23 @@ long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descripto
             PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), file, PDF_Name__Get(name));
             parms = one;
         } else if (status == PDF_OK) {
-            status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(filters->data), file, PDF_Name__Get(name));
-            if (!one && status == PDF_OK) status = PDF_Data_Object__New(&one, file, PDF_DATA_DICTIONARY, nullptr);
-            else anyParms = true;
-            if (status == PDF_OK) status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(parms->data), file, one);
+            status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(filters->data), file,
+                                         PDF_Name__Get(name));
+            if (!one && status == PDF_OK)
+                status = PDF_Data_Object__New(&one, file, PDF_DATA_DICTIONARY, nullptr);
+            else
+                anyParms = true;
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(parms->data), file, one);
         }
         PDF_Name__Delete(&name, file);
     }
-    if (status == PDF_OK) status = PDF_Stream__Set_Value(stream, "Filter", filters);
-    else if (filters) PDF_Data_Object__Delete(&filters, file, PDF_DELETE_RELEASE);
-    if (status == PDF_OK && parms && (count == 1 || anyParms)) return PDF_Stream__Set_Value(stream, "DecodeParms", parms);
+    if (status == PDF_OK)
+        status = PDF_Stream__Set_Value(stream, "Filter", filters);
+    else if (filters)
+        PDF_Data_Object__Delete(&filters, file, PDF_DELETE_RELEASE);
+    if (status == PDF_OK && parms && (count == 1 || anyParms))
+        return PDF_Stream__Set_Value(stream, "DecodeParms", parms);
     if (parms) PDF_Data_Object__Delete(&parms, file, PDF_DELETE_RELEASE);
     return status;
 }
@@ -250,45 +299,62 @@ long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter) {
     PDF_Data_Object_S* existing = _Filter_Entry(stream, "Filter");
     long status = PDF_OK;
     switch (PDF_Data_Object__Type(existing)) {
-    case PDF_DATA_NONE: return PDF_Stream__Set_Name(stream, "Filter", filter);
-    case PDF_DATA_NAME: {
-        PDF_Data_Object_S* array = nullptr;
-        status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
-        if (status == PDF_OK) status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file, filter);
-        if (status == PDF_OK) status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file, PDF_Name__Get(static_cast<PDF_Name_S*>(existing->data)));
-        if (status == PDF_OK) status = PDF_Stream__Set_Value(stream, "Filter", array);
-        else if (array) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
-        break;
-    }
-    case PDF_DATA_ARRAY: {
-        auto* array = static_cast<PDF_Array_S*>(existing->data);
-        status = PDF_Array__Add_Name_At_Position(array, file, filter, 0);
-        if (status == PDF_OK && PDF_Array__Number_Of_Elements(array) > 2) return PDF_ERR_NO_COMPONENTS;
-        break;
-    }
-    default: return PDF_ERR_FILTER_PUT;
+        case PDF_DATA_NONE:
+            return PDF_Stream__Set_Name(stream, "Filter", filter);
+        case PDF_DATA_NAME: {
+            PDF_Data_Object_S* array = nullptr;
+            status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file, filter);
+            if (status == PDF_OK)
+                status =
+                    PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file,
+                                        PDF_Name__Get(static_cast<PDF_Name_S*>(existing->data)));
+            if (status == PDF_OK)
+                status = PDF_Stream__Set_Value(stream, "Filter", array);
+            else if (array)
+                PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
+            break;
+        }
+        case PDF_DATA_ARRAY: {
+            auto* array = static_cast<PDF_Array_S*>(existing->data);
+            status = PDF_Array__Add_Name_At_Position(array, file, filter, 0);
+            if (status == PDF_OK && PDF_Array__Number_Of_Elements(array) > 2)
+                return PDF_ERR_NO_COMPONENTS;
+            break;
+        }
+        default:
+            return PDF_ERR_FILTER_PUT;
     }
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* parms = _Filter_Entry(stream, "DecodeParms");
     PDF_Data_Object_S* null = nullptr;
     switch (PDF_Data_Object__Type(parms)) {
-    case PDF_DATA_NONE: return PDF_OK;
-    case PDF_DATA_DICTIONARY: {
-        PDF_Data_Object_S *array = nullptr, *copy = nullptr;
-        status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
-        if (status == PDF_OK) status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
-        if (status == PDF_OK) status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, null);
-        if (status == PDF_OK) status = PDF_Data_Object__New_Copy(&copy, file, parms, false, PDF_COPY_SHALLOW);
-        if (status == PDF_OK) status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, copy);
-        if (status == PDF_OK) return PDF_Stream__Set_Value(stream, "DecodeParms", array);
-        if (array) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    case PDF_DATA_ARRAY:
-        status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
-        if (status == PDF_OK) status = PDF_Array__Add_Data_At_Position(static_cast<PDF_Array_S*>(parms->data), file, null, 0);
-        return status;
-    default: return PDF_ERR_FILTER_PUT;
+        case PDF_DATA_NONE:
+            return PDF_OK;
+        case PDF_DATA_DICTIONARY: {
+            PDF_Data_Object_S *array = nullptr, *copy = nullptr;
+            status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, null);
+            if (status == PDF_OK)
+                status = PDF_Data_Object__New_Copy(&copy, file, parms, false, PDF_COPY_SHALLOW);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, copy);
+            if (status == PDF_OK) return PDF_Stream__Set_Value(stream, "DecodeParms", array);
+            if (array) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
+            return status;
+        }
+        case PDF_DATA_ARRAY:
+            status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data_At_Position(static_cast<PDF_Array_S*>(parms->data),
+                                                         file, null, 0);
+            return status;
+        default:
+            return PDF_ERR_FILTER_PUT;
     }
 }
 

@@ -35,15 +35,16 @@ struct PDF_Filter_S {
     uint64_t rows;
     uint8_t blackIs1;
     uint64_t damagedRowsBeforeError;
-    uint64_t jbig2Globals;  // file-wide ID of the globals object; 0 none
-    uint8_t colorTransform; // 255: not given
+    uint64_t jbig2Globals;   // file-wide ID of the globals object; 0 none
+    uint8_t colorTransform;  // 255: not given
 };
 
 // Filter status codes.
 inline constexpr long PDF_ERR_FILTER_KIND = -52;       // Filter of a wrong kind when counting
 inline constexpr long PDF_ERR_FILTER_MALFORMED = -54;  // malformed entries, predictor or PNG tag
-inline constexpr long PDF_ERR_FILTER_PUT = -78;        // wrong kinds while putting a filter in front
-inline constexpr long PDF_ERR_FILTER_GLOBALS = -104;   // JBIG2Globals cannot be written from a descriptor
+inline constexpr long PDF_ERR_FILTER_PUT = -78;  // wrong kinds while putting a filter in front
+inline constexpr long PDF_ERR_FILTER_GLOBALS =
+    -104;  // JBIG2Globals cannot be written from a descriptor
 inline constexpr long PDF_ERR_FILTER_UNSUPPORTED = -107;
 inline constexpr long PDF_ERR_FLATE_DATA = -300;
 inline constexpr long PDF_ERR_FLATE_COMPRESS = -301;
@@ -58,7 +59,8 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);
 long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors);
 long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count);
 long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter);
-// Removes the LZW and Flate stages; with `report` another filter stops with -107.
+// Removes the LZW and Flate stages; with `report` another filter stops with
+// -107.
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
 long PDF_Stream__Compress(PDF_Stream_S* stream);
 int PDF_Stream__Changeable(PDF_Stream_S* stream);

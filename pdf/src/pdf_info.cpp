@@ -1,4 +1,7 @@
-// The Info object: creation and writing its entries, mirrored into the XMP packet.
+// The Info object: creation and writing its entries, mirrored into the XMP
+// packet.
+#include <cstring>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_date.h"
@@ -8,8 +11,6 @@
 #include "pdf_misc.h"
 #include "pdf_object.h"
 #include "pdf_stream.h"
-
-#include <cstring>
 
 const PDF_Info_Key_S g_sInfoKeys[8] = {
     {"Title", PDF_XMP__Set_Title, PDF_XMP__Get_Title},
@@ -62,9 +63,9 @@ long _Write_Text(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
     unsigned char* hex = nullptr;
     size_t length = 0, hexLength = 0;
     bool utf16 = false;
-    long status = PDF_Misc__Convert_String_Encoding(file, entry.text, static_cast<size_t>(entry.length),
-                                                    encoding, &bytes, &hex, &length, &hexLength,
-                                                    &utf16);
+    long status =
+        PDF_Misc__Convert_String_Encoding(file, entry.text, static_cast<size_t>(entry.length),
+                                          encoding, &bytes, &hex, &length, &hexLength, &utf16);
     if (status == PDF_OK) {
         // The hex text is made again from the cleaned units: UTF-16 made from
         // UTF-8 has not been cleaned yet.
@@ -75,8 +76,10 @@ long _Write_Text(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
                                                             &hexLength, false);
     }
     if (status == PDF_OK) {
-        status = utf16 ? PDF_Dictionary__Add_String(dictionary, file, key.key, hex, hexLength, PDF_STRING_HEX)
-                       : PDF_Dictionary__Add_String(dictionary, file, key.key, bytes, length, PDF_STRING_LITERAL);
+        status = utf16 ? PDF_Dictionary__Add_String(dictionary, file, key.key, hex, hexLength,
+                                                    PDF_STRING_HEX)
+                       : PDF_Dictionary__Add_String(dictionary, file, key.key, bytes, length,
+                                                    PDF_STRING_LITERAL);
     }
     if (status == PDF_OK && xmp) status = key.set(xmp, bytes, length);
     if (bytes) PDF_Memory_Free(file->memory, &bytes);
@@ -98,7 +101,8 @@ long _Stamp_Packet(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool crea
 
 // The packet of the metadata stream, or none. At the tolerant repair level a
 // packet that cannot be read is recorded and writing goes on without it.
-long _Open_Packet(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream, PDF_XMP_S** xmp) {
+long _Open_Packet(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream,
+                  PDF_XMP_S** xmp) {
     *stream = metadata ? static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
                              PDF_Object__Get_Data(metadata), PDF_DATA_STREAM))
                        : nullptr;

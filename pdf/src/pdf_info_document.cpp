@@ -20,7 +20,9 @@ long _Info_Object(PDF_Document_S* document, PDF_Info_Content_S* content, PDF_Fil
     return PDF_OK;
 }
 
-bool _Valid_Encoding(long encoding) { return encoding >= PDF_INFO_AS_STORED && encoding <= PDF_INFO_UTF16; }
+bool _Valid_Encoding(long encoding) {
+    return encoding >= PDF_INFO_AS_STORED && encoding <= PDF_INFO_UTF16;
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S* document, PDF_Info_Co
     return PDF_Info__Get_Info_Content_Lengths(info, file, content, static_cast<int32_t>(encoding));
 }
 
-long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content, long encoding) {
+long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content,
+                                   long encoding) {
     PDF_File_S* file = nullptr;
     PDF_Object_S* info = nullptr;
     long status = _Info_Object(document, content, &file, &info);

@@ -2,10 +2,10 @@
 // writing, reading and synchronising code.
 #pragma once
 
+#include <cstddef>
+
 #include "pdf_info.h"
 #include "pdf_xmp.h"
-
-#include <cstddef>
 
 using PDF_Info_Xmp_Setter = long (*)(PDF_XMP_S*, const unsigned char*, size_t);
 using PDF_Info_Xmp_Getter = long (*)(PDF_XMP_S*, const char**, size_t*);

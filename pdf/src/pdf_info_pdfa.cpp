@@ -1,4 +1,7 @@
 // PDF/A check and repair of the Info dictionary.
+#include <cstdio>
+#include <cstring>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -7,9 +10,6 @@
 #include "pdf_misc.h"
 #include "pdf_pdfa_message.h"
 #include "pdf_values.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -42,13 +42,15 @@ bool _Is_Accepted_Key(const PDF_Name_S* key) {
 Verdict _Check_Trapped(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     bool warning = c.fix & PDF_PDFA_FIX_INVALID;
     void* found = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.file->message, warning, kLabel, &found))
+    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.file->message, warning, kLabel,
+                                                       &found))
         return Verdict::Invalid;
     auto* name = static_cast<const PDF_Name_S*>(found);
     for (const char* allowed : {"True", "False", "Unknown"})
         if (PDF_Name__Compare(name, allowed) == 0) return Verdict::Keep;
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.file->message, warning, kLabel,
-                                                        "Only values /True, /False and /Unknown are allowed.");
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
+        key, c.file->message, warning, kLabel,
+        "Only values /True, /False and /Unknown are allowed.");
     return Verdict::Invalid;
 }
 
@@ -60,17 +62,20 @@ unsigned char* _Readable(PDF_File_S* file, const PDF_String_S* string) {
     if (length) std::memcpy(copy, string->buffer, length);
     copy[length] = 0;
     size_t decoded = length;
-    if (string->kind == PDF_STRING_HEX) PDF_Misc__Hex_String_To_Literal_String(copy, length, &decoded, false);
-    else PDF_Misc__Unescape_String(copy, length, &decoded, false);
+    if (string->kind == PDF_STRING_HEX)
+        PDF_Misc__Hex_String_To_Literal_String(copy, length, &decoded, false);
+    else
+        PDF_Misc__Unescape_String(copy, length, &decoded, false);
     copy[decoded] = 0;
     return copy;
 }
 
 Verdict _Repair_Date(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STRING));
+    auto* string = static_cast<PDF_String_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STRING));
     if (string && string->length == 0) {
-        PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(key, c.file->message, PDF_ERR_PDFA_INVALID_ENTRY,
-                                                          kLabel, "removed empty date string");
+        PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(
+            key, c.file->message, PDF_ERR_PDFA_INVALID_ENTRY, kLabel, "removed empty date string");
         PDF_Dictionary__Delete_Entry(c.dictionary, c.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
         return Verdict::Removed;
     }
@@ -79,10 +84,10 @@ Verdict _Repair_Date(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
     Verdict verdict = Verdict::Invalid;
     if (PDF_Misc_Validation__Fix_Date_String(value, c.file, true)) {
         char detail[1024];
-        std::snprintf(detail, sizeof detail, "Value '%s' was replaced by '%s'.", reinterpret_cast<char*>(old),
-                      reinterpret_cast<const char*>(string->buffer));
-        PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(key, c.file->message, PDF_ERR_PDFA_INVALID_ENTRY,
-                                                          kLabel, detail);
+        std::snprintf(detail, sizeof detail, "Value '%s' was replaced by '%s'.",
+                      reinterpret_cast<char*>(old), reinterpret_cast<const char*>(string->buffer));
+        PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(
+            key, c.file->message, PDF_ERR_PDFA_INVALID_ENTRY, kLabel, detail);
         verdict = Verdict::Keep;
     }
     if (old) PDF_Memory_Free(c.file->memory, &old);
@@ -91,15 +96,16 @@ Verdict _Repair_Date(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
 
 Verdict _Check_Date(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     bool repair = c.fix & PDF_PDFA_FIX_CORRUPTED;
-    if (PDF_Misc_Validation__Check_Dict_Entry_Is_Date(key, value, c.file->message, repair, kLabel, nullptr))
+    if (PDF_Misc_Validation__Check_Dict_Entry_Is_Date(key, value, c.file->message, repair, kLabel,
+                                                      nullptr))
         return Verdict::Keep;
     return repair ? _Repair_Date(c, key, value) : Verdict::Invalid;
 }
 
 Verdict _Check_Entry(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     if (_Is_Text_Key(key)) {
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_String(key, value, c.file->message,
-                                                               c.fix & PDF_PDFA_FIX_INVALID, kLabel, nullptr)
+        return PDF_Misc_Validation__Check_Dict_Entry_Is_String(
+                   key, value, c.file->message, c.fix & PDF_PDFA_FIX_INVALID, kLabel, nullptr)
                    ? Verdict::Keep
                    : Verdict::Invalid;
     }
@@ -107,15 +113,18 @@ Verdict _Check_Entry(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
     if (PDF_Name__Compare(key, "CreationDate") == 0 || PDF_Name__Compare(key, "ModDate") == 0)
         return _Check_Date(c, key, value);
     if (_Is_Accepted_Key(key)) return Verdict::Keep;
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.file->message, c.fix & PDF_PDFA_FIX_UNDEFINED, kLabel);
+    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.file->message,
+                                                      c.fix & PDF_PDFA_FIX_UNDEFINED, kLabel);
     return Verdict::Undefined;
 }
 
-// Removes the entry with its warning when the fix bit allows, else the finding's code.
+// Removes the entry with its warning when the fix bit allows, else the
+// finding's code.
 long _Remove_Or_Fail(const Check& c, const PDF_Name_S* key, uint16_t bit, long code) {
     if (!(c.fix & bit)) return code;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, c.file->message, code, kLabel);
-    return PDF_Dictionary__Delete_Entry(c.dictionary, c.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
+    return PDF_Dictionary__Delete_Entry(c.dictionary, c.file, PDF_Name__Get(key),
+                                        PDF_DELETE_RELEASE);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Reading Info entries into caller buffers in a requested encoding.
+#include <cstring>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -6,8 +8,6 @@
 #include "pdf_memory.h"
 #include "pdf_misc.h"
 #include "pdf_values.h"
-
-#include <cstring>
 
 namespace {
 
@@ -22,7 +22,8 @@ void _Free(PDF_File_S* file, Text* text) {
     text->length = 0;
 }
 
-// The string's bytes as they read: literal content unescaped, hex content decoded.
+// The string's bytes as they read: literal content unescaped, hex content
+// decoded.
 long _Decoded(PDF_File_S* file, const PDF_String_S* string, Text* out) {
     size_t length = static_cast<size_t>(string->length);
     out->bytes = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
@@ -66,11 +67,12 @@ long _From_Utf16(PDF_File_S* file, Text* text, int32_t encoding) {
 long _From_Single_Byte(PDF_File_S* file, Text* text, int32_t encoding) {
     if (encoding == PDF_INFO_AS_STORED) return PDF_OK;
     Text converted;
-    long status = encoding == PDF_INFO_UTF16
-                      ? PDF_Misc__Convert_To_UTF16(file->memory, text->bytes, text->length, PDF_TEXT_PDFDOC,
-                                                   &converted.bytes, &converted.length, false)
-                      : PDF_Misc__Convert_To_UTF8(file->memory, text->bytes, text->length, PDF_TEXT_PDFDOC,
-                                                  &converted.bytes, &converted.length, false);
+    long status =
+        encoding == PDF_INFO_UTF16
+            ? PDF_Misc__Convert_To_UTF16(file->memory, text->bytes, text->length, PDF_TEXT_PDFDOC,
+                                         &converted.bytes, &converted.length, false)
+            : PDF_Misc__Convert_To_UTF8(file->memory, text->bytes, text->length, PDF_TEXT_PDFDOC,
+                                        &converted.bytes, &converted.length, false);
     if (status != PDF_OK) return status;
     _Free(file, text);
     *text = converted;

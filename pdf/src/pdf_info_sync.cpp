@@ -1,5 +1,7 @@
 // Keeping the Info dictionary and the XMP packet in step: the six texts and
 // the two dates.
+#include <cstring>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_date.h"
@@ -8,8 +10,6 @@
 #include "pdf_memory.h"
 #include "pdf_misc.h"
 #include "pdf_values.h"
-
-#include <cstring>
 
 namespace {
 
@@ -59,12 +59,15 @@ long _Sync_Text(const Sync& s, int index, uint64_t infoLength) {
     bool packetHasText = text && length && text[0] != 0;
     if (!packetHasText && infoLength == 0) {
         status = g_sInfoKeys[index].set(s.xmp, nullptr, 0);
-        return status == PDF_OK ? PDF_Dictionary__Delete_Entry(s.dictionary, s.file, g_sInfoKeys[index].key,
-                                                               PDF_DELETE_RELEASE)
-                                : status;
+        return status == PDF_OK
+                   ? PDF_Dictionary__Delete_Entry(s.dictionary, s.file, g_sInfoKeys[index].key,
+                                                  PDF_DELETE_RELEASE)
+                   : status;
     }
-    if (!packetHasText || (infoLength && !s.preferXmp)) return _Info_To_Packet(s, index, infoLength);
-    // The getter's text lives in the record, which writing the Info entry leaves alone.
+    if (!packetHasText || (infoLength && !s.preferXmp))
+        return _Info_To_Packet(s, index, infoLength);
+    // The getter's text lives in the record, which writing the Info entry leaves
+    // alone.
     return _Packet_To_Info(s, index, text, length);
 }
 
@@ -72,8 +75,9 @@ long _Sync_Text(const Sync& s, int index, uint64_t infoLength) {
 long _Date_To_Info(const Sync& s, const char* key, const PDF_Date_S* date) {
     char text[24];
     long status = PDF_Date_Get_PDF_Time(date, text);
-    return status == PDF_OK ? PDF_Info__Set_Literal(s.dictionary, s.file, key, text, std::strlen(text))
-                            : status;
+    return status == PDF_OK
+               ? PDF_Info__Set_Literal(s.dictionary, s.file, key, text, std::strlen(text))
+               : status;
 }
 
 long _Date_To_Packet(const Sync& s, int index, PDF_Date_S* date) {
@@ -84,7 +88,8 @@ long _Date_To_Packet(const Sync& s, int index, PDF_Date_S* date) {
                                       : PDF_XMP__Set_Modify_Date(s.xmp, &exchange);
 }
 
-// The Info date string parsed (without a shift to UTC); -15 when longer than 54 bytes.
+// The Info date string parsed (without a shift to UTC); -15 when longer than 54
+// bytes.
 long _Parse_Info_Date(const Sync& s, const PDF_String_S* string, PDF_Date_S** date) {
     if (string->length > kMaxInfoDate) return PDF_ERR_INFO_TOO_SMALL;
     unsigned char buffer[64];

@@ -1,9 +1,9 @@
-// LZW decoding: codes of 9 to 12 bits, most significant bit first, early change.
-#include "pdf_lzw.h"
-
-#include "pdf_memory.h"
-
+// LZW decoding: codes of 9 to 12 bits, most significant bit first, early
+// change.
 #include <cstring>
+
+#include "pdf_lzw.h"
+#include "pdf_memory.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ struct Output {
     }
 };
 
-// Writes the string of `code` backwards from its last byte along the prefix chain.
+// Writes the string of `code` backwards from its last byte along the prefix
+// chain.
 long _Put_String(const Entry* table, unsigned code, Output* out) {
     unsigned length = table[code].length;
     long status = out->reserve(length);
@@ -85,8 +86,8 @@ long _Decode(Entry* table, BitReader* reader, Output* out) {
             const Entry& base = table[previous];
             unsigned char first = code == next ? base.first : table[code].first;
             if (code < next && table[code].length == 0) return PDF_ERR_LZW_CORRUPT;
-            table[next] = Entry{static_cast<uint16_t>(previous), static_cast<uint16_t>(base.length + 1),
-                                first, base.first};
+            table[next] = Entry{static_cast<uint16_t>(previous),
+                                static_cast<uint16_t>(base.length + 1), first, base.first};
             ++next;
             if (next + 1 >= (1u << width) && width < 12) ++width;
         } else if (table[code].length == 0 || code >= next) {

@@ -1,10 +1,9 @@
 // LZW encoding with early change; the table is reset when full and whenever the
 // compression ratio stops improving.
-#include "pdf_lzw.h"
-
-#include "pdf_memory.h"
-
 #include <cstring>
+
+#include "pdf_lzw.h"
+#include "pdf_memory.h"
 
 namespace {
 
@@ -20,7 +19,8 @@ struct Slot {
     uint16_t code;
 };
 
-// Growing output with a bit accumulator; the buffer grows instead of overflowing.
+// Growing output with a bit accumulator; the buffer grows instead of
+// overflowing.
 struct BitWriter {
     PDF_Memory_S* memory;
     unsigned char* data = nullptr;
@@ -40,7 +40,10 @@ struct BitWriter {
         }
         return PDF_OK;
     }
-    long flush() { return pendingBits ? putByte(static_cast<unsigned char>(pending << (8 - pendingBits))) : PDF_OK; }
+    long flush() {
+        return pendingBits ? putByte(static_cast<unsigned char>(pending << (8 - pendingBits)))
+                           : PDF_OK;
+    }
     long putByte(unsigned char byte) {
         if (size == capacity) {
             size_t grown = capacity < 64 ? 64 : capacity + capacity / 2;
@@ -93,7 +96,8 @@ struct Encoder {
         if (consumed < checkpoint) return PDF_OK;
         checkpoint = consumed + kCheckEvery;
         uint64_t bits = out.bitsWritten ? out.bitsWritten : 1;
-        uint64_t current = consumed > 8388607 ? consumed / (bits / 256 ? bits / 256 : 1) : consumed * 256 / bits;
+        uint64_t current =
+            consumed > 8388607 ? consumed / (bits / 256 ? bits / 256 : 1) : consumed * 256 / bits;
         if (current > ratio) {
             ratio = current;
             return PDF_OK;
@@ -130,7 +134,8 @@ long PDF_LZW_Encode(PDF_Memory_S* memory, const unsigned char* bytes, size_t len
     }
     if (status == PDF_OK && length) {
         status = encoder.out.put(prefix, encoder.width);
-        if (status == PDF_OK && encoder.next + 1 > (1u << encoder.width) - 1 && encoder.width < 12) ++encoder.width;
+        if (status == PDF_OK && encoder.next + 1 > (1u << encoder.width) - 1 && encoder.width < 12)
+            ++encoder.width;
     }
     if (status == PDF_OK) status = encoder.out.put(kEnd, encoder.width);
     if (status == PDF_OK) status = encoder.out.flush();

@@ -20,8 +20,8 @@ constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, 
 uint32_t _Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 uint32_t _Load(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void _Store(uint32_t word, unsigned char* p) {
@@ -38,10 +38,18 @@ void _Transform(uint32_t state[4], const unsigned char* block) {
         uint32_t f = 0;
         int k = 0;
         switch (round) {
-        case 0: f = (b & c) | (~b & d), k = i; break;
-        case 1: f = (d & b) | (~d & c), k = (5 * i + 1) % 16; break;
-        case 2: f = b ^ c ^ d, k = (3 * i + 5) % 16; break;
-        default: f = c ^ (b | ~d), k = (7 * i) % 16; break;
+            case 0:
+                f = (b & c) | (~b & d), k = i;
+                break;
+            case 1:
+                f = (d & b) | (~d & c), k = (5 * i + 1) % 16;
+                break;
+            case 2:
+                f = b ^ c ^ d, k = (3 * i + 5) % 16;
+                break;
+            default:
+                f = c ^ (b | ~d), k = (7 * i) % 16;
+                break;
         }
         uint32_t next = b + _Rotate(a + f + kSine[i] + x[k], kShift[round][i % 4]);
         a = d, d = c, c = b, b = next;
@@ -95,16 +103,19 @@ void md5_read_ctx(const md5_ctx* context, unsigned char digest[16]) {
 }
 
 void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]) {
-    uint64_t bits = (static_cast<uint64_t>(context->total[1]) << 32 | context->total[0]) + context->buflen;
+    uint64_t bits =
+        (static_cast<uint64_t>(context->total[1]) << 32 | context->total[0]) + context->buflen;
     bits <<= 3;
     uint32_t used = context->buflen;
-    // Padding: 0x80, zeros up to 56 mod 64, then the bit count; one or two blocks.
+    // Padding: 0x80, zeros up to 56 mod 64, then the bit count; one or two
+    // blocks.
     uint32_t padded = used < 56 ? 64 : 128;
     std::memset(context->buffer + used, 0, padded - used);
     context->buffer[used] = 0x80;
     _Store(static_cast<uint32_t>(bits), context->buffer + padded - 8);
     _Store(static_cast<uint32_t>(bits >> 32), context->buffer + padded - 4);
-    for (uint32_t done = 0; done < padded; done += 64) _Transform(context->state, context->buffer + done);
+    for (uint32_t done = 0; done < padded; done += 64)
+        _Transform(context->state, context->buffer + done);
     md5_read_ctx(context, digest);
 }
 

@@ -1,9 +1,9 @@
 #include "pdf_message.h"
 
-#include "pdf_memory.h"
-
 #include <cstdarg>
 #include <cstdio>
+
+#include "pdf_memory.h"
 
 long PDF_Message_New(PDF_Message_S** out, PDF_Memory_S* memory, PDF_Callback_Message callback,
                      intptr_t parameter) {
@@ -55,9 +55,7 @@ void PDF_Message_Set_Function(PDF_Message_S* sink, PDF_Callback_Message callback
     if (sink) sink->callback = callback;
 }
 
-intptr_t PDF_Message_Get_Parameter(const PDF_Message_S* sink) {
-    return sink ? sink->parameter : 0;
-}
+intptr_t PDF_Message_Get_Parameter(const PDF_Message_S* sink) { return sink ? sink->parameter : 0; }
 
 void PDF_Message_Set_Parameter(PDF_Message_S* sink, intptr_t parameter) {
     if (sink) sink->parameter = parameter;

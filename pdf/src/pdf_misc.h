@@ -53,14 +53,15 @@ int PDF_Misc__Unescape_Next(PDF_Unescaper* decoder, unsigned char* byte);
 // PDF_Memory_Free by the caller.
 long PDF_Misc__Escape_String(PDF_Memory_S* memory, const unsigned char* bytes, size_t length,
                              unsigned char** text, size_t* textLength);
-// In place. REQUIRES: the buffer holds length + 1 bytes (a terminator is written).
+// In place. REQUIRES: the buffer holds length + 1 bytes (a terminator is
+// written).
 long PDF_Misc__Unescape_String(unsigned char* buffer, size_t length, size_t* outLength,
                                bool measure);
 long PDF_Misc__Hex_String_To_Literal_String(unsigned char* buffer, size_t length, size_t* count,
                                             bool measure);
 long PDF_Misc__Literal_String_To_Hex_String(PDF_Memory_S* memory, const unsigned char* bytes,
-                                            size_t length, unsigned char** text,
-                                            size_t* textLength, bool measure);
+                                            size_t length, unsigned char** text, size_t* textLength,
+                                            bool measure);
 long PDF_Misc__Cleanup_Line_Separators(unsigned char* buffer, bool utf16, size_t length,
                                        size_t* outLength);
 
@@ -70,8 +71,7 @@ long PDF_Misc__Convert_To_UTF8(PDF_Memory_S* memory, const unsigned char* text, 
                                int32_t encoding, unsigned char** out, size_t* outLength,
                                bool measure);
 long PDF_Misc__Convert_From_UTF8(PDF_Memory_S* memory, const unsigned char* text, size_t length,
-                                 unsigned char** out, size_t* outLength, bool* utf16,
-                                 bool measure);
+                                 unsigned char** out, size_t* outLength, bool* utf16, bool measure);
 long PDF_Misc__Convert_To_UTF16(PDF_Memory_S* memory, const unsigned char* text, size_t length,
                                 int32_t encoding, unsigned char** out, size_t* outLength,
                                 bool measure);
@@ -79,12 +79,13 @@ long PDF_Misc__Convert_String_Encoding(PDF_File_S* file, const unsigned char* te
                                        int32_t encoding, unsigned char** bytes,
                                        unsigned char** hexText, size_t* bytesLength,
                                        size_t* hexLength, bool* utf16);
-// The UTF-8 bytes of one code point, first byte most significant; count 0 above U+10FFFF.
+// The UTF-8 bytes of one code point, first byte most significant; count 0 above
+// U+10FFFF.
 uint32_t UnicodeToUtf8(uint32_t codePoint, uint32_t* byteCount);
 
 // Numbers and dates.
-long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length,
-                          bool limit, double value);
+long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
+                          double value);
 // REQUIRES: 24 bytes. Returns 23, the length of the local time as a PDF date.
 long PDF_Build_Time_String(char* buffer);
 

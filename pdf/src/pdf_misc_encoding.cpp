@@ -1,40 +1,40 @@
 // Conversions between the PDF text encodings, UTF-8 and UTF-16.
+#include <cstring>
+#include <utility>
+
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_misc.h"
 
-#include <cstring>
-#include <utility>
-
 namespace {
 
-// Code page 1252 for 0x80..0x9F; 0 marks the five undefined codes (byte maps to itself).
+// Code page 1252 for 0x80..0x9F; 0 marks the five undefined codes (byte maps to
+// itself).
 const uint16_t g_usCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // PDFDocEncoding for 0x18..0x1F.
 const uint16_t g_usPdfDocLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
 
-// PDFDocEncoding for 0x80..0xA0; 0 falls back to code page 1252. 0x8A is a plain
-// hyphen-minus here, and 0x9C, 0x9E have no entry of their own.
+// PDFDocEncoding for 0x80..0xA0; 0 falls back to code page 1252. 0x8A is a
+// plain hyphen-minus here, and 0x9C, 0x9E have no entry of their own.
 const uint16_t g_usPdfDocHigh[33] = {
-    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
-    0x2039, 0x203A, 0x002D, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
-    0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
-    0x0178, 0x017D, 0x0131, 0x0142, 0,      0x0161, 0,      0,
-    0x20AC};
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x002D,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0,      0x0161, 0,      0,      0x20AC};
 
 uint32_t _Cp1252(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F && g_usCp1252High[byte - 0x80]) return g_usCp1252High[byte - 0x80];
+    if (byte >= 0x80 && byte <= 0x9F && g_usCp1252High[byte - 0x80])
+        return g_usCp1252High[byte - 0x80];
     return byte;
 }
 
 uint32_t _PdfDoc(unsigned char byte) {
     if (byte >= 0x18 && byte <= 0x1F) return g_usPdfDocLow[byte - 0x18];
-    if (byte >= 0x80 && byte <= 0xA0 && g_usPdfDocHigh[byte - 0x80]) return g_usPdfDocHigh[byte - 0x80];
+    if (byte >= 0x80 && byte <= 0xA0 && g_usPdfDocHigh[byte - 0x80])
+        return g_usPdfDocHigh[byte - 0x80];
     return _Cp1252(byte);
 }
 
@@ -67,8 +67,10 @@ void _Each_Code_Point(const unsigned char* text, size_t length, int32_t encoding
     }
     bool little = false;
     size_t i = 0;
-    if (length > 2 && text[0] == 0xFF && text[1] == 0xFE) little = true, i = 2;
-    else if (length > 2 && text[0] == 0xFE && text[1] == 0xFF) i = 2;
+    if (length > 2 && text[0] == 0xFF && text[1] == 0xFE)
+        little = true, i = 2;
+    else if (length > 2 && text[0] == 0xFE && text[1] == 0xFF)
+        i = 2;
     auto unitAt = [&](size_t at) {
         return little ? uint32_t{text[at]} | uint32_t{text[at + 1]} << 8
                       : uint32_t{text[at]} << 8 | uint32_t{text[at + 1]};
@@ -77,7 +79,8 @@ void _Each_Code_Point(const unsigned char* text, size_t length, int32_t encoding
         uint32_t unit = unitAt(i);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 4 > length) return;  // a high surrogate without its pair ends the text
-            int64_t combined = (int64_t{unit} - 0xD800) * 0x400 + (int64_t{unitAt(i + 2)} - 0xDC00) + 0x10000;
+            int64_t combined =
+                (int64_t{unit} - 0xD800) * 0x400 + (int64_t{unitAt(i + 2)} - 0xDC00) + 0x10000;
             visit(combined < 0 ? 0x110000u : static_cast<uint32_t>(combined));
             i += 2;
         } else {
@@ -89,8 +92,11 @@ void _Each_Code_Point(const unsigned char* text, size_t length, int32_t encoding
 // Decodes one UTF-8 character at `i`; false for malformed input.
 bool _Next_Utf8(const unsigned char* text, size_t length, size_t* i, uint32_t* codePoint) {
     unsigned char lead = text[*i];
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-              : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     if (extra < 0) return false;  // continuation byte as lead, or five or more leading ones
     if (*i + static_cast<size_t>(extra) >= length) return false;  // cut off by the end
     uint32_t value = extra == 0 ? lead : lead & (0x3Fu >> extra);
@@ -262,7 +268,8 @@ long PDF_Misc__Convert_String_Encoding(PDF_File_S* file, const unsigned char* te
                                        int32_t encoding, unsigned char** bytes,
                                        unsigned char** hexText, size_t* bytesLength,
                                        size_t* hexLength, bool* utf16) {
-    if (!file || !bytes || !hexText || !bytesLength || !hexLength || !utf16) return PDF_ERR_ARGUMENT;
+    if (!file || !bytes || !hexText || !bytesLength || !hexLength || !utf16)
+        return PDF_ERR_ARGUMENT;
     *bytes = nullptr;
     *hexText = nullptr;
     *bytesLength = *hexLength = 0;
@@ -277,7 +284,8 @@ long PDF_Misc__Convert_String_Encoding(PDF_File_S* file, const unsigned char* te
     }
     if (encoding == PDF_INFO_TEXT_UTF8) {
         bool wide = false;
-        status = PDF_Misc__Convert_From_UTF8(memory, text, length, bytes, bytesLength, &wide, false);
+        status =
+            PDF_Misc__Convert_From_UTF8(memory, text, length, bytes, bytesLength, &wide, false);
         *utf16 = wide;
         if (status != PDF_OK || !wide) return status;
     } else {

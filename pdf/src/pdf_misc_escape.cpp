@@ -1,4 +1,5 @@
-// Escaping and unescaping of literal-string content, hex strings, line separators.
+// Escaping and unescaping of literal-string content, hex strings, line
+// separators.
 #include "pdf_memory.h"
 #include "pdf_misc.h"
 #include "pdf_read_data.h"
@@ -17,24 +18,39 @@ int _Hex_Value(unsigned char byte) {
 // The escape sequence for a byte, or 0 when it is copied unchanged.
 unsigned char _Escape_Letter(unsigned char byte) {
     switch (byte) {
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    case '(': case ')': case '\\': return byte;
-    default: return 0;
+        case '\b':
+            return 'b';
+        case '\t':
+            return 't';
+        case '\n':
+            return 'n';
+        case '\f':
+            return 'f';
+        case '\r':
+            return 'r';
+        case '(':
+        case ')':
+        case '\\':
+            return byte;
+        default:
+            return 0;
     }
 }
 
 unsigned char _Unescape_Letter(unsigned char letter) {
     switch (letter) {
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    default: return letter;  // \( \) \\ and any other byte: the byte itself
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        default:
+            return letter;  // \( \) \\ and any other byte: the byte itself
     }
 }
 
@@ -104,7 +120,8 @@ int PDF_Misc__Unescape_Next(PDF_Unescaper* decoder, unsigned char* byte) {
 long PDF_Misc__Unescape_String(unsigned char* buffer, size_t length, size_t* outLength,
                                bool measure) {
     if (!buffer || !outLength) return PDF_ERR_ARGUMENT;
-    // Every output byte consumes at least one input byte, so writing trails reading.
+    // Every output byte consumes at least one input byte, so writing trails
+    // reading.
     PDF_Unescaper decoder{buffer, length, 0};
     size_t w = 0;
     unsigned char byte = 0;
@@ -144,8 +161,8 @@ long PDF_Misc__Hex_String_To_Literal_String(unsigned char* buffer, size_t length
 }
 
 long PDF_Misc__Literal_String_To_Hex_String(PDF_Memory_S* memory, const unsigned char* bytes,
-                                            size_t length, unsigned char** text,
-                                            size_t* textLength, bool measure) {
+                                            size_t length, unsigned char** text, size_t* textLength,
+                                            bool measure) {
     if ((!bytes && length) || !textLength || (!measure && !text)) return PDF_ERR_ARGUMENT;
     if (length > (SIZE_MAX - 1) / 2) return PDF_ERR_ARGUMENT;
     *textLength = 2 * length;

@@ -1,22 +1,23 @@
 // Canonical number text, the PDF date of "now" and small buffer helpers.
-#include "pdf_misc.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length,
-                          bool limit, double value) {
+#include "pdf_misc.h"
+
+long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
+                          double value) {
     if (!buffer || !length || size < 3) return PDF_ERR_ARGUMENT;
     double bound = limit ? 32767.0 : 2147483647.0;
     double lower = limit ? -32767.0 : -2147483648.0;
     if (std::isnan(value) || value > bound || value < lower) return PDF_ERR_NUMBER_RANGE;
     int precision = fractionDigits < 0 ? 0 : fractionDigits > 10 ? 10 : fractionDigits;
-    // to_chars is locale-independent and correctly rounded; the point is always '.'.
-    auto result = std::to_chars(buffer, buffer + (size - 2), value, std::chars_format::fixed,
-                                precision);
+    // to_chars is locale-independent and correctly rounded; the point is always
+    // '.'.
+    auto result =
+        std::to_chars(buffer, buffer + (size - 2), value, std::chars_format::fixed, precision);
     if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;
     size_t n = static_cast<size_t>(result.ptr - buffer);
     size_t point = 0;
@@ -46,10 +47,10 @@ long PDF_Build_Time_String(char* buffer) {
     char sign = offset <= -60 ? '-' : offset >= 60 ? '+' : 'Z';
     long minutes = (offset < 0 ? -offset : offset) / 60;
     if (sign == 'Z') minutes = 0;
-    int written = std::snprintf(buffer, 24, "D:%04d%02d%02d%02d%02d%02d%c%02ld'%02ld'",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                local.tm_hour, local.tm_min, local.tm_sec, sign, minutes / 60,
-                                minutes % 60);
+    int written =
+        std::snprintf(buffer, 24, "D:%04d%02d%02d%02d%02d%02d%c%02ld'%02ld'", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      sign, minutes / 60, minutes % 60);
     return written < 0 ? 0 : written > 23 ? 23 : written;
 }
 

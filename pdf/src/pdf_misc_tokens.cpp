@@ -1,11 +1,11 @@
 // Tokenizers over memory buffers, colour-space names and the name list.
+#include <cstring>
+#include <limits>
+
 #include "pdf_memory.h"
 #include "pdf_misc.h"
 #include "pdf_read_data.h"
 #include "pdf_values.h"
-
-#include <cstring>
-#include <limits>
 
 namespace {
 
@@ -81,8 +81,8 @@ size_t PDF_Misc__Compare_Next(const unsigned char* buffer, size_t length, const 
     i += keywordLength;
     if (i == length || mode == 0) return i;
     unsigned char after = buffer[i];
-    bool ends = mode == 1 ? PDF_Is_Whitespace(after)
-                          : PDF_Is_Whitespace(after) || PDF_Is_Delimiter(after);
+    bool ends =
+        mode == 1 ? PDF_Is_Whitespace(after) : PDF_Is_Whitespace(after) || PDF_Is_Delimiter(after);
     return ends ? i + 1 : 0;
 }
 
@@ -127,11 +127,16 @@ PDF_Colorspace_Type PDF_Misc__Name_To_Colorspace(const PDF_Name_S* name) {
     static const struct {
         const char* text;
         PDF_Colorspace_Type type;
-    } kNames[] = {{"DeviceGray", PDF_CS_DEVICE_GRAY}, {"DeviceRGB", PDF_CS_DEVICE_RGB},
-                  {"DeviceCMYK", PDF_CS_DEVICE_CMYK}, {"DeviceN", PDF_CS_DEVICE_N},
-                  {"CalGray", PDF_CS_CAL_GRAY},       {"CalRGB", PDF_CS_CAL_RGB},
-                  {"Lab", PDF_CS_LAB},                {"ICCBased", PDF_CS_ICC_BASED},
-                  {"Indexed", PDF_CS_INDEXED},        {"Pattern", PDF_CS_PATTERN},
+    } kNames[] = {{"DeviceGray", PDF_CS_DEVICE_GRAY},
+                  {"DeviceRGB", PDF_CS_DEVICE_RGB},
+                  {"DeviceCMYK", PDF_CS_DEVICE_CMYK},
+                  {"DeviceN", PDF_CS_DEVICE_N},
+                  {"CalGray", PDF_CS_CAL_GRAY},
+                  {"CalRGB", PDF_CS_CAL_RGB},
+                  {"Lab", PDF_CS_LAB},
+                  {"ICCBased", PDF_CS_ICC_BASED},
+                  {"Indexed", PDF_CS_INDEXED},
+                  {"Pattern", PDF_CS_PATTERN},
                   {"Separation", PDF_CS_SEPARATION}};
     if (!name) return PDF_CS_OTHER;
     for (const auto& entry : kNames)
@@ -142,10 +147,20 @@ PDF_Colorspace_Type PDF_Misc__Name_To_Colorspace(const PDF_Name_S* name) {
 long PDF_Misc__Number_of_Components(int32_t colourSpace, uint32_t* count) {
     if (!count) return PDF_ERR_ARGUMENT;
     switch (colourSpace) {
-    case PDF_CS_DEVICE_GRAY: case PDF_CS_CAL_GRAY: *count = 1; return PDF_OK;
-    case PDF_CS_DEVICE_RGB: case PDF_CS_CAL_RGB: case PDF_CS_LAB: *count = 3; return PDF_OK;
-    case PDF_CS_DEVICE_CMYK: *count = 4; return PDF_OK;
-    default: return PDF_ERR_NO_COMPONENTS;
+        case PDF_CS_DEVICE_GRAY:
+        case PDF_CS_CAL_GRAY:
+            *count = 1;
+            return PDF_OK;
+        case PDF_CS_DEVICE_RGB:
+        case PDF_CS_CAL_RGB:
+        case PDF_CS_LAB:
+            *count = 3;
+            return PDF_OK;
+        case PDF_CS_DEVICE_CMYK:
+            *count = 4;
+            return PDF_OK;
+        default:
+            return PDF_ERR_NO_COMPONENTS;
     }
 }
 

@@ -1,12 +1,12 @@
 // Name values: the bytes after the slash, #xx sequences kept as written.
+#include <cstring>
+
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
 #include "pdf_read_data.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
-
-#include <cstring>
 
 namespace {
 
@@ -80,8 +80,8 @@ long PDF_Name__New_Read(PDF_Name_S** out, PDF_File_S* file, PDF_Read_Data_S* sou
     size_t filled = 0;
     uint64_t position = offset + static_cast<uint64_t>(skipped);
     bool ok = true;
-    while (ok && PDF_Read_Data_Array(source, &byte, position, 1) == 1 &&
-           !PDF_Is_Whitespace(byte) && !PDF_Is_Delimiter(byte)) {
+    while (ok && PDF_Read_Data_Array(source, &byte, position, 1) == 1 && !PDF_Is_Whitespace(byte) &&
+           !PDF_Is_Delimiter(byte)) {
         chunk[filled++] = byte;
         ++position;
         if (filled == sizeof chunk) {
@@ -108,12 +108,15 @@ long PDF_Name__Write(const PDF_Name_S* name, PDF_File_S* /*file*/, PDF_Write_Dat
     if (!name || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     long status = PDF_Write_Data_All(sink, "/", offset, 1, length);
-    if (status == PDF_OK) status = PDF_Write_Data_All(sink, name->buffer, offset + 1, name->length, length);
+    if (status == PDF_OK)
+        status = PDF_Write_Data_All(sink, name->buffer, offset + 1, name->length, length);
     if (status != PDF_OK) return status;
     return *length == name->length + 1 ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Name__Delete(PDF_Name_S** name, PDF_File_S* file) { return PDF_String__Delete(name, file); }
+long PDF_Name__Delete(PDF_Name_S** name, PDF_File_S* file) {
+    return PDF_String__Delete(name, file);
+}
 
 long PDF_Name__Set_Data_Object(PDF_Name_S* name, PDF_Data_Object_S* owner) {
     return PDF_String__Set_Data_Object(name, owner);

@@ -1,4 +1,6 @@
 // Number values: a double with the count of fraction digits it is written with.
+#include <cmath>
+
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
@@ -6,8 +8,6 @@
 #include "pdf_read_data.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
-
-#include <cmath>
 
 namespace {
 
@@ -86,7 +86,8 @@ long PDF_Number__Inc_Inverted(PDF_Number_S* number) {
 
 int64_t PDF_Number__Get_Integer(const PDF_Number_S* number) {
     if (!number || std::isnan(number->value)) return 0;
-    // A file may hold any magnitude; converting an out-of-range double is undefined.
+    // A file may hold any magnitude; converting an out-of-range double is
+    // undefined.
     if (number->value >= 9223372036854775807.0) return INT64_MAX;
     if (number->value <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(number->value);
@@ -102,7 +103,9 @@ uint64_t PDF_Number__Get_UInteger(const PDF_Number_S* number) {
 
 double PDF_Number__Get_Floating(const PDF_Number_S* number) { return number ? number->value : 0; }
 
-int PDF_Number__Get_Decimal(const PDF_Number_S* number) { return number ? number->fractionDigits : 0; }
+int PDF_Number__Get_Decimal(const PDF_Number_S* number) {
+    return number ? number->fractionDigits : 0;
+}
 
 uint64_t PDF_Number__Length(const PDF_Number_S* number) {
     if (!number) return 0;

@@ -1,18 +1,19 @@
-// Indirect objects in memory: creation, deletion, kinds, numbers and comparison.
+// Indirect objects in memory: creation, deletion, kinds, numbers and
+// comparison.
 #include "pdf_object.h"
+
+#include <cstdio>
 
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_depth_guard.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
-#include "pdf_stream.h"
 #include "pdf_message.h"
 #include "pdf_page_services.h"
+#include "pdf_stream.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -20,10 +21,13 @@ int32_t _Dictionary_Kind(PDF_Dictionary_S* dictionary) {
     static const struct {
         const char* type;
         int32_t kind;
-    } kTypes[] = {{"Catalog", PDF_OBJECT_CATALOG}, {"Pages", PDF_OBJECT_PAGES},
-                  {"Page", PDF_OBJECT_PAGE},       {"Font", PDF_OBJECT_FONT},
+    } kTypes[] = {{"Catalog", PDF_OBJECT_CATALOG},
+                  {"Pages", PDF_OBJECT_PAGES},
+                  {"Page", PDF_OBJECT_PAGE},
+                  {"Font", PDF_OBJECT_FONT},
                   {"FontDescriptor", PDF_OBJECT_FONT_DESCRIPTOR},
-                  {"OCG", PDF_OBJECT_OCG},         {"OCMD", PDF_OBJECT_OCMD},
+                  {"OCG", PDF_OBJECT_OCG},
+                  {"OCMD", PDF_OBJECT_OCMD},
                   {"Filespec", PDF_OBJECT_FILESPEC}};
     PDF_Name_S* type = PDF_Dictionary__Type(dictionary);
     for (const auto& entry : kTypes)
@@ -78,8 +82,10 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode) {
     record->deleting = true;
     long status = PDF_OK;
     if (record->value) status = PDF_Data_Object__Delete(&record->value, file, mode);
-    if (record->info && record->kind == PDF_OBJECT_PAGE) PDF_Page__Delete_Info(record, file);
-    else if (record->info) PDF_Memory_Free(file->memory, &record->info);
+    if (record->info && record->kind == PDF_OBJECT_PAGE)
+        PDF_Page__Delete_Info(record, file);
+    else if (record->info)
+        PDF_Memory_Free(file->memory, &record->info);
     long released = PDF_Memory_Delete_Record(file->memory, &record);
     *object = nullptr;
     return status != PDF_OK ? status : released;
@@ -133,7 +139,9 @@ int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b) {
 
 uint64_t PDF_Object__Number(const PDF_Object_S* object) { return object ? object->number : 0; }
 
-uint64_t PDF_Object__Generation(const PDF_Object_S* object) { return object ? object->generation : 0; }
+uint64_t PDF_Object__Generation(const PDF_Object_S* object) {
+    return object ? object->generation : 0;
+}
 
 long PDF_Object__Set_Number(PDF_Object_S* object, uint64_t number) {
     if (!object) return PDF_ERR_ARGUMENT;
@@ -152,17 +160,19 @@ uint64_t PDF_Object__ID(const PDF_Object_S* object) { return object ? object->id
 uint64_t PDF_Object__Numbers_Length(const PDF_Object_S* object) {
     if (!object) return 0;
     char text[48];
-    int n = std::snprintf(text, sizeof text, "%llu %llu", static_cast<unsigned long long>(object->number),
+    int n = std::snprintf(text, sizeof text, "%llu %llu",
+                          static_cast<unsigned long long>(object->number),
                           static_cast<unsigned long long>(object->generation));
     return n > 0 ? static_cast<uint64_t>(n) : 0;
 }
 
-long PDF_Object__Write_Numbers(const PDF_Object_S* object, PDF_Write_Data_S* sink,
-                               uint64_t offset, uint64_t* length) {
+long PDF_Object__Write_Numbers(const PDF_Object_S* object, PDF_Write_Data_S* sink, uint64_t offset,
+                               uint64_t* length) {
     if (!object || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     char text[48];
-    int n = std::snprintf(text, sizeof text, "%llu %llu", static_cast<unsigned long long>(object->number),
+    int n = std::snprintf(text, sizeof text, "%llu %llu",
+                          static_cast<unsigned long long>(object->number),
                           static_cast<unsigned long long>(object->generation));
     return PDF_Write_Data_All(sink, text, offset, static_cast<size_t>(n), length);
 }
@@ -179,7 +189,9 @@ long PDF_Object__Remove_Referencing(PDF_Object_S* object) {
     return PDF_OK;
 }
 
-uint64_t PDF_Object__Num_Referencings(const PDF_Object_S* object) { return object ? object->referencing : 0; }
+uint64_t PDF_Object__Num_Referencings(const PDF_Object_S* object) {
+    return object ? object->referencing : 0;
+}
 
 bool PDF_Object__Access(const PDF_Object_S* object) { return object && object->walkMark; }
 

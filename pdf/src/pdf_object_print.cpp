@@ -17,8 +17,11 @@ long _Decoded_Copy(PDF_Object_S* object, PDF_File_S* file, PDF_Object_S** copy) 
     long status = PDF_Data_Object__New_Copy(&value, file, object->value, false, PDF_COPY_PLAIN);
     if (status != PDF_OK) return status;
     PDF_Data_Object__Finish_Copy(value);
-    status = PDF_Stream__Decompress(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)), true);
-    if (status == PDF_OK) status = PDF_Object__New(copy, file, value, object->number, object->generation, object->kind);
+    status =
+        PDF_Stream__Decompress(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)), true);
+    if (status == PDF_OK)
+        status =
+            PDF_Object__New(copy, file, value, object->number, object->generation, object->kind);
     if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
     return status;
 }

@@ -1,9 +1,9 @@
 // Writing indirect objects: "N G obj", the value, "endobj", padded to MinSize.
+#include <cstring>
+
 #include "pdf_data_object.h"
 #include "pdf_object.h"
 #include "pdf_write_data.h"
-
-#include <cstring>
 
 namespace {
 
@@ -41,10 +41,13 @@ long PDF_Object__Write(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S*
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, " obj\n", offset + *length, 5, length);
     uint64_t written = 0;
     if (status == PDF_OK && object->value)
-        status = PDF_Data_Object__Write(object->value, file, object, sink, offset + *length, &written);
+        status =
+            PDF_Data_Object__Write(object->value, file, object, sink, offset + *length, &written);
     *length += written;
-    if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nendobj\n", offset + *length, 8, length);
-    // Padding: blanks and one line feed, so that the object takes exactly MinSize bytes.
+    if (status == PDF_OK)
+        status = PDF_Write_Data_All(sink, "\nendobj\n", offset + *length, 8, length);
+    // Padding: blanks and one line feed, so that the object takes exactly MinSize
+    // bytes.
     while (status == PDF_OK && *length + 1 < object->minSize)
         status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
     if (status == PDF_OK && object->minSize > *length)

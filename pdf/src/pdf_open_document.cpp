@@ -3,18 +3,18 @@
 // goes wrong into a status; nothing throws across them.
 #include "pdf_open_document.h"
 
+#include <new>
+
+#include "pdf_containers.h"
+#include "pdf_data_object.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_message.h"
 #include "pdf_read_data.h"
 #include "pdf_trailer.h"
 #include "pdf_values.h"
-#include "pdf_containers.h"
-#include "pdf_data_object.h"
 #include "pdf_xref_table.h"
 #include "pdf_xref_trailer.h"
-
-#include <new>
 
 namespace {
 
@@ -51,8 +51,10 @@ long _Release(PDF_Document_S** handle) {
     PDF_Memory_S* memory = document->memory;
     long status = PDF_OK;
     if (document->file) status = PDF_File__Delete(&document->file);
-    if (status == PDF_OK && document->source) status = PDF_Read_Data_Delete(&document->source, memory);
-    if (status == PDF_OK && document->message) status = PDF_Message_Delete(&document->message, memory);
+    if (status == PDF_OK && document->source)
+        status = PDF_Read_Data_Delete(&document->source, memory);
+    if (status == PDF_OK && document->message)
+        status = PDF_Message_Delete(&document->message, memory);
     if (status != PDF_OK) return status;
     document->tag = 0;
     status = PDF_Memory_Delete_Record(memory, handle);
@@ -69,14 +71,16 @@ long _Open(PDF_Document_S* document, PDF_Callback_Read read, void* readUser, int
                         "Starting an empty document is not available; give a read callback.");
         return PDF_ERR_ARGUMENT;
     }
-    status = PDF_Read_Data_New(&document->source, document->memory, read, readUser, document->message);
+    status =
+        PDF_Read_Data_New(&document->source, document->memory, read, readUser, document->message);
     if (status != PDF_OK) return status;
-    return PDF_File__New_Read(&document->file, document->memory, document->source, document->message, repairLevel);
+    return PDF_File__New_Read(&document->file, document->memory, document->source,
+                              document->message, repairLevel);
 }
 
-long _Start(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser, PDF_Callback_Free freeBlock,
-            void* freeUser, PDF_Callback_Read read, void* readUser, PDF_Callback_Message message,
-            intptr_t messageUser, int8_t repairLevel) {
+long _Start(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser,
+            PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read, void* readUser,
+            PDF_Callback_Message message, intptr_t messageUser, int8_t repairLevel) {
     if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (!alloc) return PDF_ERR_NO_ALLOC;
@@ -87,7 +91,9 @@ long _Start(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser, PDF
     if (status != PDF_OK) return status;
     PDF_Document_S* document = PDF_Memory_New_Record<PDF_Document_S>(memory);
     if (!document) {
-        if (message) message("Unable to allocate document handle!", PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, messageUser);
+        if (message)
+            message("Unable to allocate document handle!", PDF_ERR_OUT_OF_MEMORY,
+                    PDF_SEVERITY_ERROR, messageUser);
         PDF_Memory_Delete(&memory);
         return PDF_ERR_OUT_OF_MEMORY;
     }
@@ -122,21 +128,24 @@ void _Fill_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structu
     if (!section) return;
     structure->objects = _Objects_In_Use(section->xref);
     structure->sections = section->sectionsRead;
-    structure->cross_reference = (section->kindsRead & PDF_SECTIONS_CLASSIC ? PDF_XREF_KIND_TABLE : 0) |
-                                 (section->kindsRead & PDF_SECTIONS_STREAM ? PDF_XREF_KIND_STREAM : 0);
+    structure->cross_reference =
+        (section->kindsRead & PDF_SECTIONS_CLASSIC ? PDF_XREF_KIND_TABLE : 0) |
+        (section->kindsRead & PDF_SECTIONS_STREAM ? PDF_XREF_KIND_STREAM : 0);
     auto* size = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
-        PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(section->trailer), "Size"), PDF_DATA_NUMBER));
+        PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(section->trailer), "Size"),
+        PDF_DATA_NUMBER));
     structure->size = size ? static_cast<unsigned long>(PDF_Number__Get_UInteger(size)) : 0;
 }
 
 }  // namespace
 
 long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
-                        PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read, void* read_user,
-                        PDF_Callback_Message message, intptr_t message_user, int8_t repair_level) {
+                        PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read,
+                        void* read_user, PDF_Callback_Message message, intptr_t message_user,
+                        int8_t repair_level) {
     try {
-        return _Start(document, alloc, alloc_user, free_block, free_user, read, read_user, message, message_user,
-                      repair_level);
+        return _Start(document, alloc, alloc_user, free_block, free_user, read, read_user, message,
+                      message_user, repair_level);
     } catch (const std::bad_alloc&) {
         return PDF_ERR_OUT_OF_MEMORY;
     } catch (...) {
@@ -165,4 +174,6 @@ long PDF_Document_Get_Structure(PDF_Document_S* document, PDF_Document_Structure
     }
 }
 
-PDF_File_S* PDF_Document__File(PDF_Document_S* document) { return _Alive(document) ? document->file : nullptr; }
+PDF_File_S* PDF_Document__File(PDF_Document_S* document) {
+    return _Alive(document) ? document->file : nullptr;
+}

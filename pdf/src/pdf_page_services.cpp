@@ -13,7 +13,8 @@ namespace {
 constexpr int kMaxAncestors = 256;
 
 PDF_Dictionary_S* _Dictionary_Of(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
+    return static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
 // The Resources value of the page or, with `inherit`, of its nearest ancestor.

@@ -1,15 +1,27 @@
 // Typed checks of dictionary entries, array elements and content-stream
 // operands, each reporting a uniform "corrupted" finding when it fails.
+#include <initializer_list>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_pdfa_message.h"
 #include "pdf_values.h"
 
-#include <initializer_list>
-
 namespace {
 
-enum class Kind { Name, String, Number, Integer, Boolean, Dictionary, Array, Stream, Indirect, Date, Rectangle };
+enum class Kind {
+    Name,
+    String,
+    Number,
+    Integer,
+    Boolean,
+    Dictionary,
+    Array,
+    Stream,
+    Indirect,
+    Date,
+    Rectangle
+};
 
 struct Rule {
     Kind kind;
@@ -20,10 +32,13 @@ struct Rule {
 constexpr Rule kRules[] = {
     {Kind::Name, "Entry must have name type value.", "Operand type must be name."},
     {Kind::String, "Entry must have string type value.", "Operand type must be string."},
-    {Kind::Number, "Entry must have valid number type value.", "Operand type must be valid number."},
-    {Kind::Integer, "Entry must have valid integer type value.", "Operand type must be valid integer value."},
+    {Kind::Number, "Entry must have valid number type value.",
+     "Operand type must be valid number."},
+    {Kind::Integer, "Entry must have valid integer type value.",
+     "Operand type must be valid integer value."},
     {Kind::Boolean, "Entry must have boolean type value.", "Operand type must be boolean."},
-    {Kind::Dictionary, "Entry must have dictionary type value.", "Operand type must be dictionary."},
+    {Kind::Dictionary, "Entry must have dictionary type value.",
+     "Operand type must be dictionary."},
     {Kind::Array, "Entry must have array type value.", "Operand type must be array."},
     {Kind::Stream, "Entry must have stream type value.", nullptr},
     {Kind::Indirect, "Entry must have indirect value.", nullptr},
@@ -44,18 +59,18 @@ struct Place {
 
 void _Report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& rule) {
     switch (place.where) {
-    case Place::Dict:
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(place.key, sink, warning, place.label,
-                                                            rule.entryDetail);
-        break;
-    case Place::Arr:
-        PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(place.index, sink, warning, place.label,
-                                                           rule.entryDetail);
-        break;
-    case Place::Operand:
-        PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(place.op, static_cast<uint32_t>(place.index),
-                                                               sink, warning, rule.operandDetail);
-        break;
+        case Place::Dict:
+            PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(place.key, sink, warning,
+                                                                place.label, rule.entryDetail);
+            break;
+        case Place::Arr:
+            PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(place.index, sink, warning,
+                                                               place.label, rule.entryDetail);
+            break;
+        case Place::Operand:
+            PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(
+                place.op, static_cast<uint32_t>(place.index), sink, warning, rule.operandDetail);
+            break;
     }
 }
 
@@ -66,38 +81,54 @@ bool _In_Range(double value, int32_t range) {
 }
 
 bool _Is_Number_In(PDF_Data_Object_S* value, int32_t range) {
-    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
+    auto* number =
+        static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
     return number && _In_Range(number->value, range);
 }
 
 bool _Is_Rectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, bool warning) {
-    auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
+    auto* array =
+        static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
     if (!array || PDF_Array__Number_Of_Elements(array) != 4) return false;
     for (uint64_t i = 0; i < 4; ++i) {
-        if (_Is_Number_In(PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i)), range)) continue;
-        PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(i, sink, warning, "Rectangle Array",
-                                                           "Entry must have valid number type value.");
+        if (_Is_Number_In(PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i)), range))
+            continue;
+        PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(
+            i, sink, warning, "Rectangle Array", "Entry must have valid number type value.");
         return false;
     }
     return true;
 }
 
-bool _Accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, bool warning) {
+bool _Accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink,
+              bool warning) {
     switch (kind) {
-    case Kind::Name: return PDF_Data_Object__Type(value) == PDF_DATA_NAME;
-    case Kind::String: return PDF_Data_Object__Type(value) == PDF_DATA_STRING;
-    case Kind::Number: return _Is_Number_In(value, range);
-    case Kind::Integer: {
-        auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-        return number && number->fractionDigits == 0 && _In_Range(number->value, PDF_RANGE_LONG);
-    }
-    case Kind::Boolean: return PDF_Data_Object__Type(value) == PDF_DATA_BOOLEAN;
-    case Kind::Dictionary: return PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY;
-    case Kind::Array: return PDF_Data_Object__Type(value) == PDF_DATA_ARRAY;
-    case Kind::Stream: return PDF_Data_Object__Type(value) == PDF_DATA_STREAM;
-    case Kind::Indirect: return PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE;
-    case Kind::Date: return PDF_Misc_Validation__Is_Valid_Date(value);
-    case Kind::Rectangle: return _Is_Rectangle(value, range, sink, warning);
+        case Kind::Name:
+            return PDF_Data_Object__Type(value) == PDF_DATA_NAME;
+        case Kind::String:
+            return PDF_Data_Object__Type(value) == PDF_DATA_STRING;
+        case Kind::Number:
+            return _Is_Number_In(value, range);
+        case Kind::Integer: {
+            auto* number = static_cast<PDF_Number_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
+            return number && number->fractionDigits == 0 &&
+                   _In_Range(number->value, PDF_RANGE_LONG);
+        }
+        case Kind::Boolean:
+            return PDF_Data_Object__Type(value) == PDF_DATA_BOOLEAN;
+        case Kind::Dictionary:
+            return PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY;
+        case Kind::Array:
+            return PDF_Data_Object__Type(value) == PDF_DATA_ARRAY;
+        case Kind::Stream:
+            return PDF_Data_Object__Type(value) == PDF_DATA_STREAM;
+        case Kind::Indirect:
+            return PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE;
+        case Kind::Date:
+            return PDF_Misc_Validation__Is_Valid_Date(value);
+        case Kind::Rectangle:
+            return _Is_Rectangle(value, range, sink, warning);
     }
     return false;
 }
@@ -105,7 +136,8 @@ bool _Accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S*
 int _Check(Kind kind, const Place& place, PDF_Data_Object_S* value, PDF_Message_S* sink,
            int32_t range, bool warning, void** out) {
     if (out) *out = nullptr;
-    PDF_Data_Object_S* target = kind == Kind::Indirect ? value : PDF_Data_Object__Follow_References(value);
+    PDF_Data_Object_S* target =
+        kind == Kind::Indirect ? value : PDF_Data_Object__Follow_References(value);
     if (!_Accepts(kind, target, range, sink, warning)) {
         _Report(place, sink, warning, _Rule(kind));
         return 0;
@@ -114,30 +146,34 @@ int _Check(Kind kind, const Place& place, PDF_Data_Object_S* value, PDF_Message_
     return 1;
 }
 
-Place _Dict(const PDF_Name_S* key, const char* label) { return {Place::Dict, key, 0, label, nullptr}; }
-Place _Arr(uint64_t index, const char* label) { return {Place::Arr, nullptr, index, label, nullptr}; }
-Place _Operand(const char* op, uint32_t index) { return {Place::Operand, nullptr, index, nullptr, op}; }
+Place _Dict(const PDF_Name_S* key, const char* label) {
+    return {Place::Dict, key, 0, label, nullptr};
+}
+Place _Arr(uint64_t index, const char* label) {
+    return {Place::Arr, nullptr, index, label, nullptr};
+}
+Place _Operand(const char* op, uint32_t index) {
+    return {Place::Operand, nullptr, index, nullptr, op};
+}
 
 }  // namespace
 
-#define PDF_VALIDATION_DEFINE_FAMILY(Type)                                                         \
-    int PDF_Misc_Validation__Check_Dict_Entry_Is_##Type(const PDF_Name_S* key,                    \
-                                                        PDF_Data_Object_S* value,                 \
-                                                        PDF_Message_S* sink, bool warning,        \
-                                                        const char* label, void** out) {          \
-        return _Check(Kind::Type, _Dict(key, label), value, sink, 0, warning, out);                \
-    }                                                                                              \
-    int PDF_Misc_Validation__Check_Arr_Entry_Is_##Type(uint64_t index, PDF_Data_Object_S* value,   \
-                                                       PDF_Message_S* sink, bool warning,         \
-                                                       const char* label, void** out) {           \
-        return _Check(Kind::Type, _Arr(index, label), value, sink, 0, warning, out);               \
+#define PDF_VALIDATION_DEFINE_FAMILY(Type)                                                       \
+    int PDF_Misc_Validation__Check_Dict_Entry_Is_##Type(                                         \
+        const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink, bool warning,      \
+        const char* label, void** out) {                                                         \
+        return _Check(Kind::Type, _Dict(key, label), value, sink, 0, warning, out);              \
+    }                                                                                            \
+    int PDF_Misc_Validation__Check_Arr_Entry_Is_##Type(uint64_t index, PDF_Data_Object_S* value, \
+                                                       PDF_Message_S* sink, bool warning,        \
+                                                       const char* label, void** out) {          \
+        return _Check(Kind::Type, _Arr(index, label), value, sink, 0, warning, out);             \
     }
-#define PDF_VALIDATION_DEFINE_OPERAND(Type)                                                        \
-    int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(const char* op, uint32_t index,         \
-                                                           PDF_Data_Object_S* value,               \
-                                                           PDF_Message_S* sink, bool warning,      \
-                                                           void** out) {                           \
-        return _Check(Kind::Type, _Operand(op, index), value, sink, 0, warning, out);              \
+#define PDF_VALIDATION_DEFINE_OPERAND(Type)                                            \
+    int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(                            \
+        const char* op, uint32_t index, PDF_Data_Object_S* value, PDF_Message_S* sink, \
+        bool warning, void** out) {                                                    \
+        return _Check(Kind::Type, _Operand(op, index), value, sink, 0, warning, out);  \
     }
 
 PDF_VALIDATION_DEFINE_FAMILY(Name)
@@ -158,8 +194,8 @@ PDF_VALIDATION_DEFINE_OPERAND(Array)
 PDF_VALIDATION_DEFINE_OPERAND(Date)
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Number(const PDF_Name_S* key, PDF_Data_Object_S* value,
-                                                    PDF_Message_S* sink, int32_t range, bool warning,
-                                                    const char* label, void** out) {
+                                                    PDF_Message_S* sink, int32_t range,
+                                                    bool warning, const char* label, void** out) {
     return _Check(Kind::Number, _Dict(key, label), value, sink, range, warning, out);
 }
 
@@ -170,15 +206,17 @@ int PDF_Misc_Validation__Check_Arr_Entry_Is_Number(uint64_t index, PDF_Data_Obje
 }
 
 int PDF_Misc_Validation__Check_Instr_Operand_Is_Number(const char* op, uint32_t index,
-                                                       PDF_Data_Object_S* value, PDF_Message_S* sink,
-                                                       int32_t range, bool warning, void** out) {
+                                                       PDF_Data_Object_S* value,
+                                                       PDF_Message_S* sink, int32_t range,
+                                                       bool warning, void** out) {
     return _Check(Kind::Number, _Operand(op, index), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(const PDF_Name_S* key,
-                                                       PDF_Data_Object_S* value, PDF_Message_S* sink,
-                                                       int32_t range, bool warning,
-                                                       const char* label, void** out) {
+                                                       PDF_Data_Object_S* value,
+                                                       PDF_Message_S* sink, int32_t range,
+                                                       bool warning, const char* label,
+                                                       void** out) {
     return _Check(Kind::Rectangle, _Dict(key, label), value, sink, range, warning, out);
 }
 
@@ -199,8 +237,8 @@ int PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(const PDF_Name_S* key
                                                            PDF_Data_Object_S* value,
                                                            PDF_Message_S* sink, bool warning,
                                                            const char* label) {
-    auto* name = static_cast<PDF_Name_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_NAME));
+    auto* name = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Data_Object__Follow_References(value), PDF_DATA_NAME));
     if (!name) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, warning, label,
                                                             "Entry must have name type value.");
@@ -208,8 +246,8 @@ int PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(const PDF_Name_S* key
     }
     for (const char* boundary : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"})
         if (PDF_Name__Compare(name, boundary) == 0) return 1;
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, warning, label,
-                                                        "Entry must specify page boundary (e.g. MediaBox).");
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
+        key, sink, warning, label, "Entry must specify page boundary (e.g. MediaBox).");
     return 0;
 }
 
@@ -218,16 +256,18 @@ int PDF_Misc_Validation__Check_Instr_Operand_Is_Text_Array(const char* op, uint3
                                                            PDF_Message_S* sink, bool warning,
                                                            void** out) {
     if (out) *out = nullptr;
-    auto* array = static_cast<PDF_Array_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_ARRAY));
+    auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Data_Object__Follow_References(value), PDF_DATA_ARRAY));
     const char* detail = nullptr;
     if (!array) detail = "Operand type must be array.";
     bool hasString = false;
     uint64_t count = array ? PDF_Array__Number_Of_Elements(array) : 0;
     for (uint64_t i = 0; !detail && i < count; ++i) {
         int32_t kind = PDF_Data_Object__Type(PDF_Array__Get_Data(array, i));
-        if (kind == PDF_DATA_STRING) hasString = true;
-        else if (kind != PDF_DATA_NUMBER) detail = "invalid text array element.";
+        if (kind == PDF_DATA_STRING)
+            hasString = true;
+        else if (kind != PDF_DATA_NUMBER)
+            detail = "invalid text array element.";
     }
     if (!detail && !hasString) detail = "missing string in text array.";
     if (detail) {

@@ -1,5 +1,7 @@
 // Date strings under PDF/A: the strict validity test and the repair that
 // rewrites a damaged date in the PDF date form.
+#include <cstring>
+
 #include "pdf_data_object.h"
 #include "pdf_date.h"
 #include "pdf_file.h"
@@ -7,8 +9,6 @@
 #include "pdf_misc.h"
 #include "pdf_pdfa_message.h"
 #include "pdf_values.h"
-
-#include <cstring>
 
 namespace {
 
@@ -52,7 +52,8 @@ bool _Is_Valid_Date_Text(const unsigned char* bytes, size_t length) {
     Scan scan{bytes, length, 0};
     if (length >= 2 && bytes[0] == 'D' && bytes[1] == ':') scan.at = 2;
     for (size_t i = 0; i < 4; ++i)
-        if (scan.at + i >= length || bytes[scan.at + i] < '0' || bytes[scan.at + i] > '9') return false;
+        if (scan.at + i >= length || bytes[scan.at + i] < '0' || bytes[scan.at + i] > '9')
+            return false;
     scan.at += 4;
     if (scan.done()) return true;
     if (!_Two_Digits(&scan, 1, 12)) return false;
@@ -70,8 +71,8 @@ bool _Is_Valid_Date_Text(const unsigned char* bytes, size_t length) {
 }  // namespace
 
 bool PDF_Misc_Validation__Is_Valid_Date(PDF_Data_Object_S* value) {
-    auto* string = static_cast<PDF_String_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_STRING));
+    auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Data_Object__Follow_References(value), PDF_DATA_STRING));
     if (!string || !string->buffer) return false;
     if (string->kind != PDF_STRING_HEX) {
         return string->length >= kMinDate && string->length <= kMaxDate &&
@@ -88,8 +89,8 @@ bool PDF_Misc_Validation__Is_Valid_Date(PDF_Data_Object_S* value) {
 }
 
 int PDF_Misc_Validation__Fix_Date_String(PDF_Data_Object_S* value, PDF_File_S* file, bool warning) {
-    auto* string = static_cast<PDF_String_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_STRING));
+    auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Data_Object__Follow_References(value), PDF_DATA_STRING));
     if (!string || !file) return 0;
     long status = PDF_ERR_OUT_OF_MEMORY;
     size_t length = static_cast<size_t>(string->length);

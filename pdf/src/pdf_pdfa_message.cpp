@@ -1,10 +1,11 @@
 // Builders of the PDF/A finding messages. Texts taken from a file (keys,
 // operators) only ever travel as "%s" arguments.
-#include "pdf_message.h"
 #include "pdf_pdfa_message.h"
-#include "pdf_values.h"
 
 #include <cstring>
+
+#include "pdf_message.h"
+#include "pdf_values.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ unsigned long _Ordinal(uint64_t index) { return static_cast<unsigned long>(index
 
 }  // namespace
 
-long PDF_Misc_Validation__Set_Error(PDF_Message_S* sink, long code, bool warning, const char* text) {
+long PDF_Misc_Validation__Set_Error(PDF_Message_S* sink, long code, bool warning,
+                                    const char* text) {
     if (!text) text = warning ? "A warning occured" : "An error occured";
     size_t length = std::strlen(text);
     const char* point = length > 0 && text[length - 1] == '.' ? "" : ".";
@@ -59,15 +61,17 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(const char* key, PDF_M
                                                           bool warning, const char* label,
                                                           const char* detail) {
     Tail t = _Tail(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, _Severity(warning), "%s entry '%s' is corrupted%s%s%s",
-                    _Dictionary_Label(label), key ? key : "", t.colon, t.detail, t.point);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, _Severity(warning),
+                    "%s entry '%s' is corrupted%s%s%s", _Dictionary_Label(label), key ? key : "",
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                          bool warning, const char* label,
                                                          const char* detail) {
-    return PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(_Key(key), sink, warning, label, detail);
+    return PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(_Key(key), sink, warning, label,
+                                                                detail);
 }
 
 long PDF_Misc_Validation__Set_Error_Unsupported_Font(const PDF_Name_S* key, PDF_Message_S* sink,
@@ -83,30 +87,33 @@ long PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(const char* key, PDF_Mes
                                                         bool warning, const char* label,
                                                         const char* detail) {
     Tail t = _Tail(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_ENTRY, _Severity(warning), "%s entry '%s' is illegal%s%s%s",
-                    _Dictionary_Label(label), key ? key : "", t.colon, t.detail, t.point);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_ENTRY, _Severity(warning),
+                    "%s entry '%s' is illegal%s%s%s", _Dictionary_Label(label), key ? key : "",
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                        bool warning, const char* label,
                                                        const char* detail) {
-    return PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(_Key(key), sink, warning, label, detail);
+    return PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(_Key(key), sink, warning, label,
+                                                              detail);
 }
 
 long PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(const char* key, PDF_Message_S* sink,
                                                        bool warning, const char* label,
                                                        const char* detail) {
     Tail t = _Tail(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_MISSING_ENTRY, _Severity(warning), "%s entry '%s' is missing%s%s%s",
-                    _Dictionary_Label(label), key ? key : "", t.colon, t.detail, t.point);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_MISSING_ENTRY, _Severity(warning),
+                    "%s entry '%s' is missing%s%s%s", _Dictionary_Label(label), key ? key : "",
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                        bool warning, const char* label) {
-    PDF_Message_Set(sink, PDF_ERR_PDFA_UNDEFINED_ENTRY, _Severity(warning), "Unsupported entry '%s' found in %s.",
-                    _Key(key), _Dictionary_Label(label));
+    PDF_Message_Set(sink, PDF_ERR_PDFA_UNDEFINED_ENTRY, _Severity(warning),
+                    "Unsupported entry '%s' found in %s.", _Key(key), _Dictionary_Label(label));
     return PDF_OK;
 }
 
@@ -115,15 +122,16 @@ long PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(const char* key, PDF
                                                             const char* detail) {
     Tail t = _Tail(detail);
     PDF_Message_Set(sink, PDF_ERR_PDFA_UNSUPPORTED_ENTRY, _Severity(warning),
-                    "Unsupported entry '%s' found in %s%s%s%s", key ? key : "", _Dictionary_Label(label),
-                    t.colon, t.detail, t.point);
+                    "Unsupported entry '%s' found in %s%s%s%s", key ? key : "",
+                    _Dictionary_Label(label), t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(const PDF_Name_S* key,
                                                            PDF_Message_S* sink, bool warning,
                                                            const char* label, const char* detail) {
-    return PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(_Key(key), sink, warning, label, detail);
+    return PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(_Key(key), sink, warning, label,
+                                                                  detail);
 }
 
 long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(const char* key, PDF_Message_S* sink,
@@ -133,8 +141,9 @@ long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(const char* key, PDF_
     return PDF_OK;
 }
 
-long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
-                                                          long code, const char* label) {
+long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(const PDF_Name_S* key,
+                                                          PDF_Message_S* sink, long code,
+                                                          const char* label) {
     return PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(_Key(key), sink, code, label);
 }
 
@@ -157,8 +166,9 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(uint64_t index, PDF_Mess
                                                         bool warning, const char* label,
                                                         const char* detail) {
     Tail t = _Tail(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, _Severity(warning), "Entry %lu of %s is corrupted%s%s%s",
-                    _Ordinal(index), _Array_Label(label), t.colon, t.detail, t.point);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, _Severity(warning),
+                    "Entry %lu of %s is corrupted%s%s%s", _Ordinal(index), _Array_Label(label),
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
@@ -166,15 +176,16 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry2(const char* element, PD
                                                          bool warning, const char* label,
                                                          const char* detail) {
     Tail t = _Tail(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, _Severity(warning), "Entry %s of %s is corrupted%s%s%s",
-                    element ? element : "", _Array_Label(label), t.colon, t.detail, t.point);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, _Severity(warning),
+                    "Entry %s of %s is corrupted%s%s%s", element ? element : "",
+                    _Array_Label(label), t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Warning_Removing_Arr_Entry(uint64_t index, PDF_Message_S* sink,
                                                          long code, const char* label) {
-    PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "Entry %lu of %s will be removed.", _Ordinal(index),
-                    _Array_Label(label));
+    PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "Entry %lu of %s will be removed.",
+                    _Ordinal(index), _Array_Label(label));
     return PDF_OK;
 }
 
@@ -182,8 +193,8 @@ long PDF_Misc_Validation__Set_Warning_Fixed_Arr_Entry(uint64_t index, PDF_Messag
                                                       long code, const char* label,
                                                       const char* detail) {
     Tail t = _Tail(detail);
-    PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "Entry %lu of %s was fixed%s%s%s", _Ordinal(index),
-                    _Array_Label(label), t.colon, t.detail, t.point);
+    PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "Entry %lu of %s was fixed%s%s%s",
+                    _Ordinal(index), _Array_Label(label), t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
@@ -193,8 +204,8 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(const char* op, uint
     Tail t = _Tail(detail);
     Operator o = _Operator(op);
     PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, _Severity(warning),
-                    "Operand %u of content stream instruction %s%s%sis corrupted%s%s%s", index + 1u, o.open,
-                    o.name, o.close, t.colon, t.detail, t.point);
+                    "Operand %u of content stream instruction %s%s%sis corrupted%s%s%s", index + 1u,
+                    o.open, o.name, o.close, t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
@@ -203,8 +214,8 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Instruction(const char* op, PDF_Me
     Tail t = _Tail(detail);
     Operator o = _Operator(op);
     PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, _Severity(warning),
-                    "Content stream instruction %s%s%sis corrupted%s%s%s", o.open, o.name, o.close, t.colon,
-                    t.detail, t.point);
+                    "Content stream instruction %s%s%sis corrupted%s%s%s", o.open, o.name, o.close,
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
@@ -213,8 +224,8 @@ long PDF_Misc_Validation__Set_Error_Illegal_Instruction(const char* op, PDF_Mess
     Tail t = _Tail(detail);
     Operator o = _Operator(op);
     PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_INSTRUCTION, _Severity(warning),
-                    "Content stream instruction %s%s%sis illegal%s%s%s", o.open, o.name, o.close, t.colon,
-                    t.detail, t.point);
+                    "Content stream instruction %s%s%sis illegal%s%s%s", o.open, o.name, o.close,
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
@@ -222,8 +233,8 @@ long PDF_Misc_Validation__Set_Error_Unknown_Instruction(const char* op, PDF_Mess
                                                         bool warning, const char* detail) {
     Tail t = _Tail(detail);
     PDF_Message_Set(sink, PDF_ERR_PDFA_UNKNOWN_INSTRUCTION, _Severity(warning),
-                    "Unknown content stream instruction with operator '%s'%s%s%s", op ? op : "", t.colon,
-                    t.detail, t.point);
+                    "Unknown content stream instruction with operator '%s'%s%s%s", op ? op : "",
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
@@ -238,7 +249,7 @@ long PDF_Misc_Validation__Set_Warning_Fixed_Instruction(const char* op, PDF_Mess
                                                         long code, const char* detail) {
     Tail t = _Tail(detail);
     PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING,
-                    "Content stream instruction with operator '%s' was fixed%s%s%s", op ? op : "", t.colon,
-                    t.detail, t.point);
+                    "Content stream instruction with operator '%s' was fixed%s%s%s", op ? op : "",
+                    t.colon, t.detail, t.point);
     return PDF_OK;
 }

@@ -53,8 +53,9 @@ long PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(const PDF_Name_S* key
 long PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                             bool warning, const char* label,
                                                             const char* detail);
-long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
-                                                          long code, const char* label);
+long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(const PDF_Name_S* key,
+                                                          PDF_Message_S* sink, long code,
+                                                          const char* label);
 long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                            long code, const char* label);
 long PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
@@ -93,18 +94,16 @@ long PDF_Misc_Validation__Set_Warning_Fixed_Instruction(const char* op, PDF_Mess
 // found (references followed except for Indirect, where it receives the
 // reference itself). The range argument is a PDF_Number_Range.
 #define PDF_VALIDATION_CHECK_FAMILY(Type)                                                        \
-    int PDF_Misc_Validation__Check_Dict_Entry_Is_##Type(const PDF_Name_S* key,                  \
-                                                        PDF_Data_Object_S* value,               \
-                                                        PDF_Message_S* sink, bool warning,      \
-                                                        const char* label, void** out);         \
+    int PDF_Misc_Validation__Check_Dict_Entry_Is_##Type(                                         \
+        const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink, bool warning,      \
+        const char* label, void** out);                                                          \
     int PDF_Misc_Validation__Check_Arr_Entry_Is_##Type(uint64_t index, PDF_Data_Object_S* value, \
-                                                       PDF_Message_S* sink, bool warning,       \
+                                                       PDF_Message_S* sink, bool warning,        \
                                                        const char* label, void** out);
-#define PDF_VALIDATION_OPERAND_CHECK(Type)                                                       \
-    int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(const char* op, uint32_t index,       \
-                                                           PDF_Data_Object_S* value,             \
-                                                           PDF_Message_S* sink, bool warning,    \
-                                                           void** out);
+#define PDF_VALIDATION_OPERAND_CHECK(Type)                                             \
+    int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(                            \
+        const char* op, uint32_t index, PDF_Data_Object_S* value, PDF_Message_S* sink, \
+        bool warning, void** out);
 PDF_VALIDATION_CHECK_FAMILY(Name)
 PDF_VALIDATION_CHECK_FAMILY(String)
 PDF_VALIDATION_CHECK_FAMILY(Integer)
@@ -125,18 +124,19 @@ PDF_VALIDATION_OPERAND_CHECK(Date)
 #undef PDF_VALIDATION_OPERAND_CHECK
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Number(const PDF_Name_S* key, PDF_Data_Object_S* value,
-                                                    PDF_Message_S* sink, int32_t range, bool warning,
-                                                    const char* label, void** out);
+                                                    PDF_Message_S* sink, int32_t range,
+                                                    bool warning, const char* label, void** out);
 int PDF_Misc_Validation__Check_Arr_Entry_Is_Number(uint64_t index, PDF_Data_Object_S* value,
                                                    PDF_Message_S* sink, int32_t range, bool warning,
                                                    const char* label, void** out);
 int PDF_Misc_Validation__Check_Instr_Operand_Is_Number(const char* op, uint32_t index,
-                                                       PDF_Data_Object_S* value, PDF_Message_S* sink,
-                                                       int32_t range, bool warning, void** out);
+                                                       PDF_Data_Object_S* value,
+                                                       PDF_Message_S* sink, int32_t range,
+                                                       bool warning, void** out);
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(const PDF_Name_S* key,
-                                                       PDF_Data_Object_S* value, PDF_Message_S* sink,
-                                                       int32_t range, bool warning,
-                                                       const char* label, void** out);
+                                                       PDF_Data_Object_S* value,
+                                                       PDF_Message_S* sink, int32_t range,
+                                                       bool warning, const char* label, void** out);
 int PDF_Misc_Validation__Check_Arr_Entry_Is_Rectangle(uint64_t index, PDF_Data_Object_S* value,
                                                       PDF_Message_S* sink, int32_t range,
                                                       bool warning, const char* label, void** out);

@@ -1,13 +1,14 @@
 // Undoing the TIFF and PNG predictors of Flate and LZW data, in place.
-#include "pdf_filter.h"
-
 #include <cstdlib>
+
+#include "pdf_filter.h"
 
 namespace {
 
 unsigned char _Paeth(int left, int up, int upLeft) {
     int estimate = left + up - upLeft;
-    int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up), toUpLeft = std::abs(estimate - upLeft);
+    int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up),
+        toUpLeft = std::abs(estimate - upLeft);
     // Ties go to left, then up, as PNG prescribes.
     if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<unsigned char>(left);
     return static_cast<unsigned char>(toUp <= toUpLeft ? up : upLeft);
@@ -16,7 +17,8 @@ unsigned char _Paeth(int left, int up, int upLeft) {
 long _Undo_Tiff(unsigned char* data, uint64_t length, uint64_t rowBytes, uint64_t colors) {
     for (uint64_t row = 0; row < length; row += rowBytes) {
         uint64_t end = row + rowBytes < length ? row + rowBytes : length;
-        for (uint64_t i = row + colors; i < end; ++i) data[i] = static_cast<unsigned char>(data[i] + data[i - colors]);
+        for (uint64_t i = row + colors; i < end; ++i)
+            data[i] = static_cast<unsigned char>(data[i] + data[i - colors]);
     }
     return PDF_OK;
 }
@@ -36,12 +38,23 @@ long _Undo_Png(unsigned char* data, uint64_t* length, uint64_t rowBytes, uint64_
             int upLeft = !first && j >= bpp ? data[out + j - rowBytes - bpp] : 0;
             int value;
             switch (tag) {
-            case 0: value = raw; break;
-            case 1: value = raw + left; break;
-            case 2: value = raw + up; break;
-            case 3: value = raw + (left + up) / 2; break;
-            case 4: value = raw + _Paeth(left, up, upLeft); break;
-            default: return PDF_ERR_FILTER_MALFORMED;
+                case 0:
+                    value = raw;
+                    break;
+                case 1:
+                    value = raw + left;
+                    break;
+                case 2:
+                    value = raw + up;
+                    break;
+                case 3:
+                    value = raw + (left + up) / 2;
+                    break;
+                case 4:
+                    value = raw + _Paeth(left, up, upLeft);
+                    break;
+                default:
+                    return PDF_ERR_FILTER_MALFORMED;
             }
             data[out + j] = static_cast<unsigned char>(value);
         }

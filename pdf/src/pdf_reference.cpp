@@ -1,4 +1,7 @@
-// Indirect references: a counted target, or a pending number resolved on first use.
+// Indirect references: a counted target, or a pending number resolved on first
+// use.
+#include <cstdio>
+
 #include "pdf_data_object.h"
 #include "pdf_depth_guard.h"
 #include "pdf_file.h"
@@ -8,8 +11,6 @@
 #include "pdf_read_data.h"
 #include "pdf_write_data.h"
 #include "pdf_xref_trailer.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -69,7 +70,8 @@ long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_File_S* file, PDF_Read_D
     size_t length = 1;
     long third = PDF_Read_Data_Element(source, &keyword, &length, at);
     if (third <= 0 || length != 1 || keyword != 'R') return 0;
-    // Object numbers and generations are never negative: "-5 0 R" names no object.
+    // Object numbers and generations are never negative: "-5 0 R" names no
+    // object.
     if (sign < 0 || generationSign < 0) return 0;
     long count = first + second + third;
     if (number == 0) return count;  // read as null by the value reader
@@ -123,8 +125,8 @@ uint64_t PDF_Reference__Length(const PDF_Reference_S* reference) {
     return n > 0 ? static_cast<uint64_t>(n) + 2 : 0;
 }
 
-long PDF_Reference__Write(const PDF_Reference_S* reference, PDF_Write_Data_S* sink,
-                          uint64_t offset, uint64_t* length) {
+long PDF_Reference__Write(const PDF_Reference_S* reference, PDF_Write_Data_S* sink, uint64_t offset,
+                          uint64_t* length) {
     if (!reference || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     long status = PDF_OK;
@@ -188,7 +190,8 @@ long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_File_S* file, PDF_Refere
     if (target && mode == PDF_COPY_KEEP_PAGES && kind == PDF_OBJECT_PAGE)
         return PDF_Reference__New(out, file, target, 0, 0);
     // Structural objects of another document are never dragged along: "0 0 R".
-    if (!target || _Is_Structural(kind) || !follow) return PDF_Reference__New(out, file, nullptr, 0, 0);
+    if (!target || _Is_Structural(kind) || !follow)
+        return PDF_Reference__New(out, file, nullptr, 0, 0);
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New_Copy(&copy, file, follow, target, mode);
     if (status != PDF_OK) return status;
@@ -211,11 +214,13 @@ int PDF_Reference__References_Object(PDF_Reference_S* reference, uint64_t object
     if (walkMark) {
         if (target->walkMark) return 0;
         target->walkMark = true;  // left set: the caller clears the marks of the walk
-        return PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), objectId, deep, walkMark);
+        return PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), objectId, deep,
+                                                  walkMark);
     }
     if (target->followedReference) return 0;
     target->followedReference = true;
-    int found = PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), objectId, deep, walkMark);
+    int found =
+        PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), objectId, deep, walkMark);
     target->followedReference = false;
     return found;
 }
@@ -230,9 +235,11 @@ long PDF_Reference__Add_Referenced_To_Xref(PDF_Reference_S* reference, PDF_File_
         PDF_Object_S* equal = PDF_Xref_Trailer__Get_Object_By_Compare(file->mainSection, target);
         if (equal) {
             long status = PDF_Reference__Set_Object(reference, equal);
-            bool orphan = PDF_Object__Num_Referencings(target) == 0 && PDF_Object__Number(target) == 0 &&
+            bool orphan = PDF_Object__Num_Referencings(target) == 0 &&
+                          PDF_Object__Number(target) == 0 &&
                           !PDF_Xref_Trailer__Contains(file->mainSection, target);
-            if (status == PDF_OK && orphan) status = PDF_Object__Delete(&target, file, PDF_DELETE_COLLECT);
+            if (status == PDF_OK && orphan)
+                status = PDF_Object__Delete(&target, file, PDF_DELETE_COLLECT);
             return status;
         }
     }

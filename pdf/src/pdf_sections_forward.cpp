@@ -12,23 +12,31 @@ PDF_Xref_Trailer_S* _Last(PDF_Xref_Trailer_S* section) {
     return section;
 }
 
-PDF_Trailer_S* _Trailer(PDF_Xref_Trailer_S* section) { return section ? section->trailer : nullptr; }
+PDF_Trailer_S* _Trailer(PDF_Xref_Trailer_S* section) {
+    return section ? section->trailer : nullptr;
+}
 
 }  // namespace
 
-PDF_Xref_S* PDF_Xref_Trailer__Get_Xref(PDF_Xref_Trailer_S* section) { return section ? section->xref : nullptr; }
+PDF_Xref_S* PDF_Xref_Trailer__Get_Xref(PDF_Xref_Trailer_S* section) {
+    return section ? section->xref : nullptr;
+}
 
 uint64_t PDF_Xref_Trailer__Number_Of_Objects(PDF_Xref_Trailer_S* section) {
     return section ? PDF_Xref__Number_Of_Objects(section->xref) : 0;
 }
 
-uint64_t PDF_Xref_Trailer__Get_Offset_Of_Object(PDF_Xref_Trailer_S* section, PDF_Object_S* object, uint64_t number,
-                                                uint64_t id) {
+uint64_t PDF_Xref_Trailer__Get_Offset_Of_Object(PDF_Xref_Trailer_S* section, PDF_Object_S* object,
+                                                uint64_t number, uint64_t id) {
     if (!section) return 0;
     for (PDF_Xref_Trailer_S* s = section; s; s = s->previous)
-        if (uint64_t offset = s->xref ? PDF_Xref__Get_Offset_Of_Object(s->xref, object, number, id) : 0) return offset;
+        if (uint64_t offset =
+                s->xref ? PDF_Xref__Get_Offset_Of_Object(s->xref, object, number, id) : 0)
+            return offset;
     for (PDF_Xref_Trailer_S* s = section->next; s; s = s->next)
-        if (uint64_t offset = s->xref ? PDF_Xref__Get_Offset_Of_Object(s->xref, object, number, id) : 0) return offset;
+        if (uint64_t offset =
+                s->xref ? PDF_Xref__Get_Offset_Of_Object(s->xref, object, number, id) : 0)
+            return offset;
     return 0;
 }
 
@@ -52,9 +60,12 @@ long PDF_Xref_Trailer__Include_References(PDF_Xref_Trailer_S* section, PDF_File_
     return PDF_OK;
 }
 
-uint64_t PDF_Xref_Trailer__Prev_Offset(PDF_Xref_Trailer_S* section) { return PDF_Trailer__Prev_Offset(_Trailer(section)); }
+uint64_t PDF_Xref_Trailer__Prev_Offset(PDF_Xref_Trailer_S* section) {
+    return PDF_Trailer__Prev_Offset(_Trailer(section));
+}
 
-long PDF_Xref_Trailer__Set_Prev_Offset(PDF_Xref_Trailer_S* section, PDF_File_S* file, uint64_t offset) {
+long PDF_Xref_Trailer__Set_Prev_Offset(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                                       uint64_t offset) {
     return PDF_Trailer__Set_Prev_Offset(_Trailer(section), file, offset);
 }
 
@@ -74,7 +85,8 @@ long PDF_Xref_Trailer__Remove_Encryption_Dictionary(PDF_Xref_Trailer_S* section,
     return PDF_Trailer__Remove_Encryption_Dictionary(_Trailer(section), file);
 }
 
-long PDF_Xref_Trailer__Set_Encryption_Dict(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S* object) {
+long PDF_Xref_Trailer__Set_Encryption_Dict(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                                           PDF_Object_S* object) {
     return PDF_Trailer__Set_Encryption_Dict(_Trailer(section), file, object);
 }
 
@@ -94,6 +106,7 @@ long PDF_Xref_Trailer__Update_ID(PDF_Xref_Trailer_S* section, PDF_File_S* file) 
     return PDF_Trailer__Update_ID(_Trailer(section), file);
 }
 
-long PDF_Xref_Trailer__Copy_ID(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* source, PDF_File_S* file) {
+long PDF_Xref_Trailer__Copy_ID(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* source,
+                               PDF_File_S* file) {
     return PDF_Trailer__Copy_ID(_Trailer(section), _Trailer(source), file);
 }

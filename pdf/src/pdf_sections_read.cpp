@@ -2,6 +2,9 @@
 // last "startxref", the newest section (classic table, hybrid or stream) and
 // the older ones along Prev, merged into one table where the newest entry of
 // every number wins.
+#include <cstring>
+#include <set>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -13,9 +16,6 @@
 #include "pdf_values.h"
 #include "pdf_xref_table.h"
 #include "pdf_xref_trailer.h"
-
-#include <cstring>
-#include <set>
 
 namespace {
 
@@ -34,7 +34,9 @@ bool _Readable(PDF_Read_Data_S* source, uint64_t offset) {
 long _Find_Startxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, uint64_t* offset) {
     unsigned char window[9];
     for (uint64_t end = length; end >= sizeof window; --end) {
-        if (PDF_Read_Data_Array(source, window, end - sizeof window, sizeof window) != sizeof window) break;
+        if (PDF_Read_Data_Array(source, window, end - sizeof window, sizeof window) !=
+            sizeof window)
+            break;
         if (std::memcmp(window, "startxref", sizeof window) != 0) continue;
         int sign = 1;
         if (PDF_Read_Data_Integer(source, offset, end, &sign) <= 0 || sign < 0) {
@@ -44,7 +46,8 @@ long _Find_Startxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length,
         }
         return PDF_OK;
     }
-    PDF_Message_Set(file->message, PDF_ERR_NO_STARTXREF, PDF_SEVERITY_ERROR, "Unable to find startxref keyword.");
+    PDF_Message_Set(file->message, PDF_ERR_NO_STARTXREF, PDF_SEVERITY_ERROR,
+                    "Unable to find startxref keyword.");
     return PDF_ERR_NO_STARTXREF;
 }
 
@@ -58,14 +61,18 @@ long _Section_Error(PDF_File_S* file, long status, const char* what, uint64_t of
 // listed offset is wrong) takes the stream object found at `offset` instead:
 // otherwise its number would stand for a copy of some other object. The entry
 // keeps the offset the data lists, as every view of the table shows it.
-void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object, uint64_t offset) {
+void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object,
+                          uint64_t offset) {
     uint64_t number = PDF_Object__Number(*object);
     PDF_Xref_Entry_S* entry = PDF_Xref__Find_Entry(section->xref, number, nullptr);
-    if (!entry || entry->type != PDF_XREF_IN_USE || !entry->object || PDF_Object__Number(entry->object) == number)
+    if (!entry || entry->type != PDF_XREF_IN_USE || !entry->object ||
+        PDF_Object__Number(entry->object) == number)
         return;
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    "Cross reference stream %llu is listed at offset %llu but lies at offset %llu.",
-                    static_cast<unsigned long long>(number), static_cast<unsigned long long>(entry->offset),
+                    "Cross reference stream %llu is listed at offset %llu but "
+                    "lies at offset %llu.",
+                    static_cast<unsigned long long>(number),
+                    static_cast<unsigned long long>(entry->offset),
                     static_cast<unsigned long long>(offset));
     PDF_Object__Delete(&entry->object, file, PDF_DELETE_RELEASE);
     entry->object = *object;
@@ -76,28 +83,33 @@ void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Obj
 // Reads the cross-reference stream object at `offset` into the table. *prev
 // becomes its Prev (0 when none); with `trailer`, a trailer is made from its
 // dictionary.
-long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
-                     uint64_t* prev, PDF_Trailer_S** trailer) {
+long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                     uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
-        return _Section_Error(file, PDF_ERR_XREF_SECTION, "No cross reference stream object", offset);
+        return _Section_Error(file, PDF_ERR_XREF_SECTION, "No cross reference stream object",
+                              offset);
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     long status = PDF_OK;
     if (!stream) {
-        status = _Section_Error(file, PDF_ERR_XREF_SECTION, "The cross reference object is not a stream", offset);
-    } else if ((status = PDF_Xref__Read_XrefStream(section->xref, stream, file, source)) != PDF_OK) {
+        status = _Section_Error(file, PDF_ERR_XREF_SECTION,
+                                "The cross reference object is not a stream", offset);
+    } else if ((status = PDF_Xref__Read_XrefStream(section->xref, stream, file, source)) !=
+               PDF_OK) {
         _Section_Error(file, status,
-                       status == PDF_ERR_XREF_STREAM ? "Malformed cross reference stream"
-                                                     : "Unable to decode the cross reference stream",
+                       status == PDF_ERR_XREF_STREAM
+                           ? "Malformed cross reference stream"
+                           : "Unable to decode the cross reference stream",
                        offset);
     }
     if (status == PDF_OK) {
-        auto* number = static_cast<PDF_Number_S*>(
-            PDF_Data_Object__Get_Data_Of_Type(PDF_Stream__Get_Value(stream, "Prev"), PDF_DATA_NUMBER));
+        auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+            PDF_Stream__Get_Value(stream, "Prev"), PDF_DATA_NUMBER));
         *prev = number ? PDF_Number__Get_UInteger(number) : 0;
         if (trailer) status = PDF_Trailer__New_from_Stream(trailer, file, stream);
-        if (status == PDF_ERR_TRAILER_NO_ROOT) _Section_Error(file, status, "Cross reference stream without Size", offset);
+        if (status == PDF_ERR_TRAILER_NO_ROOT)
+            _Section_Error(file, status, "Cross reference stream without Size", offset);
     }
     if (status == PDF_OK) _Adopt_Stream_Object(section, file, &object, offset);
     if (object) PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
@@ -107,15 +119,18 @@ long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Dat
 }
 
 // The newest section: its entries and the file's trailer.
-long _Read_Newest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
-                  std::set<uint64_t>& visited) {
+long _Read_Newest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                  uint64_t offset, std::set<uint64_t>& visited) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
     uint64_t ignored = 0;
-    if (key <= 0) return _Read_Stream_At(section, file, source, offset, &ignored, &section->trailer);
+    if (key <= 0)
+        return _Read_Stream_At(section, file, source, offset, &ignored, &section->trailer);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at);
-    if (consumed <= 0) return _Section_Error(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table", offset);
+    if (consumed <= 0)
+        return _Section_Error(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
+                              offset);
     at += static_cast<uint64_t>(consumed);
     if (PDF_Trailer__New_Read(&section->trailer, file, source, at) <= 0)
         return _Section_Error(file, PDF_ERR_XREF_SECTION, "Unable to read the trailer", at);
@@ -126,15 +141,18 @@ long _Read_Newest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
     return _Read_Stream_At(section, file, source, hybrid, &ignored, nullptr);
 }
 
-// One older section at `offset`; *prev becomes the offset of the next older one.
-long _Read_Older(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
-                 std::set<uint64_t>& visited, uint64_t* prev) {
+// One older section at `offset`; *prev becomes the offset of the next older
+// one.
+long _Read_Older(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                 uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
     if (key <= 0) return _Read_Stream_At(section, file, source, offset, prev, nullptr);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at);
-    if (consumed <= 0) return _Section_Error(file, PDF_ERR_XREF_SECTION, "Unable to read the older cross reference table", offset);
+    if (consumed <= 0)
+        return _Section_Error(file, PDF_ERR_XREF_SECTION,
+                              "Unable to read the older cross reference table", offset);
     at += static_cast<uint64_t>(consumed);
     PDF_Trailer_S* trailer = nullptr;
     if (PDF_Trailer__New_Read(&trailer, file, source, at) <= 0)
@@ -149,7 +167,8 @@ long _Read_Older(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S*
     return status;
 }
 
-long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                 uint64_t offset) {
     std::set<uint64_t> visited{offset};
     long status = _Read_Newest(section, file, source, offset, visited);
     section->sectionsRead = 1;
@@ -157,7 +176,8 @@ long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S*
     while (status == PDF_OK && prev) {
         if (!visited.insert(prev).second || section->sectionsRead >= kMaxSections) {
             PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                            "Cross reference section at offset %llu was read before; the Prev chain ends here.",
+                            "Cross reference section at offset %llu was read before; "
+                            "the Prev chain ends here.",
                             static_cast<unsigned long long>(prev));
             break;
         }
@@ -184,8 +204,10 @@ long PDF_Xref_Trailer__Data_Length(PDF_Read_Data_S* source, uint64_t* length) {
     }
     while (low < high) {
         uint64_t middle = low + (high - low) / 2;
-        if (_Readable(source, middle)) low = middle + 1;
-        else high = middle;
+        if (_Readable(source, middle))
+            low = middle + 1;
+        else
+            high = middle;
     }
     *length = low;
     return PDF_OK;

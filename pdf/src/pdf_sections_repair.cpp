@@ -17,7 +17,8 @@ long _Repair_Root(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     if (PDF_Dictionary__Get_Value(dictionary, "Root")) return PDF_OK;
     if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) {
-        PDF_Message_Set(file->message, PDF_ERR_TRAILER_NO_ROOT, PDF_SEVERITY_ERROR, "The trailer has no Root entry.");
+        PDF_Message_Set(file->message, PDF_ERR_TRAILER_NO_ROOT, PDF_SEVERITY_ERROR,
+                        "The trailer has no Root entry.");
         return PDF_ERR_TRAILER_NO_ROOT;
     }
     PDF_Object_S* catalog = PDF_Xref__Find_Dictionary(section->xref, "Catalog", nullptr);
@@ -33,8 +34,10 @@ long _Repair_Root(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     return PDF_Trailer__Add_Reference(section->trailer, file, "Root", catalog);
 }
 
-// A direct Info dictionary becomes an object of its own, numbered after the highest.
-long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Data_Object_S* value) {
+// A direct Info dictionary becomes an object of its own, numbered after the
+// highest.
+long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                            PDF_Data_Object_S* value) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     long status = PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_KEEP);
     if (status != PDF_OK) return status;
@@ -64,7 +67,8 @@ long _Repair_Info(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
                         "The trailer's Info entry is not a reference.");
         return PDF_ERR_DIRECT_INFO;
     }
-    if (file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE && PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY)
+    if (file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
+        PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY)
         return _Move_Info_Into_Object(section, file, value);
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                     "The trailer's Info entry is not a reference; it is removed.");

@@ -9,7 +9,8 @@
 long PDF_Xref_Trailer__Set_Number_Of_Objects(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     if (!section || !file || !section->xref || !section->trailer) return PDF_ERR_ARGUMENT;
     uint64_t count = PDF_Xref__Number_Of_Objects(section->xref);
-    if (section->previous && section->previous->xref) count += PDF_Xref__Number_Of_Objects(section->previous->xref);
+    if (section->previous && section->previous->xref)
+        count += PDF_Xref__Number_Of_Objects(section->previous->xref);
     return PDF_Trailer__Set_Number_Of_Objects(section->trailer, file, count);
 }
 
@@ -24,8 +25,10 @@ uint64_t PDF_Xref_Trailer__Offset_Before_First_Entry(PDF_Xref_Trailer_S* section
     return section->offset + PDF_Xref__Offset_Before_First_Entry(section->xref);
 }
 
-long PDF_Xref_Trailer__Update_Offsets(PDF_Xref_Trailer_S* section, PDF_File_S* file, uint64_t* offset) {
-    if (!section || !file || !offset || !section->xref || !section->trailer) return PDF_ERR_ARGUMENT;
+long PDF_Xref_Trailer__Update_Offsets(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                                      uint64_t* offset) {
+    if (!section || !file || !offset || !section->xref || !section->trailer)
+        return PDF_ERR_ARGUMENT;
     // A later section sits in a gap right after its first object; the head's
     // table follows its objects.
     uint64_t gap = section->previous ? PDF_Xref_Trailer__Length(section, file) : 0;
@@ -38,11 +41,13 @@ long PDF_Xref_Trailer__Update_Offsets(PDF_Xref_Trailer_S* section, PDF_File_S* f
         if (head->trailer) PDF_Trailer__Set_Startxref(head->trailer, section->offset);
     }
     // Measured after startxref is set: its digits count.
-    if (status == PDF_OK && !gap) *offset = section->offset + PDF_Xref_Trailer__Length(section, file);
+    if (status == PDF_OK && !gap)
+        *offset = section->offset + PDF_Xref_Trailer__Length(section, file);
     return status;
 }
 
-long PDF_Xref_Trailer__Write(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Write_Data_S* sink) {
+long PDF_Xref_Trailer__Write(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                             PDF_Write_Data_S* sink) {
     if (!section || !file || !sink || !section->xref || !section->trailer) return PDF_ERR_ARGUMENT;
     uint64_t written = 0, trailer = 0;
     long status = PDF_Xref__Write(section->xref, file, sink, section->offset, &written);
@@ -54,6 +59,7 @@ long PDF_Xref_Trailer__Write(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_
         status = PDF_Write_Data_All(sink, " ", section->offset + written, 1, &written);
     if (status == PDF_OK && written < section->minSize)
         status = PDF_Write_Data_All(sink, "\n", section->offset + written, 1, &written);
-    if (status != PDF_OK || written != PDF_Xref_Trailer__Length(section, file)) return PDF_ERR_SHORT_WRITE;
+    if (status != PDF_OK || written != PDF_Xref_Trailer__Length(section, file))
+        return PDF_ERR_SHORT_WRITE;
     return PDF_OK;
 }

@@ -1,5 +1,8 @@
-// Stream records: creation, dictionary access, sizes, loading and replacing bytes.
+// Stream records: creation, dictionary access, sizes, loading and replacing
+// bytes.
 #include "pdf_stream.h"
+
+#include <cstring>
 
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
@@ -8,8 +11,6 @@
 #include "pdf_message.h"
 #include "pdf_read_data.h"
 #include "pdf_values.h"
-
-#include <cstring>
 
 namespace {
 
@@ -33,21 +34,25 @@ void _Release_Source(PDF_Stream_S* stream) {
 long _Length_Entry(PDF_Stream_S* stream, uint64_t* length) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(stream->dictionary, "Length");
     if (!value) return PDF_ERR_NO_LENGTH;
-    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
+    auto* number = static_cast<PDF_Number_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_BAD_LENGTH;
     double v = PDF_Number__Get_Floating(number);
-    if (!(v >= 0) || v > 9.0e18 || v != static_cast<double>(static_cast<uint64_t>(v))) return PDF_ERR_BAD_LENGTH;
+    if (!(v >= 0) || v > 9.0e18 || v != static_cast<double>(static_cast<uint64_t>(v)))
+        return PDF_ERR_BAD_LENGTH;
     *length = static_cast<uint64_t>(v);
     return PDF_OK;
 }
 
-// Reads what the source delivers, growing the buffer only with bytes that arrived.
+// Reads what the source delivers, growing the buffer only with bytes that
+// arrived.
 long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
     PDF_Memory_S* memory = stream->file->memory;
     uint64_t capacity = 0;
     *got = 0;
     while (*got < stream->dataLength) {
-        uint64_t want = stream->dataLength - *got < kLoadChunk ? stream->dataLength - *got : kLoadChunk;
+        uint64_t want =
+            stream->dataLength - *got < kLoadChunk ? stream->dataLength - *got : kLoadChunk;
         if (*got + want > capacity) {
             uint64_t grown = capacity * 2 > *got + want ? capacity * 2 : *got + want;
             if (grown > stream->dataLength) grown = stream->dataLength;
@@ -58,20 +63,22 @@ long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
             *data = bigger;
             capacity = grown;
         }
-        size_t n = PDF_Read_Data_Array(stream->source, *data + *got, stream->dataOffset + *got, want);
+        size_t n =
+            PDF_Read_Data_Array(stream->source, *data + *got, stream->dataOffset + *got, want);
         if (n == 0) break;
         *got += n;
     }
     return PDF_OK;
 }
 
-// Accepts data cut short from repair level 3 on: zeros up to a plausible Length,
-// otherwise the data length shrinks to the bytes present.
+// Accepts data cut short from repair level 3 on: zeros up to a plausible
+// Length, otherwise the data length shrinks to the bytes present.
 long _Accept_Short(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
     PDF_File_S* file = stream->file;
     if (file->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;
     if (stream->dataLength - got <= kMaxZeroFill) {
-        auto* padded = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, stream->dataLength));
+        auto* padded =
+            static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, stream->dataLength));
         if (!padded) return _Out_Of_Memory(file);
         std::memcpy(padded, *data, got);
         std::memset(padded + got, 0, stream->dataLength - got);
@@ -80,9 +87,11 @@ long _Accept_Short(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
         return PDF_OK;
     }
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    "stream data shorter than its Length, %llu bytes kept.\n", static_cast<unsigned long long>(got));
+                    "stream data shorter than its Length, %llu bytes kept.\n",
+                    static_cast<unsigned long long>(got));
     stream->dataLength = got;
-    return PDF_Dictionary__Add_Number(stream->dictionary, file, "Length", 0, static_cast<double>(got));
+    return PDF_Dictionary__Add_Number(stream->dictionary, file, "Length", 0,
+                                      static_cast<double>(got));
 }
 
 }  // namespace
@@ -94,7 +103,8 @@ long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file) {
     if (!stream) return _Out_Of_Memory(file);
     stream->file = file;
     long status = PDF_Dictionary__New(&stream->dictionary, file);
-    if (status == PDF_OK) status = PDF_Dictionary__Add_Number(stream->dictionary, file, "Length", 0, 0);
+    if (status == PDF_OK)
+        status = PDF_Dictionary__Add_Number(stream->dictionary, file, "Length", 0, 0);
     if (status != PDF_OK) {
         PDF_Stream__Delete(&stream, PDF_DELETE_RELEASE);
         return status;
@@ -109,12 +119,15 @@ long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode) {
     PDF_File_S* file = record->file;
     _Release_Source(record);
     if (record->data) PDF_Memory_Free(file->memory, &record->data);
-    long status = record->dictionary ? PDF_Dictionary__Delete(&record->dictionary, file, mode) : PDF_OK;
+    long status =
+        record->dictionary ? PDF_Dictionary__Delete(&record->dictionary, file, mode) : PDF_OK;
     long released = PDF_Memory_Delete_Record(file->memory, stream);
     return status != PDF_OK ? status : released;
 }
 
-PDF_Dictionary_S* PDF_Stream__Dictionary(const PDF_Stream_S* stream) { return stream ? stream->dictionary : nullptr; }
+PDF_Dictionary_S* PDF_Stream__Dictionary(const PDF_Stream_S* stream) {
+    return stream ? stream->dictionary : nullptr;
+}
 
 PDF_Data_Object_S* PDF_Stream__Get_Value(PDF_Stream_S* stream, const char* key) {
     return stream ? PDF_Dictionary__Get_Value(stream->dictionary, key) : nullptr;
@@ -125,7 +138,8 @@ long PDF_Stream__Set_Value(PDF_Stream_S* stream, const char* key, PDF_Data_Objec
     return PDF_Dictionary__Add_Data(stream->dictionary, stream->file, key, value);
 }
 
-long PDF_Stream__Set_Number(PDF_Stream_S* stream, const char* key, int fractionDigits, double value) {
+long PDF_Stream__Set_Number(PDF_Stream_S* stream, const char* key, int fractionDigits,
+                            double value) {
     if (!stream) return PDF_ERR_ARGUMENT;
     return PDF_Dictionary__Add_Number(stream->dictionary, stream->file, key, fractionDigits, value);
 }
@@ -150,13 +164,17 @@ long PDF_Stream__Delete_Value(PDF_Stream_S* stream, const char* key) {
     return PDF_Dictionary__Delete_Entry(stream->dictionary, stream->file, key, PDF_DELETE_RELEASE);
 }
 
-PDF_Name_S* PDF_Stream__Type(PDF_Stream_S* stream) { return stream ? PDF_Dictionary__Type(stream->dictionary) : nullptr; }
+PDF_Name_S* PDF_Stream__Type(PDF_Stream_S* stream) {
+    return stream ? PDF_Dictionary__Type(stream->dictionary) : nullptr;
+}
 
 PDF_Name_S* PDF_Stream__Subtype(PDF_Stream_S* stream) {
     return stream ? PDF_Dictionary__Subtype(stream->dictionary) : nullptr;
 }
 
-uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) { return stream ? stream->dataLength : 0; }
+uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) {
+    return stream ? stream->dataLength : 0;
+}
 
 uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner) {
     if (!stream) return 0;
@@ -213,7 +231,8 @@ long PDF_Stream__Adopt_Data(PDF_Stream_S* stream, unsigned char* data, uint64_t 
     stream->data = length ? data : nullptr;
     if (!length && data) PDF_Memory_Free(stream->file->memory, &data);
     stream->dataLength = length;
-    return PDF_Dictionary__Add_Number(stream->dictionary, stream->file, "Length", 0, static_cast<double>(length));
+    return PDF_Dictionary__Add_Number(stream->dictionary, stream->file, "Length", 0,
+                                      static_cast<double>(length));
 }
 
 long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length) {
@@ -232,7 +251,9 @@ long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, ui
 
 int PDF_Stream__Compare(PDF_Stream_S* a, PDF_Stream_S* b) {
     if (!a || !b || PDF_Stream__Load(a) != PDF_OK || PDF_Stream__Load(b) != PDF_OK) return 1;
-    if (PDF_Dictionary__Compare(a->dictionary, b->dictionary) != 0 || a->dataLength != b->dataLength) return 1;
+    if (PDF_Dictionary__Compare(a->dictionary, b->dictionary) != 0 ||
+        a->dataLength != b->dataLength)
+        return 1;
     return a->dataLength == 0 || std::memcmp(a->data, b->data, a->dataLength) == 0 ? 0 : 1;
 }
 

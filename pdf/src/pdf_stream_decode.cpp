@@ -1,6 +1,10 @@
-// Decoding the Flate and LZW stages of a stream with their predictors, and Flate
-// compression on writing. Every decoded size is capped by what the encoded bytes
-// can justify, once for the whole chain of filters.
+// Decoding the Flate and LZW stages of a stream with their predictors, and
+// Flate compression on writing. Every decoded size is capped by what the
+// encoded bytes can justify, once for the whole chain of filters.
+#include <zlib.h>
+
+#include <cstring>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -11,10 +15,6 @@
 #include "pdf_stream.h"
 #include "pdf_values.h"
 
-#include <zlib.h>
-
-#include <cstring>
-
 namespace {
 
 // Deflate cannot expand beyond about 1032:1 and LZW beyond 1365:1; one budget
@@ -24,7 +24,9 @@ constexpr uint64_t kBudgetFloor = 1 << 20;
 constexpr uint64_t kBudgetCeiling = uint64_t{1} << 31;
 
 uint64_t _Budget(uint64_t encoded) {
-    uint64_t budget = encoded > kBudgetCeiling / kMaxExpansion ? kBudgetCeiling : encoded * kMaxExpansion + kBudgetFloor;
+    uint64_t budget = encoded > kBudgetCeiling / kMaxExpansion
+                          ? kBudgetCeiling
+                          : encoded * kMaxExpansion + kBudgetFloor;
     return budget > kBudgetCeiling ? kBudgetCeiling : budget;
 }
 
@@ -45,11 +47,13 @@ long _Inflate(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint
     z.avail_in = static_cast<uInt>(inLength > 0xFFFFFFFFu ? 0xFFFFFFFFu : inLength);
     for (int result = Z_OK; result != Z_STREAM_END && status == PDF_OK;) {
         if (size == capacity) {
-            uint64_t grown = capacity ? capacity + capacity / 2 : (inLength * 2 > 64 ? inLength * 2 : 64);
+            uint64_t grown =
+                capacity ? capacity + capacity / 2 : (inLength * 2 > 64 ? inLength * 2 : 64);
             if (grown > budget) grown = budget;
             if (grown <= capacity) {
                 PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                                "decoded stream exceeds %llu bytes", static_cast<unsigned long long>(budget));
+                                "decoded stream exceeds %llu bytes",
+                                static_cast<unsigned long long>(budget));
                 status = PDF_ERR_FLATE_DATA;
                 break;
             }
@@ -64,15 +68,18 @@ long _Inflate(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint
             capacity = grown;
         }
         z.next_out = buffer + size;
-        z.avail_out = static_cast<uInt>(capacity - size > 0xFFFFFFFFu ? 0xFFFFFFFFu : capacity - size);
+        z.avail_out =
+            static_cast<uInt>(capacity - size > 0xFFFFFFFFu ? 0xFFFFFFFFu : capacity - size);
         uInt before = z.avail_out;
         result = inflate(&z, Z_NO_FLUSH);
         size += before - z.avail_out;
         if (result == Z_BUF_ERROR && z.avail_out != 0) {
-            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR, "Flate data ends before its end marker");
+            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+                            "Flate data ends before its end marker");
             status = PDF_ERR_FLATE_DATA;
         } else if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR, "Flate data is damaged (zlib %d)", result);
+            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+                            "Flate data is damaged (zlib %d)", result);
             status = PDF_ERR_FLATE_DATA;
         }
     }
@@ -93,9 +100,12 @@ long _Remove_Stage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
         return status == PDF_OK ? PDF_Stream__Delete_Value(stream, "DecodeParms") : status;
     }
     PDF_File_S* file = stream->file;
-    auto* filters = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Stream__Get_Value(stream, "Filter"), PDF_DATA_ARRAY));
-    long status = filters ? PDF_Array__Delete_Element(filters, file, position, PDF_DELETE_RELEASE) : PDF_ERR_FILTER_MALFORMED;
-    auto* parms = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Stream__Get_Value(stream, "DecodeParms"), PDF_DATA_ARRAY));
+    auto* filters = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Stream__Get_Value(stream, "Filter"), PDF_DATA_ARRAY));
+    long status = filters ? PDF_Array__Delete_Element(filters, file, position, PDF_DELETE_RELEASE)
+                          : PDF_ERR_FILTER_MALFORMED;
+    auto* parms = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Stream__Get_Value(stream, "DecodeParms"), PDF_DATA_ARRAY));
     if (status == PDF_OK && parms && position < PDF_Array__Number_Of_Elements(parms))
         status = PDF_Array__Delete_Element(parms, file, position, PDF_DELETE_RELEASE);
     return status;
@@ -107,13 +117,15 @@ long _Decode_Stage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget)
     long status = PDF_OK;
     if (d->filter == PDF_FILTER_LZW) {
         size_t outLength = 0;
-        status = PDF_LZW_Decode_Capped(stream->file->memory, stream->data, stream->dataLength, budget, &out, &outLength);
+        status = PDF_LZW_Decode_Capped(stream->file->memory, stream->data, stream->dataLength,
+                                       budget, &out, &outLength);
         length = outLength;
     } else {
         status = _Inflate(stream->file, stream->data, stream->dataLength, budget, &out, &length);
     }
     if (status == PDF_OK && d->predictor != 1) {
-        status = d->bitsPerComponent != 8 ? PDF_ERR_NO_COMPONENTS : PDF_Predictor_Undo(out, &length, d);
+        status =
+            d->bitsPerComponent != 8 ? PDF_ERR_NO_COMPONENTS : PDF_Predictor_Undo(out, &length, d);
     }
     if (status != PDF_OK) {
         if (out) PDF_Memory_Free(stream->file->memory, &out);
@@ -129,10 +141,12 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
     uint64_t count = 0;
     if (PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK || count == 0) return PDF_OK;
     PDF_File_S* file = stream->file;
-    if (count > 1 && PDF_Data_Object__Type_Follow(PDF_Stream__Get_Value(stream, "Filter")) != PDF_DATA_ARRAY)
+    if (count > 1 &&
+        PDF_Data_Object__Type_Follow(PDF_Stream__Get_Value(stream, "Filter")) != PDF_DATA_ARRAY)
         return PDF_ERR_MISSING_BYTES;
     if (count > SIZE_MAX / sizeof(PDF_Filter_S)) return PDF_ERR_OUT_OF_MEMORY;
-    auto* descriptors = static_cast<PDF_Filter_S*>(PDF_Memory_Alloc(file->memory, count * sizeof(PDF_Filter_S)));
+    auto* descriptors =
+        static_cast<PDF_Filter_S*>(PDF_Memory_Alloc(file->memory, count * sizeof(PDF_Filter_S)));
     if (!descriptors) return PDF_ERR_OUT_OF_MEMORY;
     std::memset(descriptors, 0, count * sizeof(PDF_Filter_S));
     long status = PDF_Stream__Get_Filters(stream, descriptors);
@@ -155,7 +169,9 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
 }
 
 unsigned char* PDF_Stream__Get_Buffer(PDF_Stream_S* stream) {
-    if (!stream || PDF_Stream__Load(stream) != PDF_OK || PDF_Stream__Decompress(stream, true) != PDF_OK) return nullptr;
+    if (!stream || PDF_Stream__Load(stream) != PDF_OK ||
+        PDF_Stream__Decompress(stream, true) != PDF_OK)
+        return nullptr;
     return stream->data;
 }
 

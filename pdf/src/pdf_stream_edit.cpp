@@ -1,12 +1,12 @@
 // Editing the decoded content of a stream: appending, inserting, inserting
 // after pattern-keyword pairs, and counting a pattern.
+#include <cstring>
+
 #include "pdf_file.h"
 #include "pdf_filter.h"
 #include "pdf_memory.h"
 #include "pdf_read_data.h"
 #include "pdf_stream.h"
-
-#include <cstring>
 
 namespace {
 
@@ -64,7 +64,8 @@ long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes,
     return _Finish(stream, &built, status);
 }
 
-long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned char* bytes, uint64_t length) {
+long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned char* bytes,
+                        uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!bytes) return PDF_ERR_ARGUMENT;
     long status = _Decoded(stream);
@@ -77,9 +78,9 @@ long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned 
     return _Finish(stream, &built, status);
 }
 
-long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern, uint64_t patternLength,
-                              const unsigned char* keyword, uint64_t keywordLength,
-                              const unsigned char* bytes, uint64_t length) {
+long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern,
+                              uint64_t patternLength, const unsigned char* keyword,
+                              uint64_t keywordLength, const unsigned char* bytes, uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!pattern || !keyword || !bytes || patternLength == 0) return PDF_ERR_ARGUMENT;
     long status = _Decoded(stream);
@@ -108,8 +109,8 @@ long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern
     return _Finish(stream, &built, status);
 }
 
-long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern, uint64_t patternLength,
-                          bool whitespace) {
+long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern,
+                          uint64_t patternLength, bool whitespace) {
     if (!stream || !pattern || patternLength == 0) return 0;
     if (_Decoded(stream) != PDF_OK) return -1;
     if (patternLength >= stream->dataLength) return 0;

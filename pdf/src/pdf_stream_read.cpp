@@ -1,4 +1,6 @@
 // Parsing a dictionary that may be followed by stream data.
+#include <cstring>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -7,8 +9,6 @@
 #include "pdf_read_data.h"
 #include "pdf_stream.h"
 #include "pdf_values.h"
-
-#include <cstring>
 
 namespace {
 
@@ -25,17 +25,21 @@ long _End_Of_Line(PDF_Read_Data_S* source, uint64_t at, int8_t repairLevel) {
     if (byte == '\n') return count + 1;
     if (byte != '\r') return 0;
     unsigned char after = 0;
-    bool lineFeed = PDF_Read_Data_Array(source, &after, at + static_cast<uint64_t>(count) + 1, 1) == 1 && after == '\n';
+    bool lineFeed =
+        PDF_Read_Data_Array(source, &after, at + static_cast<uint64_t>(count) + 1, 1) == 1 &&
+        after == '\n';
     return count + (lineFeed ? 2 : 1);
 }
 
 long _Stream_Length(PDF_Dictionary_S* dictionary, uint64_t* length) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Length");
     if (!value) return 0;
-    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
+    auto* number = static_cast<PDF_Number_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_BAD_LENGTH;
     double v = PDF_Number__Get_Floating(number);
-    if (!(v >= 0) || v > 9.0e18 || v != static_cast<double>(static_cast<uint64_t>(v))) return PDF_ERR_BAD_LENGTH;
+    if (!(v >= 0) || v > 9.0e18 || v != static_cast<double>(static_cast<uint64_t>(v)))
+        return PDF_ERR_BAD_LENGTH;
     *length = static_cast<uint64_t>(v);
     return 1;
 }

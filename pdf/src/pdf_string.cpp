@@ -1,4 +1,6 @@
 // String values, held in their written form (literal, hex or plain bytes).
+#include <cstring>
+
 #include "pdf_encryption.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
@@ -8,8 +10,6 @@
 #include "pdf_read_data.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
-
-#include <cstring>
 
 namespace {
 
@@ -104,8 +104,8 @@ long _Cipher_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner, b
 
 }  // namespace
 
-long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* bytes,
-                     int32_t kind, uint64_t length, bool escape) {
+long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* bytes, int32_t kind,
+                     uint64_t length, bool escape) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_String_S* string = PDF_Memory_New_Record<PDF_String_S>(file->memory);
@@ -144,8 +144,8 @@ long PDF_String__Set(PDF_String_S* string, PDF_File_S* file, const unsigned char
     if (!escape) return PDF_OK;
     unsigned char* escaped = nullptr;
     size_t escapedLength = 0;
-    long status = PDF_Misc__Escape_String(file->memory, string->buffer, length, &escaped,
-                                          &escapedLength);
+    long status =
+        PDF_Misc__Escape_String(file->memory, string->buffer, length, &escaped, &escapedLength);
     if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? _Out_Of_Memory(file) : status;
     PDF_Memory_Free(file->memory, &string->buffer);
     string->buffer = escaped;
@@ -183,8 +183,8 @@ long PDF_String__Add_String(PDF_String_S* string, PDF_File_S* file, const PDF_St
                             bool delimiters) {
     if (!string || !file || !other) return PDF_ERR_ARGUMENT;
     const char* open = !delimiters || other->kind == PDF_STRING_PLAIN ? ""
-                       : other->kind == PDF_STRING_HEX               ? "<"
-                                                                     : "(";
+                       : other->kind == PDF_STRING_HEX                ? "<"
+                                                                      : "(";
     const char* close = *open == '<' ? ">" : *open == '(' ? ")" : "";
     long status = PDF_String__Add(string, file, reinterpret_cast<const unsigned char*>(open),
                                   std::strlen(open));
@@ -201,7 +201,9 @@ const unsigned char* PDF_String__Get(const PDF_String_S* string) {
 
 int32_t PDF_String__Get_Type(const PDF_String_S* string) { return string ? string->kind : -1; }
 
-uint64_t PDF_String__Length_Plain(const PDF_String_S* string) { return string ? string->length : 0; }
+uint64_t PDF_String__Length_Plain(const PDF_String_S* string) {
+    return string ? string->length : 0;
+}
 
 long PDF_String__Get_Buffer(const PDF_String_S* string, const unsigned char** buffer,
                             uint64_t* length, int32_t* kind) {
@@ -235,8 +237,8 @@ int PDF_String__Compare_String(const PDF_String_S* a, const PDF_String_S* b) {
     return PDF_String__Compare(a, b->buffer, b->kind, b->length);
 }
 
-int PDF_String__Compare_Prefix(const PDF_String_S* string, const unsigned char* bytes,
-                               int32_t kind, uint64_t length) {
+int PDF_String__Compare_Prefix(const PDF_String_S* string, const unsigned char* bytes, int32_t kind,
+                               uint64_t length) {
     if (!string || string->kind != kind || string->length < length) return 1;
     if (length == 0) return 0;
     return bytes && std::memcmp(string->buffer, bytes, length) == 0 ? 0 : 1;
@@ -295,13 +297,17 @@ long PDF_String__Write(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* own
     if (status != PDF_OK) return status;
     if (encrypt) {
         status = PDF_Write_Data_All(sink, "(", offset, 1, length);
-        if (status == PDF_OK) status = PDF_Write_Data_All(sink, text, offset + 1, cipherLength, length);
-        if (status == PDF_OK) status = PDF_Write_Data_All(sink, ")", offset + 1 + cipherLength, 1, length);
+        if (status == PDF_OK)
+            status = PDF_Write_Data_All(sink, text, offset + 1, cipherLength, length);
+        if (status == PDF_OK)
+            status = PDF_Write_Data_All(sink, ")", offset + 1 + cipherLength, 1, length);
         PDF_Memory_Free(file->memory, &text);
         if (status != PDF_OK) return status;
         return *length == cipherLength + 2 ? PDF_OK : PDF_ERR_SHORT_WRITE;
     }
-    const char* open = string->kind == PDF_STRING_LITERAL ? "(" : string->kind == PDF_STRING_HEX ? "<" : "";
+    const char* open = string->kind == PDF_STRING_LITERAL ? "("
+                       : string->kind == PDF_STRING_HEX   ? "<"
+                                                          : "";
     const char* close = *open == '(' ? ")" : *open == '<' ? ">" : "";
     size_t openLength = std::strlen(open);
     status = PDF_Write_Data_All(sink, open, offset, openLength, length);

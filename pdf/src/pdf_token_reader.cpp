@@ -1,7 +1,8 @@
-// Token readers over an input source: one callback call per byte, exact consumption.
-#include "pdf_read_data.h"
-
+// Token readers over an input source: one callback call per byte, exact
+// consumption.
 #include <limits>
+
+#include "pdf_read_data.h"
 
 namespace {
 
@@ -9,9 +10,7 @@ bool _Read_Byte(PDF_Read_Data_S* source, uint64_t offset, unsigned char* byte) {
     return PDF_Read_Data_Array(source, byte, offset, 1) == 1;
 }
 
-bool _Is_Token_End(unsigned char byte) {
-    return PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte);
-}
+bool _Is_Token_End(unsigned char byte) { return PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte); }
 
 bool _Is_Digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
@@ -43,11 +42,19 @@ bool PDF_Is_Whitespace(unsigned char byte) {
 
 bool PDF_Is_Delimiter(unsigned char byte) {
     switch (byte) {
-    case '%': case '(': case ')': case '/': case '<':
-    case '>': case '[': case ']': case '{': case '}':
-        return true;
-    default:
-        return false;
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -96,7 +103,8 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     unsigned char byte = 0;
     long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (count <= 0) return 0;
-    // `count` bytes consumed so far including `byte`; `more` tells whether `byte` is valid.
+    // `count` bytes consumed so far including `byte`; `more` tells whether `byte`
+    // is valid.
     auto next = [&]() {
         bool more = _Read_Byte(source, offset + static_cast<uint64_t>(count), &byte);
         if (more) ++count;
@@ -132,9 +140,10 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     // A number too large for a double is refused rather than read as infinity.
     if (magnitude > std::numeric_limits<double>::max()) return 0;
     *value = sign * magnitude;
-    if (point) *fractionDigits = static_cast<uint8_t>(digitsAfterPoint < 1 ? 1
-                                                      : digitsAfterPoint > 127 ? 127
-                                                                               : digitsAfterPoint);
+    if (point)
+        *fractionDigits = static_cast<uint8_t>(digitsAfterPoint < 1     ? 1
+                                               : digitsAfterPoint > 127 ? 127
+                                                                        : digitsAfterPoint);
     return more ? count - 1 : count;  // the ending byte is not consumed
 }
 

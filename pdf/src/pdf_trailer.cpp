@@ -2,6 +2,12 @@
 // the writer use, and the file identifier.
 #include "pdf_trailer.h"
 
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -12,11 +18,6 @@
 #include "pdf_stream.h"
 #include "pdf_values.h"
 #include "pdf_write_data.h"
-
-#include <cstdio>
-#include <cstring>
-#include <initializer_list>
-#include <sys/random.h>
 
 namespace {
 
@@ -48,8 +49,8 @@ uint64_t _Digits(uint64_t value) {
 
 uint64_t _Unsigned_Entry(PDF_Trailer_S* trailer, const char* key) {
     if (!trailer) return 0;
-    auto* number = static_cast<PDF_Number_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Dictionary__Get_Value(trailer->dictionary, key), PDF_DATA_NUMBER));
+    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Dictionary__Get_Value(trailer->dictionary, key), PDF_DATA_NUMBER));
     return number ? PDF_Number__Get_UInteger(number) : 0;
 }
 
@@ -57,13 +58,14 @@ long _Set_Offset_Entry(PDF_Trailer_S* trailer, PDF_File_S* file, const char* key
     if (!trailer || !file) return PDF_ERR_ARGUMENT;
     long status = PDF_Dictionary__Delete_Entry(trailer->dictionary, file, key, PDF_DELETE_RELEASE);
     if (status != PDF_OK || offset == 0) return status;
-    return PDF_Dictionary__Add_Number(trailer->dictionary, file, key, 0, static_cast<double>(offset));
+    return PDF_Dictionary__Add_Number(trailer->dictionary, file, key, 0,
+                                      static_cast<double>(offset));
 }
 
 PDF_Object_S* _Referenced(PDF_Trailer_S* trailer, const char* key) {
     if (!trailer) return nullptr;
-    auto* reference = static_cast<PDF_Reference_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Dictionary__Get_Value(trailer->dictionary, key), PDF_DATA_REFERENCE));
+    auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Dictionary__Get_Value(trailer->dictionary, key), PDF_DATA_REFERENCE));
     return reference ? PDF_Reference__Get_Object(reference) : nullptr;
 }
 
@@ -85,7 +87,8 @@ long _New_Identifier(PDF_Data_Object_S** out, PDF_File_S* file) {
     char hex[33];
     for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
     PDF_String_S* string = nullptr;
-    long status = PDF_String__New(&string, file, reinterpret_cast<const unsigned char*>(hex), PDF_STRING_HEX, 32, false);
+    long status = PDF_String__New(&string, file, reinterpret_cast<const unsigned char*>(hex),
+                                  PDF_STRING_HEX, 32, false);
     if (status != PDF_OK) return status;
     status = PDF_Data_Object__New(out, file, PDF_DATA_STRING, string);
     if (status != PDF_OK) PDF_String__Delete(&string, file);
@@ -109,7 +112,8 @@ long PDF_Trailer__New(PDF_Trailer_S** out, PDF_File_S* file, PDF_Object_S* catal
     return status;
 }
 
-long PDF_Trailer__New_Read(PDF_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long PDF_Trailer__New_Read(PDF_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                           uint64_t offset) {
     if (!out || !file || !source) return 0;
     *out = nullptr;
     unsigned char word[8];
@@ -122,11 +126,13 @@ long PDF_Trailer__New_Read(PDF_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_
                         "Unable to find trailer keyword, try to ignore it.\n");
         if (file->repairLevel == PDF_REPAIR_STRICT) return 0;
         length = sizeof word;
-        long next = PDF_Read_Data_Element(source, word, &length, offset + static_cast<uint64_t>(consumed));
+        long next =
+            PDF_Read_Data_Element(source, word, &length, offset + static_cast<uint64_t>(consumed));
         if (next > 0 && length == 7 && std::memcmp(word, "trailer", 7) == 0) consumed += next;
     }
     PDF_Dictionary_S* dictionary = nullptr;
-    long read = PDF_Dictionary__New_Read(&dictionary, file, source, offset + static_cast<uint64_t>(consumed));
+    long read = PDF_Dictionary__New_Read(&dictionary, file, source,
+                                         offset + static_cast<uint64_t>(consumed));
     if (read <= 0) return 0;
     *out = PDF_Memory_New_Record<PDF_Trailer_S>(file->memory);
     if (!*out) {
@@ -159,30 +165,35 @@ long PDF_Trailer__New_from_Stream(PDF_Trailer_S** out, PDF_File_S* file, PDF_Str
 long PDF_Trailer__Delete(PDF_Trailer_S** trailer, PDF_File_S* file) {
     if (!trailer || !*trailer || !file) return PDF_ERR_ARGUMENT;
     long status = PDF_OK;
-    if ((*trailer)->dictionary) status = PDF_Dictionary__Delete(&(*trailer)->dictionary, file, PDF_DELETE_RELEASE);
+    if ((*trailer)->dictionary)
+        status = PDF_Dictionary__Delete(&(*trailer)->dictionary, file, PDF_DELETE_RELEASE);
     long released = PDF_Memory_Delete_Record(file->memory, trailer);
     return status != PDF_OK ? status : released;
 }
 
 uint64_t PDF_Trailer__Length(PDF_Trailer_S* trailer, PDF_File_S* file) {
     if (!trailer || !file) return 0;
-    return PDF_Dictionary__Length(trailer->dictionary, file, nullptr) + _Digits(trailer->startxref) + kFixedLength;
+    return PDF_Dictionary__Length(trailer->dictionary, file, nullptr) +
+           _Digits(trailer->startxref) + kFixedLength;
 }
 
-long PDF_Trailer__Write(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Write_Data_S* sink, uint64_t offset,
-                        uint64_t* written) {
+long PDF_Trailer__Write(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Write_Data_S* sink,
+                        uint64_t offset, uint64_t* written) {
     if (!trailer || !file || !sink || !written) return PDF_ERR_ARGUMENT;
     *written = 0;
     long status = PDF_Write_Data_All(sink, "trailer\n", offset, 8, written);
     uint64_t length = 0;
-    if (status == PDF_OK) status = PDF_Dictionary__Write(trailer->dictionary, file, nullptr, sink, offset + *written, &length);
+    if (status == PDF_OK)
+        status = PDF_Dictionary__Write(trailer->dictionary, file, nullptr, sink, offset + *written,
+                                       &length);
     if (status != PDF_OK) return PDF_ERR_SHORT_WRITE;
     *written += length;
     char tail[64];
     int n = std::snprintf(tail, sizeof tail, "\nstartxref\n%llu\n%%%%EOF\n",
                           static_cast<unsigned long long>(trailer->startxref));
     status = PDF_Write_Data_All(sink, tail, offset + *written, static_cast<size_t>(n), written);
-    if (status != PDF_OK || *written != PDF_Trailer__Length(trailer, file)) return PDF_ERR_SHORT_WRITE;
+    if (status != PDF_OK || *written != PDF_Trailer__Length(trailer, file))
+        return PDF_ERR_SHORT_WRITE;
     return PDF_OK;
 }
 
@@ -199,7 +210,8 @@ long PDF_Trailer__Set_Startxref(PDF_Trailer_S* trailer, uint64_t offset) {
 
 long PDF_Trailer__Set_Number_Of_Objects(PDF_Trailer_S* trailer, PDF_File_S* file, uint64_t count) {
     if (!trailer || !file) return PDF_ERR_ARGUMENT;
-    return PDF_Dictionary__Add_Number(trailer->dictionary, file, "Size", 0, static_cast<double>(count));
+    return PDF_Dictionary__Add_Number(trailer->dictionary, file, "Size", 0,
+                                      static_cast<double>(count));
 }
 
 long PDF_Trailer__Set_Prev_Offset(PDF_Trailer_S* trailer, PDF_File_S* file, uint64_t offset) {
@@ -210,19 +222,28 @@ long PDF_Trailer__Set_XRefStm_Offset(PDF_Trailer_S* trailer, PDF_File_S* file, u
     return _Set_Offset_Entry(trailer, file, "XRefStm", offset);
 }
 
-uint64_t PDF_Trailer__Prev_Offset(PDF_Trailer_S* trailer) { return _Unsigned_Entry(trailer, "Prev"); }
+uint64_t PDF_Trailer__Prev_Offset(PDF_Trailer_S* trailer) {
+    return _Unsigned_Entry(trailer, "Prev");
+}
 
-uint64_t PDF_Trailer__XRefStm_Offset(PDF_Trailer_S* trailer) { return _Unsigned_Entry(trailer, "XRefStm"); }
+uint64_t PDF_Trailer__XRefStm_Offset(PDF_Trailer_S* trailer) {
+    return _Unsigned_Entry(trailer, "XRefStm");
+}
 
-PDF_Object_S* PDF_Trailer__Get_Catalog_Object(PDF_Trailer_S* trailer) { return _Referenced(trailer, "Root"); }
+PDF_Object_S* PDF_Trailer__Get_Catalog_Object(PDF_Trailer_S* trailer) {
+    return _Referenced(trailer, "Root");
+}
 
-PDF_Object_S* PDF_Trailer__Get_Info_Object(PDF_Trailer_S* trailer) { return _Referenced(trailer, "Info"); }
+PDF_Object_S* PDF_Trailer__Get_Info_Object(PDF_Trailer_S* trailer) {
+    return _Referenced(trailer, "Info");
+}
 
 PDF_Data_Object_S* PDF_Trailer__Get_Catalog_Entry(PDF_Trailer_S* trailer) {
     return trailer ? PDF_Dictionary__Get_Value(trailer->dictionary, "Root") : nullptr;
 }
 
-PDF_Dictionary_S* PDF_Trailer__Get_Encryption_Dictionary(PDF_Trailer_S* trailer, PDF_Xref_Trailer_S* section) {
+PDF_Dictionary_S* PDF_Trailer__Get_Encryption_Dictionary(PDF_Trailer_S* trailer,
+                                                         PDF_Xref_Trailer_S* section) {
     (void)section;  // references resolve through the file the trailer was read with
     if (!trailer) return nullptr;
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(trailer->dictionary, "Encrypt");
@@ -231,7 +252,8 @@ PDF_Dictionary_S* PDF_Trailer__Get_Encryption_Dictionary(PDF_Trailer_S* trailer,
         last = PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(value->data));
         value = PDF_Object__Get_Data(last);
     }
-    auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY));
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY));
     if (dictionary && last) PDF_Object__Set_Type(last, PDF_OBJECT_ENCRYPT);
     return dictionary;
 }
@@ -241,19 +263,23 @@ long PDF_Trailer__Remove_Encryption_Dictionary(PDF_Trailer_S* trailer, PDF_File_
     return PDF_Dictionary__Delete_Entry(trailer->dictionary, file, "Encrypt", PDF_DELETE_RELEASE);
 }
 
-long PDF_Trailer__Set_Encryption_Dict(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Object_S* object) {
+long PDF_Trailer__Set_Encryption_Dict(PDF_Trailer_S* trailer, PDF_File_S* file,
+                                      PDF_Object_S* object) {
     return PDF_Trailer__Add_Reference(trailer, file, "Encrypt", object);
 }
 
 PDF_Array_S* PDF_Trailer__Get_File_Id(PDF_Trailer_S* trailer) {
     if (!trailer) return nullptr;
-    return static_cast<PDF_Array_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Dictionary__Get_Value(trailer->dictionary, "ID"), PDF_DATA_ARRAY));
+    return static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(trailer->dictionary, "ID"), PDF_DATA_ARRAY));
 }
 
-PDF_Dictionary_S* PDF_Trailer__Get_Dictionary(PDF_Trailer_S* trailer) { return trailer ? trailer->dictionary : nullptr; }
+PDF_Dictionary_S* PDF_Trailer__Get_Dictionary(PDF_Trailer_S* trailer) {
+    return trailer ? trailer->dictionary : nullptr;
+}
 
-long PDF_Trailer__Add_Reference(PDF_Trailer_S* trailer, PDF_File_S* file, const char* key, PDF_Object_S* object) {
+long PDF_Trailer__Add_Reference(PDF_Trailer_S* trailer, PDF_File_S* file, const char* key,
+                                PDF_Object_S* object) {
     if (!trailer || !file || !key || !object) return PDF_ERR_ARGUMENT;
     return PDF_Dictionary__Add_Reference(trailer->dictionary, file, key, object);
 }
@@ -271,11 +297,16 @@ long PDF_Trailer__Set_ID(PDF_Trailer_S* trailer, PDF_File_S* file) {
     PDF_Data_Object_S* first = nullptr;
     PDF_Data_Object_S* second = nullptr;
     status = _New_Identifier(&first, file);
-    if (status == PDF_OK) status = PDF_Data_Object__New_Copy(&second, file, first, false, PDF_COPY_PLAIN);
-    if (status == PDF_OK) status = _Add_To(array, file, first);
-    else if (first) PDF_Data_Object__Delete(&first, file, PDF_DELETE_RELEASE);
-    if (status == PDF_OK) status = _Add_To(array, file, second);
-    else if (second) PDF_Data_Object__Delete(&second, file, PDF_DELETE_RELEASE);
+    if (status == PDF_OK)
+        status = PDF_Data_Object__New_Copy(&second, file, first, false, PDF_COPY_PLAIN);
+    if (status == PDF_OK)
+        status = _Add_To(array, file, first);
+    else if (first)
+        PDF_Data_Object__Delete(&first, file, PDF_DELETE_RELEASE);
+    if (status == PDF_OK)
+        status = _Add_To(array, file, second);
+    else if (second)
+        PDF_Data_Object__Delete(&second, file, PDF_DELETE_RELEASE);
     PDF_Data_Object_S* value = nullptr;
     if (status == PDF_OK) status = PDF_Data_Object__New(&value, file, PDF_DATA_ARRAY, array);
     if (status != PDF_OK) {
@@ -297,7 +328,8 @@ long PDF_Trailer__Update_ID(PDF_Trailer_S* trailer, PDF_File_S* file) {
     long status = _New_Identifier(&fresh, file);
     if (status != PDF_OK) return status;
     status = PDF_Array__Delete_Element(id, file, 1, PDF_DELETE_RELEASE);
-    return status == PDF_OK ? _Add_To(id, file, fresh) : (PDF_Data_Object__Delete(&fresh, file, PDF_DELETE_RELEASE), status);
+    return status == PDF_OK ? _Add_To(id, file, fresh)
+                            : (PDF_Data_Object__Delete(&fresh, file, PDF_DELETE_RELEASE), status);
 }
 
 long PDF_Trailer__Copy_ID(PDF_Trailer_S* trailer, PDF_Trailer_S* source, PDF_File_S* file) {

@@ -11,8 +11,8 @@ void _Clear_Selected_Lengths(PDF_Info_Content_S* content) {
 
 }  // namespace
 
-long PDF_Trailer__Get_Info_Content(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Info_Content_S* content,
-                                   int32_t encoding) {
+long PDF_Trailer__Get_Info_Content(PDF_Trailer_S* trailer, PDF_File_S* file,
+                                   PDF_Info_Content_S* content, int32_t encoding) {
     if (!trailer || !file || !content) return PDF_ERR_ARGUMENT;
     PDF_Object_S* info = PDF_Trailer__Get_Info_Object(trailer);
     if (!info) {

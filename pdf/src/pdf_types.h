@@ -1,4 +1,5 @@
-// Record types and value kinds shared by every internal module of the PDF library.
+// Record types and value kinds shared by every internal module of the PDF
+// library.
 #pragma once
 
 #include <pdf/pdf.h>
@@ -45,9 +46,9 @@ enum PDF_String_Type : int32_t {
 };
 
 enum PDF_Delete_Mode : int32_t {
-    PDF_DELETE_RELEASE = 0,      // a deleted reference removes its count from its target
-    PDF_DELETE_KEEP = 1,         // targets untouched
-    PDF_DELETE_COLLECT = 2,      // a target whose count drops to 0 is deleted too
+    PDF_DELETE_RELEASE = 0,  // a deleted reference removes its count from its target
+    PDF_DELETE_KEEP = 1,     // targets untouched
+    PDF_DELETE_COLLECT = 2,  // a target whose count drops to 0 is deleted too
 };
 
 enum PDF_Copy_Mode : int32_t {

@@ -13,7 +13,8 @@ struct PDF_Boolean_S {
 struct PDF_Number_S {
     PDF_Data_Object_S* owner;  // back link, not owned
     double value;              // integers too
-    int8_t fractionDigits;     // 0: integer; n: at most n digits after the point (max 10)
+    int8_t fractionDigits;     // 0: integer; n: at most n digits after the point (max
+                               // 10)
 };
 
 // Content is held in its written form: a literal string keeps exactly the bytes
@@ -63,16 +64,15 @@ int PDF_Number__Get_Decimal(const PDF_Number_S* number);
 uint64_t PDF_Number__Length(const PDF_Number_S* number);
 long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint64_t offset,
                        uint64_t* length, bool limit);
-long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_t size,
-                                 bool limit);
+long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_t size, bool limit);
 int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b);
 long PDF_Number__Delete(PDF_Number_S** number, PDF_File_S* file);
 long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner);
 PDF_Data_Object_S* PDF_Number__Get_Data_Object(const PDF_Number_S* number);
 
 // String
-long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* bytes,
-                     int32_t kind, uint64_t length, bool escape);
+long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* bytes, int32_t kind,
+                     uint64_t length, bool escape);
 long PDF_String__Set(PDF_String_S* string, PDF_File_S* file, const unsigned char* bytes,
                      int32_t kind, uint64_t length, bool escape);
 long PDF_String__Add(PDF_String_S* string, PDF_File_S* file, const unsigned char* bytes,
@@ -88,8 +88,8 @@ uint64_t PDF_String__Length(PDF_String_S* string, PDF_File_S* file, PDF_Object_S
 int PDF_String__Compare(const PDF_String_S* string, const unsigned char* bytes, int32_t kind,
                         uint64_t length);
 int PDF_String__Compare_String(const PDF_String_S* a, const PDF_String_S* b);
-int PDF_String__Compare_Prefix(const PDF_String_S* string, const unsigned char* bytes,
-                               int32_t kind, uint64_t length);
+int PDF_String__Compare_Prefix(const PDF_String_S* string, const unsigned char* bytes, int32_t kind,
+                               uint64_t length);
 int PDF_String__Compare_Lexically(const PDF_String_S* string, const unsigned char* bytes,
                                   int32_t kind, uint64_t length);
 long PDF_String__New_Read(PDF_String_S** out, PDF_File_S* file, PDF_Read_Data_S* source,

@@ -1,9 +1,9 @@
 // XML parser memory suite over the library allocator.
 #include "pdf_xml_memory.h"
 
-#include "pdf_memory.h"
-
 #include <cstring>
+
+#include "pdf_memory.h"
 
 namespace {
 
@@ -13,13 +13,13 @@ constexpr size_t kHeader = sizeof(uint64_t);
 thread_local PDF_Memory_S* t_boundMemory = nullptr;
 
 class Binding {
-public:
+  public:
     explicit Binding(PDF_Memory_S* memory) : previous_(t_boundMemory) { t_boundMemory = memory; }
     ~Binding() { t_boundMemory = previous_; }
     Binding(const Binding&) = delete;
     Binding& operator=(const Binding&) = delete;
 
-private:
+  private:
     PDF_Memory_S* previous_;
 };
 

@@ -2,14 +2,15 @@
 // merging a second packet and serialising.
 #include "pdf_xmp.h"
 
-#include "pdf_memory.h"
-#include "pdf_xmp_toolkit.h"
+#include <strings.h>
 
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <strings.h>
+
+#include "pdf_memory.h"
+#include "pdf_xmp_toolkit.h"
 
 using namespace pdfxmp;
 
@@ -56,9 +57,12 @@ XmpPtr _Parse(const char* text, size_t length) {
     return meta;
 }
 
-// Copies the qualifiers of `path` from `source` onto the same property of `target`.
-bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path) {
-    XmpIteratorPtr iterator = xmp_iterator_new(source, ns.c_str(), path.c_str(), XMP_ITER_PROPERTIES);
+// Copies the qualifiers of `path` from `source` onto the same property of
+// `target`.
+bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns,
+                      const std::string& path) {
+    XmpIteratorPtr iterator =
+        xmp_iterator_new(source, ns.c_str(), path.c_str(), XMP_ITER_PROPERTIES);
     if (!iterator) return false;
     String schema, name, value;
     uint32_t options = 0;
@@ -69,7 +73,8 @@ bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const
         if (!(options & kIsQualifier) || qualifier.compare(0, ownPrefix.size(), ownPrefix) != 0 ||
             qualifier.find('/', ownPrefix.size()) != std::string::npos)
             continue;
-        ok = xmp_set_property(target, ns.c_str(), qualifier.c_str(), xmp_string_cstr(value.get()), 0);
+        ok = xmp_set_property(target, ns.c_str(), qualifier.c_str(), xmp_string_cstr(value.get()),
+                              0);
     }
     xmp_iterator_free(iterator);
     return ok;
@@ -78,17 +83,21 @@ bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const
 // The toolkit's C interface sets no value-less node, so an empty array is made
 // by appending one item (which fixes the array's form) and removing it again.
 // A struct is made by its first field, which the walk visits next.
-bool _Create_Composite(XmpPtr target, const std::string& ns, const std::string& path, uint32_t options) {
+bool _Create_Composite(XmpPtr target, const std::string& ns, const std::string& path,
+                       uint32_t options) {
     if (!(options & kArray)) return true;
-    if (!xmp_append_array_item(target, ns.c_str(), path.c_str(), options & kComposite, "", 0)) return false;
+    if (!xmp_append_array_item(target, ns.c_str(), path.c_str(), options & kComposite, "", 0))
+        return false;
     return xmp_delete_property(target, ns.c_str(), (path + "[1]").c_str());
 }
 
 bool _Merge_Node(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path,
                  const char* value, uint32_t options) {
-    if (xmp_has_property(target, ns.c_str(), path.c_str())) xmp_delete_property(target, ns.c_str(), path.c_str());
-    bool ok = (options & (kStruct | kArray)) ? _Create_Composite(target, ns, path, options)
-                                             : xmp_set_property(target, ns.c_str(), path.c_str(), value, 0);
+    if (xmp_has_property(target, ns.c_str(), path.c_str()))
+        xmp_delete_property(target, ns.c_str(), path.c_str());
+    bool ok = (options & (kStruct | kArray))
+                  ? _Create_Composite(target, ns, path, options)
+                  : xmp_set_property(target, ns.c_str(), path.c_str(), value, 0);
     if (ok && (options & kHasQualifiers)) ok = _Copy_Qualifiers(source, target, ns, path);
     return ok;
 }
@@ -101,7 +110,8 @@ bool _Merge(XmpPtr source, XmpPtr target) {
     bool ok = schema.ok() && path.ok() && value.ok();
     while (ok && xmp_iterator_next(iterator, schema.get(), path.get(), value.get(), &options)) {
         if (options & (kSchemaNode | kIsQualifier)) continue;
-        ok = _Merge_Node(source, target, schema.str(), path.str(), xmp_string_cstr(value.get()), options);
+        ok = _Merge_Node(source, target, schema.str(), path.str(), xmp_string_cstr(value.get()),
+                         options);
     }
     xmp_iterator_free(iterator);
     return ok;
@@ -113,8 +123,15 @@ _PDF_XMP_Date_Time _Now() {
     std::tm local{};
     localtime_r(&now, &local);
     long east = local.tm_gmtoff;
-    _PDF_XMP_Date_Time date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                            local.tm_min, local.tm_sec, PDF_XMP_ZONE_UTC, 0, 0};
+    _PDF_XMP_Date_Time date{local.tm_year + 1900,
+                            local.tm_mon + 1,
+                            local.tm_mday,
+                            local.tm_hour,
+                            local.tm_min,
+                            local.tm_sec,
+                            PDF_XMP_ZONE_UTC,
+                            0,
+                            0};
     if (east != 0) {
         date.zone = east > 0 ? PDF_XMP_ZONE_PLUS : PDF_XMP_ZONE_MINUS;
         east = east < 0 ? -east : east;
@@ -126,9 +143,12 @@ _PDF_XMP_Date_Time _Now() {
 
 void _Raise_Version(XmpPtr meta) {
     int32_t version = 0;
-    if (xmp_get_property_int32(meta, kXmpMM, "VersionID", &version, nullptr)) ++version;
-    else version = 1;
-    xmp_set_property(meta, kXmpMM, "VersionID", std::to_string(version).c_str(), 0);  // failures ignored
+    if (xmp_get_property_int32(meta, kXmpMM, "VersionID", &version, nullptr))
+        ++version;
+    else
+        version = 1;
+    xmp_set_property(meta, kXmpMM, "VersionID", std::to_string(version).c_str(),
+                     0);  // failures ignored
 }
 
 }  // namespace
@@ -143,7 +163,8 @@ long PDF_XMP__New(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_
     *out = nullptr;
     if (!_Initialize_Toolkit()) return PDF_ERR_ARGUMENT;
     PDF_XMP_S* record = PDF_Memory_New_Record<PDF_XMP_S>(memory);
-    auto* date = static_cast<_PDF_XMP_Date_Time*>(PDF_Memory_Alloc(memory, sizeof(_PDF_XMP_Date_Time)));
+    auto* date =
+        static_cast<_PDF_XMP_Date_Time*>(PDF_Memory_Alloc(memory, sizeof(_PDF_XMP_Date_Time)));
     if (!record || !date) {
         if (record) PDF_Memory_Delete_Record(memory, &record);
         if (date) PDF_Memory_Free(memory, &date);
@@ -179,8 +200,10 @@ long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, 
     copy[length] = 0;
     long status = PDF_OK;
     XmpPtr source = _Parse(copy, length);
-    if (!source) status = PDF_ERR_XMP_PARSE;
-    else if (!_Merge(source, Meta(record->meta))) status = PDF_ERR_XMP_TOOLKIT;
+    if (!source)
+        status = PDF_ERR_XMP_PARSE;
+    else if (!_Merge(source, Meta(record->meta)))
+        status = PDF_ERR_XMP_TOOLKIT;
     if (source) xmp_free(source);
     PDF_Memory_Free(memory, &copy);
     return status;
@@ -196,7 +219,8 @@ long PDF_XMP__Serialize(PDF_XMP_S* record, bool version, std::string* packet) {
         return PDF_ERR_XMP_TOOLKIT;
     if (version) _Raise_Version(meta);
     String buffer;
-    if (!buffer.ok() || !xmp_serialize_and_format(meta, buffer.get(), kReadOnlyPacket, 0, "", "", 0))
+    if (!buffer.ok() ||
+        !xmp_serialize_and_format(meta, buffer.get(), kReadOnlyPacket, 0, "", "", 0))
         return PDF_ERR_ARGUMENT;
     *packet = buffer.str();
     return PDF_OK;

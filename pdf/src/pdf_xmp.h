@@ -6,10 +6,10 @@
 // thread at a time.
 #pragma once
 
+#include <string>
+
 #include "pdf_date.h"
 #include "pdf_types.h"
-
-#include <string>
 
 #define PDF_ERR_XMP_PARSE (-280L)   /* the packet cannot be parsed, or is refused */
 #define PDF_ERR_XMP_TOOLKIT (-282L) /* the toolkit failed while changing the packet */
@@ -82,12 +82,14 @@ long PDF_XMP__Clean_Up_For_PdfA(PDF_XMP_S* record, bool flag);
 // A record from the stream's decoded data; an empty one for no stream or data
 // that cannot be decoded.
 long PDF_XMP__New_From_Stream(PDF_XMP_S** out, PDF_Memory_S* memory, PDF_Stream_S* stream);
-// Serialises (as PDF_XMP__Serialize) and replaces the stream's data, unfiltered.
+// Serialises (as PDF_XMP__Serialize) and replaces the stream's data,
+// unfiltered.
 long PDF_XMP__Serialize_To_Stream(PDF_XMP_S* record, PDF_Stream_S* stream, bool version);
 
 // Stamps MetadataDate (and raises VersionID with `version`), then serialises
 // as a read-only packet into `packet`.
 long PDF_XMP__Serialize(PDF_XMP_S* record, bool version, std::string* packet);
 
-// The date text of an exchange record ("2023-05-17T12:30:15+02:00"); -281 out of range.
+// The date text of an exchange record ("2023-05-17T12:30:15+02:00"); -281 out
+// of range.
 long PDF_XMP__Date_String(const _PDF_XMP_Date_Time* date, std::string* text);

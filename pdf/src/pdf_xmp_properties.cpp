@@ -1,14 +1,14 @@
 // Properties of XMP records: document information texts, dates, the PDF/A
 // identification and the document identifier.
-#include "pdf_memory.h"
-#include "pdf_misc.h"
-#include "pdf_xmp.h"
-#include "pdf_xmp_toolkit.h"
-
 #include <sys/random.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "pdf_memory.h"
+#include "pdf_misc.h"
+#include "pdf_xmp.h"
+#include "pdf_xmp_toolkit.h"
 
 using namespace pdfxmp;
 
@@ -31,10 +31,13 @@ constexpr Property kProducer{kPdf, "Producer", 0};
 long _To_Utf8(PDF_Memory_S* memory, const unsigned char* text, size_t length, unsigned char** out) {
     size_t outLength = 0;
     if (length >= 2 && text[0] == 0xFE && text[1] == 0xFF)
-        return PDF_Misc__Convert_To_UTF8(memory, text, length, PDF_TEXT_UTF16, out, &outLength, false);
+        return PDF_Misc__Convert_To_UTF8(memory, text, length, PDF_TEXT_UTF16, out, &outLength,
+                                         false);
     bool utf16 = false;
-    if (PDF_Misc__Convert_From_UTF8(memory, text, length, nullptr, &outLength, &utf16, true) == PDF_ERR_UTF8)
-        return PDF_Misc__Convert_To_UTF8(memory, text, length, PDF_TEXT_LATIN1, out, &outLength, false);
+    if (PDF_Misc__Convert_From_UTF8(memory, text, length, nullptr, &outLength, &utf16, true) ==
+        PDF_ERR_UTF8)
+        return PDF_Misc__Convert_To_UTF8(memory, text, length, PDF_TEXT_LATIN1, out, &outLength,
+                                         false);
     *out = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, length + 1));
     if (!*out) return PDF_ERR_OUT_OF_MEMORY;
     if (length) std::memcpy(*out, text, length);
@@ -69,7 +72,8 @@ long _PDF_XMP__Set_Or_Delete_String(PDF_XMP_S* record, const Property& p, const 
 
 // Simple leaves of a composite property in document order, joined by ", ".
 bool _Join_Leaves(XmpPtr meta, const char* ns, const char* name, std::string* out) {
-    XmpIteratorPtr iterator = xmp_iterator_new(meta, ns, name, static_cast<XmpIterOptions>(kIterOmitQualifiers));
+    XmpIteratorPtr iterator =
+        xmp_iterator_new(meta, ns, name, static_cast<XmpIterOptions>(kIterOmitQualifiers));
     if (!iterator) return false;
     String schema, path, value;
     uint32_t options = 0;
@@ -92,7 +96,8 @@ bool _PDF_XMP__Get_String(XmpPtr meta, const char* ns, const char* name, std::st
     if (!xmp_namespace_prefix(ns, prefix.get())) return false;
     if (!xmp_get_property(meta, ns, name, value.get(), &options)) return false;
     if ((options & kArray) && (options & kAltText)) {
-        if (!xmp_get_localized_text(meta, ns, name, "", "x-default", nullptr, value.get(), nullptr)) return false;
+        if (!xmp_get_localized_text(meta, ns, name, "", "x-default", nullptr, value.get(), nullptr))
+            return false;
         *out = value.str();
         return true;
     }
@@ -131,13 +136,17 @@ const _PDF_XMP_Date_Time* _PDF_XMP__Get_Date(PDF_XMP_S* record, const char* name
     XmpPtr meta = Meta(record->meta);
     String value;
     uint32_t options = 0;
-    if (!xmp_get_property(meta, kXmp, name, value.get(), &options) || (options & kComposite)) return nullptr;
+    if (!xmp_get_property(meta, kXmp, name, value.get(), &options) || (options & kComposite))
+        return nullptr;
     XmpDateTime dt{};
     if (!xmp_get_property_date(meta, kXmp, name, &dt, nullptr)) return nullptr;
     _PDF_XMP_Date_Time* d = record->date;
-    *d = {dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second, PDF_XMP_ZONE_NONE, dt.tzHour, dt.tzMinute};
-    d->zone = dt.tzSign == -1 ? PDF_XMP_ZONE_MINUS : dt.tzSign == 0 ? PDF_XMP_ZONE_UTC
-            : dt.tzSign == 1  ? PDF_XMP_ZONE_PLUS : PDF_XMP_ZONE_NONE;
+    *d = {dt.year,   dt.month,          dt.day,    dt.hour,    dt.minute,
+          dt.second, PDF_XMP_ZONE_NONE, dt.tzHour, dt.tzMinute};
+    d->zone = dt.tzSign == -1  ? PDF_XMP_ZONE_MINUS
+              : dt.tzSign == 0 ? PDF_XMP_ZONE_UTC
+              : dt.tzSign == 1 ? PDF_XMP_ZONE_PLUS
+                               : PDF_XMP_ZONE_NONE;
     return d;
 }
 
@@ -153,8 +162,11 @@ long _PDF_XMP__Set_UUID(XmpPtr meta) {
         filled += static_cast<size_t>(n);
     }
     char id[48];
-    std::snprintf(id, sizeof id, "uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(id, sizeof id,
+                  "uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%"
+                  "02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                  b[13], b[14], b[15]);
     return xmp_set_property(meta, kXmpMM, "DocumentID", id, 0) ? PDF_OK : PDF_ERR_XMP_TOOLKIT;
 }
 
@@ -190,14 +202,26 @@ long PDF_XMP__Set_Keywords(PDF_XMP_S* record, const unsigned char* text, size_t 
     return _PDF_XMP__Set_Or_Delete_String(record, kKeywords, text, length);
 }
 
-long PDF_XMP__Get_Title(PDF_XMP_S* r, const char** t, size_t* n) { return _Get(r, kDc, "title", t, n); }
-long PDF_XMP__Get_Author(PDF_XMP_S* r, const char** t, size_t* n) { return _Get(r, kDc, "creator", t, n); }
-long PDF_XMP__Get_Subject(PDF_XMP_S* r, const char** t, size_t* n) { return _Get(r, kDc, "description", t, n); }
-long PDF_XMP__Get_Keywords(PDF_XMP_S* r, const char** t, size_t* n) { return _Get(r, kPdf, "Keywords", t, n); }
-long PDF_XMP__Get_Creator(PDF_XMP_S* r, const char** t, size_t* n) { return _Get(r, kXmp, "CreatorTool", t, n); }
-long PDF_XMP__Get_Producer(PDF_XMP_S* r, const char** t, size_t* n) { return _Get(r, kPdf, "Producer", t, n); }
-long PDF_XMP__Get_Property_Value(PDF_XMP_S* record, const char* ns, const char* name, const char** text,
-                                 size_t* length) {
+long PDF_XMP__Get_Title(PDF_XMP_S* r, const char** t, size_t* n) {
+    return _Get(r, kDc, "title", t, n);
+}
+long PDF_XMP__Get_Author(PDF_XMP_S* r, const char** t, size_t* n) {
+    return _Get(r, kDc, "creator", t, n);
+}
+long PDF_XMP__Get_Subject(PDF_XMP_S* r, const char** t, size_t* n) {
+    return _Get(r, kDc, "description", t, n);
+}
+long PDF_XMP__Get_Keywords(PDF_XMP_S* r, const char** t, size_t* n) {
+    return _Get(r, kPdf, "Keywords", t, n);
+}
+long PDF_XMP__Get_Creator(PDF_XMP_S* r, const char** t, size_t* n) {
+    return _Get(r, kXmp, "CreatorTool", t, n);
+}
+long PDF_XMP__Get_Producer(PDF_XMP_S* r, const char** t, size_t* n) {
+    return _Get(r, kPdf, "Producer", t, n);
+}
+long PDF_XMP__Get_Property_Value(PDF_XMP_S* record, const char* ns, const char* name,
+                                 const char** text, size_t* length) {
     if (!ns || !name) return PDF_ERR_ARGUMENT;
     return _Get(record, ns, name, text, length);
 }
@@ -218,8 +242,10 @@ const _PDF_XMP_Date_Time* PDF_XMP__Get_Modify_Date(PDF_XMP_S* record) {
 long PDF_XMP__Date_String(const _PDF_XMP_Date_Time* d, std::string* text) {
     if (!d || !text) return PDF_ERR_ARGUMENT;
     bool signedZone = d->zone == PDF_XMP_ZONE_PLUS || d->zone == PDF_XMP_ZONE_MINUS;
-    if (d->year < 0 || d->month > 12 || d->day > 31 || d->hour > 23 || d->minute > 59 || d->second > 59 ||
-        (signedZone && (d->offsetHours < 0 || d->offsetHours > 23 || d->offsetMinutes < 0 || d->offsetMinutes > 59)) ||
+    if (d->year < 0 || d->month > 12 || d->day > 31 || d->hour > 23 || d->minute > 59 ||
+        d->second > 59 ||
+        (signedZone && (d->offsetHours < 0 || d->offsetHours > 23 || d->offsetMinutes < 0 ||
+                        d->offsetMinutes > 59)) ||
         (d->zone == PDF_XMP_ZONE_NONE && (d->hour >= 0 || d->minute >= 0)))
         return PDF_ERR_DATE_RANGE;
     char part[32];
@@ -278,7 +304,8 @@ long PDF_XMP__Get_PdfA_Conformance(PDF_XMP_S* record, long* part, char* conforma
     std::string p = partText.str(), c = letterText.str();
     if (part) {
         long value = 0;
-        for (size_t i = 0; i < p.size() && p[i] >= '0' && p[i] <= '9' && value < 100000; ++i) value = value * 10 + (p[i] - '0');
+        for (size_t i = 0; i < p.size() && p[i] >= '0' && p[i] <= '9' && value < 100000; ++i)
+            value = value * 10 + (p[i] - '0');
         *part = value;
     }
     if (conformance) *conformance = c.empty() ? 0 : c[0];

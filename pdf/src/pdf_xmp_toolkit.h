@@ -28,7 +28,7 @@ inline constexpr uint32_t kIterOmitQualifiers = 0x1000;
 inline constexpr uint32_t kReadOnlyPacket = 0x20;
 
 class String {
-public:
+  public:
     String() : s_(xmp_string_new()) {}
     ~String() {
         if (s_) xmp_string_free(s_);
@@ -37,9 +37,11 @@ public:
     String& operator=(const String&) = delete;
     XmpStringPtr get() const { return s_; }
     bool ok() const { return s_ != nullptr; }
-    std::string str() const { return s_ ? std::string(xmp_string_cstr(s_), xmp_string_len(s_)) : std::string(); }
+    std::string str() const {
+        return s_ ? std::string(xmp_string_cstr(s_), xmp_string_len(s_)) : std::string();
+    }
 
-private:
+  private:
     XmpStringPtr s_;
 };
 

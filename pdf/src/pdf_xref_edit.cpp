@@ -1,15 +1,15 @@
 // Editing the cross-reference table: removing and moving entries (numbering of
 // the others kept), merging, joining subsections, renumbering and cleanup.
-#include "pdf_xref_table.h"
-
 #include "pdf_data_object.h"
 #include "pdf_file.h"
 #include "pdf_memory.h"
 #include "pdf_object.h"
+#include "pdf_xref_table.h"
 
 namespace {
 
-PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subsection_S** where) {
+PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object,
+                            PDF_Xref_Subsection_S** where) {
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
             if (e->object == object) {
@@ -22,7 +22,8 @@ PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Su
 // Takes the entry out of its subsection keeping every other entry's number: a
 // middle entry splits the subsection, the first raises the first number, the
 // only one deletes the subsection. The entry is the caller's afterwards.
-long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* entry) {
+long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
+                 PDF_Xref_Entry_S* entry) {
     PDF_Xref_Index__Invalidate(table);
     PDF_Xref_Objstm__Clear(table);  // the entry may be an object stream about to be deleted
     uint64_t number = _Xref_Entry_Number(s, entry);
@@ -48,8 +49,10 @@ long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s, 
     _Xref_Unlink_Entry(s, entry);
     tail->previous = s;
     tail->next = s->next;
-    if (s->next) s->next->previous = tail;
-    else table->last = tail;
+    if (s->next)
+        s->next->previous = tail;
+    else
+        table->last = tail;
     s->next = tail;
     return PDF_OK;
 }
@@ -68,15 +71,19 @@ long _Insert_At(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, u
         _Xref_Append_Entry(s, entry);
     } else if (number <= s->first || !s->firstEntry) {
         _Xref_Prepend_Entry(s, entry);
-        if (number + 1 == s->first) s->first = number;
-        else number = s->first;
+        if (number + 1 == s->first)
+            s->first = number;
+        else
+            number = s->first;
     } else {
         PDF_Xref_Entry_S* before = s->firstEntry;
         for (uint64_t i = s->first + 1; i < number && before->next; ++i) before = before->next;
         entry->previous = before;
         entry->next = before->next;
-        if (before->next) before->next->previous = entry;
-        else s->lastEntry = entry;
+        if (before->next)
+            before->next->previous = entry;
+        else
+            s->lastEntry = entry;
         before->next = entry;
         ++s->count;
         number = _Xref_Entry_Number(s, entry);
@@ -97,14 +104,16 @@ uint64_t _Remove_Unneeded(PDF_Xref_S* table, PDF_File_S* file) {
         for (PDF_Xref_Entry_S* e = s->firstEntry; e;) {
             PDF_Xref_Entry_S* following = e->next;
             bool zero = s->first == 0 && e == s->firstEntry;
-            bool unneeded = e->type == PDF_XREF_FREE || !e->object || PDF_Object__Num_Referencings(e->object) == 0;
+            bool unneeded = e->type == PDF_XREF_FREE || !e->object ||
+                            PDF_Object__Num_Referencings(e->object) == 0;
             if (!zero && !_Is_Hint(s, e) && unneeded) {
                 PDF_Xref_Subsection_S* holder = s;
                 if (_Pull_Entry(table, file, holder, e) == PDF_OK) {
                     if (e->object) PDF_Object__Delete(&e->object, file, PDF_DELETE_RELEASE);
                     _Xref_Delete_Entry(&e, file);
                     ++removed;
-                    break;  // the subsection may have been split or deleted: start it again
+                    break;  // the subsection may have been split or deleted: start it
+                            // again
                 }
             }
             e = following;
@@ -117,7 +126,8 @@ uint64_t _Remove_Unneeded(PDF_Xref_S* table, PDF_File_S* file) {
 
 }  // namespace
 
-long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, bool force) {
+long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
+                             bool force) {
     if (!table || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Xref_Subsection_S* s = nullptr;
     PDF_Xref_Entry_S* entry = _Entry_Of(table, object, &s);
@@ -132,7 +142,8 @@ long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* 
     return status;
 }
 
-long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S* object, uint64_t number) {
+long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S* object,
+                           uint64_t number) {
     if (!target || !source || !object) return PDF_ERR_ARGUMENT;
     PDF_Xref_Subsection_S* s = nullptr;
     PDF_Xref_Entry_S* entry = _Entry_Of(source, object, &s);
@@ -231,12 +242,14 @@ long PDF_Xref__Cleanup(PDF_Xref_S* table, PDF_File_S* file) {
     return PDF_OK;
 }
 
-long PDF_Xref__Remove_Xref_Streams_And_Object_Streams(PDF_Xref_S* table, PDF_File_S* file, bool* removed) {
+long PDF_Xref__Remove_Xref_Streams_And_Object_Streams(PDF_Xref_S* table, PDF_File_S* file,
+                                                      bool* removed) {
     if (!table || !file || !removed) return PDF_ERR_ARGUMENT;
     *removed = false;
     for (bool again = true; again;) {
         again = false;
-        for (PDF_Object_S* o = PDF_Xref__Get_First_Object(table); o; o = PDF_Xref__Get_Next_Object(table)) {
+        for (PDF_Object_S* o = PDF_Xref__Get_First_Object(table); o;
+             o = PDF_Xref__Get_Next_Object(table)) {
             int32_t kind = PDF_Object__Type(o);
             if (kind != PDF_OBJECT_OBJSTM && kind != PDF_OBJECT_XREF) continue;
             long status = PDF_Xref__Remove_Object(table, file, o, true);
@@ -252,7 +265,9 @@ long PDF_Xref__Include_References(PDF_Xref_S* table, PDF_File_S* file) {
     if (!table || !file) return PDF_ERR_ARGUMENT;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
-            if (e->type != PDF_XREF_IN_USE || !e->object || PDF_Object__Num_Referencings(e->object) == 0) continue;
+            if (e->type != PDF_XREF_IN_USE || !e->object ||
+                PDF_Object__Num_Referencings(e->object) == 0)
+                continue;
             long status = PDF_Object__Include_References(e->object, file);
             if (status != PDF_OK) return status;
         }
@@ -277,7 +292,8 @@ long PDF_Xref__Reset_Pages_Using_Objects(PDF_Xref_S* table) {
 
 long PDF_Xref__Set_HintObject(PDF_Xref_S* table, PDF_Object_S* hint) {
     if (!table) return PDF_ERR_ARGUMENT;
-    PDF_Xref_Index__Invalidate(table);  // the hint stream's entry takes its subsection's last number
+    PDF_Xref_Index__Invalidate(
+        table);  // the hint stream's entry takes its subsection's last number
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) s->hint = hint;
     return PDF_OK;
 }

@@ -1,11 +1,11 @@
 // Hash index from object number to cross-reference entry.
 #include "pdf_xref_index.h"
 
-#include "pdf_memory.h"
-#include "pdf_xref_table.h"
-
 #include <cstdint>
 #include <cstring>
+
+#include "pdf_memory.h"
+#include "pdf_xref_table.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ PDF_Xref_Index_Slot_S* _Probe(PDF_Xref_Index_S& index, uint64_t number) {
     }
 }
 
-// Room for `count` entries at a load of at most one half; false when memory is refused.
+// Room for `count` entries at a load of at most one half; false when memory is
+// refused.
 bool _Reserve(PDF_Xref_Index_S& index, uint64_t count) {
     if (index.capacity && 2 * count <= index.capacity) return true;
     uint64_t capacity = index.capacity ? index.capacity : kMinCapacity;
@@ -46,8 +47,10 @@ bool _Reserve(PDF_Xref_Index_S& index, uint64_t count) {
     return true;
 }
 
-// Adds the number unless it is there already; false when it was (or no room was had).
-bool _Insert(PDF_Xref_Index_S& index, uint64_t number, PDF_Xref_Entry_S* entry, PDF_Xref_Subsection_S* s) {
+// Adds the number unless it is there already; false when it was (or no room was
+// had).
+bool _Insert(PDF_Xref_Index_S& index, uint64_t number, PDF_Xref_Entry_S* entry,
+             PDF_Xref_Subsection_S* s) {
     if (!_Reserve(index, index.used + 1)) return false;
     PDF_Xref_Index_Slot_S* slot = _Probe(index, number);
     if (slot->entry) return false;
@@ -75,7 +78,8 @@ bool _Rebuild(PDF_Xref_S* table) {
     uint64_t total = 0;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) total += s->count;
     if (!_Reserve(index, total)) return false;
-    std::memset(index.slots, 0, static_cast<size_t>(index.capacity) * sizeof(PDF_Xref_Index_Slot_S));
+    std::memset(index.slots, 0,
+                static_cast<size_t>(index.capacity) * sizeof(PDF_Xref_Index_Slot_S));
     index.used = 0;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         bool ok = _Number_Entries(s, [&](uint64_t number, PDF_Xref_Entry_S* e) {
@@ -102,18 +106,18 @@ void PDF_Xref_Index__Release(PDF_Xref_S* table) {
     index.valid = false;
 }
 
-void PDF_Xref_Index__Entry_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry,
-                                 uint64_t number) {
+void PDF_Xref_Index__Entry_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection,
+                                 PDF_Xref_Entry_S* entry, uint64_t number) {
     if (!table || !table->index.valid) return;
     // A hint stream's number moves with every addition to its subsection, and a
     // number already held may now belong to an entry walked earlier.
-    if (subsection->hint || !_Insert(table->index, number, entry, subsection)) table->index.valid = false;
+    if (subsection->hint || !_Insert(table->index, number, entry, subsection))
+        table->index.valid = false;
 }
 
 void PDF_Xref_Index__Subsection_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
     if (!table || !table->index.valid) return;
-    if (subsection->hint ||
-        !_Number_Entries(subsection, [&](uint64_t number, PDF_Xref_Entry_S* e) {
+    if (subsection->hint || !_Number_Entries(subsection, [&](uint64_t number, PDF_Xref_Entry_S* e) {
             return _Insert(table->index, number, e, subsection);
         }))
         table->index.valid = false;

@@ -24,9 +24,9 @@ struct PDF_Xref_Index_Slot_S {
 struct PDF_Xref_Index_S {
     PDF_Memory_S* memory;  // null: no index, lookups walk the lists
     PDF_Xref_Index_Slot_S* slots;
-    uint64_t capacity;     // a power of two, or 0
+    uint64_t capacity;  // a power of two, or 0
     uint64_t used;
-    bool valid;            // the slots describe the table as it is
+    bool valid;  // the slots describe the table as it is
 };
 
 // Marks the index stale; the next lookup rebuilds it.

@@ -1,11 +1,11 @@
 // Pairs at the head of object streams, read once per stream.
 #include "pdf_xref_objstm_pairs.h"
 
+#include <cstring>
+
 #include "pdf_memory.h"
 #include "pdf_read_data.h"
 #include "pdf_xref_table.h"
-
-#include <cstring>
 
 namespace {
 
@@ -21,12 +21,15 @@ bool _Header_Integer(const unsigned char* data, uint64_t end, uint64_t* at, uint
     return *at > start;
 }
 
-bool _Read_Pair(const unsigned char* data, uint64_t first, uint64_t* at, PDF_Xref_Objstm_Pair_S* pair) {
-    return _Header_Integer(data, first, at, &pair->number) && _Header_Integer(data, first, at, &pair->offset);
+bool _Read_Pair(const unsigned char* data, uint64_t first, uint64_t* at,
+                PDF_Xref_Objstm_Pair_S* pair) {
+    return _Header_Integer(data, first, at, &pair->number) &&
+           _Header_Integer(data, first, at, &pair->offset);
 }
 
 // Without kept pairs: every pair up to k read again.
-long _Pair_From_Start(const unsigned char* data, uint64_t first, uint64_t k, PDF_Xref_Objstm_Pair_S* pair) {
+long _Pair_From_Start(const unsigned char* data, uint64_t first, uint64_t k,
+                      PDF_Xref_Objstm_Pair_S* pair) {
     uint64_t at = 0;
     for (uint64_t i = 0; i <= k; ++i)
         if (!_Read_Pair(data, first, &at, pair)) return PDF_ERR_XREF_OBJECT;
@@ -38,31 +41,36 @@ void _Free_Slot(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
     slot = PDF_Xref_Objstm_Slot_S{};
 }
 
-bool _Same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigned char* data, uint64_t length,
-           uint64_t count, uint64_t first) {
-    return slot.stream == stream && slot.data == data && slot.length == length && slot.count == count &&
-           slot.first == first;
+bool _Same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigned char* data,
+           uint64_t length, uint64_t count, uint64_t first) {
+    return slot.stream == stream && slot.data == data && slot.length == length &&
+           slot.count == count && slot.first == first;
 }
 
-// The slot kept for this stream, or the least recently used one made over to it.
-PDF_Xref_Objstm_Slot_S& _Slot_For(PDF_Xref_Objstm_Pairs_S& kept, const void* stream, const unsigned char* data,
-                                  uint64_t length, uint64_t count, uint64_t first) {
+// The slot kept for this stream, or the least recently used one made over to
+// it.
+PDF_Xref_Objstm_Slot_S& _Slot_For(PDF_Xref_Objstm_Pairs_S& kept, const void* stream,
+                                  const unsigned char* data, uint64_t length, uint64_t count,
+                                  uint64_t first) {
     PDF_Xref_Objstm_Slot_S* oldest = kept.slots;
     for (PDF_Xref_Objstm_Slot_S& slot : kept.slots) {
         if (slot.stream && _Same(slot, stream, data, length, count, first)) return slot;
         if (!slot.stream || (oldest->stream && slot.lastUse < oldest->lastUse)) oldest = &slot;
     }
     _Free_Slot(kept.memory, *oldest);
-    *oldest = PDF_Xref_Objstm_Slot_S{stream, data, length, count, first, nullptr, 0, 0, 0, false, 0};
+    *oldest =
+        PDF_Xref_Objstm_Slot_S{stream, data, length, count, first, nullptr, 0, 0, 0, false, 0};
     return *oldest;
 }
 
-// Reads pairs until pair k is kept or the head ends; false when memory is refused.
+// Reads pairs until pair k is kept or the head ends; false when memory is
+// refused.
 bool _Read_Up_To(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
     while (slot.read <= k && !slot.ended) {
         if (slot.read == slot.capacity) {
             uint64_t grown = slot.capacity ? slot.capacity * 2 : 64;
-            auto* pairs = static_cast<PDF_Xref_Objstm_Pair_S*>(PDF_Memory_Alloc(memory, grown * sizeof(PDF_Xref_Objstm_Pair_S)));
+            auto* pairs = static_cast<PDF_Xref_Objstm_Pair_S*>(
+                PDF_Memory_Alloc(memory, grown * sizeof(PDF_Xref_Objstm_Pair_S)));
             if (!pairs) return false;
             if (slot.read) std::memcpy(pairs, slot.pairs, slot.read * sizeof *pairs);
             if (slot.pairs) PDF_Memory_Free(memory, &slot.pairs);
@@ -70,16 +78,19 @@ bool _Read_Up_To(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k)
             slot.capacity = grown;
         }
         // Each pair takes at least two bytes of the head, which bounds the growth.
-        if (_Read_Pair(slot.data, slot.first, &slot.at, slot.pairs + slot.read)) ++slot.read;
-        else slot.ended = true;
+        if (_Read_Pair(slot.data, slot.first, &slot.at, slot.pairs + slot.read))
+            ++slot.read;
+        else
+            slot.ended = true;
     }
     return true;
 }
 
 }  // namespace
 
-long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned char* data, uint64_t length,
-                           uint64_t count, uint64_t first, uint64_t k, uint64_t* number, uint64_t* offset) {
+long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
+                           uint64_t length, uint64_t count, uint64_t first, uint64_t k,
+                           uint64_t* number, uint64_t* offset) {
     PDF_Xref_Objstm_Pair_S pair{};
     long status = PDF_ERR_XREF_OBJECT;
     PDF_Xref_Objstm_Pairs_S& kept = table->objstmPairs;
@@ -105,5 +116,6 @@ long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned
 
 void PDF_Xref_Objstm__Clear(PDF_Xref_S* table) {
     if (!table) return;
-    for (PDF_Xref_Objstm_Slot_S& slot : table->objstmPairs.slots) _Free_Slot(table->objstmPairs.memory, slot);
+    for (PDF_Xref_Objstm_Slot_S& slot : table->objstmPairs.slots)
+        _Free_Slot(table->objstmPairs.memory, slot);
 }

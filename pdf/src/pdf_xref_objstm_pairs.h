@@ -18,16 +18,16 @@ struct PDF_Xref_Objstm_Pair_S {
 };
 
 struct PDF_Xref_Objstm_Slot_S {
-    const void* stream;           // null: a free slot
+    const void* stream;  // null: a free slot
     const unsigned char* data;
     uint64_t length;
-    uint64_t count;               // N
-    uint64_t first;               // First
+    uint64_t count;  // N
+    uint64_t first;  // First
     PDF_Xref_Objstm_Pair_S* pairs;
-    uint64_t read;                // pairs read so far
+    uint64_t read;  // pairs read so far
     uint64_t capacity;
-    uint64_t at;                  // position after the last pair read
-    bool ended;                   // the pair after the last one read cannot be read
+    uint64_t at;  // position after the last pair read
+    bool ended;   // the pair after the last one read cannot be read
     uint64_t lastUse;
 };
 
@@ -39,7 +39,8 @@ struct PDF_Xref_Objstm_Pairs_S {
 
 // Pair k of the stream's head, which spans data[0, first). PDF_ERR_XREF_OBJECT
 // (-93) when the head holds no such pair.
-long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned char* data, uint64_t length,
-                           uint64_t count, uint64_t first, uint64_t k, uint64_t* number, uint64_t* offset);
+long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
+                           uint64_t length, uint64_t count, uint64_t first, uint64_t k,
+                           uint64_t* number, uint64_t* offset);
 // Drops every kept pair.
 void PDF_Xref_Objstm__Clear(PDF_Xref_S* table);

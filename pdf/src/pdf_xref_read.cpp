@@ -1,5 +1,7 @@
 // Reading classic cross-reference tables from a file, and the repair of a
 // missing or misnumbered entry for object 0.
+#include <cstring>
+
 #include "pdf_file.h"
 #include "pdf_message.h"
 #include "pdf_object.h"
@@ -7,12 +9,11 @@
 #include "pdf_xref_runs.h"
 #include "pdf_xref_table.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr uint64_t kEntryLength = 20;
-// Above this no table can list objects: it keeps first + count far from overflow.
+// Above this no table can list objects: it keeps first + count far from
+// overflow.
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
 struct ClassicEntry {
@@ -27,12 +28,14 @@ long _Read_Entry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
     int sign = 1;
     long first = PDF_Read_Data_Integer(source, &entry->offset, at, &sign);
     if (first < 10 || sign < 0) return 0;
-    long second = PDF_Read_Data_Integer(source, &entry->generation, at + static_cast<uint64_t>(first), &sign);
+    long second =
+        PDF_Read_Data_Integer(source, &entry->generation, at + static_cast<uint64_t>(first), &sign);
     if (second < 5 || sign < 0) return 0;
     if (entry->generation > 65535) entry->generation = 65535;  // the field holds 16 bits
     unsigned char letter = 0;
     size_t length = 1;
-    long third = PDF_Read_Data_Element(source, &letter, &length, at + static_cast<uint64_t>(first + second));
+    long third =
+        PDF_Read_Data_Element(source, &letter, &length, at + static_cast<uint64_t>(first + second));
     if (third <= 0 || length != 1) return 0;
     entry->letter = static_cast<char>(letter);
     return first + second + third;
@@ -64,8 +67,8 @@ PDF_Object_S* _Read_Object(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t o
     return object;
 }
 
-long _Add(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object, uint64_t offset,
-          uint64_t generation, char type) {
+long _Add(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
+          uint64_t offset, uint64_t generation, char type) {
     PDF_Xref_Entry_S* entry = nullptr;
     long status = _Xref_New_Entry(&entry, file, object, offset, generation, type);
     if (status != PDF_OK) {
@@ -77,7 +80,8 @@ long _Add(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* ob
 
 // One subsection of the newest table. Returns the bytes consumed, 0 when the
 // subsection cannot be read (its entries are then discarded).
-long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at) {
+long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                             uint64_t at) {
     uint64_t first = 0, count = 0;
     long header = _Read_Header(source, at, &first, &count);
     if (header <= 0) return 0;
@@ -87,7 +91,8 @@ long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_
         uint64_t number = first + i;
         ClassicEntry read{};
         long length = _Read_Entry(source, position, &read);
-        PDF_Object_S* object = length > 0 && read.letter == 'n' ? _Read_Object(file, source, read.offset) : nullptr;
+        PDF_Object_S* object =
+            length > 0 && read.letter == 'n' ? _Read_Object(file, source, read.offset) : nullptr;
         if (length > 0 && (read.letter != 'n' || object)) {
             position += static_cast<uint64_t>(length);
             if (runs.Present(number)) {
@@ -96,12 +101,15 @@ long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_
                 continue;
             }
             char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK) return 0;
+            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+                return 0;
             continue;
         }
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                        i == 0 ? "Unable to read object %d (invalid offset in cross reference table).\n"
-                               : "Unable to read object %d (invalid offset in cross reference table).",
+                        i == 0 ? "Unable to read object %d (invalid offset in "
+                                 "cross reference table).\n"
+                               : "Unable to read object %d (invalid offset in "
+                                 "cross reference table).",
                         static_cast<int>(number));
         int8_t needed = i == 0 ? 2 : 1;
         uint64_t start = 0;
@@ -109,7 +117,9 @@ long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_
         // A placeholder stands for 20 bytes that exist: the data bounds the count.
         if (!_Next_Byte(source, position, &start)) break;
         position = start + kEntryLength;
-        if (!runs.Present(number) && _Add(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK) return 0;
+        if (!runs.Present(number) &&
+            _Add(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
+            return 0;
     }
     runs.Close();
     return static_cast<long>(position - at);
@@ -126,7 +136,8 @@ long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_
     return consumed;
 }
 
-long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset) {
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     for (;;) {
@@ -137,7 +148,8 @@ long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     return static_cast<long>(position - offset);
 }
 
-long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset) {
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     PdfXrefRuns runs(table, file);
@@ -167,7 +179,8 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
                 continue;
             }
             char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK) stop = true;
+            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+                stop = true;
         }
         runs.Close();
         position = at;

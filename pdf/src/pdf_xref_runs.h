@@ -6,7 +6,7 @@
 #include "pdf_xref_table.h"
 
 class PdfXrefRuns {
-public:
+  public:
     PdfXrefRuns(PDF_Xref_S* table, PDF_File_S* file) : table_(table), file_(file) {}
     ~PdfXrefRuns() { Discard(); }
     PdfXrefRuns(const PdfXrefRuns&) = delete;
@@ -23,7 +23,7 @@ public:
     void Discard();
     uint64_t Added() const { return added_; }
 
-private:
+  private:
     PDF_Xref_S* table_;
     PDF_File_S* file_;
     PDF_Xref_Subsection_S* open_ = nullptr;

@@ -19,9 +19,10 @@ constexpr uint64_t kMaxWidth = 8;  // a field wider than 64 bits cannot be held
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
 bool _Number_Of(PDF_Data_Object_S* value, uint64_t* out) {
-    auto* number = static_cast<PDF_Number_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_NUMBER));
-    if (!number || number->fractionDigits != 0 || number->value < 0 || number->value > 1e15) return false;
+    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Data_Object__Follow_References(value), PDF_DATA_NUMBER));
+    if (!number || number->fractionDigits != 0 || number->value < 0 || number->value > 1e15)
+        return false;
     *out = static_cast<uint64_t>(number->value);
     return true;
 }
@@ -42,12 +43,14 @@ long _Read_Layout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
     PDF_Name_S* type = PDF_Stream__Type(stream);
     if (file->repairLevel == PDF_REPAIR_STRICT && (!type || PDF_Name__Compare(type, "XRef") != 0))
         return PDF_ERR_XREF_STREAM;
-    if (!_Number_Of(PDF_Stream__Get_Value(stream, "Size"), &layout->size)) return PDF_ERR_XREF_STREAM;
+    if (!_Number_Of(PDF_Stream__Get_Value(stream, "Size"), &layout->size))
+        return PDF_ERR_XREF_STREAM;
     auto* w = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, "W")), PDF_DATA_ARRAY));
     if (!w || PDF_Array__Number_Of_Elements(w) != 3) return PDF_ERR_XREF_STREAM;
     for (uint64_t i = 0; i < 3; ++i)
-        if (!_Number_Of(PDF_Array__Get_Data(w, i), &layout->widths[i]) || layout->widths[i] > kMaxWidth)
+        if (!_Number_Of(PDF_Array__Get_Data(w, i), &layout->widths[i]) ||
+            layout->widths[i] > kMaxWidth)
             return PDF_ERR_XREF_STREAM;
     if (layout->widths[1] == 0 || layout->size > kMaxNumber) return PDF_ERR_XREF_STREAM;
     layout->entry = layout->widths[0] + layout->widths[1] + layout->widths[2];
@@ -59,10 +62,11 @@ long _Read_Index(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index
     *index = nullptr;
     PDF_Data_Object_S* value = PDF_Stream__Get_Value(stream, "Index");
     if (!value) return PDF_OK;
-    *index = static_cast<PDF_Array_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), PDF_DATA_ARRAY));
+    *index = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Data_Object__Follow_References(value), PDF_DATA_ARRAY));
     if (!*index) return PDF_ERR_XREF_STREAM;
-    // Walked along the list: fetching element i by position would make long arrays quadratic.
+    // Walked along the list: fetching element i by position would make long
+    // arrays quadratic.
     uint64_t elements = 0;
     for (const PDF_Array_Element_S* e = (*index)->first; e; e = e->next, ++elements) {
         uint64_t n = 0;
@@ -73,10 +77,15 @@ long _Read_Index(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index
 }
 
 class StreamReader {
-public:
+  public:
     StreamReader(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, const Layout& layout,
                  const unsigned char* data, uint64_t length)
-        : runs_(table, file), file_(file), source_(source), layout_(layout), data_(data), length_(length) {}
+        : runs_(table, file),
+          file_(file),
+          source_(source),
+          layout_(layout),
+          data_(data),
+          length_(length) {}
 
     bool HasEntry() const { return length_ - position_ >= layout_.entry; }
 
@@ -99,7 +108,7 @@ public:
 
     void Close() { runs_.Close(); }
 
-private:
+  private:
     long InUse(uint64_t number, uint64_t offset, uint64_t generation) {
         PDF_Object_S* object = nullptr;
         if (PDF_Object__New_Read(&object, file_, source_, offset) <= 0) {
@@ -108,7 +117,8 @@ private:
                             static_cast<unsigned long long>(number));
             return PDF_ERR_XREF_OBJECT;
         }
-        return Add(number, object, offset, generation > 65535 ? 65535 : generation, PDF_XREF_IN_USE, 0);
+        return Add(number, object, offset, generation > 65535 ? 65535 : generation, PDF_XREF_IN_USE,
+                   0);
     }
 
     long Compressed(uint64_t number, uint64_t stream, uint64_t index) {
@@ -151,16 +161,20 @@ long _Read_Run(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* n
 }
 
 PDF_Stream_S* _Stream_Of(PDF_Object_S* object) {
-    return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+    return static_cast<PDF_Stream_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
-// The object stream holding `entry`: an in-use entry other than the entry itself.
+// The object stream holding `entry`: an in-use entry other than the entry
+// itself.
 long _Find_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S** stream) {
     PDF_Xref_Entry_S* holder = PDF_Xref__Find_Entry(table, entry->objectStream, nullptr);
     if (!holder || holder == entry || !holder->object) return PDF_ERR_NO_OBJECT;
-    if (holder->type != PDF_XREF_IN_USE) return PDF_ERR_XREF_OBJSTM_KIND;  // no chains of object streams
+    if (holder->type != PDF_XREF_IN_USE)
+        return PDF_ERR_XREF_OBJSTM_KIND;  // no chains of object streams
     PDF_File_S* file = entry->file;
-    if (file->repairLevel == PDF_REPAIR_STRICT && PDF_Object__Type(holder->object) != PDF_OBJECT_OBJSTM)
+    if (file->repairLevel == PDF_REPAIR_STRICT &&
+        PDF_Object__Type(holder->object) != PDF_OBJECT_OBJSTM)
         return PDF_ERR_XREF_OBJSTM_KIND;
     *stream = _Stream_Of(holder->object);
     return *stream ? PDF_OK : PDF_ERR_XREF_OBJSTM_KIND;
@@ -168,19 +182,20 @@ long _Find_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_
 
 // Start and length of member `index` inside the decoded data.
 long _Member_Span(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
-                  const unsigned char* data, uint64_t length, uint64_t count, uint64_t first, uint64_t* start,
-                  uint64_t* span) {
+                  const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
+                  uint64_t* start, uint64_t* span) {
     uint64_t objectNumber = 0, offset = 0, nextNumber = 0, next = 0;
-    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset, &objectNumber, &offset) !=
-        PDF_OK)
+    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset,
+                              &objectNumber, &offset) != PDF_OK)
         return PDF_ERR_XREF_OBJECT;
-    if (entry->file->repairLevel == PDF_REPAIR_STRICT && objectNumber != number) return PDF_ERR_XREF_OBJECT;
+    if (entry->file->repairLevel == PDF_REPAIR_STRICT && objectNumber != number)
+        return PDF_ERR_XREF_OBJECT;
     if (offset >= length - first) return PDF_ERR_XREF_OBJECT;
     *start = first + offset;
     *span = length - *start;
     if (entry->offset + 1 == count) return PDF_OK;
-    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset + 1, &nextNumber, &next) !=
-            PDF_OK ||
+    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset + 1,
+                              &nextNumber, &next) != PDF_OK ||
         next < offset || next > length - first)
         return PDF_ERR_XREF_OBJECT;
     *span = next - offset;
@@ -189,7 +204,8 @@ long _Member_Span(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* ent
 
 }  // namespace
 
-long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File_S* file, PDF_Read_Data_S* source) {
+long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File_S* file,
+                               PDF_Read_Data_S* source) {
     if (!table || !stream || !file || !source) return PDF_ERR_ARGUMENT;
     Layout layout{};
     long status = _Read_Layout(stream, file, &layout);
@@ -204,14 +220,16 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     uint64_t next = 0;
     if (!index) status = _Read_Run(reader, 0, layout.size, &next);
     // The element count is even (_Read_Index), so every pair is whole.
-    for (const PDF_Array_Element_S* e = index ? index->first : nullptr; e && status == PDF_OK; e = e->next->next) {
+    for (const PDF_Array_Element_S* e = index ? index->first : nullptr; e && status == PDF_OK;
+         e = e->next->next) {
         uint64_t first = 0, count = 0;
         _Number_Of(e->value, &first);
         _Number_Of(e->next->value, &count);
         status = _Read_Run(reader, first, count, &next);
     }
     // Entries beyond the listed ranges still count, up to Size.
-    if (status == PDF_OK && next < layout.size) status = _Read_Run(reader, next, layout.size - next, &next);
+    if (status == PDF_OK && next < layout.size)
+        status = _Read_Run(reader, next, layout.size - next, &next);
     return status;
 }
 
@@ -229,9 +247,10 @@ long _Xref_Entry_Read_From_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* en
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (!data || first >= length) return PDF_ERR_XREF_OBJECT;
     uint64_t start = 0, span = 0;
-    status = _Member_Span(table, stream, entry, PDF_Object__Number(entry->object), data, length, count, first, &start,
-                          &span);
-    if (status == PDF_OK) status = PDF_Object__Read_Data(entry->object, entry->file, data + start, span);
+    status = _Member_Span(table, stream, entry, PDF_Object__Number(entry->object), data, length,
+                          count, first, &start, &span);
+    if (status == PDF_OK)
+        status = PDF_Object__Read_Data(entry->object, entry->file, data + start, span);
     if (status != PDF_OK) return PDF_ERR_XREF_OBJECT;
     entry->type = PDF_XREF_IN_USE;
     entry->offset = 0;

@@ -15,9 +15,11 @@ bool _Is_Used(const PDF_Xref_Entry_S* entry) {
     return entry->type == PDF_XREF_IN_USE || entry->type == PDF_XREF_COMPRESSED;
 }
 
-// Resolves a 'c' entry and answers its object; null for free or unresolvable ones.
+// Resolves a 'c' entry and answers its object; null for free or unresolvable
+// ones.
 PDF_Object_S* _Object_Of(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
-    if (entry->type == PDF_XREF_COMPRESSED && _Xref_Entry_Read_From_Object_Stream(table, entry) != PDF_OK)
+    if (entry->type == PDF_XREF_COMPRESSED &&
+        _Xref_Entry_Read_From_Object_Stream(table, entry) != PDF_OK)
         return nullptr;
     return entry->type == PDF_XREF_IN_USE ? entry->object : nullptr;
 }
@@ -50,8 +52,10 @@ PDF_Xref_Subsection_S* _Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint6
     return nullptr;
 }
 
-// The walk the index stands for: subsections in order, the first entry holding the number.
-PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
+// The walk the index stands for: subsections in order, the first entry holding
+// the number.
+PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number,
+                            PDF_Xref_Subsection_S** subsection) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (number < s->first || number - s->first >= s->count) continue;
         uint64_t position = 0;
@@ -67,25 +71,28 @@ PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsect
 
 }  // namespace
 
-uint64_t _Xref_Entry_Number(const PDF_Xref_Subsection_S* subsection, const PDF_Xref_Entry_S* entry) {
+uint64_t _Xref_Entry_Number(const PDF_Xref_Subsection_S* subsection,
+                            const PDF_Xref_Entry_S* entry) {
     uint64_t position = 0;
     for (const PDF_Xref_Entry_S* e = subsection->firstEntry; e; e = e->next) {
         bool hint = subsection->hint && e->object == subsection->hint;
-        if (e == entry) return hint ? subsection->first + subsection->count - 1 : subsection->first + position;
+        if (e == entry)
+            return hint ? subsection->first + subsection->count - 1 : subsection->first + position;
         if (!hint) ++position;
     }
     return 0;
 }
 
-long _Xref_New_Entry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object, uint64_t offset,
-                     uint64_t generation, char type) {
+long _Xref_New_Entry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
+                     uint64_t offset, uint64_t generation, char type) {
     *out = PDF_Memory_New_Record<PDF_Xref_Entry_S>(file->memory);
     if (!*out) {
         PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate cross-reference entry!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
-    **out = PDF_Xref_Entry_S{offset, static_cast<uint16_t>(generation), 0, type, file, object, nullptr, nullptr};
+    **out = PDF_Xref_Entry_S{
+        offset, static_cast<uint16_t>(generation), 0, type, file, object, nullptr, nullptr};
     return PDF_OK;
 }
 
@@ -111,18 +118,26 @@ void _Xref_Insert_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
     while (after && after->first <= subsection->first) after = after->next;
     subsection->next = after;
     subsection->previous = after ? after->previous : table->last;
-    if (subsection->previous) subsection->previous->next = subsection;
-    else table->first = subsection;
-    if (after) after->previous = subsection;
-    else table->last = subsection;
+    if (subsection->previous)
+        subsection->previous->next = subsection;
+    else
+        table->first = subsection;
+    if (after)
+        after->previous = subsection;
+    else
+        table->last = subsection;
     PDF_Xref_Index__Subsection_Added(table, subsection);
 }
 
 void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
-    if (subsection->previous) subsection->previous->next = subsection->next;
-    else table->first = subsection->next;
-    if (subsection->next) subsection->next->previous = subsection->previous;
-    else table->last = subsection->previous;
+    if (subsection->previous)
+        subsection->previous->next = subsection->next;
+    else
+        table->first = subsection->next;
+    if (subsection->next)
+        subsection->next->previous = subsection->previous;
+    else
+        table->last = subsection->previous;
     if (table->current == subsection) table->current = nullptr;
     subsection->previous = subsection->next = nullptr;
     PDF_Xref_Index__Invalidate(table);
@@ -131,8 +146,10 @@ void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
 void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
     entry->previous = subsection->lastEntry;
     entry->next = nullptr;
-    if (subsection->lastEntry) subsection->lastEntry->next = entry;
-    else subsection->firstEntry = entry;
+    if (subsection->lastEntry)
+        subsection->lastEntry->next = entry;
+    else
+        subsection->firstEntry = entry;
     subsection->lastEntry = entry;
     ++subsection->count;
 }
@@ -140,17 +157,23 @@ void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* ent
 void _Xref_Prepend_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
     entry->previous = nullptr;
     entry->next = subsection->firstEntry;
-    if (subsection->firstEntry) subsection->firstEntry->previous = entry;
-    else subsection->lastEntry = entry;
+    if (subsection->firstEntry)
+        subsection->firstEntry->previous = entry;
+    else
+        subsection->lastEntry = entry;
     subsection->firstEntry = entry;
     ++subsection->count;
 }
 
 void _Xref_Unlink_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
-    if (entry->previous) entry->previous->next = entry->next;
-    else subsection->firstEntry = entry->next;
-    if (entry->next) entry->next->previous = entry->previous;
-    else subsection->lastEntry = entry->previous;
+    if (entry->previous)
+        entry->previous->next = entry->next;
+    else
+        subsection->firstEntry = entry->next;
+    if (entry->next)
+        entry->next->previous = entry->previous;
+    else
+        subsection->lastEntry = entry->previous;
     if (subsection->cursor == entry) subsection->cursor = entry->next;
     entry->previous = entry->next = nullptr;
     --subsection->count;
@@ -188,31 +211,35 @@ long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file) {
     return PDF_Memory_Delete_Record(file->memory, table);
 }
 
-PDF_Xref_Entry_S* PDF_Xref__Find_Entry(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
+PDF_Xref_Entry_S* PDF_Xref__Find_Entry(PDF_Xref_S* table, uint64_t number,
+                                       PDF_Xref_Subsection_S** subsection) {
     if (subsection) *subsection = nullptr;
     if (!table) return nullptr;
     PDF_Xref_Entry_S* entry = nullptr;
     PDF_Xref_Subsection_S* holder = nullptr;
-    if (!PDF_Xref_Index__Find(table, number, &entry, &holder)) entry = _Walk_For(table, number, &holder);
+    if (!PDF_Xref_Index__Find(table, number, &entry, &holder))
+        entry = _Walk_For(table, number, &holder);
     if (entry && subsection) *subsection = holder;
     return entry;
 }
 
-long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, uint64_t number,
-                          uint64_t offset, uint64_t generation, char type) {
+long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
+                          uint64_t number, uint64_t offset, uint64_t generation, char type) {
     if (!table || !file) return PDF_ERR_ARGUMENT;
     if (object) {
         number = PDF_Object__Number(object);
         generation = PDF_Object__Generation(object);
         type = PDF_XREF_IN_USE;
-        if (_Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; }))
+        if (_Find(table, nullptr,
+                  [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; }))
             return PDF_OK;
         if (number != 0 && PDF_Xref__Object_in_Use(table, number, nullptr)) return PDF_OK;
     }
     // A free entry of the same number gives way: two entries of one number would
     // shift the numbering of the written table.
     PDF_Xref_Subsection_S* holder = nullptr;
-    PDF_Xref_Entry_S* existing = number != 0 ? PDF_Xref__Find_Entry(table, number, &holder) : nullptr;
+    PDF_Xref_Entry_S* existing =
+        number != 0 ? PDF_Xref__Find_Entry(table, number, &holder) : nullptr;
     if (existing && !_Is_Used(existing)) {
         existing->object = object;
         existing->offset = offset;
@@ -250,18 +277,19 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
 PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t id) {
     if (!table) return nullptr;
     PDF_Xref_Subsection_S* where = nullptr;
-    PDF_Xref_Entry_S* entry =
-        id ? _Find(table, &where,
-                   [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
-                       return e->type == PDF_XREF_IN_USE && e->object && PDF_Object__ID(e->object) == id;
-                   })
-           : PDF_Xref__Find_Entry(table, number, &where);
+    PDF_Xref_Entry_S* entry = id ? _Find(table, &where,
+                                         [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+                                             return e->type == PDF_XREF_IN_USE && e->object &&
+                                                    PDF_Object__ID(e->object) == id;
+                                         })
+                                 : PDF_Xref__Find_Entry(table, number, &where);
     if (!entry) return nullptr;
     table->current = where;
     return _Object_Of(table, entry);
 }
 
-uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number, uint64_t id) {
+uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number,
+                                        uint64_t id) {
     if (!table) return 0;
     PDF_Xref_Entry_S* entry = nullptr;
     if (id) {
@@ -271,7 +299,9 @@ uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object,
     } else if (number) {
         entry = PDF_Xref__Find_Entry(table, number, nullptr);
     } else if (object) {
-        entry = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; });
+        entry = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+            return e->object == object;
+        });
     }
     return entry ? entry->offset : 0;
 }
@@ -305,12 +335,13 @@ PDF_Object_S* PDF_Xref__Get_Next_Object(PDF_Xref_S* table) {
 
 uint64_t PDF_Xref__Number_Of_Objects(const PDF_Xref_S* table) {
     uint64_t count = 0;
-    for (const PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next) count += s->count;
+    for (const PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
+        count += s->count;
     return count;
 }
 
-uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKind, int32_t valueKind,
-                                             uint64_t from, uint64_t to) {
+uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKind,
+                                             int32_t valueKind, uint64_t from, uint64_t to) {
     if (!table || (objectKind == 0 && valueKind == 0)) return 0;
     uint64_t count = 0;
     _Find(table, nullptr, [&](PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* e) {
@@ -336,21 +367,27 @@ uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id) {
 
 PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* object) {
     if (!object) return nullptr;
-    PDF_Xref_Entry_S* found = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
-        return e->object && e->object != object && PDF_Object__Compare(e->object, object) == 0;
-    });
+    PDF_Xref_Entry_S* found =
+        _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+            return e->object && e->object != object && PDF_Object__Compare(e->object, object) == 0;
+        });
     return found ? found->object : nullptr;
 }
 
 PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype) {
-    PDF_Xref_Entry_S* found = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
-        // Members of object streams take part too; one that cannot be read is passed over.
-        if (e->type == PDF_XREF_COMPRESSED && _Xref_Entry_Read_From_Object_Stream(table, e) != PDF_OK) return false;
-        auto* dictionary = static_cast<PDF_Dictionary_S*>(
-            PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(e->object), PDF_DATA_DICTIONARY));
-        if (!e->object || !dictionary) return false;
-        if (type && PDF_Name__Compare(PDF_Dictionary__Type(dictionary), type) != 0) return false;
-        return !subtype || PDF_Name__Compare(PDF_Dictionary__Subtype(dictionary), subtype) == 0;
-    });
+    PDF_Xref_Entry_S* found =
+        _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+            // Members of object streams take part too; one that cannot be read is
+            // passed over.
+            if (e->type == PDF_XREF_COMPRESSED &&
+                _Xref_Entry_Read_From_Object_Stream(table, e) != PDF_OK)
+                return false;
+            auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
+                PDF_Object__Get_Data(e->object), PDF_DATA_DICTIONARY));
+            if (!e->object || !dictionary) return false;
+            if (type && PDF_Name__Compare(PDF_Dictionary__Type(dictionary), type) != 0)
+                return false;
+            return !subtype || PDF_Name__Compare(PDF_Dictionary__Subtype(dictionary), subtype) == 0;
+        });
     return found ? found->object : nullptr;
 }

@@ -1,5 +1,8 @@
-// Cross-reference sections: records, the chain, registration and lookup by number.
+// Cross-reference sections: records, the chain, registration and lookup by
+// number.
 #include "pdf_xref_trailer.h"
+
+#include <cstring>
 
 #include "pdf_file.h"
 #include "pdf_memory.h"
@@ -7,8 +10,6 @@
 #include "pdf_object.h"
 #include "pdf_trailer.h"
 #include "pdf_xref_table.h"
-
-#include <cstring>
 
 long PDF_Xref_Trailer__New(PDF_Xref_Trailer_S** out, PDF_File_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
@@ -65,14 +66,17 @@ void PDF_Xref_Trailer__Set_Next(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S*
     if (section) section->next = next;
 }
 
-long PDF_Xref_Trailer__Set_Prev(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* previous, PDF_File_S* file) {
+long PDF_Xref_Trailer__Set_Prev(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* previous,
+                                PDF_File_S* file) {
     if (!section || !previous || !file) return PDF_ERR_ARGUMENT;
     section->previous = previous;
     return PDF_Xref_Trailer__Move_Trailer(section, previous, file);
 }
 
-long PDF_Xref_Trailer__Move_Trailer(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* other, PDF_File_S* file) {
-    if (!section || !other || !file || !section->trailer || !other->trailer) return PDF_ERR_ARGUMENT;
+long PDF_Xref_Trailer__Move_Trailer(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* other,
+                                    PDF_File_S* file) {
+    if (!section || !other || !file || !section->trailer || !other->trailer)
+        return PDF_ERR_ARGUMENT;
     return PDF_Trailer__Move_Content(section->trailer, other->trailer, file);
 }
 
@@ -122,7 +126,8 @@ long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                             "Unable to grow cross-reference section!");
             return PDF_ERR_OUT_OF_MEMORY;
         }
-        if (section->count) std::memcpy(objects, section->objects, section->count * sizeof(PDF_Object_S*));
+        if (section->count)
+            std::memcpy(objects, section->objects, section->count * sizeof(PDF_Object_S*));
         if (section->objects) PDF_Memory_Free(file->memory, &section->objects);
         section->objects = objects;
         section->capacity = grown;

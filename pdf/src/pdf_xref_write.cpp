@@ -1,13 +1,12 @@
 // Writing the cross-reference table: write offsets for every object, then the
 // objects and the classic "xref" table of 20-byte entries.
-#include "pdf_xref_table.h"
+#include <cstdio>
 
 #include "pdf_file.h"
 #include "pdf_message.h"
 #include "pdf_object.h"
 #include "pdf_write_data.h"
-
-#include <cstdio>
+#include "pdf_xref_table.h"
 
 namespace {
 
@@ -22,14 +21,20 @@ uint64_t _Digits(uint64_t value) {
     return digits;
 }
 
-bool _Is_Hint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) { return s->hint && e->object == s->hint; }
+bool _Is_Hint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
+    return s->hint && e->object == s->hint;
+}
 
-long _Write_Entry_Line(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint64_t offset, uint64_t* written) {
+long _Write_Entry_Line(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint64_t offset,
+                       uint64_t* written) {
     if (entry->offset > PDF_XREF_MAX_OFFSET) return PDF_ERR_XREF_OFFSET;
     char line[kEntryLength + 1];
-    std::snprintf(line, sizeof line, "%010llu %05u %c \n", static_cast<unsigned long long>(entry->offset),
+    std::snprintf(line, sizeof line, "%010llu %05u %c \n",
+                  static_cast<unsigned long long>(entry->offset),
                   static_cast<unsigned>(entry->generation), entry->type);
-    return PDF_Write_Data_All(sink, line, offset, kEntryLength, written) == PDF_OK ? PDF_OK : PDF_ERR_SHORT_WRITE;
+    return PDF_Write_Data_All(sink, line, offset, kEntryLength, written) == PDF_OK
+               ? PDF_OK
+               : PDF_ERR_SHORT_WRITE;
 }
 
 long _Write_Object(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* sink) {
@@ -41,22 +46,27 @@ long _Write_Object(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* 
     return length == PDF_Object__Length(entry->object, file) ? PDF_OK : PDF_ERR_SHORT_WRITE;
 }
 
-long _Write_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* file, PDF_Write_Data_S* sink,
-                       uint64_t offset, uint64_t* written) {
+long _Write_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* file,
+                       PDF_Write_Data_S* sink, uint64_t offset, uint64_t* written) {
     char head[48];
-    int n = std::snprintf(head, sizeof head, "%llu %llu\n", static_cast<unsigned long long>(s->first),
-                          static_cast<unsigned long long>(s->count));
-    if (PDF_Write_Data_All(sink, head, offset + *written, static_cast<size_t>(n), written) != PDF_OK)
+    int n =
+        std::snprintf(head, sizeof head, "%llu %llu\n", static_cast<unsigned long long>(s->first),
+                      static_cast<unsigned long long>(s->count));
+    if (PDF_Write_Data_All(sink, head, offset + *written, static_cast<size_t>(n), written) !=
+        PDF_OK)
         return PDF_ERR_SHORT_WRITE;
     PDF_Xref_Entry_S* hint = nullptr;
     for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
         long status = _Xref_Entry_Read_From_Object_Stream(table, e);
-        // Checked before the object goes out, so nothing lands beyond the reach of the table.
+        // Checked before the object goes out, so nothing lands beyond the reach of
+        // the table.
         if (status == PDF_OK && e->offset > PDF_XREF_MAX_OFFSET) status = PDF_ERR_XREF_OFFSET;
         if (status == PDF_OK) status = _Write_Object(e, file, sink);
         if (status != PDF_OK) return status;
-        if (_Is_Hint(s, e)) hint = e;  // its line goes last
-        else if ((status = _Write_Entry_Line(e, sink, offset + *written, written)) != PDF_OK) return status;
+        if (_Is_Hint(s, e))
+            hint = e;  // its line goes last
+        else if ((status = _Write_Entry_Line(e, sink, offset + *written, written)) != PDF_OK)
+            return status;
     }
     return hint ? _Write_Entry_Line(hint, sink, offset + *written, written) : PDF_OK;
 }
@@ -102,7 +112,8 @@ long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink
                      uint64_t* written) {
     if (!table || !file || !written) return PDF_ERR_ARGUMENT;
     *written = 0;
-    if (PDF_Write_Data_All(sink, "xref\n", offset, 5, written) != PDF_OK) return PDF_ERR_SHORT_WRITE;
+    if (PDF_Write_Data_All(sink, "xref\n", offset, 5, written) != PDF_OK)
+        return PDF_ERR_SHORT_WRITE;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         long status = _Write_Subsection(table, s, file, sink, offset, written);
         if (status != PDF_OK) return status;

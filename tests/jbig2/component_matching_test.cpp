@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "component_group.h"
-#include "symbol_unify.h"
 #include "jbig2_test_support.h"
+#include "symbol_unify.h"
 #include "test_support.h"
 
 using namespace jbig2test;
@@ -19,7 +19,8 @@ using Shape = std::vector<std::string>;
 
 class Matching : public SinkFixture {
   public:
-    // Lays the shapes out left to right with gaps, finds and sorts the components.
+    // Lays the shapes out left to right with gaps, finds and sorts the
+    // components.
     void build(const std::vector<Shape>& shapes) {
         uint64_t width = 2, height = 0;
         for (const Shape& s : shapes) {
@@ -95,8 +96,8 @@ TEST(ComponentMatching, DifferenceLimits) {
     struct Case {
         uint64_t pixels, d, w;
     };
-    for (const Case& c : std::vector<Case>{{8, 2, 40}, {49, 8, 49}, {50, 10, 50}, {74, 15, 74},
-                                           {75, 30, 75}, {300, 120, 300}}) {
+    for (const Case& c : std::vector<Case>{
+             {8, 2, 40}, {49, 8, 49}, {50, 10, 50}, {74, 15, 74}, {75, 30, 75}, {300, 120, 300}}) {
         uint64_t d = 0, w = 0;
         JB2_Component_Match_Calculate_Diff_Values(c.pixels, &d, &w);
         EXPECT_EQ(c.d, d) << c.pixels;
@@ -146,8 +147,8 @@ TEST(ComponentMatching, LosslessClassesAndTheirSpanningTrees) {
     for (uint64_t i = 1; i < 4; ++i) {
         uint64_t component = 0, parent = 0, nodeDegree = 0;
         uint32_t edge = 99;
-        ASSERT_STATUS_OK(
-            JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &component, &parent, &nodeDegree, &edge));
+        ASSERT_STATUS_OK(JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &component, &parent,
+                                                                    &nodeDegree, &edge));
         EXPECT_EQ(1 + i, component);
         EXPECT_EQ(1u, parent);
         EXPECT_EQ(1u, nodeDegree);
@@ -196,10 +197,10 @@ TEST(ComponentMatching, ClassesMatchThePreviousGroup) {
     JB2_Component_Group_S* six = f.group(0, 1, 1);
     JB2_Component_Group_S* seven = f.group(1, 1, 1);
     JB2_Component_Group_S* eight = f.group(2, 1, 1);
-    ASSERT_STATUS_OK(JB2_Component_Group_Match_Previous(eight, seven, f.components, f.memory(),
-                                                        f.sink()));
-    ASSERT_STATUS_OK(JB2_Component_Group_Match_Previous(eight, six, f.components, f.memory(),
-                                                        f.sink()));
+    ASSERT_STATUS_OK(
+        JB2_Component_Group_Match_Previous(eight, seven, f.components, f.memory(), f.sink()));
+    ASSERT_STATUS_OK(
+        JB2_Component_Group_Match_Previous(eight, six, f.components, f.memory(), f.sink()));
     JB2_Component_Class_S *c8 = nullptr, *c7 = nullptr;
     JB2_Component_Group_Get_Class(eight, 0, &c8);
     JB2_Component_Group_Get_Class(seven, 0, &c7);
@@ -217,8 +218,7 @@ TEST(ComponentMatching, GroupsRefuseWhatDoesNotBelong) {
     Matching f;
     f.build({solid(3, 4), solid(3, 3)});
     JB2_Component_Group_S* g = nullptr;
-    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
-              JB2_Component_Group_New(&g, f.memory(), 0, 2, f.sink()));
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_New(&g, f.memory(), 0, 2, f.sink()));
     ASSERT_STATUS_OK(JB2_Component_Group_New(&g, f.memory(), 4, 1, f.sink()));
     f.groups.push_back(g);
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_Add(g, f.at(0))) << "height 3";
@@ -257,8 +257,10 @@ int unify(Matching& f, JB2_Component_S* c, JB2_Symbol_S* s, unsigned long qualit
 
 TEST(SymbolUnify, SmallDifferencesAreEditedAwayLargeOnesAreNot) {
     Matching f;
-    // A 6 x 6 block, the same block with one pixel missing, one with a 3 x 3 bite.
-    f.build({solid(6, 6), {"######", "######", "######", "###.##", "######", "######"},
+    // A 6 x 6 block, the same block with one pixel missing, one with a 3 x 3
+    // bite.
+    f.build({solid(6, 6),
+             {"######", "######", "######", "###.##", "######", "######"},
              {"######", "######", "######", "######", "###...", "###..."}});
     ASSERT_EQ(3u, JB2_Component_Array_Get_Size(f.components));
     JB2_Component_S *block = nullptr, *pinhole = nullptr, *bitten = nullptr;

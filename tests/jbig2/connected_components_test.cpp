@@ -1,6 +1,8 @@
 // Connected components: runs, 8-connected labelling in raster order, boxes,
 // bitmaps and region counts. OpenCV's 8-connected statistics are the oracle
 // on random pages.
+#include "connected_components.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "connected_components.h"
 #include "jbig2_test_support.h"
 #include "test_support.h"
 
@@ -86,8 +87,10 @@ TEST(ConnectedComponents, RunsOfRows) {
         {"diagonal contact joins", {"#########.", ".........#"}, {{0, 0, 8}, {1, 9, 9}}, 1},
         {"one column apart stays apart", {"########..", ".........#"}, {{0, 0, 7}, {1, 9, 9}}, 2},
         {"empty row separates", {"##", "..", "##"}, {{0, 0, 1}, {2, 0, 1}}, 2},
-        {"a U joins late", {"#...#", "#...#", "#####"}, {{0, 0, 0}, {0, 4, 4}, {1, 0, 0},
-                                                        {1, 4, 4}, {2, 0, 4}}, 1},
+        {"a U joins late",
+         {"#...#", "#...#", "#####"},
+         {{0, 0, 0}, {0, 4, 4}, {1, 0, 0}, {1, 4, 4}, {2, 0, 4}},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +119,8 @@ TEST(ConnectedComponents, LabelsFollowRasterOrderOfTheFirstRun) {
 }
 
 // Random pages of several densities against OpenCV: the same components
-// (box and area), numbered in raster order, and bitmaps that draw the page back.
+// (box and area), numbered in raster order, and bitmaps that draw the page
+// back.
 TEST(ConnectedComponents, AgreeWithOpenCvOnRandomPages) {
     std::mt19937 random(7);
     for (double density : {0.08, 0.3, 0.55}) {
@@ -154,7 +158,8 @@ TEST(ConnectedComponents, AgreeWithOpenCvOnRandomPages) {
                     for (uint64_t x = 0; x < c->width; ++x)
                         if (JB2_Component_Get_Line(c, y)[x / 8] & (0x80u >> (x % 8)))
                             drawn.set(c->left + x, c->top + y);
-                // Raster order of the first run: its row, then the leftmost pixel of that row.
+                // Raster order of the first run: its row, then the leftmost pixel of
+                // that row.
                 uint64_t firstLeft = width;
                 for (uint64_t x = 0; x < c->width; ++x)
                     if (JB2_Component_Get_Line(c, 0)[x / 8] & (0x80u >> (x % 8))) {
@@ -287,7 +292,8 @@ TEST(ConnectedComponents, EveryFailedAllocationIsReportedWithoutLeaks) {
         for (uint64_t y = 0; y < page.height && status == JB2_OK; ++y)
             status = JB2_Run_Array_Add_Packed_Line(runs, f.memory(), page.row(y), page.width, y);
         if (status == JB2_OK) status = JB2_Run_Array_Connect_Runs(runs, f.memory());
-        if (status == JB2_OK) status = JB2_Component_Array_New(&array, f.memory(), runs, 0, f.sink());
+        if (status == JB2_OK)
+            status = JB2_Component_Array_New(&array, f.memory(), runs, 0, f.sink());
         if (status == JB2_OK) {
             uint64_t holes = JB2_Component_Get_Number_Holes(array->components, f.memory());
             if (holes == 0) status = JB2_ERROR_OUT_OF_MEMORY;

@@ -19,13 +19,16 @@ namespace {
 
 bool haveCcittPages() { return paperon::test::hasTool("jbgtopbm"); }
 
-const char* firstReport(const ApiPage& p) { return p.reports.empty() ? "" : p.reports.front().c_str(); }
+const char* firstReport(const ApiPage& p) {
+    return p.reports.empty() ? "" : p.reports.front().c_str();
+}
 
 // Bits past the width are not pixels.
 Bitmap pixelsOnly(Bitmap b) {
     if (b.width % 8)
         for (uint64_t y = 0; y < b.height; ++y)
-            b.rows[y * b.stride + b.stride - 1] &= static_cast<unsigned char>(0xFF << (8 - b.width % 8));
+            b.rows[y * b.stride + b.stride - 1] &=
+                static_cast<unsigned char>(0xFF << (8 - b.width % 8));
     return b;
 }
 
@@ -48,8 +51,8 @@ Bytes typicalPredictionStream(const Bitmap& bitmap, unsigned tmpl) {
     JB2_Segment_Set_Page_Association(info, 1);
     EXPECT_STATUS_OK(JB2_File_Add_Segment(file, f.memory(), info, nullptr));
     JB2_Segment_S* region = nullptr;
-    EXPECT_STATUS_OK(
-        JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), w, h, 20, tmpl, &region, nullptr));
+    EXPECT_STATUS_OK(JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), w, h, 20, tmpl,
+                                                                   &region, nullptr));
     JB2_Segment_Generic_Region_Set_Flags(region, static_cast<unsigned char>(tmpl * 2 | 8));
     JB2_Encoder_Generic_Region_S* e = nullptr;
     EXPECT_STATUS_OK(JB2_Encoder_Generic_Region_New(&e, f.memory(), region, nullptr));
@@ -59,12 +62,14 @@ Bytes typicalPredictionStream(const Bitmap& bitmap, unsigned tmpl) {
     JB2_File_Add_End_Of_Page_Segment(file, f.memory(), nullptr);
     JB2_File_Add_End_Of_File_Segment(file, f.memory(), nullptr);
     ByteSink sink;
-    EXPECT_STATUS_OK(JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink, 100, nullptr));
+    EXPECT_STATUS_OK(
+        JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink, 100, nullptr));
     JB2_File_Delete(&file, f.memory());
     return sink.bytes;
 }
 
-void expectBothDecoders(const Bytes& stream, bool embedded, const Bitmap& bitmap, const std::string& what) {
+void expectBothDecoders(const Bytes& stream, bool embedded, const Bitmap& bitmap,
+                        const std::string& what) {
     ApiPage ours = decodePageWithApi(stream, {.tolerance = 0});
     ASSERT_EQ(0, ours.status) << what << ": " << firstReport(ours);
     EXPECT_TRUE(ours.page.rows == pixelsOnly(bitmap).rows) << what << " in our decoder";
@@ -85,7 +90,8 @@ Bitmap sampleCentres(const Bitmap& big, uint64_t k) {
     Bitmap out(big.width / k, big.height / k);
     for (uint64_t y = 0; y < out.height; ++y)
         for (uint64_t x = 0; x < out.width; ++x)
-            if (big.get(static_cast<int64_t>(x * k + k / 2), static_cast<int64_t>(y * k + k / 2))) out.set(x, y);
+            if (big.get(static_cast<int64_t>(x * k + k / 2), static_cast<int64_t>(y * k + k / 2)))
+                out.set(x, y);
     return out;
 }
 
@@ -125,7 +131,8 @@ TEST(DocumentDecode, TypicalPredictionOnCcittPages) {
 TEST(DocumentDecode, CodecPdfRendersWithThePagePixels) {
     if (!paperon::test::hasTool("qpdf") || !paperon::test::hasTool("pdftoppm") ||
         !paperon::test::hasTool("mutool"))
-        GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from scripts/install-deps.sh";
+        GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from "
+                        "scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
     const Bitmap pages[] = {makePage(203, 101, 8), makePage(64, 31, 9)};
     const Properties coders[] = {{}, {{30, 10}}, {{40, 3}}};
@@ -139,13 +146,15 @@ TEST(DocumentDecode, CodecPdfRendersWithThePagePixels) {
             // Poppler places a 1-bit image at the page's own 72 dpi half a
             // pixel off; at five times that resolution each pixel is a 5 x 5
             // block whose centre is exact.
-            auto poppler = paperon::test::runCommand("pdftoppm -mono -r 360 -singlefile " +
-                                                     dir.file("page.pdf") + " " + dir.file("poppler"));
+            auto poppler =
+                paperon::test::runCommand("pdftoppm -mono -r 360 -singlefile " +
+                                          dir.file("page.pdf") + " " + dir.file("poppler"));
             ASSERT_EQ(0, poppler.exitCode) << poppler.output;
             EXPECT_TRUE(sampleCentres(readPbm(dir, "poppler.pbm"), 5).rows == pixelsOnly(b).rows)
                 << "pdftoppm " << b.width;
-            auto mu = paperon::test::runCommand("mutool draw -q -r 72 -c mono -o " + dir.file("mu.pbm") +
-                                                " " + dir.file("page.pdf") + " 1");
+            auto mu =
+                paperon::test::runCommand("mutool draw -q -r 72 -c mono -o " + dir.file("mu.pbm") +
+                                          " " + dir.file("page.pdf") + " 1");
             ASSERT_EQ(0, mu.exitCode) << mu.output;
             EXPECT_TRUE(pixelsOnly(readPbm(dir, "mu.pbm")).rows == pixelsOnly(b).rows)
                 << "mutool " << b.width;

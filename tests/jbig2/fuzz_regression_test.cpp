@@ -51,7 +51,8 @@ TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
         ++seen;
         const Bytes file = paperon::test::readFile(entry.path());
         for (unsigned long tolerance : {0ul, 1ul, 0x1Ful}) {
-            SCOPED_TRACE(entry.path().filename().string() + " at tolerance " + std::to_string(tolerance));
+            SCOPED_TRACE(entry.path().filename().string() + " at tolerance " +
+                         std::to_string(tolerance));
             ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
             EXPECT_NE(-1000, page.status) << "the page fitted the test's buffer";
         }
@@ -70,12 +71,13 @@ TEST(FuzzRegressions, RefinedInstancesBeyondTheDataStopWithTheirCause) {
     const Case cases[] = {
         {"refined-instances-take-long.jb2",
          "Number of symbol instances exceeds the area of text region!"},
-        {"refined-instances-past-data-end.jb2", "MQ data ended long before the bitmap was complete!"},
+        {"refined-instances-past-data-end.jb2",
+         "MQ data ended long before the bitmap was complete!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        ApiPage page = decodePageWithApi(paperon::test::readFile(fuzzFixtures() / c.file),
-                                         {.tolerance = 1});
+        ApiPage page =
+            decodePageWithApi(paperon::test::readFile(fuzzFixtures() / c.file), {.tolerance = 1});
         EXPECT_EQ(JB2_ERROR_INVALID_DATA, page.status);
         EXPECT_TRUE(reported(page.reports, c.report)) << ::testing::PrintToString(page.reports);
     }
@@ -92,7 +94,8 @@ TEST(FuzzRegressions, InstanceCountIsBoundedByTheRegionArea) {
         ApiPage page = decodePageWithApi(textPage(symbols, region));
         if (declared == 6) {
             // The data holds two instances; the rest is a missing OOB at most.
-            EXPECT_NE(JB2_ERROR_INVALID_DATA, page.status) << ::testing::PrintToString(page.reports);
+            EXPECT_NE(JB2_ERROR_INVALID_DATA, page.status)
+                << ::testing::PrintToString(page.reports);
             EXPECT_FALSE(reported(page.reports,
                                   "Number of symbol instances exceeds the area of text region!"));
         } else {
@@ -112,8 +115,8 @@ TEST(FuzzRegressions, RefinedInstanceSizeIsBoundedBySymbolAndRegion) {
         int64_t rdw, rdh;
         bool accepted;
     };
-    for (const Case& c : {Case{20, 0, true}, Case{0, 12, true}, Case{21, 0, false},
-                          Case{0, 13, false}}) {
+    for (const Case& c :
+         {Case{20, 0, true}, Case{0, 12, true}, Case{21, 0, false}, Case{0, 13, false}}) {
         SCOPED_TRACE("rdw " + std::to_string(c.rdw) + " rdh " + std::to_string(c.rdh));
         TextRegionSpec region = regionOf(width, height, 0, 0);
         region.refine = true;
@@ -187,6 +190,7 @@ TEST(FuzzRegressions, RegionUsesThePageOperatorWhenItMayNotOverride) {
     EXPECT_TRUE(std::all_of(page.page.rows.begin(), page.page.rows.end(),
                             [](unsigned char b) { return b == 0; }));
     const Bitmap peer = decodeWithLibjbig2dec(file);
-    EXPECT_TRUE(std::any_of(peer.rows.begin(), peer.rows.end(), [](unsigned char b) { return b != 0; }))
-        << "the peer draws the region with its own operator";
+    EXPECT_TRUE(std::any_of(peer.rows.begin(), peer.rows.end(), [](unsigned char b) {
+        return b != 0;
+    })) << "the peer draws the region with its own operator";
 }

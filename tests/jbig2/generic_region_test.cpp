@@ -32,8 +32,8 @@ Bytes genericData(const Placed& p, bool unknownLength = false) {
     return d;
 }
 
-Bytes fileOf(uint32_t w, uint32_t h, const std::vector<Placed>& regions, unsigned char pageFlags = 0,
-             bool unknownLength = false) {
+Bytes fileOf(uint32_t w, uint32_t h, const std::vector<Placed>& regions,
+             unsigned char pageFlags = 0, bool unknownLength = false) {
     SegmentWriter writer;
     writer.page(w, h, pageFlags);
     for (const Placed& p : regions)
@@ -79,7 +79,10 @@ TEST(GenericRegion, EveryTemplateAndAdaptivePlacementMatchesTheOracle) {
         SCOPED_TRACE(i);
         const Case& c = cases[i];
         bool nominal = c.at == nominalAt(c.tmpl);
-        Placed p{makePage(83, 41, static_cast<unsigned>(i + 1)), 0, 0, {c.tmpl, c.tpgdon, nominal, c.at}};
+        Placed p{makePage(83, 41, static_cast<unsigned>(i + 1)),
+                 0,
+                 0,
+                 {c.tmpl, c.tpgdon, nominal, c.at}};
         expectSameAsOracle(fileOf(83, 41, {p}), &p.bitmap);
     }
 }
@@ -91,12 +94,14 @@ TEST(GenericRegion, ClippedOnEverySideOfThePage) {
     // Inside, past the right edge, past the bottom, both, a one-pixel sliver
     // and regions starting at or beyond the right edge (nothing drawn).
     const std::vector<Case> cases = {{5, 3, 40, 20},  {50, 2, 40, 10}, {3, 30, 30, 25},
-                                     {63, 39, 9, 9}, {0, 0, 100, 60}, {64, 0, 10, 10},
+                                     {63, 39, 9, 9},  {0, 0, 100, 60}, {64, 0, 10, 10},
                                      {900, 5, 10, 10}};
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         const Case& c = cases[i];
-        Placed p{makePage(c.w, c.h, static_cast<unsigned>(20 + i)), c.x, c.y,
+        Placed p{makePage(c.w, c.h, static_cast<unsigned>(20 + i)),
+                 c.x,
+                 c.y,
                  {0, false, true, nominalAt(0)}};
         Bytes file = fileOf(64, 40, {p});
         expectSameAsOracle(file);
@@ -116,7 +121,8 @@ TEST(GenericRegion, OperatorsOfThePageAndOfTheRegion) {
         // 0x40: each region's own operator; otherwise the page default applies.
         expectSameAsOracle(fileOf(60, 36, {under, over}, 0x40));
         if (op <= 3) {
-            // Without 0x40 a region must carry the page's operator; the page's decides.
+            // Without 0x40 a region must carry the page's operator; the page's
+            // decides.
             under.op = over.op = op;
             expectSameAsOracle(fileOf(60, 36, {under, over}, static_cast<unsigned char>(op << 3)));
         }
@@ -176,7 +182,8 @@ TEST(GenericRegion, TruncatedFilesFailCleanly) {
 
 namespace {
 
-// MMR data from our own encoder (its bits are checked against libtiff in its own suite).
+// MMR data from our own encoder (its bits are checked against libtiff in its
+// own suite).
 Bytes mmrCoded(const Bitmap& b) {
     MemoryFixture f;
     ByteSink out;
@@ -185,7 +192,8 @@ Bytes mmrCoded(const Bitmap& b) {
     JB2_MMR_Encoder_S* e = nullptr;
     EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
     JB2_Write_Data_Delete(&write, f.memory());
-    for (uint64_t y = 0; e && y < b.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
+    for (uint64_t y = 0; e && y < b.height; ++y)
+        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
     if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
     return out.bytes;
 }

@@ -96,19 +96,22 @@ Bytes mmrBytes(const Bitmap& b) {
     JB2_MMR_Encoder_S* e = nullptr;
     EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
     JB2_Write_Data_Delete(&write, f.memory());
-    for (uint64_t y = 0; e && y < b.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
+    for (uint64_t y = 0; e && y < b.height; ++y)
+        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
     if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
     return out.bytes;
 }
 
-// Bits of the plane's codes before the encoder's padding: where a decoder stops.
+// Bits of the plane's codes before the encoder's padding: where a decoder
+// stops.
 uint64_t mmrCodeBits(const Bitmap& plane, const Bytes& coded) {
     MemoryFixture f;
     JB2_MMR_Decoder_S* d = nullptr;
     EXPECT_STATUS_OK(JB2_MMR_Decoder_New(&d, f.memory(), plane.width, plane.height, coded.data(),
                                          coded.size(), (coded.size() + 7) & ~size_t{3}, nullptr));
     Bytes row(plane.stride + 4);
-    for (uint64_t y = 0; d && y < plane.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Decode_Get_Line(d, row.data()));
+    for (uint64_t y = 0; d && y < plane.height; ++y)
+        EXPECT_STATUS_OK(JB2_MMR_Decode_Get_Line(d, row.data()));
     uint64_t bits = d ? d->bitPosition : 0;
     if (d) JB2_MMR_Decoder_Delete(&d, f.memory());
     return bits;
@@ -134,7 +137,8 @@ Bytes mmrPlanes(const Halftone& h, const Content& c) {
     return out;
 }
 
-// One MQ coder for all planes, its contexts carried over; skipped cells are not coded.
+// One MQ coder for all planes, its contexts carried over; skipped cells are not
+// coded.
 Bytes mqPlanes(const Halftone& h, const Content& c) {
     MemoryFixture f;
     ByteSink out;
@@ -151,9 +155,11 @@ Bytes mqPlanes(const Halftone& h, const Content& c) {
         for (uint64_t y = 0; y < plane.height; ++y) {
             JB2_Context_Buffer_Set_Line(buffer, plane.row(y));
             for (uint64_t x = 0; x < plane.width; ++x) {
-                if (h.skip && c.skip.get(static_cast<int64_t>(x), static_cast<int64_t>(y))) continue;
-                JB2_MQ_Encoder_Store_Bit(mq, kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x),
-                                         plane.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+                if (h.skip && c.skip.get(static_cast<int64_t>(x), static_cast<int64_t>(y)))
+                    continue;
+                JB2_MQ_Encoder_Store_Bit(
+                    mq, kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x),
+                    plane.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
             }
             if (y + 1 < plane.height) JB2_Context_Buffer_Next_Line(buffer);
         }
@@ -204,15 +210,21 @@ Bytes halftoneFile(const Halftone& h, const Content& c) {
 
 int combine(int target, int source, unsigned op) {
     switch (op) {
-        case 0: return target | source;
-        case 1: return target & source;
-        case 2: return target ^ source;
-        case 3: return !(target ^ source);
-        default: return source;
+        case 0:
+            return target | source;
+        case 1:
+            return target & source;
+        case 2:
+            return target ^ source;
+        case 3:
+            return !(target ^ source);
+        default:
+            return source;
     }
 }
 
-// The page drawn pixel by pixel: cells into the region, the region onto a white page.
+// The page drawn pixel by pixel: cells into the region, the region onto a white
+// page.
 Bitmap expectedPage(const Halftone& h, const Content& c) {
     std::vector<int> region(uint64_t{h.width} * h.height, h.defaultPixel ? 1 : 0);
     for (uint64_t m = 0; m < h.gridHeight; ++m)
@@ -224,9 +236,11 @@ Bitmap expectedPage(const Halftone& h, const Content& c) {
                 for (int64_t px = 0; px < h.patternWidth; ++px) {
                     int64_t rx = x + px, ry = y + py;
                     if (rx < 0 || ry < 0 || rx >= h.width || ry >= h.height) continue;
-                    int& target = region[static_cast<uint64_t>(ry) * h.width + static_cast<uint64_t>(rx)];
-                    target = combine(target, c.collective.get(static_cast<int64_t>(g * h.patternWidth) + px, py),
-                                     h.combination);
+                    int& target =
+                        region[static_cast<uint64_t>(ry) * h.width + static_cast<uint64_t>(rx)];
+                    target = combine(
+                        target, c.collective.get(static_cast<int64_t>(g * h.patternWidth) + px, py),
+                        h.combination);
                 }
         }
     Bitmap page(h.pageWidth, h.pageHeight);
@@ -236,34 +250,156 @@ Bitmap expectedPage(const Halftone& h, const Content& c) {
     return page;
 }
 
-const char* firstReport(const ApiPage& p) { return p.reports.empty() ? "" : p.reports.front().c_str(); }
+const char* firstReport(const ApiPage& p) {
+    return p.reports.empty() ? "" : p.reports.front().c_str();
+}
 
 bool hasReport(const ApiPage& p, const std::string& text) {
     return std::find(p.reports.begin(), p.reports.end(), text) != p.reports.end();
 }
 
 // A small region reused by the failure cases.
-const Halftone kSmall = {"small", 40, 30, 32, 24, 2, 3, 0, false, 0, false, 0, false,
-                         6, 5, 0, 0, 6 * 256, 0, 6, 5, 4};
+const Halftone kSmall = {"small", 40,    30, 32, 24, 2, 3,       0, false, 0, false,
+                         0,       false, 6,  5,  0,  0, 6 * 256, 0, 6,     5, 4};
 
 }  // namespace
 
 TEST(HalftoneRegion, GrayPlanesAndGridsMatchTheOracle) {
     const Halftone cases[] = {
-        {"MQ template 0, turned grid", 80, 64, 64, 48, 5, 7, 0, false, 0, false, 0, false,
-         12, 10, -3 * 256 + 77, -2 * 256, 5 * 256 + 64, 256 + 128, 6, 5, 9},
-        {"MQ template 1, skip, XOR, black default, past the page edge", 60, 50, 56, 40, 10, 20, 0,
-         false, 1, true, 2, true, 16, 14, -20 * 256, -10 * 256, 6 * 256, 0, 6, 6, 7},
-        {"MQ template 2, skip, XNOR, turned, XOR onto the page", 70, 60, 60, 50, 0, 0, 2, false, 2,
-         true, 3, false, 15, 15, -8 * 256, 4 * 256, 4 * 256 + 200, 2 * 256 + 10, 5, 4, 3},
-        {"MQ template 3, replace, sixteen patterns", 64, 40, 64, 40, 0, 0, 0, false, 3, false, 4,
-         false, 8, 5, 0, 0, 8 * 256, 0, 8, 8, 15},
-        {"MMR planes, AND, black default", 50, 40, 48, 36, 1, 2, 0, true, 0, false, 1, true, 9, 8,
-         0, 256, 5 * 256 + 100, 0, 7, 5, 5},
-        {"MMR planes, XOR", 50, 40, 48, 36, 1, 2, 0, true, 0, false, 2, false, 9, 8,
-         0, 256, 5 * 256 + 100, 0, 7, 5, 5},
-        {"MMR single plane, replace, wide patterns", 300, 40, 300, 36, 0, 2, 0, true, 0, false, 4,
-         false, 4, 3, -10 * 256, 0, 100 * 256, 0, 100, 12, 1},
+        {"MQ template 0, turned grid",
+         80,
+         64,
+         64,
+         48,
+         5,
+         7,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         12,
+         10,
+         -3 * 256 + 77,
+         -2 * 256,
+         5 * 256 + 64,
+         256 + 128,
+         6,
+         5,
+         9},
+        {"MQ template 1, skip, XOR, black default, past the page edge",
+         60,
+         50,
+         56,
+         40,
+         10,
+         20,
+         0,
+         false,
+         1,
+         true,
+         2,
+         true,
+         16,
+         14,
+         -20 * 256,
+         -10 * 256,
+         6 * 256,
+         0,
+         6,
+         6,
+         7},
+        {"MQ template 2, skip, XNOR, turned, XOR onto the page",
+         70,
+         60,
+         60,
+         50,
+         0,
+         0,
+         2,
+         false,
+         2,
+         true,
+         3,
+         false,
+         15,
+         15,
+         -8 * 256,
+         4 * 256,
+         4 * 256 + 200,
+         2 * 256 + 10,
+         5,
+         4,
+         3},
+        {"MQ template 3, replace, sixteen patterns",
+         64,
+         40,
+         64,
+         40,
+         0,
+         0,
+         0,
+         false,
+         3,
+         false,
+         4,
+         false,
+         8,
+         5,
+         0,
+         0,
+         8 * 256,
+         0,
+         8,
+         8,
+         15},
+        {"MMR planes, AND, black default",
+         50,
+         40,
+         48,
+         36,
+         1,
+         2,
+         0,
+         true,
+         0,
+         false,
+         1,
+         true,
+         9,
+         8,
+         0,
+         256,
+         5 * 256 + 100,
+         0,
+         7,
+         5,
+         5},
+        {"MMR planes, XOR", 50, 40, 48, 36, 1, 2, 0, true, 0, false, 2, false, 9, 8, 0, 256,
+         5 * 256 + 100,     0,  7,  5,  5},
+        {"MMR single plane, replace, wide patterns",
+         300,
+         40,
+         300,
+         36,
+         0,
+         2,
+         0,
+         true,
+         0,
+         false,
+         4,
+         false,
+         4,
+         3,
+         -10 * 256,
+         0,
+         100 * 256,
+         0,
+         100,
+         12,
+         1},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Halftone& h = cases[i];
@@ -299,7 +435,8 @@ TEST(HalftoneRegion, SkippedCellsAreNotDecoded) {
         ASSERT_EQ(0, ours.status) << firstReport(ours);
         EXPECT_TRUE(expectedPage(h, c).rows == ours.page.rows);
     }
-    // Coded with the skip bitmap but declared without it: the planes no longer line up.
+    // Coded with the skip bitmap but declared without it: the planes no longer
+    // line up.
     Bytes region = halftoneHeader(noSkip);
     Bytes planes = mqPlanes(h, c);
     region.insert(region.end(), planes.begin(), planes.end());
@@ -315,7 +452,8 @@ TEST(HalftoneRegion, DamagedRegionsFailWithTheirMessage) {
     good.insert(good.end(), planes.begin(), planes.end());
     auto withField = [&](size_t offset, uint32_t value) {
         Bytes r = good;
-        for (int k = 0; k < 4; ++k) r[offset + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            r[offset + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
         return r;
     };
     // Gray value 6 under GRAYMAX 4: one plane more than the dictionary allows.

@@ -25,9 +25,12 @@ bool received(const ApiPage& p, const std::string& text, long level) {
            p.messages.end();
 }
 
-const char* firstReport(const ApiPage& p) { return p.reports.empty() ? "" : p.reports.front().c_str(); }
+const char* firstReport(const ApiPage& p) {
+    return p.reports.empty() ? "" : p.reports.front().c_str();
+}
 
-// Three stripes of 16 rows with regions in each, one reaching past the right edge.
+// Three stripes of 16 rows with regions in each, one reaching past the right
+// edge.
 Bytes stripedFile(bool unknownHeight) {
     SegmentWriter w;
     w.page(70, unknownHeight ? 0xFFFFFFFF : 48, 0, 0x8000 | 16);
@@ -44,9 +47,12 @@ Bytes stripedFile(bool unknownHeight) {
 Bytes clippedFile() {
     SegmentWriter w;
     w.page(50, 40);
-    w.add(38, genericRegionData(makePage(30, 12, 4), 35, 2, kTemplate0));   // past the right
-    w.add(38, genericRegionData(makePage(20, 20, 5), 10, 30, kTemplate2Tp));  // past the bottom
-    w.add(38, genericRegionData(makePage(8, 8, 6), 50, 5, kTemplate0));     // wholly right of it
+    w.add(38, genericRegionData(makePage(30, 12, 4), 35, 2,
+                                kTemplate0));  // past the right
+    w.add(38, genericRegionData(makePage(20, 20, 5), 10, 30,
+                                kTemplate2Tp));  // past the bottom
+    w.add(38, genericRegionData(makePage(8, 8, 6), 50, 5,
+                                kTemplate0));  // wholly right of it
     w.add(38, genericRegionData(makePage(9, 9, 7), 0, 0, kTemplate0));
     return w.finish();
 }
@@ -65,8 +71,8 @@ class OpenDocument {
     explicit OpenDocument(const Bytes& file) {
         source_.bytes = file;
         status = JB2_Document_Start(&document_, CountingAllocator::alloc, &allocator_,
-                                    CountingAllocator::free, &allocator_, ByteSource::read, &source_,
-                                    Messages::callback, &messages);
+                                    CountingAllocator::free, &allocator_, ByteSource::read,
+                                    &source_, Messages::callback, &messages);
     }
     ~OpenDocument() {
         if (document_) {
@@ -75,8 +81,9 @@ class OpenDocument {
         EXPECT_EQ(0, allocator_.live);
     }
     // Rows delivered with the whole page rectangle; the status of the call.
-    long decode(unsigned long* rows, long (*output)(const unsigned char*, unsigned long,
-                                                    unsigned long, unsigned long, void*) = countRow) {
+    long decode(unsigned long* rows,
+                long (*output)(const unsigned char*, unsigned long, unsigned long, unsigned long,
+                               void*) = countRow) {
         *rows = 0;
         return JB2_Document_Decompress_Page(document_, 1, 1, output, rows, 0, 0, 0, 0);
     }
@@ -84,7 +91,8 @@ class OpenDocument {
         auto t = messages.texts();
         return static_cast<size_t>(std::count(t.begin(), t.end(), text));
     }
-    static long countRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void* p) {
+    static long countRow(const unsigned char*, unsigned long, unsigned long, unsigned long,
+                         void* p) {
         ++*static_cast<unsigned long*>(p);
         return 0;
     }
@@ -129,11 +137,11 @@ TEST(PageDecoder, RectanglesAreCutFromThePage) {
         unsigned long x0, x1, y0, y1;
     };
     // Byte-aligned and not, one pixel wide, the last column, whole rows.
-    const Rect rects[] = {{3, 12, 5, 7},   {0, 50, 10, 11}, {8, 16, 0, 40}, {49, 50, 0, 40},
-                          {13, 14, 3, 4},  {7, 49, 1, 39},  {0, 1, 39, 40}};
+    const Rect rects[] = {{3, 12, 5, 7},  {0, 50, 10, 11}, {8, 16, 0, 40}, {49, 50, 0, 40},
+                          {13, 14, 3, 4}, {7, 49, 1, 39},  {0, 1, 39, 40}};
     for (const Rect& r : rects) {
-        SCOPED_TRACE(std::to_string(r.x0) + "," + std::to_string(r.x1) + "," + std::to_string(r.y0) +
-                     "," + std::to_string(r.y1));
+        SCOPED_TRACE(std::to_string(r.x0) + "," + std::to_string(r.x1) + "," +
+                     std::to_string(r.y0) + "," + std::to_string(r.y1));
         ApiPage cut = decodePageWithApi(file, {.x0 = r.x0, .x1 = r.x1, .y0 = r.y0, .y1 = r.y1});
         ASSERT_EQ(0, cut.status) << firstReport(cut);
         EXPECT_EQ(r.y1 - r.y0, cut.rowsDelivered);
@@ -147,8 +155,8 @@ TEST(PageDecoder, RectangleBitsPastItsWidthAreZero) {
     Bytes file = w.finish();
     struct Seen {
         std::vector<Bytes> rows;
-        static long keep(const unsigned char* row, unsigned long, unsigned long width, unsigned long,
-                         void* p) {
+        static long keep(const unsigned char* row, unsigned long, unsigned long width,
+                         unsigned long, void* p) {
             static_cast<Seen*>(p)->rows.emplace_back(row, row + (width + 7) / 8);
             return 0;
         }
@@ -169,16 +177,29 @@ TEST(PageDecoder, ScaleAndRectangleChecks) {
         const char* report;
     };
     const Case cases[] = {
-        {"1 over 2", {.scaleUp = 1, .scaleDown = 2}, -22,
+        {"1 over 2",
+         {.scaleUp = 1, .scaleDown = 2},
+         -22,
          "Scaling is not currently supported during decompression!"},
-        {"scale down 0", {.scaleUp = 1, .scaleDown = 0}, -22,
+        {"scale down 0",
+         {.scaleUp = 1, .scaleDown = 0},
+         -22,
          "Scaling down factor may not be set to 0!"},
-        {"scale up 0", {.scaleUp = 0, .scaleDown = 1}, -22, "Scaling up factor may not be set to 0!"},
+        {"scale up 0",
+         {.scaleUp = 0, .scaleDown = 1},
+         -22,
+         "Scaling up factor may not be set to 0!"},
         {"3 over 3", {.scaleUp = 3, .scaleDown = 3}, 0, nullptr},
         {"rows without columns", {.y0 = 1, .y1 = 2}, -22, "Invalid decompress region!"},
-        {"wider than the page", {.x0 = 0, .x1 = 51, .y0 = 0, .y1 = 1}, -22, "Invalid decompress region!"},
+        {"wider than the page",
+         {.x0 = 0, .x1 = 51, .y0 = 0, .y1 = 1},
+         -22,
+         "Invalid decompress region!"},
         {"empty", {.x0 = 4, .x1 = 4, .y0 = 0, .y1 = 1}, -22, "Invalid decompress region!"},
-        {"below the page", {.x0 = 0, .x1 = 1, .y0 = 40, .y1 = 41}, -22, "Invalid decompress region!"},
+        {"below the page",
+         {.x0 = 0, .x1 = 1, .y0 = 40, .y1 = 41},
+         -22,
+         "Invalid decompress region!"},
     };
     ApiPage whole = decodePageWithApi(file);
     for (const Case& k : cases) {
@@ -243,7 +264,8 @@ TEST(PageDecoder, OutputCallbackEndsTheCallButKeepsThePage) {
     OpenDocument doc(w.bytes());
     ASSERT_EQ(0, doc.status);
     unsigned long rows = 0;
-    auto refuse = [](const unsigned char*, unsigned long, unsigned long, unsigned long, void* p) -> long {
+    auto refuse = [](const unsigned char*, unsigned long, unsigned long, unsigned long,
+                     void* p) -> long {
         ++*static_cast<unsigned long*>(p);
         return 7;
     };
@@ -294,16 +316,18 @@ TEST(PageDecoder, ToleranceBits) {
         {"end of file inside the page", pageWith(51, {}), 0, -14, kEofWarning.c_str(), nullptr},
         {"end of file inside the page", pageWith(51, {}), 0x01, 0, nullptr, kEofWarning.c_str(),
          false},
-        {"unknown segment type", pageWith(33, {1, 2, 3}), 0, -19, "Unknown segment type (33)!", nullptr},
+        {"unknown segment type", pageWith(33, {1, 2, 3}), 0, -19, "Unknown segment type (33)!",
+         nullptr},
         {"unknown segment type", pageWith(33, {1, 2, 3}), 0x02, 0, nullptr,
          "Ignoring unknown segment type (33)!"},
         {"refinement region", pageWith(42, refinement), 0x01, -22, nullptr, nullptr},
         {"refinement region", pageWith(42, refinement), 0x02, 0, nullptr, nullptr},
         {"region operator 7", pageWith(38, badOperator), 0x01, -19, "Invalid region segment flags!",
          nullptr},
-        {"region operator 7", pageWith(38, badOperator), 0x10, 0, nullptr, "Segment Decoding Error!"},
-        {"truncated region", pageWith(38, Bytes(good.begin(), good.begin() + 24)), 0x00, -19, nullptr,
-         nullptr},
+        {"region operator 7", pageWith(38, badOperator), 0x10, 0, nullptr,
+         "Segment Decoding Error!"},
+        {"truncated region", pageWith(38, Bytes(good.begin(), good.begin() + 24)), 0x00, -19,
+         nullptr, nullptr},
         {"truncated region", pageWith(38, Bytes(good.begin(), good.begin() + 24)), 0x10, 0, nullptr,
          "continue..."},
     };
@@ -329,7 +353,8 @@ TEST(PageDecoder, ToleranceBits) {
 TEST(PageDecoder, FailedPageIsRenderedAgainFromTheStart) {
     SegmentWriter w;
     w.page(40, 20);
-    w.add(38, genericRegionData(makePage(40, 20, 11), 0, 0, kTemplate0, 2));  // XOR onto the page
+    w.add(38, genericRegionData(makePage(40, 20, 11), 0, 0, kTemplate0,
+                                2));  // XOR onto the page
     w.add(33, {});
     OpenDocument doc(w.finish());
     ASSERT_EQ(0, doc.status);
@@ -340,14 +365,17 @@ TEST(PageDecoder, FailedPageIsRenderedAgainFromTheStart) {
     ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), 81, 0x02));
     struct Page {
         Bitmap bitmap{40, 20};
-        static long keep(const unsigned char* row, unsigned long i, unsigned long, unsigned long, void* p) {
+        static long keep(const unsigned char* row, unsigned long i, unsigned long, unsigned long,
+                         void* p) {
             auto* self = static_cast<Page*>(p);
-            std::copy_n(row, self->bitmap.stride, self->bitmap.rows.begin() + static_cast<long>(i * self->bitmap.stride));
+            std::copy_n(row, self->bitmap.stride,
+                        self->bitmap.rows.begin() + static_cast<long>(i * self->bitmap.stride));
             return 0;
         }
     } page;
     ASSERT_EQ(0, JB2_Document_Decompress_Page(doc.handle(), 1, 1, Page::keep, &page, 0, 0, 0, 0));
-    // Drawn once more onto a half-drawn page, the XOR region would cancel itself out.
+    // Drawn once more onto a half-drawn page, the XOR region would cancel itself
+    // out.
     EXPECT_TRUE(makePage(40, 20, 11).rows == page.bitmap.rows);
 }
 
@@ -366,13 +394,15 @@ TEST(PageDecoder, ArgumentsAndPageSizeAreChecked) {
     huge.page(0x7FFFFFFF, 0x7FFFFFFF);
     ApiPage big = decodePageWithApi(huge.finish());
     EXPECT_EQ(-19, big.status);
-    EXPECT_TRUE(hasReport(big, "Page of 2147483647 x 2147483647 pixels exceeds the decoder's limit!"))
+    EXPECT_TRUE(
+        hasReport(big, "Page of 2147483647 x 2147483647 pixels exceeds the decoder's limit!"))
         << firstReport(big);
     OpenDocument doc(clippedFile());
     ASSERT_EQ(0, doc.status);
     EXPECT_EQ(-7, JB2_Document_Decompress_Page(doc.handle(), 1, 1, nullptr, nullptr, 0, 0, 0, 0));
     EXPECT_EQ(1u, doc.count("Invalid output callback passed to JB2_Document_Decompress_Page!"));
-    EXPECT_EQ(-1, JB2_Document_Decompress_Page(nullptr, 1, 1, OpenDocument::countRow, nullptr, 0, 0, 0, 0));
+    EXPECT_EQ(-1, JB2_Document_Decompress_Page(nullptr, 1, 1, OpenDocument::countRow, nullptr, 0, 0,
+                                               0, 0));
 }
 
 TEST(PageDecoder, TruncatedFilesFailCleanly) {
@@ -388,7 +418,8 @@ TEST(PageDecoder, TruncatedFilesFailCleanly) {
 
 TEST(PageDecoder, CorruptedHeadersFailCleanly) {
     // The page information and the first region's header set byte by byte to
-    // extreme values: any status will do; the sanitizers and the leak check judge.
+    // extreme values: any status will do; the sanitizers and the leak check
+    // judge.
     Bytes file = stripedFile(true);
     const size_t headers = 13 + 11 + 19 + 11 + 18;
     for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {

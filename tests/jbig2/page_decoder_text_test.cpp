@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "encoder_test_support.h"
-#include "symbol_dict_decoder_test_streams.h"
 #include "region_page_helper.h"
+#include "symbol_dict_decoder_test_streams.h"
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 
@@ -16,7 +16,9 @@ using namespace jbig2test;
 
 namespace {
 
-const char* firstReport(const ApiPage& p) { return p.reports.empty() ? "" : p.reports.front().c_str(); }
+const char* firstReport(const ApiPage& p) {
+    return p.reports.empty() ? "" : p.reports.front().c_str();
+}
 
 bool received(const ApiPage& p, const std::string& text, long level) {
     return std::find(p.messages.begin(), p.messages.end(), std::make_pair(text, level)) !=
@@ -96,7 +98,8 @@ TEST(PageDecoderText, UndecodableInstanceUnderBitEight) {
     EXPECT_EQ(-19, strict.status);
     ApiPage tolerant = decodePageWithApi(file, {.tolerance = 0x09});
     ASSERT_EQ(0, tolerant.status) << firstReport(tolerant);
-    EXPECT_TRUE(received(tolerant, "Ignored symbol decoding failure! (Instance 1)", JB2_MESSAGE_WARNING));
+    EXPECT_TRUE(
+        received(tolerant, "Ignored symbol decoding failure! (Instance 1)", JB2_MESSAGE_WARNING));
     // Under bit 0x10 alone the whole region is dropped instead, with a warning.
     ApiPage dropped = decodePageWithApi(file, {.tolerance = 0x11});
     ASSERT_EQ(0, dropped.status);
@@ -117,7 +120,8 @@ TEST(PageDecoderText, SymbolCodedPagesComeBackExactly) {
     }
     for (unsigned long matching : {1ul, 2ul}) {
         for (unsigned long format : {10ul, 100ul}) {
-            SCOPED_TRACE("matching " + std::to_string(matching) + ", format " + std::to_string(format));
+            SCOPED_TRACE("matching " + std::to_string(matching) + ", format " +
+                         std::to_string(format));
             Encoded coded = encodeWithApi(page, {{50, matching}}, format);
             ASSERT_STATUS_OK(coded.status);
             ApiPage ours = decodePageWithApi(coded.bytes, {.tolerance = 0});

@@ -1,10 +1,11 @@
 // Pattern dictionaries: collective bitmaps coded here (MQ with the pattern
 // contexts, or MMR by our encoder) come back pattern by pattern, row by row;
 // over-wide patterns and damaged data are refused.
+#include "pattern_dict.h"
+
 #include <gtest/gtest.h>
 
 #include "jb2_file.h"
-#include "pattern_dict.h"
 #include "region_encoders.h"
 #include "region_page_helper.h"
 
@@ -21,9 +22,10 @@ Bytes mqPatternData(const Bitmap& b, unsigned tmpl, long offset) {
     for (uint64_t y = 0; y < b.height; ++y) {
         JB2_Context_Buffer_Set_Line(buffer, b.row(y));
         for (uint64_t x = 0; x < b.width; ++x)
-            encoder.encode(static_cast<uint32_t>(kJB2ContextGeneric +
-                                                 JB2_Context_Buffer_Get_Pattern_Ctx(buffer, x, offset)),
-                           b.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
+            encoder.encode(
+                static_cast<uint32_t>(kJB2ContextGeneric +
+                                      JB2_Context_Buffer_Get_Pattern_Ctx(buffer, x, offset)),
+                b.get(static_cast<int64_t>(x), static_cast<int64_t>(y)));
         if (y + 1 < b.height) JB2_Context_Buffer_Next_Line(buffer);
     }
     JB2_Context_Buffer_Delete(&buffer, f.memory());
@@ -38,7 +40,8 @@ Bytes mmrData(const Bitmap& b) {
     JB2_MMR_Encoder_S* e = nullptr;
     EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
     JB2_Write_Data_Delete(&write, f.memory());
-    for (uint64_t y = 0; e && y < b.height; ++y) EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
+    for (uint64_t y = 0; e && y < b.height; ++y)
+        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
     if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
     return out.bytes;
 }
@@ -102,7 +105,8 @@ Bitmap cut(const Bitmap& collective, uint64_t g, uint64_t w) {
     Bitmap p(w, collective.height);
     for (uint64_t y = 0; y < p.height; ++y)
         for (uint64_t x = 0; x < w; ++x)
-            if (collective.get(static_cast<int64_t>(g * w + x), static_cast<int64_t>(y))) p.set(x, y);
+            if (collective.get(static_cast<int64_t>(g * w + x), static_cast<int64_t>(y)))
+                p.set(x, y);
     return p;
 }
 
@@ -114,12 +118,14 @@ TEST(PatternDict, EveryTemplateAndMmrGiveBackThePatterns) {
         unsigned tmpl, hdpw, hdph;
         uint32_t grayMax;
     };
-    const std::vector<Case> cases = {{false, 0, 4, 4, 15}, {false, 1, 8, 6, 3},  {false, 2, 13, 5, 6},
-                                     {false, 3, 3, 7, 9},  {false, 0, 128, 3, 2}, {true, 0, 11, 9, 5}};
+    const std::vector<Case> cases = {{false, 0, 4, 4, 15},  {false, 1, 8, 6, 3},
+                                     {false, 2, 13, 5, 6},  {false, 3, 3, 7, 9},
+                                     {false, 0, 128, 3, 2}, {true, 0, 11, 9, 5}};
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         const Case& c = cases[i];
-        Bitmap collective = makePage((c.grayMax + 1) * c.hdpw, c.hdph, static_cast<unsigned>(60 + i));
+        Bitmap collective =
+            makePage((c.grayMax + 1) * c.hdpw, c.hdph, static_cast<unsigned>(60 + i));
         Bytes coded = c.mmr ? mmrData(collective)
                             : mqPatternData(collective, c.tmpl, -static_cast<long>(c.hdpw));
         unsigned char flags = static_cast<unsigned char>(c.mmr ? 1 : c.tmpl << 1);
@@ -145,8 +151,8 @@ TEST(PatternDict, WidePatternsAndDamagedDataAreRefused) {
     Bitmap small = makePage(8 * 6, 5, 6);
     Bytes coded = mqPatternData(small, 0, -8);
     for (size_t keep = 1; keep + 2 < coded.size(); keep += 3) {
-        Decoded cutShort = decodePatterns(
-            patternSegment(0, 8, 5, 5, Bytes(coded.begin(), coded.begin() + static_cast<long>(keep))));
+        Decoded cutShort = decodePatterns(patternSegment(
+            0, 8, 5, 5, Bytes(coded.begin(), coded.begin() + static_cast<long>(keep))));
         EXPECT_NE(0, cutShort.status) << keep;
     }
 }

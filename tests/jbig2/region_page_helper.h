@@ -6,10 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "jbig2/jbig2.h"
-
 #include "generic_test_coder.h"
 #include "jb2_file.h"
+#include "jbig2/jbig2.h"
 #include "region_fields.h"
 
 namespace jbig2test {
@@ -32,7 +31,8 @@ inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance
     uint64_t width = 0, height = 0, pixel = 0, op = 0;
     if (out.status == 0) out.status = JB2_File_Get_Page_Width(jb2, 0, &width, f.sink());
     if (out.status == 0) out.status = JB2_File_Get_Page_Height(jb2, 0, &height, f.sink());
-    if (out.status == 0) out.status = JB2_File_Get_Page_Default_Pixel_Value(jb2, 0, &pixel, f.sink());
+    if (out.status == 0)
+        out.status = JB2_File_Get_Page_Default_Pixel_Value(jb2, 0, &pixel, f.sink());
     if (out.status == 0) out.status = JB2_File_Get_Page_Default_Operator(jb2, 0, &op, f.sink());
     if (out.status == 0) {
         out.page = Bitmap(width, height);
@@ -42,9 +42,9 @@ inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance
             JB2_Segment_S* s = nullptr;
             JB2_File_Get_Segment(jb2, i, &s);
             if (JB2_Segment_Type_Is_Generic_Region(JB2_Segment_Get_Type(s)))
-                out.status = JB2_Segment_Generic_Region_Render(s, &context, out.page.rows.data(),
-                                                               width, height,
-                                                               static_cast<unsigned char>(op));
+                out.status =
+                    JB2_Segment_Generic_Region_Render(s, &context, out.page.rows.data(), width,
+                                                      height, static_cast<unsigned char>(op));
         }
     }
     if (jb2) JB2_File_Delete(&jb2, f.memory());
@@ -77,7 +77,8 @@ class SegmentWriter {
         d.push_back(static_cast<unsigned char>(striping));
         add(48, d, 0xFFFFFFFE, pageNumber);
     }
-    // A segment that refers to earlier ones (numbers below 256); returns its number.
+    // A segment that refers to earlier ones (numbers below 256); returns its
+    // number.
     uint32_t addReferring(unsigned char type, const Bytes& data,
                           const std::vector<uint32_t>& referred, unsigned char page = 1) {
         uint32_t number = number_++;
@@ -141,7 +142,8 @@ inline long collectApiRow(const unsigned char* row, unsigned long index, unsigne
     EXPECT_EQ(1u, bitsPerPixel);
     EXPECT_EQ(out->rowsDelivered, index) << "rows arrive in order";
     if (out->page.width != width || index >= out->page.height) return -1000;
-    std::copy_n(row, out->page.stride, out->page.rows.begin() + static_cast<long>(index * out->page.stride));
+    std::copy_n(row, out->page.stride,
+                out->page.rows.begin() + static_cast<long>(index * out->page.stride));
     if (width % 8)
         out->page.rows[index * out->page.stride + out->page.stride - 1] &=
             static_cast<unsigned char>(0xFF << (8 - width % 8));
@@ -156,9 +158,9 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
     ByteSource source;
     source.bytes = file;
     JB2_Handle_Document document = nullptr;
-    out.status = JB2_Document_Start(&document, CountingAllocator::alloc, &allocator,
-                                    CountingAllocator::free, &allocator, ByteSource::read, &source,
-                                    Messages::callback, &messages);
+    out.status =
+        JB2_Document_Start(&document, CountingAllocator::alloc, &allocator, CountingAllocator::free,
+                           &allocator, ByteSource::read, &source, Messages::callback, &messages);
     unsigned long width = 0, height = 0;
     if (out.status == 0) out.status = JB2_Document_Set_Property(document, 81, request.tolerance);
     if (out.status == 0) out.status = JB2_Document_Set_Page(document, request.page);
@@ -189,7 +191,8 @@ inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsign
 // An immediate generic region coded by the test-side MQ coder.
 inline Bytes genericRegionData(const Bitmap& b, uint32_t x, uint32_t y, const GenericParams& p,
                                unsigned char op = 0) {
-    Bytes d = regionHeader(static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height), x, y, op);
+    Bytes d =
+        regionHeader(static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height), x, y, op);
     d.push_back(static_cast<unsigned char>((p.tmpl << 1) | (p.tpgdon ? 8 : 0)));
     for (signed char v : p.at) d.push_back(static_cast<unsigned char>(v));
     Bytes coded = encodeGeneric(b, p);

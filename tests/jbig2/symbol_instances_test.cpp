@@ -1,5 +1,7 @@
 // Symbol instances: placement from components, (T, S) order, removal of
 // rarely used symbols, and aggregation of pairs that recur at one offset.
+#include "symbol_instances.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include "jbig2_test_support.h"
 #include "region_fields.h"
 #include "segment.h"
-#include "symbol_instances.h"
 #include "test_support.h"
 
 using namespace jbig2test;
@@ -83,12 +84,12 @@ TEST(SymbolInstances, AppendPlacesTheComponentAndHoldsAUse) {
     EXPECT_EQ(0, JB2_Symbol_Instance_Get_Y_Offset(plain));
     EXPECT_EQ(8u, JB2_Symbol_Instance_Get_Width(plain)) << "plain: the symbol's size";
 
-    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Symbol_Instance_Array_Append_Instance(
-                                              f.array, f.memory(), s, f.component(0, 0), 2, 1,
-                                              f.sink()));
-    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Symbol_Instance_Array_Append_Instance(
-                                              f.array, f.memory(), nullptr, f.component(0, 0),
-                                              0, 1, f.sink()));
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+              JB2_Symbol_Instance_Array_Append_Instance(f.array, f.memory(), s, f.component(0, 0),
+                                                        2, 1, f.sink()));
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+              JB2_Symbol_Instance_Array_Append_Instance(f.array, f.memory(), nullptr,
+                                                        f.component(0, 0), 0, 1, f.sink()));
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Symbol_Instance_Set_Update_Mode(plain, 2));
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Symbol_Instance_Set_Symbol(plain, nullptr));
     JB2_Symbol_Instance_S* none = nullptr;
@@ -162,10 +163,8 @@ struct AggregationCase {
 
 TEST(SymbolInstances, AggregationOfRecurringPairs) {
     const std::vector<AggregationCase> cases = {
-        {"five pairs", 5, 10, 12, 20, true},
-        {"four pairs", 4, 10, 12, 20, false},
-        {"offset 127", 5, 200, 127, 20, false},
-        {"offset 126", 5, 200, 126, 20, true},
+        {"five pairs", 5, 10, 12, 20, true},      {"four pairs", 4, 10, 12, 20, false},
+        {"offset 127", 5, 200, 127, 20, false},   {"offset 126", 5, 200, 126, 20, true},
         {"too few pixels", 5, 10, 12, 14, false},
     };
     for (const AggregationCase& c : cases) {

@@ -21,7 +21,8 @@ namespace {
 constexpr unsigned long kMatching = 50, kLossy = 60, kQuality = 51, kFormatFile = 10;
 
 // Glyphs drawn from a few shapes on text lines, some with a pixel added, plus
-// specks and one large block the lossless text stage leaves to the generic region.
+// specks and one large block the lossless text stage leaves to the generic
+// region.
 Bitmap textPage(unsigned seed) {
     std::mt19937 random(seed);
     const std::vector<std::vector<std::string>> shapes = {
@@ -87,13 +88,15 @@ TEST(TextStage, LossyPagesStayCloseToTheOriginal) {
     const Bitmap page = textPage(5);
     for (unsigned long matching : {1ul, 2ul}) {
         for (unsigned long quality : {0ul, 5ul, 10ul}) {
-            SCOPED_TRACE("matching " + std::to_string(matching) + " quality " + std::to_string(quality));
-            Encoded coded = encodeWithApi(page, {{kMatching, matching}, {kLossy, 1}, {kQuality, quality}},
-                                          kFormatFile);
+            SCOPED_TRACE("matching " + std::to_string(matching) + " quality " +
+                         std::to_string(quality));
+            Encoded coded = encodeWithApi(
+                page, {{kMatching, matching}, {kLossy, 1}, {kQuality, quality}}, kFormatFile);
             ASSERT_STATUS_OK(coded.status);
             Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
             ASSERT_EQ(page.width, decoded.width);
-            // Lossy coding draws near matches with one shape: a few pixels per glyph at most.
+            // Lossy coding draws near matches with one shape: a few pixels per glyph
+            // at most.
             EXPECT_LT(differingPixels(page, decoded), 200);
             ApiPage ours = decodePageWithApi(coded.bytes, {.tolerance = 0});
             ASSERT_STATUS_OK(ours.status);
@@ -115,7 +118,8 @@ TEST(TextStage, LossyScanReadsTheSame) {
         cv::Mat m(static_cast<int>(b.height), static_cast<int>(b.width), CV_32F);
         for (uint64_t y = 0; y < b.height; ++y)
             for (uint64_t x = 0; x < b.width; ++x)
-                m.at<float>(static_cast<int>(y), static_cast<int>(x)) = b.get(int64_t(x), int64_t(y)) ? 1.f : 0.f;
+                m.at<float>(static_cast<int>(y), static_cast<int>(x)) =
+                    b.get(int64_t(x), int64_t(y)) ? 1.f : 0.f;
         return m;
     };
     cv::Mat original = toMat(page), lossy = toMat(decoded);

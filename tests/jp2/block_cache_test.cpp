@@ -1,10 +1,11 @@
 // The block cache over a source (fill and drop rules), as a pure store, and
 // its external style with slots in the caller's storage.
+#include "block_cache.h"
+
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "block_cache.h"
 #include "counting_allocator.h"
 #include "test_support.h"
 
@@ -57,9 +58,10 @@ bool matchesSource(const std::vector<unsigned char>& got, uint64_t offset) {
 }
 
 class CacheTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                        CountingAllocator::release, &counter));
     }
     void TearDown() override {
         if (cache) JP2_Cache_Delete(&cache);
@@ -72,7 +74,8 @@ protected:
     void makeSourceCache(uint64_t sourceSize, uint64_t blockSize) {
         source.size = sourceSize;
         ASSERT_STATUS_OK(JP2_Read_Data_New(&reader, memory, Source::read, &source));
-        ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, reader, JP2_CACHE_MEMORY, blockSize, nullptr));
+        ASSERT_STATUS_OK(
+            JP2_Cache_New(&cache, memory, reader, JP2_CACHE_MEMORY, blockSize, nullptr));
     }
     void makeExternalStore() {
         JP2_Read_Data_S* r = nullptr;
@@ -119,7 +122,8 @@ TEST_F(CacheTest, ReadPastTheEndReturnsOnlyExistingBytesAndLaterAsksOnlyForTheTa
     got = read(70, 50);
     EXPECT_EQ(40u, got.size());
     ASSERT_FALSE(source.reads.empty());
-    EXPECT_EQ(100u, source.reads.front().offset);  // only the missing tail of block 1
+    EXPECT_EQ(100u,
+              source.reads.front().offset);  // only the missing tail of block 1
     EXPECT_EQ(28u, source.reads.front().length);
 }
 
@@ -194,7 +198,8 @@ TEST_F(CacheTest, StoreWritesResizeAndEmpty) {
 }
 
 TEST_F(CacheTest, StyleRulesAtCreation) {
-    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_EXTERNAL, 0, nullptr));
+    EXPECT_STATUS(JP2_ERR_INTERNAL,
+                  JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_EXTERNAL, 0, nullptr));
     EXPECT_EQ(nullptr, cache);
     ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_NONE, 0, nullptr));
     EXPECT_EQ(1024u, cache->block_size);
@@ -235,7 +240,8 @@ TEST_F(CacheTest, ExternalStyleKeepsBytesInTheCallersStorage) {
     EXPECT_EQ(3000u, written);
     EXPECT_EQ(3000u, storage.bytes.size());
     EXPECT_EQ(data, read(0, 3000));
-    EXPECT_EQ(std::vector<unsigned char>(data.begin() + 1000, data.begin() + 1100), read(1000, 100));
+    EXPECT_EQ(std::vector<unsigned char>(data.begin() + 1000, data.begin() + 1100),
+              read(1000, 100));
 }
 
 TEST_F(CacheTest, ExternalWriteStopsWhenTheStoreRefuses) {

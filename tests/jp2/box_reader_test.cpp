@@ -30,7 +30,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes box(const std::string& type, const Bytes& payload) { return cat({be(payload.size() + 8, 4), text(type), payload}); }
+Bytes box(const std::string& type, const Bytes& payload) {
+    return cat({be(payload.size() + 8, 4), text(type), payload});
+}
 
 const Bytes kSignature = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 const Bytes kFtypJp2 = box("ftyp", cat({text("jp2 "), be(0, 4), text("jp2 ")}));
@@ -44,7 +46,8 @@ Bytes colr(unsigned char prec, uint32_t cs, unsigned char approx = 0) {
 Bytes ihdr(uint16_t nc) { return box("ihdr", cat({be(4, 4), be(4, 4), be(nc, 2), {7, 7, 0, 0}})); }
 
 Bytes jp2File(const Bytes& header, const Bytes& before = {}, const Bytes& after = {}) {
-    return cat({kSignature, kFtypJp2, before, box("jp2h", header), box("jp2c", kCodestream), after});
+    return cat(
+        {kSignature, kFtypJp2, before, box("jp2h", header), box("jp2c", kCodestream), after});
 }
 
 size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
@@ -55,9 +58,10 @@ size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, void* p
     return n;
 }
 
-// A reader over bytes in memory, with an image record of `components` 8-bit components.
+// A reader over bytes in memory, with an image record of `components` 8-bit
+// components.
 class Reader {
-public:
+  public:
     explicit Reader(Bytes bytes, uint16_t components = 1) : bytes_(std::move(bytes)) {
         JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
         JP2_Read_Data_New(&source, memory, readVector, &bytes_);
@@ -123,9 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatRow{"Codestream", kCodestream, 0, 0},
         FormatRow{"Jp2Brand", withFtyp(cat({text("jp2 "), be(0, 4), text("jp2 ")})), 0, 1},
         FormatRow{"JpxBrand", withFtyp(cat({text("jpx "), be(0, 4), text("jpx ")})), 0, 2},
-        FormatRow{"JpmReadableAsJp2", withFtyp(cat({text("jpm "), be(0, 4), text("jpm "), text("jp2 ")})), 0, 1},
-        FormatRow{"OtherWithJpxInList", withFtyp(cat({text("abcd"), be(0, 4), text("jp2 "), text("jpx ")})), 0, 2},
-        FormatRow{"JpmOnly", withFtyp(cat({text("jpm "), be(0, 4), text("jpm ")})), JP2_ERR_NOT_JP2_OR_JPX, 0},
+        FormatRow{"JpmReadableAsJp2",
+                  withFtyp(cat({text("jpm "), be(0, 4), text("jpm "), text("jp2 ")})), 0, 1},
+        FormatRow{"OtherWithJpxInList",
+                  withFtyp(cat({text("abcd"), be(0, 4), text("jp2 "), text("jpx ")})), 0, 2},
+        FormatRow{"JpmOnly", withFtyp(cat({text("jpm "), be(0, 4), text("jpm ")})),
+                  JP2_ERR_NOT_JP2_OR_JPX, 0},
         FormatRow{"BadSignature", cat({Bytes{0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x21}, Bytes(20, 0)}),
                   JP2_ERR_NOT_JP2_FAMILY, 0},
         FormatRow{"ShortFileType", withFtyp(text("jp2 ")), JP2_ERR_NOT_JP2_FAMILY, 0},
@@ -150,10 +157,11 @@ TEST_P(ColourChoice, StrictlyHigherPrecedenceWins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ColourChoice,
-    ::testing::Values(ColourRow{"HigherSecond", cat({colr(0, 17), colr(1, 16)}), JP2_COLOURSPACE_SRGB, 1},
-                      ColourRow{"EqualKeepsFirst", cat({colr(0, 17), colr(0, 16)}), JP2_COLOURSPACE_GREY, 0},
-                      ColourRow{"UnknownEnumLoses", cat({colr(0, 21), colr(0x81, 18)}), JP2_COLOURSPACE_SYCC, 1},
-                      ColourRow{"UnknownMethodIsGrey", box("colr", {9, 0, 0}), JP2_COLOURSPACE_GREY, 0}),
+    ::testing::Values(
+        ColourRow{"HigherSecond", cat({colr(0, 17), colr(1, 16)}), JP2_COLOURSPACE_SRGB, 1},
+        ColourRow{"EqualKeepsFirst", cat({colr(0, 17), colr(0, 16)}), JP2_COLOURSPACE_GREY, 0},
+        ColourRow{"UnknownEnumLoses", cat({colr(0, 21), colr(0x81, 18)}), JP2_COLOURSPACE_SYCC, 1},
+        ColourRow{"UnknownMethodIsGrey", box("colr", {9, 0, 0}), JP2_COLOURSPACE_GREY, 0}),
     [](const ::testing::TestParamInfo<ColourRow>& info) { return std::string(info.param.name); });
 
 TEST(BoxReader, DefaultLabParametersFollowTheComponentDepths) {
@@ -196,7 +204,9 @@ TEST(BoxReader, FirstPaletteIsKeptAndPaletteOnlyFileMapsColumnsInOrder) {
 }
 
 TEST(BoxReader, PaletteValuesWiderThanOneByteAndSignedColumns) {
-    Reader r(jp2File(cat({ihdr(1), pclr(1, {15, 0x9F}, {0x12, 0x34, 0x01, 0x02, 0x03, 0x04}), colr(0, 17)})), 1);
+    Reader r(jp2File(cat({ihdr(1), pclr(1, {15, 0x9F}, {0x12, 0x34, 0x01, 0x02, 0x03, 0x04}),
+                          colr(0, 17)})),
+             1);
     ASSERT_STATUS_OK(r.open());
     EXPECT_EQ(16, r.reader.palette.depth[0]);
     EXPECT_EQ(32, r.reader.palette.depth[1]);
@@ -212,7 +222,9 @@ Bytes cdef(std::initializer_list<std::array<uint16_t, 3>> rows) {
 }
 
 TEST(BoxReader, RgbWithAlphaMapsEachComponentToItsChannel) {
-    Reader r(jp2File(cat({ihdr(4), cdef({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}}), colr(0, 16)})), 4);
+    Reader r(
+        jp2File(cat({ihdr(4), cdef({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}}), colr(0, 16)})),
+        4);
     ASSERT_STATUS_OK(r.openAndMap());
     ASSERT_EQ(4u, r.reader.component_map_count);
     const uint16_t types[4] = {0, 0, 0, 1}, assocs[4] = {1, 2, 3, 0};
@@ -254,27 +266,36 @@ TEST_P(ComponentMapErrors, RefuseInconsistentBoxes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ComponentMapErrors,
-    ::testing::Values(
-        MapRow{"MappingWithoutPalette", cat({cmap({{0, 0, 0}}), colr(0, 17)}), 1, JP2_ERR_MAPPING_WITHOUT_PALETTE},
-        MapRow{"ColumnBeyondPalette", cat({pclr(1, {7}, {1}), cmap({{0, 1, 5}}), colr(0, 17)}), 1,
-               JP2_ERR_COMPONENT_MAPPING},
-        MapRow{"ColourNotThroughPalette", cat({pclr(1, {7, 7, 7}, {1, 2, 3}), cmap({{0, 0, 0}}), colr(0, 16)}), 1,
-               JP2_ERR_COMPONENT_MAPPING},
-        MapRow{"PaletteSourceBeyondComponents", cat({pclr(1, {7}, {1}), cmap({{0, 1, 0}}), colr(0, 17)}), 1, 0},
-        MapRow{"MissingColourDefinition",
-               cat({pclr(1, {7, 7, 7}, {1, 2, 3}), cdef({{0, 0, 1}, {1, 0, 2}, {2, 1, 0}}), colr(0, 16)}), 1,
-               JP2_ERR_CHANNEL_DEFS},
-        MapRow{"PaletteDepthAbove32", cat({pclr(1, {33}, {1, 2, 3, 4, 5}), colr(0, 17)}), 1, JP2_ERR_LIMIT},
-        MapRow{"PaletteLongerThanItsBox", cat({pclr(0xFFFF, {7}, {1}), colr(0, 17)}), 1, JP2_ERR_MALFORMED},
-        MapRow{"ProfileBoxTooShort", box("colr", {2, 0}), 1, JP2_ERR_COLOURSPACE},
-        MapRow{"SubBoxLongerThanHeader", cat({be(200, 4), text("colr"), {1, 0, 0}}), 1, JP2_ERR_NOT_JP2_FAMILY},
-        MapRow{"ResolutionBoxOfWrongType", box("res ", box("resx", Bytes(10, 0))), 1, JP2_ERR_RESOLUTION_BOX}),
+    ::testing::Values(MapRow{"MappingWithoutPalette", cat({cmap({{0, 0, 0}}), colr(0, 17)}), 1,
+                             JP2_ERR_MAPPING_WITHOUT_PALETTE},
+                      MapRow{"ColumnBeyondPalette",
+                             cat({pclr(1, {7}, {1}), cmap({{0, 1, 5}}), colr(0, 17)}), 1,
+                             JP2_ERR_COMPONENT_MAPPING},
+                      MapRow{"ColourNotThroughPalette",
+                             cat({pclr(1, {7, 7, 7}, {1, 2, 3}), cmap({{0, 0, 0}}), colr(0, 16)}),
+                             1, JP2_ERR_COMPONENT_MAPPING},
+                      MapRow{"PaletteSourceBeyondComponents",
+                             cat({pclr(1, {7}, {1}), cmap({{0, 1, 0}}), colr(0, 17)}), 1, 0},
+                      MapRow{"MissingColourDefinition",
+                             cat({pclr(1, {7, 7, 7}, {1, 2, 3}),
+                                  cdef({{0, 0, 1}, {1, 0, 2}, {2, 1, 0}}), colr(0, 16)}),
+                             1, JP2_ERR_CHANNEL_DEFS},
+                      MapRow{"PaletteDepthAbove32",
+                             cat({pclr(1, {33}, {1, 2, 3, 4, 5}), colr(0, 17)}), 1, JP2_ERR_LIMIT},
+                      MapRow{"PaletteLongerThanItsBox", cat({pclr(0xFFFF, {7}, {1}), colr(0, 17)}),
+                             1, JP2_ERR_MALFORMED},
+                      MapRow{"ProfileBoxTooShort", box("colr", {2, 0}), 1, JP2_ERR_COLOURSPACE},
+                      MapRow{"SubBoxLongerThanHeader", cat({be(200, 4), text("colr"), {1, 0, 0}}),
+                             1, JP2_ERR_NOT_JP2_FAMILY},
+                      MapRow{"ResolutionBoxOfWrongType", box("res ", box("resx", Bytes(10, 0))), 1,
+                             JP2_ERR_RESOLUTION_BOX}),
     [](const ::testing::TestParamInfo<MapRow>& info) { return std::string(info.param.name); });
 
 TEST(BoxReader, MetadataBeforeAndBehindTheCodestreamWithAssociationLabels) {
     const Bytes xml1 = box("xml ", text("<a/>"));
-    const Bytes labelled = box("asoc", cat({box("lbl ", text("name")), box("xml ", text("<b/>")),
-                                            box("asoc", cat({box("lbl ", text("inner")), box("jp2i", text("x"))}))}));
+    const Bytes labelled =
+        box("asoc", cat({box("lbl ", text("name")), box("xml ", text("<b/>")),
+                         box("asoc", cat({box("lbl ", text("inner")), box("jp2i", text("x"))}))}));
     Bytes uuid = box("uuid", cat({Bytes(16, 0xAB), text("data")}));
     Reader r(jp2File(cat({ihdr(1), colr(0, 17)}), xml1, cat({labelled, uuid})));
     ASSERT_STATUS_OK(r.open());
@@ -286,7 +307,8 @@ TEST(BoxReader, MetadataBeforeAndBehindTheCodestreamWithAssociationLabels) {
     EXPECT_EQ(-1, xml.entries[0].label);
     EXPECT_EQ(0, xml.entries[1].label);
     ASSERT_EQ(2u, r.reader.meta[JP2_META_LABEL].count);
-    EXPECT_EQ(-1, r.reader.meta[JP2_META_LABEL].entries[1].label);  // a nested first sub-box has no label
+    EXPECT_EQ(
+        -1, r.reader.meta[JP2_META_LABEL].entries[1].label);  // a nested first sub-box has no label
     ASSERT_EQ(1u, r.reader.meta[JP2_META_IPR].count);
     EXPECT_EQ(1, r.reader.meta[JP2_META_IPR].entries[0].label);
     ASSERT_EQ(1u, r.reader.meta[JP2_META_UUID].count);
@@ -294,8 +316,9 @@ TEST(BoxReader, MetadataBeforeAndBehindTheCodestreamWithAssociationLabels) {
 }
 
 TEST(BoxReader, CodestreamBoxToTheEndHidesNothingBehindIt) {
-    Bytes file = cat({kSignature, kFtypJp2, box("xml ", text("<a/>")), box("jp2h", cat({ihdr(1), colr(0, 17)})),
-                      be(0, 4), text("jp2c"), kCodestream, box("xml ", text("<b/>"))});
+    Bytes file = cat({kSignature, kFtypJp2, box("xml ", text("<a/>")),
+                      box("jp2h", cat({ihdr(1), colr(0, 17)})), be(0, 4), text("jp2c"), kCodestream,
+                      box("xml ", text("<b/>"))});
     Reader r(file);
     ASSERT_STATUS_OK(r.open());
     ASSERT_STATUS_OK(JP2_File_Read_Additional_Boxes(&r.reader));
@@ -389,7 +412,8 @@ Bytes openJpegFile(const ScopedTempDir& dir, const std::string& options, const s
     Bytes ppm = text("P6\n17 13\n255\n");
     for (int i = 0; i < 17 * 13 * 3; ++i) ppm.push_back(static_cast<unsigned char>(i * 7));
     writeFile(dir.file("in.ppm"), ppm);
-    CommandResult made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file(name) + " -n 3 " + options);
+    CommandResult made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " +
+                                    dir.file(name) + " -n 3 " + options);
     EXPECT_EQ(0, made.exitCode) << made.output;
     return readFile(dir.file(name));
 }
@@ -415,11 +439,11 @@ TEST(BoxReader, OpenJpegFilesAreWalkedToTheirCodestream) {
 // Every prefix and many single-byte corruptions of valid files give a
 // status, never a crash, a hang or a leak (the sanitizers watch).
 TEST(BoxReader, TruncatedAndCorruptedFilesFailCleanly) {
-    std::vector<Bytes> files = {
-        jp2File(cat({ihdr(2), pclr(2, {7, 15}, {1, 0, 2, 3, 0, 4}), cmap({{0, 1, 0}, {0, 1, 1}, {1, 0, 0}}),
-                     cdef({{0, 0, 1}, {1, 0, 2}, {2, 1, 0}}), colr(0, 17), colr(1, 14)}),
-                box("xml ", text("<a/>")),
-                box("asoc", cat({box("lbl ", text("n")), box("xml ", text("<b/>"))})))};
+    std::vector<Bytes> files = {jp2File(
+        cat({ihdr(2), pclr(2, {7, 15}, {1, 0, 2, 3, 0, 4}), cmap({{0, 1, 0}, {0, 1, 1}, {1, 0, 0}}),
+             cdef({{0, 0, 1}, {1, 0, 2}, {2, 1, 0}}), colr(0, 17), colr(1, 14)}),
+        box("xml ", text("<a/>")),
+        box("asoc", cat({box("lbl ", text("n")), box("xml ", text("<b/>"))})))};
     if (hasTool("opj_compress")) {
         ScopedTempDir dir;
         files.push_back(openJpegFile(dir, "", "t.jp2"));

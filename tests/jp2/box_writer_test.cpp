@@ -1,10 +1,11 @@
 // The boxes written in front of the codestream: exact bytes for the common
 // settings, the reader-requirements masks, the channel-definition check, and a
 // file around an OpenJPEG codestream that opj_dump reads back.
+#include "box_writer.h"
+
 #include <string>
 #include <vector>
 
-#include "box_writer.h"
 #include "compress_setters.h"
 #include "jp2/jp2.h"
 #include "reader_requirements.h"
@@ -42,12 +43,13 @@ long collect(const unsigned char* buffer, uint64_t offset, size_t length, void* 
 }
 
 class BoxWriter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start(1); }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
     void start(uint16_t components) {
         if (handle) JP2_Compress_End(handle);
-        ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, components));
+        ASSERT_STATUS_OK(
+            JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, components));
         handle->output.write = collect;
         handle->output.param = &out;
         JP2_Image_S* img = handle->image;
@@ -78,8 +80,11 @@ Bytes enumColr(unsigned char prec, unsigned char approx, unsigned char cs) {
 
 TEST_F(BoxWriter, GreyJp2IsSignatureFileTypeHeaderAndOpenCodestreamBox) {
     handle->image->wrapper = 1;
-    const Bytes expected = cat({kSignature, box("ftyp", cat({text("jp2 "), {0, 0, 0, 0}, text("jp2 ")})),
-                                box("jp2h", cat({ihdr(1, 7), enumColr(0, 0, 17)})), {0, 0, 0, 0}, text("jp2c")});
+    const Bytes expected = cat({kSignature,
+                                box("ftyp", cat({text("jp2 "), {0, 0, 0, 0}, text("jp2 ")})),
+                                box("jp2h", cat({ihdr(1, 7), enumColr(0, 0, 17)})),
+                                {0, 0, 0, 0},
+                                text("jp2c")});
     const Bytes got = write();
     EXPECT_EQ(expected, got);
     EXPECT_EQ(45, got[12 + 20 + 3]);  // jp2h length
@@ -91,8 +96,12 @@ TEST_F(BoxWriter, GreyJpxAddsReaderRequirementsAndJp2Compatibility) {
     const Bytes rreq = box("rreq", {1, 0x80, 0x80, 0, 1, 0, 46, 0x80, 0, 0});
     ASSERT_EQ(18u, rreq.size());
     const Bytes expected =
-        cat({kSignature, box("ftyp", cat({text("jpx "), {0, 0, 0, 0}, text("jpx "), text("jp2 ")})), rreq,
-             box("jp2h", cat({ihdr(1, 7), enumColr(0, 1, 17)})), {0, 0, 0, 0}, text("jp2c")});
+        cat({kSignature,
+             box("ftyp", cat({text("jpx "), {0, 0, 0, 0}, text("jpx "), text("jp2 ")})),
+             rreq,
+             box("jp2h", cat({ihdr(1, 7), enumColr(0, 1, 17)})),
+             {0, 0, 0, 0},
+             text("jp2c")});
     EXPECT_EQ(expected, write());
 }
 
@@ -103,7 +112,8 @@ TEST_F(BoxWriter, CmykJpxIsNotReadableAsJp2AndGetsFeature55) {
     const Bytes got = write();
     EXPECT_EQ(cat({box("ftyp", cat({text("jpx "), {0, 0, 0, 0}, text("jpx ")}))}),
               Bytes(got.begin() + 12, got.begin() + 32));
-    EXPECT_EQ(box("rreq", {1, 0x80, 0x80, 0, 1, 0, 55, 0x80, 0, 0}), Bytes(got.begin() + 32, got.begin() + 50));
+    EXPECT_EQ(box("rreq", {1, 0x80, 0x80, 0, 1, 0, 55, 0x80, 0, 0}),
+              Bytes(got.begin() + 32, got.begin() + 50));
 }
 
 TEST_F(BoxWriter, DepthsThatDifferGiveBpccBox) {
@@ -111,9 +121,13 @@ TEST_F(BoxWriter, DepthsThatDifferGiveBpccBox) {
     handle->image->wrapper = 1;
     handle->params.colourspace = JP2_COLOURSPACE_SRGB;
     handle->image->bit_depth[2] = 12;
-    const Bytes header = box("jp2h", cat({ihdr(3, 255), box("bpcc", {7, 7, 11}), enumColr(0, 0, 16)}));
-    EXPECT_EQ(cat({kSignature, box("ftyp", cat({text("jp2 "), {0, 0, 0, 0}, text("jp2 ")})), header,
-                   {0, 0, 0, 0}, text("jp2c")}),
+    const Bytes header =
+        box("jp2h", cat({ihdr(3, 255), box("bpcc", {7, 7, 11}), enumColr(0, 0, 16)}));
+    EXPECT_EQ(cat({kSignature,
+                   box("ftyp", cat({text("jp2 "), {0, 0, 0, 0}, text("jp2 ")})),
+                   header,
+                   {0, 0, 0, 0},
+                   text("jp2c")}),
               write());
     handle->image->bit_depth[2] = -12;
     const Bytes got = write();
@@ -138,11 +152,13 @@ TEST_F(BoxWriter, PaletteComponentMappingAndDefaultChannelDefinitions) {
     const Bytes got = write();
     const Bytes pclr = box("pclr", {0, 2, 3, 7, 15, 0x87, 0, 0, 1, 0xFE, 0xFF, 0, 0xFE, 3});
     const Bytes cmap = box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 1, 0, 0});
-    const Bytes cdef = box("cdef", {0, 4, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 2, 0, 2, 0, 0, 0, 3, 0, 3, 0xFF, 0xFF,
-                                    0xFF, 0xFF});
+    const Bytes cdef = box("cdef", {0, 4, 0, 0, 0, 0, 0, 1, 0, 1,    0,    0,    0,
+                                    2, 0, 2, 0, 0, 0, 3, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF});
     const Bytes header = box("jp2h", cat({ihdr(2, 7), pclr, cmap, cdef, enumColr(0, 0, 16)}));
-    const Bytes part(got.begin() + 32, got.begin() + 32 + static_cast<std::ptrdiff_t>(header.size()));
-    EXPECT_EQ(std::vector<int>(header.begin(), header.end()), std::vector<int>(part.begin(), part.end()));
+    const Bytes part(got.begin() + 32,
+                     got.begin() + 32 + static_cast<std::ptrdiff_t>(header.size()));
+    EXPECT_EQ(std::vector<int>(header.begin(), header.end()),
+              std::vector<int>(part.begin(), part.end()));
 }
 
 TEST_F(BoxWriter, ApproximatingColourBoxComesFirstAndResolutionLast) {
@@ -150,7 +166,8 @@ TEST_F(BoxWriter, ApproximatingColourBoxComesFirstAndResolutionLast) {
     handle->params.colourspace = JP2_COLOURSPACE_ICC;
     Bytes profile(128, 0);
     profile[5] = 0x5A;
-    handle->params.icc_profile = jp2::allocArray<unsigned char>(handle->memory, profile.size());  // the handle frees it
+    handle->params.icc_profile =
+        jp2::allocArray<unsigned char>(handle->memory, profile.size());  // the handle frees it
     std::copy(profile.begin(), profile.end(), handle->params.icc_profile);
     handle->params.icc_length = profile.size();
     handle->params.icc_restricted = 0;
@@ -164,7 +181,8 @@ TEST_F(BoxWriter, ApproximatingColourBoxComesFirstAndResolutionLast) {
     const Bytes colr = cat({enumColr(0, 3, 17), box("colr", cat({{3, 1, 1}, profile}))});
     const Bytes res = box("res ", box("resc", {0x01, 0x2C, 0, 2, 0x01, 0x90, 0, 3, 0xFF, 1}));
     const Bytes header = box("jp2h", cat({ihdr(1, 7), colr, res}));
-    EXPECT_EQ(header, Bytes(got.begin() + 57, got.begin() + 57 + static_cast<std::ptrdiff_t>(header.size())));
+    EXPECT_EQ(header, Bytes(got.begin() + 57,
+                            got.begin() + 57 + static_cast<std::ptrdiff_t>(header.size())));
 }
 
 TEST_F(BoxWriter, BufferedMetadataLiesBetweenHeaderAndCodestreamAndIsReleased) {
@@ -196,7 +214,8 @@ TEST_F(BoxWriter, BoxSetAfterFinishingIsAppendedBehindThePatchedCodestream) {
     handle->image->wrapper = 1;
     const Bytes header = write();
     const Bytes codestream = {0xFF, 0x4F, 0xFF, 0xD9};
-    ASSERT_STATUS_OK(JP2_Write_Comp_Array(&handle->output, codestream.data(), header.size(), codestream.size()));
+    ASSERT_STATUS_OK(
+        JP2_Write_Comp_Array(&handle->output, codestream.data(), header.size(), codestream.size()));
     handle->image->codestream_box_offset = header.size() - 8;
     handle->image->codestream_box_length = codestream.size() + 8;
     handle->image->codestream_box_pending = 1;
@@ -205,12 +224,15 @@ TEST_F(BoxWriter, BoxSetAfterFinishingIsAppendedBehindThePatchedCodestream) {
     uint64_t size = 0;
     ASSERT_STATUS_OK(JP2_File_Append_Buffered_Boxes(handle, &size));
     EXPECT_EQ(box("xml ", xml).size(), size);
-    const Bytes expected = cat({Bytes(header.begin(), header.end() - 8), box("jp2c", codestream), box("xml ", xml)});
+    const Bytes expected =
+        cat({Bytes(header.begin(), header.end() - 8), box("jp2c", codestream), box("xml ", xml)});
     EXPECT_EQ(expected, out);
     EXPECT_EQ(0, handle->image->codestream_box_pending);
 }
 
-long failWrite(const unsigned char*, uint64_t offset, size_t, void*) { return offset >= 12 ? 77 : 0; }
+long failWrite(const unsigned char*, uint64_t offset, size_t, void*) {
+    return offset >= 12 ? 77 : 0;
+}
 
 TEST_F(BoxWriter, FirstFailingWriteEndsTheSequenceWithItsStatus) {
     handle->output.write = failWrite;
@@ -234,14 +256,18 @@ TEST(ReaderRequirements, MaskLengthFollowsFeatureCount) {
         h->image->bit_depth[0] = 8;
         h->image->wrapper = 2;
         h->params.colourspace = JP2_COLOURSPACE_GREY;
-        for (uint64_t i = 1; i < row.features; ++i) h->features[h->feature_count++] = static_cast<uint16_t>(100 + i);
+        for (uint64_t i = 1; i < row.features; ++i)
+            h->features[h->feature_count++] = static_cast<uint16_t>(100 + i);
         uint64_t size = 0;
         ASSERT_STATUS_OK(JP2_File_Write_Boxes(h, &size, 0, 0));
         const size_t rreq = 12 + 24;  // grey JPX: ftyp lists 'jpx ' and 'jp2 '
         EXPECT_EQ(row.ml, out[rreq + 8]) << row.features << " features";
-        const uint64_t length = (uint64_t{out[rreq]} << 24) | (out[rreq + 1] << 16) | (out[rreq + 2] << 8) | out[rreq + 3];
-        EXPECT_EQ(13 + 2 * row.ml + row.features * (2 + row.ml), length) << row.features << " features";
-        // The last feature that got a mask bit is index min(features, 64) - 1; beyond it SF stays 0.
+        const uint64_t length = (uint64_t{out[rreq]} << 24) | (out[rreq + 1] << 16) |
+                                (out[rreq + 2] << 8) | out[rreq + 3];
+        EXPECT_EQ(13 + 2 * row.ml + row.features * (2 + row.ml), length)
+            << row.features << " features";
+        // The last feature that got a mask bit is index min(features, 64) - 1;
+        // beyond it SF stays 0.
         const uint64_t last = std::min<uint64_t>(row.features, 64) - 1;
         const uint64_t at = rreq + 8 + 1 + 2 * row.ml + 2 + last * (2 + row.ml);
         EXPECT_EQ(0x80 >> (last % 8), out[at + 2 + last / 8]) << row.features << " features";
@@ -292,8 +318,8 @@ TEST_P(ChannelDefCheck, AcceptsEachChannelOnce) {
     ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, row.components));
     h->params.colourspace = row.colourspace;
     if (!row.defs.empty()) {
-        ASSERT_STATUS_OK(
-            JP2_Compress_Set_Channel_Defs(h, row.defs.data(), static_cast<uint16_t>(row.defs.size())));
+        ASSERT_STATUS_OK(JP2_Compress_Set_Channel_Defs(h, row.defs.data(),
+                                                       static_cast<uint16_t>(row.defs.size())));
     }
     EXPECT_EQ(row.status, JP2_File_Check_Channel_Defs(h));
     EXPECT_EQ(row.defs_after, h->channel_defs ? h->channel_def_count : 0);
@@ -313,11 +339,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelRow{"RgbTooFewChannels", JP2_COLOURSPACE_SRGB, 2, {}, JP2_ERR_COLOURSPACE, 0},
         ChannelRow{"UnknownColourspace", 99, 1, {}, JP2_ERR_COLOURSPACE, 0},
         ChannelRow{"RgbAlpha", JP2_COLOURSPACE_SRGB, 4, {{0, 1}, {0, 2}, {0, 3}, {1, 0}}, 0, 4},
-        ChannelRow{"WrongCount", JP2_COLOURSPACE_SRGB, 4, {{0, 1}, {0, 2}, {0, 3}}, JP2_ERR_CHANNEL_DEFS, 3},
-        ChannelRow{"MissingColour", JP2_COLOURSPACE_SRGB, 3, {{0, 1}, {0, 1}, {0, 3}}, JP2_ERR_CHANNEL_DEFS, 3},
-        ChannelRow{"TwoWholeImageOpacities", JP2_COLOURSPACE_GREY, 3, {{0, 1}, {1, 0}, {2, 0}},
-                   JP2_ERR_CHANNEL_DEFS, 3},
-        ChannelRow{"UnknownType", JP2_COLOURSPACE_GREY, 2, {{0, 1}, {7, 0}}, JP2_ERR_CHANNEL_DEFS, 2},
+        ChannelRow{"WrongCount",
+                   JP2_COLOURSPACE_SRGB,
+                   4,
+                   {{0, 1}, {0, 2}, {0, 3}},
+                   JP2_ERR_CHANNEL_DEFS,
+                   3},
+        ChannelRow{"MissingColour",
+                   JP2_COLOURSPACE_SRGB,
+                   3,
+                   {{0, 1}, {0, 1}, {0, 3}},
+                   JP2_ERR_CHANNEL_DEFS,
+                   3},
+        ChannelRow{"TwoWholeImageOpacities",
+                   JP2_COLOURSPACE_GREY,
+                   3,
+                   {{0, 1}, {1, 0}, {2, 0}},
+                   JP2_ERR_CHANNEL_DEFS,
+                   3},
+        ChannelRow{
+            "UnknownType", JP2_COLOURSPACE_GREY, 2, {{0, 1}, {7, 0}}, JP2_ERR_CHANNEL_DEFS, 2},
         ChannelRow{"Unspecified", JP2_COLOURSPACE_GREY, 2, {{0, 1}, {0xFFFF, 4}}, 0, 2}),
     [](const ::testing::TestParamInfo<ChannelRow>& info) { return std::string(info.param.name); });
 
@@ -330,7 +371,9 @@ TEST_F(BoxWriter, OpenJpegReadsOurBoxesAroundItsCodestream) {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) pgm.push_back(static_cast<unsigned char>((x + y) & 0xFF));
     writeFile(dir.file("in.pgm"), pgm);
-    ASSERT_EQ(0, runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " + dir.file("in.j2k")).exitCode);
+    ASSERT_EQ(
+        0,
+        runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " + dir.file("in.j2k")).exitCode);
     const Bytes codestream = readFile(dir.file("in.j2k"));
     handle->image->wrapper = 1;
     const Bytes xml = text("<meta/>");
@@ -342,7 +385,9 @@ TEST_F(BoxWriter, OpenJpegReadsOurBoxesAroundItsCodestream) {
     ASSERT_EQ(0, dump.exitCode) << dump.output;
     EXPECT_NE(std::string::npos, dump.output.find("x1=640, y1=480")) << dump.output;
     EXPECT_NE(std::string::npos, dump.output.find("numcomps=1")) << dump.output;
-    ASSERT_EQ(0, runCommand("opj_decompress -i " + dir.file("ours.jp2") + " -o " + dir.file("out.pgm")).exitCode);
+    ASSERT_EQ(0,
+              runCommand("opj_decompress -i " + dir.file("ours.jp2") + " -o " + dir.file("out.pgm"))
+                  .exitCode);
     const Bytes decoded = readFile(dir.file("out.pgm"));
     ASSERT_GE(decoded.size(), 640u * 480u);
     EXPECT_TRUE(std::equal(pgm.end() - 640 * 480, pgm.end(), decoded.end() - 640 * 480));

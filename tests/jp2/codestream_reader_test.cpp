@@ -49,7 +49,8 @@ void expectMatchesDump(const Stream& s, const Dump& d, const std::string& what) 
         EXPECT_EQ(k.at("numgbits"), std::to_string(tc.guard_bits)) << c;
         std::string precincts;
         for (unsigned r = 0; r <= tc.levels; ++r)
-            precincts += "(" + std::to_string(tc.precinct[r] & 15) + "," + std::to_string(tc.precinct[r] >> 4) + ") ";
+            precincts += "(" + std::to_string(tc.precinct[r] & 15) + "," +
+                         std::to_string(tc.precinct[r] >> 4) + ") ";
         EXPECT_EQ(k.at("preccintsize (w,h)"), trim(precincts)) << c;
         std::string steps;
         const unsigned bands = tc.quant_style == 1 ? 1 : 3u * tc.levels + 1;
@@ -74,7 +75,8 @@ Bytes image(const std::string& kind, int w, int h) {
     head += std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     Bytes b(head.begin(), head.end());
     const int channels = kind == "ppm" ? 3 : 1;
-    for (int i = 0; i < w * h * channels; ++i) b.push_back(static_cast<unsigned char>((i * 37 + i / 7) & 0xFF));
+    for (int i = 0; i < w * h * channels; ++i)
+        b.push_back(static_cast<unsigned char>((i * 37 + i / 7) & 0xFF));
     return b;
 }
 
@@ -107,20 +109,23 @@ TEST_P(OpenJpegMatrix, HeaderValuesMatchOpjDumpAndEveryTilePartIsRead) {
     for (uint64_t t : tiles) {
         const JP2_Tile_State_S& st = s.cs.tiles[t];
         EXPECT_LE(st.data_position, st.part_end);
-        EXPECT_EQ(st.header_position, st.data_position);  // no PPM, no PPT: headers are in the data
+        EXPECT_EQ(st.header_position,
+                  st.data_position);  // no PPM, no PPT: headers are in the data
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OpenJpegMatrix,
     ::testing::Values(
-        MatrixRow{"Defaults", "", "ppm"}, MatrixRow{"Lrcp", "-p LRCP -n 2 -b 32,32 -r 20,10,5", "ppm"},
+        MatrixRow{"Defaults", "", "ppm"},
+        MatrixRow{"Lrcp", "-p LRCP -n 2 -b 32,32 -r 20,10,5", "ppm"},
         MatrixRow{"RlcpSopEph", "-p RLCP -SOP -EPH -n 3", "pgm"},
         MatrixRow{"RpclPrecincts", "-p RPCL -n 3 -c [32,32],[16,16]", "ppm"},
         MatrixRow{"PcrlTilePartsTlmPlt", "-p PCRL -n 2 -t 16,16 -TP R -TLM -PLT", "ppm"},
         MatrixRow{"CprlOffsets", "-p CPRL -n 2 -t 20,20 -d 3,5 -T 1,2", "pgm"},
         MatrixRow{"BypassAndAllStyles", "-n 3 -M 63 -r 20,10 -I", "ppm"},
-        MatrixRow{"TilePoc", "-n 3 -t 32,32 -r 10,5 -POC T1=0,0,1,2,3,RLCP/T1=0,0,2,3,3,LRCP", "ppm"},
+        MatrixRow{"TilePoc", "-n 3 -t 32,32 -r 10,5 -POC T1=0,0,1,2,3,RLCP/T1=0,0,2,3,3,LRCP",
+                  "ppm"},
         MatrixRow{"Subsampled", "-n 2 -s 2,2", "pgm"},
         MatrixRow{"Signed16Bit", "-n 3", "61,47,1,16,s@1x1"},
         MatrixRow{"RegionOfInterest", "-n 3 -ROI c=0,U=3", "ppm"},
@@ -141,8 +146,8 @@ TEST(CodestreamReader, TileSpecificPocGoesToThatTileOnly) {
     ASSERT_EQ(2u, s.cs.tiles[0].change_count);
     const JP2_Progression_Change_S& a = s.cs.tiles[0].changes[0];
     EXPECT_EQ((std::vector<uint32_t>{1, 0, 3, 1, 0, 2}),
-              (std::vector<uint32_t>{a.order, a.component_start, a.component_end, a.layer_end, a.resolution_start,
-                                     a.resolution_end}));
+              (std::vector<uint32_t>{a.order, a.component_start, a.component_end, a.layer_end,
+                                     a.resolution_start, a.resolution_end}));
     EXPECT_EQ(0u, s.cs.tiles[1].change_count);
 }
 
@@ -163,22 +168,24 @@ TEST(CodestreamReader, ConformanceStreamsMatchOpjDump) {
 
 // ---- hand-made codestreams ------------------------------------------------
 
-Bytes siz(uint16_t components, uint32_t w = 64, uint32_t h = 64, uint32_t tile = 64, uint8_t depth = 7,
-          uint8_t sub = 1) {
-    Bytes p = cat({be(0, 2), be(w, 4), be(h, 4), be(0, 4), be(0, 4), be(tile, 4), be(tile, 4), be(0, 4), be(0, 4),
-                   be(components, 2)});
+Bytes siz(uint16_t components, uint32_t w = 64, uint32_t h = 64, uint32_t tile = 64,
+          uint8_t depth = 7, uint8_t sub = 1) {
+    Bytes p = cat({be(0, 2), be(w, 4), be(h, 4), be(0, 4), be(0, 4), be(tile, 4), be(tile, 4),
+                   be(0, 4), be(0, 4), be(components, 2)});
     for (uint16_t c = 0; c < components; ++c) p = cat({p, {depth, sub, sub}});
     return seg(0xFF51, p);
 }
 
 // Scod 0, LRCP, 1 layer, no MCT; NL levels, 64x64 blocks, reversible.
-Bytes cod(uint8_t levels = 5, uint8_t order = 0, uint16_t layers = 1, uint8_t scod = 0, uint8_t cbStyle = 0) {
+Bytes cod(uint8_t levels = 5, uint8_t order = 0, uint16_t layers = 1, uint8_t scod = 0,
+          uint8_t cbStyle = 0) {
     return seg(0xFF52, cat({{scod, order}, be(layers, 2), {0, levels, 4, 4, cbStyle, 1}}));
 }
 
 Bytes qcd(uint8_t levels = 5) {
     Bytes p = {0x40};
-    for (int i = 0; i < 3 * levels + 1; ++i) p.push_back(static_cast<unsigned char>((8 + i % 3) << 3));
+    for (int i = 0; i < 3 * levels + 1; ++i)
+        p.push_back(static_cast<unsigned char>((8 + i % 3) << 3));
     return seg(0xFF5C, p);
 }
 
@@ -227,43 +234,66 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"SecondMarkerNotSiz", cat({kSoc, cod(), siz(1)}), JP2_ERR_MALFORMED, 0},
         HeaderRow{"NoQcd", stream(cod(), tilePart(0, {}, kBody)), JP2_ERR_MALFORMED, 0},
         HeaderRow{"PlmAndCrgSkippedInMain",
-                  stream(cat({cod(), seg(0xFF57, {0, 1, 2}), seg(0xFF63, {0, 1, 0, 1}), qcd()}), tilePart(0, {}, kBody)),
+                  stream(cat({cod(), seg(0xFF57, {0, 1, 2}), seg(0xFF63, {0, 1, 0, 1}), qcd()}),
+                         tilePart(0, {}, kBody)),
                   0, 0},
-        HeaderRow{"PltInMainRefused", stream(cat({cod(), qcd(), seg(0xFF58, {0, 1})}), {}), JP2_ERR_MALFORMED, 0},
-        HeaderRow{"PptInMainRefused", stream(cat({cod(), qcd(), seg(0xFF61, {0, 1})}), {}), JP2_ERR_MALFORMED, 0},
+        HeaderRow{"PltInMainRefused", stream(cat({cod(), qcd(), seg(0xFF58, {0, 1})}), {}),
+                  JP2_ERR_MALFORMED, 0},
+        HeaderRow{"PptInMainRefused", stream(cat({cod(), qcd(), seg(0xFF61, {0, 1})}), {}),
+                  JP2_ERR_MALFORMED, 0},
         HeaderRow{"PltAndCrgSkippedInTile",
-                  stream(cat({cod(), qcd()}), tilePart(0, cat({seg(0xFF58, {0, 5}), seg(0xFF63, {0, 0, 0, 0})}), kBody)),
+                  stream(cat({cod(), qcd()}),
+                         tilePart(0, cat({seg(0xFF58, {0, 5}), seg(0xFF63, {0, 0, 0, 0})}), kBody)),
                   0, 0},
-        HeaderRow{"PpmInTileRefused", stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF60, {0, 0, 0, 0, 0}), kBody)), 0,
+        HeaderRow{"PpmInTileRefused",
+                  stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF60, {0, 0, 0, 0, 0}), kBody)), 0,
                   JP2_ERR_MALFORMED},
-        HeaderRow{"TlmInTileRefused", stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF55, {0, 0, 0, 0}), kBody)), 0,
+        HeaderRow{"TlmInTileRefused",
+                  stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF55, {0, 0, 0, 0}), kBody)), 0,
                   JP2_ERR_MALFORMED},
-        HeaderRow{"PlmInTileRefused", stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF57, {0, 0}), kBody)), 0,
+        HeaderRow{"PlmInTileRefused",
+                  stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF57, {0, 0}), kBody)), 0,
                   JP2_ERR_MALFORMED},
-        HeaderRow{"QcdStyle1WithLength7", stream(cat({cod(), seg(0xFF5C, {0x41, 0, 0, 0, 0})}), {}), JP2_ERR_MALFORMED, 0},
-        HeaderRow{"QcdStyle3", stream(cat({cod(), seg(0xFF5C, {0x43, 0})}), {}), JP2_ERR_MALFORMED, 0},
+        HeaderRow{"QcdStyle1WithLength7", stream(cat({cod(), seg(0xFF5C, {0x41, 0, 0, 0, 0})}), {}),
+                  JP2_ERR_MALFORMED, 0},
+        HeaderRow{"QcdStyle3", stream(cat({cod(), seg(0xFF5C, {0x43, 0})}), {}), JP2_ERR_MALFORMED,
+                  0},
         HeaderRow{"CodOrder5", stream(cat({cod(5, 5), qcd()}), {}), JP2_ERR_MALFORMED, 0},
         HeaderRow{"Cod33Levels", stream(cat({cod(33), qcd()}), {}), JP2_ERR_MALFORMED, 0},
-        HeaderRow{"CodBlocksTooLarge", stream(cat({seg(0xFF52, {0, 0, 0, 1, 0, 5, 5, 4, 0, 1}), qcd()}), {}),
+        HeaderRow{"CodBlocksTooLarge",
+                  stream(cat({seg(0xFF52, {0, 0, 0, 1, 0, 5, 5, 4, 0, 1}), qcd()}), {}),
                   JP2_ERR_MALFORMED, 0},
-        HeaderRow{"CodPrecinctLengthWrong", stream(cat({seg(0xFF52, {1, 0, 0, 1, 0, 1, 4, 4, 0, 1, 0x55}), qcd()}), {}),
+        HeaderRow{"CodPrecinctLengthWrong",
+                  stream(cat({seg(0xFF52, {1, 0, 0, 1, 0, 1, 4, 4, 0, 1, 0x55}), qcd()}), {}),
                   JP2_ERR_MALFORMED, 0},
-        HeaderRow{"CocComponentOutOfRange", stream(cat({cod(), qcd(), seg(0xFF53, {1, 0, 5, 4, 4, 0, 1})}), {}),
+        HeaderRow{"CocComponentOutOfRange",
+                  stream(cat({cod(), qcd(), seg(0xFF53, {1, 0, 5, 4, 4, 0, 1})}), {}),
                   JP2_ERR_COC_COMPONENT, 0},
-        HeaderRow{"QccComponentOutOfRange", stream(cat({cod(), qcd(), seg(0xFF5D, {1, 0x40, 0x40})}), {}),
+        HeaderRow{"QccComponentOutOfRange",
+                  stream(cat({cod(), qcd(), seg(0xFF5D, {1, 0x40, 0x40})}), {}), JP2_ERR_MALFORMED,
+                  0},
+        HeaderRow{"RgnStyle1", stream(cat({cod(), qcd(), seg(0xFF5E, {0, 1, 3})}), {}),
+                  JP2_ERR_LIMIT, 0},
+        HeaderRow{"RgnWrongLength", stream(cat({cod(), qcd(), seg(0xFF5E, {0, 0, 3, 4})}), {}),
                   JP2_ERR_MALFORMED, 0},
-        HeaderRow{"RgnStyle1", stream(cat({cod(), qcd(), seg(0xFF5E, {0, 1, 3})}), {}), JP2_ERR_LIMIT, 0},
-        HeaderRow{"RgnWrongLength", stream(cat({cod(), qcd(), seg(0xFF5E, {0, 0, 3, 4})}), {}), JP2_ERR_MALFORMED, 0},
-        HeaderRow{"ComRegistration2", stream(cat({cod(), qcd(), seg(0xFF64, {0, 2, 'x'})}), {}), JP2_ERR_MALFORMED, 0},
-        HeaderRow{"ComCutShort", cat({kSoc, siz(1), cod(), qcd(), be(0xFF64, 2), be(100, 2), {0, 1, 'x'}}),
+        HeaderRow{"ComRegistration2", stream(cat({cod(), qcd(), seg(0xFF64, {0, 2, 'x'})}), {}),
+                  JP2_ERR_MALFORMED, 0},
+        HeaderRow{"ComCutShort",
+                  cat({kSoc, siz(1), cod(), qcd(), be(0xFF64, 2), be(100, 2), {0, 1, 'x'}}),
                   JP2_ERR_BYTE_READ, 0},
-        HeaderRow{"SotLengthWrong", stream(cat({cod(), qcd()}), cat({seg(0xFF90, {0, 0, 0, 0, 0, 20, 0, 1, 0}), kSod})),
-                  0, JP2_ERR_MALFORMED},
-        HeaderRow{"SotTileOutOfRange", stream(cat({cod(), qcd()}), tilePart(1, {}, kBody)), 0, JP2_ERR_MALFORMED},
-        HeaderRow{"SopInTileRefused", stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF91, {0, 0}), kBody)), 0,
+        HeaderRow{
+            "SotLengthWrong",
+            stream(cat({cod(), qcd()}), cat({seg(0xFF90, {0, 0, 0, 0, 0, 20, 0, 1, 0}), kSod})), 0,
+            JP2_ERR_MALFORMED},
+        HeaderRow{"SotTileOutOfRange", stream(cat({cod(), qcd()}), tilePart(1, {}, kBody)), 0,
                   JP2_ERR_MALFORMED},
-        HeaderRow{"MarkersWithoutSegmentSkipped",
-                  stream(cat({cod(), Bytes{0xFF, 0x30}, qcd()}), tilePart(0, Bytes{0xFF, 0x3F}, kBody)), 0, 0},
+        HeaderRow{"SopInTileRefused",
+                  stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF91, {0, 0}), kBody)), 0,
+                  JP2_ERR_MALFORMED},
+        HeaderRow{
+            "MarkersWithoutSegmentSkipped",
+            stream(cat({cod(), Bytes{0xFF, 0x30}, qcd()}), tilePart(0, Bytes{0xFF, 0x3F}, kBody)),
+            0, 0},
         HeaderRow{"EndsInsideMainHeader", cat({kSoc, siz(1), cod()}), JP2_ERR_SHORT_READ, 0}),
     [](const ::testing::TestParamInfo<HeaderRow>& info) { return std::string(info.param.name); });
 
@@ -280,33 +310,42 @@ TEST_P(SizRules, ChecksSizesCountsAndGrid) {
     EXPECT_EQ(GetParam().status, s.mainHeader());
 }
 
-Bytes sizFields(uint32_t w, uint32_t h, uint32_t xo, uint32_t yo, uint32_t tw, uint32_t th, uint32_t txo, uint32_t tyo,
-                uint16_t csiz, const Bytes& comps) {
-    return seg(0xFF51, cat({be(0, 2), be(w, 4), be(h, 4), be(xo, 4), be(yo, 4), be(tw, 4), be(th, 4), be(txo, 4),
-                            be(tyo, 4), be(csiz, 2), comps}));
+Bytes sizFields(uint32_t w, uint32_t h, uint32_t xo, uint32_t yo, uint32_t tw, uint32_t th,
+                uint32_t txo, uint32_t tyo, uint16_t csiz, const Bytes& comps) {
+    return seg(0xFF51, cat({be(0, 2), be(w, 4), be(h, 4), be(xo, 4), be(yo, 4), be(tw, 4),
+                            be(th, 4), be(txo, 4), be(tyo, 4), be(csiz, 2), comps}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SizRules,
     ::testing::Values(
-        SizRow{"Good", sizFields(10, 10, 2, 3, 5, 5, 1, 1, 1, {7, 1, 1}), JP2_ERR_SHORT_READ /* no SOT follows */},
-        SizRow{"LengthNotMatchingCsiz", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 2, {7, 1, 1}), JP2_ERR_MALFORMED},
-        SizRow{"ZeroComponents", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 0, {0, 0, 0}), JP2_ERR_MALFORMED},
+        SizRow{"Good", sizFields(10, 10, 2, 3, 5, 5, 1, 1, 1, {7, 1, 1}),
+               JP2_ERR_SHORT_READ /* no SOT follows */},
+        SizRow{"LengthNotMatchingCsiz", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 2, {7, 1, 1}),
+               JP2_ERR_MALFORMED},
+        SizRow{"ZeroComponents", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 0, {0, 0, 0}),
+               JP2_ERR_MALFORMED},
         SizRow{"MoreComponentsThanSized", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 5, Bytes(15, 1)),
                JP2_ERR_COMPONENT_COUNT},
-        SizRow{"ZeroSubsampling", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 1, {7, 0, 1}), JP2_ERR_ZERO_SUBSAMPLING},
-        SizRow{"OriginBeyondSize", sizFields(10, 10, 10, 0, 10, 10, 0, 0, 1, {7, 1, 1}), JP2_ERR_MALFORMED},
-        SizRow{"GridAfterOrigin", sizFields(10, 10, 2, 2, 5, 5, 3, 0, 1, {7, 1, 1}), JP2_ERR_ZERO_SUBSAMPLING},
-        SizRow{"GridNotCoveringOrigin", sizFields(20, 20, 9, 0, 5, 5, 1, 0, 1, {7, 1, 1}), JP2_ERR_ZERO_SUBSAMPLING},
-        SizRow{"TooManyTiles", sizFields(0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 1, 1, 0, 0, 1, {7, 1, 1}), JP2_ERR_TILE_INDEX},
-        SizRow{"TileProductTooLarge", sizFields(300, 300, 0, 0, 1, 1, 0, 0, 1, {7, 1, 1}), JP2_ERR_TILE_INDEX}),
+        SizRow{"ZeroSubsampling", sizFields(10, 10, 0, 0, 10, 10, 0, 0, 1, {7, 0, 1}),
+               JP2_ERR_ZERO_SUBSAMPLING},
+        SizRow{"OriginBeyondSize", sizFields(10, 10, 10, 0, 10, 10, 0, 0, 1, {7, 1, 1}),
+               JP2_ERR_MALFORMED},
+        SizRow{"GridAfterOrigin", sizFields(10, 10, 2, 2, 5, 5, 3, 0, 1, {7, 1, 1}),
+               JP2_ERR_ZERO_SUBSAMPLING},
+        SizRow{"GridNotCoveringOrigin", sizFields(20, 20, 9, 0, 5, 5, 1, 0, 1, {7, 1, 1}),
+               JP2_ERR_ZERO_SUBSAMPLING},
+        SizRow{"TooManyTiles", sizFields(0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 1, 1, 0, 0, 1, {7, 1, 1}),
+               JP2_ERR_TILE_INDEX},
+        SizRow{"TileProductTooLarge", sizFields(300, 300, 0, 0, 1, 1, 0, 0, 1, {7, 1, 1}),
+               JP2_ERR_TILE_INDEX}),
     [](const ::testing::TestParamInfo<SizRow>& info) { return std::string(info.param.name); });
 
 TEST(CodestreamReader, SizValuesAndSignedDepths) {
     Stream s(stream(cat({cod(), qcd()}), tilePart(0, {}, kBody)));
     ASSERT_STATUS_OK(s.mainHeader());
-    Stream t(cat({kSoc, sizFields(10, 10, 2, 3, 5, 5, 1, 1, 2, {0x8B, 1, 2, 0xFF, 3, 1}), cod(), qcd(),
-                  tilePart(3, {}, kBody), kEoc}));
+    Stream t(cat({kSoc, sizFields(10, 10, 2, 3, 5, 5, 1, 1, 2, {0x8B, 1, 2, 0xFF, 3, 1}), cod(),
+                  qcd(), tilePart(3, {}, kBody), kEoc}));
     ASSERT_STATUS_OK(t.mainHeader());
     EXPECT_EQ(-12, t.image->bit_depth[0]);
     EXPECT_EQ(-32, t.image->bit_depth[1]);
@@ -323,9 +362,10 @@ TEST(CodestreamReader, SizValuesAndSignedDepths) {
 // Precedence: main COD < main COC < tile COD < tile COC.
 TEST(CodestreamReader, CodingStylePrecedence) {
     const Bytes coc1 = seg(0xFF53, {1, 0, 3, 4, 4, 0, 1});      // component 1: 3 levels
-    const Bytes tileCod = cod(2, 1, 4);                           // 2 levels, RLCP, 4 layers
+    const Bytes tileCod = cod(2, 1, 4);                         // 2 levels, RLCP, 4 layers
     const Bytes tileCoc0 = seg(0xFF53, {0, 0, 1, 2, 2, 0, 0});  // component 0: 1 level, 16x16, 9-7
-    Stream s(cat({kSoc, siz(2), cod(5), coc1, qcd(), tilePart(0, cat({tileCod, tileCoc0}), kBody), kEoc}));
+    Stream s(cat(
+        {kSoc, siz(2), cod(5), coc1, qcd(), tilePart(0, cat({tileCod, tileCoc0}), kBody), kEoc}));
     ASSERT_STATUS_OK(s.mainHeader());
     EXPECT_EQ(5, s.cs.component_defaults[0].levels);
     EXPECT_EQ(3, s.cs.component_defaults[1].levels);
@@ -341,8 +381,10 @@ TEST(CodestreamReader, CodingStylePrecedence) {
 
 TEST(CodestreamReader, QuantisationLevelsInferredFromTheLengthAndCappedAt97) {
     Bytes forty = {0x22};  // style 2, one guard bit
-    for (int i = 0; i < 3 * 40 + 1; ++i) forty = cat({forty, be((uint64_t(i % 31) << 11) | uint64_t(i), 2)});
-    Stream s(stream(cat({cod(), seg(0xFF5C, forty), seg(0xFF5D, {0, 0x41, 0x48, 0x05})}), tilePart(0, {}, kBody)));
+    for (int i = 0; i < 3 * 40 + 1; ++i)
+        forty = cat({forty, be((uint64_t(i % 31) << 11) | uint64_t(i), 2)});
+    Stream s(stream(cat({cod(), seg(0xFF5C, forty), seg(0xFF5D, {0, 0x41, 0x48, 0x05})}),
+                    tilePart(0, {}, kBody)));
     ASSERT_STATUS_OK(s.mainHeader());
     EXPECT_STATUS_OK(s.tileParts());
     const JP2_Tile_Component_S& tc = s.component(0, 0);
@@ -357,10 +399,11 @@ TEST(CodestreamReader, QuantisationLevelsInferredFromTheLengthAndCappedAt97) {
 }
 
 TEST(CodestreamReader, MoreThan256ComponentsUseWideIndices) {
-    const Bytes coc = seg(0xFF53, {0x01, 0x2B, 0, 2, 4, 4, 0, 1});                // component 299
+    const Bytes coc = seg(0xFF53, {0x01, 0x2B, 0, 2, 4, 4, 0, 1});  // component 299
     const Bytes qcc = seg(0xFF5D, {0x01, 0x2B, 0x41, 0x50, 0x00});
-    const Bytes rgn = seg(0xFF5E, {0x00, 0x02, 0, 7});                             // component 2
-    const Bytes poc = seg(0xFF5F, {0, 0, 0, 0, 3, 3, 1, 0x2C, 1, 1, 0, 1, 0, 2, 2, 0, 0x10, 2});  // two changes
+    const Bytes rgn = seg(0xFF5E, {0x00, 0x02, 0, 7});  // component 2
+    const Bytes poc =
+        seg(0xFF5F, {0, 0, 0, 0, 3, 3, 1, 0x2C, 1, 1, 0, 1, 0, 2, 2, 0, 0x10, 2});  // two changes
     Stream s(cat({kSoc, siz(300), cod(), coc, qcd(), qcc, rgn, poc, tilePart(0, {}, kBody), kEoc}));
     ASSERT_EQ(20u, poc.size() - 2);
     ASSERT_STATUS_OK(s.mainHeader());
@@ -388,11 +431,13 @@ TEST(CodestreamReader, TilePartsPsotZeroAndPocAcrossTileParts) {
     ASSERT_STATUS_OK(s.tileParts(&tiles));
     EXPECT_EQ(3u, tiles.size());
     EXPECT_EQ(0u, s.cs.tiles[0].part_end);
-    EXPECT_EQ(2u, s.cs.tiles[0].change_count);  // each tile-part's POC is added to the tile's list
+    EXPECT_EQ(2u, s.cs.tiles[0].change_count);  // each tile-part's POC is added to
+                                                // the tile's list
 }
 
 TEST(CodestreamReader, CommentsOfTheMainHeaderAreListed) {
-    Stream s(stream(cat({cod(), seg(0xFF64, {0, 1, 'h', 'i'}), qcd()}), tilePart(0, seg(0xFF64, {0, 0, 1}), kBody)));
+    Stream s(stream(cat({cod(), seg(0xFF64, {0, 1, 'h', 'i'}), qcd()}),
+                    tilePart(0, seg(0xFF64, {0, 0, 1}), kBody)));
     ASSERT_STATUS_OK(s.mainHeader());
     ASSERT_STATUS_OK(s.tileParts());
     ASSERT_EQ(1u, s.file.comments.count);
@@ -403,9 +448,11 @@ TEST(CodestreamReader, CommentsOfTheMainHeaderAreListed) {
 // PPM: Nppm then the headers; a tile-part's headers may run into the next
 // PPM segment, and the cursor carries the remainder there.
 TEST(CodestreamReader, PpmCursorCrossesSegments) {
-    const Bytes ppm0 = seg(0xFF60, cat({{0}, be(3, 4), {0xA1, 0xA2, 0xA3}, be(5, 4), {0xB1, 0xB2}}));
+    const Bytes ppm0 =
+        seg(0xFF60, cat({{0}, be(3, 4), {0xA1, 0xA2, 0xA3}, be(5, 4), {0xB1, 0xB2}}));
     const Bytes ppm1 = seg(0xFF60, cat({{1}, {0xB3, 0xB4, 0xB5}, be(1, 4), {0xC1}}));
-    const Bytes tiles = cat({tilePart(0, {}, kBody, 0), tilePart(0, {}, kBody, 1), tilePart(0, {}, kBody, 2)});
+    const Bytes tiles =
+        cat({tilePart(0, {}, kBody, 0), tilePart(0, {}, kBody, 1), tilePart(0, {}, kBody, 2)});
     Stream s(stream(cat({cod(), qcd(), ppm0, ppm1}), tiles));
     ASSERT_STATUS_OK(s.mainHeader());
     const uint64_t data0 = s.cs.ppm.position[0], data1 = s.cs.ppm.position[1];
@@ -422,11 +469,13 @@ TEST(CodestreamReader, PpmCursorCrossesSegments) {
     EXPECT_EQ((std::vector<uint64_t>{data0 + 13, data0 + 13, data1 + 8}), limits);
 }
 
-// Headers that fill a PPM segment exactly: the next Nppm opens the next segment.
+// Headers that fill a PPM segment exactly: the next Nppm opens the next
+// segment.
 TEST(CodestreamReader, PpmSegmentPerTilePart) {
     const Bytes ppm0 = seg(0xFF60, cat({{0}, be(2, 4), {0xA1, 0xA2}}));
     const Bytes ppm1 = seg(0xFF60, cat({{1}, be(1, 4), {0xB1}}));
-    Stream s(stream(cat({cod(), qcd(), ppm0, ppm1}), cat({tilePart(0, {}, kBody, 0), tilePart(0, {}, kBody, 1)})));
+    Stream s(stream(cat({cod(), qcd(), ppm0, ppm1}),
+                    cat({tilePart(0, {}, kBody, 0), tilePart(0, {}, kBody, 1)})));
     ASSERT_STATUS_OK(s.mainHeader());
     uint64_t end = 0, tile = 0;
     ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile));
@@ -439,14 +488,16 @@ TEST(CodestreamReader, PpmSegmentPerTilePart) {
 TEST(CodestreamReader, PptCursorContinuesAcrossTileParts) {
     const Bytes ppt0 = seg(0xFF61, {0, 1, 2, 3});
     const Bytes ppt1 = seg(0xFF61, {1, 4, 5});
-    Stream s(stream(cat({cod(), qcd()}), cat({tilePart(0, cat({ppt0, ppt1}), kBody, 0), tilePart(0, {}, kBody, 1)})));
+    Stream s(stream(cat({cod(), qcd()}),
+                    cat({tilePart(0, cat({ppt0, ppt1}), kBody, 0), tilePart(0, {}, kBody, 1)})));
     ASSERT_STATUS_OK(s.mainHeader());
     uint64_t end = 0, tile = 0;
     ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile));
     const JP2_Segment_Table_S& ppt = *s.cs.tiles[0].ppt;
     EXPECT_EQ(ppt.position[0], s.cs.tiles[0].header_position);
     EXPECT_EQ(ppt.position[0] + 3, s.cs.tiles[0].header_limit);
-    s.cs.tiles[0].header_position = ppt.position[0] + 3;  // the packets used the whole first segment
+    s.cs.tiles[0].header_position =
+        ppt.position[0] + 3;  // the packets used the whole first segment
     ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, end, &tile));
     EXPECT_EQ(ppt.position[1], s.cs.tiles[0].header_position);
     EXPECT_EQ(ppt.position[1] + 2, s.cs.tiles[0].header_limit);
@@ -469,8 +520,10 @@ TEST(CodestreamReader, NumberOfComponentsFromCodestreamOrFileHeader) {
 // status without a crash, a hang or a leak.
 TEST(CodestreamReader, TruncatedAndCorruptedStreamsFailCleanly) {
     std::vector<Bytes> streams = {
-        stream(cat({cod(3, 2, 2, 7), seg(0xFF64, {0, 1, 'x'}), qcd(3), seg(0xFF60, cat({{0}, be(1, 4), {0}}))}),
-               cat({tilePart(0, seg(0xFF5F, {0, 0, 1, 1, 1, 1, 0}), {1, 2}, 0), tilePart(0, {}, {3}, 1)}))};
+        stream(cat({cod(3, 2, 2, 7), seg(0xFF64, {0, 1, 'x'}), qcd(3),
+                    seg(0xFF60, cat({{0}, be(1, 4), {0}}))}),
+               cat({tilePart(0, seg(0xFF5F, {0, 0, 1, 1, 1, 1, 0}), {1, 2}, 0),
+                    tilePart(0, {}, {3}, 1)}))};
     for (const char* name : {"p0_12.j2k", "p1_07.j2k", "p0_13.j2k"})
         streams.push_back(readFile(testdata(std::string("jpeg2000-conformance/input/") + name)));
     for (const Bytes& full : streams) {

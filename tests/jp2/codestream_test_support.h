@@ -28,7 +28,9 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 // Marker, Lmar and payload.
-inline Bytes seg(uint16_t marker, const Bytes& payload) { return cat({be(marker, 2), be(payload.size() + 2, 2), payload}); }
+inline Bytes seg(uint16_t marker, const Bytes& payload) {
+    return cat({be(marker, 2), be(payload.size() + 2, 2), payload});
+}
 
 inline size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
     const auto* data = static_cast<const Bytes*>(param);
@@ -40,7 +42,7 @@ inline size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, 
 
 // A codestream reader over bytes in memory, sized for `capacity` components.
 class Stream {
-public:
+  public:
     explicit Stream(Bytes bytes, uint16_t capacity = 400) : bytes_(std::move(bytes)) {
         JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
         JP2_Read_Data_New(&source, memory, readVector, &bytes_);
@@ -112,8 +114,10 @@ inline Dump parseDump(const std::string& text) {
     enum { None, Image, ImageComp, Tile, TileComp } where = None;
     while (std::getline(in, line)) {
         std::string t = trim(line);
-        if (t.rfind("Image info", 0) == 0) where = Image;
-        else if (t.rfind("default tile", 0) == 0) where = Tile;
+        if (t.rfind("Image info", 0) == 0)
+            where = Image;
+        else if (t.rfind("default tile", 0) == 0)
+            where = Tile;
         else if (t.rfind("component ", 0) == 0 && where != None) {
             where = ImageComp;
             d.imageComponents.emplace_back();
@@ -132,11 +136,20 @@ inline Dump parseDump(const std::string& text) {
         std::string pair;
         auto put = [&](const std::string& k, const std::string& v) {
             switch (where) {
-                case Image: d.image[k] = v; break;
-                case ImageComp: d.imageComponents.back()[k] = v; break;
-                case Tile: d.tile[k] = v; break;
-                case TileComp: d.tileComponents.back()[k] = v; break;
-                default: break;
+                case Image:
+                    d.image[k] = v;
+                    break;
+                case ImageComp:
+                    d.imageComponents.back()[k] = v;
+                    break;
+                case Tile:
+                    d.tile[k] = v;
+                    break;
+                case TileComp:
+                    d.tileComponents.back()[k] = v;
+                    break;
+                default:
+                    break;
             }
         };
         if (t.find(", ") != std::string::npos && t.find('(') == std::string::npos) {

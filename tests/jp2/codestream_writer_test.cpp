@@ -56,13 +56,15 @@ TEST(CodestreamWriter, SingleTileDefaultsHaveTheShortestHeaders) {
     Result r = encode(img, {});
     ASSERT_STATUS_OK(r.status);
     const Bytes& cs = r.out.bytes;
-    EXPECT_EQ((std::vector<uint16_t>{0xFF4F, 0xFF51, 0xFF5C, 0xFF52, 0xFF64, 0xFF90}), mainMarkers(cs));
+    EXPECT_EQ((std::vector<uint16_t>{0xFF4F, 0xFF51, 0xFF5C, 0xFF52, 0xFF64, 0xFF90}),
+              mainMarkers(cs));
     const size_t sot = firstSot(cs);
     // SOT and SOD only: Psot = 14 + the packets, which end right before EOC.
     EXPECT_EQ(0xFF93u, be(cs, sot + 12, 2));
     EXPECT_EQ(cs.size() - 2 - sot, be(cs, sot + 6, 4));
     EXPECT_EQ(0xFFD9u, be(cs, cs.size() - 2, 2));
-    const std::string comment(cs.begin() + static_cast<long>(sot) - 10, cs.begin() + static_cast<long>(sot));
+    const std::string comment(cs.begin() + static_cast<long>(sot) - 10,
+                              cs.begin() + static_cast<long>(sot));
     EXPECT_EQ("KV_JP2_223", comment);
 }
 
@@ -78,8 +80,9 @@ TEST(CodestreamWriter, QualityGivesChromaTheirOwnQuantisation) {
     };
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);
-    EXPECT_EQ((std::vector<uint16_t>{0xFF4F, 0xFF51, 0xFF5C, 0xFF5D, 0xFF5D, 0xFF52, 0xFF64, 0xFF90}),
-              mainMarkers(r.out.bytes));
+    EXPECT_EQ(
+        (std::vector<uint16_t>{0xFF4F, 0xFF51, 0xFF5C, 0xFF5D, 0xFF5D, 0xFF52, 0xFF64, 0xFF90}),
+        mainMarkers(r.out.bytes));
 }
 
 TEST(CodestreamWriter, TilePartsCarryTheirLengthsAndTlmRepeatsThem) {
@@ -101,7 +104,8 @@ TEST(CodestreamWriter, TilePartsCarryTheirLengthsAndTlmRepeatsThem) {
     while (be(cs, at, 2) != 0xFF55) at += 2 + be(cs, at + 2, 2);
     EXPECT_EQ(40u, be(cs, at + 2, 2));
     EXPECT_EQ(0x0040u, be(cs, at + 4, 2));
-    for (size_t t = 0; t < parts.size(); ++t) EXPECT_EQ(parts[t].psot, be(cs, at + 6 + 4 * t, 4)) << "tile " << t;
+    for (size_t t = 0; t < parts.size(); ++t)
+        EXPECT_EQ(parts[t].psot, be(cs, at + 6 + 4 * t, 4)) << "tile " << t;
 
     // Our own reader walks the same tile-parts.
     jp2test::Stream stream(cs);
@@ -117,14 +121,18 @@ TEST(CodestreamWriter, SopNumbersFollowTheOrderOfWriting) {
     Image img = makeImage(64, 64, 2);
     Settings s;
     s.props = {{60, 3}, {61, 1}, {62, 3}, {72, 2}};
-    s.before = [](JP2_Compress_Handle h) { ASSERT_STATUS_OK(JP2_Compress_SetPrecinct(h, 4, 4, -1, -1, -1)); };
+    s.before = [](JP2_Compress_Handle h) {
+        ASSERT_STATUS_OK(JP2_Compress_SetPrecinct(h, 4, 4, -1, -1, -1));
+    };
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);
     const Bytes& cs = r.out.bytes;
     std::vector<uint32_t> numbers;
     for (size_t i = firstSot(cs); i + 6 <= cs.size(); ++i)
-        if (cs[i] == 0xFF && cs[i + 1] == 0x91 && be(cs, i + 2, 2) == 4) numbers.push_back(be(cs, i + 4, 2));
-    // 2 components x 3 layers x (1 + 4 + 16 precincts of 16 x 16 at 16, 32, 64 samples).
+        if (cs[i] == 0xFF && cs[i + 1] == 0x91 && be(cs, i + 2, 2) == 4)
+            numbers.push_back(be(cs, i + 4, 2));
+    // 2 components x 3 layers x (1 + 4 + 16 precincts of 16 x 16 at 16, 32, 64
+    // samples).
     ASSERT_EQ(2u * 3 * (1 + 4 + 16), numbers.size());
     for (uint32_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(i, numbers[i]);
     std::vector<Component> decoded;

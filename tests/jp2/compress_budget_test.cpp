@@ -10,15 +10,20 @@ namespace {
 using namespace jp2enc;
 
 class Budgets : public ::testing::Test {
-protected:
+  protected:
     // A grey 8-bit image initialised for coding (boxes and main header written).
     void start(uint32_t width, uint32_t height, std::map<long, JP2_Property_Value> props) {
         ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
-        props.insert({{1, width}, {2, height}, {4, 8}, {9, 0}, {40, reinterpret_cast<JP2_Property_Value>(&pullLine)},
+        props.insert({{1, width},
+                      {2, height},
+                      {4, 8},
+                      {9, 0},
+                      {40, reinterpret_cast<JP2_Property_Value>(&pullLine)},
                       {43, reinterpret_cast<JP2_Property_Value>(&out)},
                       {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}});
         for (long id : {1L, 2L, 4L, 6L, 7L, 9L})
-            if (props.count(id)) ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, props[id], -1, -1)) << id;
+            if (props.count(id))
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, props[id], -1, -1)) << id;
         for (auto [id, v] : props)
             if (id > 9) ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1)) << id;
         status = JP2_Comp_Image_Initialise(h);

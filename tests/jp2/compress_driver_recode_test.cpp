@@ -62,8 +62,8 @@ Coded codeAt(const Image& img, uint64_t target, bool pull, ExternalStore* extern
     s.props = {{71, 0}, {61, 1}, {72, 5}, {63, static_cast<long>(target)}};
     if (external)
         s.before = [external](JP2_Compress_Handle h) {
-            ASSERT_STATUS_OK(
-                JP2_Compress_UseExternalCache(h, &ExternalStore::write, external, &ExternalStore::read, external));
+            ASSERT_STATUS_OK(JP2_Compress_UseExternalCache(h, &ExternalStore::write, external,
+                                                           &ExternalStore::read, external));
         };
     Coded c{encode(img, s)};
     if (c.result.status != 0) return c;
@@ -71,12 +71,14 @@ Coded codeAt(const Image& img, uint64_t target, bool pull, ExternalStore* extern
     std::string log;
     EXPECT_TRUE(peerDecode(c.result.out.bytes, "j2k", 3, &decoded, &log)) << log;
     c.psnr = 99;
-    for (size_t k = 0; k < decoded.size(); ++k) c.psnr = std::min(c.psnr, psnr(img.components[k], decoded[k]));
+    for (size_t k = 0; k < decoded.size(); ++k)
+        c.psnr = std::min(c.psnr, psnr(img.components[k], decoded[k]));
     return c;
 }
 
 TEST(CompressRecode, SmoothPageComesCloseToItsTarget) {
-    ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
     const Image img = background(320, 240);
     const uint64_t raw = 320 * 240 * 3;
     for (bool pull : {false, true}) {

@@ -11,10 +11,12 @@ using namespace jp2enc;
 void expectLossless(const Image& img, const Result& r, const std::string& extension = "j2k",
                     const std::string& extra = "") {
     ASSERT_STATUS_OK(r.status);
-    ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
     std::vector<Component> decoded;
     std::string log;
-    ASSERT_TRUE(peerDecode(r.out.bytes, extension, img.components.size(), &decoded, &log, extra)) << log;
+    ASSERT_TRUE(peerDecode(r.out.bytes, extension, img.components.size(), &decoded, &log, extra))
+        << log;
     for (size_t c = 0; c < img.components.size(); ++c) {
         EXPECT_EQ(img.components[c].width, decoded[c].width) << "component " << c;
         EXPECT_EQ(img.components[c].height, decoded[c].height) << "component " << c;
@@ -27,7 +29,6 @@ TEST(CompressDriver, PushModeGreyIsLosslessInOpenJpeg) {
     expectLossless(img, encode(img, {}));
 }
 
-
 struct LosslessCase {
     std::string name;
     uint32_t width, height;
@@ -38,8 +39,8 @@ struct LosslessCase {
     std::string extension = "j2k";
 };
 
-Settings with(std::map<long, long> props, bool pull = false, uint32_t tw = 0, uint32_t th = 0, long wrapper = 0,
-              long colourspace = JP2_COLOURSPACE_GREY) {
+Settings with(std::map<long, long> props, bool pull = false, uint32_t tw = 0, uint32_t th = 0,
+              long wrapper = 0, long colourspace = JP2_COLOURSPACE_GREY) {
     Settings s;
     s.props = std::move(props);
     s.pull = pull;
@@ -67,24 +68,48 @@ using Sub = std::vector<std::pair<uint8_t, uint8_t>>;
 INSTANTIATE_TEST_SUITE_P(
     Rows, LosslessMatrix,
     ::testing::Values(
-        LosslessCase{"RgbPushWithComponentTransform", 65, 47, 3, 8, {}, with({}, false, 0, 0, 0, kSrgb)},
+        LosslessCase{
+            "RgbPushWithComponentTransform", 65, 47, 3, 8, {}, with({}, false, 0, 0, 0, kSrgb)},
         LosslessCase{"PullSeveralTiles", 97, 71, 3, 8, {}, with({}, true, 40, 30, 0, kSrgb)},
-        LosslessCase{"PullSubsampledComponents", 61, 45, 3, 8, Sub{{1, 1}, {2, 2}, {2, 1}}, with({}, true, 32, 32, 0, kSrgb)},
-        LosslessCase{"PushSubsampledComponents", 50, 37, 3, 8, Sub{{1, 1}, {2, 2}, {1, 2}}, with({}, false, 0, 0, 0, kSrgb)},
+        LosslessCase{"PullSubsampledComponents", 61, 45, 3, 8, Sub{{1, 1}, {2, 2}, {2, 1}},
+                     with({}, true, 32, 32, 0, kSrgb)},
+        LosslessCase{"PushSubsampledComponents", 50, 37, 3, 8, Sub{{1, 1}, {2, 2}, {1, 2}},
+                     with({}, false, 0, 0, 0, kSrgb)},
         LosslessCase{"LrcpLayersSopEph", 70, 50, 1, 8, {}, with({{61, 0}, {62, 3}, {60, 3}})},
-        LosslessCase{"RlcpTlmTiles", 70, 50, 3, 8, {}, with({{61, 1}, {67, 1}, {60, 1}}, true, 24, 20, 0, kSrgb)},
-        LosslessCase{"RpclTiles", 70, 50, 3, 8, {}, with({{61, 2}, {62, 2}, {60, 3}}, true, 33, 27, 0, kSrgb)},
-        LosslessCase{"PcrlSubsampled", 64, 48, 3, 8, Sub{{1, 1}, {1, 1}, {2, 2}}, with({{61, 3}, {60, 1}}, true, 40, 40, 0, kSrgb)},
-        LosslessCase{"CprlTlm", 64, 48, 3, 8, {}, with({{61, 4}, {67, 1}, {60, 2}}, true, 0, 0, 0, kSrgb)},
+        LosslessCase{"RlcpTlmTiles",
+                     70,
+                     50,
+                     3,
+                     8,
+                     {},
+                     with({{61, 1}, {67, 1}, {60, 1}}, true, 24, 20, 0, kSrgb)},
+        LosslessCase{"RpclTiles",
+                     70,
+                     50,
+                     3,
+                     8,
+                     {},
+                     with({{61, 2}, {62, 2}, {60, 3}}, true, 33, 27, 0, kSrgb)},
+        LosslessCase{"PcrlSubsampled", 64, 48, 3, 8, Sub{{1, 1}, {1, 1}, {2, 2}},
+                     with({{61, 3}, {60, 1}}, true, 40, 40, 0, kSrgb)},
+        LosslessCase{
+            "CprlTlm", 64, 48, 3, 8, {}, with({{61, 4}, {67, 1}, {60, 2}}, true, 0, 0, 0, kSrgb)},
         LosslessCase{"Jp2File", 40, 30, 1, 8, {}, with({}, false, 0, 0, 1), false, "jp2"},
         LosslessCase{"JpxFileRgb", 40, 30, 3, 8, {}, with({}, true, 0, 0, 2, kSrgb), false, "jp2"},
         LosslessCase{"SixteenBitSigned", 45, 33, 1, 16, {}, with({{72, 3}}), true},
-        LosslessCase{"TwelveBitRgbWideSamples", 45, 33, 3, 12, {}, with({{16, 1}}, false, 0, 0, 0, kSrgb)},
+        LosslessCase{
+            "TwelveBitRgbWideSamples", 45, 33, 3, 12, {}, with({{16, 1}}, false, 0, 0, 0, kSrgb)},
         LosslessCase{"NoDecomposition", 37, 29, 1, 8, {}, with({{72, 0}})},
-        LosslessCase{"SmallBlocksAllStyles", 66, 41, 1, 8, {}, with({{73, 16}, {74, 8}, {75, 2 | 4 | 8 | 32}, {62, 2}})},
+        LosslessCase{"SmallBlocksAllStyles",
+                     66,
+                     41,
+                     1,
+                     8,
+                     {},
+                     with({{73, 16}, {74, 8}, {75, 2 | 4 | 8 | 32}, {62, 2}})},
         LosslessCase{"OneBit", 53, 40, 1, 1, {}, with({{62, 3}, {72, 0}})},
-        LosslessCase{"TilesWithoutColumnsOfASubsampledComponent", 9, 7, 3, 8, Sub{{1, 1}, {4, 1}, {1, 4}},
-                     with({{72, 1}}, true, 2, 2)}),
+        LosslessCase{"TilesWithoutColumnsOfASubsampledComponent", 9, 7, 3, 8,
+                     Sub{{1, 1}, {4, 1}, {1, 4}}, with({{72, 1}}, true, 2, 2)}),
     [](const auto& info) { return info.param.name; });
 
 // The engine's sequence for a byte target: Start, its properties, Image_Begin;
@@ -93,9 +118,19 @@ long engineBegin(const Image& img, uint64_t target, Output* out) {
     JP2_Compress_Handle h = nullptr;
     EXPECT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
     const std::vector<std::pair<long, JP2_Property_Value>> props = {
-        {9, 0}, {20, 10}, {2, img.ysiz}, {1, img.xsiz}, {4, 8}, {72, 5}, {61, 1}, {71, 0}, {63, target},
-        {43, reinterpret_cast<JP2_Property_Value>(out)}, {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}};
-    for (auto [id, v] : props) EXPECT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1)) << "property " << id;
+        {9, 0},
+        {20, 10},
+        {2, img.ysiz},
+        {1, img.xsiz},
+        {4, 8},
+        {72, 5},
+        {61, 1},
+        {71, 0},
+        {63, target},
+        {43, reinterpret_cast<JP2_Property_Value>(out)},
+        {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}};
+    for (auto [id, v] : props)
+        EXPECT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1)) << "property " << id;
     long status = JP2_Compress_Image_Begin(h);
     JP2_Compress_End(h);
     return status;
@@ -133,7 +168,8 @@ size_t findBox(const Bytes& b, const char* type, size_t from = 0) {
 }
 
 uint32_t be32(const Bytes& b, size_t at) {
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
 }
 
 // Push mode with a JP2 wrapper; `between` runs after Image_Begin and
@@ -144,7 +180,11 @@ Bytes pushJp2(const Image& img, const std::function<void(JP2_Compress_Handle)>& 
     JP2_Compress_Handle h = nullptr;
     EXPECT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
     for (auto [id, v] : std::vector<std::pair<long, JP2_Property_Value>>{
-             {1, img.xsiz}, {2, img.ysiz}, {4, 8}, {9, 1}, {43, reinterpret_cast<JP2_Property_Value>(&out)},
+             {1, img.xsiz},
+             {2, img.ysiz},
+             {4, 8},
+             {9, 1},
+             {43, reinterpret_cast<JP2_Property_Value>(&out)},
              {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}})
         EXPECT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1));
     EXPECT_STATUS_OK(JP2_Compress_Image_Begin(h));
@@ -167,7 +207,9 @@ void expectDecodes(const Image& img, const Bytes& file) {
     EXPECT_TRUE(decoded[0].samples == img.components[0].samples);
 }
 
-const unsigned char* text(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* text(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // A box set between Image_Begin and Image_Finish missed the header boxes:
 // it is written behind the codestream at finish, whose box gets its length.
@@ -175,7 +217,10 @@ TEST(CompressDriver, MetadataSetWhileCodingIsWrittenAtFinish) {
     Image img = makeImage(40, 30, 1);
     const std::string xml = "<late/>";
     Bytes file = pushJp2(
-        img, [&](JP2_Compress_Handle h) { EXPECT_STATUS_OK(JP2_Compress_SetXML_Data(h, text(xml), xml.size())); },
+        img,
+        [&](JP2_Compress_Handle h) {
+            EXPECT_STATUS_OK(JP2_Compress_SetXML_Data(h, text(xml), xml.size()));
+        },
         [](JP2_Compress_Handle) {});
     const size_t jp2c = findBox(file, "jp2c");
     ASSERT_NE(std::string::npos, jp2c);
@@ -215,7 +260,11 @@ TEST(CompressDriver, PushModeRefusesLinesOutOfPlace) {
     const unsigned char line[8] = {};
     EXPECT_EQ(JP2_ERR_INTERNAL, JP2_Compress_Image_Middle(h, line, 0, 0)) << "before Image_Begin";
     for (auto [id, v] : std::vector<std::pair<long, JP2_Property_Value>>{
-             {1, 8}, {2, 2}, {4, 8}, {9, 0}, {43, reinterpret_cast<JP2_Property_Value>(&out)},
+             {1, 8},
+             {2, 2},
+             {4, 8},
+             {9, 0},
+             {43, reinterpret_cast<JP2_Property_Value>(&out)},
              {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}})
         ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, -1));
     ASSERT_STATUS_OK(JP2_Compress_Image_Begin(h));
@@ -235,7 +284,11 @@ TEST(CompressDriver, WriteFailuresPassThrough) {
         JP2_Compress_Handle h = nullptr;
         ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 1));
         for (auto [id, v] : std::vector<std::pair<long, JP2_Property_Value>>{
-                 {1, 40}, {2, 30}, {4, 8}, {9, 0}, {41, reinterpret_cast<JP2_Property_Value>(&img)},
+                 {1, 40},
+                 {2, 30},
+                 {4, 8},
+                 {9, 0},
+                 {41, reinterpret_cast<JP2_Property_Value>(&img)},
                  {40, reinterpret_cast<JP2_Property_Value>(&pullLine)},
                  {43, reinterpret_cast<JP2_Property_Value>(&failing)},
                  {42, reinterpret_cast<JP2_Property_Value>(&Output::write)}})
@@ -261,7 +314,8 @@ TEST(CompressDriver, QualityModeIsCloseInOpenJpeg) {
     std::vector<Component> decoded;
     std::string log;
     ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 3, &decoded, &log)) << log;
-    for (int c = 0; c < 3; ++c) EXPECT_GT(psnr(img.components[c], decoded[c]), 30.0) << "component " << c;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GT(psnr(img.components[c], decoded[c]), 30.0) << "component " << c;
 }
 
 // Byte targets: the rate allocator keeps each file within its target, and
@@ -278,8 +332,9 @@ TEST(CompressDriver, ByteTargetsAreKeptAndQualityGrowsWithThem) {
     };
     // 216 packets of the second case carry 8 marker bytes each: 1500 bytes
     // cannot hold them, which the threshold now says (-33).
-    const std::vector<Case> cases = {{"one layer", 1, 0, false, {1500, 4000, 12000}},
-                                     {"three layers, tiles, SOP and EPH", 3, 64, true, {4000, 8000, 16000}}};
+    const std::vector<Case> cases = {
+        {"one layer", 1, 0, false, {1500, 4000, 12000}},
+        {"three layers, tiles, SOP and EPH", 3, 64, true, {4000, 8000, 16000}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         double previous = 0;
@@ -350,7 +405,8 @@ TEST(CompressDriver, PaletteImageIsLosslessDespiteAByteTarget) {
     for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(img.components[0].samples.size(), decoded[c].samples.size());
         for (size_t i = 0; i < decoded[c].samples.size(); ++i)
-            ASSERT_EQ(columns[c][static_cast<size_t>(img.components[0].samples[i])], decoded[c].samples[i])
+            ASSERT_EQ(columns[c][static_cast<size_t>(img.components[0].samples[i])],
+                      decoded[c].samples[i])
                 << "column " << c << " sample " << i;
     }
 }

@@ -38,8 +38,10 @@ bool parsePgx(const std::vector<unsigned char>& bytes, Pgx* out) {
     head >> token;
     if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
         sign = token.substr(0, 1);
-        if (token.size() > 1) token = token.substr(1);
-        else head >> token;
+        if (token.size() > 1)
+            token = token.substr(1);
+        else
+            head >> token;
     }
     out->depth = static_cast<unsigned>(std::strtoul(token.c_str(), nullptr, 10));
     std::istringstream& fields = head;
@@ -69,7 +71,8 @@ struct Sink {
     bool outside = false;
 };
 
-long onLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t first, uint64_t count, void* param) {
+long onLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t first,
+            uint64_t count, void* param) {
     auto* sink = static_cast<Sink*>(param);
     if (component >= sink->components->size()) return 0;
     Pgx& c = (*sink->components)[component];
@@ -81,9 +84,11 @@ long onLine(const unsigned char* samples, uint16_t component, uint64_t row, uint
     for (uint64_t i = 0; i < count; ++i) {
         const unsigned char* s = samples + i * size;
         int64_t v;
-        if (size == 1) v = c.isSigned ? int64_t{static_cast<int8_t>(s[0])} : int64_t{s[0]};
+        if (size == 1)
+            v = c.isSigned ? int64_t{static_cast<int8_t>(s[0])} : int64_t{s[0]};
         else if (size == 2) {
-            const auto u = static_cast<uint16_t>(s[0] | (s[1] << 8));  // little-endian, property 21 = 0
+            const auto u =
+                static_cast<uint16_t>(s[0] | (s[1] << 8));  // little-endian, property 21 = 0
             v = c.isSigned ? int64_t{static_cast<int16_t>(u)} : int64_t{u};
         } else {
             uint32_t u;
@@ -123,7 +128,8 @@ void checkStream(const Stream& s, bool wideSamples) {
     ASSERT_FALSE(file.empty());
     std::vector<Pgx> references(s.components), decoded(s.components);
     for (unsigned c = 0; c < s.components; ++c) {
-        const auto path = root / "reference" / ("c1" + std::string(s.name) + "_" + std::to_string(c) + ".pgx");
+        const auto path =
+            root / "reference" / ("c1" + std::string(s.name) + "_" + std::to_string(c) + ".pgx");
         ASSERT_TRUE(parsePgx(readFile(path), &references[c])) << path;
         decoded[c] = references[c];
         std::fill(decoded[c].samples.begin(), decoded[c].samples.end(), INT64_MIN);
@@ -134,9 +140,12 @@ void checkStream(const Stream& s, bool wideSamples) {
                                           const_cast<std::vector<unsigned char>*>(&file)));
     long status = JP2_Decompress_SetProp(h, 21, 0);
     if (status == JP2_OK && wideSamples) status = JP2_Decompress_SetProp(h, 16, 1);
-    if (status == JP2_OK) status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << s.reduce);  // factor 2^n
-    if (status == JP2_OK) status = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&onLine));
-    if (status == JP2_OK) status = JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(&sink));
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << s.reduce);  // factor 2^n
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&onLine));
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(&sink));
     if (status == JP2_OK) status = JP2_Decompress_Image(h);
     EXPECT_STATUS_OK(JP2_Decompress_End(h));
     ASSERT_STATUS_OK(status);
@@ -167,7 +176,8 @@ class Conformance : public ::testing::TestWithParam<Stream> {};
 // As a caller decodes: the sample paths the decoder picks by itself.
 TEST_P(Conformance, DecodesWithinTolerance) {
     const Stream& s = GetParam();
-    if (s.fault || s.defaultPathFault) GTEST_SKIP() << "known fault: " << (s.fault ? s.fault : s.defaultPathFault);
+    if (s.fault || s.defaultPathFault)
+        GTEST_SKIP() << "known fault: " << (s.fault ? s.fault : s.defaultPathFault);
     checkStream(s, false);
 }
 
@@ -181,23 +191,21 @@ TEST_P(Conformance, DecodesWithinToleranceOnWideSamples) {
 // Components, reduction, peak and MSE per component, known faults.
 INSTANTIATE_TEST_SUITE_P(
     ClassOne, Conformance,
-    ::testing::Values(Stream{"p0_01", 1, 0, {0}, {0}}, Stream{"p0_02", 1, 0, {0}, {0}},
-                      Stream{"p0_03", 1, 0, {0}, {0}},
-                      Stream{"p0_04", 3, 0, {5, 4, 6}, {0.776, 0.626, 1.070}},
-                      Stream{"p0_05", 4, 0, {2, 2, 2, 0}, {0.302, 0.307, 0.269, 0}},
-                      Stream{"p0_06", 4, 0, {635, 403, 378, 0}, {11287, 6124, 3968, 0}},
-                      Stream{"p0_08", 3, 1, {0, 0, 0}, {0, 0, 0}},
-                      Stream{"p0_09", 1, 0, {0}, {0}},
-                      Stream{"p0_10", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_11", 1, 0, {0}, {0}},
-                      Stream{"p0_12", 1, 0, {0}, {0}}, Stream{"p0_13", 4, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
-                      Stream{"p0_14", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_15", 1, 0, {0}, {0}},
-                      Stream{"p0_16", 1, 0, {0}, {0}}, Stream{"p1_01", 1, 0, {0}, {0}},
-                      Stream{"p1_02", 3, 0, {5, 4, 6}, {0.765, 0.616, 1.051}},
-                      Stream{"p1_03", 4, 0, {2, 2, 1, 0}, {0.3, 0.210, 0.200, 0}},
-                      Stream{"p1_04", 1, 0, {624}, {3080}},
-                      Stream{"p1_05", 3, 0, {40, 40, 40}, {8.458, 9.816, 10.154}},
-                      Stream{"p1_06", 3, 0, {2, 2, 2}, {0.6, 0.6, 0.6}},
-                      Stream{"p1_07", 2, 0, {0, 0}, {0, 0}}),
+    ::testing::Values(
+        Stream{"p0_01", 1, 0, {0}, {0}}, Stream{"p0_02", 1, 0, {0}, {0}},
+        Stream{"p0_03", 1, 0, {0}, {0}}, Stream{"p0_04", 3, 0, {5, 4, 6}, {0.776, 0.626, 1.070}},
+        Stream{"p0_05", 4, 0, {2, 2, 2, 0}, {0.302, 0.307, 0.269, 0}},
+        Stream{"p0_06", 4, 0, {635, 403, 378, 0}, {11287, 6124, 3968, 0}},
+        Stream{"p0_08", 3, 1, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_09", 1, 0, {0}, {0}},
+        Stream{"p0_10", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_11", 1, 0, {0}, {0}},
+        Stream{"p0_12", 1, 0, {0}, {0}}, Stream{"p0_13", 4, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        Stream{"p0_14", 3, 0, {0, 0, 0}, {0, 0, 0}}, Stream{"p0_15", 1, 0, {0}, {0}},
+        Stream{"p0_16", 1, 0, {0}, {0}}, Stream{"p1_01", 1, 0, {0}, {0}},
+        Stream{"p1_02", 3, 0, {5, 4, 6}, {0.765, 0.616, 1.051}},
+        Stream{"p1_03", 4, 0, {2, 2, 1, 0}, {0.3, 0.210, 0.200, 0}},
+        Stream{"p1_04", 1, 0, {624}, {3080}},
+        Stream{"p1_05", 3, 0, {40, 40, 40}, {8.458, 9.816, 10.154}},
+        Stream{"p1_06", 3, 0, {2, 2, 2}, {0.6, 0.6, 0.6}}, Stream{"p1_07", 2, 0, {0, 0}, {0, 0}}),
     [](const ::testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace jp2test {
 
 class CountingAllocator {
-public:
+  public:
     static void* alloc(size_t size, void* param) {
         auto* self = static_cast<CountingAllocator*>(param);
         ++self->calls;

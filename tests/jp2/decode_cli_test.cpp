@@ -1,6 +1,7 @@
 // paperon jp2 decode: a lossless file comes back as the image it was made
 // from (read back by ImageMagick), a reduced region equals opj_decompress's,
-// and bad arguments or input are one line on standard error with a non-zero exit.
+// and bad arguments or input are one line on standard error with a non-zero
+// exit.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ const std::string kTool = PAPERON_TOOL;
 std::vector<unsigned char> ppm(unsigned w, unsigned h) {
     std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     std::vector<unsigned char> b(head.begin(), head.end());
-    for (unsigned i = 0; i < w * h * 3; ++i) b.push_back(static_cast<unsigned char>((i * 7 + i / 159 * 3) & 0xFF));
+    for (unsigned i = 0; i < w * h * 3; ++i)
+        b.push_back(static_cast<unsigned char>((i * 7 + i / 159 * 3) & 0xFF));
     return b;
 }
 
@@ -31,12 +33,13 @@ std::vector<unsigned char> samples(const std::vector<unsigned char>& file, size_
 }
 
 class DecodeCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!hasTool("opj_compress") || !hasTool("opj_decompress") || !hasTool("convert"))
             GTEST_SKIP() << "OpenJPEG tools and ImageMagick come from scripts/install-deps.sh";
         writeFile(dir.file("in.ppm"), ppm(53, 41));
-        auto made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file("o.jp2") + " -n 3 -t 32,32");
+        auto made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " +
+                               dir.file("o.jp2") + " -n 3 -t 32,32");
         ASSERT_EQ(0, made.exitCode) << made.output;
     }
     ScopedTempDir dir;
@@ -46,18 +49,21 @@ TEST_F(DecodeCommand, LosslessFileGivesTheImageBack) {
     auto run = runCommand(kTool + " jp2 decode " + dir.file("o.jp2") + " " + dir.file("out.png"));
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("53 x 41, 3 components"));
-    ASSERT_EQ(0, runCommand("convert " + dir.file("out.png") + " " + dir.file("back.ppm")).exitCode);
-    EXPECT_EQ(samples(readFile(dir.file("in.ppm")), 53 * 41 * 3), samples(readFile(dir.file("back.ppm")), 53 * 41 * 3));
+    ASSERT_EQ(0,
+              runCommand("convert " + dir.file("out.png") + " " + dir.file("back.ppm")).exitCode);
+    EXPECT_EQ(samples(readFile(dir.file("in.ppm")), 53 * 41 * 3),
+              samples(readFile(dir.file("back.ppm")), 53 * 41 * 3));
 }
 
 TEST_F(DecodeCommand, ReducedRegionEqualsOpenJpeg) {
     auto run = runCommand(kTool + " jp2 decode " + dir.file("o.jp2") + " " + dir.file("out.ppm") +
                           " --reduce 1 --region 2,3,10,8");
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_EQ(0, runCommand("opj_decompress -quiet -i " + dir.file("o.jp2") + " -o " + dir.file("peer.ppm") +
-                            " -r 1 -d 4,6,24,22")
+    ASSERT_EQ(0, runCommand("opj_decompress -quiet -i " + dir.file("o.jp2") + " -o " +
+                            dir.file("peer.ppm") + " -r 1 -d 4,6,24,22")
                      .exitCode);
-    EXPECT_EQ(samples(readFile(dir.file("peer.ppm")), 10 * 8 * 3), samples(readFile(dir.file("out.ppm")), 10 * 8 * 3));
+    EXPECT_EQ(samples(readFile(dir.file("peer.ppm")), 10 * 8 * 3),
+              samples(readFile(dir.file("out.ppm")), 10 * 8 * 3));
 }
 
 TEST_F(DecodeCommand, BadArgumentsAndInputFailWithOneLine) {

@@ -43,8 +43,8 @@ struct Decoded {
     std::vector<Plane> planes;
 };
 
-long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column, uint64_t count,
-             void* param) {
+long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
+             uint64_t count, void* param) {
     auto* d = static_cast<Decoded*>(param);
     if (component >= d->planes.size()) return -1000;
     Plane& p = d->planes[component];
@@ -52,7 +52,8 @@ long collect(const unsigned char* samples, uint16_t component, uint64_t row, uin
     for (uint64_t i = 0; i < count; ++i) {
         int64_t v = 0;
         const unsigned char* s = samples + i * p.bytes;
-        if (p.bytes == 1) v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
+        if (p.bytes == 1)
+            v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
         else if (p.bytes == 2) {
             const auto u = static_cast<uint16_t>(s[0] | (s[1] << 8));
             v = p.is_signed ? static_cast<int16_t>(u) : u;
@@ -70,10 +71,12 @@ long collect(const unsigned char* samples, uint16_t component, uint64_t row, uin
 }
 
 // Decodes through the public functions; the planes are the component regions.
-Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0, 0}, bool wide = false) {
+Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0, 0},
+             bool wide = false) {
     Decoded d;
     JP2_Decompress_Handle h = nullptr;
-    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&file));
+    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                    const_cast<Bytes*>(&file));
     if (d.status != 0) return d;
     if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
     if (wide) JP2_Decompress_SetProp(h, 16, 1);
@@ -103,8 +106,8 @@ Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0,
 }
 
 // opj_decompress's little-endian raw planes, sized as ours.
-std::vector<std::vector<int64_t>> theirs(const std::string& in, const std::string& options, const Decoded& like,
-                                         const ScopedTempDir& dir) {
+std::vector<std::vector<int64_t>> theirs(const std::string& in, const std::string& options,
+                                         const Decoded& like, const ScopedTempDir& dir) {
     const std::string out = dir.file("peer.rawl");
     CommandResult run = runCommand("opj_decompress -quiet -i " + in + " -o " + out + " " + options);
     EXPECT_EQ(0, run.exitCode) << run.output;
@@ -116,13 +119,15 @@ std::vector<std::vector<int64_t>> theirs(const std::string& in, const std::strin
         std::vector<int64_t> v(p.width * p.height);
         for (auto& s : v) {
             if (at + bytes > raw.size()) return planes;
-            if (bytes == 1) s = p.is_signed ? static_cast<int8_t>(raw[at]) : raw[at];
+            if (bytes == 1)
+                s = p.is_signed ? static_cast<int8_t>(raw[at]) : raw[at];
             else {
                 const auto u = static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8));
                 s = p.is_signed ? static_cast<int16_t>(u) : u;
             }
             // Signed samples below 16 bits come as the depth's low bits.
-            if (p.is_signed && p.depth < 16 && s >= (int64_t{1} << (p.depth - 1))) s -= int64_t{1} << p.depth;
+            if (p.is_signed && p.depth < 16 && s >= (int64_t{1} << (p.depth - 1)))
+                s -= int64_t{1} << p.depth;
             at += bytes;
         }
         planes.push_back(std::move(v));
@@ -159,24 +164,27 @@ Bytes signedRaw(unsigned w, unsigned h) {
 
 struct Row {
     const char* name;
-    std::string encode;      // opj_compress options
+    std::string encode;  // opj_compress options
     unsigned components = 1;
     unsigned tolerance = 0;  // 0 for 5/3, 1 for 9/7
-    unsigned x0 = 0, y0 = 0;  // image offset (the peer's regions are on the reference grid)
-    bool reducible = true;    // the peer refuses to reduce a file without levels
-    bool raw = false;         // input as raw 12-bit signed big-endian samples
-    unsigned sub = 1;         // subsampling of every component
+    unsigned x0 = 0,
+             y0 = 0;        // image offset (the peer's regions are on the reference grid)
+    bool reducible = true;  // the peer refuses to reduce a file without levels
+    bool raw = false;       // input as raw 12-bit signed big-endian samples
+    unsigned sub = 1;       // subsampling of every component
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
 
 class DecoderPeer : public ::testing::TestWithParam<Row> {
-protected:
-    // Codes the row's image, then compares ours with the peer's for a decode option.
+  protected:
+    // Codes the row's image, then compares ours with the peer's for a decode
+    // option.
     void compare(unsigned reduce, JP2_Region_S region, const std::string& peerOptions) {
         const Row& row = GetParam();
         ScopedTempDir dir;
-        const std::string src = dir.file(row.raw ? "in.raw" : (row.components == 3 ? "in.ppm" : "in.pgm"));
+        const std::string src =
+            dir.file(row.raw ? "in.raw" : (row.components == 3 ? "in.ppm" : "in.pgm"));
         writeFile(src, row.raw ? signedRaw(61, 47) : netpbm(61, 47, row.components, 1));
         const std::string j2k = dir.file("o.j2k");
         CommandResult made = runCommand("opj_compress -i " + src + " -o " + j2k + " " + row.encode);
@@ -190,7 +198,8 @@ protected:
             const Plane& p = d.planes[c];
             uint64_t worst = 0, unseen = 0;
             for (size_t i = 0; i < p.samples.size(); ++i) {
-                worst = std::max<uint64_t>(worst, static_cast<uint64_t>(std::llabs(p.samples[i] - peer[c][i])));
+                worst = std::max<uint64_t>(
+                    worst, static_cast<uint64_t>(std::llabs(p.samples[i] - peer[c][i])));
                 unseen += p.seen[i] ? 0 : 1;
             }
             EXPECT_EQ(0u, unseen) << "component " << c;
@@ -200,39 +209,46 @@ protected:
 };
 
 TEST_P(DecoderPeer, WholeImageMatchesOpenJpeg) {
-    if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools missing";
     compare(0, {0, 0, 0, 0}, "");
 }
 
 TEST_P(DecoderPeer, ReducedImageMatchesOpenJpeg) {
-    if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools missing";
     if (!GetParam().reducible) GTEST_SKIP() << "no levels to drop";
     compare(1, {0, 0, 0, 0}, "-r 1");
 }
 
 TEST_P(DecoderPeer, RegionMatchesOpenJpeg) {
-    if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools missing";
     // Our region lies on component 0's grid, the peer's on the reference grid.
     const Row& row = GetParam();
     const JP2_Region_S r = row.sub > 1 ? JP2_Region_S{9, 25, 5, 20} : JP2_Region_S{9, 50, 5, 33};
     auto grid = [&](uint64_t v, unsigned offset) { return std::to_string(v * row.sub + offset); };
-    compare(0, r, "-d " + grid(r.x0, row.x0) + "," + grid(r.y0, row.y0) + "," + grid(r.x1, row.x0) + "," + grid(r.y1, row.y0));
+    compare(0, r,
+            "-d " + grid(r.x0, row.x0) + "," + grid(r.y0, row.y0) + "," + grid(r.x1, row.x0) + "," +
+                grid(r.y1, row.y0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, DecoderPeer,
-    ::testing::Values(Row{"Reversible", ""}, Row{"Irreversible", "-I", 1, 1},
-                      Row{"ReversibleColour", "", 3}, Row{"IrreversibleColour", "-I", 3, 1},
-                      Row{"LayersRLCP", "-r 8,3,1 -p RLCP"}, Row{"PrecinctsRPCL", "-c [16,16],[16,16] -p RPCL -SOP -EPH"},
-                      Row{"PrecinctsPCRL", "-c [32,32],[16,16] -p PCRL -b 8,8", 3},
-                      Row{"TilesCPRL", "-t 24,20 -n 3 -p CPRL -TP R -TLM", 3},
-                      Row{"CodeBlocks", "-b 16,4 -n 3"}, Row{"Bypass", "-M 1 -r 4,1"},
-                      Row{"BypassTermAll", "-M 5"}, Row{"AllStyles", "-M 63 -I", 1, 1},
-                      Row{"ResetCausalSegmark", "-M 42"}, Row{"ImageOffset", "-d 3,5 -t 20,20 -n 3", 1, 0, 3, 5},
-                      Row{"RegionOfInterest", "-ROI c=0,U=4"}, Row{"NoLevels", "-n 1", 1, 0, 0, 0, false},
-                      Row{"Subsampled", "-s 2,2 -n 3", 1, 0, 0, 0, true, false, 2}, Row{"PredictableTermination", "-M 16 -r 5,1"},
-                      Row{"ProgressionChanges", "-n 3 -POC T0=0,0,2,4,1,LRCP/T0=0,0,4,4,2,CPRL", 3},
-                      Row{"SignedTwelveBits", "-F 61,47,1,12,s", 1, 0, 0, 0, true, true}),
+    ::testing::Values(
+        Row{"Reversible", ""}, Row{"Irreversible", "-I", 1, 1}, Row{"ReversibleColour", "", 3},
+        Row{"IrreversibleColour", "-I", 3, 1}, Row{"LayersRLCP", "-r 8,3,1 -p RLCP"},
+        Row{"PrecinctsRPCL", "-c [16,16],[16,16] -p RPCL -SOP -EPH"},
+        Row{"PrecinctsPCRL", "-c [32,32],[16,16] -p PCRL -b 8,8", 3},
+        Row{"TilesCPRL", "-t 24,20 -n 3 -p CPRL -TP R -TLM", 3}, Row{"CodeBlocks", "-b 16,4 -n 3"},
+        Row{"Bypass", "-M 1 -r 4,1"}, Row{"BypassTermAll", "-M 5"},
+        Row{"AllStyles", "-M 63 -I", 1, 1}, Row{"ResetCausalSegmark", "-M 42"},
+        Row{"ImageOffset", "-d 3,5 -t 20,20 -n 3", 1, 0, 3, 5},
+        Row{"RegionOfInterest", "-ROI c=0,U=4"}, Row{"NoLevels", "-n 1", 1, 0, 0, 0, false},
+        Row{"Subsampled", "-s 2,2 -n 3", 1, 0, 0, 0, true, false, 2},
+        Row{"PredictableTermination", "-M 16 -r 5,1"},
+        Row{"ProgressionChanges", "-n 3 -POC T0=0,0,2,4,1,LRCP/T0=0,0,4,4,2,CPRL", 3},
+        Row{"SignedTwelveBits", "-F 61,47,1,12,s", 1, 0, 0, 0, true, true}),
     rowName);
 
 }  // namespace

@@ -37,10 +37,12 @@ long countLines(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, vo
     return 0;
 }
 
-// Start, decode twice (the second with a reduction), End; the status of the first decode.
+// Start, decode twice (the second with a reduction), End; the status of the
+// first decode.
 long decode(const Bytes& file, Count* count) {
     JP2_Decompress_Handle h = nullptr;
-    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&file));
+    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                       const_cast<Bytes*>(&file));
     if (status != 0) return status;
     JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&countLines));
     JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(count));
@@ -54,9 +56,11 @@ Bytes makeFile(const std::string& options, const std::string& suffix) {
     ScopedTempDir dir;
     std::string head = "P6\n40 33\n255\n";
     Bytes ppm(head.begin(), head.end());
-    for (int i = 0; i < 40 * 33 * 3; ++i) ppm.push_back(static_cast<unsigned char>((i * 37 + i / 120 * 11) & 0xFF));
+    for (int i = 0; i < 40 * 33 * 3; ++i)
+        ppm.push_back(static_cast<unsigned char>((i * 37 + i / 120 * 11) & 0xFF));
     writeFile(dir.file("in.ppm"), ppm);
-    auto made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file("o" + suffix) + " " + options);
+    auto made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " +
+                           dir.file("o" + suffix) + " " + options);
     EXPECT_EQ(0, made.exitCode) << made.output;
     return readFile(dir.file("o" + suffix));
 }
@@ -91,7 +95,8 @@ TEST(DecoderTruncation, FlippedBytesNeverHarm) {
     std::mt19937 rng(11);
     for (int i = 0; i < 150; ++i) {
         Bytes damaged = whole;
-        for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] = static_cast<unsigned char>(rng());
+        for (int k = 0; k < 3; ++k)
+            damaged[rng() % damaged.size()] = static_cast<unsigned char>(rng());
         Count lines;
         decode(damaged, &lines);
     }

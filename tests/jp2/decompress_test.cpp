@@ -29,7 +29,8 @@ size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* pa
 }
 
 Bytes pgm(unsigned w, unsigned h, unsigned maxval, unsigned seed) {
-    std::string head = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxval) + "\n";
+    std::string head =
+        "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxval) + "\n";
     Bytes b(head.begin(), head.end());
     for (unsigned i = 0; i < w * h; ++i) {
         const unsigned v = (i * 2654435761u + seed) % (maxval + 1);
@@ -43,7 +44,8 @@ Bytes pgm(unsigned w, unsigned h, unsigned maxval, unsigned seed) {
 Bytes code(const Bytes& image, const std::string& options, const std::string& suffix = ".j2k") {
     ScopedTempDir dir;
     writeFile(dir.file("in.pgm"), image);
-    auto made = runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " + dir.file("o" + suffix) + " " + options);
+    auto made = runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " +
+                           dir.file("o" + suffix) + " " + options);
     EXPECT_EQ(0, made.exitCode) << made.output;
     return readFile(dir.file("o" + suffix));
 }
@@ -56,19 +58,20 @@ struct Lines {
     int calls = 0;
 };
 
-long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column, uint64_t count,
-             void* param) {
+long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
+             uint64_t count, void* param) {
     auto* l = static_cast<Lines*>(param);
     ++l->calls;
     if (l->stopWith != 0) return l->stopWith;
     if (component != 0) return 0;
-    if (l->rows.size() <= row) l->rows.resize(row + 1, std::vector<unsigned char>(l->width * l->bytes));
+    if (l->rows.size() <= row)
+        l->rows.resize(row + 1, std::vector<unsigned char>(l->width * l->bytes));
     std::memcpy(l->rows[row].data() + column * l->bytes, samples, count * l->bytes);
     return 0;
 }
 
 class Handle {
-public:
+  public:
     explicit Handle(const Bytes& file) : file_(file) {
         status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &file_);
     }
@@ -93,16 +96,18 @@ public:
 };
 
 class Decompress : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress")) GTEST_SKIP() << "OpenJPEG tools missing";
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools missing";
     }
 };
 
 TEST(DecompressStart, RefusesMissingArgumentsAndForeignData) {
     Bytes junk(100, 0x42);
     JP2_Decompress_Handle h = reinterpret_cast<JP2_Decompress_Handle>(&junk);
-    EXPECT_EQ(-5, JP2_Decompress_Start(nullptr, nullptr, nullptr, nullptr, nullptr, readBytes, &junk));
+    EXPECT_EQ(-5,
+              JP2_Decompress_Start(nullptr, nullptr, nullptr, nullptr, nullptr, readBytes, &junk));
     EXPECT_EQ(-30, JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, nullptr, &junk));
     EXPECT_EQ(nullptr, h);
     EXPECT_NE(0, JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &junk));
@@ -119,10 +124,12 @@ TEST_F(Decompress, PropertyRules) {
         JP2_Property_Value value;
         long status;
     } rows[] = {
-        {23, 3, -8}, {23, 0, -8}, {24, 64, -40}, {24, 3, -8}, {20, 20, -14}, {20, 15, -8}, {20, 10, 0},
-        {21, 2, -8}, {1, 5, -22}, {72, 1, -22}, {42, 0, -26}, {8, 1, -9},    {99, 1, -9},
+        {23, 3, -8},  {23, 0, -8}, {24, 64, -40}, {24, 3, -8}, {20, 20, -14},
+        {20, 15, -8}, {20, 10, 0}, {21, 2, -8},   {1, 5, -22}, {72, 1, -22},
+        {42, 0, -26}, {8, 1, -9},  {99, 1, -9},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.status, JP2_Decompress_SetProp(d.h, r.id, r.value)) << "id " << r.id;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.status, JP2_Decompress_SetProp(d.h, r.id, r.value)) << "id " << r.id;
     JP2_Property_Value v = 0;
     EXPECT_EQ(-5, JP2_Decompress_GetProp(d.h, 1, nullptr, 0, 0));
     EXPECT_EQ(-7, JP2_Decompress_GetProp(d.h, 1, &v, 0, 1));
@@ -203,7 +210,8 @@ TEST_F(Decompress, EnlargementInterpolatesAndRepeatsTheLastColumnAndRow) {
     const Bytes source = pgm(3, 2, 255, 6);
     const unsigned char* px = source.data() + source.size() - 6;
     auto at = [&](unsigned x, unsigned y) { return static_cast<int>(px[y * 3 + x]); };
-    // Row 0: the first line, interpolated across; rows 2 and 3: the last line twice.
+    // Row 0: the first line, interpolated across; rows 2 and 3: the last line
+    // twice.
     EXPECT_EQ(at(0, 0), l.rows[0][0]);
     EXPECT_EQ(at(0, 0) + (at(1, 0) - at(0, 0)) / 2, l.rows[0][1]);
     EXPECT_EQ(l.rows[0][4], l.rows[0][5]);
@@ -219,7 +227,8 @@ TEST_F(Decompress, ReductionBeyondTheLevelsAveragesTheRest) {
     const Bytes image = pgm(64, 48, 255, 7);
     const Bytes file = code(image, "-n 3");
     writeFile(dir.file("o.j2k"), file);
-    auto run = runCommand("opj_decompress -quiet -i " + dir.file("o.j2k") + " -o " + dir.file("r.pgm") + " -r 2");
+    auto run = runCommand("opj_decompress -quiet -i " + dir.file("o.j2k") + " -o " +
+                          dir.file("r.pgm") + " -r 2");
     ASSERT_EQ(0, run.exitCode) << run.output;
     const Bytes peer = readFile(dir.file("r.pgm"));
     const unsigned char* p = peer.data() + peer.size() - 16 * 12;
@@ -246,7 +255,10 @@ Bytes withBoxes(Bytes jp2) {
         jp2.insert(jp2.end(), body.begin(), body.end());
     };
     box("xml ", "<a>first</a>", 0);
-    box("uuid", std::string("\x33\xC7\xA4\xD2\xB8\x1D\x47\x23\xA0\xBA\xF1\xA3\xE0\x97\xAD\x38", 16) + "iptc", 0);
+    box("uuid",
+        std::string("\x33\xC7\xA4\xD2\xB8\x1D\x47\x23\xA0\xBA\xF1\xA3\xE0\x97\xAD\x38", 16) +
+            "iptc",
+        0);
     box("xml ", "<b>cut", 100);
     return jp2;
 }
@@ -272,8 +284,8 @@ TEST_F(Decompress, MetadataBoxesBehindTheCodestreamAndOneCutShort) {
     EXPECT_EQ(0, JP2_Decompress_GetUUID_Id(d.h, 0, uuid));
     EXPECT_EQ(0x33, uuid[0]);
     EXPECT_EQ(-5, JP2_Decompress_GetUUID_Id(d.h, 0, nullptr));
-    EXPECT_EQ(-70, JP2_Decompress_GetLabeledXML_Data(d.h, reinterpret_cast<const unsigned char*>("\0"), 1, &data,
-                                                     &length));
+    EXPECT_EQ(-70, JP2_Decompress_GetLabeledXML_Data(
+                       d.h, reinterpret_cast<const unsigned char*>("\0"), 1, &data, &length));
     EXPECT_EQ(1u, d.get(9));  // JP2 wrapper
     EXPECT_EQ(10u, d.get(20));
     JP2_Lab_Params_S lab{};
@@ -313,9 +325,11 @@ TEST_F(Decompress, CommentsOfTheMainHeader) {
 TEST_F(Decompress, BilevelReductionWithTheStretchGivesGreyLevels) {
     ScopedTempDir dir;
     Bytes raw;
-    for (unsigned i = 0; i < 32 * 32; ++i) raw.push_back(static_cast<unsigned char>(((i % 32) / 3 + i / 96) % 2));
+    for (unsigned i = 0; i < 32 * 32; ++i)
+        raw.push_back(static_cast<unsigned char>(((i % 32) / 3 + i / 96) % 2));
     writeFile(dir.file("b.raw"), raw);
-    auto made = runCommand("opj_compress -i " + dir.file("b.raw") + " -o " + dir.file("b.j2k") + " -F 32,32,1,1,u -n 3");
+    auto made = runCommand("opj_compress -i " + dir.file("b.raw") + " -o " + dir.file("b.j2k") +
+                           " -F 32,32,1,1,u -n 3");
     ASSERT_EQ(0, made.exitCode) << made.output;
     Handle d(readFile(dir.file("b.j2k")));
     ASSERT_EQ(0, d.status);

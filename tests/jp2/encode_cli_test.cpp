@@ -17,9 +17,11 @@ using paperon::test::writeFile;
 const std::string kTool = PAPERON_TOOL;
 
 std::vector<unsigned char> pnm(const char* magic, unsigned w, unsigned h, unsigned channels) {
-    std::string head = std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::string head =
+        std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     std::vector<unsigned char> b(head.begin(), head.end());
-    for (unsigned i = 0; i < w * h * channels; ++i) b.push_back(static_cast<unsigned char>((i * 7 + i / 97 * 5) & 0xFF));
+    for (unsigned i = 0; i < w * h * channels; ++i)
+        b.push_back(static_cast<unsigned char>((i * 7 + i / 97 * 5) & 0xFF));
     return b;
 }
 
@@ -54,8 +56,10 @@ TEST_P(EncodeCommand, LosslessOutputDecodesExactlyInOpenJpeg) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, EncodeCommand,
     ::testing::Values(CliCase{"GreyCodestream", "P5", "o.j2k", "--format j2c", 1},
-                      CliCase{"RgbJp2Tiles", "P6", "o.jp2", "--tiles 32x24 --progression RPCL --layers 2 --sop --eph", 3},
-                      CliCase{"RgbJpxBlocks", "P6", "o.jp2", "--format jpx --codeblock 16x32 --levels 2 --progression CPRL", 3}),
+                      CliCase{"RgbJp2Tiles", "P6", "o.jp2",
+                              "--tiles 32x24 --progression RPCL --layers 2 --sop --eph", 3},
+                      CliCase{"RgbJpxBlocks", "P6", "o.jp2",
+                              "--format jpx --codeblock 16x32 --levels 2 --progression CPRL", 3}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EncodeCommandErrors, BadArgumentsAndInputAreOneLine) {

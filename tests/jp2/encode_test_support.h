@@ -54,7 +54,8 @@ struct Image {
 
 // A smooth gradient with strokes and noise, different per component.
 inline Image makeImage(uint32_t width, uint32_t height, unsigned components, unsigned depth = 8,
-                       std::vector<std::pair<uint8_t, uint8_t>> subsampling = {}, bool isSigned = false) {
+                       std::vector<std::pair<uint8_t, uint8_t>> subsampling = {},
+                       bool isSigned = false) {
     Image img{width, height, {}};
     std::mt19937 rng(width * 31 + height + components);
     const int32_t top = (1 << depth) - 1;
@@ -70,7 +71,8 @@ inline Image makeImage(uint32_t width, uint32_t height, unsigned components, uns
             for (uint32_t x = 0; x < k.width; ++x) {
                 int64_t v = (int64_t{x} * (5 + c) + int64_t{y} * (3 + 2 * c)) * top / 600;
                 if ((x / 3 + y / 5 + c) % 7 == 0) v = top / 10;
-                v = std::clamp<int64_t>(v % (top + 1) + static_cast<int64_t>(rng() % 9) - 4, 0, top);
+                v = std::clamp<int64_t>(v % (top + 1) + static_cast<int64_t>(rng() % 9) - 4, 0,
+                                        top);
                 if (isSigned) v -= (top + 1) / 2;
                 k.samples[size_t{y} * k.width + x] = static_cast<int32_t>(v);
             }
@@ -82,20 +84,25 @@ inline Image makeImage(uint32_t width, uint32_t height, unsigned components, uns
 inline unsigned sampleBytes(unsigned depth) { return depth <= 8 ? 1 : (depth <= 16 ? 2 : 4); }
 
 // Samples of one component row in the codec's line layout (native order).
-inline void packRow(const Component& k, uint64_t row, uint64_t first, uint64_t count, unsigned char* out) {
+inline void packRow(const Component& k, uint64_t row, uint64_t first, uint64_t count,
+                    unsigned char* out) {
     const unsigned n = sampleBytes(k.depth);
     for (uint64_t i = 0; i < count; ++i) {
         const int32_t v = k.samples[row * k.width + first + i];
-        if (n == 1) out[i] = static_cast<unsigned char>(v);
-        else if (n == 2) { int16_t s = static_cast<int16_t>(v); std::memcpy(out + 2 * i, &s, 2); }
-        else std::memcpy(out + 4 * i, &v, 4);
+        if (n == 1)
+            out[i] = static_cast<unsigned char>(v);
+        else if (n == 2) {
+            int16_t s = static_cast<int16_t>(v);
+            std::memcpy(out + 2 * i, &s, 2);
+        } else
+            std::memcpy(out + 4 * i, &v, 4);
     }
 }
 
 struct Settings {
-    long wrapper = 0;                      // property 9
+    long wrapper = 0;  // property 9
     long colourspace = JP2_COLOURSPACE_GREY;
-    std::map<long, long> props;            // further properties for all tiles and components
+    std::map<long, long> props;  // further properties for all tiles and components
     uint32_t tileWidth = 0, tileHeight = 0;
     bool pull = false;
     std::function<void(JP2_Compress_Handle)> before;  // extra setup before coding
@@ -106,7 +113,8 @@ struct Result {
     Output out;
 };
 
-inline long pullLine(unsigned char* buffer, uint16_t c, uint64_t row, uint64_t first, uint64_t count, void* param) {
+inline long pullLine(unsigned char* buffer, uint16_t c, uint64_t row, uint64_t first,
+                     uint64_t count, void* param) {
     const auto* img = static_cast<const Image*>(param);
     packRow(img->components[c], row, first, count, buffer);
     return 0;
@@ -116,7 +124,8 @@ inline long pullLine(unsigned char* buffer, uint16_t c, uint64_t row, uint64_t f
 inline Result encode(const Image& img, const Settings& s) {
     Result r;
     JP2_Compress_Handle h = nullptr;
-    r.status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, static_cast<uint16_t>(img.components.size()));
+    r.status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                  static_cast<uint16_t>(img.components.size()));
     if (r.status != 0) return r;
     auto set = [&](long id, JP2_Property_Value v, long tile = -1, long comp = -1) {
         if (r.status == 0) r.status = JP2_Compress_SetProp(h, id, v, tile, comp);
@@ -191,12 +200,15 @@ inline bool readPgx(const std::string& path, Component* k) {
 // Decodes `bytes` with opj_decompress (extra arguments appended) into one
 // component per PGX file. The tool's output on failure goes to *log.
 inline bool peerDecode(const Bytes& bytes, const std::string& extension, size_t components,
-                       std::vector<Component>* out, std::string* log, const std::string& extra = "") {
+                       std::vector<Component>* out, std::string* log,
+                       const std::string& extra = "") {
     paperon::test::ScopedTempDir dir;
     const std::string in = dir.file("in." + extension);
     paperon::test::writeFile(in, bytes);
-    if (const char* keep = std::getenv("JP2ENC_KEEP")) paperon::test::writeFile(keep, bytes);  // for debugging
-    auto run = paperon::test::runCommand("opj_decompress -quiet -i " + in + " -o " + dir.file("out.pgx") + " " + extra);
+    if (const char* keep = std::getenv("JP2ENC_KEEP"))
+        paperon::test::writeFile(keep, bytes);  // for debugging
+    auto run = paperon::test::runCommand("opj_decompress -quiet -i " + in + " -o " +
+                                         dir.file("out.pgx") + " " + extra);
     *log = run.output;
     if (run.exitCode != 0) return false;
     out->assign(components, Component{});

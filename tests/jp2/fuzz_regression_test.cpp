@@ -33,9 +33,11 @@ void askMetadata(JP2_Decompress_Handle h) {
     const unsigned char* data = nullptr;
     uint64_t count = 0, length = 0;
     if (JP2_Decompress_GetXML_Num(h, &count) == 0)
-        for (uint64_t i = 0; i < count && i < 16; ++i) JP2_Decompress_GetXML_Data(h, i, &data, &length);
+        for (uint64_t i = 0; i < count && i < 16; ++i)
+            JP2_Decompress_GetXML_Data(h, i, &data, &length);
     if (JP2_Decompress_GetUUID_Num(h, &count) == 0)
-        for (uint64_t i = 0; i < count && i < 16; ++i) JP2_Decompress_GetUUID_Data(h, i, &data, &length);
+        for (uint64_t i = 0; i < count && i < 16; ++i)
+            JP2_Decompress_GetUUID_Data(h, i, &data, &length);
     const int64_t* specs = nullptr;
     if (JP2_Decompress_GetColorSpec(h, &count, &specs) == 0)
         for (uint64_t i = 0; i < count && i < 16; ++i) JP2_Decompress_SetColorSpec(h, i);
@@ -61,7 +63,9 @@ Outcome run(const Bytes& file) {
     return o;
 }
 
-std::filesystem::path fixtures() { return std::filesystem::path(PAPERON_FIXTURES_DIR) / "jp2-fuzz"; }
+std::filesystem::path fixtures() {
+    return std::filesystem::path(PAPERON_FIXTURES_DIR) / "jp2-fuzz";
+}
 
 TEST(Jp2FuzzRegression, FoundInputsEndInTheirStatus) {
     const struct {
@@ -81,7 +85,8 @@ TEST(Jp2FuzzRegression, FoundInputsEndInTheirStatus) {
     }
     // Every kept input is in the table.
     for (const auto& entry : std::filesystem::directory_iterator(fixtures()))
-        if (entry.path().filename() != "README.md") EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path();
+        if (entry.path().filename() != "README.md")
+            EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path();
 }
 
 }  // namespace

@@ -1,26 +1,29 @@
 // The ICC profile check: header validation, channel counts, restricted
 // profiles, and the compressor's colour setters that rely on it.
+#include "icc_check.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compress_handle.h"
-#include "icc_check.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
 namespace {
 
 void put32(std::vector<unsigned char>& p, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 void putSig(std::vector<unsigned char>& p, size_t at, const std::string& s) {
     for (size_t i = 0; i < 4; ++i) p[at + i] = static_cast<unsigned char>(s[i]);
 }
 
 // A profile made by hand: 128-byte header, optional tag table of signatures.
-std::vector<unsigned char> makeProfile(const std::string& cls, const std::string& space, const std::string& pcs,
-                                       const std::vector<std::string>& tags, bool withTagCount = true) {
+std::vector<unsigned char> makeProfile(const std::string& cls, const std::string& space,
+                                       const std::string& pcs, const std::vector<std::string>& tags,
+                                       bool withTagCount = true) {
     std::vector<unsigned char> p(128 + (withTagCount ? 4 + 12 * tags.size() : 0), 0);
     put32(p, 0, static_cast<uint32_t>(p.size()));
     putSig(p, 12, cls);
@@ -53,15 +56,19 @@ TEST(JP2IccCheck, HeaderAndRestrictedFormTable) {
     std::vector<std::string> noBlueCurve(kMatrixTags.begin(), kMatrixTags.end() - 1);
     const IccRow rows[] = {
         {"header-only mntr RGB", headerOnlyRgb, 0, 0, 3},
-        {"header-only scnr RGB needs a tag count", makeProfile("scnr", "RGB ", "XYZ ", {}, false), -56, 0, 0},
-        {"127 bytes", std::vector<unsigned char>(headerOnlyRgb.begin(), headerOnlyRgb.end() - 1), -56, 0, 0},
+        {"header-only scnr RGB needs a tag count", makeProfile("scnr", "RGB ", "XYZ ", {}, false),
+         -56, 0, 0},
+        {"127 bytes", std::vector<unsigned char>(headerOnlyRgb.begin(), headerOnlyRgb.end() - 1),
+         -56, 0, 0},
         {"scnr GRAY with kTRC", makeProfile("scnr", "GRAY", "XYZ ", {"desc", "kTRC"}), 0, 1, 1},
         {"scnr GRAY with kTRC over Lab", makeProfile("scnr", "GRAY", "Lab ", {"kTRC"}), 0, 0, 1},
         {"scnr RGB matrix", makeProfile("scnr", "RGB ", "XYZ ", kMatrixTags), 0, 1, 3},
         {"scnr RGB lacking bTRC", makeProfile("scnr", "RGB ", "XYZ ", noBlueCurve), 0, 0, 3},
         {"scnr RGB no tags", makeProfile("scnr", "RGB ", "XYZ ", {}), 0, 0, 3},
-        {"mntr RGB matrix is not an input profile", makeProfile("mntr", "RGB ", "XYZ ", kMatrixTags), 0, 0, 3},
-        {"scnr CMYK is never restricted", makeProfile("scnr", "CMYK", "XYZ ", kMatrixTags), 0, 0, 4},
+        {"mntr RGB matrix is not an input profile",
+         makeProfile("mntr", "RGB ", "XYZ ", kMatrixTags), 0, 0, 3},
+        {"scnr CMYK is never restricted", makeProfile("scnr", "CMYK", "XYZ ", kMatrixTags), 0, 0,
+         4},
         {"size field beyond length", sizeTooBig, -56, 0, 0},
         {"NAME colour space", makeProfile("nmcl", "NAME", "XYZ ", {}), -56, 0, 0},
         {"connection space RGB", makeProfile("mntr", "RGB ", "RGB ", {}), -56, 0, 0},
@@ -77,7 +84,8 @@ TEST(JP2IccCheck, HeaderAndRestrictedFormTable) {
     for (const IccRow& row : rows) {
         JP2_ICC_Header_S header{};
         long restricted = 9, channels = 9;
-        EXPECT_STATUS(row.status, JP2_ICC_Check(&header, row.profile.data(), row.profile.size(), &restricted, &channels))
+        EXPECT_STATUS(row.status, JP2_ICC_Check(&header, row.profile.data(), row.profile.size(),
+                                                &restricted, &channels))
             << row.name;
         EXPECT_EQ(row.restricted, restricted) << row.name;
         EXPECT_EQ(row.channels, channels) << row.name;
@@ -93,15 +101,18 @@ struct DebianProfile {
 // profiles, so none is restricted; GRAY and RGB ones are usable.
 TEST(JP2IccCheck, DebianProfiles) {
     const DebianProfile rows[] = {
-        {"sRGB.icc", 1, 0, 3},          {"Gray.icc", 1, 0, 1},         {"LStar-RGB.icc", 1, 0, 3},
-        {"compatibleWithAdobeRGB1998.icc", 1, 0, 3}, {"ITULab.icc", 0, 0, 3}, {"CineLogCurve.icc", 0, 0, 3},
+        {"sRGB.icc", 1, 0, 3},      {"Gray.icc", 1, 0, 1},
+        {"LStar-RGB.icc", 1, 0, 3}, {"compatibleWithAdobeRGB1998.icc", 1, 0, 3},
+        {"ITULab.icc", 0, 0, 3},    {"CineLogCurve.icc", 0, 0, 3},
     };
     for (const DebianProfile& row : rows) {
         const std::string path = "/usr/share/color/icc/" + row.file;
         ASSERT_TRUE(std::filesystem::exists(path)) << path << " (package icc-profiles-free)";
         auto bytes = paperon::test::readFile(path);
         long usable = 9, restricted = 9, channels = 9;
-        EXPECT_STATUS_OK(JP2_General_CheckICC(bytes.data(), bytes.size(), &usable, &restricted, &channels)) << row.file;
+        EXPECT_STATUS_OK(
+            JP2_General_CheckICC(bytes.data(), bytes.size(), &usable, &restricted, &channels))
+            << row.file;
         EXPECT_EQ(row.usable, usable) << row.file;
         EXPECT_EQ(row.restricted, restricted) << row.file;
         EXPECT_EQ(row.channels, channels) << row.file;
@@ -114,7 +125,8 @@ TEST(JP2IccCheck, DebianSrgbAsInputProfileIsRestricted) {
     auto bytes = paperon::test::readFile("/usr/share/color/icc/sRGB.icc");
     putSig(bytes, 12, "scnr");
     long usable = 0, restricted = 0, channels = 0;
-    ASSERT_STATUS_OK(JP2_General_CheckICC(bytes.data(), bytes.size(), &usable, &restricted, &channels));
+    ASSERT_STATUS_OK(
+        JP2_General_CheckICC(bytes.data(), bytes.size(), &usable, &restricted, &channels));
     EXPECT_EQ(1, restricted);
     EXPECT_EQ(1, usable);
     EXPECT_EQ(3, channels);
@@ -127,14 +139,17 @@ TEST(JP2IccCheck, TruncationSweepNeverReadsBeyondTheData) {
         put32(full, 0, static_cast<uint32_t>(n));  // keep the size field honest
         if (n >= 4) std::copy(full.begin(), full.begin() + 4, cut.begin());
         long usable = 0, restricted = 0, channels = 0;
-        long status = JP2_General_CheckICC(n ? cut.data() : nullptr, n, &usable, &restricted, &channels);
+        long status =
+            JP2_General_CheckICC(n ? cut.data() : nullptr, n, &usable, &restricted, &channels);
         EXPECT_EQ(n < 132 + 12 * 6 ? JP2_ERR_ICC : 0, status) << n;
     }
 }
 
 class ColourSetters : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 3)); }
+  protected:
+    void SetUp() override {
+        ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 3));
+    }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
     void wrapper(uint64_t w) { ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 9, w, -1, -1)); }
     JP2_Compress_Handle handle = nullptr;
@@ -145,7 +160,8 @@ TEST_F(ColourSetters, IccProfilesNeedTheRightWrapper) {
     auto display = makeProfile("mntr", "RGB ", "XYZ ", {});
     auto lab = makeProfile("spac", "Lab ", "Lab ", {});
     wrapper(0);
-    EXPECT_STATUS(JP2_ERR_NEEDS_WRAPPER, JP2_Compress_SetICC(handle, restricted.data(), restricted.size()));
+    EXPECT_STATUS(JP2_ERR_NEEDS_WRAPPER,
+                  JP2_Compress_SetICC(handle, restricted.data(), restricted.size()));
     wrapper(1);
     ASSERT_STATUS_OK(JP2_Compress_SetICC(handle, restricted.data(), restricted.size()));
     EXPECT_STATUS(JP2_ERR_NEEDS_JPX, JP2_Compress_SetICC(handle, display.data(), display.size()));
@@ -164,7 +180,8 @@ TEST_F(ColourSetters, IccProfilesNeedTheRightWrapper) {
     EXPECT_EQ(0, core->params.approx_present);
     std::vector<unsigned char> junk(100, 0);
     EXPECT_STATUS(JP2_ERR_ICC, JP2_Compress_SetICC(handle, junk.data(), junk.size()));
-    EXPECT_EQ(lab.size(), core->params.icc_length);  // a refused profile changes nothing
+    EXPECT_EQ(lab.size(),
+              core->params.icc_length);  // a refused profile changes nothing
 }
 
 TEST_F(ColourSetters, LabNeedsJpxAndKeepsItsParameters) {

@@ -1,13 +1,14 @@
 // The input stage over a tile: pull-mode requests cover every component
 // sample once, and lines pass level shift and component transform on their
 // way into the band buffers and the tier-1 coder.
+#include "input_lines.h"
+
 #include <map>
 #include <random>
 #include <vector>
 
 #include "block_array.h"
 #include "compress_handle.h"
-#include "input_lines.h"
 #include "test_support.h"
 #include "tier1_reference_decoder.h"
 
@@ -16,7 +17,9 @@ namespace {
 TEST(JP2InputLines, PullRequestsCoverEveryComponentSampleOnce) {
     JP2_Compress_Handle h = nullptr;
     ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, 2));
-    auto set = [&](long id, uint64_t v, long comp = -1) { ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, comp)); };
+    auto set = [&](long id, uint64_t v, long comp = -1) {
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, comp));
+    };
     set(1, 45, 0);
     set(1, 23, 1);  // half width
     set(2, 31, 0);
@@ -40,7 +43,8 @@ TEST(JP2InputLines, PullRequestsCoverEveryComponentSampleOnce) {
             for (uint64_t y = tile.ty0; y < tile.ty1; ++y) {
                 JP2_Pull_Request_S r{};
                 if (!JP2_Format_Pull_Request(img, &tile, c, y, &r)) continue;
-                for (uint64_t x = r.first_column; x < r.first_column + r.count; ++x) ++seen[{r.row, x}];
+                for (uint64_t x = r.first_column; x < r.first_column + r.count; ++x)
+                    ++seen[{r.row, x}];
             }
         }
         EXPECT_EQ(width * height, seen.size()) << "component " << c;
@@ -68,8 +72,16 @@ TEST(JP2InputLines, ReversibleTransformReachesTheBandBuffers) {
     std::vector<uint32_t> magnitudes(256);
     std::vector<JP2_Pass_Record_S> passes(96);
     std::vector<unsigned char> scratch(1 << 16);
-    JP2_T1_Tile_Coder_S coder{cache, scratch.data(), scratch.size(), {state.data(), state.size()}, magnitudes.data(),
-                              magnitudes.size(), passes.data(), &mse, &image, false};
+    JP2_T1_Tile_Coder_S coder{cache,
+                              scratch.data(),
+                              scratch.size(),
+                              {state.data(), state.size()},
+                              magnitudes.data(),
+                              magnitudes.size(),
+                              passes.data(),
+                              &mse,
+                              &image,
+                              false};
     const uint64_t width = 21, height = 10;
     JP2_Tile_Component_S tcs[3] = {};
     JP2_Band_Buffer_S* bands[3] = {};
@@ -82,7 +94,8 @@ TEST(JP2InputLines, ReversibleTransformReachesTheBandBuffers) {
         tc.reversible = 1;
         for (auto& p : tc.precinct) p = 0xFF;
         ASSERT_STATUS_OK(JP2_Component_Allocate_Resolution_to_Block_Arrays(&tc, memory, 1, 1, 1));
-        ASSERT_STATUS_OK(JP2_Band_Buffer_New(&bands[c], memory, &tc, 0, 0, 1.0, JP2_WAVELET_53_SHORT, &coder));
+        ASSERT_STATUS_OK(
+            JP2_Band_Buffer_New(&bands[c], memory, &tc, 0, 0, 1.0, JP2_WAVELET_53_SHORT, &coder));
         inputs[c] = {8, false, true, false, 2, 0, width, nullptr, bands[c]};
     }
     JP2_Input_Stage_S* stage = nullptr;
@@ -100,7 +113,8 @@ TEST(JP2InputLines, ReversibleTransformReachesTheBandBuffers) {
             expected[2][y * width + x] = r - g;
         }
         EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Format_Comp(stage, 1, rows[1].data()));  // out of order
-        for (uint16_t c = 0; c < 3; ++c) ASSERT_STATUS_OK(JP2_Format_Comp(stage, c, rows[c].data()));
+        for (uint16_t c = 0; c < 3; ++c)
+            ASSERT_STATUS_OK(JP2_Format_Comp(stage, c, rows[c].data()));
     }
     for (int c = 0; c < 3; ++c) {
         const JP2_Band_S& band = tcs[c].resolutions[0].precincts[0].bands[0];
@@ -111,13 +125,16 @@ TEST(JP2InputLines, ReversibleTransformReachesTheBandBuffers) {
             const unsigned total = JP2_Block_Array_Get_Code_Passes(band.blocks, k, 0);
             std::vector<unsigned char> bytes(length);
             uint64_t got = 0;
-            ASSERT_STATUS_OK(JP2_Cache_Read(cache, JP2_Block_Array_Get_Code_Position(band.blocks, k, 0), length, &got, bytes.data()));
-            jp2test::T1ReferenceDecoder decoder(static_cast<uint32_t>(w), static_cast<uint32_t>(h), (total + 2) / 3, 0,
-                                                jp2test::Orientation::LL);
+            ASSERT_STATUS_OK(JP2_Cache_Read(cache,
+                                            JP2_Block_Array_Get_Code_Position(band.blocks, k, 0),
+                                            length, &got, bytes.data()));
+            jp2test::T1ReferenceDecoder decoder(static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                                (total + 2) / 3, 0, jp2test::Orientation::LL);
             auto values = decoder.decode(bytes, std::vector<uint64_t>(total, length), total).values;
             for (uint64_t yy = 0; yy < h; ++yy)
                 for (uint64_t xx = 0; xx < w; ++xx)
-                    ASSERT_EQ(expected[c][(y + yy) * width + x + xx], values[yy * w + xx]) << "component " << c;
+                    ASSERT_EQ(expected[c][(y + yy) * width + x + xx], values[yy * w + xx])
+                        << "component " << c;
         }
         JP2_Band_Buffer_Delete(&bands[c], memory);
         JP2_Component_Free_Resolution_to_Block_Arrays(&tcs[c], memory);

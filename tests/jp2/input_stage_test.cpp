@@ -1,12 +1,12 @@
 // Input stage kernels: sample widths and byte order, level shift, scaling
 // and the component transforms.
+#include "input_stage.h"
+
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
-#include <cstring>
-
-#include "input_stage.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
@@ -22,9 +22,12 @@ struct ShiftRow {
 TEST(JP2InputStage, ReadsAndLevelShiftsEveryWidth) {
     const uint16_t native = 0x0102;
     const bool littleEndian = reinterpret_cast<const unsigned char*>(&native)[0] == 0x02;
-    auto be16 = [&](uint16_t v) {  // the bytes of v in the order that needs `swap` on this machine
-        return littleEndian ? std::vector<unsigned char>{static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}
-                            : std::vector<unsigned char>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    auto be16 = [&](uint16_t v) {  // the bytes of v in the order that needs `swap`
+                                   // on this machine
+        return littleEndian ? std::vector<unsigned char>{static_cast<unsigned char>(v >> 8),
+                                                         static_cast<unsigned char>(v)}
+                            : std::vector<unsigned char>{static_cast<unsigned char>(v),
+                                                         static_cast<unsigned char>(v >> 8)};
     };
     uint16_t n16 = 0x0FFF;
     std::vector<unsigned char> native12(2);
@@ -35,8 +38,8 @@ TEST(JP2InputStage, ReadsAndLevelShiftsEveryWidth) {
     const ShiftRow rows[] = {
         {{0, 255, 128}, 8, false, false, {-128, 127, 0}},
         {{0xFF, 0x80, 0x7F}, 8, true, false, {-1, -128, 127}},
-        {{0x0F, 0x10}, 4, false, false, {7, -8}},      // masked to the depth
-        {{0x0F, 0x08}, 4, true, false, {-1, -8}},      // sign-extended from bit 3
+        {{0x0F, 0x10}, 4, false, false, {7, -8}},  // masked to the depth
+        {{0x0F, 0x08}, 4, true, false, {-1, -8}},  // sign-extended from bit 3
         {{1}, 1, false, false, {0}},
         {native12, 12, false, false, {2047}},
         {be16(0x0FFF), 12, false, true, {2047}},
@@ -46,7 +49,8 @@ TEST(JP2InputStage, ReadsAndLevelShiftsEveryWidth) {
     };
     for (const ShiftRow& row : rows) {
         std::vector<int32_t> out(row.expected.size());
-        ASSERT_STATUS_OK(JP2_Format_Read_Shifted(row.bytes.data(), out.size(), row.depth, row.is_signed, row.swap, out.data()));
+        ASSERT_STATUS_OK(JP2_Format_Read_Shifted(row.bytes.data(), out.size(), row.depth,
+                                                 row.is_signed, row.swap, out.data()));
         EXPECT_EQ(row.expected, out) << "depth " << row.depth << (row.is_signed ? " signed" : "");
     }
     int32_t out[1];
@@ -78,10 +82,12 @@ TEST(JP2InputStage, ComponentTransforms) {
     JP2_Format_RCT_Short(rs, gs, bs, 1);
     EXPECT_EQ(20, rs[0]);
     EXPECT_EQ(-10, bs[0]);
-    // RCT is exactly invertible (G = Y - floor((C1 + C2) / 4), R = C2 + G, B = C1 + G).
+    // RCT is exactly invertible (G = Y - floor((C1 + C2) / 4), R = C2 + G, B = C1
+    // + G).
     std::mt19937 rng(4);
     for (int i = 0; i < 1000; ++i) {
-        int32_t R = static_cast<int32_t>(rng() % 4096) - 2048, G = static_cast<int32_t>(rng() % 4096) - 2048,
+        int32_t R = static_cast<int32_t>(rng() % 4096) - 2048,
+                G = static_cast<int32_t>(rng() % 4096) - 2048,
                 B = static_cast<int32_t>(rng() % 4096) - 2048;
         int32_t y = R, c1 = G, c2 = B;
         JP2_Format_RCT(&y, &c1, &c2, 1);

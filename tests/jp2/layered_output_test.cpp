@@ -21,8 +21,8 @@ size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* pa
 }
 
 // Unsigned samples of up to 16 bits, as our decoder hands them out.
-long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column, uint64_t count,
-             void* param) {
+long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
+             uint64_t count, void* param) {
     auto* planes = static_cast<std::vector<Component>*>(param);
     if (component >= planes->size()) return -1000;
     Component& k = (*planes)[component];
@@ -39,7 +39,8 @@ long collect(const unsigned char* samples, uint16_t component, uint64_t row, uin
 // Decodes through our public functions into planes shaped like `like`.
 long ourDecode(const Bytes& file, const Image& like, std::vector<Component>* planes) {
     JP2_Decompress_Handle h = nullptr;
-    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&file));
+    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                       const_cast<Bytes*>(&file));
     if (status != 0) return status;
     planes->clear();
     for (const Component& c : like.components) {
@@ -76,7 +77,8 @@ struct LosslessCase {
 class LayeredLossless : public ::testing::TestWithParam<LosslessCase> {};
 
 TEST_P(LayeredLossless, EveryPassReachesTheLastLayer) {
-    ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
     const LosslessCase& c = GetParam();
     Image img = makeImage(150, 110, c.components);
     Settings s = c.settings;
@@ -103,15 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LosslessCase{"TwoLayersRlcp", 1, layered(2, 1, true)},
                       LosslessCase{"FiveLayersLrcpSopEph", 1, layered(5, 0, true, {{60, 3}})},
                       LosslessCase{"ThreeLayersRgb", 3, layered(3, 1, true)},
-                      LosslessCase{"FourLayersPulledTilesRpcl", 3, pulledTiles(layered(4, 2, true))},
-                      LosslessCase{"ThreeLayersTerminatedPasses", 1, layered(3, 1, true, {{75, 2 | 4}, {73, 32}})}),
+                      LosslessCase{"FourLayersPulledTilesRpcl", 3,
+                                   pulledTiles(layered(4, 2, true))},
+                      LosslessCase{"ThreeLayersTerminatedPasses", 1,
+                                   layered(3, 1, true, {{75, 2 | 4}, {73, 32}})}),
     [](const auto& info) { return info.param.name; });
 
 // opj_decompress -l k decodes the first k layers only: each further layer
 // brings the image closer, and all of them give it back (lossless) or give
 // what one layer at the same quality gives (quality mode).
 TEST(LayeredOutput, EachLayerPrefixComesCloser) {
-    ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
     Image img = makeImage(160, 120, 3);
     struct Case {
         const char* name;
@@ -131,9 +136,12 @@ TEST(LayeredOutput, EachLayerPrefixComesCloser) {
         for (long k = 1; k <= layers; ++k) {
             std::vector<Component> decoded;
             std::string log;
-            ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 3, &decoded, &log, "-l " + std::to_string(k))) << log;
+            ASSERT_TRUE(
+                peerDecode(r.out.bytes, "j2k", 3, &decoded, &log, "-l " + std::to_string(k)))
+                << log;
             double worst = 99;
-            for (int comp = 0; comp < 3; ++comp) worst = std::min(worst, psnr(img.components[comp], decoded[comp]));
+            for (int comp = 0; comp < 3; ++comp)
+                worst = std::min(worst, psnr(img.components[comp], decoded[comp]));
             EXPECT_GT(worst, previous) << "layers 1.." << k;
             previous = worst;
         }
@@ -150,7 +158,8 @@ TEST(LayeredOutput, EachLayerPrefixComesCloser) {
         ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 3, &all, &log)) << log;
         ASSERT_TRUE(peerDecode(one.out.bytes, "j2k", 3, &alone, &log)) << log;
         for (int comp = 0; comp < 3; ++comp)
-            EXPECT_TRUE(all[comp].samples == alone[comp].samples) << "the layers hold every pass, component " << comp;
+            EXPECT_TRUE(all[comp].samples == alone[comp].samples)
+                << "the layers hold every pass, component " << comp;
         EXPECT_GT(previous, 30.0);
     }
 }
@@ -160,12 +169,15 @@ TEST(LayeredOutput, EachLayerPrefixComesCloser) {
 // has more than 60 segments. The file is coded, and OpenJPEG and our decoder
 // give the image back exactly, with one layer and with several.
 TEST(LayeredOutput, TerminatedPassesOfDeepSamplesWithARegionOfInterest) {
-    ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
     Image img = makeImage(96, 80, 1, 12);
     for (long layers : {1L, 3L}) {
         SCOPED_TRACE(layers);
         Settings s = layered(layers, 1, true, {{75, 4}});
-        s.before = [](JP2_Compress_Handle h) { ASSERT_STATUS_OK(JP2_Compress_SetROI(h, 200, 250, 500, 400)); };
+        s.before = [](JP2_Compress_Handle h) {
+            ASSERT_STATUS_OK(JP2_Compress_SetROI(h, 200, 250, 500, 400));
+        };
         Result r = encode(img, s);
         ASSERT_STATUS_OK(r.status);
         std::vector<Component> peer;

@@ -32,15 +32,19 @@ struct Header {
 // SOC, SIZ, COD, QCD, one tile-part per tile with no packet data, EOC.
 Bytes codestream(const Header& h) {
     const uint32_t tw = h.tile ? h.tile : h.width, th = h.tile ? h.tile : h.height;
-    Bytes siz = cat({be(0, 2), be(h.width, 4), be(h.height, 4), be(h.x0, 4), be(h.y0, 4), be(tw, 4), be(th, 4),
-                     be(0, 4), be(0, 4), be(h.components, 2)});
-    for (uint16_t c = 0; c < h.components; ++c) siz = cat({siz, {static_cast<unsigned char>(h.depth - 1), 1, 1}});
-    const Bytes cod = cat({{static_cast<unsigned char>(h.precincts.empty() ? 0 : 1), 0}, be(h.layers, 2), {0},
-                           {h.levels, static_cast<unsigned char>(h.xcb - 2), static_cast<unsigned char>(h.ycb - 2),
-                            h.style, 1},
+    Bytes siz = cat({be(0, 2), be(h.width, 4), be(h.height, 4), be(h.x0, 4), be(h.y0, 4), be(tw, 4),
+                     be(th, 4), be(0, 4), be(0, 4), be(h.components, 2)});
+    for (uint16_t c = 0; c < h.components; ++c)
+        siz = cat({siz, {static_cast<unsigned char>(h.depth - 1), 1, 1}});
+    const Bytes cod = cat({{static_cast<unsigned char>(h.precincts.empty() ? 0 : 1), 0},
+                           be(h.layers, 2),
+                           {0},
+                           {h.levels, static_cast<unsigned char>(h.xcb - 2),
+                            static_cast<unsigned char>(h.ycb - 2), h.style, 1},
                            h.precincts});
     Bytes qcd = {0x40};
-    for (unsigned b = 0; b < 3u * h.levels + 1; ++b) qcd.push_back(static_cast<unsigned char>((h.depth + 2) << 3));
+    for (unsigned b = 0; b < 3u * h.levels + 1; ++b)
+        qcd.push_back(static_cast<unsigned char>((h.depth + 2) << 3));
     Bytes out = cat({be(0xFF4F, 2), seg(0xFF51, siz), seg(0xFF52, cod), seg(0xFF5C, qcd)});
     const uint64_t tiles = ((h.width + tw - 1) / tw) * ((h.height + th - 1) / th);
     for (uint64_t t = 0; t < tiles && t < 64; ++t)
@@ -55,8 +59,8 @@ struct Opened {
     JP2_Decompress_Handle handle = nullptr;
     Bytes bytes;
     Opened(Bytes file, const JP2_Limits_S* limits) : bytes(std::move(file)) {
-        status = JP2_Decompress_StartWithLimits(&handle, nullptr, nullptr, nullptr, nullptr, jp2test::readVector,
-                                                &bytes, limits);
+        status = JP2_Decompress_StartWithLimits(&handle, nullptr, nullptr, nullptr, nullptr,
+                                                jp2test::readVector, &bytes, limits);
     }
     ~Opened() {
         if (handle) {
@@ -87,9 +91,9 @@ TEST(DecompressLimits, DefaultsAdmitRealPagesAndRefuseAbsurdHeaders) {
         uint8_t depth;
         long status;
     } rows[] = {
-        {60000, 60000, 3, 8, 0},             // a large colour scan
-        {39732, 56173, 1, 16, 0},            // A0 at 1200 dpi, 16-bit grey
-        {70000, 70000, 1, 8, -77},           // 4.9 gigapixels
+        {60000, 60000, 3, 8, 0},    // a large colour scan
+        {39732, 56173, 1, 16, 0},   // A0 at 1200 dpi, 16-bit grey
+        {70000, 70000, 1, 8, -77},  // 4.9 gigapixels
         {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 8, -77},
     };
     for (const auto& r : rows) {
@@ -119,27 +123,31 @@ Bytes paletteFileWithXml() {
     s.colourspace = JP2_COLOURSPACE_SRGB;
     s.before = [&](JP2_Compress_Handle h) {
         ASSERT_STATUS_OK(JP2_Compress_SetPalette(h, &palette));
-        ASSERT_STATUS_OK(JP2_Compress_SetXML_Data(h, reinterpret_cast<const unsigned char*>(xml.data()), xml.size()));
+        ASSERT_STATUS_OK(JP2_Compress_SetXML_Data(
+            h, reinterpret_cast<const unsigned char*>(xml.data()), xml.size()));
     };
     auto made = jp2enc::encode(jp2enc::makeImage(24, 16, 1), s);
     EXPECT_EQ(0, made.status);
     return made.out.bytes;
 }
 
-// Code-block and precinct records of every tile together, as the limit counts them.
+// Code-block and precinct records of every tile together, as the limit counts
+// them.
 uint64_t blockRecords(const Bytes& file) {
     jp2test::Stream s(file);
     EXPECT_EQ(0, s.mainHeader());
     EXPECT_EQ(0, s.tileParts());
     uint64_t records = 0;
-    for (uint64_t t = 0; t < s.image->tile_count; ++t) records += JP2_Limits_Tile_Block_Records(s.image, t);
+    for (uint64_t t = 0; t < s.image->tile_count; ++t)
+        records += JP2_Limits_Tile_Block_Records(s.image, t);
     return records;
 }
 
 TEST(DecompressLimits, EachLimitRefusesJustBeyondItAndTheOverrideAdmits) {
     Header three;
     three.components = 3;
-    const Bytes plain = codestream(Header{}), colour = codestream(three), boxes = paletteFileWithXml();
+    const Bytes plain = codestream(Header{}), colour = codestream(three),
+                boxes = paletteFileWithXml();
     const struct {
         const char* name;
         const Bytes* file;
@@ -147,12 +155,16 @@ TEST(DecompressLimits, EachLimitRefusesJustBeyondItAndTheOverrideAdmits) {
         uint64_t needed;
         std::function<long(Opened&)> stage;  // the call that meets the limit
     } rows[] = {
-        {"image pixels", &plain, &JP2_Limits_S::image_pixels, 40 * 30, [](Opened& o) { return o.status; }},
-        {"tile samples", &colour, &JP2_Limits_S::tile_samples, 3 * 40 * 30, [](Opened& o) { return o.decode(); }},
+        {"image pixels", &plain, &JP2_Limits_S::image_pixels, 40 * 30,
+         [](Opened& o) { return o.status; }},
+        {"tile samples", &colour, &JP2_Limits_S::tile_samples, 3 * 40 * 30,
+         [](Opened& o) { return o.decode(); }},
         {"block records", &plain, &JP2_Limits_S::block_layers, blockRecords(plain),
          [](Opened& o) { return o.decode(); }},
-        {"palette box", &boxes, &JP2_Limits_S::box_bytes, 3 + 3 + 256 * 3, [](Opened& o) { return o.status; }},
-        {"metadata box", &boxes, &JP2_Limits_S::metadata_bytes, 5000, [](Opened& o) { return o.xml(); }},
+        {"palette box", &boxes, &JP2_Limits_S::box_bytes, 3 + 3 + 256 * 3,
+         [](Opened& o) { return o.status; }},
+        {"metadata box", &boxes, &JP2_Limits_S::metadata_bytes, 5000,
+         [](Opened& o) { return o.xml(); }},
     };
     for (const auto& r : rows) {
         ASSERT_GT(r.needed, 0u) << r.name;
@@ -188,7 +200,8 @@ TEST(DecompressLimits, LimitsHoldForEveryDecodeOfTheHandle) {
 
 // The records that the partition actually makes for tile 0.
 uint64_t partitionRecords(jp2test::Stream& s) {
-    EXPECT_EQ(0, JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
+    EXPECT_EQ(0,
+              JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
     const JP2_Tile_S& t = s.image->tiles->tiles[0];
     const uint64_t layers = std::max<uint64_t>(t.layers, 1);
     uint64_t records = 0;
@@ -213,12 +226,42 @@ TEST(DecompressLimits, BlockRecordsCountedBeforeAllocatingMatchThePartition) {
         const char* name;
         Header h;
     } rows[] = {
-        {"no levels", [] { Header h; h.levels = 0; return h; }()},
-        {"odd origin, small blocks", [] { Header h; h.x0 = 3, h.y0 = 5, h.width = 77, h.height = 61, h.xcb = 4, h.ycb = 5; return h; }()},
-        {"precincts", [] { Header h; h.width = 130, h.height = 70, h.precincts = {0x43, 0x54, 0x65}; return h; }()},
-        {"tiny precincts", [] { Header h; h.levels = 1, h.precincts = {0x00, 0x11}; return h; }()},
-        {"layers, bypass", [] { Header h; h.layers = 7, h.style = 1, h.components = 2; return h; }()},
-        {"termination on each pass", [] { Header h; h.style = 4, h.levels = 5, h.xcb = 2, h.ycb = 3; return h; }()},
+        {"no levels",
+         [] {
+             Header h;
+             h.levels = 0;
+             return h;
+         }()},
+        {"odd origin, small blocks",
+         [] {
+             Header h;
+             h.x0 = 3, h.y0 = 5, h.width = 77, h.height = 61, h.xcb = 4, h.ycb = 5;
+             return h;
+         }()},
+        {"precincts",
+         [] {
+             Header h;
+             h.width = 130, h.height = 70, h.precincts = {0x43, 0x54, 0x65};
+             return h;
+         }()},
+        {"tiny precincts",
+         [] {
+             Header h;
+             h.levels = 1, h.precincts = {0x00, 0x11};
+             return h;
+         }()},
+        {"layers, bypass",
+         [] {
+             Header h;
+             h.layers = 7, h.style = 1, h.components = 2;
+             return h;
+         }()},
+        {"termination on each pass",
+         [] {
+             Header h;
+             h.style = 4, h.levels = 5, h.xcb = 2, h.ycb = 3;
+             return h;
+         }()},
     };
     for (const auto& r : rows) {
         jp2test::Stream s(codestream(r.h));

@@ -1,10 +1,11 @@
 // The memory object, the read/write wrappers and the big-endian writers.
+#include "memory.h"
+
 #include <cstring>
 #include <vector>
 
 #include "counting_allocator.h"
 #include "io_wrappers.h"
-#include "memory.h"
 #include "test_support.h"
 
 using jp2test::CountingAllocator;
@@ -12,7 +13,10 @@ using jp2test::CountingAllocator;
 namespace {
 
 struct MemoryFixture : ::testing::Test {
-    void SetUp() override { ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter)); }
+    void SetUp() override {
+        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                        CountingAllocator::release, &counter));
+    }
     void TearDown() override {
         if (memory) {
             EXPECT_STATUS_OK(JP2_Memory_Delete(&memory));
@@ -44,7 +48,8 @@ TEST(JP2Memory, FailedCreationReportsOutOfMemory) {
     CountingAllocator counter;
     counter.failAt = 1;
     JP2_Memory_S* m = reinterpret_cast<JP2_Memory_S*>(&counter);
-    EXPECT_STATUS(JP2_ERR_MEMORY, JP2_Memory_New(&m, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+    EXPECT_STATUS(JP2_ERR_MEMORY, JP2_Memory_New(&m, CountingAllocator::alloc, &counter,
+                                                 CountingAllocator::release, &counter));
     EXPECT_EQ(nullptr, m);
 }
 
@@ -97,7 +102,8 @@ TEST_F(MemoryFixture, FailedReallocStillReleasesTheOldBlock) {
 }
 
 TEST(JP2Memory, AlignmentRoundsUpToEight) {
-    const uint64_t cases[][2] = {{0, 0}, {1, 8}, {7, 8}, {8, 8}, {9, 16}, {1000, 1000}, {1001, 1008}};
+    const uint64_t cases[][2] = {{0, 0},  {1, 8},       {7, 8},      {8, 8},
+                                 {9, 16}, {1000, 1000}, {1001, 1008}};
     for (const auto& c : cases) {
         uint64_t v = c[0];
         EXPECT_EQ(c[1], JP2_Memory_Align_Size(&v));
@@ -160,7 +166,8 @@ TEST_F(MemoryFixture, WriteDataReportsBytesWrittenOrZero) {
 TEST(JP2Output, BigArrayWritersStoreMostSignificantByteFirst) {
     unsigned char four[4], two[2];
     EXPECT_EQ(0x11223344u, JP2_Write_LongToBigArray(0x11223344, four));
-    EXPECT_EQ((std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}), std::vector<unsigned char>(four, four + 4));
+    EXPECT_EQ((std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}),
+              std::vector<unsigned char>(four, four + 4));
     JP2_Write_ShortToBigArray(0xABCD, two);
     EXPECT_EQ(0xAB, two[0]);
     EXPECT_EQ(0xCD, two[1]);
@@ -175,7 +182,8 @@ TEST(JP2Version, ReportsVersionAndRefusesNullPointers) {
     EXPECT_EQ(23, build);
     EXPECT_STREQ("v2.1.00.23 (September 2018)", text);
     EXPECT_EQ(0, flag);
-    EXPECT_STATUS(JP2_ERR_NULL_ARGUMENT, JP2_Common_Get_Library_Version(nullptr, &build, &text, &flag));
+    EXPECT_STATUS(JP2_ERR_NULL_ARGUMENT,
+                  JP2_Common_Get_Library_Version(nullptr, &build, &text, &flag));
 }
 
 }  // namespace

@@ -29,13 +29,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 class MetadataBoxes : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 1)); }
+  protected:
+    void SetUp() override {
+        ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 1));
+    }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
     void wrapper(uint64_t w) { ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 9, w, -1, -1)); }
     std::vector<Bytes> buffered() const {
         std::vector<Bytes> out;
-        for (const JP2_Buffered_Box_S* b = handle->boxes; b; b = b->next) out.emplace_back(b->bytes, b->bytes + b->length);
+        for (const JP2_Buffered_Box_S* b = handle->boxes; b; b = b->next)
+            out.emplace_back(b->bytes, b->bytes + b->length);
         return out;
     }
     JP2_Compress_Handle handle = nullptr;
@@ -51,8 +54,10 @@ TEST_F(MetadataBoxes, SimpleBoxesInOrderOfTheirCalls) {
     EXPECT_EQ(1, handle->image->ipr_flag);
     ASSERT_STATUS_OK(JP2_Compress_SetUUID_Data(handle, uuid.data(), data.data(), data.size()));
     ASSERT_STATUS_OK(JP2_Compress_SetIPTC_Data(handle, data.data(), data.size()));
-    const Bytes iptc = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23, 0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
-    const std::vector<Bytes> expected = {box("xml ", xml), box("jp2i", ipr), box("uuid", concat({uuid, data})),
+    const Bytes iptc = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
+                        0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
+    const std::vector<Bytes> expected = {box("xml ", xml), box("jp2i", ipr),
+                                         box("uuid", concat({uuid, data})),
                                          box("uuid", concat({iptc, data}))};
     EXPECT_EQ(expected, buffered());
     EXPECT_EQ(24u + data.size(), buffered()[2].size());
@@ -61,7 +66,8 @@ TEST_F(MetadataBoxes, SimpleBoxesInOrderOfTheirCalls) {
 TEST_F(MetadataBoxes, UuidInfoWritesExactlyOneTerminatingZero) {
     Bytes uuids(32, 0xAB);
     const Bytes urlWithZero = {'h', 't', 't', 'p', 0};
-    ASSERT_STATUS_OK(JP2_Compress_SetUUID_Info(handle, uuids.data(), 2, urlWithZero.data(), urlWithZero.size()));
+    ASSERT_STATUS_OK(
+        JP2_Compress_SetUUID_Info(handle, uuids.data(), 2, urlWithZero.data(), urlWithZero.size()));
     const Bytes ulst = box("ulst", concat({{0, 2}, uuids}));
     const Bytes url = box("url ", concat({{0, 0, 0, 0}, text("http"), {0}}));
     const Bytes expected = box("uinf", concat({ulst, url}));
@@ -90,21 +96,26 @@ TEST_F(MetadataBoxes, LabelledXmlNeedsJpxAndAValidLabel) {
     ASSERT_EQ(1u, buffered().size());
     EXPECT_EQ(single, buffered()[0]);
     const Bytes collection = text("set");
-    ASSERT_STATUS_OK(JP2_Compress_SetLabeledXMLCollection_Data(handle, collection.data(), collection.size(), &item, 1));
+    ASSERT_STATUS_OK(JP2_Compress_SetLabeledXMLCollection_Data(handle, collection.data(),
+                                                               collection.size(), &item, 1));
     EXPECT_EQ(box("asoc", concat({box("lbl ", collection), single})), buffered()[1]);
 
     const struct {
         Bytes label;
         long status;
-    } labels[] = {{{0, 0}, -70}, {text("a:b"), -70}, {text("a/b"), -70}, {text("#"), -70}, {text("x?"), -70},
-                  {text("a;b"), -70}, {{'a', 0x7F}, -70}, {{'a', 0x1F}, -70}, {text("ok label"), 0}};
+    } labels[] = {{{0, 0}, -70},      {text("a:b"), -70}, {text("a/b"), -70},
+                  {text("#"), -70},   {text("x?"), -70},  {text("a;b"), -70},
+                  {{'a', 0x7F}, -70}, {{'a', 0x1F}, -70}, {text("ok label"), 0}};
     for (const auto& row : labels) {
         JP2_Labeled_XML_S bad{row.label.data(), row.label.size(), xml.data(), xml.size()};
         EXPECT_STATUS(row.status, JP2_Compress_SetLabeledXML_Data(handle, &bad));
-        EXPECT_STATUS(row.status, JP2_Compress_SetLabeledXMLCollection_Data(handle, row.label.data(), row.label.size(), &item, 1));
-        EXPECT_STATUS(row.status, JP2_Compress_SetLabeledXMLCollection_Data(handle, collection.data(), collection.size(), &bad, 1));
+        EXPECT_STATUS(row.status, JP2_Compress_SetLabeledXMLCollection_Data(
+                                      handle, row.label.data(), row.label.size(), &item, 1));
+        EXPECT_STATUS(row.status, JP2_Compress_SetLabeledXMLCollection_Data(
+                                      handle, collection.data(), collection.size(), &bad, 1));
     }
-    EXPECT_EQ(5u, buffered().size());  // the last row added three, refusals nothing
+    EXPECT_EQ(5u,
+              buffered().size());  // the last row added three, refusals nothing
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The MQ encoder against the published test sequence and a reference decoder.
+#include "mq_encoder.h"
+
 #include <random>
 #include <vector>
 
-#include "mq_encoder.h"
 #include "mq_reference_decoder.h"
 #include "test_support.h"
 
@@ -11,21 +12,22 @@ namespace {
 // The MQ coder test sequence of ITU-T T.88 Annex H.2 (the same coder as in
 // JPEG 2000): 256 bits coded in one context starting at state 0, and the
 // published coded bytes, whose last two (FF AC) are the JBIG2 end marker.
-const std::vector<unsigned char> kInput = {0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87,
-                                           0x2A, 0xAA, 0xAA, 0xAA, 0xAA, 0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7,
-                                           0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
-const std::vector<unsigned char> kCoded = {0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20,
-                                           0x00, 0x00, 0x41, 0x0D, 0xBB, 0x86, 0xF4, 0x31, 0x7F, 0xFF,
-                                           0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF};
+const std::vector<unsigned char> kInput = {
+    0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA,
+    0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7, 0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
+const std::vector<unsigned char> kCoded = {
+    0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20, 0x00, 0x00, 0x41, 0x0D,
+    0xBB, 0x86, 0xF4, 0x31, 0x7F, 0xFF, 0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF};
 
-std::vector<unsigned char> encode(const std::vector<int>& bits, const std::vector<int>& contexts, unsigned ncx,
-                                  const std::vector<JP2_MQ_Context_S>& initial) {
+std::vector<unsigned char> encode(const std::vector<int>& bits, const std::vector<int>& contexts,
+                                  unsigned ncx, const std::vector<JP2_MQ_Context_S>& initial) {
     std::vector<unsigned char> out(bits.size() * 2 + 16);
     JP2_MQ_Encoder_S mq;
     JP2_MQ_Encoder_Init(&mq, out.data(), out.size());
     std::vector<JP2_MQ_Context_S> cx = initial;
     cx.resize(ncx);
-    for (size_t i = 0; i < bits.size(); ++i) JP2_MQ_Encode(&mq, &cx[static_cast<size_t>(contexts[i])], static_cast<unsigned>(bits[i]));
+    for (size_t i = 0; i < bits.size(); ++i)
+        JP2_MQ_Encode(&mq, &cx[static_cast<size_t>(contexts[i])], static_cast<unsigned>(bits[i]));
     _JP2_Coder_Func_AC_Enc_Flush(&mq);
     EXPECT_FALSE(mq.overflow);
     out.resize(JP2_MQ_Bytes_Written(&mq));
@@ -71,14 +73,17 @@ TEST(JP2MqEncoder, RandomDecisionsDecodeBackAndNeverEndInAMarker) {
             }
         jp2test::MqReferenceDecoder decoder(coded.data(), coded.size());
         std::vector<jp2test::MqReferenceDecoder::Context> cx(19);
-        for (int k = 0; k < 19; ++k) cx[static_cast<size_t>(k)].state = initial[static_cast<size_t>(k)].state;
+        for (int k = 0; k < 19; ++k)
+            cx[static_cast<size_t>(k)].state = initial[static_cast<size_t>(k)].state;
         for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(bits[i], decoder.decode(cx[static_cast<size_t>(contexts[i])])) << "round " << round << " bit " << i;
+            ASSERT_EQ(bits[i], decoder.decode(cx[static_cast<size_t>(contexts[i])]))
+                << "round " << round << " bit " << i;
     }
 }
 
 TEST(JP2MqEncoder, PackedStateTableMatchesItsTransitions) {
-    // Spot checks against the standard's table: state 0 switches, state 5 jumps to 38 on MPS.
+    // Spot checks against the standard's table: state 0 switches, state 5 jumps
+    // to 38 on MPS.
     EXPECT_EQ(0x5601u, JP2_MQ_Qe(JP2_MQ_State_Table[0]));
     EXPECT_TRUE(JP2_MQ_Switch(JP2_MQ_State_Table[0]));
     EXPECT_EQ(38u, JP2_MQ_Next_MPS(5, JP2_MQ_State_Table[5]));

@@ -1,18 +1,20 @@
 // The output kernels: level shift and clamping on every path, the inverse
 // component transforms against the encoder's forward ones, casting in both
 // byte orders, and the averaging and interpolation rules of scaling.
+#include "output_stage.h"
+
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "input_stage.h"
-#include "output_stage.h"
 #include "test_support.h"
 
 namespace {
 
-JP2_Sample_Format_S format(unsigned depth, bool is_signed, unsigned guard = 2, bool stretch = false) {
+JP2_Sample_Format_S format(unsigned depth, bool is_signed, unsigned guard = 2,
+                           bool stretch = false) {
     return {depth, is_signed, guard, stretch};
 }
 
@@ -22,8 +24,14 @@ TEST(OutputStage, IntegerShiftClampsToTheComponentRange) {
         bool is_signed;
         int32_t in, out;
     } rows[] = {
-        {8, false, -130, 0}, {8, false, 200, 255}, {8, false, 0, 128},      {8, false, 127, 255},
-        {8, true, -200, -128}, {8, true, 127, 127}, {12, false, 2047, 4095}, {16, true, -40000, -32768},
+        {8, false, -130, 0},
+        {8, false, 200, 255},
+        {8, false, 0, 128},
+        {8, false, 127, 255},
+        {8, true, -200, -128},
+        {8, true, 127, 127},
+        {12, false, 2047, 4095},
+        {16, true, -40000, -32768},
         {32, false, std::numeric_limits<int32_t>::max(), -1},  // 2^32 - 1 as a 32-bit word
         {1, false, 0, 1},
     };
@@ -69,7 +77,8 @@ TEST(OutputStage, IrreversibleShiftsUndoTheEncodersScaling) {
 
 TEST(OutputStage, DamagedFloatsEndAtTheRangeEdges) {
     const auto f = format(8, false, 2);
-    const float in[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    const float in[] = {std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(),
                         -std::numeric_limits<float>::infinity(), 1e30f};
     int32_t out[4];
     JP2_Format_Shift_Float(in, 4, &f, out);
@@ -87,7 +96,8 @@ TEST(OutputStage, InverseColourTransformsUndoTheForwardOnes) {
     }
     auto y0 = r, y1 = g, y2 = b;
     JP2_Format_RCT(y0.data(), y1.data(), y2.data(), n);
-    std::vector<int16_t> s0(y0.begin(), y0.end()), s1(y1.begin(), y1.end()), s2(y2.begin(), y2.end());
+    std::vector<int16_t> s0(y0.begin(), y0.end()), s1(y1.begin(), y1.end()),
+        s2(y2.begin(), y2.end());
     JP2_Format_Inverse_RCT(y0.data(), y1.data(), y2.data(), n);
     EXPECT_EQ(r, y0);
     EXPECT_EQ(g, y1);
@@ -121,9 +131,11 @@ TEST(OutputStage, CastWritesTheLowBytesInTheRequestedOrder) {
     const int32_t in[] = {0x1234, -2};
     unsigned char out[8];
     JP2_Format_Cast(in, 2, 2, false, out);
-    EXPECT_EQ((std::vector<unsigned char>{0x34, 0x12, 0xFE, 0xFF}), std::vector<unsigned char>(out, out + 4));
+    EXPECT_EQ((std::vector<unsigned char>{0x34, 0x12, 0xFE, 0xFF}),
+              std::vector<unsigned char>(out, out + 4));
     JP2_Format_Cast(in, 2, 2, true, out);
-    EXPECT_EQ((std::vector<unsigned char>{0x12, 0x34, 0xFF, 0xFE}), std::vector<unsigned char>(out, out + 4));
+    EXPECT_EQ((std::vector<unsigned char>{0x12, 0x34, 0xFF, 0xFE}),
+              std::vector<unsigned char>(out, out + 4));
     JP2_Format_Cast(in, 2, 4, true, out);
     EXPECT_EQ((std::vector<unsigned char>{0, 0, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE}),
               std::vector<unsigned char>(out, out + 8));
@@ -138,7 +150,8 @@ TEST(OutputStage, DownwardsAveragesBinsThenRowsAsARunningMean) {
     int32_t out[3];
     // Bins of 5 columns into 3: {0, 1}, {2, 3}, {4}.
     JP2_Scale_Downwards(lines, out, 5, 2, 3, false);
-    // Row means 1, 3, 10 and 5, 8, 20; running mean (0 * m + r0) / 1, then (m + r1) / 2.
+    // Row means 1, 3, 10 and 5, 8, 20; running mean (0 * m + r0) / 1, then (m +
+    // r1) / 2.
     EXPECT_EQ((std::vector<int32_t>{3, 5, 15}), std::vector<int32_t>(out, out + 3));
     JP2_Scale_Downwards(lines, out, 5, 2, 3, true);
     EXPECT_EQ((std::vector<int32_t>{2, 4, 10}), std::vector<int32_t>(out, out + 3));

@@ -2,11 +2,12 @@
 // header must end right after its EPH marker, and its code-block lengths
 // must lead exactly to the next packet's SOP marker (or the tile-part's
 // end). Also the pass-count codewords, segment splitting and damaged data.
+#include "packet_header.h"
+
 #include <string>
 #include <vector>
 
 #include "codestream_test_support.h"
-#include "packet_header.h"
 
 namespace {
 
@@ -14,9 +15,11 @@ using namespace jp2test;
 using namespace paperon::test;
 
 Bytes image(int w, int h, int channels) {
-    std::string head = std::string(channels == 3 ? "P6\n" : "P5\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::string head = std::string(channels == 3 ? "P6\n" : "P5\n") + std::to_string(w) + " " +
+                       std::to_string(h) + "\n255\n";
     Bytes b(head.begin(), head.end());
-    for (int i = 0; i < w * h * channels; ++i) b.push_back(static_cast<unsigned char>((i * 37 + (i / 50) * 11) & 0xFF));
+    for (int i = 0; i < w * h * channels; ++i)
+        b.push_back(static_cast<unsigned char>((i * 37 + (i / 50) * 11) & 0xFF));
     return b;
 }
 
@@ -61,7 +64,8 @@ TEST_P(OpenJpegPackets, HeadersEndAtEphAndBodiesEndAtTheNextSop) {
     ASSERT_STATUS_OK(s.mainHeader());
     uint64_t end = 0, tile = 0;
     ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile));
-    ASSERT_STATUS_OK(JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
+    ASSERT_STATUS_OK(
+        JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
     JP2_Tile_S& t = s.image->tiles->tiles[0];
     for (uint16_t c = 0; c < s.image->components; ++c) setBandMb(t.components[c]);
     JP2_Read_Bits_S* reader = nullptr;
@@ -90,8 +94,9 @@ TEST_P(OpenJpegPackets, HeadersEndAtEphAndBodiesEndAtTheNextSop) {
                     ASSERT_EQ(0xFF, bytes[at]);
                     ASSERT_EQ(0x91, bytes[at + 1]);
                     ASSERT_STATUS_OK(JP2_Read_Bits_Set_Position(reader, at));
-                    ASSERT_STATUS_OK(JP2_Packet_Decode_Header(&res.precincts[k], &trees[c][r][k], s.memory,
-                                                              res.band_count, l, &flags, t.layers, reader));
+                    ASSERT_STATUS_OK(JP2_Packet_Decode_Header(&res.precincts[k], &trees[c][r][k],
+                                                              s.memory, res.band_count, l, &flags,
+                                                              t.layers, reader));
                     const uint64_t body = JP2_Read_Bits_Get_Position(reader);
                     EXPECT_EQ(0xFF, bytes[body - 2]);
                     EXPECT_EQ(0x92, bytes[body - 1]);
@@ -107,14 +112,18 @@ TEST_P(OpenJpegPackets, HeadersEndAtEphAndBodiesEndAtTheNextSop) {
     JP2_Read_Bits_Delete(&reader, s.memory);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, OpenJpegPackets,
-    ::testing::Values(Row{"Grey", "-n 3", 1}, Row{"ColourSmallBlocks", "-n 4 -b 8,8", 3},
-                      Row{"Bypass", "-n 3 -b 16,16 -M 1", 1}, Row{"TerminateEachPass", "-n 3 -b 16,16 -M 4", 1},
-                      Row{"BypassAndTerminate", "-n 2 -b 16,16 -M 5", 3}, Row{"AllStyles", "-n 3 -M 63", 1},
-                      Row{"Precincts", "-n 3 -b 16,16 -c [32,32],[16,16]", 3},
-                      Row{"Irreversible", "-n 3 -I -b 16,16", 3}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, OpenJpegPackets,
+                         ::testing::Values(Row{"Grey", "-n 3", 1},
+                                           Row{"ColourSmallBlocks", "-n 4 -b 8,8", 3},
+                                           Row{"Bypass", "-n 3 -b 16,16 -M 1", 1},
+                                           Row{"TerminateEachPass", "-n 3 -b 16,16 -M 4", 1},
+                                           Row{"BypassAndTerminate", "-n 2 -b 16,16 -M 5", 3},
+                                           Row{"AllStyles", "-n 3 -M 63", 1},
+                                           Row{"Precincts", "-n 3 -b 16,16 -c [32,32],[16,16]", 3},
+                                           Row{"Irreversible", "-n 3 -I -b 16,16", 3}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PacketHeader, PassCountCodewords) {
     struct Case {
@@ -129,7 +138,8 @@ TEST(PacketHeader, PassCountCodewords) {
                  {{1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, 37},
                  {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 164}};
     for (const Case& c : cases) {
-        // Packed most significant bit first, with a stuffed 0 after every 0xFF byte.
+        // Packed most significant bit first, with a stuffed 0 after every 0xFF
+        // byte.
         Bytes packed;
         int free = 8;
         unsigned char current = 0;
@@ -161,7 +171,8 @@ TEST(PacketHeader, DamagedHeadersFailCleanly) {
     ScopedTempDir dir;
     writeFile(dir.file("in.pgm"), image(40, 30, 1));
     ASSERT_EQ(0, runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " + dir.file("o.j2k") +
-                            " -n 2 -b 8,8 -M 5 -r 4,1").exitCode);
+                            " -n 2 -b 8,8 -M 5 -r 4,1")
+                     .exitCode);
     const Bytes good = readFile(dir.file("o.j2k"));
     for (size_t at = 0; at < good.size(); at += 3)
         for (unsigned char v : {0x00, 0xFF, 0x90}) {
@@ -173,7 +184,8 @@ TEST(PacketHeader, DamagedHeadersFailCleanly) {
             uint64_t end = 0, tile = 0;
             if (JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile) != JP2_OK) continue;
             JP2_Tile_S& t = s.image->tiles->tiles[0];
-            ASSERT_STATUS_OK(JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
+            ASSERT_STATUS_OK(
+                JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
             JP2_Read_Bits_S* reader = nullptr;
             ASSERT_STATUS_OK(JP2_Read_Bits_New(&reader, s.memory, s.cache));
             JP2_Read_Bits_Set_Position(reader, s.cs.tiles[0].data_position);
@@ -182,7 +194,8 @@ TEST(PacketHeader, DamagedHeadersFailCleanly) {
                 for (unsigned r = 0; r <= t.components[0].levels; ++r) {
                     JP2_Resolution_S& res = t.components[0].resolutions[r];
                     JP2_Precinct_Trees_S trees{};
-                    JP2_Packet_Decode_Header(&res.precincts[0], &trees, s.memory, res.band_count, 0, &flags, 1, reader);
+                    JP2_Packet_Decode_Header(&res.precincts[0], &trees, s.memory, res.band_count, 0,
+                                             &flags, 1, reader);
                     JP2_Packet_Free_Trees(&trees, s.memory);
                 }
             JP2_Read_Bits_Delete(&reader, s.memory);

@@ -36,8 +36,15 @@ TEST(JP2CodingStart, ParameterCheckTable) {
     const CheckRow rows[] = {
         {"no write callback", 1, [](JP2_Compress_Handle) {}, false, -29},
         {"pull mode without line callback", 1, [](JP2_Compress_Handle h) { ready(h); }, true, -28},
-        {"no image size", 1, [](JP2_Compress_Handle h) { set(h, 42, reinterpret_cast<uintptr_t>(&writeNothing)); }, false, -31},
-        {"bit depth 0", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 4, 0, -1, 2); }, false, -12},
+        {"no image size", 1,
+         [](JP2_Compress_Handle h) { set(h, 42, reinterpret_cast<uintptr_t>(&writeNothing)); },
+         false, -31},
+        {"bit depth 0", 3,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 4, 0, -1, 2);
+         },
+         false, -12},
         {"one component width unset", 3,
          [](JP2_Compress_Handle h) {
              set(h, 1, 64, -1, 0);
@@ -45,27 +52,70 @@ TEST(JP2CodingStart, ParameterCheckTable) {
              set(h, 2, 48);
              set(h, 4, 8);
              set(h, 42, reinterpret_cast<uintptr_t>(&writeNothing));
-         }, false, -10},
-        {"two tiles in push mode", 1, [](JP2_Compress_Handle h) { ready(h); set(h, 6, 32); }, false, -100},
+         },
+         false, -10},
+        {"two tiles in push mode", 1,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 6, 32);
+         },
+         false, -100},
         {"image offset past the first tile", 1,
          [](JP2_Compress_Handle h) {
              ready(h);
              set(h, 40, reinterpret_cast<uintptr_t>(&lineNothing));
              set(h, 12, 10);
              set(h, 6, 10);
-         }, true, -13},
-        {"quality with a region", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 71, 0); set(h, 64, 50); JP2_Compress_SetROI(h, 0, 0, 10, 10); }, false, -35},
-        {"quality with derived steps", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 71, 0); set(h, 76, 1, 0, 1); set(h, 64, 50); }, false, -35},
-        {"sRGB needs three components", 1, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 20); }, false, -6},
-        {"sRGB components disagree in reversibility", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 20); set(h, 71, 0, 0, 1); }, false, -18},
-        {"CMYK needs four components", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 50); }, false, -6},
-        {"sYCC needs three components", 2, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 30); }, false, -6},
+         },
+         true, -13},
+        {"quality with a region", 3,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 71, 0);
+             set(h, 64, 50);
+             JP2_Compress_SetROI(h, 0, 0, 10, 10);
+         },
+         false, -35},
+        {"quality with derived steps", 3,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 71, 0);
+             set(h, 76, 1, 0, 1);
+             set(h, 64, 50);
+         },
+         false, -35},
+        {"sRGB needs three components", 1,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 20, 20);
+         },
+         false, -6},
+        {"sRGB components disagree in reversibility", 3,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 20, 20);
+             set(h, 71, 0, 0, 1);
+         },
+         false, -18},
+        {"CMYK needs four components", 3,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 20, 50);
+         },
+         false, -6},
+        {"sYCC needs three components", 2,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 20, 30);
+         },
+         false, -6},
         {"channel definitions of the wrong count", 3,
          [](JP2_Compress_Handle h) {
              ready(h);
              JP2_Channel_Def_S defs[2] = {{0, 1}, {0, 2}};
              JP2_Compress_SetChannelDefs(h, defs, 2);
-         }, false, -63},
+         },
+         false, -63},
         {"subsampling 3 under RPCL", 2,
          [](JP2_Compress_Handle h) {
              set(h, 1, 90, -1, 0);
@@ -74,7 +124,8 @@ TEST(JP2CodingStart, ParameterCheckTable) {
              set(h, 4, 8);
              set(h, 61, 2);
              set(h, 42, reinterpret_cast<uintptr_t>(&writeNothing));
-         }, false, -34},
+         },
+         false, -34},
         {"subsampling 3 under LRCP is fine", 2,
          [](JP2_Compress_Handle h) {
              set(h, 1, 90, -1, 0);
@@ -82,13 +133,20 @@ TEST(JP2CodingStart, ParameterCheckTable) {
              set(h, 2, 48);
              set(h, 4, 8);
              set(h, 42, reinterpret_cast<uintptr_t>(&writeNothing));
-         }, false, 0},
+         },
+         false, 0},
         {"a valid grey image begins", 1, [](JP2_Compress_Handle h) { ready(h); }, false, 0},
-        {"a valid sRGB image without a line callback", 3, [](JP2_Compress_Handle h) { ready(h); set(h, 20, 20); }, true, -28},
+        {"a valid sRGB image without a line callback", 3,
+         [](JP2_Compress_Handle h) {
+             ready(h);
+             set(h, 20, 20);
+         },
+         true, -28},
     };
     for (const CheckRow& row : rows) {
         JP2_Compress_Handle h = nullptr;
-        ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, row.components));
+        ASSERT_STATUS_OK(
+            JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, row.components));
         row.setup(h);
         long status = row.pull ? JP2_Compress_Image(h) : JP2_Compress_Image_Begin(h);
         EXPECT_STATUS(row.status, status) << row.name;
@@ -111,9 +169,10 @@ TEST(JP2CodingStart, CheckNormalisesDepthsLayersAndPalette) {
     ASSERT_STATUS_OK(JP2_Comp_Check_Parameters(core));
     EXPECT_EQ(8, core->image->bit_depth[0]);
     EXPECT_EQ(-8, core->image->bit_depth[1]);
-    EXPECT_EQ(1, core->params.tiles[0].layers);  // a 1-bit component forces one layer
-    EXPECT_EQ(0, core->params.mct);             // depths differ: no component transform
-    EXPECT_EQ(64u, core->image->xtsiz);         // tile size 0 becomes the image
+    EXPECT_EQ(1,
+              core->params.tiles[0].layers);  // a 1-bit component forces one layer
+    EXPECT_EQ(0, core->params.mct);           // depths differ: no component transform
+    EXPECT_EQ(64u, core->image->xtsiz);       // tile size 0 becomes the image
     set(h, 4, 8);
     set(h, 5, 0);
     ASSERT_STATUS_OK(JP2_Comp_Check_Parameters(core));
@@ -165,7 +224,8 @@ TEST(JP2CodingStart, TileRectanglesPartitionTheImage) {
             for (uint64_t x = tile.tx0; x < tile.tx1; ++x) ++cover[y * 50 + x];
     }
     for (uint64_t y = 0; y < 40; ++y)
-        for (uint64_t x = 0; x < 50; ++x) EXPECT_EQ((x >= 3 && y >= 5) ? 1 : 0, cover[y * 50 + x]) << x << "," << y;
+        for (uint64_t x = 0; x < 50; ++x)
+            EXPECT_EQ((x >= 3 && y >= 5) ? 1 : 0, cover[y * 50 + x]) << x << "," << y;
     EXPECT_STATUS_OK(JP2_Compress_End(h));
 }
 

@@ -23,7 +23,8 @@ Range lowOf(Range r) { return {(r.lo + 1) / 2, (r.hi + 1) / 2}; }
 Range highOf(Range r) { return {r.lo / 2, r.hi / 2}; }
 
 // The band ranges of one axis, by splitting the range `levels` times.
-// Returns, for resolution r, the low range (r = 0) or the high range of r's split.
+// Returns, for resolution r, the low range (r = 0) or the high range of r's
+// split.
 std::vector<std::pair<Range, Range>> bandsAlong(Range full, unsigned levels) {
     std::vector<Range> lows{full};
     for (unsigned l = 0; l < levels; ++l) lows.push_back(lowOf(lows.back()));
@@ -40,13 +41,15 @@ struct Geometry {
     uint64_t x0, y0, x1, y1;  // tile-component rectangle
     unsigned levels;
     unsigned xcb, ycb;
-    unsigned ppx, ppy;  // same exponents for every resolution (0 only used when levels = 0)
+    unsigned ppx,
+        ppy;  // same exponents for every resolution (0 only used when levels = 0)
 };
 
 class PartitionTest : public ::testing::TestWithParam<Geometry> {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                        CountingAllocator::release, &counter));
     }
     void TearDown() override {
         JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);
@@ -65,7 +68,8 @@ protected:
         tc.ycb = static_cast<uint8_t>(g.ycb);
         for (unsigned bit = 0; bit < 6; ++bit) tc.style[bit] = (style >> bit) & 1;
         for (auto& p : tc.precinct) p = static_cast<uint8_t>(g.ppx | (g.ppy << 4));
-        ASSERT_STATUS_OK(JP2_Component_Allocate_Resolution_to_Block_Arrays(&tc, memory, 1, 1, layers));
+        ASSERT_STATUS_OK(
+            JP2_Component_Allocate_Resolution_to_Block_Arrays(&tc, memory, 1, 1, layers));
     }
 
     CountingAllocator counter;
@@ -81,8 +85,12 @@ TEST_P(PartitionTest, BandsMatchLevelByLevelSplitting) {
     for (unsigned r = 0; r <= g.levels; ++r) {
         const JP2_Resolution_S& res = tc.resolutions[r];
         // Resolution r's own rectangle is the low range of the level above it.
-        Range rx = r == 0 ? xs[0].first : Range{xs[r].first.lo + xs[r].second.lo, xs[r].first.hi + xs[r].second.hi};
-        Range ry = r == 0 ? ys[0].first : Range{ys[r].first.lo + ys[r].second.lo, ys[r].first.hi + ys[r].second.hi};
+        Range rx = r == 0
+                       ? xs[0].first
+                       : Range{xs[r].first.lo + xs[r].second.lo, xs[r].first.hi + xs[r].second.hi};
+        Range ry = r == 0
+                       ? ys[0].first
+                       : Range{ys[r].first.lo + ys[r].second.lo, ys[r].first.hi + ys[r].second.hi};
         EXPECT_EQ(rx.hi - rx.lo, res.trx1 - res.trx0) << "r=" << r;
         EXPECT_EQ(ry.hi - ry.lo, res.try1 - res.try0) << "r=" << r;
         const unsigned orientations[3] = {JP2_BAND_HL, JP2_BAND_LH, JP2_BAND_HH};
@@ -131,7 +139,8 @@ TEST_P(PartitionTest, CodeBlocksCoverEveryBandSampleOnce) {
                         for (uint64_t xx = x; xx < x + w; ++xx) ++covered[{xx, yy}];
                 }
             }
-            const uint64_t area = (res.band_x1[o] - res.band_x0[o]) * (res.band_y1[o] - res.band_y0[o]);
+            const uint64_t area =
+                (res.band_x1[o] - res.band_x0[o]) * (res.band_y1[o] - res.band_y0[o]);
             EXPECT_EQ(area, covered.size()) << "r=" << r << " o=" << o;
             for (const auto& [pos, n] : covered) {
                 EXPECT_EQ(1, n);
@@ -239,13 +248,15 @@ TEST_F(PartitionTest, BlockStateAccessorsCheckIndicesAndOverflow) {
 
 TEST_F(PartitionTest, PrecinctHeaderEstimateIsAtLeastTen) {
     build({0, 0, 256, 64, 0, 4, 4, 15, 15});
-    EXPECT_EQ(2u * 16 * 4, JP2_Precinct_Array_Approx_Packet_Header_Size(&tc.resolutions[0].precincts[0]));
+    EXPECT_EQ(2u * 16 * 4,
+              JP2_Precinct_Array_Approx_Packet_Header_Size(&tc.resolutions[0].precincts[0]));
     JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);
     build({0, 0, 16, 16, 0, 4, 4, 15, 15});
     EXPECT_EQ(10u, JP2_Precinct_Array_Approx_Packet_Header_Size(&tc.resolutions[0].precincts[0]));
 }
 
-// Low and high counts of one split equal the even and odd positions of the range.
+// Low and high counts of one split equal the even and odd positions of the
+// range.
 TEST(JP2LevelGeometry, SplitCountsFollowOriginParity) {
     for (uint64_t x0 = 0; x0 < 9; ++x0)
         for (uint64_t w = 0; w < 40; w += 3) {
@@ -261,8 +272,10 @@ TEST(JP2LevelGeometry, SplitCountsFollowOriginParity) {
                 EXPECT_EQ(ry.lo % 2, levels[l].y0_parity);
                 EXPECT_EQ(ry.hi % 2, levels[l].y1_parity);
                 Range low = lowOf(rx), high = highOf(rx);
-                EXPECT_EQ(low.hi - low.lo, levels[l].low) << "x0=" << x0 << " w=" << w << " l=" << l;
-                EXPECT_EQ(high.hi - high.lo, levels[l].high) << "x0=" << x0 << " w=" << w << " l=" << l;
+                EXPECT_EQ(low.hi - low.lo, levels[l].low)
+                    << "x0=" << x0 << " w=" << w << " l=" << l;
+                EXPECT_EQ(high.hi - high.lo, levels[l].high)
+                    << "x0=" << x0 << " w=" << w << " l=" << l;
                 rx = low;
                 ry = lowOf(ry);
             }

@@ -30,7 +30,7 @@ void put32(Bytes& b, uint32_t v) {
 
 // Packet-header bits with the stuffing rule: after 0xFF only seven bits follow.
 class BitWriter {
-public:
+  public:
     void bit(unsigned v) {
         if (free_ == 0) flushByte();
         byte_ = static_cast<unsigned char>((byte_ << 1) | (v & 1));
@@ -48,7 +48,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     void flushByte() {
         out_.push_back(byte_);
         capacity_ = byte_ == 0xFF ? 7 : 8;
@@ -61,11 +61,20 @@ private:
 };
 
 void passCount(BitWriter& w, unsigned n) {
-    if (n == 1) w.bit(0);
-    else if (n == 2) w.bits(2, 2);
-    else if (n <= 5) { w.bits(3, 2); w.bits(n - 3, 2); }
-    else if (n <= 36) { w.bits(15, 4); w.bits(n - 6, 5); }
-    else { w.bits(511, 9); w.bits(n - 37, 7); }
+    if (n == 1)
+        w.bit(0);
+    else if (n == 2)
+        w.bits(2, 2);
+    else if (n <= 5) {
+        w.bits(3, 2);
+        w.bits(n - 3, 2);
+    } else if (n <= 36) {
+        w.bits(15, 4);
+        w.bits(n - 6, 5);
+    } else {
+        w.bits(511, 9);
+        w.bits(n - 37, 7);
+    }
 }
 
 unsigned floorLog2(unsigned n) {
@@ -95,7 +104,8 @@ Bytes packet(const std::vector<Block>& blocks) {
             w.bit(1);
             passCount(w, b.passes);
             unsigned lblock = 3;
-            const unsigned needed = std::max<unsigned>(floorLog2(static_cast<unsigned>(b.data.size())) + 1, 1);
+            const unsigned needed =
+                std::max<unsigned>(floorLog2(static_cast<unsigned>(b.data.size())) + 1, 1);
             while (lblock + floorLog2(b.passes) < needed) {
                 w.bit(1);
                 ++lblock;
@@ -118,8 +128,10 @@ struct Case {
 // Codes a test image on `path` (5/3 reversible, or 9/7 with every band
 // quantised to a step of 1/2 grey level), wraps it as a codestream and
 // returns OpenJPEG's decoding next to the original pixels.
-void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, std::vector<unsigned char>* decoded) {
-    ASSERT_TRUE(paperon::test::hasTool("opj_decompress")) << "opj_decompress (package libopenjp2-tools)";
+void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels,
+                   std::vector<unsigned char>* decoded) {
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
     const bool reversible = path == JP2_WAVELET_53_LONG;
     const unsigned depth = 8, guard = 2;
     JP2_Memory_S* memory = nullptr;
@@ -134,8 +146,16 @@ void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, 
     std::vector<uint32_t> magnitudes(64 * 64);
     std::vector<JP2_Pass_Record_S> passes(96);
     std::vector<unsigned char> scratch(1 << 18);
-    JP2_T1_Tile_Coder_S coder{cache, scratch.data(), scratch.size(), {state.data(), state.size()}, magnitudes.data(),
-                              magnitudes.size(), passes.data(), &mse, &image, false};
+    JP2_T1_Tile_Coder_S coder{cache,
+                              scratch.data(),
+                              scratch.size(),
+                              {state.data(), state.size()},
+                              magnitudes.data(),
+                              magnitudes.size(),
+                              passes.data(),
+                              &mse,
+                              &image,
+                              false};
     JP2_Tile_Component_S tc{};
     tc.tcx0 = g.x0;
     tc.tcy0 = g.y0;
@@ -150,19 +170,23 @@ void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, 
     // Irreversible: exponent depth + gain bits + 1, mantissa 0 (a step of 1/2),
     // as the working step of the float path; the 16-bit path derives its own.
     auto gainBits = [](unsigned o) { return o == 0 ? 0u : (o == 3 ? 2u : 1u); };
-    auto exponent = [&](unsigned o) { return reversible ? depth + gainBits(o) : depth + gainBits(o) + 1; };
+    auto exponent = [&](unsigned o) {
+        return reversible ? depth + gainBits(o) : depth + gainBits(o) + 1;
+    };
     for (unsigned r = 0; r <= g.levels; ++r)
         for (unsigned b = 0; b < tc.resolutions[r].band_count; ++b) {
             const unsigned o = r == 0 ? 0u : b + 1;
-            const int shift = 32 - static_cast<int>(guard) + static_cast<int>(gainBits(o)) - static_cast<int>(exponent(o));
-            tc.resolutions[r].precincts[0].bands[b].step = reversible ? 1.0f : std::ldexp(1.0f, shift);
+            const int shift = 32 - static_cast<int>(guard) + static_cast<int>(gainBits(o)) -
+                              static_cast<int>(exponent(o));
+            tc.resolutions[r].precincts[0].bands[b].step =
+                reversible ? 1.0f : std::ldexp(1.0f, shift);
         }
     JP2_Band_Set_S* set = nullptr;
     ASSERT_STATUS_OK(JP2_Band_Set_New(&set, memory, &tc, path, &coder));
     JP2_Wavelet_Comp_S* wavelet = nullptr;
     if (g.levels > 0) {
-        ASSERT_STATUS_OK(JP2_Wavelet_Comp_New(&wavelet, memory, path, g.x0, g.y0, g.width, g.height, g.levels,
-                                              JP2_Band_Set_Sink, set));
+        ASSERT_STATUS_OK(JP2_Wavelet_Comp_New(&wavelet, memory, path, g.x0, g.y0, g.width, g.height,
+                                              g.levels, JP2_Band_Set_Sink, set));
     }
     // A smooth gradient with text-like strokes and noise.
     std::mt19937 rng(g.width + g.height);
@@ -212,7 +236,9 @@ void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, 
             const uint64_t length = JP2_Block_Array_Get_Code_Length(band.blocks, 0, 0);
             Bytes data(length);
             uint64_t got = 0;
-            ASSERT_STATUS_OK(JP2_Cache_Read(cache, JP2_Block_Array_Get_Code_Position(band.blocks, 0, 0), length, &got, data.data()));
+            ASSERT_STATUS_OK(JP2_Cache_Read(cache,
+                                            JP2_Block_Array_Get_Code_Position(band.blocks, 0, 0),
+                                            length, &got, data.data()));
             const unsigned p = static_cast<unsigned>(band.coder_state[0][0]);
             ASSERT_LE(p, mb);
             const unsigned n = JP2_Block_Array_Get_Code_Passes(band.blocks, 0, 0);
@@ -225,22 +251,27 @@ void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, 
     Bytes cs = {0xFF, 0x4F, 0xFF, 0x51};
     put16(cs, 38 + 3);
     put16(cs, 0);
-    for (uint32_t v : {g.x0 + g.width, g.y0 + g.height, g.x0, g.y0, g.x0 + g.width, g.y0 + g.height, 0u, 0u}) put32(cs, v);
+    for (uint32_t v :
+         {g.x0 + g.width, g.y0 + g.height, g.x0, g.y0, g.x0 + g.width, g.y0 + g.height, 0u, 0u})
+        put32(cs, v);
     put16(cs, 1);
     cs.insert(cs.end(), {static_cast<unsigned char>(depth - 1), 1, 1});
     cs.insert(cs.end(), {0xFF, 0x52});
     put16(cs, 12);
     cs.insert(cs.end(), {0, 0});  // Scod, LRCP
     put16(cs, 1);                 // one layer
-    cs.insert(cs.end(), {0, static_cast<unsigned char>(g.levels), 4, 4, 0, static_cast<unsigned char>(reversible ? 1 : 0)});
+    cs.insert(cs.end(), {0, static_cast<unsigned char>(g.levels), 4, 4, 0,
+                         static_cast<unsigned char>(reversible ? 1 : 0)});
     cs.insert(cs.end(), {0xFF, 0x5C});
     const unsigned bands = 3 * g.levels + 1;
     put16(cs, static_cast<uint32_t>(3 + (reversible ? 1 : 2) * bands));
     cs.push_back(static_cast<unsigned char>((guard << 5) | (reversible ? 0 : 2)));
     for (unsigned i = 0; i < bands; ++i) {
         const unsigned o = i == 0 ? 0 : (i - 1) % 3 + 1;
-        if (reversible) cs.push_back(static_cast<unsigned char>(exponent(o) << 3));
-        else put16(cs, exponent(o) << 11);
+        if (reversible)
+            cs.push_back(static_cast<unsigned char>(exponent(o) << 3));
+        else
+            put16(cs, exponent(o) << 11);
     }
     cs.insert(cs.end(), {0xFF, 0x90});
     put16(cs, 10);
@@ -252,19 +283,23 @@ void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels, 
 
     paperon::test::ScopedTempDir dir;
     paperon::test::writeFile(dir.file("in.j2k"), cs);
-    auto run = paperon::test::runCommand("opj_decompress -quiet -i " + dir.file("in.j2k") + " -o " + dir.file("out.pgm"));
+    auto run = paperon::test::runCommand("opj_decompress -quiet -i " + dir.file("in.j2k") + " -o " +
+                                         dir.file("out.pgm"));
     ASSERT_EQ(0, run.exitCode) << run.output;
     auto pgm = paperon::test::readFile(dir.file("out.pgm"));
     ASSERT_GT(pgm.size(), pixels->size());
     // The header's words, comment lines left out: P5, width, height, maximum.
-    std::istringstream header(std::string(pgm.begin(), pgm.end() - static_cast<long>(pixels->size())));
+    std::istringstream header(
+        std::string(pgm.begin(), pgm.end() - static_cast<long>(pixels->size())));
     std::vector<std::string> words;
     for (std::string line; std::getline(header, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream parts(line);
         for (std::string w; parts >> w;) words.push_back(w);
     }
-    EXPECT_EQ((std::vector<std::string>{"P5", std::to_string(g.width), std::to_string(g.height), "255"}), words);
+    EXPECT_EQ(
+        (std::vector<std::string>{"P5", std::to_string(g.width), std::to_string(g.height), "255"}),
+        words);
     decoded->assign(pgm.end() - static_cast<long>(pixels->size()), pgm.end());
 
     JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);
@@ -293,12 +328,14 @@ TEST_P(PeerDecode, OpenJpegDecodesTheIrreversiblePathsCloseToTheImage) {
         std::vector<unsigned char> pixels, decoded;
         codeAndDecode(GetParam(), path, &pixels, &decoded);
         ASSERT_EQ(pixels.size(), decoded.size());
-        EXPECT_GT(psnr(pixels, decoded), path == JP2_WAVELET_97_FLOAT ? 55.0 : 45.0) << "path " << path;
+        EXPECT_GT(psnr(pixels, decoded), path == JP2_WAVELET_97_FLOAT ? 55.0 : 45.0)
+            << "path " << path;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PeerDecode,
-                         ::testing::Values(Case{32, 32, 0, 0, 3}, Case{37, 29, 0, 0, 2}, Case{45, 31, 3, 1, 3},
-                                           Case{64, 64, 0, 0, 0}, Case{50, 61, 7, 4, 4}));
+                         ::testing::Values(Case{32, 32, 0, 0, 3}, Case{37, 29, 0, 0, 2},
+                                           Case{45, 31, 3, 1, 3}, Case{64, 64, 0, 0, 0},
+                                           Case{50, 61, 7, 4, 4}));
 
 }  // namespace

@@ -2,11 +2,12 @@
 // orders, with tiles, tile-parts and progression changes: every packet is
 // read once, starts at its SOP marker, and the bodies of each tile-part's
 // packets end exactly at the tile-part's end.
+#include "progression.h"
+
 #include <string>
 #include <vector>
 
 #include "codestream_test_support.h"
-#include "progression.h"
 
 namespace {
 
@@ -16,13 +17,14 @@ using namespace paperon::test;
 Bytes image(int w, int h) {
     std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     Bytes b(head.begin(), head.end());
-    for (int i = 0; i < w * h * 3; ++i) b.push_back(static_cast<unsigned char>((i * 29 + (i / 90) * 7) & 0xFF));
+    for (int i = 0; i < w * h * 3; ++i)
+        b.push_back(static_cast<unsigned char>((i * 29 + (i / 90) * 7) & 0xFF));
     return b;
 }
 
 // Reads every tile-part and walks its packets as the decoder driver does.
 class TileReader {
-public:
+  public:
     explicit TileReader(Stream& s) : s_(s) {
         JP2_Read_Bits_New(&reader_, s.memory, s.cache);
         walkers_.resize(s.image->tile_count);
@@ -38,9 +40,11 @@ public:
         if (status != JP2_OK) return status;
         const uint64_t t = *tile;
         if (!made_[t]) {
-            if ((status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(s_.image->tiles, s_.memory, s_.image, t)))
+            if ((status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(s_.image->tiles, s_.memory,
+                                                                       s_.image, t)))
                 return status;
-            if ((status = JP2_Packet_Walker_New(&walkers_[t], &s_.cs, reader_, t)) != JP2_OK) return status;
+            if ((status = JP2_Packet_Walker_New(&walkers_[t], &s_.cs, reader_, t)) != JP2_OK)
+                return status;
             made_[t] = true;
         }
         return volumes(t);
@@ -53,24 +57,29 @@ public:
             if (status != JP2_OK) return status;
             ends.push_back({end, s_.cs.tiles[tile].data_position});
             uint16_t next = 0;
-            if (end == 0 || JP2_Cache_Read_UShort(s_.cache, end, &next) != JP2_OK || next == 0xFFD9) return JP2_OK;
+            if (end == 0 || JP2_Cache_Read_UShort(s_.cache, end, &next) != JP2_OK || next == 0xFFD9)
+                return JP2_OK;
             at = end;
         }
     }
     std::vector<std::pair<uint64_t, uint64_t>> ends;  // (tile-part end, where its packets ended)
 
-private:
+  private:
     long volumes(uint64_t t) {
         const JP2_Tile_S& tile = s_.image->tiles->tiles[t];
         JP2_Tile_State_S& st = s_.cs.tiles[t];
         uint64_t e = 0;
-        for (uint16_t c = 0; c < s_.image->components; ++c) e = std::max<uint64_t>(e, tile.components[c].levels);
+        for (uint16_t c = 0; c < s_.image->components; ++c)
+            e = std::max<uint64_t>(e, tile.components[c].levels);
         for (;;) {
             JP2_Volume_S v{tile.progression, 0, s_.image->components, tile.layers, 0, e + 1};
             if (st.change_index < st.change_count) {
                 const JP2_Progression_Change_S& ch = st.changes[st.change_index];
-                v = {ch.order, ch.component_start, std::min<uint64_t>(ch.component_end, s_.image->components),
-                     std::min<uint64_t>(ch.layer_end, tile.layers), ch.resolution_start,
+                v = {ch.order,
+                     ch.component_start,
+                     std::min<uint64_t>(ch.component_end, s_.image->components),
+                     std::min<uint64_t>(ch.layer_end, tile.layers),
+                     ch.resolution_start,
                      std::min<uint64_t>(ch.resolution_end, e + 1)};
             }
             int completed = 0;
@@ -98,8 +107,9 @@ TEST_P(Progressions, EveryPacketOnceAndBodiesFillEachTilePart) {
     if (!hasTool("opj_compress")) GTEST_SKIP() << "opj_compress missing";
     ScopedTempDir dir;
     writeFile(dir.file("in.ppm"), image(75, 53));
-    CommandResult made = runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file("o.j2k") +
-                                    " -SOP -EPH -r 9,3,1 " + GetParam().options);
+    CommandResult made =
+        runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file("o.j2k") +
+                   " -SOP -EPH -r 9,3,1 " + GetParam().options);
     ASSERT_EQ(0, made.exitCode) << made.output;
     Stream s(readFile(dir.file("o.j2k")));
     ASSERT_STATUS_OK(s.mainHeader());
@@ -119,9 +129,11 @@ TEST_P(Progressions, EveryPacketOnceAndBodiesFillEachTilePart) {
                             const JP2_Precinct_S& p = res.precincts[k];
                             if (p.empty) continue;
                             // Volumes of progression changes may leave packets out.
-                            if (!GetParam().allPackets && !JP2_Precinct_Array_Get_Processed(&p, l)) continue;
+                            if (!GetParam().allPackets && !JP2_Precinct_Array_Get_Processed(&p, l))
+                                continue;
                             ASSERT_EQ(1u, JP2_Precinct_Array_Get_Processed(&p, l))
-                                << "tile " << t << " c " << c << " r " << r << " p " << k << " l " << l;
+                                << "tile " << t << " c " << c << " r " << r << " p " << k << " l "
+                                << l;
                             const uint64_t at = p.layer_values[0][l];
                             EXPECT_EQ(0xFF, s.bytes_[at]);
                             EXPECT_EQ(0x91, s.bytes_[at + 1]);
@@ -134,7 +146,8 @@ TEST_P(Progressions, EveryPacketOnceAndBodiesFillEachTilePart) {
         // Each packet the encoder wrote starts with an SOP marker, and the
         // marker code cannot occur inside coded data: the counts must agree.
         uint64_t sops = 0;
-        for (size_t i = 0; i + 1 < s.bytes_.size(); ++i) sops += s.bytes_[i] == 0xFF && s.bytes_[i + 1] == 0x91;
+        for (size_t i = 0; i + 1 < s.bytes_.size(); ++i)
+            sops += s.bytes_[i] == 0xFF && s.bytes_[i + 1] == 0x91;
         EXPECT_EQ(sops, packets);
     }
 }
@@ -142,13 +155,15 @@ TEST_P(Progressions, EveryPacketOnceAndBodiesFillEachTilePart) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Progressions,
     ::testing::Values(Row{"Lrcp", "-p LRCP -n 3"}, Row{"Rlcp", "-p RLCP -n 3"},
-                      Row{"Rpcl", "-p RPCL -n 3 -c [32,32],[16,16]"}, Row{"Pcrl", "-p PCRL -n 3 -c [16,16]"},
+                      Row{"Rpcl", "-p RPCL -n 3 -c [32,32],[16,16]"},
+                      Row{"Pcrl", "-p PCRL -n 3 -c [16,16]"},
                       Row{"Cprl", "-p CPRL -n 3 -c [32,32],[16,16]"},
                       Row{"TilesAndTilePartsByResolution", "-p RPCL -n 2 -t 32,32 -TP R"},
                       Row{"TilePartsByLayer", "-p LRCP -n 2 -t 40,40 -TP L"},
                       Row{"TilePartsByComponent", "-p CPRL -n 2 -TP C -c [16,16]"},
                       Row{"OffsetsAndSubsampling", "-p PCRL -n 2 -d 3,5 -T 1,2 -t 30,30"},
-                      Row{"ProgressionChanges", "-n 3 -POC T1=0,0,1,2,3,RLCP/T1=0,0,3,4,3,CPRL", false}),
+                      Row{"ProgressionChanges", "-n 3 -POC T1=0,0,1,2,3,RLCP/T1=0,0,3,4,3,CPRL",
+                          false}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // A codestream cut inside its packets: the walk stops with a status, and
@@ -158,14 +173,17 @@ TEST(Progression, CutStreamsStopCleanly) {
     ScopedTempDir dir;
     writeFile(dir.file("in.ppm"), image(40, 30));
     ASSERT_EQ(0, runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file("o.j2k") +
-                            " -n 2 -b 8,8 -p RPCL -r 4,1 -t 24,24 -TP R").exitCode);
+                            " -n 2 -b 8,8 -p RPCL -r 4,1 -t 24,24 -TP R")
+                     .exitCode);
     const Bytes full = readFile(dir.file("o.j2k"));
     for (size_t n = 100; n < full.size(); n += 7) {
         Stream s(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
         if (s.mainHeader() != JP2_OK) continue;
         TileReader reader(s);
         long status = reader.all();
-        EXPECT_TRUE(status == JP2_OK || status == -50 || status == -74 || status == -2 || status == -19) << status;
+        EXPECT_TRUE(status == JP2_OK || status == -50 || status == -74 || status == -2 ||
+                    status == -19)
+            << status;
     }
 }
 
@@ -177,8 +195,9 @@ namespace {
 // packet bodies end exactly at the tile-part's end.
 TEST(Progression, ConformanceStreamsAccountForEveryTilePart) {
     const auto folder = testdata("jpeg2000-conformance/input");
-    for (const char* name : {"p0_01.j2k", "p0_03.j2k", "p0_09.j2k", "p0_11.j2k", "p0_12.j2k", "p0_14.j2k",
-                             "p0_16.j2k", "p1_01.j2k", "p1_05.j2k", "p1_06.j2k", "p1_07.j2k"}) {
+    for (const char* name :
+         {"p0_01.j2k", "p0_03.j2k", "p0_09.j2k", "p0_11.j2k", "p0_12.j2k", "p0_14.j2k", "p0_16.j2k",
+          "p1_01.j2k", "p1_05.j2k", "p1_06.j2k", "p1_07.j2k"}) {
         SCOPED_TRACE(name);
         Stream s(readFile(folder / name));
         ASSERT_STATUS_OK(s.mainHeader());

@@ -1,11 +1,12 @@
 // Quantisation: exponent/mantissa form, norm and visual tables, and the
 // step sizes, bit-planes and weights of the three quantisation styles.
+#include "quantisation.h"
+
 #include <cmath>
 #include <vector>
 
 #include "compress_handle.h"
 #include "quant_tables.h"
-#include "quantisation.h"
 #include "test_support.h"
 
 namespace {
@@ -16,9 +17,9 @@ struct EmRow {
 };
 
 TEST(JP2Quantisation, StepToExponentAndMantissa) {
-    const EmRow rows[] = {{1.0, 0, 0},          {1.99999, -1, 0},  {0.5, 1, 0},   {1.5, 0, 1024},
-                          {3.0, -1, 1024},      {1.0 / 256, 8, 0}, {0.75, 1, 1024}, {1.0 + 1.0 / 2048, 0, 1},
-                          {1.0 + 0.4 / 2048, 0, 0}};
+    const EmRow rows[] = {{1.0, 0, 0},     {1.99999, -1, 0},         {0.5, 1, 0},
+                          {1.5, 0, 1024},  {3.0, -1, 1024},          {1.0 / 256, 8, 0},
+                          {0.75, 1, 1024}, {1.0 + 1.0 / 2048, 0, 1}, {1.0 + 0.4 / 2048, 0, 0}};
     for (const EmRow& row : rows) {
         int32_t e = 99, m = 99;
         _JP2_Quant_Comp_Step_To_EM(row.step, &e, &m);
@@ -75,11 +76,14 @@ TEST(JP2Quantisation, VisualTablesAndTheirReversedPartners) {
 }
 
 class QuantTile : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 3)); }
+  protected:
+    void SetUp() override {
+        ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 3));
+    }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
     void set(long id, uint64_t v) { ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, id, v, -1, -1)); }
-    // Image of 3 components, width x height, `depth` bits; structures of tile 0 built.
+    // Image of 3 components, width x height, `depth` bits; structures of tile 0
+    // built.
     long build(uint64_t width, uint64_t height, uint64_t depth, bool mct = false) {
         JP2_Handle_Compress_S* h = handle;
         set(1, width);
@@ -89,17 +93,21 @@ protected:
         JP2_Image_S* img = h->image;
         long status = JP2_Tile_Array_New(&img->tiles, h->memory, img, &h->params);
         if (status) return status;
-        status = JP2_Component_Array_New(&img->tiles->tiles[0].components, h->memory, img, 0, &h->params);
+        status = JP2_Component_Array_New(&img->tiles->tiles[0].components, h->memory, img, 0,
+                                         &h->params);
         if (status) return status;
         status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, 0);
         if (status) return status;
         return JP2_Quant_Comp_Init(h, 0, 1.0);
     }
     JP2_Tile_Component_S& tc(uint16_t c) { return handle->image->tiles->tiles[0].components[c]; }
-    const JP2_Band_S& band(uint16_t c, unsigned r, unsigned b) { return tc(c).resolutions[r].precincts[0].bands[b]; }
+    const JP2_Band_S& band(uint16_t c, unsigned r, unsigned b) {
+        return tc(c).resolutions[r].precincts[0].bands[b];
+    }
     static unsigned index(unsigned r, unsigned b) { return r == 0 ? 0 : 3 * (r - 1) + 1 + b; }
     double step(uint16_t c, unsigned r, unsigned b) {
-        return (1.0 + tc(c).mantissa[index(r, b)] / 2048.0) * std::ldexp(1.0, -tc(c).exponent[index(r, b)]);
+        return (1.0 + tc(c).mantissa[index(r, b)] / 2048.0) *
+               std::ldexp(1.0, -tc(c).exponent[index(r, b)]);
     }
     JP2_Compress_Handle handle = nullptr;
 };
@@ -117,7 +125,8 @@ TEST_F(QuantTile, ReversibleBandsCarryDepthPlusGainBits) {
     }
     const float norm = JP2_Quant_Norms_5_3().hh[0];
     EXPECT_NEAR(std::pow(norm / 256.0, 2) * 500000, band(2, 5, 2).weight, 1e-3);
-    EXPECT_NEAR(500000.0 / 65536.0 * std::pow(JP2_Quant_Norms_5_3().ll[5], 2), band(0, 0, 0).weight, 1e-2);
+    EXPECT_NEAR(500000.0 / 65536.0 * std::pow(JP2_Quant_Norms_5_3().ll[5], 2), band(0, 0, 0).weight,
+                1e-2);
 }
 
 TEST_F(QuantTile, ComponentTransformScalesTheSecondNorm) {
@@ -154,7 +163,8 @@ TEST_F(QuantTile, QualityTermGrowsWithDepthAboveEight) {
     const JP2_Band_S& hh = band(2, 4, 2);
     const int32_t e = tc(2).exponent[index(4, 2)];
     EXPECT_EQ(e + 2 - 1, hh.mb);
-    EXPECT_FLOAT_EQ(static_cast<float>((1.0 + tc(2).mantissa[index(4, 2)] / 2048.0) * std::ldexp(1.0, 32 - 2 + 2 - e)),
+    EXPECT_FLOAT_EQ(static_cast<float>((1.0 + tc(2).mantissa[index(4, 2)] / 2048.0) *
+                                       std::ldexp(1.0, 32 - 2 + 2 - e)),
                     hh.step);
 }
 

@@ -2,6 +2,8 @@
 // layers formed over blocks coded by the real tier-1 coder: every layer
 // within its budget by an exact count of its packets, layers nested at true
 // truncation points, and leftovers carried to the next layer.
+#include "rate_allocation.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -11,14 +13,14 @@
 
 #include "comp_params.h"
 #include "counting_allocator.h"
-#include "rate_allocation.h"
 #include "test_support.h"
 
 namespace {
 
 // Pass records in coding order (lengths, cumulative distortions) to the
 // reverse-ordered array the tier-1 coder fills.
-std::vector<JP2_Pass_Record_S> reversed(const std::vector<uint64_t>& lengths, const std::vector<float>& d) {
+std::vector<JP2_Pass_Record_S> reversed(const std::vector<uint64_t>& lengths,
+                                        const std::vector<float>& d) {
     const size_t p = lengths.size();
     std::vector<JP2_Pass_Record_S> r(p + 1, JP2_Pass_Record_S{0, 0.0f});
     for (size_t i = 0; i < p; ++i) r[p - 1 - i] = {lengths[i], d[i]};
@@ -53,14 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         HullCase{"OnePass", {7}, {21}, {7}, {3}},
         HullCase{"FallingSlopesKept", {10, 20, 40}, {100, 150, 170}, {10, 20, 40}, {10, 5, 1}},
         // The second pass adds no bytes: it is no truncation point.
-        HullCase{"PassWithoutBytesUnmarked", {10, 10, 20}, {100, 150, 180}, {10, 10, 20}, {10, 0, 8}},
+        HullCase{
+            "PassWithoutBytesUnmarked", {10, 10, 20}, {100, 150, 180}, {10, 10, 20}, {10, 0, 8}},
         // A later pass more efficient than the one before: both go together.
         HullCase{"RisingSlopeMerged", {10, 20, 30}, {10, 100, 120}, {20, 20, 30}, {5, 0, 2}},
         HullCase{"EqualSlopesMerged", {10, 20}, {10, 20}, {20, 20}, {1, 0}},
         // The merge cascades back over the first hull point after a restart.
         HullCase{"MergeCascades", {10, 20, 30}, {50, 60, 160}, {30, 30, 30}, {160.0f / 30, 0, 0}},
         HullCase{"NoDistortionAnywhere", {5, 9}, {0, 0}, {0, 0}, {0, 0}},
-        // A pass that adds distortion still ends the curve, at a negative slope.
+        // A pass that adds distortion still ends the curve, at a negative
+        // slope.
         HullCase{"LastPassWorsens", {10, 20}, {100, 90}, {10, 20}, {10, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -73,7 +77,7 @@ struct CodedBlock {
 };
 
 class BlockCoder {
-public:
+  public:
     BlockCoder() {
         image = std::make_unique<JP2_Image_S>();
         JP2_Image_Build_Context_Tables(image.get());
@@ -86,13 +90,23 @@ public:
         std::exponential_distribution<double> mag(1.0);
         for (uint32_t& s : samples) {
             const double e = mag(rng);
-            const auto m = scale < 1 ? static_cast<uint32_t>(scale > 0 && e > 3.0) : static_cast<uint32_t>(e * scale);
+            const auto m = scale < 1 ? static_cast<uint32_t>(scale > 0 && e > 3.0)
+                                     : static_cast<uint32_t>(e * scale);
             s = m | ((rng() & 1) && m ? JP2_T1_SIGN_BIT : 0);
         }
         const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
-        JP2_T1_Block_S block{samples.data(), 16, 16, p, image->zc_table[0], image->sign_table,
-                             static_cast<uint8_t>(termall ? JP2_CB_TERMALL : 0), 1.0, 0, 10,
-                             mse.significance_irreversible, mse.refinement_irreversible};
+        JP2_T1_Block_S block{samples.data(),
+                             16,
+                             16,
+                             p,
+                             image->zc_table[0],
+                             image->sign_table,
+                             static_cast<uint8_t>(termall ? JP2_CB_TERMALL : 0),
+                             1.0,
+                             0,
+                             10,
+                             mse.significance_irreversible,
+                             mse.refinement_irreversible};
         std::vector<uint16_t> state(JP2_T1_State_Words(16, 16));
         JP2_T1_Work_S work{state.data(), state.size()};
         CodedBlock c;
@@ -100,12 +114,13 @@ public:
         c.passes.resize(c.passCount + 1);
         std::vector<unsigned char> out(1 << 16);
         bool overflow = false;
-        c.bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(), c.passes.data(), &overflow);
+        c.bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(), c.passes.data(),
+                                            &overflow);
         EXPECT_FALSE(overflow);
         return c;
     }
 
-private:
+  private:
     std::unique_ptr<JP2_Image_S> image;
     JP2_MSE_Tables_S mse;
 };
@@ -152,10 +167,13 @@ struct TileShape {
 // One tile, one component without decomposition, one precinct holding one
 // band of code-blocks: the structures the driver hands over, made by hand.
 class RateTile {
-public:
+  public:
     RateTile(const TileShape& shape, JP2_Callback_Malloc alloc = nullptr, void* param = nullptr)
-        : shape(shape), states(2, std::vector<uint64_t>(shape.across * shape.down)), budgets(shape.layers) {
-        JP2_Memory_New(&memory, alloc, param, alloc ? jp2test::CountingAllocator::release : nullptr, param);
+        : shape(shape),
+          states(2, std::vector<uint64_t>(shape.across * shape.down)),
+          budgets(shape.layers) {
+        JP2_Memory_New(&memory, alloc, param, alloc ? jp2test::CountingAllocator::release : nullptr,
+                       param);
         image.components = 1;
         image.tiles = &tiles;
         tiles.count = 1;
@@ -189,7 +207,9 @@ public:
         JP2_Memory_Delete(&memory);
     }
 
-    long newList() { return JP2_Rate_List_New(&list, memory, cache, &image, 0, scratch.data(), scratch.size()); }
+    long newList() {
+        return JP2_Rate_List_New(&list, memory, cache, &image, 0, scratch.data(), scratch.size());
+    }
 
     // Codes every block (scale per block from `scale`) and files it as the
     // tier-1 coder does: bytes into the cache, then the pass records.
@@ -205,11 +225,12 @@ public:
             std::vector<unsigned char> bytes(c.bytes, static_cast<unsigned char>(k));
             uint64_t written = 0;
             if (!bytes.empty()) {
-                ASSERT_STATUS_OK(JP2_Cache_Write(cache, c.position, bytes.size(), &written, bytes.data()));
+                ASSERT_STATUS_OK(
+                    JP2_Cache_Write(cache, c.position, bytes.size(), &written, bytes.data()));
             }
             states[0][k] = c.passCount == 0 ? 0 : (c.passCount + 2) / 3;
-            ASSERT_STATUS_OK(
-                JP2_Rate_List_File_Block(list, band.blocks, k, c.passes.data(), c.passCount, c.position));
+            ASSERT_STATUS_OK(JP2_Rate_List_File_Block(list, band.blocks, k, c.passes.data(),
+                                                      c.passCount, c.position));
             if (shape.termall) fileSegments(k, c);
             coded.push_back(std::move(c));
         }
@@ -247,7 +268,8 @@ public:
             uint64_t passes = 0, bytes = 0;
             for (uint16_t l = 0; l < shape.layers; ++l) {
                 if (passesIn(k, l) > 0) {
-                    EXPECT_EQ(c.position + bytes, JP2_Block_Array_Get_Code_Position(band.blocks, k, l))
+                    EXPECT_EQ(c.position + bytes,
+                              JP2_Block_Array_Get_Code_Position(band.blocks, k, l))
                         << "block " << k << " layer " << l;
                 }
                 passes += passesIn(k, l);

@@ -31,12 +31,14 @@ TEST_P(ReducedDecode, MatchesPeerAtEveryReduction) {
         GTEST_SKIP() << "OpenJPEG tools not installed";
     const Tiling& t = GetParam();
     std::string log;
-    const Bytes file = jp2tc::peerEncode(jp2enc::makeImage(t.width, t.height, 1), t.options, "j2k", &log);
+    const Bytes file =
+        jp2tc::peerEncode(jp2enc::makeImage(t.width, t.height, 1), t.options, "j2k", &log);
     ASSERT_FALSE(file.empty()) << log;
     for (unsigned r = 1; r <= t.levels; ++r) {
         SCOPED_TRACE("reduce " + std::to_string(r));
         std::vector<jp2enc::Component> peer;
-        ASSERT_TRUE(jp2tc::peerPlanes(file, "j2k", 1, &peer, &log, "-r " + std::to_string(r))) << log;
+        ASSERT_TRUE(jp2tc::peerPlanes(file, "j2k", 1, &peer, &log, "-r " + std::to_string(r)))
+            << log;
         const jp2tc::Decoded ours = jp2tc::decode(file, r);
         ASSERT_EQ(ours.status, 0);
         ASSERT_EQ(ours.planes.size(), 1u);
@@ -44,7 +46,8 @@ TEST_P(ReducedDecode, MatchesPeerAtEveryReduction) {
         ASSERT_EQ(p.width, peer[0].width);
         ASSERT_EQ(p.height, peer[0].height);
         for (size_t i = 0; i < p.samples.size(); ++i)
-            ASSERT_EQ(p.samples[i], peer[0].samples[i]) << "at x " << i % p.width << ", y " << i / p.width;
+            ASSERT_EQ(p.samples[i], peer[0].samples[i])
+                << "at x " << i % p.width << ", y " << i / p.width;
     }
 }
 

@@ -1,12 +1,13 @@
 // Tag trees: what the encoding functions write, the decoding functions read
 // back, full and layer by layer, over grids of every small shape; and the
 // packet-header bit reader's unstuffing and marker rules.
+#include "tag_tree.h"
+
 #include <random>
 #include <vector>
 
 #include "codestream_test_support.h"
 #include "read_bits.h"
-#include "tag_tree.h"
 
 namespace {
 
@@ -68,15 +69,19 @@ TEST(TagTree, FullValuesRoundTripOnEveryShape) {
             leaves = values;
             JP2_Tag_Tree_S enc{};
             BitWriter writer;
-            ASSERT_STATUS_OK(JP2_Tag_Init_Tree(&enc, memory, leaves.data(), w, h, BitWriter::put, &writer, 0));
+            ASSERT_STATUS_OK(
+                JP2_Tag_Init_Tree(&enc, memory, leaves.data(), w, h, BitWriter::put, &writer, 0));
             for (uint64_t y = 0; y < h; ++y)
-                for (uint64_t x = 0; x < w; ++x) ASSERT_STATUS_OK(JP2_Tag_Rec_Build_Tree(&enc, 0, x, y, 0));
+                for (uint64_t x = 0; x < w; ++x)
+                    ASSERT_STATUS_OK(JP2_Tag_Rec_Build_Tree(&enc, 0, x, y, 0));
             Fixture f(writer.finish());
             std::vector<int64_t> decoded(w * h, -7);
             JP2_Tag_Tree_S dec{};
-            ASSERT_STATUS_OK(JP2_Tag_Init_Tree(&dec, memory, decoded.data(), w, h, nullptr, nullptr, 1));
+            ASSERT_STATUS_OK(
+                JP2_Tag_Init_Tree(&dec, memory, decoded.data(), w, h, nullptr, nullptr, 1));
             for (uint64_t y = 0; y < h; ++y)
-                for (uint64_t x = 0; x < w; ++x) ASSERT_STATUS_OK(JP2_Tag_Rec_Read_Tree(&dec, 0, x, y, 0, f.reader));
+                for (uint64_t x = 0; x < w; ++x)
+                    ASSERT_STATUS_OK(JP2_Tag_Rec_Read_Tree(&dec, 0, x, y, 0, f.reader));
             EXPECT_EQ(values, decoded) << w << "x" << h;
             JP2_Tag_Free_Tree(&enc, memory);
             JP2_Tag_Free_Tree(&dec, memory);
@@ -93,18 +98,22 @@ TEST(TagTree, LayerByLayerInclusionRoundTrips) {
     for (uint64_t w : {1u, 2u, 3u, 5u, 8u})
         for (uint64_t h : {1u, 2u, 4u, 7u}) {
             std::vector<int64_t> values(w * h), leaves;
-            for (auto& v : values) v = static_cast<int64_t>(random() % (layers + 2));  // some never included
+            for (auto& v : values)
+                v = static_cast<int64_t>(random() % (layers + 2));  // some never included
             leaves = values;
             JP2_Tag_Tree_S enc{};
             BitWriter writer;
-            ASSERT_STATUS_OK(JP2_Tag_Init_Tree(&enc, memory, leaves.data(), w, h, BitWriter::put, &writer, 2));
+            ASSERT_STATUS_OK(
+                JP2_Tag_Init_Tree(&enc, memory, leaves.data(), w, h, BitWriter::put, &writer, 2));
             for (uint64_t l = 0; l < layers; ++l)
                 for (uint64_t y = 0; y < h; ++y)
-                    for (uint64_t x = 0; x < w; ++x) ASSERT_STATUS_OK(JP2_Tag_Rec_Build_Part_Tree(&enc, 0, x, y, 0));
+                    for (uint64_t x = 0; x < w; ++x)
+                        ASSERT_STATUS_OK(JP2_Tag_Rec_Build_Part_Tree(&enc, 0, x, y, 0));
             Fixture f(writer.finish());
             std::vector<int64_t> bounds(w * h);
             JP2_Tag_Tree_S dec{};
-            ASSERT_STATUS_OK(JP2_Tag_Init_Tree(&dec, memory, bounds.data(), w, h, nullptr, nullptr, 3));
+            ASSERT_STATUS_OK(
+                JP2_Tag_Init_Tree(&dec, memory, bounds.data(), w, h, nullptr, nullptr, 3));
             std::vector<int64_t> firstLayer(w * h, -1);
             for (uint64_t l = 0; l < layers; ++l)
                 for (uint64_t y = 0; y < h; ++y)
@@ -132,10 +141,12 @@ TEST(ReadBits, UnstuffsAfterFFAndStopsAtMarkers) {
     {
         Fixture f({0xFF, 0x90, 0x00});
         for (int i = 0; i < 7; ++i) EXPECT_EQ(1, JP2_Read_Bits_Get_Next_Bit(f.reader));
-        EXPECT_EQ(-1, JP2_Read_Bits_Get_Next_Bit(f.reader));  // the marker behind 0xFF
+        EXPECT_EQ(-1,
+                  JP2_Read_Bits_Get_Next_Bit(f.reader));  // the marker behind 0xFF
     }
     {
-        // A header ending on 0xFF: alignment also skips the byte with the stuffed bit.
+        // A header ending on 0xFF: alignment also skips the byte with the stuffed
+        // bit.
         Fixture f({0xFF, 0x00, 0xAB});
         for (int i = 0; i < 8; ++i) JP2_Read_Bits_Get_Next_Bit(f.reader);
         ASSERT_STATUS_OK(JP2_Read_Bits_Byte_Align(f.reader));

@@ -1,13 +1,14 @@
 // Preparing and filing code-blocks: quantisation by sample path, the region
 // shift, and the bytes and lengths a block leaves in the cache and its array.
+#include "tier1_block.h"
+
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "counting_allocator.h"
-#include "tier1_block.h"
-#include "tier1_reference_decoder.h"
 #include "test_support.h"
+#include "tier1_reference_decoder.h"
 
 using jp2test::CountingAllocator;
 
@@ -42,7 +43,8 @@ TEST(JP2Tier1Prepare, RegionShiftUsesBandScaledRectangles) {
     image.roi_grid[0][1] = 20;
     image.roi_grid[0][2] = 40;
     image.roi_grid[0][3] = 24;
-    // Level 2: m = 8, columns (20 - 8) >> 2 = 3 .. (40 + 8) >> 2 = 12, rows 3 .. 8.
+    // Level 2: m = 8, columns (20 - 8) >> 2 = 3 .. (40 + 8) >> 2 = 12, rows 3
+    // .. 8.
     std::vector<uint32_t> v(16 * 12, 1 | S);
     JP2_T1_Apply_ROI(&image, 2, 4, 0, 0, 16, 12, v.data());
     for (uint32_t y = 0; y < 12; ++y)
@@ -53,9 +55,10 @@ TEST(JP2Tier1Prepare, RegionShiftUsesBandScaledRectangles) {
 }
 
 class Tier1Filing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+        ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                        CountingAllocator::release, &counter));
         JP2_Image_Build_Context_Tables(&image);
         JP2_Rate_Dist_Init_MSE_LUTs(&mse);
         ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_MEMORY, 64, nullptr));
@@ -63,8 +66,16 @@ protected:
         magnitudes.resize(64 * 64);
         passes.resize(3 * 32);
         scratch.resize(1 << 16);
-        coder = {cache, scratch.data(), scratch.size(), {state.data(), state.size()}, magnitudes.data(),
-                 magnitudes.size(), passes.data(), &mse, &image, false};
+        coder = {cache,
+                 scratch.data(),
+                 scratch.size(),
+                 {state.data(), state.size()},
+                 magnitudes.data(),
+                 magnitudes.size(),
+                 passes.data(),
+                 &mse,
+                 &image,
+                 false};
     }
     void TearDown() override {
         JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);
@@ -112,8 +123,10 @@ TEST_F(Tier1Filing, BlocksLandInTheCacheWithTheirLengths) {
             std::vector<int32_t> values(w * h);
             for (auto& v : values) v = static_cast<int32_t>(rng() % 61) - 30;
             inputs.push_back(values);
-            JP2_T1_Input_S in{JP2_PATH_INTEGER, values.data(), nullptr, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
-            ASSERT_STATUS_OK(JP2_Code_CB_Encode_Block(&coder, &tc, &band(), k, &in, 1.0, 0, 0, image.zc_table[0]));
+            JP2_T1_Input_S in{JP2_PATH_INTEGER, values.data(), nullptr, static_cast<uint32_t>(w),
+                              static_cast<uint32_t>(h)};
+            ASSERT_STATUS_OK(JP2_Code_CB_Encode_Block(&coder, &tc, &band(), k, &in, 1.0, 0, 0,
+                                                      image.zc_table[0]));
             EXPECT_EQ(5u, band().coder_state[0][k]);  // magnitudes up to 30
         }
         uint64_t expectedPosition = 0;
@@ -124,7 +137,8 @@ TEST_F(Tier1Filing, BlocksLandInTheCacheWithTheirLengths) {
             expectedPosition += length;
             std::vector<unsigned char> bytes(length);
             uint64_t got = 0;
-            ASSERT_STATUS_OK(JP2_Cache_Read(cache, JP2_Block_Array_Get_Code_Position(blocks, k, 0), length, &got, bytes.data()));
+            ASSERT_STATUS_OK(JP2_Cache_Read(cache, JP2_Block_Array_Get_Code_Position(blocks, k, 0),
+                                            length, &got, bytes.data()));
             uint64_t x, y, w, h;
             JP2_Block_Array_Get_Position(blocks, k, &x, &y, &w, &h);
             std::vector<uint64_t> lengths(13, length);
@@ -134,10 +148,11 @@ TEST_F(Tier1Filing, BlocksLandInTheCacheWithTheirLengths) {
                 for (unsigned i = 0; i < 13; ++i) lengths[i] = (sum += segments[i]);
                 EXPECT_EQ(length, sum);
             }
-            jp2test::T1ReferenceDecoder decoder(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 5, style,
-                                                jp2test::Orientation::LL);
+            jp2test::T1ReferenceDecoder decoder(static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                                5, style, jp2test::Orientation::LL);
             auto decoded = decoder.decode(bytes, lengths, 13);
-            ASSERT_EQ(std::vector<int64_t>(inputs[k].begin(), inputs[k].end()), decoded.values) << "block " << k;
+            ASSERT_EQ(std::vector<int64_t>(inputs[k].begin(), inputs[k].end()), decoded.values)
+                << "block " << k;
         }
         EXPECT_EQ(expectedPosition, JP2_Cache_Get_Size(cache));
     }
@@ -148,14 +163,17 @@ TEST_F(Tier1Filing, RateControlNeedsTheRateListAndEmptyBlocksAreSkipped) {
     std::vector<int32_t> values(256, 3);
     JP2_T1_Input_S in{JP2_PATH_INTEGER, values.data(), nullptr, 16, 16};
     coder.rate_control = true;
-    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Code_CB_Encode_Block(&coder, &tc, &band(), 0, &in, 1.0, 0, 0, image.zc_table[0]));
+    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Code_CB_Encode_Block(&coder, &tc, &band(), 0, &in, 1.0, 0,
+                                                             0, image.zc_table[0]));
     JP2_T1_Input_S wrong{JP2_PATH_INTEGER, values.data(), nullptr, 8, 16};
     coder.rate_control = false;
-    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Code_CB_Encode_Block(&coder, &tc, &band(), 0, &wrong, 1.0, 0, 0, image.zc_table[0]));
+    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Code_CB_Encode_Block(&coder, &tc, &band(), 0, &wrong, 1.0,
+                                                             0, 0, image.zc_table[0]));
     std::vector<int32_t> zeros(256, 0);
     JP2_T1_Input_S empty{JP2_PATH_INTEGER, zeros.data(), nullptr, 16, 16};
     const uint64_t before = JP2_Cache_Get_Size(cache);
-    ASSERT_STATUS_OK(JP2_Code_CB_Encode_Block(&coder, &tc, &band(), 1, &empty, 1.0, 0, 0, image.zc_table[0]));
+    ASSERT_STATUS_OK(
+        JP2_Code_CB_Encode_Block(&coder, &tc, &band(), 1, &empty, 1.0, 0, 0, image.zc_table[0]));
     EXPECT_EQ(before, JP2_Cache_Get_Size(cache));
     EXPECT_EQ(0u, JP2_Block_Array_Get_Code_Length(band().blocks, 1, 0));
     EXPECT_EQ(0, JP2_Block_Array_Get_Code_Passes(band().blocks, 1, 0));

@@ -2,6 +2,8 @@
 // mode switch, the reference decoder's values with midpoints at every
 // truncation point, the reconstruction words of the worked examples, and
 // hostile inputs refused or decoded without a fault.
+#include "tier1_decoder.h"
+
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -9,10 +11,9 @@
 
 #include "coding_structures.h"
 #include "memory.h"
-#include "tier1_decoder.h"
+#include "test_support.h"
 #include "tier1_encoder.h"
 #include "tier1_reference_decoder.h"
-#include "test_support.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int64_t wordValue(uint32_t word) {
 }
 
 class Tier1Decoder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image = std::make_unique<JP2_Image_S>();
         JP2_Image_Build_Context_Tables(image.get());
@@ -46,40 +47,56 @@ protected:
     const uint8_t* zc(Orientation o) const {
         return image->zc_table[o == Orientation::HL ? 1 : (o == Orientation::HH ? 2 : 0)];
     }
-    Encoded encode(const std::vector<int64_t>& values, uint32_t w, uint32_t h, uint8_t style, Orientation o) {
+    Encoded encode(const std::vector<int64_t>& values, uint32_t w, uint32_t h, uint8_t style,
+                   Orientation o) {
         std::vector<uint32_t> samples(values.size());
         for (size_t i = 0; i < values.size(); ++i)
-            samples[i] = static_cast<uint32_t>(std::llabs(values[i])) | (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+            samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
+                         (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
         Encoded e;
         e.planes = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
-        JP2_T1_Block_S block{samples.data(), w, h, e.planes, zc(o), image->sign_table, style, 1.0,
-                             0, 10, mse.significance_reversible, mse.refinement_reversible};
+        JP2_T1_Block_S block{samples.data(),
+                             w,
+                             h,
+                             e.planes,
+                             zc(o),
+                             image->sign_table,
+                             style,
+                             1.0,
+                             0,
+                             10,
+                             mse.significance_reversible,
+                             mse.refinement_reversible};
         std::vector<uint16_t> state(JP2_T1_State_Words(w, h));
         JP2_T1_Work_S work{state.data(), state.size()};
         const unsigned total = e.planes == 0 ? 0 : 3 * e.planes - 2;
         std::vector<JP2_Pass_Record_S> records(total + 1);
         std::vector<unsigned char> out(1 << 20);
         bool overflow = true;
-        const uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(), records.data(), &overflow);
+        const uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(),
+                                                         records.data(), &overflow);
         EXPECT_FALSE(overflow);
         e.bytes.assign(out.begin(), out.begin() + static_cast<long>(bytes));
         for (unsigned i = 0; i < total; ++i) e.lengths.push_back(records[total - 1 - i].length);
         return e;
     }
-    // Segment lengths of the first `passes` passes as the packet decoder files them.
+    // Segment lengths of the first `passes` passes as the packet decoder files
+    // them.
     static std::vector<uint64_t> segments(const Encoded& e, unsigned passes, uint8_t style) {
         if (!(style & JP2_CB_TERMALL)) return {e.lengths[passes - 1]};
         std::vector<uint64_t> s;
         uint64_t previous = 0;
-        for (unsigned i = 0; i < passes; ++i) s.push_back(e.lengths[i] - previous), previous = e.lengths[i];
+        for (unsigned i = 0; i < passes; ++i)
+            s.push_back(e.lengths[i] - previous), previous = e.lengths[i];
         return s;
     }
-    long decode(const std::vector<unsigned char>& data, const std::vector<uint64_t>& segs, int64_t planes,
-                unsigned passes, uint32_t w, uint32_t h, uint8_t style, Orientation o, std::vector<uint32_t>* out,
-                unsigned roi = 0) {
+    long decode(const std::vector<unsigned char>& data, const std::vector<uint64_t>& segs,
+                int64_t planes, unsigned passes, uint32_t w, uint32_t h, uint8_t style,
+                Orientation o, std::vector<uint32_t>* out, unsigned roi = 0) {
         out->assign(size_t{w} * h, 0xDEADBEEF);
-        JP2_T1_Coded_Block_S b{w, h, planes, roi, passes, style, zc(o), image->sign_table, data.data(), data.size(),
-                               segs.data(), segs.size()};
+        JP2_T1_Coded_Block_S b{w,           h,           planes,      roi,
+                               passes,      style,       zc(o),       image->sign_table,
+                               data.data(), data.size(), segs.data(), segs.size()};
         return JP2_T1_Decode(decoder, &b, out->data(), w);
     }
 
@@ -115,9 +132,12 @@ const Mode kModes[] = {{0, "plain"},
 struct Size {
     uint32_t w, h;
 };
-// Odd widths, heights of 1, 5 and 6 (outside rows in the last stripe), the largest shapes.
-const Size kSizes[] = {{16, 16}, {7, 5}, {1, 1}, {33, 9}, {4, 13}, {5, 6}, {64, 64}, {1024, 4}, {4, 1024}};
-const Orientation kOrientations[] = {Orientation::LL, Orientation::HL, Orientation::LH, Orientation::HH};
+// Odd widths, heights of 1, 5 and 6 (outside rows in the last stripe), the
+// largest shapes.
+const Size kSizes[] = {{16, 16}, {7, 5},   {1, 1},    {33, 9},  {4, 13},
+                       {5, 6},   {64, 64}, {1024, 4}, {4, 1024}};
+const Orientation kOrientations[] = {Orientation::LL, Orientation::HL, Orientation::LH,
+                                     Orientation::HH};
 
 TEST_F(Tier1Decoder, EveryModeDecodesOurBlocksExactly) {
     std::mt19937 rng(21);
@@ -129,11 +149,13 @@ TEST_F(Tier1Decoder, EveryModeDecodesOurBlocksExactly) {
                 if (e.planes == 0) continue;
                 const unsigned total = 3 * e.planes - 2;
                 std::vector<uint32_t> out;
-                ASSERT_STATUS_OK(decode(e.bytes, segments(e, total, mode.style), e.planes, total, size.w, size.h,
-                                        mode.style, o, &out));
+                ASSERT_STATUS_OK(decode(e.bytes, segments(e, total, mode.style), e.planes, total,
+                                        size.w, size.h, mode.style, o, &out));
                 for (size_t i = 0; i < values.size(); ++i) {
                     // A complete coefficient q is held as 2q + 1.
-                    const int64_t expected = values[i] == 0 ? 0 : (values[i] < 0 ? -1 : 1) * (2 * std::llabs(values[i]) + 1);
+                    const int64_t expected =
+                        values[i] == 0 ? 0
+                                       : (values[i] < 0 ? -1 : 1) * (2 * std::llabs(values[i]) + 1);
                     ASSERT_EQ(expected, wordValue(out[i]))
                         << mode.name << " " << size.w << "x" << size.h << " sample " << i;
                 }
@@ -152,9 +174,11 @@ TEST_F(Tier1Decoder, EveryTruncationPointGivesTheReferenceValuesAtMidpoints) {
             const Encoded e = encode(values, size.w, size.h, mode.style, o);
             const unsigned total = 3 * e.planes - 2;
             for (unsigned n = 1; n <= total; ++n) {
-                const std::vector<unsigned char> cut(e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
+                const std::vector<unsigned char> cut(
+                    e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
                 std::vector<uint32_t> out;
-                ASSERT_STATUS_OK(decode(cut, segments(e, n, mode.style), e.planes, n, size.w, size.h, mode.style, o, &out));
+                ASSERT_STATUS_OK(decode(cut, segments(e, n, mode.style), e.planes, n, size.w,
+                                        size.h, mode.style, o, &out));
                 jp2test::T1ReferenceDecoder reference(size.w, size.h, e.planes, mode.style, o);
                 const auto expected = reference.decode(e.bytes, e.lengths, n).values;
                 for (size_t i = 0; i < values.size(); ++i) {
@@ -162,7 +186,8 @@ TEST_F(Tier1Decoder, EveryTruncationPointGivesTheReferenceValuesAtMidpoints) {
                     const uint32_t bits = (m & (m - 1)) >> 1;  // without the half-bit
                     ASSERT_EQ(expected[i], (out[i] >> 31 ? -1 : 1) * int64_t{bits})
                         << mode.name << " after " << n << " passes, sample " << i;
-                    ASSERT_TRUE(m == 0 || (m & (m - 1)) == 0 || (m & -m) < ((m & (m - 1)) & -(m & (m - 1))))
+                    ASSERT_TRUE(m == 0 || (m & (m - 1)) == 0 ||
+                                (m & -m) < ((m & (m - 1)) & -(m & (m - 1))))
                         << "the half-bit lies below every value bit";
                 }
             }
@@ -180,7 +205,8 @@ TEST_F(Tier1Decoder, LoneCoefficientHoldsMidpointsPassByPass) {
     const uint32_t expected[] = {12, 12, 10, 10, 10, 11, 11};
     for (unsigned n = 1; n <= 7; ++n) {
         std::vector<uint32_t> out;
-        ASSERT_STATUS_OK(decode(e.bytes, segments(e, n, JP2_CB_TERMALL), 3, n, 1, 1, JP2_CB_TERMALL, Orientation::LL, &out));
+        ASSERT_STATUS_OK(decode(e.bytes, segments(e, n, JP2_CB_TERMALL), 3, n, 1, 1, JP2_CB_TERMALL,
+                                Orientation::LL, &out));
         EXPECT_EQ(expected[n - 1] | JP2_T1_SIGN_BIT, out[0]) << "after " << n << " passes";
     }
     std::vector<uint64_t> eight = segments(e, 7, JP2_CB_TERMALL);
@@ -201,17 +227,22 @@ TEST_F(Tier1Decoder, DataEndingInsideASegmentIsNotAnError) {
         const unsigned total = 3 * e.planes - 2;
         const auto full = segments(e, total, mode.style);
         for (uint64_t keep = 0; keep <= e.bytes.size(); keep += 1 + keep / 3) {
-            std::vector<unsigned char> cut(e.bytes.begin(), e.bytes.begin() + static_cast<long>(keep));
+            std::vector<unsigned char> cut(e.bytes.begin(),
+                                           e.bytes.begin() + static_cast<long>(keep));
             std::vector<uint32_t> out;
-            ASSERT_STATUS_OK(decode(cut, full, e.planes, total, 32, 32, mode.style, Orientation::HH, &out));
-            for (uint32_t v : out) ASSERT_LT(v & 0x7FFFFFFF, 2u << e.planes) << mode.name << " keep " << keep;
+            ASSERT_STATUS_OK(
+                decode(cut, full, e.planes, total, 32, 32, mode.style, Orientation::HH, &out));
+            for (uint32_t v : out)
+                ASSERT_LT(v & 0x7FFFFFFF, 2u << e.planes) << mode.name << " keep " << keep;
             if (keep == 0) {
                 EXPECT_EQ(std::vector<uint32_t>(values.size(), 0), out);
             }
         }
         std::vector<uint32_t> out;
-        ASSERT_STATUS_OK(decode(e.bytes, full, e.planes, total, 32, 32, mode.style, Orientation::HH, &out));
-        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(std::llabs(values[i]), (out[i] & 0x7FFFFFFF) >> 1);
+        ASSERT_STATUS_OK(
+            decode(e.bytes, full, e.planes, total, 32, 32, mode.style, Orientation::HH, &out));
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(std::llabs(values[i]), (out[i] & 0x7FFFFFFF) >> 1);
     }
 }
 
@@ -229,18 +260,24 @@ TEST_F(Tier1Decoder, MarkerInsideASegmentEndsItsData) {
                 std::vector<unsigned char> marked = e.bytes;
                 marked[at] = 0xFF;
                 marked[at + 1] = second;
-                const std::vector<unsigned char> cut(e.bytes.begin(), e.bytes.begin() + static_cast<long>(at));
+                const std::vector<unsigned char> cut(e.bytes.begin(),
+                                                     e.bytes.begin() + static_cast<long>(at));
                 // The same segment lengths, shortened to the cut for the reference.
                 auto segs = segments(e, total, style);
                 std::vector<uint64_t> cutSegs;
                 uint64_t left = at;
-                for (uint64_t len : segs) cutSegs.push_back(std::min(len, left)), left -= std::min(len, left);
+                for (uint64_t len : segs)
+                    cutSegs.push_back(std::min(len, left)), left -= std::min(len, left);
                 std::vector<uint32_t> a, b;
-                ASSERT_STATUS_OK(decode(marked, segs, e.planes, total, 32, 32, style, Orientation::LH, &a));
-                ASSERT_STATUS_OK(decode(cut, cutSegs, e.planes, total, 32, 32, style, Orientation::LH, &b));
+                ASSERT_STATUS_OK(
+                    decode(marked, segs, e.planes, total, 32, 32, style, Orientation::LH, &a));
+                ASSERT_STATUS_OK(
+                    decode(cut, cutSegs, e.planes, total, 32, 32, style, Orientation::LH, &b));
                 if (style & JP2_CB_TERMALL) {
-                    // Only the segment holding the marker ends early; later ones start afresh.
-                    for (size_t i = 0; i < values.size(); ++i) ASSERT_LT(a[i] & 0x7FFFFFFF, 2u << e.planes);
+                    // Only the segment holding the marker ends early; later ones start
+                    // afresh.
+                    for (size_t i = 0; i < values.size(); ++i)
+                        ASSERT_LT(a[i] & 0x7FFFFFFF, 2u << e.planes);
                 } else {
                     ASSERT_EQ(b, a) << "marker at " << at;
                 }
@@ -253,13 +290,16 @@ TEST_F(Tier1Decoder, EmptyBlocksAndZeroPlanesDecodeToZero) {
     std::vector<uint32_t> out;
     const std::vector<unsigned char> bytes = {0x12, 0x34};
     const std::vector<uint64_t> segs = {2};
-    EXPECT_STATUS_OK(decode({}, segs, 5, 4, 8, 8, 0, Orientation::LL, &out));  // passes, no data
+    EXPECT_STATUS_OK(decode({}, segs, 5, 4, 8, 8, 0, Orientation::LL,
+                            &out));  // passes, no data
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
-    EXPECT_STATUS_OK(decode(bytes, segs, 5, 0, 8, 8, 0, Orientation::LL, &out));  // data, no passes
+    EXPECT_STATUS_OK(decode(bytes, segs, 5, 0, 8, 8, 0, Orientation::LL,
+                            &out));  // data, no passes
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
     EXPECT_STATUS_OK(decode(bytes, segs, 0, 4, 8, 8, 0, Orientation::LL, &out));  // no planes
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
-    EXPECT_STATUS_OK(decode(bytes, segs, -3, 4, 8, 8, 0, Orientation::LL, &out));  // zero planes beyond Mb
+    EXPECT_STATUS_OK(decode(bytes, segs, -3, 4, 8, 8, 0, Orientation::LL,
+                            &out));  // zero planes beyond Mb
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
 }
 
@@ -285,18 +325,50 @@ TEST_F(Tier1Decoder, RefusesWhatTheBlockCannotHold) {
     };
     for (const auto& row : rows) {
         out.assign(size_t{row.w} * row.h + 1, 0);
-        JP2_T1_Coded_Block_S b{row.w, row.h, row.planes, row.roi, 9, 0, zc(Orientation::LL), image->sign_table,
-                               bytes.data(), bytes.size(), row.segs.data(), row.segs.size()};
-        EXPECT_STATUS(row.status, JP2_T1_Decode(decoder, &b, out.data(), std::max(row.w, 1u))) << row.why;
+        JP2_T1_Coded_Block_S b{row.w,
+                               row.h,
+                               row.planes,
+                               row.roi,
+                               9,
+                               0,
+                               zc(Orientation::LL),
+                               image->sign_table,
+                               bytes.data(),
+                               bytes.size(),
+                               row.segs.data(),
+                               row.segs.size()};
+        EXPECT_STATUS(row.status, JP2_T1_Decode(decoder, &b, out.data(), std::max(row.w, 1u)))
+            << row.why;
     }
-    JP2_T1_Coded_Block_S huge{8, 8, 4, 0, 9, 0, zc(Orientation::LL), image->sign_table, bytes.data(), UINT64_MAX - 4,
-                              segs.data(), segs.size()};
+    JP2_T1_Coded_Block_S huge{8,
+                              8,
+                              4,
+                              0,
+                              9,
+                              0,
+                              zc(Orientation::LL),
+                              image->sign_table,
+                              bytes.data(),
+                              UINT64_MAX - 4,
+                              segs.data(),
+                              segs.size()};
     out.assign(64, 0);
     EXPECT_STATUS(-76, JP2_T1_Decode(decoder, &huge, out.data(), 8));
     EXPECT_STATUS(JP2_ERR_NULL_ARGUMENT, JP2_T1_Decode(decoder, nullptr, out.data(), 8));
-    JP2_T1_Coded_Block_S narrow{8, 8, 4, 0, 9, 0, zc(Orientation::LL), image->sign_table, bytes.data(), bytes.size(),
-                                segs.data(), segs.size()};
-    EXPECT_STATUS(JP2_ERR_MALFORMED, JP2_T1_Decode(decoder, &narrow, out.data(), 7)) << "stride below the width";
+    JP2_T1_Coded_Block_S narrow{8,
+                                8,
+                                4,
+                                0,
+                                9,
+                                0,
+                                zc(Orientation::LL),
+                                image->sign_table,
+                                bytes.data(),
+                                bytes.size(),
+                                segs.data(),
+                                segs.size()};
+    EXPECT_STATUS(JP2_ERR_MALFORMED, JP2_T1_Decode(decoder, &narrow, out.data(), 7))
+        << "stride below the width";
 }
 
 // Random bytes, random segment splits, pass counts up to 255 and every
@@ -311,7 +383,8 @@ TEST_F(Tier1Decoder, HostileDataDecodesWithoutAFault) {
         const unsigned planes = 1 + rng() % 30, passes = rng() % 256;
         const uint8_t style = static_cast<uint8_t>(rng() & 63);
         std::vector<uint32_t> out;
-        ASSERT_STATUS_OK(decode(bytes, segs, planes, passes, w, h, style, kOrientations[rng() % 4], &out));
+        ASSERT_STATUS_OK(
+            decode(bytes, segs, planes, passes, w, h, style, kOrientations[rng() % 4], &out));
         const uint32_t limit = 2u << planes;
         for (uint32_t v : out) ASSERT_LT(v & 0x7FFFFFFF, limit);
     }

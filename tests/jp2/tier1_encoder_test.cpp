@@ -1,16 +1,17 @@
 // The tier-1 pass coder: every pass length is a valid truncation point, the
 // whole block decodes back exactly under every mode switch, and the
 // distortion tables hold the stated values.
+#include "tier1_encoder.h"
+
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "coding_structures.h"
-#include "tier1_encoder.h"
+#include "test_support.h"
 #include "tier1_reference_decoder.h"
 #include "tier1_reference_encoder.h"
-#include "test_support.h"
 
 namespace {
 
@@ -23,28 +24,31 @@ struct Encoded {
 };
 
 class Tier1 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image = std::make_unique<JP2_Image_S>();
         JP2_Image_Build_Context_Tables(image.get());
         JP2_Rate_Dist_Init_MSE_LUTs(&mse);
     }
-    Encoded encode(const std::vector<int64_t>& values, uint32_t w, uint32_t h, uint8_t style, Orientation o,
-                   double weight = 1.0) {
+    Encoded encode(const std::vector<int64_t>& values, uint32_t w, uint32_t h, uint8_t style,
+                   Orientation o, double weight = 1.0) {
         std::vector<uint32_t> samples(values.size());
         for (size_t i = 0; i < values.size(); ++i)
-            samples[i] = static_cast<uint32_t>(std::llabs(values[i])) | (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+            samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
+                         (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
         const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
         const int table = o == Orientation::HL ? 1 : (o == Orientation::HH ? 2 : 0);
-        JP2_T1_Block_S block{samples.data(), w, h, p, image->zc_table[table], image->sign_table, style, weight,
-                             0, 10, mse.significance_reversible, mse.refinement_reversible};
+        JP2_T1_Block_S block{
+            samples.data(), w,      h, p,  image->zc_table[table],      image->sign_table,
+            style,          weight, 0, 10, mse.significance_reversible, mse.refinement_reversible};
         std::vector<uint16_t> state(JP2_T1_State_Words(w, h));
         JP2_T1_Work_S work{state.data(), state.size()};
         const unsigned total = p == 0 ? 0 : 3 * p - 2;
         std::vector<JP2_Pass_Record_S> records(total + 1);
         std::vector<unsigned char> out(1 << 20);
         bool overflow = true;
-        uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(), records.data(), &overflow);
+        uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(),
+                                                   records.data(), &overflow);
         EXPECT_FALSE(overflow);
         Encoded e;
         e.bytes.assign(out.begin(), out.begin() + static_cast<long>(bytes));
@@ -76,13 +80,18 @@ struct ModeRow {
 };
 
 TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
-    const ModeRow modes[] = {{0, "plain"},          {JP2_CB_RESET, "reset"},         {JP2_CB_TERMALL, "termall"},
-                             {JP2_CB_CAUSAL, "causal"}, {JP2_CB_SEGMARK, "segmark"},
-                             {JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_CAUSAL | JP2_CB_SEGMARK, "all"}};
+    const ModeRow modes[] = {
+        {0, "plain"},
+        {JP2_CB_RESET, "reset"},
+        {JP2_CB_TERMALL, "termall"},
+        {JP2_CB_CAUSAL, "causal"},
+        {JP2_CB_SEGMARK, "segmark"},
+        {JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_CAUSAL | JP2_CB_SEGMARK, "all"}};
     const struct {
         uint32_t w, h;
     } sizes[] = {{16, 16}, {7, 5}, {1, 1}, {33, 9}, {4, 13}, {64, 64}};
-    const Orientation orientations[] = {Orientation::LL, Orientation::HL, Orientation::LH, Orientation::HH};
+    const Orientation orientations[] = {Orientation::LL, Orientation::HL, Orientation::LH,
+                                        Orientation::HH};
     std::mt19937 rng(11);
     for (const ModeRow& mode : modes)
         for (const auto& size : sizes)
@@ -98,10 +107,12 @@ TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
                 EXPECT_EQ(e.bytes.size(), e.lengths.back()) << mode.name;
                 for (unsigned n = 1; n < total; ++n) {
                     EXPECT_LE(e.lengths[n - 1], e.lengths[n]);
-                    std::vector<unsigned char> cut(e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
+                    std::vector<unsigned char> cut(
+                        e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
                     jp2test::T1ReferenceDecoder a(size.w, size.h, (total + 2) / 3, mode.style, o);
                     jp2test::T1ReferenceDecoder b(size.w, size.h, (total + 2) / 3, mode.style, o);
-                    ASSERT_EQ(a.decode(e.bytes, e.lengths, n).values, b.decode(cut, e.lengths, n).values)
+                    ASSERT_EQ(a.decode(e.bytes, e.lengths, n).values,
+                              b.decode(cut, e.lengths, n).values)
                         << mode.name << " truncated after pass " << n;
                 }
                 if (mode.style & JP2_CB_TERMALL) {
@@ -157,9 +168,12 @@ TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
     Encoded once = encode(values, 16, 16, 0, Orientation::HL, 1.0);
     Encoded twice = encode(values, 16, 16, 0, Orientation::HL, 2.0);
     ASSERT_FALSE(once.distortion.empty());
-    for (size_t i = 1; i < once.distortion.size(); ++i) EXPECT_GE(once.distortion[i], once.distortion[i - 1]);
-    for (size_t i = 0; i < once.distortion.size(); ++i) EXPECT_FLOAT_EQ(2 * once.distortion[i], twice.distortion[i]);
-    // A single magnitude-1 sample: one cleanup pass worth sig_reversible[64] * 4^0.
+    for (size_t i = 1; i < once.distortion.size(); ++i)
+        EXPECT_GE(once.distortion[i], once.distortion[i - 1]);
+    for (size_t i = 0; i < once.distortion.size(); ++i)
+        EXPECT_FLOAT_EQ(2 * once.distortion[i], twice.distortion[i]);
+    // A single magnitude-1 sample: one cleanup pass worth sig_reversible[64] *
+    // 4^0.
     std::vector<int64_t> single(16, 0);
     single[0] = 1;
     Encoded one = encode(single, 4, 4, 0, Orientation::LL);
@@ -188,53 +202,67 @@ TEST_F(Tier1, MatchesThePlainReferenceExactly) {
                               JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_CAUSAL | JP2_CB_SEGMARK};
     const struct {
         uint32_t w, h;
-    } sizes[] = {{64, 64}, {1, 1}, {1, 9}, {9, 1}, {5, 6}, {17, 7}, {32, 128}, {1024, 4}, {4, 1024}, {3, 1023}};
-    const struct {
-        int maxBits, zeroShare;
-    } fills[] = {{9, 60}, {3, 0}, {14, 95}, {20, 99}};
+    } sizes[] = {{64, 64}, {1, 1},    {1, 9},    {9, 1},    {5, 6},
+                 {17, 7},  {32, 128}, {1024, 4}, {4, 1024}, {3, 1023}};
+    const struct { int maxBits, zeroShare; } fills[] = {{9, 60}, {3, 0}, {14, 95}, {20, 99}};
     std::mt19937 rng(2024);
     for (uint8_t style : styles)
         for (const auto& size : sizes)
             for (const auto& fill : fills) {
                 auto values = randomBlock(rng, size.w * size.h, fill.maxBits, fill.zeroShare);
-                // Clustered content too: a band where significance spreads from a few seeds.
+                // Clustered content too: a band where significance spreads from a few
+                // seeds.
                 if (rng() % 3 == 0)
                     for (size_t i = 0; i < values.size(); ++i)
                         if ((i / 7) % 5 != 0) values[i] = 0;
                 std::vector<uint32_t> samples(values.size());
                 for (size_t i = 0; i < values.size(); ++i)
-                    samples[i] = static_cast<uint32_t>(std::llabs(values[i])) | (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+                    samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
+                                 (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
                 const unsigned roi = rng() % 4 == 0 ? 3 : 0;
                 if (roi)
-                    for (auto& v : samples) v = (v & JP2_T1_SIGN_BIT) | ((v & ~JP2_T1_SIGN_BIT) << roi);
+                    for (auto& v : samples)
+                        v = (v & JP2_T1_SIGN_BIT) | ((v & ~JP2_T1_SIGN_BIT) << roi);
                 const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
                 const bool irreversible = rng() % 2;
-                JP2_T1_Block_S block{samples.data(), size.w, size.h, p, image->zc_table[rng() % 3], image->sign_table,
-                                     style, 0.75, roi, static_cast<unsigned>(rng() % 11),
-                                     irreversible ? mse.significance_irreversible : mse.significance_reversible,
-                                     irreversible ? mse.refinement_irreversible : mse.refinement_reversible};
+                JP2_T1_Block_S block{
+                    samples.data(),
+                    size.w,
+                    size.h,
+                    p,
+                    image->zc_table[rng() % 3],
+                    image->sign_table,
+                    style,
+                    0.75,
+                    roi,
+                    static_cast<unsigned>(rng() % 11),
+                    irreversible ? mse.significance_irreversible : mse.significance_reversible,
+                    irreversible ? mse.refinement_irreversible : mse.refinement_reversible};
                 const unsigned total = p == 0 ? 0 : 3 * p - 2;
                 // Full capacity, then an output area too small for the block.
                 for (uint64_t capacity : {uint64_t{1} << 20, uint64_t{13}}) {
                     std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h), 0xBEEF);
                     std::vector<uint16_t> refState(state.size());
-                    JP2_T1_Work_S work{state.data(), state.size()}, refWork{refState.data(), refState.size()};
+                    JP2_T1_Work_S work{state.data(), state.size()},
+                        refWork{refState.data(), refState.size()};
                     std::vector<JP2_Pass_Record_S> got(total + 1), want(total + 1);
                     std::vector<unsigned char> out(capacity, 0xA5), refOut(capacity, 0xA5);
                     bool overflow = false, refOverflow = false;
-                    const uint64_t bytes =
-                        _JP2_Code_CB_Encode_Block(&block, &work, out.data(), capacity, got.data(), &overflow);
-                    const uint64_t refBytes =
-                        jp2test::ref::encodeBlock(&block, &refWork, refOut.data(), capacity, want.data(), &refOverflow);
-                    const std::string where = "style " + std::to_string(style) + " " + std::to_string(size.w) + "x" +
-                                              std::to_string(size.h) + " bits " + std::to_string(fill.maxBits) +
-                                              " capacity " + std::to_string(capacity);
+                    const uint64_t bytes = _JP2_Code_CB_Encode_Block(
+                        &block, &work, out.data(), capacity, got.data(), &overflow);
+                    const uint64_t refBytes = jp2test::ref::encodeBlock(
+                        &block, &refWork, refOut.data(), capacity, want.data(), &refOverflow);
+                    const std::string where =
+                        "style " + std::to_string(style) + " " + std::to_string(size.w) + "x" +
+                        std::to_string(size.h) + " bits " + std::to_string(fill.maxBits) +
+                        " capacity " + std::to_string(capacity);
                     ASSERT_EQ(refBytes, bytes) << where;
                     ASSERT_EQ(refOverflow, overflow) << where;
                     ASSERT_EQ(refOut, out) << where;
                     for (unsigned i = 0; i <= total; ++i) {
                         ASSERT_EQ(want[i].length, got[i].length) << where << " record " << i;
-                        ASSERT_EQ(want[i].distortion, got[i].distortion) << where << " record " << i;
+                        ASSERT_EQ(want[i].distortion, got[i].distortion)
+                            << where << " record " << i;
                     }
                 }
             }

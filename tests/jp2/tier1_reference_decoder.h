@@ -20,13 +20,22 @@ struct T1Result {
 };
 
 class T1ReferenceDecoder {
-public:
+  public:
     T1ReferenceDecoder(uint32_t w, uint32_t h, unsigned planes, uint8_t style, Orientation o)
-        : w_(w), h_(h), p_(planes), style_(style), o_(o), sig_(w * h), neg_(w * h), visited_(w * h),
-          refined_(w * h), mag_(w * h) {}
+        : w_(w),
+          h_(h),
+          p_(planes),
+          style_(style),
+          o_(o),
+          sig_(w * h),
+          neg_(w * h),
+          visited_(w * h),
+          refined_(w * h),
+          mag_(w * h) {}
 
     // `lengths` are the cumulative pass lengths in coding order.
-    T1Result decode(const std::vector<unsigned char>& data, const std::vector<uint64_t>& lengths, unsigned passes) {
+    T1Result decode(const std::vector<unsigned char>& data, const std::vector<uint64_t>& lengths,
+                    unsigned passes) {
         T1Result result;
         resetContexts();
         unsigned index = 0;
@@ -34,28 +43,34 @@ public:
         const bool termall = style_ & 4;
         startDecoder(data, 0, termall ? lengths[0] : lengths[passes - 1]);
         for (int plane = static_cast<int>(p_) - 1; plane >= 0 && index < passes; --plane) {
-            for (int kind = (plane == static_cast<int>(p_) - 1 ? 2 : 0); kind < 3 && index < passes; ++kind) {
+            for (int kind = (plane == static_cast<int>(p_) - 1 ? 2 : 0); kind < 3 && index < passes;
+                 ++kind) {
                 if (termall && index > 0) {
                     segmentStart = lengths[index - 1];
                     startDecoder(data, segmentStart, lengths[index]);
                 }
-                if (kind == 0) significance(plane);
-                else if (kind == 1) refinement(plane);
-                else result.segmarkOk = cleanup(plane) && result.segmarkOk;
+                if (kind == 0)
+                    significance(plane);
+                else if (kind == 1)
+                    refinement(plane);
+                else
+                    result.segmarkOk = cleanup(plane) && result.segmarkOk;
                 if (style_ & 2) resetContexts();
                 ++index;
             }
         }
         result.values.resize(w_ * h_);
-        for (size_t i = 0; i < result.values.size(); ++i) result.values[i] = neg_[i] ? -mag_[i] : mag_[i];
+        for (size_t i = 0; i < result.values.size(); ++i)
+            result.values[i] = neg_[i] ? -mag_[i] : mag_[i];
         return result;
     }
 
-private:
+  private:
     using Ctx = MqReferenceDecoder::Context;
 
     void startDecoder(const std::vector<unsigned char>& data, uint64_t from, uint64_t to) {
-        segment_.assign(data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to));
+        segment_.assign(data.begin() + static_cast<long>(from),
+                        data.begin() + static_cast<long>(to));
         mq_ = std::make_unique<MqReferenceDecoder>(segment_.data(), segment_.size());
     }
     void resetContexts() {
@@ -84,21 +99,31 @@ private:
     int zcContext(int x, int y) const {
         int h = sigAt(x - 1, y, y) + sigAt(x + 1, y, y);
         int v = sigAt(x, y - 1, y) + sigAt(x, y + 1, y);
-        int d = sigAt(x - 1, y - 1, y) + sigAt(x + 1, y - 1, y) + sigAt(x - 1, y + 1, y) + sigAt(x + 1, y + 1, y);
+        int d = sigAt(x - 1, y - 1, y) + sigAt(x + 1, y - 1, y) + sigAt(x - 1, y + 1, y) +
+                sigAt(x + 1, y + 1, y);
         if (o_ == Orientation::HL) std::swap(h, v);
         int label;
         if (o_ == Orientation::HH) {
             int hv = h + v;
-            if (d >= 3) label = 8;
-            else if (d == 2) label = hv >= 1 ? 7 : 6;
-            else if (d == 1) label = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
-            else label = hv >= 2 ? 2 : hv;
+            if (d >= 3)
+                label = 8;
+            else if (d == 2)
+                label = hv >= 1 ? 7 : 6;
+            else if (d == 1)
+                label = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
+            else
+                label = hv >= 2 ? 2 : hv;
         } else {
-            if (h == 2) label = 8;
-            else if (h == 1) label = v >= 1 ? 7 : (d >= 1 ? 6 : 5);
-            else if (v == 2) label = 4;
-            else if (v == 1) label = 3;
-            else label = d >= 2 ? 2 : d;
+            if (h == 2)
+                label = 8;
+            else if (h == 1)
+                label = v >= 1 ? 7 : (d >= 1 ? 6 : 5);
+            else if (v == 2)
+                label = 4;
+            else if (v == 1)
+                label = 3;
+            else
+                label = d >= 2 ? 2 : d;
         }
         return label + 1;
     }
@@ -125,7 +150,8 @@ private:
     void scan(Fn&& fn) {
         for (uint32_t y0 = 0; y0 < h_; y0 += 4)
             for (uint32_t x = 0; x < w_; ++x)
-                for (uint32_t y = y0; y < std::min(y0 + 4, h_); ++y) fn(static_cast<int>(x), static_cast<int>(y));
+                for (uint32_t y = y0; y < std::min(y0 + 4, h_); ++y)
+                    fn(static_cast<int>(x), static_cast<int>(y));
     }
     void significance(int plane) {
         scan([&](int x, int y) {
@@ -150,7 +176,8 @@ private:
                 const int end = static_cast<int>(std::min(y0 + 4, h_));
                 bool run = y0 + 4 <= h_;
                 for (int k = 0; run && k < 4; ++k)
-                    run = !sig_[idx(x, y + k)] && !visited_[idx(x, y + k)] && neighbours(x, y + k) == 0;
+                    run = !sig_[idx(x, y + k)] && !visited_[idx(x, y + k)] &&
+                          neighbours(x, y + k) == 0;
                 if (run) {
                     if (!mq_->decode(cx_[0])) continue;
                     int first = mq_->decode(cx_[18]) << 1;
@@ -160,7 +187,8 @@ private:
                     ++y;
                 }
                 for (; y < end; ++y)
-                    if (!sig_[idx(x, y)] && !visited_[idx(x, y)] && mq_->decode(cx_[zcContext(x, y)]))
+                    if (!sig_[idx(x, y)] && !visited_[idx(x, y)] &&
+                        mq_->decode(cx_[zcContext(x, y)]))
                         becomeSignificant(x, y, plane);
             }
         std::fill(visited_.begin(), visited_.end(), 0);

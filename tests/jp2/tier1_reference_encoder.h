@@ -23,13 +23,13 @@ struct Mq {
     uint32_t a;
     uint32_t c;
     int ct;
-    unsigned char* out;   // output area
-    uint64_t capacity;    // bytes the output area holds
-    uint64_t start;       // first byte of the current segment
-    uint64_t count;       // bytes stored, the byte in hand included
-    bool has_byte;        // false until the placeholder has been replaced
-    bool overflow;        // the output area was too small; bytes beyond it are dropped
-    bool coded;           // a decision was coded since the last start
+    unsigned char* out;  // output area
+    uint64_t capacity;   // bytes the output area holds
+    uint64_t start;      // first byte of the current segment
+    uint64_t count;      // bytes stored, the byte in hand included
+    bool has_byte;       // false until the placeholder has been replaced
+    bool overflow;       // the output area was too small; bytes beyond it are dropped
+    bool coded;          // a decision was coded since the last start
 };
 
 inline void restart(Mq* mq);
@@ -40,8 +40,10 @@ inline unsigned byteInHand(const Mq* mq) {
 }
 
 inline void store(Mq* mq, uint64_t index, unsigned char byte) {
-    if (index < mq->capacity) mq->out[index] = byte;
-    else mq->overflow = true;
+    if (index < mq->capacity)
+        mq->out[index] = byte;
+    else
+        mq->overflow = true;
 }
 
 inline unsigned char byteAt(const Mq* mq, uint64_t index) {
@@ -128,12 +130,16 @@ inline void encode(Mq* mq, Context* cx, unsigned bit) {
             mq->c += qe;
             return;
         }
-        if (mq->a < qe) mq->a = qe;
-        else mq->c += qe;
+        if (mq->a < qe)
+            mq->a = qe;
+        else
+            mq->c += qe;
         cx->state = static_cast<uint8_t>(JP2_MQ_Next_MPS(cx->state, word));
     } else {
-        if (mq->a < qe) mq->c += qe;
-        else mq->a = qe;
+        if (mq->a < qe)
+            mq->c += qe;
+        else
+            mq->a = qe;
         if (JP2_MQ_Switch(word)) cx->mps = static_cast<uint8_t>(1 - cx->mps);
         cx->state = static_cast<uint8_t>(JP2_MQ_Next_LPS(cx->state, word));
     }
@@ -182,10 +188,17 @@ struct Coder {
     Context cx[JP2_T1_CONTEXTS];
     int64_t passSum;
 
-    // Neighbours of edge samples fall into the border, one word outside the block.
-    uint16_t& at(int64_t x, int64_t y) { return state[static_cast<uint64_t>((y + 1) * static_cast<int64_t>(stride) + x + 1)]; }
-    uint32_t magnitude(uint32_t x, uint32_t y) const { return b->samples[uint64_t{y} * b->width + x] & ~JP2_T1_SIGN_BIT; }
-    unsigned sign(uint32_t x, uint32_t y) const { return b->samples[uint64_t{y} * b->width + x] >> 31; }
+    // Neighbours of edge samples fall into the border, one word outside the
+    // block.
+    uint16_t& at(int64_t x, int64_t y) {
+        return state[static_cast<uint64_t>((y + 1) * static_cast<int64_t>(stride) + x + 1)];
+    }
+    uint32_t magnitude(uint32_t x, uint32_t y) const {
+        return b->samples[uint64_t{y} * b->width + x] & ~JP2_T1_SIGN_BIT;
+    }
+    unsigned sign(uint32_t x, uint32_t y) const {
+        return b->samples[uint64_t{y} * b->width + x] >> 31;
+    }
 };
 
 inline unsigned mseIndex(uint32_t magnitude, unsigned plane) {
@@ -316,15 +329,18 @@ inline uint64_t passLength(const Coder& c) {
 // Lowers a truncation point past trailing 0xFF and 0xFF 0x7F.
 inline uint64_t backOff(const unsigned char* out, uint64_t length) {
     while (length > 0) {
-        if (out[length - 1] == 0xFF) --length;
-        else if (length >= 2 && out[length - 1] == 0x7F && out[length - 2] == 0xFF) length -= 2;
-        else break;
+        if (out[length - 1] == 0xFF)
+            --length;
+        else if (length >= 2 && out[length - 1] == 0x7F && out[length - 2] == 0xFF)
+            length -= 2;
+        else
+            break;
     }
     return length;
 }
 
 inline uint64_t encodeBlock(const JP2_T1_Block_S* block, JP2_T1_Work_S* work, unsigned char* out,
-                                   uint64_t capacity, JP2_Pass_Record_S* passes, bool* overflow) {
+                            uint64_t capacity, JP2_Pass_Record_S* passes, bool* overflow) {
     *overflow = false;
     const unsigned p = block->bitplanes;
     if (p == 0 || block->width == 0 || block->height == 0) {
@@ -347,9 +363,12 @@ inline uint64_t encodeBlock(const JP2_T1_Block_S* block, JP2_T1_Work_S* work, un
         const auto b = static_cast<unsigned>(plane);
         for (unsigned kind = (b == p - 1 ? 2u : 0u); kind < 3; ++kind) {
             c.passSum = 0;
-            if (kind == 0) significancePass(c, b);
-            else if (kind == 1) refinementPass(c, b);
-            else cleanupPass(c, b);
+            if (kind == 0)
+                significancePass(c, b);
+            else if (kind == 1)
+                refinementPass(c, b);
+            else
+                cleanupPass(c, b);
             distortion += static_cast<double>(c.passSum) * planeWeight(block, b);
             if ((block->style & JP2_CB_TERMALL) && c.mq.coded) {
                 flush(&c.mq);
@@ -365,7 +384,8 @@ inline uint64_t encodeBlock(const JP2_T1_Block_S* block, JP2_T1_Work_S* work, un
     const uint64_t bytes = c.mq.count;
     for (unsigned i = 0; i < total; ++i) passes[i].length = std::min(passes[i].length, bytes);
     if (p > 1)
-        for (unsigned i = 1; i < total; ++i) passes[i].length = backOff(out, std::min(passes[i].length, capacity));
+        for (unsigned i = 1; i < total; ++i)
+            passes[i].length = backOff(out, std::min(passes[i].length, capacity));
     *overflow = c.mq.overflow;
     return bytes;
 }

@@ -35,8 +35,10 @@ TEST(TranscodeHostile, MutatedStreamsGiveAStatus) {
     for (unsigned round = 0; round < 300; ++round) {
         Bytes y = x;
         const unsigned flips = 1 + rng() % 4;
-        for (unsigned i = 0; i < flips; ++i) y[rng() % y.size()] = static_cast<unsigned char>(rng());
-        jp2tc::Transcoded t = transcode(y, props({{61, long(round % 5)}, {23, round % 3 == 0 ? 2L : 1L}}));
+        for (unsigned i = 0; i < flips; ++i)
+            y[rng() % y.size()] = static_cast<unsigned char>(rng());
+        jp2tc::Transcoded t =
+            transcode(y, props({{61, long(round % 5)}, {23, round % 3 == 0 ? 2L : 1L}}));
         if (t.status == 0) EXPECT_FALSE(t.out.bytes.empty()) << "round " << round;
     }
 }
@@ -45,7 +47,8 @@ TEST(TranscodeTiles, EachTileTakesItsOwnProgression) {
     const Bytes x = tiledStream(0);
     jp2tc::Transcoded t = transcode(x, [](JP2_Transcode_Handle h) {
         long s = 0;
-        for (long tile = 0; tile < 4 && s == 0; ++tile) s = JP2_Transcode_SetProp(h, 61, JP2_Property_Value(tile + 1), tile);
+        for (long tile = 0; tile < 4 && s == 0; ++tile)
+            s = JP2_Transcode_SetProp(h, 61, JP2_Property_Value(tile + 1), tile);
         return s;
     });
     ASSERT_EQ(0, t.status);
@@ -55,9 +58,11 @@ TEST(TranscodeTiles, EachTileTakesItsOwnProgression) {
     ASSERT_TRUE(jp2tc::peerPlanes(x, "j2k", 3, &before, &log)) << log;
     ASSERT_TRUE(jp2tc::peerPlanes(t.out.bytes, "j2k", 3, &after, &log)) << log;
     for (size_t c = 0; c < 3; ++c) EXPECT_EQ(before[c].samples, after[c].samples) << c;
-    // Tile 0 keeps the main header's order (now RLCP); tiles 1..3 carry a COD of their own.
+    // Tile 0 keeps the main header's order (now RLCP); tiles 1..3 carry a COD of
+    // their own.
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &t.out.bytes));
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                      &t.out.bytes));
     JP2_Property_Value order = 0;
     EXPECT_EQ(0, JP2_Decompress_GetProp(d, 61, &order, 0, 0));
     EXPECT_EQ(1u, order);
@@ -69,7 +74,8 @@ TEST(TranscodeCli, WritesOnlyOnSuccess) {
     const std::string in = dir.file("in.j2k"), out = dir.file("out.jpx"), cut = dir.file("cut.j2k");
     const Bytes x = tiledStream(1);
     paperon::test::writeFile(in, x);
-    auto run = runCommand(kTool + " jp2 transcode " + in + " " + out + " --progression CPRL --reduce 1 --format jpx");
+    auto run = runCommand(kTool + " jp2 transcode " + in + " " + out +
+                          " --progression CPRL --reduce 1 --format jpx");
     ASSERT_EQ(0, run.exitCode) << run.output;
     const Bytes good = paperon::test::readFile(out);
     std::vector<jp2enc::Component> expected, got;
@@ -87,7 +93,8 @@ TEST(TranscodeCli, WritesOnlyOnSuccess) {
         EXPECT_EQ(good, paperon::test::readFile(out)) << "a failure replaced the good output";
     }
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
     EXPECT_EQ(3u, files) << "a temporary was left behind";
     run = runCommand(kTool + " jp2 transcode " + in + " " + out + " --progression XYZ");
     EXPECT_EQ(2, run.exitCode);

@@ -19,12 +19,14 @@ using jp2tc::transcode;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
-// Every PGX file opj_decompress writes for `bytes`, concatenated; empty when it fails.
+// Every PGX file opj_decompress writes for `bytes`, concatenated; empty when it
+// fails.
 Bytes peerBytes(const Bytes& bytes, const std::string& extension, const std::string& options = "") {
     ScopedTempDir dir;
     const std::string in = dir.file("in." + extension);
     paperon::test::writeFile(in, bytes);
-    if (runCommand("opj_decompress -quiet -i " + in + " -o " + dir.file("o.pgx") + " " + options).exitCode != 0)
+    if (runCommand("opj_decompress -quiet -i " + in + " -o " + dir.file("o.pgx") + " " + options)
+            .exitCode != 0)
         return {};
     Bytes all;
     for (unsigned c = 0;; ++c) {
@@ -43,7 +45,10 @@ struct Change {
 };
 
 const Change kChanges[] = {
-    {"LRCP", {{61, 0}}, 0}, {"CPRL", {{61, 4}}, 0}, {"RPCL+JPX", {{61, 2}, {9, 2}}, 0}, {"reduce 1", {{23, 2}}, 1},
+    {"LRCP", {{61, 0}}, 0},
+    {"CPRL", {{61, 4}}, 0},
+    {"RPCL+JPX", {{61, 2}, {9, 2}}, 0},
+    {"reduce 1", {{23, 2}}, 1},
 };
 
 void expectSameInPeer(const Bytes& x, const std::string& name) {
@@ -51,10 +56,12 @@ void expectSameInPeer(const Bytes& x, const std::string& name) {
         jp2tc::Transcoded t = transcode(x, props(change.settings));
         if (change.reduce > 0 && t.status == JP2_ERR_LEVEL_CHANGE) continue;  // no level to drop
         ASSERT_EQ(0, t.status) << name << " " << change.what;
-        const Bytes expected = peerBytes(x, "j2k", change.reduce ? "-r " + std::to_string(change.reduce) : "");
+        const Bytes expected =
+            peerBytes(x, "j2k", change.reduce ? "-r " + std::to_string(change.reduce) : "");
         if (expected.empty()) continue;  // the peer cannot decode the original this way
         const bool jpx = change.settings.back().first == 9;
-        EXPECT_EQ(expected, peerBytes(t.out.bytes, jpx ? "jpx" : "j2k")) << name << " " << change.what;
+        EXPECT_EQ(expected, peerBytes(t.out.bytes, jpx ? "jpx" : "j2k"))
+            << name << " " << change.what;
     }
 }
 
@@ -90,12 +97,14 @@ INSTANTIATE_TEST_SUITE_P(OpenJpegStreams, TranscodePeerInput, ::testing::ValuesI
 // conformance streams pass the same comparison; these few keep the suite short.
 TEST(TranscodeConformance, StreamsDecodeInThePeerAsTheOriginals) {
     for (const char* name : {"p0_03", "p0_10", "p1_01", "p1_05"}) {
-        const auto path = paperon::test::testdata(std::string("jpeg2000-conformance/input/") + name + ".j2k");
+        const auto path =
+            paperon::test::testdata(std::string("jpeg2000-conformance/input/") + name + ".j2k");
         expectSameInPeer(paperon::test::readFile(path), name);
     }
 }
 
-// One page of `width` x `height` points showing the JPX image over the whole page.
+// One page of `width` x `height` points showing the JPX image over the whole
+// page.
 Bytes minimalPdf(const Bytes& jpx, uint64_t width, uint64_t height) {
     std::vector<std::string> objects;
     const std::string w = std::to_string(width), h = std::to_string(height);
@@ -104,7 +113,8 @@ Bytes minimalPdf(const Bytes& jpx, uint64_t width, uint64_t height) {
     objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
                       "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
     std::string out = "%PDF-1.5\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -132,7 +142,8 @@ Bytes minimalPdf(const Bytes& jpx, uint64_t width, uint64_t height) {
 // RGB samples of a binary PPM (P6, depth 255).
 std::vector<int> ppmSamples(const std::string& path, uint64_t* width, uint64_t* height) {
     Bytes data = paperon::test::readFile(path);
-    std::string head(data.begin(), data.begin() + static_cast<long>(std::min<size_t>(data.size(), 64)));
+    std::string head(data.begin(),
+                     data.begin() + static_cast<long>(std::min<size_t>(data.size(), 64)));
     std::istringstream in(head);
     std::string magic;
     unsigned max = 0;
@@ -163,7 +174,8 @@ TEST(TranscodePdf, TranscodedJpxRendersInPopplerAndMupdf) {
     ScopedTempDir dir;
     paperon::test::writeFile(dir.file("page.pdf"), minimalPdf(t.out.bytes, 64, 48));
     const std::pair<std::string, std::string> renderers[] = {
-        {"pdftoppm", "pdftoppm -r 72 -singlefile " + dir.file("page.pdf") + " " + dir.file("poppler")},
+        {"pdftoppm",
+         "pdftoppm -r 72 -singlefile " + dir.file("page.pdf") + " " + dir.file("poppler")},
         {"mutool", "mutool draw -q -r 72 -o " + dir.file("mupdf.ppm") + " " + dir.file("page.pdf")},
     };
     const std::string outputs[] = {dir.file("poppler.ppm"), dir.file("mupdf.ppm")};
@@ -184,9 +196,11 @@ TEST(TranscodePdf, TranscodedJpxRendersInPopplerAndMupdf) {
                     int best = 256;
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx) {
-                            const int yy = std::clamp(y + dy, 0, 47), xx = std::clamp(x + dx, 0, 63);
+                            const int yy = std::clamp(y + dy, 0, 47),
+                                      xx = std::clamp(x + dx, 0, 63);
                             const int v = int(ours.planes[size_t(c)].samples[size_t(yy * 64 + xx)]);
-                            best = std::min(best, std::abs(shown[size_t((y * 64 + x) * 3 + c)] - v));
+                            best =
+                                std::min(best, std::abs(shown[size_t((y * 64 + x) * 3 + c)] - v));
                         }
                     worst = std::max(worst, best);
                 }

@@ -27,10 +27,12 @@ struct Input {
 void PrintTo(const Input& in, std::ostream* os) { *os << in.name; }
 
 Bytes encodeInput(const Input& in) {
-    jp2enc::Image img = jp2enc::makeImage(in.width, in.height, in.components, in.depth, in.subsampling);
+    jp2enc::Image img =
+        jp2enc::makeImage(in.width, in.height, in.components, in.depth, in.subsampling);
     jp2enc::Settings s;
     s.wrapper = in.wrapper;
-    s.colourspace = in.components == 3 && in.subsampling.empty() ? JP2_COLOURSPACE_SRGB : JP2_COLOURSPACE_GREY;
+    s.colourspace =
+        in.components == 3 && in.subsampling.empty() ? JP2_COLOURSPACE_SRGB : JP2_COLOURSPACE_GREY;
     s.props = in.settings;
     s.props[72] = in.levels;
     s.tileWidth = in.tileWidth;
@@ -48,7 +50,18 @@ const Input kInputs[] = {
     {"RlcpTiles", 70, 50, 3, 8, {}, {{61, 1}, {62, 2}}, 24, 20, 2},
     {"RpclTilesSop", 70, 50, 3, 8, {}, {{61, 2}, {62, 2}, {60, 1}}, 33, 27, 3},
     {"PcrlSubsampled", 64, 48, 3, 8, {{1, 1}, {1, 1}, {2, 2}}, {{61, 3}, {60, 2}}, 40, 40, 2},
-    {"CprlPrecinctsLayers", 80, 60, 3, 8, {}, {{61, 4}, {62, 3}, {73, 16}, {74, 16}}, 0, 0, 3, 0, true},
+    {"CprlPrecinctsLayers",
+     80,
+     60,
+     3,
+     8,
+     {},
+     {{61, 4}, {62, 3}, {73, 16}, {74, 16}},
+     0,
+     0,
+     3,
+     0,
+     true},
     {"Irreversible", 66, 41, 3, 8, {}, {{71, 0}, {62, 2}}, 0, 0, 3},
     {"SixteenBitJp2", 45, 33, 1, 12, {}, {{62, 2}}, 0, 0, 2, 1},
     {"TiledJpx", 60, 44, 3, 8, {}, {{61, 2}, {62, 2}}, 32, 32, 2, 2},
@@ -82,17 +95,22 @@ TEST_P(TranscodeRoundTrip, ReductionEqualsReducedDecode) {
         ASSERT_EQ(0, t.status) << "reduce " << n;
         std::vector<jp2enc::Component> expected;
         std::string log;
-        ASSERT_TRUE(jp2tc::peerPlanes(x, extension, in.components, &expected, &log, "-r " + std::to_string(n))) << log;
+        ASSERT_TRUE(jp2tc::peerPlanes(x, extension, in.components, &expected, &log,
+                                      "-r " + std::to_string(n)))
+            << log;
         jp2tc::Decoded got = decode(t.out.bytes);
         ASSERT_EQ(0, got.status) << "reduce " << n;
         ASSERT_EQ(expected.size(), got.planes.size());
         for (size_t c = 0; c < expected.size(); ++c) {
-            EXPECT_EQ(expected[c].width, got.planes[c].width) << "reduce " << n << " component " << c;
-            EXPECT_EQ(expected[c].height, got.planes[c].height) << "reduce " << n << " component " << c;
+            EXPECT_EQ(expected[c].width, got.planes[c].width)
+                << "reduce " << n << " component " << c;
+            EXPECT_EQ(expected[c].height, got.planes[c].height)
+                << "reduce " << n << " component " << c;
             ASSERT_EQ(expected[c].samples.size(), got.planes[c].samples.size());
             int64_t worst = 0;
             for (size_t i = 0; i < expected[c].samples.size(); ++i)
-                worst = std::max<int64_t>(worst, std::abs(expected[c].samples[i] - got.planes[c].samples[i]));
+                worst = std::max<int64_t>(
+                    worst, std::abs(expected[c].samples[i] - got.planes[c].samples[i]));
             // 9/7 is decoded in floating point by both, rounded apart by at most 1.
             EXPECT_LE(worst, irreversible ? 1 : 0) << "reduce " << n << " component " << c;
         }

@@ -12,8 +12,8 @@ using jp2tc::Bytes;
 using jp2tc::props;
 using jp2tc::transcode;
 
-Bytes encodeGrey(uint32_t w, uint32_t h, unsigned levels, long wrapper = 0, uint32_t tw = 0, uint32_t th = 0,
-                 std::map<long, long> extra = {}) {
+Bytes encodeGrey(uint32_t w, uint32_t h, unsigned levels, long wrapper = 0, uint32_t tw = 0,
+                 uint32_t th = 0, std::map<long, long> extra = {}) {
     jp2enc::Image img = jp2enc::makeImage(w, h, 1);
     jp2enc::Settings s;
     s.wrapper = wrapper;
@@ -31,7 +31,8 @@ struct Handle {
     JP2_Transcode_Handle h = nullptr;
     long status = 0;
     explicit Handle(const Bytes& in) {
-        status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, const_cast<Bytes*>(&in));
+        status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                     const_cast<Bytes*>(&in));
     }
     ~Handle() {
         if (h) JP2_Transcode_End(h);
@@ -66,14 +67,18 @@ std::vector<std::pair<std::string, uint64_t>> boxes(const Bytes& b) {
 TEST(TranscodeStart, RefusesMissingArgumentsAndForeignFiles) {
     Bytes stream = encodeGrey(40, 30, 2);
     JP2_Transcode_Handle h = nullptr;
-    EXPECT_EQ(JP2_ERR_NULL_ARGUMENT, JP2_Transcode_Start(nullptr, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &stream));
-    EXPECT_EQ(JP2_ERR_NO_READ_CALLBACK, JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, nullptr, &stream));
+    EXPECT_EQ(JP2_ERR_NULL_ARGUMENT, JP2_Transcode_Start(nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr, jp2tc::readBytes, &stream));
+    EXPECT_EQ(JP2_ERR_NO_READ_CALLBACK,
+              JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, nullptr, &stream));
     EXPECT_EQ(nullptr, h);
     Handle foreign(Bytes(64, 0x11));
     EXPECT_EQ(JP2_ERR_SIGNATURE, foreign.status);
     Bytes unknownBrand = encodeGrey(40, 30, 2, 1);
     ASSERT_EQ('f', unknownBrand[16]);
-    for (size_t at : {20u, 28u}) std::copy_n("abcd", 4, unknownBrand.begin() + long(at));  // brand and the one entry
+    for (size_t at : {20u, 28u})
+        std::copy_n("abcd", 4,
+                    unknownBrand.begin() + long(at));  // brand and the one entry
     Handle brand(unknownBrand);
     EXPECT_EQ(JP2_ERR_WRAPPER, brand.status);
     EXPECT_EQ(JP2_ERR_HANDLE, JP2_Transcode_Image(nullptr));
@@ -92,15 +97,32 @@ TEST(TranscodeSetProp, StatusTable) {
     Handle t(stream);
     ASSERT_EQ(0, t.status);
     const PropCase cases[] = {
-        {23, 4, 0, JP2_ERR_LEVEL_CHANGE}, {23, 3, 0, JP2_ERR_VALUE}, {23, 0, 0, JP2_ERR_VALUE},
-        {24, 64, 0, JP2_ERR_LEVEL_CHANGE}, {24, 3, 0, JP2_ERR_VALUE}, {9, 1, 0, JP2_ERR_WRAPPER},
-        {9, 3, 0, JP2_ERR_WRAPPER},        {20, 40, 0, JP2_ERR_COLOURSPACE}, {61, 5, 0, JP2_ERR_VALUE},
-        {61, 0, 7, JP2_ERR_TILE_INDEX},    {61, 0, -2, JP2_ERR_TILE_INDEX}, {1, 0, 0, JP2_ERR_READ_ONLY},
-        {72, 0, 0, JP2_ERR_READ_ONLY},     {40, 0, 0, -26}, {65, 0, 0, -26}, {99, 0, 0, JP2_ERR_UNKNOWN_PROPERTY},
-        {20, 30, 0, 0},                    {9, 2, 0, 0}, {9, 0, 0, 0}, {23, 2, 5, 0}, {24, 1, 0, 0}, {61, 4, -1, 0},
+        {23, 4, 0, JP2_ERR_LEVEL_CHANGE},
+        {23, 3, 0, JP2_ERR_VALUE},
+        {23, 0, 0, JP2_ERR_VALUE},
+        {24, 64, 0, JP2_ERR_LEVEL_CHANGE},
+        {24, 3, 0, JP2_ERR_VALUE},
+        {9, 1, 0, JP2_ERR_WRAPPER},
+        {9, 3, 0, JP2_ERR_WRAPPER},
+        {20, 40, 0, JP2_ERR_COLOURSPACE},
+        {61, 5, 0, JP2_ERR_VALUE},
+        {61, 0, 7, JP2_ERR_TILE_INDEX},
+        {61, 0, -2, JP2_ERR_TILE_INDEX},
+        {1, 0, 0, JP2_ERR_READ_ONLY},
+        {72, 0, 0, JP2_ERR_READ_ONLY},
+        {40, 0, 0, -26},
+        {65, 0, 0, -26},
+        {99, 0, 0, JP2_ERR_UNKNOWN_PROPERTY},
+        {20, 30, 0, 0},
+        {9, 2, 0, 0},
+        {9, 0, 0, 0},
+        {23, 2, 5, 0},
+        {24, 1, 0, 0},
+        {61, 4, -1, 0},
     };
     for (const PropCase& c : cases)
-        EXPECT_EQ(c.expected, JP2_Transcode_SetProp(t.h, c.id, static_cast<JP2_Property_Value>(c.value), c.tile))
+        EXPECT_EQ(c.expected, JP2_Transcode_SetProp(
+                                  t.h, c.id, static_cast<JP2_Property_Value>(c.value), c.tile))
             << "id " << c.id << " value " << c.value << " tile " << c.tile;
 }
 
@@ -121,7 +143,8 @@ TEST(TranscodeGetProp, DescribesTheOutput) {
     ASSERT_EQ(0, t.status);
     ASSERT_EQ(0, JP2_Transcode_SetProp(t.h, 23, 4, 0));
     JP2_Property_Value v = 0;
-    const std::pair<long, JP2_Property_Value> expected[] = {{1, 18}, {2, 13}, {3, 1}, {4, 8}, {10, 18}, {11, 13}, {72, 1}};
+    const std::pair<long, JP2_Property_Value> expected[] = {{1, 18},  {2, 13},  {3, 1}, {4, 8},
+                                                            {10, 18}, {11, 13}, {72, 1}};
     for (auto [id, value] : expected) {
         EXPECT_EQ(0, JP2_Transcode_GetProp(t.h, id, &v, 0, 0)) << id;
         EXPECT_EQ(value, v) << id;
@@ -157,8 +180,8 @@ TEST(TranscodeStart, CallersLimitsAreHeld) {
         ASSERT_EQ(0, JP2_Decompress_GetDefaultLimits(&limits));
         limits.image_pixels = pixels;
         JP2_Transcode_Handle h = nullptr;
-        long status = JP2_Transcode_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                                    &stream, &limits);
+        long status = JP2_Transcode_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr,
+                                                    jp2tc::readBytes, &stream, &limits);
         EXPECT_EQ(pixels < 40 * 30 ? JP2_ERR_DECODE_LIMIT : 0, status) << pixels;
         if (h) JP2_Transcode_End(h);
     }
@@ -173,7 +196,8 @@ TEST(TranscodeImage, CutInputIsNeverSuccess) {
         Bytes part(stream.begin(), stream.begin() + long(cut));
         jp2tc::Transcoded t = transcode(part);
         EXPECT_NE(0, t.status) << "cut at " << cut << " of " << stream.size();
-        EXPECT_TRUE(t.status == JP2_ERR_SHORT_READ || t.status == JP2_ERR_MALFORMED) << t.status << " at " << cut;
+        EXPECT_TRUE(t.status == JP2_ERR_SHORT_READ || t.status == JP2_ERR_MALFORMED)
+            << t.status << " at " << cut;
     }
 }
 
@@ -187,10 +211,12 @@ TEST(TranscodeImage, EveryFailingWriteIsReported) {
         jp2enc::Output failing;
         failing.failAt = n;
         JP2_Transcode_Handle h = nullptr;
-        ASSERT_EQ(0, JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &copy));
+        ASSERT_EQ(0, JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                         &copy));
         JP2_Transcode_SetProp(h, 61, 2, -1);
         JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&failing), 0);
-        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write),
+                              0);
         EXPECT_EQ(JP2_ERR_WRITE, JP2_Transcode_Image(h)) << "write " << n;
         JP2_Transcode_End(h);
     }
@@ -257,7 +283,8 @@ TEST(TranscodeFile, BoxesBehindTheCodestreamMoveInFront) {
     size_t at = 0;
     for (size_t i = 0; i + 1 < list.size(); ++i) at += list[i].second;
     const uint64_t length = file.size() - at;
-    for (unsigned i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    for (unsigned i = 0; i < 4; ++i)
+        file[at + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
     file.insert(file.end(), xml.begin(), xml.end());
     jp2tc::Transcoded t = transcode(file, [](JP2_Transcode_Handle h) {
         const unsigned char added[] = "<added/>";
@@ -271,7 +298,8 @@ TEST(TranscodeFile, BoxesBehindTheCodestreamMoveInFront) {
     EXPECT_EQ("xml ", out[out.size() - 2].first);
     EXPECT_EQ("xml ", out[out.size() - 3].first);
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &t.out.bytes));
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                      &t.out.bytes));
     uint64_t count = 0;
     EXPECT_EQ(0, JP2_Decompress_GetXML_Num(d, &count));
     EXPECT_EQ(2u, count);
@@ -307,7 +335,8 @@ TEST(TranscodeFile, BareCodestreamBecomesJpxWithItsColourLabel) {
     EXPECT_EQ("rreq", list[2].first);
     EXPECT_EQ("jp2h", list[3].first);
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &t.out.bytes));
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                      &t.out.bytes));
     JP2_Property_Value v = 0;
     EXPECT_EQ(0, JP2_Decompress_GetProp(d, 20, &v, 0, 0));
     EXPECT_EQ(JP2_COLOURSPACE_SYCC, static_cast<long>(v));
@@ -361,7 +390,8 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
     const Bytes file = jp2enc::encode(img, s).out.bytes;
     auto resolution = [](const Bytes& b, long which, uint64_t* v, uint64_t* hz) {
         JP2_Decompress_Handle d = nullptr;
-        ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, const_cast<Bytes*>(&b)));
+        ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                          const_cast<Bytes*>(&b)));
         EXPECT_EQ(0, JP2_Decompress_GetResolution(d, v, hz, nullptr, 2, which));
         JP2_Decompress_End(d);
     };
@@ -376,7 +406,8 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
     }
     uint64_t count = 0;
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes, &t.out.bytes));
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
+                                      &t.out.bytes));
     JP2_Property_Value width = 0;
     JP2_Decompress_GetProp(d, 1, &width, 0, 0);
     EXPECT_EQ(10u, width);
@@ -391,12 +422,13 @@ TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
     {
         JP2_Transcode_Handle h = nullptr;
         ASSERT_EQ(0, JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &probe,
-                                         jp2test::CountingAllocator::release, &probe, jp2tc::readBytes,
-                                         const_cast<Bytes*>(&file)));
+                                         jp2test::CountingAllocator::release, &probe,
+                                         jp2tc::readBytes, const_cast<Bytes*>(&file)));
         jp2enc::Output out;
         JP2_Transcode_SetProp(h, 23, 2, 0);
         JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
-        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write),
+                              0);
         ASSERT_EQ(0, JP2_Transcode_Image(h));
         JP2_Transcode_End(h);
     }
@@ -405,13 +437,15 @@ TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
         jp2test::CountingAllocator a;
         a.failAt = n;
         JP2_Transcode_Handle h = nullptr;
-        long status = JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &a, jp2test::CountingAllocator::release,
-                                          &a, jp2tc::readBytes, const_cast<Bytes*>(&file));
+        long status = JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &a,
+                                          jp2test::CountingAllocator::release, &a, jp2tc::readBytes,
+                                          const_cast<Bytes*>(&file));
         if (h) {
             jp2enc::Output out;
             JP2_Transcode_SetProp(h, 23, 2, 0);
             JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
-            JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+            JP2_Transcode_SetProp(h, 42,
+                                  reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
             if (status == 0) status = JP2_Transcode_Image(h);
             JP2_Transcode_End(h);
         }

@@ -30,7 +30,9 @@ struct Plane {
     unsigned bytes = 1;
     bool is_signed = false;
     std::vector<int64_t> samples;
-    bool operator==(const Plane& o) const { return width == o.width && height == o.height && samples == o.samples; }
+    bool operator==(const Plane& o) const {
+        return width == o.width && height == o.height && samples == o.samples;
+    }
 };
 
 struct Decoded {
@@ -38,8 +40,8 @@ struct Decoded {
     std::vector<Plane> planes;
 };
 
-inline long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column, uint64_t count,
-                    void* param) {
+inline long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
+                    uint64_t count, void* param) {
     auto* d = static_cast<Decoded*>(param);
     if (component >= d->planes.size()) return -1000;
     Plane& p = d->planes[component];
@@ -47,7 +49,8 @@ inline long collect(const unsigned char* samples, uint16_t component, uint64_t r
     for (uint64_t i = 0; i < count; ++i) {
         const unsigned char* s = samples + i * p.bytes;
         int64_t v = 0;
-        if (p.bytes == 1) v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
+        if (p.bytes == 1)
+            v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
         else if (p.bytes == 2) {
             const auto u = static_cast<uint16_t>(s[0] | (s[1] << 8));
             v = p.is_signed ? static_cast<int16_t>(u) : u;
@@ -65,7 +68,8 @@ inline long collect(const unsigned char* samples, uint16_t component, uint64_t r
 inline Decoded decode(const Bytes& file, unsigned reduce = 0) {
     Decoded d;
     JP2_Decompress_Handle h = nullptr;
-    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&file));
+    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                    const_cast<Bytes*>(&file));
     if (d.status != 0) return d;
     if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
     JP2_Property_Value count = 0;
@@ -97,31 +101,39 @@ struct Transcoded {
 };
 
 // Start, `setup` (its status counts), the write callback, Image, End.
-inline Transcoded transcode(const Bytes& in, const std::function<long(JP2_Transcode_Handle)>& setup = {}) {
+inline Transcoded transcode(const Bytes& in,
+                            const std::function<long(JP2_Transcode_Handle)>& setup = {}) {
     Transcoded t;
     JP2_Transcode_Handle h = nullptr;
-    t.status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, const_cast<Bytes*>(&in));
+    t.status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                   const_cast<Bytes*>(&in));
     if (t.status == 0 && setup) t.status = setup(h);
-    if (t.status == 0) t.status = JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&t.out), 0);
     if (t.status == 0)
-        t.status = JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+        t.status = JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&t.out), 0);
+    if (t.status == 0)
+        t.status = JP2_Transcode_SetProp(
+            h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
     if (t.status == 0) t.status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
     return t;
 }
 
 // Setup steps: SetProp calls in order, the first failure returned.
-inline std::function<long(JP2_Transcode_Handle)> props(std::vector<std::pair<long, long>> list, long tile = -1) {
+inline std::function<long(JP2_Transcode_Handle)> props(std::vector<std::pair<long, long>> list,
+                                                       long tile = -1) {
     return [list, tile](JP2_Transcode_Handle h) {
         for (auto [id, v] : list) {
             const long t = id == 61 ? tile : 0;
-            if (long s = JP2_Transcode_SetProp(h, id, static_cast<JP2_Property_Value>(v), t); s != 0) return s;
+            if (long s = JP2_Transcode_SetProp(h, id, static_cast<JP2_Property_Value>(v), t);
+                s != 0)
+                return s;
         }
         return 0L;
     };
 }
 
-// A PNM picture of `img` (8-bit, 1 or 3 components of equal size) for opj_compress.
+// A PNM picture of `img` (8-bit, 1 or 3 components of equal size) for
+// opj_compress.
 inline Bytes pnm(const jp2enc::Image& img) {
     const bool colour = img.components.size() == 3;
     std::string head = std::string(colour ? "P6" : "P5") + "\n" + std::to_string(img.xsiz) + " " +
@@ -129,16 +141,18 @@ inline Bytes pnm(const jp2enc::Image& img) {
     Bytes b(head.begin(), head.end());
     for (uint32_t y = 0; y < img.ysiz; ++y)
         for (uint32_t x = 0; x < img.xsiz; ++x)
-            for (const auto& k : img.components) b.push_back(static_cast<unsigned char>(k.samples[y * k.width + x]));
+            for (const auto& k : img.components)
+                b.push_back(static_cast<unsigned char>(k.samples[y * k.width + x]));
     return b;
 }
 
 // opj_compress of `img` with `options`; empty on failure (log in *log).
-inline Bytes peerEncode(const jp2enc::Image& img, const std::string& options, const std::string& extension,
-                        std::string* log) {
+inline Bytes peerEncode(const jp2enc::Image& img, const std::string& options,
+                        const std::string& extension, std::string* log) {
     paperon::test::ScopedTempDir dir;
     const bool colour = img.components.size() == 3;
-    const std::string in = dir.file(colour ? "in.ppm" : "in.pgm"), out = dir.file("out." + extension);
+    const std::string in = dir.file(colour ? "in.ppm" : "in.pgm"),
+                      out = dir.file("out." + extension);
     paperon::test::writeFile(in, pnm(img));
     auto run = paperon::test::runCommand("opj_compress -i " + in + " -o " + out + " " + options);
     *log = run.output;
@@ -148,7 +162,8 @@ inline Bytes peerEncode(const jp2enc::Image& img, const std::string& options, co
 
 // The planes opj_decompress gives for `bytes` (extra options such as "-r 2").
 inline bool peerPlanes(const Bytes& bytes, const std::string& extension, size_t components,
-                       std::vector<jp2enc::Component>* out, std::string* log, const std::string& extra = "") {
+                       std::vector<jp2enc::Component>* out, std::string* log,
+                       const std::string& extra = "") {
     return jp2enc::peerDecode(bytes, extension, components, out, log, extra);
 }
 

@@ -2,6 +2,8 @@
 // 5/3 gives every image back exactly (any origin parity, 0 to 5 levels, rows
 // and columns of one sample), 9/7 within rounding; a reduced synthesis gives
 // exactly the low-pass image a shallower forward transform makes.
+#include "wavelet_inverse.h"
+
 #include <cmath>
 #include <map>
 #include <random>
@@ -10,7 +12,6 @@
 #include "counting_allocator.h"
 #include "test_support.h"
 #include "wavelet_forward.h"
-#include "wavelet_inverse.h"
 
 using jp2test::CountingAllocator;
 
@@ -34,14 +35,16 @@ struct Geometry {
 using Plane = std::vector<std::vector<double>>;
 
 template <typename T>
-Lines forward(int path, const Plane& image, const Geometry& g, unsigned levels, JP2_Memory_S* memory) {
+Lines forward(int path, const Plane& image, const Geometry& g, unsigned levels,
+              JP2_Memory_S* memory) {
     Lines lines;
     if (levels == 0) {
         for (const auto& r : image) lines[{0, JP2_SUBBAND_LL}].push_back(r);
         return lines;
     }
     JP2_Wavelet_Comp_S* w = nullptr;
-    EXPECT_STATUS_OK(JP2_Wavelet_Comp_New(&w, memory, path, g.x0, g.y0, g.width, g.height, levels, collect<T>, &lines));
+    EXPECT_STATUS_OK(JP2_Wavelet_Comp_New(&w, memory, path, g.x0, g.y0, g.width, g.height, levels,
+                                          collect<T>, &lines));
     for (const auto& r : image) {
         std::vector<T> line(r.begin(), r.end());
         EXPECT_STATUS_OK(JP2_Wavelet_Comp_Next_Line(w, line.data()));
@@ -50,7 +53,8 @@ Lines forward(int path, const Plane& image, const Geometry& g, unsigned levels, 
     return lines;
 }
 
-// Hands the forward transform's lines back by resolution, counting what was asked.
+// Hands the forward transform's lines back by resolution, counting what was
+// asked.
 template <typename T>
 struct Source {
     Lines* lines;
@@ -58,7 +62,8 @@ struct Source {
     std::map<std::pair<unsigned, unsigned>, size_t> next;
     static long get(void* param, unsigned resolution, unsigned band, void* line, uint64_t count) {
         auto* s = static_cast<Source*>(param);
-        const unsigned level = resolution == 0 ? (s->levels == 0 ? 0 : s->levels - 1) : s->levels - resolution;
+        const unsigned level =
+            resolution == 0 ? (s->levels == 0 ? 0 : s->levels - 1) : s->levels - resolution;
         auto& v = (*s->lines)[{level, band}];
         size_t& i = s->next[{level, band}];
         if (i >= v.size() || v[i].size() != count) return -1000;
@@ -73,8 +78,8 @@ template <typename T>
 Plane inverse(int path, Lines& lines, const Geometry& g, unsigned dropped, JP2_Memory_S* memory) {
     Source<T> source{&lines, g.levels, {}};
     JP2_Wavelet_Decomp_S* w = nullptr;
-    EXPECT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, path, g.x0, g.y0, g.width, g.height, g.levels, dropped,
-                                            Source<T>::get, &source));
+    EXPECT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, path, g.x0, g.y0, g.width, g.height,
+                                            g.levels, dropped, Source<T>::get, &source));
     Plane out;
     if (!w) return out;
     const uint64_t width = JP2_Wavelet_Decomp_Width(w);
@@ -95,7 +100,9 @@ Plane randomImage(const Geometry& g, int range, unsigned seed) {
     std::mt19937 rng(seed);
     Plane p(g.height, std::vector<double>(g.width));
     for (auto& r : p)
-        for (auto& v : r) v = static_cast<double>(static_cast<int>(rng() % static_cast<unsigned>(2 * range + 1)) - range);
+        for (auto& v : r)
+            v = static_cast<double>(static_cast<int>(rng() % static_cast<unsigned>(2 * range + 1)) -
+                                    range);
     return p;
 }
 
@@ -118,15 +125,16 @@ template <typename T>
 void roundTrip(int path, int range, double tolerance) {
     CountingAllocator counter;
     JP2_Memory_S* memory = nullptr;
-    ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+    ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                    CountingAllocator::release, &counter));
     unsigned seed = 1;
     for (const Geometry& g : kCases) {
         const Plane image = randomImage(g, range, ++seed);
         Lines lines = forward<T>(path, image, g, g.levels, memory);
         const Plane back = inverse<T>(path, lines, g, 0, memory);
         EXPECT_LE(maxDifference(image, back), tolerance)
-            << "path " << path << " " << g.width << "x" << g.height << " at " << g.x0 << "," << g.y0 << " levels "
-            << g.levels;
+            << "path " << path << " " << g.width << "x" << g.height << " at " << g.x0 << "," << g.y0
+            << " levels " << g.levels;
     }
     JP2_Memory_Delete(&memory);
     EXPECT_TRUE(counter.live.empty());
@@ -159,19 +167,22 @@ TEST(WaveletInverse, ReducedSynthesisEqualsTheShallowerLowPassImage) {
     JP2_Memory_Delete(&memory);
 }
 
-long failingSource(void*, unsigned resolution, unsigned, void*, uint64_t) { return resolution == 1 ? -77 : 0; }
+long failingSource(void*, unsigned resolution, unsigned, void*, uint64_t) {
+    return resolution == 1 ? -77 : 0;
+}
 
 TEST(WaveletInverse, SourceFailureStopsTheLineAndIsReturned) {
     JP2_Memory_S* memory = nullptr;
     ASSERT_STATUS_OK(JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr));
     JP2_Wavelet_Decomp_S* w = nullptr;
-    ASSERT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, 8, 8, 2, 0, failingSource, nullptr));
+    ASSERT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, 8, 8, 2, 0,
+                                            failingSource, nullptr));
     const void* line = nullptr;
     EXPECT_EQ(-77, JP2_Wavelet_Decomp_Next_Line(w, &line));
     EXPECT_EQ(nullptr, line);
     JP2_Wavelet_Decomp_Delete(&w, memory);
-    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Wavelet_Decomp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, 8, 8, 2, 3,
-                                                           failingSource, nullptr));
+    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Wavelet_Decomp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, 8,
+                                                           8, 2, 3, failingSource, nullptr));
     JP2_Memory_Delete(&memory);
 }
 

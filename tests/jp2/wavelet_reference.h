@@ -19,7 +19,8 @@ using Plane = std::vector<std::vector<double>>;  // rows of samples
 struct Ref {
     int filter;  // 53 or 97
     double lift(int step, double c, double l, double r) const {
-        if (filter == 53) return step == 1 ? c - std::floor((l + r) / 2) : c + std::floor((l + r + 2) / 4);
+        if (filter == 53)
+            return step == 1 ? c - std::floor((l + r) / 2) : c + std::floor((l + r + 2) / 4);
         static const double k[4] = {-1.5861343, -0.052980117, 0.8829111, 0.44350687};
         return c + k[step - 1] * (l + r);
     }
@@ -47,7 +48,8 @@ struct Bands {
     std::map<std::pair<unsigned, unsigned>, Plane> lines;  // (level, band) -> rows
 };
 
-inline Bands referenceForward(Plane image, uint64_t x0, uint64_t y0, unsigned levels, const Ref& ref) {
+inline Bands referenceForward(Plane image, uint64_t x0, uint64_t y0, unsigned levels,
+                              const Ref& ref) {
     Bands out;
     for (unsigned level = 0; level < levels; ++level) {
         const size_t h = image.size(), w = h ? image[0].size() : 0;

@@ -32,13 +32,16 @@ long collect(void* param, unsigned level, unsigned band, const void* line, uint6
 }
 
 template <typename T>
-Bands pipeline(int path, const Plane& image, uint64_t x0, uint64_t y0, unsigned levels, CountingAllocator& counter) {
+Bands pipeline(int path, const Plane& image, uint64_t x0, uint64_t y0, unsigned levels,
+               CountingAllocator& counter) {
     JP2_Memory_S* memory = nullptr;
-    EXPECT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+    EXPECT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                    CountingAllocator::release, &counter));
     Bands bands;
     JP2_Wavelet_Comp_S* w = nullptr;
     const uint64_t height = image.size(), width = height ? image[0].size() : 0;
-    EXPECT_STATUS_OK(JP2_Wavelet_Comp_New(&w, memory, path, x0, y0, width, height, levels, collect<T>, &bands));
+    EXPECT_STATUS_OK(
+        JP2_Wavelet_Comp_New(&w, memory, path, x0, y0, width, height, levels, collect<T>, &bands));
     for (const auto& r : image) {
         std::vector<T> line(r.begin(), r.end());
         EXPECT_STATUS_OK(JP2_Wavelet_Comp_Next_Line(w, line.data()));
@@ -53,7 +56,9 @@ Bands pipeline(int path, const Plane& image, uint64_t x0, uint64_t y0, unsigned 
 Plane randomImage(std::mt19937& rng, size_t w, size_t h, int range) {
     Plane p(h, std::vector<double>(w));
     for (auto& r : p)
-        for (auto& v : r) v = static_cast<double>(static_cast<int>(rng() % static_cast<unsigned>(2 * range + 1)) - range);
+        for (auto& v : r)
+            v = static_cast<double>(static_cast<int>(rng() % static_cast<unsigned>(2 * range + 1)) -
+                                    range);
     return p;
 }
 
@@ -83,7 +88,7 @@ struct Shape {
 };
 
 const Shape kShapes[] = {{37, 29, 3, 5, 3}, {16, 16, 0, 0, 4}, {1, 9, 1, 2, 2}, {9, 1, 2, 1, 2},
-                         {2, 2, 0, 0, 1}, {65, 33, 7, 0, 5}, {5, 6, 1, 1, 3}, {1, 1, 1, 1, 1}};
+                         {2, 2, 0, 0, 1},   {65, 33, 7, 0, 5}, {5, 6, 1, 1, 3}, {1, 1, 1, 1, 1}};
 
 TEST(JP2Wavelet, Reversible53MatchesTheReferenceExactlyInBothWidths) {
     std::mt19937 rng(1);
@@ -91,9 +96,11 @@ TEST(JP2Wavelet, Reversible53MatchesTheReferenceExactlyInBothWidths) {
         Plane image = randomImage(rng, s.w, s.h, 255);
         Bands ref = referenceForward(image, s.x0, s.y0, s.levels, Ref{53});
         CountingAllocator counter;
-        EXPECT_EQ(0.0, maxDifference(ref, pipeline<int16_t>(JP2_WAVELET_53_SHORT, image, s.x0, s.y0, s.levels, counter)))
+        EXPECT_EQ(0.0, maxDifference(ref, pipeline<int16_t>(JP2_WAVELET_53_SHORT, image, s.x0, s.y0,
+                                                            s.levels, counter)))
             << s.w << "x" << s.h;
-        EXPECT_EQ(0.0, maxDifference(ref, pipeline<int32_t>(JP2_WAVELET_53_LONG, image, s.x0, s.y0, s.levels, counter)))
+        EXPECT_EQ(0.0, maxDifference(ref, pipeline<int32_t>(JP2_WAVELET_53_LONG, image, s.x0, s.y0,
+                                                            s.levels, counter)))
             << s.w << "x" << s.h;
         EXPECT_TRUE(counter.live.empty());
     }
@@ -117,14 +124,16 @@ void unlift1d(std::vector<double>& x, uint64_t origin) {
     }
 }
 
-Plane inverse53(const Bands& b, uint64_t x0, uint64_t y0, size_t w, size_t h, unsigned level, unsigned levels) {
+Plane inverse53(const Bands& b, uint64_t x0, uint64_t y0, size_t w, size_t h, unsigned level,
+                unsigned levels) {
     const uint64_t lx0 = (x0 + 1) / 2, ly0 = (y0 + 1) / 2;
     const size_t lowW = (x0 + w + 1) / 2 - (x0 + 1) / 2, lowH = (y0 + h + 1) / 2 - (y0 + 1) / 2;
     auto band = [&](unsigned k) {
         auto it = b.lines.find({level, k});
         return it == b.lines.end() ? Plane{} : it->second;
     };
-    Plane ll = level + 1 == levels ? band(JP2_SUBBAND_LL) : inverse53(b, lx0, ly0, lowW, lowH, level + 1, levels);
+    Plane ll = level + 1 == levels ? band(JP2_SUBBAND_LL)
+                                   : inverse53(b, lx0, ly0, lowW, lowH, level + 1, levels);
     Plane hl = band(JP2_SUBBAND_HL), lh = band(JP2_SUBBAND_LH), hh = band(JP2_SUBBAND_HH);
     Plane out(h, std::vector<double>(w));
     size_t lowRow = 0, highRow = 0;
@@ -162,11 +171,13 @@ TEST(JP2Wavelet, Irreversible97PathsStayCloseToTheDoubleReference) {
         Plane image = randomImage(rng, s.w, s.h, 128);
         Bands ref = referenceForward(image, s.x0, s.y0, s.levels, Ref{97});
         CountingAllocator counter;
-        const double floatError = maxDifference(ref, pipeline<float>(JP2_WAVELET_97_FLOAT, image, s.x0, s.y0, s.levels, counter));
+        const double floatError = maxDifference(
+            ref, pipeline<float>(JP2_WAVELET_97_FLOAT, image, s.x0, s.y0, s.levels, counter));
         EXPECT_LT(floatError, 1e-3) << s.w << "x" << s.h;
         // Fixed point rounds each lifting step to an integer: about half a unit
         // per step, growing with the lifting gains of every level.
-        const double fixedError = maxDifference(ref, pipeline<int16_t>(JP2_WAVELET_97_FIXED, image, s.x0, s.y0, s.levels, counter));
+        const double fixedError = maxDifference(
+            ref, pipeline<int16_t>(JP2_WAVELET_97_FIXED, image, s.x0, s.y0, s.levels, counter));
         EXPECT_LE(fixedError, 3.0 * s.levels) << s.w << "x" << s.h;
     }
 }
@@ -187,22 +198,28 @@ TEST(JP2Wavelet, HorizontalSplitEdgeCases) {
     const int32_t pair[2] = {10, 17};
     int32_t w32[2], l32[1], h32[1];
     jp2::splitRow<jp2::Filter53<int32_t>>(pair, 2, 0, w32, l32, h32);
-    EXPECT_EQ(7, h32[0]);                 // x1 - x0
+    EXPECT_EQ(7, h32[0]);                     // x1 - x0
     EXPECT_EQ(10 + (2 * 7 + 2) / 4, l32[0]);  // x0 + ((2h + 2) >> 2)
 }
 
 TEST(JP2Wavelet, ConstructionChecksArgumentsAndReleasesEverything) {
     CountingAllocator counter;
     JP2_Memory_S* memory = nullptr;
-    ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter, CountingAllocator::release, &counter));
+    ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                    CountingAllocator::release, &counter));
     JP2_Wavelet_Comp_S* w = nullptr;
-    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Wavelet_Comp_New(&w, memory, 0, 0, 0, 8, 8, 0, collect<int16_t>, nullptr));
-    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Wavelet_Comp_New(&w, memory, 7, 0, 0, 8, 8, 1, collect<int16_t>, nullptr));
+    EXPECT_STATUS(JP2_ERR_INTERNAL,
+                  JP2_Wavelet_Comp_New(&w, memory, 0, 0, 0, 8, 8, 0, collect<int16_t>, nullptr));
+    EXPECT_STATUS(JP2_ERR_INTERNAL,
+                  JP2_Wavelet_Comp_New(&w, memory, 7, 0, 0, 8, 8, 1, collect<int16_t>, nullptr));
     for (size_t failAt = 2; failAt < 20; ++failAt) {
         counter.failAt = counter.calls + failAt - 1;
-        long status = JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_97_FLOAT, 1, 1, 40, 30, 3, collect<float>, nullptr);
-        if (status == JP2_OK) JP2_Wavelet_Comp_Delete(&w, memory);
-        else EXPECT_STATUS(JP2_ERR_MEMORY, status);
+        long status = JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_97_FLOAT, 1, 1, 40, 30, 3,
+                                           collect<float>, nullptr);
+        if (status == JP2_OK)
+            JP2_Wavelet_Comp_Delete(&w, memory);
+        else
+            EXPECT_STATUS(JP2_ERR_MEMORY, status);
         EXPECT_EQ(1u, counter.live.size()) << failAt;  // only the memory object
     }
     counter.failAt = 0;

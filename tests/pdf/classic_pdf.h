@@ -9,7 +9,8 @@
 namespace pdftest {
 
 // `trailerExtra` is added inside the trailer dictionary (e.g. " /Info 5 0 R").
-inline std::string ClassicFile(const std::vector<std::string>& objects, const std::string& trailerExtra = "") {
+inline std::string ClassicFile(const std::vector<std::string>& objects,
+                               const std::string& trailerExtra = "") {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -23,8 +24,8 @@ inline std::string ClassicFile(const std::vector<std::string>& objects, const st
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+           trailerExtra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 }  // namespace pdftest

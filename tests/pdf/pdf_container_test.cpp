@@ -1,10 +1,9 @@
 // Arrays and dictionaries: reading, the written form, editing and the walks.
+#include <string>
+
 #include "pdf_test_support.h"
 #include "pdf_xref_trailer.h"
-
 #include "test_support.h"
-
-#include <string>
 
 using pdftest::PdfTest;
 
@@ -26,12 +25,16 @@ TEST_F(PdfTest, ContainersReadThenWriteInTheCanonicalForm) {
         {"[/A(b)<63>[]<<>>true null 4 0 R]", 32, "[/A (b) <63> [] <<>> true null 4 0 R]"},
         {"<<>>", 4, "<<>>"},
         {"<< >>", 5, "<<>>"},
-        {"<</A 1/A 2>>", 12, "<</A 2>>"},                   // a repeated key keeps the last
-        {"<</A null/B 1>>", 15, "<</B 1>>"},                // null entries are dropped
-        {"<</A 0 0 R/B 1>>", 16, "<</B 1>>"},               // object 0 reads as null
-        {"<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 R>>", 74,
-         "<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 R>>"},
-        {"<<\n  /Type /Catalog\n  /Pages 2 0 R\n>>", 37, "<</Type/Catalog/Pages 2 0 R>>"},  // pound-in-name.pdf
+        {"<</A 1/A 2>>", 12, "<</A 2>>"},      // a repeated key keeps the last
+        {"<</A null/B 1>>", 15, "<</B 1>>"},   // null entries are dropped
+        {"<</A 0 0 R/B 1>>", 16, "<</B 1>>"},  // object 0 reads as null
+        {"<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 "
+         "R>>",
+         74,
+         "<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 "
+         "R>>"},
+        {"<<\n  /Type /Catalog\n  /Pages 2 0 R\n>>", 37,
+         "<</Type/Catalog/Pages 2 0 R>>"},  // pound-in-name.pdf
         {"<< /Length 44 % the length\n /F [/Fl] >>", 39, "<</Length 44/F[/Fl]>>"},
         {"<</K -1/Columns 1728/Rows 2200/BlackIs1 false>>", 47,
          "<</K -1/Columns 1728/Rows 2200/BlackIs1 false>>"},
@@ -100,8 +103,11 @@ TEST_F(PdfTest, AddingAnExistingKeyMovesItToTheEnd) {
     ASSERT_STATUS_OK(PDF_Dictionary__Add_Number(dictionary, file, "Parent", 0, 3));
     ASSERT_STATUS_OK(PDF_Dictionary__Add_Name(dictionary, file, "Type", "Pages"));
     ASSERT_STATUS_OK(PDF_Dictionary__Add_Boolean(dictionary, file, "Open", true));
-    ASSERT_STATUS_OK(PDF_Dictionary__Add_String(dictionary, file, "T", reinterpret_cast<const unsigned char*>("a(b"), 3, PDF_STRING_LITERAL));
-    EXPECT_STATUS(PDF_ERR_INVALID_NAME, PDF_Dictionary__Add_Number(dictionary, file, "Bad Key", 0, 1));
+    ASSERT_STATUS_OK(PDF_Dictionary__Add_String(dictionary, file, "T",
+                                                reinterpret_cast<const unsigned char*>("a(b"), 3,
+                                                PDF_STRING_LITERAL));
+    EXPECT_STATUS(PDF_ERR_INVALID_NAME,
+                  PDF_Dictionary__Add_Number(dictionary, file, "Bad Key", 0, 1));
     PDF_Data_Object_S* value = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, dictionary));
     EXPECT_EQ("<</Parent 3/Type/Pages/Open true/T(a\\(b)>>", Write(value));
@@ -143,7 +149,8 @@ TEST_F(PdfTest, MovingEntriesAppliesTheReplaceRule) {
     ASSERT_GT(Read("<</A 1/B 2>>", &to), 0);
     ASSERT_GT(Read("<</A 9/C 3>>", &from), 0);
     ASSERT_STATUS_OK(PDF_Dictionary__Move_Entries(static_cast<PDF_Dictionary_S*>(to->data),
-                                                  static_cast<PDF_Dictionary_S*>(from->data), file));
+                                                  static_cast<PDF_Dictionary_S*>(from->data),
+                                                  file));
     EXPECT_EQ("<</B 2/A 9/C 3>>", Write(to));
     EXPECT_EQ("<<>>", Write(from));
     EXPECT_EQ(0, PDF_Data_Object__Compare(to, to));
@@ -188,7 +195,8 @@ TEST_F(PdfTest, EmptinessLooksThroughNestedEmptyContainers) {
     const struct {
         const char* text;
         int empty;
-    } rows[] = {{"[]", 1}, {"[[] <<>>]", 1}, {"[[[]] [<<>>]]", 1}, {"[0]", 0}, {"[[] [0]]", 0}, {"<<>>", 1}, {"<</A 1>>", 0}};
+    } rows[] = {{"[]", 1},       {"[[] <<>>]", 1}, {"[[[]] [<<>>]]", 1}, {"[0]", 0},
+                {"[[] [0]]", 0}, {"<<>>", 1},      {"<</A 1>>", 0}};
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
         ASSERT_GT(Read(row.text, &value), 0);
@@ -202,11 +210,17 @@ TEST_F(PdfTest, UnsignedIntegerArraysCompareExactly) {
     const struct {
         const char* text;
         int result;
-    } rows[] = {{"[0 0 612 792]", 0}, {"[0 0 612.0 792]", 1}, {"[0 0 612]", 1}, {"[0 0 612 792 1]", 1}, {"[-0 0 612 /X]", 1}};
+    } rows[] = {{"[0 0 612 792]", 0},
+                {"[0 0 612.0 792]", 1},
+                {"[0 0 612]", 1},
+                {"[0 0 612 792 1]", 1},
+                {"[-0 0 612 /X]", 1}};
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
         ASSERT_GT(Read(row.text, &value), 0);
-        EXPECT_EQ(row.result, PDF_Array__Compare_Integers_unsigned(static_cast<PDF_Array_S*>(value->data), values, 4)) << row.text;
+        EXPECT_EQ(row.result, PDF_Array__Compare_Integers_unsigned(
+                                  static_cast<PDF_Array_S*>(value->data), values, 4))
+            << row.text;
         Delete(&value);
     }
 }
@@ -218,7 +232,9 @@ TEST_F(PdfTest, ContainerWritersReportShortWrites) {
         written = pdftest::MemoryOutput{};
         written.limit = limit;
         uint64_t length = 0;
-        EXPECT_STATUS(PDF_ERR_SHORT_WRITE, PDF_Data_Object__Write(value, file, nullptr, output, 0, &length)) << limit;
+        EXPECT_STATUS(PDF_ERR_SHORT_WRITE,
+                      PDF_Data_Object__Write(value, file, nullptr, output, 0, &length))
+            << limit;
     }
     Delete(&value);
 }
@@ -241,12 +257,13 @@ TEST_F(PdfTest, EveryFailedAllocationWhileReadingLeavesNothingBehind) {
 }
 
 class PdfLinkTest : public PdfTest {
-protected:
+  protected:
     PDF_Object_S* AddObject(uint64_t number, const std::string& text) {
         PDF_Data_Object_S* value = nullptr;
         EXPECT_GT(Read(text, &value), 0) << text;
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+        EXPECT_STATUS_OK(
+            PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
     }
@@ -306,7 +323,8 @@ TEST_F(PdfLinkTest, RegisteringForWritingReusesEqualObjects) {
     ASSERT_STATUS_OK(PDF_Array__Add_Reference(array, file, twin));
     ASSERT_STATUS_OK(PDF_Array__Add_Reference(array, file, fresh));
     ASSERT_STATUS_OK(PDF_Data_Object__Add_Referenced_To_Xref(value, file, 0));
-    // The twin was replaced by the registered object and released; the new one joined.
+    // The twin was replaced by the registered object and released; the new one
+    // joined.
     EXPECT_EQ(registered, PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(array, 0)));
     EXPECT_TRUE(PDF_Xref_Trailer__Contains(file->mainSection, fresh));
     EXPECT_EQ(2u, file->mainSection->count);

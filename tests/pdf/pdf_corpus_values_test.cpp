@@ -1,13 +1,12 @@
 // Values of real files: every indirect object of the shared PDF corpus that is
 // stored in clear is read and written; the written form reads back and writes
 // again to the same bytes.
-#include "pdf_stream.h"
-#include "pdf_test_support.h"
-
-#include "test_support.h"
-
 #include <filesystem>
 #include <string>
+
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -49,8 +48,8 @@ TEST_F(PdfTest, CorpusValuesSurviveReadWriteReadUnchanged) {
             long status = 0;
             std::string text = Write(first, &status);
             if (status == PDF_ERR_NUMBER_RANGE || status == PDF_ERR_SHORT_DATA) {
-                // Integers beyond 32 bits (e.g. a positive /P word) are refused on writing,
-                // and so is stream data cut short in a damaged file.
+                // Integers beyond 32 bits (e.g. a positive /P word) are refused on
+                // writing, and so is stream data cut short in a damaged file.
                 ++outOfRange;
                 Delete(&first);
                 continue;
@@ -58,8 +57,10 @@ TEST_F(PdfTest, CorpusValuesSurviveReadWriteReadUnchanged) {
             EXPECT_STATUS_OK(status) << entry.path() << " @" << offset;
             PDF_Data_Object_S* second = nullptr;
             // A stream reads up to its first data byte; its data stays in the input.
-            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(first, PDF_DATA_STREAM));
-            long expected = stream ? static_cast<long>(PDF_Stream__Stream_Offset(stream)) : static_cast<long>(text.size());
+            auto* stream = static_cast<PDF_Stream_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(first, PDF_DATA_STREAM));
+            long expected = stream ? static_cast<long>(PDF_Stream__Stream_Offset(stream))
+                                   : static_cast<long>(text.size());
             EXPECT_EQ(expected, Read(text, &second)) << entry.path() << " @" << offset;
             EXPECT_EQ(text, Write(second)) << entry.path() << " @" << offset;
             Delete(&second);

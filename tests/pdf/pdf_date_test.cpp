@@ -1,18 +1,18 @@
 // Dates: parsing with presence flags and zone quirks, the shift to UTC, both
 // text forms, the XMP exchange record and seconds since 1970.
 #include "pdf_date.h"
-#include "pdf_test_support.h"
-
-#include "test_support.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "pdf_test_support.h"
+#include "test_support.h"
+
 using pdftest::PdfTest;
 
 class PdfDateTest : public PdfTest {
-protected:
+  protected:
     // Parses and formats in both forms; empty texts when parsing fails.
     long Parse(const std::string& text, bool toUtc, std::string* pdf, std::string* xmp) {
         PDF_Date_S* date = nullptr;
@@ -47,17 +47,18 @@ TEST_F(PdfDateTest, ParseAndFormatTable) {
         {"D:20230517", false, 0, "D:20230517", "2023-05-17"},
         {"D:2023051712", false, 0, "D:20230517", "2023-05-17"},  // an hour alone is not written
         {"D:202305171230", false, 0, "D:202305171230", "2023-05-17T12:30"},
-        {"20230229120000", false, 0, "D:202302", "2023-02"},      // 29 February 2023 does not exist
+        {"20230229120000", false, 0, "D:202302", "2023-02"},  // 29 February 2023 does not exist
         {"D:20240229", false, 0, "D:20240229", "2024-02-29"},
         {"D:20230431", false, 0, "D:202304", "2023-04"},
         {"D:20001231", false, 0, "D:20001231", "2000-12-31"},
-        {"D:19000229", false, 0, "D:190002", "1900-02"},          // not a leap year
+        {"D:19000229", false, 0, "D:190002", "1900-02"},  // not a leap year
         {"D:20231231235960", false, 0, "D:202312312359", "2023-12-31T23:59"},
         {"D:20230101120000Z", false, 0, "D:20230101120000Z", "2023-01-01T12:00:00Z"},
         {"D:20230101120000+00'00'", false, 0, "D:20230101120000Z", "2023-01-01T12:00:00Z"},
         {"D:20230101120000+05'", false, 0, "D:20230101120000+05'00'", "2023-01-01T12:00:00+05:00"},
         {"D:20230101120000+0530", false, 0, "D:20230101120000+05'00'", "2023-01-01T12:00:00+05:00"},
-        {"D:20230101120000-08'30'", false, 0, "D:20230101120000-08'30'", "2023-01-01T12:00:00-08:30"},
+        {"D:20230101120000-08'30'", false, 0, "D:20230101120000-08'30'",
+         "2023-01-01T12:00:00-08:30"},
         {"D:20230101120000+24'00'", false, 0, "D:20230101120000", "2023-01-01T12:00:00"},
         {"D:20230101120000+05'60'", false, 0, "D:20230101120000", "2023-01-01T12:00:00"},
         {"D:20230101120000+5", false, 0, "D:20230101120000", "2023-01-01T12:00:00"},
@@ -104,7 +105,8 @@ TEST_F(PdfDateTest, FieldReadsFollowPresence) {
 }
 
 TEST_F(PdfDateTest, ParsingNeverReadsPastTheGivenLength) {
-    // The bytes after the length would complete the offset; they must not be seen.
+    // The bytes after the length would complete the offset; they must not be
+    // seen.
     const std::string text = "D:20230101120000+05'30'";
     PDF_Date_S* date = nullptr;
     ASSERT_STATUS_OK(PDF_Date_New(&date, file, text.data(), 19, false));
@@ -130,7 +132,9 @@ TEST_F(PdfDateTest, ExchangeRecordToDate) {
         {{2023, 5, 17, 12, 30, 15, PDF_XMP_ZONE_PLUS, 2, 0}, 0, "2023-05-17T12:30:15+02:00"},
         {{2023, 5, 17, 12, 30, 15, PDF_XMP_ZONE_MINUS, 8, 30}, 0, "2023-05-17T12:30:15-08:30"},
         {{2023, 5, 17, 12, 30, 15, PDF_XMP_ZONE_UTC, 0, 0}, 0, "2023-05-17T12:30:15Z"},
-        {{2023, 5, 17, 0, 0, 0, PDF_XMP_ZONE_NONE, 0, 0}, 0, "2023-05-17"},  // midnight reads as no time
+        {{2023, 5, 17, 0, 0, 0, PDF_XMP_ZONE_NONE, 0, 0},
+         0,
+         "2023-05-17"},  // midnight reads as no time
         {{2023, 5, 17, 0, 0, 5, PDF_XMP_ZONE_NONE, 0, 0}, 0, "2023-05-17T00:00:05"},
         {{2023, 0, 0, 0, 0, 0, PDF_XMP_ZONE_NONE, 0, 0}, 0, "2023"},
         {{2023, 13, 1, 0, 0, 0, PDF_XMP_ZONE_NONE, 0, 0}, -281, ""},
@@ -185,8 +189,10 @@ TEST_F(PdfDateTest, FillingTheExchangeRecord) {
         EXPECT_EQ(1, date->offsetPresent);
         PDF_Date_Delete(&date, file);
     }
-    if (savedZone) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (savedZone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Date_Fill_XMP_Date_Time(nullptr, nullptr));
 }
@@ -196,10 +202,8 @@ TEST_F(PdfDateTest, SecondsSince1970) {
         const char* text;
         int64_t seconds;
     } rows[] = {
-        {"D:19700101000000Z", 0},
-        {"D:19700101010000+01'00'", 0},
-        {"D:20000101000000Z", 946684800},
-        {"D:20380119031408Z", 2147483648LL},  // beyond 32 bits
+        {"D:19700101000000Z", 0},         {"D:19700101010000+01'00'", 0},
+        {"D:20000101000000Z", 946684800}, {"D:20380119031408Z", 2147483648LL},  // beyond 32 bits
         {"D:19691231235959Z", -1},
     };
     for (const auto& row : rows) {

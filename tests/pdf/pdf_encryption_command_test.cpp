@@ -29,7 +29,8 @@ std::string SmallPdf() {
     return pdftest::ClassicFile(objects, " /Info 5 0 R");
 }
 
-// The object number after `key` in qpdf's output (qpdf renumbers what it writes).
+// The object number after `key` in qpdf's output (qpdf renumbers what it
+// writes).
 std::string NumberAfter(const std::string& command, const std::string& key) {
     auto result = runCommand(command);
     size_t at = result.output.find(key);
@@ -41,15 +42,15 @@ std::string NumberAfter(const std::string& command, const std::string& key) {
 }
 
 class PdfEncryptionCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(paperon::test::hasTool("qpdf")) << "qpdf comes from scripts/install-deps.sh";
         std::string plain = dir.file("plain.pdf"), bytes = SmallPdf();
         paperon::test::writeFile(plain, std::vector<unsigned char>(bytes.begin(), bytes.end()));
         for (const std::string bits : {"40", "128 --use-aes=n"}) {
             std::string path = dir.file("rc4-" + bits.substr(0, bits.find(' ')) + ".pdf");
-            auto made = runCommand("qpdf --allow-weak-crypto --encrypt Open-Sesame Master-Key " + bits + " -- " + plain +
-                                   " " + path);
+            auto made = runCommand("qpdf --allow-weak-crypto --encrypt Open-Sesame Master-Key " +
+                                   bits + " -- " + plain + " " + path);
             ASSERT_EQ(0, made.exitCode) << made.output;
             files.push_back(path);
         }
@@ -63,32 +64,45 @@ protected:
 TEST_F(PdfEncryptionCommand, UserOrOwnerPasswordUnlocksInfoAndStreams) {
     for (const auto& path : files) {
         auto qpdf = runCommand("qpdf --password=Open-Sesame --json " + path);
-        std::string content = NumberAfter("qpdf --password=Open-Sesame --show-pages " + path, "content:\n");
-        std::string infoObject = NumberAfter("qpdf --password=Open-Sesame --show-object=trailer " + path, "/Info");
+        std::string content =
+            NumberAfter("qpdf --password=Open-Sesame --show-pages " + path, "content:\n");
+        std::string infoObject =
+            NumberAfter("qpdf --password=Open-Sesame --show-object=trailer " + path, "/Info");
         ASSERT_NE(std::string::npos, qpdf.output.find("\"u:Quarterly (final)\"")) << qpdf.output;
         for (const char* password : {"Open-Sesame", "Master-Key"}) {
             auto info = runCommand(kTool + " pdf info " + path + " --password " + password);
             ASSERT_EQ(0, info.exitCode) << path << "\n" << info.output;
             EXPECT_NE(std::string::npos, info.output.find("encrypted: yes\n")) << info.output;
-            EXPECT_NE(std::string::npos, info.output.find("Title: Quarterly (final)\n")) << info.output;
-            EXPECT_NE(std::string::npos, info.output.find("Author: \xE2\x82\xAC" "A\n")) << info.output;
+            EXPECT_NE(std::string::npos, info.output.find("Title: Quarterly (final)\n"))
+                << info.output;
+            EXPECT_NE(std::string::npos, info.output.find("Author: \xE2\x82\xAC"
+                                                          "A\n"))
+                << info.output;
             EXPECT_EQ(std::string::npos, info.output.find(password)) << info.output;
         }
         {
             // The other actions once, with the user password.
             const char* password = "Open-Sesame";
-            auto json = runCommand(kTool + " pdf info --json --password " + std::string(password) + " " + path);
+            auto json = runCommand(kTool + " pdf info --json --password " + std::string(password) +
+                                   " " + path);
             ASSERT_EQ(0, json.exitCode) << json.output;
-            EXPECT_NE(std::string::npos, json.output.find("\"info\": {\"Title\": \"Quarterly (final)\"")) << json.output;
+            EXPECT_NE(std::string::npos,
+                      json.output.find("\"info\": {\"Title\": \"Quarterly (final)\""))
+                << json.output;
 
-            auto show = runCommand(kTool + " pdf show " + path + " " + content + " --decode --password " + password);
+            auto show = runCommand(kTool + " pdf show " + path + " " + content +
+                                   " --decode --password " + password);
             ASSERT_EQ(0, show.exitCode) << show.output;
-            auto expected =
-                runCommand("qpdf --password=Open-Sesame --show-object=" + content + " --filtered-stream-data " + path);
-            EXPECT_NE(std::string::npos, show.output.find("stream\n" + expected.output + "\nendstream")) << show.output;
+            auto expected = runCommand("qpdf --password=Open-Sesame --show-object=" + content +
+                                       " --filtered-stream-data " + path);
+            EXPECT_NE(std::string::npos,
+                      show.output.find("stream\n" + expected.output + "\nendstream"))
+                << show.output;
             EXPECT_EQ(std::string::npos, show.output.find(password));
-            auto title = runCommand(kTool + " pdf show " + path + " " + infoObject + " --password " + password);
-            EXPECT_NE(std::string::npos, title.output.find("/Title(Quarterly \\(final\\))")) << title.output;
+            auto title = runCommand(kTool + " pdf show " + path + " " + infoObject +
+                                    " --password " + password);
+            EXPECT_NE(std::string::npos, title.output.find("/Title(Quarterly \\(final\\))"))
+                << title.output;
         }
     }
 }
@@ -105,7 +119,8 @@ TEST_F(PdfEncryptionCommand, WrongPasswordIsOneLineWithoutThePassword) {
         // Without a password the file still reports itself as encrypted.
         auto locked = runCommand(kTool + " pdf info " + path);
         ASSERT_EQ(0, locked.exitCode) << locked.output;
-        EXPECT_NE(std::string::npos, locked.output.find("info: not readable while the file is encrypted\n"));
+        EXPECT_NE(std::string::npos,
+                  locked.output.find("info: not readable while the file is encrypted\n"));
     }
 }
 

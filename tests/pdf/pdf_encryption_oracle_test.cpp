@@ -2,16 +2,15 @@
 // and the RC4 files of the corpus unlock with the user or the owner password
 // and read as qpdf reads them; files we encrypt open in qpdf with the right
 // passwords and decrypt to the same content.
-#include "pdf_encryption.h"
-#include "pdf_stream.h"
-#include "pdf_file_header.h"
-#include "pdf_open_support.h"
-
-#include "classic_pdf.h"
-#include "test_support.h"
-
 #include <string>
 #include <vector>
+
+#include "classic_pdf.h"
+#include "pdf_encryption.h"
+#include "pdf_file_header.h"
+#include "pdf_open_support.h"
+#include "pdf_stream.h"
+#include "test_support.h"
 
 namespace {
 
@@ -71,12 +70,12 @@ uint64_t ContentObject(const std::string& quotedPathAndPassword) {
 }
 
 long Unlock(OpenedDocument& opened, const std::string& password) {
-    return PDF_Document_Decrypt(opened.document, reinterpret_cast<const unsigned char*>(password.data()),
-                                password.size());
+    return PDF_Document_Decrypt(
+        opened.document, reinterpret_cast<const unsigned char*>(password.data()), password.size());
 }
 
 class PdfEncryptionOracle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(paperon::test::hasTool("qpdf")) << "qpdf comes from scripts/install-deps.sh";
         plain = dir.file("plain.pdf");
@@ -85,8 +84,8 @@ protected:
     }
     std::string Encrypted(const std::string& name, const std::string& options) {
         std::string path = dir.file(name);
-        auto result = runCommand("qpdf --allow-weak-crypto --encrypt user owner " + options + " -- " + plain + " " +
-                                 path);
+        auto result = runCommand("qpdf --allow-weak-crypto --encrypt user owner " + options +
+                                 " -- " + plain + " " + path);
         EXPECT_EQ(0, result.exitCode) << result.output;
         return path;
     }
@@ -130,16 +129,17 @@ TEST_F(PdfEncryptionOracle, QpdfFilesUnlockWithUserOrOwnerPassword) {
                 opened.document, reinterpret_cast<const unsigned char*>("owner"), 5,
                 reinterpret_cast<const unsigned char*>("user"), 4));
             EXPECT_EQ(PDF_ERR_WRONG_PASSWORD,
-                      PDF_Document_Verify_Owner_Password(opened.document,
-                                                         reinterpret_cast<const unsigned char*>("user"), 4,
-                                                         reinterpret_cast<const unsigned char*>("user"), 4));
+                      PDF_Document_Verify_Owner_Password(
+                          opened.document, reinterpret_cast<const unsigned char*>("user"), 4,
+                          reinterpret_cast<const unsigned char*>("user"), 4));
             for (const auto& m : opened.log.messages)
                 EXPECT_EQ(std::string::npos, m.text.find("guess")) << m.text;
         }
     }
     OpenedDocument clear(SmallPdf(), 0);
     EXPECT_EQ(PDF_ERR_ARGUMENT, Unlock(clear, "user")) << "nothing to decrypt";
-    EXPECT_EQ(PDF_ERR_ALREADY_DECRYPTED, PDF_Document_Verify_Owner_Password(clear.document, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(PDF_ERR_ALREADY_DECRYPTED,
+              PDF_Document_Verify_Owner_Password(clear.document, nullptr, 0, nullptr, 0));
     EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Decrypt(nullptr, nullptr, 0));
 }
 
@@ -162,7 +162,8 @@ TEST_F(PdfEncryptionOracle, CorpusRc4FilesReadAsQpdfReadsThem) {
         std::string path = paperon::test::testdata("pdf-corpus/" + std::string(row.name)).string();
         std::string quoted = "'" + path + "' --password='" + row.password + "'";
         uint64_t content = ContentObject(quoted);
-        auto expected = runCommand("qpdf --show-object=" + std::to_string(content) + " --filtered-stream-data " + quoted);
+        auto expected = runCommand("qpdf --show-object=" + std::to_string(content) +
+                                   " --filtered-stream-data " + quoted);
         ASSERT_EQ(0, expected.exitCode);
 
         OpenedDocument opened(Bytes(path), 2);
@@ -225,31 +226,34 @@ TEST_F(PdfEncryptionOracle, FilesWeEncryptOpenInQpdf) {
             PDF_Dictionary_S* encrypt = nullptr;
             // Print and copy allowed (and 0x100 fill forms for the revision-3 types).
             uint64_t permissions = row.type == 1 ? 0x14 : 0x114;
-            ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, row.type,
-                                                             reinterpret_cast<const unsigned char*>("user"), 4,
-                                                             reinterpret_cast<const unsigned char*>("owner"), 5,
-                                                             permissions, false, &encrypt));
+            ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(
+                file, row.type, reinterpret_cast<const unsigned char*>("user"), 4,
+                reinterpret_cast<const unsigned char*>("owner"), 5, permissions, false, &encrypt));
             PDF_Data_Object_S* value = nullptr;
             ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, encrypt));
             PDF_Object_S* object = nullptr;
             ASSERT_STATUS_OK(PDF_Object__New(&object, file, value, 0, 0, PDF_OBJECT_ENCRYPT));
-            ASSERT_STATUS_OK(PDF_Xref__Add_Object(section->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
+            ASSERT_STATUS_OK(
+                PDF_Xref__Add_Object(section->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
             ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Encryption_Dict(section, file, object));
             ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
             pdftest::MemoryOutput written;
             PDF_Write_Data_S* sink = nullptr;
-            ASSERT_STATUS_OK(PDF_Write_Data_New(&sink, file->memory, pdftest::MemoryOutput::Write, &written, nullptr));
+            ASSERT_STATUS_OK(PDF_Write_Data_New(&sink, file->memory, pdftest::MemoryOutput::Write,
+                                                &written, nullptr));
             written.bytes = "%PDF-1.4\n";
             uint64_t offset = written.bytes.size();
             EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
             EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, sink));
             ASSERT_STATUS_OK(PDF_Write_Data_Delete(&sink, file->memory));
             bytes = written.bytes;
-            // Writing enciphers only on the way out: the objects still hold plain text.
-            auto* stream = static_cast<PDF_Stream_S*>(
-                PDF_Data_Object__Get_Data(PDF_Object__Get_Data(PDF_Xref_Trailer__Get_Object(section, 4))));
+            // Writing enciphers only on the way out: the objects still hold plain
+            // text.
+            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(
+                PDF_Object__Get_Data(PDF_Xref_Trailer__Get_Object(section, 4))));
             ASSERT_NE(nullptr, stream);
-            EXPECT_EQ(kContent, std::string(reinterpret_cast<char*>(stream->data), stream->dataLength));
+            EXPECT_EQ(kContent,
+                      std::string(reinterpret_cast<char*>(stream->data), stream->dataLength));
         }
         EXPECT_EQ(std::string::npos, bytes.find("secret text")) << "type " << row.type;
         EXPECT_EQ(std::string::npos, bytes.find("draft"));
@@ -261,18 +265,22 @@ TEST_F(PdfEncryptionOracle, FilesWeEncryptOpenInQpdf) {
         auto shown = runCommand("qpdf --show-encryption --password=user '" + path + "'");
         EXPECT_NE(std::string::npos, shown.output.find(row.revision)) << shown.output;
         EXPECT_NE(std::string::npos, shown.output.find(row.p)) << shown.output;
-        EXPECT_NE(std::string::npos, shown.output.find("Supplied password is user password")) << shown.output;
+        EXPECT_NE(std::string::npos, shown.output.find("Supplied password is user password"))
+            << shown.output;
         // The owner password too, in qpdf and in poppler.
         shown = runCommand("qpdf --show-encryption --password=owner '" + path + "'");
-        EXPECT_NE(std::string::npos, shown.output.find("Supplied password is owner password")) << shown.output;
+        EXPECT_NE(std::string::npos, shown.output.find("Supplied password is owner password"))
+            << shown.output;
         EXPECT_NE(std::string::npos, shown.output.find("User password = user")) << shown.output;
         auto owner = runCommand("pdfinfo -opw owner '" + path + "'");
         EXPECT_EQ(0, owner.exitCode) << owner.output;
         EXPECT_NE(0, runCommand("pdfinfo -opw wrong -upw wrong '" + path + "'").exitCode);
-        auto data = runCommand("qpdf --password=user --show-object=4 --filtered-stream-data '" + path + "'");
+        auto data = runCommand("qpdf --password=user --show-object=4 --filtered-stream-data '" +
+                               path + "'");
         EXPECT_EQ(kContent, data.output);
         auto json = runCommand("qpdf --password=user --json '" + path + "'");
-        EXPECT_NE(std::string::npos, json.output.find("\"/Title\": \"u:Caf\xC3\xA9 (draft)\"")) << json.output;
+        EXPECT_NE(std::string::npos, json.output.find("\"/Title\": \"u:Caf\xC3\xA9 (draft)\""))
+            << json.output;
         EXPECT_NE(0, runCommand("qpdf --password=wrong --check '" + path + "'").exitCode);
 
         // And it reads back through our own handler.

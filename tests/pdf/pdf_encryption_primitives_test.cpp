@@ -1,16 +1,15 @@
 // MD5 and RC4 as the security handler uses them: the RFC 1321 suite, the
 // incremental interface split at every kind of boundary, openssl as an oracle
 // on random data, and published RC4 vectors.
-#include "pdf_md5.h"
-#include "pdf_rc4.h"
-
 #include <gtest/gtest.h>
-
-#include "test_support.h"
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pdf_md5.h"
+#include "pdf_rc4.h"
+#include "test_support.h"
 
 namespace {
 
@@ -49,8 +48,10 @@ TEST(Md5, Rfc1321TestSuite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901"
+         "234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& row : rows) EXPECT_EQ(row.digest, Md5(row.text)) << '"' << row.text << '"';
@@ -87,7 +88,8 @@ TEST(Md5, ReadContextShowsTheStateWithoutFinishing) {
     unsigned char state[16];
     md5_read_ctx(&context, state);
     EXPECT_EQ("0123456789abcdeffedcba9876543210", Hex(state, 16));
-    md5_process_bytes("abc", 3, &context);  // buffered only: the state is unchanged
+    md5_process_bytes("abc", 3,
+                      &context);  // buffered only: the state is unchanged
     md5_read_ctx(&context, state);
     EXPECT_EQ("0123456789abcdeffedcba9876543210", Hex(state, 16));
 }
@@ -119,7 +121,9 @@ TEST(Rc4, PublishedVectors) {
         std::string buffer = row.plain;
         rc4(reinterpret_cast<const unsigned char*>(row.key.data()), row.key.size(),
             reinterpret_cast<unsigned char*>(buffer.data()), buffer.size());
-        EXPECT_EQ(row.cipher, Hex(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size())) << row.key;
+        EXPECT_EQ(row.cipher,
+                  Hex(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size()))
+            << row.key;
     }
     // RFC 6229: the 40-bit key 01 02 03 04 05, keystream from offset 0.
     const unsigned char key[5] = {1, 2, 3, 4, 5};

@@ -2,6 +2,10 @@
 // dictionary it builds, passwords tested against U and O, the unencrypted
 // metadata form, and decryption of strings and streams on first access.
 #include "pdf_encryption.h"
+
+#include <string>
+#include <vector>
+
 #include "pdf_encryption_keys.h"
 #include "pdf_filter.h"
 #include "pdf_md5.h"
@@ -11,11 +15,7 @@
 #include "pdf_trailer.h"
 #include "pdf_xref_table.h"
 #include "pdf_xref_trailer.h"
-
 #include "test_support.h"
-
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -33,14 +33,18 @@ std::string Hex(const unsigned char* bytes, size_t length) {
 
 // A file record whose main section has a trailer with a fixed ID.
 class PdfEncryptionTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
         ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&file->mainSection, file, nullptr, true));
         PDF_Data_Object_S* id = nullptr;
-        ASSERT_GT(Read("[<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>]", &id), 0);
-        ASSERT_STATUS_OK(PDF_Dictionary__Add_Data(PDF_Xref_Trailer__Get_Dictionary(file->mainSection), file, "ID", id));
+        ASSERT_GT(Read("[<00112233445566778899aabbccddeeff><"
+                       "00112233445566778899aabbccddeeff>]",
+                       &id),
+                  0);
+        ASSERT_STATUS_OK(PDF_Dictionary__Add_Data(
+            PDF_Xref_Trailer__Get_Dictionary(file->mainSection), file, "ID", id));
     }
     void TearDown() override {
         if (encrypt) {
@@ -79,14 +83,16 @@ PDF_Object_S Owner(uint64_t number, uint64_t generation) {
 }  // namespace
 
 TEST_F(PdfEncryptionTest, ObjectKeyIsMd5OfFileKeyNumberAndGeneration) {
-    // A 300-byte string of object 12 generation 0 under a 16-byte and a 5-byte key.
+    // A 300-byte string of object 12 generation 0 under a 16-byte and a 5-byte
+    // key.
     for (uint8_t n : {uint8_t{16}, uint8_t{5}}) {
         PDF_Encryption_S state{};
         state.keyLength = n;
         for (uint8_t i = 0; i < n; ++i) state.key[i] = static_cast<unsigned char>(0xA0 + i);
         PDF_Object_S owner = Owner(12, 0);
         std::vector<unsigned char> buffer(300, 'x'), expected = buffer;
-        ASSERT_STATUS_OK(PDF_Encryption__Encrypt_Buffer(&state, &owner, buffer.data(), buffer.size()));
+        ASSERT_STATUS_OK(
+            PDF_Encryption__Encrypt_Buffer(&state, &owner, buffer.data(), buffer.size()));
         std::vector<unsigned char> input(state.key, state.key + n);
         input.insert(input.end(), {0x0C, 0x00, 0x00, 0x00, 0x00});
         unsigned char objectKey[16];
@@ -101,16 +107,20 @@ TEST_F(PdfEncryptionTest, BufferCipherRefusesWhatItCannotKey) {
     state.keyLength = 5;
     PDF_Object_S owner = Owner(1, 0);
     unsigned char byte = 'a';
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, 1)) << "all-zero key";
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, 1))
+        << "all-zero key";
     state.key[0] = 1;
     EXPECT_STATUS_OK(PDF_Encryption__Encrypt_Buffer(&state, &owner, nullptr, 0));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, nullptr, &byte, 1));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, nullptr, 1));
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, uint64_t{1} << 32));
+    EXPECT_EQ(PDF_ERR_ARGUMENT,
+              PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, uint64_t{1} << 32));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(nullptr, &owner, &byte, 1));
     state.keyLength = 17;
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, 1)) << "key longer than 16";
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Decrypt_Buffer(file, &owner, &byte, 1)) << "no decryption state";
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Encrypt_Buffer(&state, &owner, &byte, 1))
+        << "key longer than 16";
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Decrypt_Buffer(file, &owner, &byte, 1))
+        << "no decryption state";
     EXPECT_EQ('a', byte);
 }
 
@@ -126,7 +136,8 @@ TEST_F(PdfEncryptionTest, EncryptDictionaryOfEveryType) {
     };
     for (const auto& row : rows) {
         file->leaveMetadataUnencrypted = true;
-        ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, row.type, kUser, 4, kOwner, 5, 0x3C, false, &encrypt));
+        ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, row.type, kUser, 4, kOwner, 5, 0x3C,
+                                                         false, &encrypt));
         std::string text = WriteDictionary(encrypt);
         EXPECT_EQ(0u, text.find(row.head)) << text;
         EXPECT_EQ(text.size() - std::string(row.tail).size(), text.rfind(row.tail)) << text;
@@ -134,14 +145,18 @@ TEST_F(PdfEncryptionTest, EncryptDictionaryOfEveryType) {
         EXPECT_EQ(row.type == 3 ? 16 : 5, Encryption()->keyLength);
         // What we wrote opens again with either password.
         ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
-        EXPECT_EQ(Hex(Encryption()->key, Encryption()->keyLength), Hex(Decryption()->key, Decryption()->keyLength));
+        EXPECT_EQ(Hex(Encryption()->key, Encryption()->keyLength),
+                  Hex(Decryption()->key, Decryption()->keyLength));
         EXPECT_FALSE(file->metadataInClear);
         EXPECT_STATUS_OK(PDF_Encryption__Validate_Owner_Password(file, kUser, 4, kOwner, 5));
-        EXPECT_EQ(PDF_ERR_WRONG_PASSWORD, PDF_Encryption__Validate_Owner_Password(file, kUser, 4, kUser, 4));
+        EXPECT_EQ(PDF_ERR_WRONG_PASSWORD,
+                  PDF_Encryption__Validate_Owner_Password(file, kUser, 4, kUser, 4));
         uint64_t permissions = 0;
-        ASSERT_STATUS_OK(PDF_Encryption__Get_AccessPermissions(encrypt, &permissions, row.type != 1));
+        ASSERT_STATUS_OK(
+            PDF_Encryption__Get_AccessPermissions(encrypt, &permissions, row.type != 1));
         EXPECT_EQ(0x3Cu, permissions & 0x3C);
-        EXPECT_EQ(PDF_ERR_WRONG_PASSWORD, PDF_Encryption__Init_Decryption(file, kOwner, 5, encrypt));
+        EXPECT_EQ(PDF_ERR_WRONG_PASSWORD,
+                  PDF_Encryption__Init_Decryption(file, kOwner, 5, encrypt));
         EXPECT_EQ(nullptr, file->decryptionState) << "a wrong password leaves no state";
         ASSERT_STATUS_OK(PDF_Dictionary__Delete(&encrypt, file, PDF_DELETE_RELEASE));
     }
@@ -159,20 +174,24 @@ TEST_F(PdfEncryptionTest, InitEncryptionRefusals) {
         {1, 0x100, false, PDF_ERR_EXTENDED_PERMISSIONS},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(row.status, PDF_Encryption__Init_Encryption(file, row.type, kUser, 4, kOwner, 5, row.permissions,
-                                                              row.flag, &encrypt))
+        EXPECT_EQ(row.status, PDF_Encryption__Init_Encryption(file, row.type, kUser, 4, kOwner, 5,
+                                                              row.permissions, row.flag, &encrypt))
             << "type " << row.type;
         EXPECT_EQ(nullptr, encrypt);
     }
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Init_Encryption(file, 3, nullptr, 0, kOwner, 5, 0, false, &encrypt));
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, nullptr));
+    EXPECT_EQ(PDF_ERR_ARGUMENT,
+              PDF_Encryption__Init_Encryption(file, 3, nullptr, 0, kOwner, 5, 0, false, &encrypt));
+    EXPECT_EQ(PDF_ERR_ARGUMENT,
+              PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, nullptr));
     // Types 2 and 3 take the extended permission bits.
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 2, kUser, 4, kOwner, 5, 0xF3C, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 2, kUser, 4, kOwner, 5, 0xF3C, false, &encrypt));
     EXPECT_NE(std::string::npos, WriteDictionary(encrypt).find("/P -4"));
 }
 
 TEST_F(PdfEncryptionTest, EmptyOwnerPasswordIsTheUserPassword) {
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 0, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 0, 0, false, &encrypt));
     ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
     EXPECT_STATUS_OK(PDF_Encryption__Validate_Owner_Password(file, kUser, 4, kOwner, 0));
     EXPECT_STATUS_OK(PDF_Encryption__Validate_Owner_Password(file, kUser, 4, kUser, 4));
@@ -184,7 +203,8 @@ TEST_F(PdfEncryptionTest, EmptyOwnerPasswordIsTheUserPassword) {
 TEST_F(PdfEncryptionTest, NewIdIsMadeWhenTheTrailerHasNone) {
     PDF_Dictionary_S* trailer = PDF_Xref_Trailer__Get_Dictionary(file->mainSection);
     ASSERT_STATUS_OK(PDF_Dictionary__Delete_Entry(trailer, file, "ID", PDF_DELETE_RELEASE));
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 1, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 1, kUser, 4, kOwner, 5, 0, false, &encrypt));
     ASSERT_NE(nullptr, PDF_Xref_Trailer__Get_File_Id(file->mainSection));
     EXPECT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
 }
@@ -207,20 +227,23 @@ TEST_F(PdfEncryptionTest, DecryptionRefusesDamagedDictionaries) {
     };
     for (const auto& row : rows) {
         PDF_Dictionary_S* dictionary = ReadDictionary(row.dictionary);
-        EXPECT_EQ(row.status, PDF_Encryption__Init_Decryption(file, kUser, 4, dictionary)) << row.dictionary;
+        EXPECT_EQ(row.status, PDF_Encryption__Init_Decryption(file, kUser, 4, dictionary))
+            << row.dictionary;
         EXPECT_EQ(nullptr, file->decryptionState);
         EXPECT_STATUS_OK(PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE));
     }
     PDF_Dictionary_S* dictionary = ReadDictionary(rows[8].dictionary);
-    ASSERT_STATUS_OK(PDF_Dictionary__Delete_Entry(PDF_Xref_Trailer__Get_Dictionary(file->mainSection), file, "ID",
-                                                  PDF_DELETE_RELEASE));
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Init_Decryption(file, kUser, 4, dictionary)) << "no ID";
+    ASSERT_STATUS_OK(PDF_Dictionary__Delete_Entry(
+        PDF_Xref_Trailer__Get_Dictionary(file->mainSection), file, "ID", PDF_DELETE_RELEASE));
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Init_Decryption(file, kUser, 4, dictionary))
+        << "no ID";
     EXPECT_STATUS_OK(PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE));
     for (const auto& m : log.messages) EXPECT_EQ(std::string::npos, m.text.find("user")) << m.text;
 }
 
 TEST_F(PdfEncryptionTest, FailedAllocationsLeaveNothingBehind) {
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
     size_t before = allocator.calls;
     for (size_t failAt = 1;; ++failAt) {
         allocator.failAt = before + failAt;
@@ -243,17 +266,19 @@ TEST_F(PdfEncryptionTest, UnencryptedMetadataFormOpensAndKeepsXmpInClear) {
     PdfKeyInputs in{o, 0xFFFFFFFCu, id, sizeof id, 16, true, true};
     PdfFileKey(kUser, 4, in, key);
     PdfComputeU(key, in, u);
-    PDF_Dictionary_S* dictionary = ReadDictionary("<</Filter/Standard/V 2/R 3/Length 128/P -4/O<" + Hex(o, 32) +
-                                                  ">/U<" + Hex(u, 32) + ">>>");
+    PDF_Dictionary_S* dictionary = ReadDictionary("<</Filter/Standard/V 2/R 3/Length 128/P -4/O<" +
+                                                  Hex(o, 32) + ">/U<" + Hex(u, 32) + ">>>");
     ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, dictionary));
     EXPECT_TRUE(file->metadataInClear);
     EXPECT_EQ(Hex(key, 16), Hex(Decryption()->key, 16));
     EXPECT_STATUS_OK(PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE));
 
-    const std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+    const std::string xmp =
+        "<?xpacket begin=\"\"?><x:xmpmeta "
+        "xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
     PDF_Data_Object_S* value = nullptr;
-    ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length " + std::to_string(xmp.size()) + ">>\nstream\n" + xmp +
-                       "\nendstream",
+    ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length " + std::to_string(xmp.size()) +
+                       ">>\nstream\n" + xmp + "\nendstream",
                    &value),
               0);
     PDF_Object_S owner = Owner(9, 0);
@@ -266,19 +291,20 @@ TEST_F(PdfEncryptionTest, UnencryptedMetadataFormOpensAndKeepsXmpInClear) {
 // Without the file-wide flag, a packet stored in clear is recognised by its
 // bytes, and one stored enciphered is deciphered.
 TEST_F(PdfEncryptionTest, XmpStreamsInClearOrEncipheredWithoutTheFlag) {
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
     ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
-    const std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + std::string(150, ' ') +
-                            "</x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" +
+                            std::string(150, ' ') + "</x:xmpmeta><?xpacket end=\"w\"?>";
     PDF_Object_S owner = Owner(14, 0);
     for (bool enciphered : {true, false}) {
         std::string data = xmp;
         if (enciphered)
-            PDF_Encryption__Encrypt_Buffer(Encryption(), &owner, reinterpret_cast<unsigned char*>(data.data()),
-                                           data.size());
+            PDF_Encryption__Encrypt_Buffer(
+                Encryption(), &owner, reinterpret_cast<unsigned char*>(data.data()), data.size());
         PDF_Data_Object_S* value = nullptr;
-        ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
-                           "\nendstream",
+        ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length " + std::to_string(data.size()) +
+                           ">>\nstream\n" + data + "\nendstream",
                        &value),
                   0);
         file->metadataInClear = false;
@@ -293,18 +319,22 @@ TEST_F(PdfEncryptionTest, XmpStreamsInClearOrEncipheredWithoutTheFlag) {
 }
 
 TEST_F(PdfEncryptionTest, StringsAreDecipheredOnceWhateverTheirForm) {
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 1, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 1, kUser, 4, kOwner, 5, 0, false, &encrypt));
     ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
     PDF_Object_S owner = Owner(7, 2);
     std::string plain = "a (b) \\ c\r\n\xff";
     std::string cipher = plain;
-    PDF_Encryption__Encrypt_Buffer(Encryption(), &owner, reinterpret_cast<unsigned char*>(cipher.data()),
-                                   cipher.size());
+    PDF_Encryption__Encrypt_Buffer(Encryption(), &owner,
+                                   reinterpret_cast<unsigned char*>(cipher.data()), cipher.size());
     PDF_Data_Object_S* value = nullptr;
-    ASSERT_GT(Read("[<" + Hex(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) + "> () <<"
-                   "/K <" + Hex(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) + ">>>]",
-                   &value),
-              0);
+    ASSERT_GT(
+        Read("[<" + Hex(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) +
+                 "> () <<"
+                 "/K <" +
+                 Hex(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) + ">>>]",
+             &value),
+        0);
     ASSERT_STATUS_OK(PDF_Data_Object__Decrypt(value, file, &owner));
     ASSERT_STATUS_OK(PDF_Data_Object__Decrypt(value, file, &owner));
     EXPECT_EQ("[(a \\(b\\) \\\\ c\\r\\n\xff) () <</K(a \\(b\\) \\\\ c\\r\\n\xff)>>]", Write(value));
@@ -324,7 +354,8 @@ bool InTable(PDF_Xref_Trailer_S* section, PDF_Object_S* object) {
 
 // Linearised output keeps the Encrypt dictionary with the first page's objects.
 TEST_F(PdfEncryptionTest, EncryptObjectMovesIntoTheFirstPageSection) {
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
     PDF_Data_Object_S* value = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, encrypt));
     encrypt = nullptr;
@@ -337,7 +368,8 @@ TEST_F(PdfEncryptionTest, EncryptObjectMovesIntoTheFirstPageSection) {
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Encryption_Dict(first, file, object));
     file->referencesLinked = true;
 
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Move_For_Linearization(file, second, first)) << "no Encrypt entry";
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Encryption__Move_For_Linearization(file, second, first))
+        << "no Encrypt entry";
     ASSERT_STATUS_OK(PDF_Encryption__Move_For_Linearization(file, first, second));
     EXPECT_TRUE(InTable(first, object));
     EXPECT_FALSE(InTable(second, object));
@@ -353,23 +385,29 @@ TEST_F(PdfEncryptionTest, EncryptObjectMovesIntoTheFirstPageSection) {
 // A compressed XMP stream: data that decodes as stored was kept in clear and
 // comes out decoded; enciphered data is deciphered and keeps its filter.
 TEST_F(PdfEncryptionTest, CompressedXmpInClearOrEnciphered) {
-    ASSERT_STATUS_OK(PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
+    ASSERT_STATUS_OK(
+        PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
     ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
-    const std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+    const std::string xmp =
+        "<?xpacket begin=\"\"?><x:xmpmeta "
+        "xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
     PDF_Object_S owner = Owner(21, 0);
     for (bool enciphered : {false, true}) {
         PDF_Data_Object_S* value = nullptr;
         ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length 0>>\nstream\n\nendstream", &value), 0);
         auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value));
-        ASSERT_STATUS_OK(PDF_Stream__Set_Stream(stream, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size()));
+        ASSERT_STATUS_OK(PDF_Stream__Set_Stream(
+            stream, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size()));
         ASSERT_STATUS_OK(PDF_Stream__Compress(stream));
         ASSERT_NE(nullptr, PDF_Stream__Get_Value(stream, "Filter"));
-        if (enciphered) PDF_Encryption__Encrypt_Buffer(Encryption(), &owner, stream->data, stream->dataLength);
+        if (enciphered)
+            PDF_Encryption__Encrypt_Buffer(Encryption(), &owner, stream->data, stream->dataLength);
         file->metadataInClear = false;
         ASSERT_STATUS_OK(PDF_Data_Object__Decrypt(value, file, &owner));
         EXPECT_EQ(enciphered, PDF_Stream__Get_Value(stream, "Filter") != nullptr);
         ASSERT_STATUS_OK(PDF_Stream__Decompress(stream, true));
-        EXPECT_EQ(xmp, std::string(reinterpret_cast<char*>(stream->data), stream->dataLength)) << enciphered;
+        EXPECT_EQ(xmp, std::string(reinterpret_cast<char*>(stream->data), stream->dataLength))
+            << enciphered;
         Delete(&value);
     }
 }

@@ -1,12 +1,12 @@
 // File header: the version scan over real and hand-made first lines, and the
 // fixed 23-byte line the writer puts at offset 0.
 #include "pdf_file_header.h"
-#include "pdf_test_support.h"
-
-#include "test_support.h"
 
 #include <filesystem>
 #include <string>
+
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -24,8 +24,9 @@ long Code(const std::string& qpdfVersion) {
 }  // namespace
 
 class PdfHeaderTest : public PdfTest {
-protected:
-    // Reads a header from `bytes`; returns the consumed count and the code (0 when none).
+  protected:
+    // Reads a header from `bytes`; returns the consumed count and the code (0
+    // when none).
     long ReadHeader(const std::string& bytes, int8_t level, long* code) {
         input.bytes = bytes;
         file->repairLevel = level;
@@ -56,12 +57,12 @@ TEST_F(PdfHeaderTest, VersionScanTable) {
         {"%PDF-1.6 ", 0, 8, 6},
         {"%PDF-1.7\n", 0, 8, 7},
         {"%PDF-2.0\n", 0, 8, 8},
-        {"%PDF-1.8\n", 1, 8, 7},     // unknown version: 1.7 above level 0
-        {"%PDF-1.8\n", 0, 0, 0},     // ... and no header at level 0
-        {"%PDF-1.51\n", 0, 9, 5},    // rounded to the nearest tenth
+        {"%PDF-1.8\n", 1, 8, 7},           // unknown version: 1.7 above level 0
+        {"%PDF-1.8\n", 0, 0, 0},           // ... and no header at level 0
+        {"%PDF-1.51\n", 0, 9, 5},          // rounded to the nearest tenth
         {"\n\r\t  %PDF-1.6\n", 0, 13, 6},  // leading whitespace skipped and counted
         {"%PDF-1.7%\xE2\xE3", 0, 8, 7},    // a delimiter ends the number
-        {"%PDF-1.7", 0, 8, 7},       // the end of data ends it too
+        {"%PDF-1.7", 0, 8, 7},             // the end of data ends it too
         {"%PDF-x.y\n1 0 obj", 0, 10, 4},   // the first number found counts
         {"", 0, 0, 0},
         {"   \n", 0, 0, 0},
@@ -93,7 +94,8 @@ TEST_F(PdfHeaderTest, NewRefusesUnknownCodesOnlyWhenStrict) {
         int8_t level;
         long status;
         long code;
-    } rows[] = {{4, 0, 0, 4}, {8, 0, 0, 8}, {0, 0, -101, 0}, {9, 0, -101, 0}, {0, 1, 0, 7}, {9, 3, 0, 7}};
+    } rows[] = {{4, 0, 0, 4},    {8, 0, 0, 8}, {0, 0, -101, 0},
+                {9, 0, -101, 0}, {0, 1, 0, 7}, {9, 3, 0, 7}};
     for (const auto& row : rows) {
         file->repairLevel = row.level;
         PDF_Header_S* header = nullptr;
@@ -146,7 +148,8 @@ TEST_F(PdfHeaderTest, WrittenLineAndItsVersionDigit) {
         EXPECT_EQ(23u, length);
         ASSERT_EQ(23u, written.bytes.size());
         EXPECT_EQ(std::string("%PDF-1.") + row.digit + "\n%", written.bytes.substr(0, 10));
-        for (size_t i = 10; i < 22; ++i) EXPECT_GE(static_cast<unsigned char>(written.bytes[i]), 0x80);
+        for (size_t i = 10; i < 22; ++i)
+            EXPECT_GE(static_cast<unsigned char>(written.bytes[i]), 0x80);
         EXPECT_EQ('\n', written.bytes[22]);
         PDF_Header__Delete(&header, file);
     }
@@ -162,7 +165,8 @@ TEST_F(PdfHeaderTest, ShortWriteFails) {
     PDF_Header__Delete(&header, file);
 }
 
-// qpdf reports the version of each file it can open; our code for it must match.
+// qpdf reports the version of each file it can open; our code for it must
+// match.
 TEST_F(PdfHeaderTest, CorpusVersionsAgreeWithQpdf) {
     ASSERT_TRUE(paperon::test::hasTool("qpdf"));
     auto corpus = paperon::test::testdata("pdf-corpus");

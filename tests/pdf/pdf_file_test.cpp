@@ -1,6 +1,5 @@
 // The file record: creation, settings, the lock of encrypted files, passwords.
 #include "pdf_test_support.h"
-
 #include "test_support.h"
 
 using pdftest::CountingAllocator;
@@ -22,7 +21,8 @@ TEST(PdfFile, FailedAllocationIsReportedAndLeavesNothing) {
     PDF_Message_S* sink = nullptr;
     ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
                                     CountingAllocator::Free, &allocator));
-    ASSERT_STATUS_OK(PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
+    ASSERT_STATUS_OK(
+        PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
     size_t before = allocator.live.size();
     for (size_t failing = 1; failing <= 2; ++failing) {
         allocator.failAt = allocator.calls + failing;
@@ -68,8 +68,12 @@ TEST_F(PdfTest, VersionLimitTakesCodesOneToEight) {
         long code;
         long status;
         uint8_t kept;
-    } rows[] = {{1, 0, 1}, {8, 0, 8}, {9, PDF_ERR_VERSION_LIMIT, 8}, {0, PDF_ERR_VERSION_LIMIT, 8},
-                {0x104, 0, 4}, {-1, PDF_ERR_VERSION_LIMIT, 4}};
+    } rows[] = {{1, 0, 1},
+                {8, 0, 8},
+                {9, PDF_ERR_VERSION_LIMIT, 8},
+                {0, PDF_ERR_VERSION_LIMIT, 8},
+                {0x104, 0, 4},
+                {-1, PDF_ERR_VERSION_LIMIT, 4}};
     for (const auto& row : rows) {
         EXPECT_STATUS(row.status, PDF_File__Set_VersionLimit(file, row.code)) << row.code;
         uint8_t code = 0;
@@ -87,19 +91,22 @@ TEST_F(PdfTest, PasswordsAreCutAtNulAndWipedWhenReplacedOrReleased) {
     const unsigned char secret[] = "s3cr3t-owner";
     EXPECT_STATUS_OK(PDF_File__Set_Owner_Password(file, secret, sizeof secret - 1));
     EXPECT_STREQ("s3cr3t-owner", file->ownerPassword);
-    EXPECT_STATUS_OK(PDF_File__Set_Owner_Password(file, reinterpret_cast<const unsigned char*>("x"), 1));
+    EXPECT_STATUS_OK(
+        PDF_File__Set_Owner_Password(file, reinterpret_cast<const unsigned char*>("x"), 1));
     EXPECT_FALSE(allocator.secretSeenOnFree) << "replaced password was freed without wiping";
     EXPECT_STATUS_OK(PDF_File__Set_User_Password(file, secret, sizeof secret - 1));
     EXPECT_STATUS_OK(PDF_File__Delete(&file));
     EXPECT_FALSE(allocator.secretSeenOnFree) << "released password was freed without wiping";
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_File__Set_User_Password(file, secret, 3));
-    for (const auto& message : log.messages) EXPECT_EQ(std::string::npos, message.text.find("s3cr3t"));
+    for (const auto& message : log.messages)
+        EXPECT_EQ(std::string::npos, message.text.find("s3cr3t"));
 }
 
 TEST_F(PdfTest, PasswordCopyFailureIsReported) {
     allocator.failAt = allocator.calls + 1;
-    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
-                  PDF_File__Set_User_Password(file, reinterpret_cast<const unsigned char*>("pw"), 2));
+    EXPECT_STATUS(
+        PDF_ERR_OUT_OF_MEMORY,
+        PDF_File__Set_User_Password(file, reinterpret_cast<const unsigned char*>("pw"), 2));
     EXPECT_EQ(nullptr, file->userPassword);
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_File__Set_Owner_Password(file, nullptr, 2));
 }

@@ -1,14 +1,14 @@
 // Stream filters: descriptors, decoding stages, predictors, compression, bombs.
 #include "pdf_filter.h"
-#include "pdf_lzw.h"
-#include "pdf_stream.h"
-#include "pdf_test_support.h"
-
-#include "test_support.h"
 
 #include <zlib.h>
 
 #include <string>
+
+#include "pdf_lzw.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -17,7 +17,8 @@ namespace {
 std::string Deflate(const std::string& in) {
     uLongf size = compressBound(static_cast<uLong>(in.size()));
     std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()));
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
+             static_cast<uLong>(in.size()));
     out.resize(size);
     return out;
 }
@@ -29,11 +30,12 @@ PDF_Stream_S* AsStream(PDF_Data_Object_S* value) {
 }  // namespace
 
 class PdfFilterTest : public PdfTest {
-protected:
+  protected:
     // A stream value with the given dictionary entries (without Length) and data.
     PDF_Data_Object_S* MakeStream(const std::string& entries, const std::string& data) {
         PDF_Data_Object_S* value = nullptr;
-        std::string text = "<<" + entries + "/Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
+        std::string text = "<<" + entries + "/Length " + std::to_string(data.size()) +
+                           ">>stream\n" + data + "\nendstream";
         EXPECT_GT(Read(text, &value), 0) << entries;
         EXPECT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
         return value;
@@ -51,10 +53,14 @@ protected:
 TEST_F(PdfFilterTest, FlateThenUnsupportedFilterStopsOrStaysPerReportFlag) {
     const std::string jpeg = "\xff\xd8 pretend jpeg \xff\xd9";
     for (bool report : {false, true}) {
-        PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/DCTDecode]/DecodeParms[<</Predictor 1>> null]", Deflate(jpeg));
-        EXPECT_STATUS(report ? PDF_ERR_FILTER_UNSUPPORTED : 0, PDF_Stream__Decompress(AsStream(value), report));
+        PDF_Data_Object_S* value = MakeStream(
+            "/Filter[/FlateDecode/DCTDecode]/DecodeParms[<</Predictor 1>> null]", Deflate(jpeg));
+        EXPECT_STATUS(report ? PDF_ERR_FILTER_UNSUPPORTED : 0,
+                      PDF_Stream__Decompress(AsStream(value), report));
         EXPECT_EQ(jpeg, Data(value));
-        EXPECT_EQ("<</Filter[/DCTDecode]/DecodeParms[null]/Length " + std::to_string(jpeg.size()) + ">>", Dictionary(value));
+        EXPECT_EQ(
+            "<</Filter[/DCTDecode]/DecodeParms[null]/Length " + std::to_string(jpeg.size()) + ">>",
+            Dictionary(value));
         Delete(&value);
     }
     EXPECT_EQ("unsupported stream filter (15)", log.messages.back().text);
@@ -65,7 +71,8 @@ TEST_F(PdfFilterTest, ChainedStagesDecodeInOrder) {
     const std::string text = "BT /F1 12 Tf (chained) Tj ET";
     unsigned char* lzw = nullptr;
     size_t lzwLength = 0;
-    ASSERT_STATUS_OK(PDF_LZW_Encode(memory, reinterpret_cast<const unsigned char*>(text.data()), text.size(), &lzw, &lzwLength));
+    ASSERT_STATUS_OK(PDF_LZW_Encode(memory, reinterpret_cast<const unsigned char*>(text.data()),
+                                    text.size(), &lzw, &lzwLength));
     std::string coded = Deflate(std::string(reinterpret_cast<char*>(lzw), lzwLength));
     PDF_Memory_Free(memory, &lzw);
     PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/LZWDecode]", coded);
@@ -108,7 +115,8 @@ TEST_F(PdfFilterTest, DamagedFlateDataIsRefusedWithItsOwnMessage) {
     };
     for (const auto& c : cases) {
         PDF_Data_Object_S* value = MakeStream("/Filter/FlateDecode", c.data);
-        EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true)) << c.message;
+        EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true))
+            << c.message;
         ASSERT_FALSE(log.messages.empty());
         EXPECT_EQ(c.message, log.messages.back().text);
         EXPECT_EQ(c.data, Data(value)) << "a refused stage leaves the stored bytes";
@@ -117,28 +125,50 @@ TEST_F(PdfFilterTest, DamagedFlateDataIsRefusedWithItsOwnMessage) {
 }
 
 TEST_F(PdfFilterTest, PngPredictorRowsDecodeAsPngDoes) {
-    // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and Paeth.
-    const std::string rows = std::string("\x00" "\x0a\x14\x1e\x28\x32\x3c", 7) +
-                             std::string("\x01" "\x01\x02\x03\x01\x01\x01", 7) +
-                             std::string("\x02" "\x01\x01\x01\x01\x01\x01", 7) +
-                             std::string("\x03" "\x00\x00\x00\x02\x02\x02", 7) +
-                             std::string("\x04" "\x01\x00\xff\x00\x00\x00", 7);
+    // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and
+    // Paeth.
+    const std::string rows = std::string(
+                                 "\x00"
+                                 "\x0a\x14\x1e\x28\x32\x3c",
+                                 7) +
+                             std::string(
+                                 "\x01"
+                                 "\x01\x02\x03\x01\x01\x01",
+                                 7) +
+                             std::string(
+                                 "\x02"
+                                 "\x01\x01\x01\x01\x01\x01",
+                                 7) +
+                             std::string(
+                                 "\x03"
+                                 "\x00\x00\x00\x02\x02\x02",
+                                 7) +
+                             std::string(
+                                 "\x04"
+                                 "\x01\x00\xff\x00\x00\x00",
+                                 7);
     // Expected bytes worked out by the PNG rules: each row from the row above.
-    const std::string expected = std::string("\x0a\x14\x1e\x28\x32\x3c", 6) + std::string("\x01\x02\x03\x02\x03\x04", 6) +
-                                 std::string("\x02\x03\x04\x03\x04\x05", 6) + std::string("\x01\x01\x02\x04\x04\x05", 6) +
-                                 std::string("\x02\x01\x01\x04\x04\x05", 6);
-    PDF_Data_Object_S* value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 2>>", Deflate(rows));
+    const std::string expected =
+        std::string("\x0a\x14\x1e\x28\x32\x3c", 6) + std::string("\x01\x02\x03\x02\x03\x04", 6) +
+        std::string("\x02\x03\x04\x03\x04\x05", 6) + std::string("\x01\x01\x02\x04\x04\x05", 6) +
+        std::string("\x02\x01\x01\x04\x04\x05", 6);
+    PDF_Data_Object_S* value = MakeStream(
+        "/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 2>>", Deflate(rows));
     ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
     EXPECT_EQ(expected, Data(value));
     Delete(&value);
-    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 2>>", Deflate("\x05\x01\x02"));
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 2>>",
+                       Deflate("\x05\x01\x02"));
     EXPECT_STATUS(PDF_ERR_FILTER_MALFORMED, PDF_Stream__Decompress(AsStream(value), true));
     Delete(&value);
-    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 2/Columns 3>>", Deflate(std::string("\x01\x02\x01\x01\x01\x01\x05", 7)));
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 2/Columns 3>>",
+                       Deflate(std::string("\x01\x02\x01\x01\x01\x01\x05", 7)));
     ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
-    EXPECT_EQ(std::string("\x01\x02\x02\x03\x03\x04\x05", 7), Data(value));  // TIFF, last row short
+    EXPECT_EQ(std::string("\x01\x02\x02\x03\x03\x04\x05", 7),
+              Data(value));  // TIFF, last row short
     Delete(&value);
-    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/BitsPerComponent 4>>", Deflate("\x00\x01"));
+    value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/BitsPerComponent 4>>",
+                       Deflate("\x00\x01"));
     EXPECT_STATUS(PDF_ERR_NO_COMPONENTS, PDF_Stream__Decompress(AsStream(value), true));
     Delete(&value);
 }
@@ -150,15 +180,19 @@ TEST_F(PdfFilterTest, CompressionNeedsFiftyBytesAndGoesInFrontOfFaxData) {
     Delete(&value);
     value = MakeStream("", std::string(50, 'a'));
     ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));
-    EXPECT_EQ("<</Length " + std::to_string(AsStream(value)->dataLength) + "/Filter/FlateDecode>>", Dictionary(value));
+    EXPECT_EQ("<</Length " + std::to_string(AsStream(value)->dataLength) + "/Filter/FlateDecode>>",
+              Dictionary(value));
     ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
     EXPECT_EQ(std::string(50, 'a'), Data(value));
     Delete(&value);
-    value = MakeStream("/Filter/CCITTFaxDecode/DecodeParms<</K -1/Columns 5100>>", std::string(80, '\x55'));
+    value = MakeStream("/Filter/CCITTFaxDecode/DecodeParms<</K -1/Columns 5100>>",
+                       std::string(80, '\x55'));
     ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));
     std::string dictionary = Dictionary(value);
-    EXPECT_NE(std::string::npos, dictionary.find("/Filter[/FlateDecode /CCITTFaxDecode]")) << dictionary;
-    EXPECT_NE(std::string::npos, dictionary.find("/DecodeParms[null <</K -1/Columns 5100>>]")) << dictionary;
+    EXPECT_NE(std::string::npos, dictionary.find("/Filter[/FlateDecode /CCITTFaxDecode]"))
+        << dictionary;
+    EXPECT_NE(std::string::npos, dictionary.find("/DecodeParms[null <</K -1/Columns 5100>>]"))
+        << dictionary;
     Delete(&value);
     value = MakeStream("/Filter/ASCIIHexDecode", std::string(80, '0'));
     ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value)));  // other filters stay as they are
@@ -172,8 +206,10 @@ TEST_F(PdfFilterTest, DescriptorsWriteOnlyNonDefaultParameters) {
         const char* written;  // "" when no DecodeParms is needed
     } rows[] = {
         {{PDF_FILTER_CCITT_FAX, 1, 1, 8, 1, 0, 0, 1, 0, 1728, 0, 0, 0, 0, 255}, ""},
-        {{PDF_FILTER_CCITT_FAX, 1, 1, 8, 1, -5, 0, 1, 0, 1728, 0, 1, 0, 0, 255}, "<</K -1/BlackIs1 true>>"},
-        {{PDF_FILTER_FLATE, 12, 3, 8, 1, 0, 0, 1, 0, 600, 0, 0, 0, 0, 255}, "<</Predictor 12/Colors 3/Columns 600>>"},
+        {{PDF_FILTER_CCITT_FAX, 1, 1, 8, 1, -5, 0, 1, 0, 1728, 0, 1, 0, 0, 255},
+         "<</K -1/BlackIs1 true>>"},
+        {{PDF_FILTER_FLATE, 12, 3, 8, 1, 0, 0, 1, 0, 600, 0, 0, 0, 0, 255},
+         "<</Predictor 12/Colors 3/Columns 600>>"},
         {{PDF_FILTER_FLATE, 1, 3, 8, 1, 0, 0, 1, 0, 600, 0, 0, 0, 0, 255}, ""},
         {{PDF_FILTER_LZW, 1, 1, 8, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255}, "<</EarlyChange 0>>"},
         {{PDF_FILTER_DCT, 1, 4, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1}, "<</ColorTransform 1>>"},
@@ -191,7 +227,10 @@ TEST_F(PdfFilterTest, DescriptorsWriteOnlyNonDefaultParameters) {
 }
 
 TEST_F(PdfFilterTest, DescriptorsReadFromFilterAndDecodeParms) {
-    PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/CCITTFaxDecode]/DecodeParms[null<</K -1/Columns 5100/BlackIs1 true>>]", "x");
+    PDF_Data_Object_S* value = MakeStream(
+        "/Filter[/FlateDecode/CCITTFaxDecode]/DecodeParms[null<</K "
+        "-1/Columns 5100/BlackIs1 true>>]",
+        "x");
     uint64_t count = 0;
     ASSERT_STATUS_OK(PDF_Stream__Number_Of_Filters(AsStream(value), &count));
     ASSERT_EQ(2u, count);
@@ -217,13 +256,15 @@ TEST_F(PdfFilterTest, DescriptorsReadFromFilterAndDecodeParms) {
 }
 
 TEST_F(PdfFilterTest, DecompressionBombsAreRefused) {
-    // Deflate twice over 40 MB of zeros: a few hundred bytes that would grow 100,000-fold.
+    // Deflate twice over 40 MB of zeros: a few hundred bytes that would grow
+    // 100,000-fold.
     std::string bomb = Deflate(Deflate(std::string(40 << 20, '\0')));
     ASSERT_LT(bomb.size(), 2000u);
     PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/FlateDecode]", bomb);
     size_t live = allocator.live.size();
     EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
-    EXPECT_LE(allocator.live.size(), live + 1);  // at most the first stage's output
+    EXPECT_LE(allocator.live.size(),
+              live + 1);  // at most the first stage's output
     Delete(&value);
     value = MakeStream("/Filter/FlateDecode", "not flate data at all");
     EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
@@ -239,12 +280,14 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
     image.bytes = Deflate(std::string(300, '\x7f'));
     PDF_Filter_S flate{PDF_FILTER_FLATE, 12, 3, 8, 1, 0, 0, 1, 0, 100, 0, 0, 0, 0, 255};
     PDF_Stream_S* stream = nullptr;
-    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image, image.bytes.size(), &flate, 1, false));
+    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+                                         image.bytes.size(), &flate, 1, false));
     EXPECT_EQ(0u, image.calls);  // nothing read yet
     PDF_Data_Object_S* value = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, stream));
     EXPECT_EQ("<</Length " + std::to_string(image.bytes.size()) +
-                  "/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 100>>>>",
+                  "/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors "
+                  "3/Columns 100>>>>",
               Dictionary(value));
     EXPECT_GT(image.calls, 0u);
     std::string written = Write(value);
@@ -253,13 +296,18 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
 
     PDF_Filter_S twoStages[2] = {{PDF_FILTER_FLATE, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255},
                                  {PDF_FILTER_DCT, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255}};
-    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image, image.bytes.size(), twoStages, 2, true));
+    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+                                         image.bytes.size(), twoStages, 2, true));
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, stream));
-    EXPECT_EQ("<</Length " + std::to_string(image.bytes.size()) + "/Filter[/FlateDecode /DCTDecode]>>", Dictionary(value));
+    EXPECT_EQ(
+        "<</Length " + std::to_string(image.bytes.size()) + "/Filter[/FlateDecode /DCTDecode]>>",
+        Dictionary(value));
     Delete(&value);
 
-    // Fewer bytes than promised: read now fails below repair level 3 and leaves nothing.
-    EXPECT_STATUS(PDF_ERR_SHORT_DATA, PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
-                                                          image.bytes.size() + 10, nullptr, 0, true));
+    // Fewer bytes than promised: read now fails below repair level 3 and leaves
+    // nothing.
+    EXPECT_STATUS(PDF_ERR_SHORT_DATA,
+                  PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+                                      image.bytes.size() + 10, nullptr, 0, true));
     EXPECT_EQ(nullptr, stream);
 }

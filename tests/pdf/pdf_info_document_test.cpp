@@ -1,12 +1,12 @@
 // The public entries over a started document: its Info entries in each
 // encoding, and one object printed in PDF syntax, decoded on request.
-#include "classic_pdf.h"
-#include "pdf_open_support.h"
-
 #include <zlib.h>
 
 #include <string>
 #include <vector>
+
+#include "classic_pdf.h"
+#include "pdf_open_support.h"
 
 using pdftest::OpenedDocument;
 
@@ -15,8 +15,8 @@ namespace {
 std::string Deflated(const std::string& text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-             static_cast<uLong>(text.size()));
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
     out.resize(size);
     return out;
 }
@@ -25,7 +25,8 @@ struct Printed {
     std::string bytes;
     static size_t Write(const void* buffer, uint64_t offset, size_t count, void* user) {
         auto* self = static_cast<Printed*>(user);
-        if (self->bytes.size() < offset + count) self->bytes.resize(static_cast<size_t>(offset + count));
+        if (self->bytes.size() < offset + count)
+            self->bytes.resize(static_cast<size_t>(offset + count));
         std::memcpy(self->bytes.data() + offset, buffer, count);
         return count;
     }
@@ -52,9 +53,11 @@ TEST(PdfInfoDocument, EntriesReadInEachEncoding) {
     content.entries[0] = {reinterpret_cast<unsigned char*>(title.data()), title.size()};
     content.entries[2] = {reinterpret_cast<unsigned char*>(subject.data()), subject.size()};
     ASSERT_EQ(0L, PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_UTF16));
-    EXPECT_EQ(std::string("\xFE\xFF\0C\0a\0f\0\xE9", 10), title.substr(0, content.entries[0].length));
+    EXPECT_EQ(std::string("\xFE\xFF\0C\0a\0f\0\xE9", 10),
+              title.substr(0, content.entries[0].length));
     EXPECT_EQ(std::string("\xFE\xFF\x20\xAC"), subject.substr(0, content.entries[2].length));
-    EXPECT_EQ(PDF_ERR_INFO_SINGLE_BYTE, PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_AS_STORED));
+    EXPECT_EQ(PDF_ERR_INFO_SINGLE_BYTE,
+              PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_AS_STORED));
 }
 
 TEST(PdfInfoDocument, MissingInfoAndBadArguments) {
@@ -69,29 +72,35 @@ TEST(PdfInfoDocument, MissingInfoAndBadArguments) {
     EXPECT_EQ(0L, PDF_Document_Get_Info_Content(opened.document, &content, PDF_INFO_UTF8));
     EXPECT_EQ(0u, content.entries[0].length);
     EXPECT_EQ(PDF_ERR_ENCODING, PDF_Document_Get_Info_Content(opened.document, &content, 3));
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Get_Info_Content(opened.document, nullptr, PDF_INFO_UTF8));
+    EXPECT_EQ(PDF_ERR_ARGUMENT,
+              PDF_Document_Get_Info_Content(opened.document, nullptr, PDF_INFO_UTF8));
     EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Get_Info_Content(nullptr, &content, PDF_INFO_UTF8));
-    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Get_Info_Content_Lengths(nullptr, &content, PDF_INFO_UTF8));
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE,
+              PDF_Document_Get_Info_Content_Lengths(nullptr, &content, PDF_INFO_UTF8));
     Printed printed;
-    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Print_Object(nullptr, 1, 0, Printed::Write, &printed));
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE,
+              PDF_Document_Print_Object(nullptr, 1, 0, Printed::Write, &printed));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Print_Object(opened.document, 1, 0, nullptr, nullptr));
-    EXPECT_EQ(PDF_ERR_NO_OBJECT, PDF_Document_Print_Object(opened.document, 9, 0, Printed::Write, &printed));
-    EXPECT_EQ(PDF_ERR_NO_OBJECT, PDF_Document_Print_Object(opened.document, 0, 0, Printed::Write, &printed));
+    EXPECT_EQ(PDF_ERR_NO_OBJECT,
+              PDF_Document_Print_Object(opened.document, 9, 0, Printed::Write, &printed));
+    EXPECT_EQ(PDF_ERR_NO_OBJECT,
+              PDF_Document_Print_Object(opened.document, 0, 0, Printed::Write, &printed));
 }
 
 TEST(PdfInfoDocument, PrintsObjectsAndDecodedStreamsLeavingTheFileAsRead) {
     const std::string content = "BT /F1 12 Tf (Hello) Tj ET";
     const std::string deflated = Deflated(content);
     std::vector<std::string> objects = kObjects;
-    objects.push_back("<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" +
-                      deflated + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(deflated.size()) +
+                      " /Filter /FlateDecode >>\nstream\n" + deflated + "\nendstream");
     OpenedDocument opened(pdftest::ClassicFile(objects, ""), 0);
     ASSERT_EQ(0L, opened.status);
     Printed catalog;
     ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 1, 0, Printed::Write, &catalog));
     EXPECT_EQ("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n", catalog.bytes);
     Printed decoded, raw;
-    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, PDF_PRINT_DECODED, Printed::Write, &decoded));
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, PDF_PRINT_DECODED, Printed::Write,
+                                            &decoded));
     EXPECT_EQ("4 0 obj\n<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content +
                   "\nendstream\nendobj\n",
               decoded.bytes);

@@ -1,9 +1,9 @@
 // Info and XMP kept in step: which side wins for texts and dates, the level
 // flag writing the taken value back, and damaged or oversized Info dates.
-#include "pdf_info_test_support.h"
-
 #include <memory>
 #include <string>
+
+#include "pdf_info_test_support.h"
 
 using pdftest::PdfInfoTest;
 using pdftest::XmpTitle;
@@ -15,17 +15,20 @@ const char* const kCreate = "<xmp:CreateDate>2020-02-03T04:05:06+01:00</xmp:Crea
 }  // namespace
 
 class PdfInfoSyncTest : public PdfInfoTest {
-protected:
+  protected:
     void SetUp() override {
         PdfInfoTest::SetUp();
-        // Five hours west of UTC, no daylight time: dates without a zone get -05:00.
+        // Five hours west of UTC, no daylight time: dates without a zone get
+        // -05:00.
         zone_ = std::make_unique<pdftest::ScopedTimeZone>("EST5");
     }
     void TearDown() override {
         zone_.reset();
         PdfInfoTest::TearDown();
     }
-    long Sync(bool level, bool preferXmp) { return PDF_Info__Sync_With_XMP(info, file, xmp, level, preferXmp); }
+    long Sync(bool level, bool preferXmp) {
+        return PDF_Info__Sync_With_XMP(info, file, xmp, level, preferXmp);
+    }
 
     std::unique_ptr<pdftest::ScopedTimeZone> zone_;
 };
@@ -40,12 +43,12 @@ TEST_F(PdfInfoSyncTest, TextsTakeTheSideTheFlagsChoose) {
     } rows[] = {
         {"(A)", "B", false, true, "(B)", "B"},
         {"(A)", "B", false, false, "(A)", "A"},
-        {"(A)", nullptr, false, true, "(A)", "A"},         // only Info has text
-        {nullptr, "B", false, false, "(B)", "B"},          // only the packet has text
-        {"()", "B", false, false, "(B)", "B"},             // an empty Info entry counts as none
+        {"(A)", nullptr, false, true, "(A)", "A"},  // only Info has text
+        {nullptr, "B", false, false, "(B)", "B"},   // only the packet has text
+        {"()", "B", false, false, "(B)", "B"},      // an empty Info entry counts as none
         {nullptr, nullptr, true, true, "<absent>", "<absent>"},
         {"()", nullptr, false, false, "<absent>", "<absent>"},
-        {"(\\351)", nullptr, false, false, "(\\351)", "\xC3\xA9"},        // read as UTF-8
+        {"(\\351)", nullptr, false, false, "(\\351)", "\xC3\xA9"},  // read as UTF-8
         {nullptr, "\xE2\x82\xAC", true, false, "<FEFF20AC>", "\xE2\x82\xAC"},
     };
     for (const auto& row : rows) {
@@ -72,7 +75,8 @@ TEST_F(PdfInfoSyncTest, AllSixTextsAreSynchronised) {
     EXPECT_EQ("S", Text(PDF_XMP__Get_Subject, xmp));
     EXPECT_EQ("k", Text(PDF_XMP__Get_Keywords, xmp));
     EXPECT_EQ("C", Text(PDF_XMP__Get_Creator, xmp));
-    // Taking a packet text into Info stamps ModDate, which the packet then receives.
+    // Taking a packet text into Info stamps ModDate, which the packet then
+    // receives.
     EXPECT_NE("<absent>", Entry("ModDate"));
     EXPECT_NE("<absent>", Date(PDF_XMP__Get_Modify_Date(xmp)));
 }
@@ -85,14 +89,19 @@ TEST_F(PdfInfoSyncTest, DatesTakeTheSideTheFlagsChoose) {
         const char* infoAfter;
         const char* packetAfter;
     } rows[] = {
-        {"(D:20230517123000)", nullptr, true, false, "(D:20230517123000-05'00')", "2023-05-17T12:30:00-05:00"},
-        {"(D:20230517123000)", nullptr, false, false, "(D:20230517123000)", "2023-05-17T12:30:00-05:00"},
-        {"(D:20230517123000+02'00')", kCreate, false, false, "(D:20230517123000+02'00')", "2023-05-17T12:30:00+02:00"},
-        {"(D:20230517123000+02'00')", kCreate, false, true, "(D:20200203040506+01'00')", "2020-02-03T04:05:06+01:00"},
+        {"(D:20230517123000)", nullptr, true, false, "(D:20230517123000-05'00')",
+         "2023-05-17T12:30:00-05:00"},
+        {"(D:20230517123000)", nullptr, false, false, "(D:20230517123000)",
+         "2023-05-17T12:30:00-05:00"},
+        {"(D:20230517123000+02'00')", kCreate, false, false, "(D:20230517123000+02'00')",
+         "2023-05-17T12:30:00+02:00"},
+        {"(D:20230517123000+02'00')", kCreate, false, true, "(D:20200203040506+01'00')",
+         "2020-02-03T04:05:06+01:00"},
         {nullptr, kCreate, true, false, "(D:20200203040506+01'00')", "2020-02-03T04:05:06+01:00"},
         {"()", kCreate, false, false, "(D:20200203040506+01'00')", "2020-02-03T04:05:06+01:00"},
-        {"()", nullptr, false, false, "<absent>", "<absent>"},            // an empty date is removed
-        {"(not a date)", kCreate, false, false, "(D:20200203040506+01'00')", "2020-02-03T04:05:06+01:00"},
+        {"()", nullptr, false, false, "<absent>", "<absent>"},  // an empty date is removed
+        {"(not a date)", kCreate, false, false, "(D:20200203040506+01'00')",
+         "2020-02-03T04:05:06+01:00"},
         {"<443A32303139>", nullptr, false, false, "<443A32303139>", "2019"},  // hex "D:2019"
         {nullptr, nullptr, true, true, "<absent>", "<absent>"},
     };
@@ -113,7 +122,8 @@ TEST_F(PdfInfoSyncTest, ModDateFollowsTheModifyDate) {
     EXPECT_EQ("(D:20220607080910Z)", Entry("ModDate"));
     NewPacket("<xmp:ModifyDate>2022-06-07T08:09:10Z</xmp:ModifyDate>");
     ASSERT_STATUS_OK(Sync(false, false));
-    EXPECT_EQ("2022-06-07T08:09:10Z", Date(PDF_XMP__Get_Modify_Date(xmp)));  // equal on both sides now
+    EXPECT_EQ("2022-06-07T08:09:10Z",
+              Date(PDF_XMP__Get_Modify_Date(xmp)));  // equal on both sides now
 }
 
 TEST_F(PdfInfoSyncTest, OversizedOrUnreadableInfoDatesFail) {

@@ -1,9 +1,9 @@
 // Info entries written from caller texts in three encodings and mirrored into
 // the XMP packet; read back into caller buffers in each encoding.
+#include <string>
+
 #include "pdf_date.h"
 #include "pdf_info_test_support.h"
-
-#include <string>
 
 using pdftest::PdfInfoTest;
 
@@ -27,13 +27,17 @@ TEST_F(PdfInfoTest, WritesEachEncodingAsLiteralOrUtf16HexAndMirrorsIntoThePacket
     } rows[] = {
         {"Caf\xC3\xA9", PDF_INFO_UTF8, "(Caf\xE9)", "Caf\xC3\xA9"},
         {"\xE2\x82\xAC 5", PDF_INFO_UTF8, "<FEFF20AC00200035>", "\xE2\x82\xAC 5"},
-        {"a\r\nb", PDF_INFO_UTF8, "<FEFF0061000A0062>", "a\nb"},                     // CR LF cleaned in units
-        {"\xF0\x9F\x98\x80", PDF_INFO_UTF8, "<FEFFD83DDE00>", "\xF0\x9F\x98\x80"},  // surrogate pair
+        {"a\r\nb", PDF_INFO_UTF8, "<FEFF0061000A0062>", "a\nb"},  // CR LF cleaned in units
+        {"\xF0\x9F\x98\x80", PDF_INFO_UTF8, "<FEFFD83DDE00>",
+         "\xF0\x9F\x98\x80"},  // surrogate pair
         {"a\r\nb(c)\r", PDF_INFO_AS_STORED, "(a\\nb\\(c\\)\\n)", "a\nb(c)\n"},
-        {"\xE9t\xE9", PDF_INFO_AS_STORED, "(\xE9t\xE9)", "\xC3\xA9t\xC3\xA9"},      // Latin-1 into the packet
-        {"\xFF\xFE" "A\0\r\0\n\0"s, PDF_INFO_UTF16, "<FEFF0041000A>", "A\n"},       // little-endian swapped
+        {"\xE9t\xE9", PDF_INFO_AS_STORED, "(\xE9t\xE9)",
+         "\xC3\xA9t\xC3\xA9"},  // Latin-1 into the packet
+        {"\xFF\xFE"
+         "A\0\r\0\n\0"s,
+         PDF_INFO_UTF16, "<FEFF0041000A>", "A\n"},  // little-endian swapped
         {"\xFE\xFF\0B"s, PDF_INFO_UTF16, "<FEFF0042>", "B"},
-        {"\0C"s, PDF_INFO_UTF16, "<FEFF0043>", "C"},                                 // the mark put in front
+        {"\0C"s, PDF_INFO_UTF16, "<FEFF0043>", "C"},  // the mark put in front
     };
     for (const auto& row : rows) {
         MakeMetadata(pdftest::XmpPacket(pdftest::XmpTitle("old")));
@@ -45,7 +49,8 @@ TEST_F(PdfInfoTest, WritesEachEncodingAsLiteralOrUtf16HexAndMirrorsIntoThePacket
 }
 
 TEST_F(PdfInfoTest, EmptyTextRemovesTheEntryAndTheProperty) {
-    MakeMetadata(pdftest::XmpPacket(pdftest::XmpTitle("Packet") + "<pdf:Producer>P</pdf:Producer>"));
+    MakeMetadata(
+        pdftest::XmpPacket(pdftest::XmpTitle("Packet") + "<pdf:Producer>P</pdf:Producer>"));
     ASSERT_STATUS_OK(SetText(0, "Info", PDF_INFO_UTF8, true));
     ASSERT_EQ("(Info)", Entry("Title"));
     ASSERT_STATUS_OK(SetText(0, "", PDF_INFO_UTF8, true));
@@ -100,7 +105,8 @@ TEST_F(PdfInfoTest, WritingRefusesBadArgumentsAndToleratesAnUnreadablePacketOnly
     ASSERT_STATUS_OK(PDF_Info__New(&notInfo, file, array));
     EXPECT_STATUS(PDF_ERR_NOT_DICTIONARY, PDF_Info__Set_Info(notInfo, file, &content, 1, nullptr));
     EXPECT_STATUS(PDF_ERR_NOT_DICTIONARY, PDF_Info__Get_Info_Content(notInfo, file, &content, 1));
-    EXPECT_STATUS(PDF_ERR_NOT_DICTIONARY, PDF_Info__Get_Info_Content_Lengths(notInfo, file, &content, 1));
+    EXPECT_STATUS(PDF_ERR_NOT_DICTIONARY,
+                  PDF_Info__Get_Info_Content_Lengths(notInfo, file, &content, 1));
     EXPECT_STATUS_OK(PDF_Object__Delete(&notInfo, file, PDF_DELETE_RELEASE));
 
     MakeMetadata("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF");
@@ -136,8 +142,10 @@ TEST_F(PdfInfoTest, ReadsStoredStringsInEachEncoding) {
         {"(\\376\\377\\000A\\000\\351)", "A\xE9", "A\xC3\xA9", "\xFE\xFF\0A\0\xE9"s},
         {"<FEFF20AC>", none, "\xE2\x82\xAC", "\xFE\xFF\x20\xAC"},
         {"<FE FF 00 4>", "@", "@", "\xFE\xFF\x00\x40"s},  // last digit missing reads as 0
-        {"(\\200\\237)", "\x80\x9F", "\xE2\x80\xA2\xC5\xB8", "\xFE\xFF\x20\x22\x01\x78"},  // PDFDoc, then 1252
-        {"(\\376\\377)", "\xFE\xFF", "\xC3\xBE\xC3\xBF", "\xFE\xFF\0\xFE\0\xFF"s},  // a lone mark is no UTF-16
+        {"(\\200\\237)", "\x80\x9F", "\xE2\x80\xA2\xC5\xB8",
+         "\xFE\xFF\x20\x22\x01\x78"},  // PDFDoc, then 1252
+        {"(\\376\\377)", "\xFE\xFF", "\xC3\xBE\xC3\xBF",
+         "\xFE\xFF\0\xFE\0\xFF"s},  // a lone mark is no UTF-16
         {"()", "", "", ""},
         {"42", "", "", ""},
         {"/Name", "", "", ""},
@@ -174,10 +182,12 @@ TEST_F(PdfInfoTest, ReadingIntoASmallOrMissingBufferFailsAndKeepsTheLength) {
     PDF_Info_Content_S content{};
     content.selection = PDF_INFO_TITLE;
     content.entries[0] = {nullptr, 4};
-    EXPECT_STATUS(PDF_ERR_INFO_TOO_SMALL, PDF_Info__Get_Info_Content(info, file, &content, PDF_INFO_UTF8));
+    EXPECT_STATUS(PDF_ERR_INFO_TOO_SMALL,
+                  PDF_Info__Get_Info_Content(info, file, &content, PDF_INFO_UTF8));
     EXPECT_EQ(4u, content.entries[0].length);
     content.entries[0] = {nullptr, 64};
-    EXPECT_STATUS(PDF_ERR_INFO_NO_BUFFER, PDF_Info__Get_Info_Content(info, file, &content, PDF_INFO_UTF8));
+    EXPECT_STATUS(PDF_ERR_INFO_NO_BUFFER,
+                  PDF_Info__Get_Info_Content(info, file, &content, PDF_INFO_UTF8));
     // An absent entry needs no buffer.
     content.selection = PDF_INFO_AUTHOR;
     content.entries[1] = {nullptr, 0};
@@ -200,7 +210,8 @@ TEST_F(PdfInfoTest, APacketWrittenHereParsesAgainWithEveryText) {
     PDF_Info_Content_S content{};
     const std::string texts[6] = {"T\xC3\xA9", "A", "S", "k1, k2", "C", "P \xE2\x82\xAC"};
     for (int i = 0; i < 6; ++i)
-        content.entries[i] = {reinterpret_cast<unsigned char*>(const_cast<char*>(texts[i].data())), texts[i].size()};
+        content.entries[i] = {reinterpret_cast<unsigned char*>(const_cast<char*>(texts[i].data())),
+                              texts[i].size()};
     content.selection = PDF_INFO_STRINGS;
     content.set_creation_date = 1;
     ASSERT_STATUS_OK(PDF_Info__Set_Info(info, file, &content, PDF_INFO_UTF8, metadata));
@@ -223,7 +234,9 @@ TEST_F(PdfInfoTest, AllocationFailuresLeaveNoBlockBehind) {
         std::string text;
         long read = Get(3, PDF_INFO_UTF8, &text);
         allocator.failAt = 0;
-        EXPECT_TRUE(status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY || status == PDF_ERR_XMP_PARSE) << status;
+        EXPECT_TRUE(status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY ||
+                    status == PDF_ERR_XMP_PARSE)
+            << status;
         EXPECT_TRUE(read == PDF_OK || read == PDF_ERR_OUT_OF_MEMORY) << read;
     }
 }

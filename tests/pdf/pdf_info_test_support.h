@@ -2,52 +2,57 @@
 // an XMP packet, written forms of entries, and a pinned time zone.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "pdf_info.h"
 #include "pdf_stream.h"
 #include "pdf_test_support.h"
 #include "pdf_xmp.h"
-
 #include "test_support.h"
-
-#include <cstdlib>
-#include <ctime>
-#include <string>
 
 namespace pdftest {
 
 // Fixes the local zone for the test's lifetime.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
-private:
+  private:
     std::string saved_;
     bool had_ = false;
 };
 
 inline std::string XmpPacket(const std::string& description) {
     return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-           " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">" +
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">" +
            description + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
 
 inline std::string XmpTitle(const std::string& title) {
-    return "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title + "</rdf:li></rdf:Alt></dc:title>";
+    return "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title +
+           "</rdf:li></rdf:Alt></dc:title>";
 }
 
 class PdfInfoTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_XMP__Initialize());
@@ -122,7 +127,8 @@ protected:
         return text;
     }
 
-    // Reads one entry (bit `index`) in an encoding through a buffer of `capacity` bytes.
+    // Reads one entry (bit `index`) in an encoding through a buffer of `capacity`
+    // bytes.
     long Get(int index, int32_t encoding, std::string* out, size_t capacity = 256) {
         std::string buffer(capacity, '\0');
         PDF_Info_Content_S content{};
@@ -137,8 +143,10 @@ protected:
         PDF_Info_Content_S content{};
         content.selection = 1u << index;
         long result = PDF_Info__Get_Info_Content_Lengths(info, file, &content, encoding);
-        if (status) *status = result;
-        else EXPECT_STATUS_OK(result);
+        if (status)
+            *status = result;
+        else
+            EXPECT_STATUS_OK(result);
         return content.entries[index].length;
     }
 
@@ -146,8 +154,10 @@ protected:
     long SetText(int index, const std::string& text, int32_t encoding, bool withMetadata = false) {
         PDF_Info_Content_S content{};
         content.selection = 1u << index;
-        content.entries[index] = {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), text.size()};
-        return PDF_Info__Set_Info(info, file, &content, encoding, withMetadata ? metadata : nullptr);
+        content.entries[index] = {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+                                  text.size()};
+        return PDF_Info__Set_Info(info, file, &content, encoding,
+                                  withMetadata ? metadata : nullptr);
     }
 
     PDF_Object_S* info = nullptr;

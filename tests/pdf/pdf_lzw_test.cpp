@@ -1,12 +1,12 @@
 // LZW codec: round trips, the decoder's edge cases, and TIFF LZW strips made
 // by libtiff's tiffcp as an independent encoder.
 #include "pdf_lzw.h"
-#include "pdf_test_support.h"
-
-#include "test_support.h"
 
 #include <string>
 #include <vector>
+
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -33,12 +33,13 @@ std::string PackCodes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
 }  // namespace
 
 class PdfLzwTest : public PdfTest {
-protected:
+  protected:
     long Decode(const std::string& in, std::string* out, size_t cap = SIZE_MAX) {
         unsigned char* data = nullptr;
         size_t length = 0;
-        long status = PDF_LZW_Decode_Capped(memory, reinterpret_cast<const unsigned char*>(in.data()), in.size(),
-                                            cap, &data, &length);
+        long status =
+            PDF_LZW_Decode_Capped(memory, reinterpret_cast<const unsigned char*>(in.data()),
+                                  in.size(), cap, &data, &length);
         if (status == 0) {
             *out = std::string(reinterpret_cast<char*>(data), length);
             if (data) PDF_Memory_Free(memory, &data);
@@ -48,7 +49,8 @@ protected:
     std::string Encode(const std::string& in) {
         unsigned char* data = nullptr;
         size_t length = 0;
-        EXPECT_STATUS_OK(PDF_LZW_Encode(memory, reinterpret_cast<const unsigned char*>(in.data()), in.size(), &data, &length));
+        EXPECT_STATUS_OK(PDF_LZW_Encode(memory, reinterpret_cast<const unsigned char*>(in.data()),
+                                        in.size(), &data, &length));
         std::string out(reinterpret_cast<char*>(data), length);
         PDF_Memory_Free(memory, &data);
         return out;
@@ -77,13 +79,15 @@ TEST_F(PdfLzwTest, DecoderEdgeCases) {
     EXPECT_STATUS_OK(Decode(std::string("\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01", 9), &out));
     EXPECT_EQ("-----A---B", out);
     // ClearCode followed at once by end-of-data ends with what came before.
-    EXPECT_STATUS_OK(Decode(PackCodes({{256, 9}, {'h', 9}, {'i', 9}, {256, 9}, {257, 9}, {'x', 9}}), &out));
+    EXPECT_STATUS_OK(
+        Decode(PackCodes({{256, 9}, {'h', 9}, {'i', 9}, {256, 9}, {257, 9}, {'x', 9}}), &out));
     EXPECT_EQ("hi", out);
     // Data that ends without end-of-data keeps what was decoded.
     EXPECT_STATUS_OK(Decode(PackCodes({{256, 9}, {'a', 9}, {258, 9}}), &out));
     EXPECT_EQ("aaa", out);
     EXPECT_STATUS(PDF_ERR_LZW_BIT_REVERSED, Decode(std::string("\x00\x01", 2), &out));
-    EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(PackCodes({{256, 9}, {300, 9}}), &out));          // undefined code
+    EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(PackCodes({{256, 9}, {300, 9}}),
+                                              &out));  // undefined code
     EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(PackCodes({{256, 9}, {'a', 9}, {400, 9}}), &out));
 }
 
@@ -94,7 +98,8 @@ TEST_F(PdfLzwTest, OutputGrowsPastTwiceTheInputAndStopsAtTheCap) {
     std::string out;
     EXPECT_STATUS_OK(Decode(coded, &out));
     EXPECT_EQ(zeros, out);
-    EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(coded, &out, 4999));  // a bomb beyond its cap is refused
+    EXPECT_STATUS(PDF_ERR_LZW_CORRUPT,
+                  Decode(coded, &out, 4999));  // a bomb beyond its cap is refused
     size_t before = allocator.live.size();
     EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(coded, &out, 100));
     EXPECT_EQ(before, allocator.live.size());
@@ -114,14 +119,21 @@ TEST_F(PdfLzwTest, EncoderResetsKeepLongInputsDecodable) {
 
 namespace {
 
-void Put16(std::string& s, unsigned v) { s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8); }
-void Put32(std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i)); }
+void Put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+}
 uint32_t Get32(const std::string& s, size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) | static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 unsigned Get16(const std::string& s, size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(s[at])) | static_cast<unsigned>(static_cast<unsigned char>(s[at + 1])) << 8;
+    return static_cast<unsigned>(static_cast<unsigned char>(s[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(s[at + 1])) << 8;
 }
 
 // A little-endian, uncompressed, one-strip 8-bit greyscale TIFF.
@@ -134,8 +146,10 @@ std::string GreyTiff(unsigned width, unsigned height, const std::string& pixels)
     Put16(t, entries);
     auto entry = [&](unsigned tag, unsigned type, uint32_t value) {
         Put16(t, tag), Put16(t, type), Put32(t, 1);
-        if (type == 3) Put16(t, value), Put16(t, 0);
-        else Put32(t, value);
+        if (type == 3)
+            Put16(t, value), Put16(t, 0);
+        else
+            Put32(t, value);
     };
     entry(256, 4, width);
     entry(257, 4, height);
@@ -173,11 +187,14 @@ TEST_F(PdfLzwTest, DecodesTiffLzwStripsWrittenByTiffcp) {
     const unsigned width = 301, height = 97;
     std::string pixels;
     for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) pixels += static_cast<char>((x / 7 + y * 3) % 251 ^ (x * y % 5));
+        for (unsigned x = 0; x < width; ++x)
+            pixels += static_cast<char>((x / 7 + y * 3) % 251 ^ (x * y % 5));
     std::string plain = GreyTiff(width, height, pixels);
-    paperon::test::writeFile(dir.file("plain.tif"), std::vector<unsigned char>(plain.begin(), plain.end()));
-    auto result = paperon::test::runCommand("tiffcp -c lzw -r " + std::to_string(height) + " '" +
-                                            dir.file("plain.tif") + "' '" + dir.file("lzw.tif") + "'");
+    paperon::test::writeFile(dir.file("plain.tif"),
+                             std::vector<unsigned char>(plain.begin(), plain.end()));
+    auto result =
+        paperon::test::runCommand("tiffcp -c lzw -r " + std::to_string(height) + " '" +
+                                  dir.file("plain.tif") + "' '" + dir.file("lzw.tif") + "'");
     ASSERT_EQ(0, result.exitCode) << result.output;
     auto raw = paperon::test::readFile(dir.file("lzw.tif"));
     std::string strip = FirstStrip(std::string(raw.begin(), raw.end()));
@@ -191,8 +208,10 @@ TEST_F(PdfLzwTest, DecodesTiffLzwStripsWrittenByTiffcp) {
     std::string coded = Encode(pixels);
     std::string ours = GreyTiff(width, height, coded);
     ours[8 + 2 + 3 * 12 + 8] = 5;  // Compression = LZW
-    paperon::test::writeFile(dir.file("ours.tif"), std::vector<unsigned char>(ours.begin(), ours.end()));
-    result = paperon::test::runCommand("tiffcp -c none '" + dir.file("ours.tif") + "' '" + dir.file("back.tif") + "'");
+    paperon::test::writeFile(dir.file("ours.tif"),
+                             std::vector<unsigned char>(ours.begin(), ours.end()));
+    result = paperon::test::runCommand("tiffcp -c none '" + dir.file("ours.tif") + "' '" +
+                                       dir.file("back.tif") + "'");
     ASSERT_EQ(0, result.exitCode) << result.output;
     auto back = paperon::test::readFile(dir.file("back.tif"));
     EXPECT_EQ(pixels, FirstStrip(std::string(back.begin(), back.end())));

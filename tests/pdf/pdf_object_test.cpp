@@ -1,10 +1,10 @@
-// Indirect objects: headers, values parsed on first access, writing and padding.
+// Indirect objects: headers, values parsed on first access, writing and
+// padding.
+#include <string>
+
 #include "pdf_test_support.h"
 #include "pdf_xref_trailer.h"
-
 #include "test_support.h"
-
-#include <string>
 
 using pdftest::PdfTest;
 
@@ -52,11 +52,17 @@ TEST_F(PdfTest, KindsFollowTheDictionaryType) {
     const struct {
         const char* value;
         int32_t kind;
-    } rows[] = {{"<</Type/Pages>>", PDF_OBJECT_PAGES}, {"<</Type/Page>>", PDF_OBJECT_PAGE},
-                {"<</Type/Font>>", PDF_OBJECT_FONT}, {"<</Type/FontDescriptor>>", PDF_OBJECT_FONT_DESCRIPTOR},
-                {"<</Type/OCG>>", PDF_OBJECT_OCG},   {"<</Type/OCMD>>", PDF_OBJECT_OCMD},
-                {"<</Type/Filespec>>", PDF_OBJECT_FILESPEC}, {"<</Type/Other>>", PDF_DATA_DICTIONARY},
-                {"<</Type(Page)>>", PDF_DATA_DICTIONARY}, {"[1]", PDF_DATA_ARRAY}, {"(s)", PDF_DATA_STRING},
+    } rows[] = {{"<</Type/Pages>>", PDF_OBJECT_PAGES},
+                {"<</Type/Page>>", PDF_OBJECT_PAGE},
+                {"<</Type/Font>>", PDF_OBJECT_FONT},
+                {"<</Type/FontDescriptor>>", PDF_OBJECT_FONT_DESCRIPTOR},
+                {"<</Type/OCG>>", PDF_OBJECT_OCG},
+                {"<</Type/OCMD>>", PDF_OBJECT_OCMD},
+                {"<</Type/Filespec>>", PDF_OBJECT_FILESPEC},
+                {"<</Type/Other>>", PDF_DATA_DICTIONARY},
+                {"<</Type(Page)>>", PDF_DATA_DICTIONARY},
+                {"[1]", PDF_DATA_ARRAY},
+                {"(s)", PDF_DATA_STRING},
                 {"null", PDF_DATA_NULL}};
     for (const auto& row : rows) {
         input.bytes = std::string("1 0 obj ") + row.value;
@@ -105,20 +111,26 @@ TEST_F(PdfTest, ObjectStreamMembersParseFromMemory) {
     PDF_Object_S* object = nullptr;
     ASSERT_STATUS_OK(PDF_Object__New(&object, file, nullptr, 11, 0, PDF_OBJECT_NONE));
     const std::string member = "<</Type/Font/BaseFont/Helvetica>>";
-    ASSERT_STATUS_OK(PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>(member.data()), member.size()));
+    ASSERT_STATUS_OK(PDF_Object__Read_Data(
+        object, file, reinterpret_cast<const unsigned char*>(member.data()), member.size()));
     EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));
-    EXPECT_STATUS(-93, PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>("]"), 1));
-    EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));  // the earlier value stays
+    EXPECT_STATUS(
+        -93, PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>("]"), 1));
+    EXPECT_EQ(PDF_OBJECT_FONT,
+              PDF_Object__Type(object));  // the earlier value stays
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 
 TEST_F(PdfTest, PagesUsingAnObjectAreCountedThroughResourcesAndReferences) {
     input.bytes =
-        "1 0 obj <</Type/Pages/Resources<</XObject<</Im1 5 0 R>>>>/Kids[2 0 R 3 0 R]>>\n"
+        "1 0 obj <</Type/Pages/Resources<</XObject<</Im1 5 0 "
+        "R>>>>/Kids[2 0 R 3 0 R]>>\n"
         "2 0 obj <</Type/Page/Parent 1 0 R>>\n"
-        "3 0 obj <</Type/Page/Parent 1 0 R/Resources<</Font<</F1 9 0 R>>>>/Contents 4 0 R>>\n"
+        "3 0 obj <</Type/Page/Parent 1 0 R/Resources<</Font<</F1 9 0 "
+        "R>>>>/Contents 4 0 R>>\n"
         "4 0 obj <</Length 0>>stream\n\nendstream\n"
-        "5 0 obj <</Type/XObject/Subtype/Image/Length 0/SMask 6 0 R>>stream\n\nendstream\n"
+        "5 0 obj <</Type/XObject/Subtype/Image/Length 0/SMask 6 0 "
+        "R>>stream\n\nendstream\n"
         "6 0 obj <</Length 0/Cycle 7 0 R>>stream\n\nendstream\n"
         "7 0 obj [6 0 R 8 0 R]\n"
         "8 0 obj [7 0 R]\n"
@@ -132,14 +144,18 @@ TEST_F(PdfTest, PagesUsingAnObjectAreCountedThroughResourcesAndReferences) {
     }
     PDF_Object_S* pages[] = {objects[1], objects[2]};
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[4], pages, 2, false));
-    EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[4]));  // inherited by page 2; page 3 has its own
+    EXPECT_EQ(1u,
+              PDF_Object__Pages_Using_Me(objects[4]));  // inherited by page 2; page 3 has its own
     EXPECT_EQ(0u, PDF_Object__Pages_Using_Me(objects[5]));
     PDF_Object__Reset_Pages_Using_Me(objects[4]);
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[4], pages, 2, true));
-    EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[5]));  // reached through SMask
+    EXPECT_EQ(1u,
+              PDF_Object__Pages_Using_Me(objects[5]));  // reached through SMask
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[3], pages, 2, true));
-    EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[3]));  // contents of page 3 only
-    ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[7], pages, 2, true));  // a cycle ends
+    EXPECT_EQ(1u,
+              PDF_Object__Pages_Using_Me(objects[3]));  // contents of page 3 only
+    ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[7], pages, 2,
+                                                     true));  // a cycle ends
     EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[7]));  // page 2 reaches it through 5, 6 and 7
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[8], pages, 2, false));
     EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[8]));  // the font of page 3

@@ -1,13 +1,12 @@
 // Every corpus file opens or is cleanly refused at every repair level, with
 // every block released; where qpdf reads a file without a warning, the object
 // count and the trailer we open it with equal qpdf's JSON.
-#include "pdf_open_support.h"
-
-#include "test_support.h"
-
 #include <filesystem>
 #include <set>
 #include <string>
+
+#include "pdf_open_support.h"
+#include "test_support.h"
 
 using pdftest::OpenedDocument;
 
@@ -21,7 +20,8 @@ std::string QpdfTrailer(const std::string& json) {
     return json.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The value of `key` in qpdf's trailer on one line, arrays joined; "" when absent.
+// The value of `key` in qpdf's trailer on one line, arrays joined; "" when
+// absent.
 std::string QpdfEntry(const std::string& trailer, const std::string& key) {
     size_t at = trailer.find("\"/" + key + "\": ");
     if (at == std::string::npos) return "";
@@ -37,13 +37,16 @@ std::string QpdfEntry(const std::string& trailer, const std::string& key) {
     return joined + " ]";
 }
 
-// Our entry in the same form; strings qpdf shows as text ("u:") are compared as bytes.
+// Our entry in the same form; strings qpdf shows as text ("u:") are compared as
+// bytes.
 std::string OurEntry(OpenedDocument& opened, const std::string& key) {
-    PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(opened.Trailer()), key.c_str());
+    PDF_Data_Object_S* value =
+        PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(opened.Trailer()), key.c_str());
     return value ? pdftest::JsonLike(value) : "";
 }
 
-// Numbers of the objects we hold whose value is not null (members of object streams resolved).
+// Numbers of the objects we hold whose value is not null (members of object
+// streams resolved).
 std::set<uint64_t> OurObjectNumbers(OpenedDocument& opened) {
     std::set<uint64_t> numbers;
     PDF_Xref_S* table = opened.File()->mainSection->xref;
@@ -59,7 +62,8 @@ std::set<uint64_t> OurObjectNumbers(OpenedDocument& opened) {
 
 // Files whose objects we cannot hold as qpdf does, for reasons outside opening.
 bool ObjectsDiffer(const std::string& name, OpenedDocument& opened) {
-    // Until decryption exists, object streams of encrypted files cannot be decoded.
+    // Until decryption exists, object streams of encrypted files cannot be
+    // decoded.
     if (opened.Structure().encrypted) return true;
     // Their cross-reference data gives object-stream indices that do not match
     // the numbers in the stream's header: we follow the index, qpdf the number.
@@ -87,7 +91,8 @@ std::string AsBytes(const std::string& qpdf) {
 TEST(PdfOpenCorpus, EveryFileOpensOrIsRefusedAndAgreesWithQpdf) {
     ASSERT_TRUE(paperon::test::hasTool("qpdf"));
     size_t files = 0, compared = 0, refusedEverywhere = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus"))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus"))) {
         if (entry.path().extension() != ".pdf") continue;
         std::string name = entry.path().filename().string();
         auto raw = paperon::test::readFile(entry.path());
@@ -104,8 +109,8 @@ TEST(PdfOpenCorpus, EveryFileOpensOrIsRefusedAndAgreesWithQpdf) {
                 EXPECT_EQ(nullptr, opened.document) << name;
                 bool said = false;
                 for (const auto& m : opened.log.messages) said |= m.severity == PDF_SEVERITY_ERROR;
-                EXPECT_TRUE(said) << name << " level " << int(level) << ": refused (" << opened.status
-                                  << ") without an error message";
+                EXPECT_TRUE(said) << name << " level " << int(level) << ": refused ("
+                                  << opened.status << ") without an error message";
                 continue;
             }
             if (opensAt >= 0) continue;
@@ -118,12 +123,14 @@ TEST(PdfOpenCorpus, EveryFileOpensOrIsRefusedAndAgreesWithQpdf) {
                 EXPECT_EQ(pdftest::QpdfObjectNumbers(qpdf.json), OurObjectNumbers(opened)) << name;
             }
             for (const char* key : {"Root", "Size", "Encrypt", "ID", "Info"})
-                EXPECT_EQ(AsBytes(QpdfEntry(trailer, key)), OurEntry(opened, key)) << name << " /" << key;
+                EXPECT_EQ(AsBytes(QpdfEntry(trailer, key)), OurEntry(opened, key))
+                    << name << " /" << key;
             ++compared;
         }
         if (opensAt < 0) ++refusedEverywhere;
     }
     EXPECT_GT(files, 400u);
     EXPECT_GT(compared, 300u);
-    std::printf("%zu files, %zu compared with qpdf, %zu refused at every level\n", files, compared, refusedEverywhere);
+    std::printf("%zu files, %zu compared with qpdf, %zu refused at every level\n", files, compared,
+                refusedEverywhere);
 }

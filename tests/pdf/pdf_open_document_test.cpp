@@ -1,9 +1,9 @@
 // The public document entries: argument checks of Start, End on dead handles,
 // the structure report, and a start that fails at every allocation in turn
 // without leaving a block behind.
-#include "pdf_open_support.h"
-
 #include <string>
+
+#include "pdf_open_support.h"
 
 using pdftest::CountingAllocator;
 using pdftest::FileBuilder;
@@ -35,22 +35,30 @@ TEST(PdfOpenDocument, StartRefusesMissingOrBadArguments) {
     auto alloc = CountingAllocator::Alloc;
     auto release = CountingAllocator::Free;
     auto read = MemoryInput::Read;
-    EXPECT_EQ(PDF_ERR_NO_ALLOC, PDF_Document_Start(&document, nullptr, &allocator, release, &allocator, read, &input, nullptr, 0, 0));
+    EXPECT_EQ(PDF_ERR_NO_ALLOC, PDF_Document_Start(&document, nullptr, &allocator, release,
+                                                   &allocator, read, &input, nullptr, 0, 0));
     EXPECT_EQ(nullptr, document);
-    EXPECT_EQ(PDF_ERR_NO_FREE, PDF_Document_Start(&document, alloc, &allocator, nullptr, &allocator, read, &input, nullptr, 0, 0));
-    EXPECT_EQ(PDF_ERR_REPAIR_LEVEL, PDF_Document_Start(&document, alloc, &allocator, release, &allocator, read, &input, nullptr, 0, 5));
-    EXPECT_EQ(PDF_ERR_REPAIR_LEVEL, PDF_Document_Start(&document, alloc, &allocator, release, &allocator, read, &input, nullptr, 0, -1));
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Start(nullptr, alloc, &allocator, release, &allocator, read, &input, nullptr, 0, 0));
+    EXPECT_EQ(PDF_ERR_NO_FREE, PDF_Document_Start(&document, alloc, &allocator, nullptr, &allocator,
+                                                  read, &input, nullptr, 0, 0));
+    EXPECT_EQ(PDF_ERR_REPAIR_LEVEL, PDF_Document_Start(&document, alloc, &allocator, release,
+                                                       &allocator, read, &input, nullptr, 0, 5));
+    EXPECT_EQ(PDF_ERR_REPAIR_LEVEL, PDF_Document_Start(&document, alloc, &allocator, release,
+                                                       &allocator, read, &input, nullptr, 0, -1));
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Start(nullptr, alloc, &allocator, release, &allocator,
+                                                   read, &input, nullptr, 0, 0));
     // No read callback: an empty document is not available.
     MessageLog log;
-    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Start(&document, alloc, &allocator, release, &allocator, nullptr, nullptr,
-                                                   MessageLog::Callback, reinterpret_cast<intptr_t>(&log), 0));
+    EXPECT_EQ(
+        PDF_ERR_ARGUMENT,
+        PDF_Document_Start(&document, alloc, &allocator, release, &allocator, nullptr, nullptr,
+                           MessageLog::Callback, reinterpret_cast<intptr_t>(&log), 0));
     EXPECT_EQ(nullptr, document);
     ASSERT_EQ(1u, log.messages.size());
     EXPECT_EQ(PDF_SEVERITY_ERROR, log.messages[0].severity);
     EXPECT_TRUE(allocator.live.empty());
     // Without a message callback a file still opens.
-    ASSERT_EQ(0L, PDF_Document_Start(&document, alloc, &allocator, release, &allocator, read, &input, nullptr, 0, 2));
+    ASSERT_EQ(0L, PDF_Document_Start(&document, alloc, &allocator, release, &allocator, read,
+                                     &input, nullptr, 0, 2));
     EXPECT_EQ(0L, PDF_Document_End(&document));
     EXPECT_EQ(nullptr, document);
     EXPECT_TRUE(allocator.live.empty());
@@ -77,7 +85,8 @@ TEST(PdfOpenDocument, EndAndStructureCheckTheHandle) {
     *tag = saved;
     structure = opened.Structure();
     EXPECT_EQ(5u, structure.version);
-    EXPECT_EQ(4u, structure.objects);  // 1, 2, the stream 3 and the Info object made of the direct one
+    EXPECT_EQ(4u, structure.objects);  // 1, 2, the stream 3 and the Info object
+                                       // made of the direct one
     EXPECT_EQ(4u, structure.size);
     EXPECT_EQ(PDF_XREF_KIND_HYBRID, structure.cross_reference);
     EXPECT_EQ(2u, structure.sections);
@@ -95,9 +104,9 @@ TEST(PdfOpenDocument, EveryFailedAllocationLeavesNothingBehind) {
         input.bytes = bytes;
         MessageLog log;
         PDF_Document_S* document = nullptr;
-        long status = PDF_Document_Start(&document, CountingAllocator::Alloc, &allocator, CountingAllocator::Free,
-                                         &allocator, MemoryInput::Read, &input, MessageLog::Callback,
-                                         reinterpret_cast<intptr_t>(&log), 2);
+        long status = PDF_Document_Start(
+            &document, CountingAllocator::Alloc, &allocator, CountingAllocator::Free, &allocator,
+            MemoryInput::Read, &input, MessageLog::Callback, reinterpret_cast<intptr_t>(&log), 2);
         if (status == 0) {
             opened = true;
             EXPECT_EQ(0L, PDF_Document_End(&document));
@@ -105,7 +114,8 @@ TEST(PdfOpenDocument, EveryFailedAllocationLeavesNothingBehind) {
             EXPECT_LT(status, 0) << failAt;
             EXPECT_EQ(nullptr, document) << failAt;
         }
-        EXPECT_TRUE(allocator.live.empty()) << "allocation " << failAt << ": " << allocator.live.size() << " blocks left";
+        EXPECT_TRUE(allocator.live.empty())
+            << "allocation " << failAt << ": " << allocator.live.size() << " blocks left";
     }
     EXPECT_TRUE(opened);
 }

@@ -1,15 +1,14 @@
 // Reading a file's cross-reference structure: the end of the data, the last
 // startxref, hybrid files, chains of updates in tables and streams, chains
-// that loop; and sections written back, checked by qpdf and by reading them again.
-#include "pdf_open_support.h"
-
-#include "pdf_object.h"
-#include "pdf_stream.h"
-
-#include "test_support.h"
-
+// that loop; and sections written back, checked by qpdf and by reading them
+// again.
 #include <string>
 #include <vector>
+
+#include "pdf_object.h"
+#include "pdf_open_support.h"
+#include "pdf_stream.h"
+#include "test_support.h"
 
 using pdftest::FileBuilder;
 using pdftest::OpenedDocument;
@@ -42,7 +41,8 @@ std::string Text(OpenedDocument& opened, uint64_t number) {
     if (!value) return "<none>";
     pdftest::MemoryOutput out;
     PDF_Write_Data_S* sink = nullptr;
-    EXPECT_EQ(0L, PDF_Write_Data_New(&sink, file->memory, pdftest::MemoryOutput::Write, &out, nullptr));
+    EXPECT_EQ(0L,
+              PDF_Write_Data_New(&sink, file->memory, pdftest::MemoryOutput::Write, &out, nullptr));
     uint64_t length = 0;
     EXPECT_EQ(0L, PDF_Data_Object__Write(value, file, nullptr, sink, 0, &length));
     PDF_Write_Data_Delete(&sink, file->memory);
@@ -56,8 +56,8 @@ bool HasEntry(OpenedDocument& opened, const char* key) {
 }  // namespace
 
 TEST_F(PdfTest, DataLengthIsFoundByProbing) {
-    for (uint64_t length : {0ull, 1ull, 2ull, 9ull, 1000ull, 1048575ull, 1048576ull, 1048577ull, 1500000ull,
-                            3ull * 1048576 + 5}) {
+    for (uint64_t length : {0ull, 1ull, 2ull, 9ull, 1000ull, 1048575ull, 1048576ull, 1048577ull,
+                            1500000ull, 3ull * 1048576 + 5}) {
         input.bytes.assign(length, ' ');
         input.calls = 0;
         uint64_t found = 0;
@@ -71,7 +71,8 @@ TEST_F(PdfTest, DataLengthIsFoundByProbing) {
 TEST(PdfOpenSections, StartxrefIsSearchedFromTheEnd) {
     FileBuilder b = ThreeObjects();
     uint64_t at = b.bytes.size();
-    b.bytes += "xref\n" + FileBuilder::Subsections(WithZero(b.InUse({1, 2, 3}))) + "trailer\n<</Size 4/Root 1 0 R>>\n";
+    b.bytes += "xref\n" + FileBuilder::Subsections(WithZero(b.InUse({1, 2, 3}))) +
+               "trailer\n<</Size 4/Root 1 0 R>>\n";
     const struct {
         std::string tail;
         long status;
@@ -111,7 +112,8 @@ TEST(PdfOpenSections, HybridFileReadsTheStreamOnlyForNumbersTheTableLacks) {
         EXPECT_EQ("(page from the table)", Text(opened, 3));
         EXPECT_EQ("(only in the stream)", Text(opened, 4));
         // The cross-reference stream is an object of the file like any other.
-        EXPECT_EQ(PDF_DATA_STREAM, PDF_Object__Data_Type(PDF_Xref__Get_Object(opened.File()->mainSection->xref, 5, 0)));
+        EXPECT_EQ(PDF_DATA_STREAM, PDF_Object__Data_Type(PDF_Xref__Get_Object(
+                                       opened.File()->mainSection->xref, 5, 0)));
         EXPECT_FALSE(HasEntry(opened, "XRefStm"));
         EXPECT_FALSE(HasEntry(opened, "Prev"));
         PDF_Document_Structure_S structure = opened.Structure();
@@ -167,7 +169,8 @@ TEST(PdfOpenSections, StreamSectionsFollowTheirOwnPrev) {
     std::string members = std::string(kPages) + " (in the object stream)";
     std::string header = "2 0 3 " + std::to_string(std::string(kPages).size() + 1) + " ";
     b.Object(4, "<</Type/ObjStm/N 2/First " + std::to_string(header.size()) + "/Length " +
-                    std::to_string(header.size() + members.size()) + ">>stream\n" + header + members + "\nendstream");
+                    std::to_string(header.size() + members.size()) + ">>stream\n" + header +
+                    members + "\nendstream");
     auto first = WithZero(b.InUse({1, 4}));
     first[2] = {'c', 4, 0};
     first[3] = {'c', 4, 1};
@@ -192,8 +195,8 @@ TEST(PdfOpenSections, ChainsThatLoopEndAtTheFirstSectionReadTwice) {
     self.Table(WithZero(self.InUse({1, 2, 3})), "/Size 4/Root 1 0 R");
     self.Object(3, "(update)");
     uint64_t at = self.bytes.size();
-    self.bytes += "xref\n" + FileBuilder::Subsections(self.InUse({3})) + "trailer\n<</Size 4/Root 1 0 R/Prev " +
-                  std::to_string(at) + ">>\n";
+    self.bytes += "xref\n" + FileBuilder::Subsections(self.InUse({3})) +
+                  "trailer\n<</Size 4/Root 1 0 R/Prev " + std::to_string(at) + ">>\n";
     self.Finish(at);
     OpenedDocument alone(self.bytes, 4);
     EXPECT_EQ(PDF_ERR_ARGUMENT, alone.status);
@@ -223,12 +226,13 @@ TEST(PdfOpenSections, ChainsThatLoopEndAtTheFirstSectionReadTwice) {
 }
 
 class PdfSectionWriteTest : public PdfTest {
-protected:
+  protected:
     PDF_Object_S* NewObject(const std::string& text) {
         PDF_Data_Object_S* value = nullptr;
         EXPECT_GT(Read(text, &value), 0);
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, 0, 0, PDF_Object__Kind_Of_Value(value)));
+        EXPECT_STATUS_OK(
+            PDF_Object__New(&object, file, value, 0, 0, PDF_Object__Kind_Of_Value(value)));
         return object;
     }
     // A section of the document's three objects, offsets from after the header.
@@ -236,8 +240,11 @@ protected:
         PDF_Object_S* catalog = NewObject(kCatalog);
         PDF_Xref_Trailer_S* section = nullptr;
         EXPECT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&section, file, catalog, true));
-        for (PDF_Object_S* object : {catalog, NewObject(kPages), NewObject("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>")})
-            EXPECT_STATUS_OK(PDF_Xref__Add_Object(section->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
+        for (PDF_Object_S* object :
+             {catalog, NewObject(kPages),
+              NewObject("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>")})
+            EXPECT_STATUS_OK(
+                PDF_Xref__Add_Object(section->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
         return section;
     }
@@ -311,7 +318,8 @@ TEST_F(PdfSectionWriteTest, ChainOfTwoSections) {
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(head, file));
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Include_References(head, file));
 
-    // Offsets along the chain: the second section sits in a gap after its first object.
+    // Offsets along the chain: the second section sits in a gap after its first
+    // object.
     uint64_t offset = 9;
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(head, file, &offset));
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(second, file, &offset));
@@ -322,13 +330,13 @@ TEST_F(PdfSectionWriteTest, ChainOfTwoSections) {
     EXPECT_EQ(extraOffset, PDF_Xref_Trailer__Get_Offset_Of_Object(second, extra, 0, 0));
     EXPECT_EQ(4u, PDF_Xref_Trailer__Number_Of_Objects(head));
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(second, file));
-    EXPECT_EQ("<</Root 1 0 R/Prev " + std::to_string(head->offset) + "/Size 5>>",
-              [&] {
-                  written = pdftest::MemoryOutput{};
-                  uint64_t length = 0;
-                  PDF_Dictionary__Write(PDF_Xref_Trailer__Get_Dictionary(second), file, nullptr, output, 0, &length);
-                  return written.bytes;
-              }());
+    EXPECT_EQ("<</Root 1 0 R/Prev " + std::to_string(head->offset) + "/Size 5>>", [&] {
+        written = pdftest::MemoryOutput{};
+        uint64_t length = 0;
+        PDF_Dictionary__Write(PDF_Xref_Trailer__Get_Dictionary(second), file, nullptr, output, 0,
+                              &length);
+        return written.bytes;
+    }());
     file->mainSection = nullptr;
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Delete_List(&head, file));
     EXPECT_EQ(nullptr, head);

@@ -3,20 +3,7 @@
 // form qpdf's JSON gives it.
 #pragma once
 
-#include "pdf_containers.h"
-#include "pdf_data_object.h"
-#include "pdf_file.h"
-#include "pdf_misc.h"
-#include "pdf_open_document.h"
-#include "pdf_test_support.h"
-#include "pdf_trailer.h"
-#include "pdf_values.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
-
 #include <pdf/pdf.h>
-
-#include "test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +14,22 @@
 #include <sstream>
 #include <string>
 
+#include "pdf_containers.h"
+#include "pdf_data_object.h"
+#include "pdf_file.h"
+#include "pdf_misc.h"
+#include "pdf_open_document.h"
+#include "pdf_test_support.h"
+#include "pdf_trailer.h"
+#include "pdf_values.h"
+#include "pdf_xref_table.h"
+#include "pdf_xref_trailer.h"
+#include "test_support.h"
+
 namespace pdftest {
 
-// One document started on `bytes`; ended (and its blocks checked) on destruction.
+// One document started on `bytes`; ended (and its blocks checked) on
+// destruction.
 struct OpenedDocument {
     CountingAllocator allocator;
     MessageLog log;
@@ -39,9 +39,9 @@ struct OpenedDocument {
 
     OpenedDocument(const std::string& bytes, int8_t level) {
         input.bytes = bytes;
-        status = PDF_Document_Start(&document, CountingAllocator::Alloc, &allocator, CountingAllocator::Free,
-                                    &allocator, MemoryInput::Read, &input, MessageLog::Callback,
-                                    reinterpret_cast<intptr_t>(&log), level);
+        status = PDF_Document_Start(&document, CountingAllocator::Alloc, &allocator,
+                                    CountingAllocator::Free, &allocator, MemoryInput::Read, &input,
+                                    MessageLog::Callback, reinterpret_cast<intptr_t>(&log), level);
     }
     ~OpenedDocument() {
         if (document) {
@@ -79,7 +79,8 @@ inline std::string StringBytesHex(PDF_String_S* string) {
     }
     PDF_Unescaper decoder{buffer, static_cast<size_t>(length), 0};
     unsigned char byte = 0;
-    while (PDF_Misc__Unescape_Next(&decoder, &byte) == PDF_UNESCAPE_BYTE) bytes += static_cast<char>(byte);
+    while (PDF_Misc__Unescape_Next(&decoder, &byte) == PDF_UNESCAPE_BYTE)
+        bytes += static_cast<char>(byte);
     std::string hex;
     char pair[3];
     for (unsigned char c : bytes) {
@@ -93,30 +94,34 @@ inline std::string StringBytesHex(PDF_String_S* string) {
 // as they are, strings as b:HEX, arrays of those; "?" for other values.
 inline std::string JsonLike(PDF_Data_Object_S* value) {
     switch (PDF_Data_Object__Type(value)) {
-    case PDF_DATA_REFERENCE: {
-        auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data(value));
-        PDF_Object_S* target = reference->target;
-        uint64_t number = target ? PDF_Object__Number(target) : reference->pendingNumber;
-        uint64_t generation = target ? PDF_Object__Generation(target) : reference->pendingGeneration;
-        return "\"" + std::to_string(number) + " " + std::to_string(generation) + " R\"";
-    }
-    case PDF_DATA_NUMBER: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.10g",
-                      PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data(value))));
-        return text;
-    }
-    case PDF_DATA_STRING:
-        return "\"b:" + StringBytesHex(static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data(value))) + "\"";
-    case PDF_DATA_ARRAY: {
-        auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
-        std::string out = "[";
-        for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(array); ++i)
-            out += (i ? ", " : " ") + JsonLike(PDF_Array__Get_Data(array, i));
-        return out + " ]";
-    }
-    default:
-        return "?";
+        case PDF_DATA_REFERENCE: {
+            auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data(value));
+            PDF_Object_S* target = reference->target;
+            uint64_t number = target ? PDF_Object__Number(target) : reference->pendingNumber;
+            uint64_t generation =
+                target ? PDF_Object__Generation(target) : reference->pendingGeneration;
+            return "\"" + std::to_string(number) + " " + std::to_string(generation) + " R\"";
+        }
+        case PDF_DATA_NUMBER: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.10g",
+                          PDF_Number__Get_Floating(
+                              static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data(value))));
+            return text;
+        }
+        case PDF_DATA_STRING:
+            return "\"b:" +
+                   StringBytesHex(static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data(value))) +
+                   "\"";
+        case PDF_DATA_ARRAY: {
+            auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
+            std::string out = "[";
+            for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(array); ++i)
+                out += (i ? ", " : " ") + JsonLike(PDF_Array__Get_Data(array, i));
+            return out + " ]";
+        }
+        default:
+            return "?";
     }
 }
 
@@ -135,7 +140,8 @@ struct FileBuilder {
 
     uint64_t Object(uint64_t number, const std::string& value, uint64_t generation = 0) {
         offsets[number] = bytes.size();
-        bytes += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + value + "\nendobj\n";
+        bytes += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + value +
+                 "\nendobj\n";
         return offsets[number];
     }
     // The in-use entries of the objects written, numbers as given.
@@ -146,7 +152,8 @@ struct FileBuilder {
     }
     static std::string Line(const Entry& e) {
         char line[21];
-        std::snprintf(line, sizeof line, "%010llu %05llu %c \n", static_cast<unsigned long long>(e.field),
+        std::snprintf(line, sizeof line, "%010llu %05llu %c \n",
+                      static_cast<unsigned long long>(e.field),
                       static_cast<unsigned long long>(e.generation), e.type);
         return line;
     }
@@ -170,10 +177,11 @@ struct FileBuilder {
         return Finish(at);
     }
     // A cross-reference stream object `number` (W [1 4 2], Index per run),
-    // listing itself too. Returns its offset; `finish` makes it the newest section.
-    // `listedAt` replaces the stream's own offset in its entries when non-zero.
-    uint64_t Stream(uint64_t number, std::map<uint64_t, Entry> entries, const std::string& dictionary,
-                    bool finish = true, uint64_t listedAt = 0) {
+    // listing itself too. Returns its offset; `finish` makes it the newest
+    // section. `listedAt` replaces the stream's own offset in its entries when
+    // non-zero.
+    uint64_t Stream(uint64_t number, std::map<uint64_t, Entry> entries,
+                    const std::string& dictionary, bool finish = true, uint64_t listedAt = 0) {
         uint64_t at = bytes.size();
         entries[number] = {'n', listedAt ? listedAt : at, 0};
         std::string data, index;
@@ -186,13 +194,15 @@ struct FileBuilder {
                 const Entry& e = it->second;
                 uint64_t type = e.type == 'n' ? 1 : e.type == 'c' ? 2 : 0;
                 data += static_cast<char>(type);
-                for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(e.field >> shift & 0xFF);
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    data += static_cast<char>(e.field >> shift & 0xFF);
                 data += static_cast<char>(e.generation >> 8 & 0xFF);
                 data += static_cast<char>(e.generation & 0xFF);
             }
         }
-        Object(number, "<</Type/XRef/W[1 4 2]/Index[" + index + "]/Length " + std::to_string(data.size()) +
-                           dictionary + (finish ? Prev() : "") + ">>stream\n" + data + "\nendstream");
+        Object(number, "<</Type/XRef/W[1 4 2]/Index[" + index + "]/Length " +
+                           std::to_string(data.size()) + dictionary + (finish ? Prev() : "") +
+                           ">>stream\n" + data + "\nendstream");
         return finish ? Finish(at) : at;
     }
     uint64_t Finish(uint64_t at) {
@@ -203,20 +213,25 @@ struct FileBuilder {
 };
 
 struct QpdfJson {
-    int exitCode = -1;  // 0: read without warnings; 3: read with warnings (maybe reconstructed)
+    int exitCode = -1;  // 0: read without warnings; 3: read with warnings (maybe
+                        // reconstructed)
     std::string json;
 };
 
-// qpdf's JSON of every corpus file, made once per test run by parallel qpdf runs.
+// qpdf's JSON of every corpus file, made once per test run by parallel qpdf
+// runs.
 inline const std::map<std::string, QpdfJson>& CorpusQpdfJson() {
     static const std::map<std::string, QpdfJson> results = [] {
         std::map<std::string, QpdfJson> out;
         char pattern[] = "/tmp/pdf-qpdf-json-XXXXXX";
         if (!mkdtemp(pattern)) return out;
         std::string dir = pattern, corpus = paperon::test::testdata("pdf-corpus").string();
-        paperon::test::runCommand("cd '" + corpus + "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
-                                  "'qpdf --json=2 --json-key=qpdf --json-stream-data=none \"$1\" >\"$2/$1.json\" "
-                                  "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" + dir + "'");
+        paperon::test::runCommand("cd '" + corpus +
+                                  "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
+                                  "'qpdf --json=2 --json-key=qpdf --json-stream-data=none \"$1\" "
+                                  ">\"$2/$1.json\" "
+                                  "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" +
+                                  dir + "'");
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (entry.path().extension() != ".rc") continue;
             std::string name = entry.path().stem().string();

@@ -1,16 +1,15 @@
 // qpdf as an independent reader: corpus files are rebuilt from the values we
 // read and wrote (stream data copied as is, a fresh cross-reference table), and
 // qpdf must see the same objects in the rebuilt file as in the original.
+#include <cstdio>
+#include <map>
+#include <string>
+
 #include "pdf_stream.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_corpus.h"
 #include "pdf_xref_trailer.h"
-
 #include "test_support.h"
-
-#include <cstdio>
-#include <map>
-#include <string>
 
 using pdftest::PdfTest;
 
@@ -21,7 +20,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 class PdfQpdfOracleTest : public PdfTest {
-protected:
+  protected:
     // Registers every "N G obj" header of a classic single-section file, then
     // writes each object back through the object writer.
     std::string Rebuild(const std::string& original) {
@@ -30,7 +29,8 @@ protected:
         EXPECT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
         input.bytes = original;
         std::vector<PDF_Object_S*> read;
-        for (size_t at = original.find(" obj"); at != std::string::npos; at = original.find(" obj", at + 1)) {
+        for (size_t at = original.find(" obj"); at != std::string::npos;
+             at = original.find(" obj", at + 1)) {
             size_t i = at;
             while (i > 0 && IsDigit(original[i - 1])) --i;
             if (i == at || i < 2 || original[i - 1] != ' ') continue;
@@ -47,7 +47,8 @@ protected:
         for (PDF_Object_S* object : read) {
             written = pdftest::MemoryOutput{};
             uint64_t length = 0;
-            EXPECT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length)) << PDF_Object__Number(object);
+            EXPECT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length))
+                << PDF_Object__Number(object);
             objects[PDF_Object__Number(object)] = written.bytes;
         }
         std::string rebuilt = original.substr(0, original.find('\n') + 1);
@@ -62,7 +63,8 @@ protected:
         for (uint64_t n = 1; n < size; ++n) {
             char line[32];
             auto found = offsets.find(n);
-            std::snprintf(line, sizeof line, "%010zu 00000 %c \n", found == offsets.end() ? 0 : found->second,
+            std::snprintf(line, sizeof line, "%010zu 00000 %c \n",
+                          found == offsets.end() ? 0 : found->second,
                           found == offsets.end() ? 'f' : 'n');
             rebuilt += line;
         }
@@ -70,7 +72,8 @@ protected:
         PDF_Data_Object_S* trailer = nullptr;
         size_t keyword = original.rfind("trailer");
         EXPECT_GT(PDF_Data_Object__New_Read(&trailer, file, source, keyword + 7), 0);
-        rebuilt += "trailer\n" + Write(trailer) + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        rebuilt +=
+            "trailer\n" + Write(trailer) + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         Delete(&trailer);
         return rebuilt;
     }
@@ -79,10 +82,16 @@ protected:
 TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
     ASSERT_TRUE(paperon::test::hasTool("qpdf"));
     paperon::test::ScopedTempDir dir;
-    const char* names[] = {"minimal.pdf", "numeric-and-string-1.pdf", "numeric-and-string-2.pdf",
-                           "comment-annotation.pdf", "name-tree.pdf", "11-pages-with-labels.pdf",
-                           "attachment-fields.pdf", "outlines-with-actions.pdf",
-                           "form-fields-and-annotations.pdf", "pound-in-name.pdf"};
+    const char* names[] = {"minimal.pdf",
+                           "numeric-and-string-1.pdf",
+                           "numeric-and-string-2.pdf",
+                           "comment-annotation.pdf",
+                           "name-tree.pdf",
+                           "11-pages-with-labels.pdf",
+                           "attachment-fields.pdf",
+                           "outlines-with-actions.pdf",
+                           "form-fields-and-annotations.pdf",
+                           "pound-in-name.pdf"};
     for (const char* name : names) {
         auto path = paperon::test::testdata(std::string("pdf-corpus/") + name);
         auto raw = paperon::test::readFile(path);
@@ -90,7 +99,8 @@ TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
         ASSERT_FALSE(rebuilt.empty()) << name;
         std::string out = dir.file(std::string("rebuilt-") + name);
         paperon::test::writeFile(out, std::vector<unsigned char>(rebuilt.begin(), rebuilt.end()));
-        // Same verdict as for the original (names with a stray # draw warnings in both).
+        // Same verdict as for the original (names with a stray # draw warnings in
+        // both).
         auto original = paperon::test::runCommand("qpdf --check '" + path.string() + "'");
         auto check = paperon::test::runCommand("qpdf --check '" + out + "'");
         EXPECT_EQ(original.exitCode, check.exitCode) << name << "\n" << check.output;
@@ -98,6 +108,8 @@ TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
         auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
         auto actual = paperon::test::runCommand(json + out + "' 2>/dev/null; }");
         EXPECT_NE(std::string::npos, actual.output.find("\"obj:1 0 R\"")) << name;
-        EXPECT_EQ(pdftest::NormaliseNumbers(expected.output), pdftest::NormaliseNumbers(actual.output)) << name;
+        EXPECT_EQ(pdftest::NormaliseNumbers(expected.output),
+                  pdftest::NormaliseNumbers(actual.output))
+            << name;
     }
 }

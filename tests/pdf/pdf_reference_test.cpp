@@ -1,23 +1,23 @@
 // Indirect references and the tagged value's walks over objects.
+#include <string>
+
 #include "pdf_test_support.h"
 #include "pdf_xref_trailer.h"
-
 #include "test_support.h"
-
-#include <string>
 
 using pdftest::PdfTest;
 
 namespace {
 
 class PdfReferenceTest : public PdfTest {
-protected:
+  protected:
     // Registers an object with a value read from `text` under `number`.
     PDF_Object_S* AddObject(uint64_t number, const std::string& text) {
         PDF_Data_Object_S* value = nullptr;
         EXPECT_GT(Read(text, &value), 0) << text;
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+        EXPECT_STATUS_OK(
+            PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
     }
@@ -35,7 +35,7 @@ TEST_F(PdfReferenceTest, ReferencesReadPendingAndObjectZeroIsNull) {
         {"5 0 R", 5, PDF_DATA_REFERENCE, "5 0 R"},
         {" 12  3\nR/", 8, PDF_DATA_REFERENCE, "12 3 R"},
         {"0 0 R", 5, PDF_DATA_NULL, "null"},
-        {"5 0 Rx", 1, PDF_DATA_NUMBER, "5"},   // not a reference: the number 5
+        {"5 0 Rx", 1, PDF_DATA_NUMBER, "5"},  // not a reference: the number 5
         {"5 0R", 1, PDF_DATA_NUMBER, "5"},
         {"-5 0 R", 2, PDF_DATA_NUMBER, "-5"},  // negative numbers name no object
     };
@@ -59,7 +59,8 @@ TEST_F(PdfReferenceTest, PendingReferenceResolvesOnFirstUse) {
     EXPECT_EQ(target, PDF_Reference__Get_Object(reference));
     EXPECT_EQ(1u, PDF_Object__Num_Referencings(target));
     EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Data_Object__Type_Follow(value));
-    PDF_Object__Set_Number(target, 9);  // renumbering needs no update of references
+    PDF_Object__Set_Number(target,
+                           9);  // renumbering needs no update of references
     EXPECT_EQ("9 0 R", Write(value));
     Delete(&value);
     EXPECT_EQ(0u, PDF_Object__Num_Referencings(target));
@@ -106,12 +107,14 @@ TEST_F(PdfReferenceTest, ChainsAreFollowedAndCyclesStop) {
 
 TEST_F(PdfReferenceTest, LongReferenceChainsAreWalkedWithoutRecursion) {
     const int chain = 5000;
-    for (int i = 1; i < chain; ++i) AddObject(static_cast<uint64_t>(i), std::to_string(i + 1) + " 0 R");
+    for (int i = 1; i < chain; ++i)
+        AddObject(static_cast<uint64_t>(i), std::to_string(i + 1) + " 0 R");
     AddObject(chain, "42");
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("1 0 R", &value), 0);
     EXPECT_EQ(PDF_DATA_NUMBER, PDF_Data_Object__Type_Follow(value));
-    // Deep walks along the chain stop at the bound instead of exhausting the stack.
+    // Deep walks along the chain stop at the bound instead of exhausting the
+    // stack.
     EXPECT_EQ(0, PDF_Data_Object__References_Object(value, 999999, true, false));
     Delete(&value);
 }
@@ -139,7 +142,8 @@ TEST_F(PdfReferenceTest, DeleteModesReleaseKeepOrCollectTargets) {
     ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(dictionary, file, "Only", object));
     size_t before = allocator.live.size();
     ASSERT_STATUS_OK(PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_COLLECT));
-    // The dictionary, its entry, key, value, reference and the object with its value went.
+    // The dictionary, its entry, key, value, reference and the object with its
+    // value went.
     EXPECT_EQ(before - 9, allocator.live.size());
 }
 
@@ -156,7 +160,8 @@ TEST_F(PdfReferenceTest, SelfReferenceIsDeletedOnce) {
     ASSERT_STATUS_OK(PDF_Reference__New(&reference, file, object, 0, 0));
     ASSERT_STATUS_OK(PDF_Data_Object__New(&holder, file, PDF_DATA_REFERENCE, reference));
     PDF_Object__Remove_Referencing(object);  // only the holder counts from outside
-    Delete(&holder, PDF_DELETE_COLLECT);     // ASan reports a double free if it recurses
+    Delete(&holder,
+           PDF_DELETE_COLLECT);  // ASan reports a double free if it recurses
 }
 
 TEST_F(PdfReferenceTest, CopyingSharesOneCopyPerObjectAndDropsStructuralTargets) {
@@ -167,7 +172,8 @@ TEST_F(PdfReferenceTest, CopyingSharesOneCopyPerObjectAndDropsStructuralTargets)
 
     // Below repair level 2 a missing target fails the copy.
     PDF_Data_Object_S* copy = nullptr;
-    EXPECT_STATUS(PDF_ERR_NO_OBJECT, PDF_Data_Object__New_Copy(&copy, file, value, true, PDF_COPY_PLAIN));
+    EXPECT_STATUS(PDF_ERR_NO_OBJECT,
+                  PDF_Data_Object__New_Copy(&copy, file, value, true, PDF_COPY_PLAIN));
     PDF_Data_Object__Finish_Copy(value);
     EXPECT_EQ(nullptr, copy);
 
@@ -186,7 +192,8 @@ TEST_F(PdfReferenceTest, CopyingSharesOneCopyPerObjectAndDropsStructuralTargets)
     EXPECT_EQ(10, log.messages[0].code);
     EXPECT_EQ(11, log.messages[0].severity);
     PDF_Object__Set_Number(first, 7);
-    EXPECT_EQ("[7 0 R 7 0 R 0 0 R 0 0 R]", Write(copy));  // catalog and missing: object 0
+    EXPECT_EQ("[7 0 R 7 0 R 0 0 R 0 0 R]",
+              Write(copy));  // catalog and missing: object 0
     Delete(&copy, PDF_DELETE_COLLECT);
     Delete(&value);
 }

@@ -2,11 +2,10 @@
 // Info, no entry for object 0, shifted offsets, and every truncation of a file
 // with updates and streams. Each is repaired as far as the level allows or
 // refused with a message, never with a crash or a leak.
-#include "pdf_open_support.h"
+#include <string>
 
 #include "pdf_object.h"
-
-#include <string>
+#include "pdf_open_support.h"
 
 using pdftest::FileBuilder;
 using pdftest::OpenedDocument;
@@ -19,7 +18,8 @@ std::map<uint64_t, FileBuilder::Entry> WithZero(std::map<uint64_t, FileBuilder::
 }
 
 // Objects 1 to 3 and one classic table with the given trailer entries.
-std::string ClassicFile(const std::string& trailer, const std::string& catalogType = "/Type/Catalog") {
+std::string ClassicFile(const std::string& trailer,
+                        const std::string& catalogType = "/Type/Catalog") {
     FileBuilder b;
     b.Object(1, "<<" + catalogType + "/Pages 2 0 R>>");
     b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
@@ -67,7 +67,8 @@ TEST(PdfRepair, InfoThatIsNoReferenceByLevel) {
         const char* after;  // Info afterwards, "" none
         const char* message;
     } rows[] = {
-        {"<</Title(t)>>", 0, PDF_ERR_DIRECT_INFO, "", "The trailer's Info entry is not a reference."},
+        {"<</Title(t)>>", 0, PDF_ERR_DIRECT_INFO, "",
+         "The trailer's Info entry is not a reference."},
         {"<</Title(t)>>", 1, 0, "", "it is removed."},
         {"<</Title(t)>>", 2, 0, "\"4 0 R\"", "it is moved into object 4."},
         {"<</Title(t)>>", 4, 0, "\"4 0 R\"", "it is moved into object 4."},
@@ -75,14 +76,16 @@ TEST(PdfRepair, InfoThatIsNoReferenceByLevel) {
         {"3 0 R", 0, 0, "\"3 0 R\"", nullptr},
     };
     for (const auto& row : rows) {
-        OpenedDocument opened(ClassicFile(std::string("/Size 4/Root 1 0 R/Info ") + row.info), row.level);
+        OpenedDocument opened(ClassicFile(std::string("/Size 4/Root 1 0 R/Info ") + row.info),
+                              row.level);
         EXPECT_EQ(row.status, opened.status) << row.info << " " << int(row.level);
         if (row.message) {
             EXPECT_TRUE(opened.Logged(row.message)) << row.info << " " << int(row.level);
         }
         if (opened.status != 0) continue;
         PDF_Data_Object_S* info = Entry(opened, "Info");
-        EXPECT_EQ(row.after, info ? pdftest::JsonLike(info) : "") << row.info << " " << int(row.level);
+        EXPECT_EQ(row.after, info ? pdftest::JsonLike(info) : "")
+            << row.info << " " << int(row.level);
         if (std::string(row.after) != "\"4 0 R\"") continue;
         PDF_Object_S* object = PDF_Trailer__Get_Info_Object(opened.Trailer());
         ASSERT_NE(nullptr, object);
@@ -134,7 +137,8 @@ TEST(PdfRepair, ShiftedOffsets) {
     } rows[] = {
         {&shifted, 0, PDF_ERR_XREF_SECTION, "No cross reference stream object at offset"},
         {&shifted, 4, PDF_ERR_XREF_SECTION, "No cross reference stream object at offset"},
-        {&grown, 0, PDF_ERR_XREF_TABLE, "Unable to read object 3 (invalid offset in cross reference table)."},
+        {&grown, 0, PDF_ERR_XREF_TABLE,
+         "Unable to read object 3 (invalid offset in cross reference table)."},
         {&grown, 1, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
         {&grown, 4, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
     };
@@ -153,8 +157,8 @@ TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
     FileBuilder b;
     b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
     std::string members = "<</Type/Pages/Kids[]/Count 0>> (member)";
-    b.Object(4, "<</Type/ObjStm/N 2/First 8/Length " + std::to_string(8 + members.size()) + ">>stream\n2 0 3 31 " +
-                    members + "\nendstream");
+    b.Object(4, "<</Type/ObjStm/N 2/First 8/Length " + std::to_string(8 + members.size()) +
+                    ">>stream\n2 0 3 31 " + members + "\nendstream");
     auto streamed = b.InUse({4});
     streamed[2] = {'c', 4, 0};
     streamed[3] = {'c', 4, 1};
@@ -165,7 +169,8 @@ TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
     {
         OpenedDocument whole(b.bytes, 2);
         ASSERT_STATUS_OK(whole.status);
-        EXPECT_EQ(6u, whole.Structure().objects);  // 1 to 5 and the Info object made of the direct one
+        EXPECT_EQ(6u,
+                  whole.Structure().objects);  // 1 to 5 and the Info object made of the direct one
     }
     size_t opened = 0;
     for (size_t length = 0; length < b.bytes.size(); ++length) {

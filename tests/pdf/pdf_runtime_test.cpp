@@ -1,9 +1,8 @@
 // Allocator, message sink, input source, output sink and the token readers.
-#include "pdf_test_support.h"
-
-#include "test_support.h"
-
 #include <string>
+
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::CountingAllocator;
 using pdftest::MemoryInput;
@@ -31,9 +30,9 @@ TEST(PdfMemory, RefusesMissingArgumentsAndReportsFailedAllocation) {
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Memory_New(&memory, nullptr, &allocator,
                                                    CountingAllocator::Free, &allocator));
     allocator.failAt = 1;
-    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PDF_Memory_New(&memory, CountingAllocator::Alloc,
-                                                        &allocator, CountingAllocator::Free,
-                                                        &allocator));
+    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
+                  PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
+                                 CountingAllocator::Free, &allocator));
     EXPECT_EQ(nullptr, memory);
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Memory_Delete(&memory));
     void* nothing = nullptr;
@@ -67,7 +66,8 @@ TEST(PdfMessage, DeliversFormattedTextCodeSeverityAndParameter) {
     PDF_Message_S* sink = nullptr;
     ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
                                     CountingAllocator::Free, &allocator));
-    ASSERT_STATUS_OK(PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
+    ASSERT_STATUS_OK(
+        PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
     PDF_Message_Set(sink, -7, PDF_SEVERITY_ERROR, "object %d of %s", 12, "file");
     std::string longText(3000, 'x');
     PDF_Message_Set(sink, 10, PDF_SEVERITY_WARNING, "%s", longText.c_str());
@@ -102,8 +102,8 @@ TEST(PdfMessage, FailedCreationReportsThroughTheCallbackItself) {
                                     CountingAllocator::Free, &allocator));
     allocator.failAt = allocator.calls + 1;
     PDF_Message_S* sink = nullptr;
-    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
-                  PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
+    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PDF_Message_New(&sink, memory, MessageLog::Callback,
+                                                         reinterpret_cast<intptr_t>(&log)));
     EXPECT_EQ(nullptr, sink);
     ASSERT_EQ(1u, log.messages.size());
     EXPECT_EQ("Unable to create message object", log.messages[0].text);
@@ -116,9 +116,11 @@ TEST_F(PdfTest, SourceAndSinkReportFailedCreation) {
     PDF_Read_Data_S* extraSource = nullptr;
     PDF_Write_Data_S* extraSink = nullptr;
     allocator.failAt = allocator.calls + 1;
-    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PDF_Read_Data_New(&extraSource, memory, MemoryInput::Read, &input, sink));
+    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
+                  PDF_Read_Data_New(&extraSource, memory, MemoryInput::Read, &input, sink));
     allocator.failAt = allocator.calls + 1;
-    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PDF_Write_Data_New(&extraSink, memory, MemoryOutput::Write, &written, sink));
+    EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
+                  PDF_Write_Data_New(&extraSink, memory, MemoryOutput::Write, &written, sink));
     ASSERT_EQ(2u, log.messages.size());
     EXPECT_EQ("Unable to allocate read data object!", log.messages[0].text);
     EXPECT_EQ("Unable to allocate write data object!", log.messages[1].text);
@@ -157,9 +159,9 @@ TEST_F(PdfTest, IntegerReaderNeedsWhitespaceAfterItsDigits) {
     const IntegerCase cases[] = {
         {"12 0 R", 3, 12, 1},
         {"12/Name", 0, 0, 1},
-        {"12", 0, 0, 1},            // the data ends after the digits
+        {"12", 0, 0, 1},  // the data ends after the digits
         {"  -7\n", 5, 7, -1},
-        {"+7 ", 0, 0, 1},           // no plus sign
+        {"+7 ", 0, 0, 1},  // no plus sign
         {"% note\r42 ", 10, 42, 1},
         {"18446744073709551615 ", 21, 18446744073709551615ull, 1},
         {"18446744073709551616 ", 0, 0, 1},  // beyond 64 bits
@@ -187,16 +189,11 @@ struct NumberCase {
 
 TEST_F(PdfTest, NumberReaderConsumesUpToTheLastDigit) {
     const NumberCase cases[] = {
-        {"-.5 ", 3, -0.5, 1},
-        {"3.", 2, 3, 1},
-        {"17", 2, 17, 0},
-        {"17]", 2, 17, 0},
-        {"1.5e3", 0, 0, 0},
-        {".", 0, 0, 0},
-        {"-", 0, 0, 0},
-        {"+4.25/", 5, 4.25, 2},
-        {"2.50 ", 4, 2.5, 2},
-        {" %c\n 0.000001 ", 13, 0.000001, 6},
+        {"-.5 ", 3, -0.5, 1}, {"3.", 2, 3, 1},
+        {"17", 2, 17, 0},     {"17]", 2, 17, 0},
+        {"1.5e3", 0, 0, 0},   {".", 0, 0, 0},
+        {"-", 0, 0, 0},       {"+4.25/", 5, 4.25, 2},
+        {"2.50 ", 4, 2.5, 2}, {" %c\n 0.000001 ", 13, 0.000001, 6},
     };
     for (const auto& row : cases) {
         input.bytes = row.text;
@@ -238,11 +235,9 @@ TEST_F(PdfTest, ElementReaderTakesOneTokenWithinItsCapacity) {
         long consumed;
         const char* token;
     } rows[] = {
-        {"  null ", 5, 6, "null"},
-        {"false]", 5, 5, "false"},
-        {"falsehood", 5, 0, ""},
-        {"R", 1, 1, "R"},
-        {"  /Name", 5, 2, ""},  // a delimiter: empty token, whitespace counted
+        {"  null ", 5, 6, "null"}, {"false]", 5, 5, "false"}, {"falsehood", 5, 0, ""},
+        {"R", 1, 1, "R"},          {"  /Name", 5, 2, ""},  // a delimiter: empty token, whitespace
+                                                           // counted
         {"obj\n", 5, 3, "obj"},
     };
     for (const auto& row : rows) {

@@ -1,19 +1,18 @@
 // Null, boolean, number, string and name values: read, written back, compared.
-#include "pdf_test_support.h"
-
-#include "test_support.h"
-
 #include <string>
+
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
 namespace {
 
 struct RoundTrip {
-    std::string text;      // bytes in the file
-    long consumed;         // what the reader takes (0: not a value)
+    std::string text;  // bytes in the file
+    long consumed;     // what the reader takes (0: not a value)
     int32_t kind;
-    std::string written;   // what the writer gives back
+    std::string written;  // what the writer gives back
 };
 
 }  // namespace
@@ -37,7 +36,7 @@ TEST_F(PdfTest, ScalarsReadThenWriteInTheirExactForms) {
         {"()", 2, PDF_DATA_STRING, "()"},
         {"< 41 4 >", 8, PDF_DATA_STRING, "< 41 4 >"},
         {"<>", 2, PDF_DATA_STRING, "<>"},
-        {"<010 203 0004056>", 17, PDF_DATA_STRING, "<010 203 0004056>"},   // issue-335a.pdf
+        {"<010 203 0004056>", 17, PDF_DATA_STRING, "<010 203 0004056>"},  // issue-335a.pdf
         {"(\\0004\\000,\\000 \\000f)", 22, PDF_DATA_STRING, "(\\0004\\000,\\000 \\000f)"},
         {"($\\242)", 7, PDF_DATA_STRING, "($\\242)"},
         {"/Type", 5, PDF_DATA_NAME, "/Type"},
@@ -159,7 +158,8 @@ TEST_F(PdfTest, StringsKeepTheirWrittenFormAndEscapeOnRequest) {
     const unsigned char raw[] = "a(b)\\";
     ASSERT_STATUS_OK(PDF_String__New(&string, file, raw, PDF_STRING_LITERAL, 5, true));
     EXPECT_EQ("a\\(b\\)\\\\", std::string(reinterpret_cast<const char*>(PDF_String__Get(string))));
-    EXPECT_STATUS_OK(PDF_String__Add(string, file, reinterpret_cast<const unsigned char*>("xyz"), 3));
+    EXPECT_STATUS_OK(
+        PDF_String__Add(string, file, reinterpret_cast<const unsigned char*>("xyz"), 3));
     EXPECT_STATUS(PDF_ERR_MISSING_BYTES, PDF_String__Add(string, file, nullptr, 2));
     EXPECT_EQ(11u, PDF_String__Length_Plain(string));
     uint64_t length = 0;
@@ -214,7 +214,9 @@ TEST_F(PdfTest, ScalarWritersReportShortWrites) {
         written = pdftest::MemoryOutput{};
         written.limit = 2;
         uint64_t length = 0;
-        EXPECT_STATUS(PDF_ERR_SHORT_WRITE, PDF_Data_Object__Write(value, file, nullptr, output, 0, &length)) << text;
+        EXPECT_STATUS(PDF_ERR_SHORT_WRITE,
+                      PDF_Data_Object__Write(value, file, nullptr, output, 0, &length))
+            << text;
         Delete(&value);
     }
 }
@@ -228,7 +230,8 @@ TEST_F(PdfTest, EncryptedOutputIsRefusedUntilACipherStateExists) {
     uint64_t length = 0;
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Data_Object__Write(value, file, owner, output, 0, &length));
     EXPECT_EQ("", written.bytes);  // never written in clear
-    PDF_Object__Set_Type(owner, PDF_OBJECT_ENCRYPT);  // the Encrypt dictionary's own strings stay plain
+    PDF_Object__Set_Type(owner,
+                         PDF_OBJECT_ENCRYPT);  // the Encrypt dictionary's own strings stay plain
     EXPECT_STATUS_OK(PDF_Data_Object__Write(value, file, owner, output, 0, &length));
     PDF_Object__Delete(&owner, file, PDF_DELETE_COLLECT);
     Delete(&value);

@@ -2,12 +2,7 @@
 // stored, and bytes after the Flate, LZW and predictor stages. qpdf runs twice
 // per file (raw and decoded, streams written to files), in parallel, and its
 // JSON is read here.
-#include "pdf_filter.h"
-#include "pdf_stream.h"
-#include "pdf_test_support.h"
-#include "pdf_xref_trailer.h"
-
-#include "test_support.h"
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include <zlib.h>
+#include "pdf_filter.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "pdf_xref_trailer.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -62,7 +61,7 @@ struct Json {
 };
 
 class JsonReader {
-public:
+  public:
     explicit JsonReader(const std::string& text) : text_(text) {}
     bool Parse(Json* out) {
         if (!Value(out, 0)) return false;
@@ -70,7 +69,7 @@ public:
         return at_ == text_.size();
     }
 
-private:
+  private:
     void Space() {
         while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
     }
@@ -149,8 +148,10 @@ struct QpdfFile {
     std::map<std::pair<uint64_t, uint64_t>, QpdfStream> streams;
 };
 
-// The stream objects of one qpdf JSON run: key -> (datafile, dictionary has Filter).
-bool ReadRun(const std::filesystem::path& json, std::map<std::pair<uint64_t, uint64_t>, std::pair<std::string, bool>>* out,
+// The stream objects of one qpdf JSON run: key -> (datafile, dictionary has
+// Filter).
+bool ReadRun(const std::filesystem::path& json,
+             std::map<std::pair<uint64_t, uint64_t>, std::pair<std::string, bool>>* out,
              bool* encrypted) {
     std::string text = ReadText(json);
     Json root;
@@ -178,7 +179,8 @@ bool ReadRun(const std::filesystem::path& json, std::map<std::pair<uint64_t, uin
 // Objects named in qpdf's warnings ("(object 5 0, offset 123)").
 std::vector<std::pair<uint64_t, uint64_t>> WarnedObjects(const std::string& warnings) {
     std::vector<std::pair<uint64_t, uint64_t>> objects;
-    for (size_t at = warnings.find("object "); at != std::string::npos; at = warnings.find("object ", at + 1)) {
+    for (size_t at = warnings.find("object "); at != std::string::npos;
+         at = warnings.find("object ", at + 1)) {
         unsigned long long number = 0, generation = 0;
         if (std::sscanf(warnings.c_str() + at, "object %llu %llu", &number, &generation) == 2)
             objects.push_back({number, generation});
@@ -204,7 +206,8 @@ QpdfFile LoadQpdf(const std::filesystem::path& stem) {
             stream.decodedBytes = ReadText(other->second.first);
         }
     }
-    for (auto key : WarnedObjects(ReadText(stem.string() + ".raw.err") + ReadText(stem.string() + ".dec.err")))
+    for (auto key :
+         WarnedObjects(ReadText(stem.string() + ".raw.err") + ReadText(stem.string() + ".dec.err")))
         result.streams.erase(key);
     return result;
 }
@@ -216,37 +219,45 @@ void RunQpdf(const std::vector<std::filesystem::path>& paths, const std::filesys
         std::ofstream script(dir / "one.sh");
         script << "f=\"$1\"; s=\"$2/$(basename \"$f\")\"\n"
                   "for level in none:raw generalized:dec; do\n"
-                  "  timeout 60 qpdf --json=2 --json-key=qpdf --json-key=encrypt --json-stream-data=file \\\n"
-                  "    --json-stream-prefix=\"$s.${level#*:}\" --decode-level=${level%:*} \"$f\" \\\n"
+                  "  timeout 60 qpdf --json=2 --json-key=qpdf --json-key=encrypt "
+                  "--json-stream-data=file \\\n"
+                  "    --json-stream-prefix=\"$s.${level#*:}\" "
+                  "--decode-level=${level%:*} \"$f\" \\\n"
                   "    > \"$s.${level#*:}.json\" 2> \"$s.${level#*:}.err\"\n"
                   "done\n";
         std::ofstream list(dir / "list");
         for (const auto& path : paths) list << path.string() << "\n";
     }
     std::string d = dir.string();
-    paperon::test::runCommand("xargs -d '\\n' -P 4 -I{} sh '" + d + "/one.sh' {} '" + d + "' < '" + d + "/list'");
+    paperon::test::runCommand("xargs -d '\\n' -P 4 -I{} sh '" + d + "/one.sh' {} '" + d + "' < '" +
+                              d + "/list'");
 }
 
 bool PredictorNot8Bit(PDF_Stream_S* stream) {
     uint64_t count = 0;
     PDF_Filter_S d[8] = {};
-    if (PDF_Stream__Number_Of_Filters(stream, &count) != 0 || count > 8 || PDF_Stream__Get_Filters(stream, d) != 0) return false;
+    if (PDF_Stream__Number_Of_Filters(stream, &count) != 0 || count > 8 ||
+        PDF_Stream__Get_Filters(stream, d) != 0)
+        return false;
     for (uint64_t i = 0; i < count; ++i)
         if (d[i].predictor != 1 && d[i].bitsPerComponent != 8) return true;
     return false;
 }
 
 // True for a lone Flate stage with a PNG predictor whose inflated rows start
-// with a tag other than 0-4: qpdf takes such rows as unfiltered, we refuse them.
+// with a tag other than 0-4: qpdf takes such rows as unfiltered, we refuse
+// them.
 bool BadPngTag(PDF_Stream_S* stream, const std::string& stored) {
     uint64_t count = 0;
     PDF_Filter_S d[1] = {};
-    if (PDF_Stream__Number_Of_Filters(stream, &count) != 0 || count != 1 || PDF_Stream__Get_Filters(stream, d) != 0 ||
-        d[0].filter != PDF_FILTER_FLATE || d[0].predictor < 10 || d[0].bitsPerComponent != 8)
+    if (PDF_Stream__Number_Of_Filters(stream, &count) != 0 || count != 1 ||
+        PDF_Stream__Get_Filters(stream, d) != 0 || d[0].filter != PDF_FILTER_FLATE ||
+        d[0].predictor < 10 || d[0].bitsPerComponent != 8)
         return false;
     std::string rows(stored.size() * 64 + (1 << 20), '\0');
     uLongf size = rows.size();
-    if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size, reinterpret_cast<const Bytef*>(stored.data()), stored.size()) != Z_OK)
+    if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                   reinterpret_cast<const Bytef*>(stored.data()), stored.size()) != Z_OK)
         return false;
     uint64_t stride = d[0].columns * d[0].colors + 1;
     for (uint64_t at = 0; at < size; at += stride)
@@ -265,8 +276,11 @@ bool DamagedFlate(PDF_Stream_S* stream, const std::string& raw, const std::files
         return false;
     auto path = dir / "flate.bin";
     std::ofstream(path, std::ios::binary) << raw;
-    return paperon::test::runCommand("python3 -c 'import sys, zlib; zlib.decompress(open(sys.argv[1], \"rb\").read())' '" +
-                                     path.string() + "'").exitCode != 0;
+    return paperon::test::runCommand(
+               "python3 -c 'import sys, zlib; zlib.decompress(open(sys.argv[1], "
+               "\"rb\").read())' '" +
+               path.string() + "'")
+               .exitCode != 0;
 }
 
 // The corpus split in shards so that CTest can check them side by side.
@@ -274,16 +288,18 @@ constexpr int kShards = 6;
 
 std::vector<std::filesystem::path> CorpusShard(int shard) {
     std::vector<std::filesystem::path> all;
-    for (const auto& entry : std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus")))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus")))
         if (entry.path().extension() == ".pdf") all.push_back(entry.path());
     std::sort(all.begin(), all.end());
     std::vector<std::filesystem::path> mine;
-    for (size_t i = static_cast<size_t>(shard); i < all.size(); i += kShards) mine.push_back(all[i]);
+    for (size_t i = static_cast<size_t>(shard); i < all.size(); i += kShards)
+        mine.push_back(all[i]);
     return mine;
 }
 
 class StreamOracle : public PdfTest, public ::testing::WithParamInterface<int> {
-protected:
+  protected:
     // Reads every "N G obj" of `bytes` into the file's main section; returns
     // the last object read for each (number, generation).
     std::map<std::pair<uint64_t, uint64_t>, PDF_Object_S*> ReadObjects(const std::string& bytes) {
@@ -325,24 +341,30 @@ TEST_P(StreamOracle, StreamBytesMatchQpdfRawAndDecoded) {
         for (auto& [key, object] : ReadObjects(std::string(bytes.begin(), bytes.end()))) {
             auto oracle = expected.streams.find(key);
             if (oracle == expected.streams.end()) continue;
-            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
-            std::string where = name + " object " + std::to_string(key.first) + " " + std::to_string(key.second);
+            auto* stream = static_cast<PDF_Stream_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+            std::string where =
+                name + " object " + std::to_string(key.first) + " " + std::to_string(key.second);
             if (!stream) {
                 ADD_FAILURE() << where << ": qpdf reads a stream, we do not";
                 continue;
             }
             ASSERT_STATUS_OK(PDF_Stream__Load(stream)) << where;
-            EXPECT_EQ(oracle->second.raw, std::string(reinterpret_cast<char*>(stream->data), stream->dataLength)) << where;
+            EXPECT_EQ(oracle->second.raw,
+                      std::string(reinterpret_cast<char*>(stream->data), stream->dataLength))
+                << where;
             ++raw;
             if (!oracle->second.decoded || !DecodableByUs(stream)) continue;
             std::string stored(reinterpret_cast<char*>(stream->data), stream->dataLength);
             bool predictorNot8Bit = PredictorNot8Bit(stream);
             long status = PDF_Stream__Decompress(stream, true);
             if (status == PDF_ERR_FLATE_DATA && DamagedFlate(stream, stored, dir.path())) continue;
-            if (status == PDF_ERR_NO_COMPONENTS && predictorNot8Bit) continue;  // predictors are undone for 8-bit components only
+            if (status == PDF_ERR_NO_COMPONENTS && predictorNot8Bit)
+                continue;  // predictors are undone for 8-bit components only
             if (status == PDF_ERR_FILTER_MALFORMED && BadPngTag(stream, stored)) continue;
             ASSERT_STATUS_OK(status) << where;
-            EXPECT_EQ(oracle->second.decodedBytes, std::string(reinterpret_cast<char*>(stream->data), stream->dataLength))
+            EXPECT_EQ(oracle->second.decodedBytes,
+                      std::string(reinterpret_cast<char*>(stream->data), stream->dataLength))
                 << where;
             ++decoded;
         }
@@ -373,7 +395,8 @@ TEST_F(PdfTest, TruncatedFilesNeverBreakTheReaders) {
             written = pdftest::MemoryOutput{};
             uint64_t length = 0;
             PDF_Object__Write(object, file, output, 0, &length);
-            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+            auto* stream = static_cast<PDF_Stream_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
             if (stream) PDF_Stream__Decompress(stream, true);
         }
     }

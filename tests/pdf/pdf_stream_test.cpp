@@ -1,12 +1,12 @@
 // Streams: parsing with the bytes left in the input, loading, writing, copying.
-#include "pdf_object.h"
 #include "pdf_stream.h"
-#include "pdf_test_support.h"
-#include "pdf_xref_trailer.h"
-
-#include "test_support.h"
 
 #include <string>
+
+#include "pdf_object.h"
+#include "pdf_test_support.h"
+#include "pdf_xref_trailer.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -34,8 +34,8 @@ TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
         {"<</Length 3>>stream \nabc\nendstream", 0, 0},
         {"<</Length 3>>stream \nabc\nendstream", 2, 21},
         {"<</Length 3>>streamabc", 0, 0},
-        {"<</Filter/X>>stream\nabc", 0, 0},             // no Length
-        {"<</Length(3)>>stream\nabc", 0, 0},            // Length not a number
+        {"<</Filter/X>>stream\nabc", 0, 0},                               // no Length
+        {"<</Length(3)>>stream\nabc", 0, 0},                              // Length not a number
         {"<</Length 100000000000000000000000000000>>stream\nabc", 0, 0},  // beyond any file
     };
     for (const auto& row : rows) {
@@ -132,7 +132,8 @@ TEST_F(PdfTest, EmptyStreamWritesItsFrame) {
     PDF_Data_Object_S* value = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, nullptr));
     EXPECT_EQ("<</Length 0>>\nstream\n\nendstream", Write(value));
-    ASSERT_STATUS_OK(PDF_Stream__Set_Stream(AsStream(value), reinterpret_cast<const unsigned char*>("xyz"), 3));
+    ASSERT_STATUS_OK(
+        PDF_Stream__Set_Stream(AsStream(value), reinterpret_cast<const unsigned char*>("xyz"), 3));
     EXPECT_EQ("<</Length 3>>\nstream\nxyz\nendstream", Write(value));
     Delete(&value);
 }
@@ -170,9 +171,12 @@ TEST_F(PdfTest, StreamObjectsAreClassifiedBySubtypeAndType) {
     const struct {
         const char* dictionary;
         int32_t kind;
-    } rows[] = {{"<</Length 0/Subtype/Image>>", PDF_OBJECT_IMAGE}, {"<</Length 0/Subtype/Form>>", PDF_OBJECT_FORM},
-                {"<</Length 0/Type/Metadata>>", PDF_OBJECT_METADATA}, {"<</Length 0/Type/ObjStm>>", PDF_OBJECT_OBJSTM},
-                {"<</Length 0/Type/XRef>>", PDF_OBJECT_XREF}, {"<</Length 0>>", PDF_OBJECT_STREAM}};
+    } rows[] = {{"<</Length 0/Subtype/Image>>", PDF_OBJECT_IMAGE},
+                {"<</Length 0/Subtype/Form>>", PDF_OBJECT_FORM},
+                {"<</Length 0/Type/Metadata>>", PDF_OBJECT_METADATA},
+                {"<</Length 0/Type/ObjStm>>", PDF_OBJECT_OBJSTM},
+                {"<</Length 0/Type/XRef>>", PDF_OBJECT_XREF},
+                {"<</Length 0>>", PDF_OBJECT_STREAM}};
     for (const auto& row : rows) {
         input.bytes = std::string("1 0 obj ") + row.dictionary + "stream\n\nendstream";
         PDF_Object_S* object = nullptr;
@@ -203,11 +207,15 @@ TEST_F(PdfTest, ContentEditsWorkOnTheDecodedBytes) {
 TEST_F(PdfTest, InsertAfterFindsPatternKeywordPairsOnly) {
     const std::string content = "/Im1 Do /Im1\nDo /Im1 Tf /Im2 Do x";
     PDF_Data_Object_S* value = nullptr;
-    ASSERT_GT(Read("<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream", &value), 0);
+    ASSERT_GT(
+        Read("<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream",
+             &value),
+        0);
     PDF_Stream_S* stream = AsStream(value);
     ASSERT_STATUS_OK(PDF_Stream__Insert_After(stream, U("/Im1"), 4, U("Do"), 2, U(" Q"), 2));
     EXPECT_EQ("/Im1 Do Q /Im1\nDo Q /Im1 Tf /Im2 Do x", Bytes(stream));
-    EXPECT_EQ(3, PDF_Stream__Find_All(stream, U("/Im1"), 4, true));  // "/Im1\n" counts too
+    EXPECT_EQ(3, PDF_Stream__Find_All(stream, U("/Im1"), 4,
+                                      true));  // "/Im1\n" counts too
     Delete(&value);
     ASSERT_GT(Read("<</Length 14>>stream\n/Im1 Do /Im1x\nendstream", &value), 0);
     EXPECT_EQ(1, PDF_Stream__Find_All(AsStream(value), U("/Im1"), 4, true));
@@ -234,7 +242,8 @@ TEST_F(PdfTest, StreamDictionarySettersStoreTheirKinds) {
 
     ASSERT_STATUS_OK(PDF_Stream__Set_Boolean(stream, "Interpolate", true));
     ASSERT_STATUS_OK(PDF_Stream__Set_Reference(stream, "SMask", object));
-    EXPECT_EQ(PDF_DATA_BOOLEAN, PDF_Data_Object__Type(PDF_Stream__Get_Value(stream, "Interpolate")));
+    EXPECT_EQ(PDF_DATA_BOOLEAN,
+              PDF_Data_Object__Type(PDF_Stream__Get_Value(stream, "Interpolate")));
     EXPECT_EQ(PDF_DATA_REFERENCE, PDF_Data_Object__Type(PDF_Stream__Get_Value(stream, "SMask")));
     EXPECT_EQ(1u, PDF_Object__Num_Referencings(object));
 

@@ -3,6 +3,14 @@
 // output callbacks; and a file record built on them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -13,22 +21,14 @@
 #include "pdf_values.h"
 #include "pdf_write_data.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <string>
-#include <vector>
-
 namespace pdftest {
 
 // Hands out malloc blocks, remembers them, and can refuse the N-th request.
 struct CountingAllocator {
     std::map<void*, size_t> live;
     size_t calls = 0;
-    size_t failAt = 0;               // 1-based call number that fails; 0 never
-    std::string secretToSpot;        // freed blocks must not still hold this text
+    size_t failAt = 0;         // 1-based call number that fails; 0 never
+    std::string secretToSpot;  // freed blocks must not still hold this text
     bool secretSeenOnFree = false;
 
     static void* Alloc(size_t size, void* user) {
@@ -104,7 +104,7 @@ struct MemoryOutput {
 // A file record with its allocator, sink, input and output; checks at the end
 // that every block went back to the allocator.
 class PdfTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(0L, PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
                                      CountingAllocator::Free, &allocator));
@@ -144,7 +144,8 @@ protected:
         written = MemoryOutput{};
         uint64_t length = 0;
         long result = PDF_Data_Object__Write(value, file, nullptr, output, 0, &length);
-        if (status) *status = result;
+        if (status)
+            *status = result;
         else {
             EXPECT_EQ(0L, result);
         }

@@ -1,11 +1,11 @@
-// Escaping, hex strings, text encodings, canonical numbers and memory tokenizers.
-#include "pdf_misc.h"
-#include "pdf_test_support.h"
-
-#include "test_support.h"
-
+// Escaping, hex strings, text encodings, canonical numbers and memory
+// tokenizers.
 #include <clocale>
 #include <string>
+
+#include "pdf_misc.h"
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -29,7 +29,7 @@ TEST(PdfText, UnescapeFollowsTheLiteralStringRules) {
     const struct {
         std::string in, out;
     } rows[] = {
-        {"a\\\nb", "ab"},                      // line continuation
+        {"a\\\nb", "ab"},  // line continuation
         {"a\\\r\nb", "ab"},
         {"\\101", "A"},
         {"\\0053", std::string("\x05") + "3"},  // at most three octal digits
@@ -38,10 +38,10 @@ TEST(PdfText, UnescapeFollowsTheLiteralStringRules) {
         {"x\ry", "x\ny"},
         {"\\n\\r\\t\\b\\f", "\n\r\t\b\f"},
         {"\\(\\)\\\\", "()\\"},
-        {"\\777", "\xff"},                      // modulo 256
-        {"end\\", "end"},                       // a lone final backslash ends the text
+        {"\\777", "\xff"},  // modulo 256
+        {"end\\", "end"},   // a lone final backslash ends the text
         {"KHTML, like Gecko\\) Chrome", "KHTML, like Gecko) Chrome"},  // attachment-fields.pdf
-        {"A\\000B", std::string("A\0B", 3)},                            // from the corpus
+        {"A\\000B", std::string("A\0B", 3)},                           // from the corpus
     };
     for (const auto& row : rows) EXPECT_EQ(row.out, Unescape(row.in)) << row.in;
 }
@@ -50,8 +50,8 @@ TEST_F(PdfTest, EscapeMarksParenthesesBackslashAndControlBytes) {
     const std::string raw = std::string("(a\rb)\\\t\x01\xe9", 9);
     unsigned char* text = nullptr;
     size_t length = 0;
-    ASSERT_STATUS_OK(PDF_Misc__Escape_String(memory, reinterpret_cast<const unsigned char*>(raw.data()),
-                                             raw.size(), &text, &length));
+    ASSERT_STATUS_OK(PDF_Misc__Escape_String(
+        memory, reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), &text, &length));
     EXPECT_EQ(std::string("\\(a\\rb\\)\\\\\\t\x01\xe9", 14), Bytes(text, length));
     EXPECT_EQ(raw, Unescape(Bytes(text, length)));  // round trip
     PDF_Memory_Free(memory, &text);
@@ -81,7 +81,8 @@ TEST_F(PdfTest, HexEncodingIsUpperCaseAndRoundTrips) {
     unsigned char* text = nullptr;
     size_t length = 0;
     ASSERT_STATUS_OK(PDF_Misc__Literal_String_To_Hex_String(
-        memory, reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), &text, &length, false));
+        memory, reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), &text, &length,
+        false));
     EXPECT_EQ("007FAB", Bytes(text, length));
     size_t count = 0;
     ASSERT_STATUS_OK(PDF_Misc__Hex_String_To_Literal_String(text, length, &count, false));
@@ -92,10 +93,12 @@ TEST_F(PdfTest, HexEncodingIsUpperCaseAndRoundTrips) {
 TEST(PdfText, LineSeparatorsBecomeLineFeeds) {
     std::string text = "a\r\nb\rc\n";
     size_t length = 0;
-    PDF_Misc__Cleanup_Line_Separators(reinterpret_cast<unsigned char*>(text.data()), false, text.size(), &length);
+    PDF_Misc__Cleanup_Line_Separators(reinterpret_cast<unsigned char*>(text.data()), false,
+                                      text.size(), &length);
     EXPECT_EQ("a\nb\nc\n", text.substr(0, length));
     std::string wide("\xfe\xff\x00\x0d\x00\x0a\x00\x41\x00\x0d", 10);
-    PDF_Misc__Cleanup_Line_Separators(reinterpret_cast<unsigned char*>(wide.data()), true, wide.size(), &length);
+    PDF_Misc__Cleanup_Line_Separators(reinterpret_cast<unsigned char*>(wide.data()), true,
+                                      wide.size(), &length);
     EXPECT_EQ(std::string("\xfe\xff\x00\x0a\x00\x41\x00\x0a", 8), wide.substr(0, length));
 }
 
@@ -118,10 +121,12 @@ TEST_F(PdfTest, FromUtf8ChoosesSingleBytesOrUtf16WithMark) {
         unsigned char* out = nullptr;
         size_t length = 0, measured = 0;
         bool utf16 = false, measuredFlag = false;
-        ASSERT_STATUS_OK(PDF_Misc__Convert_From_UTF8(memory, reinterpret_cast<const unsigned char*>(row.utf8.data()),
-                                                     row.utf8.size(), nullptr, &measured, &measuredFlag, true));
-        ASSERT_STATUS_OK(PDF_Misc__Convert_From_UTF8(memory, reinterpret_cast<const unsigned char*>(row.utf8.data()),
-                                                     row.utf8.size(), &out, &length, &utf16, false));
+        ASSERT_STATUS_OK(PDF_Misc__Convert_From_UTF8(
+            memory, reinterpret_cast<const unsigned char*>(row.utf8.data()), row.utf8.size(),
+            nullptr, &measured, &measuredFlag, true));
+        ASSERT_STATUS_OK(PDF_Misc__Convert_From_UTF8(
+            memory, reinterpret_cast<const unsigned char*>(row.utf8.data()), row.utf8.size(), &out,
+            &length, &utf16, false));
         EXPECT_EQ(row.out, Bytes(out, length)) << row.utf8;
         EXPECT_EQ(row.utf16, utf16) << row.utf8;
         EXPECT_EQ(length, measured);
@@ -130,7 +135,8 @@ TEST_F(PdfTest, FromUtf8ChoosesSingleBytesOrUtf16WithMark) {
         size_t backLength = 0;
         if (row.utf8 != "\xc1\x81") {
             int32_t encoding = utf16 ? PDF_TEXT_UTF16 : PDF_TEXT_LATIN1;
-            ASSERT_STATUS_OK(PDF_Misc__Convert_To_UTF8(memory, out, length, encoding, &back, &backLength, false));
+            ASSERT_STATUS_OK(PDF_Misc__Convert_To_UTF8(memory, out, length, encoding, &back,
+                                                       &backLength, false));
             EXPECT_EQ(row.utf8, Bytes(back, backLength));
             PDF_Memory_Free(memory, &back);
         }
@@ -144,8 +150,9 @@ TEST_F(PdfTest, FromUtf8RefusesMalformedText) {
         unsigned char* out = nullptr;
         size_t length = 0;
         bool utf16 = false;
-        EXPECT_STATUS(PDF_ERR_UTF8, PDF_Misc__Convert_From_UTF8(memory, reinterpret_cast<const unsigned char*>(text.data()),
-                                                                text.size(), &out, &length, &utf16, false));
+        EXPECT_STATUS(PDF_ERR_UTF8, PDF_Misc__Convert_From_UTF8(
+                                        memory, reinterpret_cast<const unsigned char*>(text.data()),
+                                        text.size(), &out, &length, &utf16, false));
         EXPECT_EQ(nullptr, out);
     }
 }
@@ -158,38 +165,42 @@ TEST_F(PdfTest, ToUtf8MapsEachEncodingWithItsQuirks) {
     } rows[] = {
         {std::string("\xff\xfe\x41\x00", 4), PDF_TEXT_UTF16, "A"},
         {std::string("\xfe\xff\x00\xe9", 4), PDF_TEXT_UTF16, "\xc3\xa9"},
-        {std::string("\x00\x41", 2), PDF_TEXT_UTF16, "A"},               // no mark: big-endian
-        {std::string("\xfe\xff\xd8\x3d", 4), PDF_TEXT_UTF16, ""},        // a lone high surrogate ends it
-        {"\x80", PDF_TEXT_WINANSI, "\xe2\x82\xac"},                      // euro sign
-        {"\x81", PDF_TEXT_WINANSI, "\xc2\x81"},                          // undefined: itself
-        {"\x80", PDF_TEXT_PDFDOC, "\xe2\x80\xa2"},                       // bullet
-        {"\x8a", PDF_TEXT_PDFDOC, "-"},                                  // hyphen-minus here
-        {"\x9f", PDF_TEXT_PDFDOC, "\xc5\xb8"},                           // from code page 1252
-        {"\x18", PDF_TEXT_PDFDOC, "\xcb\x98"},                           // breve
+        {std::string("\x00\x41", 2), PDF_TEXT_UTF16, "A"},         // no mark: big-endian
+        {std::string("\xfe\xff\xd8\x3d", 4), PDF_TEXT_UTF16, ""},  // a lone high surrogate ends it
+        {"\x80", PDF_TEXT_WINANSI, "\xe2\x82\xac"},                // euro sign
+        {"\x81", PDF_TEXT_WINANSI, "\xc2\x81"},                    // undefined: itself
+        {"\x80", PDF_TEXT_PDFDOC, "\xe2\x80\xa2"},                 // bullet
+        {"\x8a", PDF_TEXT_PDFDOC, "-"},                            // hyphen-minus here
+        {"\x9f", PDF_TEXT_PDFDOC, "\xc5\xb8"},                     // from code page 1252
+        {"\x18", PDF_TEXT_PDFDOC, "\xcb\x98"},                     // breve
         {"\xa0", PDF_TEXT_PDFDOC, "\xe2\x82\xac"},
         {"\xe9", PDF_TEXT_LATIN1, "\xc3\xa9"},
     };
     for (const auto& row : rows) {
         unsigned char* out = nullptr;
         size_t length = 0;
-        ASSERT_STATUS_OK(PDF_Misc__Convert_To_UTF8(memory, reinterpret_cast<const unsigned char*>(row.in.data()),
-                                                   row.in.size(), row.encoding, &out, &length, false));
+        ASSERT_STATUS_OK(
+            PDF_Misc__Convert_To_UTF8(memory, reinterpret_cast<const unsigned char*>(row.in.data()),
+                                      row.in.size(), row.encoding, &out, &length, false));
         EXPECT_EQ(row.utf8, Bytes(out, length)) << row.encoding;
         PDF_Memory_Free(memory, &out);
     }
     size_t length = 0;
-    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Misc__Convert_To_UTF8(memory, reinterpret_cast<const unsigned char*>("a"), 1,
-                                                              PDF_TEXT_UNSUPPORTED, nullptr, &length, true));
+    EXPECT_STATUS(PDF_ERR_ARGUMENT,
+                  PDF_Misc__Convert_To_UTF8(memory, reinterpret_cast<const unsigned char*>("a"), 1,
+                                            PDF_TEXT_UNSUPPORTED, nullptr, &length, true));
 }
 
 TEST_F(PdfTest, ToUtf16PutsTheMarkAndOneUnitPerByte) {
     unsigned char* out = nullptr;
     size_t length = 0;
-    ASSERT_STATUS_OK(PDF_Misc__Convert_To_UTF16(memory, reinterpret_cast<const unsigned char*>("A\x80"), 2,
+    ASSERT_STATUS_OK(PDF_Misc__Convert_To_UTF16(memory,
+                                                reinterpret_cast<const unsigned char*>("A\x80"), 2,
                                                 PDF_TEXT_WINANSI, &out, &length, false));
     EXPECT_EQ(std::string("\xfe\xff\x00\x41\x20\xac", 6), Bytes(out, length));
     PDF_Memory_Free(memory, &out);
-    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Misc__Convert_To_UTF16(memory, out, 0, PDF_TEXT_UTF16, &out, &length, false));
+    EXPECT_STATUS(PDF_ERR_ARGUMENT,
+                  PDF_Misc__Convert_To_UTF16(memory, out, 0, PDF_TEXT_UTF16, &out, &length, false));
 }
 
 TEST_F(PdfTest, InformationTextsArePreparedPerEncoding) {
@@ -204,15 +215,16 @@ TEST_F(PdfTest, InformationTextsArePreparedPerEncoding) {
         {"\xce\xa9", PDF_INFO_TEXT_UTF8, std::string("\xfe\xff\x03\xa9", 4), "FEFF03A9", true},
         {std::string("\xff\xfe\x41\x00\x0d\x00\x0a\x00", 8), PDF_INFO_TEXT_UTF16,
          std::string("\xfe\xff\x00\x41\x00\x0a", 6), "FEFF0041000A", true},
-        {std::string("\x00\x42", 2), PDF_INFO_TEXT_UTF16, std::string("\xfe\xff\x00\x42", 4), "FEFF0042", true},
+        {std::string("\x00\x42", 2), PDF_INFO_TEXT_UTF16, std::string("\xfe\xff\x00\x42", 4),
+         "FEFF0042", true},
     };
     for (const auto& row : rows) {
         unsigned char *bytes = nullptr, *hex = nullptr;
         size_t bytesLength = 0, hexLength = 0;
         bool utf16 = false;
-        ASSERT_STATUS_OK(PDF_Misc__Convert_String_Encoding(file, reinterpret_cast<const unsigned char*>(row.in.data()),
-                                                           row.in.size(), row.encoding, &bytes, &hex,
-                                                           &bytesLength, &hexLength, &utf16));
+        ASSERT_STATUS_OK(PDF_Misc__Convert_String_Encoding(
+            file, reinterpret_cast<const unsigned char*>(row.in.data()), row.in.size(),
+            row.encoding, &bytes, &hex, &bytesLength, &hexLength, &utf16));
         EXPECT_EQ(row.bytes, Bytes(bytes, bytesLength));
         EXPECT_EQ(row.hex, hex ? Bytes(hex, hexLength) : "");
         EXPECT_EQ(row.utf16, utf16);
@@ -222,8 +234,9 @@ TEST_F(PdfTest, InformationTextsArePreparedPerEncoding) {
     unsigned char *bytes = nullptr, *hex = nullptr;
     size_t a = 0, b = 0;
     bool flag = false;
-    EXPECT_STATUS(PDF_ERR_ENCODING, PDF_Misc__Convert_String_Encoding(file, reinterpret_cast<const unsigned char*>("x"),
-                                                                      1, 3, &bytes, &hex, &a, &b, &flag));
+    EXPECT_STATUS(PDF_ERR_ENCODING, PDF_Misc__Convert_String_Encoding(
+                                        file, reinterpret_cast<const unsigned char*>("x"), 1, 3,
+                                        &bytes, &hex, &a, &b, &flag));
 }
 
 TEST(PdfText, UnicodeToUtf8PacksTheBytesFirstMostSignificant) {
@@ -262,7 +275,8 @@ TEST(PdfText, CanonicalNumbersAreRoundedTrimmedAndBounded) {
     for (const auto& row : rows) {
         char buffer[64];
         size_t length = 0;
-        EXPECT_STATUS(row.status, PDF_Number_To_Buffer(row.digits, buffer, sizeof buffer, &length, row.limit, row.value))
+        EXPECT_STATUS(row.status, PDF_Number_To_Buffer(row.digits, buffer, sizeof buffer, &length,
+                                                       row.limit, row.value))
             << row.value;
         if (row.status == 0) {
             EXPECT_EQ(row.text, std::string(buffer, length)) << row.value;
@@ -271,7 +285,8 @@ TEST(PdfText, CanonicalNumbersAreRoundedTrimmedAndBounded) {
 }
 
 TEST(PdfText, CanonicalNumbersIgnoreTheProcessLocale) {
-    // Any locale with a decimal comma will do; the C.UTF-8 fallback still runs the check.
+    // Any locale with a decimal comma will do; the C.UTF-8 fallback still runs
+    // the check.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
@@ -316,7 +331,8 @@ TEST(PdfText, MemoryTokenizersFindKeywordsNamesStringsAndNumbers) {
     int64_t integer = 0;
     EXPECT_EQ(4u, PDF_Misc__Read_Integer(u(" -42 "), 5, &integer));
     EXPECT_EQ(-42, integer);
-    EXPECT_EQ(0u, PDF_Misc__Read_Integer(u("99999999999999999999"), 20, &integer));  // beyond 64 bits
+    EXPECT_EQ(0u, PDF_Misc__Read_Integer(u("99999999999999999999"), 20,
+                                         &integer));  // beyond 64 bits
     double number = 0;
     EXPECT_EQ(3u, PDF_Misc__Read_Number(u(".25"), 3, &number));
     EXPECT_DOUBLE_EQ(0.25, number);
@@ -340,7 +356,8 @@ TEST_F(PdfTest, ColourSpaceNamesAndComponentCounts) {
 TEST_F(PdfTest, NameListGrowsAndRefusesOverlongNames) {
     PDF_Names_S* list = PDF_Misc__Names_New(memory);
     ASSERT_NE(nullptr, list);
-    for (int i = 0; i < 5; ++i) ASSERT_STATUS_OK(PDF_Misc__Names_Add(list, ("Im" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_STATUS_OK(PDF_Misc__Names_Add(list, ("Im" + std::to_string(i)).c_str()));
     EXPECT_EQ(8u * 128u, list->capacity);
     EXPECT_STATUS(PDF_ERR_NAME_TOO_LONG, PDF_Misc__Names_Add(list, std::string(128, 'n').c_str()));
     EXPECT_EQ(5u, list->count);

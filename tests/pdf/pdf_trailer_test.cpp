@@ -1,23 +1,24 @@
 // Trailers: the written form and its length, reading with a damaged keyword,
 // copies from a cross-reference stream, the offsets, the file identifier and
 // the encryption dictionary.
-#include "pdf_containers.h"
-#include "pdf_info.h"
-#include "pdf_pdfa_message.h"
-#include "pdf_xref_table.h"
-#include "pdf_object.h"
-#include "pdf_open_support.h"
-#include "pdf_stream.h"
-#include "pdf_test_support.h"
 #include "pdf_trailer.h"
-#include "pdf_xref_trailer.h"
 
 #include <string>
+
+#include "pdf_containers.h"
+#include "pdf_info.h"
+#include "pdf_object.h"
+#include "pdf_open_support.h"
+#include "pdf_pdfa_message.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "pdf_xref_table.h"
+#include "pdf_xref_trailer.h"
 
 using pdftest::PdfTest;
 
 class PdfTrailerTest : public PdfTest {
-protected:
+  protected:
     void TearDown() override {
         if (trailer) {
             EXPECT_STATUS_OK(PDF_Trailer__Delete(&trailer, file));
@@ -32,14 +33,16 @@ protected:
     std::string Dictionary() {
         written = pdftest::MemoryOutput{};
         uint64_t length = 0;
-        EXPECT_STATUS_OK(PDF_Dictionary__Write(trailer->dictionary, file, nullptr, output, 0, &length));
+        EXPECT_STATUS_OK(
+            PDF_Dictionary__Write(trailer->dictionary, file, nullptr, output, 0, &length));
         return written.bytes;
     }
     // The ID's strings as written ("<hex>").
     std::vector<std::string> Id() {
         std::vector<std::string> out;
         PDF_Array_S* id = PDF_Trailer__Get_File_Id(trailer);
-        for (uint64_t i = 0; id && i < PDF_Array__Number_Of_Elements(id); ++i) out.push_back(Write(PDF_Array__Get_Data(id, i)));
+        for (uint64_t i = 0; id && i < PDF_Array__Number_Of_Elements(id); ++i)
+            out.push_back(Write(PDF_Array__Get_Data(id, i)));
         return out;
     }
     // Registers "N 0 obj VALUE" as object N of the file.
@@ -47,7 +50,8 @@ protected:
         PDF_Data_Object_S* value = nullptr;
         EXPECT_GT(Read(text, &value), 0);
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+        EXPECT_STATUS_OK(
+            PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
     }
@@ -55,7 +59,9 @@ protected:
 };
 
 TEST_F(PdfTrailerTest, WrittenFormAndLength) {
-    ASSERT_GT(ReadTrailer("trailer\n<</Size 4/Root 1 0 R/Info 2 0 R/ID[<00112233445566778899aabbccddeeff>]>>"), 0);
+    ASSERT_GT(ReadTrailer("trailer\n<</Size 4/Root 1 0 R/Info 2 0 "
+                          "R/ID[<00112233445566778899aabbccddeeff>]>>"),
+              0);
     std::string dictionary = Dictionary();
     PDF_Trailer__Set_Startxref(trailer, 1234);
     ASSERT_EQ(dictionary.size() + 4 + 26, PDF_Trailer__Length(trailer, file));
@@ -80,8 +86,8 @@ TEST_F(PdfTrailerTest, ReadingADamagedKeyword) {
         {"  trailer<</Size 1>>", 0, true, false},
         {"trailerx\n<</Size 1>>", 0, false, true},
         {"trailerx\n<</Size 1>>", 1, true, true},
-        {"xref trailer <</Size 1>>", 1, true, true},   // a stray word, then the keyword
-        {"<</Size 1>>", 1, true, true},                 // no keyword at all
+        {"xref trailer <</Size 1>>", 1, true, true},  // a stray word, then the keyword
+        {"<</Size 1>>", 1, true, true},               // no keyword at all
         {"trailer\n[1 2]", 4, false, false},
         {"trailer", 4, false, false},
         {"trailersandmore <</Size 1>>", 4, false, true},  // longer than any keyword
@@ -107,17 +113,21 @@ TEST_F(PdfTrailerTest, ReadingADamagedKeyword) {
 
 TEST_F(PdfTrailerTest, CopiesFromACrossReferenceStream) {
     PDF_Data_Object_S* value = nullptr;
-    ASSERT_GT(Read("<</Type/XRef/W[1 2 1]/ID[<aa><bb>]/Info 3 0 R/Encrypt 4 0 R/Root 1 0 R/Prev 99/Index[0 5]/Size 5"
+    ASSERT_GT(Read("<</Type/XRef/W[1 2 1]/ID[<aa><bb>]/Info 3 0 R/Encrypt 4 0 "
+                   "R/Root 1 0 R/Prev 99/Index[0 5]/Size 5"
                    "/Length 0>>stream\n\nendstream",
                    &value),
               0);
-    auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
+    auto* stream =
+        static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
     ASSERT_NE(nullptr, stream);
     ASSERT_STATUS_OK(PDF_Trailer__New_from_Stream(&trailer, file, stream));
-    EXPECT_EQ("<</Size 5/Prev 99/Root 1 0 R/Encrypt 4 0 R/Info 3 0 R/ID[<aa> <bb>]>>", Dictionary());
+    EXPECT_EQ("<</Size 5/Prev 99/Root 1 0 R/Encrypt 4 0 R/Info 3 0 R/ID[<aa> <bb>]>>",
+              Dictionary());
     EXPECT_EQ(99u, PDF_Trailer__Prev_Offset(trailer));
     ASSERT_STATUS_OK(PDF_Trailer__Delete(&trailer, file));
-    ASSERT_STATUS_OK(PDF_Dictionary__Delete_Entry(PDF_Stream__Dictionary(stream), file, "Size", PDF_DELETE_RELEASE));
+    ASSERT_STATUS_OK(PDF_Dictionary__Delete_Entry(PDF_Stream__Dictionary(stream), file, "Size",
+                                                  PDF_DELETE_RELEASE));
     EXPECT_EQ(PDF_ERR_TRAILER_NO_ROOT, PDF_Trailer__New_from_Stream(&trailer, file, stream));
     EXPECT_EQ(nullptr, trailer);
     Delete(&value);
@@ -125,7 +135,8 @@ TEST_F(PdfTrailerTest, CopiesFromACrossReferenceStream) {
 
 TEST_F(PdfTrailerTest, OffsetsAndSize) {
     ASSERT_GT(ReadTrailer("trailer<</Prev -5/XRefStm/Name/Size 2>>"), 0);
-    // Prev is read as unsigned: no offset a file can reach, which the reader refuses.
+    // Prev is read as unsigned: no offset a file can reach, which the reader
+    // refuses.
     EXPECT_EQ(UINT64_MAX - 4, PDF_Trailer__Prev_Offset(trailer));
     EXPECT_EQ(0u, PDF_Trailer__XRefStm_Offset(trailer));
     ASSERT_STATUS_OK(PDF_Trailer__Set_Prev_Offset(trailer, file, 4096));
@@ -151,7 +162,8 @@ TEST_F(PdfTrailerTest, FileIdentifierIsAnEqualPairAndRenewsTheSecond) {
     ASSERT_EQ(2u, id.size());
     EXPECT_EQ(id[0], id[1]);
     ASSERT_EQ(34u, id[0].size());
-    EXPECT_EQ(std::string::npos, id[0].substr(1, 32).find_first_not_of("0123456789abcdef")) << id[0];
+    EXPECT_EQ(std::string::npos, id[0].substr(1, 32).find_first_not_of("0123456789abcdef"))
+        << id[0];
     ASSERT_STATUS_OK(PDF_Trailer__Update_ID(trailer, file));
     std::vector<std::string> renewed = Id();
     ASSERT_EQ(2u, renewed.size());
@@ -160,7 +172,8 @@ TEST_F(PdfTrailerTest, FileIdentifierIsAnEqualPairAndRenewsTheSecond) {
     EXPECT_EQ(std::string::npos, renewed[1].substr(1, 32).find_first_not_of("0123456789abcdef"));
 
     // An ID that is not a pair starting with a string is replaced by a new pair.
-    for (const char* broken : {"trailer<</ID(single)>>", "trailer<</ID[(one)]>>", "trailer<</ID[1 2]>>"}) {
+    for (const char* broken :
+         {"trailer<</ID(single)>>", "trailer<</ID[(one)]>>", "trailer<</ID[1 2]>>"}) {
         ASSERT_GT(ReadTrailer(broken), 0);
         ASSERT_STATUS_OK(PDF_Trailer__Update_ID(trailer, file));
         std::vector<std::string> fresh = Id();
@@ -171,14 +184,16 @@ TEST_F(PdfTrailerTest, FileIdentifierIsAnEqualPairAndRenewsTheSecond) {
     PDF_Trailer_S* copy = nullptr;
     ASSERT_STATUS_OK(PDF_Trailer__New(&copy, file, nullptr));
     ASSERT_STATUS_OK(PDF_Trailer__Copy_ID(copy, trailer, file));
-    EXPECT_EQ(0, PDF_Array__Compare(PDF_Trailer__Get_File_Id(copy), PDF_Trailer__Get_File_Id(trailer)));
+    EXPECT_EQ(
+        0, PDF_Array__Compare(PDF_Trailer__Get_File_Id(copy), PDF_Trailer__Get_File_Id(trailer)));
     EXPECT_NE(PDF_Trailer__Get_File_Id(copy), PDF_Trailer__Get_File_Id(trailer));
     PDF_Trailer_S* empty = nullptr;
     ASSERT_STATUS_OK(PDF_Trailer__New(&empty, file, nullptr));
     ASSERT_STATUS_OK(PDF_Trailer__Copy_ID(empty, copy, file));
     ASSERT_STATUS_OK(PDF_Trailer__Delete(&copy, file));
     ASSERT_STATUS_OK(PDF_Trailer__New(&copy, file, nullptr));
-    ASSERT_STATUS_OK(PDF_Trailer__Copy_ID(empty, copy, file));  // a source without ID changes nothing
+    ASSERT_STATUS_OK(
+        PDF_Trailer__Copy_ID(empty, copy, file));  // a source without ID changes nothing
     EXPECT_EQ(2u, PDF_Array__Number_Of_Elements(PDF_Trailer__Get_File_Id(empty)));
     EXPECT_STATUS_OK(PDF_Trailer__Delete(&copy, file));
     EXPECT_STATUS_OK(PDF_Trailer__Delete(&empty, file));
@@ -204,7 +219,9 @@ TEST_F(PdfTrailerTest, EncryptionDictionaryThroughReferences) {
         PDF_Object__Set_Type(target, PDF_OBJECT_NONE);
         PDF_Object__Set_Type(hop, PDF_OBJECT_NONE);
         ASSERT_GT(ReadTrailer(row.text), 0) << row.text;
-        EXPECT_EQ(row.found, PDF_Trailer__Get_Encryption_Dictionary(trailer, file->mainSection) != nullptr) << row.text;
+        EXPECT_EQ(row.found,
+                  PDF_Trailer__Get_Encryption_Dictionary(trailer, file->mainSection) != nullptr)
+            << row.text;
         if (row.marked) {
             EXPECT_EQ(PDF_OBJECT_ENCRYPT, PDF_Object__Type(row.marked)) << row.text;
         }
@@ -249,7 +266,8 @@ TEST_F(PdfTrailerTest, PdfaCheckOfTheEntries) {
         const char* after;    // the dictionary afterwards when the check passes
         const char* message;  // part of a message sent, or null
     } rows[] = {
-        {"<</Size 2/Root 1 0 R/ID[<aa><aa>]/Prev 9>>", 0, 0, "<</Size 2/Root 1 0 R/ID[<aa> <aa>]/Prev 9>>", nullptr},
+        {"<</Size 2/Root 1 0 R/ID[<aa><aa>]/Prev 9>>", 0, 0,
+         "<</Size 2/Root 1 0 R/ID[<aa> <aa>]/Prev 9>>", nullptr},
         {"<</Size 2/Root 1 0 R/XRefStm 99>>", 0, PDF_ERR_PDFA_UNDEFINED_ENTRY, nullptr, "XRefStm"},
         {"<</Size 2/XRefStm 99/Root 1 0 R/Foo 1>>", 0x20, 0, "<</Size 2/Root 1 0 R>>", "XRefStm"},
         {"<</Size 2/Root 1 0 R/Encrypt 1 0 R>>", 0xFFFF, PDF_ERR_PDFA_ILLEGAL_ENTRY, nullptr,
@@ -267,13 +285,15 @@ TEST_F(PdfTrailerTest, PdfaCheckOfTheEntries) {
         log.messages.clear();
         ASSERT_GT(ReadTrailer(std::string("trailer") + row.trailer), 0) << row.trailer;
         PDF_PdfA_Context_S context{4, row.fix};
-        EXPECT_EQ(row.status, PDF_Trailer__PdfA_Validate_And_Fix(trailer, file, file->mainSection, &context))
+        EXPECT_EQ(row.status,
+                  PDF_Trailer__PdfA_Validate_And_Fix(trailer, file, file->mainSection, &context))
             << row.trailer;
         if (row.after) {
             EXPECT_EQ(row.after, Dictionary()) << row.trailer;
         }
         bool said = false;
-        for (const auto& m : log.messages) said |= row.message && m.text.find(row.message) != std::string::npos;
+        for (const auto& m : log.messages)
+            said |= row.message && m.text.find(row.message) != std::string::npos;
         EXPECT_EQ(row.message != nullptr, said) << row.trailer;
     }
     PDF_Object_S* info = PDF_Trailer__Get_Info_Object(trailer);

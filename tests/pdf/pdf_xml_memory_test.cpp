@@ -1,13 +1,13 @@
 // XML parser memory suite: sized blocks from the library allocator, moving
 // reallocation that leaves the old block intact on failure, and a real parser
 // whose every block goes back to the allocator.
-#include "pdf_test_support.h"
 #include "pdf_xml_memory.h"
-
-#include "test_support.h"
 
 #include <cstring>
 #include <string>
+
+#include "pdf_test_support.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -55,7 +55,8 @@ TEST_F(PdfTest, ExpatReallocKeepsContentsUpToTheSmallerSize) {
         auto* block = static_cast<unsigned char*>(PDF_Expat_Callback__Malloc(100, memory));
         ASSERT_NE(nullptr, block);
         for (size_t i = 0; i < 100; ++i) block[i] = static_cast<unsigned char>(i + 1);
-        auto* moved = static_cast<unsigned char*>(PDF_Expat_Callback__Realloc(block, row.to, memory));
+        auto* moved =
+            static_cast<unsigned char*>(PDF_Expat_Callback__Realloc(block, row.to, memory));
         ASSERT_NE(nullptr, moved);
         EXPECT_NE(block, moved);  // always moves
         for (size_t i = 0; i < row.kept; ++i) ASSERT_EQ(i + 1, moved[i]) << row.to;
@@ -70,7 +71,8 @@ TEST_F(PdfTest, FailedExpatReallocLeavesTheOldBlockUsable) {
     auto* block = static_cast<unsigned char*>(PDF_Expat_Callback__Malloc(64, memory));
     ASSERT_NE(nullptr, block);
     std::memset(block, 0x5A, 64);
-    for (size_t size : {size_t{0}, PDF_EXPAT_MAX_BLOCK + 1}) EXPECT_EQ(nullptr, PDF_Expat_Callback__Realloc(block, size, memory));
+    for (size_t size : {size_t{0}, PDF_EXPAT_MAX_BLOCK + 1})
+        EXPECT_EQ(nullptr, PDF_Expat_Callback__Realloc(block, size, memory));
     allocator.failAt = allocator.calls + 1;
     EXPECT_EQ(nullptr, PDF_Expat_Callback__Realloc(block, 128, memory));
     for (size_t i = 0; i < 64; ++i) ASSERT_EQ(0x5A, block[i]);
@@ -103,8 +105,10 @@ TEST_F(PdfTest, ExpatParserRunsOnTheLibraryAllocator) {
     XML_SetUserData(parser, &collected);
     XML_SetElementHandler(parser, OnStart, nullptr);
     XML_SetCharacterDataHandler(parser, OnText);
-    std::string xml = "<outline><item title='a'>first</item><item>" + std::string(5000, 'x') + "</item></outline>";
-    EXPECT_EQ(XML_STATUS_OK, PDF_Expat_Parse(parser, memory, xml.data(), static_cast<int>(xml.size()), 1));
+    std::string xml = "<outline><item title='a'>first</item><item>" + std::string(5000, 'x') +
+                      "</item></outline>";
+    EXPECT_EQ(XML_STATUS_OK,
+              PDF_Expat_Parse(parser, memory, xml.data(), static_cast<int>(xml.size()), 1));
     EXPECT_EQ("outline;item;item;", collected.elements);
     EXPECT_EQ("first" + std::string(5000, 'x'), collected.text);
     PDF_Expat_Parser_Delete(parser, memory);

@@ -1,14 +1,14 @@
 // XMP records on the toolkit: parsing and refusing packets, merging with
 // qualifiers, document-information texts and dates, the PDF/A claim, the
 // document identifier and read-only packets that parse again.
+#include "pdf_xmp.h"
+
+#include <string>
+
 #include "pdf_filter.h"
 #include "pdf_stream.h"
 #include "pdf_test_support.h"
-#include "pdf_xmp.h"
-
 #include "test_support.h"
-
-#include <string>
 
 using pdftest::PdfTest;
 
@@ -16,10 +16,14 @@ namespace {
 
 std::string Packet(const std::string& description) {
     return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-           " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
-           " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">" +
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+           " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+           "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">" +
            description + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
 
@@ -43,7 +47,7 @@ bool IsUuid(const std::string& id) {
 }  // namespace
 
 class PdfXmpTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_XMP__Initialize());
@@ -54,7 +58,8 @@ protected:
     }
     PDF_XMP_S* New(const std::string* packet = nullptr) {
         PDF_XMP_S* record = nullptr;
-        EXPECT_STATUS_OK(PDF_XMP__New(&record, memory, packet ? packet->data() : nullptr, packet ? packet->size() : 0));
+        EXPECT_STATUS_OK(PDF_XMP__New(&record, memory, packet ? packet->data() : nullptr,
+                                      packet ? packet->size() : 0));
         if (record) records_.push_back(record);
         return record;
     }
@@ -83,12 +88,14 @@ TEST_F(PdfXmpTest, PacketsParseOrAreRefused) {
     } rows[] = {
         {Packet("<pdf:Producer>p</pdf:Producer>"), 0},
         {"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF", PDF_ERR_XMP_PARSE},
-        {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + Packet("<pdf:Producer>&a;</pdf:Producer>"), PDF_ERR_XMP_PARSE},
+        {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + Packet("<pdf:Producer>&a;</pdf:Producer>"),
+         PDF_ERR_XMP_PARSE},
         {"<!entity a SYSTEM \"file:///etc/passwd\">" + Packet(""), PDF_ERR_XMP_PARSE},
     };
     for (const auto& row : rows) {
         PDF_XMP_S* record = nullptr;
-        EXPECT_EQ(row.status, PDF_XMP__New(&record, memory, row.packet.data(), row.packet.size())) << row.packet;
+        EXPECT_EQ(row.status, PDF_XMP__New(&record, memory, row.packet.data(), row.packet.size()))
+            << row.packet;
         EXPECT_EQ(row.status == 0, record != nullptr);
         if (record) PDF_XMP__Delete(&record, memory);
     }
@@ -108,7 +115,8 @@ TEST_F(PdfXmpTest, AllocationFailureLeavesNoRecord) {
         EXPECT_EQ(nullptr, record);
     }
     allocator.failAt = 0;
-    EXPECT_NE(nullptr, New());  // the toolkit still initialises and terminates in step
+    EXPECT_NE(nullptr,
+              New());  // the toolkit still initialises and terminates in step
 }
 
 TEST_F(PdfXmpTest, TextPropertiesKeepOneValueAndConvertTheirEncoding) {
@@ -130,7 +138,8 @@ TEST_F(PdfXmpTest, TextPropertiesKeepOneValueAndConvertTheirEncoding) {
         std::string given;
         std::string utf8;
     } rows[] = {
-        {PDF_XMP__Set_Title, PDF_XMP__Get_Title, std::string("\xFE\xFF\x00\x48\x00\xE9\x20\xAC", 8), "H\xC3\xA9\xE2\x82\xAC"},
+        {PDF_XMP__Set_Title, PDF_XMP__Get_Title, std::string("\xFE\xFF\x00\x48\x00\xE9\x20\xAC", 8),
+         "H\xC3\xA9\xE2\x82\xAC"},
         {PDF_XMP__Set_Subject, PDF_XMP__Get_Subject, "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
         {PDF_XMP__Set_Creator, PDF_XMP__Get_Creator, "caf\xC3\xA9", "caf\xC3\xA9"},
         {PDF_XMP__Set_Producer, PDF_XMP__Get_Producer, "paperon <&>", "paperon <&>"},
@@ -145,23 +154,29 @@ TEST_F(PdfXmpTest, TextPropertiesKeepOneValueAndConvertTheirEncoding) {
 }
 
 TEST_F(PdfXmpTest, CompositeValuesJoinTheirLeaves) {
-    std::string packet = Packet("<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li><rdf:li>Cy</rdf:li>"
-                                "</rdf:Seq></dc:creator>");
+    std::string packet = Packet(
+        "<dc:creator><rdf:Seq><rdf:li>Ann</"
+        "rdf:li><rdf:li>Bob</rdf:li><rdf:li>Cy</rdf:li>"
+        "</rdf:Seq></dc:creator>");
     PDF_XMP_S* record = New(&packet);
     ASSERT_NE(nullptr, record);
     EXPECT_EQ("Ann, Bob, Cy", Get(PDF_XMP__Get_Author, record));
     const char* text = nullptr;
     size_t length = 0;
-    EXPECT_STATUS_OK(PDF_XMP__Get_Property_Value(record, "http://example.com/unregistered/", "x", &text, &length));
+    EXPECT_STATUS_OK(PDF_XMP__Get_Property_Value(record, "http://example.com/unregistered/", "x",
+                                                 &text, &length));
     EXPECT_EQ(nullptr, text);
 }
 
 TEST_F(PdfXmpTest, MergeReplacesPropertiesAndCarriesQualifiers) {
-    std::string first = Packet("<pdf:Producer>old</pdf:Producer><xmp:CreatorTool>tool</xmp:CreatorTool>"
-                               "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>");
-    std::string second = Packet("<pdf:Producer>new</pdf:Producer>"
-                                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li>"
-                                "<rdf:li xml:lang=\"de\">Neu</rdf:li></rdf:Alt></dc:title>");
+    std::string first = Packet(
+        "<pdf:Producer>old</pdf:Producer><xmp:CreatorTool>tool</xmp:CreatorTool>"
+        "<dc:title><rdf:Alt><rdf:li "
+        "xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>");
+    std::string second = Packet(
+        "<pdf:Producer>new</pdf:Producer>"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li>"
+        "<rdf:li xml:lang=\"de\">Neu</rdf:li></rdf:Alt></dc:title>");
     PDF_XMP_S* record = New(&first);
     ASSERT_NE(nullptr, record);
     EXPECT_STATUS_OK(PDF_XMP__Update(record, memory, second.data(), second.size()));
@@ -239,7 +254,8 @@ TEST_F(PdfXmpTest, PdfaClaimsReadInUpperCaseOnly) {
         ASSERT_NE(nullptr, record);
         long part = -5;
         char letter = 'x';
-        EXPECT_EQ(row.level, PDF_XMP__Get_PdfA_Conformance(record, &part, &letter)) << row.properties;
+        EXPECT_EQ(row.level, PDF_XMP__Get_PdfA_Conformance(record, &part, &letter))
+            << row.properties;
         EXPECT_EQ(row.part, part) << row.properties;
         EXPECT_EQ(row.letter, letter) << row.properties;
     }
@@ -247,8 +263,9 @@ TEST_F(PdfXmpTest, PdfaClaimsReadInUpperCaseOnly) {
 }
 
 TEST_F(PdfXmpTest, SettingAClaimAddsADocumentIdOnce) {
-    std::string packet = Packet("<pdfaid:part>1</pdfaid:part><pdfaid:amd>2005</pdfaid:amd>"
-                                "<pdfaid:conformance>A</pdfaid:conformance>");
+    std::string packet = Packet(
+        "<pdfaid:part>1</pdfaid:part><pdfaid:amd>2005</pdfaid:amd>"
+        "<pdfaid:conformance>A</pdfaid:conformance>");
     PDF_XMP_S* record = New(&packet);
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_XMP__Set_PdfA_Conformance(record, 9));
@@ -259,16 +276,19 @@ TEST_F(PdfXmpTest, SettingAClaimAddsADocumentIdOnce) {
     EXPECT_EQ(std::string::npos, cleared.find("pdfaid:")) << cleared;
     const char* id = nullptr;
     size_t length = 0;
-    EXPECT_STATUS_OK(PDF_XMP__Get_Property_Value(record, "http://ns.adobe.com/xap/1.0/mm/", "DocumentID", &id, &length));
+    EXPECT_STATUS_OK(PDF_XMP__Get_Property_Value(record, "http://ns.adobe.com/xap/1.0/mm/",
+                                                 "DocumentID", &id, &length));
     ASSERT_NE(nullptr, id);
     std::string first(id, length);
     EXPECT_TRUE(IsUuid(first)) << first;
     EXPECT_STATUS_OK(PDF_XMP__Set_PdfA_Conformance(record, PDF_PDFA_2B));
-    PDF_XMP__Get_Property_Value(record, "http://ns.adobe.com/xap/1.0/mm/", "DocumentID", &id, &length);
+    PDF_XMP__Get_Property_Value(record, "http://ns.adobe.com/xap/1.0/mm/", "DocumentID", &id,
+                                &length);
     EXPECT_EQ(first, std::string(id, length));  // an existing identifier stays
     PDF_XMP_S* other = New();
     EXPECT_STATUS_OK(PDF_XMP__Set_PdfA_Conformance(other, PDF_PDFA_3U));
-    PDF_XMP__Get_Property_Value(other, "http://ns.adobe.com/xap/1.0/mm/", "DocumentID", &id, &length);
+    PDF_XMP__Get_Property_Value(other, "http://ns.adobe.com/xap/1.0/mm/", "DocumentID", &id,
+                                &length);
     EXPECT_NE(first, std::string(id, length));
 }
 
@@ -287,7 +307,8 @@ TEST_F(PdfXmpTest, SerialisedPacketRoundTripsWithTheClaim) {
     EXPECT_EQ("Scan 1", Get(PDF_XMP__Get_Title, reread));
     const char* version = nullptr;
     size_t length = 0;
-    PDF_XMP__Get_Property_Value(reread, "http://ns.adobe.com/xap/1.0/mm/", "VersionID", &version, &length);
+    PDF_XMP__Get_Property_Value(reread, "http://ns.adobe.com/xap/1.0/mm/", "VersionID", &version,
+                                &length);
     ASSERT_NE(nullptr, version);
     EXPECT_EQ("2", std::string(version, length));
     // An independent XML parser accepts the packet.
@@ -306,7 +327,8 @@ TEST_F(PdfXmpTest, PacketsTravelThroughMetadataStreams) {
                   ">>stream\n" + packet + "\nendstream endobj";
     PDF_Object_S* object = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
-    auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+    auto* stream = static_cast<PDF_Stream_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     ASSERT_NE(nullptr, stream);
     PDF_XMP_S* record = nullptr;
     ASSERT_STATUS_OK(PDF_XMP__New_From_Stream(&record, memory, stream));
@@ -314,7 +336,8 @@ TEST_F(PdfXmpTest, PacketsTravelThroughMetadataStreams) {
     EXPECT_EQ("from stream", Get(PDF_XMP__Get_Producer, record));
     EXPECT_STATUS_OK(PDF_XMP__Set_PdfA_Conformance(record, PDF_PDFA_2B));
     EXPECT_STATUS_OK(PDF_XMP__Serialize_To_Stream(record, stream, true));
-    std::string stored(reinterpret_cast<const char*>(PDF_Stream__Get_Buffer(stream)), PDF_Stream__Stream_Length(stream));
+    std::string stored(reinterpret_cast<const char*>(PDF_Stream__Get_Buffer(stream)),
+                       PDF_Stream__Stream_Length(stream));
     EXPECT_NE(std::string::npos, stored.find("<?xpacket end=\"r\"?>"));
     PDF_XMP_S* again = nullptr;
     ASSERT_STATUS_OK(PDF_XMP__New_From_Stream(&again, memory, stream));

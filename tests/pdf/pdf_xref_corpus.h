@@ -3,14 +3,6 @@
 // read with qpdf.
 #pragma once
 
-#include "pdf_containers.h"
-#include "pdf_stream.h"
-#include "pdf_test_support.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
-
-#include "test_support.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,23 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "pdf_containers.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "pdf_xref_table.h"
+#include "pdf_xref_trailer.h"
+#include "test_support.h"
+
 namespace pdftest {
 
-// qpdf also lists superseded generations of a number; the newest (highest) one is
-// the entry a reader uses.
+// qpdf also lists superseded generations of a number; the newest (highest) one
+// is the entry a reader uses.
 inline std::string NewestGenerations(const std::string& qpdf) {
     std::vector<std::string> lines;
     std::istringstream in(qpdf);
     for (std::string line; std::getline(in, line);) {
         std::string number = line.substr(0, line.find('/'));
-        if (!lines.empty() && lines.back().substr(0, lines.back().find('/')) == number) lines.pop_back();
+        if (!lines.empty() && lines.back().substr(0, lines.back().find('/')) == number)
+            lines.pop_back();
         lines.push_back(line);
     }
     std::string out;
     for (const auto& line : lines) out += line + "\n";
     return out;
 }
-
 
 // qpdf's JSON keeps the written form of reals ("612.0000"); ours is canonical
 // ("612"). Numbers outside JSON strings are compared by value.
@@ -70,9 +69,11 @@ inline std::string NormaliseNumbers(const std::string& json) {
 inline std::vector<std::filesystem::path> XrefCorpusFiles() {
     std::vector<std::filesystem::path> files;
     size_t index = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus"))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus"))) {
         std::string name = entry.path().filename().string();
-        bool wanted = name.find("xref") != std::string::npos || name.find("objstm") != std::string::npos ||
+        bool wanted = name.find("xref") != std::string::npos ||
+                      name.find("objstm") != std::string::npos ||
                       name.find("incremental") != std::string::npos || index++ % 10 == 0;
         if (entry.path().extension() == ".pdf" && wanted) files.push_back(entry.path());
     }
@@ -81,7 +82,7 @@ inline std::vector<std::filesystem::path> XrefCorpusFiles() {
 
 // The corpus read along startxref, XRefStm and Prev, compared with qpdf's view.
 class PdfXrefCorpusTest : public PdfTest {
-protected:
+  protected:
     // Reads the sections of `bytes` through the library's reader into the main
     // section's table; null when they cannot be read.
     PDF_Xref_S* ReadSections(const std::string& bytes) {
@@ -100,9 +101,11 @@ protected:
             for (auto* e = s->firstEntry; e; e = e->next) {
                 uint64_t number = _Xref_Entry_Number(s, e);
                 if (e->type == PDF_XREF_IN_USE)
-                    view << number << "/" << e->generation << ": uncompressed; offset = " << e->offset << "\n";
+                    view << number << "/" << e->generation
+                         << ": uncompressed; offset = " << e->offset << "\n";
                 else if (e->type == PDF_XREF_COMPRESSED)
-                    view << number << "/0: compressed; stream = " << e->objectStream << ", index = " << e->offset << "\n";
+                    view << number << "/0: compressed; stream = " << e->objectStream
+                         << ", index = " << e->offset << "\n";
             }
         return view.str();
     }

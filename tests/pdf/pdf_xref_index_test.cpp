@@ -2,15 +2,14 @@
 // index answers exactly what a walk of the subsections in order answers, also
 // where edits leave two entries with one number, and it falls back to that
 // walk when its memory is refused.
-#include "pdf_test_support.h"
-#include "pdf_xref_table.h"
-
-#include "test_support.h"
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pdf_test_support.h"
+#include "pdf_xref_table.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -39,14 +38,15 @@ bool Holds(PDF_Xref_S* table, PDF_Object_S* object) {
 
 uint64_t Highest(PDF_Xref_S* table) {
     uint64_t highest = 0;
-    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) highest = std::max(highest, s->first + s->count);
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
+        highest = std::max(highest, s->first + s->count);
     return highest;
 }
 
 }  // namespace
 
 class PdfXrefIndexTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, true));
@@ -64,7 +64,8 @@ protected:
         PDF_Data_Object_S* data = nullptr;
         EXPECT_GT(Read("null", &data), 0);
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, data, number, 0, PDF_Object__Kind_Of_Value(data)));
+        EXPECT_STATUS_OK(
+            PDF_Object__New(&object, file, data, number, 0, PDF_Object__Kind_Of_Value(data)));
         return object;
     }
     // Every number up to past the highest one, looked up both ways.
@@ -94,69 +95,73 @@ TEST_F(PdfXrefIndexTest, AnswersAsTheWalkAfterEveryEdit) {
         std::vector<PDF_Object_S*>& objects = held[side];
         std::string name;
         switch (pick(12)) {
-        case 0:
-        case 1: {
-            name = "add numbered";
-            PDF_Object_S* o = Object(1 + pick(60));
-            ASSERT_STATUS_OK(PDF_Xref__Add_Object(t, file, o, 0, 0, 0, 0));
-            if (Holds(t, o)) objects.push_back(o);
-            else PDF_Object__Delete(&o, file, PDF_DELETE_KEEP);  // its number was in use
-            break;
-        }
-        case 2:
-            name = "add new";
-            objects.push_back(Object(0));
-            ASSERT_STATUS_OK(PDF_Xref__Add_Object(t, file, objects.back(), 0, 0, 0, 0));
-            break;
-        case 3:
-            name = "add free";
-            ASSERT_STATUS_OK(PDF_Xref__Add_Object(t, file, nullptr, 1 + pick(60), 0, 0, PDF_XREF_FREE));
-            break;
-        case 4:
-        case 5: {
-            name = "remove";
-            if (objects.empty()) break;
-            size_t k = pick(objects.size());
-            ASSERT_STATUS_OK(PDF_Xref__Set_HintObject(t, nullptr));  // the hint must not outlive its object
-            ASSERT_STATUS_OK(PDF_Xref__Remove_Object(t, file, objects[k], true));
-            objects.erase(objects.begin() + static_cast<long>(k));
-            break;
-        }
-        case 6:
-        case 7: {
-            name = "move";
-            if (objects.empty()) break;
-            size_t k = pick(objects.size());
-            uint64_t number = pick(3) == 0 ? 0 : 1 + pick(60);
-            ASSERT_STATUS_OK(PDF_Xref__Move_Object(tables[1 - side], t, objects[k], number));
-            held[1 - side].push_back(objects[k]);
-            objects.erase(objects.begin() + static_cast<long>(k));
-            break;
-        }
-        case 8:
-            name = "concat";
-            ASSERT_STATUS_OK(PDF_Xref__Concat_Xref_Sections(t, file));
-            break;
-        case 9:
-            name = "hint";
-            if (!objects.empty()) {
-                ASSERT_STATUS_OK(PDF_Xref__Set_HintObject(t, objects[pick(objects.size())]));
+            case 0:
+            case 1: {
+                name = "add numbered";
+                PDF_Object_S* o = Object(1 + pick(60));
+                ASSERT_STATUS_OK(PDF_Xref__Add_Object(t, file, o, 0, 0, 0, 0));
+                if (Holds(t, o))
+                    objects.push_back(o);
+                else
+                    PDF_Object__Delete(&o, file, PDF_DELETE_KEEP);  // its number was in use
+                break;
             }
-            break;
-        case 10:
-            name = "repair zero";
-            if (t->first) PDF_Xref__Repair_ObjectNumberZero(t, file);
-            break;
-        default:
-            name = pick(2) ? "renumber" : "merge";
-            if (name == "renumber" || !table->first) {
-                PDF_Xref__Update_Object_Numbers(t, t->first ? t->first->first : 0);
-            } else {
-                ASSERT_STATUS_OK(PDF_Xref__Merge(table, other));
-                held[0].insert(held[0].end(), held[1].begin(), held[1].end());
-                held[1].clear();
+            case 2:
+                name = "add new";
+                objects.push_back(Object(0));
+                ASSERT_STATUS_OK(PDF_Xref__Add_Object(t, file, objects.back(), 0, 0, 0, 0));
+                break;
+            case 3:
+                name = "add free";
+                ASSERT_STATUS_OK(
+                    PDF_Xref__Add_Object(t, file, nullptr, 1 + pick(60), 0, 0, PDF_XREF_FREE));
+                break;
+            case 4:
+            case 5: {
+                name = "remove";
+                if (objects.empty()) break;
+                size_t k = pick(objects.size());
+                ASSERT_STATUS_OK(
+                    PDF_Xref__Set_HintObject(t, nullptr));  // the hint must not outlive its object
+                ASSERT_STATUS_OK(PDF_Xref__Remove_Object(t, file, objects[k], true));
+                objects.erase(objects.begin() + static_cast<long>(k));
+                break;
             }
-            break;
+            case 6:
+            case 7: {
+                name = "move";
+                if (objects.empty()) break;
+                size_t k = pick(objects.size());
+                uint64_t number = pick(3) == 0 ? 0 : 1 + pick(60);
+                ASSERT_STATUS_OK(PDF_Xref__Move_Object(tables[1 - side], t, objects[k], number));
+                held[1 - side].push_back(objects[k]);
+                objects.erase(objects.begin() + static_cast<long>(k));
+                break;
+            }
+            case 8:
+                name = "concat";
+                ASSERT_STATUS_OK(PDF_Xref__Concat_Xref_Sections(t, file));
+                break;
+            case 9:
+                name = "hint";
+                if (!objects.empty()) {
+                    ASSERT_STATUS_OK(PDF_Xref__Set_HintObject(t, objects[pick(objects.size())]));
+                }
+                break;
+            case 10:
+                name = "repair zero";
+                if (t->first) PDF_Xref__Repair_ObjectNumberZero(t, file);
+                break;
+            default:
+                name = pick(2) ? "renumber" : "merge";
+                if (name == "renumber" || !table->first) {
+                    PDF_Xref__Update_Object_Numbers(t, t->first ? t->first->first : 0);
+                } else {
+                    ASSERT_STATUS_OK(PDF_Xref__Merge(table, other));
+                    held[0].insert(held[0].end(), held[1].begin(), held[1].end());
+                    held[1].clear();
+                }
+                break;
         }
         std::string label = "step " + std::to_string(step) + " (" + name + ")";
         ExpectLookupsAgree(table, label);
@@ -166,14 +171,16 @@ TEST_F(PdfXrefIndexTest, AnswersAsTheWalkAfterEveryEdit) {
 }
 
 TEST_F(PdfXrefIndexTest, RefusedMemoryFallsBackToTheWalk) {
-    for (int i = 0; i < 200; ++i) ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object(0), 0, 0, 0, 0));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object(0), 0, 0, 0, 0));
     ASSERT_NE(nullptr, PDF_Xref__Get_Object(table, 150, 0));  // the index is built
     PDF_Xref_Index__Release(table);
     allocator.failAt = allocator.calls + 1;
     PDF_Object_S* found = PDF_Xref__Get_Object(table, 150, 0);
     ASSERT_NE(nullptr, found);
     EXPECT_EQ(150u, PDF_Object__Number(found));
-    EXPECT_GT(allocator.calls, allocator.failAt - 1);  // the index did ask for memory
+    EXPECT_GT(allocator.calls,
+              allocator.failAt - 1);  // the index did ask for memory
     ExpectLookupsAgree(table, "after the refusal");
 }
 
@@ -190,7 +197,8 @@ TEST_F(PdfXrefIndexTest, HintStreamNumberFollowsAdditionsToItsSubsection) {
         ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object(0), 0, 0, 0, 0));
         ExpectLookupsAgree(table, "addition " + std::to_string(i));
         PDF_Xref_Subsection_S* where = nullptr;
-        PDF_Xref_Entry_S* last = PDF_Xref__Find_Entry(table, table->first->first + table->first->count - 1, &where);
+        PDF_Xref_Entry_S* last =
+            PDF_Xref__Find_Entry(table, table->first->first + table->first->count - 1, &where);
         ASSERT_NE(nullptr, last);
         EXPECT_EQ(objects[1], last->object);
     }

@@ -2,9 +2,9 @@
 // object streams included, equal qpdf's: a file is rebuilt from every in-use
 // object we resolve (stream data copied as is, a fresh classic table) and
 // qpdf's JSON of its objects must equal that of the original.
-#include "pdf_xref_corpus.h"
-
 #include <map>
+
+#include "pdf_xref_corpus.h"
 
 using pdftest::PdfXrefCorpusTest;
 
@@ -24,7 +24,8 @@ std::string Objects(const std::string& json) {
         size_t next = json.find(key, at + 1);
         if (next == std::string::npos || next > trailer) next = trailer;
         uint64_t number = std::strtoull(json.c_str() + at + key.size(), nullptr, 10);
-        // Generations come in ascending order: a later block of the same number replaces the earlier.
+        // Generations come in ascending order: a later block of the same number
+        // replaces the earlier.
         if (!objects.empty() && objects.back().first == number) objects.pop_back();
         objects.emplace_back(number, json.substr(at, next - at));
         at = next;
@@ -34,7 +35,8 @@ std::string Objects(const std::string& json) {
     return pdftest::NormaliseNumbers(out);
 }
 
-// The trailer's /Root reference as qpdf read it ("1 0 R"); qpdf opens no file without one.
+// The trailer's /Root reference as qpdf read it ("1 0 R"); qpdf opens no file
+// without one.
 std::string Root(const std::string& json) {
     size_t trailer = json.find("\"trailer\"");
     size_t root = trailer == std::string::npos ? trailer : json.find("\"/Root\": \"", trailer);
@@ -51,7 +53,7 @@ bool Encrypted(const std::string& json) {
 }  // namespace
 
 class PdfXrefObjectsOracleTest : public PdfXrefCorpusTest {
-protected:
+  protected:
     static bool HasCompressed(const PDF_Xref_S* table) {
         for (auto* s = table->first; s; s = s->next)
             for (auto* e = s->firstEntry; e; e = e->next)
@@ -61,7 +63,8 @@ protected:
 
     // Every 'n' and 'c' entry of the table resolved and written back as an
     // uncompressed object (null when refused); empty when one cannot be written.
-    std::string Rebuild(PDF_Xref_S* table, const std::string& original, const std::string& root, std::string* failure) {
+    std::string Rebuild(PDF_Xref_S* table, const std::string& original, const std::string& root,
+                        std::string* failure) {
         std::map<uint64_t, std::pair<uint64_t, std::string>> objects;  // number -> generation, text
         for (auto* s = table->first; s; s = s->next)
             for (auto* e = s->firstEntry; e; e = e->next) {
@@ -69,7 +72,8 @@ protected:
                 uint64_t number = _Xref_Entry_Number(s, e);
                 PDF_Object_S* object = PDF_Xref__Get_Object(table, number, 0);
                 if (!object) {
-                    // Refused (e.g. an object stream inside an object stream): qpdf reads it as null too.
+                    // Refused (e.g. an object stream inside an object stream): qpdf reads
+                    // it as null too.
                     objects[number] = {0, std::to_string(number) + " 0 obj\nnull\nendobj"};
                     continue;
                 }
@@ -94,11 +98,13 @@ protected:
             char line[32];
             auto found = offsets.find(n);
             bool used = found != offsets.end();
-            std::snprintf(line, sizeof line, "%010zu %05llu %c \n", used ? found->second : size_t{0},
-                          used ? static_cast<unsigned long long>(objects[n].first) : 0ull, used ? 'n' : 'f');
+            std::snprintf(
+                line, sizeof line, "%010zu %05llu %c \n", used ? found->second : size_t{0},
+                used ? static_cast<unsigned long long>(objects[n].first) : 0ull, used ? 'n' : 'f');
             rebuilt += line;
         }
-        rebuilt += "trailer\n<</Size " + std::to_string(size) + "/Root " + root + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        rebuilt += "trailer\n<</Size " + std::to_string(size) + "/Root " + root +
+                   ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return rebuilt;
     }
 };
@@ -113,15 +119,18 @@ TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf
     for (const auto& path : pdftest::XrefCorpusFiles()) {
         std::string name = path.filename().string();
         auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
-        if (expected.exitCode != 0 && expected.exitCode != 3) continue;  // damaged beyond qpdf's reading
-        // Strings and streams of encrypted files read as ciphertext until decryption exists.
+        if (expected.exitCode != 0 && expected.exitCode != 3)
+            continue;  // damaged beyond qpdf's reading
+        // Strings and streams of encrypted files read as ciphertext until
+        // decryption exists.
         if (Encrypted(expected.output)) continue;
         auto bytes = paperon::test::readFile(path);
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
         ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
         std::string original(bytes.begin(), bytes.end());
         PDF_Xref_S* table = ReadSections(original);
-        // Same files as the show-xref comparison: sections we cannot read go to the repair.
+        // Same files as the show-xref comparison: sections we cannot read go to the
+        // repair.
         if (!table) continue;
         auto view = paperon::test::runCommand("qpdf --show-xref '" + path.string() + "'");
         if (view.exitCode != 0) continue;

@@ -2,15 +2,14 @@
 // however many streams take turns, pair k is what reading the head from its
 // start gives, a head that breaks off refuses the pairs from there on (-93),
 // and refused memory only means reading from the start again.
-#include "pdf_test_support.h"
-#include "pdf_xref_table.h"
-
-#include "test_support.h"
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pdf_test_support.h"
+#include "pdf_xref_table.h"
+#include "test_support.h"
 
 using pdftest::PdfTest;
 
@@ -22,13 +21,15 @@ struct Head {
     std::vector<PDF_Xref_Objstm_Pair_S> pairs;  // what the head says
 };
 
-// `count` pairs numbered from `base`, offsets 7 apart, separated by mixed whitespace.
+// `count` pairs numbered from `base`, offsets 7 apart, separated by mixed
+// whitespace.
 Head MakeHead(uint64_t base, uint64_t count) {
     Head head;
     const char* gaps[] = {" ", "\n", "\r\n ", "\t"};
     for (uint64_t k = 0; k < count; ++k) {
         head.pairs.push_back({base + k, 7 * k});
-        head.bytes += std::to_string(base + k) + gaps[k % 4] + std::to_string(7 * k) + gaps[(k + 1) % 4];
+        head.bytes +=
+            std::to_string(base + k) + gaps[k % 4] + std::to_string(7 * k) + gaps[(k + 1) % 4];
     }
     head.first = head.bytes.size();
     head.bytes += std::string(7 * count, 'x');
@@ -38,7 +39,7 @@ Head MakeHead(uint64_t base, uint64_t count) {
 }  // namespace
 
 class PdfObjstmPairsTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, true));
@@ -51,8 +52,8 @@ protected:
     }
     long Pair(const Head& head, uint64_t k, PDF_Xref_Objstm_Pair_S* pair) {
         auto* data = reinterpret_cast<const unsigned char*>(head.bytes.data());
-        return PDF_Xref_Objstm__Pair(table, &head, data, head.bytes.size(), head.pairs.size(), head.first, k,
-                                     &pair->number, &pair->offset);
+        return PDF_Xref_Objstm__Pair(table, &head, data, head.bytes.size(), head.pairs.size(),
+                                     head.first, k, &pair->number, &pair->offset);
     }
     void ExpectPair(const Head& head, uint64_t k, const std::string& label) {
         PDF_Xref_Objstm_Pair_S pair{};
@@ -73,12 +74,14 @@ TEST_F(PdfObjstmPairsTest, ManyStreamsInAnyOrderGiveTheirOwnPairs) {
     std::shuffle(requests.begin(), requests.end(), std::mt19937(15));
     for (auto [s, k] : requests) ExpectPair(heads[s], k, "stream " + std::to_string(s));
     PDF_Xref_Objstm_Pair_S pair{};
-    EXPECT_EQ(PDF_ERR_XREF_OBJECT, Pair(heads[0], heads[0].pairs.size(), &pair));  // past the last pair
+    EXPECT_EQ(PDF_ERR_XREF_OBJECT,
+              Pair(heads[0], heads[0].pairs.size(), &pair));  // past the last pair
 }
 
 TEST_F(PdfObjstmPairsTest, AHeadThatBreaksOffRefusesThePairsFromThere) {
     Head head = MakeHead(5, 4);
-    head.bytes.replace(head.bytes.find("7", 2), 1, "/");  // the offset of pair 1 is no integer
+    head.bytes.replace(head.bytes.find("7", 2), 1,
+                       "/");  // the offset of pair 1 is no integer
     PDF_Xref_Objstm_Pair_S pair{};
     EXPECT_EQ(PDF_ERR_XREF_OBJECT, Pair(head, 3, &pair));
     EXPECT_EQ(PDF_ERR_XREF_OBJECT, Pair(head, 1, &pair));
@@ -97,8 +100,8 @@ TEST_F(PdfObjstmPairsTest, ChangedStreamsAreReadAfresh) {
     Head changed = MakeHead(60, 20);
     auto* data = reinterpret_cast<const unsigned char*>(changed.bytes.data());
     PDF_Xref_Objstm_Pair_S pair{};
-    ASSERT_STATUS_OK(PDF_Xref_Objstm__Pair(table, &head, data, changed.bytes.size(), 20, changed.first, 19,
-                                           &pair.number, &pair.offset));
+    ASSERT_STATUS_OK(PDF_Xref_Objstm__Pair(table, &head, data, changed.bytes.size(), 20,
+                                           changed.first, 19, &pair.number, &pair.offset));
     EXPECT_EQ(79u, pair.number);
     PDF_Xref_Objstm__Clear(table);
     ExpectPair(head, 3, "after clearing");
@@ -106,7 +109,7 @@ TEST_F(PdfObjstmPairsTest, ChangedStreamsAreReadAfresh) {
 
 TEST_F(PdfObjstmPairsTest, RefusedMemoryReadsFromTheStart) {
     Head head = MakeHead(1, 200);
-    ExpectPair(head, 10, "kept");  // 64 pairs kept so far
+    ExpectPair(head, 10, "kept");            // 64 pairs kept so far
     allocator.failAt = allocator.calls + 1;  // growing the kept pairs fails
     ExpectPair(head, 150, "refused");
     EXPECT_GE(allocator.calls, allocator.failAt);

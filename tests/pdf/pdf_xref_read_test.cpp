@@ -1,20 +1,19 @@
 // Reading cross-reference data: classic tables with placeholders and the repair
 // of object 0, cross-reference streams with every field width, objects inside
 // object streams, and the corpus read along its sections compared with qpdf.
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "pdf_containers.h"
 #include "pdf_stream.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_corpus.h"
 #include "pdf_xref_table.h"
 #include "pdf_xref_trailer.h"
-
 #include "test_support.h"
-
-#include <filesystem>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
 
 using pdftest::PdfTest;
 using pdftest::PdfXrefCorpusTest;
@@ -23,7 +22,8 @@ namespace {
 
 std::string Entry(uint64_t offset, unsigned generation, char letter) {
     char line[21];
-    std::snprintf(line, sizeof line, "%010llu %05u %c \n", static_cast<unsigned long long>(offset), generation, letter);
+    std::snprintf(line, sizeof line, "%010llu %05u %c \n", static_cast<unsigned long long>(offset),
+                  generation, letter);
     return line;
 }
 
@@ -39,7 +39,8 @@ struct Builder {
         return number;
     }
     uint64_t AddStream(const std::string& dictionary, const std::string& data) {
-        return Add("<<" + dictionary + "/Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream");
+        return Add("<<" + dictionary + "/Length " + std::to_string(data.size()) + ">>stream\n" +
+                   data + "\nendstream");
     }
 };
 
@@ -52,7 +53,7 @@ std::string Bytes(std::initializer_list<int> values) {
 }  // namespace
 
 class PdfXrefReadTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, false));
@@ -71,7 +72,8 @@ protected:
         }
         return shape;
     }
-    // Reads the stream object `number` of the input and its cross-reference entries.
+    // Reads the stream object `number` of the input and its cross-reference
+    // entries.
     long ReadStream(uint64_t offset) {
         PDF_Object_S* object = nullptr;
         EXPECT_GT(PDF_Object__New_Read(&object, file, source, offset), 0);
@@ -101,14 +103,16 @@ TEST_F(PdfXrefReadTest, NewestClassicTableWithPlaceholdersByRepairLevel) {
         // A bad first entry of a subsection ("1 2") fails it below level 2.
         {0, 1, true, "0:f", "Unable to read object 1 (invalid offset in cross reference table).\n"},
         {1, 1, true, "0:f", "Unable to read object 1 (invalid offset in cross reference table).\n"},
-        {2, 1, true, "0:f 1:fn", "Unable to read object 1 (invalid offset in cross reference table).\n"},
+        {2, 1, true, "0:f 1:fn",
+         "Unable to read object 1 (invalid offset in cross reference table).\n"},
         // A bad later entry fails it only at level 0.
         {0, 2, false, "", "Unable to read object 2 (invalid offset in cross reference table)."},
         {1, 2, true, "0:fnf", "Unable to read object 2 (invalid offset in cross reference table)."},
     };
     for (const auto& row : rows) {
         bool firstBad = row.badEntry == 1;
-        std::string xref = "xref\n" + std::string(firstBad ? "0 1\n" : "0 3\n") + Entry(0, 65535, 'f');
+        std::string xref =
+            "xref\n" + std::string(firstBad ? "0 1\n" : "0 3\n") + Entry(0, 65535, 'f');
         if (firstBad) xref += "1 2\n";
         xref += firstBad ? Entry(5, 0, 'n') : Entry(b.offsets[1], 0, 'n');
         xref += row.badEntry == 2 ? Entry(b.offsets[1] + 3, 0, 'n') : Entry(b.offsets[2], 0, 'n');
@@ -147,13 +151,15 @@ TEST_F(PdfXrefReadTest, OlderTablesNeverReplaceNewerEntries) {
     b.Add("(old 2)");
     b.Add("(old 1)");
     std::string newest = "0 2\n" + Entry(0, 65535, 'f') + Entry(b.offsets[1], 0, 'n');
-    std::string older = "0 4\n" + Entry(0, 65535, 'f') + Entry(b.offsets[3], 0, 'n') + Entry(b.offsets[2], 0, 'n') +
-                        Entry(0, 1, 'f') + "5 1\n" + Entry(77777, 0, 'n') + "trailer";
+    std::string older = "0 4\n" + Entry(0, 65535, 'f') + Entry(b.offsets[3], 0, 'n') +
+                        Entry(b.offsets[2], 0, 'n') + Entry(0, 1, 'f') + "5 1\n" +
+                        Entry(77777, 0, 'n') + "trailer";
     input.bytes = b.bytes + newest + older;
     ASSERT_GT(PDF_Xref__Read_Last_Xref(table, file, source, b.bytes.size()), 0);
     file->repairLevel = 1;
     EXPECT_GT(PDF_Xref__Read_Prev_Xref(table, file, source, b.bytes.size() + newest.size()), 0);
-    EXPECT_EQ("0:fn 2:nf", Shape());  // 0 and 1 kept from the newest; 5 unreadable and skipped
+    EXPECT_EQ("0:fn 2:nf",
+              Shape());  // 0 and 1 kept from the newest; 5 unreadable and skipped
     PDF_Data_Object_S* one = PDF_Object__Get_Data(PDF_Xref__Get_Object(table, 1, 0));
     ASSERT_NE(nullptr, one);
     EXPECT_EQ("(new 1)", Write(one));
@@ -167,16 +173,16 @@ TEST_F(PdfXrefReadTest, OlderTablesNeverReplaceNewerEntries) {
 
 TEST_F(PdfXrefReadTest, RepairOfObjectZero) {
     const struct {
-        std::vector<std::pair<uint64_t, std::string>> subsections;  // first, entry letters (f0 = free gen 0)
+        std::vector<std::pair<uint64_t, std::string>>
+            subsections;  // first, entry letters (f0 = free gen 0)
         long status;
         const char* shape;
         uint64_t zeroGeneration;
     } rows[] = {
-        {{{1, "Fnn"}}, 0, "0:fnn", 65535},   // numbered from 1 though it holds entry 0
-        {{{1, "fnn"}}, 0, "0:fnn", 65535},   // free with generation 0 becomes entry 0
-        {{{1, "nn"}}, 0, "0:fnn", 65535},    // entry 0 missing: put in front
-        {{{0, "nn"}}, 0, "0:fnn", 65535},
-        {{{0, "Fn"}, {5, "n"}}, 0, "0:fn 5:n", 65535},
+        {{{1, "Fnn"}}, 0, "0:fnn", 65535},  // numbered from 1 though it holds entry 0
+        {{{1, "fnn"}}, 0, "0:fnn", 65535},  // free with generation 0 becomes entry 0
+        {{{1, "nn"}}, 0, "0:fnn", 65535},   // entry 0 missing: put in front
+        {{{0, "nn"}}, 0, "0:fnn", 65535},           {{{0, "Fn"}, {5, "n"}}, 0, "0:fn 5:n", 65535},
         {{{4, "nn"}}, PDF_ERR_ARGUMENT, "4:nn", 0},
     };
     for (const auto& row : rows) {
@@ -186,8 +192,9 @@ TEST_F(PdfXrefReadTest, RepairOfObjectZero) {
             uint64_t number = first;
             for (char letter : letters) {
                 uint64_t generation = letter == 'F' ? 65535 : 0;
-                ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, nullptr, number++, 0, generation,
-                                                      letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE));
+                ASSERT_STATUS_OK(
+                    PDF_Xref__Add_Object(table, file, nullptr, number++, 0, generation,
+                                         letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE));
             }
         }
         EXPECT_EQ(row.status, PDF_Xref__Repair_ObjectNumberZero(table, file)) << row.shape;
@@ -206,8 +213,26 @@ TEST_F(PdfXrefReadTest, StreamFieldWidthsAndIndexRanges) {
     b.Add("(b)");
     uint64_t o1 = b.offsets[1], o2 = b.offsets[2];
     // W [1 2 1], Index [0 3 10 2]: 0..2 and 10..11; type 3 reads as free.
-    std::string data = Bytes({0, 0, 0, 255, 1, int(o1 >> 8), int(o1 & 255), 0, 1, int(o2 >> 8), int(o2 & 255), 0,
-                              3, 0, 0, 7, 0, 0, 0, 2});
+    std::string data = Bytes({0,
+                              0,
+                              0,
+                              255,
+                              1,
+                              int(o1 >> 8),
+                              int(o1 & 255),
+                              0,
+                              1,
+                              int(o2 >> 8),
+                              int(o2 & 255),
+                              0,
+                              3,
+                              0,
+                              0,
+                              7,
+                              0,
+                              0,
+                              0,
+                              2});
     uint64_t at = b.bytes.size();
     b.AddStream("/Type/XRef/Size 12/W[1 2 1]/Index[0 3 10 2]", data);
     input.bytes = b.bytes;
@@ -232,21 +257,26 @@ TEST_F(PdfXrefReadTest, StreamWidthVariants) {
         // No type field: every entry is in use.
         {"/Type/XRef/Size 2/W[0 2 0]/Index[1 1]", Bytes({0, int(o1)}), 0, 0, "1:n"},
         // A two-byte type field counts by its last byte; a three-byte offset.
-        {"/Type/XRef/Size 2/W[2 3 2]", Bytes({9, 0, 0, 0, 0, 255, 255, 0, 1, 0, 0, int(o1), 0, 0}), 0, 0, "0:fn"},
+        {"/Type/XRef/Size 2/W[2 3 2]", Bytes({9, 0, 0, 0, 0, 255, 255, 0, 1, 0, 0, int(o1), 0, 0}),
+         0, 0, "0:fn"},
         // Eight-byte offsets are the widest accepted.
-        {"/Type/XRef/Size 2/W[1 8 0]/Index[1 1]", Bytes({1, 0, 0, 0, 0, 0, 0, 0, int(o1)}), 0, 0, "1:n"},
+        {"/Type/XRef/Size 2/W[1 8 0]/Index[1 1]", Bytes({1, 0, 0, 0, 0, 0, 0, 0, int(o1)}), 0, 0,
+         "1:n"},
         {"/Type/XRef/Size 2/W[1 9 0]", std::string(20, '\0'), 0, -71, ""},
         {"/Type/XRef/Size 2/W[1 0 1]", std::string(4, '\0'), 0, -71, ""},
         {"/Type/XRef/Size 2/W[1 2]", std::string(6, '\0'), 0, -71, ""},
         {"/Type/XRef/W[1 2 1]", std::string(8, '\0'), 0, -71, ""},
         {"/Type/XRef/Size 2/W[1 2 1]/Index[0]", std::string(8, '\0'), 0, -71, ""},
-        {"/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, int(o1)}), 0, -71, ""},      // no Type at level 0
-        {"/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, int(o1)}), 1, 0, "1:n"},     // accepted above it
+        {"/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, int(o1)}), 0, -71, ""},   // no Type at level 0
+        {"/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, int(o1)}), 1, 0, "1:n"},  // accepted above it
         {"/Type/XRef/Size 0/W[1 2 1]", std::string(8, '\0'), 0, 0, ""},
-        {"/Type/XRef/Size 2/W[1 2 1]", std::string(3, '\0'), 0, 0, ""},            // shorter than one entry
-        {"/Type/XRef/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, 200}), 0, -93, ""}, // no object there
-        // Data beyond the listed range continues with the next numbers, up to Size.
-        {"/Type/XRef/Size 3/W[1 2 0]/Index[0 1]", Bytes({0, 0, 0, 1, 0, int(o1), 0, 0, 0, 0, 0, 0}), 0, 0, "0:f 1:nf"},
+        {"/Type/XRef/Size 2/W[1 2 1]", std::string(3, '\0'), 0, 0, ""},  // shorter than one entry
+        {"/Type/XRef/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, 200}), 0, -93,
+         ""},  // no object there
+        // Data beyond the listed range continues with the next numbers, up to
+        // Size.
+        {"/Type/XRef/Size 3/W[1 2 0]/Index[0 1]", Bytes({0, 0, 0, 1, 0, int(o1), 0, 0, 0, 0, 0, 0}),
+         0, 0, "0:f 1:nf"},
     };
     for (const auto& row : rows) {
         Builder copy = b;
@@ -266,11 +296,12 @@ TEST_F(PdfXrefReadTest, ObjectStreamMembersAreResolvedOnFirstUse) {
     std::string members = "3 0 4 8 (three) <</Four 4>>";
     uint64_t objstm = b.AddStream("/Type/ObjStm/N 2/First 8", members);  // object 1
     ASSERT_EQ(1u, objstm);
-    // Entries: 0 free, 1 the object stream, 3 and 4 inside it, 5 claims index 2 of 2,
-    // 6 claims to live in object 6 itself, 7 in object 3 (not an object stream entry).
+    // Entries: 0 free, 1 the object stream, 3 and 4 inside it, 5 claims index 2
+    // of 2, 6 claims to live in object 6 itself, 7 in object 3 (not an object
+    // stream entry).
     uint64_t o1 = b.offsets[1];
-    std::string data = Bytes({0, 0, 0, 0, 1, 0, int(o1), 0, 0, 0, 0, 0, 2, 0, 1, 0, 2, 0, 1, 1, 2, 0, 1, 2, 2, 0, 6, 0,
-                              2, 0, 3, 0});
+    std::string data = Bytes({0, 0, 0, 0, 1, 0, int(o1), 0, 0, 0, 0, 0, 2, 0, 1, 0,
+                              2, 0, 1, 1, 2, 0, 1,       2, 2, 0, 6, 0, 2, 0, 3, 0});
     uint64_t at = b.bytes.size();
     b.AddStream("/Type/XRef/Size 8/W[1 2 1]", data);
     input.bytes = b.bytes;
@@ -321,10 +352,14 @@ TEST_F(PdfXrefCorpusTest, CrossReferenceViewEqualsQpdf) {
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
         ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
         std::string ours = View(std::string(bytes.begin(), bytes.end()));
-        if (ours.empty()) continue;  // a file we cannot read along its sections is left to the repair
+        if (ours.empty())
+            continue;  // a file we cannot read along its sections is left to the
+                       // repair
         EXPECT_EQ(pdftest::NewestGenerations(qpdf.output), ours) << name;
         ++compared;
-        if (ours.find("compressed;") != std::string::npos && ours.find(": compressed") != std::string::npos) ++withStreams;
+        if (ours.find("compressed;") != std::string::npos &&
+            ours.find(": compressed") != std::string::npos)
+            ++withStreams;
     }
     EXPECT_GT(compared, 30u);
     EXPECT_GT(withStreams, 3u);

@@ -1,19 +1,19 @@
 // Cross-reference table: registration and numbering, splitting and joining
 // subsections, renumbering, cleanup, offsets and the written 20-byte entries.
-#include "pdf_filter.h"
-#include "pdf_stream.h"
-#include "pdf_test_support.h"
 #include "pdf_xref_table.h"
-
-#include "test_support.h"
 
 #include <string>
 #include <vector>
 
+#include "pdf_filter.h"
+#include "pdf_stream.h"
+#include "pdf_test_support.h"
+#include "test_support.h"
+
 using pdftest::PdfTest;
 
 class PdfXrefTableTest : public PdfTest {
-protected:
+  protected:
     void SetUp() override {
         PdfTest::SetUp();
         ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, true));
@@ -29,21 +29,24 @@ protected:
         PDF_Data_Object_S* data = nullptr;
         EXPECT_GT(Read(value, &data), 0);
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, data, 0, 0, PDF_Object__Kind_Of_Value(data)));
+        EXPECT_STATUS_OK(
+            PDF_Object__New(&object, file, data, 0, 0, PDF_Object__Kind_Of_Value(data)));
         return object;
     }
     // Subsections as "first:count" texts.
     std::string Shape() const {
         std::string shape;
         for (auto* s = table->first; s; s = s->next)
-            shape += (shape.empty() ? "" : " ") + std::to_string(s->first) + ":" + std::to_string(s->count);
+            shape += (shape.empty() ? "" : " ") + std::to_string(s->first) + ":" +
+                     std::to_string(s->count);
         return shape;
     }
     std::string WriteTable(long* status = nullptr) {
         written = pdftest::MemoryOutput{};
         uint64_t length = 0;
         long result = PDF_Xref__Write(table, file, output, 0, &length);
-        if (status) *status = result;
+        if (status)
+            *status = result;
         else {
             EXPECT_STATUS_OK(result);
             EXPECT_EQ(PDF_Xref__Length(table), length);
@@ -68,20 +71,23 @@ TEST_F(PdfXrefTableTest, RegisteringNumbersAndMergesSubsections) {
     PDF_Object_S* a = Object();
     PDF_Object_S* b = Object();
     PDF_Object_S* c = Object();
-    for (PDF_Object_S* o : {a, b, c}) ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, o, 0, 0, 0, 0));
+    for (PDF_Object_S* o : {a, b, c})
+        ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, o, 0, 0, 0, 0));
     EXPECT_EQ("0:4", Shape());
     EXPECT_EQ(1u, PDF_Object__Number(a));
     EXPECT_EQ(3u, PDF_Object__Number(c));
     EXPECT_STATUS_OK(PDF_Xref__Add_Object(table, file, b, 0, 0, 0, 0));  // already registered
     EXPECT_EQ("0:4", Shape());
-    // Numbered objects find their place: a gap makes a subsection, a neighbour joins one.
+    // Numbered objects find their place: a gap makes a subsection, a neighbour
+    // joins one.
     PDF_Object_S* ten = Object();
     PDF_Object_S* nine = Object();
     PDF_Object_S* eleven = Object();
     PDF_Object__Set_Number(ten, 10);
     PDF_Object__Set_Number(nine, 9);
     PDF_Object__Set_Number(eleven, 11);
-    for (PDF_Object_S* o : {ten, nine, eleven}) ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, o, 0, 0, 0, 0));
+    for (PDF_Object_S* o : {ten, nine, eleven})
+        ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, o, 0, 0, 0, 0));
     EXPECT_EQ("0:4 9:3", Shape());
     PDF_Object_S* duplicate = Object();
     PDF_Object__Set_Number(duplicate, 10);
@@ -90,7 +96,8 @@ TEST_F(PdfXrefTableTest, RegisteringNumbersAndMergesSubsections) {
     PDF_Object__Delete(&duplicate, file, PDF_DELETE_KEEP);
     EXPECT_EQ(ten, PDF_Xref__Get_Object(table, 10, 0));
     EXPECT_EQ(c, PDF_Xref__Get_Object(table, 0, PDF_Object__ID(c)));
-    EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, 0, 0));  // the free entry holds no object
+    EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, 0,
+                                            0));  // the free entry holds no object
     EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, 5, 0));
     EXPECT_EQ(1, PDF_Xref__Object_in_Use(table, 11, nullptr));
     EXPECT_EQ(1, PDF_Xref__Object_in_Use(table, 0, nine));
@@ -98,7 +105,8 @@ TEST_F(PdfXrefTableTest, RegisteringNumbersAndMergesSubsections) {
     EXPECT_EQ(0, PDF_Xref__Object_in_Use(table, 4, nullptr));
     EXPECT_EQ(7u, PDF_Xref__Number_Of_Objects(table));
     std::vector<uint64_t> order;
-    for (PDF_Object_S* o = PDF_Xref__Get_First_Object(table); o; o = PDF_Xref__Get_Next_Object(table))
+    for (PDF_Object_S* o = PDF_Xref__Get_First_Object(table); o;
+         o = PDF_Xref__Get_Next_Object(table))
         order.push_back(PDF_Object__Number(o));
     EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 9, 10, 11}), order);
 }
@@ -113,16 +121,19 @@ TEST_F(PdfXrefTableTest, RemovingKeepsTheOtherNumbers) {
     EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[4], false));  // object 5
     EXPECT_EQ("0:5 6:4", Shape());
     EXPECT_EQ(objects[5], PDF_Xref__Get_Object(table, 6, 0));
-    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[5], false));  // first of a subsection
+    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[5],
+                                             false));  // first of a subsection
     EXPECT_EQ("0:5 7:3", Shape());
     EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[8], false));  // the last one
     EXPECT_EQ("0:5 7:2", Shape());
     EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[6], false));
-    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[7], false));  // the only one left
+    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[7],
+                                             false));  // the only one left
     EXPECT_EQ("0:5", Shape());
     EXPECT_EQ(objects[3], PDF_Xref__Get_Object(table, 4, 0));
     PDF_Object_S* stranger = Object();
-    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, stranger, false));  // absent: nothing to do
+    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, stranger,
+                                             false));  // absent: nothing to do
     PDF_Object__Delete(&stranger, file, PDF_DELETE_KEEP);
 }
 
@@ -151,7 +162,8 @@ TEST_F(PdfXrefTableTest, RenumberingRunsAcrossSubsections) {
     ASSERT_NE(nullptr, last);
     EXPECT_EQ(5u, PDF_Object__Number(last));
     EXPECT_EQ(0u, PDF_Object__Generation(last));
-    EXPECT_EQ(65535, table->first->firstEntry->generation);  // entry 0 keeps its generation
+    EXPECT_EQ(65535,
+              table->first->firstEntry->generation);  // entry 0 keeps its generation
     EXPECT_STATUS_OK(PDF_Xref__Concat_Xref_Sections(table, file));
     EXPECT_EQ("0:6", Shape());
 }
@@ -175,10 +187,12 @@ TEST_F(PdfXrefTableTest, HintStreamIsNumberedAndWrittenLast) {
     // The table starts at offset 0 of the output; objects land at their offsets.
     std::string tableText = bytes.substr(0, PDF_Xref__Length(table));
     char expected[21];
-    std::snprintf(expected, sizeof expected, "%010llu 00000 n \n",
-                  static_cast<unsigned long long>(PDF_Xref__Get_Offset_Of_Object(table, hint, 0, 0)));
+    std::snprintf(
+        expected, sizeof expected, "%010llu 00000 n \n",
+        static_cast<unsigned long long>(PDF_Xref__Get_Offset_Of_Object(table, hint, 0, 0)));
     EXPECT_EQ(expected, tableText.substr(tableText.size() - 20));  // the hint's line is the last
-    EXPECT_EQ("4 0 obj\n(1)\nendobj\n", bytes.substr(PDF_Xref__Get_Offset_Of_Object(table, hint, 0, 0), 19));
+    EXPECT_EQ("4 0 obj\n(1)\nendobj\n",
+              bytes.substr(PDF_Xref__Get_Offset_Of_Object(table, hint, 0, 0), 19));
 }
 
 TEST_F(PdfXrefTableTest, OffsetsAboveTenDigitsAreRefused) {
@@ -187,7 +201,8 @@ TEST_F(PdfXrefTableTest, OffsetsAboveTenDigitsAreRefused) {
     uint64_t offset = 10000000000ull, section = 0;
     ASSERT_STATUS_OK(PDF_Xref__Update_Offsets(table, file, &offset, 0, &section));
     long status = 0;
-    EXPECT_EQ("xref\n0 2\n0000000000 65535 f \n", WriteTable(&status));  // nothing of the object
+    EXPECT_EQ("xref\n0 2\n0000000000 65535 f \n",
+              WriteTable(&status));  // nothing of the object
     EXPECT_EQ(-94, status);
 }
 
@@ -200,7 +215,8 @@ TEST_F(PdfXrefTableTest, ShortWritesFail) {
         written = pdftest::MemoryOutput{};
         written.limit = limit;
         uint64_t length = 0;
-        EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Xref__Write(table, file, output, section, &length)) << limit;
+        EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Xref__Write(table, file, output, section, &length))
+            << limit;
     }
 }
 
@@ -228,11 +244,13 @@ TEST_F(PdfXrefTableTest, MovingAndMergingTables) {
     EXPECT_STATUS_OK(PDF_Xref__Move_Object(other, table, objects[1], 7));
     EXPECT_EQ("0:2 3:1", Shape());
     EXPECT_EQ(7u, PDF_Object__Number(objects[1]));
-    EXPECT_STATUS_OK(PDF_Xref__Move_Object(other, table, objects[2], 6));  // one below: joins in front
+    EXPECT_STATUS_OK(PDF_Xref__Move_Object(other, table, objects[2],
+                                           6));  // one below: joins in front
     EXPECT_EQ(6u, other->first->first);
     EXPECT_EQ(2u, other->first->count);
     EXPECT_EQ(PDF_ERR_NO_OBJECT, PDF_Xref__Move_Object(other, table, objects[2], 0));
-    EXPECT_STATUS_OK(PDF_Xref__Move_Object(table, other, objects[1], 0));  // appended and numbered next
+    EXPECT_STATUS_OK(PDF_Xref__Move_Object(table, other, objects[1],
+                                           0));  // appended and numbered next
     EXPECT_EQ(2u, PDF_Object__Number(objects[1]));
     EXPECT_STATUS_OK(PDF_Xref__Merge(table, other));
     EXPECT_EQ("0:4", Shape());
@@ -256,7 +274,8 @@ TEST_F(PdfXrefTableTest, CleanupDropsWhatNothingReferences) {
     PDF_Data_Object_S* reference = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&reference, file, PDF_DATA_REFERENCE, toChild));
     PDF_Data_Object__Set_Back_Link(reference);
-    ASSERT_STATUS_OK(PDF_Array__Add_Data(static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(array)), file, reference));
+    ASSERT_STATUS_OK(PDF_Array__Add_Data(
+        static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(array)), file, reference));
     PDF_Data_Object__Delete(&root->value, file, PDF_DELETE_RELEASE);
     root->value = array;
     PDF_Object__Add_Referencing(root);  // as the trailer's /Root would
@@ -269,17 +288,20 @@ TEST_F(PdfXrefTableTest, CleanupDropsWhatNothingReferences) {
 
 TEST_F(PdfXrefTableTest, QueriesByKindTypeAndContent) {
     ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object("<</Type/Page>>"), 0, 0, 0, 0));
-    ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object("<</Type/XObject/Subtype/Image>>"), 0, 0, 0, 0));
+    ASSERT_STATUS_OK(
+        PDF_Xref__Add_Object(table, file, Object("<</Type/XObject/Subtype/Image>>"), 0, 0, 0, 0));
     ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object("<</Type/Page>>"), 0, 0, 0, 0));
     ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object("[1 2]"), 0, 0, 0, 0));
     EXPECT_EQ(2u, PDF_Xref__Number_Of_Objects_Of_Type(table, PDF_OBJECT_PAGE, 0, 0, 0));
     EXPECT_EQ(1u, PDF_Xref__Number_Of_Objects_Of_Type(table, PDF_OBJECT_PAGE, 0, 2, 0));
     EXPECT_EQ(1u, PDF_Xref__Number_Of_Objects_Of_Type(table, 0, PDF_DATA_ARRAY, 0, 0));
     EXPECT_EQ(0u, PDF_Xref__Number_Of_Objects_Of_Type(table, 0, 0, 0, 0));
-    EXPECT_EQ(PDF_Xref__Get_Object(table, 2, 0), PDF_Xref__Find_Dictionary(table, "XObject", "Image"));
+    EXPECT_EQ(PDF_Xref__Get_Object(table, 2, 0),
+              PDF_Xref__Find_Dictionary(table, "XObject", "Image"));
     EXPECT_EQ(PDF_Xref__Get_Object(table, 1, 0), PDF_Xref__Find_Dictionary(table, "Page", nullptr));
     EXPECT_EQ(nullptr, PDF_Xref__Find_Dictionary(table, "Catalog", nullptr));
-    EXPECT_EQ(PDF_Xref__Get_Object(table, 3, 0), PDF_Xref__Get_Object_By_Compare(table, PDF_Xref__Get_Object(table, 1, 0)));
+    EXPECT_EQ(PDF_Xref__Get_Object(table, 3, 0),
+              PDF_Xref__Get_Object_By_Compare(table, PDF_Xref__Get_Object(table, 1, 0)));
 }
 
 TEST_F(PdfXrefTableTest, StreamPassesCompressAllButMetadata) {
@@ -287,11 +309,13 @@ TEST_F(PdfXrefTableTest, StreamPassesCompressAllButMetadata) {
     const char* dictionaries[] = {"<</Length 400>>", "<</Type/Metadata/Subtype/XML/Length 400>>"};
     std::vector<PDF_Object_S*> objects;
     for (const char* dictionary : dictionaries) {
-        input.bytes = "1 0 obj " + std::string(dictionary) + "stream\n" + text + "\nendstream endobj";
+        input.bytes =
+            "1 0 obj " + std::string(dictionary) + "stream\n" + text + "\nendstream endobj";
         PDF_Object_S* object = nullptr;
         ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
         // Loaded at once: the next row replaces the input.
-        ASSERT_STATUS_OK(PDF_Stream__Load(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(PDF_Object__Get_Data(object)))));
+        ASSERT_STATUS_OK(PDF_Stream__Load(
+            static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(PDF_Object__Get_Data(object)))));
         PDF_Object__Set_Number(object, 0);
         ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, object, 0, 0, 0, 0));
         objects.push_back(object);

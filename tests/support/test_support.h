@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -16,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #define ASSERT_STATUS_OK(expr) ASSERT_EQ(0L, static_cast<long>(expr))
 #define EXPECT_STATUS_OK(expr) EXPECT_EQ(0L, static_cast<long>(expr))
-#define EXPECT_STATUS(expected, expr) EXPECT_EQ(static_cast<long>(expected), static_cast<long>(expr))
+#define EXPECT_STATUS(expected, expr) \
+    EXPECT_EQ(static_cast<long>(expected), static_cast<long>(expr))
 
 namespace paperon::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
+// A fresh folder under the system's temporary folder, removed with its
+// contents.
 class ScopedTempDir {
-public:
+  public:
     ScopedTempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "paperon-test-XXXXXX").string();
@@ -43,26 +44,28 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Points PAPERON_HOME at a fresh folder for the lifetime of the object, so the
 // app folders of a test never touch the user's own.
 class ScopedPaperonHome {
-public:
+  public:
     ScopedPaperonHome() {
         const char* old = std::getenv("PAPERON_HOME");
         if (old) previous_ = old, hadPrevious_ = true;
         setenv("PAPERON_HOME", dir_.path().c_str(), 1);
     }
     ~ScopedPaperonHome() {
-        if (hadPrevious_) setenv("PAPERON_HOME", previous_.c_str(), 1);
-        else unsetenv("PAPERON_HOME");
+        if (hadPrevious_)
+            setenv("PAPERON_HOME", previous_.c_str(), 1);
+        else
+            unsetenv("PAPERON_HOME");
     }
     const std::filesystem::path& path() const { return dir_.path(); }
 
-private:
+  private:
     ScopedTempDir dir_;
     std::string previous_;
     bool hadPrevious_ = false;
@@ -98,20 +101,22 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a peer tool through the shell. Arguments are the test's own paths, never outside input.
+// Runs a peer tool through the shell. Arguments are the test's own paths, never
+// outside input.
 inline CommandResult runCommand(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return result;
     std::array<char, 4096> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+        result.output.append(buffer.data(), n);
     int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
-// True when the peer tool is on the PATH; the install script provides all of them,
-// so a test that needs one should fail, not skip, when it is absent.
+// True when the peer tool is on the PATH; the install script provides all of
+// them, so a test that needs one should fail, not skip, when it is absent.
 inline bool hasTool(const std::string& name) {
     return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
 }

@@ -25,7 +25,8 @@ TEST(Jbig2Command, EncodesInEveryFormat) {
     if (!paperon::test::hasTool("jbig2dec") || !paperon::test::hasTool("qpdf"))
         GTEST_SKIP() << "jbig2dec and qpdf come from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw 'circle 60,30 80,50' "
+    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw "
+                            "'circle 60,30 80,50' "
                             "-draw 'rectangle 120,5 190,20' " +
                             dir.file("page.pbm"))
                      .exitCode);
@@ -55,9 +56,11 @@ TEST(Jbig2Command, EncodesInEveryFormat) {
 }
 
 TEST(Jbig2Command, CodesTextWithSymbols) {
-    if (!paperon::test::hasTool("jbig2dec")) GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
+    if (!paperon::test::hasTool("jbig2dec"))
+        GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 400x60 xc:white -font DejaVu-Sans -pointsize 22 -fill black "
+    ASSERT_EQ(0, runCommand("convert -size 400x60 xc:white -font DejaVu-Sans -pointsize 22 "
+                            "-fill black "
                             "-annotate +5+35 'minimum maximum minimum maximum' -monochrome " +
                             dir.file("text.pbm"))
                      .exitCode);
@@ -105,16 +108,18 @@ TEST(Jbig2Command, RefusesBadInputAndOptions) {
 }
 
 TEST(Jbig2Command, DecodesFilesAndPageStreams) {
-    if (!paperon::test::hasTool("convert")) GTEST_SKIP() << "imagemagick comes from scripts/install-deps.sh";
+    if (!paperon::test::hasTool("convert"))
+        GTEST_SKIP() << "imagemagick comes from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw 'circle 60,30 80,50' "
+    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw "
+                            "'circle 60,30 80,50' "
                             "-draw 'rectangle 120,5 190,20' " +
                             dir.file("page.pbm"))
                      .exitCode);
     const size_t rowBytes = (203 + 7) / 8 * 61;
     auto original = pixels(paperon::test::readFile(dir.path() / "page.pbm"), rowBytes);
-    for (const std::string options : {" --format file", " --format file --mmr --template 3",
-                                      " --format pdf-stream"}) {
+    for (const std::string options :
+         {" --format file", " --format file --mmr --template 3", " --format pdf-stream"}) {
         ASSERT_EQ(0, runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +
                                 dir.file("page.jb2") + options)
                          .exitCode);
@@ -145,10 +150,11 @@ TEST(Jbig2Command, DecodeRefusesBadInput) {
     paperon::test::ScopedTempDir dir;
     paperon::test::writeFile(dir.path() / "short.jb2", {0x97, 0x4A, 0x42});
     // A JBIG2 file header and page information of 2^31 - 1 squared pixels.
-    paperon::test::writeFile(dir.path() / "huge.jb2",
-                             {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1,
-                              0, 0, 0, 0, 48, 0, 1, 0, 0, 0, 19, 0x7F, 0xFF, 0xFF, 0xFF,
-                              0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    paperon::test::writeFile(
+        dir.path() / "huge.jb2",
+        {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0,    0,    0,    1,    0,    0,
+         0,    0,    48,   0,    1,    0,    0,    0,    19,   0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF,
+         0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0});
     const std::pair<std::string, int> cases[] = {
         {"jbig2 decode " + dir.file("missing.jb2") + " " + dir.file("o.pbm"), 1},
         {"jbig2 decode " + dir.file("short.jb2") + " " + dir.file("o.pbm"), 1},

@@ -22,7 +22,8 @@ std::string SmallPdf() {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
         "<< /Length 18 >>\nstream\nBT /F1 12 Tf ET\n q\nendstream",
-        "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> /Producer (paperon test) >>",
+        "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> /Producer "
+        "(paperon test) >>",
     };
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -37,7 +38,8 @@ std::string SmallPdf() {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\n";
+    pdf +=
+        "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\n";
     pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
@@ -47,12 +49,13 @@ void Write(const std::string& path, const std::string& bytes) {
 }
 
 class PdfCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(paperon::test::hasTool("qpdf")) << "qpdf comes from scripts/install-deps.sh";
         small = dir.file("small.pdf");
         Write(small, SmallPdf());
-        ASSERT_EQ(0, runCommand("qpdf --check " + small).exitCode) << "the fixture itself must be sound";
+        ASSERT_EQ(0, runCommand("qpdf --check " + small).exitCode)
+            << "the fixture itself must be sound";
     }
     paperon::test::ScopedTempDir dir;
     std::string small;
@@ -63,22 +66,30 @@ protected:
 TEST_F(PdfCommand, InfoReportsStructureAndDocumentInformationLikeQpdf) {
     auto info = runCommand(kTool + " pdf info " + small);
     ASSERT_EQ(0, info.exitCode) << info.output;
-    for (const char* line : {"version: 1.4\n", "objects: 5\n", "cross-reference: table\n", "incremental updates: 0\n",
-                             "encrypted: no\n", "repaired: no\n", "Title: Caf\xC3\xA9 (draft)\n",
-                             "Author: \xE2\x82\xAC" "A\n", "Producer: paperon test\n"})
+    for (const char* line :
+         {"version: 1.4\n", "objects: 5\n", "cross-reference: table\n", "incremental updates: 0\n",
+          "encrypted: no\n", "repaired: no\n", "Title: Caf\xC3\xA9 (draft)\n",
+          "Author: \xE2\x82\xAC"
+          "A\n",
+          "Producer: paperon test\n"})
         EXPECT_NE(std::string::npos, info.output.find(line)) << line << "\n" << info.output;
     // qpdf's JSON shows the same texts.
     auto qpdf = runCommand("qpdf --json " + small);
     ASSERT_EQ(0, qpdf.exitCode);
     EXPECT_NE(std::string::npos, qpdf.output.find("\"/Title\": \"u:Caf\xC3\xA9 (draft)\""));
-    EXPECT_NE(std::string::npos, qpdf.output.find("\"/Author\": \"u:\xE2\x82\xAC" "A\""));
+    EXPECT_NE(std::string::npos, qpdf.output.find("\"/Author\": \"u:\xE2\x82\xAC"
+                                                  "A\""));
 
     auto json = runCommand(kTool + " pdf info --json " + small);
     ASSERT_EQ(0, json.exitCode) << json.output;
-    EXPECT_EQ("{\"version\": \"1.4\", \"objects\": 5, \"crossReference\": \"table\", \"incrementalUpdates\": 0, "
-              "\"encrypted\": false, \"repaired\": false, \"info\": {\"Title\": \"Caf\xC3\xA9 (draft)\", "
-              "\"Author\": \"\xE2\x82\xAC" "A\", \"Producer\": \"paperon test\"}}\n",
-              json.output);
+    EXPECT_EQ(
+        "{\"version\": \"1.4\", \"objects\": 5, \"crossReference\": "
+        "\"table\", \"incrementalUpdates\": 0, "
+        "\"encrypted\": false, \"repaired\": false, \"info\": {\"Title\": "
+        "\"Caf\xC3\xA9 (draft)\", "
+        "\"Author\": \"\xE2\x82\xAC"
+        "A\", \"Producer\": \"paperon test\"}}\n",
+        json.output);
 }
 
 TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
@@ -98,8 +109,9 @@ TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
     size_t xref = pdf.size();
     char entry[32];
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
-    pdf += "xref\n6 1\n" + std::string(entry) + "trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R /Prev " + prev +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "xref\n6 1\n" + std::string(entry) +
+           "trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     const std::string updated = dir.file("updated.pdf");
     Write(updated, pdf);
     ASSERT_EQ(0, runCommand("qpdf --check " + updated).exitCode);
@@ -108,7 +120,8 @@ TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
     EXPECT_NE(std::string::npos, read.output.find("incremental updates: 1\n")) << read.output;
     EXPECT_NE(std::string::npos, read.output.find("Title: Second\n")) << read.output;
 
-    // Shifted offsets need a repair: refused strictly, read and reported tolerantly.
+    // Shifted offsets need a repair: refused strictly, read and reported
+    // tolerantly.
     std::string shifted = SmallPdf();
     shifted.insert(shifted.find("1 0 obj"), "% shifted\n");
     size_t at = shifted.rfind("startxref\n") + 10;
@@ -129,13 +142,17 @@ TEST_F(PdfCommand, ShowPrintsOneObjectAndDecodesStreams) {
     EXPECT_EQ("2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n", shown.output);
 
     const std::string compressed = dir.file("compressed.pdf");
-    ASSERT_EQ(0, runCommand("qpdf --compress-streams=y --object-streams=disable " + small + " " + compressed).exitCode);
+    ASSERT_EQ(0, runCommand("qpdf --compress-streams=y --object-streams=disable " + small + " " +
+                            compressed)
+                     .exitCode);
     std::string decoded, raw;
     for (int number = 1; number <= 6 && decoded.empty(); ++number) {
         auto plain = runCommand(kTool + " pdf show " + compressed + " " + std::to_string(number));
         if (plain.output.find("/FlateDecode") == std::string::npos) continue;
         raw = plain.output;
-        decoded = runCommand(kTool + " pdf show --decode " + compressed + " " + std::to_string(number)).output;
+        decoded =
+            runCommand(kTool + " pdf show --decode " + compressed + " " + std::to_string(number))
+                .output;
     }
     ASSERT_FALSE(decoded.empty()) << "qpdf should have compressed the content stream";
     EXPECT_EQ(std::string::npos, raw.find("BT /F1 12 Tf ET"));
@@ -145,12 +162,14 @@ TEST_F(PdfCommand, ShowPrintsOneObjectAndDecodesStreams) {
 
 TEST_F(PdfCommand, EncryptedFilesStayLockedAndThePasswordIsNeverPrinted) {
     const std::string encrypted = dir.file("encrypted.pdf");
-    ASSERT_EQ(0, runCommand("qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- " + small + " " +
-                            encrypted).exitCode);
+    ASSERT_EQ(0, runCommand("qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- " +
+                            small + " " + encrypted)
+                     .exitCode);
     auto info = runCommand(kTool + " pdf info " + encrypted);
     ASSERT_EQ(0, info.exitCode) << info.output;
     EXPECT_NE(std::string::npos, info.output.find("encrypted: yes\n")) << info.output;
-    EXPECT_NE(std::string::npos, info.output.find("info: not readable while the file is encrypted\n"));
+    EXPECT_NE(std::string::npos,
+              info.output.find("info: not readable while the file is encrypted\n"));
     auto withPassword = runCommand(kTool + " pdf info " + encrypted + " --password Secret-4711");
     EXPECT_NE(0, withPassword.exitCode);
     EXPECT_EQ(std::string::npos, withPassword.output.find("Secret-4711")) << withPassword.output;
@@ -182,7 +201,8 @@ TEST_F(PdfCommand, BadInputIsOneLineAndANonZeroExit) {
     for (const auto& row : rows) {
         auto result = runCommand(kTool + " " + row.arguments);
         EXPECT_EQ(row.exitCode, result.exitCode) << row.arguments << "\n" << result.output;
-        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << row.arguments << "\n"
-                                                                                    << result.output;
+        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n'))
+            << row.arguments << "\n"
+            << result.output;
     }
 }

@@ -1,4 +1,5 @@
-// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]
+// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template
+// 0-3] [--mmr]
 // [--symbols] [--lossy]: codes a bitonal page through the JBIG2 codec's public
 // functions, as one lossless generic region or, with --symbols, by symbol
 // matching (lossy with --lossy), and writes it as a JBIG2 file, a PDF image
@@ -142,7 +143,7 @@ long encode(const Page& page, const Options& o, std::vector<unsigned char>* out)
     long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, nullptr);
     if (status != 0) return status;
     const std::pair<unsigned long, unsigned long> properties[] = {
-        {11, page.width}, {12, page.height}, {50, o.symbols ? 1ul : 0ul},
+        {11, page.width},          {12, page.height},         {50, o.symbols ? 1ul : 0ul},
         {60, o.lossy ? 1ul : 0ul}, {30, o.mmr ? 10ul : 20ul}, {40, o.tmpl}};
     for (auto [key, value] : properties)
         if (status == 0) status = JB2_Compress_Set_Property(handle, key, value);
@@ -212,7 +213,8 @@ unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned lo
     return n;
 }
 
-// Rows arrive top first, each (width + 7) / 8 bytes; bits past the width are cleared.
+// Rows arrive top first, each (width + 7) / 8 bytes; bits past the width are
+// cleared.
 long keepRow(const unsigned char* row, unsigned long index, unsigned long width, unsigned long,
              void* param) {
     auto* page = static_cast<Page*>(param);
@@ -254,7 +256,8 @@ int runDecode(const Arguments& args) {
     Page page;
     long status = decode(data, &page);
     if (status != 0) return fail("JBIG2 decoding failed with status " + std::to_string(status));
-    std::string header = "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
+    std::string header =
+        "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
     std::vector<unsigned char> pbm(header.begin(), header.end());
     pbm.insert(pbm.end(), page.rows.begin(), page.rows.end());
     problem = writeAtomically(options.output, pbm);
@@ -268,8 +271,8 @@ int runDecode(const Arguments& args) {
 int runJbig2(const Arguments& args) {
     if (!args.empty() && args[0] == "decode") return runDecode(args);
     if (args.empty() || args[0] != "encode")
-        return usageError("jbig2", args.empty() ? "expected encode or decode"
-                                                : "unknown action " + args[0]);
+        return usageError("jbig2",
+                          args.empty() ? "expected encode or decode" : "unknown action " + args[0]);
     Options options;
     std::string problem = parseOptions(args, &options);
     if (!problem.empty()) return usageError("jbig2", problem);

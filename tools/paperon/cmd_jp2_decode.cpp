@@ -32,7 +32,9 @@ struct Options {
 };
 
 bool parseNumber(const std::string& text, uint64_t* value) {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *value = std::stoull(text);
     return true;
 }
@@ -43,7 +45,9 @@ bool parseRegion(const std::string& text, Options* o) {
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
         uint64_t n = 0;
-        if (!parseNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), &n))
+        if (!parseNumber(
+                text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                &n))
             return false;
         v.push_back(n);
         if (comma == std::string::npos) break;
@@ -62,10 +66,12 @@ std::string parse(const Arguments& args, Options* o) {
         const bool hasValue = i + 1 < args.size();
         if (a == "--reduce") {
             uint64_t n = 0;
-            if (!hasValue || !parseNumber(args[++i], &n) || n > 31) return "--reduce takes a number of levels 0-31";
+            if (!hasValue || !parseNumber(args[++i], &n) || n > 31)
+                return "--reduce takes a number of levels 0-31";
             o->reduce = static_cast<unsigned>(n);
         } else if (a == "--region") {
-            if (!hasValue || !parseRegion(args[++i], o)) return "--region takes x,y,w,h with w and h above 0";
+            if (!hasValue || !parseRegion(args[++i], o))
+                return "--region takes x,y,w,h with w and h above 0";
         } else if (a.rfind("--", 0) == 0) {
             return "unknown option " + a;
         } else {
@@ -92,8 +98,8 @@ struct Picture {
     std::vector<int64_t> offset;  // added to signed samples so that they fit the unsigned container
 };
 
-long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column, uint64_t count,
-             void* param) {
+long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
+             uint64_t count, void* param) {
     auto* p = static_cast<Picture*>(param);
     const int channels = p->mat.channels();
     if (component >= channels || row >= static_cast<uint64_t>(p->mat.rows) ||
@@ -101,26 +107,35 @@ long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uin
         return -1;  // a line outside the picture: the codec broke its contract
     for (uint64_t i = 0; i < count; ++i) {
         int64_t v;
-        if (p->bytes == 1) v = samples[i];
-        else if (p->bytes == 2) v = static_cast<int64_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-        else return -1;
+        if (p->bytes == 1)
+            v = samples[i];
+        else if (p->bytes == 2)
+            v = static_cast<int64_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+        else
+            return -1;
         if (p->offset[component] != 0) {
-            v = (p->bytes == 1 ? static_cast<int8_t>(v) : static_cast<int16_t>(v)) + p->offset[component];
+            v = (p->bytes == 1 ? static_cast<int8_t>(v) : static_cast<int16_t>(v)) +
+                p->offset[component];
         }
         const auto x = static_cast<int>(column + i), y = static_cast<int>(row);
-        if (p->bytes == 1) p->mat.ptr<uint8_t>(y)[x * channels + component] = static_cast<uint8_t>(v);
-        else p->mat.ptr<uint16_t>(y)[x * channels + component] = static_cast<uint16_t>(v);
+        if (p->bytes == 1)
+            p->mat.ptr<uint8_t>(y)[x * channels + component] = static_cast<uint8_t>(v);
+        else
+            p->mat.ptr<uint16_t>(y)[x * channels + component] = static_cast<uint16_t>(v);
     }
     return 0;
 }
 
-std::string status(const std::string& what, long code) { return what + " failed with status " + std::to_string(code); }
+std::string status(const std::string& what, long code) {
+    return what + " failed with status " + std::to_string(code);
+}
 
 // Sizes, depth and sign of the picture; every component must share them.
 std::string describe(JP2_Decompress_Handle h, JP2_Region_S* region, Picture* p) {
     JP2_Property_Value count = 0, depth = 0, sign = 0;
     JP2_Decompress_GetProp(h, 3, &count, 0, 0);
-    if (count != 1 && count != 3 && count != 4) return "only grey, RGB and RGBA images can be written";
+    if (count != 1 && count != 3 && count != 4)
+        return "only grey, RGB and RGBA images can be written";
     JP2_Region_S first{};
     for (long c = 0; c < static_cast<long>(count); ++c) {
         JP2_Region_S r{};
@@ -130,8 +145,10 @@ std::string describe(JP2_Decompress_Handle h, JP2_Region_S* region, Picture* p) 
         JP2_Decompress_GetProp(h, 4, &d, 0, c);
         JP2_Decompress_GetProp(h, 5, &g, 0, c);
         if (c == 0) first = r, depth = d, sign = g;
-        if (r.x1 - r.x0 != first.x1 - first.x0 || r.y1 - r.y0 != first.y1 - first.y0 || d != depth || g != sign)
-            return "components of different sizes or depths cannot be written as one picture";
+        if (r.x1 - r.x0 != first.x1 - first.x0 || r.y1 - r.y0 != first.y1 - first.y0 ||
+            d != depth || g != sign)
+            return "components of different sizes or depths cannot be written as one "
+                   "picture";
     }
     if (depth > 16) return "samples of more than 16 bits cannot be written";
     const uint64_t w = first.x1 - first.x0, hgt = first.y1 - first.y0;
@@ -150,7 +167,8 @@ std::string decode(const Options& o, Picture* p) {
     JP2_Decompress_Handle h = nullptr;
     long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
                                   const_cast<std::vector<unsigned char>*>(&data));
-    if (s != 0) return o.input + " is not a readable JPEG 2000 file (status " + std::to_string(s) + ")";
+    if (s != 0)
+        return o.input + " is not a readable JPEG 2000 file (status " + std::to_string(s) + ")";
     std::string error;
     JP2_Property_Value depth = 0, count = 0;
     JP2_Decompress_GetProp(h, 4, &depth, 0, 0);
@@ -203,7 +221,8 @@ int runJp2Decode(const Arguments& args) {
     Picture picture;
     if (!(error = decode(o, &picture)).empty()) return fail(error);
     if (!(error = write(o, &picture)).empty()) return fail(error);
-    std::cout << o.output << ": " << picture.mat.cols << " x " << picture.mat.rows << ", " << picture.mat.channels()
+    std::cout << o.output << ": " << picture.mat.cols << " x " << picture.mat.rows << ", "
+              << picture.mat.channels()
               << (picture.mat.channels() == 1 ? " component" : " components") << "\n";
     return kExitOk;
 }

@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <string>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "jp2/jp2.h"
@@ -35,7 +34,9 @@ struct Options {
 };
 
 bool number(const std::string& text, unsigned long long max, unsigned long long* value) {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *value = std::stoull(text);
     return *value <= max;
 }
@@ -57,24 +58,39 @@ std::string parse(const Arguments& args, Options* o) {
     o->in = args[0];
     o->out = args[1];
     static const std::map<std::string, long> kFormats = {{"j2c", 0}, {"jp2", 1}, {"jpx", 2}};
-    static const std::map<std::string, long> kOrders = {{"LRCP", 0}, {"RLCP", 1}, {"RPCL", 2}, {"PCRL", 3}, {"CPRL", 4}};
+    static const std::map<std::string, long> kOrders = {
+        {"LRCP", 0}, {"RLCP", 1}, {"RPCL", 2}, {"PCRL", 3}, {"CPRL", 4}};
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         unsigned long long v = 0;
-        if (a == "--lossless") o->rate = 0;
-        else if (a == "--sop") o->markers |= 1;
-        else if (a == "--eph") o->markers |= 2;
-        else if (!hasValue) return "missing value after " + a;
-        else if (a == "--bytes" && number(args[++i], ~0ull >> 1, &v) && v > 0) o->rate = 2, o->bytes = v;
-        else if (a == "--quality" && number(args[++i], 100, &v) && v > 0) o->rate = 1, o->quality = static_cast<unsigned long>(v);
-        else if (a == "--format" && kFormats.count(args[++i])) o->format = kFormats.at(args[i]);
-        else if (a == "--progression" && kOrders.count(args[++i])) o->progression = kOrders.at(args[i]);
-        else if (a == "--layers" && number(args[++i], 65535, &v)) o->layers = static_cast<long>(v);
-        else if (a == "--levels" && number(args[++i], 32, &v)) o->levels = static_cast<long>(v);
-        else if (a == "--tiles" && pair(args[++i], &o->tileWidth, &o->tileHeight)) continue;
-        else if (a == "--codeblock" && pair(args[++i], &o->blockWidth, &o->blockHeight)) continue;
-        else return "bad option or value: " + a + (i < args.size() && args[i] != a ? " " + args[i] : "");
+        if (a == "--lossless")
+            o->rate = 0;
+        else if (a == "--sop")
+            o->markers |= 1;
+        else if (a == "--eph")
+            o->markers |= 2;
+        else if (!hasValue)
+            return "missing value after " + a;
+        else if (a == "--bytes" && number(args[++i], ~0ull >> 1, &v) && v > 0)
+            o->rate = 2, o->bytes = v;
+        else if (a == "--quality" && number(args[++i], 100, &v) && v > 0)
+            o->rate = 1, o->quality = static_cast<unsigned long>(v);
+        else if (a == "--format" && kFormats.count(args[++i]))
+            o->format = kFormats.at(args[i]);
+        else if (a == "--progression" && kOrders.count(args[++i]))
+            o->progression = kOrders.at(args[i]);
+        else if (a == "--layers" && number(args[++i], 65535, &v))
+            o->layers = static_cast<long>(v);
+        else if (a == "--levels" && number(args[++i], 32, &v))
+            o->levels = static_cast<long>(v);
+        else if (a == "--tiles" && pair(args[++i], &o->tileWidth, &o->tileHeight))
+            continue;
+        else if (a == "--codeblock" && pair(args[++i], &o->blockWidth, &o->blockHeight))
+            continue;
+        else
+            return "bad option or value: " + a +
+                   (i < args.size() && args[i] != a ? " " + args[i] : "");
     }
     return "";
 }
@@ -93,10 +109,13 @@ std::string readImage(const std::string& path, cv::Mat* image) {
     if (!pngOrPnm(path)) return path + " is not a PNG or PNM file";
     cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
     if (m.empty()) return "cannot read " + path;
-    if (m.depth() != CV_8U && m.depth() != CV_16U) return path + ": only 8- and 16-bit samples are supported";
+    if (m.depth() != CV_8U && m.depth() != CV_16U)
+        return path + ": only 8- and 16-bit samples are supported";
     if (m.channels() == 2) cv::extractChannel(m, m, 0);
-    if (m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2RGB);
-    else if (m.channels() == 3) cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
+    if (m.channels() == 4)
+        cv::cvtColor(m, m, cv::COLOR_BGRA2RGB);
+    else if (m.channels() == 3)
+        cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
     *image = m;
     return "";
 }
@@ -111,7 +130,8 @@ struct Sink {
     }
 };
 
-long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t first, uint64_t count, void* param) {
+long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t first,
+             uint64_t count, void* param) {
     const auto* m = static_cast<const cv::Mat*>(param);
     const int channels = m->channels();
     if (m->depth() == CV_8U) {
@@ -119,7 +139,8 @@ long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t f
         for (uint64_t i = 0; i < count; ++i) buffer[i] = p[(first + i) * channels + component];
     } else {
         const uint16_t* p = m->ptr<uint16_t>(static_cast<int>(row));
-        for (uint64_t i = 0; i < count; ++i) std::memcpy(buffer + 2 * i, &p[(first + i) * channels + component], 2);
+        for (uint64_t i = 0; i < count; ++i)
+            std::memcpy(buffer + 2 * i, &p[(first + i) * channels + component], 2);
     }
     return 0;
 }
@@ -127,11 +148,15 @@ long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t f
 long configure(JP2_Compress_Handle h, const Options& o, const cv::Mat& m, Sink* sink) {
     const long depth = m.depth() == CV_8U ? 8 : 16;
     const std::vector<std::pair<long, JP2_Property_Value>> props = {
-        {2, static_cast<JP2_Property_Value>(m.rows)}, {1, static_cast<JP2_Property_Value>(m.cols)},
+        {2, static_cast<JP2_Property_Value>(m.rows)},
+        {1, static_cast<JP2_Property_Value>(m.cols)},
         {4, static_cast<JP2_Property_Value>(depth)}};
     long s = 0;
-    for (auto [id, v] : props) if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
-    auto set = [&](long id, JP2_Property_Value v) { if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1); };
+    for (auto [id, v] : props)
+        if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
+    auto set = [&](long id, JP2_Property_Value v) {
+        if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
+    };
     if (o.tileWidth) set(6, o.tileWidth);
     if (o.tileHeight) set(7, o.tileHeight);
     set(9, static_cast<JP2_Property_Value>(o.format));
@@ -154,11 +179,16 @@ long configure(JP2_Compress_Handle h, const Options& o, const cv::Mat& m, Sink* 
 
 std::string statusText(long status) {
     switch (status) {
-        case JP2_ERR_TARGET_TOO_SMALL: return "the byte target is smaller than the headers need";
-        case JP2_ERR_VALUE: return "a setting is out of range";
-        case JP2_ERR_LIMIT: return "a setting is above the coder's limits";
-        case JP2_ERR_MEMORY: return "out of memory";
-        default: return "status " + std::to_string(status);
+        case JP2_ERR_TARGET_TOO_SMALL:
+            return "the byte target is smaller than the headers need";
+        case JP2_ERR_VALUE:
+            return "a setting is out of range";
+        case JP2_ERR_LIMIT:
+            return "a setting is above the coder's limits";
+        case JP2_ERR_MEMORY:
+            return "out of memory";
+        default:
+            return "status " + std::to_string(status);
     }
 }
 
@@ -167,7 +197,8 @@ std::string writeAtomically(const std::string& path, const std::vector<unsigned 
     const std::string temporary = path + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        if (!out.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size())))
             return "cannot write " + temporary;
     }
     std::error_code error;
@@ -187,16 +218,19 @@ int runJp2Encode(const Arguments& args) {
     cv::Mat image;
     if (std::string problem = readImage(o.in, &image); !problem.empty()) return fail(problem);
     JP2_Compress_Handle h = nullptr;
-    long status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, static_cast<uint16_t>(image.channels()));
-    if (status != 0) return fail("jp2 encode: cannot start the compressor (" + statusText(status) + ")");
+    long status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                     static_cast<uint16_t>(image.channels()));
+    if (status != 0)
+        return fail("jp2 encode: cannot start the compressor (" + statusText(status) + ")");
     Sink sink;
     status = configure(h, o, image, &sink);
     if (status == 0) status = JP2_Compress_Image(h);
     JP2_Compress_End(h);
     if (status != 0) return fail("jp2 encode: " + statusText(status));
-    if (std::string problem = writeAtomically(o.out, sink.bytes); !problem.empty()) return fail(problem);
-    std::printf("%s: %dx%d, %d component(s), %zu bytes\n", o.out.c_str(), image.cols, image.rows, image.channels(),
-                sink.bytes.size());
+    if (std::string problem = writeAtomically(o.out, sink.bytes); !problem.empty())
+        return fail(problem);
+    std::printf("%s: %dx%d, %d component(s), %zu bytes\n", o.out.c_str(), image.cols, image.rows,
+                image.channels(), sink.bytes.size());
     return kExitOk;
 }
 

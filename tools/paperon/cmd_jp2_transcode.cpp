@@ -40,11 +40,13 @@ std::string parse(const Arguments& args, Options* o) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         if (a == "--progression") {
-            if (!hasValue || (o->progression = indexOf(args[++i], {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"})) < 0)
+            if (!hasValue ||
+                (o->progression = indexOf(args[++i], {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"})) < 0)
                 return "--progression takes LRCP, RLCP, RPCL, PCRL or CPRL";
         } else if (a == "--reduce") {
             const std::string v = hasValue ? args[++i] : "";
-            if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos || std::stoul(v) > 32)
+            if (v.empty() || v.size() > 2 ||
+                v.find_first_not_of("0123456789") != std::string::npos || std::stoul(v) > 32)
                 return "--reduce takes a number of levels 0-32";
             o->reduce = static_cast<unsigned>(std::stoul(v));
         } else if (a == "--format") {
@@ -66,7 +68,8 @@ size_t readAt(unsigned char* buffer, uint64_t offset, size_t length, void* param
     const int fd = *static_cast<int*>(param);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
@@ -78,7 +81,8 @@ long writeAt(const unsigned char* buffer, uint64_t offset, size_t length, void* 
     const int fd = *static_cast<int*>(param);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pwrite(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pwrite(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return -1;
         done += static_cast<size_t>(n);
@@ -88,22 +92,35 @@ long writeAt(const unsigned char* buffer, uint64_t offset, size_t length, void* 
 
 std::string statusText(long status) {
     switch (status) {
-        case JP2_ERR_SHORT_READ: return "the input is shorter than its headers say";
-        case JP2_ERR_WRITE: return "writing the output failed";
-        case JP2_ERR_MALFORMED: return "the codestream is malformed or cannot be rewritten";
-        case JP2_ERR_LEVEL_CHANGE: return "the image does not have that many resolution levels to drop";
-        case JP2_ERR_PALETTE_LEVELS: return "a palette image cannot change its resolution levels";
-        case JP2_ERR_WRAPPER: return "the input cannot take that format, or is not a JPEG 2000 file";
-        case JP2_ERR_SIGNATURE: return "not a JPEG 2000 codestream or JP2/JPX file";
-        case JP2_ERR_LIMIT: return "a JP2 file cannot become JPX, or a size is above the codec's limits";
-        case JP2_ERR_MEMORY: return "out of memory";
-        default: return "status " + std::to_string(status);
+        case JP2_ERR_SHORT_READ:
+            return "the input is shorter than its headers say";
+        case JP2_ERR_WRITE:
+            return "writing the output failed";
+        case JP2_ERR_MALFORMED:
+            return "the codestream is malformed or cannot be rewritten";
+        case JP2_ERR_LEVEL_CHANGE:
+            return "the image does not have that many resolution levels to drop";
+        case JP2_ERR_PALETTE_LEVELS:
+            return "a palette image cannot change its resolution levels";
+        case JP2_ERR_WRAPPER:
+            return "the input cannot take that format, or is not a JPEG 2000 file";
+        case JP2_ERR_SIGNATURE:
+            return "not a JPEG 2000 codestream or JP2/JPX file";
+        case JP2_ERR_LIMIT:
+            return "a JP2 file cannot become JPX, or a size is above the codec's "
+                   "limits";
+        case JP2_ERR_MEMORY:
+            return "out of memory";
+        default:
+            return "status " + std::to_string(status);
     }
 }
 
 long configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     long s = 0;
-    auto set = [&](long id, JP2_Property_Value v, long tile) { if (s == 0) s = JP2_Transcode_SetProp(h, id, v, tile); };
+    auto set = [&](long id, JP2_Property_Value v, long tile) {
+        if (s == 0) s = JP2_Transcode_SetProp(h, id, v, tile);
+    };
     if (o.progression >= 0) set(61, static_cast<JP2_Property_Value>(o.progression), -1);
     if (o.reduce > 0) set(23, JP2_Property_Value{1} << o.reduce, 0);
     if (o.format >= 0) set(9, static_cast<JP2_Property_Value>(o.format), 0);
@@ -112,12 +129,15 @@ long configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     return s;
 }
 
-// A new file beside the target: never an existing one, never followed through a link.
+// A new file beside the target: never an existing one, never followed through a
+// link.
 int createTemporary(const std::filesystem::path& target, std::filesystem::path* temporary) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         *temporary = target.parent_path() /
-                     ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".part");
-        const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                     ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                      std::to_string(attempt) + ".part");
+        const int fd =
+            ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -146,12 +166,15 @@ int runJp2Transcode(const Arguments& args) {
     const int out = createTemporary(target, &temporary);
     if (out < 0) {
         ::close(in);
-        return fail("cannot create a temporary file beside " + o.output + ": " + std::strerror(errno));
+        return fail("cannot create a temporary file beside " + o.output + ": " +
+                    std::strerror(errno));
     }
     error = transcode(o, in, out);
     ::close(in);
-    if (::fsync(out) != 0 && error.empty()) error = "cannot write " + o.output + ": " + std::strerror(errno);
-    if (::close(out) != 0 && error.empty()) error = "cannot write " + o.output + ": " + std::strerror(errno);
+    if (::fsync(out) != 0 && error.empty())
+        error = "cannot write " + o.output + ": " + std::strerror(errno);
+    if (::close(out) != 0 && error.empty())
+        error = "cannot write " + o.output + ": " + std::strerror(errno);
     std::error_code ec;
     if (error.empty()) {
         std::filesystem::rename(temporary, target, ec);

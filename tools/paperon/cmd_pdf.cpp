@@ -62,14 +62,19 @@ size_t writeOut(const void* buffer, uint64_t, size_t count, void*) {
     return std::fwrite(buffer, 1, count, stdout);
 }
 
-// Control bytes of file text shown as escapes, so a file cannot drive the terminal.
+// Control bytes of file text shown as escapes, so a file cannot drive the
+// terminal.
 std::string printable(const std::string& text, bool json) {
     std::string out;
     for (unsigned char c : text) {
-        if (c == '"' && json) out += "\\\"";
-        else if (c == '\\' && json) out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
+        if (c == '"' && json)
+            out += "\\\"";
+        else if (c == '\\' && json)
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
@@ -88,7 +93,8 @@ std::string statusText(long status, const Input& input) {
 }
 
 bool parseCount(const std::string& text, unsigned long long limit, unsigned long long* value) {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *value = std::strtoull(text.c_str(), nullptr, 10);
     return *value <= limit;
@@ -104,18 +110,27 @@ int parse(const Arguments& args, Options* options) {
         const std::string& a = args[i];
         bool hasValue = i + 1 < args.size();
         unsigned long long level = 0;
-        if (a == "--json") options->json = true;
-        else if (a == "--decode") options->decode = true;
-        else if (a == "--repair" && hasValue && parseCount(args[i + 1], 4, &level)) options->repair = static_cast<int>(level), ++i;
-        else if (a == "--repair") return usageError("pdf", "--repair needs a level from 0 to 4");
-        else if (a == "--password" && hasValue) options->password = args[++i], options->hasPassword = true;
-        else if (a == "--password") return usageError("pdf", "--password needs a value");
-        else if (a.size() > 1 && a[0] == '-') return usageError("pdf", "unknown option '" + printable(a, false) + "'");
-        else positional.push_back(a);
+        if (a == "--json")
+            options->json = true;
+        else if (a == "--decode")
+            options->decode = true;
+        else if (a == "--repair" && hasValue && parseCount(args[i + 1], 4, &level))
+            options->repair = static_cast<int>(level), ++i;
+        else if (a == "--repair")
+            return usageError("pdf", "--repair needs a level from 0 to 4");
+        else if (a == "--password" && hasValue)
+            options->password = args[++i], options->hasPassword = true;
+        else if (a == "--password")
+            return usageError("pdf", "--password needs a value");
+        else if (a.size() > 1 && a[0] == '-')
+            return usageError("pdf", "unknown option '" + printable(a, false) + "'");
+        else
+            positional.push_back(a);
     }
     size_t wanted = options->action == "info" ? 1 : 2;
     if (positional.size() != wanted)
-        return usageError("pdf", options->action == "info" ? "info takes one FILE" : "show takes FILE and OBJ");
+        return usageError(
+            "pdf", options->action == "info" ? "info takes one FILE" : "show takes FILE and OBJ");
     options->path = positional[0];
     if (wanted == 2) options->object = positional[1];
     return kExitOk;
@@ -123,7 +138,7 @@ int parse(const Arguments& args, Options* options) {
 
 // A started document, ended on every path.
 class Document {
-public:
+  public:
     ~Document() {
         if (handle_) PDF_Document_End(&handle_);
     }
@@ -132,12 +147,16 @@ public:
         if (!in) return fail("cannot open " + options.path + ": " + std::strerror(errno));
         input_.bytes.assign(std::istreambuf_iterator<char>(in), {});
         if (in.bad()) return fail("cannot read " + options.path);
-        long status = PDF_Document_Start(&handle_, allocBlock, nullptr, freeBlock, nullptr, readBytes, &input_,
-                                         keepError, reinterpret_cast<intptr_t>(&input_),
-                                         static_cast<int8_t>(options.repair));
-        if (status < 0) return fail(options.path + " is not a PDF file we can read: " + statusText(status, input_));
+        long status = PDF_Document_Start(
+            &handle_, allocBlock, nullptr, freeBlock, nullptr, readBytes, &input_, keepError,
+            reinterpret_cast<intptr_t>(&input_), static_cast<int8_t>(options.repair));
+        if (status < 0)
+            return fail(options.path +
+                        " is not a PDF file we can read: " + statusText(status, input_));
         status = PDF_Document_Get_Structure(handle_, &structure_);
-        if (status < 0) return fail("cannot read the structure of " + options.path + ": " + statusText(status, input_));
+        if (status < 0)
+            return fail("cannot read the structure of " + options.path + ": " +
+                        statusText(status, input_));
         if (options.hasPassword && structure_.encrypted) return unlock(options);
         return kExitOk;
     }
@@ -145,14 +164,16 @@ public:
     const PDF_Document_Structure_S& structure() const { return structure_; }
     const Input& input() const { return input_; }
 
-private:
+  private:
     // The password opens the file as user or owner password. It never goes
     // into a message; the library's messages do not hold it either.
     int unlock(const Options& options) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(options.password.data());
         long status = PDF_Document_Decrypt(handle_, bytes, options.password.size());
-        if (status == PDF_ERR_WRONG_PASSWORD) return fail("the password does not open " + options.path);
-        if (status < 0) return fail("cannot decrypt " + options.path + ": " + statusText(status, input_));
+        if (status == PDF_ERR_WRONG_PASSWORD)
+            return fail("the password does not open " + options.path);
+        if (status < 0)
+            return fail("cannot decrypt " + options.path + ": " + statusText(status, input_));
         return kExitOk;
     }
 
@@ -169,10 +190,14 @@ std::string versionText(unsigned long code) {
 
 std::string kindText(int kind) {
     switch (kind) {
-    case PDF_XREF_KIND_TABLE: return "table";
-    case PDF_XREF_KIND_STREAM: return "stream";
-    case PDF_XREF_KIND_HYBRID: return "hybrid";
-    default: return "none";
+        case PDF_XREF_KIND_TABLE:
+            return "table";
+        case PDF_XREF_KIND_STREAM:
+            return "stream";
+        case PDF_XREF_KIND_HYBRID:
+            return "hybrid";
+        default:
+            return "none";
     }
 }
 
@@ -188,22 +213,26 @@ long readInfo(PDF_Document_S* handle, std::vector<std::string>* texts) {
         content.entries[i].text = reinterpret_cast<unsigned char*>((*texts)[i].data());
     }
     status = PDF_Document_Get_Info_Content(handle, &content, PDF_INFO_UTF8);
-    for (int i = 0; i < 8 && status >= 0; ++i) (*texts)[i].resize(static_cast<size_t>(content.entries[i].length));
+    for (int i = 0; i < 8 && status >= 0; ++i)
+        (*texts)[i].resize(static_cast<size_t>(content.entries[i].length));
     return status;
 }
 
-void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>& info, bool locked) {
+void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
+               bool locked) {
     std::cout << "version: " << versionText(s.version) << "\nobjects: " << s.objects
               << "\ncross-reference: " << kindText(s.cross_reference)
               << "\nincremental updates: " << (s.sections > 1 ? s.sections - 1 : 0)
-              << "\nencrypted: " << (s.encrypted ? "yes" : "no") << "\nrepaired: " << (s.warnings ? "yes" : "no")
-              << '\n';
+              << "\nencrypted: " << (s.encrypted ? "yes" : "no")
+              << "\nrepaired: " << (s.warnings ? "yes" : "no") << '\n';
     if (locked) std::cout << "info: not readable while the file is encrypted\n";
     for (size_t i = 0; i < info.size(); ++i)
-        if (!info[i].empty()) std::cout << kEntryNames[i] << ": " << printable(info[i], false) << '\n';
+        if (!info[i].empty())
+            std::cout << kEntryNames[i] << ": " << printable(info[i], false) << '\n';
 }
 
-void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>& info, bool locked) {
+void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
+               bool locked) {
     std::cout << "{\"version\": \"" << versionText(s.version) << "\", \"objects\": " << s.objects
               << ", \"crossReference\": \"" << kindText(s.cross_reference)
               << "\", \"incrementalUpdates\": " << (s.sections > 1 ? s.sections - 1 : 0)
@@ -217,7 +246,8 @@ void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>
     const char* separator = "";
     for (size_t i = 0; i < info.size(); ++i) {
         if (info[i].empty()) continue;
-        std::cout << separator << '"' << kEntryNames[i] << "\": \"" << printable(info[i], true) << '"';
+        std::cout << separator << '"' << kEntryNames[i] << "\": \"" << printable(info[i], true)
+                  << '"';
         separator = ", ";
     }
     std::cout << "}}\n";
@@ -232,8 +262,10 @@ int runInfoAction(const Options& options) {
     if (status < 0 && !locked)
         return fail("cannot read the document information of " + options.path + ": " +
                     statusText(status, document.input()));
-    if (options.json) printJson(document.structure(), info, locked);
-    else printText(document.structure(), info, locked);
+    if (options.json)
+        printJson(document.structure(), info, locked);
+    else
+        printText(document.structure(), info, locked);
     return kExitOk;
 }
 
@@ -243,11 +275,12 @@ int runShowAction(const Options& options) {
         return usageError("pdf", "OBJ must be an object number from 1");
     Document document;
     if (int code = document.open(options)) return code;
-    long status = PDF_Document_Print_Object(document.handle(), number, options.decode ? PDF_PRINT_DECODED : 0,
-                                            writeOut, nullptr);
+    long status = PDF_Document_Print_Object(
+        document.handle(), number, options.decode ? PDF_PRINT_DECODED : 0, writeOut, nullptr);
     std::fflush(stdout);
     if (status == PDF_ERR_NO_OBJECT) return fail(options.path + " has no object " + options.object);
-    if (status == PDF_ERR_LOCKED) return fail(options.path + " is encrypted; its objects cannot be shown");
+    if (status == PDF_ERR_LOCKED)
+        return fail(options.path + " is encrypted; its objects cannot be shown");
     if (status < 0)
         return fail("cannot show object " + options.object + " of " + options.path + ": " +
                     statusText(status, document.input()));

@@ -84,7 +84,8 @@ typedef unsigned long (*JB2_Callback_Read)(unsigned char* buffer, unsigned long 
 
 /*
  * Writes `size` bytes from `buffer` at the absolute `offset` of the output;
- * returns the number of bytes written. The buffer is valid only during the call.
+ * returns the number of bytes written. The buffer is valid only during the
+ * call.
  */
 typedef unsigned long (*JB2_Callback_Write)(const unsigned char* buffer, unsigned long offset,
                                             unsigned long size, void* param);
@@ -131,9 +132,9 @@ long JB2_Compress_Start(JB2_Handle_Compress* handle, JB2_Callback_Alloc alloc, v
                         JB2_Callback_Free free, void* free_param, JB2_Callback_Message message,
                         void* message_param);
 long JB2_Compress_Set_Property(JB2_Handle_Compress handle, unsigned long key, unsigned long value);
-long JB2_Compress_Get_Property(JB2_Handle_Compress handle, unsigned long key,
-                               unsigned long* value);
-/* One packed row of (width + 7) / 8 bytes, most significant bit first, 1 = black. */
+long JB2_Compress_Get_Property(JB2_Handle_Compress handle, unsigned long key, unsigned long* value);
+/* One packed row of (width + 7) / 8 bytes, most significant bit first, 1 =
+ * black. */
 long JB2_Compress_Line(JB2_Handle_Compress handle, const unsigned char* row);
 /*
  * Releases the handle and clears *handle, also on failure. With a document
@@ -156,11 +157,10 @@ long JB2_Document_Start(JB2_Handle_Document* handle, JB2_Callback_Alloc alloc, v
                         void* read_param, JB2_Callback_Message message, void* message_param);
 long JB2_Document_End(JB2_Handle_Document* handle);
 long JB2_Document_Set_Page(JB2_Handle_Document handle, unsigned long page);
-long JB2_Document_Get_Property(JB2_Handle_Document handle, unsigned long key,
-                               unsigned long* value);
+long JB2_Document_Get_Property(JB2_Handle_Document handle, unsigned long key, unsigned long* value);
 long JB2_Document_Set_Property(JB2_Handle_Document handle, unsigned long key, unsigned long value);
-long JB2_Document_Export_Document(JB2_Handle_Document handle, JB2_Callback_Write write,
-                                  void* param, unsigned long format);
+long JB2_Document_Export_Document(JB2_Handle_Document handle, JB2_Callback_Write write, void* param,
+                                  unsigned long format);
 long JB2_Document_Export_Page(JB2_Handle_Document handle, unsigned long page,
                               JB2_Callback_Write write, void* param, unsigned long format);
 /*
@@ -178,9 +178,9 @@ long JB2_Document_Export_Page(JB2_Handle_Document handle, unsigned long page,
  * skipped; 0x10 a segment that fails is skipped with a warning.
  */
 long JB2_Document_Decompress_Page(JB2_Handle_Document handle, unsigned long scale_up,
-                                  unsigned long scale_down, JB2_Callback_Output output,
-                                  void* param, unsigned long x0, unsigned long x1,
-                                  unsigned long y0, unsigned long y1);
+                                  unsigned long scale_down, JB2_Callback_Output output, void* param,
+                                  unsigned long x0, unsigned long x1, unsigned long y0,
+                                  unsigned long y1);
 /* Inserts the source's page before page `destination` (page count: append). */
 long JB2_Document_Insert_Page(JB2_Handle_Document handle, unsigned long destination,
                               JB2_Handle_Document source, unsigned long source_page);

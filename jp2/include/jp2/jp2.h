@@ -130,17 +130,21 @@ enum {
  * unchanged on every call.
  */
 
-/* Returns a block of at least `size` bytes, or null when memory is exhausted. */
+/* Returns a block of at least `size` bytes, or null when memory is exhausted.
+ */
 typedef void* (*JP2_Callback_Malloc)(size_t size, void* param);
-/* Releases a block the matching alloc callback returned; returns 0 on success. */
+/* Releases a block the matching alloc callback returned; returns 0 on success.
+ */
 typedef long (*JP2_Callback_Free)(void* block, void* param);
-/* Reads up to `length` bytes at the absolute `offset` into `buffer`; returns the
- * number of bytes read (fewer at the end of the data). */
-typedef size_t (*JP2_Callback_Read)(unsigned char* buffer, uint64_t offset, size_t length, void* param);
-/* Writes `length` bytes at the absolute `offset`; returns 0 on success, any other
- * value aborts the operation and is returned upwards. Offsets are not always
- * increasing: length fields are patched after the data behind them. */
-typedef long (*JP2_Callback_Write)(const unsigned char* buffer, uint64_t offset, size_t length, void* param);
+/* Reads up to `length` bytes at the absolute `offset` into `buffer`; returns
+ * the number of bytes read (fewer at the end of the data). */
+typedef size_t (*JP2_Callback_Read)(unsigned char* buffer, uint64_t offset, size_t length,
+                                    void* param);
+/* Writes `length` bytes at the absolute `offset`; returns 0 on success, any
+ * other value aborts the operation and is returned upwards. Offsets are not
+ * always increasing: length fields are patched after the data behind them. */
+typedef long (*JP2_Callback_Write)(const unsigned char* buffer, uint64_t offset, size_t length,
+                                   void* param);
 /* Pull mode: fills `buffer` with `count` samples of `component`, row `row`
  * (component samples from the image's first row), starting at `first_column`
  * (from the image's first column). Samples are 1 byte for depths up to 8,
@@ -151,8 +155,8 @@ typedef long (*JP2_Callback_Input_Line)(unsigned char* buffer, uint16_t componen
 
 /* ---- records passed to the setters ----------------------------------- */
 
-/* Explicit capture or display resolution (numerator, denominator, exponent of 10
- * in pixels per metre), vertical first. */
+/* Explicit capture or display resolution (numerator, denominator, exponent of
+ * 10 in pixels per metre), vertical first. */
 typedef struct JP2_Explicit_Resolution_S {
     uint16_t vertical_numerator;
     uint16_t vertical_denominator;
@@ -174,7 +178,8 @@ typedef struct JP2_Channel_Def_S {
 } JP2_Channel_Def_S;
 
 /* Palette: `entries` rows of `columns` values; column c has depth depth[c]
- * (1..38 bits), signed[c] 0 or 1, and its values at values[c][0 .. entries-1]. */
+ * (1..38 bits), signed[c] 0 or 1, and its values at values[c][0 .. entries-1].
+ */
 typedef struct JP2_Palette_S {
     uint16_t entries;
     uint8_t columns;
@@ -200,31 +205,36 @@ typedef struct JP2_Handle_Compress_S* JP2_Compress_Handle;
 typedef uintptr_t JP2_Property_Value;
 
 /* Starts a compressor for `components` components (1..16384, else -6).
- * -5 for a null handle pointer; -1 out of memory. On failure *handle is null. */
+ * -5 for a null handle pointer; -1 out of memory. On failure *handle is null.
+ */
 long JP2_Compress_Start(JP2_Compress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                         JP2_Callback_Free free_fn, void* free_param, uint16_t components);
 
 /* Sets property `id` for tile `tile` and component `component` (-1 = all where
  * allowed). Code-block style (75) accepts bits 1, 2, 3 and 5 only: arithmetic
- * bypass (bit 0) and predictable termination (bit 4) are not coded. After the image is finished the call is accepted and ignored.
- * Codes: -4, -7 component, -16 tile, -9 unknown id, -8 bad value, -20/-21 the
- * id needs component/tile -1, -22 read-only, -25 decompressor id, -27 bit depth
- * above 28, -31 image size unknown, -35 above the coder's limits, -37 quantisation
- * style against reversibility, -57/-58/-64 colour spaces that need a setter or are
- * palette labels, -1 memory. */
+ * bypass (bit 0) and predictable termination (bit 4) are not coded. After the
+ * image is finished the call is accepted and ignored. Codes: -4, -7 component,
+ * -16 tile, -9 unknown id, -8 bad value, -20/-21 the id needs component/tile
+ * -1, -22 read-only, -25 decompressor id, -27 bit depth above 28, -31 image
+ * size unknown, -35 above the coder's limits, -37 quantisation style against
+ * reversibility, -57/-58/-64 colour spaces that need a setter or are palette
+ * labels, -1 memory. */
 long JP2_Compress_SetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value value, long tile,
                           long component);
 
 /* Reads property `id` into *value (cleared first). -5 null value; -7/-16 index;
- * -9 unknown; -25 decompressor id; -24, -32, -68 rate-mode mismatches of 63/64. */
+ * -9 unknown; -25 decompressor id; -24, -32, -68 rate-mode mismatches of 63/64.
+ */
 long JP2_Compress_GetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value* value, long tile,
                           long component);
 
 /* Capture (which 0) or display (which 1) resolution. With `explicit_record`
  * its values are taken; else both values must be non-zero (-41) and unit is
- * 0 dots per inch, 1 per centimetre, 2 per metre (-42 otherwise); -43 bad which. */
+ * 0 dots per inch, 1 per centimetre, 2 per metre (-42 otherwise); -43 bad
+ * which. */
 long JP2_Compress_SetResolution(JP2_Compress_Handle handle, uint32_t vertical, uint32_t horizontal,
-                                const JP2_Explicit_Resolution_S* explicit_record, long unit, long which);
+                                const JP2_Explicit_Resolution_S* explicit_record, long unit,
+                                long which);
 
 /* Adds a reader-requirement feature (JPX only, -53); at most 1024 are kept. */
 long JP2_Compress_SetFeature(JP2_Compress_Handle handle, uint16_t feature);
@@ -253,7 +263,8 @@ long JP2_General_CheckICC(const unsigned char* profile, size_t length, long* usa
  * any other JPX (-53). The profile is copied. */
 long JP2_Compress_SetICC(JP2_Compress_Handle handle, const unsigned char* profile, size_t length);
 
-/* CIELab colour (space 60; JPX only, -53); null parameters mean the defaults. */
+/* CIELab colour (space 60; JPX only, -53); null parameters mean the defaults.
+ */
 long JP2_Compress_SetLAB(JP2_Compress_Handle handle, const JP2_Lab_Params_S* parameters);
 
 /* Channel definitions, copied; replaces any earlier set. */
@@ -273,13 +284,14 @@ long JP2_Compress_SetXML_Data(JP2_Compress_Handle handle, const unsigned char* t
 long JP2_Compress_SetIP_Data(JP2_Compress_Handle handle, const unsigned char* data, size_t length);
 long JP2_Compress_SetUUID_Data(JP2_Compress_Handle handle, const unsigned char uuid[16],
                                const unsigned char* data, size_t length);
-long JP2_Compress_SetUUID_Info(JP2_Compress_Handle handle, const unsigned char* uuids, uint16_t count,
-                               const unsigned char* url, size_t url_length);
-long JP2_Compress_SetIPTC_Data(JP2_Compress_Handle handle, const unsigned char* data, size_t length);
+long JP2_Compress_SetUUID_Info(JP2_Compress_Handle handle, const unsigned char* uuids,
+                               uint16_t count, const unsigned char* url, size_t url_length);
+long JP2_Compress_SetIPTC_Data(JP2_Compress_Handle handle, const unsigned char* data,
+                               size_t length);
 long JP2_Compress_SetLabeledXML_Data(JP2_Compress_Handle handle, const JP2_Labeled_XML_S* item);
-long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle, const unsigned char* label,
-                                               size_t label_length, const JP2_Labeled_XML_S* items,
-                                               size_t count);
+long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle,
+                                               const unsigned char* label, size_t label_length,
+                                               const JP2_Labeled_XML_S* items, size_t count);
 
 /* Coding. Image_Begin: -100 for more than one tile or a second call; then the
  * parameter check (-28, -29, -31, -10, -11, -12, -13, -34, -6, -18, -14, -63,
@@ -289,18 +301,20 @@ long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle, const
  * handle fit only for End. Boxes set before Image_Finish that missed the
  * header are written behind the codestream at finish. */
 long JP2_Compress_Image_Begin(JP2_Compress_Handle handle);
-/* REQUIRES: a successful Image_Begin; one call per component line, top to bottom,
- * for every component whose vertical subsampling divides the row. -100 for a
- * line beyond the component's height; Image_Finish refuses (-100) while
+/* REQUIRES: a successful Image_Begin; one call per component line, top to
+ * bottom, for every component whose vertical subsampling divides the row. -100
+ * for a line beyond the component's height; Image_Finish refuses (-100) while
  * lines are missing. */
 long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char* line,
                                uint16_t component, uint64_t row);
 long JP2_Compress_Image_Finish(JP2_Compress_Handle handle);
-/* Pull mode over all tiles through the line-input callback (properties 40, 41). */
+/* Pull mode over all tiles through the line-input callback (properties 40, 41).
+ */
 long JP2_Compress_Image(JP2_Compress_Handle handle);
 long JP2_Compress_Image_Push_Test(JP2_Compress_Handle handle);
 
-/* Releases everything the handle owns, clears its tag and frees it. -4 bad handle. */
+/* Releases everything the handle owns, clears its tag and frees it. -4 bad
+ * handle. */
 long JP2_Compress_End(JP2_Compress_Handle handle);
 
 /* ---- decompressor -----------------------------------------------------
@@ -318,7 +332,8 @@ long JP2_Compress_End(JP2_Compress_Handle handle);
 
 typedef struct JP2_Handle_Decompress_S* JP2_Decompress_Handle;
 
-/* A rectangle: left x0, right x1, top y0, bottom y1 (right and bottom exclusive). */
+/* A rectangle: left x0, right x1, top y0, bottom y1 (right and bottom
+ * exclusive). */
 typedef struct JP2_Region_S {
     uint64_t x0, x1, y0, y1;
 } JP2_Region_S;
@@ -330,15 +345,17 @@ typedef struct JP2_Region_S {
  * increasing order within a tile and tiles in raster order; `samples` lives
  * until the callback returns. Returns 0 to go on; any other value stops the
  * decode and is returned by JP2_Decompress_Region. */
-typedef long (*JP2_Callback_Decoded_Line)(const unsigned char* samples, uint16_t component, uint64_t row,
-                                          uint64_t first_column, uint64_t count, void* param);
+typedef long (*JP2_Callback_Decoded_Line)(const unsigned char* samples, uint16_t component,
+                                          uint64_t row, uint64_t first_column, uint64_t count,
+                                          void* param);
 /* Called before each line; non-zero stops decoding with -51. */
 typedef long (*JP2_Callback_Abort)(void* param);
 
 /* -5 null handle pointer, -30 no read callback; then the file's own codes.
  * On failure *handle is null and everything made is released. */
-long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                          JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
+long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc,
+                          void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                          JP2_Callback_Read read_fn, void* read_param);
 
 /* Bounds on what a file may make the decompressor hold. A file beyond any of
  * them is refused with -77 (JP2_ERR_DECODE_LIMIT) before anything is
@@ -347,9 +364,12 @@ long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc all
 typedef struct JP2_Limits_S {
     uint64_t image_pixels;   /* (Xsiz - XOsiz) x (Ysiz - YOsiz) of the reference grid */
     uint64_t tile_samples;   /* samples of all components of one tile */
-    uint64_t block_layers;   /* code-block and precinct records x layers held by one decode */
-    uint64_t box_bytes;      /* one JP2 header box read into memory: ICC profile, palette, mapping, channels */
-    uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR, UUID, ...) */
+    uint64_t block_layers;   /* code-block and precinct records x layers held by one
+                                decode */
+    uint64_t box_bytes;      /* one JP2 header box read into memory: ICC profile,
+                                palette, mapping, channels */
+    uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR,
+                                UUID, ...) */
 } JP2_Limits_S;
 
 /* Fills *limits with the defaults. -5 null. */
@@ -357,9 +377,10 @@ long JP2_Decompress_GetDefaultLimits(JP2_Limits_S* limits);
 /* JP2_Decompress_Start under `limits` (copied; null means the defaults), which
  * hold from the first box on and for every later decode and getter of the
  * handle. -77 when the file exceeds one of them. */
-long JP2_Decompress_StartWithLimits(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                    JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
-                                    void* read_param, const JP2_Limits_S* limits);
+long JP2_Decompress_StartWithLimits(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc,
+                                    void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                    JP2_Callback_Read read_fn, void* read_param,
+                                    const JP2_Limits_S* limits);
 /* Properties: 16 wide samples, 20 colour-space check, 21 byte order (0 little,
  * 1 big), 23 reduce by 2^n, 24 enlarge by 2^n (at most 32), 25 input cache,
  * 26 1-bit samples as 0/255, 50/51 line callback and param, 52/53 abort
@@ -367,50 +388,57 @@ long JP2_Decompress_StartWithLimits(JP2_Decompress_Handle* handle, JP2_Callback_
 long JP2_Decompress_SetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value value);
 /* Reads property `id` of `tile` and output channel `component` (cleared first).
  * -5 null value, -7 component, -16 tile, -26 compressor id, -9 unknown. */
-long JP2_Decompress_GetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value* value, long tile,
-                            long component);
+long JP2_Decompress_GetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value* value,
+                            long tile, long component);
 /* Decodes `region` of component 0's decoded grid (x0 = x1 and y0 = y1: the
  * whole image), delivering its lines through the line callback. */
 long JP2_Decompress_Region(JP2_Decompress_Handle handle, JP2_Region_S region);
 long JP2_Decompress_Image(JP2_Decompress_Handle handle);
 /* The part of `region` in `component`'s decoded grid. -5, -7. */
-long JP2_Decompress_GetComponentRegion(JP2_Decompress_Handle handle, JP2_Region_S* rectangle, long component,
-                                       JP2_Region_S region);
-/* The tile-component's decoded rectangle relative to the component's origin. -5, -7, -16. */
-long JP2_Decompress_GetTileComponentRegion(JP2_Decompress_Handle handle, long tile, JP2_Region_S* rectangle,
-                                           long component);
-/* Precinct exponents of a resolution. -5, -7, -16, -17, -4 before the tile was read. */
-long JP2_Decompress_GetPrecinct(JP2_Decompress_Handle handle, unsigned long* ppx, unsigned long* ppy, long tile,
-                                long component, long resolution);
+long JP2_Decompress_GetComponentRegion(JP2_Decompress_Handle handle, JP2_Region_S* rectangle,
+                                       long component, JP2_Region_S region);
+/* The tile-component's decoded rectangle relative to the component's origin.
+ * -5, -7, -16. */
+long JP2_Decompress_GetTileComponentRegion(JP2_Decompress_Handle handle, long tile,
+                                           JP2_Region_S* rectangle, long component);
+/* Precinct exponents of a resolution. -5, -7, -16, -17, -4 before the tile was
+ * read. */
+long JP2_Decompress_GetPrecinct(JP2_Decompress_Handle handle, unsigned long* ppx,
+                                unsigned long* ppy, long tile, long component, long resolution);
 /* Delivers the components as decoded, without the inverse colour transform. */
 long JP2_Decompress_No_Colour_Transform(JP2_Decompress_Handle handle);
 
 /* Metadata. Data pointers point into a buffer of the handle, valid until the
  * next getter call. -54 index beyond the count. */
 long JP2_Decompress_GetCOM_Num(JP2_Decompress_Handle handle, uint64_t* count);
-long JP2_Decompress_GetCOM_Data(JP2_Decompress_Handle handle, uint64_t index, uint16_t* registration,
-                                const unsigned char** data, uint64_t* length);
-long JP2_Decompress_GetXML_Num(JP2_Decompress_Handle handle, uint64_t* count);
-long JP2_Decompress_GetXML_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
+long JP2_Decompress_GetCOM_Data(JP2_Decompress_Handle handle, uint64_t index,
+                                uint16_t* registration, const unsigned char** data,
                                 uint64_t* length);
+long JP2_Decompress_GetXML_Num(JP2_Decompress_Handle handle, uint64_t* count);
+long JP2_Decompress_GetXML_Data(JP2_Decompress_Handle handle, uint64_t index,
+                                const unsigned char** data, uint64_t* length);
 long JP2_Decompress_GetIP_Num(JP2_Decompress_Handle handle, uint64_t* count);
-long JP2_Decompress_GetIP_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
-                               uint64_t* length);
+long JP2_Decompress_GetIP_Data(JP2_Decompress_Handle handle, uint64_t index,
+                               const unsigned char** data, uint64_t* length);
 long JP2_Decompress_GetUUID_Num(JP2_Decompress_Handle handle, uint64_t* count);
-long JP2_Decompress_GetUUID_Id(JP2_Decompress_Handle handle, uint64_t index, unsigned char uuid[16]);
-long JP2_Decompress_GetUUID_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
-                                 uint64_t* length);
+long JP2_Decompress_GetUUID_Id(JP2_Decompress_Handle handle, uint64_t index,
+                               unsigned char uuid[16]);
+long JP2_Decompress_GetUUID_Data(JP2_Decompress_Handle handle, uint64_t index,
+                                 const unsigned char** data, uint64_t* length);
 long JP2_Decompress_GetUUID_Info_Num(JP2_Decompress_Handle handle, uint64_t* count);
-long JP2_Decompress_GetUUID_Info_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** uuids,
-                                      uint64_t* uuid_count, const unsigned char** url, uint64_t* url_length);
+long JP2_Decompress_GetUUID_Info_Data(JP2_Decompress_Handle handle, uint64_t index,
+                                      const unsigned char** uuids, uint64_t* uuid_count,
+                                      const unsigned char** url, uint64_t* url_length);
 long JP2_Decompress_GetLabeledXML_Data(JP2_Decompress_Handle handle, const unsigned char* label,
-                                       uint64_t label_length, const unsigned char** data, uint64_t* length);
+                                       uint64_t label_length, const unsigned char** data,
+                                       uint64_t* length);
 long JP2_Decompress_GetIPTC_Num(JP2_Decompress_Handle handle, uint64_t* count);
-long JP2_Decompress_GetIPTC_Data(JP2_Decompress_Handle handle, uint64_t index, const unsigned char** data,
-                                 uint64_t* length);
+long JP2_Decompress_GetIPTC_Data(JP2_Decompress_Handle handle, uint64_t index,
+                                 const unsigned char** data, uint64_t* length);
 /* Every colour specification read: three values each (colour space, +1 with a
  * palette; precedence; approximation). Chosen with SetColorSpec. */
-long JP2_Decompress_GetColorSpec(JP2_Decompress_Handle handle, uint64_t* count, const int64_t** entries);
+long JP2_Decompress_GetColorSpec(JP2_Decompress_Handle handle, uint64_t* count,
+                                 const int64_t** entries);
 long JP2_Decompress_SetColorSpec(JP2_Decompress_Handle handle, uint64_t index);
 /* A copy of the ICC profile (colour space 40, else -14), owned by the handle
  * until the next getter call; the caller may change it. */
@@ -418,11 +446,12 @@ long JP2_Decompress_GetICC(JP2_Decompress_Handle handle, unsigned char** profile
 long JP2_Decompress_GetLAB(JP2_Decompress_Handle handle, JP2_Lab_Params_S* parameters);
 /* The palette (null without one); valid until End. */
 long JP2_Decompress_GetPalette(JP2_Decompress_Handle handle, const JP2_Palette_S** palette);
-long JP2_Decompress_GetChannelDefs(JP2_Decompress_Handle handle, const JP2_Channel_Def_S** definitions,
-                                   uint64_t* count);
+long JP2_Decompress_GetChannelDefs(JP2_Decompress_Handle handle,
+                                   const JP2_Channel_Def_S** definitions, uint64_t* count);
 /* which 0 capture, 1 display (-43); unit 0 dpi, 1 per cm, 2 per metre (-42). */
-long JP2_Decompress_GetResolution(JP2_Decompress_Handle handle, uint64_t* vertical, uint64_t* horizontal,
-                                  JP2_Explicit_Resolution_S* record, long unit, long which);
+long JP2_Decompress_GetResolution(JP2_Decompress_Handle handle, uint64_t* vertical,
+                                  uint64_t* horizontal, JP2_Explicit_Resolution_S* record,
+                                  long unit, long which);
 long JP2_Decompress_ContainsFeature(JP2_Decompress_Handle handle, uint16_t feature, long* result);
 
 /* Releases everything the handle owns and clears its tag. -4 bad handle. */
@@ -454,33 +483,40 @@ typedef struct JP2_Handle_Transcode_S* JP2_Transcode_Handle;
  * JP2_Transcode_End in every case where *handle is not null, and every other
  * call on such a handle returns the refusal's status. */
 long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                         JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn, void* read_param);
-/* As JP2_Transcode_Start, with the caller's limits (copied; null: the defaults). */
-long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
-                                   JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
-                                   void* read_param, const JP2_Limits_S* limits);
+                         JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
+                         void* read_param);
+/* As JP2_Transcode_Start, with the caller's limits (copied; null: the
+ * defaults). */
+long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc,
+                                   void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                                   JP2_Callback_Read read_fn, void* read_param,
+                                   const JP2_Limits_S* limits);
 /* 9 output wrapper (0 codestream, 2 JPX, or the input's own), 20 colour label
  * of a bare codestream (10, 20, 30), 23 reduce by 2^n, 24 enlarge by 2^n,
  * 42/43 write callback and param, 61 progression 0 LRCP .. 4 CPRL of `tile`
  * (-1 all). Ids 23, 24, 42 and 43 ignore `tile`. */
-long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value, long tile);
+long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value,
+                           long tile);
 /* Values describe the output (sizes after the level change). -5 null value. */
-long JP2_Transcode_GetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value* value, long tile,
-                           long component);
+long JP2_Transcode_GetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value* value,
+                           long tile, long component);
 /* Metadata boxes written in front of the codestream box; a file input only
  * (-52), before Image (-65); labelled XML needs a JPX input (-53). Arguments
  * as the compressor's setters. */
-long JP2_Transcode_SetXML_Data(JP2_Transcode_Handle handle, const unsigned char* text, size_t length);
-long JP2_Transcode_SetIP_Data(JP2_Transcode_Handle handle, const unsigned char* data, size_t length);
+long JP2_Transcode_SetXML_Data(JP2_Transcode_Handle handle, const unsigned char* text,
+                               size_t length);
+long JP2_Transcode_SetIP_Data(JP2_Transcode_Handle handle, const unsigned char* data,
+                              size_t length);
 long JP2_Transcode_SetUUID_Data(JP2_Transcode_Handle handle, const unsigned char uuid[16],
                                 const unsigned char* data, size_t length);
-long JP2_Transcode_SetUUID_Info(JP2_Transcode_Handle handle, const unsigned char* uuids, uint16_t count,
-                                const unsigned char* url, size_t url_length);
-long JP2_Transcode_SetIPTC_Data(JP2_Transcode_Handle handle, const unsigned char* data, size_t length);
+long JP2_Transcode_SetUUID_Info(JP2_Transcode_Handle handle, const unsigned char* uuids,
+                                uint16_t count, const unsigned char* url, size_t url_length);
+long JP2_Transcode_SetIPTC_Data(JP2_Transcode_Handle handle, const unsigned char* data,
+                                size_t length);
 long JP2_Transcode_SetLabeledXML_Data(JP2_Transcode_Handle handle, const JP2_Labeled_XML_S* item);
-long JP2_Transcode_SetLabeledXMLCollection_Data(JP2_Transcode_Handle handle, const unsigned char* label,
-                                                size_t label_length, const JP2_Labeled_XML_S* items,
-                                                size_t count);
+long JP2_Transcode_SetLabeledXMLCollection_Data(JP2_Transcode_Handle handle,
+                                                const unsigned char* label, size_t label_length,
+                                                const JP2_Labeled_XML_S* items, size_t count);
 /* Writes the output through the write callback. Returns 0 only when the
  * whole output was written: -29 no write callback, -2 the input is shorter
  * than its headers say, -3 the write callback failed, -19 a codestream that
@@ -490,8 +526,10 @@ long JP2_Transcode_Image(JP2_Transcode_Handle handle);
 /* Releases everything the handle owns and clears its tag. -4 bad handle. */
 long JP2_Transcode_End(JP2_Transcode_Handle handle);
 
-/* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5 null. */
-long JP2_Common_Get_Library_Version(long* major, long* build, const char** text, unsigned char* flag);
+/* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5
+ * null. */
+long JP2_Common_Get_Library_Version(long* major, long* build, const char** text,
+                                    unsigned char* flag);
 
 #ifdef __cplusplus
 }

@@ -61,18 +61,18 @@ typedef struct JPM_Segmentation_S JPM_Segmentation_S;
 #define JPM_SEGMENTATION_WIDTH 1
 #define JPM_SEGMENTATION_HEIGHT 2
 #define JPM_SEGMENTATION_RESOLUTION 3
-#define JPM_SEGMENTATION_COLOURSPACE 4   /* 30 grey, 40 sRGB, 50 sYCC, 70 CIELab */
-#define JPM_SEGMENTATION_BITS 5          /* 1..16 */
-#define JPM_SEGMENTATION_SIGNED 6        /* non-zero: signed samples */
-#define JPM_SEGMENTATION_BIG_ENDIAN 7    /* 16-bit samples most significant byte first */
+#define JPM_SEGMENTATION_COLOURSPACE 4 /* 30 grey, 40 sRGB, 50 sYCC, 70 CIELab */
+#define JPM_SEGMENTATION_BITS 5        /* 1..16 */
+#define JPM_SEGMENTATION_SIGNED 6      /* non-zero: signed samples */
+#define JPM_SEGMENTATION_BIG_ENDIAN 7  /* 16-bit samples most significant byte first */
 #define JPM_SEGMENTATION_PREVIEW_FACTOR 8
 #define JPM_SEGMENTATION_THUMBNAIL_FACTOR 9
-#define JPM_SEGMENTATION_MASK_FACTOR 10  /* only 0 (off) versus non-zero matters */
+#define JPM_SEGMENTATION_MASK_FACTOR 10 /* only 0 (off) versus non-zero matters */
 #define JPM_SEGMENTATION_BACKGROUND_FACTOR 11
 #define JPM_SEGMENTATION_FOREGROUND_FACTOR 12
-#define JPM_SEGMENTATION_THRESHOLD 13    /* 0..255 fixed, 256 local adaptive */
-#define JPM_SEGMENTATION_MODE 14         /* 1, 2 regions; 3 dark pixels; 4 none */
-#define JPM_SEGMENTATION_SENSITIVITY 15  /* 0..100 */
+#define JPM_SEGMENTATION_THRESHOLD 13   /* 0..255 fixed, 256 local adaptive */
+#define JPM_SEGMENTATION_MODE 14        /* 1, 2 regions; 3 dark pixels; 4 none */
+#define JPM_SEGMENTATION_SENSITIVITY 15 /* 0..100 */
 
 /* Output ids of JPM_Segmentation_Set_Output_Callback. */
 #define JPM_SEGMENTATION_OUTPUT_PREVIEW 30
@@ -115,15 +115,16 @@ long JPM_Segmentation_Image(JPM_Segmentation_S* segmentation, JPM_Memory_S* memo
                             const unsigned char* line, const unsigned char* flags);
 
 /* Pass-through for pages that are already bitonal: the mask callback (which
- * must be registered) and then the first copy get (line, 0, 0, row, 0, width). */
-long JPM_Segmentation_Bitonal_Callback(JPM_Segmentation_S* segmentation,
-                                       const unsigned char* line, uint64_t row);
+ * must be registered) and then the first copy get (line, 0, 0, row, 0, width).
+ */
+long JPM_Segmentation_Bitonal_Callback(JPM_Segmentation_S* segmentation, const unsigned char* line,
+                                       uint64_t row);
 /* Feed one line to the thumbnail or preview reducer, creating it on first use;
  * 0 without a registered callback. */
 long JPM_Segmentation_Thumbnail(JPM_Segmentation_S* segmentation, JPM_Memory_S* memory,
                                 uint64_t row, const unsigned char* line);
-long JPM_Segmentation_Preview(JPM_Segmentation_S* segmentation, JPM_Memory_S* memory,
-                              uint64_t row, const unsigned char* line);
+long JPM_Segmentation_Preview(JPM_Segmentation_S* segmentation, JPM_Memory_S* memory, uint64_t row,
+                              const unsigned char* line);
 
 /* Getters: 0 for a null object. The resolution is the clamped one after the
  * first line; the delay is known after the first line. */

@@ -3,15 +3,16 @@
  *
  * What it does
  *   The library holds a PDF document as a graph of typed values (null, boolean,
- *   number, string, name, array, dictionary, stream and indirect reference) inside
- *   indirect objects, reads them from a file through a caller-supplied read
- *   callback and writes them through a caller-supplied write callback. It does no
- *   file-system work of its own: every byte comes from, and goes to, the callbacks.
+ *   number, string, name, array, dictionary, stream and indirect reference)
+ * inside indirect objects, reads them from a file through a caller-supplied
+ * read callback and writes them through a caller-supplied write callback. It
+ * does no file-system work of its own: every byte comes from, and goes to, the
+ * callbacks.
  *
  * Memory
  *   Every block the library holds is taken from the caller's alloc callback and
- *   handed back through the caller's free callback with exactly the pointer alloc
- *   returned. Records the library creates are released by its delete or end
+ *   handed back through the caller's free callback with exactly the pointer
+ * alloc returned. Records the library creates are released by its delete or end
  *   functions, which also clear the caller's variable.
  *
  * Threads
@@ -20,15 +21,15 @@
  *   different threads.
  *
  * Status codes
- *   Every function returns a signed `long` status: 0 success, 10 success after a
- *   repair or with a warning, a negative value an error (see `PDF_Error_Code`).
+ *   Every function returns a signed `long` status: 0 success, 10 success after
+ * a repair or with a warning, a negative value an error (see `PDF_Error_Code`).
  *   Results come back through out-parameters placed first. Details of a failure
  *   go to the message callback: a text of at most 1023 bytes, a code and a
  *   severity (11 warning, 91 error).
  *
  * Passwords
- *   Passwords given to the library are copied, cut at their first NUL byte, wiped
- *   when replaced or released, and never appear in a message.
+ *   Passwords given to the library are copied, cut at their first NUL byte,
+ * wiped when replaced or released, and never appear in a message.
  *
  * This header compiles as C and as C++.
  */
@@ -46,47 +47,51 @@ extern "C" {
  * operations. */
 typedef long PDF_Error_Code;
 #define PDF_OK (0L)
-#define PDF_REPAIRED (10L)               /* success after a repair or with a warning */
+#define PDF_REPAIRED (10L) /* success after a repair or with a warning */
 #define PDF_ERR_OUT_OF_MEMORY (-7L)
-#define PDF_ERR_NOT_RELEASED (-8L)       /* missing allocator, callback or block on release */
-#define PDF_ERR_SHORT_WRITE (-9L)        /* fewer bytes written than asked, or a length mismatch */
-#define PDF_ERR_MISSING_BYTES (-11L)     /* bytes to append are missing */
-#define PDF_ERR_INVALID_NAME (-14L)      /* a name holds whitespace or a delimiter */
+#define PDF_ERR_NOT_RELEASED (-8L)   /* missing allocator, callback or block on release */
+#define PDF_ERR_SHORT_WRITE (-9L)    /* fewer bytes written than asked, or a length mismatch */
+#define PDF_ERR_MISSING_BYTES (-11L) /* bytes to append are missing */
+#define PDF_ERR_INVALID_NAME                         \
+    (-14L) /* a name holds whitespace or a delimiter \
+            */
 #define PDF_ERR_NAME_TOO_LONG (-15L)
-#define PDF_ERR_ENCRYPTION_TYPE (-22L)   /* encryption type out of range */
-#define PDF_ERR_INDEX (-25L)             /* array or dictionary index out of range */
-#define PDF_ERR_NUMBER_RANGE (-38L)      /* number outside the range that may be written */
-#define PDF_ERR_BOOLEAN (-50L)           /* boolean byte other than 0 or 1 */
-#define PDF_ERR_REFERENCE_RANGE (-60L)   /* pending reference numbers too large to write */
-#define PDF_ERR_NO_OBJECT (-91L)         /* a referenced object does not exist */
-#define PDF_ERR_VALUE_KIND (-92L)        /* unrecognised value kind */
-#define PDF_ERR_NOT_INLINABLE (-97L)     /* a reference keeps its target (internal) */
-#define PDF_ERR_NO_COMPONENTS (-99L)     /* colour space without a fixed component count */
-#define PDF_ERR_VERSION_LIMIT (-101L)    /* version limit out of range */
-#define PDF_ERR_LOCKED (-240L)           /* the file is encrypted and not yet decrypted */
-#define PDF_ERR_UTF8 (-304L)             /* malformed UTF-8 */
-#define PDF_ERR_ENCODING (-305L)         /* text encoding not supported for conversion */
-#define PDF_ERR_ARGUMENT (-500L)         /* missing argument, bad state or failed length check */
+#define PDF_ERR_ENCRYPTION_TYPE (-22L) /* encryption type out of range */
+#define PDF_ERR_INDEX (-25L)           /* array or dictionary index out of range */
+#define PDF_ERR_NUMBER_RANGE (-38L)    /* number outside the range that may be written */
+#define PDF_ERR_BOOLEAN (-50L)         /* boolean byte other than 0 or 1 */
+#define PDF_ERR_REFERENCE_RANGE (-60L) /* pending reference numbers too large to write */
+#define PDF_ERR_NO_OBJECT (-91L)       /* a referenced object does not exist */
+#define PDF_ERR_VALUE_KIND (-92L)      /* unrecognised value kind */
+#define PDF_ERR_NOT_INLINABLE (-97L)   /* a reference keeps its target (internal) */
+#define PDF_ERR_NO_COMPONENTS (-99L)   /* colour space without a fixed component count */
+#define PDF_ERR_VERSION_LIMIT (-101L)  /* version limit out of range */
+#define PDF_ERR_LOCKED                                                          \
+    (-240L)                      /* the file is encrypted and not yet decrypted \
+                                  */
+#define PDF_ERR_UTF8 (-304L)     /* malformed UTF-8 */
+#define PDF_ERR_ENCODING (-305L) /* text encoding not supported for conversion */
+#define PDF_ERR_ARGUMENT (-500L) /* missing argument, bad state or failed length check */
 
 /* Severities passed to the message callback. */
-#define PDF_SEVERITY_WARNING (11L)       /* the library repaired or will repair something */
+#define PDF_SEVERITY_WARNING (11L) /* the library repaired or will repair something */
 #define PDF_SEVERITY_ERROR (91L)
 
 /*
  * Returns a block of `size` bytes, or NULL when none is available. Called for
  * every block the library holds; `user` is the word given with the callback.
  */
-typedef void *(*PDF_Callback_Alloc)(size_t size, void *user);
+typedef void* (*PDF_Callback_Alloc)(size_t size, void* user);
 
 /* Releases a block alloc returned; returns 0 on success. */
-typedef long (*PDF_Callback_Free)(void *block, void *user);
+typedef long (*PDF_Callback_Free)(void* block, void* user);
 
 /*
  * Receives one message: a NUL-terminated text of at most 1023 bytes that lives
  * only until the callback returns, a status code, a severity (11 or 91) and the
  * caller's parameter. The text never holds a password.
  */
-typedef void (*PDF_Callback_Message)(const char *text, long code, long severity,
+typedef void (*PDF_Callback_Message)(const char* text, long code, long severity,
                                      intptr_t parameter);
 
 /*
@@ -95,34 +100,37 @@ typedef void (*PDF_Callback_Message)(const char *text, long code, long severity,
  * `element_size` is always 1 and `flags` always 0. Called once per token byte
  * in most readers, so single-byte requests at any offset must be cheap.
  */
-typedef size_t (*PDF_Callback_Read)(void *buffer, size_t element_size, uint64_t offset,
-                                    size_t count, unsigned long flags, void *user);
+typedef size_t (*PDF_Callback_Read)(void* buffer, size_t element_size, uint64_t offset,
+                                    size_t count, unsigned long flags, void* user);
 
 /*
  * Writes `count` bytes to the output at the absolute `offset` and returns how
  * many it wrote. A short count is never retried: the operation fails with -9.
  */
-typedef size_t (*PDF_Callback_Write)(const void *buffer, uint64_t offset, size_t count,
-                                     void *user);
+typedef size_t (*PDF_Callback_Write)(const void* buffer, uint64_t offset, size_t count, void* user);
 
 /* ---- Documents ----------------------------------------------------------- */
 
-/* A document handle: created by PDF_Document_Start, released by PDF_Document_End. */
+/* A document handle: created by PDF_Document_Start, released by
+ * PDF_Document_End. */
 typedef struct PDF_Document_S PDF_Document_S;
 
-#define PDF_ERR_BAD_HANDLE (-1L)         /* null handle or one that is not alive */
-#define PDF_ERR_NO_ALLOC (-2L)           /* no allocation callback */
-#define PDF_ERR_NO_FREE (-3L)            /* no release callback */
-#define PDF_ERR_NO_STARTXREF (-10L)      /* the data holds no "startxref" */
-#define PDF_ERR_REPAIR_LEVEL (-27L)      /* repair level above 4 */
-#define PDF_ERR_NO_ROOT (-70L)           /* the trailer has no Root (below repair level 2) */
-#define PDF_ERR_XREF_TABLE (-71L)        /* unreadable cross-reference table or stream */
-#define PDF_ERR_DIRECT_INFO (-73L)       /* a direct Info dictionary at repair level 0 */
-#define PDF_ERR_XREF_SECTION (-100L)     /* unreadable section, trailer or startxref offset */
-#define PDF_ERR_ENCRYPTION (-103L)       /* encryption other than the standard RC4 handler */
-#define PDF_ERR_ENCRYPTION_REVISION (-242L) /* encryption V 2 with revision 2 */
-#define PDF_ERR_WRONG_PASSWORD (-241L) /* neither the user nor the owner password */
-#define PDF_ERR_ALREADY_DECRYPTED (-243L) /* decrypting twice, or an owner check on a plain file */
+#define PDF_ERR_BAD_HANDLE (-1L)     /* null handle or one that is not alive */
+#define PDF_ERR_NO_ALLOC (-2L)       /* no allocation callback */
+#define PDF_ERR_NO_FREE (-3L)        /* no release callback */
+#define PDF_ERR_NO_STARTXREF (-10L)  /* the data holds no "startxref" */
+#define PDF_ERR_REPAIR_LEVEL (-27L)  /* repair level above 4 */
+#define PDF_ERR_NO_ROOT (-70L)       /* the trailer has no Root (below repair level 2) */
+#define PDF_ERR_XREF_TABLE (-71L)    /* unreadable cross-reference table or stream */
+#define PDF_ERR_DIRECT_INFO (-73L)   /* a direct Info dictionary at repair level 0 */
+#define PDF_ERR_XREF_SECTION (-100L) /* unreadable section, trailer or startxref offset */
+#define PDF_ERR_ENCRYPTION (-103L)   /* encryption other than the standard RC4 handler */
+#define PDF_ERR_ENCRYPTION_REVISION                                         \
+    (-242L)                               /* encryption V 2 with revision 2 \
+                                           */
+#define PDF_ERR_WRONG_PASSWORD (-241L)    /* neither the user nor the owner password */
+#define PDF_ERR_ALREADY_DECRYPTED (-243L) /* decrypting twice, or an owner check on a plain file \
+                                           */
 
 /*
  * Starts a document. With a read callback the whole file is read: its header,
@@ -134,49 +142,50 @@ typedef struct PDF_Document_S PDF_Document_S;
  *      that is not a reference is dropped;
  *   2  also table entries with bad offsets become free entries, a lost Root is
  *      found again as the first /Type /Catalog dictionary, a direct Info
- *      becomes an object of its own, references to missing objects read as null;
- *   3  also stream data shorter than its /Length;
- *   4  tolerant.
- * Repairs are reported as warnings (severity 11) to the message callback.
- * An encrypted file opens locked until it is decrypted.
- * Without a read callback an empty document would be made; that is not
- * available yet and answers -500.
- * Callbacks: alloc and free with their user words receive every block of the
- * library; read with `read_user` is called for the file's bytes for as long as
- * the handle lives; message with `message_user` may be NULL.
- * On success *document holds the new handle; on failure it is NULL and nothing
- * stays allocated. Errors: -2, -3, -27, -7 and the reading errors above.
+ *      becomes an object of its own, references to missing objects read as
+ * null; 3  also stream data shorter than its /Length; 4  tolerant. Repairs are
+ * reported as warnings (severity 11) to the message callback. An encrypted file
+ * opens locked until it is decrypted. Without a read callback an empty document
+ * would be made; that is not available yet and answers -500. Callbacks: alloc
+ * and free with their user words receive every block of the library; read with
+ * `read_user` is called for the file's bytes for as long as the handle lives;
+ * message with `message_user` may be NULL. On success *document holds the new
+ * handle; on failure it is NULL and nothing stays allocated. Errors: -2, -3,
+ * -27, -7 and the reading errors above.
  */
-long PDF_Document_Start(PDF_Document_S **document, PDF_Callback_Alloc alloc, void *alloc_user,
-                        PDF_Callback_Free free_block, void *free_user, PDF_Callback_Read read,
-                        void *read_user, PDF_Callback_Message message, intptr_t message_user,
+long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
+                        PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read,
+                        void* read_user, PDF_Callback_Message message, intptr_t message_user,
                         int8_t repair_level);
 
 /* Releases the handle and everything it holds; clears *document. -1 for a
  * handle that is not alive (nothing is freed then). */
-long PDF_Document_End(PDF_Document_S **document);
+long PDF_Document_End(PDF_Document_S** document);
 
 /* Cross-reference forms of a file read. */
-#define PDF_XREF_KIND_NONE (0)    /* a document not read from a file */
-#define PDF_XREF_KIND_TABLE (1)   /* classic tables only */
-#define PDF_XREF_KIND_STREAM (2)  /* cross-reference streams only */
-#define PDF_XREF_KIND_HYBRID (3)  /* classic tables and streams */
+#define PDF_XREF_KIND_NONE (0)   /* a document not read from a file */
+#define PDF_XREF_KIND_TABLE (1)  /* classic tables only */
+#define PDF_XREF_KIND_STREAM (2) /* cross-reference streams only */
+#define PDF_XREF_KIND_HYBRID (3) /* classic tables and streams */
 
 /* How a file was read: what `paperon pdf info` and similar reports show. */
 typedef struct PDF_Document_Structure_S {
-    unsigned long version;        /* header version code: 1..6 for 1.1..1.6, 7 for 1.7, 8 for 2.0 */
-    unsigned long objects;        /* objects in use, those inside object streams included */
-    unsigned long size;           /* the trailer's Size; 0 when it has none */
-    int cross_reference;          /* PDF_XREF_KIND_* */
-    unsigned long sections;       /* cross-reference sections read; each beyond 1 is an update */
-    int encrypted;                /* 1 when the file carries an encryption dictionary */
-    unsigned long encryption_type; /* 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 R3 longer keys */
-    unsigned long warnings;       /* warnings while reading; non-zero means the file was repaired */
+    unsigned long version;         /* header version code: 1..6 for 1.1..1.6, 7 for 1.7, 8
+                                      for 2.0 */
+    unsigned long objects;         /* objects in use, those inside object streams included */
+    unsigned long size;            /* the trailer's Size; 0 when it has none */
+    int cross_reference;           /* PDF_XREF_KIND_* */
+    unsigned long sections;        /* cross-reference sections read; each beyond 1 is an update */
+    int encrypted;                 /* 1 when the file carries an encryption dictionary */
+    unsigned long encryption_type; /* 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 R3
+                                      longer keys */
+    unsigned long warnings;        /* warnings while reading; non-zero means the file was
+                                      repaired */
 } PDF_Document_Structure_S;
 
 /* Fills *structure (cleared first). -1 for a handle that is not alive, -500
  * without structure. */
-long PDF_Document_Get_Structure(PDF_Document_S *document, PDF_Document_Structure_S *structure);
+long PDF_Document_Get_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structure);
 
 /*
  * Unlocks an encrypted document (standard security handler, RC4 revisions 2
@@ -187,14 +196,14 @@ long PDF_Document_Get_Structure(PDF_Document_S *document, PDF_Document_Structure
  * -500 the file is not encrypted, -103 an unsupported revision or key length.
  * The password is not kept.
  */
-long PDF_Document_Decrypt(PDF_Document_S *document, const unsigned char *password, size_t length);
+long PDF_Document_Decrypt(PDF_Document_S* document, const unsigned char* password, size_t length);
 
 /* After PDF_Document_Decrypt: 0 when `owner` is the owner password belonging to
  * the user password `user` (an empty owner password tests the user password
  * itself), -241 when not. -1 dead handle, -243 a file that is not encrypted,
  * -240 not yet decrypted. */
-long PDF_Document_Verify_Owner_Password(PDF_Document_S *document, const unsigned char *owner,
-                                        size_t owner_length, const unsigned char *user,
+long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned char* owner,
+                                        size_t owner_length, const unsigned char* user,
                                         size_t user_length);
 
 /* ---- Document information ------------------------------------------------ */
@@ -203,7 +212,7 @@ long PDF_Document_Verify_Owner_Password(PDF_Document_S *document, const unsigned
  * When reading, `length` gives the capacity of `text` and receives the length
  * delivered. */
 typedef struct PDF_Info_Text_S {
-    unsigned char *text;
+    unsigned char* text;
     uint64_t length;
 } PDF_Info_Text_S;
 
@@ -224,26 +233,27 @@ typedef struct PDF_Info_Content_S {
 #define PDF_INFO_MOD_DATE (0x80u)
 
 /* Text encodings (PDF_Info_Encoding). */
-#define PDF_INFO_AS_STORED (0)  /* single-byte PDF text, the bytes as stored */
+#define PDF_INFO_AS_STORED (0) /* single-byte PDF text, the bytes as stored */
 #define PDF_INFO_UTF8 (1)
-#define PDF_INFO_UTF16 (2)      /* big-endian with the mark FE FF */
+#define PDF_INFO_UTF16 (2) /* big-endian with the mark FE FF */
 
-#define PDF_ERR_INFO_NO_BUFFER (-14L)     /* a non-empty text for a null buffer */
-#define PDF_ERR_INFO_TOO_SMALL (-15L)     /* a buffer too small: its length is left alone */
-#define PDF_ERR_INFO_SINGLE_BYTE (-306L)  /* a character without a single-byte form */
+#define PDF_ERR_INFO_NO_BUFFER (-14L)    /* a non-empty text for a null buffer */
+#define PDF_ERR_INFO_TOO_SMALL (-15L)    /* a buffer too small: its length is left alone */
+#define PDF_ERR_INFO_SINGLE_BYTE (-306L) /* a character without a single-byte form */
 
 /* Stores in each selected length the length PDF_Document_Get_Info_Content
  * delivers; 0 for an entry that is absent or no string, and for every entry
  * when the file has no Info dictionary. -1 dead handle, -500 no record, -240
  * while an encrypted file is not decrypted, -305 bad encoding. */
-long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S *document, PDF_Info_Content_S *content,
+long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S* document, PDF_Info_Content_S* content,
                                            long encoding);
 /* Copies each selected entry into its buffer in the encoding. Errors as above,
  * and -15, -14, -306, -7. */
-long PDF_Document_Get_Info_Content(PDF_Document_S *document, PDF_Info_Content_S *content,
+long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content,
                                    long encoding);
 
-/* ---- Objects --------------------------------------------------------------- */
+/* ---- Objects ---------------------------------------------------------------
+ */
 
 #define PDF_PRINT_DECODED (1ul) /* a stream's data decoded, without Filter and DecodeParms */
 
@@ -254,8 +264,8 @@ long PDF_Document_Get_Info_Content(PDF_Document_S *document, PDF_Info_Content_S 
  * -500 no callback, -91 no such object, -240 while an encrypted file is not
  * decrypted, -9 short write; decoding errors of the stream's filters.
  */
-long PDF_Document_Print_Object(PDF_Document_S *document, uint64_t number, unsigned long flags,
-                               PDF_Callback_Write write, void *write_user);
+long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
+                               PDF_Callback_Write write, void* write_user);
 
 #ifdef __cplusplus
 }

@@ -75,8 +75,10 @@ TEST(MrcScale, FastTableHalvesPhasesToAboutSixtyFour) {
         {200, 3, 50, 2},    // up-scaling 200/3
         {600, 7, 75, 3},    // the halved denominator reaches 1 first
         {64, 1000, 64, 0},  // small numerators keep every phase
-        {2, 4, 2, 0},       {129, 1000, 64, 1},
-        {130, 1000, 32, 2},  // halving goes on while the previous c was 130 or more
+        {2, 4, 2, 0},
+        {129, 1000, 64, 1},
+        {130, 1000, 32, 2},  // halving goes on while the previous c was 130 or
+                             // more
         {259, 1000, 64, 2},
     };
     for (const Case& k : cases) {
@@ -142,17 +144,24 @@ TEST(MrcScale, RegionRules) {
         JPM_Scale_Region_S region;
         long status;
     } cases[] = {
-        {0, 1, 2, {0, 5, 0, 4}, 0},    {0, 1, 2, {0, 6, 0, 4}, -19},  // x1 = W' + 1
-        {0, 1, 2, {3, 3, 0, 4}, -19},                                 // x0 = x1
-        {0, 1, 2, {0, 5, 2, 2}, -19},                                 // y0 = y1
-        {0, 1, 2, {0, 5, 0, 5}, -19},                                 // y1 = H' + 1
-        {1, 1, 2, {0, 4, 0, 5}, 0},                                   // turned: W' from the height
-        {1, 1, 2, {0, 5, 0, 4}, -19},  {0, 1, 2, {-3, 2, -2, 1}, 0},  // scaling regions may start
-                                                                      // before the source
-        {2, 3, 2, {-3, 2, -2, 1}, 0},  {0, 1, 1, {-3, 2, -2, 1}, 0},  // so may 1:1 at orientation 0
+        {0, 1, 2, {0, 5, 0, 4}, 0},
+        {0, 1, 2, {0, 6, 0, 4}, -19},  // x1 = W' + 1
+        {0, 1, 2, {3, 3, 0, 4}, -19},  // x0 = x1
+        {0, 1, 2, {0, 5, 2, 2}, -19},  // y0 = y1
+        {0, 1, 2, {0, 5, 0, 5}, -19},  // y1 = H' + 1
+        {1, 1, 2, {0, 4, 0, 5}, 0},    // turned: W' from the height
+        {1, 1, 2, {0, 5, 0, 4}, -19},
+        {0, 1, 2, {-3, 2, -2, 1}, 0},  // scaling regions may start
+                                       // before the source
+        {2, 3, 2, {-3, 2, -2, 1}, 0},
+        {0, 1, 1, {-3, 2, -2, 1}, 0},   // so may 1:1 at orientation 0
         {1, 1, 1, {-1, 2, 0, 1}, -19},  // but not where a turn reads backwards
-        {2, 1, 1, {0, 2, -1, 1}, -19}, {3, 1, 1, {0, 2, -1, 1}, -19}, {3, 1, 1, {-2, 2, 0, 1}, 0},
-        {4, 1, 1, {0, 2, 0, 1}, -500}, {0, 0, 1, {0, 2, 0, 1}, -19},  {0, 1, 0, {0, 2, 0, 1}, -19},
+        {2, 1, 1, {0, 2, -1, 1}, -19},
+        {3, 1, 1, {0, 2, -1, 1}, -19},
+        {3, 1, 1, {-2, 2, 0, 1}, 0},
+        {4, 1, 1, {0, 2, 0, 1}, -500},
+        {0, 0, 1, {0, 2, 0, 1}, -19},
+        {0, 1, 0, {0, 2, 0, 1}, -19},
     };
     for (const Case& k : cases) {
         long status = 0;
@@ -386,7 +395,8 @@ TEST(MrcScale, FetchFamily) {
     JPM_Scale_Get_Row_Normal_Bitonal_MIB(line, 0, -2, 12, bits, 2);
     const unsigned char mib[] = {255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255};
     EXPECT_EQ(0, std::memcmp(line, mib, 14));
-    JPM_Scale_Get_Row_Normal_Bitonal(line, -5, 1, 12, bits, 2);  // index below 0 reads row 0
+    JPM_Scale_Get_Row_Normal_Bitonal(line, -5, 1, 12, bits,
+                                     2);  // index below 0 reads row 0
     for (int i = 0; i < 11; ++i) EXPECT_EQ(255 - mib[i + 3], line[i]) << i;
     JPM_Scale_Get_Row_Reverse_Bitonal_MIB(line, 1, 8, 12, bits, 2);
     const unsigned char reverse[] = {255, 0, 255, 0};
