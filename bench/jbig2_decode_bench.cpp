@@ -1,8 +1,7 @@
 // JBIG2 decoding speed against libjbig2dec, both in-process, on the same
 // data: an arithmetic-coded generic region of a synthetic text-like page and
 // the MMR-coded CCITT test page 1 (coded by libtiff's group 4 encoder).
-// Run: build with -DPAPERON_BUILD_BENCH=ON (Release), then
-// ./jbig2_decode_bench.
+// Run: build with -DPAPERON_BUILD_BENCH=ON (Release), then ./jbig2_decode_bench.
 #include <benchmark/benchmark.h>
 #include <jbig2.h>
 

@@ -107,10 +107,8 @@ int main() {
     std::string text = dir + "/text300.pbm";
     // ImageMagick's policy refuses @file text, so the shell hands it over.
     std::string draw =
-        "convert -size 2480x3508 xc:white -font DejaVu-Sans "
-        "-pointsize 34 -fill black "
-        "-annotate +150+200 \"$(head -c 7000 "
-        "/usr/share/common-licenses/GPL-3 | fold -s -w 110)\" "
+        "convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 34 -fill black "
+        "-annotate +150+200 \"$(head -c 7000 /usr/share/common-licenses/GPL-3 | fold -s -w 110)\" "
         "-monochrome " +
         text + " 2>/dev/null";
     Page t;

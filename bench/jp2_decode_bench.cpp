@@ -234,8 +234,7 @@ opj_stream_t* memoryStream(MemoryStream* m, bool input) {
     return stream;
 }
 
-// The page coded losslessly by OpenJPEG: one tile, 64 x 64 blocks, 5 levels,
-// one layer.
+// The page coded losslessly by OpenJPEG: one tile, 64 x 64 blocks, 5 levels, one layer.
 MemoryStream openJpegPage() {
     opj_image_cmptparm_t component{};
     component.dx = component.dy = 1;
@@ -298,8 +297,7 @@ size_t readFromMemory(unsigned char* buffer, uint64_t offset, size_t length, voi
 
 long discardLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void*) { return 0; }
 
-// Our whole decode of OpenJPEG's file of the page, lines handed to a callback
-// that drops them.
+// Our whole decode of OpenJPEG's file of the page, lines handed to a callback that drops them.
 void BM_OursLosslessDecodePage(benchmark::State& state) {
     const MemoryStream file = openJpegPage();
     for (auto _ : state) {

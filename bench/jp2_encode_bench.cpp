@@ -432,11 +432,9 @@ void compare(const Image& img, const std::vector<double>& ratios) {
         Equal equal = openJpegAtSize(img, opj, size);
         printRow("openjpeg", "9/7", target, equal.nearest, equal.nearestPsnr);
         if (ours.ok && equal.nearest.ok)
-            std::printf(
-                "  %-9s %-9s %10s %10.0f %9s %9s %8.2f   %+.2f dB ours-opj "
-                "at equal size\n",
-                "openjpeg", "at size", "", size, "", "", equal.psnrAtSize,
-                oursPsnr - equal.psnrAtSize);
+            std::printf("  %-9s %-9s %10s %10.0f %9s %9s %8.2f   %+.2f dB ours-opj at equal size\n",
+                        "openjpeg", "at size", "", size, "", "", equal.psnrAtSize,
+                        oursPsnr - equal.psnrAtSize);
     }
     opj_image_destroy(opj);
 }
@@ -445,10 +443,9 @@ void compare(const Image& img, const std::vector<double>& ratios) {
 
 int main() {
     std::printf(
-        "JPEG 2000 encode: ours against OpenJPEG %s, one thread, one "
-        "tile, 64x64 blocks, 5 levels, "
-        "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: peak resident "
-        "memory the encode added)\n",
+        "JPEG 2000 encode: ours against OpenJPEG %s, one thread, one tile, 64x64 blocks, 5 levels, "
+        "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: peak resident memory the encode "
+        "added)\n",
         opj_version());
     const std::vector<double> ratios = {20, 40, 80, 160};
     compare(rgbPage(2480, 3508, "RGB page 2480x3508", true), ratios);

@@ -51,8 +51,7 @@ struct Walk {
     uint64_t objects = 0;  // objects whose value parsed
 };
 
-// Reads the file, opens it tolerantly and parses every object number up to
-// Size.
+// Reads the file, opens it tolerantly and parses every object number up to Size.
 Walk OpenAndWalk(const fs::path& path) {
     Walk walk;
     Bytes bytes;
@@ -206,10 +205,9 @@ int main(int argc, char** argv) {
                     r.qpdf / r.ours, net * 1000, net / r.ours);
     }
     std::printf(
-        "ratio = qpdf time / our time (above 1: we are faster); qpdf "
-        "runs as a process, startup included;\n"
-        "qpdf-start = qpdf's time less %.1f ms of process start per file "
-        "(qpdf --version)\n",
+        "ratio = qpdf time / our time (above 1: we are faster); qpdf runs as a process, startup "
+        "included;\n"
+        "qpdf-start = qpdf's time less %.1f ms of process start per file (qpdf --version)\n",
         start * 1000);
     if (!corpusFiles.empty()) PrintSlowest(corpusFiles, start, 8);
     return 0;

@@ -34,8 +34,7 @@ std::string reserveSibling(std::string const& target, bool directory) {
     return pattern;
 }
 
-// Puts the finished replacement in place of target (a folder target is removed
-// first).
+// Puts the finished replacement in place of target (a folder target is removed first).
 bool replaceWith(std::string const& replacement, std::string const& target) {
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(target, error))) fs::remove_all(target, error);

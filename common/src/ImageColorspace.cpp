@@ -55,8 +55,7 @@ void OpenCVImage::detectBitonal() {
     colorspace_ = Colorspace::Bitonal;
 }
 
-// Adaptive mean threshold over a block of 7.5 % of the longer side (odd),
-// constant 7.
+// Adaptive mean threshold over a block of 7.5 % of the longer side (odd), constant 7.
 void OpenCVImage::applyBinarization(cv::Mat& matrix) {
     int block = static_cast<int>(std::max(matrix.cols, matrix.rows) * 0.075);
     if (block % 2 == 0) block += 1;

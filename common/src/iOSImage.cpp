@@ -37,8 +37,7 @@ std::shared_ptr<Image> iOSImage::image() const {
                                                                   : Colorspace::Unknown);
     std::shared_ptr<detail::OpenCVImage> result;
     if (colorspace == Colorspace::Unknown) {
-        // The matrix constructor would guess a label from the channels; keep
-        // Unknown.
+        // The matrix constructor would guess a label from the channels; keep Unknown.
         result = std::make_shared<detail::OpenCVImage>();
         *result = pixels;
     } else {

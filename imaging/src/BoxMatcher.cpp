@@ -39,8 +39,7 @@ std::vector<Line_T<float>> keepHeaviest(std::vector<Line_T<float>> lines, size_t
     return kept;
 }
 
-// End points ordered along the line: by x for horizontal sides, by y for
-// vertical ones.
+// End points ordered along the line: by x for horizontal sides, by y for vertical ones.
 std::pair<Point, Point> orderedByX(Line_T<float> const& l) {
     Point a{l.x1, l.y1}, b{l.x2, l.y2};
     return a.x <= b.x ? std::pair{a, b} : std::pair{b, a};

@@ -17,8 +17,7 @@ float heron(float a, float b, float c) {
     return product > 0.0f ? std::sqrt(product) : 0.0f;
 }
 
-// Debug overlays skip points no pixel could hold: converting them would be
-// undefined.
+// Debug overlays skip points no pixel could hold: converting them would be undefined.
 bool drawable(float x, float y) {
     constexpr float limit = 1.0e9f;
     return std::fabs(x) < limit && std::fabs(y) < limit;

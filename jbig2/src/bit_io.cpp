@@ -114,8 +114,7 @@ long JB2_Read_Bit_Buffer_Set(JB2_Read_Bit_Buffer_S* reader, const unsigned char*
 
 long JB2_Read_Bit_Buffer_Get_Bits(JB2_Read_Bit_Buffer_S* reader, uint32_t* value, unsigned n) {
     if (!reader || !value || n > 32) return JB2_ERROR_INVALID_ARGUMENT;
-    // The data ends here: nothing is read past the buffer and nothing is
-    // consumed.
+    // The data ends here: nothing is read past the buffer and nothing is consumed.
     if (n > reader->bitsRemaining) return JB2_ERROR_SHORT_READ;
     if (n > 16) {
         uint32_t high = 0, low = 0;

@@ -53,8 +53,7 @@ long createBlock(JB2_Cache_S* s, JB2_Memory_S* memory, uint64_t i) {
     if (s->style == JB2_CACHE_MEMORY_BLOCKS) {
         auto* block = JB2_Memory_New_Array<unsigned char>(memory, s->blockSize);
         if (!block) return JB2_ERROR_OUT_OF_MEMORY;
-        std::memset(block, 0,
-                    s->blockSize);  // bytes not yet filled never leak old memory
+        std::memset(block, 0, s->blockSize);  // bytes not yet filled never leak old memory
         s->blocks[i] = block;
         return JB2_OK;
     }
@@ -137,8 +136,7 @@ long fillBlock(JB2_Cache_S* s, JB2_Memory_S* memory, uint64_t i, uint64_t n) {
     return JB2_OK;
 }
 
-// Fetches what block i needs before bytes up to wantEnd (within the block) are
-// used.
+// Fetches what block i needs before bytes up to wantEnd (within the block) are used.
 long prepareBlock(JB2_Cache_S* s, JB2_Memory_S* memory, uint64_t i, uint64_t wantEnd) {
     if (!hasSource(s)) return JB2_OK;
     uint64_t last = lastBlock(s);

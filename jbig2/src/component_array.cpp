@@ -1,5 +1,4 @@
-// Component array: bounding boxes, pixel counts and bitmaps of the labelled
-// runs.
+// Component array: bounding boxes, pixel counts and bitmaps of the labelled runs.
 #include <algorithm>
 
 #include "connected_components.h"
@@ -135,8 +134,7 @@ long JB2_Component_Array_Sort_Components(JB2_Component_Array_S* a, uint64_t* dro
         if (first[k].bitmap) first[keptCount++] = first[k];
     JB2_Component_S* kept = first + keptCount;
     if (dropped) *dropped = a->size - keptCount;
-    // Ties keep page order, so the result does not depend on the sort's
-    // internals.
+    // Ties keep page order, so the result does not depend on the sort's internals.
     std::sort(first, kept, [](const JB2_Component_S& x, const JB2_Component_S& y) {
         if (x.height != y.height) return x.height < y.height;
         if (x.width != y.width) return x.width < y.width;

@@ -42,8 +42,7 @@ uint64_t nodeOf(JB2_Component_Class_S* c, uint64_t member) {
 }
 
 // The tree list, depth first from the root: at each node the tree edges in
-// sorted order that lead to an unvisited node. Iterative, so deep trees cost no
-// stack.
+// sorted order that lead to an unvisited node. Iterative, so deep trees cost no stack.
 void buildTree(JB2_Component_Class_S* c) {
     uint64_t listed = 0;
     c->tree[listed++] = JB2_Tree_Node_S{c->root, c->root, kNoScore};

@@ -58,8 +58,7 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
     return JB2_OK;
 }
 
-// Classes are the connected parts of the scored-pair graph, numbered by their
-// lowest member.
+// Classes are the connected parts of the scored-pair graph, numbered by their lowest member.
 void losslessClasses(JB2_Component_Group_S* g) {
     const uint64_t n = g->capacity;
     std::fill_n(g->classOf, n, 0);

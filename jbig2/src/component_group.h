@@ -28,8 +28,7 @@ struct JB2_Component_Group_S {
     uint64_t added;
     uint64_t height;
     JB2_Component_S** members;  // width ascending
-    uint32_t* scores;           // capacity x capacity; the lower triangle holds cluster
-                                // scores when lossy
+    uint32_t* scores;  // capacity x capacity; the lower triangle holds cluster scores when lossy
     uint64_t classCount;
     uint64_t* classOf;  // from 1; 0 none yet
     JB2_Component_Class_S** classes;

@@ -29,8 +29,7 @@ unsigned char* xorRow(JB2_Component_Match_S* m, uint64_t row) {
     return m->xorBuffer + m->firstPixel + row * m->stride;
 }
 
-// The three pixels at columns x - 1 .. x + 1 of a buffer row (column -1 is the
-// border byte).
+// The three pixels at columns x - 1 .. x + 1 of a buffer row (column -1 is the border byte).
 unsigned window3(const unsigned char* row, uint64_t x) {
     const unsigned char* at = row - 1 + (x + 7) / 8;
     unsigned bits = static_cast<unsigned>(at[0]) << 8 | at[1];
@@ -38,8 +37,7 @@ unsigned window3(const unsigned char* row, uint64_t x) {
     return (bits >> shift) & 7u;
 }
 
-// The 3 x 3 weight of every 1 pixel of the XOR rows [y0, y1) and columns [x0,
-// x1).
+// The 3 x 3 weight of every 1 pixel of the XOR rows [y0, y1) and columns [x0, x1).
 uint64_t weightedSum(JB2_Component_Match_S* m, uint64_t y0, uint64_t y1, uint64_t x0, uint64_t x1,
                      uint64_t limit) {
     uint64_t sum = 0;

@@ -30,19 +30,16 @@ struct JB2_Component_Match_S {
 
 long JB2_Component_Match_New(JB2_Component_Match_S** match, JB2_Memory_S* memory,
                              JB2_Component_S* a, JB2_Message_S* sink);
-// Makes A the component others are compared with, keeping the buffer when large
-// enough.
+// Makes A the component others are compared with, keeping the buffer when large enough.
 long JB2_Component_Match_Initialize(JB2_Component_Match_S* match, JB2_Memory_S* memory,
                                     JB2_Component_S* a, JB2_Message_S* sink);
 long JB2_Component_Match_Delete(JB2_Component_Match_S** match, JB2_Memory_S* memory);
 
-// The full score of B against A (shift 1 lays B one row lower); 0 for equal
-// bitmaps.
+// The full score of B against A (shift 1 lays B one row lower); 0 for equal bitmaps.
 long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* match, JB2_Memory_S* memory,
                                          JB2_Component_S* b, unsigned long shift, uint32_t* score,
                                          unsigned long lossy);
-// The number of differing pixels when the widths are equal and it is within the
-// limit.
+// The number of differing pixels when the widths are equal and it is within the limit.
 long JB2_Component_Match_Calculate_Score_Fast(JB2_Component_Match_S* match, JB2_Component_S* b,
                                               uint64_t limit, uint32_t* score);
 // 0 when the widths are equal or differ by 1, else 1.

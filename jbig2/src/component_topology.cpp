@@ -44,8 +44,7 @@ void JB2_Component_Release_Count_Buffers(JB2_Component_S* c, JB2_Memory_S* memor
 namespace {
 
 // Fills the grid with the frame value and the component (black 0xFF, white 0)
-// inside it, then counts the flood fills that turn `target` into its
-// complement.
+// inside it, then counts the flood fills that turn `target` into its complement.
 uint64_t countGroups(JB2_Component_S* c, JB2_Memory_S* memory, unsigned char frame,
                      unsigned char target) {
     if (!c || !c->bitmap || c->width == 0 || c->height == 0) return 0;

@@ -35,12 +35,11 @@ struct JB2_Run_Array_S {
 long JB2_Run_Array_New(JB2_Run_Array_S** array, JB2_Memory_S* memory, uint64_t entriesPerBlock,
                        JB2_Message_S* sink);
 long JB2_Run_Array_Delete(JB2_Run_Array_S** array, JB2_Memory_S* memory);
-// Appends the black runs of one packed row (most significant bit first, 1 =
-// black). REQUIRES: rows are added top to bottom, each at most once.
+// Appends the black runs of one packed row (most significant bit first, 1 = black).
+// REQUIRES: rows are added top to bottom, each at most once.
 long JB2_Run_Array_Add_Packed_Line(JB2_Run_Array_S* array, JB2_Memory_S* memory,
                                    const unsigned char* row, uint64_t width, uint64_t rowIndex);
-// Links touching runs and labels the components in raster order of their first
-// run.
+// Links touching runs and labels the components in raster order of their first run.
 long JB2_Run_Array_Connect_Runs(JB2_Run_Array_S* array, JB2_Memory_S* memory);
 long JB2_Run_Array_Get_Entry(const JB2_Run_Array_S* array, uint64_t index, JB2_Run_S** run);
 uint64_t JB2_Run_Array_Get_Number_Of_Components(const JB2_Run_Array_S* array);
@@ -80,8 +79,7 @@ long JB2_Component_Array_Delete(JB2_Component_Array_S** array, JB2_Memory_S* mem
 uint64_t JB2_Component_Array_Get_Size(const JB2_Component_Array_S* array);
 long JB2_Component_Array_Get_Component(JB2_Component_Array_S* array, uint64_t index,
                                        JB2_Component_S** component);
-// Drops the components without a bitmap and sorts the rest by height, then
-// width.
+// Drops the components without a bitmap and sorts the rest by height, then width.
 long JB2_Component_Array_Sort_Components(JB2_Component_Array_S* array, uint64_t* dropped);
 
 uint64_t JB2_Component_Get_Width(const JB2_Component_S* c);
@@ -104,13 +102,11 @@ bool JB2_Component_Is_Tiny(const JB2_Component_S* c);
 uint64_t JB2_Component_Get_Number_Holes(JB2_Component_S* c, JB2_Memory_S* memory);
 uint64_t JB2_Component_Recount_Number_Holes(JB2_Component_S* c, JB2_Memory_S* memory);
 long JB2_Component_Set_Number_Holes(JB2_Component_S* c, uint64_t holes);
-// White regions with a black frame: every white area touching the box's edge
-// counts by itself.
+// White regions with a black frame: every white area touching the box's edge counts by itself.
 uint64_t JB2_Component_Recount_Number_Cells(JB2_Component_S* c, JB2_Memory_S* memory);
 // Black 4-connected regions.
 uint64_t JB2_Component_Recount_Number_Connected(JB2_Component_S* c, JB2_Memory_S* memory);
-// Releases the count grid and stack (the component array does this for its
-// own).
+// Releases the count grid and stack (the component array does this for its own).
 void JB2_Component_Release_Count_Buffers(JB2_Component_S* c, JB2_Memory_S* memory);
 
 // same = 1 when the union of A and B (B laid over A's box at the same origin)

@@ -58,8 +58,7 @@ long JB2_Context_Decoder_New(JB2_Context_Decoder_S** decoder, const JB2_Render_C
     if (status != JB2_OK) return status;
     status = JB2_Context_Decoder_New_Using_Existing_MQ(decoder, context->memory, width, height,
                                                        tmpl, nominal, atx, aty, mq, context->sink);
-    JB2_MQ_Decoder_Delete(&mq,
-                          context->memory);  // the decoder holds its own reference
+    JB2_MQ_Decoder_Delete(&mq, context->memory);  // the decoder holds its own reference
     return status;
 }
 
@@ -121,8 +120,7 @@ long JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
     bool useAt = tmpl == 0 && !nominal;
     if (useAt && (!atx || !aty)) return JB2_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
-    // RA1 sits in the first adaptive slot; the others keep harmless nominal
-    // places.
+    // RA1 sits in the first adaptive slot; the others keep harmless nominal places.
     signed char ra1x[4] = {-1, -3, 2, -2};
     signed char ra1y[4] = {-1, -1, -2, -2};
     if (useAt) {

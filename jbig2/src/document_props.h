@@ -1,7 +1,6 @@
 // Document handle: one JBIG2 document read from a source or made from a
 // finished compression, with its decompression properties (current page,
-// page bitmap of the page decoding driver, text region setting, tolerance
-// bits).
+// page bitmap of the page decoding driver, text region setting, tolerance bits).
 #pragma once
 
 #include <cstdint>

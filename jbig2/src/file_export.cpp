@@ -48,9 +48,9 @@ long exportPageStream(JB2_File_S* file, JB2_Memory_S* memory, JB2_Write_Data_S* 
                       JB2_Message_S* sink) {
     if (file->pageCount >= 2) {
         JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "Invalid export format!");
-        JB2_Message_Set(sink, JB2_MESSAGE_ERROR,
-                        "cJB2_Export_Format_Stream_For_PDF can only be used for "
-                        "single page documents!");
+        JB2_Message_Set(
+            sink, JB2_MESSAGE_ERROR,
+            "cJB2_Export_Format_Stream_For_PDF can only be used for single page documents!");
         JB2_Message_Set(sink, JB2_MESSAGE_ERROR, "%s", "");
         return JB2_ERROR_EXPORT_FORMAT;
     }

@@ -207,10 +207,9 @@ long JB2_File_Insert_Page(JB2_File_S* d, JB2_Memory_S* memory, uint64_t destinat
         if (s->pageAssociation >= destination + 1)
             status = JB2_Segment_Set_Page_Association(s, s->pageAssociation + 1);
         if (status != JB2_OK)
-            status = fail(sink,
-                          "Failure updating page association for existing segments "
-                          "in document!",
-                          status);
+            status =
+                fail(sink, "Failure updating page association for existing segments in document!",
+                     status);
     }
     if (status == JB2_OK) {
         ++d->pageCount;

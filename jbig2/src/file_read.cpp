@@ -155,8 +155,8 @@ long JB2_File_New_Read(JB2_File_S** out, JB2_Memory_S* memory, JB2_Read_Data_S* 
                      : readSequential(file, memory, source, start, sink);
     }
     if (status == JB2_OK) {
-        file->pageCount = headerPages;  // adding segments raised it; the header's
-                                        // count is judged here
+        file->pageCount =
+            headerPages;  // adding segments raised it; the header's count is judged here
         settlePageCount(file, sink);
         status = JB2_Segment_Array_Create_Data_Caches(file->segments, source, sink);
     }

@@ -31,8 +31,7 @@ long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2
     long status = JB2_MMR_Decoder_New(&mmr, memory, d->gridWidth, d->gridHeight, data, length,
                                       (length + kJB2DataCopyPadding) & ~uint64_t{3}, sink);
     for (unsigned j = d->bitsPerPixel; status == JB2_OK && j-- > 0;) {
-        // Each plane after the first starts behind the end-of-block code of the one
-        // before.
+        // Each plane after the first starts behind the end-of-block code of the one before.
         if (j + 1 < d->bitsPerPixel) status = JB2_MMR_Decoder_Reset_Image(mmr);
         for (uint64_t m = 0; status == JB2_OK && m < d->gridHeight; ++m) {
             std::memset(d->rowBuffer, 0, (d->gridWidth + 7) / 8);

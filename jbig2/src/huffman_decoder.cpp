@@ -2,8 +2,7 @@
 
 namespace {
 
-// Cuts size bytes at the next byte boundary out of the data; false when fewer
-// remain.
+// Cuts size bytes at the next byte boundary out of the data; false when fewer remain.
 bool takeBlock(JB2_Read_Bit_Buffer_S* reader, uint64_t size, const unsigned char** data) {
     JB2_Read_Bit_Buffer_Go_To_Byte_Boundary(reader);
     const unsigned char* position = nullptr;

@@ -25,23 +25,22 @@ long checkRanges(const JB2_Huffman_Table_S* t, JB2_Message_S* sink) {
         return refuse(sink, "Invalid huffman table -- lower range entry must have 32 bit range!");
     if (present(lower)) {
         if (ordinary > 0 && lower.rangeLow + 1 != e[0].rangeLow) {
-            return refuse(sink,
-                          "Invalid huffman table -- lower range entry must "
-                          "cover range before first entry!");
+            return refuse(
+                sink,
+                "Invalid huffman table -- lower range entry must cover range before first entry!");
         }
         if (ordinary == 0 && present(upper) && lower.rangeLow + 1 != upper.rangeLow) {
-            return refuse(sink,
-                          "Invalid huffman table -- lower range entry must "
-                          "cover range before higher range!");
+            return refuse(
+                sink,
+                "Invalid huffman table -- lower range entry must cover range before higher range!");
         }
     }
     if (upper.rangeLength != 32)
         return refuse(sink, "Invalid huffman table -- upper range entry must have 32 bit range!");
     if (present(upper) && ordinary > 0 &&
         static_cast<int64_t>(rangeEnd(e[ordinary - 1])) < upper.rangeLow) {
-        return refuse(sink,
-                      "Invalid huffman table -- upper range entry must cover "
-                      "range after last entry!");
+        return refuse(
+            sink, "Invalid huffman table -- upper range entry must cover range after last entry!");
     }
     for (uint64_t i = 1; i < ordinary; ++i) {
         if (static_cast<uint64_t>(e[i].rangeLow) != rangeEnd(e[i - 1])) {
@@ -116,15 +115,13 @@ long JB2_Huffman_Table_Add_Entry(JB2_Huffman_Table_S* t, JB2_Memory_S* memory,
                                  int64_t rangeLow, JB2_Message_S* sink) {
     if (!t || t->finalised) return JB2_ERROR_INVALID_ARGUMENT;
     if (prefixLength > kMaxPrefixLength) {
-        JB2_REPORT_ERROR(sink,
-                         "Unable to create huffman table entries with "
-                         "prefixes longer than 32 bits!");
+        JB2_REPORT_ERROR(
+            sink, "Unable to create huffman table entries with prefixes longer than 32 bits!");
         return JB2_ERROR_NOT_SUPPORTED;
     }
     if (rangeLength > 32) {
         JB2_REPORT_ERROR(sink,
-                         "Unable to create huffman table entries with ranges "
-                         "longer than 32 bits!");
+                         "Unable to create huffman table entries with ranges longer than 32 bits!");
         return JB2_ERROR_NOT_SUPPORTED;
     }
     if (t->count == t->capacity) {

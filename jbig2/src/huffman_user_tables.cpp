@@ -28,9 +28,8 @@ long readUserLines(JB2_Huffman_Table_S* t, JB2_Memory_S* memory, JB2_Read_Bit_Bu
     }
     if (JB2_Read_Bit_Buffer_Get_Bits(reader, &low, 32) != JB2_OK ||
         JB2_Read_Bit_Buffer_Get_Bits(reader, &high, 32) != JB2_OK) {
-        JB2_REPORT_ERROR(sink,
-                         "Failure decoding lowest and highest values for "
-                         "user defined huffman table!");
+        JB2_REPORT_ERROR(
+            sink, "Failure decoding lowest and highest values for user defined huffman table!");
         return JB2_ERROR_INVALID_DATA;
     }
     unsigned prefixBits = ((flags >> 1) & 7u) + 1;
@@ -132,8 +131,7 @@ long JB2_Huffman_Table_New_User_Defined(JB2_Huffman_Table_S** out, JB2_Memory_S*
     JB2_Read_Bit_Buffer_S* reader = nullptr;
     if (JB2_Read_Bit_Buffer_New(&reader, memory, data, length, nullptr) != JB2_OK) {
         JB2_REPORT_ERROR(sink,
-                         "Unable to allocate bit buffer for user defined "
-                         "huffman table decoder!");
+                         "Unable to allocate bit buffer for user defined huffman table decoder!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     JB2_Huffman_Table_S* t = nullptr;

@@ -63,8 +63,7 @@ int JB2_File_Contains_Global_Segments(const JB2_File_S* file);
 long JB2_File_Add_Segment(JB2_File_S* file, JB2_Memory_S* memory, JB2_Segment_S* segment,
                           JB2_Message_S* sink);
 
-// Segments made by the encoder; the pointers handed back are borrowed from the
-// file.
+// Segments made by the encoder; the pointers handed back are borrowed from the file.
 long JB2_File_Add_Immediate_Generic_Region_Segment(JB2_File_S* file, JB2_Memory_S* memory,
                                                    uint32_t width, uint32_t height,
                                                    unsigned long coder, unsigned long tmpl,

@@ -18,12 +18,10 @@ struct JB2_Memory_S {
 long JB2_Memory_New(JB2_Memory_S** memory, JB2_Callback_Alloc alloc, void* allocParam,
                     JB2_Callback_Free free, void* freeParam);
 long JB2_Memory_Add_Ref(JB2_Memory_S* memory);
-// Lowers the count; at zero the object goes to the free callback, whose status
-// is returned.
+// Lowers the count; at zero the object goes to the free callback, whose status is returned.
 long JB2_Memory_Delete(JB2_Memory_S** memory);
 
-// Exactly what the alloc callback returned; null for size 0. Content is not
-// cleared.
+// Exactly what the alloc callback returned; null for size 0. Content is not cleared.
 void* JB2_Memory_Alloc(JB2_Memory_S* memory, uint64_t size);
 // Growth only: copies the old bytes, zeroes the new ones and releases the old
 // block. On failure of the new allocation the old block is released all the

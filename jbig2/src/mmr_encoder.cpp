@@ -11,8 +11,7 @@ struct RunCode {
     unsigned char length;
 };
 
-// Terminating codes 0..63, then make-up codes 64 * k at index 63 + k (k
-// = 1..40).
+// Terminating codes 0..63, then make-up codes 64 * k at index 63 + k (k = 1..40).
 struct RunCodes {
     std::array<RunCode, 104> white{};
     std::array<RunCode, 104> black{};
@@ -63,8 +62,7 @@ constexpr std::array<unsigned char, 256> kLeadingZeros = [] {
 constexpr RunCode kVertical[7] = {{0x02, 7}, {0x02, 6}, {0x02, 3}, {0x1, 1},
                                   {0x03, 3}, {0x03, 6}, {0x03, 7}};
 
-// First position at or after x whose pixel differs from colour; width when
-// none.
+// First position at or after x whose pixel differs from colour; width when none.
 uint64_t findChange(const unsigned char* line, uint64_t x, int colour, uint64_t width) {
     const unsigned char same = colour ? 0xFF : 0x00;
     while (x < width) {
@@ -124,8 +122,7 @@ void putRun(JB2_MMR_Encoder_S* e, uint64_t run, int colour) {
     putBits(e, codes[run].code, codes[run].length);
 }
 
-// b1: the first change of the reference row after a0 to the colour opposite
-// a0's.
+// b1: the first change of the reference row after a0 to the colour opposite a0's.
 uint64_t findB1(const JB2_MMR_Encoder_S* e, uint64_t a0, bool start, int colour) {
     uint64_t from = start ? 0 : a0 + 1;
     int before = from == 0 ? 0 : pixelAt(e->reference, from - 1);

@@ -28,8 +28,7 @@ inline constexpr uint64_t kJB2ContextIAIDBase = 0x20000;
 inline constexpr uint64_t kJB2ContextIAIDBaseAlternate = 0x8000;
 
 // After the data (or its FF AC marker) ends, the decoder feeds 0xFF00 as the
-// standard prescribes; past this many such feeds the data is taken as
-// truncated.
+// standard prescribes; past this many such feeds the data is taken as truncated.
 inline constexpr uint64_t kJB2MQMaxOverrun = 1024;
 // A complete stream needs at most a few feeds, each after 8 renormalisations,
 // and in the most skewed state a renormalisation comes only every 2^15

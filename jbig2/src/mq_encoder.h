@@ -1,7 +1,6 @@
 // MQ arithmetic encoder with the integer procedures IAx and IAID. Shares the
 // state table and the context layout with the decoder, so both number
-// contexts alike. Output goes through a 1024-byte buffer to a positional
-// writer.
+// contexts alike. Output goes through a 1024-byte buffer to a positional writer.
 #pragma once
 
 #include <cstdint>

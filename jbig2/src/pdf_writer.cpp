@@ -232,10 +232,9 @@ long JB2_Write_PDF_Trailer(JB2_Write_PDF_S* w, JB2_Memory_S* memory, JB2_Message
     uint64_t written = 0;
     long status = JB2_PDF_File_Add_To_XRef_Table(w->table, memory, sink, 1, w->offset, 0, 'n');
     if (status == JB2_OK)
-        status = put(w,
-                     "1 0 obj\n  << /Type       /Catalog\n     /Pages      2 0 R "
-                     "\n  >>\nendobj\n",
-                     &written);
+        status =
+            put(w, "1 0 obj\n  << /Type       /Catalog\n     /Pages      2 0 R \n  >>\nendobj\n",
+                &written);
     if (status != JB2_OK) return status;
     if (w->pageObjectCount == 0) return JB2_ERROR_INVALID_ARGUMENT;
     status = JB2_PDF_File_Add_To_XRef_Table(w->table, memory, sink, 2, w->offset, 0, 'n');

@@ -47,8 +47,7 @@ struct Fill {
 
     // Pushes the neighbours that still hold `from`, right, left, below, above.
     // Returns the number pushed, or -1 on overflow; `inRegion` receives how many
-    // neighbours belong to the region and whether they lie
-    // horizontally/vertically.
+    // neighbours belong to the region and whether they lie horizontally/vertically.
     int spread(uint64_t offset, int* inRegion, bool* horizontal, bool* vertical) {
         uint64_t x = offset % width;
         uint64_t y = offset / width;

@@ -21,8 +21,7 @@ long JB2_Stack_New(JB2_Pixel_Stack_S** stack, JB2_Memory_S* memory, uint64_t cap
 long JB2_Stack_Delete(JB2_Pixel_Stack_S** stack, JB2_Memory_S* memory);
 
 // Sets the 4-connected region of `from` cells around (x, y) to `to`; -500 when
-// the region outgrows the capacity, when from equals to or (x, y) is off the
-// grid.
+// the region outgrows the capacity, when from equals to or (x, y) is off the grid.
 long JB2_Stack_Flood_Fill_4(JB2_Pixel_Stack_S* stack, unsigned char* grid, unsigned char from,
                             unsigned char to, uint64_t x, uint64_t y, uint64_t gridWidth,
                             uint64_t gridHeight);
@@ -31,9 +30,8 @@ long JB2_Stack_Flood_Fill_Compact(JB2_Pixel_Stack_S* stack, unsigned char* grid,
                                   unsigned char to, uint64_t x, uint64_t y, uint64_t gridWidth,
                                   uint64_t gridHeight);
 
-// Flips the bit of every visited cell (offset y * gridWidth + x) in a packed
-// bitmap. REQUIRES: the bitmap has a row of byteWidth bytes for every visited
-// row.
+// Flips the bit of every visited cell (offset y * gridWidth + x) in a packed bitmap.
+// REQUIRES: the bitmap has a row of byteWidth bytes for every visited row.
 long JB2_Stack_XOR_Visited_Pixels(const JB2_Pixel_Stack_S* stack, unsigned char* bitmap,
                                   uint64_t gridWidth, uint64_t byteWidth);
 uint64_t JB2_Stack_Number_Visited_Pixels(const JB2_Pixel_Stack_S* stack);

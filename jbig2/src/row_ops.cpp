@@ -19,8 +19,7 @@ void shiftRight(unsigned char* row, uint64_t m, unsigned s) {
     row[0] = static_cast<unsigned char>(row[0] >> s);
 }
 
-// Sets the source bits under mask so that combining leaves the target bits
-// alone.
+// Sets the source bits under mask so that combining leaves the target bits alone.
 void neutralise(unsigned char* source, const unsigned char* target, unsigned char mask,
                 unsigned char op) {
     switch (op) {

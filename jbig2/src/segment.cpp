@@ -260,25 +260,23 @@ long JB2_Segment_Set_Number_Of_Referred_To_Segments(JB2_Segment_S* s, uint64_t c
     if (count == 0) return JB2_OK;
     s->referredRetain = JB2_Memory_New_Array<unsigned char>(s->memory, count);
     if (!s->referredRetain) {
-        JB2_REPORT_ERROR(sink,
-                         "Unable to allocate reference segment retain bits "
-                         "array for segment header object!");
+        JB2_REPORT_ERROR(
+            sink,
+            "Unable to allocate reference segment retain bits array for segment header object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     s->referredNumbers = JB2_Memory_New_Array<uint64_t>(s->memory, count);
     if (!s->referredNumbers) {
         releaseReferredArrays(s);
-        JB2_REPORT_ERROR(sink,
-                         "Unable to allocate reference segment number array "
-                         "for segment header object!");
+        JB2_REPORT_ERROR(
+            sink, "Unable to allocate reference segment number array for segment header object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     s->referred = JB2_Memory_New_Array<JB2_Segment_S*>(s->memory, count);
     if (!s->referred) {
         releaseReferredArrays(s);
-        JB2_REPORT_ERROR(sink,
-                         "Unable to allocate reference segment pointer array "
-                         "for segment header object!");
+        JB2_REPORT_ERROR(
+            sink, "Unable to allocate reference segment pointer array for segment header object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     std::memset(s->referredRetain, 0, count);

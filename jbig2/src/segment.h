@@ -54,8 +54,7 @@ struct JB2_Segment_S {
     uint64_t* referredNumbers;
     JB2_Segment_S** referred;
     JB2_Memory_S* memory;  // counted reference
-    void* privatePart;     // type 0: symbol dictionary; unknown-length generic
-                           // region: row count
+    void* privatePart;     // type 0: symbol dictionary; unknown-length generic region: row count
     uint64_t refCount;
 };
 
@@ -109,8 +108,7 @@ long JB2_Segment_Set_Private(JB2_Segment_S* segment, void* privatePart);
 long JB2_Segment_Parse_Private(JB2_Segment_S* segment, JB2_Memory_S* memory, JB2_Message_S* sink);
 long JB2_Segment_Create_Cache_and_Parse_Private(JB2_Segment_S* segment, JB2_Read_Data_S* source,
                                                 JB2_Message_S* sink);
-// The location length, resolving an unknown length of an immediate generic
-// region.
+// The location length, resolving an unknown length of an immediate generic region.
 long JB2_Segment_Get_Unknown_Length(JB2_Segment_S* segment, JB2_Read_Data_S* source,
                                     JB2_Message_S* sink, uint64_t* length);
 
@@ -135,8 +133,7 @@ long JB2_Segment_Table_Decode_Table(JB2_Segment_S* segment, JB2_Memory_S* memory
                                     JB2_Huffman_Table_S** table, JB2_Message_S* sink);
 
 // Segment list, in file order; holds one reference on each segment.
-// REQUIRES: a segment is not renumbered while a list that is still searched
-// holds it.
+// REQUIRES: a segment is not renumbered while a list that is still searched holds it.
 struct JB2_Segment_Array_S {
     JB2_Segment_S** items;
     uint64_t capacity;

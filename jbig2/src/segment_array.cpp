@@ -11,8 +11,7 @@ uint64_t slotOf(uint64_t number, uint64_t capacity) {
     return (number * 0x9E3779B97F4A7C15ull) >> 17 & (capacity - 1);
 }
 
-// Keeps the first segment of each number; later ones with the same number are
-// not indexed.
+// Keeps the first segment of each number; later ones with the same number are not indexed.
 void indexSegment(JB2_Segment_S** table, uint64_t capacity, JB2_Segment_S* segment) {
     for (uint64_t slot = slotOf(segment->number, capacity);; slot = (slot + 1) & (capacity - 1)) {
         if (!table[slot]) {

@@ -24,8 +24,7 @@ bool readUInt(JB2_Read_Data_S* source, uint64_t offset, unsigned width, uint64_t
     return true;
 }
 
-// Count and retention flags; *next is the offset of the first referred-to
-// number.
+// Count and retention flags; *next is the offset of the first referred-to number.
 long readCountAndRetention(JB2_Segment_S* s, JB2_Read_Data_S* source, uint64_t p, uint64_t* next,
                            JB2_Message_S* sink) {
     uint64_t c = 0;
@@ -54,8 +53,7 @@ long readCountAndRetention(JB2_Segment_S* s, JB2_Read_Data_S* source, uint64_t p
         retentionBytes = (count + 1 + 7) / 8;
     }
     uint64_t width = numberWidth(s->number);
-    // The last referred-to number must exist before arrays are sized by the
-    // count.
+    // The last referred-to number must exist before arrays are sized by the count.
     unsigned char probe = 0;
     uint64_t lastByte = retentionAt + retentionBytes + count * width - 1;
     if (count > 0 && JB2_Read_Data_Array(source, &probe, lastByte, 1) != 1) {
@@ -155,9 +153,7 @@ long parseHeader(JB2_Segment_S* s, JB2_File_S* file, JB2_Read_Data_S* source, ui
     }
     unsigned pageWidth = s->pageAssociationSize ? 4 : 1;
     if (!readUInt(source, q, pageWidth, &s->pageAssociation)) {
-        return fail(sink,
-                    "Invalid segment header - unable to read segment page "
-                    "association field!",
+        return fail(sink, "Invalid segment header - unable to read segment page association field!",
                     JB2_ERROR_SHORT_READ);
     }
     JB2_Message_Set(sink, JB2_MESSAGE_INFORMATION, "Page association         :  %ld",

@@ -69,8 +69,7 @@ long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* array, uint64_t index
                                  JB2_Symbol_S** symbol);
 long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* array, JB2_Memory_S* memory,
                                            JB2_Message_S* sink);
-// Deletes the symbol and moves the last one into its place; -500 while it is
-// used.
+// Deletes the symbol and moves the last one into its place; -500 while it is used.
 long JB2_Symbol_Array_Remove_Symbol(JB2_Symbol_Array_S* array, JB2_Memory_S* memory,
                                     uint64_t index);
 long JB2_Symbol_Array_Sort_Symbols(JB2_Symbol_Array_S* array);

@@ -11,8 +11,7 @@
 
 struct JB2_Segment_S;
 
-// Chains of dictionaries referring to dictionaries are followed this deep at
-// most.
+// Chains of dictionaries referring to dictionaries are followed this deep at most.
 inline constexpr unsigned kJB2MaxDictionaryDepth = 64;
 
 struct JB2_Symbol_Dict_S {
@@ -46,8 +45,7 @@ struct JB2_Symbol_Dict_S {
 long JB2_Symbol_Dict_New(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory,
                          JB2_Segment_S* segment, JB2_Message_S* sink);
 long JB2_Symbol_Dict_Add_Ref(JB2_Symbol_Dict_S* dictionary);
-// The i-th referred-to segment's dictionary, or null when it is no symbol
-// dictionary.
+// The i-th referred-to segment's dictionary, or null when it is no symbol dictionary.
 JB2_Symbol_Dict_S* JB2_Symbol_Dict_Get_Referred_Dictionary(const JB2_Symbol_Dict_S* dictionary,
                                                            uint64_t i);
 long JB2_Symbol_Dict_Delete(JB2_Symbol_Dict_S** dictionary, JB2_Memory_S* memory);

@@ -62,8 +62,7 @@ long JB2_Symbol_Dict_Add_Direct_Component(JB2_Symbol_Dict_S* d, JB2_Memory_S* me
     status = copyComponent(*symbol, memory, component);
     if (status != JB2_OK)
         JB2_REPORT_ERROR(sink,
-                         "Failure copying details from component to symbol "
-                         "in symbol dictionary!");
+                         "Failure copying details from component to symbol in symbol dictionary!");
     return status;
 }
 

@@ -134,8 +134,7 @@ long JB2_Decoder_Symbol_Dict_Integer(JB2_Decoder_Symbol_Dict_S* d, const JB2_Huf
 
 namespace {
 
-// Symbol counts are checked against the data before anything is allocated for
-// them.
+// Symbol counts are checked against the data before anything is allocated for them.
 long prepareSymbols(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Context_S* context) {
     JB2_Symbol_Dict_S* dict = d->dictionary;
     JB2_Message_S* sink = context->sink;
@@ -185,8 +184,7 @@ struct HeightClass {
     uint64_t totalWidth;
 };
 
-// The symbols of one height class, up to its OOB; *next is the index after
-// them.
+// The symbols of one height class, up to its OOB; *next is the index after them.
 long decodeClassSymbols(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Context_S* context,
                         HeightClass* hc, uint64_t* next) {
     JB2_Message_S* sink = context->sink;

@@ -127,8 +127,7 @@ long decodeRefinedOrAggregate(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Con
                     status);
     if (oob || instances < 0)
         return fail(context->sink,
-                    "Invalid number of symbol instances in aggregation in symbol "
-                    "dictionary!",
+                    "Invalid number of symbol instances in aggregation in symbol dictionary!",
                     JB2_ERROR_INVALID_DATA);
     if (instances == 1) return decodeRefined(d, context, symbol);
     if (symbol->height + 2 > kJB2MaxDictionaryBytes / (symbol->width / 8 + 33))
@@ -149,7 +148,6 @@ long JB2_Decoder_Symbol_Dict_Decode_Bitmap(JB2_Decoder_Symbol_Dict_S* d,
         return fail(context->sink, "Unable to allocate dictionary symbol bitmap!", status);
     const JB2_Symbol_Dict_S* dict = d->dictionary;
     if (dict->refAgg) return decodeRefinedOrAggregate(d, context, symbol);
-    // Huffman symbols without refinement come from their class's collective
-    // bitmap.
+    // Huffman symbols without refinement come from their class's collective bitmap.
     return dict->huffman ? JB2_OK : decodeGeneric(d, context, symbol);
 }

@@ -119,8 +119,7 @@ long codeHeightClasses(JB2_Encoder_Symbol_Dict_S* e, JB2_Memory_S* memory, JB2_M
 }
 
 // Alternating runs of not-exported and exported symbols over all the
-// dictionary sees, starting with not exported. REQUIRES an ascending export
-// map.
+// dictionary sees, starting with not exported. REQUIRES an ascending export map.
 long codeExportRuns(JB2_Encoder_Symbol_Dict_S* e, JB2_Message_S* sink) {
     JB2_Symbol_Dict_S* d = e->dictionary;
     const uint64_t available = JB2_Symbol_Dict_Get_Number_Of_Available_Symbols(d);
@@ -183,8 +182,7 @@ long storeHeader(JB2_Symbol_Dict_S* d, JB2_Message_S* sink) {
     status = JB2_Segment_Store_UInt(s, offset, static_cast<uint32_t>(d->exportedCount));
     if (status != JB2_OK)
         return fail(sink, status,
-                    "Symbol dictionary header - unable to store number of exported "
-                    "symbols!");
+                    "Symbol dictionary header - unable to store number of exported symbols!");
     status = JB2_Segment_Store_UInt(
         s, offset + 4, static_cast<uint32_t>(JB2_Symbol_Dict_Get_Number_Of_New_Symbols(d)));
     if (status != JB2_OK)

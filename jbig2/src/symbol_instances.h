@@ -23,8 +23,8 @@ struct JB2_Symbol_Instance_Array_S {
     uint64_t count;
     uint64_t capacity;
     JB2_Symbol_Instance_S* items;
-    // After aggregation: 0 not aggregated, p first of a pair with partner p, a
-    // partner its own index.
+    // After aggregation: 0 not aggregated, p first of a pair with partner p, a partner its own
+    // index.
     uint64_t* aggregated;
 };
 
@@ -43,8 +43,7 @@ uint64_t JB2_Symbol_Instance_Array_Get_Aggregated(const JB2_Symbol_Instance_Arra
 // By T, then S.
 long JB2_Symbol_Instance_Array_Sort(JB2_Symbol_Instance_Array_S* array);
 // Instances whose symbol is used fewer than `limit` times are removed (plain
-// symbols) or turned into refined instances of the reference (refinement
-// symbols).
+// symbols) or turned into refined instances of the reference (refinement symbols).
 long JB2_Symbol_Instance_Array_Remove_Infrequent(JB2_Symbol_Instance_Array_S* array,
                                                  uint64_t limit);
 // Joins pairs of symbols that often occur at the same offset into aggregate

@@ -100,8 +100,7 @@ long createHuffmanCoders(JB2_Decoder_Text_Region_S* d, JB2_Segment_S* s,
     if (status != JB2_OK) return status;
     if (symbols > (uint64_t{1} << kMaxSymbolCodeLength))
         return fail(context->sink,
-                    "Maximum number of symbols exceeded for text region "
-                    "(implementation limit)!",
+                    "Maximum number of symbols exceeded for text region (implementation limit)!",
                     JB2_ERROR_NOT_SUPPORTED);
     if (symbols != 0) {
         status = JB2_Huffman_Decoder_Symbol_Table(d->huffman, memory, &d->symbolIdTable, symbols,
@@ -174,8 +173,7 @@ long readCounts(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* contex
                     JB2_ERROR_INVALID_DATA);
     if (d->symCodeLength > kMaxSymbolCodeLength)
         return fail(sink,
-                    "Maximum number of symbols exceeded for text region "
-                    "(implementation limit)!",
+                    "Maximum number of symbols exceeded for text region (implementation limit)!",
                     JB2_ERROR_NOT_SUPPORTED);
     JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(s, &d->symbolCount, context->tolerance,
                                                              nullptr);
@@ -219,8 +217,7 @@ long JB2_Decoder_Text_Region_Delete(JB2_Decoder_Text_Region_S** decoder, JB2_Mem
     if (d->symbolIdTable) JB2_Huffman_Table_Delete(&d->symbolIdTable, memory);
     if (d->mq) JB2_MQ_Decoder_Delete(&d->mq, memory);
     if (!d->aggregate) {
-        // In aggregate mode the bitmap is the symbol's and the Huffman decoder the
-        // dictionary's.
+        // In aggregate mode the bitmap is the symbol's and the Huffman decoder the dictionary's.
         if (d->huffman) JB2_Huffman_Decoder_Delete(&d->huffman, memory);
         if (d->bitmap) JB2_Memory_Release(memory, &d->bitmap);
     }

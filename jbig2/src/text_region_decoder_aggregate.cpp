@@ -12,8 +12,7 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
     return status;
 }
 
-// Standard tables of aggregate instances (numbers 0 to 14 stand for B.1 to
-// B.15).
+// Standard tables of aggregate instances (numbers 0 to 14 stand for B.1 to B.15).
 long createStandardTables(JB2_Decoder_Text_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink) {
     static const unsigned long kTable[JB2_TR_TABLE_COUNT] = {10, 5, 7, 14, 14, 14, 14, 0};
     for (unsigned index = 0; index < JB2_TR_TABLE_COUNT; ++index) {

@@ -218,8 +218,7 @@ long drawPlain(JB2_Decoder_Text_Region_S* d, const Instance& in, int64_t x, int6
     return JB2_OK;
 }
 
-// A Huffman-coded region carries each refinement as an MQ-coded block of its
-// own.
+// A Huffman-coded region carries each refinement as an MQ-coded block of its own.
 long startRefinementBlock(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* context) {
     if (!d->sbHuff) return JB2_OK;
     const unsigned char* block = nullptr;
@@ -245,8 +244,7 @@ long drawRefined(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* conte
         static_cast<uint64_t>(in.height), d->refinementTemplate, d->nominalAt, d->ratx, d->raty,
         s->width, s->height, s->stride, in.dx, in.dy, s->bitmap, d->mq, context->sink);
     if (status != JB2_OK) return status;
-    // Every row is decoded, visible or not: the coder's state depends on all of
-    // them.
+    // Every row is decoded, visible or not: the coder's state depends on all of them.
     for (int64_t i = 0; i < in.height && status == JB2_OK; ++i) {
         status = JB2_Context_Ref_Decoder_Get_Line(refiner, d->row);
         if (status == JB2_OK) status = drawRow(d, in, x, y + i);
@@ -300,8 +298,7 @@ long decodeInstance(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* co
     return JB2_OK;
 }
 
-// Running out of data cannot be skipped past: every further instance would fail
-// too.
+// Running out of data cannot be skipped past: every further instance would fail too.
 bool dataExhausted(const JB2_Decoder_Text_Region_S* d, long status) {
     return status == JB2_ERROR_SHORT_READ ||
            (d->mq && !d->sbHuff && JB2_MQ_Decoder_Exhausted(d->mq));

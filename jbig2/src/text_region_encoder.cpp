@@ -103,8 +103,7 @@ long codeRefinement(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* memory, const Pl
     }
     if (status != JB2_OK) {
         JB2_REPORT_ERROR(sink,
-                         "Failure encoding refined symbol instance in text "
-                         "region encoder object!");
+                         "Failure encoding refined symbol instance in text region encoder object!");
         return fail(sink, status, "Unable to encode refined symbol instance in text region!");
     }
     return JB2_OK;
@@ -146,8 +145,7 @@ long codeInstance(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* memory, const Plac
     return codeRefinement(e, memory, p, sink);
 }
 
-// S moves to the corner the decoder reads before (true) or after (false) the
-// symbol.
+// S moves to the corner the decoder reads before (true) or after (false) the symbol.
 int64_t cornerAdjust(const JB2_Encoder_Text_Region_S* e, const Placed& p, bool before) {
     const int64_t extent = static_cast<int64_t>(e->transposed ? p.height : p.width) - 1;
     const bool rightOrBottom = e->transposed ? (e->refCorner == 0 || e->refCorner == 2)
@@ -239,8 +237,7 @@ long JB2_Encoder_Text_Region_Encode(JB2_Encoder_Text_Region_S* e, JB2_Memory_S* 
                     "Unable to get length of symbol codes for text region!");
     if (e->codeLength > 17 || (uint64_t{1} << e->codeLength) > kMaxCodedSymbols)
         return fail(sink, JB2_ERROR_INVALID_ARGUMENT,
-                    "Maximum number of symbols exceeded for text region "
-                    "(implementation limit)!");
+                    "Maximum number of symbols exceeded for text region (implementation limit)!");
     uint64_t skipped = 0;
     uint64_t k = nextInstance(a, 0, &skipped);
     Placed p{};

@@ -265,8 +265,7 @@ long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
         return JB2_ERROR_HUFFMAN_TABLE;
     }
-    // Tables before this one in the order first-S, delta-S, delta-T, refinement
-    // ones.
+    // Tables before this one in the order first-S, delta-S, delta-T, refinement ones.
     static const unsigned kOrder[8] = {1, 2, 0, 3, 4, 5, 6, 7};
     unsigned m = 0;
     for (unsigned k = 0; k < 8 && kOrder[k] != index; ++k) {

@@ -23,8 +23,7 @@ long newDictionary(JB2_File_S* file, JB2_Memory_S* memory, unsigned long tmpl,
     status = JB2_Symbol_Dict_Set_Nominal_AT_Positions(*dictionary, tmpl);
     if (status != JB2_OK)
         return fail(sink, status,
-                    "Failure setting template AT pixel positions for new symbol "
-                    "dictionary!");
+                    "Failure setting template AT pixel positions for new symbol dictionary!");
     return JB2_OK;
 }
 
@@ -39,26 +38,23 @@ long makeRefinementDictionary(JB2_File_S* file, JB2_Memory_S* memory, unsigned l
     status = JB2_Segment_Set_Number_Of_Referred_To_Segments(*segment, 1, sink);
     if (status != JB2_OK)
         return fail(sink, status,
-                    "Failure setting number of referred to segments for new symbol "
-                    "dictionary!");
+                    "Failure setting number of referred to segments for new symbol dictionary!");
     status = JB2_Segment_Set_Referred_To_Segment(*segment, 0, base);
     if (status != JB2_OK)
         return fail(sink, status,
-                    "Failure linking direct and referred to segments for new "
-                    "symbol dictionary!");
+                    "Failure linking direct and referred to segments for new symbol dictionary!");
     status = JB2_Symbol_Dict_Set_RTemplate(*dictionary, 0);
     if (status != JB2_OK)
         return fail(sink, status, "Failure setting refinement template for new symbol dictionary!");
     status = JB2_Symbol_Dict_Set_Nominal_Ref_AT_Positions(*dictionary, 0);
     if (status != JB2_OK)
-        return fail(sink, status,
-                    "Failure setting refinement template AT pixel positions for "
-                    "new symbol dictionary!");
+        return fail(
+            sink, status,
+            "Failure setting refinement template AT pixel positions for new symbol dictionary!");
     return JB2_OK;
 }
 
-// The sorted components of the page buffer; dropped ones stay for the clean-up
-// stage.
+// The sorted components of the page buffer; dropped ones stay for the clean-up stage.
 long findComponents(JB2_Text_Stage_S* t) {
     JB2_Stripe_Encoder_S* e = t->stripe;
     JB2_Run_Array_S* runs = nullptr;

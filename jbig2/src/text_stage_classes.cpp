@@ -20,8 +20,7 @@ JB2_Component_S* componentAt(JB2_Text_Stage_S* t, uint64_t index) {
     return c;
 }
 
-// Many tiny components mean noise; then the low ones are left to the generic
-// region.
+// Many tiny components mean noise; then the low ones are left to the generic region.
 void noiseTest(JB2_Text_Stage_S* t, uint64_t count, uint64_t scaling) {
     if (count >= kManyComponents) t->stripe->genericRegionFlag = 1;
     if (count == 0 || componentAt(t, 0)->height > kNoiseHeight) return;
@@ -42,8 +41,7 @@ void runDetails(JB2_Text_Stage_S* t, uint64_t start, uint64_t* length, uint64_t*
     while (start + *length < count && componentAt(t, start + *length)->height == *height) ++*length;
 }
 
-// The next group from `*start`, or none when the rest is skipped; advances
-// `*start`.
+// The next group from `*start`, or none when the rest is skipped; advances `*start`.
 long nextGroup(JB2_Text_Stage_S* t, uint64_t* start, uint64_t scaling,
                JB2_Component_Group_S** group) {
     const uint64_t count = JB2_Component_Array_Get_Size(t->components);

@@ -93,8 +93,8 @@ int tier1Path(int path) {
                : (path == JP2_WAVELET_97_FIXED ? JP2_PATH_FIXED16 : JP2_PATH_INTEGER);
 }
 
-// Codes every block of the block row starting at band row `row_top`, precinct
-// by precinct, left to right.
+// Codes every block of the block row starting at band row `row_top`, precinct by precinct, left to
+// right.
 long codeBlockRow(JP2_Band_Buffer_S* b) {
     const uint64_t count = b->res->precincts_across * b->res->precincts_down;
     const unsigned level = b->resolution == 0 ? b->tc->levels : b->tc->levels + 1 - b->resolution;

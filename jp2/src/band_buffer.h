@@ -19,8 +19,7 @@ struct JP2_Band_Buffer_S;
 void JP2_Band_Compensation_Factors(const JP2_Tile_Component_S* tc, double factors[33][3]);
 
 // REQUIRES: the tile-component's resolution-to-block arrays exist; `coder`
-// outlives the buffer. path: the wavelet sample path (int16, int32, fixed,
-// float).
+// outlives the buffer. path: the wavelet sample path (int16, int32, fixed, float).
 long JP2_Band_Buffer_New(JP2_Band_Buffer_S** buffer, JP2_Memory_S* memory, JP2_Tile_Component_S* tc,
                          unsigned resolution, unsigned band, double factor, int path,
                          JP2_T1_Tile_Coder_S* coder);

@@ -12,8 +12,7 @@ bool isHeld(const JP2_Cache_S* c, uint64_t index) {
     return c->style == JP2_CACHE_MEMORY ? c->blocks[index] != nullptr : c->slots[index] != 0;
 }
 
-// Bytes a block holds: B for every held block but the last, the remainder for
-// the last.
+// Bytes a block holds: B for every held block but the last, the remainder for the last.
 uint64_t bytesHeld(const JP2_Cache_S* c, uint64_t index) {
     if (!isHeld(c, index) || c->size == 0) return 0;
     uint64_t last = (c->size - 1) / c->block_size;
@@ -69,8 +68,7 @@ long createBlock(JP2_Cache_S* c, uint64_t index) {
     return JP2_OK;
 }
 
-// Reads the missing bytes [held, B) of block `index` from the source; returns
-// the count.
+// Reads the missing bytes [held, B) of block `index` from the source; returns the count.
 long readTail(JP2_Cache_S* c, uint64_t index, uint64_t held, uint64_t* got) {
     *got = 0;
     long status = createBlock(c, index);
@@ -95,8 +93,7 @@ long readTail(JP2_Cache_S* c, uint64_t index, uint64_t held, uint64_t* got) {
 }
 
 // When the block holding the last known byte is partly filled and lies before
-// `index`, its missing tail is read first. False when the source ends inside
-// it.
+// `index`, its missing tail is read first. False when the source ends inside it.
 long completeLastBlock(JP2_Cache_S* c, uint64_t index, bool* full) {
     const uint64_t b = c->block_size;
     *full = true;

@@ -24,8 +24,7 @@ struct JP2_Cache_S {
     JP2_External_Cache_S* external;
 };
 
-// Block size 0 means 1024; style 2 takes the store's block size (-100 without
-// one).
+// Block size 0 means 1024; style 2 takes the store's block size (-100 without one).
 long JP2_Cache_New(JP2_Cache_S** cache, JP2_Memory_S* memory, JP2_Read_Data_S* source, int style,
                    uint64_t block_size, JP2_External_Cache_S* external);
 long JP2_Cache_Delete(JP2_Cache_S** cache);

@@ -306,8 +306,7 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
             return JP2_OK;
         }
         if (box.length == 0)
-            return JP2_ERR_INTERNAL;  // a box to the end leaves no room for the
-                                      // codestream
+            return JP2_ERR_INTERNAL;  // a box to the end leaves no room for the codestream
         uint64_t next = at + box.length;
         if (box.type == JP2_Box_Type("jp2h")) {
             status = readHeaderBox(r, box, &next);

@@ -22,8 +22,7 @@ inline std::optional<uint64_t> checkedMul(uint64_t a, uint64_t b) {
 // REQUIRES: d > 0. Never overflows.
 inline uint64_t ceilDiv(uint64_t n, uint64_t d) { return n / d + (n % d != 0 ? 1 : 0); }
 
-// ceil(n / 2^s) and floor(n / 2^s) for shifts up to 63; larger shifts give 0
-// or 1.
+// ceil(n / 2^s) and floor(n / 2^s) for shifts up to 63; larger shifts give 0 or 1.
 inline uint64_t ceilShift(uint64_t n, unsigned s) {
     if (s >= 64) return n != 0 ? 1 : 0;
     uint64_t q = n >> s;

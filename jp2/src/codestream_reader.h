@@ -56,8 +56,7 @@ struct JP2_Tile_State_S {
 };
 
 struct JP2_Codestream_S;
-// Receives each TLM segment of the main header (data position after Ltlm,
-// Ltlm).
+// Receives each TLM segment of the main header (data position after Ltlm, Ltlm).
 typedef long (*JP2_TLM_Callback)(JP2_Codestream_S* cs, uint64_t position, uint64_t length,
                                  void* param);
 
@@ -122,7 +121,6 @@ long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
 long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile);
 long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t position);
-// -19 for Lsot other than 10 or a tile index beyond the tile count; end 0 for
-// Psot 0.
+// -19 for Lsot other than 10 or a tile index beyond the tile count; end 0 for Psot 0.
 long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
                              uint64_t marker_position, uint64_t* tile, uint64_t* end);

@@ -31,8 +31,7 @@ struct JP2_Band_S {
     uint64_t grid_x0, grid_y0;  // code-block grid origin
     uint64_t blocks_across, blocks_down;
     // One word per code-block each: [0] the block's magnitude bit-planes as the
-    // tier-1 coder found them (zero bit-planes = Mb - [0]); [1] for the packet
-    // coders.
+    // tier-1 coder found them (zero bit-planes = Mb - [0]); [1] for the packet coders.
     uint64_t* coder_state[2];
     JP2_Block_Array_S* blocks;  // null when the band has no code-blocks
     // Quantisation of the band.
@@ -46,16 +45,14 @@ struct JP2_Precinct_S {
     uint8_t empty;
     uint8_t band_count;
     JP2_Band_S* bands;
-    uint64_t* layer_values[3];  // one word per layer; [2] marks a layer's packet
-                                // processed
+    uint64_t* layer_values[3];  // one word per layer; [2] marks a layer's packet processed
 };
 
 struct JP2_Resolution_S {
     uint8_t ppx, ppy;
     uint8_t xcb, ycb;  // code-block exponents of this resolution
     uint64_t precincts_across, precincts_down;
-    uint64_t grid_precinct_width,
-        grid_precinct_height;  // projected on the reference grid
+    uint64_t grid_precinct_width, grid_precinct_height;  // projected on the reference grid
     uint64_t trx0, try0, trx1, try1;
     uint64_t band_x0[4], band_y0[4], band_x1[4], band_y1[4];  // by orientation
     uint8_t band_count;

@@ -19,7 +19,6 @@ int64_t JP2_Common_GCD(int64_t a, int64_t b);
 uint64_t JP2_Common_GCD_UL64(uint64_t a, uint64_t b);
 int64_t JP2_Common_LCM(int64_t a, int64_t b);
 
-// Fills levels + 1 entries, from the full size (entry 0) down. REQUIRES: levels
-// <= 32.
+// Fills levels + 1 entries, from the full size (entry 0) down. REQUIRES: levels <= 32.
 long JP2_Common_Calc_Widths_Heights(uint64_t width, uint64_t height, uint64_t x0, uint64_t y0,
                                     unsigned levels, JP2_Level_Geometry_S* entries);

@@ -10,8 +10,7 @@ namespace {
 
 JP2_Tile_S& tileAt(JP2_Handle_Compress_S* h, uint64_t t) { return h->image->tiles->tiles[t]; }
 
-// Precincts of the tile (all components and resolutions) that meet their
-// resolution.
+// Precincts of the tile (all components and resolutions) that meet their resolution.
 uint64_t livePrecincts(const JP2_Tile_S& t, uint16_t components) {
     uint64_t n = 0;
     for (uint16_t c = 0; c < components; ++c) {

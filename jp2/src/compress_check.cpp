@@ -33,8 +33,7 @@ uint64_t channelCount(const JP2_Handle_Compress_S* h) {
     return h->palette ? n - 1 + h->palette->columns : n;
 }
 
-// Progressions driven by position need subsampling factors that are powers of
-// two.
+// Progressions driven by position need subsampling factors that are powers of two.
 long checkSubsampling(const JP2_Handle_Compress_S* h) {
     const JP2_Comp_Params_S& p = h->params;
     for (uint64_t t = 0; t < p.tile_count; ++t) {

@@ -39,8 +39,7 @@ long JP2_Compress_Set_ICC(JP2_Handle_Compress_S* h, const unsigned char* profile
     if (status != JP2_OK) return status;
     if (restricted && h->image->wrapper == 0) return JP2_ERR_NEEDS_WRAPPER;
     if (!restricted && h->image->wrapper != 2) return JP2_ERR_NEEDS_JPX;
-    // The copy holds the profile as its header declares it (never more than
-    // given).
+    // The copy holds the profile as its header declares it (never more than given).
     const uint64_t copyLength = header.size >= 128 ? header.size : length;
     auto* copy = jp2::allocArray<unsigned char>(h->memory, copyLength);
     if (!copy) return JP2_ERR_MEMORY;

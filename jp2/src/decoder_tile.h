@@ -65,8 +65,7 @@ long JP2_Partial_Decoding_Init(JP2_Handle_Decompress_S* h, uint64_t tile);
 long JP2_Decoder_Tiles_New(JP2_Handle_Decompress_S* h);
 void JP2_Decoder_Tiles_Delete(JP2_Handle_Decompress_S* h);
 
-// Reading tile-parts (headers and packet headers) of the tiles that meet the
-// region.
+// Reading tile-parts (headers and packet headers) of the tiles that meet the region.
 long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S* h,
                                                          uint64_t position, uint64_t* end);
 long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* h,

@@ -53,10 +53,9 @@ struct JP2_Box_S {
 
 // Per codestream component: its decoded grid after scaling.
 struct JP2_Decomp_Component_S {
-    uint64_t width, height;  // decoded size (properties 1 and 2)
-    uint64_t origin_x,
-        origin_y;      // first decoded column and row on the scaled grid
-    JP2_Box_S region;  // the requested region in this component's decoded grid
+    uint64_t width, height;       // decoded size (properties 1 and 2)
+    uint64_t origin_x, origin_y;  // first decoded column and row on the scaled grid
+    JP2_Box_S region;             // the requested region in this component's decoded grid
 };
 
 struct JP2_Handle_Decompress_S {
@@ -75,8 +74,7 @@ struct JP2_Handle_Decompress_S {
     JP2_TLM_Table_S tlm;
     uint64_t colourspace;  // of the file (10/20 for a bare codestream)
     JP2_Limits_S limits;
-    uint64_t block_records;  // held by the current region decode, against
-                             // limits.block_layers
+    uint64_t block_records;  // held by the current region decode, against limits.block_layers
     // Properties.
     uint8_t wide_request;  // 16
     uint8_t big_endian;    // 21

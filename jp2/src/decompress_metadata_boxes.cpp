@@ -71,8 +71,7 @@ const JP2_Meta_Data_List_S& listOf(const JP2_Handle_Decompress_S* h, int getter)
     }
 }
 
-// The entry of `index` among those the getter reports (IPTC: UUID boxes with
-// its UUID).
+// The entry of `index` among those the getter reports (IPTC: UUID boxes with its UUID).
 const JP2_Meta_Data_Entry_S* entryAt(const JP2_Handle_Decompress_S* h, int getter, uint64_t index) {
     const JP2_Meta_Data_List_S& list = listOf(h, getter);
     if (getter != JP2_GET_IPTC) return index < list.count ? &list.entries[index] : nullptr;

@@ -119,8 +119,8 @@ long JP2_Decomp_Resolution(JP2_Handle_Decompress_S* h, uint64_t* vertical, uint6
     if (record)
         *record = {r.vertical_numerator,   r.vertical_denominator,   r.vertical_exponent,
                    r.horizontal_numerator, r.horizontal_denominator, r.horizontal_exponent};
-    // Dots per inch: N * 254 * 10^(E - 4) / D; per centimetre: N * 10^(E - 2) /
-    // D; per metre: N * 10^E / D.
+    // Dots per inch: N * 254 * 10^(E - 4) / D; per centimetre: N * 10^(E - 2) / D; per metre: N *
+    // 10^E / D.
     const double scale = unit == 0 ? 254.0 : 1.0;
     const int shift = unit == 0 ? -4 : (unit == 1 ? -2 : 0);
     *vertical =

@@ -45,8 +45,7 @@ long setEnlarge(JP2_Handle_Decompress_S* h, uint64_t v) {
     return JP2_OK;
 }
 
-// Ids whose tile and component are ignored, and those that need only a
-// component.
+// Ids whose tile and component are ignored, and those that need only a component.
 bool global(long id) {
     return id == 3 || (id >= 6 && id <= 16) || id == 20 || id == 21 || id == 26 || id == 50 ||
            id == 51 || id == 63;

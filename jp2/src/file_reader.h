@@ -132,11 +132,9 @@ struct JP2_File_Reader_S {
     uint64_t definition_count;
     JP2_Channel_S* channels;
     uint64_t channel_count;
-    uint16_t* component_map;  // one codestream component (or palette source) per
-                              // output channel
+    uint16_t* component_map;  // one codestream component (or palette source) per output channel
     uint64_t component_map_count;
-    uint8_t palette_order[256];  // palette column of each column position after
-                                 // the map is built
+    uint8_t palette_order[256];  // palette column of each column position after the map is built
     JP2_Reader_Req_S* reader_requirements;
     JP2_Meta_Data_List_S meta[JP2_META_KINDS];
     JP2_Marker_List_S comments;

@@ -46,8 +46,7 @@ long JP2_Write_Data_Set_Callback_Parameter(JP2_Write_Data_S* wd, void* param);
 uint64_t JP2_Write_Data_Array(JP2_Write_Data_S* wd, const unsigned char* buffer, uint64_t offset,
                               uint64_t length);
 
-// -29 without a callback; the callback's non-zero result unchanged; 0 on
-// success.
+// -29 without a callback; the callback's non-zero result unchanged; 0 on success.
 long JP2_Write_Comp_Array(JP2_Write_Comp_S* out, const unsigned char* buffer, uint64_t offset,
                           uint64_t length);
 long JP2_Write_Comp_Long(JP2_Write_Comp_S* out, uint64_t value, uint64_t offset);

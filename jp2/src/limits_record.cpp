@@ -46,8 +46,7 @@ uint64_t segmentsPerBlock(const JP2_Tile_Component_S& tc) {
     return tc.style[2] ? 60 : tc.style[0] ? 40 : 1;
 }
 
-// Records of one tile-component: blocks x (layers + segments) + precincts x
-// layers.
+// Records of one tile-component: blocks x (layers + segments) + precincts x layers.
 uint64_t componentRecords(const JP2_Tile_Component_S& tc, uint64_t layers) {
     if (tc.levels > JP2_MAX_LEVELS) return UINT64_MAX;
     uint64_t blocks = 0, precincts = 0;

@@ -22,8 +22,7 @@ struct JP2_MQ_Decoder_Entry_S {
     uint32_t qe;
     uint8_t mps;
     uint8_t next_mps;  // entry after an MPS decision
-    uint8_t next_lps;  // entry after an LPS decision, MPS switched where the state
-                       // says so
+    uint8_t next_lps;  // entry after an LPS decision, MPS switched where the state says so
 };
 constexpr unsigned JP2_MQ_DECODER_ENTRIES = 2 * JP2_MQ_STATES;
 extern const std::array<JP2_MQ_Decoder_Entry_S, JP2_MQ_DECODER_ENTRIES> JP2_MQ_Decoder_Table;

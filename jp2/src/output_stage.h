@@ -16,8 +16,7 @@ void JP2_Format_Inverse_ICT_Float(float* c0, float* c1, float* c2, uint64_t coun
 void JP2_Format_Inverse_ICT_Fixed(int16_t* c0, int16_t* c1, int16_t* c2, uint64_t count);
 
 // The component's sample format: magnitude of the bit depth (1..32), sign,
-// guard bits, and the 1-bit stretch (an unsigned 1-bit sample becomes 0 or
-// 255).
+// guard bits, and the 1-bit stretch (an unsigned 1-bit sample becomes 0 or 255).
 struct JP2_Sample_Format_S {
     unsigned depth;
     bool is_signed;
@@ -38,8 +37,7 @@ void JP2_Format_Shift_Fixed(const int16_t* in, uint64_t count, const JP2_Sample_
 // Clamps to the component's range (0..255 with the stretch), after scaling.
 void JP2_Format_Clamp(int32_t* samples, uint64_t count, const JP2_Sample_Format_S* format);
 
-// Bytes per output sample: 1 up to 8 bits, 2 up to 16, else 4 (1 with the
-// stretch).
+// Bytes per output sample: 1 up to 8 bits, 2 up to 16, else 4 (1 with the stretch).
 unsigned JP2_Format_Output_Bytes(const JP2_Sample_Format_S* format);
 // Writes each sample as 1, 2 or 4 bytes (low byte, low 16 bits, or all 32),
 // little-endian, or big-endian when `big_endian`.
@@ -50,8 +48,7 @@ void JP2_Format_Cast(const int32_t* in, uint64_t count, unsigned bytes, bool big
 // `out_width`: input column j falls into output column j * out_width /
 // in_width. Averaging: each row's bin mean (truncating), then a running
 // mean over the rows. Subsampling (palette images): the first row only, the
-// last sample of each bin. REQUIRES: 0 < out_width <= in_width, lines_used
-// >= 1.
+// last sample of each bin. REQUIRES: 0 < out_width <= in_width, lines_used >= 1.
 void JP2_Scale_Downwards(const int32_t* const* lines, int32_t* out, uint64_t in_width,
                          unsigned lines_used, uint64_t out_width, bool subsample);
 

@@ -38,6 +38,5 @@ long JP2_Packet_Decode_Header(JP2_Precinct_S* precinct, JP2_Precinct_Trees_S* tr
 // Releases the trees of every band (also after a failed or cut walk).
 void JP2_Packet_Free_Trees(JP2_Precinct_Trees_S* trees, JP2_Memory_S* memory);
 
-// Number of new coding passes (1..164) from the codewords; -50 on a read
-// failure.
+// Number of new coding passes (1..164) from the codewords; -50 on a read failure.
 long JP2_Packet_Read_Pass_Count(JP2_Read_Bits_S* reader, uint64_t* passes);

@@ -23,8 +23,7 @@ struct JP2_Packet_Walker_S {
     JP2_Read_Bits_S* reader;
     uint64_t tile;
     JP2_Precinct_Trees_S*** trees;  // [component][resolution][precinct]
-    uint64_t* counters;             // per component and resolution: position-driven precinct
-                                    // counters
+    uint64_t* counters;  // per component and resolution: position-driven precinct counters
 };
 
 // REQUIRES: the tile's resolution arrays exist. -1 out of memory.

@@ -93,8 +93,7 @@ JP2_Norm_Tables_S buildNorms(bool irreversible) {
     return t;
 }
 
-// Visual weights; each i table holds its partner's rows in reverse column
-// order.
+// Visual weights; each i table holds its partner's rows in reverse column order.
 constexpr JP2_Visual_Table pfJP2_Visual_Grey_1000 = {
     1, 1, 1, 1, 0.560805f, 1, 1, 1, 1, 0.560805f, 1, 1, 1, 0.727172f, 0.284173f, 0};
 constexpr JP2_Visual_Table pfJP2_Visual_Grey_16000 = {

@@ -189,8 +189,7 @@ long quantiseBand(BandContext& b, double base) {
 
 void _JP2_Quant_Comp_Step_To_EM(double step, int32_t* exponent, int32_t* mantissa) {
     int32_t e = 0;
-    // Bounded loops: a step outside the float range cannot occur, but must not
-    // hang.
+    // Bounded loops: a step outside the float range cannot occur, but must not hang.
     for (int i = 0; i < 2100 && step >= 2.0; ++i) {
         step /= 2.0;
         --e;

@@ -8,13 +8,11 @@
 struct JP2_Gain_Norms_S {
     double gain;         // nominal gain (reversible: 1, 2, 4)
     double norm;         // L2 norm of the band's synthesis basis
-    double second_norm;  // norm times the component's relative gain under the
-                         // component transform
+    double second_norm;  // norm times the component's relative gain under the component transform
 };
 
-// REQUIRES: the tile's structures, including its resolution-to-block arrays,
-// exist. Returns 0, or -100 when a visual weighting table the tile needs is not
-// available.
+// REQUIRES: the tile's structures, including its resolution-to-block arrays, exist.
+// Returns 0, or -100 when a visual weighting table the tile needs is not available.
 long JP2_Quant_Comp_Init(JP2_Handle_Compress_S* handle, uint64_t tile, double base);
 
 // As JP2_Quant_Comp_Init, with every byte-target multiplier taken as 1: the

@@ -152,8 +152,7 @@ long JP2_Rate_Exclude_Passes(JP2_Rate_S* r, JP2_Cache_S* cache, uint16_t layer, 
     const uint64_t inLayer = JP2_Block_Array_Get_Code_Passes(blocks, r->block, layer);
     if (passes > inLayer || passes > r->passes - r->missing) return JP2_ERR_INTERNAL;
     const uint64_t back = r->missing + passes;
-    uint64_t now = 0,
-             then = 0;  // cumulative lengths with m and m + passes missing
+    uint64_t now = 0, then = 0;  // cumulative lengths with m and m + passes missing
     long status = r->missing < r->passes ? readLength(cache, r, r->missing, &now) : long{JP2_OK};
     if (status == JP2_OK && back < r->passes) status = readLength(cache, r, back, &then);
     if (status != JP2_OK) return status;

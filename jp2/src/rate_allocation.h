@@ -26,12 +26,10 @@
 
 // One code-block with at least one coding pass.
 struct JP2_Rate_S {
-    uint64_t lengths_position;  // P + 1 cumulative lengths (8 bytes each) in the
-                                // coded-data cache
+    uint64_t lengths_position;  // P + 1 cumulative lengths (8 bytes each) in the coded-data cache
     uint64_t slopes_position;   // P + 1 slopes (4-byte floats) in the cache
     uint64_t next_length;       // cumulative length after the next pass not yet included
-    float next_slope;           // slope of that pass; 0 for a pass that is not a truncation
-                                // point
+    float next_slope;           // slope of that pass; 0 for a pass that is not a truncation point
     uint64_t pass_bytes;        // bytes that pass adds
     uint64_t passes;            // P
     uint64_t missing;           // passes not yet included; P at the start

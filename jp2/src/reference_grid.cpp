@@ -17,8 +17,7 @@ struct Axis {
     uint8_t* factors;       // XRsiz or YRsiz
 };
 
-// Tries factor i for the widest component; narrows [lo, hi] component by
-// component.
+// Tries factor i for the widest component; narrows [lo, hi] component by component.
 bool tryFactor(const Axis& a, uint16_t components, uint64_t widest, uint64_t i, uint8_t* found,
                uint64_t* edge) {
     const uint64_t origin = *a.origin;

@@ -38,8 +38,7 @@ void buildValueLevels(JP2_Tag_Tree_S* t) {
             }
         first = parentFirst;
     }
-    // Differences from the top down, so every parent still holds its value when
-    // read.
+    // Differences from the top down, so every parent still holds its value when read.
     uint64_t starts[65] = {};
     for (uint64_t k = 1; k < t->levels; ++k) starts[k] = starts[k - 1] + t->level[k - 1].count;
     for (uint64_t k = 0; k + 1 < t->levels; ++k) {
@@ -60,8 +59,7 @@ long readRun(JP2_Read_Bits_S* reader, int64_t* count) {
     }
 }
 
-// Reads while the bound is at most `layer`: 1 includes the node (-1), 0 raises
-// the bound.
+// Reads while the bound is at most `layer`: 1 includes the node (-1), 0 raises the bound.
 long readBound(JP2_Read_Bits_S* reader, int64_t* value, uint64_t layer) {
     while (*value >= 0 && static_cast<uint64_t>(*value) <= layer) {
         int bit = JP2_Read_Bits_Get_Next_Bit(reader);

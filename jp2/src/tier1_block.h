@@ -52,8 +52,7 @@ void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, 
 
 // Codes block k of `band` and files its bytes. Status 0, -1 (short cache
 // write, scratch too small), or the block array's status. Under rate control
-// the block goes to the rate list (-100 without one); the layers are formed
-// later.
+// the block goes to the rate list (-100 without one); the layers are formed later.
 long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Component_S* tc,
                               JP2_Band_S* band, uint64_t k, const JP2_T1_Input_S* input,
                               double effective_step, unsigned roi_shift, unsigned level,

@@ -14,8 +14,7 @@ Neighbours count(unsigned pattern) {
     return {bit(3) + bit(4), bit(1) + bit(6), bit(0) + bit(2) + bit(5) + bit(7)};
 }
 
-// Context for LL and LH bands, whose horizontal neighbours dominate; HL swaps h
-// and v.
+// Context for LL and LH bands, whose horizontal neighbours dominate; HL swaps h and v.
 uint8_t contextLowHigh(unsigned h, unsigned v, unsigned d) {
     if (h == 2) return 8;
     if (h == 1) return v >= 1 ? 7 : (d >= 1 ? 6 : 5);

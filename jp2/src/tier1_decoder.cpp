@@ -199,8 +199,7 @@ long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t*
     if (b->length == 0 || b->passes == 0 || planes < 1) return JP2_OK;
     if (planes > JP2_T1_MAX_PLANES) return JP2_ERR_MALFORMED;
     if (b->segment_count == 0) return JP2_ERR_MALFORMED;
-    // Passes past the last plane's cleanup are ignored; no more segments than
-    // passes are read.
+    // Passes past the last plane's cleanup are ignored; no more segments than passes are read.
     const unsigned passes = std::min(b->passes, 3 * static_cast<unsigned>(planes) - 2);
     const uint64_t segments = std::min<uint64_t>(b->segment_count, passes);
 

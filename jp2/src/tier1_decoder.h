@@ -35,8 +35,7 @@ struct JP2_T1_Coded_Block_S {
     unsigned roi_shift;          // the component's region-of-interest shift s
     unsigned passes;             // coding passes read, over all layers
     uint8_t style;               // JP2_CB_* bits of the tile-component
-    const uint8_t* zc_table;     // the band's zero-coding table of the image record
-                                 // (context + 1)
+    const uint8_t* zc_table;     // the band's zero-coding table of the image record (context + 1)
     const uint32_t* sign_table;  // the image record's sign table
     const unsigned char* data;   // every layer's bytes read so far, in layer order
     uint64_t length;

@@ -19,8 +19,7 @@ namespace jp2t1 {
 
 // State word bits: significant neighbours (up-left, up, up-right, left,
 // right, down-left, down, down-right), own flags, neighbour signs (vertical
-// in 12-13, horizontal in 14-15: 1 positive, 2 negative; the sign table's
-// index).
+// in 12-13, horizontal in 14-15: 1 positive, 2 negative; the sign table's index).
 constexpr uint32_t kNeighbours = 0xFF;
 constexpr uint32_t kVisited = 0x100;
 constexpr uint32_t kSignificant = 0x200;

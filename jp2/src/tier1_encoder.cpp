@@ -151,8 +151,7 @@ void runPass(Coder& shared, unsigned plane, ColumnFn codeColumn) {
 
 void significancePass(Coder& c, unsigned plane) {
     runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
-        // Nothing to code in a column none of whose samples has a significant
-        // neighbour.
+        // Nothing to code in a column none of whose samples has a significant neighbour.
         if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & kNeighbours)) return;
         significanceColumn(cc, col, rows, b);
     });

@@ -166,8 +166,7 @@ void JP2_Transcode_Release_Tiles(JP2_Handle_Transcode_S* h);
 // Output of one tile: its header and its packets in the requested order
 // (transcode_tile_output.cpp); *position advances.
 long JP2_Transcode_Write_Tile(JP2_Handle_Transcode_S* h, uint64_t tile, uint64_t* position);
-// The output image record with every tile's component records
-// (transcode_output_image.cpp).
+// The output image record with every tile's component records (transcode_output_image.cpp).
 long JP2_Transcode_Build_Output_Image(JP2_Handle_Transcode_S* h);
 void JP2_Transcode_Release_Output_Image(JP2_Handle_Transcode_S* h);
 // Per-precinct header positions and block positions of `tile` moved into the
@@ -175,8 +174,7 @@ void JP2_Transcode_Release_Output_Image(JP2_Handle_Transcode_S* h);
 // (transcode_packet_map.cpp). REQUIRES: the output tile's resolution arrays.
 long JP2_Transcode_Map_Packets(JP2_Handle_Transcode_S* h, uint64_t tile);
 
-// Everything in front of the codestream (transcode_file.cpp); *position
-// advances.
+// Everything in front of the codestream (transcode_file.cpp); *position advances.
 long JP2_Transcode_Write_File_Side(JP2_Handle_Transcode_S* h, uint64_t* position);
 
 // The whole output (transcode_image.cpp).

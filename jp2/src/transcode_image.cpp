@@ -96,8 +96,7 @@ long JP2_Transcode_Run(JP2_Handle_Transcode_S* h) {
     h->transcoded = 1;
     h->sink = JP2_Write_Comp_S{sinkWrite, h, 0};
     long status = run(h);
-    // A failed write shows as whatever status the writer passed up; report it as
-    // one.
+    // A failed write shows as whatever status the writer passed up; report it as one.
     if (status != JP2_OK && h->write_failed) status = JP2_TC_ERR_WRITE;
     JP2_Transcode_Release_Output_Image(h);
     JP2_Transcode_Release_Tile_Arrays(h);

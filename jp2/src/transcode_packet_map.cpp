@@ -89,8 +89,7 @@ long storeBytes(JP2_Cache_S* cache, uint64_t* cursor, const unsigned char* bytes
     return JP2_OK;
 }
 
-// Input bytes [from, from + length) appended to `cache`, through the work
-// buffer.
+// Input bytes [from, from + length) appended to `cache`, through the work buffer.
 long copyInput(JP2_Handle_Transcode_S* h, JP2_Cache_S* cache, uint64_t* cursor, uint64_t from,
                uint64_t length) {
     while (length > 0) {

@@ -42,8 +42,7 @@ struct Segment {
     uint64_t* length;
     unsigned char* payload() const { return bytes + 4; }
     uint64_t payloadLength() const { return *length - 4; }
-    // Removes `count` bytes at payload offset `at`, or inserts `count` copies of
-    // `fill` there.
+    // Removes `count` bytes at payload offset `at`, or inserts `count` copies of `fill` there.
     void remove(uint64_t at, uint64_t count) {
         std::memmove(payload() + at, payload() + at + count, payloadLength() - at - count);
         *length -= count;

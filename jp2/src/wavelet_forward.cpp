@@ -101,8 +101,7 @@ bool finished(const Level& l, uint64_t i, int steps) {
     return i >= l.height || l.stage[i % kPoolRows] >= steps;
 }
 
-// Runs every lifting step whose inputs are ready, then emits and releases rows
-// in order.
+// Runs every lifting step whose inputs are ready, then emits and releases rows in order.
 template <typename F, typename T>
 long advance(JP2_Wavelet_Comp_S* w, unsigned index) {
     Level& l = w->level[index];

@@ -36,6 +36,5 @@ long JP2_Wavelet_Comp_New(JP2_Wavelet_Comp_S** object, JP2_Memory_S* memory, int
                           JP2_Band_Line_Sink sink, void* param);
 long JP2_Wavelet_Comp_Delete(JP2_Wavelet_Comp_S** object, JP2_Memory_S* memory);
 
-// Feeds the next row (width samples of the path's type). -100 after the last
-// row.
+// Feeds the next row (width samples of the path's type). -100 after the last row.
 long JP2_Wavelet_Comp_Next_Line(JP2_Wavelet_Comp_S* object, const void* line);

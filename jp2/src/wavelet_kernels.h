@@ -7,8 +7,7 @@
 
 namespace jp2 {
 
-// 5/3 on 16- or 32-bit integers: high -= (l + r) >> 1, then low += (l + r + 2)
-// >> 2.
+// 5/3 on 16- or 32-bit integers: high -= (l + r) >> 1, then low += (l + r + 2) >> 2.
 template <typename T>
 struct Filter53 {
     static constexpr int steps = 2;
@@ -19,8 +18,7 @@ struct Filter53 {
     static T twice(T v) { return static_cast<T>(static_cast<int64_t>(v) * 2); }
 };
 
-// 9/7 on floats, without the final scaling by K (the band's compensation factor
-// removes it).
+// 9/7 on floats, without the final scaling by K (the band's compensation factor removes it).
 struct Filter97Float {
     static constexpr int steps = 4;
     static float lift(int step, float centre, float left, float right) {
@@ -30,8 +28,7 @@ struct Filter97Float {
     static float twice(float v) { return v * 2.0f; }
 };
 
-// 9/7 on 16-bit fixed point: each step adds (c * (l + r) + 32768) >> 16 and
-// keeps 16 bits.
+// 9/7 on 16-bit fixed point: each step adds (c * (l + r) + 32768) >> 16 and keeps 16 bits.
 struct Filter97Fixed {
     static constexpr int steps = 4;
     static int16_t lift(int step, int16_t centre, int16_t left, int16_t right) {
@@ -63,8 +60,7 @@ void liftRow(T* x, uint64_t n, uint64_t origin) {
 }
 
 // Splits one row of n samples starting at absolute column `origin` into low
-// and high outputs (sizes: positions of even and odd parity). `work` holds n
-// samples.
+// and high outputs (sizes: positions of even and odd parity). `work` holds n samples.
 template <typename F, typename T>
 void splitRow(const T* in, uint64_t n, uint64_t origin, T* work, T* low, T* high) {
     if (n == 0) return;

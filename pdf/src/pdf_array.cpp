@@ -27,8 +27,7 @@ void _Unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
     (element->next ? element->next->previous : array->last) = element->previous;
 }
 
-// Wraps a freshly built typed object and inserts it; on failure releases all of
-// it.
+// Wraps a freshly built typed object and inserts it; on failure releases all of it.
 long _Add_Built(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data, uint64_t index) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, kind, data);

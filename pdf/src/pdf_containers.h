@@ -1,6 +1,5 @@
 // Arrays and ordered dictionaries. Both own their member values and keep them
-// in order; nothing is sorted or hashed, so writing keeps the order of
-// creation.
+// in order; nothing is sorted or hashed, so writing keeps the order of creation.
 #pragma once
 
 #include "pdf_types.h"
@@ -77,8 +76,7 @@ PDF_Data_Object_S* PDF_Array__Get_Data_Object(const PDF_Array_S* array);
 long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_File_S* file);
 long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                               uint64_t offset);
-// On success the dictionary owns key and value; on failure both stay the
-// caller's.
+// On success the dictionary owns key and value; on failure both stay the caller's.
 long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Name_S* key,
                                PDF_Data_Object_S* value);
 long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,

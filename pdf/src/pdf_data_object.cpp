@@ -1,5 +1,4 @@
-// The tagged value: creation, reading, deletion, copy, length and writing by
-// kind.
+// The tagged value: creation, reading, deletion, copy, length and writing by kind.
 #include "pdf_data_object.h"
 
 #include <utility>

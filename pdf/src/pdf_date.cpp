@@ -327,8 +327,7 @@ long PDF_Date_Fill_XMP_Date_Time(PDF_Date_S* date, _PDF_XMP_Date_Time* exchange)
         date->offsetMinutes = east % 3600 / 60;
         date->offsetPresent = 1;
     }
-    // A time shifted to UTC at parsing no longer belongs to the offset it was
-    // read with.
+    // A time shifted to UTC at parsing no longer belongs to the offset it was read with.
     bool utc = date->toUtc || (date->offsetHours == 0 && date->offsetMinutes == 0);
     exchange->zone = utc                ? PDF_XMP_ZONE_UTC
                      : date->offsetSign ? PDF_XMP_ZONE_PLUS

@@ -19,8 +19,7 @@ class PdfDepthGuard {
     bool ok() const { return depth() <= kPdfMaxDepth; }
 
   private:
-    // Per thread: a handle is used by one thread at a time, walks never cross
-    // threads.
+    // Per thread: a handle is used by one thread at a time, walks never cross threads.
     static size_t& depth() {
         thread_local size_t current = 0;
         return current;

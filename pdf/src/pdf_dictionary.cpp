@@ -44,8 +44,7 @@ long _Delete_Entry_Record(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32
     return status;
 }
 
-// Builds the key, wraps the typed object and adds both; on failure releases
-// all.
+// Builds the key, wraps the typed object and adds both; on failure releases all.
 long _Add_Built(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
                 void* data) {
     PDF_Data_Object_S* value = nullptr;
@@ -78,8 +77,7 @@ long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, P
     if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
     auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
     if (!entry) return _Out_Of_Memory(file, "Unable to allocate memory for dictionary entry!");
-    // A key that exists is replaced: its old entry goes and the new one is
-    // appended.
+    // A key that exists is replaced: its old entry goes and the new one is appended.
     if (PDF_Dictionary_Entry_S* old = _Find(dictionary, PDF_Name__Get(key), nullptr)) {
         _Unlink(dictionary, old);
         _Delete_Entry_Record(old, file, PDF_DELETE_RELEASE);

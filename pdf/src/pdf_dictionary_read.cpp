@@ -1,6 +1,5 @@
 // Reading a dictionary: keys and values in order, null entries dropped, a
-// repeated key keeping its last value; damaged entries skipped from repair
-// level 2.
+// repeated key keeping its last value; damaged entries skipped from repair level 2.
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"
@@ -9,8 +8,7 @@
 
 namespace {
 
-// True when `>>` follows (after comments and whitespace); `consumed` then
-// covers it.
+// True when `>>` follows (after comments and whitespace); `consumed` then covers it.
 bool _At_End(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
@@ -22,8 +20,7 @@ bool _At_End(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
     return true;
 }
 
-// Skips single tokens up to the next key or the end; -1 when the data ends
-// first.
+// Skips single tokens up to the next key or the end; -1 when the data ends first.
 long _Skip_Damage(PDF_Read_Data_S* source, uint64_t offset) {
     long count = 0;
     for (;;) {

@@ -1,5 +1,4 @@
-// Walks of dictionaries: copy, link, inline, search and register, entry by
-// entry.
+// Walks of dictionaries: copy, link, inline, search and register, entry by entry.
 #include "pdf_containers.h"
 #include "pdf_data_object.h"
 #include "pdf_file.h"

@@ -38,8 +38,7 @@ bool _Number(PDF_Dictionary_S* dictionary, const char* key, double* value) {
     return std::isfinite(*value);
 }
 
-// P as the 32-bit word the key derivation hashes; files write it signed or
-// unsigned.
+// P as the 32-bit word the key derivation hashes; files write it signed or unsigned.
 bool _P(PDF_Dictionary_S* dictionary, uint32_t* p) {
     double value = 0;
     if (!_Number(dictionary, "P", &value) || value < -2147483648.0 || value > 4294967295.0)
@@ -80,8 +79,7 @@ long _Key_Length(PDF_File_S* file, PDF_Dictionary_S* dictionary, bool* revision3
     double bits = v == 2 ? 128 : 40;
     if (!_Number(dictionary, "R", &r) || (r != 2 && r != 3)) {
         PDF_Message_Set(file->message, PDF_ERR_ENCRYPTION, PDF_SEVERITY_ERROR,
-                        "Only revisions 2 and 3 of the standard security handler "
-                        "are supported.");
+                        "Only revisions 2 and 3 of the standard security handler are supported.");
         return PDF_ERR_ENCRYPTION;
     }
     *revision3 = r == 3;

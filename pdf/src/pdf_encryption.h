@@ -87,8 +87,7 @@ long PDF_Encryption__Recover_User_Password(PDF_File_S* file, const unsigned char
 long PDF_Encryption__String_Bytes(PDF_Memory_S* memory, const PDF_String_S* string,
                                   unsigned char** bytes, size_t* length);
 
-// Decryption of values read from an encrypted file, each once
-// (pdf_encryption_values.cpp).
+// Decryption of values read from an encrypted file, each once (pdf_encryption_values.cpp).
 long PDF_String__Decrypt(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner);
 long PDF_Array__Decrypt(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* owner);
 long PDF_Dictionary__Decrypt(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Object_S* owner);
@@ -107,8 +106,7 @@ long PDF_Stream__Encrypt_For_Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_O
 // Unlocking (pdf_encryption_file.cpp). -500 null file or no Encrypt
 // dictionary, -243 already decrypted, -241 wrong password (user or owner).
 long PDF_File__Decrypt(PDF_File_S* file, const unsigned char* password, size_t length);
-// -500 null file, -243 file not encrypted, -240 not decrypted yet, else 0 or
-// -241.
+// -500 null file, -243 file not encrypted, -240 not decrypted yet, else 0 or -241.
 long PDF_File__Verify_Owner_Password(PDF_File_S* file, const unsigned char* owner,
                                      size_t ownerLength, const unsigned char* user,
                                      size_t userLength);

@@ -28,8 +28,7 @@ void PdfComputeO(const unsigned char* owner, size_t ownerLength, const unsigned 
 // The file key (first keyLength bytes of `key`).
 void PdfFileKey(const unsigned char* user, size_t userLength, const PdfKeyInputs& in,
                 unsigned char key[16]);
-// U from the file key; for revision 3 only the first 16 bytes count, the rest
-// is 0xFF.
+// U from the file key; for revision 3 only the first 16 bytes count, the rest is 0xFF.
 void PdfComputeU(const unsigned char* key, const PdfKeyInputs& in, unsigned char u[32]);
 // O deciphered with the owner key: the padded user password it was made from.
 void PdfRecoverUser(const unsigned char* owner, size_t ownerLength, const unsigned char* o,

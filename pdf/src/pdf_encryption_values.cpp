@@ -36,8 +36,7 @@ size_t _High_Bytes(const PDF_Stream_S* stream) {
 }
 
 // An XMP packet may be stored in clear although the rest of the file is not.
-// Returns true when the stream is settled (left in clear, or already
-// deciphered).
+// Returns true when the stream is settled (left in clear, or already deciphered).
 long _Xmp_In_Clear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* settled) {
     *settled = true;
     if (file->metadataInClear) return PDF_OK;

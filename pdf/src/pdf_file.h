@@ -5,8 +5,7 @@
 
 #include "pdf_types.h"
 
-// Repair levels: 0 strict ... 4 tolerant (see the readers for what each
-// accepts).
+// Repair levels: 0 strict ... 4 tolerant (see the readers for what each accepts).
 enum : int8_t {
     PDF_REPAIR_STRICT = 0,
     PDF_REPAIR_SKIP_DAMAGE = 2,  // damaged dictionaries, references to missing objects
@@ -52,8 +51,7 @@ long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S*
 // leaves nothing allocated.
 long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
                         PDF_Message_S* message, int8_t repairLevel);
-// Releases every object, the passwords (wiped first) and the record; clears
-// *file.
+// Releases every object, the passwords (wiped first) and the record; clears *file.
 long PDF_File__Delete(PDF_File_S** file);
 
 // -240 while the file is encrypted and not decrypted, else 0.
@@ -67,7 +65,6 @@ long PDF_File__Set_Encryption_Type(PDF_File_S* file, uint64_t type);
 long PDF_File__Get_Encryption_Type(const PDF_File_S* file, uint64_t* type);
 long PDF_File__Get_Access_Permissions(const PDF_File_S* file, uint64_t* permissions);
 long PDF_File__Set_Access_Permissions(PDF_File_S* file, uint64_t permissions);
-// Copies at most `length` bytes, stopping at a NUL; the earlier password is
-// wiped.
+// Copies at most `length` bytes, stopping at a NUL; the earlier password is wiped.
 long PDF_File__Set_User_Password(PDF_File_S* file, const unsigned char* bytes, size_t length);
 long PDF_File__Set_Owner_Password(PDF_File_S* file, const unsigned char* bytes, size_t length);

@@ -18,8 +18,7 @@ constexpr size_t kLongestNumber = 64;  // room for the number that starts last
 bool _Is_Digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 // A number at `start`: optional sign, digits with an optional point, ended by
-// whitespace, a delimiter or the end of the bytes. Returns its length, 0 if
-// none.
+// whitespace, a delimiter or the end of the bytes. Returns its length, 0 if none.
 size_t _Number_At(const unsigned char* bytes, size_t length, size_t start, double* value) {
     size_t at = start;
     if (at < length && (bytes[at] == '+' || bytes[at] == '-')) ++at;

@@ -1,5 +1,4 @@
-// Filter names and descriptors, read from and written to Filter and
-// DecodeParms.
+// Filter names and descriptors, read from and written to Filter and DecodeParms.
 #include "pdf_filter.h"
 
 #include <cstring>

@@ -59,8 +59,7 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);
 long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors);
 long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count);
 long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter);
-// Removes the LZW and Flate stages; with `report` another filter stops with
-// -107.
+// Removes the LZW and Flate stages; with `report` another filter stops with -107.
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
 long PDF_Stream__Compress(PDF_Stream_S* stream);
 int PDF_Stream__Changeable(PDF_Stream_S* stream);

@@ -1,5 +1,4 @@
-// The Info object: creation and writing its entries, mirrored into the XMP
-// packet.
+// The Info object: creation and writing its entries, mirrored into the XMP packet.
 #include <cstring>
 
 #include "pdf_containers.h"

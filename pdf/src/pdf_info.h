@@ -14,8 +14,7 @@ struct PDF_XMP_S;
 // its selection bits and the encodings are public (pdf/pdf.h).
 #define PDF_INFO_STRINGS (0x3Fu)
 
-// What every PDF/A validator receives: the level (PDF_PdfA_Conformance) and the
-// fix bits.
+// What every PDF/A validator receives: the level (PDF_PdfA_Conformance) and the fix bits.
 struct PDF_PdfA_Context_S {
     long conformance;
     uint16_t fixFlags;
@@ -35,8 +34,8 @@ long PDF_Info__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* dict
 
 // Writes the selected Title..Producer texts (an absent or empty text removes
 // the entry), stamps ModDate with the current time (and CreationDate with
-// `setCreationDate`) and, when `metadata` holds a stream, mirrors all of it
-// into its XMP packet. Stops at the first failure, keeping what was written.
+// `setCreationDate`) and, when `metadata` holds a stream, mirrors all of it into
+// its XMP packet. Stops at the first failure, keeping what was written.
 long PDF_Info__Set_Info(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
                         int32_t encoding, PDF_Object_S* metadata);
 
@@ -57,7 +56,6 @@ long PDF_Info__Sync_With_XMP(PDF_Object_S* info, PDF_File_S* file, PDF_XMP_S* xm
                              bool preferXmp);
 
 // Checks the dictionary for PDF/A with the messages of the validation
-// framework; fix bits used: 0x02 dates, 0x20 undefined keys, 0x40 invalid
-// entries.
+// framework; fix bits used: 0x02 dates, 0x20 undefined keys, 0x40 invalid entries.
 long PDF_Info__PdfA_Validate_And_Fix(PDF_Object_S* info, PDF_File_S* file,
                                      const PDF_PdfA_Context_S* context);

@@ -118,8 +118,7 @@ Verdict _Check_Entry(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
     return Verdict::Undefined;
 }
 
-// Removes the entry with its warning when the fix bit allows, else the
-// finding's code.
+// Removes the entry with its warning when the fix bit allows, else the finding's code.
 long _Remove_Or_Fail(const Check& c, const PDF_Name_S* key, uint16_t bit, long code) {
     if (!(c.fix & bit)) return code;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, c.file->message, code, kLabel);

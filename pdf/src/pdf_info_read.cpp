@@ -22,8 +22,7 @@ void _Free(PDF_File_S* file, Text* text) {
     text->length = 0;
 }
 
-// The string's bytes as they read: literal content unescaped, hex content
-// decoded.
+// The string's bytes as they read: literal content unescaped, hex content decoded.
 long _Decoded(PDF_File_S* file, const PDF_String_S* string, Text* out) {
     size_t length = static_cast<size_t>(string->length);
     out->bytes = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));

@@ -66,8 +66,7 @@ long _Sync_Text(const Sync& s, int index, uint64_t infoLength) {
     }
     if (!packetHasText || (infoLength && !s.preferXmp))
         return _Info_To_Packet(s, index, infoLength);
-    // The getter's text lives in the record, which writing the Info entry leaves
-    // alone.
+    // The getter's text lives in the record, which writing the Info entry leaves alone.
     return _Packet_To_Info(s, index, text, length);
 }
 
@@ -88,8 +87,7 @@ long _Date_To_Packet(const Sync& s, int index, PDF_Date_S* date) {
                                       : PDF_XMP__Set_Modify_Date(s.xmp, &exchange);
 }
 
-// The Info date string parsed (without a shift to UTC); -15 when longer than 54
-// bytes.
+// The Info date string parsed (without a shift to UTC); -15 when longer than 54 bytes.
 long _Parse_Info_Date(const Sync& s, const PDF_String_S* string, PDF_Date_S** date) {
     if (string->length > kMaxInfoDate) return PDF_ERR_INFO_TOO_SMALL;
     unsigned char buffer[64];

@@ -15,7 +15,6 @@ long PDF_LZW_Decode(PDF_Memory_S* memory, const unsigned char* bytes, size_t len
 // As above, with the output capped at `maxOutput` bytes as well.
 long PDF_LZW_Decode_Capped(PDF_Memory_S* memory, const unsigned char* bytes, size_t length,
                            size_t maxOutput, unsigned char** output, size_t* outputLength);
-// Encodes into a new buffer (ClearCode first, end-of-data last, zero-filled
-// last byte).
+// Encodes into a new buffer (ClearCode first, end-of-data last, zero-filled last byte).
 long PDF_LZW_Encode(PDF_Memory_S* memory, const unsigned char* bytes, size_t length,
                     unsigned char** output, size_t* outputLength);

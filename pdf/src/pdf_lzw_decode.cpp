@@ -1,5 +1,4 @@
-// LZW decoding: codes of 9 to 12 bits, most significant bit first, early
-// change.
+// LZW decoding: codes of 9 to 12 bits, most significant bit first, early change.
 #include <cstring>
 
 #include "pdf_lzw.h"
@@ -58,8 +57,7 @@ struct Output {
     }
 };
 
-// Writes the string of `code` backwards from its last byte along the prefix
-// chain.
+// Writes the string of `code` backwards from its last byte along the prefix chain.
 long _Put_String(const Entry* table, unsigned code, Output* out) {
     unsigned length = table[code].length;
     long status = out->reserve(length);

@@ -19,8 +19,7 @@ struct Slot {
     uint16_t code;
 };
 
-// Growing output with a bit accumulator; the buffer grows instead of
-// overflowing.
+// Growing output with a bit accumulator; the buffer grows instead of overflowing.
 struct BitWriter {
     PDF_Memory_S* memory;
     unsigned char* data = nullptr;

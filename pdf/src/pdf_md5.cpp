@@ -107,8 +107,7 @@ void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]) {
         (static_cast<uint64_t>(context->total[1]) << 32 | context->total[0]) + context->buflen;
     bits <<= 3;
     uint32_t used = context->buflen;
-    // Padding: 0x80, zeros up to 56 mod 64, then the bit count; one or two
-    // blocks.
+    // Padding: 0x80, zeros up to 56 mod 64, then the bit count; one or two blocks.
     uint32_t padded = used < 56 ? 64 : 128;
     std::memset(context->buffer + used, 0, padded - used);
     context->buffer[used] = 0x80;

@@ -17,8 +17,7 @@ void md5_init_ctx(md5_ctx* context);
 void md5_process_bytes(const void* bytes, size_t length, md5_ctx* context);
 // REQUIRES: length is a multiple of 64 and nothing is buffered.
 void md5_process_block(const void* bytes, size_t length, md5_ctx* context);
-// Pads, finishes and writes the 16-byte digest; the context is spent
-// afterwards.
+// Pads, finishes and writes the 16-byte digest; the context is spent afterwards.
 void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]);
 // The current state words as 16 bytes, without padding or finishing.
 void md5_read_ctx(const md5_ctx* context, unsigned char digest[16]);

@@ -28,9 +28,8 @@ long PDF_Memory_Free(PDF_Memory_S* memory, T** block) {
     *block = static_cast<T*>(raw);
     return status;
 }
-// Grows a block: copies the old bytes, clears the added ones. On failure the
-// old block is released and null returned, so callers simply replace their
-// pointer.
+// Grows a block: copies the old bytes, clears the added ones. On failure the old
+// block is released and null returned, so callers simply replace their pointer.
 void* PDF_Memory_Realloc(PDF_Memory_S* memory, void* oldBlock, size_t oldSize, size_t newSize);
 
 // Typed helpers for the library's own records: value-initialised on creation.

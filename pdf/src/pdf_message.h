@@ -14,11 +14,9 @@ struct PDF_Message_S {
 long PDF_Message_New(PDF_Message_S** out, PDF_Memory_S* memory, PDF_Callback_Message callback,
                      intptr_t parameter);
 long PDF_Message_Add_Ref(PDF_Message_S* sink);
-// Drops one reference; the record is released with the last. Clears *sink
-// always.
+// Drops one reference; the record is released with the last. Clears *sink always.
 long PDF_Message_Delete(PDF_Message_S** sink, PDF_Memory_S* memory);
-// Texts taken from a file are only ever passed as "%s" arguments, never as the
-// format.
+// Texts taken from a file are only ever passed as "%s" arguments, never as the format.
 void PDF_Message_Set(PDF_Message_S* sink, long code, long severity, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 PDF_Callback_Message PDF_Message_Get_Function(const PDF_Message_S* sink);

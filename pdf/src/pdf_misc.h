@@ -53,8 +53,7 @@ int PDF_Misc__Unescape_Next(PDF_Unescaper* decoder, unsigned char* byte);
 // PDF_Memory_Free by the caller.
 long PDF_Misc__Escape_String(PDF_Memory_S* memory, const unsigned char* bytes, size_t length,
                              unsigned char** text, size_t* textLength);
-// In place. REQUIRES: the buffer holds length + 1 bytes (a terminator is
-// written).
+// In place. REQUIRES: the buffer holds length + 1 bytes (a terminator is written).
 long PDF_Misc__Unescape_String(unsigned char* buffer, size_t length, size_t* outLength,
                                bool measure);
 long PDF_Misc__Hex_String_To_Literal_String(unsigned char* buffer, size_t length, size_t* count,
@@ -79,8 +78,7 @@ long PDF_Misc__Convert_String_Encoding(PDF_File_S* file, const unsigned char* te
                                        int32_t encoding, unsigned char** bytes,
                                        unsigned char** hexText, size_t* bytesLength,
                                        size_t* hexLength, bool* utf16);
-// The UTF-8 bytes of one code point, first byte most significant; count 0 above
-// U+10FFFF.
+// The UTF-8 bytes of one code point, first byte most significant; count 0 above U+10FFFF.
 uint32_t UnicodeToUtf8(uint32_t codePoint, uint32_t* byteCount);
 
 // Numbers and dates.

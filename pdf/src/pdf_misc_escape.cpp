@@ -1,5 +1,4 @@
-// Escaping and unescaping of literal-string content, hex strings, line
-// separators.
+// Escaping and unescaping of literal-string content, hex strings, line separators.
 #include "pdf_memory.h"
 #include "pdf_misc.h"
 #include "pdf_read_data.h"
@@ -120,8 +119,7 @@ int PDF_Misc__Unescape_Next(PDF_Unescaper* decoder, unsigned char* byte) {
 long PDF_Misc__Unescape_String(unsigned char* buffer, size_t length, size_t* outLength,
                                bool measure) {
     if (!buffer || !outLength) return PDF_ERR_ARGUMENT;
-    // Every output byte consumes at least one input byte, so writing trails
-    // reading.
+    // Every output byte consumes at least one input byte, so writing trails reading.
     PDF_Unescaper decoder{buffer, length, 0};
     size_t w = 0;
     unsigned char byte = 0;

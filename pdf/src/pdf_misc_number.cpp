@@ -14,8 +14,7 @@ long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t*
     double lower = limit ? -32767.0 : -2147483648.0;
     if (std::isnan(value) || value > bound || value < lower) return PDF_ERR_NUMBER_RANGE;
     int precision = fractionDigits < 0 ? 0 : fractionDigits > 10 ? 10 : fractionDigits;
-    // to_chars is locale-independent and correctly rounded; the point is always
-    // '.'.
+    // to_chars is locale-independent and correctly rounded; the point is always '.'.
     auto result =
         std::to_chars(buffer, buffer + (size - 2), value, std::chars_format::fixed, precision);
     if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;

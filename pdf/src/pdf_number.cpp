@@ -86,8 +86,7 @@ long PDF_Number__Inc_Inverted(PDF_Number_S* number) {
 
 int64_t PDF_Number__Get_Integer(const PDF_Number_S* number) {
     if (!number || std::isnan(number->value)) return 0;
-    // A file may hold any magnitude; converting an out-of-range double is
-    // undefined.
+    // A file may hold any magnitude; converting an out-of-range double is undefined.
     if (number->value >= 9223372036854775807.0) return INT64_MAX;
     if (number->value <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(number->value);

@@ -1,5 +1,4 @@
-// Indirect objects in memory: creation, deletion, kinds, numbers and
-// comparison.
+// Indirect objects in memory: creation, deletion, kinds, numbers and comparison.
 #include "pdf_object.h"
 
 #include <cstdio>

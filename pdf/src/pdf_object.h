@@ -30,13 +30,11 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
 int32_t PDF_Object__Kind_Of_Value(const PDF_Data_Object_S* value);
 
-// Reads only the header "N G obj"; the value stays in the source until first
-// use. Returns the header's byte count, 0 when there is no header (nothing
-// created).
+// Reads only the header "N G obj"; the value stays in the source until first use.
+// Returns the header's byte count, 0 when there is no header (nothing created).
 long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                           uint64_t offset);
-// Parses a pending value: -100 when it cannot be parsed (stays pending,
-// retriable).
+// Parses a pending value: -100 when it cannot be parsed (stays pending, retriable).
 long PDF_Object__Read_Pending(PDF_Object_S* object);
 // Parses an object-stream member from memory; -93 when nothing parses.
 long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,
@@ -86,7 +84,6 @@ long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_File_S* file, 
 uint64_t PDF_Object__Pages_Using_Me(const PDF_Object_S* object);
 long PDF_Object__Reset_Pages_Using_Me(PDF_Object_S* object);
 // Counts the listed pages that use the object; with `recursive` also for the
-// objects its value refers to. Pages themselves and counted objects are
-// skipped.
+// objects its value refers to. Pages themselves and counted objects are skipped.
 long PDF_Object__Calc_Pages_Using_Me(PDF_Object_S* object, PDF_Object_S** pages, uint64_t count,
                                      bool recursive);

@@ -76,8 +76,7 @@ long PDF_Object__Calc_Pages_Using_Me(PDF_Object_S* object, PDF_Object_S** pages,
     if (!object || (!pages && count)) return PDF_ERR_ARGUMENT;
     long status = PDF_Object__Read_Pending(object);
     if (status != PDF_OK) return status;
-    // Visited once per walk: counted objects and objects on the current path stop
-    // here.
+    // Visited once per walk: counted objects and objects on the current path stop here.
     if (object->kind == PDF_OBJECT_PAGE || object->pagesUsing != 0 || object->walkMark)
         return PDF_OK;
     for (uint64_t i = 0; i < count; ++i) {
@@ -85,8 +84,7 @@ long PDF_Object__Calc_Pages_Using_Me(PDF_Object_S* object, PDF_Object_S** pages,
         if (PDF_Page__Uses_Object(pages[i], object->id, true)) ++object->pagesUsing;
     }
     if (!recursive || !object->value) return PDF_OK;
-    // The walk mark guards the path; the page searches use the followed-reference
-    // flag.
+    // The walk mark guards the path; the page searches use the followed-reference flag.
     object->walkMark = true;
     status = PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(object->value, pages, count,
                                                                   recursive);

@@ -46,8 +46,7 @@ long PDF_Object__Write(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S*
     *length += written;
     if (status == PDF_OK)
         status = PDF_Write_Data_All(sink, "\nendobj\n", offset + *length, 8, length);
-    // Padding: blanks and one line feed, so that the object takes exactly MinSize
-    // bytes.
+    // Padding: blanks and one line feed, so that the object takes exactly MinSize bytes.
     while (status == PDF_OK && *length + 1 < object->minSize)
         status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
     if (status == PDF_OK && object->minSize > *length)

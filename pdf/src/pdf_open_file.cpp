@@ -34,8 +34,7 @@ bool _Number(PDF_Dictionary_S* dictionary, const char* key, double* value) {
     return true;
 }
 
-// Standard handler, V 1 or 2, R 2 or 3: types 1 (V1 R2), 2 (V1 R3) and 3 (V2
-// R3).
+// Standard handler, V 1 or 2, R 2 or 3: types 1 (V1 R2), 2 (V1 R3) and 3 (V2 R3).
 long _Read_Encryption(PDF_File_S* file) {
     PDF_Trailer_S* trailer = file->mainSection->trailer;
     if (!PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(trailer), "Encrypt")) return PDF_OK;
@@ -48,16 +47,16 @@ long _Read_Encryption(PDF_File_S* file) {
                  _Number(dictionary, "V", &v) && _Number(dictionary, "R", &r) &&
                  (v == 1 || v == 2) && (r == 2 || r == 3);
     if (filter && PDF_Name__Compare(filter, "Standard") == 0 && (v == 4 || v == 5)) {
-        PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
-                        "AES encryption (V %d) is not supported; only the standard "
-                        "RC4 handler is read.",
-                        static_cast<int>(v));
+        PDF_Message_Set(
+            file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
+            "AES encryption (V %d) is not supported; only the standard RC4 handler is read.",
+            static_cast<int>(v));
         return kUnsupportedEncryption;
     }
     if (!known) {
         PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
-                        "Unsupported encryption: only the standard handler with V "
-                        "1 or 2 and R 2 or 3 is read.");
+                        "Unsupported encryption: only the standard handler with V 1 or 2 and R 2 "
+                        "or 3 is read.");
         return kUnsupportedEncryption;
     }
     if (v == 2 && r == 2) {

@@ -5,6 +5,5 @@
 #include <cstddef>
 
 // Key schedule over `keyLength` key bytes (1 to 256), then the keystream XORed
-// over `length` bytes of `buffer` in place. Applying it twice restores the
-// bytes.
+// over `length` bytes of `buffer` in place. Applying it twice restores the bytes.
 void rc4(const unsigned char* key, size_t keyLength, unsigned char* buffer, size_t length);

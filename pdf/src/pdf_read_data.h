@@ -1,6 +1,5 @@
-// Input source over the caller's positional read callback, and the token
-// readers every parser of the library uses. Readers ask for exactly the bytes
-// they need.
+// Input source over the caller's positional read callback, and the token readers
+// every parser of the library uses. Readers ask for exactly the bytes they need.
 #pragma once
 
 #include "pdf_types.h"
@@ -30,17 +29,15 @@ long PDF_Read_Data_ULong(PDF_Read_Data_S* source, uint32_t* value, uint64_t offs
 // -500 for missing arguments.
 // Counts up to and including the first non-whitespace byte, which is stored.
 long PDF_Read_Skip_Whitespace(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found);
-// As above, with comments (from % through the next CR or LF) skipped as
-// whitespace.
+// As above, with comments (from % through the next CR or LF) skipped as whitespace.
 long PDF_Read_Skip_Comment_And_Whitespace(PDF_Read_Data_S* source, uint64_t offset,
                                           unsigned char* found);
 // Digits must end in PDF whitespace, which is consumed. Refuses (0) a magnitude
 // beyond 64 bits. The sign is returned apart: 1 or -1.
 long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_t offset,
                            int* sign);
-// The ending byte (whitespace, delimiter, end of data) is not consumed.
-// Fraction digits: 0 without a point, else the digit count after it, at least
-// 1, at most 127.
+// The ending byte (whitespace, delimiter, end of data) is not consumed. Fraction
+// digits: 0 without a point, else the digit count after it, at least 1, at most 127.
 long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fractionDigits,
                           uint64_t offset);
 // Copies one token of at most *length bytes; *length becomes its size (0 for a

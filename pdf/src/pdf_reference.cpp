@@ -1,5 +1,4 @@
-// Indirect references: a counted target, or a pending number resolved on first
-// use.
+// Indirect references: a counted target, or a pending number resolved on first use.
 #include <cstdio>
 
 #include "pdf_data_object.h"
@@ -70,8 +69,7 @@ long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_File_S* file, PDF_Read_D
     size_t length = 1;
     long third = PDF_Read_Data_Element(source, &keyword, &length, at);
     if (third <= 0 || length != 1 || keyword != 'R') return 0;
-    // Object numbers and generations are never negative: "-5 0 R" names no
-    // object.
+    // Object numbers and generations are never negative: "-5 0 R" names no object.
     if (sign < 0 || generationSign < 0) return 0;
     long count = first + second + third;
     if (number == 0) return count;  // read as null by the value reader

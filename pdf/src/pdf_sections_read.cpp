@@ -69,8 +69,7 @@ void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Obj
         PDF_Object__Number(entry->object) == number)
         return;
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    "Cross reference stream %llu is listed at offset %llu but "
-                    "lies at offset %llu.",
+                    "Cross reference stream %llu is listed at offset %llu but lies at offset %llu.",
                     static_cast<unsigned long long>(number),
                     static_cast<unsigned long long>(entry->offset),
                     static_cast<unsigned long long>(offset));
@@ -141,8 +140,7 @@ long _Read_Newest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
     return _Read_Stream_At(section, file, source, hybrid, &ignored, nullptr);
 }
 
-// One older section at `offset`; *prev becomes the offset of the next older
-// one.
+// One older section at `offset`; *prev becomes the offset of the next older one.
 long _Read_Older(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                  uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
@@ -175,10 +173,10 @@ long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S*
     uint64_t prev = status == PDF_OK ? PDF_Trailer__Prev_Offset(section->trailer) : 0;
     while (status == PDF_OK && prev) {
         if (!visited.insert(prev).second || section->sectionsRead >= kMaxSections) {
-            PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                            "Cross reference section at offset %llu was read before; "
-                            "the Prev chain ends here.",
-                            static_cast<unsigned long long>(prev));
+            PDF_Message_Set(
+                file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                "Cross reference section at offset %llu was read before; the Prev chain ends here.",
+                static_cast<unsigned long long>(prev));
             break;
         }
         uint64_t at = prev;

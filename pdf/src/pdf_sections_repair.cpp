@@ -34,8 +34,7 @@ long _Repair_Root(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     return PDF_Trailer__Add_Reference(section->trailer, file, "Root", catalog);
 }
 
-// A direct Info dictionary becomes an object of its own, numbered after the
-// highest.
+// A direct Info dictionary becomes an object of its own, numbered after the highest.
 long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                             PDF_Data_Object_S* value) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);

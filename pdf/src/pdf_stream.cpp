@@ -1,5 +1,4 @@
-// Stream records: creation, dictionary access, sizes, loading and replacing
-// bytes.
+// Stream records: creation, dictionary access, sizes, loading and replacing bytes.
 #include "pdf_stream.h"
 
 #include <cstring>
@@ -44,8 +43,7 @@ long _Length_Entry(PDF_Stream_S* stream, uint64_t* length) {
     return PDF_OK;
 }
 
-// Reads what the source delivers, growing the buffer only with bytes that
-// arrived.
+// Reads what the source delivers, growing the buffer only with bytes that arrived.
 long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
     PDF_Memory_S* memory = stream->file->memory;
     uint64_t capacity = 0;
@@ -71,8 +69,8 @@ long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
     return PDF_OK;
 }
 
-// Accepts data cut short from repair level 3 on: zeros up to a plausible
-// Length, otherwise the data length shrinks to the bytes present.
+// Accepts data cut short from repair level 3 on: zeros up to a plausible Length,
+// otherwise the data length shrinks to the bytes present.
 long _Accept_Short(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
     PDF_File_S* file = stream->file;
     if (file->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;

@@ -28,8 +28,7 @@ long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_File_S* file, PDF_Stream_S* so
                           bool follow);
 long PDF_Stream__Finish_Copy(PDF_Stream_S* stream);
 // A stream whose `length` bytes come from the callback at offsets 0 onwards,
-// with Filter and DecodeParms from the descriptors; loaded at once with
-// readNow.
+// with Filter and DecodeParms from the descriptors; loaded at once with readNow.
 long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_File_S* file, PDF_Callback_Read callback,
                          void* user, uint64_t length, const PDF_Filter_S* descriptors,
                          uint64_t count, bool readNow);
@@ -63,8 +62,7 @@ int PDF_Stream__Version(const PDF_Stream_S* stream);
 long PDF_Stream__Load(PDF_Stream_S* stream);
 // Copies the still-encoded bytes into a buffer of Stream_Length bytes.
 long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer);
-// Replaces the bytes (copied) and the filters; Filter and DecodeParms are
-// dropped.
+// Replaces the bytes (copied) and the filters; Filter and DecodeParms are dropped.
 long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
 // Takes over an allocator block as the stream's bytes and sets Length.
 long PDF_Stream__Adopt_Data(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
@@ -73,13 +71,11 @@ long PDF_Stream__Adopt_Data(PDF_Stream_S* stream, unsigned char* data, uint64_t 
 long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
 long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned char* bytes,
                         uint64_t length);
-// Inserts the bytes after every pattern followed (blanks between) by the
-// keyword.
+// Inserts the bytes after every pattern followed (blanks between) by the keyword.
 long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern,
                               uint64_t patternLength, const unsigned char* keyword,
                               uint64_t keywordLength, const unsigned char* bytes, uint64_t length);
-// Occurrences of the pattern (followed by whitespace with the flag); -1 when
-// decoding fails.
+// Occurrences of the pattern (followed by whitespace with the flag); -1 when decoding fails.
 long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern,
                           uint64_t patternLength, bool whitespace);
 int PDF_Stream__Compare(PDF_Stream_S* a, PDF_Stream_S* b);

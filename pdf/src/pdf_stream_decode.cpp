@@ -1,6 +1,6 @@
-// Decoding the Flate and LZW stages of a stream with their predictors, and
-// Flate compression on writing. Every decoded size is capped by what the
-// encoded bytes can justify, once for the whole chain of filters.
+// Decoding the Flate and LZW stages of a stream with their predictors, and Flate
+// compression on writing. Every decoded size is capped by what the encoded bytes
+// can justify, once for the whole chain of filters.
 #include <zlib.h>
 
 #include <cstring>

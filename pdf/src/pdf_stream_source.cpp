@@ -1,5 +1,4 @@
-// Streams whose bytes come from a caller's read callback, read now or on first
-// use.
+// Streams whose bytes come from a caller's read callback, read now or on first use.
 #include "pdf_file.h"
 #include "pdf_filter.h"
 #include "pdf_memory.h"
@@ -14,8 +13,7 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
     long status =
         PDF_Read_Data_New(&source, stream->file->memory, callback, user, stream->file->message);
     if (status != PDF_OK) return status;
-    status = PDF_Stream__Adopt_Data(stream, nullptr,
-                                    0);  // drops earlier bytes and source
+    status = PDF_Stream__Adopt_Data(stream, nullptr, 0);  // drops earlier bytes and source
     if (status == PDF_OK)
         status = PDF_Stream__Set_Number(stream, "Length", 0, static_cast<double>(length));
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "Filter");

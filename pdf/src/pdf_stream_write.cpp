@@ -1,5 +1,4 @@
-// Writing streams, copying them, and the reference walks through their
-// dictionary.
+// Writing streams, copying them, and the reference walks through their dictionary.
 #include <cstring>
 
 #include "pdf_containers.h"

@@ -1,5 +1,4 @@
-// Token readers over an input source: one callback call per byte, exact
-// consumption.
+// Token readers over an input source: one callback call per byte, exact consumption.
 #include <limits>
 
 #include "pdf_read_data.h"
@@ -103,8 +102,7 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     unsigned char byte = 0;
     long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (count <= 0) return 0;
-    // `count` bytes consumed so far including `byte`; `more` tells whether `byte`
-    // is valid.
+    // `count` bytes consumed so far including `byte`; `more` tells whether `byte` is valid.
     auto next = [&]() {
         bool more = _Read_Byte(source, offset + static_cast<uint64_t>(count), &byte);
         if (more) ++count;

@@ -20,12 +20,12 @@ struct PDF_Trailer_S {
 
 // A trailer whose Root refers to `catalog` (no Root when it is null).
 long PDF_Trailer__New(PDF_Trailer_S** out, PDF_File_S* file, PDF_Object_S* catalog);
-// Reads the keyword and the dictionary; returns the bytes consumed, 0 on
-// failure. Above repair level 0 a damaged keyword is skipped with a warning.
+// Reads the keyword and the dictionary; returns the bytes consumed, 0 on failure.
+// Above repair level 0 a damaged keyword is skipped with a warning.
 long PDF_Trailer__New_Read(PDF_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                            uint64_t offset);
-// Copies Size, Prev, Root, Encrypt, Info and ID (those present, in this order)
-// of a cross-reference stream's dictionary; -70 without Size.
+// Copies Size, Prev, Root, Encrypt, Info and ID (those present, in this order) of a
+// cross-reference stream's dictionary; -70 without Size.
 long PDF_Trailer__New_from_Stream(PDF_Trailer_S** out, PDF_File_S* file, PDF_Stream_S* stream);
 long PDF_Trailer__Delete(PDF_Trailer_S** trailer, PDF_File_S* file);
 
@@ -51,8 +51,7 @@ PDF_Object_S* PDF_Trailer__Get_Info_Object(PDF_Trailer_S* trailer);
 // The Root value of any kind, or null.
 PDF_Data_Object_S* PDF_Trailer__Get_Catalog_Entry(PDF_Trailer_S* trailer);
 // Encrypt followed through references; when it ends in a dictionary, the last
-// object passed is marked as the encryption dictionary and the dictionary
-// returned.
+// object passed is marked as the encryption dictionary and the dictionary returned.
 PDF_Dictionary_S* PDF_Trailer__Get_Encryption_Dictionary(PDF_Trailer_S* trailer,
                                                          PDF_Xref_Trailer_S* section);
 long PDF_Trailer__Remove_Encryption_Dictionary(PDF_Trailer_S* trailer, PDF_File_S* file);
@@ -67,14 +66,14 @@ long PDF_Trailer__Link_References(PDF_Trailer_S* trailer, PDF_File_S* file);
 
 // ID = two equal new identifiers: 16 random bytes as 32 lowercase hex digits.
 long PDF_Trailer__Set_ID(PDF_Trailer_S* trailer, PDF_File_S* file);
-// With a valid ID (two elements, the first a string) only the second is
-// renewed; otherwise a new ID is set.
+// With a valid ID (two elements, the first a string) only the second is renewed;
+// otherwise a new ID is set.
 long PDF_Trailer__Update_ID(PDF_Trailer_S* trailer, PDF_File_S* file);
 // Deep copy of the source's ID array; nothing when the source has none.
 long PDF_Trailer__Copy_ID(PDF_Trailer_S* trailer, PDF_Trailer_S* source, PDF_File_S* file);
 
-// The Info entries for the record's selection (pdf_trailer_info.cpp); without
-// an Info object every selected length is 0.
+// The Info entries for the record's selection (pdf_trailer_info.cpp); without an
+// Info object every selected length is 0.
 long PDF_Trailer__Get_Info_Content(PDF_Trailer_S* trailer, PDF_File_S* file,
                                    PDF_Info_Content_S* content, int32_t encoding);
 long PDF_Trailer__Get_Info_Content_Lengths(PDF_Trailer_S* trailer, PDF_File_S* file,

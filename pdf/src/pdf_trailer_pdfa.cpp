@@ -99,8 +99,8 @@ long PDF_Trailer__PdfA_Validate_And_Fix(PDF_Trailer_S* trailer, PDF_File_S* file
     if (!trailer || !file || !context) return PDF_ERR_ARGUMENT;
     if (!trailer->dictionary || PDF_Dictionary__Is_Empty(trailer->dictionary))
         return PDF_ERR_TRAILER_NO_ROOT;
-    // A replaced Info is appended at the end; the count taken first keeps it from
-    // being examined again.
+    // A replaced Info is appended at the end; the count taken first keeps it from being examined
+    // again.
     uint64_t remaining = PDF_Dictionary__Number_Of_Entries(trailer->dictionary);
     for (uint64_t index = 0; remaining > 0; --remaining) {
         PDF_Name_S* key = nullptr;

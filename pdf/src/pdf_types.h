@@ -1,5 +1,4 @@
-// Record types and value kinds shared by every internal module of the PDF
-// library.
+// Record types and value kinds shared by every internal module of the PDF library.
 #pragma once
 
 #include <pdf/pdf.h>

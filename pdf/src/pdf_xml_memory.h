@@ -14,8 +14,7 @@
 // Sizes above this are refused: the header must fit beside them in 32 bits.
 constexpr size_t PDF_EXPAT_MAX_BLOCK = 0xFFFFFFF7u;
 
-// Null for size 0, for a size above PDF_EXPAT_MAX_BLOCK or when the allocator
-// fails.
+// Null for size 0, for a size above PDF_EXPAT_MAX_BLOCK or when the allocator fails.
 void* PDF_Expat_Callback__Malloc(size_t size, PDF_Memory_S* memory);
 // Null is ignored.
 void PDF_Expat_Callback__Free(void* block, PDF_Memory_S* memory);

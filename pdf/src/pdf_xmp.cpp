@@ -57,8 +57,7 @@ XmpPtr _Parse(const char* text, size_t length) {
     return meta;
 }
 
-// Copies the qualifiers of `path` from `source` onto the same property of
-// `target`.
+// Copies the qualifiers of `path` from `source` onto the same property of `target`.
 bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns,
                       const std::string& path) {
     XmpIteratorPtr iterator =

@@ -82,14 +82,12 @@ long PDF_XMP__Clean_Up_For_PdfA(PDF_XMP_S* record, bool flag);
 // A record from the stream's decoded data; an empty one for no stream or data
 // that cannot be decoded.
 long PDF_XMP__New_From_Stream(PDF_XMP_S** out, PDF_Memory_S* memory, PDF_Stream_S* stream);
-// Serialises (as PDF_XMP__Serialize) and replaces the stream's data,
-// unfiltered.
+// Serialises (as PDF_XMP__Serialize) and replaces the stream's data, unfiltered.
 long PDF_XMP__Serialize_To_Stream(PDF_XMP_S* record, PDF_Stream_S* stream, bool version);
 
 // Stamps MetadataDate (and raises VersionID with `version`), then serialises
 // as a read-only packet into `packet`.
 long PDF_XMP__Serialize(PDF_XMP_S* record, bool version, std::string* packet);
 
-// The date text of an exchange record ("2023-05-17T12:30:15+02:00"); -281 out
-// of range.
+// The date text of an exchange record ("2023-05-17T12:30:15+02:00"); -281 out of range.
 long PDF_XMP__Date_String(const _PDF_XMP_Date_Time* date, std::string* text);

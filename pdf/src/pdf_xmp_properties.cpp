@@ -163,10 +163,9 @@ long _PDF_XMP__Set_UUID(XmpPtr meta) {
     }
     char id[48];
     std::snprintf(id, sizeof id,
-                  "uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%"
-                  "02x%02x%02x",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-                  b[13], b[14], b[15]);
+                  "uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     return xmp_set_property(meta, kXmpMM, "DocumentID", id, 0) ? PDF_OK : PDF_ERR_XMP_TOOLKIT;
 }
 

@@ -112,8 +112,7 @@ uint64_t _Remove_Unneeded(PDF_Xref_S* table, PDF_File_S* file) {
                     if (e->object) PDF_Object__Delete(&e->object, file, PDF_DELETE_RELEASE);
                     _Xref_Delete_Entry(&e, file);
                     ++removed;
-                    break;  // the subsection may have been split or deleted: start it
-                            // again
+                    break;  // the subsection may have been split or deleted: start it again
                 }
             }
             e = following;

@@ -26,8 +26,7 @@ PDF_Xref_Index_Slot_S* _Probe(PDF_Xref_Index_S& index, uint64_t number) {
     }
 }
 
-// Room for `count` entries at a load of at most one half; false when memory is
-// refused.
+// Room for `count` entries at a load of at most one half; false when memory is refused.
 bool _Reserve(PDF_Xref_Index_S& index, uint64_t count) {
     if (index.capacity && 2 * count <= index.capacity) return true;
     uint64_t capacity = index.capacity ? index.capacity : kMinCapacity;
@@ -47,8 +46,7 @@ bool _Reserve(PDF_Xref_Index_S& index, uint64_t count) {
     return true;
 }
 
-// Adds the number unless it is there already; false when it was (or no room was
-// had).
+// Adds the number unless it is there already; false when it was (or no room was had).
 bool _Insert(PDF_Xref_Index_S& index, uint64_t number, PDF_Xref_Entry_S* entry,
              PDF_Xref_Subsection_S* s) {
     if (!_Reserve(index, index.used + 1)) return false;

@@ -47,8 +47,7 @@ bool _Same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigne
            slot.count == count && slot.first == first;
 }
 
-// The slot kept for this stream, or the least recently used one made over to
-// it.
+// The slot kept for this stream, or the least recently used one made over to it.
 PDF_Xref_Objstm_Slot_S& _Slot_For(PDF_Xref_Objstm_Pairs_S& kept, const void* stream,
                                   const unsigned char* data, uint64_t length, uint64_t count,
                                   uint64_t first) {
@@ -63,8 +62,7 @@ PDF_Xref_Objstm_Slot_S& _Slot_For(PDF_Xref_Objstm_Pairs_S& kept, const void* str
     return *oldest;
 }
 
-// Reads pairs until pair k is kept or the head ends; false when memory is
-// refused.
+// Reads pairs until pair k is kept or the head ends; false when memory is refused.
 bool _Read_Up_To(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
     while (slot.read <= k && !slot.ended) {
         if (slot.read == slot.capacity) {

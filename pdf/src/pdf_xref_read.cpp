@@ -12,8 +12,7 @@
 namespace {
 
 constexpr uint64_t kEntryLength = 20;
-// Above this no table can list objects: it keeps first + count far from
-// overflow.
+// Above this no table can list objects: it keeps first + count far from overflow.
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
 struct ClassicEntry {
@@ -105,12 +104,11 @@ long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_
                 return 0;
             continue;
         }
-        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                        i == 0 ? "Unable to read object %d (invalid offset in "
-                                 "cross reference table).\n"
-                               : "Unable to read object %d (invalid offset in "
-                                 "cross reference table).",
-                        static_cast<int>(number));
+        PDF_Message_Set(
+            file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+            i == 0 ? "Unable to read object %d (invalid offset in cross reference table).\n"
+                   : "Unable to read object %d (invalid offset in cross reference table).",
+            static_cast<int>(number));
         int8_t needed = i == 0 ? 2 : 1;
         uint64_t start = 0;
         if (file->repairLevel < needed) return 0;

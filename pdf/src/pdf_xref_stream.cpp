@@ -65,8 +65,7 @@ long _Read_Index(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index
     *index = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(value), PDF_DATA_ARRAY));
     if (!*index) return PDF_ERR_XREF_STREAM;
-    // Walked along the list: fetching element i by position would make long
-    // arrays quadratic.
+    // Walked along the list: fetching element i by position would make long arrays quadratic.
     uint64_t elements = 0;
     for (const PDF_Array_Element_S* e = (*index)->first; e; e = e->next, ++elements) {
         uint64_t n = 0;
@@ -165,8 +164,7 @@ PDF_Stream_S* _Stream_Of(PDF_Object_S* object) {
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
-// The object stream holding `entry`: an in-use entry other than the entry
-// itself.
+// The object stream holding `entry`: an in-use entry other than the entry itself.
 long _Find_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S** stream) {
     PDF_Xref_Entry_S* holder = PDF_Xref__Find_Entry(table, entry->objectStream, nullptr);
     if (!holder || holder == entry || !holder->object) return PDF_ERR_NO_OBJECT;

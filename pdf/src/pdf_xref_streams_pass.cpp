@@ -8,8 +8,7 @@
 
 namespace {
 
-// Every stream value held by an entry, skipping entry 0 of a subsection
-// starting at 0.
+// Every stream value held by an entry, skipping entry 0 of a subsection starting at 0.
 template <typename Visit>
 long _Each_Stream(PDF_Xref_S* table, Visit visit) {
     if (!table) return PDF_ERR_ARGUMENT;

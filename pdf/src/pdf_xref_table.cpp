@@ -15,8 +15,7 @@ bool _Is_Used(const PDF_Xref_Entry_S* entry) {
     return entry->type == PDF_XREF_IN_USE || entry->type == PDF_XREF_COMPRESSED;
 }
 
-// Resolves a 'c' entry and answers its object; null for free or unresolvable
-// ones.
+// Resolves a 'c' entry and answers its object; null for free or unresolvable ones.
 PDF_Object_S* _Object_Of(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     if (entry->type == PDF_XREF_COMPRESSED &&
         _Xref_Entry_Read_From_Object_Stream(table, entry) != PDF_OK)
@@ -52,8 +51,7 @@ PDF_Xref_Subsection_S* _Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint6
     return nullptr;
 }
 
-// The walk the index stands for: subsections in order, the first entry holding
-// the number.
+// The walk the index stands for: subsections in order, the first entry holding the number.
 PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number,
                             PDF_Xref_Subsection_S** subsection) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
@@ -377,8 +375,7 @@ PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* o
 PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype) {
     PDF_Xref_Entry_S* found =
         _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
-            // Members of object streams take part too; one that cannot be read is
-            // passed over.
+            // Members of object streams take part too; one that cannot be read is passed over.
             if (e->type == PDF_XREF_COMPRESSED &&
                 _Xref_Entry_Read_From_Object_Stream(table, e) != PDF_OK)
                 return false;

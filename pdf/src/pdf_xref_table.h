@@ -68,13 +68,11 @@ long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file);
 // An object whose number is already in use is no error (nothing changes).
 long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
                           uint64_t number, uint64_t offset, uint64_t generation, char type);
-// By file-wide ID when one is given, else by number; 'c' entries are resolved
-// first.
+// By file-wide ID when one is given, else by number; 'c' entries are resolved first.
 PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t id);
 uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number,
                                         uint64_t id);
-// 1 when an 'n' or 'c' entry has the number (the object's when one is given);
-// never for 0.
+// 1 when an 'n' or 'c' entry has the number (the object's when one is given); never for 0.
 int PDF_Xref__Object_in_Use(PDF_Xref_S* table, uint64_t number, PDF_Object_S* object);
 PDF_Object_S* PDF_Xref__Get_First_Object(PDF_Xref_S* table);
 PDF_Object_S* PDF_Xref__Get_Next_Object(PDF_Xref_S* table);
@@ -110,8 +108,7 @@ long PDF_Xref__Set_HintObject(PDF_Xref_S* table, PDF_Object_S* hint);
 // is skipped. Compression leaves XMP metadata streams alone.
 long PDF_Xref__Uncompress_Streams(PDF_Xref_S* table);
 long PDF_Xref__Compress_Streams(PDF_Xref_S* table);
-// The highest version code any object requires; an object answering 0 counts as
-// `defaultVersion`.
+// The highest version code any object requires; an object answering 0 counts as `defaultVersion`.
 int PDF_Xref__Max_PDF_Version(PDF_Xref_S* table, int defaultVersion);
 
 // Writing (pdf_xref_write.cpp).

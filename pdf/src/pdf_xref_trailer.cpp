@@ -1,5 +1,4 @@
-// Cross-reference sections: records, the chain, registration and lookup by
-// number.
+// Cross-reference sections: records, the chain, registration and lookup by number.
 #include "pdf_xref_trailer.h"
 
 #include <cstring>

@@ -57,24 +57,22 @@ long PDF_Xref_Trailer__Move_Trailer(PDF_Xref_Trailer_S* section, PDF_Xref_Traile
                                     PDF_File_S* file);
 void PDF_Xref_Trailer__Set_MinSize(PDF_Xref_Trailer_S* section, uint64_t length);
 
-// Reads the whole cross-reference structure of an input
-// (pdf_sections_read.cpp): from `offset`, or when it is 0 from the last
-// "startxref" of the data, along XRefStm and Prev. *out is set before the
-// sections are read, so an indirect value met while reading (a stream's Length)
-// resolves through the section being built; pass the file's main-section slot
-// to make that work. On failure nothing stays allocated and *out is null.
-// Chains that loop end at the first offset read twice.
+// Reads the whole cross-reference structure of an input (pdf_sections_read.cpp):
+// from `offset`, or when it is 0 from the last "startxref" of the data, along
+// XRefStm and Prev. *out is set before the sections are read, so an indirect
+// value met while reading (a stream's Length) resolves through the section
+// being built; pass the file's main-section slot to make that work. On failure
+// nothing stays allocated and *out is null. Chains that loop end at the first
+// offset read twice.
 long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                                 uint64_t offset);
-// The length of the data behind the source: the first offset a 1-byte read
-// fails at.
+// The length of the data behind the source: the first offset a 1-byte read fails at.
 long PDF_Xref_Trailer__Data_Length(PDF_Read_Data_S* source, uint64_t* length);
 // Object 0, Root and Info after reading, as far as the repair level allows
 // (pdf_sections_repair.cpp). 0 or an error.
 long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File_S* file);
 
-// Section-level forwarders to the table and the trailer
-// (pdf_sections_forward.cpp).
+// Section-level forwarders to the table and the trailer (pdf_sections_forward.cpp).
 PDF_Xref_S* PDF_Xref_Trailer__Get_Xref(PDF_Xref_Trailer_S* section);
 uint64_t PDF_Xref_Trailer__Number_Of_Objects(PDF_Xref_Trailer_S* section);
 // This section, then the previous ones, then the next ones; 0 when absent.
@@ -83,8 +81,7 @@ uint64_t PDF_Xref_Trailer__Get_Offset_Of_Object(PDF_Xref_Trailer_S* section, PDF
 // Once per file: the trailers' references from the last section back, then the
 // file's references-linked flag (later calls return 0 at once).
 long PDF_Xref_Trailer__Link_References(PDF_Xref_Trailer_S* section, PDF_File_S* file);
-// -500 unless the file's references are linked; every table from the last
-// section back.
+// -500 unless the file's references are linked; every table from the last section back.
 long PDF_Xref_Trailer__Include_References(PDF_Xref_Trailer_S* section, PDF_File_S* file);
 uint64_t PDF_Xref_Trailer__Prev_Offset(PDF_Xref_Trailer_S* section);
 long PDF_Xref_Trailer__Set_Prev_Offset(PDF_Xref_Trailer_S* section, PDF_File_S* file,

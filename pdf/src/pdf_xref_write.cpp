@@ -58,8 +58,7 @@ long _Write_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* 
     PDF_Xref_Entry_S* hint = nullptr;
     for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
         long status = _Xref_Entry_Read_From_Object_Stream(table, e);
-        // Checked before the object goes out, so nothing lands beyond the reach of
-        // the table.
+        // Checked before the object goes out, so nothing lands beyond the reach of the table.
         if (status == PDF_OK && e->offset > PDF_XREF_MAX_OFFSET) status = PDF_ERR_XREF_OFFSET;
         if (status == PDF_OK) status = _Write_Object(e, file, sink);
         if (status != PDF_OK) return status;

@@ -24,8 +24,7 @@ std::string homeFolder() {
     return "/";
 }
 
-// $variable when set to an absolute path, else the fallback below the home
-// folder.
+// $variable when set to an absolute path, else the fallback below the home folder.
 std::string xdgFolder(const char* variable, const char* fallback) {
     std::string value = environment(variable);
     if (!value.empty() && value.front() == '/') return value;

@@ -73,8 +73,7 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     if (fd < 0) return setError(error, errnoText("cannot create temporary file")), false;
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
     if (!ok) setError(error, errnoText("cannot write file"));
-    // umask cannot be read without changing it process-wide, so use the common
-    // default.
+    // umask cannot be read without changing it process-wide, so use the common default.
     if (ok && ::fchmod(fd, 0644) != 0)
         ok = false, setError(error, errnoText("cannot set file mode"));
     if (::close(fd) != 0 && ok) ok = false, setError(error, errnoText("cannot close file"));

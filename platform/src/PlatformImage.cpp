@@ -81,8 +81,7 @@ cv::Mat PlatformImage::uprightRgb() const {
             cv::cvtColor(upright, out, cv::COLOR_GRAY2RGB);
             break;
         case ColorModel::Other: {
-            // Ink amounts to light: each colour is what its ink and the black ink
-            // leave.
+            // Ink amounts to light: each colour is what its ink and the black ink leave.
             std::vector<cv::Mat> cmyk;
             cv::split(upright, cmyk);
             std::vector<cv::Mat> rgb(3);

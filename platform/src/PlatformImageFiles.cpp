@@ -25,8 +25,7 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-// Decoded OpenCV pixels (B, G, R order, any depth) to 8-bit pixels in our
-// order.
+// Decoded OpenCV pixels (B, G, R order, any depth) to 8-bit pixels in our order.
 PlatformImage fromDecoded(cv::Mat decoded) {
     if (decoded.depth() != CV_8U) {
         double scale = decoded.depth() == CV_16U ? 1.0 / 257.0 : 1.0;

@@ -23,8 +23,7 @@ std::shared_ptr<OpenCVImage> asMatrixImage(const std::shared_ptr<Image>& image) 
     return std::dynamic_pointer_cast<OpenCVImage>(image);
 }
 
-// The top-left pixel of a file as ImageMagick reads it, as "r,g,b" (or "v" for
-// gray).
+// The top-left pixel of a file as ImageMagick reads it, as "r,g,b" (or "v" for gray).
 std::array<int, 3> magickPixel(const std::string& path) {
     auto result = runCommand("convert '" + path +
                              "' -format "
@@ -179,8 +178,7 @@ TEST(ImageModel, MatrixConstructorGuessesFromChannelsAndSharesPixels) {
                                                                 : Colorspace::Gray);
     image = cv::Mat(3, 3, CV_8UC3);
     EXPECT_EQ(3, image.width());
-    EXPECT_EQ(Colorspace::Gray,
-              image.colorspace());  // the label stays with the image
+    EXPECT_EQ(Colorspace::Gray, image.colorspace());  // the label stays with the image
     EXPECT_EQ(std::make_pair(150, 200), image.resolution());
 }
 

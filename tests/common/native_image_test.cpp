@@ -236,8 +236,7 @@ TEST(iOSImage, SaveWritesAHighQualityUprightJpegAndIgnoresFailures) {
     };
     cv::Mat wrongTurn;
     cv::rotate(rgb, wrongTurn, cv::ROTATE_90_CLOCKWISE);
-    // Chroma subsampling blurs the quadrant edges a little; a wrong turn costs
-    // far more.
+    // Chroma subsampling blurs the quadrant edges a little; a wrong turn costs far more.
     EXPECT_LT(meanError(expected), 10.0);
     EXPECT_GT(meanError(wrongTurn), 4 * meanError(expected));
     EXPECT_NO_THROW(native.save(dir.file("missing/out.jpg")));

@@ -100,8 +100,7 @@ TEST_F(ResourceManagerTest, TemporaryNamesCountUpAndAreReservedOnCreation) {
         ASSERT_EQ(0, ::stat(name.c_str(), &st));
         EXPECT_EQ(0600u, st.st_mode & 0777);
     }
-    // "<time>_<counter>.png": the second call in the same second takes the next
-    // counter.
+    // "<time>_<counter>.png": the second call in the same second takes the next counter.
     long long t1 = 0, t2 = 0;
     int c1 = -1, c2 = -1;
     ASSERT_EQ(2, std::sscanf(first.substr(folder.size()).c_str(), "%lld_%d.png", &t1, &c1));

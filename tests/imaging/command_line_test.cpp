@@ -52,12 +52,11 @@ TEST(DetectCommand, JsonListsCornersInPhotoPixels) {
     float x[4], y[4];
     char glare[8] = {};
     int consumed = 0;
-    int fields =
-        std::sscanf(result.output.c_str(),
-                    "{\"width\":800,\"height\":600,\"results\":[{"
-                    "\"corners\":[[%f,%f],[%f,%f],[%f,%f],[%f,%f]],"
-                    "\"glare\":%5[a-z]}%n",
-                    &x[0], &y[0], &x[1], &y[1], &x[2], &y[2], &x[3], &y[3], glare, &consumed);
+    int fields = std::sscanf(
+        result.output.c_str(),
+        "{\"width\":800,\"height\":600,\"results\":[{\"corners\":[[%f,%f],[%f,%f],[%f,%f],[%f,%f]],"
+        "\"glare\":%5[a-z]}%n",
+        &x[0], &y[0], &x[1], &y[1], &x[2], &y[2], &x[3], &y[3], glare, &consumed);
     ASSERT_EQ(fields, 9) << result.output;
     EXPECT_STREQ(glare, "false");
     EXPECT_EQ(result.output.substr(result.output.size() - 3), "]}\n");

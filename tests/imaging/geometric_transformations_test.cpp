@@ -57,8 +57,7 @@ TEST(Resize, AbsoluteAndRelativeSizes) {
 
 TEST(Resize, SetSizeAndSetScaleSwitchModes) {
     Resize resize(2.0, 2.0);
-    resize.setSize(100,
-                   100);  // keep-aspect flag of the relative constructor stays set
+    resize.setSize(100, 100);  // keep-aspect flag of the relative constructor stays set
     auto image = wrap(cv::Mat(50, 200, CV_8UC1, cv::Scalar(7)));
     resize.transform(image);
     EXPECT_EQ(mat(image).size(), cv::Size(100, 25));

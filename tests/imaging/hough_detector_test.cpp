@@ -118,8 +118,7 @@ TEST(HoughLineDetector, ResultsAreInTheScaledPicturesPixels) {
     auto image = wrap(simplePage({320, 180}), Colorspace::RGB);
     auto results = detector.detect(image, 1);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].imageWidth(),
-              512u);  // the default detector scales to 512
+    EXPECT_EQ(results[0].imageWidth(), 512u);  // the default detector scales to 512
     EXPECT_EQ(results[0].imageHeight(), 288u);
     EXPECT_NEAR(results[0][0].x, 512 / 5.0, 4.0);
     EXPECT_NEAR(results[0][2].y, 288 * 7 / 8.0, 4.0);
@@ -144,11 +143,9 @@ TEST(HoughLineDetector, DarkAndSmallPagesAreFound) {
         cv::Scalar desk, paper;
         cv::Rect page;  // in a 512 x 384 picture
     } rows[] = {
-        // Low-entropy channels are equalised first, so a faint page still has
-        // edges.
+        // Low-entropy channels are equalised first, so a faint page still has edges.
         {"dark page on a dark desk", {24, 24, 24}, {44, 44, 44}, {100, 60, 300, 260}},
-        // Sides shorter than the first pass's minimum length: the second pass
-        // finds them.
+        // Sides shorter than the first pass's minimum length: the second pass finds them.
         {"small page", {60, 50, 40}, {215, 210, 200}, {200, 140, 90, 100}},
     };
     HoughLineDetector detector;

@@ -80,8 +80,7 @@ class StoreFixture : public MemoryFixture {
 
 class CacheStyles : public ::testing::TestWithParam<unsigned long> {};
 
-// A 3000-byte window: block 2 is fetched only up to the request, then
-// completed.
+// A 3000-byte window: block 2 is fetched only up to the request, then completed.
 TEST_P(CacheStyles, FetchesBlocksLazilyUpToTheWindowEnd) {
     auto bytes = pattern(5000);
     StoreFixture f(GetParam(), bytes, 500, 3000);

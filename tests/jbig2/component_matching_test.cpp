@@ -19,8 +19,7 @@ using Shape = std::vector<std::string>;
 
 class Matching : public SinkFixture {
   public:
-    // Lays the shapes out left to right with gaps, finds and sorts the
-    // components.
+    // Lays the shapes out left to right with gaps, finds and sorts the components.
     void build(const std::vector<Shape>& shapes) {
         uint64_t width = 2, height = 0;
         for (const Shape& s : shapes) {
@@ -257,8 +256,7 @@ int unify(Matching& f, JB2_Component_S* c, JB2_Symbol_S* s, unsigned long qualit
 
 TEST(SymbolUnify, SmallDifferencesAreEditedAwayLargeOnesAreNot) {
     Matching f;
-    // A 6 x 6 block, the same block with one pixel missing, one with a 3 x 3
-    // bite.
+    // A 6 x 6 block, the same block with one pixel missing, one with a 3 x 3 bite.
     f.build({solid(6, 6),
              {"######", "######", "######", "###.##", "######", "######"},
              {"######", "######", "######", "######", "###...", "###..."}});

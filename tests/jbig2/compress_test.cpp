@@ -196,8 +196,7 @@ TEST(Encoder, PageInformationCarriesResolutionAndFlags) {
     Bitmap b = makePage(40, 30, 4);
     Encoded e = encodeWithApi(b, {{13, 11811}, {14, 3937}}, 10);
     ASSERT_STATUS_OK(e.status);
-    // Page information data follows the 13-byte file header and 11-byte segment
-    // header.
+    // Page information data follows the 13-byte file header and 11-byte segment header.
     const unsigned char* info = e.bytes.data() + 13 + 11;
     auto u32 = [](const unsigned char* p) {
         return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

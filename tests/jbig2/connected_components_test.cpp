@@ -119,8 +119,7 @@ TEST(ConnectedComponents, LabelsFollowRasterOrderOfTheFirstRun) {
 }
 
 // Random pages of several densities against OpenCV: the same components
-// (box and area), numbered in raster order, and bitmaps that draw the page
-// back.
+// (box and area), numbered in raster order, and bitmaps that draw the page back.
 TEST(ConnectedComponents, AgreeWithOpenCvOnRandomPages) {
     std::mt19937 random(7);
     for (double density : {0.08, 0.3, 0.55}) {
@@ -158,8 +157,7 @@ TEST(ConnectedComponents, AgreeWithOpenCvOnRandomPages) {
                     for (uint64_t x = 0; x < c->width; ++x)
                         if (JB2_Component_Get_Line(c, y)[x / 8] & (0x80u >> (x % 8)))
                             drawn.set(c->left + x, c->top + y);
-                // Raster order of the first run: its row, then the leftmost pixel of
-                // that row.
+                // Raster order of the first run: its row, then the leftmost pixel of that row.
                 uint64_t firstLeft = width;
                 for (uint64_t x = 0; x < c->width; ++x)
                     if (JB2_Component_Get_Line(c, 0)[x / 8] & (0x80u >> (x % 8))) {

@@ -131,8 +131,7 @@ TEST(DocumentDecode, TypicalPredictionOnCcittPages) {
 TEST(DocumentDecode, CodecPdfRendersWithThePagePixels) {
     if (!paperon::test::hasTool("qpdf") || !paperon::test::hasTool("pdftoppm") ||
         !paperon::test::hasTool("mutool"))
-        GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from "
-                        "scripts/install-deps.sh";
+        GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
     const Bitmap pages[] = {makePage(203, 101, 8), makePage(64, 31, 9)};
     const Properties coders[] = {{}, {{30, 10}}, {{40, 3}}};

@@ -44,8 +44,7 @@ TEST(EncoderOracle, CcittPagesDecodeExactlyInJbig2dec) {
     for (int page = 1; page <= 8; ++page) {
         Bitmap bitmap = ccittBitmap(page, dir);
         ASSERT_GT(bitmap.width, 0u);
-        // Every coder on pages 1 and 7 (text and the dense page); one coder on each
-        // other page.
+        // Every coder on pages 1 and 7 (text and the dense page); one coder on each other page.
         for (size_t c = 0; c < std::size(kCoders); ++c) {
             if (page != 1 && page != 7 && c != static_cast<size_t>(page) % std::size(kCoders))
                 continue;

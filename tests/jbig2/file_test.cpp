@@ -184,8 +184,8 @@ TEST(FileObject, EmbeddedStreamWithoutEndOfFile) {
 TEST(FileObject, HeaderPageCounts) {
     Bitmap page = makePage(8, 8, 1);
     {
-        Opened o(layOut(onePage(page), kSequential, 0,
-                        -1));  // flags 0x03: no page count, segments at 9
+        Opened o(
+            layOut(onePage(page), kSequential, 0, -1));  // flags 0x03: no page count, segments at 9
         ASSERT_STATUS_OK(o.status);
         EXPECT_EQ(1u, JB2_File_Get_Number_Of_Pages(o.file));
         EXPECT_EQ(3u, JB2_File_Get_Number_Of_Segments(o.file));
@@ -194,8 +194,7 @@ TEST(FileObject, HeaderPageCounts) {
         Opened o(layOut(onePage(page, 2), kSequential, 0, 0));
         ASSERT_STATUS_OK(o.status);
         EXPECT_TRUE(
-            o.reported("Invalid file -- JBIG2 file header number of pages "
-                       "field is 0! Assuming "
+            o.reported("Invalid file -- JBIG2 file header number of pages field is 0! Assuming "
                        "single page and continue parsing!"))
             << ::testing::PrintToString(o.messages().reports());
         EXPECT_EQ(2u, JB2_File_Get_Number_Of_Pages(o.file));
@@ -251,10 +250,9 @@ TEST(FileObject, UnknownLengthGenericRegionEndsAtItsRowCount) {
             EXPECT_EQ(3u, JB2_File_Get_Number_Of_Segments(o.file));
         } else {
             EXPECT_STATUS(rows < 6 ? -22 : -19, o.status);
-            EXPECT_TRUE(o.reported(rows < 6
-                                       ? " Decoding of incomplete generic regions is currently not "
-                                         "supported"
-                                       : " Invalid row count for generic region segment"));
+            EXPECT_TRUE(o.reported(
+                rows < 6 ? " Decoding of incomplete generic regions is currently not supported"
+                         : " Invalid row count for generic region segment"));
         }
     }
 }
@@ -293,9 +291,8 @@ TEST(FileExport, PageStreamRefusesGlobalSegments) {
     ASSERT_STATUS_OK(o.status);
     Bytes stream;
     EXPECT_STATUS(-18, o.exportAs(100, &stream));
-    EXPECT_TRUE(
-        o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF "
-                   "cannot carry global segments!"));
+    EXPECT_TRUE(o.reported(
+        "Invalid export format! cJB2_Export_Format_Stream_For_PDF cannot carry global segments!"));
 }
 
 TEST(FileExport, TwoPagesExportPerPage) {
@@ -309,8 +306,7 @@ TEST(FileExport, TwoPagesExportPerPage) {
     Bytes out;
     EXPECT_STATUS(-18, o.exportAs(100, &out));
     EXPECT_TRUE(
-        o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF can "
-                   "only be used for "
+        o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF can only be used for "
                    "single page documents!"));
     ByteSink pageSink;
     ASSERT_STATUS_OK(
@@ -339,8 +335,8 @@ TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
     JB2_File_S* d = destination.file;
     EXPECT_EQ(2u, JB2_File_Get_Number_Of_Pages(d));
     uint64_t count = JB2_File_Get_Number_Of_Segments(d);
-    ASSERT_EQ(3u + 4u, count) << "old page without its end of file, then the new "
-                                 "page, end of page and end of file";
+    ASSERT_EQ(3u + 4u, count)
+        << "old page without its end of file, then the new page, end of page and end of file";
     std::vector<uint64_t> numbers, pages;
     int endOfFile = 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -406,8 +402,7 @@ TEST(FileObject, EncoderSegmentsAndUnsetFormat) {
     EXPECT_EQ(0, f.liveBlocks() - 1);
 }
 
-// Every prefix of a valid file reads cleanly: success or a status, never a
-// crash.
+// Every prefix of a valid file reads cleanly: success or a status, never a crash.
 TEST(FileObject, TruncatedFilesEndCleanly) {
     Bitmap page = makePage(50, 20, 6);
     auto specs = onePage(page);

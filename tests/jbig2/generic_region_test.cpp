@@ -121,8 +121,7 @@ TEST(GenericRegion, OperatorsOfThePageAndOfTheRegion) {
         // 0x40: each region's own operator; otherwise the page default applies.
         expectSameAsOracle(fileOf(60, 36, {under, over}, 0x40));
         if (op <= 3) {
-            // Without 0x40 a region must carry the page's operator; the page's
-            // decides.
+            // Without 0x40 a region must carry the page's operator; the page's decides.
             under.op = over.op = op;
             expectSameAsOracle(fileOf(60, 36, {under, over}, static_cast<unsigned char>(op << 3)));
         }
@@ -182,8 +181,7 @@ TEST(GenericRegion, TruncatedFilesFailCleanly) {
 
 namespace {
 
-// MMR data from our own encoder (its bits are checked against libtiff in its
-// own suite).
+// MMR data from our own encoder (its bits are checked against libtiff in its own suite).
 Bytes mmrCoded(const Bitmap& b) {
     MemoryFixture f;
     ByteSink out;

@@ -67,8 +67,7 @@ inline std::vector<signed char> nominalAt(unsigned tmpl) {
     return {static_cast<signed char>(tmpl == 1 ? 3 : 2), -1};
 }
 
-// Codes the bitmap exactly as the decoder will read it, through the shared
-// buffer.
+// Codes the bitmap exactly as the decoder will read it, through the shared buffer.
 inline Bytes encodeGeneric(const Bitmap& bitmap, const GenericParams& p) {
     MemoryFixture f;
     signed char atx[4] = {}, aty[4] = {};

@@ -102,8 +102,7 @@ Bytes mmrBytes(const Bitmap& b) {
     return out.bytes;
 }
 
-// Bits of the plane's codes before the encoder's padding: where a decoder
-// stops.
+// Bits of the plane's codes before the encoder's padding: where a decoder stops.
 uint64_t mmrCodeBits(const Bitmap& plane, const Bytes& coded) {
     MemoryFixture f;
     JB2_MMR_Decoder_S* d = nullptr;
@@ -137,8 +136,7 @@ Bytes mmrPlanes(const Halftone& h, const Content& c) {
     return out;
 }
 
-// One MQ coder for all planes, its contexts carried over; skipped cells are not
-// coded.
+// One MQ coder for all planes, its contexts carried over; skipped cells are not coded.
 Bytes mqPlanes(const Halftone& h, const Content& c) {
     MemoryFixture f;
     ByteSink out;
@@ -223,8 +221,7 @@ int combine(int target, int source, unsigned op) {
     }
 }
 
-// The page drawn pixel by pixel: cells into the region, the region onto a white
-// page.
+// The page drawn pixel by pixel: cells into the region, the region onto a white page.
 Bitmap expectedPage(const Halftone& h, const Content& c) {
     std::vector<int> region(uint64_t{h.width} * h.height, h.defaultPixel ? 1 : 0);
     for (uint64_t m = 0; m < h.gridHeight; ++m)
@@ -435,8 +432,7 @@ TEST(HalftoneRegion, SkippedCellsAreNotDecoded) {
         ASSERT_EQ(0, ours.status) << firstReport(ours);
         EXPECT_TRUE(expectedPage(h, c).rows == ours.page.rows);
     }
-    // Coded with the skip bitmap but declared without it: the planes no longer
-    // line up.
+    // Coded with the skip bitmap but declared without it: the planes no longer line up.
     Bytes region = halftoneHeader(noSkip);
     Bytes planes = mqPlanes(h, c);
     region.insert(region.end(), planes.begin(), planes.end());

@@ -69,8 +69,7 @@ Bytes encodeOne(JB2_Memory_S* memory, const JB2_Huffman_Table_S* table, int64_t 
 
 }  // namespace
 
-// Codes of the standard tables as printed (prefix of each line, in entry
-// order).
+// Codes of the standard tables as printed (prefix of each line, in entry order).
 TEST(HuffmanStandardTables, AssignThePrintedCodes) {
     struct Row {
         unsigned long number;
@@ -170,8 +169,7 @@ TEST(HuffmanStandardTables, EveryLineRoundTrips) {
 
 TEST(HuffmanDecoder, DecodesASequenceAndStopsAtTheEnd) {
     StandardTable b6(5);
-    // B.6: 0 -> "00" + 7 bits; -2049 - 5 -> lower "111110" + 32 bits; 1024 ->
-    // "1101" + 10 bits.
+    // B.6: 0 -> "00" + 7 bits; -2049 - 5 -> lower "111110" + 32 bits; 1024 -> "1101" + 10 bits.
     Bytes data =
         bitsToBytes("00 0000101  111110 00000000000000000000000000000101  1101 0000000000");
     JB2_Huffman_Decoder_S* d = nullptr;
@@ -191,9 +189,8 @@ TEST(HuffmanDecoder, DecodesASequenceAndStopsAtTheEnd) {
 
 TEST(HuffmanUserTable, ReadsLinesAndSpecialLines) {
     SinkFixture f;
-    // Flags 0x02: no OOB, 2-bit prefix lengths, 1-bit range lengths; HTLOW 0,
-    // HTHIGH 4; two lines (length 2, range 1), then the lower and upper prefix
-    // lengths (2, 2).
+    // Flags 0x02: no OOB, 2-bit prefix lengths, 1-bit range lengths; HTLOW 0, HTHIGH 4;
+    // two lines (length 2, range 1), then the lower and upper prefix lengths (2, 2).
     Bytes data = {0x02, 0, 0, 0, 0, 0, 0, 0, 4};
     Bytes lines = bitsToBytes("10 1  10 1  10  10");
     data.insert(data.end(), lines.begin(), lines.end());
@@ -238,8 +235,7 @@ TEST(HuffmanUserTable, DataThatEndsOrIsInvalidIsRefused) {
         {"no bounds",
          {0x02, 0, 0},
          -19,
-         "Failure decoding lowest and highest values for user defined huffman "
-         "table!"},
+         "Failure decoding lowest and highest values for user defined huffman table!"},
         {"no lines",
          {0x02, 0, 0, 0, 0, 0, 0, 0, 4},
          -19,
@@ -249,8 +245,7 @@ TEST(HuffmanUserTable, DataThatEndsOrIsInvalidIsRefused) {
         {"prefix of 33 bits",
          {0x0E, 0, 0, 0, 0, 0, 0, 0, 4, 33, 0x00},
          -22,
-         "Unable to create huffman table entries with prefixes longer than 32 "
-         "bits!"},
+         "Unable to create huffman table entries with prefixes longer than 32 bits!"},
     };
     for (const Row& r : rows) {
         SinkFixture f;
@@ -284,19 +279,16 @@ TEST(HuffmanTable, FinaliseRefusesInvalidTables) {
          "Invalid huffman table -- lower range entry must have 32 bit range!"},
         {"lower range gap",
          {{1, 0, 0}, {2, 32, -5}, {2, 32, 1}, {0, 0, 0}},
-         "Invalid huffman table -- lower range entry must cover range before "
-         "first entry!"},
+         "Invalid huffman table -- lower range entry must cover range before first entry!"},
         {"lower range gap to upper",
          {{1, 32, -5}, {1, 32, 0}, {0, 0, 0}},
-         "Invalid huffman table -- lower range entry must cover range before "
-         "higher range!"},
+         "Invalid huffman table -- lower range entry must cover range before higher range!"},
         {"short upper range",
          {{1, 0, 0}, {0, 32, -1}, {1, 8, 1}, {0, 0, 0}},
          "Invalid huffman table -- upper range entry must have 32 bit range!"},
         {"upper range gap",
          {{1, 0, 0}, {0, 32, -1}, {1, 32, 9}, {0, 0, 0}},
-         "Invalid huffman table -- upper range entry must cover range after last "
-         "entry!"},
+         "Invalid huffman table -- upper range entry must cover range after last entry!"},
         {"ordinary gap",
          {{2, 0, 0}, {2, 0, 5}, {0, 32, -1}, {1, 32, 6}, {0, 0, 0}},
          "Invalid huffman table -- incorrect range for entry!"},
@@ -325,8 +317,7 @@ TEST(HuffmanTable, FinaliseRefusesInvalidTables) {
 
 namespace {
 
-// Run-code lengths: line 2 gets length 1, lines 32 and 34 length 2, all others
-// 0.
+// Run-code lengths: line 2 gets length 1, lines 32 and 34 length 2, all others 0.
 std::string runCodeLengths() {
     std::string bits;
     for (int i = 0; i < 35; ++i)
@@ -389,8 +380,7 @@ TEST(HuffmanSymbolTable, RefusesIncompleteCodesAndMissingData) {
 TEST(HuffmanDecoder, EmbeddedBlocks) {
     StandardTable b1(0);  // sizes: 0 + 4 bits for 0..15
     SinkFixture& f = b1.f;
-    // Collective size 0: 3 rows of 10 pixels = 6 uncompressed bytes after the
-    // byte boundary.
+    // Collective size 0: 3 rows of 10 pixels = 6 uncompressed bytes after the byte boundary.
     Bytes data = bitsToBytes("0 0000 000");
     Bytes block = {1, 2, 3, 4, 5, 6};
     data.insert(data.end(), block.begin(), block.end());

@@ -49,8 +49,8 @@ class Jbig2FileBuilder {
     // REQUIRES: page information with flag 0x40 (region operators may differ).
     void refinementRegion(uint32_t width, uint32_t height, uint32_t x, uint32_t y, unsigned tmpl,
                           const std::vector<signed char>& at, const Bytes& coded) {
-        Bytes data = regionInfo(width, height, x, y,
-                                4);  // the refined bitmap replaces the page area
+        Bytes data =
+            regionInfo(width, height, x, y, 4);  // the refined bitmap replaces the page area
         data.push_back(static_cast<unsigned char>(tmpl & 1));
         for (signed char v : at) data.push_back(static_cast<unsigned char>(v));
         data.insert(data.end(), coded.begin(), coded.end());

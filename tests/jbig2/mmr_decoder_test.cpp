@@ -140,12 +140,10 @@ TEST(MmrDecoder, HandMadeStreams) {
     };
     const Case cases[] = {
         {"all-white line from a single V0", "1", 16, 1, 0, {0x00, 0x00}},
-        // Line 0: H, white 2, black 3, V0. Line 1: two passes to the edge, then
-        // V0.
+        // Line 0: H, white 2, black 3, V0. Line 1: two passes to the edge, then V0.
         {"pass to the edge then V0", "001 0111 10 1  0001 0001 1", 8, 2, 0, {0x38, 0x00}},
         {"pass to the edge then a 0 bit", "001 0111 10 1  0001 0001 0", 8, 2, -500, {0x38}},
-        // White run 2560 + 63 from an extended make-up and a terminating code,
-        // then black 1.
+        // White run 2560 + 63 from an extended make-up and a terminating code, then black 1.
         {"extended make-up", "001 000000011111 00110100 010", 2624, 1, 0, {}},
         // VL3 turns black at width - 3; the extension keeps the rest black.
         {"extension keeps the current colour", "0000010 0000001 000", 12, 1, 0, {0x00, 0x70}},
@@ -175,8 +173,7 @@ TEST(MmrDecoder, HandMadeStreams) {
 }
 
 TEST(MmrDecoder, ResetStartsTheNextImageAfterTheEndOfBlock) {
-    // Image 1: a black first pixel (H, white 0, black 1, V0); end-of-block; image
-    // 2: all white.
+    // Image 1: a black first pixel (H, white 0, black 1, V0); end-of-block; image 2: all white.
     Bytes data = bitsToBytes("001 00110101 010 1 000000000001 000000000001 0 1");
     MemoryFixture f;
     JB2_MMR_Decoder_S* d = nullptr;

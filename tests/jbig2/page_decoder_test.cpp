@@ -29,8 +29,7 @@ const char* firstReport(const ApiPage& p) {
     return p.reports.empty() ? "" : p.reports.front().c_str();
 }
 
-// Three stripes of 16 rows with regions in each, one reaching past the right
-// edge.
+// Three stripes of 16 rows with regions in each, one reaching past the right edge.
 Bytes stripedFile(bool unknownHeight) {
     SegmentWriter w;
     w.page(70, unknownHeight ? 0xFFFFFFFF : 48, 0, 0x8000 | 16);
@@ -47,12 +46,9 @@ Bytes stripedFile(bool unknownHeight) {
 Bytes clippedFile() {
     SegmentWriter w;
     w.page(50, 40);
-    w.add(38, genericRegionData(makePage(30, 12, 4), 35, 2,
-                                kTemplate0));  // past the right
-    w.add(38, genericRegionData(makePage(20, 20, 5), 10, 30,
-                                kTemplate2Tp));  // past the bottom
-    w.add(38, genericRegionData(makePage(8, 8, 6), 50, 5,
-                                kTemplate0));  // wholly right of it
+    w.add(38, genericRegionData(makePage(30, 12, 4), 35, 2, kTemplate0));     // past the right
+    w.add(38, genericRegionData(makePage(20, 20, 5), 10, 30, kTemplate2Tp));  // past the bottom
+    w.add(38, genericRegionData(makePage(8, 8, 6), 50, 5, kTemplate0));       // wholly right of it
     w.add(38, genericRegionData(makePage(9, 9, 7), 0, 0, kTemplate0));
     return w.finish();
 }
@@ -353,8 +349,7 @@ TEST(PageDecoder, ToleranceBits) {
 TEST(PageDecoder, FailedPageIsRenderedAgainFromTheStart) {
     SegmentWriter w;
     w.page(40, 20);
-    w.add(38, genericRegionData(makePage(40, 20, 11), 0, 0, kTemplate0,
-                                2));  // XOR onto the page
+    w.add(38, genericRegionData(makePage(40, 20, 11), 0, 0, kTemplate0, 2));  // XOR onto the page
     w.add(33, {});
     OpenDocument doc(w.finish());
     ASSERT_EQ(0, doc.status);
@@ -374,8 +369,7 @@ TEST(PageDecoder, FailedPageIsRenderedAgainFromTheStart) {
         }
     } page;
     ASSERT_EQ(0, JB2_Document_Decompress_Page(doc.handle(), 1, 1, Page::keep, &page, 0, 0, 0, 0));
-    // Drawn once more onto a half-drawn page, the XOR region would cancel itself
-    // out.
+    // Drawn once more onto a half-drawn page, the XOR region would cancel itself out.
     EXPECT_TRUE(makePage(40, 20, 11).rows == page.bitmap.rows);
 }
 
@@ -418,8 +412,7 @@ TEST(PageDecoder, TruncatedFilesFailCleanly) {
 
 TEST(PageDecoder, CorruptedHeadersFailCleanly) {
     // The page information and the first region's header set byte by byte to
-    // extreme values: any status will do; the sanitizers and the leak check
-    // judge.
+    // extreme values: any status will do; the sanitizers and the leak check judge.
     Bytes file = stripedFile(true);
     const size_t headers = 13 + 11 + 19 + 11 + 18;
     for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {

@@ -81,8 +81,7 @@ TEST(PdfWriter, EncoderDocumentHasGlobalObjectAndExactXref) {
 TEST(PdfWriter, QpdfAcceptsAndRenderersShowThePixels) {
     if (!paperon::test::hasTool("qpdf") || !paperon::test::hasTool("pdfimages") ||
         !paperon::test::hasTool("mutool"))
-        GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from "
-                        "scripts/install-deps.sh";
+        GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
     Bitmap b = makePage(203, 101, 8);
     const Properties coders[] = {{}, {{30, 10}}};

@@ -289,8 +289,7 @@ TEST(TextRegionFields, HuffmanTableChoices) {
                   t.messages().reports());
     }
     {
-        TextWithTables t(0x0003, 0x4000,
-                         1);  // refinement size from the only table segment
+        TextWithTables t(0x0003, 0x4000, 1);  // refinement size from the only table segment
         EXPECT_EQ(4, t.upperOf(7, &status));
         EXPECT_EQ(3, t.upperOf(3, &status))
             << "B.14 has no upper range line; its absent one starts at 3";

@@ -77,8 +77,7 @@ class SegmentWriter {
         d.push_back(static_cast<unsigned char>(striping));
         add(48, d, 0xFFFFFFFE, pageNumber);
     }
-    // A segment that refers to earlier ones (numbers below 256); returns its
-    // number.
+    // A segment that refers to earlier ones (numbers below 256); returns its number.
     uint32_t addReferring(unsigned char type, const Bytes& data,
                           const std::vector<uint32_t>& referred, unsigned char page = 1) {
         uint32_t number = number_++;

@@ -107,8 +107,7 @@ TEST(MessageSink, CutsLongTextsAtBlanks) {
         {s68, {std::string(60, 'b'), std::string(7, 'c')}},
         {s150, {std::string(67, 'd'), std::string(67, 'd'), std::string(16, 'd')}},
         {twoBlanks, {std::string(30, 'e') + " " + std::string(30, 'f'), std::string(30, 'g')}},
-        // No blank in the first 67: cut whole; the next piece keeps its leading
-        // blank.
+        // No blank in the first 67: cut whole; the next piece keeps its leading blank.
         {leadingBlank, {std::string(67, 'h'), "  " + std::string(10, 'i')}},
     };
     for (const Row& r : rows) {

@@ -289,16 +289,14 @@ TEST(SegmentArray, FindsNumbersInLongListsInAnyOrder) {
         }
         JB2_Segment_Array_Get_Using_Number(list, 7, &s, nullptr);
         EXPECT_EQ(nullptr, s);
-        // Removing the trailing end of file keeps the first of that number
-        // findable.
+        // Removing the trailing end of file keeps the first of that number findable.
         ASSERT_STATUS_OK(JB2_Segment_Array_Remove_End_Of_File(list));
         JB2_Segment_Delete(&repeated);
         for (const JB2_Segment_S* expected : firsts) {
             JB2_Segment_Array_Get_Using_Number(list, expected->number, &s, nullptr);
             ASSERT_EQ(expected, s) << expected->number;
         }
-        // An end of file with a number of its own leaves the index intact for the
-        // rest.
+        // An end of file with a number of its own leaves the index intact for the rest.
         JB2_Segment_S* last = nullptr;
         JB2_Segment_New_Create(&last, f.memory(), 99999, 51, nullptr);
         JB2_Segment_Array_Add(list, f.memory(), last, nullptr);

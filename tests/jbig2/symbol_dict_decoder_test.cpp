@@ -98,8 +98,7 @@ TEST(SymbolDictDecoder, ExportRunsPickTheExportedSymbols) {
         std::vector<uint32_t> runs;
         uint32_t exported;
     };
-    // The first run is of symbols not exported; a first run of 0 exports from the
-    // start.
+    // The first run is of symbols not exported; a first run of 0 exports from the start.
     for (const Case& c : {Case{{0, 2, 3, 1}, 3}, Case{{1, 1, 2, 2}, 3}, Case{{4, 2}, 2}}) {
         DictFile file;
         DictSpec d;
@@ -234,8 +233,7 @@ TEST(SymbolDictDecoder, DeclaredExportsTheFlagsDoNotNameAreMissing) {
 }
 
 // A text region whose dictionary cannot be decoded fails, unless tolerance
-// bit 0x04 lets the region go on (and bit 0x08 skip the instances it cannot
-// draw).
+// bit 0x04 lets the region go on (and bit 0x08 skip the instances it cannot draw).
 TEST(SymbolDictDecoder, FailingDictionaryIsAWarningOnlyUnderToleranceBitFour) {
     DictSpec d;
     d.classes = threeClasses(false);

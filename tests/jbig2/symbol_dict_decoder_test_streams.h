@@ -558,8 +558,7 @@ inline Bitmap decodeWithPoppler(const Bytes& file, uint64_t width, uint64_t heig
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
             "] /Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>",
         "<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h +
-            " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode "
-            "/Length " +
+            " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Length " +
             std::to_string(stream.size()) + " >>\nstream\n",
         ""};
     std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";

@@ -220,10 +220,10 @@ TEST(TextRegionDecoder, MissingFinalOobIsAWarningOnlyUnderToleranceBitOne) {
     Bytes file = t.build();
     TextPage tolerant = renderTextPage(file, 0x01);
     EXPECT_EQ(0, tolerant.status);
-    EXPECT_NE(tolerant.reports.end(), std::find(tolerant.reports.begin(), tolerant.reports.end(),
-                                                "OOB signal at end of last symbol instance in text "
-                                                "region is missing! "
-                                                "Attempting to continue decoding!"));
+    EXPECT_NE(tolerant.reports.end(),
+              std::find(tolerant.reports.begin(), tolerant.reports.end(),
+                        "OOB signal at end of last symbol instance in text region is missing! "
+                        "Attempting to continue decoding!"));
     t.region.dropLastOob = false;
     EXPECT_EQ(renderTextPage(t.build()).page.rows, tolerant.page.rows);
     TextPage strict = renderTextPage(file, 0x00);

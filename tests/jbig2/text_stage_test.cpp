@@ -21,8 +21,7 @@ namespace {
 constexpr unsigned long kMatching = 50, kLossy = 60, kQuality = 51, kFormatFile = 10;
 
 // Glyphs drawn from a few shapes on text lines, some with a pixel added, plus
-// specks and one large block the lossless text stage leaves to the generic
-// region.
+// specks and one large block the lossless text stage leaves to the generic region.
 Bitmap textPage(unsigned seed) {
     std::mt19937 random(seed);
     const std::vector<std::vector<std::string>> shapes = {
@@ -95,8 +94,7 @@ TEST(TextStage, LossyPagesStayCloseToTheOriginal) {
             ASSERT_STATUS_OK(coded.status);
             Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
             ASSERT_EQ(page.width, decoded.width);
-            // Lossy coding draws near matches with one shape: a few pixels per glyph
-            // at most.
+            // Lossy coding draws near matches with one shape: a few pixels per glyph at most.
             EXPECT_LT(differingPixels(page, decoded), 200);
             ApiPage ours = decodePageWithApi(coded.bytes, {.tolerance = 0});
             ASSERT_STATUS_OK(ours.status);

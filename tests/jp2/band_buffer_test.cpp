@@ -167,8 +167,7 @@ TEST(JP2BandCompensation, FactorsFollowTheLiftingGains) {
     EXPECT_NEAR(1 / k * k * k, f[1][0],
                 1e-12);  // x = K^2 after the top; one row: no vertical factor
     EXPECT_NEAR(k * k * k, f[1][1], 1e-12);
-    EXPECT_NEAR(k * k * k, f[0][0],
-                1e-12);  // LL: x after resolution 1 (wide only)
+    EXPECT_NEAR(k * k * k, f[0][0], 1e-12);  // LL: x after resolution 1 (wide only)
     tc.reversible = 1;
     JP2_Band_Compensation_Factors(&tc, f);
     EXPECT_NEAR(k * k, f[1][2], 1e-12);  // reversible bands take x
@@ -210,8 +209,7 @@ TEST(JP2TileBandBuffers, EveryBandOfEveryComponentAndOneWorkingBuffer) {
             EXPECT_NE(nullptr, tile.band_sets[0]->buffers[r][b]);
     EXPECT_NE(nullptr, tile.band_sets[1]->buffers[0][0]);
     EXPECT_EQ(nullptr, tile.band_sets[1]->buffers[1][0]);
-    // Largest block: 64 x 40 (component 1 has no levels: one 70 x 40 band in 64 x
-    // 64 blocks).
+    // Largest block: 64 x 40 (component 1 has no levels: one 70 x 40 band in 64 x 64 blocks).
     EXPECT_EQ(uint64_t{(40 / 4 + 2) * (4 * 64 + 8)}, tile.t1_cells);
     ASSERT_NE(nullptr, coder.magnitudes);
     EXPECT_EQ(64u * 40u, coder.magnitude_capacity);

@@ -122,8 +122,7 @@ TEST_F(CacheTest, ReadPastTheEndReturnsOnlyExistingBytesAndLaterAsksOnlyForTheTa
     got = read(70, 50);
     EXPECT_EQ(40u, got.size());
     ASSERT_FALSE(source.reads.empty());
-    EXPECT_EQ(100u,
-              source.reads.front().offset);  // only the missing tail of block 1
+    EXPECT_EQ(100u, source.reads.front().offset);  // only the missing tail of block 1
     EXPECT_EQ(28u, source.reads.front().length);
 }
 

@@ -58,8 +58,7 @@ size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, void* p
     return n;
 }
 
-// A reader over bytes in memory, with an image record of `components` 8-bit
-// components.
+// A reader over bytes in memory, with an image record of `components` 8-bit components.
 class Reader {
   public:
     explicit Reader(Bytes bytes, uint16_t components = 1) : bytes_(std::move(bytes)) {

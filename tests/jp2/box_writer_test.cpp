@@ -266,8 +266,8 @@ TEST(ReaderRequirements, MaskLengthFollowsFeatureCount) {
                                 (out[rreq + 2] << 8) | out[rreq + 3];
         EXPECT_EQ(13 + 2 * row.ml + row.features * (2 + row.ml), length)
             << row.features << " features";
-        // The last feature that got a mask bit is index min(features, 64) - 1;
-        // beyond it SF stays 0.
+        // The last feature that got a mask bit is index min(features, 64) - 1; beyond it SF stays
+        // 0.
         const uint64_t last = std::min<uint64_t>(row.features, 64) - 1;
         const uint64_t at = rreq + 8 + 1 + 2 * row.ml + 2 + last * (2 + row.ml);
         EXPECT_EQ(0x80 >> (last % 8), out[at + 2 + last / 8]) << row.features << " features";

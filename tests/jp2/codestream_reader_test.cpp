@@ -109,8 +109,7 @@ TEST_P(OpenJpegMatrix, HeaderValuesMatchOpjDumpAndEveryTilePartIsRead) {
     for (uint64_t t : tiles) {
         const JP2_Tile_State_S& st = s.cs.tiles[t];
         EXPECT_LE(st.data_position, st.part_end);
-        EXPECT_EQ(st.header_position,
-                  st.data_position);  // no PPM, no PPT: headers are in the data
+        EXPECT_EQ(st.header_position, st.data_position);  // no PPM, no PPT: headers are in the data
     }
 }
 
@@ -431,8 +430,7 @@ TEST(CodestreamReader, TilePartsPsotZeroAndPocAcrossTileParts) {
     ASSERT_STATUS_OK(s.tileParts(&tiles));
     EXPECT_EQ(3u, tiles.size());
     EXPECT_EQ(0u, s.cs.tiles[0].part_end);
-    EXPECT_EQ(2u, s.cs.tiles[0].change_count);  // each tile-part's POC is added to
-                                                // the tile's list
+    EXPECT_EQ(2u, s.cs.tiles[0].change_count);  // each tile-part's POC is added to the tile's list
 }
 
 TEST(CodestreamReader, CommentsOfTheMainHeaderAreListed) {
@@ -469,8 +467,7 @@ TEST(CodestreamReader, PpmCursorCrossesSegments) {
     EXPECT_EQ((std::vector<uint64_t>{data0 + 13, data0 + 13, data1 + 8}), limits);
 }
 
-// Headers that fill a PPM segment exactly: the next Nppm opens the next
-// segment.
+// Headers that fill a PPM segment exactly: the next Nppm opens the next segment.
 TEST(CodestreamReader, PpmSegmentPerTilePart) {
     const Bytes ppm0 = seg(0xFF60, cat({{0}, be(2, 4), {0xA1, 0xA2}}));
     const Bytes ppm1 = seg(0xFF60, cat({{1}, be(1, 4), {0xB1}}));

@@ -131,8 +131,7 @@ TEST(CodestreamWriter, SopNumbersFollowTheOrderOfWriting) {
     for (size_t i = firstSot(cs); i + 6 <= cs.size(); ++i)
         if (cs[i] == 0xFF && cs[i + 1] == 0x91 && be(cs, i + 2, 2) == 4)
             numbers.push_back(be(cs, i + 4, 2));
-    // 2 components x 3 layers x (1 + 4 + 16 precincts of 16 x 16 at 16, 32, 64
-    // samples).
+    // 2 components x 3 layers x (1 + 4 + 16 precincts of 16 x 16 at 16, 32, 64 samples).
     ASSERT_EQ(2u * 3 * (1 + 4 + 16), numbers.size());
     for (uint32_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(i, numbers[i]);
     std::vector<Component> decoded;

@@ -325,8 +325,7 @@ TEST(JP2ReferenceGrid, FactorSearchFindsTheFirstFittingGrid) {
         {{100, 33}, 0, 0, 897, {9, 28}},          {{100, 100}, 0, 0, 100, {1, 1}},
         {{640, 320, 320}, 0, 0, 640, {1, 2, 2}},  {{1, 255}, 0, 0, 255, {255, 1}},
         {{101, 51}, 3, 0, 205, {2, 4}},            // no grid with factor 1 fits the offset
-        {{1, 300}, 0, JP2_ERR_IMAGE_SIZE, 0, {}},  // a factor of 300 would be
-                                                   // needed
+        {{1, 300}, 0, JP2_ERR_IMAGE_SIZE, 0, {}},  // a factor of 300 would be needed
     };
     for (const GridRow& row : rows) {
         JP2_Compress_Handle h = nullptr;
@@ -403,8 +402,8 @@ TEST_F(Compressor, BlockSizeLimitsAreCheckedAgainstTheOtherSide) {
     EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, 73, 256, -1, -1));  // 8 + 5 > 12
     ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 73, 128, -1, -1));
     ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 74, 16, 0, 2));
-    EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, 73, 512, -1,
-                                                      -1));  // checked before any change
+    EXPECT_STATUS(JP2_ERR_VALUE,
+                  JP2_Compress_SetProp(handle, 73, 512, -1, -1));  // checked before any change
     EXPECT_EQ(128u, get(73, 0, 2));
 }
 
@@ -507,8 +506,7 @@ TEST_F(Compressor, ResolutionIsStoredAsTheBoxFieldsNeedIt) {
     const JP2_Resolution_Record_S& display = core->params.display_resolution;
     EXPECT_EQ(10000, display.vertical_numerator);  // divisible by 10
     EXPECT_EQ(1, display.vertical_exponent);
-    EXPECT_EQ(7000, display.horizontal_numerator);  // no common factor,
-                                                    // denominator 1: cut by 10
+    EXPECT_EQ(7000, display.horizontal_numerator);  // no common factor, denominator 1: cut by 10
     EXPECT_EQ(1, display.horizontal_exponent);
     ASSERT_STATUS_OK(JP2_Compress_SetResolution(handle, 70002, 1, nullptr, 0, 0));
     EXPECT_EQ(35001, capture.vertical_numerator);  // both even: halved

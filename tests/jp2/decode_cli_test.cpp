@@ -1,7 +1,6 @@
 // paperon jp2 decode: a lossless file comes back as the image it was made
 // from (read back by ImageMagick), a reduced region equals opj_decompress's,
-// and bad arguments or input are one line on standard error with a non-zero
-// exit.
+// and bad arguments or input are one line on standard error with a non-zero exit.
 #include <filesystem>
 #include <string>
 #include <vector>

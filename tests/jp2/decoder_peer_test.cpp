@@ -166,20 +166,18 @@ struct Row {
     const char* name;
     std::string encode;  // opj_compress options
     unsigned components = 1;
-    unsigned tolerance = 0;  // 0 for 5/3, 1 for 9/7
-    unsigned x0 = 0,
-             y0 = 0;        // image offset (the peer's regions are on the reference grid)
-    bool reducible = true;  // the peer refuses to reduce a file without levels
-    bool raw = false;       // input as raw 12-bit signed big-endian samples
-    unsigned sub = 1;       // subsampling of every component
+    unsigned tolerance = 0;   // 0 for 5/3, 1 for 9/7
+    unsigned x0 = 0, y0 = 0;  // image offset (the peer's regions are on the reference grid)
+    bool reducible = true;    // the peer refuses to reduce a file without levels
+    bool raw = false;         // input as raw 12-bit signed big-endian samples
+    unsigned sub = 1;         // subsampling of every component
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
 
 class DecoderPeer : public ::testing::TestWithParam<Row> {
   protected:
-    // Codes the row's image, then compares ours with the peer's for a decode
-    // option.
+    // Codes the row's image, then compares ours with the peer's for a decode option.
     void compare(unsigned reduce, JP2_Region_S region, const std::string& peerOptions) {
         const Row& row = GetParam();
         ScopedTempDir dir;

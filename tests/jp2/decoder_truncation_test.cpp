@@ -37,8 +37,7 @@ long countLines(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, vo
     return 0;
 }
 
-// Start, decode twice (the second with a reduction), End; the status of the
-// first decode.
+// Start, decode twice (the second with a reduction), End; the status of the first decode.
 long decode(const Bytes& file, Count* count) {
     JP2_Decompress_Handle h = nullptr;
     long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,

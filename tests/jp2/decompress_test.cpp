@@ -210,8 +210,7 @@ TEST_F(Decompress, EnlargementInterpolatesAndRepeatsTheLastColumnAndRow) {
     const Bytes source = pgm(3, 2, 255, 6);
     const unsigned char* px = source.data() + source.size() - 6;
     auto at = [&](unsigned x, unsigned y) { return static_cast<int>(px[y * 3 + x]); };
-    // Row 0: the first line, interpolated across; rows 2 and 3: the last line
-    // twice.
+    // Row 0: the first line, interpolated across; rows 2 and 3: the last line twice.
     EXPECT_EQ(at(0, 0), l.rows[0][0]);
     EXPECT_EQ(at(0, 0) + (at(1, 0) - at(0, 0)) / 2, l.rows[0][1]);
     EXPECT_EQ(l.rows[0][4], l.rows[0][5]);

@@ -180,8 +180,7 @@ TEST_F(ColourSetters, IccProfilesNeedTheRightWrapper) {
     EXPECT_EQ(0, core->params.approx_present);
     std::vector<unsigned char> junk(100, 0);
     EXPECT_STATUS(JP2_ERR_ICC, JP2_Compress_SetICC(handle, junk.data(), junk.size()));
-    EXPECT_EQ(lab.size(),
-              core->params.icc_length);  // a refused profile changes nothing
+    EXPECT_EQ(lab.size(), core->params.icc_length);  // a refused profile changes nothing
 }
 
 TEST_F(ColourSetters, LabNeedsJpxAndKeepsItsParameters) {

@@ -22,8 +22,7 @@ struct ShiftRow {
 TEST(JP2InputStage, ReadsAndLevelShiftsEveryWidth) {
     const uint16_t native = 0x0102;
     const bool littleEndian = reinterpret_cast<const unsigned char*>(&native)[0] == 0x02;
-    auto be16 = [&](uint16_t v) {  // the bytes of v in the order that needs `swap`
-                                   // on this machine
+    auto be16 = [&](uint16_t v) {  // the bytes of v in the order that needs `swap` on this machine
         return littleEndian ? std::vector<unsigned char>{static_cast<unsigned char>(v >> 8),
                                                          static_cast<unsigned char>(v)}
                             : std::vector<unsigned char>{static_cast<unsigned char>(v),
@@ -82,8 +81,7 @@ TEST(JP2InputStage, ComponentTransforms) {
     JP2_Format_RCT_Short(rs, gs, bs, 1);
     EXPECT_EQ(20, rs[0]);
     EXPECT_EQ(-10, bs[0]);
-    // RCT is exactly invertible (G = Y - floor((C1 + C2) / 4), R = C2 + G, B = C1
-    // + G).
+    // RCT is exactly invertible (G = Y - floor((C1 + C2) / 4), R = C2 + G, B = C1 + G).
     std::mt19937 rng(4);
     for (int i = 0; i < 1000; ++i) {
         int32_t R = static_cast<int32_t>(rng() % 4096) - 2048,

@@ -131,8 +131,7 @@ Bytes paletteFileWithXml() {
     return made.out.bytes;
 }
 
-// Code-block and precinct records of every tile together, as the limit counts
-// them.
+// Code-block and precinct records of every tile together, as the limit counts them.
 uint64_t blockRecords(const Bytes& file) {
     jp2test::Stream s(file);
     EXPECT_EQ(0, s.mainHeader());

@@ -114,8 +114,7 @@ TEST_F(MetadataBoxes, LabelledXmlNeedsJpxAndAValidLabel) {
         EXPECT_STATUS(row.status, JP2_Compress_SetLabeledXMLCollection_Data(
                                       handle, collection.data(), collection.size(), &bad, 1));
     }
-    EXPECT_EQ(5u,
-              buffered().size());  // the last row added three, refusals nothing
+    EXPECT_EQ(5u, buffered().size());  // the last row added three, refusals nothing
 }
 
 }  // namespace

@@ -82,8 +82,7 @@ TEST(JP2MqEncoder, RandomDecisionsDecodeBackAndNeverEndInAMarker) {
 }
 
 TEST(JP2MqEncoder, PackedStateTableMatchesItsTransitions) {
-    // Spot checks against the standard's table: state 0 switches, state 5 jumps
-    // to 38 on MPS.
+    // Spot checks against the standard's table: state 0 switches, state 5 jumps to 38 on MPS.
     EXPECT_EQ(0x5601u, JP2_MQ_Qe(JP2_MQ_State_Table[0]));
     EXPECT_TRUE(JP2_MQ_Switch(JP2_MQ_State_Table[0]));
     EXPECT_EQ(38u, JP2_MQ_Next_MPS(5, JP2_MQ_State_Table[5]));

@@ -150,8 +150,7 @@ TEST(OutputStage, DownwardsAveragesBinsThenRowsAsARunningMean) {
     int32_t out[3];
     // Bins of 5 columns into 3: {0, 1}, {2, 3}, {4}.
     JP2_Scale_Downwards(lines, out, 5, 2, 3, false);
-    // Row means 1, 3, 10 and 5, 8, 20; running mean (0 * m + r0) / 1, then (m +
-    // r1) / 2.
+    // Row means 1, 3, 10 and 5, 8, 20; running mean (0 * m + r0) / 1, then (m + r1) / 2.
     EXPECT_EQ((std::vector<int32_t>{3, 5, 15}), std::vector<int32_t>(out, out + 3));
     JP2_Scale_Downwards(lines, out, 5, 2, 3, true);
     EXPECT_EQ((std::vector<int32_t>{2, 4, 10}), std::vector<int32_t>(out, out + 3));

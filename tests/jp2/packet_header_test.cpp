@@ -138,8 +138,7 @@ TEST(PacketHeader, PassCountCodewords) {
                  {{1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, 37},
                  {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 164}};
     for (const Case& c : cases) {
-        // Packed most significant bit first, with a stuffed 0 after every 0xFF
-        // byte.
+        // Packed most significant bit first, with a stuffed 0 after every 0xFF byte.
         Bytes packed;
         int free = 8;
         unsigned char current = 0;

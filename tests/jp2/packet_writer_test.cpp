@@ -170,8 +170,7 @@ TEST(PacketBits, FullBufferIsRefused) {
     EXPECT_EQ(JP2_ERR_HEADER_BITS_FULL, JP2_Buffer_Put_Bit(&b, 1));
     ASSERT_STATUS_OK(JP2_Buffer_Init(&b, out, 1, 0));
     ASSERT_STATUS_OK(JP2_Buffer_Copy_Bits(&b, 0xFF, 8));
-    EXPECT_EQ(JP2_ERR_MALFORMED,
-              JP2_Buffer_Next_Byte(&b));  // no room for the stuffed byte
+    EXPECT_EQ(JP2_ERR_MALFORMED, JP2_Buffer_Next_Byte(&b));  // no room for the stuffed byte
 
     Memory m;
     TestBand t(m.memory, 4, 4, 1, false, 8);

@@ -169,10 +169,9 @@ TEST(JP2CodingStart, CheckNormalisesDepthsLayersAndPalette) {
     ASSERT_STATUS_OK(JP2_Comp_Check_Parameters(core));
     EXPECT_EQ(8, core->image->bit_depth[0]);
     EXPECT_EQ(-8, core->image->bit_depth[1]);
-    EXPECT_EQ(1,
-              core->params.tiles[0].layers);  // a 1-bit component forces one layer
-    EXPECT_EQ(0, core->params.mct);           // depths differ: no component transform
-    EXPECT_EQ(64u, core->image->xtsiz);       // tile size 0 becomes the image
+    EXPECT_EQ(1, core->params.tiles[0].layers);  // a 1-bit component forces one layer
+    EXPECT_EQ(0, core->params.mct);              // depths differ: no component transform
+    EXPECT_EQ(64u, core->image->xtsiz);          // tile size 0 becomes the image
     set(h, 4, 8);
     set(h, 5, 0);
     ASSERT_STATUS_OK(JP2_Comp_Check_Parameters(core));

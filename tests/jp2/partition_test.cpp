@@ -23,8 +23,7 @@ Range lowOf(Range r) { return {(r.lo + 1) / 2, (r.hi + 1) / 2}; }
 Range highOf(Range r) { return {r.lo / 2, r.hi / 2}; }
 
 // The band ranges of one axis, by splitting the range `levels` times.
-// Returns, for resolution r, the low range (r = 0) or the high range of r's
-// split.
+// Returns, for resolution r, the low range (r = 0) or the high range of r's split.
 std::vector<std::pair<Range, Range>> bandsAlong(Range full, unsigned levels) {
     std::vector<Range> lows{full};
     for (unsigned l = 0; l < levels; ++l) lows.push_back(lowOf(lows.back()));
@@ -41,8 +40,7 @@ struct Geometry {
     uint64_t x0, y0, x1, y1;  // tile-component rectangle
     unsigned levels;
     unsigned xcb, ycb;
-    unsigned ppx,
-        ppy;  // same exponents for every resolution (0 only used when levels = 0)
+    unsigned ppx, ppy;  // same exponents for every resolution (0 only used when levels = 0)
 };
 
 class PartitionTest : public ::testing::TestWithParam<Geometry> {
@@ -255,8 +253,7 @@ TEST_F(PartitionTest, PrecinctHeaderEstimateIsAtLeastTen) {
     EXPECT_EQ(10u, JP2_Precinct_Array_Approx_Packet_Header_Size(&tc.resolutions[0].precincts[0]));
 }
 
-// Low and high counts of one split equal the even and odd positions of the
-// range.
+// Low and high counts of one split equal the even and odd positions of the range.
 TEST(JP2LevelGeometry, SplitCountsFollowOriginParity) {
     for (uint64_t x0 = 0; x0 < 9; ++x0)
         for (uint64_t w = 0; w < 40; w += 3) {

@@ -82,8 +82,7 @@ class QuantTile : public ::testing::Test {
     }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
     void set(long id, uint64_t v) { ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, id, v, -1, -1)); }
-    // Image of 3 components, width x height, `depth` bits; structures of tile 0
-    // built.
+    // Image of 3 components, width x height, `depth` bits; structures of tile 0 built.
     long build(uint64_t width, uint64_t height, uint64_t depth, bool mct = false) {
         JP2_Handle_Compress_S* h = handle;
         set(1, width);

@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The merge cascades back over the first hull point after a restart.
         HullCase{"MergeCascades", {10, 20, 30}, {50, 60, 160}, {30, 30, 30}, {160.0f / 30, 0, 0}},
         HullCase{"NoDistortionAnywhere", {5, 9}, {0, 0}, {0, 0}, {0, 0}},
-        // A pass that adds distortion still ends the curve, at a negative
-        // slope.
+        // A pass that adds distortion still ends the curve, at a negative slope.
         HullCase{"LastPassWorsens", {10, 20}, {100, 90}, {10, 20}, {10, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 

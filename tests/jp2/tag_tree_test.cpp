@@ -141,12 +141,10 @@ TEST(ReadBits, UnstuffsAfterFFAndStopsAtMarkers) {
     {
         Fixture f({0xFF, 0x90, 0x00});
         for (int i = 0; i < 7; ++i) EXPECT_EQ(1, JP2_Read_Bits_Get_Next_Bit(f.reader));
-        EXPECT_EQ(-1,
-                  JP2_Read_Bits_Get_Next_Bit(f.reader));  // the marker behind 0xFF
+        EXPECT_EQ(-1, JP2_Read_Bits_Get_Next_Bit(f.reader));  // the marker behind 0xFF
     }
     {
-        // A header ending on 0xFF: alignment also skips the byte with the stuffed
-        // bit.
+        // A header ending on 0xFF: alignment also skips the byte with the stuffed bit.
         Fixture f({0xFF, 0x00, 0xAB});
         for (int i = 0; i < 8; ++i) JP2_Read_Bits_Get_Next_Bit(f.reader);
         ASSERT_STATUS_OK(JP2_Read_Bits_Byte_Align(f.reader));

@@ -43,8 +43,7 @@ TEST(JP2Tier1Prepare, RegionShiftUsesBandScaledRectangles) {
     image.roi_grid[0][1] = 20;
     image.roi_grid[0][2] = 40;
     image.roi_grid[0][3] = 24;
-    // Level 2: m = 8, columns (20 - 8) >> 2 = 3 .. (40 + 8) >> 2 = 12, rows 3
-    // .. 8.
+    // Level 2: m = 8, columns (20 - 8) >> 2 = 3 .. (40 + 8) >> 2 = 12, rows 3 .. 8.
     std::vector<uint32_t> v(16 * 12, 1 | S);
     JP2_T1_Apply_ROI(&image, 2, 4, 0, 0, 16, 12, v.data());
     for (uint32_t y = 0; y < 12; ++y)

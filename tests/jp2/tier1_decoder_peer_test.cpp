@@ -186,8 +186,7 @@ TEST(OpenJpegCutBlocks, DecodeWhatTheFileHolds) {
         ASSERT_STATUS_OK(JP2_Read_Data_New(&source, f.stream->memory, readVector, &shortFile));
         ASSERT_STATUS_OK(
             JP2_Cache_New(&cache, f.stream->memory, source, JP2_CACHE_MEMORY, 256, nullptr));
-        // Lengths lowered by one cut stay lowered: work on a copy of the block
-        // arrays' lengths.
+        // Lengths lowered by one cut stay lowered: work on a copy of the block arrays' lengths.
         std::vector<std::vector<uint64_t>> saved;
         const uint16_t layers = f.stream->image->tiles->tiles[0].layers;
         for (uint64_t k = 0; k < f.res->precincts_across * f.res->precincts_down; ++k) {

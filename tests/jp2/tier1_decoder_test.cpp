@@ -80,8 +80,7 @@ class Tier1Decoder : public ::testing::Test {
         for (unsigned i = 0; i < total; ++i) e.lengths.push_back(records[total - 1 - i].length);
         return e;
     }
-    // Segment lengths of the first `passes` passes as the packet decoder files
-    // them.
+    // Segment lengths of the first `passes` passes as the packet decoder files them.
     static std::vector<uint64_t> segments(const Encoded& e, unsigned passes, uint8_t style) {
         if (!(style & JP2_CB_TERMALL)) return {e.lengths[passes - 1]};
         std::vector<uint64_t> s;
@@ -132,8 +131,7 @@ const Mode kModes[] = {{0, "plain"},
 struct Size {
     uint32_t w, h;
 };
-// Odd widths, heights of 1, 5 and 6 (outside rows in the last stripe), the
-// largest shapes.
+// Odd widths, heights of 1, 5 and 6 (outside rows in the last stripe), the largest shapes.
 const Size kSizes[] = {{16, 16}, {7, 5},   {1, 1},    {33, 9},  {4, 13},
                        {5, 6},   {64, 64}, {1024, 4}, {4, 1024}};
 const Orientation kOrientations[] = {Orientation::LL, Orientation::HL, Orientation::LH,
@@ -274,8 +272,7 @@ TEST_F(Tier1Decoder, MarkerInsideASegmentEndsItsData) {
                 ASSERT_STATUS_OK(
                     decode(cut, cutSegs, e.planes, total, 32, 32, style, Orientation::LH, &b));
                 if (style & JP2_CB_TERMALL) {
-                    // Only the segment holding the marker ends early; later ones start
-                    // afresh.
+                    // Only the segment holding the marker ends early; later ones start afresh.
                     for (size_t i = 0; i < values.size(); ++i)
                         ASSERT_LT(a[i] & 0x7FFFFFFF, 2u << e.planes);
                 } else {
@@ -290,16 +287,14 @@ TEST_F(Tier1Decoder, EmptyBlocksAndZeroPlanesDecodeToZero) {
     std::vector<uint32_t> out;
     const std::vector<unsigned char> bytes = {0x12, 0x34};
     const std::vector<uint64_t> segs = {2};
-    EXPECT_STATUS_OK(decode({}, segs, 5, 4, 8, 8, 0, Orientation::LL,
-                            &out));  // passes, no data
+    EXPECT_STATUS_OK(decode({}, segs, 5, 4, 8, 8, 0, Orientation::LL, &out));  // passes, no data
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
-    EXPECT_STATUS_OK(decode(bytes, segs, 5, 0, 8, 8, 0, Orientation::LL,
-                            &out));  // data, no passes
+    EXPECT_STATUS_OK(decode(bytes, segs, 5, 0, 8, 8, 0, Orientation::LL, &out));  // data, no passes
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
     EXPECT_STATUS_OK(decode(bytes, segs, 0, 4, 8, 8, 0, Orientation::LL, &out));  // no planes
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
-    EXPECT_STATUS_OK(decode(bytes, segs, -3, 4, 8, 8, 0, Orientation::LL,
-                            &out));  // zero planes beyond Mb
+    EXPECT_STATUS_OK(
+        decode(bytes, segs, -3, 4, 8, 8, 0, Orientation::LL, &out));  // zero planes beyond Mb
     EXPECT_EQ(std::vector<uint32_t>(64, 0), out);
 }
 

@@ -172,8 +172,7 @@ TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
         EXPECT_GE(once.distortion[i], once.distortion[i - 1]);
     for (size_t i = 0; i < once.distortion.size(); ++i)
         EXPECT_FLOAT_EQ(2 * once.distortion[i], twice.distortion[i]);
-    // A single magnitude-1 sample: one cleanup pass worth sig_reversible[64] *
-    // 4^0.
+    // A single magnitude-1 sample: one cleanup pass worth sig_reversible[64] * 4^0.
     std::vector<int64_t> single(16, 0);
     single[0] = 1;
     Encoded one = encode(single, 4, 4, 0, Orientation::LL);
@@ -210,8 +209,7 @@ TEST_F(Tier1, MatchesThePlainReferenceExactly) {
         for (const auto& size : sizes)
             for (const auto& fill : fills) {
                 auto values = randomBlock(rng, size.w * size.h, fill.maxBits, fill.zeroShare);
-                // Clustered content too: a band where significance spreads from a few
-                // seeds.
+                // Clustered content too: a band where significance spreads from a few seeds.
                 if (rng() % 3 == 0)
                     for (size_t i = 0; i < values.size(); ++i)
                         if ((i / 7) % 5 != 0) values[i] = 0;

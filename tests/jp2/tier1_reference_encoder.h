@@ -188,8 +188,7 @@ struct Coder {
     Context cx[JP2_T1_CONTEXTS];
     int64_t passSum;
 
-    // Neighbours of edge samples fall into the border, one word outside the
-    // block.
+    // Neighbours of edge samples fall into the border, one word outside the block.
     uint16_t& at(int64_t x, int64_t y) {
         return state[static_cast<uint64_t>((y + 1) * static_cast<int64_t>(stride) + x + 1)];
     }

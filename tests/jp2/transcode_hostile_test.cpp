@@ -58,8 +58,7 @@ TEST(TranscodeTiles, EachTileTakesItsOwnProgression) {
     ASSERT_TRUE(jp2tc::peerPlanes(x, "j2k", 3, &before, &log)) << log;
     ASSERT_TRUE(jp2tc::peerPlanes(t.out.bytes, "j2k", 3, &after, &log)) << log;
     for (size_t c = 0; c < 3; ++c) EXPECT_EQ(before[c].samples, after[c].samples) << c;
-    // Tile 0 keeps the main header's order (now RLCP); tiles 1..3 carry a COD of
-    // their own.
+    // Tile 0 keeps the main header's order (now RLCP); tiles 1..3 carry a COD of their own.
     JP2_Decompress_Handle d = nullptr;
     ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
                                       &t.out.bytes));

@@ -19,8 +19,7 @@ using jp2tc::transcode;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
-// Every PGX file opj_decompress writes for `bytes`, concatenated; empty when it
-// fails.
+// Every PGX file opj_decompress writes for `bytes`, concatenated; empty when it fails.
 Bytes peerBytes(const Bytes& bytes, const std::string& extension, const std::string& options = "") {
     ScopedTempDir dir;
     const std::string in = dir.file("in." + extension);
@@ -103,8 +102,7 @@ TEST(TranscodeConformance, StreamsDecodeInThePeerAsTheOriginals) {
     }
 }
 
-// One page of `width` x `height` points showing the JPX image over the whole
-// page.
+// One page of `width` x `height` points showing the JPX image over the whole page.
 Bytes minimalPdf(const Bytes& jpx, uint64_t width, uint64_t height) {
     std::vector<std::string> objects;
     const std::string w = std::to_string(width), h = std::to_string(height);

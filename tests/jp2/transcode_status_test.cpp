@@ -77,8 +77,7 @@ TEST(TranscodeStart, RefusesMissingArgumentsAndForeignFiles) {
     Bytes unknownBrand = encodeGrey(40, 30, 2, 1);
     ASSERT_EQ('f', unknownBrand[16]);
     for (size_t at : {20u, 28u})
-        std::copy_n("abcd", 4,
-                    unknownBrand.begin() + long(at));  // brand and the one entry
+        std::copy_n("abcd", 4, unknownBrand.begin() + long(at));  // brand and the one entry
     Handle brand(unknownBrand);
     EXPECT_EQ(JP2_ERR_WRAPPER, brand.status);
     EXPECT_EQ(JP2_ERR_HANDLE, JP2_Transcode_Image(nullptr));

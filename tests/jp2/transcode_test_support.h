@@ -132,8 +132,7 @@ inline std::function<long(JP2_Transcode_Handle)> props(std::vector<std::pair<lon
     };
 }
 
-// A PNM picture of `img` (8-bit, 1 or 3 components of equal size) for
-// opj_compress.
+// A PNM picture of `img` (8-bit, 1 or 3 components of equal size) for opj_compress.
 inline Bytes pnm(const jp2enc::Image& img) {
     const bool colour = img.components.size() == 3;
     std::string head = std::string(colour ? "P6" : "P5") + "\n" + std::to_string(img.xsiz) + " " +

@@ -53,8 +53,7 @@ Lines forward(int path, const Plane& image, const Geometry& g, unsigned levels,
     return lines;
 }
 
-// Hands the forward transform's lines back by resolution, counting what was
-// asked.
+// Hands the forward transform's lines back by resolution, counting what was asked.
 template <typename T>
 struct Source {
     Lines* lines;

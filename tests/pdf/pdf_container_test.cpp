@@ -28,11 +28,8 @@ TEST_F(PdfTest, ContainersReadThenWriteInTheCanonicalForm) {
         {"<</A 1/A 2>>", 12, "<</A 2>>"},      // a repeated key keeps the last
         {"<</A null/B 1>>", 15, "<</B 1>>"},   // null entries are dropped
         {"<</A 0 0 R/B 1>>", 16, "<</B 1>>"},  // object 0 reads as null
-        {"<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 "
-         "R>>",
-         74,
-         "<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 "
-         "R>>"},
+        {"<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 R>>", 74,
+         "<</Type/Page/Parent 3 0 R/Rotate 90/MediaBox[0 0 612 792]/Contents 4 0 R>>"},
         {"<<\n  /Type /Catalog\n  /Pages 2 0 R\n>>", 37,
          "<</Type/Catalog/Pages 2 0 R>>"},  // pound-in-name.pdf
         {"<< /Length 44 % the length\n /F [/Fl] >>", 39, "<</Length 44/F[/Fl]>>"},
@@ -323,8 +320,7 @@ TEST_F(PdfLinkTest, RegisteringForWritingReusesEqualObjects) {
     ASSERT_STATUS_OK(PDF_Array__Add_Reference(array, file, twin));
     ASSERT_STATUS_OK(PDF_Array__Add_Reference(array, file, fresh));
     ASSERT_STATUS_OK(PDF_Data_Object__Add_Referenced_To_Xref(value, file, 0));
-    // The twin was replaced by the registered object and released; the new one
-    // joined.
+    // The twin was replaced by the registered object and released; the new one joined.
     EXPECT_EQ(registered, PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(array, 0)));
     EXPECT_TRUE(PDF_Xref_Trailer__Contains(file->mainSection, fresh));
     EXPECT_EQ(2u, file->mainSection->count);

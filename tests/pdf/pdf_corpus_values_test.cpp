@@ -48,8 +48,8 @@ TEST_F(PdfTest, CorpusValuesSurviveReadWriteReadUnchanged) {
             long status = 0;
             std::string text = Write(first, &status);
             if (status == PDF_ERR_NUMBER_RANGE || status == PDF_ERR_SHORT_DATA) {
-                // Integers beyond 32 bits (e.g. a positive /P word) are refused on
-                // writing, and so is stream data cut short in a damaged file.
+                // Integers beyond 32 bits (e.g. a positive /P word) are refused on writing,
+                // and so is stream data cut short in a damaged file.
                 ++outOfRange;
                 Delete(&first);
                 continue;

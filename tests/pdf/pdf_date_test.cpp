@@ -105,8 +105,7 @@ TEST_F(PdfDateTest, FieldReadsFollowPresence) {
 }
 
 TEST_F(PdfDateTest, ParsingNeverReadsPastTheGivenLength) {
-    // The bytes after the length would complete the offset; they must not be
-    // seen.
+    // The bytes after the length would complete the offset; they must not be seen.
     const std::string text = "D:20230101120000+05'30'";
     PDF_Date_S* date = nullptr;
     ASSERT_STATUS_OK(PDF_Date_New(&date, file, text.data(), 19, false));

@@ -29,8 +29,7 @@ std::string SmallPdf() {
     return pdftest::ClassicFile(objects, " /Info 5 0 R");
 }
 
-// The object number after `key` in qpdf's output (qpdf renumbers what it
-// writes).
+// The object number after `key` in qpdf's output (qpdf renumbers what it writes).
 std::string NumberAfter(const std::string& command, const std::string& key) {
     auto result = runCommand(command);
     size_t at = result.output.find(key);

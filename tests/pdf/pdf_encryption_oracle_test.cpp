@@ -247,8 +247,7 @@ TEST_F(PdfEncryptionOracle, FilesWeEncryptOpenInQpdf) {
             EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, sink));
             ASSERT_STATUS_OK(PDF_Write_Data_Delete(&sink, file->memory));
             bytes = written.bytes;
-            // Writing enciphers only on the way out: the objects still hold plain
-            // text.
+            // Writing enciphers only on the way out: the objects still hold plain text.
             auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(
                 PDF_Object__Get_Data(PDF_Xref_Trailer__Get_Object(section, 4))));
             ASSERT_NE(nullptr, stream);

@@ -50,8 +50,7 @@ TEST(Md5, Rfc1321TestSuite) {
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
          "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901"
-         "234567890",
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& row : rows) EXPECT_EQ(row.digest, Md5(row.text)) << '"' << row.text << '"';
@@ -88,8 +87,7 @@ TEST(Md5, ReadContextShowsTheStateWithoutFinishing) {
     unsigned char state[16];
     md5_read_ctx(&context, state);
     EXPECT_EQ("0123456789abcdeffedcba9876543210", Hex(state, 16));
-    md5_process_bytes("abc", 3,
-                      &context);  // buffered only: the state is unchanged
+    md5_process_bytes("abc", 3, &context);  // buffered only: the state is unchanged
     md5_read_ctx(&context, state);
     EXPECT_EQ("0123456789abcdeffedcba9876543210", Hex(state, 16));
 }

@@ -39,10 +39,8 @@ class PdfEncryptionTest : public PdfTest {
         ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
         ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&file->mainSection, file, nullptr, true));
         PDF_Data_Object_S* id = nullptr;
-        ASSERT_GT(Read("[<00112233445566778899aabbccddeeff><"
-                       "00112233445566778899aabbccddeeff>]",
-                       &id),
-                  0);
+        ASSERT_GT(
+            Read("[<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>]", &id), 0);
         ASSERT_STATUS_OK(PDF_Dictionary__Add_Data(
             PDF_Xref_Trailer__Get_Dictionary(file->mainSection), file, "ID", id));
     }
@@ -83,8 +81,7 @@ PDF_Object_S Owner(uint64_t number, uint64_t generation) {
 }  // namespace
 
 TEST_F(PdfEncryptionTest, ObjectKeyIsMd5OfFileKeyNumberAndGeneration) {
-    // A 300-byte string of object 12 generation 0 under a 16-byte and a 5-byte
-    // key.
+    // A 300-byte string of object 12 generation 0 under a 16-byte and a 5-byte key.
     for (uint8_t n : {uint8_t{16}, uint8_t{5}}) {
         PDF_Encryption_S state{};
         state.keyLength = n;
@@ -274,8 +271,7 @@ TEST_F(PdfEncryptionTest, UnencryptedMetadataFormOpensAndKeepsXmpInClear) {
     EXPECT_STATUS_OK(PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE));
 
     const std::string xmp =
-        "<?xpacket begin=\"\"?><x:xmpmeta "
-        "xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("<</Type/Metadata/Subtype/XML/Length " + std::to_string(xmp.size()) +
                        ">>\nstream\n" + xmp + "\nendstream",
@@ -389,8 +385,7 @@ TEST_F(PdfEncryptionTest, CompressedXmpInClearOrEnciphered) {
         PDF_Encryption__Init_Encryption(file, 3, kUser, 4, kOwner, 5, 0, false, &encrypt));
     ASSERT_STATUS_OK(PDF_Encryption__Init_Decryption(file, kUser, 4, encrypt));
     const std::string xmp =
-        "<?xpacket begin=\"\"?><x:xmpmeta "
-        "xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
     PDF_Object_S owner = Owner(21, 0);
     for (bool enciphered : {false, true}) {
         PDF_Data_Object_S* value = nullptr;

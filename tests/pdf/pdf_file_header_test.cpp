@@ -25,8 +25,7 @@ long Code(const std::string& qpdfVersion) {
 
 class PdfHeaderTest : public PdfTest {
   protected:
-    // Reads a header from `bytes`; returns the consumed count and the code (0
-    // when none).
+    // Reads a header from `bytes`; returns the consumed count and the code (0 when none).
     long ReadHeader(const std::string& bytes, int8_t level, long* code) {
         input.bytes = bytes;
         file->repairLevel = level;
@@ -165,8 +164,7 @@ TEST_F(PdfHeaderTest, ShortWriteFails) {
     PDF_Header__Delete(&header, file);
 }
 
-// qpdf reports the version of each file it can open; our code for it must
-// match.
+// qpdf reports the version of each file it can open; our code for it must match.
 TEST_F(PdfHeaderTest, CorpusVersionsAgreeWithQpdf) {
     ASSERT_TRUE(paperon::test::hasTool("qpdf"));
     auto corpus = paperon::test::testdata("pdf-corpus");

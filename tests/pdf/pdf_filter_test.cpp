@@ -125,8 +125,7 @@ TEST_F(PdfFilterTest, DamagedFlateDataIsRefusedWithItsOwnMessage) {
 }
 
 TEST_F(PdfFilterTest, PngPredictorRowsDecodeAsPngDoes) {
-    // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and
-    // Paeth.
+    // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and Paeth.
     const std::string rows = std::string(
                                  "\x00"
                                  "\x0a\x14\x1e\x28\x32\x3c",
@@ -164,8 +163,7 @@ TEST_F(PdfFilterTest, PngPredictorRowsDecodeAsPngDoes) {
     value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 2/Columns 3>>",
                        Deflate(std::string("\x01\x02\x01\x01\x01\x01\x05", 7)));
     ASSERT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));
-    EXPECT_EQ(std::string("\x01\x02\x02\x03\x03\x04\x05", 7),
-              Data(value));  // TIFF, last row short
+    EXPECT_EQ(std::string("\x01\x02\x02\x03\x03\x04\x05", 7), Data(value));  // TIFF, last row short
     Delete(&value);
     value = MakeStream("/Filter/FlateDecode/DecodeParms<</Predictor 12/BitsPerComponent 4>>",
                        Deflate("\x00\x01"));
@@ -228,8 +226,8 @@ TEST_F(PdfFilterTest, DescriptorsWriteOnlyNonDefaultParameters) {
 
 TEST_F(PdfFilterTest, DescriptorsReadFromFilterAndDecodeParms) {
     PDF_Data_Object_S* value = MakeStream(
-        "/Filter[/FlateDecode/CCITTFaxDecode]/DecodeParms[null<</K "
-        "-1/Columns 5100/BlackIs1 true>>]",
+        "/Filter[/FlateDecode/CCITTFaxDecode]/DecodeParms[null<</K -1/Columns 5100/BlackIs1 "
+        "true>>]",
         "x");
     uint64_t count = 0;
     ASSERT_STATUS_OK(PDF_Stream__Number_Of_Filters(AsStream(value), &count));
@@ -256,15 +254,13 @@ TEST_F(PdfFilterTest, DescriptorsReadFromFilterAndDecodeParms) {
 }
 
 TEST_F(PdfFilterTest, DecompressionBombsAreRefused) {
-    // Deflate twice over 40 MB of zeros: a few hundred bytes that would grow
-    // 100,000-fold.
+    // Deflate twice over 40 MB of zeros: a few hundred bytes that would grow 100,000-fold.
     std::string bomb = Deflate(Deflate(std::string(40 << 20, '\0')));
     ASSERT_LT(bomb.size(), 2000u);
     PDF_Data_Object_S* value = MakeStream("/Filter[/FlateDecode/FlateDecode]", bomb);
     size_t live = allocator.live.size();
     EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
-    EXPECT_LE(allocator.live.size(),
-              live + 1);  // at most the first stage's output
+    EXPECT_LE(allocator.live.size(), live + 1);  // at most the first stage's output
     Delete(&value);
     value = MakeStream("/Filter/FlateDecode", "not flate data at all");
     EXPECT_STATUS(PDF_ERR_FLATE_DATA, PDF_Stream__Decompress(AsStream(value), true));
@@ -286,8 +282,7 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
     PDF_Data_Object_S* value = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, stream));
     EXPECT_EQ("<</Length " + std::to_string(image.bytes.size()) +
-                  "/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors "
-                  "3/Columns 100>>>>",
+                  "/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 100>>>>",
               Dictionary(value));
     EXPECT_GT(image.calls, 0u);
     std::string written = Write(value);
@@ -304,8 +299,7 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
         Dictionary(value));
     Delete(&value);
 
-    // Fewer bytes than promised: read now fails below repair level 3 and leaves
-    // nothing.
+    // Fewer bytes than promised: read now fails below repair level 3 and leaves nothing.
     EXPECT_STATUS(PDF_ERR_SHORT_DATA,
                   PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
                                       image.bytes.size() + 10, nullptr, 0, true));

@@ -54,8 +54,7 @@ std::string JsonString(const std::string& json, size_t at) {
     return out;
 }
 
-// The value of `key` inside the JSON block from `from` to `to` (raw, up to its
-// end), or "".
+// The value of `key` inside the JSON block from `from` to `to` (raw, up to its end), or "".
 std::string JsonValue(const std::string& json, const std::string& key, size_t from, size_t to) {
     size_t at = json.find("\"" + key + "\": ", from);
     if (at == std::string::npos || at >= to) return "";
@@ -87,8 +86,8 @@ TEST(PdfInfoCorpus, InfoEntriesEqualQpdfJson) {
 
         pdftest::OpenedDocument opened(bytes, 4);
         const std::string name = entry.path().filename().string();
-        // Encryption we do not read (AES, revision 6) is refused cleanly; opening
-        // is tested elsewhere.
+        // Encryption we do not read (AES, revision 6) is refused cleanly; opening is tested
+        // elsewhere.
         if (opened.status == PDF_ERR_ENCRYPTION || opened.status == PDF_ERR_ENCRYPTION_REVISION)
             continue;
         ASSERT_EQ(0L, opened.status) << name;
@@ -115,8 +114,7 @@ TEST(PdfInfoCorpus, InfoEntriesEqualQpdfJson) {
             } else if (theirs.empty() || theirs[0] != '"') {
                 EXPECT_EQ("", texts[i]) << name << " " << kKeys[i] << ": no string in qpdf";
             }
-            // "b:" marks bytes qpdf does not read as text; there is no text to
-            // compare.
+            // "b:" marks bytes qpdf does not read as text; there is no text to compare.
         }
     }
     std::printf("%zu files compared with qpdf, %zu Info texts\n", compared, entries);

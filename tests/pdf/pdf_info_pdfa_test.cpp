@@ -44,13 +44,13 @@ TEST_F(PdfInfoPdfaTest, FindingsRepairsAndRemovals) {
         std::vector<Message> messages;
         std::string after;
     } rows[] = {
-        {"<</Title(t)/Author(a)/Trapped/Unknown/"
-         "CreationDate(D:20230517123000+01'00')/BrixScanModel 7>>",
+        {"<</Title(t)/Author(a)/Trapped/Unknown/CreationDate(D:20230517123000+01'00')/"
+         "BrixScanModel 7>>",
          0,
          0,
          {},
-         "<</Title(t)/Author(a)/Trapped/Unknown/"
-         "CreationDate(D:20230517123000+01'00')/BrixScanModel 7>>"},
+         "<</Title(t)/Author(a)/Trapped/Unknown/CreationDate(D:20230517123000+01'00')/"
+         "BrixScanModel 7>>"},
         {"<</Foo 1/Title(t)>>",
          0,
          -133,

@@ -18,8 +18,7 @@ class PdfInfoSyncTest : public PdfInfoTest {
   protected:
     void SetUp() override {
         PdfInfoTest::SetUp();
-        // Five hours west of UTC, no daylight time: dates without a zone get
-        // -05:00.
+        // Five hours west of UTC, no daylight time: dates without a zone get -05:00.
         zone_ = std::make_unique<pdftest::ScopedTimeZone>("EST5");
     }
     void TearDown() override {
@@ -75,8 +74,7 @@ TEST_F(PdfInfoSyncTest, AllSixTextsAreSynchronised) {
     EXPECT_EQ("S", Text(PDF_XMP__Get_Subject, xmp));
     EXPECT_EQ("k", Text(PDF_XMP__Get_Keywords, xmp));
     EXPECT_EQ("C", Text(PDF_XMP__Get_Creator, xmp));
-    // Taking a packet text into Info stamps ModDate, which the packet then
-    // receives.
+    // Taking a packet text into Info stamps ModDate, which the packet then receives.
     EXPECT_NE("<absent>", Entry("ModDate"));
     EXPECT_NE("<absent>", Date(PDF_XMP__Get_Modify_Date(xmp)));
 }

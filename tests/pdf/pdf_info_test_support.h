@@ -39,8 +39,7 @@ inline std::string XmpPacket(const std::string& description) {
     return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-           "<rdf:Description rdf:about=\"\" "
-           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
            " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
            "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">" +
            description + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
@@ -127,8 +126,7 @@ class PdfInfoTest : public PdfTest {
         return text;
     }
 
-    // Reads one entry (bit `index`) in an encoding through a buffer of `capacity`
-    // bytes.
+    // Reads one entry (bit `index`) in an encoding through a buffer of `capacity` bytes.
     long Get(int index, int32_t encoding, std::string* out, size_t capacity = 256) {
         std::string buffer(capacity, '\0');
         PDF_Info_Content_S content{};

@@ -86,8 +86,8 @@ TEST_F(PdfLzwTest, DecoderEdgeCases) {
     EXPECT_STATUS_OK(Decode(PackCodes({{256, 9}, {'a', 9}, {258, 9}}), &out));
     EXPECT_EQ("aaa", out);
     EXPECT_STATUS(PDF_ERR_LZW_BIT_REVERSED, Decode(std::string("\x00\x01", 2), &out));
-    EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(PackCodes({{256, 9}, {300, 9}}),
-                                              &out));  // undefined code
+    EXPECT_STATUS(PDF_ERR_LZW_CORRUPT,
+                  Decode(PackCodes({{256, 9}, {300, 9}}), &out));  // undefined code
     EXPECT_STATUS(PDF_ERR_LZW_CORRUPT, Decode(PackCodes({{256, 9}, {'a', 9}, {400, 9}}), &out));
 }
 

@@ -1,5 +1,4 @@
-// Indirect objects: headers, values parsed on first access, writing and
-// padding.
+// Indirect objects: headers, values parsed on first access, writing and padding.
 #include <string>
 
 #include "pdf_test_support.h"
@@ -116,21 +115,17 @@ TEST_F(PdfTest, ObjectStreamMembersParseFromMemory) {
     EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));
     EXPECT_STATUS(
         -93, PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>("]"), 1));
-    EXPECT_EQ(PDF_OBJECT_FONT,
-              PDF_Object__Type(object));  // the earlier value stays
+    EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));  // the earlier value stays
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 
 TEST_F(PdfTest, PagesUsingAnObjectAreCountedThroughResourcesAndReferences) {
     input.bytes =
-        "1 0 obj <</Type/Pages/Resources<</XObject<</Im1 5 0 "
-        "R>>>>/Kids[2 0 R 3 0 R]>>\n"
+        "1 0 obj <</Type/Pages/Resources<</XObject<</Im1 5 0 R>>>>/Kids[2 0 R 3 0 R]>>\n"
         "2 0 obj <</Type/Page/Parent 1 0 R>>\n"
-        "3 0 obj <</Type/Page/Parent 1 0 R/Resources<</Font<</F1 9 0 "
-        "R>>>>/Contents 4 0 R>>\n"
+        "3 0 obj <</Type/Page/Parent 1 0 R/Resources<</Font<</F1 9 0 R>>>>/Contents 4 0 R>>\n"
         "4 0 obj <</Length 0>>stream\n\nendstream\n"
-        "5 0 obj <</Type/XObject/Subtype/Image/Length 0/SMask 6 0 "
-        "R>>stream\n\nendstream\n"
+        "5 0 obj <</Type/XObject/Subtype/Image/Length 0/SMask 6 0 R>>stream\n\nendstream\n"
         "6 0 obj <</Length 0/Cycle 7 0 R>>stream\n\nendstream\n"
         "7 0 obj [6 0 R 8 0 R]\n"
         "8 0 obj [7 0 R]\n"
@@ -149,13 +144,10 @@ TEST_F(PdfTest, PagesUsingAnObjectAreCountedThroughResourcesAndReferences) {
     EXPECT_EQ(0u, PDF_Object__Pages_Using_Me(objects[5]));
     PDF_Object__Reset_Pages_Using_Me(objects[4]);
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[4], pages, 2, true));
-    EXPECT_EQ(1u,
-              PDF_Object__Pages_Using_Me(objects[5]));  // reached through SMask
+    EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[5]));  // reached through SMask
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[3], pages, 2, true));
-    EXPECT_EQ(1u,
-              PDF_Object__Pages_Using_Me(objects[3]));  // contents of page 3 only
-    ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[7], pages, 2,
-                                                     true));  // a cycle ends
+    EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[3]));  // contents of page 3 only
+    ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[7], pages, 2, true));  // a cycle ends
     EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[7]));  // page 2 reaches it through 5, 6 and 7
     ASSERT_STATUS_OK(PDF_Object__Calc_Pages_Using_Me(objects[8], pages, 2, false));
     EXPECT_EQ(1u, PDF_Object__Pages_Using_Me(objects[8]));  // the font of page 3

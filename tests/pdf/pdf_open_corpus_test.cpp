@@ -20,8 +20,7 @@ std::string QpdfTrailer(const std::string& json) {
     return json.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The value of `key` in qpdf's trailer on one line, arrays joined; "" when
-// absent.
+// The value of `key` in qpdf's trailer on one line, arrays joined; "" when absent.
 std::string QpdfEntry(const std::string& trailer, const std::string& key) {
     size_t at = trailer.find("\"/" + key + "\": ");
     if (at == std::string::npos) return "";
@@ -37,16 +36,14 @@ std::string QpdfEntry(const std::string& trailer, const std::string& key) {
     return joined + " ]";
 }
 
-// Our entry in the same form; strings qpdf shows as text ("u:") are compared as
-// bytes.
+// Our entry in the same form; strings qpdf shows as text ("u:") are compared as bytes.
 std::string OurEntry(OpenedDocument& opened, const std::string& key) {
     PDF_Data_Object_S* value =
         PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(opened.Trailer()), key.c_str());
     return value ? pdftest::JsonLike(value) : "";
 }
 
-// Numbers of the objects we hold whose value is not null (members of object
-// streams resolved).
+// Numbers of the objects we hold whose value is not null (members of object streams resolved).
 std::set<uint64_t> OurObjectNumbers(OpenedDocument& opened) {
     std::set<uint64_t> numbers;
     PDF_Xref_S* table = opened.File()->mainSection->xref;
@@ -62,8 +59,7 @@ std::set<uint64_t> OurObjectNumbers(OpenedDocument& opened) {
 
 // Files whose objects we cannot hold as qpdf does, for reasons outside opening.
 bool ObjectsDiffer(const std::string& name, OpenedDocument& opened) {
-    // Until decryption exists, object streams of encrypted files cannot be
-    // decoded.
+    // Until decryption exists, object streams of encrypted files cannot be decoded.
     if (opened.Structure().encrypted) return true;
     // Their cross-reference data gives object-stream indices that do not match
     // the numbers in the stream's header: we follow the index, qpdf the number.

@@ -85,8 +85,8 @@ TEST(PdfOpenDocument, EndAndStructureCheckTheHandle) {
     *tag = saved;
     structure = opened.Structure();
     EXPECT_EQ(5u, structure.version);
-    EXPECT_EQ(4u, structure.objects);  // 1, 2, the stream 3 and the Info object
-                                       // made of the direct one
+    EXPECT_EQ(4u,
+              structure.objects);  // 1, 2, the stream 3 and the Info object made of the direct one
     EXPECT_EQ(4u, structure.size);
     EXPECT_EQ(PDF_XREF_KIND_HYBRID, structure.cross_reference);
     EXPECT_EQ(2u, structure.sections);

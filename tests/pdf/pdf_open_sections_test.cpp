@@ -1,7 +1,6 @@
 // Reading a file's cross-reference structure: the end of the data, the last
 // startxref, hybrid files, chains of updates in tables and streams, chains
-// that loop; and sections written back, checked by qpdf and by reading them
-// again.
+// that loop; and sections written back, checked by qpdf and by reading them again.
 #include <string>
 #include <vector>
 
@@ -318,8 +317,7 @@ TEST_F(PdfSectionWriteTest, ChainOfTwoSections) {
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(head, file));
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Include_References(head, file));
 
-    // Offsets along the chain: the second section sits in a gap after its first
-    // object.
+    // Offsets along the chain: the second section sits in a gap after its first object.
     uint64_t offset = 9;
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(head, file, &offset));
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(second, file, &offset));

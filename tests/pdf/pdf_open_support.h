@@ -28,8 +28,7 @@
 
 namespace pdftest {
 
-// One document started on `bytes`; ended (and its blocks checked) on
-// destruction.
+// One document started on `bytes`; ended (and its blocks checked) on destruction.
 struct OpenedDocument {
     CountingAllocator allocator;
     MessageLog log;
@@ -177,9 +176,8 @@ struct FileBuilder {
         return Finish(at);
     }
     // A cross-reference stream object `number` (W [1 4 2], Index per run),
-    // listing itself too. Returns its offset; `finish` makes it the newest
-    // section. `listedAt` replaces the stream's own offset in its entries when
-    // non-zero.
+    // listing itself too. Returns its offset; `finish` makes it the newest section.
+    // `listedAt` replaces the stream's own offset in its entries when non-zero.
     uint64_t Stream(uint64_t number, std::map<uint64_t, Entry> entries,
                     const std::string& dictionary, bool finish = true, uint64_t listedAt = 0) {
         uint64_t at = bytes.size();
@@ -213,25 +211,23 @@ struct FileBuilder {
 };
 
 struct QpdfJson {
-    int exitCode = -1;  // 0: read without warnings; 3: read with warnings (maybe
-                        // reconstructed)
+    int exitCode = -1;  // 0: read without warnings; 3: read with warnings (maybe reconstructed)
     std::string json;
 };
 
-// qpdf's JSON of every corpus file, made once per test run by parallel qpdf
-// runs.
+// qpdf's JSON of every corpus file, made once per test run by parallel qpdf runs.
 inline const std::map<std::string, QpdfJson>& CorpusQpdfJson() {
     static const std::map<std::string, QpdfJson> results = [] {
         std::map<std::string, QpdfJson> out;
         char pattern[] = "/tmp/pdf-qpdf-json-XXXXXX";
         if (!mkdtemp(pattern)) return out;
         std::string dir = pattern, corpus = paperon::test::testdata("pdf-corpus").string();
-        paperon::test::runCommand("cd '" + corpus +
-                                  "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
-                                  "'qpdf --json=2 --json-key=qpdf --json-stream-data=none \"$1\" "
-                                  ">\"$2/$1.json\" "
-                                  "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" +
-                                  dir + "'");
+        paperon::test::runCommand(
+            "cd '" + corpus +
+            "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
+            "'qpdf --json=2 --json-key=qpdf --json-stream-data=none \"$1\" >\"$2/$1.json\" "
+            "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" +
+            dir + "'");
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (entry.path().extension() != ".rc") continue;
             std::string name = entry.path().stem().string();

@@ -69,10 +69,7 @@ TEST_F(PdfPdfaTest, ReferencesAreFollowedExceptByTheIndirectCheck) {
                                                                    false, nullptr, &out));
     EXPECT_EQ(nullptr, out);
     ASSERT_EQ(1u, log.messages.size());
-    EXPECT_EQ(
-        "Dictionary entry 'BaseFont' is corrupted: Entry must have "
-        "indirect value.",
-        Last());
+    EXPECT_EQ("Dictionary entry 'BaseFont' is corrupted: Entry must have indirect value.", Last());
     EXPECT_EQ(-135, log.messages[0].code);
     EXPECT_EQ(91, log.messages[0].severity);
 }
@@ -133,8 +130,8 @@ TEST_F(PdfPdfaTest, DictionaryArrayAndOperandChecksTable) {
         EXPECT_EQ(0, row.arr(2, Value(row.bad), sink, false, nullptr, nullptr)) << row.bad;
         EXPECT_EQ(std::string("Entry 3 of Array is corrupted: ") + row.entryDetail, Last());
         EXPECT_EQ(0, row.op("Tf", 1, Value(row.bad), sink, true, nullptr)) << row.bad;
-        EXPECT_EQ(std::string("Operand 2 of content stream instruction with "
-                              "operator 'Tf' is corrupted: ") +
+        EXPECT_EQ(std::string(
+                      "Operand 2 of content stream instruction with operator 'Tf' is corrupted: ") +
                       row.operandDetail,
                   Last());
         EXPECT_EQ(0, row.op(nullptr, 0, Value(row.bad), sink, true, nullptr)) << row.bad;
@@ -177,10 +174,8 @@ TEST_F(PdfPdfaTest, NumberRangesAndIntegers) {
                                   Key("W"), value, sink, row.range, false, nullptr, nullptr))
             << row.number;
     }
-    EXPECT_EQ(
-        "Dictionary entry 'W' is corrupted: Entry must have valid number "
-        "type value.",
-        Last());
+    EXPECT_EQ("Dictionary entry 'W' is corrupted: Entry must have valid number type value.",
+              Last());
     EXPECT_EQ(0, PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(Key("I"), Value("2147483648"),
                                                                   sink, false, nullptr, nullptr));
     EXPECT_EQ(1, PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(Key("I"), Value("-2147483648"),
@@ -202,24 +197,16 @@ TEST_F(PdfPdfaTest, RectangleChecksSendOneOrTwoMessages) {
         {"[0 0 612 792]", 1, {}},
         {"[0 0 612]",
          0,
-         {"Page entry 'MediaBox' is corrupted: Entry value must define a "
-          "rectangle."}},
+         {"Page entry 'MediaBox' is corrupted: Entry value must define a rectangle."}},
         {"[0 0 612 /x]",
          0,
-         {"Entry 4 of Rectangle Array is corrupted: Entry must have valid number "
-          "type value.",
-          "Page entry 'MediaBox' is corrupted: Entry value must define a "
-          "rectangle."}},
+         {"Entry 4 of Rectangle Array is corrupted: Entry must have valid number type value.",
+          "Page entry 'MediaBox' is corrupted: Entry value must define a rectangle."}},
         {"[0 0 40000 1]",
          0,
-         {"Entry 3 of Rectangle Array is corrupted: Entry must have valid number "
-          "type value.",
-          "Page entry 'MediaBox' is corrupted: Entry value must define a "
-          "rectangle."}},
-        {"(box)",
-         0,
-         {"Page entry 'MediaBox' is corrupted: Entry value must define a "
-          "rectangle."}},
+         {"Entry 3 of Rectangle Array is corrupted: Entry must have valid number type value.",
+          "Page entry 'MediaBox' is corrupted: Entry value must define a rectangle."}},
+        {"(box)", 0, {"Page entry 'MediaBox' is corrupted: Entry value must define a rectangle."}},
     };
     for (const auto& row : rows) {
         log.messages.clear();
@@ -236,8 +223,7 @@ TEST_F(PdfPdfaTest, RectangleChecksSendOneOrTwoMessages) {
     EXPECT_EQ(0, PDF_Misc_Validation__Check_Instr_Operand_Is_Rectangle("re", 0, Value("[1 2]"),
                                                                        sink, 3, true, nullptr));
     EXPECT_EQ(
-        "Operand 1 of content stream instruction with operator 're' is "
-        "corrupted: "
+        "Operand 1 of content stream instruction with operator 're' is corrupted: "
         "Operand type must be rectangle.",
         Last());
 }
@@ -248,15 +234,13 @@ TEST_F(PdfPdfaTest, BoundaryNamesAndTextArrays) {
     EXPECT_EQ(0, PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(
                      Key("PrintArea"), Value("/Page"), sink, false, "ViewerPreferences"));
     EXPECT_EQ(
-        "ViewerPreferences entry 'PrintArea' is corrupted: Entry must "
-        "specify page boundary (e.g. MediaBox).",
+        "ViewerPreferences entry 'PrintArea' is corrupted: Entry must specify page boundary (e.g. "
+        "MediaBox).",
         Last());
     EXPECT_EQ(0, PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(
                      Key("PrintArea"), Value("1"), sink, false, nullptr));
-    EXPECT_EQ(
-        "Dictionary entry 'PrintArea' is corrupted: Entry must have name "
-        "type value.",
-        Last());
+    EXPECT_EQ("Dictionary entry 'PrintArea' is corrupted: Entry must have name type value.",
+              Last());
     const struct {
         const char* value;
         int passes;
@@ -271,10 +255,11 @@ TEST_F(PdfPdfaTest, BoundaryNamesAndTextArrays) {
         EXPECT_EQ(row.passes, PDF_Misc_Validation__Check_Instr_Operand_Is_Text_Array(
                                   "TJ", 0, Value(row.value), sink, false, nullptr));
         if (row.detail)
-            EXPECT_EQ(std::string("Operand 1 of content stream instruction with "
-                                  "operator 'TJ' is corrupted: ") +
-                          row.detail,
-                      Last());
+            EXPECT_EQ(
+                std::string(
+                    "Operand 1 of content stream instruction with operator 'TJ' is corrupted: ") +
+                    row.detail,
+                Last());
         else
             EXPECT_TRUE(log.messages.empty());
     }

@@ -99,8 +99,7 @@ TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
         ASSERT_FALSE(rebuilt.empty()) << name;
         std::string out = dir.file(std::string("rebuilt-") + name);
         paperon::test::writeFile(out, std::vector<unsigned char>(rebuilt.begin(), rebuilt.end()));
-        // Same verdict as for the original (names with a stray # draw warnings in
-        // both).
+        // Same verdict as for the original (names with a stray # draw warnings in both).
         auto original = paperon::test::runCommand("qpdf --check '" + path.string() + "'");
         auto check = paperon::test::runCommand("qpdf --check '" + out + "'");
         EXPECT_EQ(original.exitCode, check.exitCode) << name << "\n" << check.output;

@@ -59,8 +59,7 @@ TEST_F(PdfReferenceTest, PendingReferenceResolvesOnFirstUse) {
     EXPECT_EQ(target, PDF_Reference__Get_Object(reference));
     EXPECT_EQ(1u, PDF_Object__Num_Referencings(target));
     EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Data_Object__Type_Follow(value));
-    PDF_Object__Set_Number(target,
-                           9);  // renumbering needs no update of references
+    PDF_Object__Set_Number(target, 9);  // renumbering needs no update of references
     EXPECT_EQ("9 0 R", Write(value));
     Delete(&value);
     EXPECT_EQ(0u, PDF_Object__Num_Referencings(target));
@@ -113,8 +112,7 @@ TEST_F(PdfReferenceTest, LongReferenceChainsAreWalkedWithoutRecursion) {
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("1 0 R", &value), 0);
     EXPECT_EQ(PDF_DATA_NUMBER, PDF_Data_Object__Type_Follow(value));
-    // Deep walks along the chain stop at the bound instead of exhausting the
-    // stack.
+    // Deep walks along the chain stop at the bound instead of exhausting the stack.
     EXPECT_EQ(0, PDF_Data_Object__References_Object(value, 999999, true, false));
     Delete(&value);
 }
@@ -142,8 +140,7 @@ TEST_F(PdfReferenceTest, DeleteModesReleaseKeepOrCollectTargets) {
     ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(dictionary, file, "Only", object));
     size_t before = allocator.live.size();
     ASSERT_STATUS_OK(PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_COLLECT));
-    // The dictionary, its entry, key, value, reference and the object with its
-    // value went.
+    // The dictionary, its entry, key, value, reference and the object with its value went.
     EXPECT_EQ(before - 9, allocator.live.size());
 }
 
@@ -160,8 +157,7 @@ TEST_F(PdfReferenceTest, SelfReferenceIsDeletedOnce) {
     ASSERT_STATUS_OK(PDF_Reference__New(&reference, file, object, 0, 0));
     ASSERT_STATUS_OK(PDF_Data_Object__New(&holder, file, PDF_DATA_REFERENCE, reference));
     PDF_Object__Remove_Referencing(object);  // only the holder counts from outside
-    Delete(&holder,
-           PDF_DELETE_COLLECT);  // ASan reports a double free if it recurses
+    Delete(&holder, PDF_DELETE_COLLECT);     // ASan reports a double free if it recurses
 }
 
 TEST_F(PdfReferenceTest, CopyingSharesOneCopyPerObjectAndDropsStructuralTargets) {
@@ -192,8 +188,7 @@ TEST_F(PdfReferenceTest, CopyingSharesOneCopyPerObjectAndDropsStructuralTargets)
     EXPECT_EQ(10, log.messages[0].code);
     EXPECT_EQ(11, log.messages[0].severity);
     PDF_Object__Set_Number(first, 7);
-    EXPECT_EQ("[7 0 R 7 0 R 0 0 R 0 0 R]",
-              Write(copy));  // catalog and missing: object 0
+    EXPECT_EQ("[7 0 R 7 0 R 0 0 R 0 0 R]", Write(copy));  // catalog and missing: object 0
     Delete(&copy, PDF_DELETE_COLLECT);
     Delete(&value);
 }

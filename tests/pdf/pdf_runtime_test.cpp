@@ -235,9 +235,12 @@ TEST_F(PdfTest, ElementReaderTakesOneTokenWithinItsCapacity) {
         long consumed;
         const char* token;
     } rows[] = {
-        {"  null ", 5, 6, "null"}, {"false]", 5, 5, "false"}, {"falsehood", 5, 0, ""},
-        {"R", 1, 1, "R"},          {"  /Name", 5, 2, ""},  // a delimiter: empty token, whitespace
-                                                           // counted
+        {"  null ", 5, 6, "null"},
+        {"false]", 5, 5, "false"},
+        {"falsehood", 5, 0, ""},
+        {"R", 1, 1, "R"},
+        {"  /Name", 5, 2, ""},  // a delimiter: empty token, whitespace
+                                // counted
         {"obj\n", 5, 3, "obj"},
     };
     for (const auto& row : rows) {

@@ -148,8 +148,7 @@ struct QpdfFile {
     std::map<std::pair<uint64_t, uint64_t>, QpdfStream> streams;
 };
 
-// The stream objects of one qpdf JSON run: key -> (datafile, dictionary has
-// Filter).
+// The stream objects of one qpdf JSON run: key -> (datafile, dictionary has Filter).
 bool ReadRun(const std::filesystem::path& json,
              std::map<std::pair<uint64_t, uint64_t>, std::pair<std::string, bool>>* out,
              bool* encrypted) {
@@ -217,14 +216,14 @@ QpdfFile LoadQpdf(const std::filesystem::path& stem) {
 void RunQpdf(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& dir) {
     {
         std::ofstream script(dir / "one.sh");
-        script << "f=\"$1\"; s=\"$2/$(basename \"$f\")\"\n"
-                  "for level in none:raw generalized:dec; do\n"
-                  "  timeout 60 qpdf --json=2 --json-key=qpdf --json-key=encrypt "
-                  "--json-stream-data=file \\\n"
-                  "    --json-stream-prefix=\"$s.${level#*:}\" "
-                  "--decode-level=${level%:*} \"$f\" \\\n"
-                  "    > \"$s.${level#*:}.json\" 2> \"$s.${level#*:}.err\"\n"
-                  "done\n";
+        script
+            << "f=\"$1\"; s=\"$2/$(basename \"$f\")\"\n"
+               "for level in none:raw generalized:dec; do\n"
+               "  timeout 60 qpdf --json=2 --json-key=qpdf --json-key=encrypt "
+               "--json-stream-data=file \\\n"
+               "    --json-stream-prefix=\"$s.${level#*:}\" --decode-level=${level%:*} \"$f\" \\\n"
+               "    > \"$s.${level#*:}.json\" 2> \"$s.${level#*:}.err\"\n"
+               "done\n";
         std::ofstream list(dir / "list");
         for (const auto& path : paths) list << path.string() << "\n";
     }
@@ -245,8 +244,7 @@ bool PredictorNot8Bit(PDF_Stream_S* stream) {
 }
 
 // True for a lone Flate stage with a PNG predictor whose inflated rows start
-// with a tag other than 0-4: qpdf takes such rows as unfiltered, we refuse
-// them.
+// with a tag other than 0-4: qpdf takes such rows as unfiltered, we refuse them.
 bool BadPngTag(PDF_Stream_S* stream, const std::string& stored) {
     uint64_t count = 0;
     PDF_Filter_S d[1] = {};
@@ -277,8 +275,8 @@ bool DamagedFlate(PDF_Stream_S* stream, const std::string& raw, const std::files
     auto path = dir / "flate.bin";
     std::ofstream(path, std::ios::binary) << raw;
     return paperon::test::runCommand(
-               "python3 -c 'import sys, zlib; zlib.decompress(open(sys.argv[1], "
-               "\"rb\").read())' '" +
+               "python3 -c 'import sys, zlib; zlib.decompress(open(sys.argv[1], \"rb\").read())' "
+               "'" +
                path.string() + "'")
                .exitCode != 0;
 }

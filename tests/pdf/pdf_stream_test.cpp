@@ -214,8 +214,7 @@ TEST_F(PdfTest, InsertAfterFindsPatternKeywordPairsOnly) {
     PDF_Stream_S* stream = AsStream(value);
     ASSERT_STATUS_OK(PDF_Stream__Insert_After(stream, U("/Im1"), 4, U("Do"), 2, U(" Q"), 2));
     EXPECT_EQ("/Im1 Do Q /Im1\nDo Q /Im1 Tf /Im2 Do x", Bytes(stream));
-    EXPECT_EQ(3, PDF_Stream__Find_All(stream, U("/Im1"), 4,
-                                      true));  // "/Im1\n" counts too
+    EXPECT_EQ(3, PDF_Stream__Find_All(stream, U("/Im1"), 4, true));  // "/Im1\n" counts too
     Delete(&value);
     ASSERT_GT(Read("<</Length 14>>stream\n/Im1 Do /Im1x\nendstream", &value), 0);
     EXPECT_EQ(1, PDF_Stream__Find_All(AsStream(value), U("/Im1"), 4, true));

@@ -1,5 +1,4 @@
-// Escaping, hex strings, text encodings, canonical numbers and memory
-// tokenizers.
+// Escaping, hex strings, text encodings, canonical numbers and memory tokenizers.
 #include <clocale>
 #include <string>
 
@@ -285,8 +284,7 @@ TEST(PdfText, CanonicalNumbersAreRoundedTrimmedAndBounded) {
 }
 
 TEST(PdfText, CanonicalNumbersIgnoreTheProcessLocale) {
-    // Any locale with a decimal comma will do; the C.UTF-8 fallback still runs
-    // the check.
+    // Any locale with a decimal comma will do; the C.UTF-8 fallback still runs the check.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
@@ -331,8 +329,8 @@ TEST(PdfText, MemoryTokenizersFindKeywordsNamesStringsAndNumbers) {
     int64_t integer = 0;
     EXPECT_EQ(4u, PDF_Misc__Read_Integer(u(" -42 "), 5, &integer));
     EXPECT_EQ(-42, integer);
-    EXPECT_EQ(0u, PDF_Misc__Read_Integer(u("99999999999999999999"), 20,
-                                         &integer));  // beyond 64 bits
+    EXPECT_EQ(0u,
+              PDF_Misc__Read_Integer(u("99999999999999999999"), 20, &integer));  // beyond 64 bits
     double number = 0;
     EXPECT_EQ(3u, PDF_Misc__Read_Number(u(".25"), 3, &number));
     EXPECT_DOUBLE_EQ(0.25, number);

@@ -59,9 +59,10 @@ class PdfTrailerTest : public PdfTest {
 };
 
 TEST_F(PdfTrailerTest, WrittenFormAndLength) {
-    ASSERT_GT(ReadTrailer("trailer\n<</Size 4/Root 1 0 R/Info 2 0 "
-                          "R/ID[<00112233445566778899aabbccddeeff>]>>"),
-              0);
+    ASSERT_GT(
+        ReadTrailer(
+            "trailer\n<</Size 4/Root 1 0 R/Info 2 0 R/ID[<00112233445566778899aabbccddeeff>]>>"),
+        0);
     std::string dictionary = Dictionary();
     PDF_Trailer__Set_Startxref(trailer, 1234);
     ASSERT_EQ(dictionary.size() + 4 + 26, PDF_Trailer__Length(trailer, file));
@@ -113,8 +114,8 @@ TEST_F(PdfTrailerTest, ReadingADamagedKeyword) {
 
 TEST_F(PdfTrailerTest, CopiesFromACrossReferenceStream) {
     PDF_Data_Object_S* value = nullptr;
-    ASSERT_GT(Read("<</Type/XRef/W[1 2 1]/ID[<aa><bb>]/Info 3 0 R/Encrypt 4 0 "
-                   "R/Root 1 0 R/Prev 99/Index[0 5]/Size 5"
+    ASSERT_GT(Read("<</Type/XRef/W[1 2 1]/ID[<aa><bb>]/Info 3 0 R/Encrypt 4 0 R/Root 1 0 R/Prev "
+                   "99/Index[0 5]/Size 5"
                    "/Length 0>>stream\n\nendstream",
                    &value),
               0);
@@ -135,8 +136,7 @@ TEST_F(PdfTrailerTest, CopiesFromACrossReferenceStream) {
 
 TEST_F(PdfTrailerTest, OffsetsAndSize) {
     ASSERT_GT(ReadTrailer("trailer<</Prev -5/XRefStm/Name/Size 2>>"), 0);
-    // Prev is read as unsigned: no offset a file can reach, which the reader
-    // refuses.
+    // Prev is read as unsigned: no offset a file can reach, which the reader refuses.
     EXPECT_EQ(UINT64_MAX - 4, PDF_Trailer__Prev_Offset(trailer));
     EXPECT_EQ(0u, PDF_Trailer__XRefStm_Offset(trailer));
     ASSERT_STATUS_OK(PDF_Trailer__Set_Prev_Offset(trailer, file, 4096));

@@ -18,10 +18,8 @@ std::string Packet(const std::string& description) {
     return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-           "<rdf:Description rdf:about=\"\" "
-           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-           " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
-           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
            " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
            "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">" +
            description + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
@@ -115,8 +113,7 @@ TEST_F(PdfXmpTest, AllocationFailureLeavesNoRecord) {
         EXPECT_EQ(nullptr, record);
     }
     allocator.failAt = 0;
-    EXPECT_NE(nullptr,
-              New());  // the toolkit still initialises and terminates in step
+    EXPECT_NE(nullptr, New());  // the toolkit still initialises and terminates in step
 }
 
 TEST_F(PdfXmpTest, TextPropertiesKeepOneValueAndConvertTheirEncoding) {
@@ -155,8 +152,7 @@ TEST_F(PdfXmpTest, TextPropertiesKeepOneValueAndConvertTheirEncoding) {
 
 TEST_F(PdfXmpTest, CompositeValuesJoinTheirLeaves) {
     std::string packet = Packet(
-        "<dc:creator><rdf:Seq><rdf:li>Ann</"
-        "rdf:li><rdf:li>Bob</rdf:li><rdf:li>Cy</rdf:li>"
+        "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li><rdf:li>Cy</rdf:li>"
         "</rdf:Seq></dc:creator>");
     PDF_XMP_S* record = New(&packet);
     ASSERT_NE(nullptr, record);
@@ -171,8 +167,7 @@ TEST_F(PdfXmpTest, CompositeValuesJoinTheirLeaves) {
 TEST_F(PdfXmpTest, MergeReplacesPropertiesAndCarriesQualifiers) {
     std::string first = Packet(
         "<pdf:Producer>old</pdf:Producer><xmp:CreatorTool>tool</xmp:CreatorTool>"
-        "<dc:title><rdf:Alt><rdf:li "
-        "xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>");
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>");
     std::string second = Packet(
         "<pdf:Producer>new</pdf:Producer>"
         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li>"

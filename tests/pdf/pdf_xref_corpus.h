@@ -20,8 +20,8 @@
 
 namespace pdftest {
 
-// qpdf also lists superseded generations of a number; the newest (highest) one
-// is the entry a reader uses.
+// qpdf also lists superseded generations of a number; the newest (highest) one is
+// the entry a reader uses.
 inline std::string NewestGenerations(const std::string& qpdf) {
     std::vector<std::string> lines;
     std::istringstream in(qpdf);

@@ -179,8 +179,7 @@ TEST_F(PdfXrefIndexTest, RefusedMemoryFallsBackToTheWalk) {
     PDF_Object_S* found = PDF_Xref__Get_Object(table, 150, 0);
     ASSERT_NE(nullptr, found);
     EXPECT_EQ(150u, PDF_Object__Number(found));
-    EXPECT_GT(allocator.calls,
-              allocator.failAt - 1);  // the index did ask for memory
+    EXPECT_GT(allocator.calls, allocator.failAt - 1);  // the index did ask for memory
     ExpectLookupsAgree(table, "after the refusal");
 }
 

@@ -24,8 +24,8 @@ std::string Objects(const std::string& json) {
         size_t next = json.find(key, at + 1);
         if (next == std::string::npos || next > trailer) next = trailer;
         uint64_t number = std::strtoull(json.c_str() + at + key.size(), nullptr, 10);
-        // Generations come in ascending order: a later block of the same number
-        // replaces the earlier.
+        // Generations come in ascending order: a later block of the same number replaces the
+        // earlier.
         if (!objects.empty() && objects.back().first == number) objects.pop_back();
         objects.emplace_back(number, json.substr(at, next - at));
         at = next;
@@ -35,8 +35,7 @@ std::string Objects(const std::string& json) {
     return pdftest::NormaliseNumbers(out);
 }
 
-// The trailer's /Root reference as qpdf read it ("1 0 R"); qpdf opens no file
-// without one.
+// The trailer's /Root reference as qpdf read it ("1 0 R"); qpdf opens no file without one.
 std::string Root(const std::string& json) {
     size_t trailer = json.find("\"trailer\"");
     size_t root = trailer == std::string::npos ? trailer : json.find("\"/Root\": \"", trailer);
@@ -72,8 +71,8 @@ class PdfXrefObjectsOracleTest : public PdfXrefCorpusTest {
                 uint64_t number = _Xref_Entry_Number(s, e);
                 PDF_Object_S* object = PDF_Xref__Get_Object(table, number, 0);
                 if (!object) {
-                    // Refused (e.g. an object stream inside an object stream): qpdf reads
-                    // it as null too.
+                    // Refused (e.g. an object stream inside an object stream): qpdf reads it as
+                    // null too.
                     objects[number] = {0, std::to_string(number) + " 0 obj\nnull\nendobj"};
                     continue;
                 }
@@ -121,16 +120,14 @@ TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf
         auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
         if (expected.exitCode != 0 && expected.exitCode != 3)
             continue;  // damaged beyond qpdf's reading
-        // Strings and streams of encrypted files read as ciphertext until
-        // decryption exists.
+        // Strings and streams of encrypted files read as ciphertext until decryption exists.
         if (Encrypted(expected.output)) continue;
         auto bytes = paperon::test::readFile(path);
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
         ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
         std::string original(bytes.begin(), bytes.end());
         PDF_Xref_S* table = ReadSections(original);
-        // Same files as the show-xref comparison: sections we cannot read go to the
-        // repair.
+        // Same files as the show-xref comparison: sections we cannot read go to the repair.
         if (!table) continue;
         auto view = paperon::test::runCommand("qpdf --show-xref '" + path.string() + "'");
         if (view.exitCode != 0) continue;

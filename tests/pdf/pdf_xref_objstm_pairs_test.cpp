@@ -21,8 +21,7 @@ struct Head {
     std::vector<PDF_Xref_Objstm_Pair_S> pairs;  // what the head says
 };
 
-// `count` pairs numbered from `base`, offsets 7 apart, separated by mixed
-// whitespace.
+// `count` pairs numbered from `base`, offsets 7 apart, separated by mixed whitespace.
 Head MakeHead(uint64_t base, uint64_t count) {
     Head head;
     const char* gaps[] = {" ", "\n", "\r\n ", "\t"};
@@ -80,8 +79,7 @@ TEST_F(PdfObjstmPairsTest, ManyStreamsInAnyOrderGiveTheirOwnPairs) {
 
 TEST_F(PdfObjstmPairsTest, AHeadThatBreaksOffRefusesThePairsFromThere) {
     Head head = MakeHead(5, 4);
-    head.bytes.replace(head.bytes.find("7", 2), 1,
-                       "/");  // the offset of pair 1 is no integer
+    head.bytes.replace(head.bytes.find("7", 2), 1, "/");  // the offset of pair 1 is no integer
     PDF_Xref_Objstm_Pair_S pair{};
     EXPECT_EQ(PDF_ERR_XREF_OBJECT, Pair(head, 3, &pair));
     EXPECT_EQ(PDF_ERR_XREF_OBJECT, Pair(head, 1, &pair));

@@ -72,8 +72,7 @@ class PdfXrefReadTest : public PdfTest {
         }
         return shape;
     }
-    // Reads the stream object `number` of the input and its cross-reference
-    // entries.
+    // Reads the stream object `number` of the input and its cross-reference entries.
     long ReadStream(uint64_t offset) {
         PDF_Object_S* object = nullptr;
         EXPECT_GT(PDF_Object__New_Read(&object, file, source, offset), 0);
@@ -158,8 +157,7 @@ TEST_F(PdfXrefReadTest, OlderTablesNeverReplaceNewerEntries) {
     ASSERT_GT(PDF_Xref__Read_Last_Xref(table, file, source, b.bytes.size()), 0);
     file->repairLevel = 1;
     EXPECT_GT(PDF_Xref__Read_Prev_Xref(table, file, source, b.bytes.size() + newest.size()), 0);
-    EXPECT_EQ("0:fn 2:nf",
-              Shape());  // 0 and 1 kept from the newest; 5 unreadable and skipped
+    EXPECT_EQ("0:fn 2:nf", Shape());  // 0 and 1 kept from the newest; 5 unreadable and skipped
     PDF_Data_Object_S* one = PDF_Object__Get_Data(PDF_Xref__Get_Object(table, 1, 0));
     ASSERT_NE(nullptr, one);
     EXPECT_EQ("(new 1)", Write(one));
@@ -273,8 +271,7 @@ TEST_F(PdfXrefReadTest, StreamWidthVariants) {
         {"/Type/XRef/Size 2/W[1 2 1]", std::string(3, '\0'), 0, 0, ""},  // shorter than one entry
         {"/Type/XRef/Size 2/W[1 2 0]/Index[1 1]", Bytes({1, 0, 200}), 0, -93,
          ""},  // no object there
-        // Data beyond the listed range continues with the next numbers, up to
-        // Size.
+        // Data beyond the listed range continues with the next numbers, up to Size.
         {"/Type/XRef/Size 3/W[1 2 0]/Index[0 1]", Bytes({0, 0, 0, 1, 0, int(o1), 0, 0, 0, 0, 0, 0}),
          0, 0, "0:f 1:nf"},
     };
@@ -296,9 +293,8 @@ TEST_F(PdfXrefReadTest, ObjectStreamMembersAreResolvedOnFirstUse) {
     std::string members = "3 0 4 8 (three) <</Four 4>>";
     uint64_t objstm = b.AddStream("/Type/ObjStm/N 2/First 8", members);  // object 1
     ASSERT_EQ(1u, objstm);
-    // Entries: 0 free, 1 the object stream, 3 and 4 inside it, 5 claims index 2
-    // of 2, 6 claims to live in object 6 itself, 7 in object 3 (not an object
-    // stream entry).
+    // Entries: 0 free, 1 the object stream, 3 and 4 inside it, 5 claims index 2 of 2,
+    // 6 claims to live in object 6 itself, 7 in object 3 (not an object stream entry).
     uint64_t o1 = b.offsets[1];
     std::string data = Bytes({0, 0, 0, 0, 1, 0, int(o1), 0, 0, 0, 0, 0, 2, 0, 1, 0,
                               2, 0, 1, 1, 2, 0, 1,       2, 2, 0, 6, 0, 2, 0, 3, 0});
@@ -353,8 +349,7 @@ TEST_F(PdfXrefCorpusTest, CrossReferenceViewEqualsQpdf) {
         ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
         std::string ours = View(std::string(bytes.begin(), bytes.end()));
         if (ours.empty())
-            continue;  // a file we cannot read along its sections is left to the
-                       // repair
+            continue;  // a file we cannot read along its sections is left to the repair
         EXPECT_EQ(pdftest::NewestGenerations(qpdf.output), ours) << name;
         ++compared;
         if (ours.find("compressed;") != std::string::npos &&

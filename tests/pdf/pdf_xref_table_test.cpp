@@ -78,8 +78,7 @@ TEST_F(PdfXrefTableTest, RegisteringNumbersAndMergesSubsections) {
     EXPECT_EQ(3u, PDF_Object__Number(c));
     EXPECT_STATUS_OK(PDF_Xref__Add_Object(table, file, b, 0, 0, 0, 0));  // already registered
     EXPECT_EQ("0:4", Shape());
-    // Numbered objects find their place: a gap makes a subsection, a neighbour
-    // joins one.
+    // Numbered objects find their place: a gap makes a subsection, a neighbour joins one.
     PDF_Object_S* ten = Object();
     PDF_Object_S* nine = Object();
     PDF_Object_S* eleven = Object();
@@ -96,8 +95,7 @@ TEST_F(PdfXrefTableTest, RegisteringNumbersAndMergesSubsections) {
     PDF_Object__Delete(&duplicate, file, PDF_DELETE_KEEP);
     EXPECT_EQ(ten, PDF_Xref__Get_Object(table, 10, 0));
     EXPECT_EQ(c, PDF_Xref__Get_Object(table, 0, PDF_Object__ID(c)));
-    EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, 0,
-                                            0));  // the free entry holds no object
+    EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, 0, 0));  // the free entry holds no object
     EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, 5, 0));
     EXPECT_EQ(1, PDF_Xref__Object_in_Use(table, 11, nullptr));
     EXPECT_EQ(1, PDF_Xref__Object_in_Use(table, 0, nine));
@@ -121,19 +119,18 @@ TEST_F(PdfXrefTableTest, RemovingKeepsTheOtherNumbers) {
     EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[4], false));  // object 5
     EXPECT_EQ("0:5 6:4", Shape());
     EXPECT_EQ(objects[5], PDF_Xref__Get_Object(table, 6, 0));
-    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[5],
-                                             false));  // first of a subsection
+    EXPECT_STATUS_OK(
+        PDF_Xref__Remove_Object(table, file, objects[5], false));  // first of a subsection
     EXPECT_EQ("0:5 7:3", Shape());
     EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[8], false));  // the last one
     EXPECT_EQ("0:5 7:2", Shape());
     EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[6], false));
-    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[7],
-                                             false));  // the only one left
+    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, objects[7], false));  // the only one left
     EXPECT_EQ("0:5", Shape());
     EXPECT_EQ(objects[3], PDF_Xref__Get_Object(table, 4, 0));
     PDF_Object_S* stranger = Object();
-    EXPECT_STATUS_OK(PDF_Xref__Remove_Object(table, file, stranger,
-                                             false));  // absent: nothing to do
+    EXPECT_STATUS_OK(
+        PDF_Xref__Remove_Object(table, file, stranger, false));  // absent: nothing to do
     PDF_Object__Delete(&stranger, file, PDF_DELETE_KEEP);
 }
 
@@ -162,8 +159,7 @@ TEST_F(PdfXrefTableTest, RenumberingRunsAcrossSubsections) {
     ASSERT_NE(nullptr, last);
     EXPECT_EQ(5u, PDF_Object__Number(last));
     EXPECT_EQ(0u, PDF_Object__Generation(last));
-    EXPECT_EQ(65535,
-              table->first->firstEntry->generation);  // entry 0 keeps its generation
+    EXPECT_EQ(65535, table->first->firstEntry->generation);  // entry 0 keeps its generation
     EXPECT_STATUS_OK(PDF_Xref__Concat_Xref_Sections(table, file));
     EXPECT_EQ("0:6", Shape());
 }
@@ -201,8 +197,7 @@ TEST_F(PdfXrefTableTest, OffsetsAboveTenDigitsAreRefused) {
     uint64_t offset = 10000000000ull, section = 0;
     ASSERT_STATUS_OK(PDF_Xref__Update_Offsets(table, file, &offset, 0, &section));
     long status = 0;
-    EXPECT_EQ("xref\n0 2\n0000000000 65535 f \n",
-              WriteTable(&status));  // nothing of the object
+    EXPECT_EQ("xref\n0 2\n0000000000 65535 f \n", WriteTable(&status));  // nothing of the object
     EXPECT_EQ(-94, status);
 }
 
@@ -244,13 +239,13 @@ TEST_F(PdfXrefTableTest, MovingAndMergingTables) {
     EXPECT_STATUS_OK(PDF_Xref__Move_Object(other, table, objects[1], 7));
     EXPECT_EQ("0:2 3:1", Shape());
     EXPECT_EQ(7u, PDF_Object__Number(objects[1]));
-    EXPECT_STATUS_OK(PDF_Xref__Move_Object(other, table, objects[2],
-                                           6));  // one below: joins in front
+    EXPECT_STATUS_OK(
+        PDF_Xref__Move_Object(other, table, objects[2], 6));  // one below: joins in front
     EXPECT_EQ(6u, other->first->first);
     EXPECT_EQ(2u, other->first->count);
     EXPECT_EQ(PDF_ERR_NO_OBJECT, PDF_Xref__Move_Object(other, table, objects[2], 0));
-    EXPECT_STATUS_OK(PDF_Xref__Move_Object(table, other, objects[1],
-                                           0));  // appended and numbered next
+    EXPECT_STATUS_OK(
+        PDF_Xref__Move_Object(table, other, objects[1], 0));  // appended and numbered next
     EXPECT_EQ(2u, PDF_Object__Number(objects[1]));
     EXPECT_STATUS_OK(PDF_Xref__Merge(table, other));
     EXPECT_EQ("0:4", Shape());

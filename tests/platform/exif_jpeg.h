@@ -11,8 +11,7 @@
 
 namespace paperon::test {
 
-// A 3-channel B,G,R picture with four differently coloured quadrants and a
-// mark.
+// A 3-channel B,G,R picture with four differently coloured quadrants and a mark.
 inline cv::Mat quadrantPicture(int width, int height) {
     cv::Mat bgr(height, width, CV_8UC3);
     int hw = width / 2, hh = height / 2;

@@ -70,8 +70,7 @@ TEST(PlatformImage, MalformedExifLeavesTheImageUp) {
     payloads.push_back(farOffset);
     auto hugeCount = good;
     hugeCount[6 + 8] = 0xFF, hugeCount[6 + 9] = 0xFF;
-    hugeCount[6 + 10] = 0x01,
-                  hugeCount[6 + 11] = 0x00;  // first entry not the tag: walk on
+    hugeCount[6 + 10] = 0x01, hugeCount[6 + 11] = 0x00;  // first entry not the tag: walk on
     payloads.push_back(hugeCount);
     auto wrongType = good;
     wrongType[6 + 13] = 4;  // LONG instead of SHORT

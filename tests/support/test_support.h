@@ -24,8 +24,7 @@
 
 namespace paperon::test {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents.
+// A fresh folder under the system's temporary folder, removed with its contents.
 class ScopedTempDir {
   public:
     ScopedTempDir() {
@@ -101,8 +100,7 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a peer tool through the shell. Arguments are the test's own paths, never
-// outside input.
+// Runs a peer tool through the shell. Arguments are the test's own paths, never outside input.
 inline CommandResult runCommand(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -115,8 +113,8 @@ inline CommandResult runCommand(const std::string& command) {
     return result;
 }
 
-// True when the peer tool is on the PATH; the install script provides all of
-// them, so a test that needs one should fail, not skip, when it is absent.
+// True when the peer tool is on the PATH; the install script provides all of them,
+// so a test that needs one should fail, not skip, when it is absent.
 inline bool hasTool(const std::string& name) {
     return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
 }

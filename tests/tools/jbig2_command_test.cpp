@@ -25,8 +25,7 @@ TEST(Jbig2Command, EncodesInEveryFormat) {
     if (!paperon::test::hasTool("jbig2dec") || !paperon::test::hasTool("qpdf"))
         GTEST_SKIP() << "jbig2dec and qpdf come from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw "
-                            "'circle 60,30 80,50' "
+    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw 'circle 60,30 80,50' "
                             "-draw 'rectangle 120,5 190,20' " +
                             dir.file("page.pbm"))
                      .exitCode);
@@ -59,11 +58,11 @@ TEST(Jbig2Command, CodesTextWithSymbols) {
     if (!paperon::test::hasTool("jbig2dec"))
         GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 400x60 xc:white -font DejaVu-Sans -pointsize 22 "
-                            "-fill black "
-                            "-annotate +5+35 'minimum maximum minimum maximum' -monochrome " +
-                            dir.file("text.pbm"))
-                     .exitCode);
+    ASSERT_EQ(
+        0, runCommand("convert -size 400x60 xc:white -font DejaVu-Sans -pointsize 22 -fill black "
+                      "-annotate +5+35 'minimum maximum minimum maximum' -monochrome " +
+                      dir.file("text.pbm"))
+               .exitCode);
     const size_t rowBytes = (400 + 7) / 8 * 60;
     auto original = pixels(paperon::test::readFile(dir.path() / "text.pbm"), rowBytes);
     for (const std::string options : {" --symbols", " --lossy"}) {
@@ -111,8 +110,7 @@ TEST(Jbig2Command, DecodesFilesAndPageStreams) {
     if (!paperon::test::hasTool("convert"))
         GTEST_SKIP() << "imagemagick comes from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw "
-                            "'circle 60,30 80,50' "
+    ASSERT_EQ(0, runCommand("convert -size 203x61 xc:white -fill black -draw 'circle 60,30 80,50' "
                             "-draw 'rectangle 120,5 190,20' " +
                             dir.file("page.pbm"))
                      .exitCode);

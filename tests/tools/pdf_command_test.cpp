@@ -22,8 +22,7 @@ std::string SmallPdf() {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
         "<< /Length 18 >>\nstream\nBT /F1 12 Tf ET\n q\nendstream",
-        "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> /Producer "
-        "(paperon test) >>",
+        "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> /Producer (paperon test) >>",
     };
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -83,10 +82,9 @@ TEST_F(PdfCommand, InfoReportsStructureAndDocumentInformationLikeQpdf) {
     auto json = runCommand(kTool + " pdf info --json " + small);
     ASSERT_EQ(0, json.exitCode) << json.output;
     EXPECT_EQ(
-        "{\"version\": \"1.4\", \"objects\": 5, \"crossReference\": "
-        "\"table\", \"incrementalUpdates\": 0, "
-        "\"encrypted\": false, \"repaired\": false, \"info\": {\"Title\": "
-        "\"Caf\xC3\xA9 (draft)\", "
+        "{\"version\": \"1.4\", \"objects\": 5, \"crossReference\": \"table\", "
+        "\"incrementalUpdates\": 0, "
+        "\"encrypted\": false, \"repaired\": false, \"info\": {\"Title\": \"Caf\xC3\xA9 (draft)\", "
         "\"Author\": \"\xE2\x82\xAC"
         "A\", \"Producer\": \"paperon test\"}}\n",
         json.output);
@@ -120,8 +118,7 @@ TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
     EXPECT_NE(std::string::npos, read.output.find("incremental updates: 1\n")) << read.output;
     EXPECT_NE(std::string::npos, read.output.find("Title: Second\n")) << read.output;
 
-    // Shifted offsets need a repair: refused strictly, read and reported
-    // tolerantly.
+    // Shifted offsets need a repair: refused strictly, read and reported tolerantly.
     std::string shifted = SmallPdf();
     shifted.insert(shifted.find("1 0 obj"), "% shifted\n");
     size_t at = shifted.rfind("startxref\n") + 10;

@@ -59,8 +59,7 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     ASSERT_EQ(0, runCommand("convert -size 64x48 xc:'rgb(10,20,30)' -type TrueColor " +
                             shellQuoted(dir.file("c.png")))
                      .exitCode);
-    ASSERT_EQ(0, runCommand("convert -size 40x30 xc:black -fill white -draw "
-                            "'rectangle 5,5 20,20' "
+    ASSERT_EQ(0, runCommand("convert -size 40x30 xc:black -fill white -draw 'rectangle 5,5 20,20' "
                             "-type Grayscale -depth 8 " +
                             shellQuoted(dir.file("b.png")))
                      .exitCode);
@@ -71,8 +70,7 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     auto colour = stdoutOf(kPaperon + " info " + shellQuoted(dir.file("c.png")));
     EXPECT_EQ(0, colour.exitCode);
     EXPECT_EQ("file: " + dir.file("c.png") +
-                  "\nwidth: 64\nheight: 48\nchannels: 3\nbits per channel: "
-                  "8\ncolour space: RGB\n"
+                  "\nwidth: 64\nheight: 48\nchannels: 3\nbits per channel: 8\ncolour space: RGB\n"
                   "bitonal: no\nresolution: 300 x 300 dpi\n",
               colour.output);
 
@@ -82,16 +80,13 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     };
     const Case cases[] = {
         {"c.png",
-         "\"width\": 64, \"height\": 48, \"channels\": 3, "
-         "\"bitsPerChannel\": 8, \"colorspace\": "
+         "\"width\": 64, \"height\": 48, \"channels\": 3, \"bitsPerChannel\": 8, \"colorspace\": "
          "\"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}"},
         {"b.png",
-         "\"width\": 40, \"height\": 30, \"channels\": 1, "
-         "\"bitsPerChannel\": 1, \"colorspace\": "
+         "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 1, \"colorspace\": "
          "\"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}"},
         {"g.png",
-         "\"width\": 40, \"height\": 30, \"channels\": 1, "
-         "\"bitsPerChannel\": 8, \"colorspace\": "
+         "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 8, \"colorspace\": "
          "\"gray\", \"bitonal\": false, \"resolution\": [300, 300]}"},
     };
     for (const Case& c : cases) {
@@ -114,11 +109,9 @@ TEST(PaperonTool, ErrorsAreOneLineOnStandardErrorWithANonZeroExit) {
         {"frobnicate", 2, "paperon: unknown command 'frobnicate' (try 'paperon --help')\n"},
         {"info", 2, "paperon info: no image given (usage: paperon info IMAGE [--json])\n"},
         {"info a.png b.png", 2,
-         "paperon info: more than one image given (usage: paperon info IMAGE "
-         "[--json])\n"},
+         "paperon info: more than one image given (usage: paperon info IMAGE [--json])\n"},
         {"info --xml a.png", 2,
-         "paperon info: unknown option '--xml' (usage: paperon info IMAGE "
-         "[--json])\n"},
+         "paperon info: unknown option '--xml' (usage: paperon info IMAGE [--json])\n"},
         {"info " + shellQuoted(dir.file("missing.png")), 1,
          "paperon: cannot read image: Failed to read image \"" + dir.file("missing.png") + "\"\n"},
         {"info " + shellQuoted(dir.file("notes.txt")), 1,

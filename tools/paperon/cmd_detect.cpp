@@ -18,8 +18,7 @@ using Kelvane::Mobile::Image;
 using Kelvane::Mobile::Imaging::DetectionResult;
 
 constexpr int kMaxResults = 10;
-// Still photographs are detected at twice the live frame size, as the camera
-// does.
+// Still photographs are detected at twice the live frame size, as the camera does.
 constexpr int kStillDetectionSize = 640;
 
 bool parseCount(const std::string& text, int& count) {

@@ -1,5 +1,4 @@
-// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template
-// 0-3] [--mmr]
+// paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]
 // [--symbols] [--lossy]: codes a bitonal page through the JBIG2 codec's public
 // functions, as one lossless generic region or, with --symbols, by symbol
 // matching (lossy with --lossy), and writes it as a JBIG2 file, a PDF image
@@ -213,8 +212,7 @@ unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned lo
     return n;
 }
 
-// Rows arrive top first, each (width + 7) / 8 bytes; bits past the width are
-// cleared.
+// Rows arrive top first, each (width + 7) / 8 bytes; bits past the width are cleared.
 long keepRow(const unsigned char* row, unsigned long index, unsigned long width, unsigned long,
              void* param) {
     auto* page = static_cast<Page*>(param);

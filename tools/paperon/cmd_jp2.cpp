@@ -1,5 +1,5 @@
-// paperon jp2 encode|decode|transcode ...: the JPEG 2000 codec's two
-// directions, and rewriting a coded file without decoding it.
+// paperon jp2 encode|decode|transcode ...: the JPEG 2000 codec's two directions,
+// and rewriting a coded file without decoding it.
 #include "commands.h"
 
 namespace paperon::tools {

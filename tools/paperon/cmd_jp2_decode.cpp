@@ -147,8 +147,7 @@ std::string describe(JP2_Decompress_Handle h, JP2_Region_S* region, Picture* p) 
         if (c == 0) first = r, depth = d, sign = g;
         if (r.x1 - r.x0 != first.x1 - first.x0 || r.y1 - r.y0 != first.y1 - first.y0 ||
             d != depth || g != sign)
-            return "components of different sizes or depths cannot be written as one "
-                   "picture";
+            return "components of different sizes or depths cannot be written as one picture";
     }
     if (depth > 16) return "samples of more than 16 bits cannot be written";
     const uint64_t w = first.x1 - first.x0, hgt = first.y1 - first.y0;

@@ -107,8 +107,7 @@ std::string statusText(long status) {
         case JP2_ERR_SIGNATURE:
             return "not a JPEG 2000 codestream or JP2/JPX file";
         case JP2_ERR_LIMIT:
-            return "a JP2 file cannot become JPX, or a size is above the codec's "
-                   "limits";
+            return "a JP2 file cannot become JPX, or a size is above the codec's limits";
         case JP2_ERR_MEMORY:
             return "out of memory";
         default:
@@ -129,8 +128,7 @@ long configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     return s;
 }
 
-// A new file beside the target: never an existing one, never followed through a
-// link.
+// A new file beside the target: never an existing one, never followed through a link.
 int createTemporary(const std::filesystem::path& target, std::filesystem::path* temporary) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         *temporary = target.parent_path() /

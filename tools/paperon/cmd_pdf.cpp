@@ -62,8 +62,7 @@ size_t writeOut(const void* buffer, uint64_t, size_t count, void*) {
     return std::fwrite(buffer, 1, count, stdout);
 }
 
-// Control bytes of file text shown as escapes, so a file cannot drive the
-// terminal.
+// Control bytes of file text shown as escapes, so a file cannot drive the terminal.
 std::string printable(const std::string& text, bool json) {
     std::string out;
     for (unsigned char c : text) {

@@ -1,6 +1,5 @@
 // paperon straighten PHOTO -o PAGE [--corners x1,y1,...,x4,y4] [--ratio W:H]
-//     [--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate
-//     K]
+//     [--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]
 // Finds the page (unless corners are given), straightens it, balances,
 // adjusts, converts and rotates it, and writes it. The output file appears
 // only when it is complete.

@@ -21,8 +21,7 @@ enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoPage
 
 // Prints "paperon: <message>" on standard error and returns kExitFailure.
 int fail(const std::string& message);
-// Prints "paperon <command>: <message>" and the command's usage line; returns
-// kExitUsage.
+// Prints "paperon <command>: <message>" and the command's usage line; returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
 
 int runInfo(const Arguments& args);

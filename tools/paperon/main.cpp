@@ -18,52 +18,41 @@ struct Command {
     int (*run)(const Arguments& args);
 };
 
-// To add a command: write cmd_<name>.cpp, declare it in commands.h, add a row
-// here.
+// To add a command: write cmd_<name>.cpp, declare it in commands.h, add a row here.
 const Command kCommands[] = {
     {"info", "IMAGE [--json]",
-     "print size, channels, bits per channel, colour space, bitonal and "
-     "resolution of an image",
+     "print size, channels, bits per channel, colour space, bitonal and resolution of an image",
      runInfo},
     {"detect", "PHOTO [--json] [--results N]",
-     "find the page's corners in a photograph, best first, with the glare flag "
-     "(exit 3: no page)",
+     "find the page's corners in a photograph, best first, with the glare flag (exit 3: no page)",
      runDetect},
     {"straighten",
      "PHOTO -o PAGE [--corners x1,y1,...,x4,y4] [--ratio W:H] "
-     "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] "
-     "[--rotate K]",
-     "straighten, balance, adjust, convert and rotate the page of a photograph "
-     "and write it",
+     "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
+     "straighten, balance, adjust, convert and rotate the page of a photograph and write it",
      runStraighten},
     {"jbig2",
-     "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] "
-     "[--mmr] "
+     "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr] "
      "[--symbols] [--lossy] | decode IN OUT.pbm [--globals FILE]",
-     "code a bitonal PBM page as JBIG2 (a generic region, or symbols with "
-     "--symbols), or decode "
+     "code a bitonal PBM page as JBIG2 (a generic region, or symbols with --symbols), or decode "
      "a JBIG2 page to PBM",
      runJbig2},
     {"jp2",
-     "encode IN OUT [--lossless | --bytes N | --quality Q] [--format "
-     "j2c|jp2|jpx] "
-     "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] "
-     "[--tiles WxH] "
-     "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region "
-     "x,y,w,h] | "
-     "transcode IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] "
-     "[--format j2c|jp2|jpx]",
-     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM, "
-     "or rewrite one in another "
+     "encode IN OUT [--lossless | --bytes N | --quality Q] [--format j2c|jp2|jpx] "
+     "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] [--tiles WxH] "
+     "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h] | "
+     "transcode IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] [--format "
+     "j2c|jp2|jpx]",
+     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM, or rewrite one in "
+     "another "
      "progression, resolution or format without decoding it",
      runJp2},
     {"pdf",
      "info FILE [--json] [--repair N] [--password P] | "
      "show FILE OBJ [--decode] [--repair N] [--password P]",
-     "how a PDF file reads (version, objects, cross-reference, updates, "
-     "encryption, repair) and "
-     "its document information, or one object in PDF syntax (repair 0 strict "
-     ".. 4 tolerant, default 4)",
+     "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
+     "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
+     "default 4)",
      runPdf},
 };
 

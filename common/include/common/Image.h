@@ -32,12 +32,10 @@ class Image {
 
     virtual int width() const = 0;
     virtual int height() const = 0;
-    // 1 for a bitonal image, otherwise 8 times the byte size of one channel
-    // element.
+    // 1 for a bitonal image, otherwise 8 times the byte size of one channel element.
     virtual int bitsPerChannel() const = 0;
     virtual int channels() const = 0;
-    // 8 times the byte size of one pixel (8 also for bitonal); 0 for an image
-    // without pixels.
+    // 8 times the byte size of one pixel (8 also for bitonal); 0 for an image without pixels.
     virtual int bitsPerPixel() const = 0;
     // Horizontal and vertical resolution in dots per inch.
     virtual std::pair<int, int> resolution() const = 0;
@@ -46,8 +44,7 @@ class Image {
     // Converts the pixels where a conversion exists and relabels; a bitonal
     // target also thresholds the (single-channel) pixels.
     virtual void setColorspace(Colorspace colorspace) = 0;
-    // A single-channel image becomes Bitonal when every byte is 0 or 255, else
-    // Gray.
+    // A single-channel image becomes Bitonal when every byte is 0 or 255, else Gray.
     virtual void detectBitonal() = 0;
     // Row r starts at data() + r * rowStride() for 8-bit images.
     virtual const unsigned char* data() const = 0;

@@ -1,6 +1,5 @@
 // The bridge between the image model and the platform image
-// (paperon::platform::PlatformImage, our stand-in for the platform's image
-// type).
+// (paperon::platform::PlatformImage, our stand-in for the platform's image type).
 //
 // Converting an Image into a platform image and saving a platform image run on
 // the main thread (platform/MainThread.h): directly when called there,

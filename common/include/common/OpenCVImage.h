@@ -18,8 +18,7 @@ class OpenCVImage : public Image {
     explicit OpenCVImage(std::string const& path);
     // Shares the matrix's pixels; Unknown asks guessColorspace(matrix).
     explicit OpenCVImage(cv::Mat matrix, Colorspace colorspace = Colorspace::Unknown);
-    // Allocates height x width pixels of matrixTypeForColorspace(colorspace), not
-    // cleared.
+    // Allocates height x width pixels of matrixTypeForColorspace(colorspace), not cleared.
     OpenCVImage(int width, int height, Colorspace colorspace);
 
     // Replaces the matrix by the given header (shared pixels); resolution and

@@ -77,8 +77,7 @@ class ResourceManager {
     // Reserves and returns a fresh file <tmp>/<unix time>_<counter><suffix>
     // (the first counter from 0 whose file could be created exclusively, mode
     // 0600). The file exists, empty, when this returns. The suffix must not
-    // hold "/" (InvalidArgumentException); IOException when nothing can be
-    // created.
+    // hold "/" (InvalidArgumentException); IOException when nothing can be created.
     std::string generateTemporaryFilename(std::string const& suffix) const;
     // One candidate name for the current time.
     static std::string generateTemporaryFilename(std::string const& folder,

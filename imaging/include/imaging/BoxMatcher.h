@@ -39,8 +39,7 @@ struct Box_T {
     void computeArea();
     // Unit vectors p0 - p1, p1 - p2, p2 - p3, p3 - p0.
     std::array<Point, 4> normalizedSideVectors() const;
-    // Every corner cosine below kCornerCosineLimit (false for non-finite
-    // corners).
+    // Every corner cosine below kCornerCosineLimit (false for non-finite corners).
     bool cornersNearRight() const;
 };
 
@@ -49,8 +48,7 @@ using CornerList = std::vector<Vec2_T<float>>;
 
 class BoxMatcher {
   public:
-    // Groups larger than kMaxLinesPerSide keep their heaviest lines, in input
-    // order.
+    // Groups larger than kMaxLinesPerSide keep their heaviest lines, in input order.
     BoxMatcher(std::vector<Line_T<float>> top, std::vector<Line_T<float>> bottom,
                std::vector<Line_T<float>> left, std::vector<Line_T<float>> right);
 
@@ -65,8 +63,7 @@ class BoxMatcher {
                     Line_T<float> const& bottom, Line_T<float> const& left) const;
     std::vector<CornerList> bestMatches(std::vector<Box> boxes) const;
 
-    // Score used by bestMatches: weight / 12 (integer division) + area *
-    // coverage.
+    // Score used by bestMatches: weight / 12 (integer division) + area * coverage.
     static float score(Box const& box);
 
   private:

@@ -47,8 +47,7 @@ class CannyMeanThreshold : public CannyThreshold {
     double a_, b_;
 };
 
-// (b * m, a * m) with m the mean of the first channel after histogram
-// equalisation.
+// (b * m, a * m) with m the mean of the first channel after histogram equalisation.
 class CannyHistEqMeanThreshold : public CannyThreshold {
   public:
     CannyHistEqMeanThreshold(double a, double b) : a_(a), b_(b) {}

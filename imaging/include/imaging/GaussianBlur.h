@@ -1,6 +1,5 @@
 // Gaussian blur with a square kernel; the border reflects without repeating
-// the edge pixel. The kernel size must be odd and positive (OpenCV refuses
-// others).
+// the edge pixel. The kernel size must be odd and positive (OpenCV refuses others).
 #pragma once
 
 #include "imaging/ImageTransformation.h"

@@ -19,8 +19,7 @@ struct Vec2_T {
 template <typename T>
 struct Line_T {
     T x1{}, y1{}, x2{}, y2{};
-    // Unit normal (y1 - y2, x2 - x1) / length; not finite for a zero-length
-    // segment.
+    // Unit normal (y1 - y2, x2 - x1) / length; not finite for a zero-length segment.
     T nx{}, ny{};
     // x2 * y1 - x1 * y2; kept for completeness, nothing reads it.
     T d{};

@@ -27,8 +27,7 @@ class LineEvaluator {
     // first; empty for no lines.
     std::vector<CornerList> operator()(std::vector<Line_T<float>> const& lines) const;
 
-    // Lines crossing the middle of the picture across their own direction are
-    // dropped.
+    // Lines crossing the middle of the picture across their own direction are dropped.
     void categorizeLines(std::vector<Line_T<float>> const& lines, std::vector<Line_T<float>>& top,
                          std::vector<Line_T<float>>& bottom, std::vector<Line_T<float>>& left,
                          std::vector<Line_T<float>>& right) const;

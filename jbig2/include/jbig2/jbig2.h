@@ -84,8 +84,7 @@ typedef unsigned long (*JB2_Callback_Read)(unsigned char* buffer, unsigned long 
 
 /*
  * Writes `size` bytes from `buffer` at the absolute `offset` of the output;
- * returns the number of bytes written. The buffer is valid only during the
- * call.
+ * returns the number of bytes written. The buffer is valid only during the call.
  */
 typedef unsigned long (*JB2_Callback_Write)(const unsigned char* buffer, unsigned long offset,
                                             unsigned long size, void* param);
@@ -133,8 +132,7 @@ long JB2_Compress_Start(JB2_Handle_Compress* handle, JB2_Callback_Alloc alloc, v
                         void* message_param);
 long JB2_Compress_Set_Property(JB2_Handle_Compress handle, unsigned long key, unsigned long value);
 long JB2_Compress_Get_Property(JB2_Handle_Compress handle, unsigned long key, unsigned long* value);
-/* One packed row of (width + 7) / 8 bytes, most significant bit first, 1 =
- * black. */
+/* One packed row of (width + 7) / 8 bytes, most significant bit first, 1 = black. */
 long JB2_Compress_Line(JB2_Handle_Compress handle, const unsigned char* row);
 /*
  * Releases the handle and clears *handle, also on failure. With a document

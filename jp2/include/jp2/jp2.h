@@ -130,19 +130,17 @@ enum {
  * unchanged on every call.
  */
 
-/* Returns a block of at least `size` bytes, or null when memory is exhausted.
- */
+/* Returns a block of at least `size` bytes, or null when memory is exhausted. */
 typedef void* (*JP2_Callback_Malloc)(size_t size, void* param);
-/* Releases a block the matching alloc callback returned; returns 0 on success.
- */
+/* Releases a block the matching alloc callback returned; returns 0 on success. */
 typedef long (*JP2_Callback_Free)(void* block, void* param);
-/* Reads up to `length` bytes at the absolute `offset` into `buffer`; returns
- * the number of bytes read (fewer at the end of the data). */
+/* Reads up to `length` bytes at the absolute `offset` into `buffer`; returns the
+ * number of bytes read (fewer at the end of the data). */
 typedef size_t (*JP2_Callback_Read)(unsigned char* buffer, uint64_t offset, size_t length,
                                     void* param);
-/* Writes `length` bytes at the absolute `offset`; returns 0 on success, any
- * other value aborts the operation and is returned upwards. Offsets are not
- * always increasing: length fields are patched after the data behind them. */
+/* Writes `length` bytes at the absolute `offset`; returns 0 on success, any other
+ * value aborts the operation and is returned upwards. Offsets are not always
+ * increasing: length fields are patched after the data behind them. */
 typedef long (*JP2_Callback_Write)(const unsigned char* buffer, uint64_t offset, size_t length,
                                    void* param);
 /* Pull mode: fills `buffer` with `count` samples of `component`, row `row`
@@ -155,8 +153,8 @@ typedef long (*JP2_Callback_Input_Line)(unsigned char* buffer, uint16_t componen
 
 /* ---- records passed to the setters ----------------------------------- */
 
-/* Explicit capture or display resolution (numerator, denominator, exponent of
- * 10 in pixels per metre), vertical first. */
+/* Explicit capture or display resolution (numerator, denominator, exponent of 10
+ * in pixels per metre), vertical first. */
 typedef struct JP2_Explicit_Resolution_S {
     uint16_t vertical_numerator;
     uint16_t vertical_denominator;
@@ -178,8 +176,7 @@ typedef struct JP2_Channel_Def_S {
 } JP2_Channel_Def_S;
 
 /* Palette: `entries` rows of `columns` values; column c has depth depth[c]
- * (1..38 bits), signed[c] 0 or 1, and its values at values[c][0 .. entries-1].
- */
+ * (1..38 bits), signed[c] 0 or 1, and its values at values[c][0 .. entries-1]. */
 typedef struct JP2_Palette_S {
     uint16_t entries;
     uint8_t columns;
@@ -205,33 +202,28 @@ typedef struct JP2_Handle_Compress_S* JP2_Compress_Handle;
 typedef uintptr_t JP2_Property_Value;
 
 /* Starts a compressor for `components` components (1..16384, else -6).
- * -5 for a null handle pointer; -1 out of memory. On failure *handle is null.
- */
+ * -5 for a null handle pointer; -1 out of memory. On failure *handle is null. */
 long JP2_Compress_Start(JP2_Compress_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                         JP2_Callback_Free free_fn, void* free_param, uint16_t components);
 
 /* Sets property `id` for tile `tile` and component `component` (-1 = all where
  * allowed). Code-block style (75) accepts bits 1, 2, 3 and 5 only: arithmetic
- * bypass (bit 0) and predictable termination (bit 4) are not coded. After the
- * image is finished the call is accepted and ignored. Codes: -4, -7 component,
- * -16 tile, -9 unknown id, -8 bad value, -20/-21 the id needs component/tile
- * -1, -22 read-only, -25 decompressor id, -27 bit depth above 28, -31 image
- * size unknown, -35 above the coder's limits, -37 quantisation style against
- * reversibility, -57/-58/-64 colour spaces that need a setter or are palette
- * labels, -1 memory. */
+ * bypass (bit 0) and predictable termination (bit 4) are not coded. After the image is finished the
+ * call is accepted and ignored. Codes: -4, -7 component, -16 tile, -9 unknown id, -8 bad value,
+ * -20/-21 the id needs component/tile -1, -22 read-only, -25 decompressor id, -27 bit depth above
+ * 28, -31 image size unknown, -35 above the coder's limits, -37 quantisation style against
+ * reversibility, -57/-58/-64 colour spaces that need a setter or are palette labels, -1 memory. */
 long JP2_Compress_SetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value value, long tile,
                           long component);
 
 /* Reads property `id` into *value (cleared first). -5 null value; -7/-16 index;
- * -9 unknown; -25 decompressor id; -24, -32, -68 rate-mode mismatches of 63/64.
- */
+ * -9 unknown; -25 decompressor id; -24, -32, -68 rate-mode mismatches of 63/64. */
 long JP2_Compress_GetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value* value, long tile,
                           long component);
 
 /* Capture (which 0) or display (which 1) resolution. With `explicit_record`
  * its values are taken; else both values must be non-zero (-41) and unit is
- * 0 dots per inch, 1 per centimetre, 2 per metre (-42 otherwise); -43 bad
- * which. */
+ * 0 dots per inch, 1 per centimetre, 2 per metre (-42 otherwise); -43 bad which. */
 long JP2_Compress_SetResolution(JP2_Compress_Handle handle, uint32_t vertical, uint32_t horizontal,
                                 const JP2_Explicit_Resolution_S* explicit_record, long unit,
                                 long which);
@@ -263,8 +255,7 @@ long JP2_General_CheckICC(const unsigned char* profile, size_t length, long* usa
  * any other JPX (-53). The profile is copied. */
 long JP2_Compress_SetICC(JP2_Compress_Handle handle, const unsigned char* profile, size_t length);
 
-/* CIELab colour (space 60; JPX only, -53); null parameters mean the defaults.
- */
+/* CIELab colour (space 60; JPX only, -53); null parameters mean the defaults. */
 long JP2_Compress_SetLAB(JP2_Compress_Handle handle, const JP2_Lab_Params_S* parameters);
 
 /* Channel definitions, copied; replaces any earlier set. */
@@ -301,20 +292,18 @@ long JP2_Compress_SetLabeledXMLCollection_Data(JP2_Compress_Handle handle,
  * handle fit only for End. Boxes set before Image_Finish that missed the
  * header are written behind the codestream at finish. */
 long JP2_Compress_Image_Begin(JP2_Compress_Handle handle);
-/* REQUIRES: a successful Image_Begin; one call per component line, top to
- * bottom, for every component whose vertical subsampling divides the row. -100
- * for a line beyond the component's height; Image_Finish refuses (-100) while
+/* REQUIRES: a successful Image_Begin; one call per component line, top to bottom,
+ * for every component whose vertical subsampling divides the row. -100 for a
+ * line beyond the component's height; Image_Finish refuses (-100) while
  * lines are missing. */
 long JP2_Compress_Image_Middle(JP2_Compress_Handle handle, const unsigned char* line,
                                uint16_t component, uint64_t row);
 long JP2_Compress_Image_Finish(JP2_Compress_Handle handle);
-/* Pull mode over all tiles through the line-input callback (properties 40, 41).
- */
+/* Pull mode over all tiles through the line-input callback (properties 40, 41). */
 long JP2_Compress_Image(JP2_Compress_Handle handle);
 long JP2_Compress_Image_Push_Test(JP2_Compress_Handle handle);
 
-/* Releases everything the handle owns, clears its tag and frees it. -4 bad
- * handle. */
+/* Releases everything the handle owns, clears its tag and frees it. -4 bad handle. */
 long JP2_Compress_End(JP2_Compress_Handle handle);
 
 /* ---- decompressor -----------------------------------------------------
@@ -332,8 +321,7 @@ long JP2_Compress_End(JP2_Compress_Handle handle);
 
 typedef struct JP2_Handle_Decompress_S* JP2_Decompress_Handle;
 
-/* A rectangle: left x0, right x1, top y0, bottom y1 (right and bottom
- * exclusive). */
+/* A rectangle: left x0, right x1, top y0, bottom y1 (right and bottom exclusive). */
 typedef struct JP2_Region_S {
     uint64_t x0, x1, y0, y1;
 } JP2_Region_S;
@@ -364,12 +352,10 @@ long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc all
 typedef struct JP2_Limits_S {
     uint64_t image_pixels;   /* (Xsiz - XOsiz) x (Ysiz - YOsiz) of the reference grid */
     uint64_t tile_samples;   /* samples of all components of one tile */
-    uint64_t block_layers;   /* code-block and precinct records x layers held by one
-                                decode */
-    uint64_t box_bytes;      /* one JP2 header box read into memory: ICC profile,
-                                palette, mapping, channels */
-    uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR,
-                                UUID, ...) */
+    uint64_t block_layers;   /* code-block and precinct records x layers held by one decode */
+    uint64_t box_bytes;      /* one JP2 header box read into memory: ICC profile, palette, mapping,
+                                channels */
+    uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR, UUID, ...) */
 } JP2_Limits_S;
 
 /* Fills *limits with the defaults. -5 null. */
@@ -397,12 +383,10 @@ long JP2_Decompress_Image(JP2_Decompress_Handle handle);
 /* The part of `region` in `component`'s decoded grid. -5, -7. */
 long JP2_Decompress_GetComponentRegion(JP2_Decompress_Handle handle, JP2_Region_S* rectangle,
                                        long component, JP2_Region_S region);
-/* The tile-component's decoded rectangle relative to the component's origin.
- * -5, -7, -16. */
+/* The tile-component's decoded rectangle relative to the component's origin. -5, -7, -16. */
 long JP2_Decompress_GetTileComponentRegion(JP2_Decompress_Handle handle, long tile,
                                            JP2_Region_S* rectangle, long component);
-/* Precinct exponents of a resolution. -5, -7, -16, -17, -4 before the tile was
- * read. */
+/* Precinct exponents of a resolution. -5, -7, -16, -17, -4 before the tile was read. */
 long JP2_Decompress_GetPrecinct(JP2_Decompress_Handle handle, unsigned long* ppx,
                                 unsigned long* ppy, long tile, long component, long resolution);
 /* Delivers the components as decoded, without the inverse colour transform. */
@@ -485,8 +469,7 @@ typedef struct JP2_Handle_Transcode_S* JP2_Transcode_Handle;
 long JP2_Transcode_Start(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc, void* alloc_param,
                          JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read_fn,
                          void* read_param);
-/* As JP2_Transcode_Start, with the caller's limits (copied; null: the
- * defaults). */
+/* As JP2_Transcode_Start, with the caller's limits (copied; null: the defaults). */
 long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc,
                                    void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                    JP2_Callback_Read read_fn, void* read_param,
@@ -526,8 +509,7 @@ long JP2_Transcode_Image(JP2_Transcode_Handle handle);
 /* Releases everything the handle owns and clears its tag. -4 bad handle. */
 long JP2_Transcode_End(JP2_Transcode_Handle handle);
 
-/* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5
- * null. */
+/* Library version: 2, 23, "v2.1.00.23 (September 2018)" and a zero flag. -5 null. */
 long JP2_Common_Get_Library_Version(long* major, long* build, const char** text,
                                     unsigned char* flag);
 

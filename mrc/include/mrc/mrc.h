@@ -57,20 +57,16 @@ extern "C" {
 
 /* Status codes. */
 #define JPM_OK 0L
-#define JPM_ERROR_ICC_UNUSABLE (-1L) /* ICC profile cannot be prepared, or a row mismatch */
-#define JPM_ERROR_ICC_PROFILE                                                  \
-    (-18L)                             /* malformed or unsupported ICC profile \
-                                        */
-#define JPM_ERROR_CODER (-31L)         /* coder id not usable */
-#define JPM_ERROR_SEGMENTATION (-50L)  /* segmentation set-up or property error */
-#define JPM_ERROR_CODING (-51L)        /* coding failure */
-#define JPM_ERROR_DECODING (-52L)      /* decoding failure */
-#define JPM_ERROR_SHORT_READ (-70L)    /* fewer bytes read than needed */
-#define JPM_ERROR_SHORT_WRITE (-71L)   /* fewer bytes written than given */
-#define JPM_ERROR_OUT_OF_MEMORY (-72L) /* an allocation through the memory context failed */
-#define JPM_ERROR_FREE_NULL                                                           \
-    (-73L)                                 /* the default free callback received null \
-                                            */
+#define JPM_ERROR_ICC_UNUSABLE (-1L)       /* ICC profile cannot be prepared, or a row mismatch */
+#define JPM_ERROR_ICC_PROFILE (-18L)       /* malformed or unsupported ICC profile */
+#define JPM_ERROR_CODER (-31L)             /* coder id not usable */
+#define JPM_ERROR_SEGMENTATION (-50L)      /* segmentation set-up or property error */
+#define JPM_ERROR_CODING (-51L)            /* coding failure */
+#define JPM_ERROR_DECODING (-52L)          /* decoding failure */
+#define JPM_ERROR_SHORT_READ (-70L)        /* fewer bytes read than needed */
+#define JPM_ERROR_SHORT_WRITE (-71L)       /* fewer bytes written than given */
+#define JPM_ERROR_OUT_OF_MEMORY (-72L)     /* an allocation through the memory context failed */
+#define JPM_ERROR_FREE_NULL (-73L)         /* the default free callback received null */
 #define JPM_ERROR_BOX_TYPE (-91L)          /* box type not in the type tables */
 #define JPM_ERROR_INVALID_ARGUMENT (-500L) /* invalid argument or state */
 #define JPM_ERROR_NO_TABLE (-3000L)        /* data reference without a table */
@@ -159,8 +155,7 @@ long JPM_Memory_Standard_Callback_Free(void* pointer, void* param);
 /* ------------------------------------------------------------------------ */
 /* Strings: a NUL-terminated text whose buffer only ever grows. */
 
-/* Creates a string holding a copy of `text` (empty for null); -72 on failure.
- */
+/* Creates a string holding a copy of `text` (empty for null); -72 on failure. */
 long JPM_String_New(JPM_String_S** string, JPM_Memory_S* memory, const char* text);
 
 /*
@@ -443,12 +438,10 @@ long JPM_Misc_Normalize_Image_Data(const unsigned char* src, unsigned char* dst,
                                    int is_signed, uint64_t dst_step, uint64_t n);
 /* Packs grey samples, most significant bit first: 1 for a sample <= 150. */
 long JPM_Misc_Pack_Grey(const unsigned char* src, unsigned char* dst, uint64_t n);
-/* Packs samples: 1 where the sample is 0; a partial last byte is filled with 1
- * bits. */
+/* Packs samples: 1 where the sample is 0; a partial last byte is filled with 1 bits. */
 long JPM_Misc_Convert_Grey_To_Min_Is_White(unsigned char* dst, const unsigned char* src,
                                            uint64_t n);
-/* Packs samples: 1 where the sample is non-zero; a partial last byte is filled
- * with 1 bits. */
+/* Packs samples: 1 where the sample is non-zero; a partial last byte is filled with 1 bits. */
 long JPM_Misc_Convert_Grey_To_Min_Is_Black(unsigned char* dst, const unsigned char* src,
                                            uint64_t n);
 

@@ -115,8 +115,7 @@ long JPM_Segmentation_Image(JPM_Segmentation_S* segmentation, JPM_Memory_S* memo
                             const unsigned char* line, const unsigned char* flags);
 
 /* Pass-through for pages that are already bitonal: the mask callback (which
- * must be registered) and then the first copy get (line, 0, 0, row, 0, width).
- */
+ * must be registered) and then the first copy get (line, 0, 0, row, 0, width). */
 long JPM_Segmentation_Bitonal_Callback(JPM_Segmentation_S* segmentation, const unsigned char* line,
                                        uint64_t row);
 /* Feed one line to the thumbnail or preview reducer, creating it on first use;

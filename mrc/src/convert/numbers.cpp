@@ -6,8 +6,7 @@
 
 float JPM_Misc_Power_10(long n) {
     if (n == 0) return 1.0f;
-    // Repeated multiplication, so that results match the engine's stored values
-    // bit for bit.
+    // Repeated multiplication, so that results match the engine's stored values bit for bit.
     const float step = n > 0 ? 10.0f : 0.1f;
     const unsigned long times =
         n > 0 ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);

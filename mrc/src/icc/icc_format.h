@@ -48,8 +48,7 @@ struct TagView {
     uint64_t size = 0;
 };
 
-// A 'curv' tag: `count` 16-bit entries follow its 12-byte head, all inside the
-// tag.
+// A 'curv' tag: `count` 16-bit entries follow its 12-byte head, all inside the tag.
 struct CurveView {
     const unsigned char* entries = nullptr;
     uint32_t count = 0;

@@ -139,8 +139,7 @@ long ProcessMatrixTosRGB(ICC_Matrix_Transform_S* transform, const ICC_Channel_De
     if (count > transform->width) return -1;
     for (int c = 0; c < 3; ++c)
         if (out[c].bytesPerSample != 1 || in[c].maxValue != transform->maxIndex[c]) return -1;
-    // All inputs are read before any output is written, so a row may convert in
-    // place.
+    // All inputs are read before any output is written, so a row may convert in place.
     for (int c = 0; c < 3; ++c)
         for (uint64_t i = 0; i < count; ++i)
             transform->work[c][i] =

@@ -44,8 +44,7 @@ T* AllocRecord(JPM_Memory_S* memory) {
     return AllocZeroedArray<T>(memory, 1);
 }
 
-// Releases *pointer (any pointer type) and clears it; the free callback's
-// status.
+// Releases *pointer (any pointer type) and clears it; the free callback's status.
 template <typename T>
 long FreeAndClear(JPM_Memory_S* memory, T** pointer) {
     void* block = *pointer;

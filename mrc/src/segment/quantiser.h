@@ -11,9 +11,8 @@
 struct JPM_Segmentation_S;
 struct JPM_Quantise_S;
 
-// REQUIRES: the segmentation's resolution is clamped and its samples per pixel
-// set. -72 when memory runs out; a scaler's error is returned. In mode 4
-// nothing is made.
+// REQUIRES: the segmentation's resolution is clamped and its samples per pixel set.
+// -72 when memory runs out; a scaler's error is returned. In mode 4 nothing is made.
 long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
                       const JPM_Segmentation_S* segmentation);
 long JPM_Quantise_Delete(JPM_Quantise_S** quantiser, JPM_Memory_S* memory);
@@ -24,8 +23,8 @@ uint64_t JPM_Quantise_Get_Delay(const JPM_Quantise_S* quantiser);
 uint64_t JPM_Quantise_Get_D(const JPM_Quantise_S* quantiser);
 
 // Called for every input line n = 0, 1, ... (also while draining). Every A
-// lines it writes the classes and contrasts of image rows n - q .. n - q + A -
-// 1 into the segmentation's rings. REQUIRES: image line n is in its ring slot
+// lines it writes the classes and contrasts of image rows n - q .. n - q + A - 1
+// into the segmentation's rings. REQUIRES: image line n is in its ring slot
 // while n < height.
 long JPM_Quantise_Image(JPM_Quantise_S* quantiser, const JPM_Segmentation_S* segmentation,
                         uint64_t n, const unsigned char* image_ring, uint64_t image_ring_lines,

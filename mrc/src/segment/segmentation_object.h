@@ -42,8 +42,8 @@ struct JPM_Segmentation_S {
     uint64_t quantiser_delay;
     uint64_t mask_delay;
     unsigned char* work;
-    unsigned char* image_ring;  // two pixels into its block: one-pixel reads past
-                                // a line stay inside
+    unsigned char*
+        image_ring;  // two pixels into its block: one-pixel reads past a line stay inside
     uint64_t image_ring_lines;
     unsigned char* class_ring;
     uint64_t class_ring_lines;

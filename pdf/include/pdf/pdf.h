@@ -3,16 +3,15 @@
  *
  * What it does
  *   The library holds a PDF document as a graph of typed values (null, boolean,
- *   number, string, name, array, dictionary, stream and indirect reference)
- * inside indirect objects, reads them from a file through a caller-supplied
- * read callback and writes them through a caller-supplied write callback. It
- * does no file-system work of its own: every byte comes from, and goes to, the
- * callbacks.
+ *   number, string, name, array, dictionary, stream and indirect reference) inside
+ *   indirect objects, reads them from a file through a caller-supplied read
+ *   callback and writes them through a caller-supplied write callback. It does no
+ *   file-system work of its own: every byte comes from, and goes to, the callbacks.
  *
  * Memory
  *   Every block the library holds is taken from the caller's alloc callback and
- *   handed back through the caller's free callback with exactly the pointer
- * alloc returned. Records the library creates are released by its delete or end
+ *   handed back through the caller's free callback with exactly the pointer alloc
+ *   returned. Records the library creates are released by its delete or end
  *   functions, which also clear the caller's variable.
  *
  * Threads
@@ -21,15 +20,15 @@
  *   different threads.
  *
  * Status codes
- *   Every function returns a signed `long` status: 0 success, 10 success after
- * a repair or with a warning, a negative value an error (see `PDF_Error_Code`).
+ *   Every function returns a signed `long` status: 0 success, 10 success after a
+ *   repair or with a warning, a negative value an error (see `PDF_Error_Code`).
  *   Results come back through out-parameters placed first. Details of a failure
  *   go to the message callback: a text of at most 1023 bytes, a code and a
  *   severity (11 warning, 91 error).
  *
  * Passwords
- *   Passwords given to the library are copied, cut at their first NUL byte,
- * wiped when replaced or released, and never appear in a message.
+ *   Passwords given to the library are copied, cut at their first NUL byte, wiped
+ *   when replaced or released, and never appear in a message.
  *
  * This header compiles as C and as C++.
  */
@@ -52,9 +51,7 @@ typedef long PDF_Error_Code;
 #define PDF_ERR_NOT_RELEASED (-8L)   /* missing allocator, callback or block on release */
 #define PDF_ERR_SHORT_WRITE (-9L)    /* fewer bytes written than asked, or a length mismatch */
 #define PDF_ERR_MISSING_BYTES (-11L) /* bytes to append are missing */
-#define PDF_ERR_INVALID_NAME                         \
-    (-14L) /* a name holds whitespace or a delimiter \
-            */
+#define PDF_ERR_INVALID_NAME (-14L)  /* a name holds whitespace or a delimiter */
 #define PDF_ERR_NAME_TOO_LONG (-15L)
 #define PDF_ERR_ENCRYPTION_TYPE (-22L) /* encryption type out of range */
 #define PDF_ERR_INDEX (-25L)           /* array or dictionary index out of range */
@@ -66,12 +63,10 @@ typedef long PDF_Error_Code;
 #define PDF_ERR_NOT_INLINABLE (-97L)   /* a reference keeps its target (internal) */
 #define PDF_ERR_NO_COMPONENTS (-99L)   /* colour space without a fixed component count */
 #define PDF_ERR_VERSION_LIMIT (-101L)  /* version limit out of range */
-#define PDF_ERR_LOCKED                                                          \
-    (-240L)                      /* the file is encrypted and not yet decrypted \
-                                  */
-#define PDF_ERR_UTF8 (-304L)     /* malformed UTF-8 */
-#define PDF_ERR_ENCODING (-305L) /* text encoding not supported for conversion */
-#define PDF_ERR_ARGUMENT (-500L) /* missing argument, bad state or failed length check */
+#define PDF_ERR_LOCKED (-240L)         /* the file is encrypted and not yet decrypted */
+#define PDF_ERR_UTF8 (-304L)           /* malformed UTF-8 */
+#define PDF_ERR_ENCODING (-305L)       /* text encoding not supported for conversion */
+#define PDF_ERR_ARGUMENT (-500L)       /* missing argument, bad state or failed length check */
 
 /* Severities passed to the message callback. */
 #define PDF_SEVERITY_WARNING (11L) /* the library repaired or will repair something */
@@ -111,26 +106,24 @@ typedef size_t (*PDF_Callback_Write)(const void* buffer, uint64_t offset, size_t
 
 /* ---- Documents ----------------------------------------------------------- */
 
-/* A document handle: created by PDF_Document_Start, released by
- * PDF_Document_End. */
+/* A document handle: created by PDF_Document_Start, released by PDF_Document_End. */
 typedef struct PDF_Document_S PDF_Document_S;
 
-#define PDF_ERR_BAD_HANDLE (-1L)     /* null handle or one that is not alive */
-#define PDF_ERR_NO_ALLOC (-2L)       /* no allocation callback */
-#define PDF_ERR_NO_FREE (-3L)        /* no release callback */
-#define PDF_ERR_NO_STARTXREF (-10L)  /* the data holds no "startxref" */
-#define PDF_ERR_REPAIR_LEVEL (-27L)  /* repair level above 4 */
-#define PDF_ERR_NO_ROOT (-70L)       /* the trailer has no Root (below repair level 2) */
-#define PDF_ERR_XREF_TABLE (-71L)    /* unreadable cross-reference table or stream */
-#define PDF_ERR_DIRECT_INFO (-73L)   /* a direct Info dictionary at repair level 0 */
-#define PDF_ERR_XREF_SECTION (-100L) /* unreadable section, trailer or startxref offset */
-#define PDF_ERR_ENCRYPTION (-103L)   /* encryption other than the standard RC4 handler */
-#define PDF_ERR_ENCRYPTION_REVISION                                         \
-    (-242L)                               /* encryption V 2 with revision 2 \
-                                           */
-#define PDF_ERR_WRONG_PASSWORD (-241L)    /* neither the user nor the owner password */
-#define PDF_ERR_ALREADY_DECRYPTED (-243L) /* decrypting twice, or an owner check on a plain file \
-                                           */
+#define PDF_ERR_BAD_HANDLE (-1L)            /* null handle or one that is not alive */
+#define PDF_ERR_NO_ALLOC (-2L)              /* no allocation callback */
+#define PDF_ERR_NO_FREE (-3L)               /* no release callback */
+#define PDF_ERR_NO_STARTXREF (-10L)         /* the data holds no "startxref" */
+#define PDF_ERR_REPAIR_LEVEL (-27L)         /* repair level above 4 */
+#define PDF_ERR_NO_ROOT (-70L)              /* the trailer has no Root (below repair level 2) */
+#define PDF_ERR_XREF_TABLE (-71L)           /* unreadable cross-reference table or stream */
+#define PDF_ERR_DIRECT_INFO (-73L)          /* a direct Info dictionary at repair level 0 */
+#define PDF_ERR_XREF_SECTION (-100L)        /* unreadable section, trailer or startxref offset */
+#define PDF_ERR_ENCRYPTION (-103L)          /* encryption other than the standard RC4 handler */
+#define PDF_ERR_ENCRYPTION_REVISION (-242L) /* encryption V 2 with revision 2 */
+#define PDF_ERR_WRONG_PASSWORD (-241L)      /* neither the user nor the owner password */
+#define PDF_ERR_ALREADY_DECRYPTED                                  \
+    (-243L) /* decrypting twice, or an owner check on a plain file \
+             */
 
 /*
  * Starts a document. With a read callback the whole file is read: its header,
@@ -142,16 +135,18 @@ typedef struct PDF_Document_S PDF_Document_S;
  *      that is not a reference is dropped;
  *   2  also table entries with bad offsets become free entries, a lost Root is
  *      found again as the first /Type /Catalog dictionary, a direct Info
- *      becomes an object of its own, references to missing objects read as
- * null; 3  also stream data shorter than its /Length; 4  tolerant. Repairs are
- * reported as warnings (severity 11) to the message callback. An encrypted file
- * opens locked until it is decrypted. Without a read callback an empty document
- * would be made; that is not available yet and answers -500. Callbacks: alloc
- * and free with their user words receive every block of the library; read with
- * `read_user` is called for the file's bytes for as long as the handle lives;
- * message with `message_user` may be NULL. On success *document holds the new
- * handle; on failure it is NULL and nothing stays allocated. Errors: -2, -3,
- * -27, -7 and the reading errors above.
+ *      becomes an object of its own, references to missing objects read as null;
+ *   3  also stream data shorter than its /Length;
+ *   4  tolerant.
+ * Repairs are reported as warnings (severity 11) to the message callback.
+ * An encrypted file opens locked until it is decrypted.
+ * Without a read callback an empty document would be made; that is not
+ * available yet and answers -500.
+ * Callbacks: alloc and free with their user words receive every block of the
+ * library; read with `read_user` is called for the file's bytes for as long as
+ * the handle lives; message with `message_user` may be NULL.
+ * On success *document holds the new handle; on failure it is NULL and nothing
+ * stays allocated. Errors: -2, -3, -27, -7 and the reading errors above.
  */
 long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
                         PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read,
@@ -170,17 +165,14 @@ long PDF_Document_End(PDF_Document_S** document);
 
 /* How a file was read: what `paperon pdf info` and similar reports show. */
 typedef struct PDF_Document_Structure_S {
-    unsigned long version;         /* header version code: 1..6 for 1.1..1.6, 7 for 1.7, 8
-                                      for 2.0 */
-    unsigned long objects;         /* objects in use, those inside object streams included */
-    unsigned long size;            /* the trailer's Size; 0 when it has none */
-    int cross_reference;           /* PDF_XREF_KIND_* */
-    unsigned long sections;        /* cross-reference sections read; each beyond 1 is an update */
-    int encrypted;                 /* 1 when the file carries an encryption dictionary */
-    unsigned long encryption_type; /* 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 R3
-                                      longer keys */
-    unsigned long warnings;        /* warnings while reading; non-zero means the file was
-                                      repaired */
+    unsigned long version;  /* header version code: 1..6 for 1.1..1.6, 7 for 1.7, 8 for 2.0 */
+    unsigned long objects;  /* objects in use, those inside object streams included */
+    unsigned long size;     /* the trailer's Size; 0 when it has none */
+    int cross_reference;    /* PDF_XREF_KIND_* */
+    unsigned long sections; /* cross-reference sections read; each beyond 1 is an update */
+    int encrypted;          /* 1 when the file carries an encryption dictionary */
+    unsigned long encryption_type; /* 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 R3 longer keys */
+    unsigned long warnings; /* warnings while reading; non-zero means the file was repaired */
 } PDF_Document_Structure_S;
 
 /* Fills *structure (cleared first). -1 for a handle that is not alive, -500
@@ -252,8 +244,7 @@ long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S* document, PDF_Info_Co
 long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content,
                                    long encoding);
 
-/* ---- Objects ---------------------------------------------------------------
- */
+/* ---- Objects --------------------------------------------------------------- */
 
 #define PDF_PRINT_DECODED (1ul) /* a stream's data decoded, without Filter and DecodeParms */
 

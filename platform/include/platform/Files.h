@@ -8,14 +8,13 @@
 
 namespace paperon::platform {
 
-// Reads the whole regular file. Fails (false, reason in *error) when it cannot
-// be opened, is not a regular file, or is larger than maxBytes.
+// Reads the whole regular file. Fails (false, reason in *error) when it cannot be
+// opened, is not a regular file, or is larger than maxBytes.
 bool readWholeFile(const std::string& path, size_t maxBytes, std::vector<unsigned char>& bytes,
                    std::string* error);
 
-// Writes the bytes to a fresh temporary file beside path (mode 0644) and
-// renames it over path. On failure the target is untouched and the temporary
-// file removed.
+// Writes the bytes to a fresh temporary file beside path (mode 0644) and renames it over path. On
+// failure the target is untouched and the temporary file removed.
 bool writeFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string* error);
 

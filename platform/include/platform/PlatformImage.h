@@ -22,8 +22,7 @@ enum class ImageOrientation : int {
     RightMirrored = 7,  // flipped horizontally, then rotated clockwise
 };
 
-// The orientation an EXIF Orientation tag value (1..8) stands for; Up for
-// others.
+// The orientation an EXIF Orientation tag value (1..8) stands for; Up for others.
 ImageOrientation orientationFromExif(int exifValue);
 
 // Resolution in dpi and the image model's colour-space number.
@@ -48,8 +47,7 @@ class PlatformImage {
                   ImageOrientation orientation = ImageOrientation::Up);
 
     // Reads a PNG or JPEG file; the orientation of a JPEG comes from its EXIF
-    // tag (the pixels are kept as stored). An unreadable file gives an empty
-    // image.
+    // tag (the pixels are kept as stored). An unreadable file gives an empty image.
     static PlatformImage readFile(const std::string& path, std::string* error = nullptr);
 
     bool empty() const { return pixels_.empty(); }

@@ -55,9 +55,9 @@ TEST(MrcConvertImage, GreyExpandsByTarget) {
 }
 
 TEST(MrcConvertImage, OtherPairsLeaveTheImage) {
-    const long pairs[][3] = {{40, 3, 70}, {40, 3, 40}, {50, 3, 70}, {70, 3, 40},
-                             {10, 1, 40}, {60, 3, 40}, {60, 4, 40}};  // 60 with 3 components needs
-                                                                      // a profile
+    const long pairs[][3] = {
+        {40, 3, 70}, {40, 3, 40}, {50, 3, 70}, {70, 3, 40},
+        {10, 1, 40}, {60, 3, 40}, {60, 4, 40}};  // 60 with 3 components needs a profile
     for (const auto& pair : pairs) {
         Bytes image = GreyImage();
         EXPECT_STATUS_OK(Convert(pair[0], pair[1], pair[2], image)) << pair[0] << "->" << pair[2];

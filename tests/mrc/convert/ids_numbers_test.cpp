@@ -70,8 +70,7 @@ TEST(MrcConvertNumbers, ResolutionToDPI) {
     double vertical = -1, horizontal = -1;
     EXPECT_STATUS_OK(JPM_Misc_Resolution_To_DPI(&resolution, &vertical, &horizontal));
     EXPECT_NEAR(299.9994, vertical, 1e-9);
-    EXPECT_NEAR(2 * 254 * 10 / 4.0, horizontal,
-                1e-9);  // exponent 5: one multiplication
+    EXPECT_NEAR(2 * 254 * 10 / 4.0, horizontal, 1e-9);  // exponent 5: one multiplication
 
     resolution.vertical_denominator = 0;
     resolution.horizontal_exponent = -2;  // six divisions
@@ -86,8 +85,7 @@ TEST(MrcConvertNumbers, ResolutionToDPI) {
 }
 
 TEST(MrcConvertNumbers, SmallHelpers) {
-    EXPECT_EQ(0,
-              JPM_Misc_Is_Native_Big_Endian());  // the build machines are little-endian
+    EXPECT_EQ(0, JPM_Misc_Is_Native_Big_Endian());  // the build machines are little-endian
     EXPECT_EQ(6u, JPM_Misc_GCD(12, 18));
     EXPECT_EQ(7u, JPM_Misc_GCD(7, 0));
     EXPECT_EQ(5u, JPM_Misc_GCD(0, 5));

@@ -19,8 +19,7 @@ namespace {
 struct Expected {
     const char* path;
     int channels;
-    int restricted;  // with display flag 0; a flag of 1 refuses them all (all are
-                     // 'mntr')
+    int restricted;  // with display flag 0; a flag of 1 refuses them all (all are 'mntr')
 };
 
 // Classes, spaces and tags as listed by the files' own headers: matrix and
@@ -123,8 +122,7 @@ std::vector<unsigned char> LittleCms(const std::vector<unsigned char>& profile, 
 // Pixels of the grey axis and the three primary ramps lead the RGB test row.
 constexpr size_t kRampPixels = 4 * 256;
 
-// Every grey level, and RGB pixels: the grey axis, each primary ramp and random
-// colours.
+// Every grey level, and RGB pixels: the grey axis, each primary ramp and random colours.
 std::vector<unsigned char> TestPixels(bool grey) {
     std::vector<unsigned char> pixels;
     for (int i = 0; i < 256; ++i) {
@@ -160,8 +158,7 @@ TEST(MrcIccRealProfiles, ClassifyAsTheirHeadersSay) {
     for (const Expected& row : kProfiles) {
         ASSERT_TRUE(std::filesystem::exists(row.path))
             << row.path
-            << " missing: scripts/install-deps.sh installs icc-profiles-free and "
-               "libgs-common";
+            << " missing: scripts/install-deps.sh installs icc-profiles-free and libgs-common";
         std::vector<unsigned char> bytes = ReadFile(row.path);
         const std::vector<unsigned char> original = bytes;
         for (int display : {0, 1}) {

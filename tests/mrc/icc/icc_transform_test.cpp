@@ -86,9 +86,8 @@ TEST(MrcIccTransform, LinearSegmentOnlyForTheLeadingDarkRun) {
     const double y = 30 / 65535.0;
     EXPECT_EQ(EncodeSRGB(y, true), out[0]);
     EXPECT_EQ(255, out[1]);
-    EXPECT_LT(EncodeSRGB(y, false),
-              0);          // the power segment falls below black here
-    EXPECT_EQ(0, out[2]);  // and is clamped, not wrapped to white
+    EXPECT_LT(EncodeSRGB(y, false), 0);  // the power segment falls below black here
+    EXPECT_EQ(0, out[2]);                // and is clamped, not wrapped to white
 }
 
 TEST(MrcIccTransform, EncodingTableConstants) {
@@ -155,8 +154,7 @@ TEST(MrcIccTransform, DescriptorMismatchesGiveMinusOne) {
         ProfileBuilder("scnr", "RGB ", "XYZ ").MatrixTags().Build();
     ASSERT_STATUS_OK(ParseRestrictedICCProfile(profile.data(), profile.size(), &parsed));
     ICC_Mono_Transform_S mono;
-    PrepareMonochromeTosRGB(parsed,
-                            &mono);  // a matrix profile's red curve serves as grey
+    PrepareMonochromeTosRGB(parsed, &mono);  // a matrix profile's red curve serves as grey
     ICC_Matrix_Transform_S matrix;
     ASSERT_STATUS_OK(PrepareMatrixTosRGB(parsed, 2, &matrix));
 
@@ -168,8 +166,7 @@ TEST(MrcIccTransform, DescriptorMismatchesGiveMinusOne) {
         in[c].sampleStep = out[c].sampleStep = 3;
     }
     EXPECT_STATUS_OK(ProcessMatrixTosRGB(&matrix, in, out, 2));
-    EXPECT_EQ(-1, ProcessMatrixTosRGB(&matrix, in, out,
-                                      3));  // beyond the prepared width
+    EXPECT_EQ(-1, ProcessMatrixTosRGB(&matrix, in, out, 3));  // beyond the prepared width
     out[1].bytesPerSample = 2;
     EXPECT_EQ(-1, ProcessMatrixTosRGB(&matrix, in, out, 1));
     out[1].bytesPerSample = 1;
@@ -191,8 +188,7 @@ TEST(MrcIccTransform, PublicCallsRefuseTheWrongState) {
     std::vector<unsigned char> grey = GreyProfile({0x0100});
     std::vector<unsigned char> matrix = ProfileBuilder("scnr", "RGB ", "XYZ ").MatrixTags().Build();
     JPM_ICC_Restricted_S state = {nullptr, 0};
-    EXPECT_EQ(-1, JPM_ICC_Restricted_Init_RGB(&state, grey.data(),
-                                              4));  // not a matrix profile
+    EXPECT_EQ(-1, JPM_ICC_Restricted_Init_RGB(&state, grey.data(), 4));  // not a matrix profile
     unsigned char row[12] = {};
     EXPECT_EQ(-1, JPM_ICC_Restricted_to_Grey(&state, row, row, 4));  // nothing prepared
     EXPECT_STATUS_OK(JPM_ICC_Restricted_Finish_Grey(&state));

@@ -43,8 +43,7 @@ class ProfileBuilder {
         tags_.back().size = size;
         return *this;
     }
-    // The six tags of a matrix profile with sRGB's D50 colorants and gamma
-    // curves.
+    // The six tags of a matrix profile with sRGB's D50 colorants and gamma curves.
     ProfileBuilder& MatrixTags(uint16_t gamma = 0x0233) {
         Curve("rTRC", {gamma}).Curve("gTRC", {gamma}).Curve("bTRC", {gamma});
         XYZ("rXYZ", 0.4361, 0.2225, 0.0139).XYZ("gXYZ", 0.3851, 0.7169, 0.0971);

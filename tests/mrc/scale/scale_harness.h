@@ -162,8 +162,7 @@ struct Model {
         int64_t u = e * p + floorDiv(e - r, 2);
         *g = floorDiv(u, r);
         int64_t rem = u - *g * r;
-        // Top-down phases run r .. 1 (r = all on g); bottom-up 0 .. r-1 (0 = all on
-        // g).
+        // Top-down phases run r .. 1 (r = all on g); bottom-up 0 .. r-1 (0 = all on g).
         int64_t phase = bottomUp ? rem : r - rem;
         double toward = double(c - (phase >> s)) / double(c);  // weight of the other sample
         *w = bottomUp ? 1.0 - toward : toward;

@@ -75,10 +75,8 @@ TEST(MrcScale, FastTableHalvesPhasesToAboutSixtyFour) {
         {200, 3, 50, 2},    // up-scaling 200/3
         {600, 7, 75, 3},    // the halved denominator reaches 1 first
         {64, 1000, 64, 0},  // small numerators keep every phase
-        {2, 4, 2, 0},
-        {129, 1000, 64, 1},
-        {130, 1000, 32, 2},  // halving goes on while the previous c was 130 or
-                             // more
+        {2, 4, 2, 0},       {129, 1000, 64, 1},
+        {130, 1000, 32, 2},  // halving goes on while the previous c was 130 or more
         {259, 1000, 64, 2},
     };
     for (const Case& k : cases) {
@@ -395,8 +393,7 @@ TEST(MrcScale, FetchFamily) {
     JPM_Scale_Get_Row_Normal_Bitonal_MIB(line, 0, -2, 12, bits, 2);
     const unsigned char mib[] = {255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255};
     EXPECT_EQ(0, std::memcmp(line, mib, 14));
-    JPM_Scale_Get_Row_Normal_Bitonal(line, -5, 1, 12, bits,
-                                     2);  // index below 0 reads row 0
+    JPM_Scale_Get_Row_Normal_Bitonal(line, -5, 1, 12, bits, 2);  // index below 0 reads row 0
     for (int i = 0; i < 11; ++i) EXPECT_EQ(255 - mib[i + 3], line[i]) << i;
     JPM_Scale_Get_Row_Reverse_Bitonal_MIB(line, 1, 8, 12, bits, 2);
     const unsigned char reverse[] = {255, 0, 255, 0};

@@ -1,9 +1,7 @@
 // paperon-scene: writes a synthetic photo of a page and its true corners.
-//   paperon-scene OUT.jpg [--seed N] [--size WxH] [--background
-//   plain|textured|clutter|grid]
+//   paperon-scene OUT.jpg [--seed N] [--size WxH] [--background plain|textured|clutter|grid]
 //                 [--glare] [--clean]
-// The corners go beside the photo as OUT.corners (four lines "x y", top-left
-// first).
+// The corners go beside the photo as OUT.corners (four lines "x y", top-left first).
 #include <cstdlib>
 #include <iostream>
 #include <string>

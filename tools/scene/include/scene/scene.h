@@ -69,8 +69,7 @@ void writeCorners(Corners const& corners, std::filesystem::path const& path);
 // std::nullopt when the file is missing or malformed.
 std::optional<Corners> readCorners(std::filesystem::path const& path);
 
-// Intersection over union of two convex quadrilaterals (0 when either is
-// degenerate).
+// Intersection over union of two convex quadrilaterals (0 when either is degenerate).
 double jaccardIndex(Corners const& a, Corners const& b);
 
 }  // namespace paperon::scene
