@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds everything with AddressSanitizer and
+# Installs what is missing, checks the formatting, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. Fails when any test fails.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 
 BUILD_DIR=${PAPERON_TEST_BUILD_DIR:-build/test}
 # Paths relative to the checkout, so a clone in another folder reuses the compiler cache.

@@ -13,7 +13,7 @@ namespace {
 
 using paperon::test::runCommand;
 
-std::string tool() { return PAPERON_TOOL; }
+std::string tool() { return paperon::test::toolPath(); }
 
 struct Photo {
     paperon::test::ScopedTempDir dir;

@@ -16,9 +16,7 @@ using namespace jbig2test;
 
 namespace {
 
-std::filesystem::path fuzzFixtures() {
-    return std::filesystem::path(PAPERON_FIXTURES_DIR) / "jbig2-fuzz";
-}
+std::filesystem::path fuzzFixtures() { return paperon::test::fixtures("jbig2-fuzz"); }
 
 bool reported(const std::vector<std::string>& reports, const std::string& text) {
     return std::find(reports.begin(), reports.end(), text) != reports.end();

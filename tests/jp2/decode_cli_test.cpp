@@ -15,7 +15,7 @@ using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
 
-const std::string kTool = PAPERON_TOOL;
+const std::string kTool = paperon::test::toolPath();
 
 std::vector<unsigned char> ppm(unsigned w, unsigned h) {
     std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";

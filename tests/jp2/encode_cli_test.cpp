@@ -14,7 +14,7 @@ using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
 
-const std::string kTool = PAPERON_TOOL;
+const std::string kTool = paperon::test::toolPath();
 
 std::vector<unsigned char> pnm(const char* magic, unsigned w, unsigned h, unsigned channels) {
     std::string head =

@@ -63,9 +63,7 @@ Outcome run(const Bytes& file) {
     return o;
 }
 
-std::filesystem::path fixtures() {
-    return std::filesystem::path(PAPERON_FIXTURES_DIR) / "jp2-fuzz";
-}
+std::filesystem::path fixtures() { return paperon::test::fixtures("jp2-fuzz"); }
 
 TEST(Jp2FuzzRegression, FoundInputsEndInTheirStatus) {
     const struct {

@@ -16,7 +16,7 @@ using jp2tc::transcode;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
-const std::string kTool = PAPERON_TOOL;
+const std::string kTool = paperon::test::toolPath();
 
 Bytes tiledStream(long progression) {
     jp2enc::Image img = jp2enc::makeImage(64, 48, 3);

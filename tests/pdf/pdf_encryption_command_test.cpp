@@ -15,7 +15,7 @@ using paperon::test::runCommand;
 
 namespace {
 
-const std::string kTool = PAPERON_TOOL;
+const std::string kTool = paperon::test::toolPath();
 const std::string kContent = "BT /F1 12 Tf (unlocked words) Tj ET\n";
 
 std::string SmallPdf() {

@@ -70,10 +70,44 @@ class ScopedPaperonHome {
     bool hadPrevious_ = false;
 };
 
+// Where the test's build tree lies: test executables sit in
+// <build>/tests/<module>/, so the build folder is two levels above theirs.
+inline std::filesystem::path buildDir() {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : exe.parent_path().parent_path().parent_path();
+}
+
+// A location CTest hands the test in the environment (so that no absolute path
+// is compiled in and a clone in another folder reuses the compiler cache);
+// run by hand, the test falls back to where the build tree implies it is.
+inline std::filesystem::path configuredPath(const char* variable,
+                                            const std::filesystem::path& fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? std::filesystem::path(value) : fallback;
+}
+
+// The source checkout: <checkout>/build/<name>/ is where builds live.
+inline std::filesystem::path sourceDir() {
+    return configuredPath("PAPERON_SOURCE_DIR", buildDir().parent_path().parent_path());
+}
+
+// The command-line host under test.
+inline std::string toolPath() {
+    return configuredPath("PAPERON_TOOL", buildDir() / "tools" / "paperon").string();
+}
+
+// Small files the tests need, committed under tests/fixtures/.
+inline std::filesystem::path fixtures(const std::string& relative = "") {
+    auto root = configuredPath("PAPERON_FIXTURES_DIR", sourceDir() / "tests" / "fixtures");
+    return relative.empty() ? root : root / relative;
+}
+
 // The shared test data folder (`../shared/testdata` beside the checkout).
 // A test that needs it fails with a clear message when it is missing.
 inline std::filesystem::path testdata(const std::string& relative = "") {
-    std::filesystem::path root = PAPERON_TESTDATA_DIR;
+    std::filesystem::path root =
+        configuredPath("PAPERON_TESTDATA_DIR", sourceDir().parent_path() / "shared" / "testdata");
     std::filesystem::path wanted = relative.empty() ? root : root / relative;
     if (!std::filesystem::exists(wanted)) {
         ADD_FAILURE() << "shared test data not found: " << wanted

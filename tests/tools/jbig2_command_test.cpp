@@ -11,7 +11,7 @@ using paperon::test::runCommand;
 
 namespace {
 
-const std::string kTool = PAPERON_TOOL;
+const std::string kTool = paperon::test::toolPath();
 
 // The pixel rows of a P4 file (header of three tokens).
 std::vector<unsigned char> pixels(const std::vector<unsigned char>& pbm, size_t rowBytes) {

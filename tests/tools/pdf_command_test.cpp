@@ -12,7 +12,7 @@ using paperon::test::runCommand;
 
 namespace {
 
-const std::string kTool = PAPERON_TOOL;
+const std::string kTool = paperon::test::toolPath();
 
 // A one-page PDF with a classic table, an uncompressed content stream and an
 // Info dictionary holding a PDFDocEncoding Title and a UTF-16 Author.

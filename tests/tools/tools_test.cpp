@@ -11,8 +11,11 @@ using paperon::test::CommandResult;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
-const std::string kPaperon = PAPERON_TOOL;
-const std::string kSample = PAPERON_SAMPLE_TOOL;
+const std::string kPaperon = paperon::test::toolPath();
+const std::string kSample =
+    paperon::test::configuredPath("PAPERON_SAMPLE_TOOL",
+                                  paperon::test::buildDir() / "tools" / "paperon-sample")
+        .string();
 
 std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 
