@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "scale_harness.h"
@@ -292,6 +293,26 @@ TEST(MrcScale, IntegerReductionsWithinOneOfInterArea) {
                 }
             }
         }
+    }
+}
+
+// A real scan, whole page, through every orientation at 1/3.
+TEST(MrcScale, ScanReducedByThreeWithinOneOfInterArea) {
+    Memory m;
+    cv::Mat page = cv::imread(paperon::test::testdata("scans/dev07_huckfinn_c02-22.jpg").string(),
+                              cv::IMREAD_COLOR);
+    ASSERT_FALSE(page.empty());
+    page = page(cv::Rect(0, 0, 798, 981)).clone();  // whole boxes both ways
+    Image image{page.cols, page.rows, JPM_COLOURSPACE_SRGB,
+                std::vector<unsigned char>(page.data, page.data + page.total() * 3)};
+    for (long orientation = 0; orientation < 4; ++orientation) {
+        cv::Mat expected;
+        cv::resize(Rotate(page, orientation), expected, cv::Size(), 1.0 / 3, 1.0 / 3,
+                   cv::INTER_AREA);
+        JPM_Scale_Region_S whole{0, expected.cols, 0, expected.rows};
+        ScaleRun run = RunScaler(m.memory, image, orientation, 1, 3, whole);
+        ASSERT_STATUS_OK(run.status);
+        EXPECT_LE(MaxDifference(expected, ToMat(run)), 1) << "orientation " << orientation;
     }
 }
 
