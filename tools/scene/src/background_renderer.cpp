@@ -1,5 +1,6 @@
 // Backgrounds a page lies on: a plain desk, a wood-like texture, a cluttered
-// desk and a tiled floor (many straight lines).
+// desk, a tiled floor (many straight lines) and a pale desk nearly as white
+// as the paper.
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -97,9 +98,21 @@ void addTiles(cv::Mat& image, std::mt19937& rng) {
         cv::line(image, {0, y}, {image.cols - 1, y}, grout, thickness, cv::LINE_AA);
 }
 
+// A white or light grey desk 2 to 10 grey levels darker than the paper, with
+// a faint tint and faint unevenness.
+cv::Mat paleDesk(cv::Size size, cv::Scalar paper, std::mt19937& rng) {
+    double step = uniformReal(rng, 2.0, 10.0);
+    cv::Scalar tone;
+    for (int k = 0; k < 3; ++k) tone[k] = paper[k] - step + uniformReal(rng, -2.0, 2.0);
+    cv::Mat image(size, CV_8UC3, tone);
+    addNoiseField(image, SmoothNoise(size.width, size.height, 5, rng), 2.0);
+    return image;
+}
+
 }  // namespace
 
-cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng) {
+cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng, cv::Scalar paper) {
+    if (kind == Background::White) return paleDesk(size, paper, rng);
     cv::Mat image(size, CV_8UC3, deskColour(rng));
     switch (kind) {
         case Background::Plain:
@@ -115,6 +128,8 @@ cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng) {
         case Background::Grid:
             addNoiseField(image, SmoothNoise(size.width, size.height, 8, rng), 10.0);
             addTiles(image, rng);
+            break;
+        case Background::White:
             break;
     }
     return image;

@@ -1,7 +1,11 @@
 // paperon-scene: writes a synthetic photo of a page and its true corners.
-//   paperon-scene OUT.jpg [--seed N] [--size WxH] [--background plain|textured|clutter|grid]
+//   paperon-scene OUT.jpg [--seed N] [--size WxH]
+//                 [--background plain|textured|clutter|grid|white] [--hand-held]
 //                 [--glare] [--clean]
-// The corners go beside the photo as OUT.corners (four lines "x y", top-left first).
+// The corners go beside the photo as OUT.corners (four lines "x y", top-left
+// first). --hand-held places the page as a hand-held phone sees it (tilted,
+// off-centre, maybe cut by the frame); the output line says whether the page
+// lies inside the detector's design geometry.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,7 +16,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: paperon-scene OUT.jpg [--seed N] [--size WxH] "
-                 "[--background plain|textured|clutter|grid] [--glare] [--clean]\n";
+                 "[--background plain|textured|clutter|grid|white] [--hand-held] [--glare] "
+                 "[--clean]\n";
     return 2;
 }
 
@@ -26,6 +31,8 @@ bool parseBackground(std::string const& name, paperon::scene::Background& kind) 
         kind = Background::Clutter;
     else if (name == "grid")
         kind = Background::Grid;
+    else if (name == "white")
+        kind = Background::White;
     else
         return false;
     return true;
@@ -64,6 +71,8 @@ int main(int argc, char** argv) {
                 std::cerr << "paperon-scene: unknown background " << argv[i] << "\n";
                 return 2;
             }
+        } else if (arg == "--hand-held") {
+            options.placement = paperon::scene::Placement::HandHeld;
         } else if (arg == "--glare") {
             options.glare = true;
         } else if (arg == "--clean") {
@@ -80,7 +89,10 @@ int main(int argc, char** argv) {
         std::cout << "wrote " << out << " (" << options.width << "x" << options.height
                   << "), corners";
         for (auto const& p : c) std::cout << ' ' << p.x << ',' << p.y;
-        std::cout << "\n";
+        auto const& g = scene.geometry;
+        std::cout << ", largest corner deviation " << g.largestCornerDeviationDegrees
+                  << " degrees, " << (g.insideDesignGeometry ? "inside" : "outside")
+                  << " the detector's design geometry\n";
     } catch (std::exception const& error) {
         std::cerr << "paperon-scene: " << error.what() << "\n";
         return 1;

@@ -169,14 +169,23 @@ Corners randomCorners(SceneOptions const& options, std::mt19937& rng) {
 Scene renderScene(SceneOptions const& options) {
     std::mt19937 rng(options.seed);
     Scene scene;
-    scene.corners = options.corners ? *options.corners : randomCorners(options, rng);
+    if (options.corners)
+        scene.corners = *options.corners;
+    else if (options.placement == Placement::HandHeld)
+        scene.corners = handHeldCorners(options, rng);
+    else
+        scene.corners = randomCorners(options, rng);
+    scene.geometry = describeGeometry(scene.corners, {options.width, options.height});
     double pageHeight = std::max(cv::norm(scene.corners[3] - scene.corners[0]),
                                  cv::norm(scene.corners[2] - scene.corners[1]));
     int renderHeight = std::max(200, static_cast<int>(pageHeight));
     int renderWidth = std::max(140, static_cast<int>(renderHeight * options.pageAspect));
     scene.page = renderPage({renderWidth, renderHeight}, rng);
 
-    cv::Mat photo = renderBackground({options.width, options.height}, options.background, rng);
+    // The page's margin shows the bare paper colour.
+    cv::Scalar paper(scene.page.at<cv::Vec3b>(1, 1));
+    cv::Mat photo =
+        renderBackground({options.width, options.height}, options.background, rng, paper);
     cv::Point2f flat[4] = {{0, 0},
                            {static_cast<float>(renderWidth), 0},
                            {static_cast<float>(renderWidth), static_cast<float>(renderHeight)},

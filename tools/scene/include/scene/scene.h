@@ -1,9 +1,12 @@
 // Synthetic photographs of a paper page with known corners, for tests, the
 // detection benchmark and the demo. A page (margins, text lines, a photo
-// block) is warped by a chosen homography onto a plain, textured, cluttered
-// or tiled background, then lit unevenly, shadowed, optionally given a glare
-// spot, noised, blurred and JPEG-compressed. Everything is drawn here from a
-// seed; nothing is downloaded. Images are 8-bit B, G, R (OpenCV order).
+// block) is warped by a chosen homography onto a plain, textured, cluttered,
+// tiled or pale background, then lit unevenly, shadowed, optionally given a
+// glare spot, noised, blurred and JPEG-compressed. The page is either placed
+// near the middle as a near-rectangle, or seen as a hand-held phone sees it:
+// tilted in depth, off-centre, sometimes cut by the frame. Everything is drawn
+// here from a seed; nothing is downloaded. Images are 8-bit B, G, R (OpenCV
+// order).
 #pragma once
 
 #include <array>
@@ -18,7 +21,15 @@ namespace paperon::scene {
 // Top-left, top-right, bottom-right, bottom-left, in the photo's pixels.
 using Corners = std::array<cv::Point2f, 4>;
 
-enum class Background { Plain, Textured, Clutter, Grid };
+// White: a pale desk only a few grey levels away from the paper.
+enum class Background { Plain, Textured, Clutter, Grid, White };
+
+// Centred: the page near the middle of the photo, fully inside it, every
+// corner within about 6 degrees of a right angle.
+// HandHeld: the page as a pinhole camera held over it sees it: turned, tilted
+// in depth (every corner up to maxCornerDeviationDegrees off a right angle),
+// anywhere in the frame and up to 30 % of it outside the frame.
+enum class Placement { Centred, HandHeld };
 
 struct SceneOptions {
     int width = 1280;
@@ -27,10 +38,12 @@ struct SceneOptions {
     Background background = Background::Clutter;
     double pageAspect = 210.0 / 297.0;  // width over height of the flat page
     double pageFill = 0.72;             // page height over photo height, before tilt
-    double maxRotationDegrees = 10.0;
-    double perspective = 0.04;  // corner jitter as a share of the page size
-    double lighting = 0.25;     // strength of the uneven light, 0..1
-    double shadow = 0.3;        // darkening inside the shadow, 0..1
+    Placement placement = Placement::Centred;
+    double maxRotationDegrees = 10.0;         // in-plane turn, both placements
+    double perspective = 0.04;                // Centred: corner jitter as a share of the page size
+    double maxCornerDeviationDegrees = 20.0;  // HandHeld: largest corner off a right angle
+    double lighting = 0.25;                   // strength of the uneven light, 0..1
+    double shadow = 0.3;                      // darkening inside the shadow, 0..1
     bool glare = false;
     double noiseSigma = 3.0;  // gray levels
     double blurSigma = 0.6;   // pixels; 0 for none
@@ -39,23 +52,46 @@ struct SceneOptions {
     std::optional<Corners> corners;
 };
 
+// Where a page lies against the geometry the page detector is built for: each
+// side of the page wholly inside its half of the picture (top side in the
+// upper half, left side in the left half, and so on; a side running out of
+// the frame is not inside) and every corner within 7.5 degrees of a right
+// angle.
+struct PageGeometry {
+    double largestCornerDeviationDegrees = 0;
+    bool sidesInTheirHalves = false;
+    bool cutByFrame = false;  // some corner lies outside the picture
+    bool insideDesignGeometry = false;
+};
+
+inline constexpr double kDesignCornerDeviationDegrees = 7.5;
+
+PageGeometry describeGeometry(Corners const& corners, cv::Size picture);
+
 struct Scene {
     cv::Mat image;  // the photo
     cv::Mat page;   // the flat page that was placed in it
     Corners corners;
+    PageGeometry geometry;  // of the corners in the photo
 };
 
 // A flat page of the given size: off-white paper with margins, a heading,
 // lines of words and a photo block.
 cv::Mat renderPage(cv::Size size, std::mt19937& rng);
 
-// A background of the given kind and size.
-cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng);
+// A background of the given kind and size. `paper` (B, G, R) is the page's
+// paper colour, which only the White desk follows.
+cv::Mat renderBackground(cv::Size size, Background kind, std::mt19937& rng,
+                         cv::Scalar paper = cv::Scalar::all(215));
 
 // Random corners of a page of that aspect in a photo of that size: rotated,
 // slightly tilted, every corner within a few degrees of a right angle and
 // fully inside the photo.
 Corners randomCorners(SceneOptions const& options, std::mt19937& rng);
+
+// Random corners of a page of that aspect as a hand-held camera sees it (see
+// Placement::HandHeld). Corners may lie outside the photo.
+Corners handHeldCorners(SceneOptions const& options, std::mt19937& rng);
 
 Scene renderScene(SceneOptions const& options);
 
