@@ -11,7 +11,7 @@ zlib1g-dev libjpeg62-turbo-dev libexempi-dev libexpat1-dev libboost-dev
 libopenjp2-tools libopenjp2-7-dev jbig2dec libjbig2dec0-dev qpdf poppler-utils mupdf-tools
 libtiff-tools imagemagick attr
 jbigkit-testdata jbigkit-bin
-icc-profiles-free
+icc-profiles-free libgs-common liblcms2-dev
 gnuplot-doc ghostscript-doc
 "
 
