@@ -54,6 +54,10 @@ const Command kCommands[] = {
      "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
      "default 4)",
      runPdf},
+    {"mrc", "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]",
+     "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "
+     "written as PNG into OUTDIR",
+     runMrc},
 };
 
 const Command* findCommand(const std::string& name) {

@@ -1,0 +1,64 @@
+// Mask generator: turns the quantiser's classes into the final class line of
+// each row (128 text, 32 background, 0x40 marking edge pixels), through
+// region analysis in modes 1 and 2, directly in mode 3, not at all in mode 4.
+#pragma once
+
+#include <cstdint>
+
+#include "mrc/mrc.h"
+#include "segment/region_info.h"
+
+struct JPM_Segmentation_S;
+
+struct JPM_Segmentation_Mask_S {
+    JPM_Memory_S* memory;
+    const unsigned char* class_input;  // the quantiser's class ring
+    uint64_t class_input_lines;
+    const unsigned char* contrast;  // the quantiser's contrast ring
+    uint64_t contrast_lines;
+    uint64_t width;
+    uint64_t height;
+    uint64_t samples;
+    uint64_t mode;
+    uint64_t image_ring_lines;
+    uint64_t tiny;                // L: regions of at most this many pixels are never analysed
+    uint64_t huge_area;           // H
+    uint64_t region_delay;        // m
+    uint64_t sparse_area;         // S
+    uint64_t gradient_threshold;  // T
+    uint64_t delay;
+    unsigned char* work;
+    unsigned char* classes;  // own ring of class lines
+    uint64_t class_lines;
+    unsigned char* codes[7];  // per-column window codes: pass 1, then text/background of passes 2-4
+    JPM_Region_Info** previous_runs;  // width + 1 entries, null-terminated
+    JPM_Region_Info** current_runs;
+    uint16_t* previous_starts;  // run starts, parallel to the run lists
+    uint16_t* current_starts;
+    uint64_t previous_count;
+    uint64_t current_count;
+    JPM_Region_Info** pools;
+    uint64_t pool_capacity;
+    uint64_t pool_count;
+    uint64_t pool_size;     // records per pool
+    uint64_t cursor;        // search starts after the record handed out last
+    uint64_t live_regions;  // records in use, for the allocation of explicit stacks
+};
+
+long JPM_Segmentation_Mask_New(JPM_Segmentation_Mask_S** mask, JPM_Memory_S* memory,
+                               const JPM_Segmentation_S* segmentation,
+                               const unsigned char* class_ring, uint64_t class_lines,
+                               const unsigned char* contrast_ring, uint64_t contrast_lines);
+long JPM_Segmentation_Mask_Delete(JPM_Segmentation_Mask_S** mask, JPM_Memory_S* memory);
+uint64_t JPM_Segmentation_Mask_Get_Delay(const JPM_Segmentation_Mask_S* mask);
+
+// Row b = segmentation line - quantiser delay. When b >= delay, `output`
+// receives the finished class line of row b - delay. -72 when the regions
+// cannot grow.
+long JPM_Segmentation_Mask_Generate(JPM_Segmentation_Mask_S* mask, uint64_t b,
+                                    const unsigned char* image_ring, uint64_t image_ring_lines,
+                                    unsigned char* output);
+
+inline unsigned char* JPM_Mask_Class_Row(const JPM_Segmentation_Mask_S* mask, uint64_t row) {
+    return mask->classes + (row % mask->class_lines) * mask->width;
+}

@@ -1,0 +1,98 @@
+// Thumbnail and preview reducer.
+#include "segment/reducer.h"
+
+#include <cstring>
+
+#include "runtime/memory_helpers.h"
+
+struct JPM_Segmentation_Down_S {
+    uint64_t out_width;
+    uint64_t out_height;
+    uint64_t samples;
+    int yuv;
+    uint64_t width;
+    uint64_t height;
+    uint64_t line_bytes;
+    uint64_t factor;
+    unsigned char* block;  // output line, then the ring of `factor` input lines
+    unsigned char* out;
+    unsigned char* ring;
+    JPM_Callback_Line callback;
+    void* param;
+};
+
+namespace {
+
+long EmitRow(JPM_Segmentation_Down_S* d, uint64_t o) {
+    const uint64_t f = d->factor, spp = d->samples;
+    const uint64_t first = o * f, end = first + f < d->height ? first + f : d->height;
+    for (uint64_t k = 0; k < d->out_width; ++k) {
+        const uint64_t x0 = k * f, x1 = x0 + f < d->width ? x0 + f : d->width;
+        const uint64_t count = (x1 - x0) * (end - first);
+        for (uint64_t c = 0; c < spp; ++c) {
+            uint64_t sum = 0;
+            for (uint64_t y = first; y < end; ++y) {
+                const unsigned char* line = d->ring + (y % f) * d->line_bytes;
+                for (uint64_t x = x0; x < x1; ++x) sum += line[x * spp + c];
+            }
+            d->out[k * spp + c] = static_cast<unsigned char>((sum + count / 2) / count);
+        }
+    }
+    if (d->yuv) JPM_Misc_YUV_to_RGB(d->out, d->out, d->out_width);
+    return d->callback(d->out, 0, spp - 1, o, 0, d->out_width, d->param);
+}
+
+}  // namespace
+
+long JPM_Segmentation_Down_New(JPM_Segmentation_Down_S** reducer, JPM_Memory_S* memory,
+                               JPM_Callback_Line callback, void* param, uint64_t factor, int yuv,
+                               uint64_t samples, uint64_t width, uint64_t height) {
+    if (reducer == nullptr) return 0;
+    auto* d = mrc::AllocRecord<JPM_Segmentation_Down_S>(memory);
+    *reducer = d;
+    if (d == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    d->factor = factor;
+    d->samples = samples;
+    d->yuv = yuv;
+    d->width = width;
+    d->height = height;
+    d->out_width = (width + factor - 1) / factor;
+    d->out_height = (height + factor - 1) / factor;
+    d->line_bytes = width * samples;
+    d->callback = callback;
+    d->param = param;
+    const uint64_t out_bytes = JPM_Memory_Align(d->out_width * samples);
+    d->block = mrc::AllocArray<unsigned char>(memory, out_bytes + factor * d->line_bytes);
+    if (d->block == nullptr) {
+        mrc::FreeAndClear(memory, reducer);
+        return JPM_ERROR_OUT_OF_MEMORY;
+    }
+    d->out = d->block;
+    d->ring = d->block + out_bytes;
+    return 0;
+}
+
+long JPM_Segmentation_Down_Delete(JPM_Segmentation_Down_S** reducer, JPM_Memory_S* memory) {
+    if (reducer == nullptr || *reducer == nullptr) return 0;
+    long status = mrc::FreeAndClear(memory, &(*reducer)->block);
+    if (status == 0) status = mrc::FreeAndClear(memory, reducer);
+    return status;
+}
+
+long JPM_Segmentation_Down_Generate(JPM_Segmentation_Down_S* d, uint64_t b,
+                                    const unsigned char* line) {
+    if (d == nullptr || b >= d->height + d->factor - 1) return 0;
+    const uint64_t f = d->factor;
+    if (b < d->height && line != nullptr)
+        std::memcpy(d->ring + (b % f) * d->line_bytes, line, d->line_bytes);
+    if (b % f == f - 1) {
+        long status = EmitRow(d, b / f);
+        if (status != 0) return status;
+    }
+    if (b + 1 == d->height)
+        for (uint64_t extra = d->height; extra < d->height + f - 1; ++extra) {
+            long status = JPM_Segmentation_Down_Generate(d, extra, nullptr);
+            if (status != 0) return status;
+        }
+    return 0;
+}
