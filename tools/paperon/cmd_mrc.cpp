@@ -57,8 +57,8 @@ struct Collector {
 bool writePng(const std::filesystem::path& target, const cv::Mat& image) {
     cv::Mat out = image;
     if (image.channels() == 3) cv::cvtColor(image, out, cv::COLOR_RGB2BGR);
-    const std::filesystem::path temporary =
-        target.parent_path() / ("." + target.stem().string() + ".partial.png");
+    std::filesystem::path temporary = target;
+    temporary.replace_extension(".partial.png");
     bool ok = false;
     try {
         ok = cv::imwrite(temporary.string(), out);
