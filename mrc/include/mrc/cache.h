@@ -44,8 +44,9 @@
  * Status codes
  *   0 success; -16 write to a style-0 cache; -72 a block, the block table,
  *   the store's slot flags or its scratch block could not be allocated;
- *   -500 a style other than 0, 1 or 2, or a request whose end does not fit
- *   in 64 bits; -1006 a style-2 cache without a store. Null caches and null
+ *   -500 a style other than 0, 1 or 2, or a block-cache request that ends
+ *   at or past 2^33 bytes (no box may be that long); -1006 a style-2 cache
+ *   without a store. Null caches and null
  *   out-parameters give 0 without effect unless stated.
  */
 #ifndef PAPERON_MRC_CACHE_H

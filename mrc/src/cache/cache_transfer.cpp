@@ -140,9 +140,13 @@ long StoreIn(JPM_Cache_S* cache, JPM_Memory_S* memory, uint64_t index, uint64_t 
                                              buffer);
 }
 
-// The last position of a request; false when it does not fit in 64 bits.
+// Box lengths stop below 2^33 bytes, so no cache ever holds data beyond that;
+// the cap also bounds the block table a caller's offset can ask for.
+constexpr uint64_t kLargestData = uint64_t{1} << 33;
+
+// The last position of a request; false when it lies beyond the largest data.
 bool RequestEnd(uint64_t offset, uint64_t length, uint64_t* last) {
-    return mrc::CheckedAdd(offset, length - 1, last);
+    return mrc::CheckedAdd(offset, length - 1, last) && *last < kLargestData;
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The shared byte sources and sinks behind the engine's read and write
+// callbacks, which also pass a location text (null for the main file).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "mrc/mrc.h"
+#include "test_support.h"
+
+namespace mrc_test {
+
+inline uint64_t ReadSource(unsigned char* buffer, uint64_t offset, uint64_t length,
+                           const char* /*location*/, void* param) {
+    return static_cast<paperon::test::ByteSource*>(param)->copy(buffer, offset,
+                                                                static_cast<size_t>(length));
+}
+
+inline uint64_t WriteSink(const unsigned char* buffer, uint64_t offset, uint64_t length,
+                          const char* /*location*/, void* param) {
+    return static_cast<paperon::test::ByteSink*>(param)->store(buffer, offset,
+                                                               static_cast<size_t>(length));
+}
+
+// Storage that can be read back: an external store's slots live here. The
+// sink may refuse bytes past its limit; reads serve at most `readChunk`
+// bytes per call.
+struct Storage {
+    paperon::test::ByteSink sink;
+    size_t readChunk = SIZE_MAX;
+
+    static uint64_t Read(unsigned char* buffer, uint64_t offset, uint64_t length, const char*,
+                         void* param) {
+        auto* self = static_cast<Storage*>(param);
+        const std::vector<unsigned char>& bytes = self->sink.bytes;
+        if (offset >= bytes.size()) return 0;
+        const uint64_t n = std::min<uint64_t>({length, self->readChunk, bytes.size() - offset});
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(offset + n), buffer);
+        return n;
+    }
+    static uint64_t Write(const unsigned char* buffer, uint64_t offset, uint64_t length,
+                          const char* location, void* param) {
+        return WriteSink(buffer, offset, length, location, &static_cast<Storage*>(param)->sink);
+    }
+};
+
+// A read-data object over a ByteSource, released with the test's context.
+class ReadData {
+  public:
+    ReadData(JPM_Memory_S* memory, paperon::test::ByteSource* source) : memory_(memory) {
+        status_ = JPM_Read_Data_New(&readData_, memory, ReadSource, source);
+    }
+    ~ReadData() { JPM_Read_Data_Delete(&readData_, memory_); }
+    ReadData(const ReadData&) = delete;
+    ReadData& operator=(const ReadData&) = delete;
+    JPM_Read_Data_S* get() const { return readData_; }
+    long status() const { return status_; }
+
+  private:
+    JPM_Memory_S* memory_;
+    JPM_Read_Data_S* readData_ = nullptr;
+    long status_ = 0;
+};
+
+}  // namespace mrc_test
