@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "context_buffer.h"
-#include "context_decoder.h"
-#include "mmr_decoder.h"
-#include "mq_decoder.h"
+#include "coders/context_buffer.h"
+#include "coders/context_decoder.h"
+#include "coders/mmr_decoder.h"
+#include "coders/mq_decoder.h"
 #include "mq_test_encoder.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // core and turns anything unexpected into a status. Nothing throws past here.
 #include <exception>
 
-#include "compress_props.h"
-#include "document_props.h"
+#include "decode/document_props.h"
+#include "decode/page_decoder.h"
+#include "encode/compress_props.h"
 #include "jbig2/jbig2.h"
-#include "page_decoder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Block store: lazy block fetching from a source window, pure stores,
 // resizing, and the external slot store behind style 2.
-#include "cache.h"
+#include "support/cache.h"
 
 #include <gtest/gtest.h>
 

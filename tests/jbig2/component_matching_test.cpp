@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "component_group.h"
 #include "jbig2_test_support.h"
-#include "symbol_unify.h"
+#include "symbols/component_group.h"
+#include "symbols/symbol_unify.h"
 #include "test_support.h"
 
 using namespace jbig2test;

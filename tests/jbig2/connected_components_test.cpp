@@ -1,7 +1,7 @@
 // Connected components: runs, 8-connected labelling in raster order, boxes,
 // bitmaps and region counts. OpenCV's 8-connected statistics are the oracle
 // on random pages.
-#include "connected_components.h"
+#include "symbols/connected_components.h"
 
 #include <gtest/gtest.h>
 

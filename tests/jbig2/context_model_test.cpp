@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "context_decoder.h"
+#include "coders/context_decoder.h"
 #include "generic_test_coder.h"
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"

@@ -5,11 +5,11 @@
 // poppler and mupdf with the page's own pixels.
 #include <gtest/gtest.h>
 
+#include "encode/region_encoders.h"
 #include "encoder_test_support.h"
-#include "jb2_file.h"
-#include "region_encoders.h"
-#include "region_fields.h"
 #include "region_page_helper.h"
+#include "segments/jb2_file.h"
+#include "segments/region_fields.h"
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 

@@ -93,9 +93,9 @@ TEST(EncoderOracle, AllWhiteAndAllBlackPages) {
     }
 }
 
-#include "jb2_file.h"
-#include "region_encoders.h"
-#include "region_fields.h"
+#include "encode/region_encoders.h"
+#include "segments/jb2_file.h"
+#include "segments/region_fields.h"
 
 // Typical prediction is coded when the segment's flags ask for it; the
 // driver itself never sets the flag.

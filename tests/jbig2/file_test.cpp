@@ -6,8 +6,8 @@
 #include <string>
 
 #include "generic_test_coder.h"
-#include "jb2_file.h"
-#include "region_fields.h"
+#include "segments/jb2_file.h"
+#include "segments/region_fields.h"
 
 using namespace jbig2test;
 

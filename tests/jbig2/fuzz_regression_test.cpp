@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "coders/mq_decoder.h"
 #include "jbig2dec_oracle.h"
-#include "mq_decoder.h"
 #include "region_page_helper.h"
 #include "symbol_dict_decoder_test_streams.h"
 #include "test_support.h"

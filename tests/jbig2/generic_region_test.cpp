@@ -5,7 +5,7 @@
 // with the bitmap that was coded.
 #include <gtest/gtest.h>
 
-#include "region_encoders.h"
+#include "encode/region_encoders.h"
 #include "region_page_helper.h"
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"

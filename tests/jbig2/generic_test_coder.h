@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "context_buffer.h"
+#include "coders/context_buffer.h"
+#include "coders/mq_decoder.h"
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
-#include "mq_decoder.h"
 #include "mq_test_encoder.h"
 #include "test_support.h"
 

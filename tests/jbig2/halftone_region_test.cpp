@@ -6,8 +6,8 @@
 // message.
 #include <gtest/gtest.h>
 
-#include "mmr_decoder.h"
-#include "region_encoders.h"
+#include "coders/mmr_decoder.h"
+#include "encode/region_encoders.h"
 #include "region_page_helper.h"
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"

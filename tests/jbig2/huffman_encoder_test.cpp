@@ -1,6 +1,6 @@
 // Huffman encoder: prefix and range bits of the standard tables, the
 // out-of-band line, and padding of the last byte.
-#include "huffman_encoder.h"
+#include "coders/huffman_encoder.h"
 
 #include <gtest/gtest.h>
 

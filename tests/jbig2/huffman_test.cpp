@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bit_string.h"
-#include "huffman_decoder.h"
+#include "coders/huffman_decoder.h"
 #include "jbig2_test_support.h"
 #include "test_support.h"
 

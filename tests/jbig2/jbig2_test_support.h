@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "memory.h"
-#include "message.h"
+#include "support/memory.h"
+#include "support/message.h"
 
 namespace jbig2test {
 

@@ -2,7 +2,7 @@
 // ImageMagick (libtiff) must decode to their exact pixels; hand-made streams
 // cover pass mode at the edge, extended make-up codes, the extension code,
 // several images in one stream and broken data.
-#include "mmr_decoder.h"
+#include "coders/mmr_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // decoder reads them back.
 #include <gtest/gtest.h>
 
+#include "coders/mmr_decoder.h"
+#include "encode/region_encoders.h"
 #include "encoder_test_support.h"
-#include "mmr_decoder.h"
-#include "region_encoders.h"
 
 using namespace jbig2test;
 

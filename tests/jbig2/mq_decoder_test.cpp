@@ -1,6 +1,6 @@
 // MQ decoder: the standard's test sequence, integer procedures, and the end
 // of data (missing terminator, truncation).
-#include "mq_decoder.h"
+#include "coders/mq_decoder.h"
 
 #include <gtest/gtest.h>
 

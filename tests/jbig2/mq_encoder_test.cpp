@@ -1,7 +1,7 @@
 // MQ encoder: its bytes must equal the test-side coder written from the
 // standard's flow charts, for plain decisions, IAx and IAID alike, across
 // the 1024-byte buffer; and our decoder must read them back.
-#include "mq_encoder.h"
+#include "coders/mq_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Pattern dictionaries: collective bitmaps coded here (MQ with the pattern
 // contexts, or MMR by our encoder) come back pattern by pattern, row by row;
 // over-wide patterns and damaged data are refused.
-#include "pattern_dict.h"
+#include "decode/pattern_dict.h"
 
 #include <gtest/gtest.h>
 
-#include "jb2_file.h"
-#include "region_encoders.h"
+#include "encode/region_encoders.h"
 #include "region_page_helper.h"
+#include "segments/jb2_file.h"
 
 using namespace jbig2test;
 

@@ -1,7 +1,7 @@
 // The codec's own PDF file: object numbering, the cross-reference table with
 // exact offsets, page size in points; qpdf accepts it, and poppler and MuPDF
 // render the very pixels that were coded.
-#include "pdf_writer.h"
+#include "segments/pdf_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Fixed fields of page information, region and dictionary segments, the
 // support check, Huffman table choices, and symbol dictionaries.
-#include "region_fields.h"
+#include "segments/region_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "coders/mq_decoder.h"
 #include "jbig2_stream_builder.h"
 #include "jbig2_test_support.h"
-#include "mq_decoder.h"
-#include "symbol_dict.h"
+#include "segments/symbol_dict.h"
 #include "test_support.h"
 
 using namespace jbig2test;

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "generic_test_coder.h"
-#include "jb2_file.h"
 #include "jbig2/jbig2.h"
-#include "region_fields.h"
+#include "segments/jb2_file.h"
+#include "segments/region_fields.h"
 
 namespace jbig2test {
 

@@ -1,5 +1,5 @@
 // Packed-row primitives against a pixel-by-pixel model of the same rules.
-#include "row_ops.h"
+#include "support/row_ops.h"
 
 #include <gtest/gtest.h>
 

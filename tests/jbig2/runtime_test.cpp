@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "bit_io.h"
-#include "data_io.h"
 #include "jbig2_test_support.h"
-#include "location.h"
+#include "support/bit_io.h"
+#include "support/data_io.h"
+#include "support/location.h"
 #include "test_support.h"
 
 using namespace jbig2test;

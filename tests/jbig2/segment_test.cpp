@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "jb2_file.h"
 #include "jbig2_test_support.h"
-#include "region_fields.h"
-#include "symbol_dict.h"
+#include "segments/jb2_file.h"
+#include "segments/region_fields.h"
+#include "segments/symbol_dict.h"
 #include "test_support.h"
 
 using namespace jbig2test;

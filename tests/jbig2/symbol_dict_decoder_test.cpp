@@ -2,7 +2,7 @@
 // by a text region and decoded by our renderers and by an independent decoder
 // (libjbig2dec, or poppler where libjbig2dec fails); plus tolerance, export
 // and damaged-data cases.
-#include "symbol_dict_decoder.h"
+#include "decode/symbol_dict_decoder.h"
 
 #include <gtest/gtest.h>
 

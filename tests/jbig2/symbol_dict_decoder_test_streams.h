@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "document_props.h"
+#include "coders/huffman_encoder.h"
+#include "coders/mq_encoder.h"
+#include "decode/document_props.h"
+#include "encode/region_encoders.h"
 #include "generic_test_coder.h"
-#include "huffman_encoder.h"
-#include "jb2_file.h"
-#include "mq_encoder.h"
-#include "region_encoders.h"
-#include "region_fields.h"
+#include "segments/jb2_file.h"
+#include "segments/region_fields.h"
 
 namespace jbig2test {
 

@@ -1,6 +1,6 @@
 // Symbol instances: placement from components, (T, S) order, removal of
 // rarely used symbols, and aggregation of pairs that recur at one offset.
-#include "symbol_instances.h"
+#include "symbols/symbol_instances.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "jbig2_test_support.h"
-#include "region_fields.h"
-#include "segment.h"
+#include "segments/region_fields.h"
+#include "segments/segment.h"
 #include "test_support.h"
 
 using namespace jbig2test;

@@ -1,0 +1,183 @@
+#include "coders/context_decoder.h"
+
+#include <cstring>
+
+namespace {
+
+void setPixel(unsigned char* line, uint64_t x) {
+    line[x >> 3] = static_cast<unsigned char>(line[x >> 3] | (0x80u >> (x & 7)));
+}
+
+long checkExhausted(const JB2_MQ_Decoder_S* mq, JB2_Message_S* sink) {
+    if (!JB2_MQ_Decoder_Exhausted(mq)) return JB2_OK;
+    JB2_REPORT_ERROR(sink, "MQ data ended long before the bitmap was complete!");
+    return JB2_ERROR_INVALID_DATA;
+}
+
+// Copies the finished line out and moves the buffer on, unless it was the last.
+void finishLine(JB2_Context_Buffer_S* buffer, uint64_t* linesDecoded, uint64_t height,
+                unsigned char* row) {
+    std::memcpy(row, JB2_Context_Buffer_Get_Current_Image_Line(buffer), buffer->byteWidth);
+    if (++*linesDecoded < height) JB2_Context_Buffer_Next_Line(buffer);
+}
+
+}  // namespace
+
+long JB2_Context_Decoder_New_Using_Existing_MQ(JB2_Context_Decoder_S** decoder,
+                                               JB2_Memory_S* memory, uint64_t width,
+                                               uint64_t height, unsigned tmpl, int nominal,
+                                               const signed char* atx, const signed char* aty,
+                                               JB2_MQ_Decoder_S* mq, JB2_Message_S* sink) {
+    if (!decoder || !mq) return JB2_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    JB2_Context_Buffer_S* buffer = nullptr;
+    long status =
+        JB2_Context_Buffer_New(&buffer, memory, width, height, tmpl, nominal, atx, aty, sink);
+    if (status != JB2_OK) return status;
+    auto* d = static_cast<JB2_Context_Decoder_S*>(
+        JB2_Memory_Alloc(memory, sizeof(JB2_Context_Decoder_S)));
+    if (!d) {
+        JB2_Context_Buffer_Delete(&buffer, memory);
+        JB2_REPORT_ERROR(sink, "Unable to allocate MQ context decoder object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    JB2_MQ_Decoder_Add_Ref(mq);
+    *d = JB2_Context_Decoder_S{mq, buffer, sink, width, height, 0, 0};
+    *decoder = d;
+    return JB2_OK;
+}
+
+long JB2_Context_Decoder_New(JB2_Context_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                             uint64_t width, uint64_t height, unsigned tmpl, int nominal,
+                             const signed char* atx, const signed char* aty,
+                             const unsigned char* data, uint64_t length) {
+    if (!decoder || !context) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_MQ_Decoder_S* mq = nullptr;
+    long status =
+        JB2_MQ_Decoder_New(&mq, context, kJB2ContextCount, kJB2ContextIAIDBase, data, length);
+    if (status != JB2_OK) return status;
+    status = JB2_Context_Decoder_New_Using_Existing_MQ(decoder, context->memory, width, height,
+                                                       tmpl, nominal, atx, aty, mq, context->sink);
+    JB2_MQ_Decoder_Delete(&mq, context->memory);  // the decoder holds its own reference
+    return status;
+}
+
+long JB2_Context_Decoder_Get_Line(JB2_Context_Decoder_S* d, unsigned char* row,
+                                  int typicalPrediction, const unsigned char* skip) {
+    if (!d || !row || d->linesDecoded >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_Context_Buffer_S* b = d->buffer;
+    if (typicalPrediction) {
+        uint64_t ctx = kJB2ContextGeneric + JB2_Context_Buffer_Get_SLTP_Ctx(b);
+        d->typicalPrediction ^= JB2_MQ_Decoder_Get_Bit(d->mq, ctx);
+    }
+    unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(b);
+    if (typicalPrediction && d->typicalPrediction) {
+        std::memcpy(line, JB2_Context_Buffer_Get_Previous_Image_Line(b), b->byteWidth);
+    } else {
+        std::memset(line, 0, b->byteWidth);
+        for (uint64_t x = 0; x < d->width; ++x) {
+            if (skip && ((skip[x >> 3] >> (7 - (x & 7))) & 1)) continue;
+            uint64_t ctx = kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(b, x);
+            if (JB2_MQ_Decoder_Get_Bit(d->mq, ctx)) setPixel(line, x);
+        }
+    }
+    finishLine(b, &d->linesDecoded, d->height, row);
+    return checkExhausted(d->mq, d->sink);
+}
+
+long JB2_Context_Decoder_Get_Pattern_Line(JB2_Context_Decoder_S* d, unsigned char* row,
+                                          long offset) {
+    if (!d || !row || d->linesDecoded >= d->height || offset < -128 || offset > -1) {
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
+    JB2_Context_Buffer_S* b = d->buffer;
+    unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(b);
+    std::memset(line, 0, b->byteWidth);
+    for (uint64_t x = 0; x < d->width; ++x) {
+        uint64_t ctx = kJB2ContextGeneric + JB2_Context_Buffer_Get_Pattern_Ctx(b, x, offset);
+        if (JB2_MQ_Decoder_Get_Bit(d->mq, ctx)) setPixel(line, x);
+    }
+    finishLine(b, &d->linesDecoded, d->height, row);
+    return checkExhausted(d->mq, d->sink);
+}
+
+long JB2_Context_Decoder_Delete(JB2_Context_Decoder_S** decoder, JB2_Memory_S* memory) {
+    if (!decoder || !*decoder) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_Context_Decoder_S* d = *decoder;
+    long status = JB2_Context_Buffer_Delete(&d->buffer, memory);
+    long released = JB2_MQ_Decoder_Delete(&d->mq, memory);
+    if (status == JB2_OK) status = released;
+    released = JB2_Memory_Release(memory, decoder);
+    return status == JB2_OK ? released : status;
+}
+
+long JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
+    JB2_Context_Ref_Decoder_S** decoder, JB2_Memory_S* memory, uint64_t width, uint64_t height,
+    unsigned tmpl, int nominal, const signed char* atx, const signed char* aty, uint64_t refWidth,
+    uint64_t refHeight, uint64_t refStride, int64_t dx, int64_t dy, const unsigned char* refRows,
+    JB2_MQ_Decoder_S* mq, JB2_Message_S* sink) {
+    if (!decoder || !mq || tmpl > 1) return JB2_ERROR_INVALID_ARGUMENT;
+    bool useAt = tmpl == 0 && !nominal;
+    if (useAt && (!atx || !aty)) return JB2_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    // RA1 sits in the first adaptive slot; the others keep harmless nominal places.
+    signed char ra1x[4] = {-1, -3, 2, -2};
+    signed char ra1y[4] = {-1, -1, -2, -2};
+    if (useAt) {
+        ra1x[0] = atx[0];
+        ra1y[0] = aty[0];
+    }
+    JB2_Context_Buffer_S* buffer = nullptr;
+    long status =
+        JB2_Context_Buffer_New(&buffer, memory, width, height, tmpl, !useAt, ra1x, ra1y, sink);
+    if (status != JB2_OK) return status;
+    JB2_Context_Ref_Buffer_S* reference = nullptr;
+    status = JB2_Context_Ref_Buffer_New(&reference, memory, width, height, tmpl, !useAt,
+                                        useAt ? atx[1] : -1, useAt ? aty[1] : -1, refWidth,
+                                        refHeight, refStride, dx, dy, refRows, sink);
+    if (status != JB2_OK) {
+        JB2_Context_Buffer_Delete(&buffer, memory);
+        return status;
+    }
+    auto* d = static_cast<JB2_Context_Ref_Decoder_S*>(
+        JB2_Memory_Alloc(memory, sizeof(JB2_Context_Ref_Decoder_S)));
+    if (!d) {
+        JB2_Context_Ref_Buffer_Delete(&reference, memory);
+        JB2_Context_Buffer_Delete(&buffer, memory);
+        JB2_REPORT_ERROR(sink, "Unable to allocate MQ context reference decoder object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    JB2_MQ_Decoder_Add_Ref(mq);
+    *d = JB2_Context_Ref_Decoder_S{mq, buffer, reference, sink, width, height, 0};
+    *decoder = d;
+    return JB2_OK;
+}
+
+long JB2_Context_Ref_Decoder_Get_Line(JB2_Context_Ref_Decoder_S* d, unsigned char* row) {
+    if (!d || !row || d->linesDecoded >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
+    unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(d->buffer);
+    std::memset(line, 0, d->buffer->byteWidth);
+    for (uint64_t x = 0; x < d->width; ++x) {
+        uint64_t ctx = kJB2ContextRefinement + (JB2_Context_Buffer_Get_Refined_Ctx(d->buffer, x) |
+                                                JB2_Context_Ref_Buffer_Get_Ctx(d->reference, x));
+        if (JB2_MQ_Decoder_Get_Bit(d->mq, ctx)) setPixel(line, x);
+    }
+    std::memcpy(row, line, d->buffer->byteWidth);
+    if (++d->linesDecoded < d->height) {
+        JB2_Context_Buffer_Next_Line(d->buffer);
+        JB2_Context_Ref_Buffer_Set_Line(d->reference, d->linesDecoded);
+    }
+    return checkExhausted(d->mq, d->sink);
+}
+
+long JB2_Context_Ref_Decoder_Delete(JB2_Context_Ref_Decoder_S** decoder, JB2_Memory_S* memory) {
+    if (!decoder || !*decoder) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_Context_Ref_Decoder_S* d = *decoder;
+    long status = JB2_Context_Ref_Buffer_Delete(&d->reference, memory);
+    long released = JB2_Context_Buffer_Delete(&d->buffer, memory);
+    if (status == JB2_OK) status = released;
+    released = JB2_MQ_Decoder_Delete(&d->mq, memory);
+    if (status == JB2_OK) status = released;
+    released = JB2_Memory_Release(memory, decoder);
+    return status == JB2_OK ? released : status;
+}

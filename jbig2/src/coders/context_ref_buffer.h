@@ -1,0 +1,36 @@
+// Refinement reference buffer: the reference bitmap placed in the
+// coordinates of the bitmap being refined (rows -1 to height, 128 pixels of
+// margin on both sides), from which the reference half of the refinement
+// contexts is formed. Shared by the refinement decoder and encoder.
+#pragma once
+
+#include <cstdint>
+
+#include "support/message.h"
+
+struct JB2_Context_Ref_Buffer_S {
+    uint64_t width;
+    uint64_t height;
+    uint64_t stride;
+    uint64_t lineIndex;
+    unsigned char* data;  // (height + 2) lines; line i holds row i - 1
+    unsigned char* above;
+    unsigned char* here;
+    unsigned char* below;
+    unsigned char tmpl;
+    unsigned char noAt;
+    signed char atx;
+    signed char aty;
+};
+
+// Reference row r lands on row r + dy, column c on column c + dx; what falls
+// outside rows -1..height or outside the margins is cut off. Offsets of any
+// size are placed exactly.
+long JB2_Context_Ref_Buffer_New(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S* memory,
+                                uint64_t width, uint64_t height, unsigned tmpl, int noAt,
+                                signed char atx, signed char aty, uint64_t refWidth,
+                                uint64_t refHeight, uint64_t refStride, int64_t dx, int64_t dy,
+                                const unsigned char* refRows, JB2_Message_S* sink);
+long JB2_Context_Ref_Buffer_Set_Line(JB2_Context_Ref_Buffer_S* buffer, uint64_t row);
+unsigned long JB2_Context_Ref_Buffer_Get_Ctx(const JB2_Context_Ref_Buffer_S* buffer, uint64_t x);
+long JB2_Context_Ref_Buffer_Delete(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S* memory);

@@ -1,0 +1,202 @@
+#include "coders/mq_decoder.h"
+
+namespace {
+
+void feedPastEnd(JB2_MQ_Decoder_S* d) {
+    d->c += 0xFF00;
+    d->ct = 8;
+    if (d->overrun++ == 0) d->decisionsAtEnd = d->decisions;
+}
+
+// BYTEIN. Past the last byte, and at a marker, 0xFF00 is fed without advancing.
+void byteIn(JB2_MQ_Decoder_S* d) {
+    uint64_t next = d->position + 1;
+    if (next >= d->length) {
+        feedPastEnd(d);
+        return;
+    }
+    if (d->data[d->position] == 0xFF) {
+        if (d->data[next] > 0x8F) {
+            feedPastEnd(d);
+        } else {
+            d->position = next;
+            d->c += static_cast<uint32_t>(d->data[next]) << 9;
+            d->ct = 7;
+        }
+        return;
+    }
+    d->position = next;
+    d->c += static_cast<uint32_t>(d->data[next]) << 8;
+    d->ct = 8;
+}
+
+void renormalise(JB2_MQ_Decoder_S* d) {
+    do {
+        if (d->ct == 0) byteIn(d);
+        d->a <<= 1;
+        d->c <<= 1;
+        --d->ct;
+    } while ((d->a & 0x80000000u) == 0);
+}
+
+void initDec(JB2_MQ_Decoder_S* d) {
+    d->position = 0;
+    d->overrun = 0;
+    d->decisions = 0;
+    d->decisionsAtEnd = 0;
+    d->c = static_cast<uint32_t>(d->data[0]) << 16;
+    byteIn(d);
+    d->c <<= 7;
+    d->ct -= 7;
+    d->a = 0x80000000u;
+}
+
+long checkTerminator(const JB2_Render_Context_S* context, const unsigned char* data,
+                     uint64_t length) {
+    if (data[length - 2] == 0xFF && data[length - 1] == 0xAC) return JB2_OK;
+    if (context->tolerance & kJB2TolerateEndOfFile) {
+        JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "MQ stream should end with 0xff 0xac!");
+        JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "Attempting to decode anyway!");
+        JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", "");
+        return JB2_OK;
+    }
+    JB2_REPORT_ERROR(context->sink, "MQ stream should end with 0xff 0xac!");
+    return JB2_ERROR_INVALID_DATA;
+}
+
+}  // namespace
+
+long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                        uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
+                        uint64_t length) {
+    if (!decoder || !context || contextCount == 0 || iaidBase >= contextCount || !data ||
+        length < 2) {
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
+    *decoder = nullptr;
+    long status = checkTerminator(context, data, length);
+    if (status != JB2_OK) return status;
+    auto* d =
+        static_cast<JB2_MQ_Decoder_S*>(JB2_Memory_Alloc(context->memory, sizeof(JB2_MQ_Decoder_S)));
+    if (!d) {
+        JB2_REPORT_ERROR(context->sink, "Unable to allocate MQ decoder object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    d->contexts = JB2_Memory_New_Array<unsigned char>(context->memory, contextCount);
+    if (!d->contexts) {
+        JB2_Memory_Release(context->memory, &d);
+        JB2_REPORT_ERROR(context->sink, "Unable to create MQ context states array!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    d->contextCount = contextCount;
+    d->refCount = 1;
+    d->iaidBase = iaidBase;
+    JB2_MQ_State_Build_Look_Up_Table(d->states);
+    JB2_MQ_State_Reset_Contexts(d);
+    JB2_MQ_Decoder_Set_Buffer(d, data, length);
+    *decoder = d;
+    return JB2_OK;
+}
+
+long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* data,
+                               uint64_t length) {
+    if (!decoder || !data || length == 0) return JB2_ERROR_INVALID_ARGUMENT;
+    decoder->data = data;
+    decoder->length = length;
+    initDec(decoder);
+    return JB2_OK;
+}
+
+int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* d, uint64_t context) {
+    unsigned char& index = d->contexts[context];
+    const JB2_MQ_State_S& s = d->states[index];
+    int decision;
+    ++d->decisions;
+    d->a -= s.qeShifted;
+    if (d->c < s.qeShifted) {
+        // LPS path with conditional exchange.
+        if (d->a < s.qeShifted) {
+            decision = s.mps;
+            index = s.nextMps;
+        } else {
+            decision = 1 - s.mps;
+            index = s.nextLps;
+        }
+        d->a = s.qeShifted;
+        renormalise(d);
+        return decision;
+    }
+    d->c -= s.qeShifted;
+    if (d->a & 0x80000000u) return s.mps;
+    // MPS path with conditional exchange.
+    if (d->a < s.qeShifted) {
+        decision = 1 - s.mps;
+        index = s.nextLps;
+    } else {
+        decision = s.mps;
+        index = s.nextMps;
+    }
+    renormalise(d);
+    return decision;
+}
+
+long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, uint64_t* magnitude,
+                            int* signBit) {
+    if (!d || !magnitude || !signBit || contextBase % 512 != 0 ||
+        contextBase + 512 > d->contextCount) {
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
+    uint64_t prev = 1;
+    auto bit = [&]() {
+        int D = JB2_MQ_Decoder_Get_Bit(d, contextBase + prev);
+        prev = prev < 256 ? (prev << 1) | static_cast<uint64_t>(D)
+                          : (((prev << 1) | static_cast<uint64_t>(D)) & 0xFF) | 0x100;
+        return D;
+    };
+    int sign = bit();
+    static const unsigned kValueBits[6] = {2, 4, 6, 8, 12, 32};
+    static const uint64_t kAdded[6] = {0, 4, 20, 84, 340, 4436};
+    unsigned cls = 0;
+    while (cls < 5 && bit()) ++cls;
+    uint64_t value = 0;
+    for (unsigned i = 0; i < kValueBits[cls]; ++i)
+        value = (value << 1) | static_cast<uint64_t>(bit());
+    *magnitude = value + kAdded[cls];
+    *signBit = sign;
+    return JB2_OK;
+}
+
+long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned codeLength) {
+    if (!d || !value || codeLength > 32) return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t top = uint64_t{1} << codeLength;
+    // Every context the procedure may touch must lie inside the array.
+    if (d->iaidBase + top > d->contextCount) return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t prev = 1;
+    for (unsigned i = 0; i < codeLength; ++i) {
+        prev = (prev << 1) | static_cast<uint64_t>(JB2_MQ_Decoder_Get_Bit(d, d->iaidBase + prev));
+    }
+    *value = prev - top;
+    return JB2_OK;
+}
+
+bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder) {
+    return decoder->overrun > kJB2MQMaxOverrun ||
+           (decoder->overrun > 0 &&
+            decoder->decisions - decoder->decisionsAtEnd > kJB2MQMaxDecisionsPastEnd);
+}
+
+long JB2_MQ_Decoder_Add_Ref(JB2_MQ_Decoder_S* decoder) {
+    if (!decoder) return JB2_ERROR_INVALID_ARGUMENT;
+    ++decoder->refCount;
+    return JB2_OK;
+}
+
+long JB2_MQ_Decoder_Delete(JB2_MQ_Decoder_S** decoder, JB2_Memory_S* memory) {
+    if (!decoder || !*decoder) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_MQ_Decoder_S* d = *decoder;
+    *decoder = nullptr;
+    if (--d->refCount > 0) return JB2_OK;
+    long status = JB2_Memory_Release(memory, &d->contexts);
+    long released = JB2_Memory_Release(memory, &d);
+    return status == JB2_OK ? released : status;
+}

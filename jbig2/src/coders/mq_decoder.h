@@ -1,0 +1,85 @@
+// MQ arithmetic decoder with the integer procedures IAx and IAID.
+// Registers are kept scaled: A holds the interval shifted left by 16 and C is
+// compared with Qe shifted left by 16.
+#pragma once
+
+#include <cstdint>
+
+#include "support/render_context.h"
+
+// Fixed layout of the shared contexts array.
+inline constexpr uint64_t kJB2ContextCount = 0x40000;
+inline constexpr uint64_t kJB2ContextIAAI = 0x00000;
+inline constexpr uint64_t kJB2ContextIADH = 0x00200;
+inline constexpr uint64_t kJB2ContextIADS = 0x00400;
+inline constexpr uint64_t kJB2ContextIADT = 0x00600;
+inline constexpr uint64_t kJB2ContextIADW = 0x00800;
+inline constexpr uint64_t kJB2ContextIAEX = 0x00A00;
+inline constexpr uint64_t kJB2ContextIAFS = 0x00C00;
+inline constexpr uint64_t kJB2ContextIAIT = 0x00E00;
+inline constexpr uint64_t kJB2ContextIARDH = 0x01000;
+inline constexpr uint64_t kJB2ContextIARDW = 0x01200;
+inline constexpr uint64_t kJB2ContextIARDX = 0x01400;
+inline constexpr uint64_t kJB2ContextIARDY = 0x01600;
+inline constexpr uint64_t kJB2ContextIARI = 0x01800;
+inline constexpr uint64_t kJB2ContextRefinement = 0x02000;
+inline constexpr uint64_t kJB2ContextGeneric = 0x10000;
+inline constexpr uint64_t kJB2ContextIAIDBase = 0x20000;
+inline constexpr uint64_t kJB2ContextIAIDBaseAlternate = 0x8000;
+
+// After the data (or its FF AC marker) ends, the decoder feeds 0xFF00 as the
+// standard prescribes; past this many such feeds the data is taken as truncated.
+inline constexpr uint64_t kJB2MQMaxOverrun = 1024;
+// A complete stream needs at most a few feeds, each after 8 renormalisations,
+// and in the most skewed state a renormalisation comes only every 2^15
+// decisions; past this many decisions after the first feed the data is taken
+// as truncated too, however skewed the contexts (white pages use about 2^18).
+inline constexpr uint64_t kJB2MQMaxDecisionsPastEnd = uint64_t{1} << 20;
+
+struct JB2_MQ_State_S {
+    unsigned char mps;
+    uint32_t qe;
+    uint32_t qeShifted;
+    unsigned char nextMps;  // record index after an MPS decision
+    unsigned char nextLps;  // record index after an LPS decision
+};
+
+struct JB2_MQ_Decoder_S {
+    uint32_t a;
+    uint32_t c;
+    long ct;
+    const unsigned char* data;
+    uint64_t length;
+    uint64_t position;        // the standard's BP, as an index into data
+    uint64_t overrun;         // 0xFF00 feeds at or past the end of the data
+    uint64_t decisions;       // decisions decoded since the data was set
+    uint64_t decisionsAtEnd;  // the count at the first feed
+    JB2_MQ_State_S states[94];
+    unsigned char* contexts;  // state record index per context
+    uint64_t contextCount;
+    uint64_t refCount;
+    uint64_t iaidBase;
+};
+
+// REQUIRES: data outlives the decoder (the caller owns it). The data must end
+// with FF AC; under tolerance bit 0x01 other data is decoded with a warning.
+long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                        uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
+                        uint64_t length);
+// Restarts decoding on new data, keeping the contexts.
+long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* data,
+                               uint64_t length);
+// REQUIRES: context < contextCount.
+int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* decoder, uint64_t context);
+// IAx: sign bit 1 with magnitude 0 is OOB.
+long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uint64_t* magnitude,
+                            int* signBit);
+long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* decoder, uint64_t* value, unsigned codeLength);
+// True once the decoder has run past the end of its data far enough that the
+// data cannot be complete.
+bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder);
+long JB2_MQ_Decoder_Add_Ref(JB2_MQ_Decoder_S* decoder);
+long JB2_MQ_Decoder_Delete(JB2_MQ_Decoder_S** decoder, JB2_Memory_S* memory);
+
+long JB2_MQ_State_Build_Look_Up_Table(JB2_MQ_State_S* states);
+void JB2_MQ_State_Reset_Contexts(JB2_MQ_Decoder_S* decoder);

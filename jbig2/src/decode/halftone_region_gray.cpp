@@ -1,0 +1,120 @@
+// The gray image of a halftone region (bit planes, most significant first,
+// each Gray-coded against the plane above) and the patterns it selects.
+#include <cstring>
+
+#include "coders/context_decoder.h"
+#include "coders/mmr_decoder.h"
+#include "decode/halftone_region_decoder.h"
+#include "segments/segment_data_copy.h"
+#include "support/row_ops.h"
+
+namespace {
+
+long fail(JB2_Message_S* sink, const char* text, long status) {
+    JB2_REPORT_ERROR(sink, "%s", text);
+    return status;
+}
+
+// Bit j of each gray value of row m = plane bit XOR bit j + 1 of the value.
+void mergePlaneRow(JB2_Decoder_Halftone_Region_S* d, uint64_t m, unsigned j) {
+    uint32_t* values = d->gray + m * d->gridWidth;
+    for (uint64_t n = 0; n < d->gridWidth; ++n) {
+        uint32_t bit = (uint32_t{d->rowBuffer[n >> 3]} >> (7 - (n & 7))) & 1u;
+        uint32_t above = j + 1 < 32 ? (values[n] >> (j + 1)) & 1u : 0;
+        values[n] |= (bit ^ above) << j;
+    }
+}
+
+long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink,
+                     const unsigned char* data, uint64_t length) {
+    JB2_MMR_Decoder_S* mmr = nullptr;
+    long status = JB2_MMR_Decoder_New(&mmr, memory, d->gridWidth, d->gridHeight, data, length,
+                                      (length + kJB2DataCopyPadding) & ~uint64_t{3}, sink);
+    for (unsigned j = d->bitsPerPixel; status == JB2_OK && j-- > 0;) {
+        // Each plane after the first starts behind the end-of-block code of the one before.
+        if (j + 1 < d->bitsPerPixel) status = JB2_MMR_Decoder_Reset_Image(mmr);
+        for (uint64_t m = 0; status == JB2_OK && m < d->gridHeight; ++m) {
+            std::memset(d->rowBuffer, 0, (d->gridWidth + 7) / 8);
+            status = JB2_MMR_Decode_Get_Line(mmr, d->rowBuffer);
+            if (status == JB2_OK) mergePlaneRow(d, m, j);
+        }
+    }
+    if (mmr) JB2_MMR_Decoder_Delete(&mmr, memory);
+    return status;
+}
+
+long decodePlaneMq(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink,
+                   JB2_MQ_Decoder_S* mq, unsigned j) {
+    JB2_Context_Decoder_S* plane = nullptr;
+    long status = JB2_Context_Decoder_New_Using_Existing_MQ(
+        &plane, memory, d->gridWidth, d->gridHeight, d->tmpl, 1, nullptr, nullptr, mq, sink);
+    uint64_t skipStride = (d->gridWidth + 7) / 8;
+    for (uint64_t m = 0; status == JB2_OK && m < d->gridHeight; ++m) {
+        const unsigned char* skip = d->skip ? d->skip + m * skipStride : nullptr;
+        status = JB2_Context_Decoder_Get_Line(plane, d->rowBuffer, 0, skip);
+        if (status == JB2_OK) mergePlaneRow(d, m, j);
+    }
+    if (plane) JB2_Context_Decoder_Delete(&plane, memory);
+    return status;
+}
+
+// One MQ decoder for all planes: its contexts carry over from plane to plane.
+long decodePlanesMq(JB2_Decoder_Halftone_Region_S* d, const JB2_Render_Context_S* context,
+                    const unsigned char* data, uint64_t length) {
+    JB2_MQ_Decoder_S* mq = nullptr;
+    long status =
+        JB2_MQ_Decoder_New(&mq, context, kJB2ContextCount, kJB2ContextIAIDBase, data, length);
+    for (unsigned j = d->bitsPerPixel; status == JB2_OK && j-- > 0;)
+        status = decodePlaneMq(d, context->memory, context->sink, mq, j);
+    if (mq) JB2_MQ_Decoder_Delete(&mq, context->memory);
+    return status;
+}
+
+long drawCell(JB2_Decoder_Halftone_Region_S* d, int64_t x, int64_t y, uint32_t g,
+              unsigned char* pattern) {
+    auto width = static_cast<int64_t>(d->width), height = static_cast<int64_t>(d->height);
+    int64_t right = x + static_cast<int64_t>(d->patterns->width);
+    int64_t visible = (right < width ? right : width) - (x > 0 ? x : 0);
+    if (visible <= 0) return JB2_OK;
+    for (uint64_t i = 0; i < d->patterns->height; ++i) {
+        int64_t row = y + static_cast<int64_t>(i);
+        if (row < 0) continue;
+        if (row >= height) break;
+        long status = JB2_Pattern_Dict_Get_Line(d->patterns, g, i, pattern);
+        if (status == JB2_OK)
+            status = JB2_Render_Common_Combine_Lines(
+                d->bitmap + static_cast<uint64_t>(row) * d->stride, pattern,
+                static_cast<uint64_t>(visible), x, d->combinationOperator);
+        if (status != JB2_OK) return status;
+    }
+    return JB2_OK;
+}
+
+}  // namespace
+
+long JB2_Halftone_Decode_Gray_Image(JB2_Decoder_Halftone_Region_S* d,
+                                    const JB2_Render_Context_S* context, const unsigned char* data,
+                                    uint64_t length) {
+    if (!d || !context || !data) return JB2_ERROR_INVALID_ARGUMENT;
+    long status = d->mmr ? decodePlanesMmr(d, context->memory, context->sink, data, length)
+                         : decodePlanesMq(d, context, data, length);
+    if (status != JB2_OK)
+        return fail(context->sink, "Failure decoding gray image for halftone region!", status);
+    return JB2_OK;
+}
+
+long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, JB2_Message_S* sink) {
+    if (!d || !d->gray) return JB2_ERROR_INVALID_ARGUMENT;
+    // One pattern row with the spare bytes the row operations need.
+    unsigned char pattern[(128 + 7) / 8 + 2 + 8];
+    if (d->patterns->width > 128) return JB2_ERROR_INVALID_ARGUMENT;
+    for (uint64_t m = 0; m < d->gridHeight; ++m) {
+        for (uint64_t n = 0; n < d->gridWidth; ++n) {
+            int64_t x = 0, y = 0;
+            JB2_Halftone_Cell_Position(d, m, n, &x, &y);
+            long status = drawCell(d, x, y, d->gray[m * d->gridWidth + n], pattern);
+            if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
+        }
+    }
+    return JB2_OK;
+}

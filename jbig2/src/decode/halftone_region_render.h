@@ -1,0 +1,29 @@
+// Halftone region rendering: the region is decoded whole when its renderer is
+// made, then combined onto the page row by row, clipped to the page.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/halftone_region_decoder.h"
+#include "decode/region_render.h"
+
+struct JB2_Render_Halftone_Region_S {
+    JB2_Decoder_Halftone_Region_S* decoder;
+    JB2_Render_Region_S placement;  // operator and rectangle; its generic decoder stays null
+    unsigned char* row;             // (width + 7) / 8 + 4 bytes
+};
+
+// -22 for a region the decoder does not render; defaultOperator 128 lets the
+// region's own external operator apply.
+long JB2_Render_Halftone_Region_New(JB2_Render_Halftone_Region_S** renderer,
+                                    const JB2_Render_Context_S* context, JB2_Segment_S* segment,
+                                    unsigned char defaultOperator);
+long JB2_Render_Halftone_Region_On_Page(JB2_Render_Halftone_Region_S* renderer, unsigned char* page,
+                                        uint64_t pageWidth, uint64_t pageHeight);
+long JB2_Render_Halftone_Region_Delete(JB2_Render_Halftone_Region_S** renderer,
+                                       JB2_Memory_S* memory);
+
+// Decodes the region and combines it onto the page.
+long JB2_Segment_Halftone_Region_Render(JB2_Segment_S* segment, const JB2_Render_Context_S* context,
+                                        unsigned char* page, uint64_t pageWidth,
+                                        uint64_t pageHeight, unsigned char defaultOperator);

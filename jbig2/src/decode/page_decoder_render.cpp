@@ -1,0 +1,91 @@
+// The segment walk of one page: every region of the page, in file order,
+// decoded and combined onto the page bitmap, under the tolerance bits.
+#include "decode/halftone_region_render.h"
+#include "decode/page_decoder.h"
+#include "segments/region_fields.h"
+
+namespace {
+
+enum class Walk { Next, Stop };
+
+void warn(JB2_Message_S* sink, const char* format, long value) {
+    JB2_Message_Set(sink, JB2_MESSAGE_WARNING, format, value);
+    JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
+}
+
+long renderRegion(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context,
+                  JB2_Segment_S* s) {
+    int supported = 0;
+    long status = JB2_Segment_Region_Check_Supported(s, &supported, context->sink);
+    if (status != JB2_OK) return status;
+    if (!supported) return JB2_ERROR_NOT_SUPPORTED;
+    unsigned char type = JB2_Segment_Get_Type(s);
+    unsigned char op = p->defaultOperator;
+    if (JB2_Segment_Type_Is_Generic_Region(type))
+        return JB2_Segment_Generic_Region_Render(s, context, p->pageBitmap, p->bitmapWidth,
+                                                 p->bitmapHeight, op);
+    if (JB2_Segment_Type_Is_Text_Region(type))
+        return JB2_Segment_Text_Region_Render(s, context, p->pageBitmap, p->bitmapWidth,
+                                              p->bitmapHeight, op, p);
+    return JB2_Segment_Halftone_Region_Render(s, context, p->pageBitmap, p->bitmapWidth,
+                                              p->bitmapHeight, op);
+}
+
+// One segment of the page; a non-zero status is a failure of this segment.
+long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context, JB2_Segment_S* s,
+                   Walk* walk) {
+    JB2_Message_S* sink = context->sink;
+    unsigned char type = JB2_Segment_Get_Type(s);
+    if (type == JB2_SEGMENT_END_OF_PAGE) {
+        *walk = Walk::Stop;
+        return JB2_OK;
+    }
+    if (!JB2_Segment_Type_Is_Known(type)) {
+        if (context->tolerance & kJB2TolerateUnknownSegments) {
+            warn(sink, "Ignoring unknown segment type (%ld)!", type);
+            return JB2_OK;
+        }
+        JB2_REPORT_ERROR(sink, "Unknown segment type (%ld)!", static_cast<long>(type));
+        return JB2_ERROR_INVALID_DATA;
+    }
+    if (type == JB2_SEGMENT_END_OF_FILE) {
+        auto page = static_cast<long>(p->pageIndex);
+        if (context->tolerance & kJB2TolerateEndOfFile) {
+            warn(sink, "End of file segment found before end of page for page %ld!", page);
+            return JB2_OK;
+        }
+        JB2_REPORT_ERROR(sink, "End of file segment found before end of page for page %ld!", page);
+        return JB2_ERROR_INVALID_HEADER;
+    }
+    if (!JB2_Segment_Type_Is_Region(type)) return JB2_OK;
+    long status = renderRegion(p, context, s);
+    if (status == JB2_ERROR_NOT_SUPPORTED && (context->tolerance & kJB2TolerateUnknownSegments))
+        return JB2_OK;
+    return status;
+}
+
+}  // namespace
+
+long JB2_Page_Decoder_Render_Segments(JB2_Props_Decompress_S* p,
+                                      const JB2_Render_Context_S* context, JB2_Message_S* sink) {
+    if (!p || !context || !p->pageBitmap) return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t count = JB2_File_Get_Number_Of_Segments(p->file);
+    Walk walk = Walk::Next;
+    for (uint64_t i = 0; i < count && walk == Walk::Next; ++i) {
+        JB2_Segment_S* s = nullptr;
+        long status = JB2_File_Get_Segment(p->file, i, &s);
+        if (status != JB2_OK) {
+            JB2_REPORT_ERROR(sink, "Error getting segment %ld during page rendering!",
+                             static_cast<long>(i));
+            return status;
+        }
+        if (JB2_Segment_Get_Page_Association(s) != uint64_t{p->pageIndex} + 1) continue;
+        status = handleSegment(p, context, s, &walk);
+        if (status == JB2_OK) continue;
+        if (!(context->tolerance & kJB2TolerateSegmentFailures)) return status;
+        JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Segment Decoding Error!");
+        JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "continue...");
+    }
+    p->decoded = 1;
+    return JB2_OK;
+}

@@ -1,0 +1,121 @@
+#include "support/row_ops.h"
+
+#include <cstring>
+
+#include "jbig2/jbig2.h"
+
+namespace {
+
+const unsigned char pucRenderCommonFillMasks[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0,
+                                                   0xF8, 0xFC, 0xFE, 0xFF};
+
+// Shifts the first m bytes right by s bits; the bits pushed out of byte m - 1
+// are stored in byte m.
+void shiftRight(unsigned char* row, uint64_t m, unsigned s) {
+    row[m] = static_cast<unsigned char>(row[m - 1] << (8 - s));
+    for (uint64_t k = m - 1; k > 0; --k) {
+        row[k] = static_cast<unsigned char>((row[k] >> s) | (row[k - 1] << (8 - s)));
+    }
+    row[0] = static_cast<unsigned char>(row[0] >> s);
+}
+
+// Sets the source bits under mask so that combining leaves the target bits alone.
+void neutralise(unsigned char* source, const unsigned char* target, unsigned char mask,
+                unsigned char op) {
+    switch (op) {
+        case JB2_COMBINE_OR:
+        case JB2_COMBINE_XOR:
+            *source = static_cast<unsigned char>(*source & ~mask);
+            break;
+        case JB2_COMBINE_AND:
+        case JB2_COMBINE_XNOR:
+            *source = static_cast<unsigned char>(*source | mask);
+            break;
+        default:
+            *source = static_cast<unsigned char>((*source & ~mask) | (*target & mask));
+            break;
+    }
+}
+
+void combineBytes(unsigned char* target, const unsigned char* source, uint64_t count,
+                  unsigned char op) {
+    switch (op) {
+        case JB2_COMBINE_OR:
+            for (uint64_t i = 0; i < count; ++i) target[i] |= source[i];
+            break;
+        case JB2_COMBINE_AND:
+            for (uint64_t i = 0; i < count; ++i) target[i] &= source[i];
+            break;
+        case JB2_COMBINE_XOR:
+            for (uint64_t i = 0; i < count; ++i) target[i] ^= source[i];
+            break;
+        case JB2_COMBINE_XNOR:
+            for (uint64_t i = 0; i < count; ++i) {
+                target[i] = static_cast<unsigned char>(~(target[i] ^ source[i]));
+            }
+            break;
+        default:
+            std::memcpy(target, source, count);
+            break;
+    }
+}
+
+}  // namespace
+
+long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* source, uint64_t n,
+                                     int64_t x, unsigned char op) {
+    if (!target || !source) return JB2_ERROR_INVALID_ARGUMENT;
+    if (n == 0) return JB2_OK;
+    unsigned s = 0;
+    if (x >= 0) {
+        target += x / 8;
+        s = static_cast<unsigned>(x % 8);
+        if (s != 0) shiftRight(source, (n + 7) / 8, s);
+    } else {
+        int64_t q = x / 8;      // toward zero
+        int64_t r = x - 8 * q;  // -7 .. 0
+        source += -q;
+        if (r != 0) {
+            JB2_Render_Common_Shift_Line_Left(source, n + static_cast<uint64_t>(-r),
+                                              static_cast<unsigned>(-r));
+        }
+    }
+    uint64_t t = (s + n) % 8;
+    uint64_t length = (s + n + 7) / 8;
+    if (s != 0) neutralise(source, target, static_cast<unsigned char>(0xFF << (8 - s)), op);
+    if (t != 0) {
+        neutralise(source + length - 1, target + length - 1, static_cast<unsigned char>(0xFF >> t),
+                   op);
+    }
+    combineBytes(target, source, length, op);
+    return JB2_OK;
+}
+
+long JB2_Render_Common_Shift_Line_Left(unsigned char* row, uint64_t bitCount, unsigned s) {
+    if (!row || s == 0 || s > 7) return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t m = (bitCount + 7) / 8;
+    if (m == 0) return JB2_OK;
+    for (uint64_t k = 0; k + 1 < m; ++k) {
+        row[k] = static_cast<unsigned char>((row[k] << s) | (row[k + 1] >> (8 - s)));
+    }
+    row[m - 1] = static_cast<unsigned char>(row[m - 1] << s);
+    return JB2_OK;
+}
+
+long JB2_Render_Common_Single_Black_Run(unsigned char* row, uint64_t start, uint64_t length) {
+    if (!row) return JB2_ERROR_INVALID_ARGUMENT;
+    if (length == 0) return JB2_OK;
+    unsigned char* byte = row + start / 8;
+    unsigned bit = static_cast<unsigned>(start % 8);
+    if (bit + length <= 8) {
+        *byte |= static_cast<unsigned char>(pucRenderCommonFillMasks[length] >> bit);
+        return JB2_OK;
+    }
+    *byte++ |= static_cast<unsigned char>(0xFF >> bit);
+    length -= 8 - bit;
+    uint64_t whole = length / 8;
+    std::memset(byte, 0xFF, whole);
+    byte += whole;
+    if (length % 8) *byte |= pucRenderCommonFillMasks[length % 8];
+    return JB2_OK;
+}

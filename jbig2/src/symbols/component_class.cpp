@@ -1,0 +1,233 @@
+// Component classes and their spanning trees (Kruskal over the pair scores).
+#include "symbols/component_class.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint64_t kNotANode = 0xFFFFFFFF;
+constexpr uint32_t kNoScore = 0xFFFFFFFF;
+
+template <typename T>
+bool allocate(JB2_Memory_S* memory, T** out, uint64_t count) {
+    *out = JB2_Memory_New_Array<T>(memory, count);
+    return *out != nullptr;
+}
+
+template <typename T>
+void release(JB2_Memory_S* memory, T** p) {
+    if (*p) JB2_Memory_Release(memory, p);
+}
+
+long newClass(JB2_Component_Class_S** c, JB2_Memory_S* memory, JB2_Message_S* sink) {
+    *c = static_cast<JB2_Component_Class_S*>(
+        JB2_Memory_Alloc(memory, sizeof(JB2_Component_Class_S)));
+    if (!*c) {
+        JB2_REPORT_ERROR(sink, "Failure allocating component class object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    **c = JB2_Component_Class_S{};
+    (*c)->matchComponent = kNotANode;
+    return JB2_OK;
+}
+
+uint64_t nodeOf(JB2_Component_Class_S* c, uint64_t member) {
+    if (c->memberToNode[member] == kNotANode) {
+        if (c->nodes >= c->capacity) return kNotANode;
+        c->memberToNode[member] = c->nodes;
+        c->nodeToMember[c->nodes] = member;
+        ++c->nodes;
+    }
+    return c->memberToNode[member];
+}
+
+// The tree list, depth first from the root: at each node the tree edges in
+// sorted order that lead to an unvisited node. Iterative, so deep trees cost no stack.
+void buildTree(JB2_Component_Class_S* c) {
+    uint64_t listed = 0;
+    c->tree[listed++] = JB2_Tree_Node_S{c->root, c->root, kNoScore};
+    c->visited[c->root] = 1;
+    uint64_t depth = 0;
+    c->walkNodes[depth] = c->root;
+    c->walkEdges[depth++] = 0;
+    while (depth > 0) {
+        const uint64_t node = c->walkNodes[depth - 1];
+        uint64_t& k = c->walkEdges[depth - 1];
+        uint64_t other = kNotANode;
+        for (; k < c->treeEdges && other == kNotANode; ++k) {
+            const JB2_Class_Edge_S& e = c->treeEdgeList[k];
+            uint64_t end = e.a == node ? e.b : e.b == node ? e.a : kNotANode;
+            if (end == kNotANode || c->visited[end]) continue;
+            c->visited[end] = 1;
+            c->tree[listed++] = JB2_Tree_Node_S{end, node, e.score};
+            other = end;
+        }
+        if (other == kNotANode) {
+            --depth;
+            continue;
+        }
+        c->walkNodes[depth] = other;
+        c->walkEdges[depth++] = 0;
+    }
+}
+
+}  // namespace
+
+long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, uint64_t members,
+                             uint64_t largestMember, uint64_t baseIndex, JB2_Message_S* sink) {
+    if (!out || members < 2 || largestMember + 1 < members) return JB2_ERROR_INVALID_ARGUMENT;
+    long status = newClass(out, memory, sink);
+    if (status != JB2_OK) return status;
+    JB2_Component_Class_S* c = *out;
+    c->capacity = members;
+    c->largestMember = largestMember;
+    c->baseIndex = baseIndex;
+    c->edgeCapacity = members * (members - 1) / 2;
+    bool ok = allocate(memory, &c->memberToNode, largestMember + 1) &&
+              allocate(memory, &c->nodeToMember, members) &&
+              allocate(memory, &c->edges, c->edgeCapacity) &&
+              allocate(memory, &c->treeEdgeList, members) && allocate(memory, &c->tree, members) &&
+              allocate(memory, &c->labels, members) && allocate(memory, &c->walkNodes, members) &&
+              allocate(memory, &c->walkEdges, members) && allocate(memory, &c->degrees, members) &&
+              allocate(memory, &c->visited, members);
+    if (!ok) {
+        JB2_Component_Class_Delete(out, memory);
+        JB2_REPORT_ERROR(sink, "Failure allocating component class object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    std::fill_n(c->memberToNode, largestMember + 1, kNotANode);
+    return JB2_OK;
+}
+
+long JB2_Component_Class_New_Single(JB2_Component_Class_S** out, JB2_Memory_S* memory,
+                                    uint64_t member, uint64_t baseIndex, JB2_Message_S* sink) {
+    if (!out) return JB2_ERROR_INVALID_ARGUMENT;
+    long status = newClass(out, memory, sink);
+    if (status != JB2_OK) return status;
+    (*out)->single = true;
+    (*out)->root = member;
+    (*out)->largestMember = member;
+    (*out)->baseIndex = baseIndex;
+    (*out)->nodes = 1;
+    return JB2_OK;
+}
+
+long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory) {
+    if (!c || !*c) return JB2_ERROR_INVALID_ARGUMENT;
+    release(memory, &(*c)->memberToNode);
+    release(memory, &(*c)->nodeToMember);
+    release(memory, &(*c)->edges);
+    release(memory, &(*c)->treeEdgeList);
+    release(memory, &(*c)->walkNodes);
+    release(memory, &(*c)->walkEdges);
+    release(memory, &(*c)->tree);
+    release(memory, &(*c)->labels);
+    release(memory, &(*c)->degrees);
+    release(memory, &(*c)->visited);
+    return JB2_Memory_Release(memory, c);
+}
+
+long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b,
+                                  uint32_t score) {
+    if (!c || c->single || a >= b || b > c->largestMember || score == kNoScore ||
+        c->edgeCount >= c->edgeCapacity)
+        return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t nodeA = nodeOf(c, a);
+    uint64_t nodeB = nodeOf(c, b);
+    if (nodeA == kNotANode || nodeB == kNotANode) return JB2_ERROR_INVALID_ARGUMENT;
+    c->edges[c->edgeCount++] = JB2_Class_Edge_S{nodeA, nodeB, score};
+    return JB2_OK;
+}
+
+long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c) {
+    if (!c) return JB2_ERROR_INVALID_ARGUMENT;
+    if (c->single) return JB2_OK;
+    if (c->nodes < 2) return JB2_ERROR_INVALID_ARGUMENT;
+    std::sort(c->edges, c->edges + c->edgeCount,
+              [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
+                  if (x.score != y.score) return x.score < y.score;
+                  return x.a != y.a ? x.a < y.a : x.b < y.b;
+              });
+    for (uint64_t n = 0; n < c->nodes; ++n) {
+        c->labels[n] = n;
+        c->degrees[n] = 0;
+        c->visited[n] = 0;
+    }
+    uint64_t highest = 0;
+    c->root = 0;
+    c->treeEdges = 0;
+    for (uint64_t k = 0; k < c->edgeCount && c->treeEdges + 1 < c->nodes; ++k) {
+        const JB2_Class_Edge_S e = c->edges[k];
+        const uint64_t keep = c->labels[e.a], joined = c->labels[e.b];
+        if (keep == joined) continue;
+        for (uint64_t n = 0; n < c->nodes; ++n)
+            if (c->labels[n] == joined) c->labels[n] = keep;
+        for (uint64_t end : {e.a, e.b})
+            if (++c->degrees[end] > highest) {
+                highest = c->degrees[end];
+                c->root = end;
+            }
+        c->treeEdgeList[c->treeEdges++] = e;
+    }
+    if (c->treeEdges + 1 < c->nodes) return JB2_ERROR_INVALID_ARGUMENT;
+    buildTree(c);
+    return JB2_OK;
+}
+
+uint64_t JB2_Component_Class_Get_Number_Components(const JB2_Component_Class_S* c) {
+    return c ? c->nodes : 0;
+}
+
+long JB2_Component_Class_Get_Root(const JB2_Component_Class_S* c, uint64_t* component,
+                                  uint64_t* degree) {
+    if (!c || !component) return JB2_ERROR_INVALID_ARGUMENT;
+    if (c->single) {
+        *component = c->root + c->baseIndex;
+        if (degree) *degree = c->singleDegree;
+        return JB2_OK;
+    }
+    if (c->treeEdges + 1 < c->nodes) return JB2_ERROR_INVALID_ARGUMENT;
+    *component = c->nodeToMember[c->root] + c->baseIndex;
+    if (degree) *degree = c->degrees[c->root];
+    return JB2_OK;
+}
+
+long JB2_Component_Class_Get_Spanning_Tree_Node(const JB2_Component_Class_S* c, uint64_t i,
+                                                uint64_t* component, uint64_t* parent,
+                                                uint64_t* degree, uint32_t* score) {
+    if (!c || c->single || i == 0 || i >= c->nodes || c->treeEdges + 1 < c->nodes)
+        return JB2_ERROR_INVALID_ARGUMENT;
+    const JB2_Tree_Node_S& t = c->tree[i];
+    if (component) *component = c->nodeToMember[t.node] + c->baseIndex;
+    if (parent) *parent = c->nodeToMember[t.parent] + c->baseIndex;
+    if (degree) *degree = c->degrees[t.node];
+    if (score) *score = t.score;
+    return JB2_OK;
+}
+
+long JB2_Component_Class_Set_Match(JB2_Component_Class_S* c, uint64_t component,
+                                   signed char shift) {
+    if (!c) return JB2_ERROR_INVALID_ARGUMENT;
+    c->matchComponent = component;
+    c->matchShift = shift;
+    return JB2_OK;
+}
+
+long JB2_Component_Class_Get_Match(const JB2_Component_Class_S* c, uint64_t* component,
+                                   signed char* shift) {
+    if (!c || !component) return JB2_ERROR_INVALID_ARGUMENT;
+    *component = c->matchComponent;
+    if (shift) *shift = c->matchShift;
+    return JB2_OK;
+}
+
+long JB2_Component_Class_Increment_Node_Degree(JB2_Component_Class_S* c, uint64_t node) {
+    if (!c) return JB2_ERROR_INVALID_ARGUMENT;
+    if (c->single) {
+        ++c->singleDegree;
+        return JB2_OK;
+    }
+    if (node >= c->nodes) return JB2_ERROR_INVALID_ARGUMENT;
+    ++c->degrees[node];
+    return JB2_OK;
+}

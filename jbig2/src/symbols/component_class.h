@@ -1,0 +1,64 @@
+// Component classes: the members of one class linked by a minimum spanning
+// tree over their pair scores. The root becomes a symbol; every other member
+// is coded relative to its tree parent.
+#pragma once
+
+#include <cstdint>
+
+#include "support/message.h"
+
+struct JB2_Class_Edge_S {
+    uint64_t a, b;  // nodes
+    uint32_t score;
+};
+
+struct JB2_Tree_Node_S {
+    uint64_t node;
+    uint64_t parent;
+    uint32_t score;
+};
+
+struct JB2_Component_Class_S {
+    uint64_t capacity;  // nodes reserved
+    uint64_t nodes;     // nodes present
+    uint64_t largestMember;
+    uint64_t baseIndex;      // component-array index of the group's first member
+    uint64_t* memberToNode;  // largestMember + 1 entries, 0xFFFFFFFF not a node
+    uint64_t* nodeToMember;
+    uint64_t treeEdges;
+    uint64_t edgeCount;
+    uint64_t edgeCapacity;
+    JB2_Class_Edge_S* edges;
+    JB2_Class_Edge_S* treeEdgeList;  // the taken edges, in sorted order
+    JB2_Tree_Node_S* tree;           // root first
+    uint64_t* walkNodes;             // depth-first walk: node and next edge per level
+    uint64_t* walkEdges;
+    uint64_t matchComponent;  // from the previous group, 0xFFFFFFFF none
+    signed char matchShift;
+    uint64_t* labels;
+    uint64_t* degrees;
+    unsigned char* visited;
+    uint64_t singleDegree;
+    uint64_t root;  // node; for a one-component class its member
+    bool single;
+};
+
+long JB2_Component_Class_New(JB2_Component_Class_S** c, JB2_Memory_S* memory, uint64_t members,
+                             uint64_t largestMember, uint64_t baseIndex, JB2_Message_S* sink);
+long JB2_Component_Class_New_Single(JB2_Component_Class_S** c, JB2_Memory_S* memory,
+                                    uint64_t member, uint64_t baseIndex, JB2_Message_S* sink);
+long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory);
+// REQUIRES a < b (group member indices).
+long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b, uint32_t score);
+long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c);
+uint64_t JB2_Component_Class_Get_Number_Components(const JB2_Component_Class_S* c);
+// Component-array indices (group member + base index).
+long JB2_Component_Class_Get_Root(const JB2_Component_Class_S* c, uint64_t* component,
+                                  uint64_t* degree);
+long JB2_Component_Class_Get_Spanning_Tree_Node(const JB2_Component_Class_S* c, uint64_t i,
+                                                uint64_t* component, uint64_t* parent,
+                                                uint64_t* degree, uint32_t* score);
+long JB2_Component_Class_Set_Match(JB2_Component_Class_S* c, uint64_t component, signed char shift);
+long JB2_Component_Class_Get_Match(const JB2_Component_Class_S* c, uint64_t* component,
+                                   signed char* shift);
+long JB2_Component_Class_Increment_Node_Degree(JB2_Component_Class_S* c, uint64_t node);

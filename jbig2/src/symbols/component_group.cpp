@@ -1,0 +1,230 @@
+// Component groups: pair scores, lossless classes and the class objects.
+#include "symbols/component_group.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint64_t kMaxScoredPixels = 15000;
+constexpr uint64_t kMaxScoredSide = 500;
+
+template <typename T>
+void release(JB2_Memory_S* memory, T** p) {
+    if (*p) JB2_Memory_Release(memory, p);
+}
+
+void releaseClasses(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
+    if (!g->classes) return;
+    for (uint64_t k = 0; k < g->classCount; ++k)
+        if (g->classes[k]) JB2_Component_Class_Delete(&g->classes[k], memory);
+    JB2_Memory_Release(memory, &g->classes);
+    g->classCount = 0;
+}
+
+long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* sink) {
+    const uint64_t n = g->capacity;
+    std::fill_n(g->scores, n * n, kJB2NoScore);
+    if (g->height == 1) {
+        for (uint64_t i = 0; i < n; ++i)
+            for (uint64_t j = i + 1; j < n && g->members[j]->width <= g->members[i]->width + 1; ++j)
+                if (g->members[j]->width >= g->members[i]->width)
+                    _JB2_Component_Group_Score(g, i, j) =
+                        static_cast<uint32_t>(2 * (g->members[j]->width - g->members[i]->width));
+    } else if (n > 1) {
+        JB2_Component_Match_S* match = nullptr;
+        long status = JB2_OK;
+        for (uint64_t i = 0; i < n && status == JB2_OK; ++i) {
+            JB2_Component_S* a = g->members[i];
+            if (a->pixels > kMaxScoredPixels || a->width > kMaxScoredSide ||
+                a->height > kMaxScoredSide)
+                continue;
+            status = match ? JB2_Component_Match_Initialize(match, memory, a, sink)
+                           : JB2_Component_Match_New(&match, memory, a, sink);
+            for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j) {
+                if (g->members[j]->width > a->width + 1) break;
+                status = JB2_Component_Match_Calculate_Score(match, memory, g->members[j], 0,
+                                                             &_JB2_Component_Group_Score(g, i, j),
+                                                             !g->lossless);
+            }
+        }
+        if (match) JB2_Component_Match_Delete(&match, memory);
+        if (status != JB2_OK) return status;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        for (uint64_t j = i + 1; j < n; ++j)
+            _JB2_Component_Group_Score(g, j, i) = _JB2_Component_Group_Score(g, i, j);
+        _JB2_Component_Group_Score(g, i, i) = 0;
+    }
+    return JB2_OK;
+}
+
+// Classes are the connected parts of the scored-pair graph, numbered by their lowest member.
+void losslessClasses(JB2_Component_Group_S* g) {
+    const uint64_t n = g->capacity;
+    std::fill_n(g->classOf, n, 0);
+    g->classCount = 0;
+    for (uint64_t start = 0; start < n; ++start) {
+        if (g->classOf[start]) continue;
+        const uint64_t label = ++g->classCount;
+        uint64_t depth = 0;
+        g->classOf[start] = label;
+        g->walk[depth++] = start;
+        while (depth > 0) {
+            const uint64_t i = g->walk[--depth];
+            for (uint64_t j = 0; j < n; ++j) {
+                if (g->classOf[j] || _JB2_Component_Group_Score(g, i, j) == kJB2NoScore) continue;
+                g->classOf[j] = label;
+                g->walk[depth++] = j;
+            }
+        }
+    }
+}
+
+long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t baseIndex,
+                      JB2_Message_S* sink) {
+    const uint64_t n = g->capacity;
+    const uint64_t* labelOf = g->lossless ? g->classOf : g->clusterOf;
+    g->classes = JB2_Memory_New_Array<JB2_Component_Class_S*>(memory, g->classCount);
+    if (!g->classes) {
+        JB2_REPORT_ERROR(sink, "Failure allocating component group object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    std::fill_n(g->classes, g->classCount, nullptr);
+    for (uint64_t c = 0; c < g->classCount; ++c) {
+        uint64_t count = 0, largest = 0, only = 0;
+        for (uint64_t m = 0; m < n; ++m)
+            if (labelOf[m] == c + 1) {
+                if (count++ == 0) only = m;
+                largest = m;
+            }
+        if (count == 0) return JB2_ERROR_INVALID_ARGUMENT;
+        long status =
+            count < 2
+                ? JB2_Component_Class_New_Single(&g->classes[c], memory, only, baseIndex, sink)
+                : JB2_Component_Class_New(&g->classes[c], memory, count, largest, baseIndex, sink);
+        if (status != JB2_OK) return status;
+    }
+    for (uint64_t i = 0; i < n; ++i)
+        for (uint64_t j = i + 1; j < n; ++j) {
+            const uint32_t score = _JB2_Component_Group_Score(g, i, j);
+            if (score == kJB2NoScore || labelOf[i] != labelOf[j]) continue;
+            JB2_Component_Class_S* c = g->classes[labelOf[i] - 1];
+            if (c->single) continue;
+            long status = JB2_Component_Class_Add_Edge(c, i, j, score);
+            if (status != JB2_OK) return status;
+        }
+    for (uint64_t c = 0; c < g->classCount; ++c) {
+        long status = JB2_Component_Class_Calculate_Minimum_Spanning_Tree(g->classes[c]);
+        if (status != JB2_OK) return status;
+    }
+    return JB2_OK;
+}
+
+}  // namespace
+
+uint32_t& _JB2_Component_Group_Score(JB2_Component_Group_S* g, uint64_t i, uint64_t j) {
+    return g->scores[i * g->capacity + j];
+}
+
+long JB2_Component_Group_New(JB2_Component_Group_S** group, JB2_Memory_S* memory, uint64_t height,
+                             uint64_t capacity, JB2_Message_S* sink) {
+    if (!group || height == 0 || capacity == 0) return JB2_ERROR_INVALID_ARGUMENT;
+    auto* g = static_cast<JB2_Component_Group_S*>(
+        JB2_Memory_Alloc(memory, sizeof(JB2_Component_Group_S)));
+    bool ok = g != nullptr && capacity <= UINT64_MAX / capacity;
+    if (g) {
+        *g = JB2_Component_Group_S{};
+        g->capacity = capacity;
+        g->height = height;
+        g->quality = qualities[5];
+    }
+    if (ok) {
+        g->members = JB2_Memory_New_Array<JB2_Component_S*>(memory, capacity);
+        g->scores = JB2_Memory_New_Array<uint32_t>(memory, capacity * capacity);
+        g->classOf = JB2_Memory_New_Array<uint64_t>(memory, capacity);
+        g->clusterOf = JB2_Memory_New_Array<uint64_t>(memory, capacity);
+        g->clusters = JB2_Memory_New_Array<JB2_Cluster_S>(memory, capacity + 1);
+        g->walk = JB2_Memory_New_Array<uint64_t>(memory, capacity);
+        ok = g->members && g->scores && g->classOf && g->clusterOf && g->clusters && g->walk;
+    }
+    if (!ok) {
+        if (g) JB2_Component_Group_Delete(&g, memory);
+        *group = nullptr;
+        JB2_REPORT_ERROR(sink, "Failure allocating component group object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    std::fill_n(g->scores, capacity * capacity, kJB2NoScore);
+    std::fill_n(g->classOf, capacity, 0);
+    std::fill_n(g->clusterOf, capacity, 0);
+    *group = g;
+    return JB2_OK;
+}
+
+long JB2_Component_Group_Delete(JB2_Component_Group_S** group, JB2_Memory_S* memory) {
+    if (!group || !*group) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_Component_Group_S* g = *group;
+    releaseClasses(g, memory);
+    release(memory, &g->members);
+    release(memory, &g->scores);
+    release(memory, &g->classOf);
+    release(memory, &g->clusterOf);
+    release(memory, &g->clusters);
+    release(memory, &g->walk);
+    release(memory, &g->edges);
+    return JB2_Memory_Release(memory, group);
+}
+
+long JB2_Component_Group_Set_Lossless(JB2_Component_Group_S* g, unsigned long lossless) {
+    if (!g) return JB2_ERROR_INVALID_ARGUMENT;
+    g->lossless = lossless ? 1 : 0;
+    return JB2_OK;
+}
+
+long JB2_Component_Group_Set_Match_Quality(JB2_Component_Group_S* g, unsigned long quality) {
+    if (!g || quality > 10) return JB2_ERROR_INVALID_ARGUMENT;
+    g->quality = qualities[quality];
+    return JB2_OK;
+}
+
+long JB2_Component_Group_Add(JB2_Component_Group_S* g, JB2_Component_S* component) {
+    if (!g || !component || !component->bitmap || g->added >= g->capacity ||
+        component->height != g->height)
+        return JB2_ERROR_INVALID_ARGUMENT;
+    g->members[g->added++] = component;
+    return JB2_OK;
+}
+
+long JB2_Component_Group_Create_Classes(JB2_Component_Group_S* g, JB2_Memory_S* memory,
+                                        uint64_t* classCount, uint64_t baseIndex,
+                                        JB2_Message_S* sink) {
+    if (!g || g->added != g->capacity) return JB2_ERROR_INVALID_ARGUMENT;
+    releaseClasses(g, memory);
+    long status = scorePairs(g, memory, sink);
+    if (status != JB2_OK) return status;
+    if (g->lossless) {
+        losslessClasses(g);
+    } else {
+        status = _JB2_Component_Group_Make_Clusters(g, memory);
+        if (status != JB2_OK) return status;
+        g->classCount = g->clusterCount;
+    }
+    status = makeClassObjects(g, memory, baseIndex, sink);
+    if (status != JB2_OK) {
+        releaseClasses(g, memory);
+        return status;
+    }
+    if (classCount) *classCount = g->classCount;
+    return JB2_OK;
+}
+
+uint64_t JB2_Component_Group_Get_Number_Of_Classes(const JB2_Component_Group_S* g) {
+    return g ? g->classCount : 0;
+}
+
+long JB2_Component_Group_Get_Class(const JB2_Component_Group_S* g, uint64_t index,
+                                   JB2_Component_Class_S** componentClass) {
+    if (!g || !componentClass || !g->classes || index >= g->classCount)
+        return JB2_ERROR_INVALID_ARGUMENT;
+    *componentClass = g->classes[index];
+    return JB2_OK;
+}
