@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "pdf_file.h"
-#include "pdf_object.h"
+#include "file/pdf_file.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_object.h"
 #include "pdf_open_document.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
 
 namespace fs = std::filesystem;
 

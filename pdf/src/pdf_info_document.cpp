@@ -1,9 +1,9 @@
 // The public entries that read the document information of a document handle.
-#include "pdf_file.h"
-#include "pdf_info.h"
+#include "file/pdf_file.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_trailer.h"
+#include "metadata/pdf_info.h"
 #include "pdf_open_document.h"
-#include "pdf_trailer.h"
-#include "pdf_xref_trailer.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The public entry that prints one object of a document in PDF syntax.
-#include "pdf_data_object.h"
-#include "pdf_file.h"
-#include "pdf_filter.h"
-#include "pdf_object.h"
+#include "file/pdf_file.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
 #include "pdf_open_document.h"
-#include "pdf_stream.h"
-#include "pdf_write_data.h"
-#include "pdf_xref_trailer.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
+#include "support/pdf_write_data.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 
 #include <new>
 
-#include "pdf_containers.h"
-#include "pdf_data_object.h"
-#include "pdf_file.h"
-#include "pdf_memory.h"
-#include "pdf_message.h"
-#include "pdf_read_data.h"
-#include "pdf_trailer.h"
-#include "pdf_values.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
+#include "file/pdf_file.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_read_data.h"
 
 namespace {
 

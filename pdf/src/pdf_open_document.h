@@ -2,7 +2,7 @@
 // inside the library.
 #pragma once
 
-#include "pdf_types.h"
+#include "support/pdf_types.h"
 
 // The file record a live handle holds; null for a dead handle.
 PDF_File_S* PDF_Document__File(PDF_Document_S* document);

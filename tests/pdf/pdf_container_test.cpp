@@ -1,8 +1,8 @@
 // Arrays and dictionaries: reading, the written form, editing and the walks.
 #include <string>
 
+#include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
-#include "pdf_xref_trailer.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

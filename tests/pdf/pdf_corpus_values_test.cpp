@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pdf_stream.h"
 #include "pdf_test_support.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -1,6 +1,6 @@
 // Dates: parsing with presence flags and zone quirks, the shift to UTC, both
 // text forms, the XMP exchange record and seconds since 1970.
-#include "pdf_date.h"
+#include "metadata/pdf_date.h"
 
 #include <cstdlib>
 #include <ctime>

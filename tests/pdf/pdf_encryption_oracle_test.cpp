@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "classic_pdf.h"
-#include "pdf_encryption.h"
-#include "pdf_file_header.h"
+#include "file/pdf_file_header.h"
 #include "pdf_open_support.h"
-#include "pdf_stream.h"
+#include "security/pdf_encryption.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pdf_md5.h"
-#include "pdf_rc4.h"
+#include "security/pdf_md5.h"
+#include "security/pdf_rc4.h"
 #include "test_support.h"
 
 namespace {

@@ -1,20 +1,20 @@
 // The standard security handler on its own: per-object keys, the Encrypt
 // dictionary it builds, passwords tested against U and O, the unencrypted
 // metadata form, and decryption of strings and streams on first access.
-#include "pdf_encryption.h"
+#include "security/pdf_encryption.h"
 
 #include <string>
 #include <vector>
 
-#include "pdf_encryption_keys.h"
-#include "pdf_filter.h"
-#include "pdf_md5.h"
-#include "pdf_rc4.h"
-#include "pdf_stream.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
-#include "pdf_trailer.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
+#include "security/pdf_encryption_keys.h"
+#include "security/pdf_md5.h"
+#include "security/pdf_rc4.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // File header: the version scan over real and hand-made first lines, and the
 // fixed 23-byte line the writer puts at offset 0.
-#include "pdf_file_header.h"
+#include "file/pdf_file_header.h"
 
 #include <filesystem>
 #include <string>

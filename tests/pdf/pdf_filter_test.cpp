@@ -1,13 +1,13 @@
 // Stream filters: descriptors, decoding stages, predictors, compression, bombs.
-#include "pdf_filter.h"
+#include "streams/pdf_filter.h"
 
 #include <zlib.h>
 
 #include <string>
 
-#include "pdf_lzw.h"
-#include "pdf_stream.h"
 #include "pdf_test_support.h"
+#include "streams/pdf_lzw.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -2,7 +2,7 @@
 // the XMP packet; read back into caller buffers in each encoding.
 #include <string>
 
-#include "pdf_date.h"
+#include "metadata/pdf_date.h"
 #include "pdf_info_test_support.h"
 
 using pdftest::PdfInfoTest;

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string>
 
-#include "pdf_info.h"
-#include "pdf_stream.h"
+#include "metadata/pdf_info.h"
+#include "metadata/pdf_xmp.h"
 #include "pdf_test_support.h"
-#include "pdf_xmp.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 namespace pdftest {

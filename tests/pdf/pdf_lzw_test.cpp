@@ -1,6 +1,6 @@
 // LZW codec: round trips, the decoder's edge cases, and TIFF LZW strips made
 // by libtiff's tiffcp as an independent encoder.
-#include "pdf_lzw.h"
+#include "streams/pdf_lzw.h"
 
 #include <string>
 #include <vector>

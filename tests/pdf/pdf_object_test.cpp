@@ -1,8 +1,8 @@
 // Indirect objects: headers, values parsed on first access, writing and padding.
 #include <string>
 
+#include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
-#include "pdf_xref_trailer.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pdf_object.h"
+#include "objects/pdf_object.h"
 #include "pdf_open_support.h"
-#include "pdf_stream.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::FileBuilder;

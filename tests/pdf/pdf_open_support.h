@@ -14,16 +14,16 @@
 #include <sstream>
 #include <string>
 
-#include "pdf_containers.h"
-#include "pdf_data_object.h"
-#include "pdf_file.h"
-#include "pdf_misc.h"
+#include "file/pdf_file.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
 #include "pdf_open_document.h"
 #include "pdf_test_support.h"
-#include "pdf_trailer.h"
-#include "pdf_values.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
+#include "support/pdf_misc.h"
 #include "test_support.h"
 
 namespace pdftest {

@@ -1,6 +1,6 @@
 // PDF/A findings: the typed checks with their verbatim messages, the message
 // builders with the tail rule and severities, and the date test and repair.
-#include "pdf_pdfa_message.h"
+#include "metadata/pdf_pdfa_message.h"
 
 #include <functional>
 #include <string>

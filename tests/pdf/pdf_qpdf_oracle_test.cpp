@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "pdf_stream.h"
+#include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_corpus.h"
-#include "pdf_xref_trailer.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

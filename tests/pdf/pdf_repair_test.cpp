@@ -4,7 +4,7 @@
 // refused with a message, never with a crash or a leak.
 #include <string>
 
-#include "pdf_object.h"
+#include "objects/pdf_object.h"
 #include "pdf_open_support.h"
 
 using pdftest::FileBuilder;

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "pdf_filter.h"
-#include "pdf_stream.h"
+#include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
-#include "pdf_xref_trailer.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

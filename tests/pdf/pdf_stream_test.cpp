@@ -1,11 +1,11 @@
 // Streams: parsing with the bytes left in the input, loading, writing, copying.
-#include "pdf_stream.h"
+#include "streams/pdf_stream.h"
 
 #include <string>
 
-#include "pdf_object.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_object.h"
 #include "pdf_test_support.h"
-#include "pdf_xref_trailer.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "pdf_containers.h"
-#include "pdf_data_object.h"
-#include "pdf_file.h"
-#include "pdf_memory.h"
-#include "pdf_message.h"
-#include "pdf_object.h"
-#include "pdf_read_data.h"
-#include "pdf_values.h"
-#include "pdf_write_data.h"
+#include "file/pdf_file.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
+#include "objects/pdf_values.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_read_data.h"
+#include "support/pdf_write_data.h"
 
 namespace pdftest {
 

@@ -2,8 +2,8 @@
 #include <clocale>
 #include <string>
 
-#include "pdf_misc.h"
 #include "pdf_test_support.h"
+#include "support/pdf_misc.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -1,19 +1,19 @@
 // Trailers: the written form and its length, reading with a damaged keyword,
 // copies from a cross-reference stream, the offsets, the file identifier and
 // the encryption dictionary.
-#include "pdf_trailer.h"
+#include "file/pdf_trailer.h"
 
 #include <string>
 
-#include "pdf_containers.h"
-#include "pdf_info.h"
-#include "pdf_object.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "metadata/pdf_info.h"
+#include "metadata/pdf_pdfa_message.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_object.h"
 #include "pdf_open_support.h"
-#include "pdf_pdfa_message.h"
-#include "pdf_stream.h"
 #include "pdf_test_support.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
+#include "streams/pdf_stream.h"
 
 using pdftest::PdfTest;
 

@@ -1,7 +1,7 @@
 // XML parser memory suite: sized blocks from the library allocator, moving
 // reallocation that leaves the old block intact on failure, and a real parser
 // whose every block goes back to the allocator.
-#include "pdf_xml_memory.h"
+#include "metadata/pdf_xml_memory.h"
 
 #include <cstring>
 #include <string>

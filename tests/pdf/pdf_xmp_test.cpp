@@ -1,13 +1,13 @@
 // XMP records on the toolkit: parsing and refusing packets, merging with
 // qualifiers, document-information texts and dates, the PDF/A claim, the
 // document identifier and read-only packets that parse again.
-#include "pdf_xmp.h"
+#include "metadata/pdf_xmp.h"
 
 #include <string>
 
-#include "pdf_filter.h"
-#include "pdf_stream.h"
 #include "pdf_test_support.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

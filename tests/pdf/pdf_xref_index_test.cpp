@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "file/pdf_xref_table.h"
 #include "pdf_test_support.h"
-#include "pdf_xref_table.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "pdf_containers.h"
-#include "pdf_stream.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_containers.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_corpus.h"
-#include "pdf_xref_table.h"
-#include "pdf_xref_trailer.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

@@ -1,13 +1,13 @@
 // Cross-reference table: registration and numbering, splitting and joining
 // subsections, renumbering, cleanup, offsets and the written 20-byte entries.
-#include "pdf_xref_table.h"
+#include "file/pdf_xref_table.h"
 
 #include <string>
 #include <vector>
 
-#include "pdf_filter.h"
-#include "pdf_stream.h"
 #include "pdf_test_support.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
 #include "test_support.h"
 
 using pdftest::PdfTest;

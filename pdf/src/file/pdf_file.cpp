@@ -1,0 +1,149 @@
+#include "file/pdf_file.h"
+
+#include <string.h>  // explicit_bzero
+
+#include <cstring>
+
+#include "file/pdf_xref_trailer.h"
+#include "security/pdf_encryption.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+// Wipes and releases a NUL-terminated secret held by the file.
+void _Release_Secret(PDF_File_S* file, char** secret) {
+    if (!*secret) return;
+    explicit_bzero(*secret, std::strlen(*secret));
+    PDF_Memory_Free(file->memory, secret);
+}
+
+long _Set_Password(PDF_File_S* file, char** slot, const unsigned char* bytes, size_t length) {
+    if (!file || !bytes) return PDF_ERR_ARGUMENT;
+    _Release_Secret(file, slot);
+    if (length == SIZE_MAX) return PDF_ERR_ARGUMENT;
+    char* copy = static_cast<char*>(PDF_Memory_Alloc(file->memory, length + 1));
+    if (!copy) {
+        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                        "Unable to allocate memory for password!");
+        return PDF_ERR_OUT_OF_MEMORY;
+    }
+    size_t kept = 0;
+    while (kept < length && bytes[kept] != 0) {
+        copy[kept] = static_cast<char>(bytes[kept]);
+        ++kept;
+    }
+    copy[kept] = 0;
+    *slot = copy;
+    return PDF_OK;
+}
+
+}  // namespace
+
+long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message) {
+    if (!out || !memory) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    PDF_File_S* file = PDF_Memory_New_Record<PDF_File_S>(memory);
+    if (!file) {
+        PDF_Message_Set(message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                        "Unable to allocate file object!");
+        return PDF_ERR_OUT_OF_MEMORY;
+    }
+    file->memory = memory;
+    file->message = message;
+    file->nextObjectId = 1;
+    file->compress = true;
+    long status = PDF_Xref_Trailer__New(&file->mainSection, file);
+    if (status != PDF_OK) {
+        PDF_Memory_Delete_Record(memory, &file);
+        return status;
+    }
+    *out = file;
+    return PDF_OK;
+}
+
+long PDF_File__Delete(PDF_File_S** file) {
+    if (!file || !*file) return PDF_ERR_ARGUMENT;
+    PDF_File_S* record = *file;
+    long status = PDF_OK;
+    if (record->mainSection) status = PDF_Xref_Trailer__Delete(&record->mainSection, record);
+    long states = PDF_Encryption__Delete_Decryption(
+        reinterpret_cast<PDF_Decryption_S**>(&record->decryptionState), record->memory);
+    if (states == PDF_OK)
+        states = PDF_Encryption__Delete_Encryption(
+            reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState), record->memory);
+    if (status == PDF_OK) status = states;
+    _Release_Secret(record, &record->userPassword);
+    _Release_Secret(record, &record->ownerPassword);
+    if (record->imageAlternativeText)
+        PDF_Memory_Free(record->memory, &record->imageAlternativeText);
+    PDF_Memory_S* memory = record->memory;
+    long released = PDF_Memory_Delete_Record(memory, &record);
+    *file = nullptr;
+    return status != PDF_OK ? status : released;
+}
+
+long PDF_File__Check_Lock(const PDF_File_S* file) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    return file->encrypted && !file->decryptionState ? PDF_ERR_LOCKED : PDF_OK;
+}
+
+void PDF_File__Set_Message(PDF_File_S* file, PDF_Message_S* sink) {
+    if (file) file->message = sink;
+}
+
+long PDF_File__Set_Repair_Level(PDF_File_S* file, int8_t level) {
+    if (!file || level < 0 || level > PDF_REPAIR_TOLERANT) return PDF_ERR_ARGUMENT;
+    file->repairLevel = level;
+    file->tolerant = level > 3;
+    return PDF_OK;
+}
+
+long PDF_File__Set_VersionLimit(PDF_File_S* file, long code) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    // Codes 1 to 8; 0 wraps to 255 in the unsigned low byte and is refused too.
+    uint8_t low = static_cast<uint8_t>(static_cast<uint64_t>(code) & 0xFF);
+    if (static_cast<uint8_t>(low - 1) > 7) return PDF_ERR_VERSION_LIMIT;
+    file->versionLimit = low;
+    return PDF_OK;
+}
+
+long PDF_File__Get_VersionLimit(const PDF_File_S* file, uint8_t* code) {
+    if (!file || !code) return PDF_ERR_ARGUMENT;
+    *code = file->versionLimit;
+    return PDF_OK;
+}
+
+long PDF_File__Set_Encryption_Type(PDF_File_S* file, uint64_t type) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    if (type > 3) return PDF_ERR_ENCRYPTION_TYPE;
+    file->encryptionTypeToWrite = type;
+    file->encryptOnWrite = type != 0;
+    return PDF_OK;
+}
+
+long PDF_File__Get_Encryption_Type(const PDF_File_S* file, uint64_t* type) {
+    if (!file || !type) return PDF_ERR_ARGUMENT;
+    *type = file->encryptionTypeRead;
+    return PDF_OK;
+}
+
+long PDF_File__Get_Access_Permissions(const PDF_File_S* file, uint64_t* permissions) {
+    if (!file || !permissions) return PDF_ERR_ARGUMENT;
+    *permissions = file->permissionsRead;
+    return PDF_OK;
+}
+
+long PDF_File__Set_Access_Permissions(PDF_File_S* file, uint64_t permissions) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    file->permissionsToWrite = permissions;
+    return PDF_OK;
+}
+
+long PDF_File__Set_User_Password(PDF_File_S* file, const unsigned char* bytes, size_t length) {
+    return _Set_Password(file, file ? &file->userPassword : nullptr, bytes, length);
+}
+
+long PDF_File__Set_Owner_Password(PDF_File_S* file, const unsigned char* bytes, size_t length) {
+    return _Set_Password(file, file ? &file->ownerPassword : nullptr, bytes, length);
+}

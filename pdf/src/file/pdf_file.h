@@ -1,0 +1,70 @@
+// File record: the context of nearly every library function. Holds the
+// allocator, the message sink, the object table, the repair level, the lock of
+// encrypted files and the settings that take effect when the file is written.
+#pragma once
+
+#include "support/pdf_types.h"
+
+// Repair levels: 0 strict ... 4 tolerant (see the readers for what each accepts).
+enum : int8_t {
+    PDF_REPAIR_STRICT = 0,
+    PDF_REPAIR_SKIP_DAMAGE = 2,  // damaged dictionaries, references to missing objects
+    PDF_REPAIR_TOLERANT = 4,
+};
+
+struct PDF_File_S {
+    uint64_t nextObjectId;            // every new indirect object takes its ID from here
+    PDF_Xref_Trailer_S* mainSection;  // owned; every indirect object of the file
+    PDF_Memory_S* memory;             // shared with the document handle, not owned
+    PDF_Message_S* message;           // may be null; not owned
+    int8_t repairLevel;
+    bool referencesLinked;
+    bool encrypted;  // the file as read carries /Encrypt
+    uint64_t encryptionTypeRead;
+    uint64_t permissionsRead;
+    void* decryptionState;  // null until the file is decrypted
+    bool metadataInClear;
+    void* encryptionState;  // built when the file is written encrypted
+    bool leaveMetadataUnencrypted;
+    uint8_t versionLimit;  // 0: none
+    uint8_t version;       // PDF_Version of the header read or created
+    int64_t metadataError;
+    bool tagging;
+    char* imageAlternativeText;  // owned, NUL-terminated UTF-8
+    bool encryptOnWrite;
+    uint64_t encryptionTypeToWrite;  // 0 to 3
+    uint64_t permissionsToWrite;
+    char* userPassword;  // owned, NUL-terminated; wiped on replace and release
+    char* ownerPassword;
+    bool compress;  // 1 by default
+    bool decode;
+    bool linearise;
+    bool removePrivateData;
+    bool tolerant;
+};
+
+// Builds the record shared by both document constructors: cleared, next ID 1,
+// compress on, an empty object table.
+long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message);
+// Reads a whole file (pdf_open_file.cpp): header, cross-reference chain with
+// its repair at `repairLevel`, and the encryption dictionary. A failed read
+// leaves nothing allocated.
+long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
+                        PDF_Message_S* message, int8_t repairLevel);
+// Releases every object, the passwords (wiped first) and the record; clears *file.
+long PDF_File__Delete(PDF_File_S** file);
+
+// -240 while the file is encrypted and not decrypted, else 0.
+long PDF_File__Check_Lock(const PDF_File_S* file);
+
+void PDF_File__Set_Message(PDF_File_S* file, PDF_Message_S* sink);
+long PDF_File__Set_Repair_Level(PDF_File_S* file, int8_t level);
+long PDF_File__Set_VersionLimit(PDF_File_S* file, long code);
+long PDF_File__Get_VersionLimit(const PDF_File_S* file, uint8_t* code);
+long PDF_File__Set_Encryption_Type(PDF_File_S* file, uint64_t type);
+long PDF_File__Get_Encryption_Type(const PDF_File_S* file, uint64_t* type);
+long PDF_File__Get_Access_Permissions(const PDF_File_S* file, uint64_t* permissions);
+long PDF_File__Set_Access_Permissions(PDF_File_S* file, uint64_t permissions);
+// Copies at most `length` bytes, stopping at a NUL; the earlier password is wiped.
+long PDF_File__Set_User_Password(PDF_File_S* file, const unsigned char* bytes, size_t length);
+long PDF_File__Set_Owner_Password(PDF_File_S* file, const unsigned char* bytes, size_t length);

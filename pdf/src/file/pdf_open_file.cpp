@@ -1,0 +1,106 @@
+// Opening a file: the header, the cross-reference chain with its repair, and
+// the encryption dictionary that decides whether the file is locked.
+#include "file/pdf_file.h"
+#include "file/pdf_file_header.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
+#include "security/pdf_encryption.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+constexpr long kUnsupportedEncryption = -103;
+constexpr long kEncryptionVersionMismatch = -242;
+
+long _Read_Header(PDF_File_S* file, PDF_Read_Data_S* source) {
+    PDF_Header_S* header = nullptr;
+    if (PDF_Header__New_Read(&header, file, source, 0) <= 0) {
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "No PDF header found; version 1.4 is assumed.");
+        file->version = PDF_VERSION_1_4;
+    }
+    file->versionLimit = file->version;
+    return header ? PDF_Header__Delete(&header, file) : PDF_OK;
+}
+
+bool _Number(PDF_Dictionary_S* dictionary, const char* key, double* value) {
+    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NUMBER));
+    if (!number) return false;
+    *value = PDF_Number__Get_Floating(number);
+    return true;
+}
+
+// Standard handler, V 1 or 2, R 2 or 3: types 1 (V1 R2), 2 (V1 R3) and 3 (V2 R3).
+long _Read_Encryption(PDF_File_S* file) {
+    PDF_Trailer_S* trailer = file->mainSection->trailer;
+    if (!PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(trailer), "Encrypt")) return PDF_OK;
+    PDF_Dictionary_S* dictionary =
+        PDF_Trailer__Get_Encryption_Dictionary(trailer, file->mainSection);
+    auto* filter = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, "Filter"), PDF_DATA_NAME));
+    double v = 0, r = 0;
+    bool known = filter && PDF_Name__Compare(filter, "Standard") == 0 &&
+                 _Number(dictionary, "V", &v) && _Number(dictionary, "R", &r) &&
+                 (v == 1 || v == 2) && (r == 2 || r == 3);
+    if (filter && PDF_Name__Compare(filter, "Standard") == 0 && (v == 4 || v == 5)) {
+        PDF_Message_Set(
+            file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
+            "AES encryption (V %d) is not supported; only the standard RC4 handler is read.",
+            static_cast<int>(v));
+        return kUnsupportedEncryption;
+    }
+    if (!known) {
+        PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
+                        "Unsupported encryption: only the standard handler with V 1 or 2 and R 2 "
+                        "or 3 is read.");
+        return kUnsupportedEncryption;
+    }
+    if (v == 2 && r == 2) {
+        PDF_Message_Set(file->message, kEncryptionVersionMismatch, PDF_SEVERITY_ERROR,
+                        "Encryption V 2 needs revision 3.");
+        return kEncryptionVersionMismatch;
+    }
+    file->encryptionTypeRead = v == 1 ? (r == 2 ? 1 : 2) : 3;
+    if (PDF_Encryption__Get_AccessPermissions(dictionary, &file->permissionsRead, r == 3) !=
+        PDF_OK) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "The encryption dictionary has no usable P entry.");
+        return PDF_ERR_ARGUMENT;
+    }
+    file->encrypted = true;
+    return PDF_OK;
+}
+
+long _Read(PDF_File_S* file, PDF_Read_Data_S* source) {
+    long status = _Read_Header(file, source);
+    // The blank table of a new record gives way to the file's sections.
+    if (status == PDF_OK && file->mainSection)
+        status = PDF_Xref_Trailer__Delete(&file->mainSection, file);
+    if (status == PDF_OK) status = PDF_Xref_Trailer__New_Read(&file->mainSection, file, source, 0);
+    if (status == PDF_OK) status = PDF_Xref_Trailer__Validate_And_Repair(file->mainSection, file);
+    if (status == PDF_OK) status = _Read_Encryption(file);
+    return status;
+}
+
+}  // namespace
+
+long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
+                        PDF_Message_S* message, int8_t repairLevel) {
+    if (!out || !source || !memory) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    PDF_File_S* file = nullptr;
+    long status = PDF_File__New_Record(&file, memory, message);
+    if (status != PDF_OK) return status;
+    status = PDF_File__Set_Repair_Level(file, repairLevel);
+    if (status == PDF_OK) status = _Read(file, source);
+    if (status != PDF_OK) {
+        PDF_File__Delete(&file);
+        return status;
+    }
+    *out = file;
+    return PDF_OK;
+}

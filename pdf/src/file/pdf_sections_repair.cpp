@@ -1,0 +1,89 @@
+// Validation and repair of a file's structure after reading: the entry of
+// object 0, a lost Root and a direct Info dictionary, as far as the file's
+// repair level allows.
+#include "file/pdf_file.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "metadata/pdf_info.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+long _Repair_Root(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+    PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
+    if (PDF_Dictionary__Get_Value(dictionary, "Root")) return PDF_OK;
+    if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) {
+        PDF_Message_Set(file->message, PDF_ERR_TRAILER_NO_ROOT, PDF_SEVERITY_ERROR,
+                        "The trailer has no Root entry.");
+        return PDF_ERR_TRAILER_NO_ROOT;
+    }
+    PDF_Object_S* catalog = PDF_Xref__Find_Dictionary(section->xref, "Catalog", nullptr);
+    if (!catalog) {
+        // Nothing to point Root at: the file stays without catalog.
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "The trailer has no Root entry and no catalog was found.");
+        return PDF_OK;
+    }
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The trailer has no Root entry; object %llu is taken as the catalog.",
+                    static_cast<unsigned long long>(PDF_Object__Number(catalog)));
+    return PDF_Trailer__Add_Reference(section->trailer, file, "Root", catalog);
+}
+
+// A direct Info dictionary becomes an object of its own, numbered after the highest.
+long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
+                            PDF_Data_Object_S* value) {
+    PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
+    long status = PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_KEEP);
+    if (status != PDF_OK) return status;
+    PDF_Object_S* info = nullptr;
+    status = PDF_Info__New(&info, file, value);
+    if (status != PDF_OK) {
+        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    status = PDF_Xref__Add_Object(section->xref, file, info, 0, 0, 0, PDF_XREF_IN_USE);
+    if (status != PDF_OK) {
+        PDF_Object__Delete(&info, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The Info dictionary is direct; it is moved into object %llu.",
+                    static_cast<unsigned long long>(PDF_Object__Number(info)));
+    return PDF_Trailer__Add_Reference(section->trailer, file, "Info", info);
+}
+
+long _Repair_Info(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+    PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
+    PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Info");
+    if (!value || PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) return PDF_OK;
+    if (file->repairLevel == PDF_REPAIR_STRICT) {
+        PDF_Message_Set(file->message, PDF_ERR_DIRECT_INFO, PDF_SEVERITY_ERROR,
+                        "The trailer's Info entry is not a reference.");
+        return PDF_ERR_DIRECT_INFO;
+    }
+    if (file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
+        PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY)
+        return _Move_Info_Into_Object(section, file, value);
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The trailer's Info entry is not a reference; it is removed.");
+    return PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_RELEASE);
+}
+
+}  // namespace
+
+long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+    if (!section || !file || !section->xref || !section->trailer) return PDF_ERR_ARGUMENT;
+    long status = PDF_Xref__Repair_ObjectNumberZero(section->xref, file);
+    if (status != PDF_OK) {
+        PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR,
+                        "The cross reference data lists neither object 0 nor object 1.");
+        return status;
+    }
+    status = _Repair_Root(section, file);
+    return status == PDF_OK ? _Repair_Info(section, file) : status;
+}

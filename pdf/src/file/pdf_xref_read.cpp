@@ -1,0 +1,226 @@
+// Reading classic cross-reference tables from a file, and the repair of a
+// missing or misnumbered entry for object 0.
+#include <cstring>
+
+#include "file/pdf_file.h"
+#include "file/pdf_xref_runs.h"
+#include "file/pdf_xref_table.h"
+#include "objects/pdf_object.h"
+#include "support/pdf_message.h"
+#include "support/pdf_read_data.h"
+
+namespace {
+
+constexpr uint64_t kEntryLength = 20;
+// Above this no table can list objects: it keeps first + count far from overflow.
+constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
+
+struct ClassicEntry {
+    uint64_t offset;
+    uint64_t generation;
+    char letter;
+};
+
+// An integer of at least 10 bytes, one of at least 5 and a one-character
+// element. Returns the bytes consumed, 0 when the entry is of another form.
+long _Read_Entry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
+    int sign = 1;
+    long first = PDF_Read_Data_Integer(source, &entry->offset, at, &sign);
+    if (first < 10 || sign < 0) return 0;
+    long second =
+        PDF_Read_Data_Integer(source, &entry->generation, at + static_cast<uint64_t>(first), &sign);
+    if (second < 5 || sign < 0) return 0;
+    if (entry->generation > 65535) entry->generation = 65535;  // the field holds 16 bits
+    unsigned char letter = 0;
+    size_t length = 1;
+    long third =
+        PDF_Read_Data_Element(source, &letter, &length, at + static_cast<uint64_t>(first + second));
+    if (third <= 0 || length != 1) return 0;
+    entry->letter = static_cast<char>(letter);
+    return first + second + third;
+}
+
+// Subsection header "first count"; 0 when there is none.
+long _Read_Header(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_t* count) {
+    int sign = 1;
+    long a = PDF_Read_Data_Integer(source, first, at, &sign);
+    if (a <= 0 || sign < 0) return 0;
+    long b = PDF_Read_Data_Integer(source, count, at + static_cast<uint64_t>(a), &sign);
+    if (b <= 0 || sign < 0 || *first > kMaxNumber || *count > kMaxNumber) return 0;
+    return a + b;
+}
+
+// Position of the next non-whitespace byte, or false at the end of the data.
+bool _Next_Byte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
+    unsigned char byte = 0;
+    long skipped = PDF_Read_Skip_Whitespace(source, at, &byte);
+    if (skipped <= 0) return false;
+    *position = at + static_cast<uint64_t>(skipped) - 1;
+    return true;
+}
+
+// An in-use entry's object (header only), or null when none is there.
+PDF_Object_S* _Read_Object(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+    PDF_Object_S* object = nullptr;
+    if (PDF_Object__New_Read(&object, file, source, offset) <= 0) return nullptr;
+    return object;
+}
+
+long _Add(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
+          uint64_t offset, uint64_t generation, char type) {
+    PDF_Xref_Entry_S* entry = nullptr;
+    long status = _Xref_New_Entry(&entry, file, object, offset, generation, type);
+    if (status != PDF_OK) {
+        if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+        return status;
+    }
+    return runs.Add(number, entry);
+}
+
+// One subsection of the newest table. Returns the bytes consumed, 0 when the
+// subsection cannot be read (its entries are then discarded).
+long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                             uint64_t at) {
+    uint64_t first = 0, count = 0;
+    long header = _Read_Header(source, at, &first, &count);
+    if (header <= 0) return 0;
+    uint64_t position = at + static_cast<uint64_t>(header);
+    PdfXrefRuns runs(table, file);
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t number = first + i;
+        ClassicEntry read{};
+        long length = _Read_Entry(source, position, &read);
+        PDF_Object_S* object =
+            length > 0 && read.letter == 'n' ? _Read_Object(file, source, read.offset) : nullptr;
+        if (length > 0 && (read.letter != 'n' || object)) {
+            position += static_cast<uint64_t>(length);
+            if (runs.Present(number)) {
+                if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+                runs.Close();
+                continue;
+            }
+            char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
+            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+                return 0;
+            continue;
+        }
+        PDF_Message_Set(
+            file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+            i == 0 ? "Unable to read object %d (invalid offset in cross reference table).\n"
+                   : "Unable to read object %d (invalid offset in cross reference table).",
+            static_cast<int>(number));
+        int8_t needed = i == 0 ? 2 : 1;
+        uint64_t start = 0;
+        if (file->repairLevel < needed) return 0;
+        // A placeholder stands for 20 bytes that exist: the data bounds the count.
+        if (!_Next_Byte(source, position, &start)) break;
+        position = start + kEntryLength;
+        if (!runs.Present(number) &&
+            _Add(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
+            return 0;
+    }
+    runs.Close();
+    return static_cast<long>(position - at);
+}
+
+}  // namespace
+
+long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_t offset) {
+    if (!table || !source) return 0;
+    unsigned char word[5];
+    size_t length = sizeof word;
+    long consumed = PDF_Read_Data_Element(source, word, &length, offset);
+    if (consumed <= 0 || length != 4 || std::memcmp(word, "xref", 4) != 0) return 0;
+    return consumed;
+}
+
+long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset) {
+    if (!table || !file || !source) return 0;
+    uint64_t position = offset;
+    for (;;) {
+        long consumed = _Read_Newest_Subsection(table, file, source, position);
+        if (consumed <= 0) break;
+        position += static_cast<uint64_t>(consumed);
+    }
+    return static_cast<long>(position - offset);
+}
+
+long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset) {
+    if (!table || !file || !source) return 0;
+    uint64_t position = offset;
+    PdfXrefRuns runs(table, file);
+    for (;;) {
+        uint64_t first = 0, count = 0;
+        long header = _Read_Header(source, position, &first, &count);
+        if (header <= 0) break;
+        uint64_t at = position + static_cast<uint64_t>(header);
+        bool stop = false;
+        for (uint64_t i = 0; i < count && !stop; ++i) {
+            uint64_t number = first + i;
+            ClassicEntry read{};
+            long length = _Read_Entry(source, at, &read);
+            if (length <= 0) {
+                stop = true;  // an entry of another form ends the table
+                break;
+            }
+            at += static_cast<uint64_t>(length);
+            if (runs.Present(number)) {
+                runs.Close();
+                continue;
+            }
+            PDF_Object_S* object = nullptr;
+            if (read.letter == 'n' && !(object = _Read_Object(file, source, read.offset))) {
+                if (file->repairLevel == PDF_REPAIR_STRICT) stop = true;
+                runs.Close();
+                continue;
+            }
+            char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
+            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+                stop = true;
+        }
+        runs.Close();
+        position = at;
+        // A subsection whose entries are all superseded is no end: every older
+        // table begins with entry 0, which the newest one already holds.
+        if (stop) break;
+    }
+    runs.Close();
+    return static_cast<long>(position - offset);
+}
+
+long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
+    if (!table || !file) return PDF_ERR_ARGUMENT;
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
+        PDF_Xref_Entry_S* e = s->firstEntry;
+        if (!e || e->type != PDF_XREF_FREE || e->generation != 65535) continue;
+        // A table numbered from 1 whose first entry is the entry of object 0.
+        if (s->first == 1 && !PDF_Xref__Find_Entry(table, 0, nullptr)) {
+            s->first = 0;
+            PDF_Xref_Index__Invalidate(table);
+        }
+        return PDF_OK;
+    }
+    PDF_Xref_Subsection_S* s = table->first;
+    while (s && s->first != 0) s = s->next;
+    if (!s) {
+        s = table->first;
+        while (s && s->first != 1) s = s->next;
+    }
+    if (!s) return PDF_ERR_ARGUMENT;
+    PDF_Xref_Entry_S* head = s->firstEntry;
+    if (head && head->type == PDF_XREF_FREE && head->generation == 0) {
+        head->generation = 65535;
+        s->first = 0;
+        PDF_Xref_Index__Invalidate(table);
+        return PDF_OK;
+    }
+    PDF_Xref_Entry_S* zero = nullptr;
+    long status = _Xref_New_Entry(&zero, file, nullptr, 0, 65535, PDF_XREF_FREE);
+    if (status != PDF_OK) return status;
+    _Xref_Prepend_Entry(s, zero);
+    s->first = 0;
+    PDF_Xref_Index__Invalidate(table);
+    return PDF_OK;
+}

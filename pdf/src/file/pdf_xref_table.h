@@ -1,0 +1,148 @@
+// The cross-reference table: the register of a file's indirect objects. It maps
+// object numbers to entries (offset, generation, type, object) kept in
+// subsections of consecutive numbers, numbers new objects, renumbers and
+// assigns write offsets before a write, and writes the objects together with
+// the classic "xref" table. Reading tables from a file is in pdf_xref_read.cpp.
+//
+// Invariants: subsections are in ascending order of first number; an entry's
+// number is its subsection's first number plus its position, except the hint
+// stream's entry, which takes the number after all other entries of its
+// subsection wherever it sits in the list.
+#pragma once
+
+#include "file/pdf_xref_index.h"
+#include "file/pdf_xref_objstm_pairs.h"
+#include "support/pdf_types.h"
+
+#define PDF_ERR_XREF_REMOVE_REFUSED \
+    (-98L)                              /* object read from the file before references are linked */
+#define PDF_ERR_XREF_OFFSET (-94L)      /* an offset the 10-digit table field cannot hold */
+#define PDF_ERR_XREF_STREAM (-71L)      /* malformed cross-reference stream dictionary */
+#define PDF_ERR_XREF_OBJECT (-93L)      /* unreadable object, malformed object stream or index */
+#define PDF_ERR_XREF_OBJSTM_KIND (-96L) /* object stream of the wrong kind */
+
+// Entry types.
+enum : char {
+    PDF_XREF_IN_USE = 'n',
+    PDF_XREF_FREE = 'f',
+    PDF_XREF_COMPRESSED = 'c',  // stored in an object stream
+};
+
+struct PDF_Xref_Entry_S {
+    uint64_t offset;  // for 'c': the index inside the object stream
+    uint16_t generation;
+    uint64_t objectStream;  // 'c' only: the object stream's number
+    char type;
+    PDF_File_S* file;
+    PDF_Object_S* object;  // owned; null for free entries
+    PDF_Xref_Entry_S* previous;
+    PDF_Xref_Entry_S* next;
+};
+
+struct PDF_Xref_Subsection_S {
+    uint64_t first;
+    uint64_t count;
+    PDF_Xref_Entry_S* firstEntry;
+    PDF_Xref_Entry_S* lastEntry;
+    PDF_Xref_Entry_S* cursor;  // iteration position
+    PDF_Xref_Subsection_S* previous;
+    PDF_Xref_Subsection_S* next;
+    PDF_Object_S* hint;  // the hint stream of a linearised table, or null
+};
+
+struct PDF_Xref_S {
+    PDF_Xref_Subsection_S* first;
+    PDF_Xref_Subsection_S* last;
+    PDF_Xref_Subsection_S* current;       // cursor of the iteration and of the last lookup
+    PDF_Xref_Index_S index;               // lookup by number (pdf_xref_index.h)
+    PDF_Xref_Objstm_Pairs_S objstmPairs;  // heads of object streams read (pdf_xref_objstm_pairs.h)
+};
+
+// Highest offset the written table can hold.
+constexpr uint64_t PDF_XREF_MAX_OFFSET = 9999999999ull;
+
+long PDF_Xref__New_Empty(PDF_Xref_S** out, PDF_File_S* file, bool zeroEntry);
+long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file);
+
+// With an object, its number and generation are used and the type is 'n'.
+// An object whose number is already in use is no error (nothing changes).
+long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
+                          uint64_t number, uint64_t offset, uint64_t generation, char type);
+// By file-wide ID when one is given, else by number; 'c' entries are resolved first.
+PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t id);
+uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number,
+                                        uint64_t id);
+// 1 when an 'n' or 'c' entry has the number (the object's when one is given); never for 0.
+int PDF_Xref__Object_in_Use(PDF_Xref_S* table, uint64_t number, PDF_Object_S* object);
+PDF_Object_S* PDF_Xref__Get_First_Object(PDF_Xref_S* table);
+PDF_Object_S* PDF_Xref__Get_Next_Object(PDF_Xref_S* table);
+uint64_t PDF_Xref__Number_Of_Objects(const PDF_Xref_S* table);
+// Entries whose object has the object kind (when non-zero) or else the value
+// kind, numbered from..to (0: no bound).
+uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKind,
+                                             int32_t valueKind, uint64_t from, uint64_t to);
+uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id);
+PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* object);
+PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype);
+// The entry holding the number, or null.
+PDF_Xref_Entry_S* PDF_Xref__Find_Entry(PDF_Xref_S* table, uint64_t number,
+                                       PDF_Xref_Subsection_S** subsection);
+
+// Editing (pdf_xref_edit.cpp).
+long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, bool force);
+long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S* object,
+                           uint64_t number);
+long PDF_Xref__Merge(PDF_Xref_S* table, PDF_Xref_S* other);
+long PDF_Xref__Concat_Xref_Sections(PDF_Xref_S* table, PDF_File_S* file);
+// Returns the next free number, 0 on failure.
+uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first);
+long PDF_Xref__Cleanup(PDF_Xref_S* table, PDF_File_S* file);
+long PDF_Xref__Remove_Xref_Streams_And_Object_Streams(PDF_Xref_S* table, PDF_File_S* file,
+                                                      bool* removed);
+long PDF_Xref__Include_References(PDF_Xref_S* table, PDF_File_S* file);
+long PDF_Xref__Clear_Object_Access(PDF_Xref_S* table);
+long PDF_Xref__Reset_Pages_Using_Objects(PDF_Xref_S* table);
+long PDF_Xref__Set_HintObject(PDF_Xref_S* table, PDF_Object_S* hint);
+
+// Stream passes (pdf_xref_streams_pass.cpp); entry 0 of a table starting at 0
+// is skipped. Compression leaves XMP metadata streams alone.
+long PDF_Xref__Uncompress_Streams(PDF_Xref_S* table);
+long PDF_Xref__Compress_Streams(PDF_Xref_S* table);
+// The highest version code any object requires; an object answering 0 counts as `defaultVersion`.
+int PDF_Xref__Max_PDF_Version(PDF_Xref_S* table, int defaultVersion);
+
+// Writing (pdf_xref_write.cpp).
+long PDF_Xref__Update_Offsets(PDF_Xref_S* table, PDF_File_S* file, uint64_t* offset, uint64_t gap,
+                              uint64_t* sectionOffset);
+uint64_t PDF_Xref__Length(const PDF_Xref_S* table);
+uint64_t PDF_Xref__Offset_Before_First_Entry(const PDF_Xref_S* table);
+long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink, uint64_t offset,
+                     uint64_t* written);
+
+// Reading (pdf_xref_read.cpp).
+long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_t offset);
+long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset);
+long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset);
+long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file);
+
+// Adds the entries of a cross-reference stream (pdf_xref_stream.cpp). Widths
+// above 8 bytes are refused (-71); numbers already present are kept.
+long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File_S* file,
+                               PDF_Read_Data_S* source);
+// Fills a 'c' entry's object from its object stream, which must be an in-use
+// entry of `table` other than the entry itself; 0 for other types.
+long _Xref_Entry_Read_From_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry);
+
+// Internal helpers shared by the table's sources.
+uint64_t _Xref_Entry_Number(const PDF_Xref_Subsection_S* subsection, const PDF_Xref_Entry_S* entry);
+long _Xref_New_Entry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
+                     uint64_t offset, uint64_t generation, char type);
+void _Xref_Delete_Entry(PDF_Xref_Entry_S** entry, PDF_File_S* file);
+long _Xref_New_Subsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_t first);
+void _Xref_Insert_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
+void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
+void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
+void _Xref_Prepend_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
+void _Xref_Unlink_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);

@@ -1,0 +1,441 @@
+// The tagged value: creation, reading, deletion, copy, length and writing by kind.
+#include "objects/pdf_data_object.h"
+
+#include <utility>
+
+#include "file/pdf_file.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_values.h"
+#include "streams/pdf_stream.h"
+#include "support/pdf_depth_guard.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_write_data.h"
+
+namespace {
+
+bool _Valid_Kind(int32_t kind) { return kind >= PDF_DATA_NULL && kind <= PDF_DATA_STREAM; }
+
+}  // namespace
+
+void PDF_Data_Object__Set_Back_Link(PDF_Data_Object_S* value) {
+    if (!value) return;
+    switch (value->kind) {
+        case PDF_DATA_REFERENCE:
+            PDF_Reference__Set_Data_Object(static_cast<PDF_Reference_S*>(value->data), value);
+            break;
+        case PDF_DATA_NUMBER:
+            PDF_Number__Set_Data_Object(static_cast<PDF_Number_S*>(value->data), value);
+            break;
+        case PDF_DATA_STRING:
+        case PDF_DATA_NAME:
+            PDF_String__Set_Data_Object(static_cast<PDF_String_S*>(value->data), value);
+            break;
+        case PDF_DATA_ARRAY:
+            PDF_Array__Set_Data_Object(static_cast<PDF_Array_S*>(value->data), value);
+            break;
+        case PDF_DATA_DICTIONARY:
+            PDF_Dictionary__Set_Data_Object(static_cast<PDF_Dictionary_S*>(value->data), value);
+            break;
+        case PDF_DATA_STREAM:
+            PDF_Stream__Set_Data_Object(static_cast<PDF_Stream_S*>(value->data), value);
+            break;
+        default:
+            break;
+    }
+}
+
+long PDF_Data_Object__Delete_Typed(int32_t kind, void* data, PDF_File_S* file, int32_t mode) {
+    switch (kind) {
+        case PDF_DATA_NULL:
+            return PDF_OK;
+        case PDF_DATA_REFERENCE: {
+            auto* p = static_cast<PDF_Reference_S*>(data);
+            return PDF_Reference__Delete(&p, file, mode);
+        }
+        case PDF_DATA_BOOLEAN: {
+            auto* p = static_cast<PDF_Boolean_S*>(data);
+            return PDF_Boolean__Delete(&p, file);
+        }
+        case PDF_DATA_NUMBER: {
+            auto* p = static_cast<PDF_Number_S*>(data);
+            return PDF_Number__Delete(&p, file);
+        }
+        case PDF_DATA_STRING:
+        case PDF_DATA_NAME: {
+            auto* p = static_cast<PDF_String_S*>(data);
+            return PDF_String__Delete(&p, file);
+        }
+        case PDF_DATA_ARRAY: {
+            auto* p = static_cast<PDF_Array_S*>(data);
+            return PDF_Array__Delete(&p, file, mode);
+        }
+        case PDF_DATA_DICTIONARY: {
+            auto* p = static_cast<PDF_Dictionary_S*>(data);
+            return PDF_Dictionary__Delete(&p, file, mode);
+        }
+        case PDF_DATA_STREAM: {
+            auto* p = static_cast<PDF_Stream_S*>(data);
+            return PDF_Stream__Delete(&p, mode);
+        }
+        default:
+            return PDF_ERR_VALUE_KIND;
+    }
+}
+
+namespace {
+
+// The default typed object of a kind.
+long _New_Default(int32_t kind, PDF_File_S* file, void** data) {
+    switch (kind) {
+        case PDF_DATA_NULL:
+            *data = nullptr;
+            return PDF_OK;
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__New(reinterpret_cast<PDF_Reference_S**>(data), file, nullptr, 0,
+                                      0);
+        case PDF_DATA_BOOLEAN:
+            return PDF_Boolean__New(reinterpret_cast<PDF_Boolean_S**>(data), file, 0);
+        case PDF_DATA_NUMBER:
+            return PDF_Number__New(reinterpret_cast<PDF_Number_S**>(data), file, 0, 0);
+        case PDF_DATA_STRING:
+            return PDF_String__New(reinterpret_cast<PDF_String_S**>(data), file, nullptr,
+                                   PDF_STRING_LITERAL, 0, false);
+        case PDF_DATA_NAME:
+            return PDF_Name__New(reinterpret_cast<PDF_Name_S**>(data), file, "");
+        case PDF_DATA_ARRAY:
+            return PDF_Array__New(reinterpret_cast<PDF_Array_S**>(data), file);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__New(reinterpret_cast<PDF_Dictionary_S**>(data), file);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__New_Empty(reinterpret_cast<PDF_Stream_S**>(data), file);
+        default:
+            return PDF_ERR_VALUE_KIND;
+    }
+}
+
+// One reader attempt: the typed object it made, or 0. A dictionary followed by
+// "stream" turns the kind into a stream.
+long _Read_Kind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
+                void** data) {
+    *data = nullptr;
+    if (*kind == PDF_DATA_DICTIONARY) {
+        PDF_Stream_S* stream = nullptr;
+        PDF_Dictionary_S* dictionary = nullptr;
+        long count = PDF_Stream_Or_Dictionary__New_Read(&stream, &dictionary, file, source, offset);
+        if (stream) *kind = PDF_DATA_STREAM;
+        *data = stream ? static_cast<void*>(stream) : static_cast<void*>(dictionary);
+        return count;
+    }
+    switch (*kind) {
+        case PDF_DATA_ARRAY:
+            return PDF_Array__New_Read(reinterpret_cast<PDF_Array_S**>(data), file, source, offset);
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__New_Read(reinterpret_cast<PDF_Reference_S**>(data), file, source,
+                                           offset);
+        case PDF_DATA_NUMBER:
+            return PDF_Number__New_Read(reinterpret_cast<PDF_Number_S**>(data), file, source,
+                                        offset);
+        case PDF_DATA_NULL:
+            return PDF_Null__New_Read(source, offset);
+        case PDF_DATA_BOOLEAN:
+            return PDF_Boolean__New_Read(reinterpret_cast<PDF_Boolean_S**>(data), file, source,
+                                         offset);
+        case PDF_DATA_NAME:
+            return PDF_Name__New_Read(reinterpret_cast<PDF_Name_S**>(data), file, source, offset);
+        case PDF_DATA_STRING:
+            return PDF_String__New_Read(reinterpret_cast<PDF_String_S**>(data), file, source,
+                                        offset);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
+    if (!out || !file) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    if (!_Valid_Kind(kind)) return PDF_ERR_VALUE_KIND;
+    bool made = false;
+    if (!data && kind != PDF_DATA_NULL) {
+        long status = _New_Default(kind, file, &data);
+        if (status != PDF_OK) return status;
+        made = true;
+    }
+    PDF_Data_Object_S* value = PDF_Memory_New_Record<PDF_Data_Object_S>(file->memory);
+    if (!value) {
+        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                        "Unable to allocate memory for data object object!");
+        if (made) PDF_Data_Object__Delete_Typed(kind, data, file, PDF_DELETE_RELEASE);
+        return PDF_ERR_OUT_OF_MEMORY;
+    }
+    value->kind = kind;
+    value->data = data;
+    PDF_Data_Object__Set_Back_Link(value);
+    *out = value;
+    return PDF_OK;
+}
+
+long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                               uint64_t offset) {
+    if (!out || !file || !source) return 0;
+    *out = nullptr;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return 0;  // nesting beyond the bound is not a value
+    static const int32_t kOrder[] = {PDF_DATA_ARRAY,  PDF_DATA_DICTIONARY, PDF_DATA_REFERENCE,
+                                     PDF_DATA_NUMBER, PDF_DATA_NULL,       PDF_DATA_BOOLEAN,
+                                     PDF_DATA_NAME,   PDF_DATA_STRING};
+    for (int32_t kind : kOrder) {
+        void* data = nullptr;
+        long count = _Read_Kind(&kind, file, source, offset, &data);
+        if (count <= 0) continue;
+        // A reference to object 0 reads as null.
+        int32_t made = kind == PDF_DATA_REFERENCE && !data ? PDF_DATA_NULL : kind;
+        if (made == PDF_DATA_NULL) data = nullptr;
+        PDF_Data_Object_S* value = nullptr;
+        if (PDF_Data_Object__New(&value, file, made, data) != PDF_OK) {
+            if (data) PDF_Data_Object__Delete_Typed(made, data, file, PDF_DELETE_RELEASE);
+            return 0;
+        }
+        *out = value;
+        return count;
+    }
+    return 0;
+}
+
+long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_File_S* file, int32_t mode) {
+    if (!value || !*value || !file) return PDF_ERR_ARGUMENT;
+    PDF_Data_Object_S* record = *value;
+    long status = record->data
+                      ? PDF_Data_Object__Delete_Typed(record->kind, record->data, file, mode)
+                      : PDF_OK;
+    record->data = nullptr;
+    long released = PDF_Memory_Delete_Record(file->memory, &record);
+    *value = nullptr;
+    return status != PDF_OK ? status : released;
+}
+
+long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_File_S* file,
+                               const PDF_Data_Object_S* value, bool follow, int32_t mode) {
+    if (!out || !file || !value) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    void* data = nullptr;
+    long status = PDF_OK;
+    switch (value->kind) {
+        case PDF_DATA_NULL:
+            break;
+        case PDF_DATA_REFERENCE:
+            status =
+                PDF_Reference__New_Copy(reinterpret_cast<PDF_Reference_S**>(&data), file,
+                                        static_cast<PDF_Reference_S*>(value->data), follow, mode);
+            break;
+        case PDF_DATA_BOOLEAN:
+            status = PDF_Boolean__New_Copy(reinterpret_cast<PDF_Boolean_S**>(&data), file,
+                                           static_cast<PDF_Boolean_S*>(value->data));
+            break;
+        case PDF_DATA_NUMBER:
+            status = PDF_Number__New_Copy(reinterpret_cast<PDF_Number_S**>(&data), file,
+                                          static_cast<PDF_Number_S*>(value->data));
+            break;
+        case PDF_DATA_STRING:
+            status = PDF_String__New_Copy(reinterpret_cast<PDF_String_S**>(&data), file,
+                                          static_cast<PDF_String_S*>(value->data));
+            break;
+        case PDF_DATA_NAME:
+            status = PDF_Name__New_Copy(reinterpret_cast<PDF_Name_S**>(&data), file,
+                                        static_cast<PDF_Name_S*>(value->data));
+            break;
+        case PDF_DATA_ARRAY:
+            status = PDF_Array__New_Copy(reinterpret_cast<PDF_Array_S**>(&data), file,
+                                         static_cast<PDF_Array_S*>(value->data), follow, mode);
+            break;
+        case PDF_DATA_DICTIONARY:
+            status =
+                PDF_Dictionary__New_Copy(reinterpret_cast<PDF_Dictionary_S**>(&data), file,
+                                         static_cast<PDF_Dictionary_S*>(value->data), follow, mode);
+            break;
+        case PDF_DATA_STREAM:
+            status = PDF_Stream__New_Copy(reinterpret_cast<PDF_Stream_S**>(&data), file,
+                                          static_cast<PDF_Stream_S*>(value->data), mode, follow);
+            break;
+        default:
+            return PDF_ERR_VALUE_KIND;
+    }
+    if (status != PDF_OK) return status;
+    status = PDF_Data_Object__New(out, file, value->kind, data);
+    if (status != PDF_OK && data)
+        PDF_Data_Object__Delete_Typed(value->kind, data, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+long PDF_Data_Object__Finish_Copy(PDF_Data_Object_S* value) {
+    if (!value) return PDF_ERR_ARGUMENT;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    switch (value->kind) {
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__Finish_Copy(static_cast<PDF_Reference_S*>(value->data));
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Finish_Copy(static_cast<PDF_Array_S*>(value->data));
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Finish_Copy(static_cast<PDF_Dictionary_S*>(value->data));
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Finish_Copy(static_cast<PDF_Stream_S*>(value->data));
+        default:
+            return PDF_OK;
+    }
+}
+
+uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* owner) {
+    if (!value) return 0;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return 0;
+    switch (value->kind) {
+        case PDF_DATA_NULL:
+            return 4;
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__Length(static_cast<PDF_Reference_S*>(value->data));
+        case PDF_DATA_BOOLEAN:
+            return PDF_Boolean__Length(static_cast<PDF_Boolean_S*>(value->data));
+        case PDF_DATA_NUMBER:
+            return PDF_Number__Length(static_cast<PDF_Number_S*>(value->data));
+        case PDF_DATA_STRING:
+            return PDF_String__Length(static_cast<PDF_String_S*>(value->data), file, owner);
+        case PDF_DATA_NAME:
+            return PDF_Name__Length(static_cast<PDF_Name_S*>(value->data));
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Length(static_cast<PDF_Array_S*>(value->data), file, owner);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Length(static_cast<PDF_Dictionary_S*>(value->data), file, owner);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Length(static_cast<PDF_Stream_S*>(value->data), file, owner);
+        default:
+            return 0;
+    }
+}
+
+long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* owner,
+                            PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
+    if (!value || !file || !length) return PDF_ERR_ARGUMENT;
+    *length = 0;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    // Readers of versions up to 1.4 take reals only within ±32767.
+    bool limit = file->versionLimit >= 1 && file->versionLimit <= 4;
+    switch (value->kind) {
+        case PDF_DATA_NULL:
+            return PDF_Write_Data_All(sink, "null", offset, 4, length);
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__Write(static_cast<PDF_Reference_S*>(value->data), sink, offset,
+                                        length);
+        case PDF_DATA_BOOLEAN:
+            return PDF_Boolean__Write(static_cast<PDF_Boolean_S*>(value->data), sink, offset,
+                                      length);
+        case PDF_DATA_NUMBER:
+            return PDF_Number__Write(static_cast<PDF_Number_S*>(value->data), sink, offset, length,
+                                     limit);
+        case PDF_DATA_STRING:
+            return PDF_String__Write(static_cast<PDF_String_S*>(value->data), file, owner, sink,
+                                     offset, length);
+        case PDF_DATA_NAME:
+            return PDF_Name__Write(static_cast<PDF_Name_S*>(value->data), file, sink, offset,
+                                   length);
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Write(static_cast<PDF_Array_S*>(value->data), file, owner, sink,
+                                    offset, length);
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Write(static_cast<PDF_Dictionary_S*>(value->data), file, owner,
+                                         sink, offset, length);
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Write(static_cast<PDF_Stream_S*>(value->data), file, owner, sink,
+                                     offset, length);
+        default:
+            return PDF_ERR_VALUE_KIND;
+    }
+}
+
+int32_t PDF_Data_Object__Type(const PDF_Data_Object_S* value) {
+    return value ? value->kind : PDF_DATA_NONE;
+}
+
+int32_t PDF_Data_Object__Type_Follow(PDF_Data_Object_S* value) {
+    return PDF_Data_Object__Type(PDF_Data_Object__Follow_References(value));
+}
+
+void* PDF_Data_Object__Get_Data(const PDF_Data_Object_S* value) {
+    return value ? value->data : nullptr;
+}
+
+void* PDF_Data_Object__Get_Data_Of_Type(const PDF_Data_Object_S* value, int32_t kind) {
+    return value && value->kind == kind ? value->data : nullptr;
+}
+
+void* PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Data_Object_S* value, int32_t kind) {
+    if (kind == PDF_DATA_REFERENCE) return PDF_Data_Object__Get_Data_Of_Type(value, kind);
+    return PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), kind);
+}
+
+int PDF_Data_Object__Is_Empty(const PDF_Data_Object_S* value) {
+    if (!value) return 0;
+    if (value->kind == PDF_DATA_ARRAY)
+        return PDF_Array__Is_Empty(static_cast<PDF_Array_S*>(value->data));
+    if (value->kind == PDF_DATA_DICTIONARY)
+        return PDF_Dictionary__Is_Empty(static_cast<PDF_Dictionary_S*>(value->data));
+    return 0;
+}
+
+int PDF_Data_Object__Compare(const PDF_Data_Object_S* a, const PDF_Data_Object_S* b) {
+    if (!a || !b) return 1;
+    if (a == b) return 0;
+    if (a->kind != b->kind) return 1;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return 1;
+    switch (a->kind) {
+        case PDF_DATA_NULL:
+            return 0;
+        case PDF_DATA_REFERENCE:
+            return PDF_Reference__Compare(static_cast<PDF_Reference_S*>(a->data),
+                                          static_cast<PDF_Reference_S*>(b->data));
+        case PDF_DATA_BOOLEAN:
+            return PDF_Boolean__Compare(static_cast<PDF_Boolean_S*>(a->data),
+                                        static_cast<PDF_Boolean_S*>(b->data));
+        case PDF_DATA_NUMBER:
+            return PDF_Number__Compare(static_cast<PDF_Number_S*>(a->data),
+                                       static_cast<PDF_Number_S*>(b->data));
+        case PDF_DATA_STRING:
+            return PDF_String__Compare_String(static_cast<PDF_String_S*>(a->data),
+                                              static_cast<PDF_String_S*>(b->data));
+        case PDF_DATA_NAME:
+            return PDF_Name__Compare_Name(static_cast<PDF_Name_S*>(a->data),
+                                          static_cast<PDF_Name_S*>(b->data)) == 0 &&
+                           a->data && b->data
+                       ? 0
+                       : 1;
+        case PDF_DATA_ARRAY:
+            return PDF_Array__Compare(static_cast<PDF_Array_S*>(a->data),
+                                      static_cast<PDF_Array_S*>(b->data));
+        case PDF_DATA_DICTIONARY:
+            return PDF_Dictionary__Compare(static_cast<PDF_Dictionary_S*>(a->data),
+                                           static_cast<PDF_Dictionary_S*>(b->data));
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Compare(static_cast<PDF_Stream_S*>(a->data),
+                                       static_cast<PDF_Stream_S*>(b->data));
+        default:
+            return 1;
+    }
+}
+
+int PDF_Data_Object__Version(const PDF_Data_Object_S* value) {
+    if (!value) return 0;
+    return value->kind >= PDF_DATA_NULL && value->kind <= PDF_DATA_ARRAY ? 1 : 0;
+}
+
+long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b) {
+    if (!a || !b) return PDF_ERR_ARGUMENT;
+    std::swap(a->kind, b->kind);
+    std::swap(a->data, b->data);
+    return PDF_OK;
+}

@@ -1,0 +1,323 @@
+// Ordered dictionaries: entries kept in order of addition, a key at most once.
+#include "file/pdf_file.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_write_data.h"
+
+namespace {
+
+long _Out_Of_Memory(PDF_File_S* file, const char* what) {
+    PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
+    return PDF_ERR_OUT_OF_MEMORY;
+}
+
+PDF_Dictionary_Entry_S* _Find(PDF_Dictionary_S* dictionary, const char* key, uint64_t* index) {
+    uint64_t i = 0;
+    for (auto* e = dictionary->first; e; e = e->next, ++i) {
+        if (PDF_Name__Compare(e->key, key) == 0) {
+            if (index) *index = i;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void _Reset_Cursor(PDF_Dictionary_S* dictionary) {
+    dictionary->cursor = dictionary->first;
+    dictionary->cursorIndex = 0;
+}
+
+void _Unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
+    (entry->previous ? entry->previous->next : dictionary->first) = entry->next;
+    (entry->next ? entry->next->previous : dictionary->last) = entry->previous;
+    --dictionary->count;
+    _Reset_Cursor(dictionary);
+}
+
+long _Delete_Entry_Record(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32_t mode) {
+    long status = entry->value ? PDF_Data_Object__Delete(&entry->value, file, mode) : PDF_OK;
+    if (entry->key) PDF_Name__Delete(&entry->key, file);
+    PDF_Memory_Delete_Record(file->memory, &entry);
+    return status;
+}
+
+// Builds the key, wraps the typed object and adds both; on failure releases all.
+long _Add_Built(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
+                void* data) {
+    PDF_Data_Object_S* value = nullptr;
+    long status = PDF_Data_Object__New(&value, file, kind, data);
+    if (status != PDF_OK) {
+        PDF_Data_Object__Delete_Typed(kind, data, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+bool _Blank_Before(const PDF_Data_Object_S* value) {
+    int32_t kind = PDF_Data_Object__Type(value);
+    return kind == PDF_DATA_NULL || kind == PDF_DATA_REFERENCE || kind == PDF_DATA_BOOLEAN ||
+           kind == PDF_DATA_NUMBER;
+}
+
+}  // namespace
+
+long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_File_S* file) {
+    if (!out || !file) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Dictionary_S>(file->memory);
+    return *out ? PDF_OK : _Out_Of_Memory(file, "Unable to allocate memory for dictionary object!");
+}
+
+long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Name_S* key,
+                               PDF_Data_Object_S* value) {
+    if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
+    auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
+    if (!entry) return _Out_Of_Memory(file, "Unable to allocate memory for dictionary entry!");
+    // A key that exists is replaced: its old entry goes and the new one is appended.
+    if (PDF_Dictionary_Entry_S* old = _Find(dictionary, PDF_Name__Get(key), nullptr)) {
+        _Unlink(dictionary, old);
+        _Delete_Entry_Record(old, file, PDF_DELETE_RELEASE);
+    }
+    entry->key = key;
+    entry->value = value;
+    entry->previous = dictionary->last;
+    (dictionary->last ? dictionary->last->next : dictionary->first) = entry;
+    dictionary->last = entry;
+    dictionary->cursor = entry;
+    dictionary->cursorIndex = dictionary->count++;
+    return PDF_OK;
+}
+
+long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                              PDF_Data_Object_S* value) {
+    if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
+    PDF_Name_S* name = nullptr;
+    long status = PDF_Name__New(&name, file, key);
+    if (status != PDF_OK) return status;
+    status = PDF_Dictionary__Add_Entry(dictionary, file, name, value);
+    if (status != PDF_OK) PDF_Name__Delete(&name, file);
+    return status;
+}
+
+long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                int fractionDigits, double value) {
+    if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
+    PDF_Number_S* number = nullptr;
+    long status = PDF_Number__New(&number, file, fractionDigits, value);
+    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_NUMBER, number);
+}
+
+long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                              const char* name) {
+    if (!dictionary || !file || !key || !name) return PDF_ERR_ARGUMENT;
+    PDF_Name_S* made = nullptr;
+    long status = PDF_Name__New(&made, file, name);
+    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_NAME, made);
+}
+
+long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                const unsigned char* bytes, uint64_t length, int32_t kind) {
+    if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
+    PDF_String_S* string = nullptr;
+    long status = PDF_String__New(&string, file, bytes, kind, length, true);
+    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_STRING, string);
+}
+
+long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                 bool value) {
+    if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
+    PDF_Boolean_S* boolean = nullptr;
+    long status = PDF_Boolean__New(&boolean, file, value ? 1 : 0);
+    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
+}
+
+long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                   PDF_Object_S* object) {
+    if (!dictionary || !file || !key || !object) return PDF_ERR_ARGUMENT;
+    PDF_Reference_S* reference = nullptr;
+    long status = PDF_Reference__New(&reference, file, object, 0, 0);
+    return status != PDF_OK ? status
+                            : _Add_Built(dictionary, file, key, PDF_DATA_REFERENCE, reference);
+}
+
+PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key) {
+    if (!dictionary || !key) return nullptr;
+    uint64_t index = 0;
+    PDF_Dictionary_Entry_S* entry = _Find(dictionary, key, &index);
+    if (!entry) return nullptr;
+    dictionary->cursor = entry;
+    dictionary->cursorIndex = index;
+    return entry->value;
+}
+
+int PDF_Dictionary__Contains_Entry(PDF_Dictionary_S* dictionary, const char* key) {
+    return PDF_Dictionary__Get_Value(dictionary, key) ? 1 : 0;
+}
+
+long PDF_Dictionary__Get_Entry(PDF_Dictionary_S* dictionary, uint64_t index, PDF_Name_S** key,
+                               PDF_Data_Object_S** value) {
+    if (key) *key = nullptr;
+    if (value) *value = nullptr;
+    if (!dictionary) return PDF_ERR_ARGUMENT;
+    if (index >= dictionary->count) return PDF_ERR_INDEX;
+    bool fromCursor = dictionary->cursor && index >= dictionary->cursorIndex;
+    PDF_Dictionary_Entry_S* entry = fromCursor ? dictionary->cursor : dictionary->first;
+    uint64_t at = fromCursor ? dictionary->cursorIndex : 0;
+    for (; entry && at < index; ++at) entry = entry->next;
+    if (!entry) return PDF_ERR_INDEX;
+    dictionary->cursor = entry;
+    dictionary->cursorIndex = index;
+    if (key) *key = entry->key;
+    if (value) *value = entry->value;
+    return PDF_OK;
+}
+
+int PDF_Dictionary__Search_Prefixed_Entry(PDF_Dictionary_S* dictionary, const char* prefix,
+                                          uint64_t start, uint64_t* index) {
+    if (!dictionary || !prefix || !index) return 0;
+    PDF_Name_S* key = nullptr;
+    for (uint64_t i = start; i < dictionary->count; ++i) {
+        if (PDF_Dictionary__Get_Entry(dictionary, i, &key, nullptr) != PDF_OK) return 0;
+        if (PDF_Name__Compare_Prefix(key, prefix) == 0) {
+            *index = i;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                                  int32_t mode) {
+    if (!dictionary || !file) return PDF_ERR_ARGUMENT;
+    PDF_Dictionary_Entry_S* entry = key ? _Find(dictionary, key, nullptr) : nullptr;
+    if (!entry) return PDF_OK;
+    _Unlink(dictionary, entry);
+    if (mode == PDF_DELETE_KEEP) entry->value = nullptr;  // the value stays the caller's
+    return _Delete_Entry_Record(entry, file, mode);
+}
+
+uint64_t PDF_Dictionary__Number_Of_Entries(const PDF_Dictionary_S* dictionary) {
+    return dictionary ? dictionary->count : 0;
+}
+
+int PDF_Dictionary__Is_Empty(const PDF_Dictionary_S* dictionary) {
+    return dictionary && dictionary->count == 0 ? 1 : 0;
+}
+
+PDF_Name_S* PDF_Dictionary__Type(PDF_Dictionary_S* dictionary) {
+    if (!dictionary) return nullptr;
+    for (auto* e = dictionary->first; e; e = e->next)
+        if (PDF_Name__Compare(e->key, "Type") == 0)
+            return static_cast<PDF_Name_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NAME));
+    return nullptr;
+}
+
+PDF_Name_S* PDF_Dictionary__Subtype(PDF_Dictionary_S* dictionary) {
+    if (!dictionary) return nullptr;
+    for (auto* e = dictionary->first; e; e = e->next)
+        if (PDF_Name__Compare(e->key, "Subtype") == 0)
+            return static_cast<PDF_Name_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(e->value, PDF_DATA_NAME));
+    return nullptr;
+}
+
+long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_S* source,
+                                  PDF_File_S* file) {
+    if (!destination || !source || !file || destination == source) return PDF_ERR_ARGUMENT;
+    while (PDF_Dictionary_Entry_S* entry = source->first) {
+        _Unlink(source, entry);
+        long status = PDF_Dictionary__Add_Entry(destination, file, entry->key, entry->value);
+        if (status != PDF_OK) {
+            _Delete_Entry_Record(entry, file, PDF_DELETE_RELEASE);
+            return status;
+        }
+        PDF_Memory_Delete_Record(file->memory, &entry);
+    }
+    return PDF_OK;
+}
+
+uint32_t PDF_Dictionary__Get_Usage_Of_ID(PDF_Dictionary_S* dictionary, uint64_t objectId) {
+    auto refersTo = [&](const char* key) {
+        PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, key);
+        auto* reference = static_cast<PDF_Reference_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
+        return reference && PDF_Reference__Get_Object_ID(reference) == objectId;
+    };
+    if (!dictionary) return 0;
+    uint32_t usage = 0;
+    if (refersTo("Thumb")) usage |= PDF_USAGE_THUMB;
+    if (refersTo("Mask") || refersTo("SMask")) usage |= PDF_USAGE_MASK;
+    return usage;
+}
+
+int PDF_Dictionary__Compare(const PDF_Dictionary_S* a, const PDF_Dictionary_S* b) {
+    if (!a || !b || a->count != b->count) return 1;
+    for (auto* e = a->first; e; e = e->next) {
+        PDF_Data_Object_S* other = nullptr;
+        for (auto* f = b->first; f && !other; f = f->next)
+            if (PDF_Name__Compare(f->key, PDF_Name__Get(e->key)) == 0) other = f->value;
+        if (!other || PDF_Data_Object__Compare(e->value, other) != 0) return 1;
+    }
+    return 0;
+}
+
+uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_File_S* file,
+                                PDF_Object_S* owner) {
+    if (!dictionary) return 0;
+    uint64_t length = 4;
+    for (auto* e = dictionary->first; e; e = e->next)
+        length += PDF_Name__Length(e->key) + PDF_Data_Object__Length(e->value, file, owner) +
+                  (_Blank_Before(e->value) ? 1 : 0);
+    return length;
+}
+
+long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Object_S* owner,
+                           PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
+    if (!dictionary || !length) return PDF_ERR_ARGUMENT;
+    *length = 0;
+    long status = PDF_Write_Data_All(sink, "<<", offset, 2, length);
+    for (auto* e = dictionary->first; e && status == PDF_OK; e = e->next) {
+        uint64_t written = 0;
+        status = PDF_Name__Write(e->key, file, sink, offset + *length, &written);
+        *length += written;
+        if (status == PDF_OK && _Blank_Before(e->value))
+            status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
+        written = 0;
+        if (status == PDF_OK)
+            status =
+                PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
+        *length += written;
+    }
+    if (status == PDF_OK) status = PDF_Write_Data_All(sink, ">>", offset + *length, 2, length);
+    if (status != PDF_OK) return status;
+    return *length == PDF_Dictionary__Length(dictionary, file, owner) ? PDF_OK : PDF_ERR_ARGUMENT;
+}
+
+long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_File_S* file, int32_t mode) {
+    if (!dictionary || !*dictionary || !file) return PDF_ERR_ARGUMENT;
+    long status = PDF_OK;
+    PDF_Dictionary_Entry_S* entry = (*dictionary)->first;
+    while (entry) {
+        PDF_Dictionary_Entry_S* next = entry->next;
+        long deleted = _Delete_Entry_Record(entry, file, mode);
+        if (status == PDF_OK) status = deleted;
+        entry = next;
+    }
+    long released = PDF_Memory_Delete_Record(file->memory, dictionary);
+    return status != PDF_OK ? status : released;
+}
+
+long PDF_Dictionary__Set_Data_Object(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* owner) {
+    if (!dictionary || !owner) return PDF_ERR_ARGUMENT;
+    dictionary->owner = owner;
+    return PDF_OK;
+}
+
+PDF_Data_Object_S* PDF_Dictionary__Get_Data_Object(const PDF_Dictionary_S* dictionary) {
+    return dictionary ? dictionary->owner : nullptr;
+}

@@ -1,0 +1,89 @@
+// Reading a dictionary: keys and values in order, null entries dropped, a
+// repeated key keeping its last value; damaged entries skipped from repair level 2.
+#include "file/pdf_file.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
+#include "support/pdf_read_data.h"
+
+namespace {
+
+// True when `>>` follows (after comments and whitespace); `consumed` then covers it.
+bool _At_End(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
+    unsigned char byte = 0;
+    long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
+    if (skipped <= 0 || byte != '>') return false;
+    if (PDF_Read_Data_Array(source, &byte, offset + static_cast<uint64_t>(skipped), 1) != 1 ||
+        byte != '>')
+        return false;
+    *consumed = skipped + 1;
+    return true;
+}
+
+// Skips single tokens up to the next key or the end; -1 when the data ends first.
+long _Skip_Damage(PDF_Read_Data_S* source, uint64_t offset) {
+    long count = 0;
+    for (;;) {
+        unsigned char byte = 0;
+        long skipped = PDF_Read_Skip_Comment_And_Whitespace(
+            source, offset + static_cast<uint64_t>(count), &byte);
+        if (skipped <= 0) return -1;
+        if (byte == '/' || byte == '>') return count + skipped - 1;
+        count += skipped;  // always advances by at least the stray byte
+    }
+}
+
+// Reads one entry at `offset` into the dictionary. Returns the bytes consumed,
+// 0 for a failure that ends the read.
+long _Read_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* source,
+                 uint64_t offset) {
+    PDF_Name_S* key = nullptr;
+    long keyLength = PDF_Name__New_Read(&key, file, source, offset);
+    if (keyLength <= 0) return 0;
+    PDF_Data_Object_S* value = nullptr;
+    long valueLength =
+        PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(keyLength));
+    if (valueLength <= 0) {
+        PDF_Name__Delete(&key, file);
+        if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
+        long skipped = _Skip_Damage(source, offset + static_cast<uint64_t>(keyLength));
+        return skipped >= 0 ? keyLength + skipped : 0;
+    }
+    // An entry whose value is null is the same as no entry.
+    if (PDF_Data_Object__Type(value) == PDF_DATA_NULL ||
+        PDF_Dictionary__Add_Entry(dictionary, file, key, value) != PDF_OK) {
+        bool dropped = PDF_Data_Object__Type(value) == PDF_DATA_NULL;
+        PDF_Name__Delete(&key, file);
+        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+        if (!dropped) return 0;
+    }
+    return keyLength + valueLength;
+}
+
+}  // namespace
+
+long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                              uint64_t offset) {
+    if (!out || !file || !source) return 0;
+    *out = nullptr;
+    unsigned char bytes[2] = {};
+    long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, bytes);
+    if (count <= 0 || bytes[0] != '<') return 0;
+    if (PDF_Read_Data_Array(source, bytes + 1, offset + static_cast<uint64_t>(count), 1) != 1 ||
+        bytes[1] != '<')
+        return 0;
+    ++count;
+    PDF_Dictionary_S* dictionary = nullptr;
+    if (PDF_Dictionary__New(&dictionary, file) != PDF_OK) return 0;
+    long end = 0;
+    while (!_At_End(source, offset + static_cast<uint64_t>(count), &end)) {
+        long entry = _Read_Entry(dictionary, file, source, offset + static_cast<uint64_t>(count));
+        if (entry <= 0) {
+            PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
+            return 0;
+        }
+        count += entry;
+    }
+    *out = dictionary;
+    return count + end;
+}

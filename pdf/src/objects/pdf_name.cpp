@@ -1,0 +1,127 @@
+// Name values: the bytes after the slash, #xx sequences kept as written.
+#include <cstring>
+
+#include "file/pdf_file.h"
+#include "objects/pdf_values.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_read_data.h"
+#include "support/pdf_write_data.h"
+
+namespace {
+
+bool _Valid_Name_Text(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        auto byte = static_cast<unsigned char>(*p);
+        if (PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+long PDF_Name__New(PDF_Name_S** out, PDF_File_S* file, const char* text) {
+    if (!out || !file || !text) return PDF_ERR_ARGUMENT;
+    if (!_Valid_Name_Text(text)) return PDF_ERR_INVALID_NAME;
+    return PDF_String__New(out, file, reinterpret_cast<const unsigned char*>(text),
+                           PDF_STRING_PLAIN, std::strlen(text), false);
+}
+
+long PDF_Name__Set(PDF_Name_S* name, PDF_File_S* file, const char* text) {
+    if (!name || !file || !text) return PDF_ERR_ARGUMENT;
+    return PDF_String__Set(name, file, reinterpret_cast<const unsigned char*>(text),
+                           PDF_STRING_PLAIN, std::strlen(text), false);
+}
+
+const char* PDF_Name__Get(const PDF_Name_S* name) {
+    if (!name) return nullptr;
+    return name->buffer ? reinterpret_cast<const char*>(name->buffer) : "";
+}
+
+uint64_t PDF_Name__Length(const PDF_Name_S* name) { return name ? name->length + 1 : 0; }
+
+uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer) {
+    if (!name || !buffer) return 0;
+    buffer[0] = '/';
+    if (name->length) std::memcpy(buffer + 1, name->buffer, name->length);
+    buffer[name->length + 1] = 0;
+    return name->length + 1;
+}
+
+int PDF_Name__Compare(const PDF_Name_S* name, const char* text) {
+    if (!name) return 1;
+    if (!text) return name->length == 0 ? 0 : 1;
+    size_t length = std::strlen(text);
+    if (length != name->length) return 1;
+    return length == 0 || std::memcmp(name->buffer, text, length) == 0 ? 0 : 1;
+}
+
+int PDF_Name__Compare_Prefix(const PDF_Name_S* name, const char* text) {
+    if (!name || !text) return 1;
+    size_t length = std::strlen(text);
+    if (length > name->length) return 1;
+    return length == 0 || std::memcmp(name->buffer, text, length) == 0 ? 0 : 1;
+}
+
+int PDF_Name__Compare_Name(const PDF_Name_S* a, const PDF_Name_S* b) {
+    if (!a || !b) return 0;
+    return PDF_Name__Compare(a, PDF_Name__Get(b));
+}
+
+long PDF_Name__New_Read(PDF_Name_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                        uint64_t offset) {
+    if (!out || !file || !source) return 0;
+    unsigned char byte = 0;
+    long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
+    if (skipped <= 0 || byte != '/') return 0;
+    PDF_Name_S* name = nullptr;
+    if (PDF_String__New(&name, file, nullptr, PDF_STRING_PLAIN, 0, false) != PDF_OK) return 0;
+    unsigned char chunk[256];
+    size_t filled = 0;
+    uint64_t position = offset + static_cast<uint64_t>(skipped);
+    bool ok = true;
+    while (ok && PDF_Read_Data_Array(source, &byte, position, 1) == 1 && !PDF_Is_Whitespace(byte) &&
+           !PDF_Is_Delimiter(byte)) {
+        chunk[filled++] = byte;
+        ++position;
+        if (filled == sizeof chunk) {
+            ok = PDF_String__Add(name, file, chunk, filled) == PDF_OK;
+            filled = 0;
+        }
+    }
+    if (ok && filled) ok = PDF_String__Add(name, file, chunk, filled) == PDF_OK;
+    if (!ok) {
+        PDF_String__Delete(&name, file);
+        return 0;
+    }
+    *out = name;
+    return skipped + static_cast<long>(name->length);
+}
+
+long PDF_Name__New_Copy(PDF_Name_S** out, PDF_File_S* file, const PDF_Name_S* source) {
+    if (!source) return PDF_ERR_ARGUMENT;
+    return PDF_String__New(out, file, source->buffer, PDF_STRING_PLAIN, source->length, false);
+}
+
+long PDF_Name__Write(const PDF_Name_S* name, PDF_File_S* /*file*/, PDF_Write_Data_S* sink,
+                     uint64_t offset, uint64_t* length) {
+    if (!name || !length) return PDF_ERR_ARGUMENT;
+    *length = 0;
+    long status = PDF_Write_Data_All(sink, "/", offset, 1, length);
+    if (status == PDF_OK)
+        status = PDF_Write_Data_All(sink, name->buffer, offset + 1, name->length, length);
+    if (status != PDF_OK) return status;
+    return *length == name->length + 1 ? PDF_OK : PDF_ERR_ARGUMENT;
+}
+
+long PDF_Name__Delete(PDF_Name_S** name, PDF_File_S* file) {
+    return PDF_String__Delete(name, file);
+}
+
+long PDF_Name__Set_Data_Object(PDF_Name_S* name, PDF_Data_Object_S* owner) {
+    return PDF_String__Set_Data_Object(name, owner);
+}
+
+PDF_Data_Object_S* PDF_Name__Get_Data_Object(const PDF_Name_S* name) {
+    return PDF_String__Get_Data_Object(name);
+}

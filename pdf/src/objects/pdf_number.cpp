@@ -1,0 +1,160 @@
+// Number values: a double with the count of fraction digits it is written with.
+#include <cmath>
+
+#include "file/pdf_file.h"
+#include "objects/pdf_values.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_misc.h"
+#include "support/pdf_read_data.h"
+#include "support/pdf_write_data.h"
+
+namespace {
+
+int8_t _Clamp_Digits(int digits) {
+    return static_cast<int8_t>(digits < 0 ? 0 : digits > 127 ? 127 : digits);
+}
+
+}  // namespace
+
+long PDF_Number__New(PDF_Number_S** out, PDF_File_S* file, int fractionDigits, double value) {
+    if (!out || !file) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Number_S>(file->memory);
+    if (!*out) {
+        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                        "Unable to allocate memory for Number object!");
+        return PDF_ERR_OUT_OF_MEMORY;
+    }
+    (*out)->value = value;
+    (*out)->fractionDigits = _Clamp_Digits(fractionDigits);
+    return PDF_OK;
+}
+
+long PDF_Number__New_Read(PDF_Number_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                          uint64_t offset) {
+    if (!out || !file) return 0;
+    double value = 0;
+    uint8_t digits = 0;
+    long count = PDF_Read_Data_Number(source, &value, &digits, offset);
+    if (count <= 0) return 0;
+    return PDF_Number__New(out, file, digits, value) == PDF_OK ? count : 0;
+}
+
+long PDF_Number__New_Copy(PDF_Number_S** out, PDF_File_S* file, const PDF_Number_S* source) {
+    if (!source) return PDF_ERR_ARGUMENT;
+    return PDF_Number__New(out, file, source->fractionDigits, source->value);
+}
+
+long PDF_Number__Set_Integer(PDF_Number_S* number, int64_t value) {
+    if (!number) return PDF_ERR_ARGUMENT;
+    number->value = static_cast<double>(value);
+    number->fractionDigits = 0;
+    return PDF_OK;
+}
+
+long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value) {
+    if (!number) return PDF_ERR_ARGUMENT;
+    number->value = static_cast<double>(value);
+    number->fractionDigits = 0;
+    return PDF_OK;
+}
+
+long PDF_Number__Set_Floating(PDF_Number_S* number, int fractionDigits, double value) {
+    if (!number) return PDF_ERR_ARGUMENT;
+    number->value = value;
+    if (fractionDigits >= 0) number->fractionDigits = _Clamp_Digits(fractionDigits);
+    return PDF_OK;
+}
+
+long PDF_Number__Inc(PDF_Number_S* number) {
+    if (!number) return PDF_ERR_ARGUMENT;
+    number->value += 1;
+    return PDF_OK;
+}
+
+long PDF_Number__Dec(PDF_Number_S* number) {
+    if (!number) return PDF_ERR_ARGUMENT;
+    number->value -= 1;
+    return PDF_OK;
+}
+
+long PDF_Number__Inc_Inverted(PDF_Number_S* number) {
+    if (!number) return PDF_ERR_ARGUMENT;
+    number->value = 1 - number->value;
+    return PDF_OK;
+}
+
+int64_t PDF_Number__Get_Integer(const PDF_Number_S* number) {
+    if (!number || std::isnan(number->value)) return 0;
+    // A file may hold any magnitude; converting an out-of-range double is undefined.
+    if (number->value >= 9223372036854775807.0) return INT64_MAX;
+    if (number->value <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(number->value);
+}
+
+uint64_t PDF_Number__Get_UInteger(const PDF_Number_S* number) {
+    if (!number || std::isnan(number->value)) return 0;
+    if (number->value >= 18446744073709551615.0) return UINT64_MAX;
+    if (number->value <= -9223372036854775808.0) return 0;
+    if (number->value < 0) return static_cast<uint64_t>(static_cast<int64_t>(number->value));
+    return static_cast<uint64_t>(number->value);
+}
+
+double PDF_Number__Get_Floating(const PDF_Number_S* number) { return number ? number->value : 0; }
+
+int PDF_Number__Get_Decimal(const PDF_Number_S* number) {
+    return number ? number->fractionDigits : 0;
+}
+
+uint64_t PDF_Number__Length(const PDF_Number_S* number) {
+    if (!number) return 0;
+    char text[100];
+    size_t length = 0;
+    if (PDF_Number_To_Buffer(number->fractionDigits, text, sizeof text, &length, false,
+                             number->value) != PDF_OK)
+        return 0;
+    return length;
+}
+
+long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_t size,
+                                 bool limit) {
+    if (!number || !buffer) return PDF_ERR_ARGUMENT;
+    size_t length = 0;
+    // The ±32767 limit only ever applies to numbers written with a fraction.
+    return PDF_Number_To_Buffer(number->fractionDigits, buffer, size, &length,
+                                limit && number->fractionDigits > 0, number->value);
+}
+
+long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint64_t offset,
+                       uint64_t* length, bool limit) {
+    if (!number || !length) return PDF_ERR_ARGUMENT;
+    *length = 0;
+    char text[64];
+    size_t textLength = 0;
+    long status = PDF_Number_To_Buffer(number->fractionDigits, text, sizeof text, &textLength,
+                                       limit && number->fractionDigits > 0, number->value);
+    if (status != PDF_OK) return status;
+    status = PDF_Write_Data_All(sink, text, offset, textLength, length);
+    if (status != PDF_OK) return status;
+    return *length == PDF_Number__Length(number) ? PDF_OK : PDF_ERR_ARGUMENT;
+}
+
+int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b) {
+    if (!a || !b) return 1;
+    return a->value == b->value && a->fractionDigits == b->fractionDigits ? 0 : 1;
+}
+
+long PDF_Number__Delete(PDF_Number_S** number, PDF_File_S* file) {
+    if (!number || !*number || !file) return PDF_ERR_ARGUMENT;
+    return PDF_Memory_Delete_Record(file->memory, number);
+}
+
+long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner) {
+    if (!number || !owner) return PDF_ERR_ARGUMENT;
+    number->owner = owner;
+    return PDF_OK;
+}
+
+PDF_Data_Object_S* PDF_Number__Get_Data_Object(const PDF_Number_S* number) {
+    return number ? number->owner : nullptr;
+}

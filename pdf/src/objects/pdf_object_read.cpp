@@ -1,0 +1,101 @@
+// Reading indirect objects: the header at once, the value on first access.
+#include <cstring>
+
+#include "file/pdf_file.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
+#include "security/pdf_encryption.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+#include "support/pdf_read_data.h"
+
+namespace {
+
+struct MemoryBytes {
+    const unsigned char* bytes;
+    size_t length;
+};
+
+size_t _Read_Memory(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
+                    void* user) {
+    auto* memory = static_cast<MemoryBytes*>(user);
+    if (offset >= memory->length) return 0;
+    size_t n =
+        count < memory->length - offset ? count : static_cast<size_t>(memory->length - offset);
+    std::memcpy(buffer, memory->bytes + offset, n);
+    return n;
+}
+
+// Values of an unlocked file are deciphered with this object's key; the
+// cross-reference streams and the Encrypt dictionary are stored in clear.
+long _Decrypt_Value(PDF_Object_S* object, PDF_File_S* file) {
+    if (!file || !file->decryptionState) return PDF_OK;
+    if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) return PDF_OK;
+    return PDF_Data_Object__Decrypt(object->value, file, object);
+}
+
+}  // namespace
+
+long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                          uint64_t offset) {
+    if (!out || !file || !source) return 0;
+    *out = nullptr;
+    uint64_t number = 0, generation = 0;
+    int sign = 1, generationSign = 1;
+    long first = PDF_Read_Data_Integer(source, &number, offset, &sign);
+    if (first <= 0 || number == 0 || sign < 0) return 0;
+    long second = PDF_Read_Data_Integer(source, &generation, offset + static_cast<uint64_t>(first),
+                                        &generationSign);
+    if (second <= 0 || generationSign < 0) return 0;
+    unsigned char keyword[5];
+    size_t length = sizeof keyword;
+    long third = PDF_Read_Data_Element(source, keyword, &length,
+                                       offset + static_cast<uint64_t>(first + second));
+    if (third <= 0 || length != 3 || std::memcmp(keyword, "obj", 3) != 0) return 0;
+    long count = first + second + third;
+    PDF_Object_S* object = nullptr;
+    if (PDF_Object__New(&object, file, nullptr, number, generation, PDF_OBJECT_NONE) != PDF_OK)
+        return 0;
+    object->pendingSource = source;  // borrowed from the file, no count held
+    object->pendingOffset = offset + static_cast<uint64_t>(count);
+    object->pendingFile = file;
+    *out = object;
+    return count;
+}
+
+long PDF_Object__Read_Pending(PDF_Object_S* object) {
+    if (!object) return PDF_ERR_ARGUMENT;
+    if (!object->pendingSource) return PDF_OK;
+    PDF_Data_Object_S* value = nullptr;
+    if (PDF_Data_Object__New_Read(&value, object->pendingFile, object->pendingSource,
+                                  object->pendingOffset) <= 0)
+        return -100;  // stays pending: a later access tries again
+    if (object->value)
+        PDF_Data_Object__Delete(&object->value, object->pendingFile, PDF_DELETE_RELEASE);
+    object->value = value;
+    object->kind = PDF_Object__Kind_Of_Value(value);
+    long status = _Decrypt_Value(object, object->pendingFile);
+    if (status != PDF_OK) return status;
+    object->pendingSource = nullptr;
+    object->pendingFile = nullptr;
+    object->pendingOffset = 1;  // still counts as read from the file
+    return PDF_OK;
+}
+
+long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,
+                           size_t length) {
+    if (!object || !file || (!bytes && length)) return PDF_ERR_ARGUMENT;
+    MemoryBytes memory{bytes, length};
+    PDF_Read_Data_S* source = nullptr;
+    long status = PDF_Read_Data_New(&source, file->memory, _Read_Memory, &memory, file->message);
+    if (status != PDF_OK) return status;
+    PDF_Data_Object_S* value = nullptr;
+    long consumed = PDF_Data_Object__New_Read(&value, file, source, 0);
+    // A member's stream would keep the temporary source; object streams hold no streams.
+    status = PDF_Read_Data_Delete(&source, file->memory);
+    if (consumed <= 0) return -93;
+    if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
+    object->value = value;
+    object->kind = PDF_Object__Kind_Of_Value(value);
+    return status;
+}

@@ -1,0 +1,370 @@
+// Filter names and descriptors, read from and written to Filter and DecodeParms.
+#include "streams/pdf_filter.h"
+
+#include <cstring>
+
+#include "file/pdf_file.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
+#include "streams/pdf_stream.h"
+
+namespace {
+
+const struct {
+    uint8_t id;
+    const char* name;
+} g_sFilterNames[] = {{PDF_FILTER_ASCII_HEX, "ASCIIHexDecode"},
+                      {PDF_FILTER_ASCII85, "ASCII85Decode"},
+                      {PDF_FILTER_LZW, "LZWDecode"},
+                      {PDF_FILTER_FLATE, "FlateDecode"},
+                      {PDF_FILTER_RUN_LENGTH, "RunLengthDecode"},
+                      {PDF_FILTER_CCITT_FAX, "CCITTFaxDecode"},
+                      {PDF_FILTER_JBIG2, "JBIG2Decode"},
+                      {PDF_FILTER_DCT, "DCTDecode"},
+                      {PDF_FILTER_JPX, "JPXDecode"},
+                      {PDF_FILTER_CRYPT, "Crypt"}};
+
+void _Defaults(PDF_Filter_S* d) {
+    uint8_t filter = d->filter;
+    *d = PDF_Filter_S{};
+    d->filter = filter;
+    d->predictor = 1, d->colors = 1, d->bitsPerComponent = 8, d->earlyChange = 1;
+    d->endOfBlock = 1;
+    d->columns = filter == PDF_FILTER_CCITT_FAX ? 1728 : 1;
+    d->colorTransform = 255;
+}
+
+// Reads an integer key; absent keys leave the value alone.
+long _Integer(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
+    PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
+    if (!entry) return PDF_OK;
+    auto* number = static_cast<PDF_Number_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_NUMBER));
+    if (!number) return PDF_ERR_FILTER_MALFORMED;
+    *value = PDF_Number__Get_Integer(number);
+    return PDF_OK;
+}
+
+template <typename T>
+long _Unsigned(PDF_Dictionary_S* parameters, const char* key, T* field) {
+    int64_t value = static_cast<int64_t>(*field);
+    long status = _Integer(parameters, key, &value);
+    if (status != PDF_OK) return status;
+    // Out-of-range parameters are malformed rather than silently wrapped.
+    if (value < 0 || static_cast<uint64_t>(value) > static_cast<uint64_t>(T(~T(0))))
+        return PDF_ERR_FILTER_MALFORMED;
+    *field = static_cast<T>(value);
+    return PDF_OK;
+}
+
+long _Boolean(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
+    PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
+    if (!entry) return PDF_OK;
+    auto* boolean = static_cast<PDF_Boolean_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_BOOLEAN));
+    if (!boolean) return PDF_ERR_FILTER_MALFORMED;
+    *field = PDF_Boolean__Get(boolean);
+    return PDF_OK;
+}
+
+long _Flate_Keys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = _Unsigned(p, "Predictor", &d->predictor);
+    if (status == PDF_OK) status = _Unsigned(p, "Colors", &d->colors);
+    if (status == PDF_OK) status = _Unsigned(p, "BitsPerComponent", &d->bitsPerComponent);
+    if (status == PDF_OK) status = _Unsigned(p, "Columns", &d->columns);
+    return status;
+}
+
+long _Fax_Keys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = _Integer(p, "K", &d->k);
+    if (status == PDF_OK) status = _Boolean(p, "EndOfLine", &d->endOfLine);
+    if (status == PDF_OK) status = _Boolean(p, "EncodedByteAlign", &d->encodedByteAlign);
+    if (status == PDF_OK) status = _Unsigned(p, "Columns", &d->columns);
+    if (status == PDF_OK) status = _Unsigned(p, "Rows", &d->rows);
+    if (status == PDF_OK) status = _Boolean(p, "EndOfBlock", &d->endOfBlock);
+    if (status == PDF_OK) status = _Boolean(p, "BlackIs1", &d->blackIs1);
+    if (status == PDF_OK)
+        status = _Unsigned(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
+    return status;
+}
+
+PDF_Data_Object_S* _Filter_Entry(PDF_Stream_S* stream, const char* key) {
+    return PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, key));
+}
+
+long _Add_Number(PDF_Dictionary_S* d, PDF_File_S* file, const char* key, double value) {
+    return PDF_Dictionary__Add_Number(d, file, key, 0, value);
+}
+
+}  // namespace
+
+uint8_t _Name_2_Filter(const PDF_Name_S* name) {
+    if (!name) return PDF_FILTER_NONE;
+    for (const auto& entry : g_sFilterNames)
+        if (PDF_Name__Compare(name, entry.name) == 0) return entry.id;
+    return PDF_FILTER_OTHER;
+}
+
+PDF_Name_S* _Filter_2_Name(uint8_t filter, PDF_File_S* file) {
+    for (const auto& entry : g_sFilterNames) {
+        if (entry.id != filter) continue;
+        PDF_Name_S* name = nullptr;
+        return PDF_Name__New(&name, file, entry.name) == PDF_OK ? name : nullptr;
+    }
+    return nullptr;
+}
+
+long _Get_FilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
+    if (!d) return PDF_ERR_ARGUMENT;
+    _Defaults(d);
+    if (!parameters) return PDF_OK;
+    switch (d->filter) {
+        case PDF_FILTER_LZW: {
+            long status = _Unsigned(parameters, "EarlyChange", &d->earlyChange);
+            return status == PDF_OK ? _Flate_Keys(parameters, d) : status;
+        }
+        case PDF_FILTER_FLATE:
+            return _Flate_Keys(parameters, d);
+        case PDF_FILTER_CCITT_FAX:
+            return _Fax_Keys(parameters, d);
+        case PDF_FILTER_DCT:
+            return _Unsigned(parameters, "ColorTransform", &d->colorTransform);
+        case PDF_FILTER_JBIG2: {
+            PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
+            if (!globals) return PDF_OK;
+            auto* reference = static_cast<PDF_Reference_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(globals, PDF_DATA_REFERENCE));
+            if (!reference) return PDF_ERR_FILTER_MALFORMED;
+            d->jbig2Globals = PDF_Reference__Get_Object_ID(reference);
+            return PDF_OK;
+        }
+        default:
+            return PDF_OK;
+    }
+}
+
+long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Filter_S* d) {
+    if (!value || !file || !d) return PDF_ERR_ARGUMENT;
+    *value = nullptr;
+    if (d->filter == PDF_FILTER_JBIG2 && d->jbig2Globals) return PDF_ERR_FILTER_GLOBALS;
+    PDF_Dictionary_S* p = nullptr;
+    long status = PDF_Dictionary__New(&p, file);
+    if (status != PDF_OK) return status;
+    if (d->filter == PDF_FILTER_LZW && d->earlyChange == 0)
+        status = _Add_Number(p, file, "EarlyChange", 0);
+    if (status == PDF_OK && (d->filter == PDF_FILTER_LZW || d->filter == PDF_FILTER_FLATE) &&
+        d->predictor != 1) {
+        status = _Add_Number(p, file, "Predictor", d->predictor);
+        if (status == PDF_OK && d->predictor > 1 && d->colors != 1)
+            status = _Add_Number(p, file, "Colors", d->colors);
+        if (status == PDF_OK && d->predictor > 1 && d->bitsPerComponent != 8)
+            status = _Add_Number(p, file, "BitsPerComponent", d->bitsPerComponent);
+        if (status == PDF_OK && d->predictor > 1 && d->columns != 1)
+            status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
+    }
+    if (status == PDF_OK && d->filter == PDF_FILTER_CCITT_FAX) {
+        if (d->k != 0)
+            status = _Add_Number(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
+        if (status == PDF_OK && d->endOfLine)
+            status = PDF_Dictionary__Add_Boolean(p, file, "EndOfLine", true);
+        if (status == PDF_OK && d->encodedByteAlign)
+            status = PDF_Dictionary__Add_Boolean(p, file, "EncodedByteAlign", true);
+        if (status == PDF_OK && d->columns != 1728)
+            status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
+        if (status == PDF_OK && d->rows != 0)
+            status = _Add_Number(p, file, "Rows", static_cast<double>(d->rows));
+        if (status == PDF_OK && !d->endOfBlock)
+            status = PDF_Dictionary__Add_Boolean(p, file, "EndOfBlock", false);
+        if (status == PDF_OK && d->blackIs1)
+            status = PDF_Dictionary__Add_Boolean(p, file, "BlackIs1", true);
+        if (status == PDF_OK && d->damagedRowsBeforeError != 0 && d->endOfLine && d->k >= 0)
+            status = _Add_Number(p, file, "DamagedRowsBeforeError",
+                                 static_cast<double>(d->damagedRowsBeforeError));
+    }
+    if (status == PDF_OK && d->filter == PDF_FILTER_DCT) {
+        bool written = (d->colorTransform == 0 && d->colors == 3) ||
+                       (d->colorTransform == 1 && d->colors == 4);
+        if (written) status = _Add_Number(p, file, "ColorTransform", d->colorTransform);
+    }
+    if (status == PDF_OK && PDF_Dictionary__Number_Of_Entries(p) > 0)
+        status = PDF_Data_Object__New(value, file, PDF_DATA_DICTIONARY, p);
+    else if (status == PDF_OK)
+        return PDF_Dictionary__Delete(&p, file, PDF_DELETE_RELEASE);
+    if (status != PDF_OK) PDF_Dictionary__Delete(&p, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
+    if (!stream || !count) return PDF_ERR_ARGUMENT;
+    *count = 0;
+    PDF_Data_Object_S* filter = _Filter_Entry(stream, "Filter");
+    switch (PDF_Data_Object__Type(filter)) {
+        case PDF_DATA_NONE:
+            return PDF_OK;
+        case PDF_DATA_NAME:
+            *count = 1;
+            return PDF_OK;
+        case PDF_DATA_ARRAY:
+            *count = PDF_Array__Number_Of_Elements(static_cast<PDF_Array_S*>(filter->data));
+            return PDF_OK;
+        default:
+            return PDF_ERR_FILTER_KIND;
+    }
+}
+
+long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
+    if (!stream || !descriptors) return PDF_ERR_ARGUMENT;
+    PDF_Data_Object_S* filter = _Filter_Entry(stream, "Filter");
+    PDF_Data_Object_S* parms = _Filter_Entry(stream, "DecodeParms");
+    int32_t kind = PDF_Data_Object__Type(filter);
+    if (kind == PDF_DATA_NONE) return PDF_OK;
+    if (kind == PDF_DATA_NAME) {
+        descriptors[0].filter = _Name_2_Filter(static_cast<PDF_Name_S*>(filter->data));
+        if (PDF_Data_Object__Type(parms) == PDF_DATA_ARRAY)
+            parms = PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), 0);
+        auto* p = static_cast<PDF_Dictionary_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(parms, PDF_DATA_DICTIONARY));
+        return _Get_FilterParams(p, &descriptors[0]);
+    }
+    if (kind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
+    int32_t parmsKind = PDF_Data_Object__Type(parms);
+    if (parmsKind != PDF_DATA_NONE && parmsKind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
+    auto* names = static_cast<PDF_Array_S*>(filter->data);
+    for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(names); ++i) {
+        auto* name = static_cast<PDF_Name_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(names, i), PDF_DATA_NAME));
+        if (!name) return PDF_ERR_FILTER_MALFORMED;
+        descriptors[i].filter = _Name_2_Filter(name);
+        PDF_Data_Object_S* element =
+            parmsKind == PDF_DATA_ARRAY
+                ? PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), i)
+                : nullptr;
+        auto* p = static_cast<PDF_Dictionary_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_DICTIONARY));
+        long status = _Get_FilterParams(p, &descriptors[i]);
+        if (status != PDF_OK) return status;
+    }
+    return PDF_OK;
+}
+
+long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors,
+                             uint64_t count) {
+    if (!stream || (!descriptors && count)) return PDF_ERR_ARGUMENT;
+    if (count == 0) return PDF_OK;
+    PDF_File_S* file = stream->file;
+    PDF_Data_Object_S *filters = nullptr, *parms = nullptr;
+    long status =
+        PDF_Data_Object__New(&filters, file, count == 1 ? PDF_DATA_NAME : PDF_DATA_ARRAY, nullptr);
+    if (status == PDF_OK && count > 1)
+        status = PDF_Data_Object__New(&parms, file, PDF_DATA_ARRAY, nullptr);
+    bool anyParms = false;
+    for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
+        PDF_Name_S* name = _Filter_2_Name(descriptors[i].filter, file);
+        if (!name) {
+            status = PDF_ERR_ARGUMENT;
+            break;
+        }
+        PDF_Data_Object_S* one = nullptr;
+        status = _Make_DecodeParms(&one, file, &descriptors[i]);
+        if (status == PDF_OK && count == 1) {
+            PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), file, PDF_Name__Get(name));
+            parms = one;
+        } else if (status == PDF_OK) {
+            status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(filters->data), file,
+                                         PDF_Name__Get(name));
+            if (!one && status == PDF_OK)
+                status = PDF_Data_Object__New(&one, file, PDF_DATA_DICTIONARY, nullptr);
+            else
+                anyParms = true;
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(parms->data), file, one);
+        }
+        PDF_Name__Delete(&name, file);
+    }
+    if (status == PDF_OK)
+        status = PDF_Stream__Set_Value(stream, "Filter", filters);
+    else if (filters)
+        PDF_Data_Object__Delete(&filters, file, PDF_DELETE_RELEASE);
+    if (status == PDF_OK && parms && (count == 1 || anyParms))
+        return PDF_Stream__Set_Value(stream, "DecodeParms", parms);
+    if (parms) PDF_Data_Object__Delete(&parms, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter) {
+    if (!stream || !filter) return PDF_ERR_ARGUMENT;
+    PDF_File_S* file = stream->file;
+    PDF_Data_Object_S* existing = _Filter_Entry(stream, "Filter");
+    long status = PDF_OK;
+    switch (PDF_Data_Object__Type(existing)) {
+        case PDF_DATA_NONE:
+            return PDF_Stream__Set_Name(stream, "Filter", filter);
+        case PDF_DATA_NAME: {
+            PDF_Data_Object_S* array = nullptr;
+            status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file, filter);
+            if (status == PDF_OK)
+                status =
+                    PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file,
+                                        PDF_Name__Get(static_cast<PDF_Name_S*>(existing->data)));
+            if (status == PDF_OK)
+                status = PDF_Stream__Set_Value(stream, "Filter", array);
+            else if (array)
+                PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
+            break;
+        }
+        case PDF_DATA_ARRAY: {
+            auto* array = static_cast<PDF_Array_S*>(existing->data);
+            status = PDF_Array__Add_Name_At_Position(array, file, filter, 0);
+            if (status == PDF_OK && PDF_Array__Number_Of_Elements(array) > 2)
+                return PDF_ERR_NO_COMPONENTS;
+            break;
+        }
+        default:
+            return PDF_ERR_FILTER_PUT;
+    }
+    if (status != PDF_OK) return status;
+    PDF_Data_Object_S* parms = _Filter_Entry(stream, "DecodeParms");
+    PDF_Data_Object_S* null = nullptr;
+    switch (PDF_Data_Object__Type(parms)) {
+        case PDF_DATA_NONE:
+            return PDF_OK;
+        case PDF_DATA_DICTIONARY: {
+            PDF_Data_Object_S *array = nullptr, *copy = nullptr;
+            status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, null);
+            if (status == PDF_OK)
+                status = PDF_Data_Object__New_Copy(&copy, file, parms, false, PDF_COPY_SHALLOW);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, copy);
+            if (status == PDF_OK) return PDF_Stream__Set_Value(stream, "DecodeParms", array);
+            if (array) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
+            return status;
+        }
+        case PDF_DATA_ARRAY:
+            status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
+            if (status == PDF_OK)
+                status = PDF_Array__Add_Data_At_Position(static_cast<PDF_Array_S*>(parms->data),
+                                                         file, null, 0);
+            return status;
+        default:
+            return PDF_ERR_FILTER_PUT;
+    }
+}
+
+int PDF_Stream__Changeable(PDF_Stream_S* stream) {
+    uint64_t count = 0;
+    if (!stream || PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK) return 0;
+    if (count == 0) return 1;
+    if (count > 64) return 0;
+    PDF_Filter_S descriptors[64] = {};
+    if (PDF_Stream__Get_Filters(stream, descriptors) != PDF_OK) return 0;
+    for (uint64_t i = 0; i < count; ++i)
+        if (descriptors[i].filter != PDF_FILTER_FLATE || descriptors[i].predictor != 1) return 0;
+    return 1;
+}

@@ -1,0 +1,69 @@
+// Stream filters: ids, descriptors read from and written to Filter and
+// DecodeParms, decoding of the Flate and LZW stages with their predictors, and
+// Flate compression on writing.
+#pragma once
+
+#include "support/pdf_types.h"
+
+enum PDF_Filter_Type : uint8_t {
+    PDF_FILTER_OTHER = 0,
+    PDF_FILTER_NONE = 1,
+    PDF_FILTER_ASCII_HEX = 2,
+    PDF_FILTER_ASCII85 = 3,
+    PDF_FILTER_LZW = 10,
+    PDF_FILTER_FLATE = 11,
+    PDF_FILTER_RUN_LENGTH = 12,
+    PDF_FILTER_CCITT_FAX = 13,
+    PDF_FILTER_JBIG2 = 14,
+    PDF_FILTER_DCT = 15,
+    PDF_FILTER_JPX = 16,
+    PDF_FILTER_CRYPT = 50,
+};
+
+// The field order is part of the document interface.
+struct PDF_Filter_S {
+    uint8_t filter;
+    uint8_t predictor;
+    uint8_t colors;
+    uint8_t bitsPerComponent;
+    uint8_t earlyChange;
+    int64_t k;
+    uint8_t endOfLine;
+    uint8_t endOfBlock;
+    uint8_t encodedByteAlign;
+    uint64_t columns;
+    uint64_t rows;
+    uint8_t blackIs1;
+    uint64_t damagedRowsBeforeError;
+    uint64_t jbig2Globals;   // file-wide ID of the globals object; 0 none
+    uint8_t colorTransform;  // 255: not given
+};
+
+// Filter status codes.
+inline constexpr long PDF_ERR_FILTER_KIND = -52;       // Filter of a wrong kind when counting
+inline constexpr long PDF_ERR_FILTER_MALFORMED = -54;  // malformed entries, predictor or PNG tag
+inline constexpr long PDF_ERR_FILTER_PUT = -78;  // wrong kinds while putting a filter in front
+inline constexpr long PDF_ERR_FILTER_GLOBALS =
+    -104;  // JBIG2Globals cannot be written from a descriptor
+inline constexpr long PDF_ERR_FILTER_UNSUPPORTED = -107;
+inline constexpr long PDF_ERR_FLATE_DATA = -300;
+inline constexpr long PDF_ERR_FLATE_COMPRESS = -301;
+
+uint8_t _Name_2_Filter(const PDF_Name_S* name);
+// A new name object for the id, null for ids without a name or on failure.
+PDF_Name_S* _Filter_2_Name(uint8_t filter, PDF_File_S* file);
+long _Get_FilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* descriptor);
+long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Filter_S* descriptor);
+
+long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);
+long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors);
+long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count);
+long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter);
+// Removes the LZW and Flate stages; with `report` another filter stops with -107.
+long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
+long PDF_Stream__Compress(PDF_Stream_S* stream);
+int PDF_Stream__Changeable(PDF_Stream_S* stream);
+// The bytes after loading and decoding; null on any failure.
+unsigned char* PDF_Stream__Get_Buffer(PDF_Stream_S* stream);
+// Undoes a TIFF (2) or PNG (10-15) predictor in place; *length shrinks for PNG.
+long PDF_Predictor_Undo(unsigned char* data, uint64_t* length, const PDF_Filter_S* descriptor);

@@ -1,0 +1,69 @@
+// Canonical number text, the PDF date of "now" and small buffer helpers.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "support/pdf_misc.h"
+
+long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
+                          double value) {
+    if (!buffer || !length || size < 3) return PDF_ERR_ARGUMENT;
+    double bound = limit ? 32767.0 : 2147483647.0;
+    double lower = limit ? -32767.0 : -2147483648.0;
+    if (std::isnan(value) || value > bound || value < lower) return PDF_ERR_NUMBER_RANGE;
+    int precision = fractionDigits < 0 ? 0 : fractionDigits > 10 ? 10 : fractionDigits;
+    // to_chars is locale-independent and correctly rounded; the point is always '.'.
+    auto result =
+        std::to_chars(buffer, buffer + (size - 2), value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;
+    size_t n = static_cast<size_t>(result.ptr - buffer);
+    size_t point = 0;
+    while (point < n && (buffer[point] == '-' || (buffer[point] >= '0' && buffer[point] <= '9')))
+        ++point;
+    if (point < n) {
+        buffer[point] = '.';
+        while (n > point + 1 && buffer[n - 1] == '0') --n;
+        if (n == point + 1) n = point;
+    }
+    buffer[n] = 0;
+    if (n == 2 && buffer[0] == '-' && buffer[1] == '0') {
+        buffer[0] = '0';
+        buffer[1] = 0;
+        n = 1;
+    }
+    *length = n;
+    return PDF_OK;
+}
+
+long PDF_Build_Time_String(char* buffer) {
+    if (!buffer) return 0;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    long offset = local.tm_gmtoff;  // local time minus UTC, in seconds
+    char sign = offset <= -60 ? '-' : offset >= 60 ? '+' : 'Z';
+    long minutes = (offset < 0 ? -offset : offset) / 60;
+    if (sign == 'Z') minutes = 0;
+    int written =
+        std::snprintf(buffer, 24, "D:%04d%02d%02d%02d%02d%02d%c%02ld'%02ld'", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      sign, minutes / 60, minutes % 60);
+    return written < 0 ? 0 : written > 23 ? 23 : written;
+}
+
+int PDF_Buffer_Compare(const void* a, const void* b, size_t count) {
+    if (count == 0) return 0;
+    if (!a || !b) return 1;
+    return std::memcmp(a, b, count) == 0 ? 0 : 1;
+}
+
+long PDF_Buffer_Set(unsigned char* buffer, const unsigned char* bytes, size_t length) {
+    if (!buffer || (!bytes && length)) return -1;
+    if (length) std::memcpy(buffer, bytes, length);
+    buffer[length] = 0;
+    return PDF_OK;
+}
+
+size_t PDF_Term_String_Length(const char* text) { return text ? std::strlen(text) : 0; }

@@ -1,0 +1,167 @@
+// Token readers over an input source: one callback call per byte, exact consumption.
+#include <limits>
+
+#include "support/pdf_read_data.h"
+
+namespace {
+
+bool _Read_Byte(PDF_Read_Data_S* source, uint64_t offset, unsigned char* byte) {
+    return PDF_Read_Data_Array(source, byte, offset, 1) == 1;
+}
+
+bool _Is_Token_End(unsigned char byte) { return PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte); }
+
+bool _Is_Digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+long _Skip(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found, bool comments) {
+    if (!source) return PDF_ERR_ARGUMENT;
+    long count = 0;
+    unsigned char byte = 0;
+    bool inComment = false;
+    while (_Read_Byte(source, offset + static_cast<uint64_t>(count), &byte)) {
+        ++count;
+        if (inComment) {
+            inComment = byte != '\r' && byte != '\n';
+        } else if (comments && byte == '%') {
+            inComment = true;
+        } else if (!PDF_Is_Whitespace(byte)) {
+            if (found) *found = byte;
+            return count;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool PDF_Is_Whitespace(unsigned char byte) {
+    return byte == 0x00 || byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D ||
+           byte == 0x20;
+}
+
+bool PDF_Is_Delimiter(unsigned char byte) {
+    switch (byte) {
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+long PDF_Read_Skip_Whitespace(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found) {
+    return _Skip(source, offset, found, false);
+}
+
+long PDF_Read_Skip_Comment_And_Whitespace(PDF_Read_Data_S* source, uint64_t offset,
+                                          unsigned char* found) {
+    return _Skip(source, offset, found, true);
+}
+
+long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_t offset,
+                           int* sign) {
+    if (!source || !magnitude) return PDF_ERR_ARGUMENT;
+    if (sign) *sign = 1;
+    *magnitude = 0;
+    unsigned char byte = 0;
+    long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
+    if (count <= 0) return 0;
+    if (byte == '-') {
+        if (sign) *sign = -1;
+        if (!_Read_Byte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
+        ++count;
+    }
+    if (!_Is_Digit(byte)) return 0;
+    uint64_t value = 0;
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    while (_Is_Digit(byte)) {
+        uint64_t digit = static_cast<uint64_t>(byte - '0');
+        if (value > (kMax - digit) / 10) return 0;  // refuse what 64 bits cannot hold
+        value = value * 10 + digit;
+        if (!_Read_Byte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
+        ++count;
+    }
+    if (!PDF_Is_Whitespace(byte)) return 0;
+    *magnitude = value;
+    return count;
+}
+
+long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fractionDigits,
+                          uint64_t offset) {
+    if (!source || !value || !fractionDigits) return PDF_ERR_ARGUMENT;
+    *value = 0;
+    *fractionDigits = 0;
+    unsigned char byte = 0;
+    long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
+    if (count <= 0) return 0;
+    // `count` bytes consumed so far including `byte`; `more` tells whether `byte` is valid.
+    auto next = [&]() {
+        bool more = _Read_Byte(source, offset + static_cast<uint64_t>(count), &byte);
+        if (more) ++count;
+        return more;
+    };
+    double sign = 1;
+    bool more = true;
+    if (byte == '+' || byte == '-') {
+        sign = byte == '-' ? -1 : 1;
+        if (!next()) return 0;
+    }
+    double magnitude = 0;
+    int integerDigits = 0;
+    while (more && _Is_Digit(byte)) {
+        magnitude = magnitude * 10 + (byte - '0');
+        ++integerDigits;
+        more = next();
+    }
+    int digitsAfterPoint = 0;
+    bool point = more && byte == '.';
+    if (point) {
+        double scale = 0.1;
+        more = next();
+        while (more && _Is_Digit(byte)) {
+            magnitude += (byte - '0') * scale;
+            scale *= 0.1;
+            if (digitsAfterPoint < 1000) ++digitsAfterPoint;
+            more = next();
+        }
+    }
+    if (integerDigits == 0 && digitsAfterPoint == 0) return 0;
+    if (more && !_Is_Token_End(byte)) return 0;
+    // A number too large for a double is refused rather than read as infinity.
+    if (magnitude > std::numeric_limits<double>::max()) return 0;
+    *value = sign * magnitude;
+    if (point)
+        *fractionDigits = static_cast<uint8_t>(digitsAfterPoint < 1     ? 1
+                                               : digitsAfterPoint > 127 ? 127
+                                                                        : digitsAfterPoint);
+    return more ? count - 1 : count;  // the ending byte is not consumed
+}
+
+long PDF_Read_Data_Element(PDF_Read_Data_S* source, unsigned char* buffer, size_t* length,
+                           uint64_t offset) {
+    if (!source || !buffer || !length) return PDF_ERR_ARGUMENT;
+    size_t capacity = *length;
+    if (capacity == 0) return 0;
+    unsigned char byte = 0;
+    long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
+    if (skipped <= 0) return 0;
+    long whitespace = skipped - 1;
+    uint64_t position = offset + static_cast<uint64_t>(whitespace);
+    size_t copied = 0;
+    bool more = true;
+    while (more && !_Is_Token_End(byte)) {
+        if (copied == capacity) return 0;
+        buffer[copied++] = byte;
+        more = _Read_Byte(source, position + copied, &byte);
+    }
+    *length = copied;
+    return whitespace + static_cast<long>(copied);
+}
