@@ -1,10 +1,12 @@
 /* libjpeg decompression behind recovery points (see jpeg_decode_shim.h). */
 #include "decoders/jpeg_decode_shim.h"
 
-#include <jerror.h>
-#include <jpeglib.h>
 #include <setjmp.h>
 #include <stdio.h>
+
+/* jpeglib.h needs FILE from stdio.h first. */
+#include <jerror.h>
+#include <jpeglib.h>
 
 struct mrc_jpeg_decoder {
     struct jpeg_decompress_struct cinfo;
