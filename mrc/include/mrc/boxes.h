@@ -34,11 +34,11 @@
  *
  * Reading sub-boxes
  *   A superbox lists its sub-boxes from the file up to the end of its
- *   contents. An open-ended superbox (the root, or LBox 0) ends its list at
- *   the first header that cannot be read: that short read ends the list
- *   silently, unless JPM_Box_Set_Added_All_Sub_Boxes declared the box
- *   complete, after which it is reported as -70. A failed read keeps the
- *   sub-boxes read so far.
+ *   contents; a sub-box with LBox 0 is the last. An open-ended superbox (the
+ *   root, or LBox 0) ends its list at the first header that cannot be read,
+ *   without error: listing is tried again on the next sub-box operation
+ *   until JPM_Box_Set_Added_All_Sub_Boxes declares the list complete. A
+ *   failed read keeps the sub-boxes read so far.
  *
  * Ownership (reference counts are plain integers)
  *   A new box has one reference, owned by its creator, which ends it with
@@ -175,8 +175,9 @@ long JPM_Box_Get_Checked(const JPM_Box_S* box, int* flag);
 /* 1 when the box is written into the output file itself (no parsing). */
 long JPM_Box_Get_Local_Output(const JPM_Box_S* box, int* flag);
 
-/* Declares the superbox complete: from now on a short read while listing
- * its sub-boxes is -70 instead of the end of the list. */
+/* Declares the sub-boxes listed so far complete: nothing more is read from
+ * the file (the file writer calls it before an output may overwrite the
+ * input). */
 long JPM_Box_Set_Added_All_Sub_Boxes(JPM_Box_S* box);
 
 /* ------------------------------------------------------------------------ */

@@ -146,6 +146,6 @@ long JPM_Box_Get_Local_Output(const JPM_Box_S* box, int* flag) {
 }
 
 long JPM_Box_Set_Added_All_Sub_Boxes(JPM_Box_S* box) {
-    if (box != nullptr) box->declaredComplete = true;
+    if (box != nullptr) box->allSubBoxesRead = true;
     return 0;
 }

@@ -28,9 +28,10 @@ struct JPM_Box_S {
     uint64_t linkCount;
     JPM_Box_S** links;          // each non-null entry holds one reference
     uint64_t nextSubBoxOffset;  // header start of the next unread sub-box
-    bool allSubBoxesRead;       // the listing from the file has ended
-    bool declaredComplete;      // a short read while listing is an error
-    JPM_Box_S** subBoxes;       // each entry holds one reference
+    // The listing from the file has ended, or the caller declared the list
+    // complete: nothing more is read.
+    bool allSubBoxesRead;
+    JPM_Box_S** subBoxes;  // each entry holds one reference
     uint64_t subBoxCapacity;
     uint64_t subBoxCount;
     uint64_t references;
@@ -46,8 +47,7 @@ long ParseHeader(JPM_Box_S* box, JPM_Read_Data_S* readData);
 // Reads every sub-box not yet listed. A short read is returned as -70.
 long ReadSubBoxes(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData);
 
-// ReadSubBoxes, with a short read ending the list silently unless the box
-// was declared complete.
+// ReadSubBoxes, with a short read ending an open list silently.
 long ReadRemainingSubBoxes(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData);
 
 // The location the cache loads from: none for a box whose file holds no contents.

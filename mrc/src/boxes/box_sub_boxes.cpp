@@ -89,7 +89,8 @@ long ReadSubBoxes(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readDat
 
 long ReadRemainingSubBoxes(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData) {
     long status = ReadSubBoxes(box, memory, readData);
-    if (status == JPM_ERROR_SHORT_READ && !box->declaredComplete) return 0;
+    // The end of the file ends a list of open-ended length.
+    if (status == JPM_ERROR_SHORT_READ && !box->allSubBoxesRead) return 0;
     return status;
 }
 
