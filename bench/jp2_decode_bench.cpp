@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "coding_structures.h"
+#include "coding/coding_structures.h"
+#include "coding/tier1_decoder.h"
+#include "coding/tier1_encoder.h"
 #include "jp2/jp2.h"
-#include "memory.h"
-#include "tier1_decoder.h"
-#include "tier1_encoder.h"
-#include "wavelet_forward.h"
+#include "support/memory.h"
+#include "transform/wavelet_forward.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "coding_structures.h"
-#include "tier1_encoder.h"
-#include "wavelet_forward.h"
+#include "coding/coding_structures.h"
+#include "coding/tier1_encoder.h"
+#include "transform/wavelet_forward.h"
 
 namespace {
 

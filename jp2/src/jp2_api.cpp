@@ -1,11 +1,11 @@
 // The public boundary: every JP2_* function checks its handle, calls the
 // core and turns any exception into a status. Nothing throws past this file.
 #include "api_guard.h"
-#include "common_utils.h"
-#include "compress_driver.h"
-#include "compress_setters.h"
-#include "input_stage.h"
+#include "compress/compress_driver.h"
+#include "compress/compress_setters.h"
 #include "jp2/jp2.h"
+#include "support/common_utils.h"
+#include "transform/input_stage.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The decompressor's public boundary: the handle check, then the core;
 // any exception becomes a status. Nothing throws past this file.
 #include "api_guard.h"
-#include "decompress_handle.h"
-#include "decompress_metadata.h"
+#include "decompress/decompress_handle.h"
+#include "decompress/decompress_metadata.h"
 #include "jp2/jp2.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // exception becomes a status. Nothing throws past this file.
 #include "api_guard.h"
 #include "jp2/jp2.h"
-#include "transcode_handle.h"
+#include "transcode/transcode_handle.h"
 
 namespace {
 

@@ -1,0 +1,128 @@
+#include "boxes/icc_check.h"
+
+#include <cstring>
+
+#include "jp2/jp2.h"
+
+namespace {
+
+constexpr uint64_t kHeaderBytes = 128;
+constexpr uint64_t kTagTableStart = 132;
+constexpr uint64_t kTagEntryBytes = 12;
+
+uint32_t be32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+struct SpaceInfo {
+    long channels;  // 0: unknown signature
+    bool may_be_restricted;
+};
+
+SpaceInfo spaceInfo(uint32_t sig) {
+    switch (sig) {
+        case JP2_ICC_Signature("GRAY"):
+            return {1, true};
+        case JP2_ICC_Signature("RGB "):
+        case JP2_ICC_Signature("CMY "):
+        case JP2_ICC_Signature("HLS "):
+        case JP2_ICC_Signature("HSV "):
+        case JP2_ICC_Signature("Lab "):
+        case JP2_ICC_Signature("Luv "):
+        case JP2_ICC_Signature("XYZ "):
+        case JP2_ICC_Signature("YCbr"):
+        case JP2_ICC_Signature("Yxy "):
+        case JP2_ICC_Signature("3CLR"):
+            return {3, true};
+        case JP2_ICC_Signature("2CLR"):
+            return {2, false};
+        case JP2_ICC_Signature("CMYK"):
+        case JP2_ICC_Signature("4CLR"):
+            return {4, false};
+        default:
+            break;
+    }
+    // 'nCLR' for n = 5..9 and A..F (10..15 channels).
+    if ((sig & 0x00FFFFFF) == (JP2_ICC_Signature("0CLR") & 0x00FFFFFF)) {
+        unsigned char n = static_cast<unsigned char>(sig >> 24);
+        if (n >= '5' && n <= '9') return {n - '0', false};
+        if (n >= 'A' && n <= 'F') return {n - 'A' + 10, false};
+    }
+    return {0, false};
+}
+
+void readHeader(JP2_ICC_Header_S* h, const unsigned char* p) {
+    h->size = be32(p);
+    h->cmm = be32(p + 4);
+    h->version = be32(p + 8);
+    h->device_class = be32(p + 12);
+    h->colour_space = be32(p + 16);
+    h->connection_space = be32(p + 20);
+    for (int i = 0; i < 6; ++i) h->date_time[i] = be16(p + 24 + 2 * i);
+    h->signature = be32(p + 36);
+    h->platform = be32(p + 40);
+    h->flags = be32(p + 44);
+    h->manufacturer = be32(p + 48);
+    h->model = be32(p + 52);
+    h->attributes[0] = be32(p + 60);
+    h->attributes[1] = be32(p + 56);
+    h->rendering_intent = be32(p + 64);
+    for (int i = 0; i < 3; ++i) h->illuminant[i] = be32(p + 68 + 4 * i);
+    h->creator = be32(p + 80);
+    std::memcpy(h->reserved, p + 84, sizeof h->reserved);
+}
+
+// Scans the tag table of a restricted-form candidate; -56 when it does not fit.
+long scanTags(const unsigned char* p, uint64_t length, long channels, bool* restricted) {
+    *restricted = false;
+    if (length < kTagTableStart) return JP2_ERR_ICC;
+    const uint64_t count = be32(p + kHeaderBytes);
+    if ((length - kTagTableStart) / kTagEntryBytes < count) return JP2_ERR_ICC;
+    static const uint32_t kMatrixTags[6] = {JP2_ICC_Signature("rXYZ"), JP2_ICC_Signature("gXYZ"),
+                                            JP2_ICC_Signature("bXYZ"), JP2_ICC_Signature("rTRC"),
+                                            JP2_ICC_Signature("gTRC"), JP2_ICC_Signature("bTRC")};
+    unsigned seen = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t tag = be32(p + kTagTableStart + i * kTagEntryBytes);
+        if (channels == 1 && tag == JP2_ICC_Signature("kTRC")) {
+            *restricted = true;
+            return JP2_OK;
+        }
+        if (channels == 3)
+            for (unsigned k = 0; k < 6; ++k)
+                if (tag == kMatrixTags[k]) seen |= 1U << k;
+        if (channels == 3 && seen == 0x3F) {
+            *restricted = true;
+            return JP2_OK;
+        }
+    }
+    return JP2_OK;
+}
+
+}  // namespace
+
+long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
+                   long* restricted, long* channels) {
+    if (!header || !restricted || !channels) return JP2_ERR_NULL_ARGUMENT;
+    *restricted = 0;
+    *channels = 0;
+    if (!profile || length < kHeaderBytes) return JP2_ERR_ICC;
+    readHeader(header, profile);
+    if (header->size > length) return JP2_ERR_ICC;
+    const SpaceInfo space = spaceInfo(static_cast<uint32_t>(header->colour_space));
+    if (space.channels == 0) return JP2_ERR_ICC;
+    const uint64_t pcs = header->connection_space;
+    if (pcs != JP2_ICC_Signature("XYZ ") && pcs != JP2_ICC_Signature("Lab ")) return JP2_ERR_ICC;
+    if (header->signature != JP2_ICC_Signature("acsp")) return JP2_ERR_ICC;
+    bool isRestricted = false;
+    const bool candidate = header->device_class == JP2_ICC_Signature("scnr") &&
+                           space.may_be_restricted && pcs == JP2_ICC_Signature("XYZ ");
+    if (candidate) {
+        long status = scanTags(profile, length, space.channels, &isRestricted);
+        if (status != JP2_OK) return status;
+    }
+    *restricted = isRestricted ? 1 : 0;
+    *channels = space.channels;
+    return JP2_OK;
+}

@@ -1,0 +1,132 @@
+// The MQ arithmetic decoder and the raw (bypass) bit reader of the tier-1
+// decoder. Both read one codeword segment that the caller has laid out with
+// two 0xFF bytes behind its last byte: the pair reads as a marker, so the
+// decoders feed 1-bits from there on and never look further than the second
+// 0xFF. A marker inside the segment (0xFF then 0x90 or more) ends it the
+// same way.
+//
+// Decoding a decision, renormalisation and byte input are inline: the block
+// decoder keeps a local copy of the record so A, C and CT stay in registers
+// through its inner loops, and writes it back after each pass.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "coding/mq_state_table.h"
+
+// One entry per (state, MPS): entry 2k + m for state k and MPS m. Qe is held
+// shifted left by 16 bits, as A and C are.
+struct JP2_MQ_Decoder_Entry_S {
+    uint32_t qe;
+    uint8_t mps;
+    uint8_t next_mps;  // entry after an MPS decision
+    uint8_t next_lps;  // entry after an LPS decision, MPS switched where the state says so
+};
+constexpr unsigned JP2_MQ_DECODER_ENTRIES = 2 * JP2_MQ_STATES;
+extern const std::array<JP2_MQ_Decoder_Entry_S, JP2_MQ_DECODER_ENTRIES> JP2_MQ_Decoder_Table;
+
+struct JP2_MQ_Decoder_S {
+    uint32_t a;               // interval x 2^16
+    uint32_t c;               // code register
+    int ct;                   // bits left in C's low byte (raw: in the current byte)
+    const unsigned char* bp;  // MQ: the byte last read; raw: the next byte to read
+    uint8_t marker;           // a marker or the segment's end was reached
+    uint8_t contexts[19];     // decoder table entries of the tier-1 contexts
+};
+
+// Puts the 19 tier-1 contexts back to their initial states (MPS 0).
+void JP2_MQ_Decoder_Reset_States(JP2_MQ_Decoder_S* mq);
+
+// INITDEC over the segment starting at `segment`.
+// REQUIRES: two 0xFF bytes follow the segment's last byte.
+void JP2_MQ_Decoder_Init_C(JP2_MQ_Decoder_S* mq, const unsigned char* segment);
+
+// Starts raw reading of the segment at `segment` (same layout rule).
+void JP2_MQ_Decoder_Init_Raw(JP2_MQ_Decoder_S* mq, const unsigned char* segment);
+
+inline void JP2_MQ_Decoder_Byte_In(JP2_MQ_Decoder_S* mq) {
+    if (*mq->bp == 0xFF) {
+        if (mq->bp[1] > 0x8F) {
+            mq->c += 0xFF00;
+            mq->ct = 8;
+            mq->marker = 1;
+        } else {
+            ++mq->bp;
+            mq->c += static_cast<uint32_t>(*mq->bp) << 9;
+            mq->ct = 7;
+        }
+    } else {
+        ++mq->bp;
+        mq->c += static_cast<uint32_t>(*mq->bp) << 8;
+        mq->ct = 8;
+    }
+}
+
+// Shifts A until its bit 31 is set, a byte read in whenever CT runs out:
+// the shifts of RENORMD taken up to CT at a time.
+[[gnu::always_inline]] inline void JP2_MQ_Decoder_Renorm(JP2_MQ_Decoder_S* mq) {
+    auto shifts = static_cast<int>(std::countl_zero(mq->a));
+    for (;;) {
+        if (mq->ct == 0) JP2_MQ_Decoder_Byte_In(mq);
+        const int step = shifts < mq->ct ? shifts : mq->ct;
+        mq->a <<= step;
+        mq->c <<= step;
+        mq->ct -= step;
+        shifts -= step;
+        if (shifts == 0) return;
+    }
+}
+
+// One decision in context `cx` (an index into the record's contexts).
+[[gnu::always_inline]] inline unsigned JP2_MQ_Decode(JP2_MQ_Decoder_S* mq, unsigned cx) {
+    uint8_t& entry = mq->contexts[cx];
+    const JP2_MQ_Decoder_Entry_S& e = JP2_MQ_Decoder_Table[entry];
+    mq->a -= e.qe;
+    unsigned d;
+    if (mq->c < e.qe) {
+        // LPS sub-interval; the conditional exchange may still make it the MPS.
+        if (mq->a < e.qe) {
+            d = e.mps;
+            entry = e.next_mps;
+        } else {
+            d = 1u - e.mps;
+            entry = e.next_lps;
+        }
+        mq->a = e.qe;
+    } else {
+        mq->c -= e.qe;
+        if (mq->a & 0x80000000u) return e.mps;
+        if (mq->a < e.qe) {
+            d = 1u - e.mps;
+            entry = e.next_lps;
+        } else {
+            d = e.mps;
+            entry = e.next_mps;
+        }
+    }
+    JP2_MQ_Decoder_Renorm(mq);
+    return d;
+}
+
+// One raw bit: most significant first, 7 bits after a 0xFF, 1-bits from a
+// marker on.
+[[gnu::always_inline]] inline unsigned JP2_MQ_Decoder_Raw_Bit(JP2_MQ_Decoder_S* mq) {
+    if (mq->ct == 0) {
+        if (mq->c == 0xFF) {
+            if (*mq->bp > 0x8F) {
+                mq->ct = 8;
+                mq->marker = 1;
+            } else {
+                mq->c = *mq->bp++;
+                mq->ct = 7;
+            }
+        } else {
+            mq->c = *mq->bp++;
+            mq->ct = 8;
+        }
+    }
+    --mq->ct;
+    return (mq->c >> mq->ct) & 1u;
+}

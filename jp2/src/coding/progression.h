@@ -1,0 +1,38 @@
+// Walking a tile-part's packets through a progression volume in any of the
+// five orders. Every walk starts at the volume's beginning and skips the
+// packets processed before, so a later tile-part of the tile continues where
+// the previous one ended.
+#pragma once
+
+#include <cstdint>
+
+#include "codestream/codestream_reader.h"
+#include "coding/packet_header.h"
+
+struct JP2_Volume_S {
+    uint32_t order;
+    uint64_t component_start, component_end;
+    uint64_t layer_end;
+    uint64_t resolution_start, resolution_end;
+};
+
+// The packet state of one tile while its tile-parts are read: the reader
+// and one pair of tag trees per precinct.
+struct JP2_Packet_Walker_S {
+    JP2_Codestream_S* cs;
+    JP2_Read_Bits_S* reader;
+    uint64_t tile;
+    JP2_Precinct_Trees_S*** trees;  // [component][resolution][precinct]
+    uint64_t* counters;  // per component and resolution: position-driven precinct counters
+};
+
+// REQUIRES: the tile's resolution arrays exist. -1 out of memory.
+long JP2_Packet_Walker_New(JP2_Packet_Walker_S* walker, JP2_Codestream_S* cs,
+                           JP2_Read_Bits_S* reader, uint64_t tile);
+void JP2_Packet_Walker_Delete(JP2_Packet_Walker_S* walker);
+
+// Walks `volume` from its start; *completed is 1 when it was walked to its
+// end, 0 when the tile-part's packet data or headers ended first.
+// -13 an empty CPRL volume, -19 a malformed header, -50 the data ended,
+// -74 packet data past the tile-part's end, -100 a zero step or bad order.
+long JP2_Prog_Decomp(JP2_Packet_Walker_S* walker, const JP2_Volume_S* volume, int* completed);

@@ -1,0 +1,163 @@
+// Band lines for the inverse transform: each band keeps one strip, a row of
+// code-blocks across all the precincts it crosses, decoded by the tier-1
+// decoder and dequantised in place, and hands its rows out top to bottom.
+#include <cstring>
+
+#include "coding/tier1_decoder.h"
+#include "decompress/decoder_tile.h"
+#include "support/checked_math.h"
+#include "transform/band_buffer.h"
+
+namespace {
+
+struct Strip {
+    uint64_t x0, x1, y0, y1;  // the band on its own grid
+    unsigned ycb;
+    uint64_t top, bottom;  // rows of the strip held
+    uint64_t next;         // next row to hand out
+    uint32_t* cells;       // width x (2^ycb rows at most)
+    uint64_t capacity;     // rows the cells hold
+    double weight;
+};
+
+}  // namespace
+
+struct JP2_Decoder_Band_Source_S {
+    JP2_Handle_Decompress_S* h;
+    JP2_Tile_S* tile;
+    JP2_Tile_Component_S* tc;
+    int path;
+    unsigned resolutions;  // synthesised resolutions + 1
+    Strip strips[JP2_MAX_LEVELS + 1][3];
+};
+
+namespace {
+
+unsigned slotOf(unsigned resolution, unsigned band) { return resolution == 0 ? 0 : band - 1; }
+
+long allocateStrip(JP2_Memory_S* memory, Strip& s) {
+    const uint64_t width = s.x1 - s.x0;
+    if (width == 0 || s.y1 <= s.y0) return JP2_OK;
+    const uint64_t rows = std::min<uint64_t>(uint64_t{1} << std::min(s.ycb, 20u), s.y1 - s.y0);
+    auto cells = jp2::checkedMul(width, rows);
+    if (!cells || *cells > JP2_DECODE_MAX_STRIP_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
+    s.cells = jp2::allocArray<uint32_t>(memory, *cells);
+    s.capacity = rows;
+    return s.cells ? JP2_OK : JP2_ERR_MEMORY;
+}
+
+long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip& s) {
+    JP2_Resolution_S& res = src->tc->resolutions[r];
+    const JP2_Image_S* img = src->h->image;
+    const uint64_t width = s.x1 - s.x0;
+    for (uint64_t p = 0; p < res.precincts_across * res.precincts_down; ++p) {
+        JP2_Precinct_S& precinct = res.precincts[p];
+        if (precinct.empty || slot >= precinct.band_count) continue;
+        JP2_Band_S& band = precinct.bands[slot];
+        if (!band.blocks || band.y1 <= s.top || band.y0 >= s.bottom) continue;
+        const uint8_t o = band.orientation;
+        const uint8_t* zc = img->zc_table[o == JP2_BAND_HL ? 1 : (o == JP2_BAND_HH ? 2 : 0)];
+        for (uint64_t k = 0; k < band.blocks->count; ++k) {
+            uint64_t x = 0, y = 0, w = 0, bh = 0;
+            long status = JP2_Block_Array_Get_Position(band.blocks, k, &x, &y, &w, &bh);
+            if (status != JP2_OK) return status;
+            if (w == 0 || bh == 0 || y < s.top || y >= s.bottom) continue;
+            if (x < s.x0 || x + w > s.x1 || y + bh > s.bottom) return JP2_ERR_INTERNAL;
+            uint32_t* out = s.cells + (y - s.top) * width + (x - s.x0);
+            status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc,
+                                            src->tile->layers, src->h->cache, out, width);
+            if (status != JP2_OK) return status;
+            JP2_Dequant_Block(out, w, bh, width, &band, src->tc->reversible != 0, src->path,
+                              s.weight, src->tc->roi_shift);
+        }
+    }
+    return JP2_OK;
+}
+
+// The strip of code-block rows that holds band row `row`.
+long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip& s, uint64_t row) {
+    s.top = row;
+    const uint64_t gridNext = ((row >> s.ycb) + 1) << s.ycb;
+    s.bottom = std::min(s.y1, gridNext);
+    if (s.bottom - s.top > s.capacity) return JP2_ERR_INTERNAL;
+    std::memset(s.cells, 0, sizeof(uint32_t) * (s.x1 - s.x0) * (s.bottom - s.top));
+    return decodeBlocks(src, r, slot, s);
+}
+
+template <typename T>
+void copyRow(const uint32_t* cells, uint64_t count, void* line) {
+    T* out = static_cast<T*>(line);
+    for (uint64_t x = 0; x < count; ++x) {
+        if constexpr (sizeof(T) == 4)
+            std::memcpy(&out[x], &cells[x], 4);
+        else
+            out[x] = static_cast<T>(static_cast<int32_t>(cells[x]));
+    }
+}
+
+}  // namespace
+
+long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_Decompress_S* h,
+                                 uint64_t tile, uint16_t component, int path,
+                                 unsigned synthesised) {
+    *source = nullptr;
+    auto* src = jp2::allocArray<JP2_Decoder_Band_Source_S>(h->memory, 1);
+    if (!src) return JP2_ERR_MEMORY;
+    src->h = h;
+    src->tile = &h->image->tiles->tiles[tile];
+    src->tc = &src->tile->components[component];
+    src->path = path;
+    src->resolutions = synthesised + 1;
+    // The factors carry the scaling of the levels above each band; a reduced
+    // synthesis ends at its own top level, so they count from there.
+    JP2_Tile_Component_S top = *src->tc;
+    top.levels = static_cast<uint8_t>(synthesised);
+    double factors[33][3] = {};
+    JP2_Band_Compensation_Factors(&top, factors);
+    long status = JP2_OK;
+    for (unsigned r = 0; r < src->resolutions && status == JP2_OK; ++r) {
+        const JP2_Resolution_S& res = src->tc->resolutions[r];
+        for (unsigned b = 0; b < (r == 0 ? 1u : 3u) && status == JP2_OK; ++b) {
+            const unsigned o = r == 0 ? 0 : b + 1;
+            Strip& s = src->strips[r][b];
+            s.x0 = res.band_x0[o], s.x1 = res.band_x1[o], s.y0 = res.band_y0[o],
+            s.y1 = res.band_y1[o];
+            s.ycb = res.ycb;
+            s.top = s.bottom = s.next = s.y0;
+            s.weight = factors[r][b];
+            status = allocateStrip(h->memory, s);
+        }
+    }
+    *source = src;
+    return status;
+}
+
+void JP2_Decoder_Band_Source_Delete(JP2_Decoder_Band_Source_S** source, JP2_Memory_S* memory) {
+    if (!source || !*source) return;
+    JP2_Decoder_Band_Source_S* src = *source;
+    for (auto& level : src->strips)
+        for (Strip& s : level) jp2::freeArray(memory, s.cells);
+    jp2::freeArray(memory, src);
+    *source = nullptr;
+}
+
+long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, void* line,
+                                  uint64_t count) {
+    auto* src = static_cast<JP2_Decoder_Band_Source_S*>(param);
+    if (resolution >= src->resolutions || (resolution == 0) != (band == JP2_SUBBAND_LL))
+        return JP2_ERR_INTERNAL;
+    const unsigned slot = slotOf(resolution, band);
+    Strip& s = src->strips[resolution][slot];
+    if (count != s.x1 - s.x0 || s.next >= s.y1 || !s.cells) return JP2_ERR_INTERNAL;
+    if (s.next >= s.bottom) {
+        long status = loadStrip(src, resolution, slot, s, s.next);
+        if (status != JP2_OK) return status;
+    }
+    const uint32_t* cells = s.cells + (s.next - s.top) * count;
+    if (src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED)
+        copyRow<int16_t>(cells, count, line);
+    else
+        copyRow<int32_t>(cells, count, line);
+    ++s.next;
+    return JP2_OK;
+}

@@ -1,0 +1,58 @@
+// One region decode: the codestream's state set back to the main header,
+// the regions, the tile-parts of the tiles that meet them, and the tiles
+// decoded one after the other in tile order.
+#include "decompress/decoder_tile.h"
+
+namespace {
+
+// The inverse colour transform needs three alike components.
+long checkColourTransform(const JP2_Handle_Decompress_S* h) {
+    const JP2_Image_S* img = h->image;
+    if (!h->cs.any_mct || h->no_colour_transform) return JP2_OK;
+    if (img->components < 3) return JP2_ERR_COMPONENT_COUNT;
+    for (uint16_t c = 1; c < 3; ++c) {
+        if (img->bit_depth[c] != img->bit_depth[0]) return JP2_ERR_BIT_DEPTH_ZERO;
+        if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0]) return -15;
+    }
+    return JP2_OK;
+}
+
+long readTileParts(JP2_Handle_Decompress_S* h) {
+    // Packet headers in PPM segments follow the tile-parts in codestream
+    // order, so their cursor allows no skipping: such files are read in order.
+    if (h->tlm.slot_count > 0 && h->cs.ppm.count == 0) {
+        long status = JP2_TLM_Read_Tile_Parts_and_Packet_Headers(h);
+        if (status == JP2_OK || status == JP2_ERR_BYTE_READ) return status;
+        // Lengths that lead astray: start again and read in codestream order.
+        JP2_Decoder_Tiles_Delete(h);
+        if ((status = JP2_Decomp_Read_Main_Header(h)) != JP2_OK) return status;
+        if ((status = JP2_Decoder_Tiles_New(h)) != JP2_OK) return status;
+    }
+    return JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(h, h->first_tile_part);
+}
+
+long decodeTiles(JP2_Handle_Decompress_S* h) {
+    long status = readTileParts(h);
+    if (status != JP2_OK && status != JP2_ERR_BYTE_READ) return status;
+    for (uint64_t t = 0; t < h->image->tile_count; ++t) {
+        if (!h->tiles[t].intersects) continue;
+        if ((status = JP2_Partial_Decoding_Init(h, t)) != JP2_OK) return status;
+        if ((status = JP2_Decomp_Decode_Tile(h, t)) != JP2_OK) return status;
+    }
+    return JP2_OK;
+}
+
+}  // namespace
+
+long JP2_Decompress_Decode_Region(JP2_Handle_Decompress_S* h, JP2_Region_S region) {
+    long status = JP2_Decomp_Read_Main_Header(h);
+    if (status != JP2_OK) return status;
+    const JP2_Decomp_Component_S& c0 = h->components[0];
+    if (region.x0 == region.x1 && region.y0 == region.y1) region = {0, c0.width, 0, c0.height};
+    if ((status = JP2_Partial_Decoding_Calculate_Regions(h, &region)) != JP2_OK) return status;
+    if ((status = checkColourTransform(h)) != JP2_OK) return status;
+    h->block_records = 0;
+    if ((status = JP2_Decoder_Tiles_New(h)) == JP2_OK) status = decodeTiles(h);
+    JP2_Decoder_Tiles_Delete(h);
+    return status;
+}

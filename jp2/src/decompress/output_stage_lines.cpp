@@ -1,0 +1,192 @@
+// One decoded line of a tile-component on its way to the caller: the
+// inverse colour transform across components 0 to 2, the level shift,
+// averaging or enlargement, the cast, clipping to the region and the
+// decoded-line callback.
+#include <algorithm>
+#include <cstring>
+
+#include "decompress/decoder_tile.h"
+#include "support/checked_math.h"
+
+namespace {
+
+size_t pathBytes(int path) {
+    return path == JP2_WAVELET_53_SHORT || path == JP2_WAVELET_97_FIXED ? 2 : 4;
+}
+
+// Casts, clips to the component's region and calls back.
+long write(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint16_t p,
+           int32_t* samples, uint64_t count, uint64_t row, uint64_t column, bool scaled) {
+    const JP2_Box_S& r = h->components[p].region;
+    if (row < r.y0 || row >= r.y1 || column >= r.x1 || column + count <= r.x0 || !h->line)
+        return JP2_OK;
+    const uint64_t skip = column < r.x0 ? r.x0 - column : 0;
+    const uint64_t n = std::min(column + count, r.x1) - (column + skip);
+    if (scaled) JP2_Format_Clamp(samples + skip, n, &d.format);
+    const unsigned bytes = JP2_Format_Output_Bytes(&d.format);
+    JP2_Format_Cast(samples + skip, n, bytes, h->big_endian != 0, d.bytes);
+    return h->line(d.bytes, out, row - r.y0, column + skip - r.x0, n, h->line_param);
+}
+
+void shift(const JP2_Decoder_TC_S& d, const void* line, int32_t* out) {
+    if (d.path == JP2_WAVELET_97_FLOAT) {
+        JP2_Format_Shift_Float(static_cast<const float*>(line), d.width, &d.format, out);
+    } else if (d.path == JP2_WAVELET_97_FIXED) {
+        JP2_Format_Shift_Fixed(static_cast<const int16_t*>(line), d.width, &d.format, out);
+    } else if (d.path == JP2_WAVELET_53_SHORT) {
+        const auto* s = static_cast<const int16_t*>(line);
+        for (uint64_t x = 0; x < d.width; ++x) out[x] = s[x];
+        JP2_Format_Shift_Integer(out, d.width, &d.format, out);
+    } else {
+        JP2_Format_Shift_Integer(static_cast<const int32_t*>(line), d.width, &d.format, out);
+    }
+}
+
+long averaged(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint16_t p) {
+    const uint64_t f = d.remaining;
+    const uint64_t row = d.y0 + d.lines;
+    const bool last = d.lines + 1 == d.height;
+    if (row < jp2::ceilDiv(d.y0, f) * f) return JP2_OK;  // rows before the first whole output row
+    std::memcpy(d.group + d.group_rows * d.width, d.shifted, sizeof(int32_t) * d.width);
+    d.group_row = row / f;
+    ++d.group_rows;
+    if (!last && (row + 1) % f != 0) return JP2_OK;
+    const uint64_t first = jp2::ceilDiv(d.x0, f);
+    const uint64_t width = jp2::ceilDiv(d.x0 + d.width, f) - first;
+    const uint64_t rows = d.group_rows;
+    d.group_rows = 0;
+    if (width == 0) return JP2_OK;
+    const int32_t** table = d.group_lines;
+    for (uint64_t i = 0; i < rows; ++i) table[i] = d.group + i * d.width;
+    JP2_Scale_Downwards(table, d.scaled, d.width, static_cast<unsigned>(rows), width,
+                        h->file.has_palette != 0);
+    const JP2_Decomp_Component_S& c = h->components[p];
+    return write(h, d, out, p, d.scaled, width, d.group_row - c.origin_y, first - c.origin_x, true);
+}
+
+long enlarged(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint16_t p,
+              const int32_t* current) {
+    const uint64_t g = h->enlarge;
+    const JP2_Decomp_Component_S& c = h->components[p];
+    for (uint64_t i = 0; i < g; ++i) {
+        JP2_Scale_Upwards(d.group, current, d.scaled, d.width, static_cast<unsigned>(i),
+                          static_cast<unsigned>(g));
+        const uint64_t row = (d.y0 + d.lines - 1) * g + i;
+        long status = write(h, d, out, p, d.scaled, d.width * g, row - c.origin_y,
+                            d.x0 * g - c.origin_x, true);
+        if (status != JP2_OK) return status;
+    }
+    return JP2_OK;
+}
+
+// Level shift and scaling of one line of path samples.
+long deliver(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint16_t p,
+             const void* line) {
+    shift(d, line, d.shifted);
+    long status = JP2_OK;
+    const JP2_Decomp_Component_S& c = h->components[p];
+    if (h->enlarge > 1) {
+        if (d.lines > 0) status = enlarged(h, d, out, p, d.shifted);
+        std::memcpy(d.group, d.shifted, sizeof(int32_t) * d.width);
+    } else if (d.remaining > 1) {
+        status = averaged(h, d, out, p);
+    } else {
+        status = write(h, d, out, p, d.shifted, d.width, d.y0 + d.lines - c.origin_y,
+                       d.x0 - c.origin_x, false);
+    }
+    ++d.lines;
+    return status;
+}
+
+template <typename T>
+T* slotOf(JP2_Decoder_TC_S* comps, unsigned i) {
+    return reinterpret_cast<T*>(comps[i].slot);
+}
+
+// Components 0, 1 and 2 go through the inverse transform together, once
+// output channel 2 has arrived.
+long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, uint16_t p,
+                     const void* line) {
+    JP2_Decoder_TC_S* comps = h->tiles[tile].components;
+    if (p > 2) return JP2_ERR_COMPONENT_INDEX;
+    std::memcpy(comps[p].slot, line, pathBytes(comps[p].path) * comps[p].width);
+    comps[p].group_row = 1;  // slot filled (the slot state reuses the group row)
+    if (out != 2) return JP2_OK;
+    for (unsigned i = 0; i < 3; ++i)
+        if (comps[i].group_row != 1 || comps[i].path != comps[0].path ||
+            comps[i].width != comps[0].width)
+            return JP2_ERR_COMPONENT_INDEX;
+    const uint64_t n = comps[0].width;
+    switch (comps[0].path) {
+        case JP2_WAVELET_53_LONG:
+            JP2_Format_Inverse_RCT(slotOf<int32_t>(comps, 0), slotOf<int32_t>(comps, 1),
+                                   slotOf<int32_t>(comps, 2), n);
+            break;
+        case JP2_WAVELET_53_SHORT:
+            JP2_Format_Inverse_RCT_Short(slotOf<int16_t>(comps, 0), slotOf<int16_t>(comps, 1),
+                                         slotOf<int16_t>(comps, 2), n);
+            break;
+        case JP2_WAVELET_97_FLOAT:
+            JP2_Format_Inverse_ICT_Float(slotOf<float>(comps, 0), slotOf<float>(comps, 1),
+                                         slotOf<float>(comps, 2), n);
+            break;
+        default:
+            JP2_Format_Inverse_ICT_Fixed(slotOf<int16_t>(comps, 0), slotOf<int16_t>(comps, 1),
+                                         slotOf<int16_t>(comps, 2), n);
+    }
+    for (uint16_t j = 0; j < 3; ++j) {
+        const uint16_t q = JP2_Decomp_Map_Component(h, j);
+        if (q > 2) return JP2_ERR_COMPONENT_INDEX;
+        comps[q].group_row = 0;
+        long status = deliver(h, comps[q], j, q, comps[q].slot);
+        if (status != JP2_OK) return status;
+    }
+    return JP2_OK;
+}
+
+}  // namespace
+
+long JP2_Format_Decomp(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, uint16_t p,
+                       const void* line) {
+    const JP2_Tile_S& t = h->image->tiles->tiles[tile];
+    if (t.mct && !h->no_colour_transform && h->image->components >= 3 && out <= 2)
+        return colourTransform(h, tile, out, p, line);
+    return deliver(h, h->tiles[tile].components[p], out, p, line);
+}
+
+long JP2_Format_Decomp_Finish(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, uint16_t p) {
+    JP2_Decoder_TC_S& d = h->tiles[tile].components[p];
+    if (h->enlarge <= 1 || d.lines == 0 || d.lines != d.height) return JP2_OK;
+    return enlarged(h, d, out, p, d.group);
+}
+
+long JP2_Format_Decomp_Prepare(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* d, uint16_t) {
+    JP2_Memory_S* m = h->memory;
+    const uint64_t wide =
+        d->width * std::max<uint64_t>(h->enlarge, 1) + 1;  // bounded by the caller
+    const uint64_t groupRows =
+        h->enlarge > 1 ? 1 : std::min<uint64_t>(d->remaining, std::max<uint64_t>(d->height, 1));
+    auto groupCells = jp2::checkedMul(d->width + 1, groupRows);
+    if (!groupCells || *groupCells > JP2_DECODE_MAX_STRIP_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
+    d->slot = jp2::allocArray<unsigned char>(m, (d->width + 1) * 4);
+    d->shifted = jp2::allocArray<int32_t>(m, d->width + 1);
+    d->scaled = jp2::allocArray<int32_t>(m, wide);
+    d->bytes = jp2::allocArray<unsigned char>(m, wide * 4);
+    d->group =
+        (d->remaining > 1 || h->enlarge > 1) ? jp2::allocArray<int32_t>(m, *groupCells) : nullptr;
+    d->group_lines = d->remaining > 1 ? jp2::allocArray<const int32_t*>(m, groupRows) : nullptr;
+    d->group_rows = d->group_row = 0;
+    if (d->remaining > 1 && !d->group_lines) return JP2_ERR_MEMORY;
+    if (!d->slot || !d->shifted || !d->scaled || !d->bytes) return JP2_ERR_MEMORY;
+    if ((d->remaining > 1 || h->enlarge > 1) && !d->group) return JP2_ERR_MEMORY;
+    return JP2_OK;
+}
+
+void JP2_Format_Decomp_Release(JP2_Memory_S* memory, JP2_Decoder_TC_S* d) {
+    jp2::freeArray(memory, d->slot);
+    jp2::freeArray(memory, d->shifted);
+    jp2::freeArray(memory, d->scaled);
+    jp2::freeArray(memory, d->bytes);
+    jp2::freeArray(memory, d->group);
+    jp2::freeArray(memory, d->group_lines);
+}

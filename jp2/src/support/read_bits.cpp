@@ -1,0 +1,81 @@
+// The packet-header bit reader.
+#include "support/read_bits.h"
+
+namespace {
+
+const long kReadFailed = -50;
+const long kOk = JP2_OK;
+
+bool load(JP2_Read_Bits_S* r, uint64_t position) {
+    r->position = position;
+    r->loaded = JP2_Cache_Read_UChar(r->cache, position, &r->byte) == JP2_OK ? 1 : 0;
+    return r->loaded != 0;
+}
+
+bool byteAt(JP2_Read_Bits_S* r, uint64_t position, unsigned char* value) {
+    return JP2_Cache_Read_UChar(r->cache, position, value) == JP2_OK;
+}
+
+}  // namespace
+
+long JP2_Read_Bits_New(JP2_Read_Bits_S** reader, JP2_Memory_S* memory, JP2_Cache_S* cache) {
+    if (!reader) return JP2_ERR_NULL_ARGUMENT;
+    *reader = jp2::allocArray<JP2_Read_Bits_S>(memory, 1);
+    if (!*reader) return JP2_ERR_MEMORY;
+    (*reader)->cache = cache;
+    (*reader)->index = 7;
+    return JP2_OK;
+}
+
+long JP2_Read_Bits_Delete(JP2_Read_Bits_S** reader, JP2_Memory_S* memory) {
+    if (!reader || !*reader) return JP2_ERR_NULL_ARGUMENT;
+    jp2::freeArray(memory, *reader);
+    return JP2_OK;
+}
+
+int JP2_Read_Bits_Get_Next_Bit(JP2_Read_Bits_S* r) {
+    if (!r->loaded) return -1;
+    const int bit = (r->byte >> r->index) & 1;
+    if (r->index > 0) {
+        --r->index;
+        return bit;
+    }
+    // The byte is used up: load the next one at once.
+    const bool afterFF = r->byte == 0xFF;
+    if (!load(r, r->position + 1)) return afterFF ? -1 : bit;
+    if (afterFF && r->byte >= 0x80) {
+        r->loaded = 0;  // a marker: the header cannot go on
+        return -1;
+    }
+    r->index = afterFF ? 6 : 7;  // after 0xFF the top bit is a stuffed 0
+    return bit;
+}
+
+long JP2_Read_Bits_Byte_Align(JP2_Read_Bits_S* r) {
+    if (r->index == 7) return JP2_OK;
+    r->index = 7;
+    return load(r, r->position + 1) ? kOk : kReadFailed;
+}
+
+long JP2_Read_Bits_Set_Position(JP2_Read_Bits_S* r, uint64_t position) {
+    r->index = 7;
+    return load(r, position) ? kOk : kReadFailed;
+}
+
+uint64_t JP2_Read_Bits_Get_Position(const JP2_Read_Bits_S* r) { return r->position; }
+
+long JP2_Read_Bits_Skip_Optional_SOP_Marker(JP2_Read_Bits_S* r) {
+    unsigned char next = 0;
+    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x91)
+        return JP2_OK;
+    r->index = 7;
+    return load(r, r->position + 6) ? kOk : kReadFailed;
+}
+
+long JP2_Read_Bits_Skip_EPH_Marker(JP2_Read_Bits_S* r) {
+    unsigned char next = 0;
+    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x92)
+        return JP2_OK;
+    r->index = 7;
+    return load(r, r->position + 2) ? kOk : kReadFailed;
+}

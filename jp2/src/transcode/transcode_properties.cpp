@@ -1,0 +1,292 @@
+// The transcoder's properties: the requested changes, and the output's
+// geometry as the getters report it.
+#include <algorithm>
+#include <bit>
+
+#include "support/checked_math.h"
+#include "transcode/transcode_handle.h"
+
+namespace {
+
+bool powerOfTwo(uint64_t v) { return v != 0 && std::has_single_bit(v); }
+
+bool readOnly(long id) {
+    return (id >= 1 && id <= 7) || (id >= 10 && id <= 15) || id == 21 || id == 28 || id == 29 ||
+           (id >= 50 && id <= 53) || id == 60 || id == 62 || (id >= 70 && id <= 76);
+}
+
+const JP2_Tile_Component_S* componentRecord(const JP2_Handle_Transcode_S* h, uint64_t t,
+                                            uint16_t c) {
+    const JP2_Tile_S& tile = h->image->tiles->tiles[t];
+    if (tile.components) return &tile.components[c];
+    return h->cs.component_defaults ? &h->cs.component_defaults[c] : nullptr;
+}
+
+const JP2_Tile_S* tileRecord(const JP2_Handle_Transcode_S* h, uint64_t t) {
+    const JP2_Tile_S& tile = h->image->tiles->tiles[t];
+    return tile.components ? &tile : &h->cs.tile_defaults;
+}
+
+// How many times both tile sizes halve evenly, up to n.
+unsigned evenHalvings(const JP2_Image_S* img, unsigned n) {
+    unsigned g = 0;
+    while (g < n && g < 32 && ((img->xtsiz >> g) & 1) == 0 && ((img->ytsiz >> g) & 1) == 0) ++g;
+    return g;
+}
+
+long setReduce(JP2_Handle_Transcode_S* h, uint64_t value) {
+    if (h->palette) return JP2_TC_ERR_PALETTE;
+    if (!powerOfTwo(value)) return JP2_ERR_VALUE;
+    const auto n = static_cast<unsigned>(std::countr_zero(value));
+    if (n > JP2_Transcode_Min_Levels(h)) return JP2_TC_ERR_LEVELS;
+    const JP2_Image_S* img = h->image;
+    const unsigned g = img->tile_count == 1 ? n : evenHalvings(img, n);
+    const unsigned r = n - g;
+    for (uint16_t c = 0; c < img->components; ++c)
+        if ((uint64_t{img->xrsiz[c]} << r) > 255 || (uint64_t{img->yrsiz[c]} << r) > 255)
+            return JP2_TC_ERR_LEVELS;
+    h->levels = JP2_TC_Levels_S{-static_cast<int>(n), g, r};
+    return JP2_OK;
+}
+
+long setEnlarge(JP2_Handle_Transcode_S* h, uint64_t value) {
+    if (h->palette) return JP2_TC_ERR_PALETTE;
+    if (value > 32) return JP2_TC_ERR_LEVELS;
+    if (!powerOfTwo(value)) return JP2_ERR_VALUE;
+    const auto n = static_cast<unsigned>(std::countr_zero(value));
+    if (JP2_Transcode_Max_Levels(h) + n > JP2_MAX_LEVELS) return JP2_TC_ERR_LEVELS;
+    const JP2_TC_Levels_S before = h->levels;
+    h->levels = JP2_TC_Levels_S{static_cast<int>(n), n, 0};
+    uint64_t grid[8];
+    if (JP2_Transcode_Output_Grid(h, grid) != JP2_OK) {
+        h->levels = before;
+        return JP2_TC_ERR_LEVELS;
+    }
+    return JP2_OK;
+}
+
+long setWrapper(JP2_Handle_Transcode_S* h, uint64_t value) {
+    if (value != JP2_FORMAT_CODESTREAM && value != JP2_FORMAT_JPX && value != h->input_wrapper)
+        return JP2_TC_ERR_WRAPPER;
+    h->output_wrapper = static_cast<uint8_t>(value);
+    return JP2_OK;
+}
+
+long setColourLabel(JP2_Handle_Transcode_S* h, uint64_t value) {
+    if (h->input_wrapper != JP2_FORMAT_CODESTREAM) return JP2_ERR_READ_ONLY;
+    if (value != JP2_COLOURSPACE_GREY && value != JP2_COLOURSPACE_SRGB &&
+        value != JP2_COLOURSPACE_SYCC)
+        return JP2_ERR_COLOURSPACE;
+    h->colour_label = value;
+    return JP2_OK;
+}
+
+long setProgression(JP2_Handle_Transcode_S* h, uint64_t value, long tile) {
+    if (value > 4) return JP2_ERR_VALUE;
+    const uint64_t count = h->image->tile_count;
+    for (uint64_t t = tile < 0 ? 0 : static_cast<uint64_t>(tile);
+         t < (tile < 0 ? count : uint64_t(tile) + 1); ++t)
+        h->tiles[t].requested = static_cast<uint8_t>(value);
+    return JP2_OK;
+}
+
+uint64_t componentExtent(uint64_t size, uint64_t origin, uint64_t factor) {
+    return jp2::ceilDiv(size, factor) - jp2::ceilDiv(origin, factor);
+}
+
+long globalValue(const JP2_Handle_Transcode_S* h, long id, uint64_t* v) {
+    const JP2_Image_S* img = h->image;
+    uint64_t grid[8];
+    long status = JP2_Transcode_Output_Grid(h, grid);
+    if (status != JP2_OK) return status;
+    switch (id) {
+        case 3:
+            *v = img->components;
+            return JP2_OK;
+        case 6:
+            *v = grid[4];
+            return JP2_OK;
+        case 7:
+            *v = grid[5];
+            return JP2_OK;
+        case 8:
+            *v = img->tile_count;
+            return JP2_OK;
+        case 9:
+            *v = h->input_wrapper;
+            return JP2_OK;
+        case 10:
+            *v = grid[0];
+            return JP2_OK;
+        case 11:
+            *v = grid[1];
+            return JP2_OK;
+        case 12:
+            *v = img->xosiz;
+            return JP2_OK;
+        case 13:
+            *v = img->yosiz;
+            return JP2_OK;
+        case 14:
+            *v = grid[6];
+            return JP2_OK;
+        case 15:
+            *v = grid[7];
+            return JP2_OK;
+        case 20:
+            *v = h->colour_label + (h->palette ? 1 : 0);
+            return JP2_OK;
+        default:
+            return JP2_ERR_UNKNOWN_PROPERTY;
+    }
+}
+
+long componentValue(const JP2_Handle_Transcode_S* h, long id, uint16_t c, uint64_t* v) {
+    const JP2_Image_S* img = h->image;
+    uint64_t grid[8];
+    long status = JP2_Transcode_Output_Grid(h, grid);
+    if (status != JP2_OK) return status;
+    const uint64_t xr = uint64_t{img->xrsiz[c]} << h->levels.sub_shift;
+    const uint64_t yr = uint64_t{img->yrsiz[c]} << h->levels.sub_shift;
+    const int8_t depth = img->bit_depth[c];
+    switch (id) {
+        case 1:
+            *v = componentExtent(grid[0], grid[2], xr);
+            return JP2_OK;
+        case 2:
+            *v = componentExtent(grid[1], grid[3], yr);
+            return JP2_OK;
+        case 4:
+            *v = static_cast<uint64_t>(depth < 0 ? -depth : depth);
+            return JP2_OK;
+        default:
+            *v = depth < 0 ? 1 : 0;
+            return JP2_OK;
+    }
+}
+
+long tileValue(const JP2_Handle_Transcode_S* h, long id, uint64_t tile, uint16_t c, uint64_t* v) {
+    const JP2_Tile_S* t = tileRecord(h, tile);
+    const JP2_Tile_Component_S* tc = componentRecord(h, tile, c);
+    if (!tc) return JP2_ERR_HANDLE;
+    switch (id) {
+        case 60:
+            *v = (t->sop ? 1u : 0u) | (t->eph ? 2u : 0u);
+            return JP2_OK;
+        case 61:
+            *v = t->progression;
+            return JP2_OK;
+        case 62:
+            *v = t->layers;
+            return JP2_OK;
+        case 70:
+            *v = tc->guard_bits;
+            return JP2_OK;
+        case 71:
+            *v = tc->reversible;
+            return JP2_OK;
+        case 72:
+            *v = static_cast<uint64_t>(int64_t{tc->levels} + h->levels.change);
+            return JP2_OK;
+        case 73:
+            *v = uint64_t{1} << tc->xcb;
+            return JP2_OK;
+        case 74:
+            *v = uint64_t{1} << tc->ycb;
+            return JP2_OK;
+        case 75: {
+            uint64_t bits = 0;
+            for (unsigned b = 0; b < 6; ++b)
+                if (tc->style[b] != 0) bits |= uint64_t{1} << b;
+            *v = bits;
+            return JP2_OK;
+        }
+        default:
+            return JP2_ERR_UNKNOWN_PROPERTY;
+    }
+}
+
+}  // namespace
+
+unsigned JP2_Transcode_Min_Levels(const JP2_Handle_Transcode_S* h) {
+    unsigned least = JP2_MAX_LEVELS;
+    const JP2_Image_S* img = h->image;
+    for (uint64_t t = 0; t < img->tile_count; ++t)
+        for (uint16_t c = 0; c < img->components; ++c)
+            if (const JP2_Tile_Component_S* tc = componentRecord(h, t, c))
+                least = std::min<unsigned>(least, tc->levels);
+    return least;
+}
+
+unsigned JP2_Transcode_Max_Levels(const JP2_Handle_Transcode_S* h) {
+    unsigned most = 0;
+    const JP2_Image_S* img = h->image;
+    for (uint64_t t = 0; t < img->tile_count; ++t)
+        for (uint16_t c = 0; c < img->components; ++c)
+            if (const JP2_Tile_Component_S* tc = componentRecord(h, t, c))
+                most = std::max<unsigned>(most, tc->levels);
+    return most;
+}
+
+long JP2_Transcode_Output_Grid(const JP2_Handle_Transcode_S* h, uint64_t grid[8]) {
+    const JP2_Image_S* img = h->image;
+    const uint64_t in[8] = {img->xsiz,  img->ysiz,  img->xosiz,  img->yosiz,
+                            img->xtsiz, img->ytsiz, img->xtosiz, img->ytosiz};
+    for (unsigned i = 0; i < 8; ++i) {
+        if (h->levels.change >= 0) {
+            const unsigned n = h->levels.grid_shift;
+            if (n >= 32 || in[i] > (uint64_t{0xFFFFFFFF} >> n)) return JP2_TC_ERR_LEVELS;
+            grid[i] = in[i] << n;
+        } else {
+            grid[i] = jp2::ceilShift(in[i], h->levels.grid_shift);
+        }
+    }
+    return JP2_OK;
+}
+
+long JP2_Transcode_Handle_SetProp(JP2_Handle_Transcode_S* h, long id, uint64_t value, long tile) {
+    const bool anyTile = id == 23 || id == 24 || id == 42 || id == 43;
+    if (!anyTile &&
+        (tile < -1 || (tile >= 0 && static_cast<uint64_t>(tile) >= h->image->tile_count)))
+        return JP2_ERR_TILE_INDEX;
+    switch (id) {
+        case 9:
+            return setWrapper(h, value);
+        case 20:
+            return setColourLabel(h, value);
+        case 23:
+            return setReduce(h, value);
+        case 24:
+            return setEnlarge(h, value);
+        case 42:
+            h->output.write = reinterpret_cast<JP2_Callback_Write>(static_cast<uintptr_t>(value));
+            return JP2_OK;
+        case 43:
+            h->output.param = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+            return JP2_OK;
+        case 61:
+            return setProgression(h, value, tile);
+        default:
+            break;
+    }
+    if (readOnly(id)) return JP2_ERR_READ_ONLY;
+    if (id == 40 || id == 41 || id == 65) return -26;
+    return JP2_ERR_UNKNOWN_PROPERTY;
+}
+
+long JP2_Transcode_Handle_GetProp(JP2_Handle_Transcode_S* h, long id, uint64_t* value, long tile,
+                                  long component) {
+    *value = 0;
+    if (id == 21 || (id >= 50 && id <= 53)) return JP2_ERR_DECOMPRESSOR_PROPERTY;
+    if ((id >= 40 && id <= 43) || (id >= 63 && id <= 65)) return -26;
+    if (id == 3 || (id >= 6 && id <= 15) || id == 20) return globalValue(h, id, value);
+    const bool componentOnly = id >= 1 && id <= 5 && id != 3;
+    const bool perTile = id == 60 || id == 61 || id == 62 || (id >= 70 && id <= 75);
+    if (!componentOnly && !perTile) return JP2_ERR_UNKNOWN_PROPERTY;
+    const JP2_Image_S* img = h->image;
+    if (component < 0 || component >= img->components) return JP2_ERR_COMPONENT_INDEX;
+    const auto c = static_cast<uint16_t>(component);
+    if (componentOnly) return componentValue(h, id, c, value);
+    if (tile < 0 || static_cast<uint64_t>(tile) >= img->tile_count) return JP2_ERR_TILE_INDEX;
+    return tileValue(h, id, static_cast<uint64_t>(tile), c, value);
+}

@@ -1,0 +1,172 @@
+// Reading every tile-part of the input: its header segments are recorded
+// for the rewrite, and its packet headers are decoded only to learn where
+// each packet header and each code-block contribution lies.
+#include <algorithm>
+
+#include "decompress/decoder_tile.h"
+#include "transcode/transcode_handle.h"
+
+namespace {
+
+enum : uint16_t { COD = 0xFF52, SOT = 0xFF90, SOD = 0xFF93, EOC = 0xFFD9 };
+constexpr long kDataPastEnd = -74;
+constexpr long kEmptyVolume = -13;
+
+template <typename T>
+long append(JP2_Memory_S* memory, T*& array, uint64_t& count, uint64_t& capacity, const T& value) {
+    if (count == capacity) {
+        const uint64_t grown = capacity == 0 ? 16 : capacity * 2;
+        void* block = JP2_Memory_Realloc(memory, array, capacity * sizeof(T), grown * sizeof(T));
+        if (!block) {
+            array = nullptr;
+            count = capacity = 0;
+            return JP2_ERR_MEMORY;
+        }
+        array = static_cast<T*>(block);
+        capacity = grown;
+    }
+    array[count++] = value;
+    return JP2_OK;
+}
+
+// The segments between SOT and SOD; each is at least two bytes, so their
+// number is bounded by the tile-part's own size.
+long recordSegments(JP2_Handle_Transcode_S* h, JP2_TC_Tile_S& tile, uint64_t sot, uint64_t* sod) {
+    uint64_t at = sot + 12;
+    for (;;) {
+        uint16_t marker = 0, length = 0;
+        if (JP2_Cache_Read_UShort(h->cache, at, &marker) != JP2_OK) return JP2_ERR_SHORT_READ;
+        if (marker == SOD) break;
+        const bool bare = marker >= 0xFF30 && marker <= 0xFF3F;
+        if (!bare && JP2_Cache_Read_UShort(h->cache, at + 2, &length) != JP2_OK)
+            return JP2_ERR_SHORT_READ;
+        if (!bare && length < 2) return JP2_ERR_MALFORMED;
+        if (marker == COD) tile.has_cod = 1;
+        long status = append(h->memory, tile.segments, tile.segment_count, tile.segment_capacity,
+                             JP2_TC_Segment_S{marker, length, at});
+        if (status != JP2_OK) return status;
+        at += 2 + uint64_t{length};
+    }
+    *sod = at;
+    return JP2_OK;
+}
+
+long prepareTile(JP2_Handle_Transcode_S* h, uint64_t t) {
+    JP2_TC_Tile_S& tile = h->tiles[t];
+    if (tile.read) return JP2_OK;
+    JP2_Image_S* img = h->image;
+    long status = JP2_Limits_Check_Tile_Blocks(&h->limits, img, t, &h->block_records);
+    if (status == JP2_OK)
+        status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
+    if (status != JP2_OK) return status;
+    status = JP2_Dequant_Calculate_Step_Sizes(img, t);
+    if (status < 0) return status;
+    if ((status = JP2_Packet_Walker_New(&tile.walker, &h->cs, h->bits, t)) != JP2_OK) return status;
+    tile.read = 1;
+    return JP2_OK;
+}
+
+// The tile's volumes in order: its progression over everything, or its
+// progression changes one after the other.
+long walkVolumes(JP2_Handle_Transcode_S* h, uint64_t t) {
+    const JP2_Tile_S& tile = h->image->tiles->tiles[t];
+    JP2_Tile_State_S& st = h->cs.tiles[t];
+    uint64_t e = 0;
+    for (uint16_t c = 0; c < h->image->components; ++c)
+        e = std::max<uint64_t>(e, tile.components[c].levels);
+    const uint64_t components = h->image->components;
+    for (;;) {
+        JP2_Volume_S v{tile.progression, 0, components, tile.layers, 0, e + 1};
+        if (st.change_index < st.change_count) {
+            const JP2_Progression_Change_S& ch = st.changes[st.change_index];
+            v = {ch.order,
+                 ch.component_start,
+                 std::min<uint64_t>(ch.component_end, components),
+                 std::min<uint64_t>(ch.layer_end, tile.layers),
+                 ch.resolution_start,
+                 std::min<uint64_t>(ch.resolution_end, e + 1)};
+        }
+        if (v.order > 4) return JP2_ERR_MALFORMED;
+        int completed = 0;
+        long status = JP2_Prog_Decomp(&h->tiles[t].walker, &v, &completed);
+        if (status != JP2_OK || !completed) return status;
+        if (st.change_count == 0 || st.change_index + 1 >= st.change_count) return JP2_OK;
+        ++st.change_index;
+    }
+}
+
+long walkStatus(long status) {
+    if (status == kDataPastEnd || status == kEmptyVolume) return JP2_ERR_MALFORMED;
+    return JP2_Transcode_Map_Read_Status(status);
+}
+
+// Every byte a tile-part claims must exist: a cut input is not rewritable.
+long checkPresent(JP2_Handle_Transcode_S* h, uint64_t end) {
+    unsigned char last = 0;
+    if (end == 0) return JP2_OK;
+    return JP2_Cache_Read_UChar(h->cache, end - 1, &last) == JP2_OK ? long{JP2_OK}
+                                                                    : long{JP2_ERR_SHORT_READ};
+}
+
+long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, uint64_t* t) {
+    unsigned char sot[12];
+    if (JP2_Transcode_Read(h, position, 12, sot) != JP2_OK) return JP2_ERR_SHORT_READ;
+    long status = JP2_Codestream_Read_Tile_Header(&h->cs, end, position, t);
+    if (status != JP2_OK) return JP2_Transcode_Map_Read_Status(status);
+    if (*end != 0 && *end < position + 14) return JP2_ERR_MALFORMED;  // SOT and SOD at least
+    if ((status = checkPresent(h, *end)) != JP2_OK) return status;
+    JP2_TC_Tile_S& tile = h->tiles[*t];
+    uint64_t sod = 0;
+    if ((status = recordSegments(h, tile, position, &sod)) != JP2_OK) return status;
+    if ((status = prepareTile(h, *t)) != JP2_OK) return status;
+    JP2_Tile_State_S& st = h->cs.tiles[*t];
+    const uint64_t start = st.header_position;
+    if ((status = walkStatus(walkVolumes(h, *t))) != JP2_OK) return status;
+    const uint64_t stop = std::max(start, st.header_position);
+    if ((status = append(h->memory, tile.parts, tile.part_count, tile.part_capacity,
+                         JP2_TC_Range_S{start, stop})) != JP2_OK)
+        return status;
+    // With Psot 0 the tile-part runs to EOC: its bytes are the packets read.
+    const uint64_t reached = *end != 0 ? *end : std::max(st.data_position, sod + 2);
+    if ((status = checkPresent(h, reached)) != JP2_OK) return status;
+    tile.part_end = std::max(tile.part_end, reached);
+    tile.has_data = 1;
+    return JP2_OK;
+}
+
+}  // namespace
+
+long JP2_Transcode_Read_Tile_Parts(JP2_Handle_Transcode_S* h) {
+    uint64_t position = h->first_sot;
+    for (;;) {
+        uint16_t marker = 0;
+        if (JP2_Cache_Read_UShort(h->cache, position, &marker) != JP2_OK) return JP2_ERR_SHORT_READ;
+        if (marker == EOC) return JP2_OK;
+        if (marker != SOT) return JP2_ERR_MALFORMED;
+        uint64_t end = 0, tile = 0;
+        long status = readTilePart(h, position, &end, &tile);
+        if (status != JP2_OK) return status;
+        if (end == 0) return JP2_OK;
+        position = end;
+    }
+}
+
+void JP2_Transcode_Release_Tile_Arrays(JP2_Handle_Transcode_S* h) {
+    if (!h->tiles) return;
+    JP2_Image_S* img = h->image;
+    for (uint64_t t = 0; t < img->tile_count; ++t) {
+        JP2_TC_Tile_S& tile = h->tiles[t];
+        if (tile.read) JP2_Packet_Walker_Delete(&tile.walker);
+        tile.read = 0;
+        if (img->tiles && t < img->tiles->count)
+            JP2_Tile_Free_Resolution_to_Block_Arrays(img->tiles, h->memory, img, t);
+        jp2::freeArray(h->memory, tile.segments);
+        jp2::freeArray(h->memory, tile.parts);
+        tile.segment_count = tile.segment_capacity = tile.part_count = tile.part_capacity = 0;
+    }
+}
+
+void JP2_Transcode_Release_Tiles(JP2_Handle_Transcode_S* h) {
+    JP2_Transcode_Release_Tile_Arrays(h);
+    jp2::freeArray(h->memory, h->tiles);
+}

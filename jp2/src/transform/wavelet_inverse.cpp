@@ -1,0 +1,311 @@
+#include "transform/wavelet_inverse.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "support/checked_math.h"
+#include "transform/wavelet_kernels.h"
+
+namespace {
+
+constexpr unsigned kStages =
+    5;  // the interleaved rows, then one stage per lifting step (9/7 has four)
+constexpr uint64_t kRing =
+    4;  // rows of a stage still needed: j - 1 .. j + 1, and the one being made
+
+// One synthesis level: its output has the level's full size; stage 0 holds
+// the interleaved rows (horizontal synthesis done), stage k the rows after k
+// inverse vertical lifting steps.
+struct Level {
+    uint64_t x0, y0, width, height;
+    unsigned resolution;  // of the detail bands that feed it
+    uint64_t computed[kStages];
+    unsigned char* ring;  // kStages * kRing rows
+    unsigned char* low;   // one row's low half
+    unsigned char* high;  // one row's high half
+};
+
+uint64_t lowCount(uint64_t origin, uint64_t n) { return (origin + n + 1) / 2 - (origin + 1) / 2; }
+uint64_t highCount(uint64_t origin, uint64_t n) { return (origin + n) / 2 - origin / 2; }
+
+size_t sampleSize(int path) {
+    return path == JP2_WAVELET_53_LONG ? 4 : (path == JP2_WAVELET_97_FLOAT ? sizeof(float) : 2);
+}
+
+}  // namespace
+
+struct JP2_Wavelet_Decomp_S {
+    int path;
+    size_t sample_size;
+    unsigned levels;  // synthesised levels
+    unsigned total;   // decomposition levels of the tile-component
+    Level* level;     // [0] is the top synthesised level
+    uint64_t width, height;
+    uint64_t produced;
+    unsigned char* ll;  // one LL row when nothing is synthesised
+    JP2_Band_Line_Source source;
+    void* param;
+};
+
+namespace {
+
+// Undoes forward step `step`: the same increment, subtracted. The sum is
+// formed in 64 bits so that damaged coefficients wrap instead of overflowing.
+template <typename F, typename T>
+T unlift(int step, T centre, T left, T right) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return centre - F::lift(step, T(0), left, right);
+    } else {
+        const int64_t increment = F::lift(step, T(0), left, right);
+        return static_cast<T>(static_cast<int64_t>(centre) - increment);
+    }
+}
+
+template <typename T>
+T halve(T v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return v * 0.5f;
+    else
+        return static_cast<T>(v >> 1);
+}
+
+// Joins the low and high halves of a row into `out` (n samples from absolute
+// column `origin`) and undoes the horizontal lifting steps, last step first.
+template <typename F, typename T>
+void joinRow(const T* low, const T* high, uint64_t n, uint64_t origin, T* out) {
+    if (n == 0) return;
+    if (n == 1) {
+        out[0] = (origin & 1) == 0 ? low[0] : halve(high[0]);
+        return;
+    }
+    uint64_t li = 0, hi = 0;
+    for (uint64_t j = 0; j < n; ++j) out[j] = ((origin + j) & 1) == 0 ? low[li++] : high[hi++];
+    for (int step = F::steps; step >= 1; --step) {
+        const unsigned parity = jp2::stepParity(step);
+        for (uint64_t j = ((origin & 1) == parity) ? 0 : 1; j < n; j += 2) {
+            const T left = j > 0 ? out[j - 1] : out[j + 1];
+            const T right = j + 1 < n ? out[j + 1] : out[j - 1];
+            out[j] = unlift<F>(step, out[j], left, right);
+        }
+    }
+}
+
+template <typename T>
+T* ringRow(Level& l, unsigned stage, uint64_t j) {
+    return reinterpret_cast<T*>(l.ring) + (stage * kRing + j % kRing) * l.width;
+}
+
+template <typename F, typename T>
+long ensure(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_t j);
+
+// The next low-pass row of level `index`: the output of the level below, or
+// the LL band at the bottom.
+template <typename F, typename T>
+long lowPassRow(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j, T* out, uint64_t count) {
+    if (index + 1 < w->levels) {
+        Level& below = w->level[index + 1];
+        const unsigned top = below.height == 1 ? 0 : F::steps;
+        long status = ensure<F, T>(w, index + 1, top, j);
+        if (status != JP2_OK) return status;
+        std::memcpy(out, ringRow<T>(below, top, j), sizeof(T) * count);
+        return JP2_OK;
+    }
+    return count > 0 ? w->source(w->param, 0, JP2_SUBBAND_LL, out, count)
+                     : static_cast<long>(JP2_OK);
+}
+
+// Stage 0 row j: one row of bands, joined horizontally.
+template <typename F, typename T>
+long makeInterleaved(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j) {
+    Level& l = w->level[index];
+    T* lo = reinterpret_cast<T*>(l.low);
+    T* hi = reinterpret_cast<T*>(l.high);
+    const uint64_t nLow = lowCount(l.x0, l.width), nHigh = highCount(l.x0, l.width);
+    long status;
+    if (((l.y0 + j) & 1) == 0) {
+        status = lowPassRow<F, T>(w, index, (l.y0 + j) / 2 - (l.y0 + 1) / 2, lo, nLow);
+        if (status == JP2_OK && nHigh > 0)
+            status = w->source(w->param, l.resolution, JP2_SUBBAND_HL, hi, nHigh);
+    } else {
+        status = nLow > 0 ? w->source(w->param, l.resolution, JP2_SUBBAND_LH, lo, nLow)
+                          : static_cast<long>(JP2_OK);
+        if (status == JP2_OK && nHigh > 0)
+            status = w->source(w->param, l.resolution, JP2_SUBBAND_HH, hi, nHigh);
+    }
+    if (status != JP2_OK) return status;
+    T* out = ringRow<T>(l, 0, j);
+    joinRow<F>(lo, hi, l.width, l.x0, out);
+    if (l.height == 1 && ((l.y0 + j) & 1) == 1)
+        for (uint64_t x = 0; x < l.width; ++x) out[x] = halve(out[x]);
+    return JP2_OK;
+}
+
+// Stage k row j: inverse vertical step F::steps + 1 - k over stage k - 1.
+template <typename F, typename T>
+long makeLifted(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_t j) {
+    Level& l = w->level[index];
+    const int step = F::steps + 1 - static_cast<int>(stage);
+    T* out = ringRow<T>(l, stage, j);
+    const uint64_t last = j + 1 < l.height ? j + 1 : j;
+    long status = ensure<F, T>(w, index, stage - 1, last);
+    if (status != JP2_OK) return status;
+    const T* centre = ringRow<T>(l, stage - 1, j);
+    if (jp2::stepParity(step) != ((l.y0 + j) & 1)) {
+        std::memcpy(out, centre, sizeof(T) * l.width);
+        return JP2_OK;
+    }
+    const uint64_t left = j > 0 ? j - 1 : j + 1;
+    const uint64_t right = j + 1 < l.height ? j + 1 : j - 1;
+    const T* a = ringRow<T>(l, stage - 1, left);
+    const T* b = ringRow<T>(l, stage - 1, right);
+    for (uint64_t x = 0; x < l.width; ++x) out[x] = unlift<F>(step, centre[x], a[x], b[x]);
+    return JP2_OK;
+}
+
+// Computes stage `stage` of level `index` in row order up to row j.
+template <typename F, typename T>
+long ensure(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_t j) {
+    Level& l = w->level[index];
+    if (j >= l.height) return JP2_ERR_INTERNAL;
+    while (l.computed[stage] <= j) {
+        const uint64_t row = l.computed[stage];
+        long status = stage == 0 ? makeInterleaved<F, T>(w, index, row)
+                                 : makeLifted<F, T>(w, index, stage, row);
+        if (status != JP2_OK) return status;
+        ++l.computed[stage];
+    }
+    return JP2_OK;
+}
+
+template <typename F, typename T>
+long nextLine(JP2_Wavelet_Decomp_S* w, const void** line) {
+    const uint64_t j = w->produced;
+    if (w->levels == 0) {
+        // A small edge tile reduced to its LL band can keep rows but no columns.
+        long status = JP2_OK;
+        if (w->width > 0) status = w->source(w->param, 0, JP2_SUBBAND_LL, w->ll, w->width);
+        if (status != JP2_OK) return status;
+        *line = w->ll;
+    } else {
+        Level& top = w->level[0];
+        const unsigned stage = top.height == 1 ? 0 : F::steps;
+        long status = ensure<F, T>(w, 0, stage, j);
+        if (status != JP2_OK) return status;
+        *line = ringRow<T>(top, stage, j);
+    }
+    ++w->produced;
+    return JP2_OK;
+}
+
+void freeLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory) {
+    if (w->level) {
+        for (unsigned i = 0; i < w->levels; ++i) {
+            jp2::freeArray(memory, w->level[i].ring);
+            jp2::freeArray(memory, w->level[i].low);
+            jp2::freeArray(memory, w->level[i].high);
+        }
+        jp2::freeArray(memory, w->level);
+    }
+    jp2::freeArray(memory, w->ll);
+}
+
+long allocateLevel(Level& l, JP2_Memory_S* memory, size_t sample) {
+    auto rowBytes = jp2::checkedMul(l.width + 1, sample);  // +1: an empty row still gets a block
+    if (!rowBytes) return JP2_ERR_MEMORY;
+    auto ringBytes = jp2::checkedMul(*rowBytes, kStages * kRing);
+    if (!ringBytes) return JP2_ERR_MEMORY;
+    l.ring = jp2::allocArray<unsigned char>(memory, *ringBytes);
+    l.low = jp2::allocArray<unsigned char>(memory, *rowBytes);
+    l.high = jp2::allocArray<unsigned char>(memory, *rowBytes);
+    return (l.ring && l.low && l.high) ? JP2_OK : JP2_ERR_MEMORY;
+}
+
+long buildLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory, uint64_t x0, uint64_t y0,
+                 uint64_t width, uint64_t height, unsigned dropped) {
+    for (unsigned d = 0; d < dropped; ++d) {
+        width = lowCount(x0, width);
+        height = lowCount(y0, height);
+        x0 = (x0 + 1) / 2;
+        y0 = (y0 + 1) / 2;
+    }
+    w->width = width;
+    w->height = height;
+    if (w->levels == 0) {
+        auto bytes = jp2::checkedMul(width + 1, w->sample_size);
+        if (!bytes) return JP2_ERR_MEMORY;
+        w->ll = jp2::allocArray<unsigned char>(memory, *bytes);
+        return w->ll ? JP2_OK : JP2_ERR_MEMORY;
+    }
+    w->level = jp2::allocArray<Level>(memory, w->levels);
+    if (!w->level) return JP2_ERR_MEMORY;
+    for (unsigned i = 0; i < w->levels; ++i) {
+        Level& l = w->level[i];
+        l.x0 = x0;
+        l.y0 = y0;
+        l.width = width;
+        l.height = height;
+        l.resolution = w->total - dropped - i;
+        long status = allocateLevel(l, memory, w->sample_size);
+        if (status != JP2_OK) return status;
+        width = lowCount(x0, width);
+        height = lowCount(y0, height);
+        x0 = (x0 + 1) / 2;
+        y0 = (y0 + 1) / 2;
+    }
+    return JP2_OK;
+}
+
+}  // namespace
+
+long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path,
+                            uint64_t x0, uint64_t y0, uint64_t width, uint64_t height,
+                            unsigned levels, unsigned dropped, JP2_Band_Line_Source source,
+                            void* param) {
+    if (!object || !source || levels > 32 || dropped > levels || path < JP2_WAVELET_53_SHORT ||
+        path > JP2_WAVELET_97_FLOAT)
+        return JP2_ERR_INTERNAL;
+    *object = nullptr;
+    auto* w = jp2::allocArray<JP2_Wavelet_Decomp_S>(memory, 1);
+    if (!w) return JP2_ERR_MEMORY;
+    w->path = path;
+    w->sample_size = sampleSize(path);
+    w->total = levels;
+    w->levels = levels - dropped;
+    w->source = source;
+    w->param = param;
+    long status = buildLevels(w, memory, x0, y0, width, height, dropped);
+    if (status != JP2_OK) {
+        JP2_Wavelet_Decomp_Delete(&w, memory);
+        return status;
+    }
+    *object = w;
+    return JP2_OK;
+}
+
+long JP2_Wavelet_Decomp_Delete(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory) {
+    if (!object || !*object) return JP2_ERR_NULL_ARGUMENT;
+    JP2_Wavelet_Decomp_S* w = *object;
+    *object = nullptr;
+    freeLevels(w, memory);
+    jp2::freeArray(memory, w);
+    return JP2_OK;
+}
+
+uint64_t JP2_Wavelet_Decomp_Width(const JP2_Wavelet_Decomp_S* w) { return w ? w->width : 0; }
+uint64_t JP2_Wavelet_Decomp_Height(const JP2_Wavelet_Decomp_S* w) { return w ? w->height : 0; }
+
+long JP2_Wavelet_Decomp_Next_Line(JP2_Wavelet_Decomp_S* w, const void** line) {
+    if (!w || !line) return JP2_ERR_NULL_ARGUMENT;
+    *line = nullptr;
+    if (w->produced >= w->height) return JP2_OK;
+    switch (w->path) {
+        case JP2_WAVELET_53_SHORT:
+            return nextLine<jp2::Filter53<int16_t>, int16_t>(w, line);
+        case JP2_WAVELET_53_LONG:
+            return nextLine<jp2::Filter53<int32_t>, int32_t>(w, line);
+        case JP2_WAVELET_97_FIXED:
+            return nextLine<jp2::Filter97Fixed, int16_t>(w, line);
+        default:
+            return nextLine<jp2::Filter97Float, float>(w, line);
+    }
+}

@@ -1,0 +1,37 @@
+// Line-based inverse wavelet transform of one tile-component: each output
+// line is synthesised on demand from the subband lines of the levels below,
+// and every level keeps only the few rows its lifting steps still need.
+// Levels may be left out at the top (resolution reduction): the output is
+// then the low-pass image of the last synthesised level.
+#pragma once
+
+#include <cstdint>
+
+#include "support/memory.h"
+#include "transform/wavelet_forward.h"
+
+// Fills `line` with the next `count` samples (the path's sample type) of the
+// band `band` (JP2_Subband) of resolution `resolution` (0 holds only LL; r > 0
+// holds HL, LH, HH). Lines of one band are asked for top to bottom, each
+// exactly once. Returns 0, or a status that stops the transform.
+typedef long (*JP2_Band_Line_Source)(void* param, unsigned resolution, unsigned band, void* line,
+                                     uint64_t count);
+
+struct JP2_Wavelet_Decomp_S;
+
+// The tile-component's full-size rectangle (x0, y0 on its own grid), its
+// `levels` decomposition levels (0..32) and the `dropped` top levels that are
+// not synthesised (0..levels). -1 memory, -100 bad arguments.
+long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path,
+                            uint64_t x0, uint64_t y0, uint64_t width, uint64_t height,
+                            unsigned levels, unsigned dropped, JP2_Band_Line_Source source,
+                            void* param);
+long JP2_Wavelet_Decomp_Delete(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory);
+
+// Width and height of the lines produced (the synthesised level's size).
+uint64_t JP2_Wavelet_Decomp_Width(const JP2_Wavelet_Decomp_S* object);
+uint64_t JP2_Wavelet_Decomp_Height(const JP2_Wavelet_Decomp_S* object);
+
+// The next output line, valid until the next call; null once every line has
+// been produced. A source failure is returned unchanged.
+long JP2_Wavelet_Decomp_Next_Line(JP2_Wavelet_Decomp_S* object, const void** line);

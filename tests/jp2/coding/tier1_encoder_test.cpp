@@ -1,0 +1,279 @@
+// The tier-1 pass coder: every pass length is a valid truncation point, the
+// whole block decodes back exactly under every mode switch, and the
+// distortion tables hold the stated values.
+#include "coding/tier1_encoder.h"
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coding/coding_structures.h"
+#include "coding/tier1_reference_decoder.h"
+#include "coding/tier1_reference_encoder.h"
+#include "test_support.h"
+
+namespace {
+
+using jp2test::Orientation;
+
+struct Encoded {
+    std::vector<unsigned char> bytes;
+    std::vector<uint64_t> lengths;  // coding order
+    std::vector<float> distortion;
+};
+
+class Tier1 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        image = std::make_unique<JP2_Image_S>();
+        JP2_Image_Build_Context_Tables(image.get());
+        JP2_Rate_Dist_Init_MSE_LUTs(&mse);
+    }
+    Encoded encode(const std::vector<int64_t>& values, uint32_t w, uint32_t h, uint8_t style,
+                   Orientation o, double weight = 1.0) {
+        std::vector<uint32_t> samples(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
+                         (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+        const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
+        const int table = o == Orientation::HL ? 1 : (o == Orientation::HH ? 2 : 0);
+        JP2_T1_Block_S block{
+            samples.data(), w,      h, p,  image->zc_table[table],      image->sign_table,
+            style,          weight, 0, 10, mse.significance_reversible, mse.refinement_reversible};
+        std::vector<uint16_t> state(JP2_T1_State_Words(w, h));
+        JP2_T1_Work_S work{state.data(), state.size()};
+        const unsigned total = p == 0 ? 0 : 3 * p - 2;
+        std::vector<JP2_Pass_Record_S> records(total + 1);
+        std::vector<unsigned char> out(1 << 20);
+        bool overflow = true;
+        uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(),
+                                                   records.data(), &overflow);
+        EXPECT_FALSE(overflow);
+        Encoded e;
+        e.bytes.assign(out.begin(), out.begin() + static_cast<long>(bytes));
+        for (unsigned i = 0; i < total; ++i) {
+            e.lengths.push_back(records[total - 1 - i].length);
+            e.distortion.push_back(records[total - 1 - i].distortion);
+        }
+        EXPECT_EQ(0u, records[total].length);
+        return e;
+    }
+    std::unique_ptr<JP2_Image_S> image;
+    JP2_MSE_Tables_S mse;
+};
+
+std::vector<int64_t> randomBlock(std::mt19937& rng, size_t n, int maxBits, int zeroShare) {
+    std::vector<int64_t> v(n);
+    for (auto& x : v) {
+        if (static_cast<int>(rng() % 100) < zeroShare) continue;
+        const int bits = static_cast<int>(rng() % static_cast<unsigned>(maxBits)) + 1;
+        x = static_cast<int64_t>(rng() & ((1u << bits) - 1));
+        if (rng() & 1) x = -x;
+    }
+    return v;
+}
+
+struct ModeRow {
+    uint8_t style;
+    const char* name;
+};
+
+TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
+    const ModeRow modes[] = {
+        {0, "plain"},
+        {JP2_CB_RESET, "reset"},
+        {JP2_CB_TERMALL, "termall"},
+        {JP2_CB_CAUSAL, "causal"},
+        {JP2_CB_SEGMARK, "segmark"},
+        {JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_CAUSAL | JP2_CB_SEGMARK, "all"}};
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{16, 16}, {7, 5}, {1, 1}, {33, 9}, {4, 13}, {64, 64}};
+    const Orientation orientations[] = {Orientation::LL, Orientation::HL, Orientation::LH,
+                                        Orientation::HH};
+    std::mt19937 rng(11);
+    for (const ModeRow& mode : modes)
+        for (const auto& size : sizes)
+            for (Orientation o : orientations) {
+                auto values = randomBlock(rng, size.w * size.h, 9, 60);
+                Encoded e = encode(values, size.w, size.h, mode.style, o);
+                const unsigned total = static_cast<unsigned>(e.lengths.size());
+                jp2test::T1ReferenceDecoder full(size.w, size.h, (total + 2) / 3, mode.style, o);
+                if (total == 0) continue;
+                auto decoded = full.decode(e.bytes, e.lengths, total);
+                ASSERT_EQ(values, decoded.values) << mode.name << " " << size.w << "x" << size.h;
+                EXPECT_TRUE(decoded.segmarkOk) << mode.name;
+                EXPECT_EQ(e.bytes.size(), e.lengths.back()) << mode.name;
+                for (unsigned n = 1; n < total; ++n) {
+                    EXPECT_LE(e.lengths[n - 1], e.lengths[n]);
+                    std::vector<unsigned char> cut(
+                        e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
+                    jp2test::T1ReferenceDecoder a(size.w, size.h, (total + 2) / 3, mode.style, o);
+                    jp2test::T1ReferenceDecoder b(size.w, size.h, (total + 2) / 3, mode.style, o);
+                    ASSERT_EQ(a.decode(e.bytes, e.lengths, n).values,
+                              b.decode(cut, e.lengths, n).values)
+                        << mode.name << " truncated after pass " << n;
+                }
+                if (mode.style & JP2_CB_TERMALL) {
+                    // Segment lengths add up to the byte count.
+                    uint64_t sum = 0, previous = 0;
+                    for (uint64_t l : e.lengths) {
+                        sum += l - previous;
+                        previous = l;
+                    }
+                    EXPECT_EQ(e.bytes.size(), sum);
+                }
+            }
+}
+
+TEST_F(Tier1, OutputNeverEndsInAMarkerLikeSequence) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 100; ++round) {
+        auto values = randomBlock(rng, 64, 12, 30);
+        Encoded e = encode(values, 8, 8, round % 2 ? JP2_CB_TERMALL : 0, Orientation::HH);
+        if (e.bytes.empty()) continue;
+        EXPECT_NE(0xFF, e.bytes.back());
+        if (e.bytes.size() >= 2) {
+            EXPECT_FALSE(e.bytes[e.bytes.size() - 2] == 0xFF && e.bytes.back() == 0x7F);
+        }
+        for (size_t i = 0; i + 1 < e.lengths.size(); ++i) {
+            const uint64_t l = e.lengths[i];
+            if (l > 0) {
+                EXPECT_NE(0xFF, e.bytes[l - 1]) << "pass " << i;
+            }
+        }
+    }
+}
+
+TEST_F(Tier1, PassCountsFollowTheBitplanes) {
+    const struct {
+        int64_t value;
+        unsigned passes;
+    } rows[] = {{0, 0}, {1, 1}, {-1, 1}, {5, 7}, {2, 4}, {-255, 22}};
+    for (const auto& row : rows) {
+        std::vector<int64_t> values(16, 0);
+        values[5] = row.value;
+        Encoded e = encode(values, 4, 4, 0, Orientation::LL);
+        EXPECT_EQ(row.passes, e.lengths.size()) << row.value;
+        if (row.passes == 0) {
+            EXPECT_TRUE(e.bytes.empty());
+        }
+    }
+}
+
+TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
+    std::mt19937 rng(3);
+    auto values = randomBlock(rng, 256, 8, 20);
+    Encoded once = encode(values, 16, 16, 0, Orientation::HL, 1.0);
+    Encoded twice = encode(values, 16, 16, 0, Orientation::HL, 2.0);
+    ASSERT_FALSE(once.distortion.empty());
+    for (size_t i = 1; i < once.distortion.size(); ++i)
+        EXPECT_GE(once.distortion[i], once.distortion[i - 1]);
+    for (size_t i = 0; i < once.distortion.size(); ++i)
+        EXPECT_FLOAT_EQ(2 * once.distortion[i], twice.distortion[i]);
+    // A single magnitude-1 sample: one cleanup pass worth sig_reversible[64] * 4^0.
+    std::vector<int64_t> single(16, 0);
+    single[0] = 1;
+    Encoded one = encode(single, 4, 4, 0, Orientation::LL);
+    ASSERT_EQ(1u, one.distortion.size());
+    EXPECT_FLOAT_EQ(8192.0f, one.distortion[0]);
+}
+
+// The coder against the plain reference in tier1_reference_encoder.h: the same
+// bytes, pass lengths and distortions for every mode switch, block shape
+// (partial stripes, one-sample-wide and one-row blocks), sparsity, band, ROI
+// shift and distortion table pair.
+struct SameAsReference {
+    uint8_t style;
+    uint32_t w, h;
+    int maxBits, zeroShare;
+};
+
+TEST_F(Tier1, MatchesThePlainReferenceExactly) {
+    const uint8_t styles[] = {0,
+                              JP2_CB_RESET,
+                              JP2_CB_TERMALL,
+                              JP2_CB_CAUSAL,
+                              JP2_CB_SEGMARK,
+                              JP2_CB_RESET | JP2_CB_TERMALL,
+                              JP2_CB_CAUSAL | JP2_CB_SEGMARK,
+                              JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_CAUSAL | JP2_CB_SEGMARK};
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{64, 64}, {1, 1},    {1, 9},    {9, 1},    {5, 6},
+                 {17, 7},  {32, 128}, {1024, 4}, {4, 1024}, {3, 1023}};
+    const struct { int maxBits, zeroShare; } fills[] = {{9, 60}, {3, 0}, {14, 95}, {20, 99}};
+    std::mt19937 rng(2024);
+    for (uint8_t style : styles)
+        for (const auto& size : sizes)
+            for (const auto& fill : fills) {
+                auto values = randomBlock(rng, size.w * size.h, fill.maxBits, fill.zeroShare);
+                // Clustered content too: a band where significance spreads from a few seeds.
+                if (rng() % 3 == 0)
+                    for (size_t i = 0; i < values.size(); ++i)
+                        if ((i / 7) % 5 != 0) values[i] = 0;
+                std::vector<uint32_t> samples(values.size());
+                for (size_t i = 0; i < values.size(); ++i)
+                    samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
+                                 (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+                const unsigned roi = rng() % 4 == 0 ? 3 : 0;
+                if (roi)
+                    for (auto& v : samples)
+                        v = (v & JP2_T1_SIGN_BIT) | ((v & ~JP2_T1_SIGN_BIT) << roi);
+                const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
+                const bool irreversible = rng() % 2;
+                JP2_T1_Block_S block{
+                    samples.data(),
+                    size.w,
+                    size.h,
+                    p,
+                    image->zc_table[rng() % 3],
+                    image->sign_table,
+                    style,
+                    0.75,
+                    roi,
+                    static_cast<unsigned>(rng() % 11),
+                    irreversible ? mse.significance_irreversible : mse.significance_reversible,
+                    irreversible ? mse.refinement_irreversible : mse.refinement_reversible};
+                const unsigned total = p == 0 ? 0 : 3 * p - 2;
+                // Full capacity, then an output area too small for the block.
+                for (uint64_t capacity : {uint64_t{1} << 20, uint64_t{13}}) {
+                    std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h), 0xBEEF);
+                    std::vector<uint16_t> refState(state.size());
+                    JP2_T1_Work_S work{state.data(), state.size()},
+                        refWork{refState.data(), refState.size()};
+                    std::vector<JP2_Pass_Record_S> got(total + 1), want(total + 1);
+                    std::vector<unsigned char> out(capacity, 0xA5), refOut(capacity, 0xA5);
+                    bool overflow = false, refOverflow = false;
+                    const uint64_t bytes = _JP2_Code_CB_Encode_Block(
+                        &block, &work, out.data(), capacity, got.data(), &overflow);
+                    const uint64_t refBytes = jp2test::ref::encodeBlock(
+                        &block, &refWork, refOut.data(), capacity, want.data(), &refOverflow);
+                    const std::string where =
+                        "style " + std::to_string(style) + " " + std::to_string(size.w) + "x" +
+                        std::to_string(size.h) + " bits " + std::to_string(fill.maxBits) +
+                        " capacity " + std::to_string(capacity);
+                    ASSERT_EQ(refBytes, bytes) << where;
+                    ASSERT_EQ(refOverflow, overflow) << where;
+                    ASSERT_EQ(refOut, out) << where;
+                    for (unsigned i = 0; i <= total; ++i) {
+                        ASSERT_EQ(want[i].length, got[i].length) << where << " record " << i;
+                        ASSERT_EQ(want[i].distortion, got[i].distortion)
+                            << where << " record " << i;
+                    }
+                }
+            }
+}
+
+TEST(JP2RateDistortion, MseTablesHoldTheStatedValues) {
+    JP2_MSE_Tables_S t;
+    JP2_Rate_Dist_Init_MSE_LUTs(&t);
+    EXPECT_EQ(6144, t.significance_irreversible[64]);
+    EXPECT_EQ(-2048, t.refinement_irreversible[64]);
+    EXPECT_EQ(32258, t.significance_reversible[127]);
+    EXPECT_EQ(8192, t.refinement_reversible[0]);
+    EXPECT_EQ(0, t.significance_reversible[0]);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The line-based inverse wavelet transform against our forward transform:
+// 5/3 gives every image back exactly (any origin parity, 0 to 5 levels, rows
+// and columns of one sample), 9/7 within rounding; a reduced synthesis gives
+// exactly the low-pass image a shallower forward transform makes.
+#include "transform/wavelet_inverse.h"
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "test_support.h"
+#include "transform/wavelet_forward.h"
+
+using jp2test::CountingAllocator;
+
+namespace {
+
+using Lines = std::map<std::pair<unsigned, unsigned>, std::vector<std::vector<double>>>;
+
+template <typename T>
+long collect(void* param, unsigned level, unsigned band, const void* line, uint64_t count) {
+    auto* lines = static_cast<Lines*>(param);
+    const T* v = static_cast<const T*>(line);
+    (*lines)[{level, band}].emplace_back(v, v + count);
+    return 0;
+}
+
+struct Geometry {
+    uint64_t width, height, x0, y0;
+    unsigned levels;
+};
+
+using Plane = std::vector<std::vector<double>>;
+
+template <typename T>
+Lines forward(int path, const Plane& image, const Geometry& g, unsigned levels,
+              JP2_Memory_S* memory) {
+    Lines lines;
+    if (levels == 0) {
+        for (const auto& r : image) lines[{0, JP2_SUBBAND_LL}].push_back(r);
+        return lines;
+    }
+    JP2_Wavelet_Comp_S* w = nullptr;
+    EXPECT_STATUS_OK(JP2_Wavelet_Comp_New(&w, memory, path, g.x0, g.y0, g.width, g.height, levels,
+                                          collect<T>, &lines));
+    for (const auto& r : image) {
+        std::vector<T> line(r.begin(), r.end());
+        EXPECT_STATUS_OK(JP2_Wavelet_Comp_Next_Line(w, line.data()));
+    }
+    JP2_Wavelet_Comp_Delete(&w, memory);
+    return lines;
+}
+
+// Hands the forward transform's lines back by resolution, counting what was asked.
+template <typename T>
+struct Source {
+    Lines* lines;
+    unsigned levels;
+    std::map<std::pair<unsigned, unsigned>, size_t> next;
+    static long get(void* param, unsigned resolution, unsigned band, void* line, uint64_t count) {
+        auto* s = static_cast<Source*>(param);
+        const unsigned level =
+            resolution == 0 ? (s->levels == 0 ? 0 : s->levels - 1) : s->levels - resolution;
+        auto& v = (*s->lines)[{level, band}];
+        size_t& i = s->next[{level, band}];
+        if (i >= v.size() || v[i].size() != count) return -1000;
+        T* out = static_cast<T*>(line);
+        for (uint64_t x = 0; x < count; ++x) out[x] = static_cast<T>(v[i][x]);
+        ++i;
+        return 0;
+    }
+};
+
+template <typename T>
+Plane inverse(int path, Lines& lines, const Geometry& g, unsigned dropped, JP2_Memory_S* memory) {
+    Source<T> source{&lines, g.levels, {}};
+    JP2_Wavelet_Decomp_S* w = nullptr;
+    EXPECT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, path, g.x0, g.y0, g.width, g.height,
+                                            g.levels, dropped, Source<T>::get, &source));
+    Plane out;
+    if (!w) return out;
+    const uint64_t width = JP2_Wavelet_Decomp_Width(w);
+    for (;;) {
+        const void* line = nullptr;
+        EXPECT_STATUS_OK(JP2_Wavelet_Decomp_Next_Line(w, &line));
+        if (!line) break;
+        const T* v = static_cast<const T*>(line);
+        out.emplace_back(v, v + width);
+        if (out.size() > g.height + 1) break;
+    }
+    EXPECT_EQ(JP2_Wavelet_Decomp_Height(w), out.size());
+    JP2_Wavelet_Decomp_Delete(&w, memory);
+    return out;
+}
+
+Plane randomImage(const Geometry& g, int range, unsigned seed) {
+    std::mt19937 rng(seed);
+    Plane p(g.height, std::vector<double>(g.width));
+    for (auto& r : p)
+        for (auto& v : r)
+            v = static_cast<double>(static_cast<int>(rng() % static_cast<unsigned>(2 * range + 1)) -
+                                    range);
+    return p;
+}
+
+double maxDifference(const Plane& a, const Plane& b) {
+    if (a.size() != b.size()) return 1e9;
+    double m = 0;
+    for (size_t y = 0; y < a.size(); ++y) {
+        if (a[y].size() != b[y].size()) return 1e9;
+        for (size_t x = 0; x < a[y].size(); ++x) m = std::max(m, std::fabs(a[y][x] - b[y][x]));
+    }
+    return m;
+}
+
+const Geometry kCases[] = {
+    {16, 16, 0, 0, 0}, {16, 16, 0, 0, 1}, {17, 13, 0, 0, 2}, {17, 13, 1, 1, 3}, {33, 29, 3, 6, 5},
+    {1, 9, 0, 0, 2},   {9, 1, 1, 0, 2},   {1, 1, 1, 1, 1},   {2, 2, 1, 0, 3},   {40, 7, 5, 3, 4},
+};
+
+template <typename T>
+void roundTrip(int path, int range, double tolerance) {
+    CountingAllocator counter;
+    JP2_Memory_S* memory = nullptr;
+    ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
+                                    CountingAllocator::release, &counter));
+    unsigned seed = 1;
+    for (const Geometry& g : kCases) {
+        const Plane image = randomImage(g, range, ++seed);
+        Lines lines = forward<T>(path, image, g, g.levels, memory);
+        const Plane back = inverse<T>(path, lines, g, 0, memory);
+        EXPECT_LE(maxDifference(image, back), tolerance)
+            << "path " << path << " " << g.width << "x" << g.height << " at " << g.x0 << "," << g.y0
+            << " levels " << g.levels;
+    }
+    JP2_Memory_Delete(&memory);
+    EXPECT_TRUE(counter.live.empty());
+    EXPECT_EQ(0u, counter.foreignFrees);
+}
+
+TEST(WaveletInverse, ReversiblePathsGiveTheImageBackExactly) {
+    roundTrip<int16_t>(JP2_WAVELET_53_SHORT, 2000, 0.0);
+    roundTrip<int32_t>(JP2_WAVELET_53_LONG, 1 << 20, 0.0);
+}
+
+TEST(WaveletInverse, IrreversiblePathsGiveTheImageBackWithinRounding) {
+    roundTrip<float>(JP2_WAVELET_97_FLOAT, 1 << 12, 0.05);
+    roundTrip<int16_t>(JP2_WAVELET_97_FIXED, 2000, 3.0);
+}
+
+// Leaving out d levels yields the low-pass image that d forward levels make.
+TEST(WaveletInverse, ReducedSynthesisEqualsTheShallowerLowPassImage) {
+    JP2_Memory_S* memory = nullptr;
+    ASSERT_STATUS_OK(JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr));
+    const Geometry g{37, 23, 3, 5, 4};
+    const Plane image = randomImage(g, 255, 7);
+    for (unsigned dropped = 1; dropped <= g.levels; ++dropped) {
+        Lines full = forward<int32_t>(JP2_WAVELET_53_LONG, image, g, g.levels, memory);
+        Lines shallow = forward<int32_t>(JP2_WAVELET_53_LONG, image, g, dropped, memory);
+        Plane expected = shallow[{dropped - 1, JP2_SUBBAND_LL}];
+        const Plane reduced = inverse<int32_t>(JP2_WAVELET_53_LONG, full, g, dropped, memory);
+        EXPECT_EQ(expected, reduced) << "dropped " << dropped;
+    }
+    JP2_Memory_Delete(&memory);
+}
+
+long failingSource(void*, unsigned resolution, unsigned, void*, uint64_t) {
+    return resolution == 1 ? -77 : 0;
+}
+
+TEST(WaveletInverse, SourceFailureStopsTheLineAndIsReturned) {
+    JP2_Memory_S* memory = nullptr;
+    ASSERT_STATUS_OK(JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr));
+    JP2_Wavelet_Decomp_S* w = nullptr;
+    ASSERT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, 8, 8, 2, 0,
+                                            failingSource, nullptr));
+    const void* line = nullptr;
+    EXPECT_EQ(-77, JP2_Wavelet_Decomp_Next_Line(w, &line));
+    EXPECT_EQ(nullptr, line);
+    JP2_Wavelet_Decomp_Delete(&w, memory);
+    EXPECT_STATUS(JP2_ERR_INTERNAL, JP2_Wavelet_Decomp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, 8,
+                                                           8, 2, 3, failingSource, nullptr));
+    JP2_Memory_Delete(&memory);
+}
+
+}  // namespace
