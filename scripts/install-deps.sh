@@ -11,7 +11,6 @@ zlib1g-dev libjpeg62-turbo-dev libexempi-dev libexpat1-dev libboost-dev
 libopenjp2-tools libopenjp2-7-dev jbig2dec libjbig2dec0-dev qpdf poppler-utils mupdf-tools
 libtiff-tools imagemagick attr
 libtiff-dev libjpeg-turbo-progs
-libtiff-dev libjpeg-turbo-progs
 jbigkit-testdata jbigkit-bin
 icc-profiles-free libgs-common liblcms2-dev
 gnuplot-doc ghostscript-doc
