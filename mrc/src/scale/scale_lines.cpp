@@ -24,11 +24,11 @@ int64_t GridKey(const JPM_Scale_S* s, int64_t gridRow) {
 }
 
 // Makes grid row `gridRow` into `out`, or copies `other` when that ring line
-// already holds the same row.
+// already holds the same row (`other` may be null: nothing held yet).
 void MakeGridRow(JPM_Scale_S* s, int64_t gridRow, unsigned char* out, int64_t* heldKey,
                  const unsigned char* other, int64_t otherKey) {
     int64_t key = GridKey(s, gridRow);
-    if (key == otherKey)
+    if (other != nullptr && key == otherKey)
         std::memcpy(out, other, LineBytes(s));
     else
         s->gridLine(s, key, out);
