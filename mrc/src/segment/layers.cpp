@@ -108,6 +108,28 @@ void AddFrame(const Layer* g, uint64_t x_row, uint64_t j, uint64_t last_row, Sum
     }
 }
 
+// The clean pixels of the layer's class in columns [left, right) of one row,
+// added to `sums`. Specialised by layer and sample count: this runs for every
+// page pixel of both layers.
+template <bool kForeground, uint64_t kSpp>
+void AddCleanPixels(const unsigned char* image, const unsigned char* classes, uint64_t left,
+                    uint64_t right, Sums& sums) {
+    for (uint64_t x = left; x < right; ++x) {
+        const bool clean = kForeground ? CleanText(classes[x]) : CleanBackground(classes[x]);
+        if (!clean) continue;
+        ++sums.n;
+        for (uint64_t c = 0; c < kSpp; ++c) sums.s[c] += image[x * kSpp + c];
+    }
+}
+
+using AddCleanRoutine = void (*)(const unsigned char*, const unsigned char*, uint64_t, uint64_t,
+                                 Sums&);
+
+AddCleanRoutine PickAddClean(const Layer* g) {
+    if (g->samples == 1) return g->foreground ? AddCleanPixels<true, 1> : AddCleanPixels<false, 1>;
+    return g->foreground ? AddCleanPixels<true, 3> : AddCleanPixels<false, 3>;
+}
+
 // Stage 1: means and weights of cell row X.
 void BlockMeans(Layer* g, uint64_t x_row, uint64_t last_row) {
     const uint64_t f = g->factor, spp = g->samples, f2 = f * f;
@@ -116,17 +138,12 @@ void BlockMeans(Layer* g, uint64_t x_row, uint64_t last_row) {
     std::memset(values, 128, g->layer_bytes);
     std::memset(weights, 0, g->layer_width);
     const uint64_t top = x_row * f, end = top + f < g->height ? top + f : g->height;
+    const AddCleanRoutine add_clean = PickAddClean(g);
     for (uint64_t j = 0; j < g->layer_width; ++j) {
         const uint64_t left = j * f, right = left + f < g->width ? left + f : g->width;
         Sums sums;
-        for (uint64_t y = top; y < end; ++y) {
-            const unsigned char* image = ImageRow(g, y);
-            const unsigned char* classes = ClassRow(g, y);
-            for (uint64_t x = left; x < right; ++x) {
-                bool clean = g->foreground ? CleanText(classes[x]) : CleanBackground(classes[x]);
-                if (clean) sums.add(image + x * spp, spp);
-            }
-        }
+        for (uint64_t y = top; y < end; ++y)
+            add_clean(ImageRow(g, y), ClassRow(g, y), left, right, sums);
         const uint64_t k = sums.n;
         bool frame = g->foreground ? (f2 / 9 < k && k < f2 / 3) : (0 < k && k < f2 / 3);
         if (frame) AddFrame(g, x_row, j, last_row, sums);

@@ -23,21 +23,32 @@ struct JPM_Segmentation_Down_S {
 
 namespace {
 
-long EmitRow(JPM_Segmentation_Down_S* d, uint64_t o) {
-    const uint64_t f = d->factor, spp = d->samples;
+// Rounded block means of output row o into the output line; specialised by
+// sample count, as this reads every input pixel once.
+template <uint64_t kSpp>
+void ReduceRow(JPM_Segmentation_Down_S* d, uint64_t o) {
+    const uint64_t f = d->factor;
     const uint64_t first = o * f, end = first + f < d->height ? first + f : d->height;
     for (uint64_t k = 0; k < d->out_width; ++k) {
         const uint64_t x0 = k * f, x1 = x0 + f < d->width ? x0 + f : d->width;
         const uint64_t count = (x1 - x0) * (end - first);
-        for (uint64_t c = 0; c < spp; ++c) {
-            uint64_t sum = 0;
-            for (uint64_t y = first; y < end; ++y) {
-                const unsigned char* line = d->ring + (y % f) * d->line_bytes;
-                for (uint64_t x = x0; x < x1; ++x) sum += line[x * spp + c];
-            }
-            d->out[k * spp + c] = static_cast<unsigned char>((sum + count / 2) / count);
+        uint64_t sum[kSpp] = {};
+        for (uint64_t y = first; y < end; ++y) {
+            const unsigned char* line = d->ring + (y % f) * d->line_bytes;
+            for (uint64_t x = x0; x < x1; ++x)
+                for (uint64_t c = 0; c < kSpp; ++c) sum[c] += line[x * kSpp + c];
         }
+        for (uint64_t c = 0; c < kSpp; ++c)
+            d->out[k * kSpp + c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
     }
+}
+
+long EmitRow(JPM_Segmentation_Down_S* d, uint64_t o) {
+    const uint64_t spp = d->samples;
+    if (spp == 1)
+        ReduceRow<1>(d, o);
+    else
+        ReduceRow<3>(d, o);
     if (d->yuv) JPM_Misc_YUV_to_RGB(d->out, d->out, d->out_width);
     return d->callback(d->out, 0, spp - 1, o, 0, d->out_width, d->param);
 }

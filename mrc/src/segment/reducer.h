@@ -8,7 +8,7 @@
 
 struct JPM_Segmentation_Down_S;
 
-// -72 when memory runs out. REQUIRES: factor >= 1.
+// -72 when memory runs out. REQUIRES: factor >= 1, samples 1 or 3.
 long JPM_Segmentation_Down_New(JPM_Segmentation_Down_S** reducer, JPM_Memory_S* memory,
                                JPM_Callback_Line callback, void* param, uint64_t factor, int yuv,
                                uint64_t samples, uint64_t width, uint64_t height);
