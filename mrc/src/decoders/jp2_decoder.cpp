@@ -143,6 +143,10 @@ struct TargetState {
     JPM_Object_Image_S* mask;
     uint64_t horizontalOffset, verticalOffset;
     uint64_t imageComponents;
+    // Samples written a pixel: the codestream's channels, at most the
+    // target's; fewer lie packed at the start of each row for the
+    // conversion to expand.
+    uint64_t imageStep;
     Component components[3];
     long maskComponent;
     Component mask_;
@@ -169,7 +173,7 @@ bool Place(const TargetState& s, const JPM_Object_Image_S* target, uint64_t row,
 long WriteImage(const TargetState& s, const unsigned char* samples, uint16_t component,
                 uint64_t row, uint64_t first, uint64_t count) {
     Placed p;
-    if (component >= s.imageComponents || !Place(s, s.image, row, first, count, &p)) return 0;
+    if (component >= s.imageStep || !Place(s, s.image, row, first, count, &p)) return 0;
     const Component& c = s.components[component];
     const uint64_t bytes = SampleBytes(c.depth);
     unsigned char* out = s.image->buffer + p.row * mrc::RowBytes(s.image);
@@ -178,8 +182,8 @@ long WriteImage(const TargetState& s, const unsigned char* samples, uint16_t com
         return 0;
     }
     const long status = JPM_Misc_Normalize_Image_Data(
-        samples + p.skip * bytes, out + p.column * s.imageComponents + component,
-        static_cast<long>(c.depth), c.isSigned != 0, s.imageComponents, p.count);
+        samples + p.skip * bytes, out + p.column * s.imageStep + component,
+        static_cast<long>(c.depth), c.isSigned != 0, s.imageStep, p.count);
     return status == 0 ? 0 : kNormaliseFailed;
 }
 
@@ -243,15 +247,15 @@ long JPM_Decode_jp2(JPM_Object_Image_S* image, JPM_Object_Image_S* mask, JPM_Mem
                                      TargetPixels(mask, horizontal_offset, vertical_offset));
     if (long status = codec.Start(memory, ReadBox, &reader, pixels); status != 0) return status;
 
-    TargetState s{image,
-                  mask,
-                  horizontal_offset,
-                  vertical_offset,
-                  image != nullptr ? mrc::Components(image) : 0,
-                  {},
-                  0,
-                  {},
-                  polarity != 0};
+    const uint64_t imageComponents = image != nullptr ? mrc::Components(image) : 0;
+    TargetState s{};
+    s.image = image;
+    s.mask = mask;
+    s.horizontalOffset = horizontal_offset;
+    s.verticalOffset = vertical_offset;
+    s.imageComponents = imageComponents;
+    s.imageStep = std::min<uint64_t>(imageComponents, static_cast<uint64_t>(channels));
+    s.polarity = polarity != 0;
     uint64_t count = 0;
     if (codec.Get(kPropComponents, 0, &count) != 0 || count < static_cast<uint64_t>(channels))
         return JPM_ERROR_DECODING;
