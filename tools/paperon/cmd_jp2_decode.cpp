@@ -1,9 +1,9 @@
 // paperon jp2 decode IN OUT [--reduce N] [--region x,y,w,h]: decodes a JPEG
 // 2000 codestream or JP2/JPX file through the codec's public functions,
-// optionally reduced by 2^N and cut to a region of the (reduced) image, and
-// writes it as PNG or PNM (by OUT's extension). Grey, RGB and RGBA images of
-// up to 16 bits per sample; the file is written under a temporary name and
-// renamed when complete.
+// optionally reduced by 2^N and cut to a region of the (reduced) image, turns
+// its channels into what an image viewer shows (jp2_view.h) and writes it as
+// PNG or PNM (by OUT's extension), under a temporary name renamed when
+// complete.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,12 +14,12 @@
 #include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "jp2/jp2.h"
+#include "jp2_view.h"
 
 namespace paperon::tools {
 namespace {
@@ -28,6 +28,7 @@ struct Options {
     std::string input, output;
     unsigned reduce = 0;
     bool region = false;
+    bool help = false;
     uint64_t x = 0, y = 0, w = 0, h = 0;
 };
 
@@ -64,7 +65,9 @@ std::string parse(const Arguments& args, Options* o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--reduce") {
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a == "--reduce") {
             uint64_t n = 0;
             if (!hasValue || !parseNumber(args[++i], &n) || n > 31)
                 return "--reduce takes a number of levels 0-31";
@@ -92,74 +95,124 @@ size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* pa
     return n;
 }
 
-struct Picture {
-    cv::Mat mat;  // channels in the file's order
-    unsigned bytes = 1;
-    std::vector<int64_t> offset;  // added to signed samples so that they fit the unsigned container
-};
-
-long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
-             uint64_t count, void* param) {
-    auto* p = static_cast<Picture*>(param);
-    const int channels = p->mat.channels();
-    if (component >= channels || row >= static_cast<uint64_t>(p->mat.rows) ||
-        column + count > static_cast<uint64_t>(p->mat.cols))
-        return -1;  // a line outside the picture: the codec broke its contract
-    for (uint64_t i = 0; i < count; ++i) {
-        int64_t v;
-        if (p->bytes == 1)
-            v = samples[i];
-        else if (p->bytes == 2)
-            v = static_cast<int64_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-        else
-            return -1;
-        if (p->offset[component] != 0) {
-            v = (p->bytes == 1 ? static_cast<int8_t>(v) : static_cast<int16_t>(v)) +
-                p->offset[component];
-        }
-        const auto x = static_cast<int>(column + i), y = static_cast<int>(row);
-        if (p->bytes == 1)
-            p->mat.ptr<uint8_t>(y)[x * channels + component] = static_cast<uint8_t>(v);
-        else
-            p->mat.ptr<uint16_t>(y)[x * channels + component] = static_cast<uint16_t>(v);
-    }
-    return 0;
-}
-
 std::string status(const std::string& what, long code) {
     return what + " failed with status " + std::to_string(code);
 }
 
-// Sizes, depth and sign of the picture; every component must share them.
-std::string describe(JP2_Decompress_Handle h, JP2_Region_S* region, Picture* p) {
-    JP2_Property_Value count = 0, depth = 0, sign = 0;
-    JP2_Decompress_GetProp(h, 3, &count, 0, 0);
-    if (count != 1 && count != 3 && count != 4)
-        return "only grey, RGB and RGBA images can be written";
-    JP2_Region_S first{};
-    for (long c = 0; c < static_cast<long>(count); ++c) {
-        JP2_Region_S r{};
-        long s = JP2_Decompress_GetComponentRegion(h, &r, c, *region);
-        if (s != 0) return status("region", s);
-        JP2_Property_Value d = 0, g = 0;
-        JP2_Decompress_GetProp(h, 4, &d, 0, c);
-        JP2_Decompress_GetProp(h, 5, &g, 0, c);
-        if (c == 0) first = r, depth = d, sign = g;
-        if (r.x1 - r.x0 != first.x1 - first.x0 || r.y1 - r.y0 != first.y1 - first.y0 ||
-            d != depth || g != sign)
-            return "components of different sizes or depths cannot be written as one picture";
+// The decoded channels, and how each one's samples arrive.
+struct Decoded {
+    std::vector<jp2view::Plane> planes;
+    std::vector<unsigned> bytes;       // per sample: 1, 2 or 4
+    std::vector<unsigned> drop;        // low bits dropped from samples wider than 16
+    uint64_t cutLeft = 0, cutTop = 0;  // decoded beyond the region, cut off at the end
+};
+
+long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
+             uint64_t count, void* param) {
+    auto* d = static_cast<Decoded*>(param);
+    if (component >= d->planes.size()) return -1;  // the codec broke its contract
+    jp2view::Plane& p = d->planes[component];
+    if (row >= p.height || column > p.width || count > p.width - column) return -1;
+    const unsigned bytes = d->bytes[component], drop = d->drop[component];
+    int32_t* out = p.samples.data() + row * p.width + column;
+    for (uint64_t i = 0; i < count; ++i) {
+        const unsigned char* s = samples + i * bytes;
+        int64_t v;
+        if (bytes == 1)
+            v = p.isSigned ? static_cast<int8_t>(s[0]) : s[0];
+        else if (bytes == 2)
+            v = p.isSigned ? static_cast<int16_t>(s[0] | s[1] << 8)
+                           : static_cast<uint16_t>(s[0] | s[1] << 8);
+        else {
+            const uint32_t u = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 |
+                               static_cast<uint32_t>(s[2]) << 16 |
+                               static_cast<uint32_t>(s[3]) << 24;
+            v = p.isSigned ? static_cast<int32_t>(u) : int64_t{u};
+        }
+        out[i] = static_cast<int32_t>(v >> drop);
     }
-    if (depth > 16) return "samples of more than 16 bits cannot be written";
-    const uint64_t w = first.x1 - first.x0, hgt = first.y1 - first.y0;
-    if (w > 1u << 20 || hgt > 1u << 20) return "the picture is too large to write";
-    p->bytes = depth <= 8 ? 1 : 2;
-    p->offset.assign(count, sign ? int64_t{1} << (depth - 1) : 0);
-    p->mat = cv::Mat::zeros(static_cast<int>(hgt), static_cast<int>(w),
-                            CV_MAKETYPE(p->bytes == 1 ? CV_8U : CV_16U, static_cast<int>(count)));
+    return 0;
+}
+
+JP2_Property_Value property(JP2_Decompress_Handle h, long id, long component = 0) {
+    JP2_Property_Value v = 0;
+    JP2_Decompress_GetProp(h, id, &v, 0, component);
+    return v;
+}
+
+// The sampling step of a component `size` samples long on a reference grid
+// from `origin` to `end`; the smallest that fits when several do.
+unsigned samplingStep(uint64_t size, uint64_t origin, uint64_t end) {
+    for (uint64_t d = 1; d <= 255; ++d)
+        if ((end + d - 1) / d - (origin + d - 1) / d == size) return static_cast<unsigned>(d);
+    return 1;
+}
+
+// What the file says about its colour, beyond the samples.
+struct Colour {
+    long space = 0;  // 10 grey, 20 sRGB, 30 sYCC, 40 ICC-based, ...
+    std::vector<jp2view::PaletteColumn> palette;
+    std::vector<unsigned char> icc;
+};
+
+std::string readColour(JP2_Decompress_Handle h, Colour* colour) {
+    const JP2_Property_Value space = property(h, 20);
+    colour->space = static_cast<long>(space / 10 * 10);
+    if (space % 10 == 1) {
+        const JP2_Palette_S* p = nullptr;
+        long s = JP2_Decompress_GetPalette(h, &p);
+        if (s != 0) return status("reading the palette", s);
+        if (!p || p->entries == 0 || p->columns == 0) return "the palette is empty";
+        for (unsigned c = 0; c < p->columns; ++c) {
+            jp2view::PaletteColumn column;
+            column.depth = p->depth[c];
+            column.isSigned = p->is_signed[c] != 0;
+            column.values.assign(p->values[c], p->values[c] + p->entries);
+            if (column.depth == 0) return "a palette column has no bits";
+            colour->palette.push_back(std::move(column));
+        }
+    }
+    if (colour->space == 40) {
+        unsigned char* profile = nullptr;
+        uint64_t length = 0;
+        long s = JP2_Decompress_GetICC(h, &profile, &length);
+        if (s != 0) return status("reading the ICC profile", s);
+        colour->icc.assign(profile, profile + length);
+    }
     return "";
 }
 
-std::string decode(const Options& o, Picture* p) {
+// Sizes, depths and places of the channels of the requested region.
+std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsigned reduce,
+                     const std::vector<unsigned>& dx, const std::vector<unsigned>& dy,
+                     bool stretched, Decoded* d) {
+    const uint64_t s = uint64_t{1} << reduce;
+    const uint64_t xo = property(h, 12), yo = property(h, 13);
+    for (size_t c = 0; c < dx.size(); ++c) {
+        JP2_Region_S r{};
+        long status = JP2_Decompress_GetComponentRegion(h, &r, static_cast<long>(c), region);
+        if (status != 0) return paperon::tools::status("region", status);
+        const unsigned depth = static_cast<unsigned>(property(h, 4, static_cast<long>(c)));
+        if (depth == 0 || depth > 32) return "samples of more than 32 bits cannot be written";
+        jp2view::Plane p;
+        p.width = r.x1 - r.x0, p.height = r.y1 - r.y0;
+        if (p.width > 1u << 20 || p.height > 1u << 20) return "the picture is too large to write";
+        // Decoded grids start at the component's origin, divided like every size.
+        const uint64_t ox = ((xo + dx[c] - 1) / dx[c] + s - 1) / s;
+        const uint64_t oy = ((yo + dy[c] - 1) / dy[c] + s - 1) / s;
+        p.left = ox + r.x0, p.top = oy + r.y0;
+        p.dx = dx[c], p.dy = dy[c];
+        p.depth = stretched ? 8 : std::min(depth, 16u);
+        p.isSigned = property(h, 5, static_cast<long>(c)) != 0;
+        p.samples.assign(p.width * p.height, 0);
+        d->bytes.push_back(depth <= 8 ? 1 : depth <= 16 ? 2 : 4);
+        d->drop.push_back(depth > 16 ? depth - 16 : 0);
+        d->planes.push_back(std::move(p));
+    }
+    return "";
+}
+
+std::string decode(const Options& o, Decoded* d, Colour* colour) {
     std::ifstream in(o.input, std::ios::binary);
     if (!in) return "cannot open " + o.input;
     const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
@@ -168,36 +221,76 @@ std::string decode(const Options& o, Picture* p) {
                                   const_cast<std::vector<unsigned char>*>(&data));
     if (s != 0)
         return o.input + " is not a readable JPEG 2000 file (status " + std::to_string(s) + ")";
-    std::string error;
-    JP2_Property_Value depth = 0, count = 0;
-    JP2_Decompress_GetProp(h, 4, &depth, 0, 0);
-    JP2_Decompress_GetProp(h, 3, &count, 0, 0);
-    if (count == 1 && depth == 1) JP2_Decompress_SetProp(h, 26, 1);  // a bilevel image as 0 and 255
-    if (o.reduce > 0 && (s = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << o.reduce)) != 0)
+    std::string error = readColour(h, colour);
+    const auto count = static_cast<size_t>(property(h, 3));
+    const size_t channels = colour->palette.empty() ? count : colour->palette.size() + count - 1;
+    if (error.empty() && (count == 0 || channels > 4))
+        error = "only grey, grey with opacity, RGB and RGBA images can be written";
+    // Sampling steps come from the full-size geometry, before any reduction.
+    std::vector<unsigned> dx, dy;
+    for (size_t c = 0; error.empty() && c < count; ++c) {
+        dx.push_back(
+            samplingStep(property(h, 1, static_cast<long>(c)), property(h, 12), property(h, 10)));
+        dy.push_back(
+            samplingStep(property(h, 2, static_cast<long>(c)), property(h, 13), property(h, 11)));
+    }
+    // A bilevel image as 0 and 255, so that a reduced one averages to grey.
+    const bool stretched =
+        count == 1 && property(h, 4) == 1 && !property(h, 5) && colour->palette.empty();
+    if (stretched) JP2_Decompress_SetProp(h, 26, 1);
+    if (error.empty() && o.reduce > 0 &&
+        (s = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << o.reduce)) != 0)
         error = status("reducing by " + std::to_string(1u << o.reduce), s);
     JP2_Region_S region{0, 0, 0, 0};
-    if (o.region) region = {o.x, o.x + o.w, o.y, o.y + o.h};
-    if (error.empty()) error = describe(h, &region, p);
+    if (o.region) {
+        // A region's first luma samples may share their chroma sample with
+        // samples left of or above it: decode those too and cut them off later.
+        unsigned wider = 1, taller = 1;
+        for (size_t c = 0; c < dx.size(); ++c) {
+            wider = std::max(wider, (dx[c] + dx[0] - 1) / dx[0]);
+            taller = std::max(taller, (dy[c] + dy[0] - 1) / dy[0]);
+        }
+        d->cutLeft = std::min<uint64_t>(o.x, wider - 1);
+        d->cutTop = std::min<uint64_t>(o.y, taller - 1);
+        region = {o.x - d->cutLeft, o.x + o.w, o.y - d->cutTop, o.y + o.h};
+    }
+    if (error.empty()) error = describe(h, region, o.reduce, dx, dy, stretched, d);
     if (error.empty()) {
         JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&putLine));
-        JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(p));
+        JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(d));
         if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("decoding", s);
     }
     JP2_Decompress_End(h);
     return error;
 }
 
-std::string write(const Options& o, Picture* p) {
-    cv::Mat out = p->mat;
-    if (out.channels() == 3) cv::cvtColor(p->mat, out, cv::COLOR_RGB2BGR);
-    if (out.channels() == 4) cv::cvtColor(p->mat, out, cv::COLOR_RGBA2BGRA);
+// The picture an image viewer shows; warnings go to standard error.
+std::string view(Decoded* d, const Colour& colour, cv::Mat* picture) {
+    std::vector<std::string> warnings;
+    if (!colour.palette.empty()) jp2view::applyPalette(colour.palette, &d->planes);
+    if (colour.space == 30) warnings.push_back(jp2view::syccToRgb(&d->planes));
+    if (colour.space == 40)
+        warnings.push_back(jp2view::iccToSrgb(colour.icc.data(), colour.icc.size(), &d->planes));
+    for (const std::string& w : warnings)
+        if (!w.empty()) std::cerr << "paperon: warning: " << w << '\n';
+    const std::string error = jp2view::toPicture(d->planes, picture);
+    if (!error.empty() || (d->cutLeft == 0 && d->cutTop == 0)) return error;
+    if (d->cutLeft >= static_cast<uint64_t>(picture->cols) ||
+        d->cutTop >= static_cast<uint64_t>(picture->rows))
+        return "the region lies outside the picture";
+    const auto left = static_cast<int>(d->cutLeft), top = static_cast<int>(d->cutTop);
+    *picture = (*picture)(cv::Rect(left, top, picture->cols - left, picture->rows - top)).clone();
+    return "";
+}
+
+std::string write(const Options& o, const cv::Mat& picture) {
     const std::filesystem::path target(o.output);
     const std::filesystem::path temp =
         target.parent_path() / ("." + target.stem().string() + ".tmp" + std::to_string(::getpid()) +
                                 target.extension().string());
     bool written = false;
     try {
-        written = cv::imwrite(temp.string(), out);
+        written = cv::imwrite(temp.string(), picture);
     } catch (const cv::Exception& e) {
         std::filesystem::remove(temp);
         return "cannot write " + o.output + ": " + e.what();
@@ -211,18 +304,41 @@ std::string write(const Options& o, Picture* p) {
     return "";
 }
 
+const char kHelp[] =
+    "usage: paperon jp2 decode IN OUT [--reduce N] [--region x,y,w,h]\n"
+    "\n"
+    "Decodes a JPEG 2000 codestream or JP2/JPX file IN and writes OUT (.png, .pgm, .ppm or\n"
+    ".pnm) as an image viewer shows it: palette images through their palette, channels in\n"
+    "the order their channel definitions give, sYCC converted to sRGB (subsampled chroma\n"
+    "repeated over the full grid), and ICC-based grey and RGB converted to sRGB (grey becomes\n"
+    "RGB; a profile that cannot be used is reported and the samples are written unconverted).\n"
+    "\n"
+    "Samples: 8 and 16 bits are written as they are; 9 to 15 bits as 16-bit samples scaled\n"
+    "by 65535 / (2^bits - 1); more than 16 bits keep their top 16 bits; fewer than 8 bits\n"
+    "are scaled to 0-255 (one-channel images as a PNG of 1, 2 or 4 bits reads back: 3 bits\n"
+    "through 4, 5 to 7 bits to 8). Signed samples are offset by half of the written range.\n"
+    "One channel is written as grey, two as grey with opacity (RGBA), three as RGB, four as\n"
+    "RGBA; a picture is 16-bit when any channel has more than 8 bits.\n"
+    "\n"
+    "  --reduce N         decode at 1/2^N of the full size (0-31)\n"
+    "  --region x,y,w,h   decode only this rectangle of the (reduced) image\n";
+
 }  // namespace
 
 int runJp2Decode(const Arguments& args) {
     Options o;
     std::string error = parse(args, &o);
+    if (o.help) return std::cout << kHelp, kExitOk;
     if (!error.empty()) return usageError("jp2", error);
-    Picture picture;
-    if (!(error = decode(o, &picture)).empty()) return fail(error);
-    if (!(error = write(o, &picture)).empty()) return fail(error);
-    std::cout << o.output << ": " << picture.mat.cols << " x " << picture.mat.rows << ", "
-              << picture.mat.channels()
-              << (picture.mat.channels() == 1 ? " component" : " components") << "\n";
+    Decoded decoded;
+    Colour colour;
+    cv::Mat picture;
+    if (!(error = decode(o, &decoded, &colour)).empty()) return fail(error);
+    if (!(error = view(&decoded, colour, &picture)).empty()) return fail(error);
+    if (!(error = write(o, picture)).empty()) return fail(error);
+    const size_t channels = decoded.planes.size();
+    std::cout << o.output << ": " << picture.cols << " x " << picture.rows << ", " << channels
+              << (channels == 1 ? " component" : " components") << "\n";
     return kExitOk;
 }
 

@@ -43,9 +43,9 @@ const Command kCommands[] = {
      "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h] | "
      "transcode IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] [--format "
      "j2c|jp2|jpx]",
-     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM, or rewrite one in "
-     "another "
-     "progression, resolution or format without decoding it",
+     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM as a viewer shows it "
+     "(colour converted to sRGB; 'paperon jp2 decode --help' says how each precision is written), "
+     "or rewrite one in another progression, resolution or format without decoding it",
      runJp2},
     {"pdf",
      "info FILE [--json] [--repair N] [--password P] | "
