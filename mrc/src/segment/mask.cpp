@@ -35,48 +35,36 @@ constexpr KillTable pucThinKill;
 
 // A column's 3-bit code (top, middle, bottom) spread to its bits of a 3x3 window code.
 constexpr uint16_t kSpread[8] = {0, 1, 8, 9, 64, 65, 72, 73};
-// The bits of a window code that survive a step one column to the right.
-constexpr uint16_t kShiftKeep = 0x1B6;
 
-inline uint8_t PassOneBit(uint8_t c) { return static_cast<uint8_t>(c >> 7); }
+inline uint16_t Window(const uint8_t* codes, uint64_t x) {
+    const uint16_t left = x == 1 ? 0 : kSpread[codes[x - 1]];  // column 0 never contributes
+    return static_cast<uint16_t>(left << 2 | kSpread[codes[x]] << 1 | kSpread[codes[x + 1]]);
+}
+
 inline uint8_t TextBit(uint8_t c) { return (c & 0xC0) == 0x80 ? 1 : 0; }
 inline uint8_t BackgroundBit(uint8_t c) { return (c & 0x60) == 0x20 ? 1 : 0; }
 
-inline uint8_t Shifted(uint8_t code, uint8_t bit) {
-    return static_cast<uint8_t>(((code << 1) | bit) & 7);
-}
-
-// Brings columns 0 and 1 of a pass's codes to the window of row y and returns
-// the window of column 0 with only column 1 in it (column 0 never
-// contributes). The loops below shift in column x + 1 just before the window
-// of column x is needed; the marks of row y never feed back into the codes.
+// Brings the column codes of a pass to the window of row y (rows y-1, y, y+1).
 template <typename Bit>
-uint16_t StartRow(uint8_t* codes, const unsigned char* below, uint64_t width, Bit bit) {
-    codes[0] = Shifted(codes[0], bit(below[0]));
-    if (width > 1) codes[1] = Shifted(codes[1], bit(below[1]));
-    return width > 1 ? kSpread[codes[1]] : 0;
-}
-
-template <typename Bit>
-inline uint16_t NextWindow(uint16_t window, uint8_t* codes, const unsigned char* below,
-                           uint64_t column, Bit bit) {
-    codes[column] = Shifted(codes[column], bit(below[column]));
-    return static_cast<uint16_t>(((window << 1) & kShiftKeep) | kSpread[codes[column]]);
+void ShiftIn(uint8_t* codes, const unsigned char* below, uint64_t width, Bit bit) {
+    for (uint64_t x = 0; x < width; ++x)
+        codes[x] = static_cast<uint8_t>(((codes[x] << 1) | bit(below[x])) & 7);
 }
 
 void ThinPassOne(JPM_Segmentation_Mask_S* mask, int64_t y) {
     if (y < 0 || static_cast<uint64_t>(y) + 1 >= mask->height) return;
     const uint64_t width = mask->width;
     uint8_t* codes = mask->codes[0];
+    auto bit = [](uint8_t c) { return static_cast<uint8_t>(c >> 7); };
     const unsigned char* below = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y) + 1);
     if (y == 0) {
         const unsigned char* row = JPM_Mask_Class_Row(mask, 0);
-        for (uint64_t x = 0; x < width; ++x) codes[x] = PassOneBit(row[x]);
+        for (uint64_t x = 0; x < width; ++x) codes[x] = bit(row[x]);
     }
+    ShiftIn(codes, below, width, bit);
     unsigned char* row = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y));
-    uint16_t w = StartRow(codes, below, width, PassOneBit);
     for (uint64_t x = 1; x + 1 < width; ++x) {
-        w = NextWindow(w, codes, below, x + 1, PassOneBit);
+        const uint16_t w = Window(codes, x);
         if ((w & 0x80) == 0 ? pucThinKill.entry[w] : pucThinKill.entry[w ^ 511]) row[x] |= kEdge;
     }
 }
@@ -97,12 +85,11 @@ void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, uint16_t guard
         }
         if (width > 1) back[1] = (row[1] & 0x80) == 0 ? 1 : 0;
     }
+    ShiftIn(text, below, width, TextBit);
+    ShiftIn(back, below, width, BackgroundBit);
     unsigned char* row = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y));
-    uint16_t t = StartRow(text, below, width, TextBit);
-    uint16_t b = StartRow(back, below, width, BackgroundBit);
     for (uint64_t x = 1; x + 1 < width; ++x) {
-        t = NextWindow(t, text, below, x + 1, TextBit);
-        b = NextWindow(b, back, below, x + 1, BackgroundBit);
+        const uint16_t t = Window(text, x), b = Window(back, x);
         if (((b & guard) == 0 && pucThinKill.entry[b]) ||
             ((t & guard) == 0 && pucThinKill.entry[t]))
             row[x] |= kEdge;
