@@ -3,7 +3,7 @@
 #include <string>
 
 #include "metadata/pdf_date.h"
-#include "pdf_info_test_support.h"
+#include "metadata/pdf_info_test_support.h"
 
 using pdftest::PdfInfoTest;
 

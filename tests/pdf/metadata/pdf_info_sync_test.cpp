@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "pdf_info_test_support.h"
+#include "metadata/pdf_info_test_support.h"
 
 using pdftest::PdfInfoTest;
 using pdftest::XmpTitle;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_info_test_support.h"
+#include "metadata/pdf_info_test_support.h"
 
 using pdftest::Message;
 using pdftest::PdfInfoTest;
