@@ -2,13 +2,15 @@
 // core: A4-equivalent pages per second (page area at its resolution against
 // A4 at the same resolution) and the peak bytes held through the engine's
 // memory callbacks, for each scan and for the first scan stacked 2 and 4
-// times in height (the peak should not grow with the height).
+// times in height (the peak should not grow with the height). Time is the
+// thread's CPU time, the fastest of three runs, so that a machine busy with
+// other work skews it as little as possible.
 // Usage: mrc_segment_bench [SCANS_FOLDER]
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,6 +65,12 @@ uint64_t Resolution(const std::filesystem::path& path) {
     return 300;
 }
 
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Result {
     double seconds;
     size_t peak;
@@ -86,7 +94,7 @@ Result Segment(const cv::Mat& rgb, uint64_t dpi) {
         if (status == 0) status = JPM_Segmentation_Set_Property(seg, id, value);
     for (long id : {50L, 60L, 70L, 40L, 30L})
         if (status == 0) status = JPM_Segmentation_Set_Output_Callback(seg, id, Discard, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     const auto height = static_cast<uint64_t>(rgb.rows);
     for (uint64_t row = 0; status == 0; ++row) {
         if (row > 0 && row >= height + JPM_Segmentation_Get_Delay(seg)) break;
@@ -94,11 +102,19 @@ Result Segment(const cv::Mat& rgb, uint64_t dpi) {
             seg, memory, row < height ? rgb.ptr<unsigned char>(static_cast<int>(row)) : nullptr,
             nullptr);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = CpuSeconds() - start;
     JPM_Segmentation_Delete(&seg, memory);
     JPM_Memory_Delete(&memory);
     return {seconds, tracker.peak, status};
+}
+
+Result Fastest(const cv::Mat& rgb, uint64_t dpi) {
+    Result best = Segment(rgb, dpi);
+    for (int run = 1; run < 3 && best.status == 0; ++run) {
+        const Result r = Segment(rgb, dpi);
+        if (r.seconds < best.seconds) best = r;
+    }
+    return best;
 }
 
 double A4Pages(const cv::Mat& page, uint64_t dpi) {
@@ -129,7 +145,7 @@ int main(int argc, char** argv) {
         cv::cvtColor(page, page, cv::COLOR_BGR2RGB);
         const uint64_t dpi = Resolution(path);
         const double pages = A4Pages(page, dpi);
-        const Result r = Segment(page, dpi);
+        const Result r = Fastest(page, dpi);
         total_pages += pages;
         total_seconds += r.seconds;
         std::printf("%-44s %6llu %5dx%-5d %9.2f %10.2f %12zu%s\n", path.filename().string().c_str(),
@@ -144,7 +160,7 @@ int main(int argc, char** argv) {
         std::vector<cv::Mat> copies(static_cast<size_t>(times), first);
         cv::Mat stacked;
         cv::vconcat(copies, stacked);
-        const Result r = Segment(stacked, dpi);
+        const Result r = Fastest(stacked, dpi);
         std::printf("%s stacked %d high: %dx%d, %.2f A4 pages/s, peak %zu bytes\n",
                     scans.front().filename().string().c_str(), times, stacked.cols, stacked.rows,
                     A4Pages(stacked, dpi) / r.seconds, r.peak);
