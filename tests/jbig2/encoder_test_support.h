@@ -48,7 +48,7 @@ inline Encoded encodeWithApi(const Bitmap& bitmap, const Properties& properties,
         out.bytes = sink.bytes;
     }
     if (document) JB2_Document_End(&document);
-    EXPECT_EQ(0, allocator.live) << "blocks left after the document ended";
+    EXPECT_EQ(0u, allocator.liveBlocks()) << "blocks left after the document ended";
     return out;
 }
 

@@ -1,38 +1,21 @@
-// Shared fixtures of the JBIG2 codec tests: a counting allocator that can
-// fail on the Nth call and reports leaks, and a message recorder.
+// Fixtures of the JBIG2 codec tests: a message recorder, memory and sink
+// objects over the shared counting allocator, and the codec's write callback
+// over the shared byte sink.
 #pragma once
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "byte_source.h"
+#include "counting_allocator.h"
 #include "support/memory.h"
 #include "support/message.h"
 
 namespace jbig2test {
 
-struct CountingAllocator {
-    long calls = 0;
-    long live = 0;
-    long failAt = -1;  // the call number (from 1) that fails; -1 never
-
-    static void* alloc(unsigned long size, void* param) {
-        auto* self = static_cast<CountingAllocator*>(param);
-        ++self->calls;
-        if (self->failAt == self->calls) return nullptr;
-        void* block = std::malloc(size);
-        if (block) ++self->live;
-        return block;
-    }
-    static long free(void* pointer, void* param) {
-        auto* self = static_cast<CountingAllocator*>(param);
-        --self->live;
-        std::free(pointer);
-        return 0;
-    }
-};
+using paperon::test::ByteSource;
+using paperon::test::CountingAllocator;
 
 struct Messages {
     std::vector<std::pair<std::string, long>> received;
@@ -88,7 +71,7 @@ class MemoryFixture {
     JB2_Memory_S* memory() { return memory_; }
     CountingAllocator& allocator() { return allocator_; }
     // Blocks still held besides the memory object itself.
-    long liveBlocks() const { return allocator_.live - 1; }
+    long liveBlocks() const { return static_cast<long>(allocator_.liveBlocks()) - 1; }
 
   private:
     CountingAllocator allocator_;
@@ -110,33 +93,11 @@ class SinkFixture : public MemoryFixture {
     JB2_Message_S* sink_ = nullptr;
 };
 
-// A read callback over a byte vector.
-struct ByteSource {
-    std::vector<unsigned char> bytes;
-    long calls = 0;
-    static unsigned long read(unsigned char* buffer, unsigned long offset, unsigned long size,
-                              void* param) {
-        auto* self = static_cast<ByteSource*>(param);
-        ++self->calls;
-        if (offset >= self->bytes.size()) return 0;
-        unsigned long n = std::min<unsigned long>(size, self->bytes.size() - offset);
-        std::copy_n(self->bytes.begin() + static_cast<long>(offset), n, buffer);
-        return n;
-    }
-};
-
-// A write callback into a byte vector that can refuse bytes past a limit.
-struct ByteSink {
-    std::vector<unsigned char> bytes;
-    unsigned long limit = ~0UL;
+// The codec's write callback over the shared byte sink.
+struct ByteSink : paperon::test::ByteSink {
     static unsigned long write(const unsigned char* buffer, unsigned long offset,
                                unsigned long size, void* param) {
-        auto* self = static_cast<ByteSink*>(param);
-        if (offset >= self->limit) return 0;
-        unsigned long n = std::min(size, self->limit - offset);
-        if (self->bytes.size() < offset + n) self->bytes.resize(offset + n);
-        std::copy_n(buffer, n, self->bytes.begin() + static_cast<long>(offset));
-        return n;
+        return static_cast<ByteSink*>(param)->store(buffer, offset, size);
     }
 };
 

@@ -179,7 +179,7 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
     if (document) {
         EXPECT_EQ(0, JB2_Document_End(&document));
     }
-    EXPECT_EQ(0, allocator.live) << "blocks left after the document ended";
+    EXPECT_EQ(0u, allocator.liveBlocks()) << "blocks left after the document ended";
     out.reports = messages.reports();
     out.messages = messages.received;
     return out;

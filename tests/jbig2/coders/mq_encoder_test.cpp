@@ -144,12 +144,12 @@ TEST(MqEncoder, RefusesBadArguments) {
     JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &sink, nullptr);
     EXPECT_STATUS(-500, JB2_MQ_Encoder_New(&e, f.memory(), 0, 0, write, nullptr));
     // Allocation failures are reported and leave nothing behind.
-    for (long failAt = 1; failAt <= 3; ++failAt) {
+    for (size_t failAt = 1; failAt <= 3; ++failAt) {
         f.allocator().failAt = f.allocator().calls + failAt;
         EXPECT_STATUS(-5, JB2_MQ_Encoder_New(&e, f.memory(), 16, 0, write, nullptr)) << failAt;
         EXPECT_EQ(nullptr, e);
     }
-    f.allocator().failAt = -1;
+    f.allocator().failAt = 0;
     JB2_Write_Data_Delete(&write, f.memory());
     EXPECT_EQ(0, f.liveBlocks());
 }

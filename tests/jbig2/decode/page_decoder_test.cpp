@@ -74,7 +74,7 @@ class OpenDocument {
         if (document_) {
             EXPECT_EQ(0, JB2_Document_End(&document_));
         }
-        EXPECT_EQ(0, allocator_.live);
+        EXPECT_EQ(0u, allocator_.liveBlocks());
     }
     // Rows delivered with the whole page rectangle; the status of the call.
     long decode(unsigned long* rows,

@@ -71,7 +71,7 @@ TEST(PageDecoderText, TextRegionsMatchTheOracleUnderBothContextSettings) {
         out.page = Bitmap(64, 48);
         EXPECT_EQ(0, JB2_Document_Decompress_Page(document, 1, 1, collectApiRow, &out, 0, 0, 0, 0));
         EXPECT_EQ(0, JB2_Document_End(&document));
-        EXPECT_EQ(0, allocator.live);
+        EXPECT_EQ(0u, allocator.liveBlocks());
         EXPECT_TRUE(theirs.rows == out.page.rows) << "setting " << setting;
     }
 }

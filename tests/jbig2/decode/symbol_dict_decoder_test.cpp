@@ -296,7 +296,7 @@ TEST(SymbolDictDecoder, ImpossibleSymbolCountsAreRefusedBeforeAllocation) {
         JB2_Render_Context_S context{sink.memory(), sink.sink(), 0x1F};
         EXPECT_EQ(c.status, JB2_Symbol_Dict_Decode(dictionary, &context, kJB2ContextIAIDBase));
         EXPECT_EQ(0u, JB2_Symbol_Dict_Get_Decoded(dictionary));
-        EXPECT_LT(sink.allocator().calls, 200) << "nothing made per claimed symbol";
+        EXPECT_LT(sink.allocator().calls, 200u) << "nothing made per claimed symbol";
         JB2_File_Delete(&jb2, sink.memory());
         JB2_Read_Data_Delete(&read, sink.memory());
     }

@@ -18,8 +18,10 @@ class CompressHandle : public ::testing::Test {
                                             Messages::callback, &messages_));
     }
     void TearDown() override {
-        if (handle_) EXPECT_STATUS_OK(JB2_Compress_End(&handle_, nullptr));
-        EXPECT_EQ(0, allocator_.live);
+        if (handle_) {
+            EXPECT_STATUS_OK(JB2_Compress_End(&handle_, nullptr));
+        }
+        EXPECT_EQ(0u, allocator_.liveBlocks());
     }
     unsigned long get(unsigned long key) {
         unsigned long value = 12345;
@@ -149,8 +151,8 @@ TEST(CompressStart, NullArgumentsAndFailedAllocations) {
                                          &allocator, nullptr, nullptr));
     EXPECT_STATUS(-3, JB2_Compress_Start(&handle, CountingAllocator::alloc, &allocator, nullptr,
                                          &allocator, nullptr, nullptr));
-    EXPECT_EQ(0, allocator.calls);
-    for (long failAt = 1; failAt <= 4; ++failAt) {
+    EXPECT_EQ(0u, allocator.calls);
+    for (size_t failAt = 1; failAt <= 4; ++failAt) {
         CountingAllocator failing;
         failing.failAt = failAt;
         Messages messages;
@@ -159,7 +161,7 @@ TEST(CompressStart, NullArgumentsAndFailedAllocations) {
                                              &messages))
             << failAt;
         EXPECT_EQ(nullptr, handle);
-        EXPECT_EQ(0, failing.live) << failAt;
+        EXPECT_EQ(0u, failing.liveBlocks()) << failAt;
         EXPECT_FALSE(messages.reports().empty()) << failAt;
     }
 }

@@ -91,7 +91,7 @@ TEST_P(CacheStyles, FetchesBlocksLazilyUpToTheWindowEnd) {
     EXPECT_EQ(50u, f.read(2950, 100, &got));
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 3450, bytes.begin() + 3500), got);
     EXPECT_EQ(3000u, JB2_Cache_Get_Size(f.store()));
-    long calls = f.source().calls;
+    size_t calls = f.source().calls;
     EXPECT_EQ(100u, f.read(2500, 100, &got)) << "held bytes come from the store";
     EXPECT_EQ(calls, f.source().calls);
     EXPECT_EQ(2000u, f.read(0, 2000, &got)) << "blocks below the last are filled whole";
@@ -237,7 +237,7 @@ TEST(Cache, FarReadsAllocateNothing) {
     auto bytes = pattern(100);
     for (uint64_t window : {uint64_t{100}, uint64_t{0xFFFFFFFF}}) {
         StoreFixture far(JB2_CACHE_MEMORY_BLOCKS, bytes, 0, window);
-        long before = far.allocator().calls;
+        size_t before = far.allocator().calls;
         std::vector<unsigned char> buffer(17);
         uint64_t got = 9;
         ASSERT_STATUS_OK(

@@ -36,9 +36,9 @@ TEST(Memory, ReferenceCountReleasesAtZero) {
     JB2_Memory_S* second = memory;
     ASSERT_STATUS_OK(JB2_Memory_Delete(&memory));
     EXPECT_EQ(nullptr, memory);
-    EXPECT_EQ(1, a.live);
+    EXPECT_EQ(1u, a.liveBlocks());
     ASSERT_STATUS_OK(JB2_Memory_Delete(&second));
-    EXPECT_EQ(0, a.live);
+    EXPECT_EQ(0u, a.liveBlocks());
     EXPECT_STATUS(-500, JB2_Memory_Delete(&second));
 }
 

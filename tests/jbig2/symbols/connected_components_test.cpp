@@ -281,7 +281,7 @@ TEST(PixelStack, FillsCountAndFlipTheRegion) {
 
 TEST(ConnectedComponents, EveryFailedAllocationIsReportedWithoutLeaks) {
     Page page({"#.#.#", ".....", "##.##"});
-    for (long failAt = 3;; ++failAt) {
+    for (size_t failAt = 3;; ++failAt) {
         SinkFixture f;  // the sink is allocation 1
         f.allocator().failAt = failAt;
         JB2_Run_Array_S* runs = nullptr;
