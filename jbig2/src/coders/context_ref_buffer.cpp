@@ -9,7 +9,7 @@
 namespace {
 
 unsigned char* bufferLine(const JB2_Context_Ref_Buffer_S* b, int64_t row) {
-    return b->data + static_cast<uint64_t>(row + 1) * b->stride;
+    return b->data + static_cast<uint64_t>(row - b->top) * b->stride;
 }
 
 // Copies every reference row that lands inside the buffer.
@@ -25,7 +25,7 @@ long placeReference(JB2_Context_Ref_Buffer_S* b, JB2_Memory_S* memory, uint64_t 
                              : std::min<int64_t>(static_cast<int64_t>(refWidth) + x, lineBits);
     for (uint64_t r = 0; r < refHeight && landing > 0; ++r) {
         int64_t row = static_cast<int64_t>(r) + dy;
-        if (row < -1 || row > static_cast<int64_t>(b->height)) continue;
+        if (row < b->top || row >= b->top + static_cast<int64_t>(b->rows)) continue;
         std::memcpy(scratch, refRows + r * refStride, refBytes);
         scratch[refBytes] = scratch[refBytes + 1] = 0;
         JB2_Render_Common_Combine_Lines(bufferLine(b, row), scratch, static_cast<uint64_t>(landing),
@@ -46,9 +46,16 @@ long JB2_Context_Ref_Buffer_New(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S*
         refStride < refWidth / 8 + (refWidth % 8 != 0) || (!empty && !refRows)) {
         return JB2_ERROR_INVALID_ARGUMENT;
     }
-    if (width > (UINT64_MAX - 64) / 8 || height > UINT64_MAX - 2) return JB2_ERROR_INVALID_ARGUMENT;
+    if (width > (UINT64_MAX - 64) / 8 || height > UINT64_MAX - 512)
+        return JB2_ERROR_INVALID_ARGUMENT;
     *buffer = nullptr;
     uint64_t stride = width / 8 + (width % 8 != 0) + 2 * kJB2MarginBytes;
+    // The adaptive pixel may read reference rows beyond the three around the
+    // current row: those rows are kept too, up to 128 above and 127 below.
+    bool usesAt = tmpl == 0 && !noAt;
+    int64_t top = usesAt && aty < -1 ? aty : -1;
+    uint64_t below = usesAt && aty > 1 ? static_cast<uint64_t>(aty - 1) : 0;
+    uint64_t rows = height + 1 + below + static_cast<uint64_t>(-top);
     auto* b = static_cast<JB2_Context_Ref_Buffer_S*>(
         JB2_Memory_Alloc(memory, sizeof(JB2_Context_Ref_Buffer_S)));
     if (!b) {
@@ -56,15 +63,17 @@ long JB2_Context_Ref_Buffer_New(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S*
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     *b = JB2_Context_Ref_Buffer_S{};
-    b->data = stride <= UINT64_MAX / (height + 2)
-                  ? JB2_Memory_New_Array<unsigned char>(memory, (height + 2) * stride)
+    b->data = stride <= UINT64_MAX / rows
+                  ? JB2_Memory_New_Array<unsigned char>(memory, rows * stride)
                   : nullptr;
     if (!b->data) {
         JB2_Memory_Release(memory, &b);
         JB2_REPORT_ERROR(sink, "Unable to allocate context reference buffer object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
-    std::memset(b->data, 0, (height + 2) * stride);
+    std::memset(b->data, 0, rows * stride);
+    b->top = top;
+    b->rows = rows;
     b->width = width;
     b->height = height;
     b->stride = stride;
@@ -106,7 +115,7 @@ unsigned long JB2_Context_Ref_Buffer_Get_Ctx(const JB2_Context_Ref_Buffer_S* b, 
     if (b->noAt) return ctx;
     int64_t row = static_cast<int64_t>(b->lineIndex) + b->aty;
     unsigned long at = 0;
-    if (row >= -1 && row <= static_cast<int64_t>(b->height)) {
+    if (row >= b->top && row < b->top + static_cast<int64_t>(b->rows)) {
         at = static_cast<unsigned long>(JB2_Line_Pixel(bufferLine(b, row), sx + b->atx));
     }
     return (ctx & ~(1ul << 12)) | (at << 12);

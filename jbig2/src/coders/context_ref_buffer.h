@@ -1,6 +1,7 @@
 // Refinement reference buffer: the reference bitmap placed in the
-// coordinates of the bitmap being refined (rows -1 to height, 128 pixels of
-// margin on both sides), from which the reference half of the refinement
+// coordinates of the bitmap being refined (rows -1 to height, and as far
+// above and below as the adaptive pixel reaches; 128 pixels of margin on
+// both sides), from which the reference half of the refinement
 // contexts is formed. Shared by the refinement decoder and encoder.
 #pragma once
 
@@ -13,7 +14,9 @@ struct JB2_Context_Ref_Buffer_S {
     uint64_t height;
     uint64_t stride;
     uint64_t lineIndex;
-    unsigned char* data;  // (height + 2) lines; line i holds row i - 1
+    int64_t top;          // first row held: -1, or the adaptive pixel's row above that
+    uint64_t rows;        // rows held, from top
+    unsigned char* data;  // rows lines; line i holds row top + i
     unsigned char* above;
     unsigned char* here;
     unsigned char* below;
@@ -24,7 +27,7 @@ struct JB2_Context_Ref_Buffer_S {
 };
 
 // Reference row r lands on row r + dy, column c on column c + dx; what falls
-// outside rows -1..height or outside the margins is cut off. Offsets of any
+// outside the rows held or outside the margins is cut off. Offsets of any
 // size are placed exactly.
 long JB2_Context_Ref_Buffer_New(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S* memory,
                                 uint64_t width, uint64_t height, unsigned tmpl, int noAt,
