@@ -20,6 +20,13 @@ struct ByteSource {
     size_t limit = SIZE_MAX;
     size_t chunk = SIZE_MAX;
     size_t calls = 0;
+    // With `logReads`, every request (offset and length asked for), in order.
+    struct Read {
+        uint64_t offset;
+        size_t length;
+    };
+    bool logReads = false;
+    std::vector<Read> reads;
 
     ByteSource() = default;
     ByteSource(std::vector<unsigned char> data) : bytes(std::move(data)) {}
@@ -28,6 +35,7 @@ struct ByteSource {
 
     size_t copy(void* buffer, uint64_t offset, size_t length) {
         ++calls;
+        if (logReads) reads.push_back({offset, length});
         size_t end = std::min(bytes.size(), limit);
         if (offset >= end) return 0;
         size_t n = std::min({length, chunk, static_cast<size_t>(end - offset)});

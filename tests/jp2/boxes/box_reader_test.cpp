@@ -7,7 +7,9 @@
 
 #include "boxes/box_writer.h"
 #include "boxes/file_reader.h"
+#include "byte_source.h"
 #include "compress/compress_setters.h"
+#include "counting_allocator.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
@@ -50,20 +52,17 @@ Bytes jp2File(const Bytes& header, const Bytes& before = {}, const Bytes& after 
         {kSignature, kFtypJp2, before, box("jp2h", header), box("jp2c", kCodestream), after});
 }
 
-size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::copy_n(data->begin() + static_cast<std::ptrdiff_t>(offset), n, buffer);
-    return n;
-}
-
-// A reader over bytes in memory, with an image record of `components` 8-bit components.
+// A reader over bytes in memory, with an image record of `components` 8-bit components,
+// allocating through `allocator` when one is given.
 class Reader {
   public:
-    explicit Reader(Bytes bytes, uint16_t components = 1) : bytes_(std::move(bytes)) {
-        JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
-        JP2_Read_Data_New(&source, memory, readVector, &bytes_);
+    explicit Reader(Bytes bytes, uint16_t components = 1,
+                    paperon::test::CountingAllocator* allocator = nullptr)
+        : bytes_(std::move(bytes)) {
+        using paperon::test::CountingAllocator;
+        JP2_Memory_New(&memory, allocator ? CountingAllocator::alloc : nullptr, allocator,
+                       allocator ? CountingAllocator::free : nullptr, allocator);
+        JP2_Read_Data_New(&source, memory, paperon::test::ByteSource::read, &bytes_);
         JP2_Cache_New(&cache, memory, source, JP2_CACHE_MEMORY, 64, nullptr);
         JP2_File_Reader_Init(&reader, memory, cache);
         JP2_Image_New(&image, memory, components);
@@ -90,7 +89,7 @@ class Reader {
         long status = open();
         return status == JP2_OK ? JP2_File_Build_Component_Map(&reader, image) : status;
     }
-    Bytes bytes_;
+    paperon::test::ByteSource bytes_;
     JP2_Memory_S* memory = nullptr;
     JP2_Read_Data_S* source = nullptr;
     JP2_Cache_S* cache = nullptr;
@@ -435,8 +434,9 @@ TEST(BoxReader, OpenJpegFilesAreWalkedToTheirCodestream) {
     }
 }
 
-// Every prefix and many single-byte corruptions of valid files give a
-// status, never a crash, a hang or a leak (the sanitizers watch).
+// Every prefix of valid files gives a status until the walk reaches the
+// codestream, and from there the codestream's place in the whole file; single-byte
+// corruptions give a status or a result. Nothing is left allocated either way.
 TEST(BoxReader, TruncatedAndCorruptedFilesFailCleanly) {
     std::vector<Bytes> files = {jp2File(
         cat({ihdr(2), pclr(2, {7, 15}, {1, 0, 2, 3, 0, 4}), cmap({{0, 1, 0}, {0, 1, 1}, {1, 0, 0}}),
@@ -448,20 +448,41 @@ TEST(BoxReader, TruncatedAndCorruptedFilesFailCleanly) {
         files.push_back(openJpegFile(dir, "", "t.jp2"));
     }
     for (const Bytes& file : files) {
+        uint64_t codestream = 0;
+        {
+            Reader whole(file, 3);
+            ASSERT_STATUS_OK(whole.open());
+            codestream = whole.codestream;
+        }
         for (size_t n = 0; n <= std::min<size_t>(file.size(), 400); ++n) {
-            Reader r(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)), 3);
-            long status = r.openAndMap();
-            if (status == JP2_OK) JP2_File_Read_Additional_Boxes(&r.reader);
-            if (n < 32) {
-                EXPECT_NE(0, status) << n;
+            paperon::test::CountingAllocator counter;
+            {
+                Reader r(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)), 3,
+                         &counter);
+                long status = r.openAndMap();
+                if (status == JP2_OK) JP2_File_Read_Additional_Boxes(&r.reader);
+                if (n < codestream) {
+                    EXPECT_NE(0, status) << "cut at " << n;
+                } else if (status == JP2_OK) {
+                    EXPECT_EQ(codestream, r.codestream) << "cut at " << n;
+                }
             }
+            EXPECT_TRUE(counter.live.empty()) << "cut at " << n;
+            EXPECT_EQ(0u, counter.foreignFrees) << "cut at " << n;
         }
         for (size_t at = 0; at < std::min<size_t>(file.size(), 300); ++at)
             for (unsigned char value : {0x00, 0x01, 0x7F, 0xFF}) {
                 Bytes bad = file;
                 bad[at] = value;
-                Reader r(bad, 3);
-                if (r.openAndMap() == JP2_OK) JP2_File_Read_Additional_Boxes(&r.reader);
+                paperon::test::CountingAllocator counter;
+                {
+                    Reader r(bad, 3, &counter);
+                    long status = r.openAndMap();
+                    if (status == JP2_OK) status = JP2_File_Read_Additional_Boxes(&r.reader);
+                    EXPECT_LE(status, 0) << "byte " << at << " set to " << int(value);
+                }
+                EXPECT_TRUE(counter.live.empty()) << "byte " << at << " set to " << int(value);
+                EXPECT_EQ(0u, counter.foreignFrees) << "byte " << at;
             }
     }
 }

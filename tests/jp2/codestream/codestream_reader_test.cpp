@@ -2,6 +2,7 @@
 // OpenJPEG in many settings and of the conformance streams, compared with
 // opj_dump's report; the accept, refuse and skip rules per marker; the
 // precedence of default and tile styles; PPM cursors; truncation.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -513,8 +514,10 @@ TEST(CodestreamReader, NumberOfComponentsFromCodestreamOrFileHeader) {
     EXPECT_EQ(JP2_ERR_COMPONENT_COUNT, JP2_Codestream_Get_Number_Components(z.cache, &count));
 }
 
-// Every prefix of valid codestreams, and single-byte damage, reads to a
-// status without a crash, a hang or a leak.
+// Every prefix of valid codestreams reads to a status while the main header is
+// incomplete, else to the tile-parts it holds (those of the whole stream, in
+// order, up to the cut); single-byte damage reads to a status or a result.
+// Nothing is left allocated either way.
 TEST(CodestreamReader, TruncatedAndCorruptedStreamsFailCleanly) {
     std::vector<Bytes> streams = {
         stream(cat({cod(3, 2, 2, 7), seg(0xFF64, {0, 1, 'x'}), qcd(3),
@@ -524,17 +527,50 @@ TEST(CodestreamReader, TruncatedAndCorruptedStreamsFailCleanly) {
     for (const char* name : {"p0_12.j2k", "p1_07.j2k", "p0_13.j2k"})
         streams.push_back(readFile(testdata(std::string("jpeg2000-conformance/input/") + name)));
     for (const Bytes& full : streams) {
+        // What the whole stream reads to: the prefixes are held to it where it reads.
+        std::vector<uint64_t> allTiles;
+        uint64_t headerEnd = 0;
+        long wholeHeader = 0, wholeTiles = -1;
+        {
+            Stream s(full);
+            wholeHeader = s.mainHeader();
+            headerEnd = s.first;
+            if (wholeHeader == JP2_OK) wholeTiles = s.tileParts(&allTiles);
+        }
         const size_t limit = std::min<size_t>(full.size(), 400);
         for (size_t n = 0; n <= limit; ++n) {
-            Stream s(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
-            if (s.mainHeader() == JP2_OK) s.tileParts();
+            paperon::test::CountingAllocator counter;
+            {
+                Stream s(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)), 400,
+                         &counter);
+                const long status = s.mainHeader();
+                if (n < headerEnd || wholeHeader != JP2_OK) {
+                    EXPECT_NE(JP2_OK, status) << "cut at " << n;
+                }
+                std::vector<uint64_t> tiles;
+                if (status == JP2_OK && s.tileParts(&tiles) == JP2_OK && wholeTiles == JP2_OK) {
+                    ASSERT_LE(tiles.size(), allTiles.size()) << "cut at " << n;
+                    EXPECT_TRUE(std::equal(tiles.begin(), tiles.end(), allTiles.begin()))
+                        << "cut at " << n;
+                }
+            }
+            EXPECT_TRUE(counter.live.empty()) << "cut at " << n;
+            EXPECT_EQ(0u, counter.foreignFrees) << "cut at " << n;
         }
         for (size_t at = 0; at < limit; ++at)
             for (unsigned char v : {0x00, 0xFF}) {
                 Bytes bad = full;
                 bad[at] = v;
-                Stream s(bad);
-                if (s.mainHeader() == JP2_OK) s.tileParts();
+                paperon::test::CountingAllocator counter;
+                {
+                    Stream s(bad, 400, &counter);
+                    long status = s.mainHeader();
+                    if (status == JP2_OK) status = s.tileParts();
+                    EXPECT_LE(status, 0) << "byte " << at << " set to " << int(v);
+                    EXPECT_NE(-1000, status) << "tile-parts that never end, byte " << at;
+                }
+                EXPECT_TRUE(counter.live.empty()) << "byte " << at << " set to " << int(v);
+                EXPECT_EQ(0u, counter.foreignFrees) << "byte " << at;
             }
     }
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "codestream/codestream_reader.h"
+#include "counting_allocator.h"
 #include "test_support.h"
 
 namespace jp2test {
@@ -32,20 +34,17 @@ inline Bytes seg(uint16_t marker, const Bytes& payload) {
     return cat({be(marker, 2), be(payload.size() + 2, 2), payload});
 }
 
-inline size_t readVector(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::copy_n(data->begin() + static_cast<std::ptrdiff_t>(offset), n, buffer);
-    return n;
-}
-
-// A codestream reader over bytes in memory, sized for `capacity` components.
+// A codestream reader over bytes in memory, sized for `capacity` components,
+// allocating through `allocator` when one is given.
 class Stream {
   public:
-    explicit Stream(Bytes bytes, uint16_t capacity = 400) : bytes_(std::move(bytes)) {
-        JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
-        JP2_Read_Data_New(&source, memory, readVector, &bytes_);
+    explicit Stream(Bytes bytes, uint16_t capacity = 400,
+                    paperon::test::CountingAllocator* allocator = nullptr)
+        : bytes_(std::move(bytes)) {
+        using paperon::test::CountingAllocator;
+        JP2_Memory_New(&memory, allocator ? CountingAllocator::alloc : nullptr, allocator,
+                       allocator ? CountingAllocator::free : nullptr, allocator);
+        JP2_Read_Data_New(&source, memory, paperon::test::ByteSource::read, &bytes_);
         JP2_Cache_New(&cache, memory, source, JP2_CACHE_MEMORY, 256, nullptr);
         JP2_Image_New(&image, memory, capacity);
         JP2_File_Reader_Init(&file, memory, cache);
@@ -84,7 +83,7 @@ class Stream {
     const JP2_Tile_Component_S& component(uint64_t tile, uint16_t c) const {
         return image->tiles->tiles[tile].components[c];
     }
-    Bytes bytes_;
+    paperon::test::ByteSource bytes_;
     JP2_Memory_S* memory = nullptr;
     JP2_Read_Data_S* source = nullptr;
     JP2_Cache_S* cache = nullptr;

@@ -89,7 +89,7 @@ TEST_P(OpenJpegPackets, HeadersEndAtEphAndBodiesEndAtTheNextSop) {
                 JP2_Resolution_S& res = t.components[c].resolutions[r];
                 for (uint64_t k = 0; k < res.precincts_across * res.precincts_down; ++k) {
                     SCOPED_TRACE("packet " + std::to_string(packets));
-                    const Bytes& bytes = s.bytes_;
+                    const Bytes& bytes = s.bytes_.bytes;
                     ASSERT_LT(at + 1, bytes.size());
                     ASSERT_EQ(0xFF, bytes[at]);
                     ASSERT_EQ(0x91, bytes[at + 1]);

@@ -10,7 +10,7 @@
 #include "support/common_utils.h"
 #include "test_support.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
@@ -47,7 +47,7 @@ class PartitionTest : public ::testing::TestWithParam<Geometry> {
   protected:
     void SetUp() override {
         ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                        CountingAllocator::release, &counter));
+                                        CountingAllocator::free, &counter));
     }
     void TearDown() override {
         JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);

@@ -135,8 +135,8 @@ TEST_P(Progressions, EveryPacketOnceAndBodiesFillEachTilePart) {
                                 << "tile " << t << " c " << c << " r " << r << " p " << k << " l "
                                 << l;
                             const uint64_t at = p.layer_values[0][l];
-                            EXPECT_EQ(0xFF, s.bytes_[at]);
-                            EXPECT_EQ(0x91, s.bytes_[at + 1]);
+                            EXPECT_EQ(0xFF, s.bytes_.bytes[at]);
+                            EXPECT_EQ(0x91, s.bytes_.bytes[at + 1]);
                             ++packets;
                         }
                 }
@@ -146,8 +146,8 @@ TEST_P(Progressions, EveryPacketOnceAndBodiesFillEachTilePart) {
         // Each packet the encoder wrote starts with an SOP marker, and the
         // marker code cannot occur inside coded data: the counts must agree.
         uint64_t sops = 0;
-        for (size_t i = 0; i + 1 < s.bytes_.size(); ++i)
-            sops += s.bytes_[i] == 0xFF && s.bytes_[i + 1] == 0x91;
+        for (size_t i = 0; i + 1 < s.bytes_.bytes.size(); ++i)
+            sops += s.bytes_.bytes[i] == 0xFF && s.bytes_.bytes[i + 1] == 0x91;
         EXPECT_EQ(sops, packets);
     }
 }

@@ -171,8 +171,8 @@ class RateTile {
         : shape(shape),
           states(2, std::vector<uint64_t>(shape.across * shape.down)),
           budgets(shape.layers) {
-        JP2_Memory_New(&memory, alloc, param, alloc ? jp2test::CountingAllocator::release : nullptr,
-                       param);
+        JP2_Memory_New(&memory, alloc, param,
+                       alloc ? paperon::test::CountingAllocator::free : nullptr, param);
         image.components = 1;
         image.tiles = &tiles;
         tiles.count = 1;
@@ -515,9 +515,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RateList, MemoryFailuresAreReported) {
     for (size_t failAt = 1; failAt <= 2; ++failAt) {
-        jp2test::CountingAllocator allocator;
+        paperon::test::CountingAllocator allocator;
         {
-            RateTile t(TileShape{2, 2, 1}, jp2test::CountingAllocator::alloc, &allocator);
+            RateTile t(TileShape{2, 2, 1}, paperon::test::CountingAllocator::alloc, &allocator);
             allocator.failAt = allocator.calls + failAt;
             EXPECT_EQ(JP2_ERR_MEMORY, t.newList()) << failAt;
             EXPECT_EQ(nullptr, t.list);

@@ -10,7 +10,7 @@
 #include "counting_allocator.h"
 #include "test_support.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
@@ -57,7 +57,7 @@ class Tier1Filing : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                        CountingAllocator::release, &counter));
+                                        CountingAllocator::free, &counter));
         JP2_Image_Build_Context_Tables(&image);
         JP2_Rate_Dist_Init_MSE_LUTs(&mse);
         ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_MEMORY, 64, nullptr));

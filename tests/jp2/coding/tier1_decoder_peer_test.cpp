@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "codestream/codestream_test_support.h"
 #include "coding/packet_header.h"
 #include "coding/tier1_decoder.h"
@@ -175,15 +176,17 @@ TEST(OpenJpegCutBlocks, DecodeWhatTheFileHolds) {
     f.locate();
     if (HasFatalFailure()) return;
     const auto full = f.decodeAll(f.stream->cache);
-    const Bytes& bytes = f.stream->bytes_;
+    const Bytes& bytes = f.stream->bytes_.bytes;
     const uint64_t start = f.stream->cs.tiles[0].data_position;
     uint64_t shortened = 0;  // layers cut inside their bytes, over all cuts
     for (uint64_t cut = start; cut < bytes.size(); cut += (bytes.size() - start) / 7) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        Bytes shortFile(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+        paperon::test::ByteSource shortFile(bytes);
+        shortFile.limit = static_cast<size_t>(cut);
         JP2_Read_Data_S* source = nullptr;
         JP2_Cache_S* cache = nullptr;
-        ASSERT_STATUS_OK(JP2_Read_Data_New(&source, f.stream->memory, readVector, &shortFile));
+        ASSERT_STATUS_OK(JP2_Read_Data_New(&source, f.stream->memory,
+                                           paperon::test::ByteSource::read, &shortFile));
         ASSERT_STATUS_OK(
             JP2_Cache_New(&cache, f.stream->memory, source, JP2_CACHE_MEMORY, 256, nullptr));
         // Lengths lowered by one cut stay lowered: work on a copy of the block arrays' lengths.

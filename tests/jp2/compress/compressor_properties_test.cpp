@@ -8,7 +8,7 @@
 #include "jp2/jp2.h"
 #include "test_support.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
@@ -27,7 +27,7 @@ class Compressor : public ::testing::Test {
     }
     void start(uint16_t components) {
         ASSERT_STATUS_OK(JP2_Compress_Start(&handle, CountingAllocator::alloc, &counter,
-                                            CountingAllocator::release, &counter, components));
+                                            CountingAllocator::free, &counter, components));
     }
     void describe(uint64_t width, uint64_t height) {
         ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 1, width, -1, -1));
@@ -197,7 +197,7 @@ TEST(JP2CompressorProperties, SetTable) {
         CountingAllocator counter;
         JP2_Compress_Handle h = nullptr;
         ASSERT_STATUS_OK(JP2_Compress_Start(&h, CountingAllocator::alloc, &counter,
-                                            CountingAllocator::release, &counter, 3));
+                                            CountingAllocator::free, &counter, 3));
         ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 1, 100, -1, -1));
         ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 2, 80, -1, -1));
         EXPECT_STATUS(row.status, JP2_Compress_SetProp(h, row.id, row.value, row.tile, row.comp))
@@ -276,7 +276,7 @@ TEST(JP2CompressorStart, EveryAllocationFailureIsCleanedUp) {
         counter.failAt = failAt;
         JP2_Compress_Handle h = nullptr;
         long status = JP2_Compress_Start(&h, CountingAllocator::alloc, &counter,
-                                         CountingAllocator::release, &counter, 2);
+                                         CountingAllocator::free, &counter, 2);
         if (status == JP2_OK) {
             unsigned char text[] = "<a/>";
             long results[] = {

@@ -6,19 +6,12 @@
 // whose blocks carry more passes than the block arrays were first made for.
 #include <cstring>
 
+#include "byte_source.h"
 #include "compress/encode_test_support.h"
 
 namespace {
 
 using namespace jp2enc;
-
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
 
 // Unsigned samples of up to 16 bits, as our decoder hands them out.
 long collect(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
@@ -39,8 +32,9 @@ long collect(const unsigned char* samples, uint16_t component, uint64_t row, uin
 // Decodes through our public functions into planes shaped like `like`.
 long ourDecode(const Bytes& file, const Image& like, std::vector<Component>* planes) {
     JP2_Decompress_Handle h = nullptr;
-    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                       const_cast<Bytes*>(&file));
+    paperon::test::ByteSource fileSource(file);
+    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                       paperon::test::ByteSource::read, &fileSource);
     if (status != 0) return status;
     planes->clear();
     for (const Component& c : like.components) {

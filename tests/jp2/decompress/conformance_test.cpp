@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
@@ -100,14 +101,6 @@ long onLine(const unsigned char* samples, uint16_t component, uint64_t row, uint
     return 0;
 }
 
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const std::vector<unsigned char>*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
-
 struct Stream {
     const char* name;
     unsigned components;
@@ -136,8 +129,9 @@ void checkStream(const Stream& s, bool wideSamples) {
     }
     Sink sink{&decoded};
     JP2_Decompress_Handle h = nullptr;
-    ASSERT_STATUS_OK(JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                          const_cast<std::vector<unsigned char>*>(&file)));
+    paperon::test::ByteSource input(file);
+    ASSERT_STATUS_OK(JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                          paperon::test::ByteSource::read, &input));
     long status = JP2_Decompress_SetProp(h, 21, 0);
     if (status == JP2_OK && wideSamples) status = JP2_Decompress_SetProp(h, 16, 1);
     if (status == JP2_OK)

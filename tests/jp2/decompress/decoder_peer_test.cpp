@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
@@ -20,14 +21,6 @@ using paperon::test::readFile;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
-
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
 
 struct Plane {
     uint64_t width = 0, height = 0;
@@ -75,8 +68,9 @@ Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0,
              bool wide = false) {
     Decoded d;
     JP2_Decompress_Handle h = nullptr;
-    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                    const_cast<Bytes*>(&file));
+    paperon::test::ByteSource fileSource(file);
+    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                    paperon::test::ByteSource::read, &fileSource);
     if (d.status != 0) return d;
     if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
     if (wide) JP2_Decompress_SetProp(h, 16, 1);

@@ -1,13 +1,15 @@
 // Cut and damaged files: every prefix of OpenJPEG files (tiles, tile-parts,
 // layers, precincts, bypass, PPM/PPT-free and TLM variants) and files with
-// bytes flipped decode without harm: a status or the lines read so far,
-// never a crash, a hang or undefined behaviour (the suite runs under the
-// sanitizers).
+// bytes flipped decode without harm: a status, or the samples read so far
+// (every one for the whole file), and nothing left allocated; never a crash,
+// a hang or undefined behaviour (the suite runs under the sanitizers).
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
+#include "counting_allocator.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
@@ -20,34 +22,50 @@ using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
 
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
-
 struct Count {
     uint64_t lines = 0;
+    uint64_t samples = 0;   // delivered by the first decode
+    uint64_t expected = 0;  // the image's samples, all components
+    bool first = true;
 };
 
-long countLines(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void* param) {
-    ++static_cast<Count*>(param)->lines;
+long countLines(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t samples, void* param) {
+    auto* count = static_cast<Count*>(param);
+    ++count->lines;
+    if (count->first) count->samples += samples;
     return 0;
 }
 
-// Start, decode twice (the second with a reduction), End; the status of the first decode.
+// Start, decode twice (the second with a reduction), End; the status of the first
+// decode, which is 0 or negative. Every block goes back to the allocator.
 long decode(const Bytes& file, Count* count) {
+    using paperon::test::CountingAllocator;
+    CountingAllocator allocator;
     JP2_Decompress_Handle h = nullptr;
-    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                       const_cast<Bytes*>(&file));
-    if (status != 0) return status;
-    JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&countLines));
-    JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(count));
-    status = JP2_Decompress_Image(h);
-    if (JP2_Decompress_SetProp(h, 23, 2) == 0) JP2_Decompress_Image(h);
-    EXPECT_EQ(0, JP2_Decompress_End(h));
+    paperon::test::ByteSource fileSource(file);
+    long status =
+        JP2_Decompress_Start(&h, CountingAllocator::alloc, &allocator, CountingAllocator::free,
+                             &allocator, paperon::test::ByteSource::read, &fileSource);
+    if (status == 0) {
+        JP2_Property_Value components = 0, width = 0, height = 0;
+        JP2_Decompress_GetProp(h, 3, &components, 0, 0);
+        for (long c = 0; c < static_cast<long>(components); ++c) {
+            JP2_Decompress_GetProp(h, 1, &width, 0, c);
+            JP2_Decompress_GetProp(h, 2, &height, 0, c);
+            count->expected += width * height;
+        }
+        JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&countLines));
+        JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(count));
+        status = JP2_Decompress_Image(h);
+        count->first = false;
+        // Data that ends early is decoded as far as it goes: never more than the image.
+        EXPECT_LE(count->samples, count->expected);
+        if (JP2_Decompress_SetProp(h, 23, 2) == 0) JP2_Decompress_Image(h);
+        EXPECT_EQ(0, JP2_Decompress_End(h));
+    }
+    EXPECT_LT(status, 1) << "a status is 0 or negative";
+    EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks left";
+    EXPECT_EQ(0u, allocator.foreignFrees);
     return status;
 }
 
@@ -78,6 +96,7 @@ TEST(DecoderTruncation, EveryPrefixEndsInAStatusOrPartialLines) {
         ASSERT_GT(whole.size(), 100u);
         Count full;
         ASSERT_EQ(0, decode(whole, &full)) << f.options;
+        ASSERT_EQ(full.expected, full.samples) << f.options;
         const size_t step = std::max<size_t>(1, whole.size() / 300);
         for (size_t n = 0; n < whole.size(); n += step) {
             Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
@@ -19,14 +20,6 @@ using paperon::test::readFile;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
-
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
 
 Bytes pgm(unsigned w, unsigned h, unsigned maxval, unsigned seed) {
     std::string head =
@@ -73,7 +66,8 @@ long collect(const unsigned char* samples, uint16_t component, uint64_t row, uin
 class Handle {
   public:
     explicit Handle(const Bytes& file) : file_(file) {
-        status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &file_);
+        status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                      paperon::test::ByteSource::read, &file_);
     }
     ~Handle() {
         if (h) JP2_Decompress_End(h);
@@ -90,7 +84,7 @@ class Handle {
         JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(lines));
         return JP2_Decompress_Region(h, region);
     }
-    Bytes file_;
+    paperon::test::ByteSource file_;
     JP2_Decompress_Handle h = nullptr;
     long status = -1000;
 };
@@ -106,11 +100,13 @@ class Decompress : public ::testing::Test {
 TEST(DecompressStart, RefusesMissingArgumentsAndForeignData) {
     Bytes junk(100, 0x42);
     JP2_Decompress_Handle h = reinterpret_cast<JP2_Decompress_Handle>(&junk);
-    EXPECT_EQ(-5,
-              JP2_Decompress_Start(nullptr, nullptr, nullptr, nullptr, nullptr, readBytes, &junk));
+    paperon::test::ByteSource junkSource(junk);
+    EXPECT_EQ(-5, JP2_Decompress_Start(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       paperon::test::ByteSource::read, &junkSource));
     EXPECT_EQ(-30, JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, nullptr, &junk));
     EXPECT_EQ(nullptr, h);
-    EXPECT_NE(0, JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &junk));
+    EXPECT_NE(0, JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                      paperon::test::ByteSource::read, &junkSource));
     EXPECT_EQ(nullptr, h);
     EXPECT_EQ(-4, JP2_Decompress_Image(nullptr));
     EXPECT_EQ(-4, JP2_Decompress_End(reinterpret_cast<JP2_Decompress_Handle>(&junk)));

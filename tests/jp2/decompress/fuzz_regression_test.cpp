@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "byte_source.h"
 #include "jp2/jp2.h"
 #include "jp2_fuzz_limits.h"
 #include "test_support.h"
@@ -14,14 +15,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::copy_n(data->data() + offset, n, buffer);
-    return n;
-}
 
 long ignoreLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, void*) { return 0; }
 
@@ -51,8 +44,9 @@ Outcome run(const Bytes& file) {
     const JP2_Limits_S limits = paperon::fuzz::jp2FuzzLimits();
     Outcome o;
     JP2_Decompress_Handle h = nullptr;
-    o.start = JP2_Decompress_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                             const_cast<Bytes*>(&file), &limits);
+    paperon::test::ByteSource fileSource(file);
+    o.start = JP2_Decompress_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr,
+                                             paperon::test::ByteSource::read, &fileSource, &limits);
     if (o.start != 0) return o;
     askMetadata(h);
     JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&ignoreLine));

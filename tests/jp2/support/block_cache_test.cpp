@@ -6,29 +6,23 @@
 #include <map>
 #include <vector>
 
+#include "byte_source.h"
 #include "counting_allocator.h"
 #include "test_support.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
-// A source of `size` bytes (byte i = i mod 251) that logs every read.
-struct Source {
-    uint64_t size = 0;
-    struct Read {
-        uint64_t offset, length;
-    };
-    std::vector<Read> reads;
-    static size_t read(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-        auto* self = static_cast<Source*>(param);
-        self->reads.push_back({offset, length});
-        if (offset >= self->size) return 0;
-        size_t n = static_cast<size_t>(std::min<uint64_t>(length, self->size - offset));
-        for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>((offset + i) % 251);
-        return n;
-    }
-};
+// A source whose byte i is i mod 251, cut at `limit` (raised where a test lets the file
+// grow), logging every read.
+paperon::test::ByteSource patternSource() {
+    std::vector<unsigned char> bytes(30000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i % 251);
+    paperon::test::ByteSource source(std::move(bytes));
+    source.logReads = true;
+    return source;
+}
 
 // The caller's external storage: a sparse byte map.
 struct Storage {
@@ -61,7 +55,7 @@ class CacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                        CountingAllocator::release, &counter));
+                                        CountingAllocator::free, &counter));
     }
     void TearDown() override {
         if (cache) JP2_Cache_Delete(&cache);
@@ -72,8 +66,9 @@ class CacheTest : public ::testing::Test {
         EXPECT_EQ(0u, counter.foreignFrees);
     }
     void makeSourceCache(uint64_t sourceSize, uint64_t blockSize) {
-        source.size = sourceSize;
-        ASSERT_STATUS_OK(JP2_Read_Data_New(&reader, memory, Source::read, &source));
+        source.limit = sourceSize;
+        ASSERT_STATUS_OK(
+            JP2_Read_Data_New(&reader, memory, paperon::test::ByteSource::read, &source));
         ASSERT_STATUS_OK(
             JP2_Cache_New(&cache, memory, reader, JP2_CACHE_MEMORY, blockSize, nullptr));
     }
@@ -94,7 +89,7 @@ class CacheTest : public ::testing::Test {
 
     CountingAllocator counter;
     JP2_Memory_S* memory = nullptr;
-    Source source;
+    paperon::test::ByteSource source = patternSource();
     Storage storage;
     JP2_Read_Data_S* reader = nullptr;
     JP2_Cache_S* cache = nullptr;
@@ -118,7 +113,7 @@ TEST_F(CacheTest, ReadPastTheEndReturnsOnlyExistingBytesAndLaterAsksOnlyForTheTa
     EXPECT_EQ(30u, got.size());
     EXPECT_TRUE(matchesSource(got, 70));
     source.reads.clear();
-    source.size = 110;  // the source has grown meanwhile
+    source.limit = 110;  // the source has grown meanwhile
     got = read(70, 50);
     EXPECT_EQ(40u, got.size());
     ASSERT_FALSE(source.reads.empty());
@@ -138,14 +133,14 @@ TEST_F(CacheTest, FirstReadOfALaterBlockFillsThatBlockAlone) {
 TEST_F(CacheTest, PartlyReadEarlierBlockIsCompletedFirst) {
     makeSourceCache(100, 10240);
     EXPECT_EQ(100u, read(0, 100).size());
-    source.size = 5000;  // the source has grown but still ends inside block 0
+    source.limit = 5000;  // the source has grown but still ends inside block 0
     source.reads.clear();
     EXPECT_EQ(0u, read(10240, 16).size());
     ASSERT_FALSE(source.reads.empty());
     EXPECT_EQ(100u, source.reads.front().offset);
     EXPECT_EQ(5000u, JP2_Cache_Get_Size(cache));
     EXPECT_TRUE(cache->entry_count < 2 || cache->blocks[1] == nullptr);
-    source.size = 30000;  // now block 0 completes and block 1 follows
+    source.limit = 30000;  // now block 0 completes and block 1 follows
     auto got = read(10240, 16);
     EXPECT_EQ(16u, got.size());
     EXPECT_TRUE(matchesSource(got, 10240));
@@ -256,8 +251,8 @@ TEST_F(CacheTest, ExternalWriteStopsWhenTheStoreRefuses) {
 
 TEST_F(CacheTest, ExternalStyleOverASourceFillsThroughTheScratchBlock) {
     makeExternalStore();
-    source.size = 2500;
-    ASSERT_STATUS_OK(JP2_Read_Data_New(&reader, memory, Source::read, &source));
+    source.limit = 2500;
+    ASSERT_STATUS_OK(JP2_Read_Data_New(&reader, memory, paperon::test::ByteSource::read, &source));
     ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, reader, JP2_CACHE_EXTERNAL, 0, store));
     auto got = read(500, 2100);
     EXPECT_EQ(2000u, got.size());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "byte_source.h"
 #include "codestream/codestream_test_support.h"
 #include "coding/block_array.h"
 #include "compress/encode_test_support.h"
@@ -57,10 +58,10 @@ long ignoreLine(const unsigned char*, uint16_t, uint64_t, uint64_t, uint64_t, vo
 struct Opened {
     long status = 0;
     JP2_Decompress_Handle handle = nullptr;
-    Bytes bytes;
+    paperon::test::ByteSource bytes;
     Opened(Bytes file, const JP2_Limits_S* limits) : bytes(std::move(file)) {
         status = JP2_Decompress_StartWithLimits(&handle, nullptr, nullptr, nullptr, nullptr,
-                                                jp2test::readVector, &bytes, limits);
+                                                paperon::test::ByteSource::read, &bytes, limits);
     }
     ~Opened() {
         if (handle) {

@@ -8,14 +8,14 @@
 #include "support/io_wrappers.h"
 #include "test_support.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
 struct MemoryFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                        CountingAllocator::release, &counter));
+                                        CountingAllocator::free, &counter));
     }
     void TearDown() override {
         if (memory) {
@@ -49,7 +49,7 @@ TEST(JP2Memory, FailedCreationReportsOutOfMemory) {
     counter.failAt = 1;
     JP2_Memory_S* m = reinterpret_cast<JP2_Memory_S*>(&counter);
     EXPECT_STATUS(JP2_ERR_MEMORY, JP2_Memory_New(&m, CountingAllocator::alloc, &counter,
-                                                 CountingAllocator::release, &counter));
+                                                 CountingAllocator::free, &counter));
     EXPECT_EQ(nullptr, m);
 }
 

@@ -1,11 +1,13 @@
-// Damaged inputs and the command line: mutated streams give a status, never
-// a crash or a hang (the suite runs under ASan and UBSan); a tile may be
+// Damaged inputs and the command line: mutated streams give a status or an
+// output, and leave nothing allocated, never a crash or a hang (the suite runs
+// under ASan and UBSan); a tile may be
 // given its own progression; paperon jp2 transcode never leaves a cut file
 // under OUT's name.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "byte_source.h"
 #include "transcode/transcode_test_support.h"
 
 namespace {
@@ -39,7 +41,10 @@ TEST(TranscodeHostile, MutatedStreamsGiveAStatus) {
             y[rng() % y.size()] = static_cast<unsigned char>(rng());
         jp2tc::Transcoded t =
             transcode(y, props({{61, long(round % 5)}, {23, round % 3 == 0 ? 2L : 1L}}));
-        if (t.status == 0) EXPECT_FALSE(t.out.bytes.empty()) << "round " << round;
+        EXPECT_LE(t.status, 0) << "round " << round;
+        if (t.status == 0) {
+            EXPECT_FALSE(t.out.bytes.empty()) << "round " << round;
+        }
     }
 }
 
@@ -60,8 +65,9 @@ TEST(TranscodeTiles, EachTileTakesItsOwnProgression) {
     for (size_t c = 0; c < 3; ++c) EXPECT_EQ(before[c].samples, after[c].samples) << c;
     // Tile 0 keeps the main header's order (now RLCP); tiles 1..3 carry a COD of their own.
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                      &t.out.bytes));
+    paperon::test::ByteSource outSource(t.out.bytes);
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
+                                      paperon::test::ByteSource::read, &outSource));
     JP2_Property_Value order = 0;
     EXPECT_EQ(0, JP2_Decompress_GetProp(d, 61, &order, 0, 0));
     EXPECT_EQ(1u, order);

@@ -3,6 +3,7 @@
 // the level change split between grid and subsampling; the boxes of a file.
 #include <gtest/gtest.h>
 
+#include "byte_source.h"
 #include "counting_allocator.h"
 #include "transcode/transcode_test_support.h"
 
@@ -28,11 +29,12 @@ Bytes encodeGrey(uint32_t w, uint32_t h, unsigned levels, long wrapper = 0, uint
 }
 
 struct Handle {
+    paperon::test::ByteSource input;  // read by the handle until End
     JP2_Transcode_Handle h = nullptr;
     long status = 0;
-    explicit Handle(const Bytes& in) {
-        status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                     const_cast<Bytes*>(&in));
+    explicit Handle(const Bytes& in) : input(in) {
+        status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                     paperon::test::ByteSource::read, &input);
     }
     ~Handle() {
         if (h) JP2_Transcode_End(h);
@@ -67,8 +69,10 @@ std::vector<std::pair<std::string, uint64_t>> boxes(const Bytes& b) {
 TEST(TranscodeStart, RefusesMissingArgumentsAndForeignFiles) {
     Bytes stream = encodeGrey(40, 30, 2);
     JP2_Transcode_Handle h = nullptr;
-    EXPECT_EQ(JP2_ERR_NULL_ARGUMENT, JP2_Transcode_Start(nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr, jp2tc::readBytes, &stream));
+    paperon::test::ByteSource streamSource(stream);
+    EXPECT_EQ(JP2_ERR_NULL_ARGUMENT,
+              JP2_Transcode_Start(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  paperon::test::ByteSource::read, &streamSource));
     EXPECT_EQ(JP2_ERR_NO_READ_CALLBACK,
               JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, nullptr, &stream));
     EXPECT_EQ(nullptr, h);
@@ -179,8 +183,10 @@ TEST(TranscodeStart, CallersLimitsAreHeld) {
         ASSERT_EQ(0, JP2_Decompress_GetDefaultLimits(&limits));
         limits.image_pixels = pixels;
         JP2_Transcode_Handle h = nullptr;
-        long status = JP2_Transcode_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr,
-                                                    jp2tc::readBytes, &stream, &limits);
+        paperon::test::ByteSource streamSource(stream);
+        long status =
+            JP2_Transcode_StartWithLimits(&h, nullptr, nullptr, nullptr, nullptr,
+                                          paperon::test::ByteSource::read, &streamSource, &limits);
         EXPECT_EQ(pixels < 40 * 30 ? JP2_ERR_DECODE_LIMIT : 0, status) << pixels;
         if (h) JP2_Transcode_End(h);
     }
@@ -210,8 +216,9 @@ TEST(TranscodeImage, EveryFailingWriteIsReported) {
         jp2enc::Output failing;
         failing.failAt = n;
         JP2_Transcode_Handle h = nullptr;
-        ASSERT_EQ(0, JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                         &copy));
+        paperon::test::ByteSource copySource(copy);
+        ASSERT_EQ(0, JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                         paperon::test::ByteSource::read, &copySource));
         JP2_Transcode_SetProp(h, 61, 2, -1);
         JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&failing), 0);
         JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write),
@@ -297,8 +304,9 @@ TEST(TranscodeFile, BoxesBehindTheCodestreamMoveInFront) {
     EXPECT_EQ("xml ", out[out.size() - 2].first);
     EXPECT_EQ("xml ", out[out.size() - 3].first);
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                      &t.out.bytes));
+    paperon::test::ByteSource outSource(t.out.bytes);
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
+                                      paperon::test::ByteSource::read, &outSource));
     uint64_t count = 0;
     EXPECT_EQ(0, JP2_Decompress_GetXML_Num(d, &count));
     EXPECT_EQ(2u, count);
@@ -334,8 +342,9 @@ TEST(TranscodeFile, BareCodestreamBecomesJpxWithItsColourLabel) {
     EXPECT_EQ("rreq", list[2].first);
     EXPECT_EQ("jp2h", list[3].first);
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                      &t.out.bytes));
+    paperon::test::ByteSource outSource(t.out.bytes);
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
+                                      paperon::test::ByteSource::read, &outSource));
     JP2_Property_Value v = 0;
     EXPECT_EQ(0, JP2_Decompress_GetProp(d, 20, &v, 0, 0));
     EXPECT_EQ(JP2_COLOURSPACE_SYCC, static_cast<long>(v));
@@ -389,8 +398,9 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
     const Bytes file = jp2enc::encode(img, s).out.bytes;
     auto resolution = [](const Bytes& b, long which, uint64_t* v, uint64_t* hz) {
         JP2_Decompress_Handle d = nullptr;
-        ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                          const_cast<Bytes*>(&b)));
+        paperon::test::ByteSource bSource(b);
+        ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
+                                          paperon::test::ByteSource::read, &bSource));
         EXPECT_EQ(0, JP2_Decompress_GetResolution(d, v, hz, nullptr, 2, which));
         JP2_Decompress_End(d);
     };
@@ -405,8 +415,9 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
     }
     uint64_t count = 0;
     JP2_Decompress_Handle d = nullptr;
-    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, jp2tc::readBytes,
-                                      &t.out.bytes));
+    paperon::test::ByteSource outSource(t.out.bytes);
+    ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
+                                      paperon::test::ByteSource::read, &outSource));
     JP2_Property_Value width = 0;
     JP2_Decompress_GetProp(d, 1, &width, 0, 0);
     EXPECT_EQ(10u, width);
@@ -417,12 +428,13 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
 // Every allocation may fail: the run reports it and End releases all.
 TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
     const Bytes file = encodeGrey(48, 40, 2, 2, 24, 20, {{62, 2}});
-    jp2test::CountingAllocator probe;
+    paperon::test::CountingAllocator probe;
     {
         JP2_Transcode_Handle h = nullptr;
-        ASSERT_EQ(0, JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &probe,
-                                         jp2test::CountingAllocator::release, &probe,
-                                         jp2tc::readBytes, const_cast<Bytes*>(&file)));
+        paperon::test::ByteSource fileSource(file);
+        ASSERT_EQ(0, JP2_Transcode_Start(&h, paperon::test::CountingAllocator::alloc, &probe,
+                                         paperon::test::CountingAllocator::free, &probe,
+                                         paperon::test::ByteSource::read, &fileSource));
         jp2enc::Output out;
         JP2_Transcode_SetProp(h, 23, 2, 0);
         JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
@@ -433,12 +445,13 @@ TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
     }
     const size_t total = probe.calls;
     for (size_t n = 1; n <= total; n += 1 + total / 80) {
-        jp2test::CountingAllocator a;
+        paperon::test::CountingAllocator a;
         a.failAt = n;
         JP2_Transcode_Handle h = nullptr;
-        long status = JP2_Transcode_Start(&h, jp2test::CountingAllocator::alloc, &a,
-                                          jp2test::CountingAllocator::release, &a, jp2tc::readBytes,
-                                          const_cast<Bytes*>(&file));
+        paperon::test::ByteSource fileSource(file);
+        long status = JP2_Transcode_Start(&h, paperon::test::CountingAllocator::alloc, &a,
+                                          paperon::test::CountingAllocator::free, &a,
+                                          paperon::test::ByteSource::read, &fileSource);
         if (h) {
             jp2enc::Output out;
             JP2_Transcode_SetProp(h, 23, 2, 0);

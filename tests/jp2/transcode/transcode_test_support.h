@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "compress/encode_test_support.h"
+#include "counting_allocator.h"
 #include "jp2/jp2.h"
 #include "test_support.h"
 
 namespace jp2tc {
 
 using Bytes = std::vector<unsigned char>;
-
-inline size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
 
 struct Plane {
     uint64_t width = 0, height = 0;
@@ -68,8 +62,9 @@ inline long collect(const unsigned char* samples, uint16_t component, uint64_t r
 inline Decoded decode(const Bytes& file, unsigned reduce = 0) {
     Decoded d;
     JP2_Decompress_Handle h = nullptr;
-    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                    const_cast<Bytes*>(&file));
+    paperon::test::ByteSource fileSource(file);
+    d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                    paperon::test::ByteSource::read, &fileSource);
     if (d.status != 0) return d;
     if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
     JP2_Property_Value count = 0;
@@ -103,10 +98,14 @@ struct Transcoded {
 // Start, `setup` (its status counts), the write callback, Image, End.
 inline Transcoded transcode(const Bytes& in,
                             const std::function<long(JP2_Transcode_Handle)>& setup = {}) {
+    using paperon::test::CountingAllocator;
     Transcoded t;
+    CountingAllocator allocator;
     JP2_Transcode_Handle h = nullptr;
-    t.status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                   const_cast<Bytes*>(&in));
+    paperon::test::ByteSource inSource(in);
+    t.status =
+        JP2_Transcode_Start(&h, CountingAllocator::alloc, &allocator, CountingAllocator::free,
+                            &allocator, paperon::test::ByteSource::read, &inSource);
     if (t.status == 0 && setup) t.status = setup(h);
     if (t.status == 0)
         t.status = JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&t.out), 0);
@@ -115,6 +114,8 @@ inline Transcoded transcode(const Bytes& in,
             h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
     if (t.status == 0) t.status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
+    EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks left by a transcode";
+    EXPECT_EQ(0u, allocator.foreignFrees);
     return t;
 }
 

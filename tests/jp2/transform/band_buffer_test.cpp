@@ -15,7 +15,7 @@
 #include "transform/tile_band_buffers.h"
 #include "transform/wavelet_reference.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
@@ -28,7 +28,7 @@ class BandPipeline : public ::testing::TestWithParam<Geometry> {
   protected:
     void SetUp() override {
         ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                        CountingAllocator::release, &counter));
+                                        CountingAllocator::free, &counter));
         JP2_Image_Build_Context_Tables(&image);
         JP2_Rate_Dist_Init_MSE_LUTs(&mse);
         ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_MEMORY, 10240, nullptr));
@@ -183,7 +183,7 @@ TEST(JP2TileBandBuffers, EveryBandOfEveryComponentAndOneWorkingBuffer) {
     CountingAllocator counter;
     JP2_Compress_Handle h = nullptr;
     ASSERT_STATUS_OK(JP2_Compress_Start(&h, CountingAllocator::alloc, &counter,
-                                        CountingAllocator::release, &counter, 2));
+                                        CountingAllocator::free, &counter, 2));
     auto set = [&](long id, uint64_t v, long comp) {
         ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, comp));
     };

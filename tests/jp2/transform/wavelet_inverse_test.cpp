@@ -13,7 +13,7 @@
 #include "test_support.h"
 #include "transform/wavelet_forward.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
@@ -125,7 +125,7 @@ void roundTrip(int path, int range, double tolerance) {
     CountingAllocator counter;
     JP2_Memory_S* memory = nullptr;
     ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                    CountingAllocator::release, &counter));
+                                    CountingAllocator::free, &counter));
     unsigned seed = 1;
     for (const Geometry& g : kCases) {
         const Plane image = randomImage(g, range, ++seed);

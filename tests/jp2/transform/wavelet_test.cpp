@@ -12,7 +12,7 @@
 #include "transform/wavelet_kernels.h"
 #include "transform/wavelet_reference.h"
 
-using jp2test::CountingAllocator;
+using paperon::test::CountingAllocator;
 
 namespace {
 
@@ -36,7 +36,7 @@ Bands pipeline(int path, const Plane& image, uint64_t x0, uint64_t y0, unsigned 
                CountingAllocator& counter) {
     JP2_Memory_S* memory = nullptr;
     EXPECT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                    CountingAllocator::release, &counter));
+                                    CountingAllocator::free, &counter));
     Bands bands;
     JP2_Wavelet_Comp_S* w = nullptr;
     const uint64_t height = image.size(), width = height ? image[0].size() : 0;
@@ -206,7 +206,7 @@ TEST(JP2Wavelet, ConstructionChecksArgumentsAndReleasesEverything) {
     CountingAllocator counter;
     JP2_Memory_S* memory = nullptr;
     ASSERT_STATUS_OK(JP2_Memory_New(&memory, CountingAllocator::alloc, &counter,
-                                    CountingAllocator::release, &counter));
+                                    CountingAllocator::free, &counter));
     JP2_Wavelet_Comp_S* w = nullptr;
     EXPECT_STATUS(JP2_ERR_INTERNAL,
                   JP2_Wavelet_Comp_New(&w, memory, 0, 0, 0, 8, 8, 0, collect<int16_t>, nullptr));
