@@ -62,24 +62,28 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"MQ", 20, 0, 0}, {"MMR", 10, 0, 0}, {"sym", 20, 1, 0}, {"seq", 20, 2, 0}, {"lossy", 20, 1, 1},
+    {"MQ", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_NONE, JB2_ENCODING_LOSSLESS},
+    {"MMR", JB2_BITMAP_CODER_MMR, JB2_SYMBOL_MATCHING_NONE, JB2_ENCODING_LOSSLESS},
+    {"sym", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_CLASS_BASED, JB2_ENCODING_LOSSLESS},
+    {"seq", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_SEQUENTIAL, JB2_ENCODING_LOSSLESS},
+    {"lossy", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_CLASS_BASED, JB2_ENCODING_LOSSY},
 };
 
 size_t encode(const Page& page, const Mode& mode) {
     JB2_Handle_Compress h = nullptr;
     JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr);
-    JB2_Compress_Set_Property(h, 11, page.width);
-    JB2_Compress_Set_Property(h, 12, page.height);
-    JB2_Compress_Set_Property(h, 50, mode.matching);
-    JB2_Compress_Set_Property(h, 60, mode.lossy);
-    JB2_Compress_Set_Property(h, 30, mode.coder);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_WIDTH, page.width);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_HEIGHT, page.height);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_SYMBOL_MATCHING, mode.matching);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_ENCODING_MODE, mode.lossy);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_BITMAP_CODER, mode.coder);
     unsigned long stride = (page.width + 7) / 8;
     for (unsigned long y = 0; y < page.height; ++y)
         JB2_Compress_Line(h, page.rows.data() + y * stride);
     JB2_Handle_Document d = nullptr;
     if (JB2_Compress_End(&h, &d) != 0) return 0;
     std::vector<unsigned char> out;
-    JB2_Document_Export_Document(d, collect, &out, 100);
+    JB2_Document_Export_Document(d, collect, &out, JB2_EXPORT_STREAM_FOR_PDF);
     JB2_Document_End(&d);
     return out.size();
 }

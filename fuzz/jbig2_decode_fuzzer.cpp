@@ -16,9 +16,9 @@ constexpr unsigned long kMaxFuzzedArea = 1ul << 24;
 
 bool pageIsSmall(JB2_Handle_Document document) {
     unsigned long width = 0, height = 0;
-    return JB2_Document_Get_Property(document, 11, &width) == 0 &&
-           JB2_Document_Get_Property(document, 12, &height) == 0 && width > 0 &&
-           height <= kMaxFuzzedArea / width;
+    return JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &width) == 0 &&
+           JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &height) == 0 &&
+           width > 0 && height <= kMaxFuzzedArea / width;
 }
 
 long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void*) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            nullptr, nullptr) != 0)
         return 0;
     unsigned long pages = 0;
-    JB2_Document_Get_Property(document, 10, &pages);
+    JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_COUNT, &pages);
     // A few pages are enough to reach every decoder; more only costs time.
     for (unsigned long page = 0; page < pages && page < 4; ++page) {
         if (JB2_Document_Set_Page(document, page) != 0 || !pageIsSmall(document)) continue;

@@ -42,16 +42,18 @@ bool decodeOurs(paperon::fuzz::Input input, Page* page) {
     if (JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readInput, &input,
                            nullptr, nullptr) != 0)
         return false;
-    JB2_Document_Set_Property(document, 81, 0);
+    JB2_Document_Set_Property(document, JB2_PROP_DOCUMENT_TOLERANCE, 0);
     // Both peers draw a region on the page being decoded whatever page its
     // header names; ours keeps it to the page it names. Files whose segments
     // name more than one page are therefore not compared.
     unsigned long pages = 0;
-    bool ok = JB2_Document_Get_Property(document, 10, &pages) == 0 && pages == 1 &&
-              JB2_Document_Get_Property(document, 11, &page->width) == 0 &&
-              JB2_Document_Get_Property(document, 12, &page->height) == 0 && page->width > 0 &&
-              page->height <= kMaxArea / page->width &&
-              JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0) == 0;
+    bool ok =
+        JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_COUNT, &pages) == 0 &&
+        pages == 1 &&
+        JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &page->width) == 0 &&
+        JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &page->height) == 0 &&
+        page->width > 0 && page->height <= kMaxArea / page->width &&
+        JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0) == 0;
     JB2_Document_End(&document);
     return ok;
 }

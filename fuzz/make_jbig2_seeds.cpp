@@ -68,9 +68,16 @@ int main(int argc, char** argv) {
         const char* name;
         unsigned long coder, tmpl, matching, lossy;
     };
-    const Mode modes[] = {{"t0", 20, 0, 0, 0},  {"t1", 20, 1, 0, 0},   {"t2", 20, 2, 0, 0},
-                          {"t3", 20, 3, 0, 0},  {"mmr", 10, 0, 0, 0},  {"class", 20, 0, 1, 0},
-                          {"seq", 20, 0, 2, 0}, {"lossy", 20, 0, 1, 1}};
+    const unsigned long mq = JB2_BITMAP_CODER_ARITHMETIC, mmr = JB2_BITMAP_CODER_MMR;
+    const unsigned long none = JB2_SYMBOL_MATCHING_NONE, lossless = JB2_ENCODING_LOSSLESS;
+    const Mode modes[] = {{"t0", mq, 0, none, lossless},
+                          {"t1", mq, 1, none, lossless},
+                          {"t2", mq, 2, none, lossless},
+                          {"t3", mq, 3, none, lossless},
+                          {"mmr", mmr, 0, none, lossless},
+                          {"class", mq, 0, JB2_SYMBOL_MATCHING_CLASS_BASED, lossless},
+                          {"seq", mq, 0, JB2_SYMBOL_MATCHING_SEQUENTIAL, lossless},
+                          {"lossy", mq, 0, JB2_SYMBOL_MATCHING_CLASS_BASED, JB2_ENCODING_LOSSY}};
     int written = 0;
     for (const Mode& m : modes) {
         for (unsigned seed = 1; seed <= 2; ++seed) {
@@ -79,12 +86,12 @@ int main(int argc, char** argv) {
             JB2_Handle_Compress h = nullptr;
             if (JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr) != 0)
                 return 1;
-            JB2_Compress_Set_Property(h, 11, width);
-            JB2_Compress_Set_Property(h, 12, height);
-            JB2_Compress_Set_Property(h, 30, m.coder);
-            JB2_Compress_Set_Property(h, 40, m.tmpl);
-            JB2_Compress_Set_Property(h, 50, m.matching);
-            JB2_Compress_Set_Property(h, 60, m.lossy);
+            JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_WIDTH, width);
+            JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_HEIGHT, height);
+            JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_BITMAP_CODER, m.coder);
+            JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_GENERIC_TEMPLATE, m.tmpl);
+            JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_SYMBOL_MATCHING, m.matching);
+            JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_ENCODING_MODE, m.lossy);
             long status = 0;
             for (unsigned long y = 0; y < height && status == 0; ++y)
                 status = JB2_Compress_Line(h, rows.data() + y * ((width + 7) / 8));
@@ -92,7 +99,7 @@ int main(int argc, char** argv) {
             if (JB2_Compress_End(&h, status == 0 ? &d : nullptr) != 0 || status != 0 || !d)
                 continue;
             std::vector<unsigned char> out;
-            if (JB2_Document_Export_Document(d, collect, &out, 10) == 0 &&
+            if (JB2_Document_Export_Document(d, collect, &out, JB2_EXPORT_JBIG2_FILE) == 0 &&
                 write(std::string(argv[1]) + "/" + m.name + "_" + std::to_string(seed) + ".jb2",
                       out))
                 ++written;

@@ -1,6 +1,7 @@
 // The public boundary: every JB2_* function checks its handle, calls the
 // core and turns anything unexpected into a status. Nothing throws past here.
 #include <exception>
+#include <new>
 
 #include "decode/document_props.h"
 #include "decode/page_decoder.h"
@@ -13,6 +14,10 @@ template <typename F>
 long guarded(F&& body) noexcept {
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        // The PDF writer's texts come from the standard allocator, not the
+        // caller's callbacks; running out there is still running out.
+        return JB2_ERROR_OUT_OF_MEMORY;
     } catch (...) {
         return JB2_ERROR_INVALID_ARGUMENT;
     }
@@ -112,9 +117,9 @@ extern "C" {
 long JB2_Compress_Start(JB2_Handle_Compress* handle, JB2_Callback_Alloc alloc, void* allocParam,
                         JB2_Callback_Free free, void* freeParam, JB2_Callback_Message message,
                         void* messageParam) {
-    if (!handle) return -1;
-    if (!alloc) return -2;
-    if (!free) return -3;
+    if (!handle) return JB2_ERROR_BAD_HANDLE;
+    if (!alloc) return JB2_ERROR_NULL_ALLOC;
+    if (!free) return JB2_ERROR_NULL_FREE;
     return guarded([&] {
         return startCompress(handle, alloc, allocParam, free, freeParam, message, messageParam);
     });
@@ -161,10 +166,10 @@ long JB2_Compress_End(JB2_Handle_Compress* handle, JB2_Handle_Document* document
 long JB2_Document_Start(JB2_Handle_Document* handle, JB2_Callback_Alloc alloc, void* allocParam,
                         JB2_Callback_Free free, void* freeParam, JB2_Callback_Read read,
                         void* readParam, JB2_Callback_Message message, void* messageParam) {
-    if (!handle) return -1;
-    if (!alloc) return -2;
-    if (!free) return -3;
-    if (!read) return -4;
+    if (!handle) return JB2_ERROR_BAD_HANDLE;
+    if (!alloc) return JB2_ERROR_NULL_ALLOC;
+    if (!free) return JB2_ERROR_NULL_FREE;
+    if (!read) return JB2_ERROR_NULL_READ;
     return guarded([&] {
         return startDocument(handle, alloc, allocParam, free, freeParam, read, readParam, message,
                              messageParam);

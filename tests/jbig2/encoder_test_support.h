@@ -30,9 +30,9 @@ inline Encoded encodeWithApi(const Bitmap& bitmap, const Properties& properties,
         JB2_Compress_Start(&handle, CountingAllocator::alloc, &allocator, CountingAllocator::free,
                            &allocator, messages ? Messages::callback : nullptr, messages);
     if (out.status != 0) return out;
-    JB2_Compress_Set_Property(handle, 11, bitmap.width);
-    JB2_Compress_Set_Property(handle, 12, bitmap.height);
-    JB2_Compress_Set_Property(handle, 50, 0);
+    JB2_Compress_Set_Property(handle, JB2_PROP_COMPRESS_WIDTH, bitmap.width);
+    JB2_Compress_Set_Property(handle, JB2_PROP_COMPRESS_HEIGHT, bitmap.height);
+    JB2_Compress_Set_Property(handle, JB2_PROP_COMPRESS_SYMBOL_MATCHING, 0);
     for (const auto& [key, value] : properties) {
         out.status = JB2_Compress_Set_Property(handle, key, value);
         if (out.status != 0) break;

@@ -52,7 +52,8 @@ TEST(FuzzRegressions, FoundInputsDecodeToAStatus) {
             SCOPED_TRACE(entry.path().filename().string() + " at tolerance " +
                          std::to_string(tolerance));
             ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
-            EXPECT_NE(-1000, page.status) << "the page fitted the test's buffer";
+            EXPECT_NE(kRowRefused, page.status) << "the page fitted the test's buffer";
+            ExpectStatusOrWholePage(page, entry.path().filename().string());
         }
     }
     EXPECT_GE(seen, 9);

@@ -55,6 +55,36 @@ struct Messages {
     }
 };
 
+// True for JB2_OK and every JB2_ERROR_* status the public header lists: what
+// a damaged or cut input may give at the boundary.
+inline bool IsListedStatus(long status) {
+    static const long listed[] = {JB2_OK,
+                                  JB2_ERROR_BAD_HANDLE,
+                                  JB2_ERROR_NULL_ALLOC,
+                                  JB2_ERROR_NULL_FREE,
+                                  JB2_ERROR_NULL_READ,
+                                  JB2_ERROR_OUT_OF_MEMORY,
+                                  JB2_ERROR_RELEASE,
+                                  JB2_ERROR_NULL_POINTER,
+                                  JB2_ERROR_UNKNOWN_PROPERTY,
+                                  JB2_ERROR_VALUE_REFUSED,
+                                  JB2_ERROR_SHORT_WRITE,
+                                  JB2_ERROR_SHORT_READ,
+                                  JB2_ERROR_INVALID_HEADER,
+                                  JB2_ERROR_INDEX_RANGE,
+                                  JB2_ERROR_READ_ONLY_STORE,
+                                  JB2_ERROR_EXPORT_FORMAT,
+                                  JB2_ERROR_INVALID_DATA,
+                                  JB2_ERROR_FROZEN,
+                                  JB2_ERROR_NOT_FINISHED,
+                                  JB2_ERROR_NOT_SUPPORTED,
+                                  JB2_ERROR_HUFFMAN_TABLE,
+                                  JB2_ERROR_INVALID_ARGUMENT};
+    for (long s : listed)
+        if (s == status) return true;
+    return false;
+}
+
 // A memory object over a counting allocator; checks for leaks when it ends.
 class MemoryFixture {
   public:

@@ -135,12 +135,15 @@ struct ApiRequest {
     unsigned long page = 0;
 };
 
+// The row callback's refusal of a row it has no room for.
+inline constexpr long kRowRefused = -1000;
+
 inline long collectApiRow(const unsigned char* row, unsigned long index, unsigned long width,
                           unsigned long bitsPerPixel, void* param) {
     auto* out = static_cast<ApiPage*>(param);
     EXPECT_EQ(1u, bitsPerPixel);
     EXPECT_EQ(out->rowsDelivered, index) << "rows arrive in order";
-    if (out->page.width != width || index >= out->page.height) return -1000;
+    if (out->page.width != width || index >= out->page.height) return kRowRefused;
     std::copy_n(row, out->page.stride,
                 out->page.rows.begin() + static_cast<long>(index * out->page.stride));
     if (width % 8)
@@ -161,10 +164,14 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
         JB2_Document_Start(&document, CountingAllocator::alloc, &allocator, CountingAllocator::free,
                            &allocator, ByteSource::read, &source, Messages::callback, &messages);
     unsigned long width = 0, height = 0;
-    if (out.status == 0) out.status = JB2_Document_Set_Property(document, 81, request.tolerance);
+    if (out.status == 0)
+        out.status =
+            JB2_Document_Set_Property(document, JB2_PROP_DOCUMENT_TOLERANCE, request.tolerance);
     if (out.status == 0) out.status = JB2_Document_Set_Page(document, request.page);
-    if (out.status == 0) out.status = JB2_Document_Get_Property(document, 11, &width);
-    if (out.status == 0) out.status = JB2_Document_Get_Property(document, 12, &height);
+    if (out.status == 0)
+        out.status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &width);
+    if (out.status == 0)
+        out.status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &height);
     if (out.status == 0) {
         bool whole = request.x0 == 0 && request.x1 == 0 && request.y0 == 0 && request.y1 == 0;
         // A page too large for the test is left empty: its rows are refused.
@@ -207,6 +214,29 @@ inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsign
     put32(d, y);
     d.push_back(flags);
     return d;
+}
+
+// What a damaged or cut input must give through the public functions: a
+// listed status, or success with every row of the page delivered (the leak
+// check runs inside decodePageWithApi).
+inline void ExpectStatusOrWholePage(const ApiPage& p, const std::string& where) {
+    if (p.status == 0)
+        EXPECT_EQ(p.page.height, p.rowsDelivered) << where << ": success without every row";
+    else
+        EXPECT_TRUE(IsListedStatus(p.status) || p.status == kRowRefused)
+            << where << ": unlisted status " << p.status;
+}
+
+// The same for a page put together by renderGenericPage.
+inline void ExpectStatusOrWholePage(const RenderedPage& p, uint64_t width, uint64_t height,
+                                    const std::string& where) {
+    if (p.status == 0) {
+        EXPECT_EQ(width, p.page.width) << where;
+        EXPECT_EQ(height, p.page.height) << where;
+        EXPECT_EQ(p.page.stride * height, p.page.rows.size()) << where;
+    } else {
+        EXPECT_TRUE(IsListedStatus(p.status)) << where << ": unlisted status " << p.status;
+    }
 }
 
 }  // namespace jbig2test

@@ -74,7 +74,7 @@ std::string readPbm(const std::string& path, Page* page) {
 
 struct Options {
     std::string input, output;
-    unsigned long format = 10;
+    unsigned long format = JB2_EXPORT_JBIG2_FILE;
     unsigned long tmpl = 0;
     bool mmr = false;
     bool symbols = false;
@@ -97,11 +97,11 @@ std::string parseOptions(const Arguments& args, Options* o) {
             const std::string& v = args[++i];
             if (a == "--format") {
                 if (v == "file")
-                    o->format = 10;
+                    o->format = JB2_EXPORT_JBIG2_FILE;
                 else if (v == "pdf-stream")
-                    o->format = 100;
+                    o->format = JB2_EXPORT_STREAM_FOR_PDF;
                 else if (v == "pdf")
-                    o->format = 20;
+                    o->format = JB2_EXPORT_PDF_FILE;
                 else
                     return "unknown format " + v;
             } else {
@@ -142,8 +142,14 @@ long encode(const Page& page, const Options& o, std::vector<unsigned char>* out)
     long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, nullptr);
     if (status != 0) return status;
     const std::pair<unsigned long, unsigned long> properties[] = {
-        {11, page.width},          {12, page.height},         {50, o.symbols ? 1ul : 0ul},
-        {60, o.lossy ? 1ul : 0ul}, {30, o.mmr ? 10ul : 20ul}, {40, o.tmpl}};
+        {JB2_PROP_COMPRESS_WIDTH, page.width},
+        {JB2_PROP_COMPRESS_HEIGHT, page.height},
+        {JB2_PROP_COMPRESS_SYMBOL_MATCHING,
+         o.symbols ? JB2_SYMBOL_MATCHING_CLASS_BASED : JB2_SYMBOL_MATCHING_NONE},
+        {JB2_PROP_COMPRESS_ENCODING_MODE, o.lossy ? JB2_ENCODING_LOSSY : JB2_ENCODING_LOSSLESS},
+        {JB2_PROP_COMPRESS_BITMAP_CODER,
+         o.mmr ? JB2_BITMAP_CODER_MMR : JB2_BITMAP_CODER_ARITHMETIC},
+        {JB2_PROP_COMPRESS_GENERIC_TEMPLATE, o.tmpl}};
     for (auto [key, value] : properties)
         if (status == 0) status = JB2_Compress_Set_Property(handle, key, value);
     unsigned long stride = (page.width + 7) / 8;
@@ -228,8 +234,10 @@ long decode(std::vector<unsigned char>& data, Page* page) {
     JB2_Handle_Document document = nullptr;
     long status = JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes,
                                      &data, report, nullptr);
-    if (status == 0) status = JB2_Document_Get_Property(document, 11, &page->width);
-    if (status == 0) status = JB2_Document_Get_Property(document, 12, &page->height);
+    if (status == 0)
+        status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &page->width);
+    if (status == 0)
+        status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &page->height);
     if (status == 0 && (page->width == 0 || page->height == 0 ||
                         static_cast<unsigned long long>(page->width) * page->height > kMaxPixels))
         status = JB2_ERROR_INVALID_DATA;

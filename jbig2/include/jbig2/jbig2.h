@@ -37,10 +37,18 @@
 extern "C" {
 #endif
 
-/* Status codes. */
+/*
+ * Status codes: every value a public function returns is listed here, with two
+ * exceptions that belong to the caller: JB2_Document_Decompress_Page passes on a
+ * non-zero return of the output callback, and a function that releases a handle
+ * passes on a non-zero return of the free callback.
+ */
 #define JB2_OK 0L
-#define JB2_ERROR_BAD_HANDLE (-1L)         /* null or foreign handle */
-#define JB2_ERROR_OUT_OF_MEMORY (-5L)      /* alloc callback failed */
+#define JB2_ERROR_BAD_HANDLE (-1L)         /* null or foreign handle, or null handle out-pointer */
+#define JB2_ERROR_NULL_ALLOC (-2L)         /* start function without an alloc callback */
+#define JB2_ERROR_NULL_FREE (-3L)          /* start function without a free callback */
+#define JB2_ERROR_NULL_READ (-4L)          /* JB2_Document_Start without a read callback */
+#define JB2_ERROR_OUT_OF_MEMORY (-5L)      /* alloc callback failed, or memory ran out inside */
 #define JB2_ERROR_RELEASE (-6L)            /* release failed or nothing to release */
 #define JB2_ERROR_NULL_POINTER (-7L)       /* null pointer argument */
 #define JB2_ERROR_UNKNOWN_PROPERTY (-8L)   /* unknown property key */
@@ -62,6 +70,53 @@ extern "C" {
 #define JB2_MESSAGE_INFORMATION 1L
 #define JB2_MESSAGE_WARNING 11L
 #define JB2_MESSAGE_ERROR 91L
+
+/*
+ * Compression property keys (JB2_Compress_Set_Property and
+ * JB2_Compress_Get_Property) and their values.
+ */
+#define JB2_PROP_COMPRESS_WIDTH 11UL            /* page width in pixels; must be set */
+#define JB2_PROP_COMPRESS_HEIGHT 12UL           /* page height in rows; must be set */
+#define JB2_PROP_COMPRESS_X_RESOLUTION 13UL     /* pixels per metre */
+#define JB2_PROP_COMPRESS_Y_RESOLUTION 14UL     /* pixels per metre */
+#define JB2_PROP_COMPRESS_BITMAP_CODER 30UL     /* JB2_BITMAP_CODER_* */
+#define JB2_PROP_COMPRESS_GENERIC_TEMPLATE 40UL /* 0 to 3 */
+#define JB2_PROP_COMPRESS_TEXT_TEMPLATE 41UL    /* 0 to 3 */
+#define JB2_PROP_COMPRESS_SYMBOL_MATCHING 50UL  /* JB2_SYMBOL_MATCHING_* */
+#define JB2_PROP_COMPRESS_MATCH_QUALITY 51UL    /* 0 to 10 */
+#define JB2_PROP_COMPRESS_ENCODING_MODE 60UL    /* JB2_ENCODING_* */
+
+#define JB2_BITMAP_CODER_MMR 10UL
+#define JB2_BITMAP_CODER_ARITHMETIC 20UL
+#define JB2_SYMBOL_MATCHING_NONE 0UL
+#define JB2_SYMBOL_MATCHING_CLASS_BASED 1UL
+#define JB2_SYMBOL_MATCHING_SEQUENTIAL 2UL
+#define JB2_ENCODING_LOSSLESS 0UL
+#define JB2_ENCODING_LOSSY 1UL
+
+/*
+ * Document property keys (JB2_Document_Get_Property; the last two also
+ * JB2_Document_Set_Property) and the tolerance bits.
+ */
+#define JB2_PROP_DOCUMENT_PAGE_COUNT 10UL
+#define JB2_PROP_DOCUMENT_PAGE_WIDTH 11UL            /* of the current page */
+#define JB2_PROP_DOCUMENT_PAGE_HEIGHT 12UL           /* of the current page */
+#define JB2_PROP_DOCUMENT_PAGE_X_RESOLUTION 13UL     /* of the current page, pixels per metre */
+#define JB2_PROP_DOCUMENT_PAGE_Y_RESOLUTION 14UL     /* of the current page, pixels per metre */
+#define JB2_PROP_DOCUMENT_ALL_REGIONS_SUPPORTED 70UL /* 1 when the decoder renders every region */
+#define JB2_PROP_DOCUMENT_TEXT_REGION_SETTING 80UL   /* 1: text IAID contexts start at 0x8000 */
+#define JB2_PROP_DOCUMENT_TOLERANCE 81UL             /* JB2_TOLERATE_* bits */
+
+#define JB2_TOLERATE_END_OF_FILE 0x01UL /* also arithmetic data without its end marker */
+#define JB2_TOLERATE_UNKNOWN_SEGMENTS 0x02UL
+#define JB2_TOLERATE_MISSING_REFERENCES 0x04UL
+#define JB2_TOLERATE_SYMBOL_FAILURES 0x08UL
+#define JB2_TOLERATE_SEGMENT_FAILURES 0x10UL
+
+/* Export formats (JB2_Document_Export_Document and JB2_Document_Export_Page). */
+#define JB2_EXPORT_JBIG2_FILE 10UL
+#define JB2_EXPORT_PDF_FILE 20UL
+#define JB2_EXPORT_STREAM_FOR_PDF 100UL /* one page, no global segments but the end of file */
 
 /*
  * Callbacks. Each is a (function, user word) pair: the codec hands the user
@@ -119,11 +174,9 @@ typedef struct JB2_Handle_Document_S* JB2_Handle_Document;
  * later change, even to the same value) and is refused with -11 when width or
  * height is 0, or when lossy coding is asked for without symbol matching.
  *
- * Keys (default): 11 width, 12 height (0: must be set); 13, 14 x and y
- * resolution in pixels per metre (0); 30 bitmap coder, 10 MMR or 20
- * arithmetic (20); 40 generic template 0-3 (0); 41 text template 0-3 (0);
- * 50 symbol matching, 0 none, 1 class-based, 2 sequential (1); 51 match
- * quality 0-10 (5); 60 encoding mode, 0 lossless, 1 lossy (0).
+ * Keys are the JB2_PROP_COMPRESS_* values above. Defaults: width and height 0
+ * (must be set), resolutions 0, arithmetic bitmap coder, both templates 0,
+ * class-based symbol matching, match quality 5, lossless encoding.
  * Symbol matching is not available yet: with key 50 at 1 or 2 the last row
  * fails with -22; the engine sets it to 0.
  */
@@ -143,12 +196,9 @@ long JB2_Compress_End(JB2_Handle_Compress* handle, JB2_Handle_Document* document
 
 /*
  * Documents: a JBIG2 file or embedded segment stream read through the read
- * callback, or the result of a compression. Keys: 10 page count, 11 width,
- * 12 height, 13 and 14 resolutions of the current page, 70 (1 when every
- * region is supported by the decoder) read-only; 80 text region setting and
- * 81 tolerance bits (default 1) read and write. Export formats: 10 JBIG2
- * file, 20 PDF file, 100 segment stream of a PDF image (one page, no global
- * segments other than the end of file).
+ * callback, or the result of a compression. Keys: JB2_PROP_DOCUMENT_*, all
+ * readable; the text region setting and the tolerance bits (default
+ * JB2_TOLERATE_END_OF_FILE) can also be set. Export formats: JB2_EXPORT_*.
  */
 long JB2_Document_Start(JB2_Handle_Document* handle, JB2_Callback_Alloc alloc, void* alloc_param,
                         JB2_Callback_Free free, void* free_param, JB2_Callback_Read read,
@@ -168,7 +218,7 @@ long JB2_Document_Export_Page(JB2_Handle_Document handle, unsigned long page,
  * only deliver rows. scale_up and scale_down must be equal and non-zero (-22
  * otherwise); the output is always at 1:1. A null output gives -7; a
  * rectangle outside the page gives -22; a non-zero return of `output` ends
- * the call with that value. Tolerance bits (key 81): 0x01 an end-of-file
+ * the call with that value. Tolerance bits (JB2_TOLERATE_*): 0x01 an end-of-file
  * segment inside the page and arithmetic data without its end marker are
  * warnings; 0x02 unknown segment types and regions the decoder does not
  * render are skipped; 0x04 missing referred-to segments and symbol

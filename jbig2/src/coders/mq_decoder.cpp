@@ -54,7 +54,7 @@ void initDec(JB2_MQ_Decoder_S* d) {
 long checkTerminator(const JB2_Render_Context_S* context, const unsigned char* data,
                      uint64_t length) {
     if (data[length - 2] == 0xFF && data[length - 1] == 0xAC) return JB2_OK;
-    if (context->tolerance & kJB2TolerateEndOfFile) {
+    if (context->tolerance & JB2_TOLERATE_END_OF_FILE) {
         JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "MQ stream should end with 0xff 0xac!");
         JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "Attempting to decode anyway!");
         JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", "");

@@ -15,11 +15,11 @@ long releaseBitmap(JB2_Props_Decompress_S* p, JB2_Memory_S* memory) {
 
 long pageValue(JB2_Props_Decompress_S* p, unsigned long key, uint64_t* value, JB2_Message_S* sink) {
     switch (key) {
-        case cJB2_Doc_Page_Width:
+        case JB2_PROP_DOCUMENT_PAGE_WIDTH:
             return JB2_File_Get_Page_Width(p->file, p->pageIndex, value, sink);
-        case cJB2_Doc_Page_Height:
+        case JB2_PROP_DOCUMENT_PAGE_HEIGHT:
             return JB2_File_Get_Page_Height(p->file, p->pageIndex, value, sink);
-        case cJB2_Doc_Page_X_Resolution:
+        case JB2_PROP_DOCUMENT_PAGE_X_RESOLUTION:
             return JB2_File_Get_Page_X_Resolution(p->file, p->pageIndex, value, sink);
         default:
             return JB2_File_Get_Page_Y_Resolution(p->file, p->pageIndex, value, sink);
@@ -78,28 +78,28 @@ long JB2_Props_Decompress_Get(JB2_Props_Decompress_S* p, unsigned long key, unsi
     uint64_t pages = JB2_File_Get_Number_Of_Pages(p->file);
     if (p->pageIndex >= pages) return JB2_ERROR_INVALID_ARGUMENT;
     switch (key) {
-        case cJB2_Doc_Number_Of_Pages:
+        case JB2_PROP_DOCUMENT_PAGE_COUNT:
             *value = static_cast<unsigned long>(pages);
             return JB2_OK;
-        case cJB2_Doc_Page_Width:
-        case cJB2_Doc_Page_Height:
-        case cJB2_Doc_Page_X_Resolution:
-        case cJB2_Doc_Page_Y_Resolution: {
+        case JB2_PROP_DOCUMENT_PAGE_WIDTH:
+        case JB2_PROP_DOCUMENT_PAGE_HEIGHT:
+        case JB2_PROP_DOCUMENT_PAGE_X_RESOLUTION:
+        case JB2_PROP_DOCUMENT_PAGE_Y_RESOLUTION: {
             uint64_t v = 0;
             long status = pageValue(p, key, &v, sink);
             if (status == JB2_OK) *value = static_cast<unsigned long>(v);
             return status;
         }
-        case cJB2_Doc_All_Regions_Supported: {
+        case JB2_PROP_DOCUMENT_ALL_REGIONS_SUPPORTED: {
             int supported = 0;
             long status = JB2_File_Check_All_Regions_Supported(p->file, &supported, sink);
             if (status == JB2_OK) *value = supported ? 1 : 0;
             return status;
         }
-        case cJB2_Doc_Text_Region_Setting:
+        case JB2_PROP_DOCUMENT_TEXT_REGION_SETTING:
             *value = p->textRegionSetting;
             return JB2_OK;
-        case cJB2_Doc_Tolerance:
+        case JB2_PROP_DOCUMENT_TOLERANCE:
             *value = p->tolerance;
             return JB2_OK;
         default:
@@ -110,11 +110,11 @@ long JB2_Props_Decompress_Get(JB2_Props_Decompress_S* p, unsigned long key, unsi
 long JB2_Props_Decompress_Set(JB2_Props_Decompress_S* p, unsigned long key, unsigned long value,
                               JB2_Message_S*) {
     if (!p) return JB2_ERROR_INVALID_ARGUMENT;
-    if (key == cJB2_Doc_Text_Region_Setting) {
+    if (key == JB2_PROP_DOCUMENT_TEXT_REGION_SETTING) {
         p->textRegionSetting = value ? 1 : 0;
         return JB2_OK;
     }
-    if (key == cJB2_Doc_Tolerance) {
+    if (key == JB2_PROP_DOCUMENT_TOLERANCE) {
         p->tolerance = value;
         return JB2_OK;
     }

@@ -36,17 +36,6 @@ struct JB2_Handle_Document_S {
     JB2_Message_S* sink;
 };
 
-enum JB2_Document_Property_Key : unsigned long {
-    cJB2_Doc_Number_Of_Pages = 10,
-    cJB2_Doc_Page_Width = 11,
-    cJB2_Doc_Page_Height = 12,
-    cJB2_Doc_Page_X_Resolution = 13,
-    cJB2_Doc_Page_Y_Resolution = 14,
-    cJB2_Doc_All_Regions_Supported = 70,
-    cJB2_Doc_Text_Region_Setting = 80,
-    cJB2_Doc_Tolerance = 81,
-};
-
 long JB2_Props_Decompress_New(JB2_Props_Decompress_S** props, JB2_Memory_S* memory,
                               JB2_File_S* file, JB2_Message_S* sink);
 // Releases the page bitmap and line buffer, then the record.

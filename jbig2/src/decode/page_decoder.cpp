@@ -80,8 +80,9 @@ long allocateBuffers(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t w
 // Width, height, default pixel and default operator of the current page.
 long readPage(JB2_Props_Decompress_S* p, unsigned long* width, unsigned long* height,
               uint64_t* defaultPixel, JB2_Message_S* sink) {
-    long status = JB2_Props_Decompress_Get(p, cJB2_Doc_Page_Width, width, sink);
-    if (status == JB2_OK) status = JB2_Props_Decompress_Get(p, cJB2_Doc_Page_Height, height, sink);
+    long status = JB2_Props_Decompress_Get(p, JB2_PROP_DOCUMENT_PAGE_WIDTH, width, sink);
+    if (status == JB2_OK)
+        status = JB2_Props_Decompress_Get(p, JB2_PROP_DOCUMENT_PAGE_HEIGHT, height, sink);
     if (status == JB2_OK)
         status = JB2_File_Get_Page_Default_Pixel_Value(p->file, p->pageIndex, defaultPixel, sink);
     uint64_t defaultOperator = 0;

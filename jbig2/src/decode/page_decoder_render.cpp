@@ -41,7 +41,7 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
         return JB2_OK;
     }
     if (!JB2_Segment_Type_Is_Known(type)) {
-        if (context->tolerance & kJB2TolerateUnknownSegments) {
+        if (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS) {
             warn(sink, "Ignoring unknown segment type (%ld)!", type);
             return JB2_OK;
         }
@@ -50,7 +50,7 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
     }
     if (type == JB2_SEGMENT_END_OF_FILE) {
         auto page = static_cast<long>(p->pageIndex);
-        if (context->tolerance & kJB2TolerateEndOfFile) {
+        if (context->tolerance & JB2_TOLERATE_END_OF_FILE) {
             warn(sink, "End of file segment found before end of page for page %ld!", page);
             return JB2_OK;
         }
@@ -59,7 +59,7 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
     }
     if (!JB2_Segment_Type_Is_Region(type)) return JB2_OK;
     long status = renderRegion(p, context, s);
-    if (status == JB2_ERROR_NOT_SUPPORTED && (context->tolerance & kJB2TolerateUnknownSegments))
+    if (status == JB2_ERROR_NOT_SUPPORTED && (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS))
         return JB2_OK;
     return status;
 }
@@ -82,7 +82,7 @@ long JB2_Page_Decoder_Render_Segments(JB2_Props_Decompress_S* p,
         if (JB2_Segment_Get_Page_Association(s) != uint64_t{p->pageIndex} + 1) continue;
         status = handleSegment(p, context, s, &walk);
         if (status == JB2_OK) continue;
-        if (!(context->tolerance & kJB2TolerateSegmentFailures)) return status;
+        if (!(context->tolerance & JB2_TOLERATE_SEGMENT_FAILURES)) return status;
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Segment Decoding Error!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "continue...");
     }

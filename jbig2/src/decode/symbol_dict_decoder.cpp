@@ -14,7 +14,7 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
 }
 
 long warnOrFail(const JB2_Render_Context_S* context, const char* text) {
-    if (!(context->tolerance & kJB2TolerateEndOfFile))
+    if (!(context->tolerance & JB2_TOLERATE_END_OF_FILE))
         return fail(context->sink, text, JB2_ERROR_INVALID_DATA);
     JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", text);
     JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "Attempting to continue decoding!");

@@ -306,7 +306,7 @@ bool dataExhausted(const JB2_Decoder_Text_Region_S* d, long status) {
 
 long missingOob(const JB2_Render_Context_S* context) {
     const char* text = "OOB signal at end of last symbol instance in text region is missing!";
-    if (!(context->tolerance & kJB2TolerateEndOfFile))
+    if (!(context->tolerance & JB2_TOLERATE_END_OF_FILE))
         return fail(context->sink, text, JB2_ERROR_INVALID_DATA);
     JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", text);
     JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "Attempting to continue decoding!");
@@ -361,7 +361,7 @@ long decodeStrip(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* conte
                           JB2_ERROR_INVALID_DATA);
         if (status == JB2_OK) status = decodeInstance(d, context, t, &curS);
         if (status != JB2_OK) {
-            bool skip = !d->aggregate && (context->tolerance & kJB2TolerateSymbolFailures) &&
+            bool skip = !d->aggregate && (context->tolerance & JB2_TOLERATE_SYMBOL_FAILURES) &&
                         !dataExhausted(d, status);
             if (!skip) return status;
             JB2_Message_Set(sink, JB2_MESSAGE_WARNING,

@@ -10,16 +10,17 @@ struct KeyRule {
 };
 
 const KeyRule kRules[] = {
-    {cJB2_Prop_Width, ~0UL, 1, "Width must be larger than 0!"},
-    {cJB2_Prop_Height, ~0UL, 1, "Height must be larger than 0!"},
-    {cJB2_Prop_X_Resolution, ~0UL, 1, "X Resolution must be larger than 0!"},
-    {cJB2_Prop_Y_Resolution, ~0UL, 1, "Y Resolution must be larger than 0!"},
-    {cJB2_Prop_Bitmap_Coder, 0, 0, "Only MMR and Arithmetic bitmap coders supported!"},
-    {cJB2_Prop_Generic_Template, 3, 0, "Generic template must be less than 4!"},
-    {cJB2_Prop_Text_Template, 3, 0, "Text template must be less than 4!"},
-    {cJB2_Prop_Symbol_Matching, 2, 0, "Invalid symbol matching mode!"},
-    {cJB2_Prop_Match_Quality, 10, 0, "Symbol matching quality must be less than or equal to 10!"},
-    {cJB2_Prop_Encoding_Mode, 1, 0, "Encoding mode must be set to 0 or 1!"},
+    {JB2_PROP_COMPRESS_WIDTH, ~0UL, 1, "Width must be larger than 0!"},
+    {JB2_PROP_COMPRESS_HEIGHT, ~0UL, 1, "Height must be larger than 0!"},
+    {JB2_PROP_COMPRESS_X_RESOLUTION, ~0UL, 1, "X Resolution must be larger than 0!"},
+    {JB2_PROP_COMPRESS_Y_RESOLUTION, ~0UL, 1, "Y Resolution must be larger than 0!"},
+    {JB2_PROP_COMPRESS_BITMAP_CODER, 0, 0, "Only MMR and Arithmetic bitmap coders supported!"},
+    {JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 3, 0, "Generic template must be less than 4!"},
+    {JB2_PROP_COMPRESS_TEXT_TEMPLATE, 3, 0, "Text template must be less than 4!"},
+    {JB2_PROP_COMPRESS_SYMBOL_MATCHING, 2, 0, "Invalid symbol matching mode!"},
+    {JB2_PROP_COMPRESS_MATCH_QUALITY, 10, 0,
+     "Symbol matching quality must be less than or equal to 10!"},
+    {JB2_PROP_COMPRESS_ENCODING_MODE, 1, 0, "Encoding mode must be set to 0 or 1!"},
 };
 
 const KeyRule* findRule(unsigned long key) {
@@ -29,31 +30,32 @@ const KeyRule* findRule(unsigned long key) {
 }
 
 bool accepted(const KeyRule& rule, unsigned long value) {
-    if (rule.key == cJB2_Prop_Bitmap_Coder) return value == kJB2CoderMMR || value == kJB2CoderMQ;
+    if (rule.key == JB2_PROP_COMPRESS_BITMAP_CODER)
+        return value == JB2_BITMAP_CODER_MMR || value == JB2_BITMAP_CODER_ARITHMETIC;
     return value >= rule.minimum && value <= rule.maximum;
 }
 
 unsigned long* field(JB2_Props_Compress_S* p, unsigned long key) {
     switch (key) {
-        case cJB2_Prop_Width:
+        case JB2_PROP_COMPRESS_WIDTH:
             return &p->width;
-        case cJB2_Prop_Height:
+        case JB2_PROP_COMPRESS_HEIGHT:
             return &p->height;
-        case cJB2_Prop_X_Resolution:
+        case JB2_PROP_COMPRESS_X_RESOLUTION:
             return &p->xResolution;
-        case cJB2_Prop_Y_Resolution:
+        case JB2_PROP_COMPRESS_Y_RESOLUTION:
             return &p->yResolution;
-        case cJB2_Prop_Bitmap_Coder:
+        case JB2_PROP_COMPRESS_BITMAP_CODER:
             return &p->coder;
-        case cJB2_Prop_Generic_Template:
+        case JB2_PROP_COMPRESS_GENERIC_TEMPLATE:
             return &p->genericTemplate;
-        case cJB2_Prop_Text_Template:
+        case JB2_PROP_COMPRESS_TEXT_TEMPLATE:
             return &p->textTemplate;
-        case cJB2_Prop_Symbol_Matching:
+        case JB2_PROP_COMPRESS_SYMBOL_MATCHING:
             return &p->matching;
-        case cJB2_Prop_Match_Quality:
+        case JB2_PROP_COMPRESS_MATCH_QUALITY:
             return &p->quality;
-        case cJB2_Prop_Encoding_Mode:
+        case JB2_PROP_COMPRESS_ENCODING_MODE:
             return &p->lossy;
         default:
             return nullptr;
@@ -73,7 +75,7 @@ long JB2_Props_Compress_New(JB2_Props_Compress_S** props, JB2_Memory_S* memory,
     }
     **props = JB2_Props_Compress_S{};
     (*props)->pageFlags = 0x51;
-    (*props)->coder = kJB2CoderMQ;
+    (*props)->coder = JB2_BITMAP_CODER_ARITHMETIC;
     (*props)->matching = 1;
     (*props)->quality = 5;
     return JB2_OK;
@@ -110,7 +112,7 @@ long JB2_Props_Compress_Set(JB2_Props_Compress_S* p, unsigned long key, unsigned
     }
     *field(p, key) = value;
     // Bit 0 of the page flags says "eventually lossless".
-    if (key == cJB2_Prop_Encoding_Mode) p->pageFlags = value ? 0x50 : 0x51;
+    if (key == JB2_PROP_COMPRESS_ENCODING_MODE) p->pageFlags = value ? 0x50 : 0x51;
     return JB2_OK;
 }
 

@@ -9,22 +9,6 @@
 
 inline constexpr uint32_t kJB2CompressTag = 0x6A636D70;  // 'jcmp'
 
-enum JB2_Compress_Property_Key : unsigned long {
-    cJB2_Prop_Width = 11,
-    cJB2_Prop_Height = 12,
-    cJB2_Prop_X_Resolution = 13,
-    cJB2_Prop_Y_Resolution = 14,
-    cJB2_Prop_Bitmap_Coder = 30,
-    cJB2_Prop_Generic_Template = 40,
-    cJB2_Prop_Text_Template = 41,
-    cJB2_Prop_Symbol_Matching = 50,
-    cJB2_Prop_Match_Quality = 51,
-    cJB2_Prop_Encoding_Mode = 60,
-};
-
-inline constexpr unsigned long kJB2CoderMMR = 10;
-inline constexpr unsigned long kJB2CoderMQ = 20;
-
 struct JB2_Props_Compress_S {
     unsigned long width;
     unsigned long height;

@@ -14,9 +14,9 @@ enum JB2_File_Format : unsigned long {
 };
 
 enum JB2_Export_Format : unsigned long {
-    cJB2_Export_Format_JBIG2_File = 10,
-    cJB2_Export_Format_PDF_File = 20,
-    cJB2_Export_Format_Stream_For_PDF = 100,
+    cJB2_Export_Format_JBIG2_File = JB2_EXPORT_JBIG2_FILE,
+    cJB2_Export_Format_PDF_File = JB2_EXPORT_PDF_FILE,
+    cJB2_Export_Format_Stream_For_PDF = JB2_EXPORT_STREAM_FOR_PDF,
 };
 
 struct JB2_File_S {

@@ -6,7 +6,7 @@
 namespace {
 
 long report(const JB2_Render_Context_S* context, const char* text, int number, long status) {
-    bool tolerated = context->tolerance & kJB2TolerateMissingReferences;
+    bool tolerated = context->tolerance & JB2_TOLERATE_MISSING_REFERENCES;
     long level = tolerated ? JB2_MESSAGE_WARNING : JB2_MESSAGE_ERROR;
     JB2_Message_Set(context->sink, level, text, number);
     JB2_Message_Set(context->sink, level, "%s", "");

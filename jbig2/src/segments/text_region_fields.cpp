@@ -200,8 +200,8 @@ long JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(JB2_Segment_S* s, 
     for (uint64_t i = 0; i < s->referredCount; ++i) {
         JB2_Segment_S* r = s->referred[i];
         if (!r) {
-            long level = (tolerance & kJB2TolerateMissingReferences) ? JB2_MESSAGE_WARNING
-                                                                     : JB2_MESSAGE_ERROR;
+            long level = (tolerance & JB2_TOLERATE_MISSING_REFERENCES) ? JB2_MESSAGE_WARNING
+                                                                       : JB2_MESSAGE_ERROR;
             JB2_Message_Set(sink, level, "Segment Missing!");
             JB2_Message_Set(sink, level,
                             "Unable to get number of dictionary symbols for text region!");

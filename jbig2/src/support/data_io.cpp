@@ -80,7 +80,7 @@ uint64_t JB2_Read_Data_ULong(JB2_Read_Data_S* read, uint32_t* value, uint64_t of
 long JB2_Read_Data_Find_Marker(JB2_Read_Data_S* read, const unsigned char* marker, uint64_t start,
                                uint64_t* length) {
     if (!marker || !read || !length) return JB2_ERROR_INVALID_ARGUMENT;
-    if (!read->callback) return -4;
+    if (!read->callback) return JB2_ERROR_NULL_READ;
     if (start > kMarkerSearchEnd - 1) return JB2_ERROR_INVALID_ARGUMENT;
     unsigned char chunk[kMarkerChunk];
     uint64_t chunkStart = start;

@@ -57,6 +57,8 @@ TEST(HuffmanEncoder, StandardTableLines) {
     for (const Case& c : cases) {
         Coded out = code(c.table, c.values);
         EXPECT_STATUS(c.status, out.status) << c.table;
-        if (c.status == 0) EXPECT_EQ(c.bytes, out.bytes) << c.table;
+        if (c.status == 0) {
+            EXPECT_EQ(c.bytes, out.bytes) << c.table;
+        }
     }
 }

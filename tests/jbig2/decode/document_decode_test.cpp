@@ -62,8 +62,8 @@ Bytes typicalPredictionStream(const Bitmap& bitmap, unsigned tmpl) {
     JB2_File_Add_End_Of_Page_Segment(file, f.memory(), nullptr);
     JB2_File_Add_End_Of_File_Segment(file, f.memory(), nullptr);
     ByteSink sink;
-    EXPECT_STATUS_OK(
-        JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink, 100, nullptr));
+    EXPECT_STATUS_OK(JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink,
+                                              JB2_EXPORT_STREAM_FOR_PDF, nullptr));
     JB2_File_Delete(&file, f.memory());
     return sink.bytes;
 }
@@ -100,16 +100,20 @@ Bitmap sampleCentres(const Bitmap& big, uint64_t k) {
 TEST(DocumentDecode, CcittPagesComeBackFromFilesAndPageStreams) {
     if (!haveCcittPages()) GTEST_SKIP() << "jbigkit-bin comes from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
-    const Properties coders[] = {{{40, 0}}, {{40, 1}}, {{40, 2}}, {{40, 3}}, {{30, 10}}};
+    const Properties coders[] = {{{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 0}},
+                                 {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 1}},
+                                 {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 2}},
+                                 {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 3}},
+                                 {{JB2_PROP_COMPRESS_BITMAP_CODER, JB2_BITMAP_CODER_MMR}}};
     for (int page = 1; page <= 8; ++page) {
         Bitmap bitmap = ccittBitmap(page, dir);
         ASSERT_GT(bitmap.width, 0u);
         const Properties& coder = coders[static_cast<size_t>(page) % std::size(coders)];
         std::string what = "page " + std::to_string(page);
-        Encoded file = encodeWithApi(bitmap, coder, 10);
+        Encoded file = encodeWithApi(bitmap, coder, JB2_EXPORT_JBIG2_FILE);
         ASSERT_STATUS_OK(file.status) << what;
         expectBothDecoders(file.bytes, false, bitmap, what + " file");
-        Encoded stream = encodeWithApi(bitmap, coder, 100);
+        Encoded stream = encodeWithApi(bitmap, coder, JB2_EXPORT_STREAM_FOR_PDF);
         ASSERT_STATUS_OK(stream.status) << what;
         expectBothDecoders(stream.bytes, true, bitmap, what + " page stream");
     }
@@ -134,10 +138,12 @@ TEST(DocumentDecode, CodecPdfRendersWithThePagePixels) {
         GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
     const Bitmap pages[] = {makePage(203, 101, 8), makePage(64, 31, 9)};
-    const Properties coders[] = {{}, {{30, 10}}, {{40, 3}}};
+    const Properties coders[] = {{},
+                                 {{JB2_PROP_COMPRESS_BITMAP_CODER, JB2_BITMAP_CODER_MMR}},
+                                 {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 3}}};
     for (const Bitmap& b : pages) {
         for (const Properties& coder : coders) {
-            Encoded pdf = encodeWithApi(b, coder, 20);
+            Encoded pdf = encodeWithApi(b, coder, JB2_EXPORT_PDF_FILE);
             ASSERT_STATUS_OK(pdf.status);
             paperon::test::writeFile(dir.path() / "page.pdf", pdf.bytes);
             auto check = paperon::test::runCommand("qpdf --check " + dir.file("page.pdf"));

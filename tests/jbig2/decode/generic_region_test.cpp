@@ -172,10 +172,15 @@ TEST(GenericRegion, DamagedHeadersAreRefusedWithTheirMessage) {
 TEST(GenericRegion, TruncatedFilesFailCleanly) {
     Placed p{makePage(40, 24, 13), 2, 2, {0, true, false, {-2, 0, 1, -1, -3, -2, 2, -3}}};
     Bytes file = fileOf(48, 30, {p});
+    ASSERT_EQ(0, renderGenericPage(file, 0).status) << "the whole file decodes";
     for (size_t cut = 0; cut < file.size(); ++cut) {
         Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
-        renderGenericPage(part, 0);
-        renderGenericPage(part, 0x01);
+        for (unsigned long tolerance : {0x00ul, 0x01ul}) {
+            RenderedPage page = renderGenericPage(part, tolerance);
+            ExpectStatusOrWholePage(
+                page, 48, 30,
+                "cut " + std::to_string(cut) + " tolerance " + std::to_string(tolerance));
+        }
     }
 }
 

@@ -511,13 +511,14 @@ TEST(HalftoneRegion, TruncatedRegionsFailCleanly) {
             Bytes cut(region.begin(), region.begin() + static_cast<long>(keep));
             ApiPage p = decodePageWithApi(fileOf(h, dictionary, cut), {.tolerance = 0});
             EXPECT_NE(0, p.status) << (mmr ? "MMR " : "MQ ") << keep;
+            EXPECT_TRUE(IsListedStatus(p.status)) << p.status;
         }
     }
 }
 
 TEST(HalftoneRegion, CorruptedFieldsFailCleanly) {
     // Every byte of the dictionary and region headers set to extreme values:
-    // any status will do; the sanitizers and the leak check judge.
+    // a listed status or the whole page, and no leak.
     Halftone h = kSmall;
     h.gridX = -7 * 256;
     h.skip = true;
@@ -530,12 +531,15 @@ TEST(HalftoneRegion, CorruptedFieldsFailCleanly) {
         for (size_t at = 0; at < 38; ++at) {
             Bytes r = region;
             r[at] = value;
-            decodePageWithApi(fileOf(h, dictionary, r), {.tolerance = 0x1F});
+            ExpectStatusOrWholePage(
+                decodePageWithApi(fileOf(h, dictionary, r), {.tolerance = 0x1F}),
+                "region byte " + std::to_string(at));
         }
         for (size_t at = 0; at < 7; ++at) {
             Bytes d = dictionary;
             d[at] = value;
-            decodePageWithApi(fileOf(h, d, region), {.tolerance = 0x1F});
+            ExpectStatusOrWholePage(decodePageWithApi(fileOf(h, d, region), {.tolerance = 0x1F}),
+                                    "dictionary byte " + std::to_string(at));
         }
     }
 }

@@ -236,7 +236,7 @@ TEST(PageDecoder, EachPageIsDecodedOncePerSelection) {
     w.add(49, {}, 0xFFFFFFFE, 2);
     OpenDocument doc(w.bytes());
     ASSERT_EQ(0, doc.status);
-    ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), 81, 0x02));
+    ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), JB2_PROP_DOCUMENT_TOLERANCE, 0x02));
     unsigned long rows = 0;
     ASSERT_EQ(0, doc.decode(&rows));
     EXPECT_EQ(10u, rows);
@@ -353,11 +353,11 @@ TEST(PageDecoder, FailedPageIsRenderedAgainFromTheStart) {
     w.add(33, {});
     OpenDocument doc(w.finish());
     ASSERT_EQ(0, doc.status);
-    ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), 81, 0));
+    ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), JB2_PROP_DOCUMENT_TOLERANCE, 0));
     unsigned long rows = 0;
     EXPECT_EQ(-19, doc.decode(&rows));
     EXPECT_EQ(0u, rows);
-    ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), 81, 0x02));
+    ASSERT_EQ(0, JB2_Document_Set_Property(doc.handle(), JB2_PROP_DOCUMENT_TOLERANCE, 0x02));
     struct Page {
         Bitmap bitmap{40, 20};
         static long keep(const unsigned char* row, unsigned long i, unsigned long, unsigned long,
@@ -404,22 +404,23 @@ TEST(PageDecoder, TruncatedFilesFailCleanly) {
     for (size_t keep = 9; keep < file.size(); keep += 5) {
         for (unsigned long tolerance : {0x00ul, 0x1Ful}) {
             Bytes cut(file.begin(), file.begin() + static_cast<long>(keep));
-            // Any status will do; the sanitizers and the leak check judge.
-            decodePageWithApi(cut, {.tolerance = tolerance});
+            ExpectStatusOrWholePage(decodePageWithApi(cut, {.tolerance = tolerance}),
+                                    "keep " + std::to_string(keep));
         }
     }
 }
 
 TEST(PageDecoder, CorruptedHeadersFailCleanly) {
     // The page information and the first region's header set byte by byte to
-    // extreme values: any status will do; the sanitizers and the leak check judge.
+    // extreme values: a listed status or the whole page, and no leak.
     Bytes file = stripedFile(true);
     const size_t headers = 13 + 11 + 19 + 11 + 18;
     for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {
         for (size_t at = 13; at < headers; ++at) {
             Bytes damaged = file;
             damaged[at] = value;
-            decodePageWithApi(damaged, {.tolerance = 0x1F});
+            ExpectStatusOrWholePage(decodePageWithApi(damaged, {.tolerance = 0x1F}),
+                                    "byte " + std::to_string(at));
         }
     }
 }

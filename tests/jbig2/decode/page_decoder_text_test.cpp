@@ -66,7 +66,8 @@ TEST(PageDecoderText, TextRegionsMatchTheOracleUnderBothContextSettings) {
         ASSERT_EQ(0, JB2_Document_Start(&document, CountingAllocator::alloc, &allocator,
                                         CountingAllocator::free, &allocator, ByteSource::read,
                                         &source, nullptr, nullptr));
-        ASSERT_EQ(0, JB2_Document_Set_Property(document, 80, setting));
+        ASSERT_EQ(
+            0, JB2_Document_Set_Property(document, JB2_PROP_DOCUMENT_TEXT_REGION_SETTING, setting));
         ApiPage out;
         out.page = Bitmap(64, 48);
         EXPECT_EQ(0, JB2_Document_Decompress_Page(document, 1, 1, collectApiRow, &out, 0, 0, 0, 0));
@@ -122,7 +123,8 @@ TEST(PageDecoderText, SymbolCodedPagesComeBackExactly) {
         for (unsigned long format : {10ul, 100ul}) {
             SCOPED_TRACE("matching " + std::to_string(matching) + ", format " +
                          std::to_string(format));
-            Encoded coded = encodeWithApi(page, {{50, matching}}, format);
+            Encoded coded =
+                encodeWithApi(page, {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, matching}}, format);
             ASSERT_STATUS_OK(coded.status);
             ApiPage ours = decodePageWithApi(coded.bytes, {.tolerance = 0});
             ASSERT_EQ(0, ours.status) << firstReport(ours);

@@ -302,8 +302,9 @@ TEST(SymbolDictDecoder, ImpossibleSymbolCountsAreRefusedBeforeAllocation) {
     }
 }
 
-// The coded data of a dictionary cut at many places: each cut decodes or
-// fails cleanly under every tolerance, without leaks; the sanitizers watch.
+// The coded data of a dictionary cut at many places: each cut gives a listed
+// status or the whole page under every tolerance, without leaks; the
+// sanitizers watch.
 TEST(SymbolDictDecoder, TruncatedDictionariesFailCleanly) {
     for (bool huffman : {false, true}) {
         DictFile file = refinementFile(huffman, 0);
@@ -320,7 +321,11 @@ TEST(SymbolDictDecoder, TruncatedDictionariesFailCleanly) {
             Bytes bytes = f.finish();
             for (unsigned long tolerance : {0x00ul, 0x01ul, 0x0Dul}) {
                 TextPage page = renderTextPage(bytes, tolerance);
-                EXPECT_LE(page.status, 0);
+                EXPECT_TRUE(IsListedStatus(page.status)) << keep << ": status " << page.status;
+                if (page.status == 0) {
+                    EXPECT_EQ(64u, page.page.width) << keep;
+                    EXPECT_EQ(16u, page.page.height) << keep;
+                }
             }
         }
     }

@@ -274,7 +274,8 @@ TEST(TextRegionDecoder, SymbolCodedPagesOfOurEncoderDecodeExactly) {
     const Bitmap page = cropBitmap(ccittBitmap(1, dir), 0, 300, 1728, 300);
     for (unsigned long matching : {1ul, 2ul}) {
         SCOPED_TRACE(matching == 1 ? "class-based" : "sequential");
-        Encoded coded = encodeWithApi(page, {{50, matching}}, 10);
+        Encoded coded = encodeWithApi(page, {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, matching}},
+                                      JB2_EXPORT_JBIG2_FILE);
         ASSERT_EQ(0, coded.status);
         ApiPage decoded = decodePageWithApi(coded.bytes);
         ASSERT_EQ(0, decoded.status) << ::testing::PrintToString(decoded.reports);
@@ -283,8 +284,8 @@ TEST(TextRegionDecoder, SymbolCodedPagesOfOurEncoderDecodeExactly) {
 }
 
 // Cuts the coded data of the text region at many places (the segment length
-// follows the cut): every cut decodes or fails cleanly, under every
-// tolerance, without leaks; the sanitizers watch the rest.
+// follows the cut): every cut gives a listed status or the whole page, under
+// every tolerance, without leaks; the sanitizers watch the rest.
 TEST(TextRegionDecoder, TruncatedRegionsFailCleanly) {
     for (bool huffman : {false, true}) {
         TextFile t;
@@ -310,7 +311,11 @@ TEST(TextRegionDecoder, TruncatedRegionsFailCleanly) {
             Bytes file = f.finish();
             for (unsigned long tolerance : {0x00ul, 0x01ul, 0x09ul}) {
                 TextPage page = renderTextPage(file, tolerance);
-                EXPECT_LE(page.status, 0);
+                EXPECT_TRUE(IsListedStatus(page.status)) << keep << ": status " << page.status;
+                if (page.status == 0) {
+                    EXPECT_EQ(64u, page.page.width) << keep;
+                    EXPECT_EQ(48u, page.page.height) << keep;
+                }
             }
         }
     }

@@ -32,8 +32,11 @@ struct CoderCase {
 };
 
 const CoderCase kCoders[] = {
-    {"template 0", {{40, 0}}}, {"template 1", {{40, 1}}}, {"template 2", {{40, 2}}},
-    {"template 3", {{40, 3}}}, {"MMR", {{30, 10}}},
+    {"template 0", {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 0}}},
+    {"template 1", {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 1}}},
+    {"template 2", {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 2}}},
+    {"template 3", {{JB2_PROP_COMPRESS_GENERIC_TEMPLATE, 3}}},
+    {"MMR", {{JB2_PROP_COMPRESS_BITMAP_CODER, JB2_BITMAP_CODER_MMR}}},
 };
 
 }  // namespace
@@ -48,7 +51,7 @@ TEST(EncoderOracle, CcittPagesDecodeExactlyInJbig2dec) {
         for (size_t c = 0; c < std::size(kCoders); ++c) {
             if (page != 1 && page != 7 && c != static_cast<size_t>(page) % std::size(kCoders))
                 continue;
-            Encoded file = encodeWithApi(bitmap, kCoders[c].properties, 10);
+            Encoded file = encodeWithApi(bitmap, kCoders[c].properties, JB2_EXPORT_JBIG2_FILE);
             ASSERT_STATUS_OK(file.status) << page << " " << kCoders[c].name;
             EXPECT_TRUE(runJbig2dec(file.bytes).rows == bitmap.rows)
                 << "page " << page << ", " << kCoders[c].name;
@@ -61,7 +64,7 @@ TEST(EncoderOracle, PageStreamsDecodeInEmbeddedMode) {
     const Bitmap pages[] = {makePage(301, 77, 1), makePage(64, 64, 2), makePage(9, 200, 3)};
     for (const Bitmap& bitmap : pages) {
         for (const CoderCase& coder : kCoders) {
-            Encoded stream = encodeWithApi(bitmap, coder.properties, 100);
+            Encoded stream = encodeWithApi(bitmap, coder.properties, JB2_EXPORT_STREAM_FOR_PDF);
             ASSERT_STATUS_OK(stream.status) << coder.name;
             // The page stream starts with the page information of page 1.
             ASSERT_GT(stream.bytes.size(), 11u);
@@ -78,7 +81,7 @@ TEST(EncoderOracle, AllWhiteAndAllBlackPages) {
     std::fill(black.rows.begin(), black.rows.end(), 0xFF);
     for (const CoderCase& coder : kCoders) {
         for (const Bitmap* b : {&white, &black}) {
-            Encoded file = encodeWithApi(*b, coder.properties, 10);
+            Encoded file = encodeWithApi(*b, coder.properties, JB2_EXPORT_JBIG2_FILE);
             ASSERT_STATUS_OK(file.status);
             Bitmap decoded = runJbig2dec(file.bytes);
             // Padding bits past the width may differ; compare pixels.
@@ -130,8 +133,8 @@ TEST(EncoderOracle, TypicalPredictionRegionsDecodeInJbig2dec) {
         JB2_File_Add_End_Of_Page_Segment(file, f.memory(), nullptr);
         JB2_File_Add_End_Of_File_Segment(file, f.memory(), nullptr);
         ByteSink sink;
-        ASSERT_STATUS_OK(
-            JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink, 10, nullptr));
+        ASSERT_STATUS_OK(JB2_File_Export_Document(file, f.memory(), ByteSink::write, &sink,
+                                                  JB2_EXPORT_JBIG2_FILE, nullptr));
         JB2_File_Delete(&file, f.memory());
         EXPECT_TRUE(runJbig2dec(sink.bytes).rows == bitmap.rows) << "template " << tmpl;
     }

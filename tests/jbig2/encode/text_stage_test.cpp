@@ -18,8 +18,6 @@ using namespace jbig2test;
 
 namespace {
 
-constexpr unsigned long kMatching = 50, kLossy = 60, kQuality = 51, kFormatFile = 10;
-
 // Glyphs drawn from a few shapes on text lines, some with a pixel added, plus
 // specks and one large block the lossless text stage leaves to the generic region.
 Bitmap textPage(unsigned seed) {
@@ -68,7 +66,8 @@ TEST(TextStage, LosslessSymbolCodingDecodesExactlyInBothDecoders) {
         for (unsigned long matching : {1ul, 2ul}) {
             SCOPED_TRACE(name + (matching == 1 ? ", class-based" : ", sequential"));
             Messages messages;
-            Encoded symbols = encodeWithApi(page, {{kMatching, matching}}, kFormatFile, &messages);
+            Encoded symbols = encodeWithApi(page, {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, matching}},
+                                            JB2_EXPORT_JBIG2_FILE, &messages);
             ASSERT_STATUS_OK(symbols.status);
             for (const auto& [text, level] : messages.received)
                 EXPECT_FALSE(level == JB2_MESSAGE_ERROR && !text.empty()) << text;
@@ -89,8 +88,11 @@ TEST(TextStage, LossyPagesStayCloseToTheOriginal) {
         for (unsigned long quality : {0ul, 5ul, 10ul}) {
             SCOPED_TRACE("matching " + std::to_string(matching) + " quality " +
                          std::to_string(quality));
-            Encoded coded = encodeWithApi(
-                page, {{kMatching, matching}, {kLossy, 1}, {kQuality, quality}}, kFormatFile);
+            Encoded coded = encodeWithApi(page,
+                                          {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, matching},
+                                           {JB2_PROP_COMPRESS_ENCODING_MODE, 1},
+                                           {JB2_PROP_COMPRESS_MATCH_QUALITY, quality}},
+                                          JB2_EXPORT_JBIG2_FILE);
             ASSERT_STATUS_OK(coded.status);
             Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
             ASSERT_EQ(page.width, decoded.width);
@@ -108,7 +110,9 @@ TEST(TextStage, LossyPagesStayCloseToTheOriginal) {
 TEST(TextStage, LossyScanReadsTheSame) {
     paperon::test::ScopedTempDir dir;
     const Bitmap page = cropBitmap(ccittBitmap(1, dir), 0, 300, 1728, 400);
-    Encoded coded = encodeWithApi(page, {{kMatching, 1}, {kLossy, 1}}, kFormatFile);
+    Encoded coded = encodeWithApi(
+        page, {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, 1}, {JB2_PROP_COMPRESS_ENCODING_MODE, 1}},
+        JB2_EXPORT_JBIG2_FILE);
     ASSERT_STATUS_OK(coded.status);
     Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
     ASSERT_EQ(page.height, decoded.height);
@@ -132,7 +136,8 @@ TEST(TextStage, LossyScanReadsTheSame) {
 
 TEST(TextStage, BlankPageGivesEmptyDictionariesAndNoRegions) {
     Bitmap blank(64, 32);
-    Encoded coded = encodeWithApi(blank, {{kMatching, 1}}, kFormatFile);
+    Encoded coded =
+        encodeWithApi(blank, {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, 1}}, JB2_EXPORT_JBIG2_FILE);
     ASSERT_STATUS_OK(coded.status);
     Bitmap decoded = decodeWithLibjbig2dec(coded.bytes);
     ASSERT_EQ(64u, decoded.width);

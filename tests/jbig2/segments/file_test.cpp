@@ -160,7 +160,7 @@ TEST(FileObject, SequentialAndRandomAccessFilesRoundTripByteForByte) {
         EXPECT_EQ(77u, width);
         EXPECT_EQ(40u, height);
         Bytes written;
-        ASSERT_STATUS_OK(o.exportAs(10, &written));
+        ASSERT_STATUS_OK(o.exportAs(JB2_EXPORT_JBIG2_FILE, &written));
         EXPECT_EQ(original, written);
         EXPECT_EQ(page.rows, runJbig2dec(written).rows);
     }
@@ -264,7 +264,7 @@ TEST(FileExport, PageStreamForPdfDecodesInJbig2dec) {
     Opened o(layOut(specs, kSequential, 0, 1));
     ASSERT_STATUS_OK(o.status);
     Bytes stream;
-    ASSERT_STATUS_OK(o.exportAs(100, &stream));
+    ASSERT_STATUS_OK(o.exportAs(JB2_EXPORT_STREAM_FOR_PDF, &stream));
     // Page information and the region, without end of page or end of file.
     uint64_t expected = 0;
     for (int i = 0; i < 2; ++i)
@@ -275,7 +275,7 @@ TEST(FileExport, PageStreamForPdfDecodesInJbig2dec) {
     Bytes ignored;
     EXPECT_STATUS(-18, o.exportAs(7, &ignored));
     Bytes pdf;
-    ASSERT_STATUS_OK(o.exportAs(20, &pdf));
+    ASSERT_STATUS_OK(o.exportAs(JB2_EXPORT_PDF_FILE, &pdf));
     EXPECT_EQ("%PDF-1.4", std::string(pdf.begin(), pdf.begin() + 8));
 }
 
@@ -290,7 +290,7 @@ TEST(FileExport, PageStreamRefusesGlobalSegments) {
     Opened o(layOut(specs, kEmbedded));
     ASSERT_STATUS_OK(o.status);
     Bytes stream;
-    EXPECT_STATUS(-18, o.exportAs(100, &stream));
+    EXPECT_STATUS(-18, o.exportAs(JB2_EXPORT_STREAM_FOR_PDF, &stream));
     EXPECT_TRUE(o.reported(
         "Invalid export format! cJB2_Export_Format_Stream_For_PDF cannot carry global segments!"));
 }
@@ -304,20 +304,20 @@ TEST(FileExport, TwoPagesExportPerPage) {
     Opened o(layOut(specs, kSequential, 0, 2));
     ASSERT_STATUS_OK(o.status);
     Bytes out;
-    EXPECT_STATUS(-18, o.exportAs(100, &out));
+    EXPECT_STATUS(-18, o.exportAs(JB2_EXPORT_STREAM_FOR_PDF, &out));
     EXPECT_TRUE(
         o.reported("Invalid export format! cJB2_Export_Format_Stream_For_PDF can only be used for "
                    "single page documents!"));
     ByteSink pageSink;
-    ASSERT_STATUS_OK(
-        JB2_File_Export_Page(o.file, o.memory(), 1, ByteSink::write, &pageSink, 100, o.sink()));
+    ASSERT_STATUS_OK(JB2_File_Export_Page(o.file, o.memory(), 1, ByteSink::write, &pageSink,
+                                          JB2_EXPORT_STREAM_FOR_PDF, o.sink()));
     // Numbers 0 and 1, page association 1.
     ASSERT_GE(pageSink.bytes.size(), 11u);
     EXPECT_EQ((Bytes{0, 0, 0, 0, 48, 0, 1}),
               Bytes(pageSink.bytes.begin(), pageSink.bytes.begin() + 7));
     EXPECT_EQ(second.rows, decodeEmbedded(pageSink.bytes).rows);
-    EXPECT_STATUS(-16, JB2_File_Export_Page(o.file, o.memory(), 2, ByteSink::write, &pageSink, 100,
-                                            o.sink()));
+    EXPECT_STATUS(-16, JB2_File_Export_Page(o.file, o.memory(), 2, ByteSink::write, &pageSink,
+                                            JB2_EXPORT_STREAM_FOR_PDF, o.sink()));
 }
 
 TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
@@ -353,8 +353,8 @@ TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
     JB2_File_Get_Page_Width(d, 0, &width, nullptr);
     EXPECT_EQ(28u, width) << "the inserted page is page 1 now";
     ByteSink pageSink;
-    ASSERT_STATUS_OK(
-        JB2_File_Export_Page(d, destination.memory(), 1, ByteSink::write, &pageSink, 100, nullptr));
+    ASSERT_STATUS_OK(JB2_File_Export_Page(d, destination.memory(), 1, ByteSink::write, &pageSink,
+                                          JB2_EXPORT_STREAM_FOR_PDF, nullptr));
     EXPECT_EQ(a.rows, decodeEmbedded(pageSink.bytes).rows);
     EXPECT_STATUS(
         -16, JB2_File_Insert_Page(d, destination.memory(), 3, source.file, 0, destination.sink()));
@@ -392,17 +392,18 @@ TEST(FileObject, EncoderSegmentsAndUnsetFormat) {
     EXPECT_STATUS(-500, JB2_File_Add_Immediate_Generic_Region_Segment(file, f.memory(), 0, 50, 20,
                                                                       0, nullptr, f.sink()));
     ByteSink out;
-    EXPECT_STATUS(-500,
-                  JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out, 10, f.sink()))
+    EXPECT_STATUS(-500, JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out,
+                                                 JB2_EXPORT_JBIG2_FILE, f.sink()))
         << "no format set";
     JB2_File_Set_File_Format(file, JB2_FILE_SEQUENTIAL);
-    ASSERT_STATUS_OK(
-        JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out, 10, f.sink()));
+    ASSERT_STATUS_OK(JB2_File_Export_Document(file, f.memory(), ByteSink::write, &out,
+                                              JB2_EXPORT_JBIG2_FILE, f.sink()));
     JB2_File_Delete(&file, f.memory());
     EXPECT_EQ(0, f.liveBlocks() - 1);
 }
 
-// Every prefix of a valid file reads cleanly: success or a status, never a crash.
+// Every prefix of a valid file reads with a listed status or into a file
+// object whose export reads back with the same pages.
 TEST(FileObject, TruncatedFilesEndCleanly) {
     Bitmap page = makePage(50, 20, 6);
     auto specs = onePage(page);
@@ -411,17 +412,23 @@ TEST(FileObject, TruncatedFilesEndCleanly) {
         Bytes full = layOut(specs, layout, 0, 1);
         for (size_t keep = 0; keep < full.size(); keep += 3) {
             Opened o(Bytes(full.begin(), full.begin() + static_cast<long>(keep)));
-            EXPECT_LE(o.status, 0);
-            if (o.status == 0) {
-                Bytes written;
-                o.exportAs(10, &written);
-            }
+            EXPECT_TRUE(IsListedStatus(o.status)) << keep << ": status " << o.status;
+            if (o.status != 0) continue;
+            Bytes written;
+            long exported = o.exportAs(JB2_EXPORT_JBIG2_FILE, &written);
+            EXPECT_TRUE(IsListedStatus(exported)) << keep << ": export status " << exported;
+            if (exported != 0) continue;
+            Opened again(written);
+            ASSERT_STATUS_OK(again.status) << keep;
+            EXPECT_EQ(JB2_File_Get_Number_Of_Pages(o.file),
+                      JB2_File_Get_Number_Of_Pages(again.file))
+                << keep;
         }
     }
 }
 
-// Damaged files: every operation on whatever reads in ends with a status,
-// never a crash, a leak or a hang.
+// Damaged files: every operation on whatever reads in ends with a listed
+// status, never a crash, a leak or a hang.
 TEST(FileObject, DamagedFilesNeverCrash) {
     Bitmap page = makePage(40, 16, 31);
     Bytes table = {0x02, 0, 0, 0, 0, 0, 0, 0, 4, 0xB6, 0xA0};
@@ -450,18 +457,22 @@ TEST(FileObject, DamagedFilesNeverCrash) {
                 damaged[rng() % damaged.size()] = static_cast<unsigned char>(rng());
             if (trial % 10 == 0) damaged.resize(rng() % damaged.size());
             Opened o(damaged);
+            auto listed = [&](long status) {
+                EXPECT_TRUE(IsListedStatus(status)) << "trial " << trial << ": status " << status;
+            };
+            listed(o.status);
             if (o.status != 0) continue;
             for (uint64_t p = 0; p < JB2_File_Get_Number_Of_Pages(o.file) && p < 4; ++p) {
                 uint64_t value = 0;
-                JB2_File_Get_Page_Width(o.file, p, &value, nullptr);
-                JB2_File_Get_Page_Height(o.file, p, &value, nullptr);
-                JB2_File_Get_Page_Default_Operator(o.file, p, &value, nullptr);
+                listed(JB2_File_Get_Page_Width(o.file, p, &value, nullptr));
+                listed(JB2_File_Get_Page_Height(o.file, p, &value, nullptr));
+                listed(JB2_File_Get_Page_Default_Operator(o.file, p, &value, nullptr));
                 ByteSink pageSink;
-                JB2_File_Export_Page(o.file, o.memory(), p, ByteSink::write, &pageSink, 10,
-                                     nullptr);
+                listed(JB2_File_Export_Page(o.file, o.memory(), p, ByteSink::write, &pageSink,
+                                            JB2_EXPORT_JBIG2_FILE, nullptr));
             }
             int supported = 0;
-            JB2_File_Check_All_Regions_Supported(o.file, &supported, nullptr);
+            listed(JB2_File_Check_All_Regions_Supported(o.file, &supported, nullptr));
             for (uint64_t i = 0; i < JB2_File_Get_Number_Of_Segments(o.file); ++i) {
                 JB2_Segment_S* s = nullptr;
                 JB2_File_Get_Segment(o.file, i, &s);
@@ -474,7 +485,8 @@ TEST(FileObject, DamagedFilesNeverCrash) {
                         }
                     }
                     unsigned long bits = 0;
-                    JB2_Segment_Text_Region_Get_Length_Symbol_Codes(s, &bits, 0x04, nullptr);
+                    listed(
+                        JB2_Segment_Text_Region_Get_Length_Symbol_Codes(s, &bits, 0x04, nullptr));
                 }
                 if (s->type == JB2_SEGMENT_TABLES &&
                     JB2_Segment_Table_Decode_Table(s, o.memory(), &t, nullptr) == 0) {
@@ -482,10 +494,10 @@ TEST(FileObject, DamagedFilesNeverCrash) {
                 }
             }
             Bytes out;
-            o.exportAs(10, &out);
-            o.exportAs(100, &out);
+            listed(o.exportAs(JB2_EXPORT_JBIG2_FILE, &out));
+            listed(o.exportAs(JB2_EXPORT_STREAM_FOR_PDF, &out));
             if (JB2_File_Get_Number_Of_Pages(o.file) > 0) {
-                JB2_File_Insert_Page(o.file, o.memory(), 0, o.file, 0, nullptr);
+                listed(JB2_File_Insert_Page(o.file, o.memory(), 0, o.file, 0, nullptr));
             }
         }
     }

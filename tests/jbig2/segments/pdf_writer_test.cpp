@@ -47,7 +47,9 @@ TEST(PdfWriter, EncoderDocumentHasGlobalObjectAndExactXref) {
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     Bitmap b(2480, 3508);
     b.set(100, 100);
-    Encoded pdf = encodeWithApi(b, {{13, 11811}, {14, 11811}}, 20);
+    Encoded pdf = encodeWithApi(
+        b, {{JB2_PROP_COMPRESS_X_RESOLUTION, 11811}, {JB2_PROP_COMPRESS_Y_RESOLUTION, 11811}},
+        JB2_EXPORT_PDF_FILE);
     std::setlocale(LC_NUMERIC, "C");
     ASSERT_STATUS_OK(pdf.status);
     std::string s = text(pdf.bytes);
@@ -84,9 +86,9 @@ TEST(PdfWriter, QpdfAcceptsAndRenderersShowThePixels) {
         GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools come from scripts/install-deps.sh";
     paperon::test::ScopedTempDir dir;
     Bitmap b = makePage(203, 101, 8);
-    const Properties coders[] = {{}, {{30, 10}}};
+    const Properties coders[] = {{}, {{JB2_PROP_COMPRESS_BITMAP_CODER, JB2_BITMAP_CODER_MMR}}};
     for (const Properties& coder : coders) {
-        Encoded pdf = encodeWithApi(b, coder, 20);
+        Encoded pdf = encodeWithApi(b, coder, JB2_EXPORT_PDF_FILE);
         ASSERT_STATUS_OK(pdf.status);
         paperon::test::writeFile(dir.path() / "page.pdf", pdf.bytes);
         auto check = paperon::test::runCommand("qpdf --check " + dir.file("page.pdf"));
