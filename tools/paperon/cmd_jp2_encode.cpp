@@ -148,32 +148,32 @@ long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t f
 long configure(JP2_Compress_Handle h, const Options& o, const cv::Mat& m, Sink* sink) {
     const long depth = m.depth() == CV_8U ? 8 : 16;
     const std::vector<std::pair<long, JP2_Property_Value>> props = {
-        {2, static_cast<JP2_Property_Value>(m.rows)},
-        {1, static_cast<JP2_Property_Value>(m.cols)},
-        {4, static_cast<JP2_Property_Value>(depth)}};
+        {JP2_PROP_HEIGHT, static_cast<JP2_Property_Value>(m.rows)},
+        {JP2_PROP_WIDTH, static_cast<JP2_Property_Value>(m.cols)},
+        {JP2_PROP_BIT_DEPTH, static_cast<JP2_Property_Value>(depth)}};
     long s = 0;
     for (auto [id, v] : props)
         if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
     auto set = [&](long id, JP2_Property_Value v) {
         if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
     };
-    if (o.tileWidth) set(6, o.tileWidth);
-    if (o.tileHeight) set(7, o.tileHeight);
-    set(9, static_cast<JP2_Property_Value>(o.format));
-    set(20, m.channels() == 1 ? JP2_COLOURSPACE_GREY : JP2_COLOURSPACE_SRGB);
-    set(60, static_cast<JP2_Property_Value>(o.markers));
-    set(61, static_cast<JP2_Property_Value>(o.progression));
-    set(62, static_cast<JP2_Property_Value>(o.layers));
-    set(72, static_cast<JP2_Property_Value>(o.levels));
-    set(74, o.blockHeight);
-    set(73, o.blockWidth);
-    set(71, o.rate == 0 ? 1 : 0);
-    if (o.rate == 1) set(64, o.quality);
-    if (o.rate == 2) set(63, static_cast<JP2_Property_Value>(o.bytes));
-    set(41, reinterpret_cast<JP2_Property_Value>(&m));
-    set(40, reinterpret_cast<JP2_Property_Value>(&pullRow));
-    set(43, reinterpret_cast<JP2_Property_Value>(sink));
-    set(42, reinterpret_cast<JP2_Property_Value>(&Sink::write));
+    if (o.tileWidth) set(JP2_PROP_TILE_WIDTH, o.tileWidth);
+    if (o.tileHeight) set(JP2_PROP_TILE_HEIGHT, o.tileHeight);
+    set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(o.format));
+    set(JP2_PROP_COLOURSPACE, m.channels() == 1 ? JP2_COLOURSPACE_GREY : JP2_COLOURSPACE_SRGB);
+    set(JP2_PROP_MARKERS, static_cast<JP2_Property_Value>(o.markers));
+    set(JP2_PROP_PROGRESSION, static_cast<JP2_Property_Value>(o.progression));
+    set(JP2_PROP_LAYERS, static_cast<JP2_Property_Value>(o.layers));
+    set(JP2_PROP_LEVELS, static_cast<JP2_Property_Value>(o.levels));
+    set(JP2_PROP_BLOCK_HEIGHT, o.blockHeight);
+    set(JP2_PROP_BLOCK_WIDTH, o.blockWidth);
+    set(JP2_PROP_REVERSIBLE, o.rate == 0 ? 1 : 0);
+    if (o.rate == 1) set(JP2_PROP_QUALITY, o.quality);
+    if (o.rate == 2) set(JP2_PROP_TARGET_BYTES, static_cast<JP2_Property_Value>(o.bytes));
+    set(JP2_PROP_INPUT_LINE_PARAM, reinterpret_cast<JP2_Property_Value>(&m));
+    set(JP2_PROP_INPUT_LINE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&pullRow));
+    set(JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(sink));
+    set(JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&Sink::write));
     return s;
 }
 

@@ -120,11 +120,12 @@ long configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     auto set = [&](long id, JP2_Property_Value v, long tile) {
         if (s == 0) s = JP2_Transcode_SetProp(h, id, v, tile);
     };
-    if (o.progression >= 0) set(61, static_cast<JP2_Property_Value>(o.progression), -1);
-    if (o.reduce > 0) set(23, JP2_Property_Value{1} << o.reduce, 0);
-    if (o.format >= 0) set(9, static_cast<JP2_Property_Value>(o.format), 0);
-    set(43, reinterpret_cast<JP2_Property_Value>(out), 0);
-    set(42, reinterpret_cast<JP2_Property_Value>(&writeAt), 0);
+    if (o.progression >= 0)
+        set(JP2_PROP_PROGRESSION, static_cast<JP2_Property_Value>(o.progression), -1);
+    if (o.reduce > 0) set(JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce, 0);
+    if (o.format >= 0) set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(o.format), 0);
+    set(JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(out), 0);
+    set(JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&writeAt), 0);
     return s;
 }
 

@@ -68,6 +68,7 @@ enum {
     JP2_ERR_BIT_DEPTH_ZERO = -12,
     JP2_ERR_IMAGE_OFFSET = -13,
     JP2_ERR_COLOURSPACE = -14,
+    JP2_ERR_SUBSAMPLING_MISMATCH = -15, /* colour transform over components of unlike subsampling */
     JP2_ERR_TILE_INDEX = -16,
     JP2_ERR_PRECINCT_RESOLUTION = -17,
     JP2_ERR_SRGB_REVERSIBILITY = -18,
@@ -77,6 +78,7 @@ enum {
     JP2_ERR_READ_ONLY = -22,
     JP2_ERR_RATE_MODE_BYTES = -24,
     JP2_ERR_DECOMPRESSOR_PROPERTY = -25,
+    JP2_ERR_COMPRESSOR_PROPERTY = -26,
     JP2_ERR_BIT_DEPTH = -27,
     JP2_ERR_NO_INPUT_CALLBACK = -28,
     JP2_ERR_NO_WRITE_CALLBACK = -29,
@@ -86,30 +88,43 @@ enum {
     JP2_ERR_TARGET_TOO_SMALL = -33,
     JP2_ERR_SUBSAMPLING = -34,
     JP2_ERR_LIMIT = -35,
-    JP2_ERR_LEVEL_CHANGE = -40,
     JP2_ERR_QUANT_STYLE = -37,
     JP2_ERR_PRECINCT = -38,
+    JP2_ERR_ROI_SHIFT = -39,
+    JP2_ERR_LEVEL_CHANGE = -40, /* also: a scaling the decoded sizes cannot take */
     JP2_ERR_ZERO_RESOLUTION = -41,
     JP2_ERR_RESOLUTION_UNIT = -42,
     JP2_ERR_RESOLUTION_WHICH = -43,
     JP2_ERR_TOO_MANY_ROIS = -45,
+    JP2_ERR_DATA_ENDED = -50,
+    JP2_ERR_ABORTED = -51,
     JP2_ERR_NEEDS_WRAPPER = -52,
     JP2_ERR_NEEDS_JPX = -53,
+    JP2_ERR_METADATA_INDEX = -54,
+    JP2_ERR_CSPEC_INDEX = -55,
     JP2_ERR_ICC = -56,
     JP2_ERR_USE_SETICC = -57,
     JP2_ERR_USE_SETLAB = -58,
+    JP2_ERR_MAPPING_WITHOUT_PALETTE = -59,
     JP2_ERR_PALETTE = -60,
+    JP2_ERR_COMPONENT_MAPPING = -62,
     JP2_ERR_CHANNEL_DEFS = -63,
     JP2_ERR_PALETTE_LABEL = -64,
     JP2_ERR_TRANSCODED = -65,
     JP2_ERR_PALETTE_LEVELS = -66,
+    JP2_ERR_EMPTY_REGION = -67,
     JP2_ERR_RATE_MODE_NONE = -68,
     JP2_ERR_BOX_SIZE = -69,
     JP2_ERR_LABEL = -70,
     JP2_ERR_SIGNATURE = -71,
     JP2_ERR_WRAPPER = -72,
+    JP2_ERR_ZERO_SUBSAMPLING = -73,
+    JP2_ERR_ZERO_STEP = -74,     /* also: packet data beyond the end of its tile-part */
+    JP2_ERR_COC_COMPONENT = -75, /* also: a codeword segment beyond the block's */
+    JP2_ERR_SIZE_OVERFLOW = -76,
     JP2_ERR_DECODE_LIMIT = -77,
-    JP2_ERR_INTERNAL = -100
+    JP2_ERR_INTERNAL = -100,
+    JP2_ERR_RESOLUTION_BOX = -999
 };
 
 /* Handle tags (first word of each handle record). */
@@ -124,6 +139,58 @@ enum {
     JP2_COLOURSPACE_CMYK = 50,
     JP2_COLOURSPACE_CIELAB = 60
 };
+
+/* Property ids (JP2_Property) of JP2_Compress_SetProp/GetProp,
+ * JP2_Decompress_SetProp/GetProp and JP2_Transcode_SetProp/GetProp: one
+ * numbering for the three handles; an id of another handle kind gives -25
+ * (a decompressor id) or -26 (a compressor id). */
+typedef enum JP2_Property {
+    JP2_PROP_WIDTH = 1,                /* component width in samples */
+    JP2_PROP_HEIGHT = 2,               /* component height */
+    JP2_PROP_COMPONENTS = 3,           /* number of components */
+    JP2_PROP_BIT_DEPTH = 4,            /* bit depth (absolute) */
+    JP2_PROP_SIGNED = 5,               /* 1 for signed samples */
+    JP2_PROP_TILE_WIDTH = 6,           /* XTsiz */
+    JP2_PROP_TILE_HEIGHT = 7,          /* YTsiz */
+    JP2_PROP_TILE_COUNT = 8,           /* number of tiles */
+    JP2_PROP_WRAPPER = 9,              /* 0 codestream, 1 JP2, 2 JPX */
+    JP2_PROP_GRID_WIDTH = 10,          /* Xsiz */
+    JP2_PROP_GRID_HEIGHT = 11,         /* Ysiz */
+    JP2_PROP_IMAGE_X_OFFSET = 12,      /* XOsiz */
+    JP2_PROP_IMAGE_Y_OFFSET = 13,      /* YOsiz */
+    JP2_PROP_TILE_X_OFFSET = 14,       /* XTOsiz */
+    JP2_PROP_TILE_Y_OFFSET = 15,       /* YTOsiz */
+    JP2_PROP_WIDE_SAMPLES = 16,        /* 32-bit samples for every tile-component */
+    JP2_PROP_COLOURSPACE = 20,         /* JP2_COLOURSPACE_* (+1 with a palette when read) */
+    JP2_PROP_BYTE_ORDER = 21,          /* samples wider than 8 bits: 0 little, 1 big endian */
+    JP2_PROP_REDUCE = 23,              /* reduce by 2^n */
+    JP2_PROP_ENLARGE = 24,             /* enlarge by 2^n */
+    JP2_PROP_INPUT_CACHE = 25,         /* cache the decompressor's input in memory blocks */
+    JP2_PROP_EXPAND_1BIT = 26,         /* unsigned 1-bit samples delivered as 0 or 255 */
+    JP2_PROP_INPUT_LINE_CALLBACK = 40, /* JP2_Callback_Input_Line */
+    JP2_PROP_INPUT_LINE_PARAM = 41,
+    JP2_PROP_WRITE_CALLBACK = 42, /* JP2_Callback_Write */
+    JP2_PROP_WRITE_PARAM = 43,
+    JP2_PROP_DECODED_LINE_CALLBACK = 50, /* JP2_Callback_Decoded_Line */
+    JP2_PROP_DECODED_LINE_PARAM = 51,
+    JP2_PROP_ABORT_CALLBACK = 52, /* JP2_Callback_Abort */
+    JP2_PROP_ABORT_PARAM = 53,
+    JP2_PROP_MARKERS = 60,          /* bit 0 SOP, bit 1 EPH markers */
+    JP2_PROP_PROGRESSION = 61,      /* 0 LRCP, 1 RLCP, 2 RPCL, 3 PCRL, 4 CPRL */
+    JP2_PROP_LAYERS = 62,           /* quality layers */
+    JP2_PROP_TARGET_BYTES = 63,     /* byte target of the codestream (0 = off) */
+    JP2_PROP_QUALITY = 64,          /* quality 1..100 */
+    JP2_PROP_VISUAL_WEIGHTING = 65, /* 0 none, 1 to 5, 8, 9 */
+    JP2_PROP_QUANT_OPTION = 66,     /* quantisation option (1 = on) */
+    JP2_PROP_TLM = 67,              /* write a TLM marker */
+    JP2_PROP_GUARD_BITS = 70,
+    JP2_PROP_REVERSIBLE = 71,   /* 1 reversible 5/3, 0 irreversible 9/7 */
+    JP2_PROP_LEVELS = 72,       /* decomposition levels */
+    JP2_PROP_BLOCK_WIDTH = 73,  /* code-block width */
+    JP2_PROP_BLOCK_HEIGHT = 74, /* code-block height */
+    JP2_PROP_BLOCK_STYLE = 75,  /* code-block style bits */
+    JP2_PROP_QUANT_STYLE = 76   /* 0 none, 1 scalar derived, 2 scalar expounded */
+} JP2_Property;
 
 /* ---- callbacks --------------------------------------------------------
  * Every callback is a (function, param) pair; the param word is handed back

@@ -13,16 +13,14 @@
 
 #include "boxes/reader_requirements.h"
 #include "compress/comp_params.h"
+#include "jp2/jp2.h"
 #include "support/block_cache.h"
 
+// The box reader's names for public codes.
 enum JP2_File_Status : long {
-    JP2_ERR_BOX_READ = -50,
-    JP2_ERR_CSPEC_INDEX = -55,
-    JP2_ERR_MAPPING_WITHOUT_PALETTE = -59,
-    JP2_ERR_COMPONENT_MAPPING = -62,
-    JP2_ERR_NOT_JP2_FAMILY = -71,
-    JP2_ERR_NOT_JP2_OR_JPX = -72,
-    JP2_ERR_RESOLUTION_BOX = -999
+    JP2_ERR_BOX_READ = JP2_ERR_DATA_ENDED,
+    JP2_ERR_NOT_JP2_FAMILY = JP2_ERR_SIGNATURE,
+    JP2_ERR_NOT_JP2_OR_JPX = JP2_ERR_WRAPPER
 };
 
 enum JP2_File_Format : uint8_t {

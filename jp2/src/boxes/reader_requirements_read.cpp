@@ -30,18 +30,18 @@ long JP2_Reader_Req_Read_Box(JP2_Reader_Req_S* r, JP2_Memory_S* memory, uint64_t
     if (!r || !cache || !size) return JP2_ERR_NULL_ARGUMENT;
     reset(r, memory);
     uint32_t length = 0, type = 0;
-    if (JP2_Cache_Read_ULong(cache, offset, &length) != JP2_OK) return -50;
-    if (JP2_Cache_Read_ULong(cache, offset + 4, &type) != JP2_OK) return -50;
+    if (JP2_Cache_Read_ULong(cache, offset, &length) != JP2_OK) return JP2_ERR_DATA_ENDED;
+    if (JP2_Cache_Read_ULong(cache, offset + 4, &type) != JP2_OK) return JP2_ERR_DATA_ENDED;
     if (type != 0x72726571u) return JP2_ERR_MALFORMED;  // 'rreq'
     uint64_t at = offset + 8;
     unsigned char ml = 0;
-    if (JP2_Cache_Read_UChar(cache, at++, &ml) != JP2_OK) return -50;
+    if (JP2_Cache_Read_UChar(cache, at++, &ml) != JP2_OK) return JP2_ERR_DATA_ENDED;
     if (JP2_Reader_Req_Set_ML(r, ml) != JP2_OK) return JP2_ERR_VALUE;
     if (readBytes(cache, at, ml, r->fuam) != JP2_OK) return JP2_ERR_SHORT_READ;
     if (readBytes(cache, at + ml, ml, r->dcm) != JP2_OK) return JP2_ERR_SHORT_READ;
     at += 2u * ml;
     uint16_t nsf = 0;
-    if (JP2_Cache_Read_UShort(cache, at, &nsf) != JP2_OK) return -50;
+    if (JP2_Cache_Read_UShort(cache, at, &nsf) != JP2_OK) return JP2_ERR_DATA_ENDED;
     at += 2;
     if (!countFits(nsf, 2u + ml, at - offset, length)) return JP2_ERR_MALFORMED;
     long status = JP2_Reader_Req_Set_NSF(r, memory, nsf);
@@ -51,7 +51,7 @@ long JP2_Reader_Req_Read_Box(JP2_Reader_Req_S* r, JP2_Memory_S* memory, uint64_t
         if (readBytes(cache, at + 2, ml, r->sm[i]) != JP2_OK) return JP2_ERR_SHORT_READ;
     }
     uint16_t nvf = 0;
-    if (JP2_Cache_Read_UShort(cache, at, &nvf) != JP2_OK) return -50;
+    if (JP2_Cache_Read_UShort(cache, at, &nvf) != JP2_OK) return JP2_ERR_DATA_ENDED;
     at += 2;
     if (!countFits(nvf, 16u + ml, at - offset, length)) return JP2_ERR_MALFORMED;
     status = JP2_Reader_Req_Set_NVF(r, memory, nvf);

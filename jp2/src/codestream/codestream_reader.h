@@ -13,6 +13,7 @@
 
 #include "boxes/file_reader.h"
 #include "coding/coding_structures.h"
+#include "jp2/jp2.h"
 #include "support/block_cache.h"
 #include "support/limits_record.h"
 
@@ -21,11 +22,8 @@ constexpr uint16_t JP2_MAX_CODESTREAM_COMPONENTS = 16384;
 // make the reader hold.
 constexpr uint64_t JP2_MAX_TILE_COMPONENT_RECORDS = uint64_t{1} << 18;
 
-enum JP2_Codestream_Status : long {
-    JP2_ERR_BYTE_READ = -50,
-    JP2_ERR_ZERO_SUBSAMPLING = -73,
-    JP2_ERR_COC_COMPONENT = -75
-};
+// The reader's name for a public code.
+enum JP2_Codestream_Status : long { JP2_ERR_BYTE_READ = JP2_ERR_DATA_ENDED };
 
 struct JP2_Progression_Change_S {
     uint32_t order, component_start, component_end, layer_end, resolution_start, resolution_end;

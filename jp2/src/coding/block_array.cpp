@@ -142,7 +142,7 @@ long JP2_Block_Array_Reserve_Segments(JP2_Block_Array_S* b, JP2_Memory_S* memory
 long JP2_Block_Array_Add_Segment_Length(JP2_Block_Array_S* b, uint64_t k, uint64_t segment,
                                         uint64_t n) {
     if (!blockOk(b, k)) return JP2_ERR_INTERNAL;
-    if (segment >= b->segments) return -75;
+    if (segment >= b->segments) return JP2_ERR_COC_COMPONENT;
     uint64_t& v = b->segment_lengths[k * b->segments + segment];
     auto sum = jp2::checkedAdd(v, n);
     if (!sum) return JP2_ERR_MALFORMED;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr long kReadFailed = -50;
+constexpr long kReadFailed = JP2_ERR_DATA_ENDED;
 constexpr uint64_t kMaxLblock = 62;
 
 long readBits(JP2_Read_Bits_S* reader, unsigned count, uint64_t* value) {

@@ -10,7 +10,7 @@
 #include "coding/packet_header.h"
 #include "support/memory.h"
 
-constexpr long JP2_ERR_HEADER_BITS_FULL = -3;  // a bit does not fit the header buffer
+constexpr long JP2_ERR_HEADER_BITS_FULL = JP2_ERR_WRITE;  // a bit does not fit the header buffer
 
 struct JP2_Bit_Buffer_S {
     unsigned char* out;

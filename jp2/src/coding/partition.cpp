@@ -104,7 +104,7 @@ long buildResolution(JP2_Resolution_S* res, JP2_Memory_S* memory, const JP2_Tile
         static_cast<uint8_t>(std::min<unsigned>(tc->ycb, res->ppy >= cap ? res->ppy - cap : 0));
     auto gw = jp2::checkedMul(xrsiz, down + res->ppx < 64 ? uint64_t{1} << (down + res->ppx) : 0);
     auto gh = jp2::checkedMul(yrsiz, down + res->ppy < 64 ? uint64_t{1} << (down + res->ppy) : 0);
-    if (!gw || !gh || *gw == 0 || *gh == 0) return -13;
+    if (!gw || !gh || *gw == 0 || *gh == 0) return JP2_ERR_IMAGE_OFFSET;
     res->grid_precinct_width = *gw;
     res->grid_precinct_height = *gh;
     res->trx0 = jp2::ceilShift(tc->tcx0, down);

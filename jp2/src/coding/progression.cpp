@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr long kDataPastEnd = -74;
-constexpr long kEmptyVolume = -13;
+constexpr long kDataPastEnd = JP2_ERR_ZERO_STEP;
+constexpr long kEmptyVolume = JP2_ERR_IMAGE_OFFSET;
 
 struct Walk {
     JP2_Packet_Walker_S* w;

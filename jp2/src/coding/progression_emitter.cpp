@@ -11,13 +11,13 @@ struct Emit {
     JP2_Packet_Output_S* out;
     const JP2_Image_S* image;
     const JP2_Tile_S* tile;
-    unsigned maxLevels = 0;
+    unsigned max_levels = 0;
 };
 
 Emit start(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint64_t tile) {
     Emit e{out, image, &image->tiles->tiles[tile]};
     for (uint16_t c = 0; c < image->components; ++c)
-        e.maxLevels = std::max<unsigned>(e.maxLevels, e.tile->components[c].levels);
+        e.max_levels = std::max<unsigned>(e.max_levels, e.tile->components[c].levels);
     out->counter = 0;
     return e;
 }
@@ -49,8 +49,8 @@ long packet(Emit& e, uint16_t c, unsigned r, uint64_t i, uint16_t l) {
 
 // LRCP (layer outermost) and RLCP (resolution outermost).
 long layerResolution(Emit& e, bool layerFirst) {
-    const uint64_t outer = layerFirst ? e.tile->layers : e.maxLevels + 1u;
-    const uint64_t inner = layerFirst ? e.maxLevels + 1u : e.tile->layers;
+    const uint64_t outer = layerFirst ? e.tile->layers : e.max_levels + 1u;
+    const uint64_t inner = layerFirst ? e.max_levels + 1u : e.tile->layers;
     for (uint64_t a = 0; a < outer; ++a)
         for (uint64_t b = 0; b < inner; ++b)
             for (uint16_t c = 0; c < e.image->components; ++c) {
@@ -144,7 +144,7 @@ long JP2_Prog_Comp_RPCL(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint
     if (!valid(out, image, tile)) return JP2_ERR_INTERNAL;
     Emit e = start(out, image, tile);
     Positions p(e);
-    for (unsigned r = 0; r <= e.maxLevels; ++r) {
+    for (unsigned r = 0; r <= e.max_levels; ++r) {
         long s = p.each([&](uint64_t x, uint64_t y) -> long {
             for (uint16_t c = 0; c < image->components; ++c)
                 if (long t = p.visit(c, r, x, y); t != JP2_OK) return t;
@@ -161,7 +161,7 @@ long JP2_Prog_Comp_PCRL(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint
     Positions p(e);
     return p.each([&](uint64_t x, uint64_t y) -> long {
         for (uint16_t c = 0; c < image->components; ++c)
-            for (unsigned r = 0; r <= e.maxLevels; ++r)
+            for (unsigned r = 0; r <= e.max_levels; ++r)
                 if (long t = p.visit(c, r, x, y); t != JP2_OK) return t;
         return JP2_OK;
     });
@@ -173,7 +173,7 @@ long JP2_Prog_Comp_CPRL(JP2_Packet_Output_S* out, const JP2_Image_S* image, uint
     Positions p(e);
     for (uint16_t c = 0; c < image->components; ++c) {
         long s = p.each([&](uint64_t x, uint64_t y) -> long {
-            for (unsigned r = 0; r <= e.maxLevels; ++r)
+            for (unsigned r = 0; r <= e.max_levels; ++r)
                 if (long t = p.visit(c, r, x, y); t != JP2_OK) return t;
             return JP2_OK;
         });

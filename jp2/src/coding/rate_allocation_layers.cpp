@@ -25,7 +25,7 @@ struct Former {
     JP2_Rate_List_S* list;
     uint64_t next;  // first record that may still have passes
     Inclusion* log;
-    uint64_t logCount, logCapacity;
+    uint64_t logCount, log_capacity;
 };
 
 bool steeper(const JP2_Rate_S* a, const JP2_Rate_S* b) { return a->next_slope > b->next_slope; }
@@ -79,12 +79,12 @@ long precinctPacket(JP2_Rate_List_S* list, const JP2_Tile_Component_S& tc, JP2_P
 }
 
 long pushLog(Former& f, JP2_Rate_S* record, uint64_t passes, uint64_t bytes) {
-    if (f.logCount == f.logCapacity) {
-        const uint64_t capacity = std::max<uint64_t>(256, 2 * f.logCapacity);
+    if (f.logCount == f.log_capacity) {
+        const uint64_t capacity = std::max<uint64_t>(256, 2 * f.log_capacity);
         f.log = static_cast<Inclusion*>(JP2_Memory_Realloc(f.list->memory, f.log,
-                                                           f.logCapacity * sizeof(Inclusion),
+                                                           f.log_capacity * sizeof(Inclusion),
                                                            capacity * sizeof(Inclusion)));
-        f.logCapacity = f.log ? capacity : 0;
+        f.log_capacity = f.log ? capacity : 0;
         if (!f.log) return JP2_ERR_MEMORY;
     }
     f.log[f.logCount++] = Inclusion{record, passes, bytes};

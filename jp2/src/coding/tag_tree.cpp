@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr long kReadFailed = -50;
+constexpr long kReadFailed = JP2_ERR_DATA_ENDED;
 
 int64_t& node(JP2_Tag_Tree_S* t, uint64_t level, uint64_t x, uint64_t y, uint64_t first) {
     return t->nodes[first + y * t->level[level].width + x];

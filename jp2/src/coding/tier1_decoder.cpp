@@ -12,7 +12,7 @@ namespace {
 
 using namespace jp2t1;
 
-constexpr long kTotalLengthOverflow = -76;
+constexpr long kTotalLengthOverflow = JP2_ERR_SIZE_OVERFLOW;
 
 // Where each codeword segment lies in the decoder's copy of the data.
 struct Segment {
@@ -57,12 +57,12 @@ bool blockFits(const JP2_T1_Coded_Block_S* b) {
            uint64_t{b->width} * b->height <= JP2_T1_MAX_BLOCK_SAMPLES;
 }
 
-uint64_t stripeStride(uint32_t width) { return (uint64_t{width} + 2) * 4; }
+uint64_t stripe_stride(uint32_t width) { return (uint64_t{width} + 2) * 4; }
 uint64_t stripeCount(uint32_t height) { return (uint64_t{height} + 3) / 4; }
 
 // Clears the state words and marks the rows of the last stripe below the block.
 void prepareState(uint32_t* state, uint32_t width, uint32_t height) {
-    const uint64_t stride = stripeStride(width), stripes = stripeCount(height);
+    const uint64_t stride = stripe_stride(width), stripes = stripeCount(height);
     std::memset(state, 0, sizeof(uint32_t) * stride * (stripes + 2));
     const unsigned rows = height - static_cast<uint32_t>(stripes - 1) * 4;
     uint32_t* last = state + stripes * stride;
@@ -152,7 +152,7 @@ void decodePasses(const JP2_T1_Coded_Block_S* b, PassGeometry g, unsigned planes
         const PlaneMasks m{1u << (plane - 1), 3u << (plane - 1)};
         for (unsigned kind = plane == planes ? 2 : 0; kind < 3 && index < passes; ++kind, ++index) {
             const bool raw = sched.prepare(index);
-            g.stopOnMarker = sched.truncated;
+            g.stop_on_marker = sched.truncated;
             bool complete = causal ? runPass<true>(kind, raw, &sched.mq, g, m)
                                    : runPass<false>(kind, raw, &sched.mq, g, m);
             if (kind == 2 && (b->style & JP2_CB_SEGMARK))
@@ -208,7 +208,7 @@ long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t*
     if (!copyBytes || *copyBytes > UINT64_MAX - sizeof(Segment) * segments)
         return kTotalLengthOverflow;
     const uint64_t listOffset = *copyBytes / alignof(Segment) * alignof(Segment);
-    long status = growState(d, stripeStride(b->width) * (stripeCount(b->height) + 2));
+    long status = growState(d, stripe_stride(b->width) * (stripeCount(b->height) + 2));
     if (status == JP2_OK)
         status = growTo(d, &d->data, &d->data_capacity, listOffset + sizeof(Segment) * segments);
     if (status != JP2_OK) return status;
@@ -216,10 +216,10 @@ long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t*
     auto* list = reinterpret_cast<Segment*>(d->data + listOffset);
     layOutSegments(b, segments, d->data, list);
     prepareState(d->state, b->width, b->height);
-    PassGeometry g{d->state + stripeStride(b->width) + 4,
+    PassGeometry g{d->state + stripe_stride(b->width) + 4,
                    out,
                    static_cast<ptrdiff_t>(stride),
-                   static_cast<ptrdiff_t>(stripeStride(b->width)),
+                   static_cast<ptrdiff_t>(stripe_stride(b->width)),
                    b->width,
                    static_cast<uint32_t>(stripeCount(b->height)),
                    b->zc_table,

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr long kTotalLengthOverflow = -76;
+constexpr long kTotalLengthOverflow = JP2_ERR_SIZE_OVERFLOW;
 // Bytes read per cache call: the copy grows with what the source really holds,
 // never with the lengths a packet header claims.
 constexpr uint64_t kChunk = 64 * 1024;

@@ -31,15 +31,15 @@ constexpr unsigned kRunContext = 0;
 constexpr unsigned kUniformContext = 18;
 
 struct PassGeometry {
-    uint32_t* state;         // row 0 of the first column of the first real stripe
-    uint32_t* out;           // the block's first output word
-    ptrdiff_t outStride;     // words per output row
-    ptrdiff_t stripeStride;  // state words per stripe
+    uint32_t* state;          // row 0 of the first column of the first real stripe
+    uint32_t* out;            // the block's first output word
+    ptrdiff_t out_stride;     // words per output row
+    ptrdiff_t stripe_stride;  // state words per stripe
     uint32_t width;
     uint32_t stripes;
     const uint8_t* zc;     // zero-coding context by neighbour bits
     const uint32_t* sign;  // sign context (low bits) and XOR bit (bit 31)
-    bool stopOnMarker;     // the segment is truncated: its end is the data's end
+    bool stop_on_marker;   // the segment is truncated: its end is the data's end
 };
 
 struct PlaneMasks {
@@ -50,7 +50,7 @@ struct PlaneMasks {
 // Marks row K of column q significant and tells its eight neighbours.
 // Vertically causal: row 0 leaves the stripe above alone.
 template <int K, bool Causal>
-inline void becomeSignificant(uint32_t* q, ptrdiff_t stripeStride, bool negative) {
+inline void becomeSignificant(uint32_t* q, ptrdiff_t stripe_stride, bool negative) {
     const uint32_t h = negative ? 0x8000u : 0x4000u;
     const uint32_t v = negative ? 0x2000u : 0x1000u;
     uint32_t* p = q + K;
@@ -58,12 +58,12 @@ inline void becomeSignificant(uint32_t* q, ptrdiff_t stripeStride, bool negative
     p[-4] |= 0x10u | h;
     p[4] |= 0x08u | h;
     if constexpr (!(Causal && K == 0)) {
-        uint32_t* up = K > 0 ? p - 1 : p - stripeStride + 3;
+        uint32_t* up = K > 0 ? p - 1 : p - stripe_stride + 3;
         up[0] |= 0x40u | v;
         up[-4] |= 0x80u;
         up[4] |= 0x20u;
     }
-    uint32_t* down = K < 3 ? p + 1 : p + stripeStride - 3;
+    uint32_t* down = K < 3 ? p + 1 : p + stripe_stride - 3;
     down[0] |= 0x02u | v;
     down[-4] |= 0x04u;
     down[4] |= 0x01u;
@@ -88,8 +88,8 @@ inline void decodeSign(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q,
         const uint32_t entry = g.sign[(q[K] >> 12) & 0xF];
         negative = JP2_MQ_Decode(mq, entry & 0xFF) ^ (entry >> 31);
     }
-    o[K * g.outStride] = sig | (negative ? kSignBit : 0);
-    becomeSignificant<K, Causal>(q, g.stripeStride, negative != 0);
+    o[K * g.out_stride] = sig | (negative ? kSignBit : 0);
+    becomeSignificant<K, Causal>(q, g.stripe_stride, negative != 0);
 }
 
 template <int K, bool Raw, bool Causal>
@@ -108,7 +108,7 @@ inline void refinementRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t*
     if ((s & (kSignificant | kVisited | kOutside)) != kSignificant) return;
     const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
     const unsigned bit = decodeBit<Raw>(mq, context);
-    uint32_t& word = o[K * g.outStride];
+    uint32_t& word = o[K * g.out_stride];
     word = (((1u - bit) * 2 * half) ^ word) | half;
     q[K] = s | kRefined;
 }
@@ -129,10 +129,10 @@ inline bool forEachColumn(JP2_MQ_Decoder_S* shared, const PassGeometry& g, Colum
     JP2_MQ_Decoder_S mq = *shared;
     bool complete = true;
     for (uint32_t stripe = 0; stripe < g.stripes && complete; ++stripe) {
-        uint32_t* q = g.state + static_cast<ptrdiff_t>(stripe) * g.stripeStride;
-        uint32_t* o = g.out + static_cast<ptrdiff_t>(stripe) * 4 * g.outStride;
+        uint32_t* q = g.state + static_cast<ptrdiff_t>(stripe) * g.stripe_stride;
+        uint32_t* o = g.out + static_cast<ptrdiff_t>(stripe) * 4 * g.out_stride;
         for (uint32_t x = 0; x < g.width; ++x, q += 4, ++o) {
-            if (g.stopOnMarker && mq.marker) {
+            if (g.stop_on_marker && mq.marker) {
                 complete = false;
                 break;
             }

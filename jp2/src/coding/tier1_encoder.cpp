@@ -28,7 +28,7 @@ struct Coder {
     ptrdiff_t stride;
     JP2_MQ_Encoder_S mq;
     JP2_MQ_Context_S cx[JP2_T1_CONTEXTS];
-    int64_t passSum;
+    int64_t pass_sum;
 
     void encode(unsigned context, unsigned bit) { JP2_MQ_Encode(&mq, &cx[context], bit); }
 };
@@ -75,7 +75,7 @@ void codeNewlySignificant(Coder& c, const Column& col, unsigned k, unsigned plan
     const uint32_t entry = c.b->sign_table[col.at(k) >> 12];
     c.encode(entry & 0xFF, (sample >> 31) ^ (entry >> 31));
     becomeSignificant(c, col, k, sample);
-    c.passSum += c.b->mse_significance[mseIndex(sample & ~JP2_T1_SIGN_BIT, plane)];
+    c.pass_sum += c.b->mse_significance[mseIndex(sample & ~JP2_T1_SIGN_BIT, plane)];
 }
 
 // Codes row k's significance decision in its zero-coding context.
@@ -102,7 +102,7 @@ void refinementColumn(Coder& c, const Column& col, unsigned rows, unsigned plane
         const uint32_t m = col.sample(k) & ~JP2_T1_SIGN_BIT;
         c.encode(context, (m >> plane) & 1);
         s |= kRefined;
-        c.passSum += c.b->mse_refinement[mseIndex(m, plane)];
+        c.pass_sum += c.b->mse_refinement[mseIndex(m, plane)];
     }
 }
 
@@ -248,14 +248,14 @@ uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* w
     for (int plane = static_cast<int>(p) - 1; plane >= 0; --plane) {
         const auto b = static_cast<unsigned>(plane);
         for (unsigned kind = (b == p - 1 ? 2u : 0u); kind < 3; ++kind) {
-            c.passSum = 0;
+            c.pass_sum = 0;
             if (kind == 0)
                 significancePass(c, b);
             else if (kind == 1)
                 refinementPass(c, b);
             else
                 cleanupPass(c, b);
-            distortion += static_cast<double>(c.passSum) * planeWeight(block, b);
+            distortion += static_cast<double>(c.pass_sum) * planeWeight(block, b);
             if ((block->style & JP2_CB_TERMALL) && c.mq.coded) {
                 _JP2_Coder_Func_AC_Enc_Flush(&c.mq);
                 JP2_MQ_Encoder_Restart(&c.mq);

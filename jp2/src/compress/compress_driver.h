@@ -13,7 +13,6 @@
 #include "transform/input_lines.h"
 
 constexpr uint64_t JP2_SCRATCH_BYTES = 1638400;
-constexpr long JP2_ERR_ROI_SHIFT = -39;
 
 // Work objects of the image being coded; created at image initialisation,
 // the per-tile ones live from tile initialisation to tile finish.

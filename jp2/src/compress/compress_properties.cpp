@@ -3,19 +3,11 @@
 #include <functional>
 
 #include "compress/compress_handle.h"
+#include "support/property_table.h"
 
 namespace {
 
-enum class Scope { Image, Component, Tile, TileComponent, Unrestricted };
-
-bool isUnknown(long id) {
-    return (id >= 17 && id <= 19) || id == 22 || (id >= 26 && id <= 39) || (id >= 44 && id <= 49) ||
-           (id >= 54 && id <= 59) || id == 68 || id == 69;
-}
-
-bool isDecompressorId(long id) {
-    return id == 23 || id == 24 || id == 25 || (id >= 50 && id <= 53);
-}
+bool fits(long id, uint64_t v) { return JP2_Property_In_Range(JP2_Property_Find(id), v); }
 
 // Visits every addressed tile (-1 = all).
 void forTiles(const JP2_Comp_Params_S& p, long tile,
@@ -78,22 +70,22 @@ long setTiling(JP2_Handle_Compress_S* h, uint64_t* field, uint64_t extent, uint6
 
 long setColourspace(JP2_Comp_Params_S& p, uint64_t v) {
     switch (v) {
-        case 10:
-        case 20:
-        case 30:
-        case 50:
+        case JP2_COLOURSPACE_GREY:
+        case JP2_COLOURSPACE_SRGB:
+        case JP2_COLOURSPACE_SYCC:
+        case JP2_COLOURSPACE_CMYK:
             p.colourspace = v;
             return JP2_OK;
-        case 40:
+        case JP2_COLOURSPACE_ICC:
             return JP2_ERR_USE_SETICC;
-        case 60:
+        case JP2_COLOURSPACE_CIELAB:
             return JP2_ERR_USE_SETLAB;
-        case 11:
-        case 21:
-        case 31:
-        case 41:
-        case 51:
-        case 61:
+        case JP2_COLOURSPACE_GREY + 1:
+        case JP2_COLOURSPACE_SRGB + 1:
+        case JP2_COLOURSPACE_SYCC + 1:
+        case JP2_COLOURSPACE_ICC + 1:
+        case JP2_COLOURSPACE_CMYK + 1:
+        case JP2_COLOURSPACE_CIELAB + 1:
             return JP2_ERR_PALETTE_LABEL;
         default:
             return JP2_ERR_VALUE;
@@ -114,7 +106,7 @@ long setBlockSize(JP2_Comp_Params_S& p, long tile, long comp, uint64_t v, bool w
 }
 
 long setQuantStyle(JP2_Comp_Params_S& p, long tile, long comp, uint64_t v) {
-    if (v > 2) return JP2_ERR_VALUE;
+    if (!fits(JP2_PROP_QUANT_STYLE, v)) return JP2_ERR_VALUE;
     auto clash = [&](const JP2_Tile_Comp_Param_S& tc) { return (v == 0) != (tc.reversible != 0); };
     if (anyTileComp(p, tile, comp, clash)) return JP2_ERR_QUANT_STYLE;
     forTileComps(p, tile, comp,
@@ -123,7 +115,7 @@ long setQuantStyle(JP2_Comp_Params_S& p, long tile, long comp, uint64_t v) {
 }
 
 long setReversible(JP2_Comp_Params_S& p, long tile, long comp, uint64_t v) {
-    if (v > 1) return JP2_ERR_VALUE;
+    if (!fits(JP2_PROP_REVERSIBLE, v)) return JP2_ERR_VALUE;
     forTileComps(p, tile, comp, [&](JP2_Tile_Comp_Param_S& tc) {
         tc.reversible = static_cast<uint8_t>(v);
         if (v == 1)
@@ -136,32 +128,32 @@ long setReversible(JP2_Comp_Params_S& p, long tile, long comp, uint64_t v) {
 
 long setTileComp(JP2_Comp_Params_S& p, long id, long tile, long comp, uint64_t v) {
     switch (id) {
-        case 70:
-            if (v > 7) return JP2_ERR_VALUE;
+        case JP2_PROP_GUARD_BITS:
+            if (!fits(id, v)) return JP2_ERR_VALUE;
             forTileComps(p, tile, comp, [&](JP2_Tile_Comp_Param_S& tc) {
                 tc.guard_bits = static_cast<uint8_t>(v);
             });
             return JP2_OK;
-        case 71:
+        case JP2_PROP_REVERSIBLE:
             return setReversible(p, tile, comp, v);
-        case 72:
-            if (v > 32) return JP2_ERR_VALUE;
+        case JP2_PROP_LEVELS:
+            if (!fits(id, v)) return JP2_ERR_VALUE;
             if (v > 16) return JP2_ERR_LIMIT;
             forTileComps(p, tile, comp,
                          [&](JP2_Tile_Comp_Param_S& tc) { tc.levels = static_cast<uint8_t>(v); });
             return JP2_OK;
-        case 73:
+        case JP2_PROP_BLOCK_WIDTH:
             return setBlockSize(p, tile, comp, v, true);
-        case 74:
+        case JP2_PROP_BLOCK_HEIGHT:
             return setBlockSize(p, tile, comp, v, false);
-        case 75:
+        case JP2_PROP_BLOCK_STYLE:
             // Arithmetic bypass (bit 0) and predictable termination (bit 4) are not
             // coded, so a stream must not claim them.
             if ((v & ~uint64_t{0x2E}) != 0) return JP2_ERR_VALUE;
             forTileComps(p, tile, comp,
                          [&](JP2_Tile_Comp_Param_S& tc) { tc.cb_style = static_cast<uint8_t>(v); });
             return JP2_OK;
-        case 76:
+        case JP2_PROP_QUANT_STYLE:
             return setQuantStyle(p, tile, comp, v);
         default:
             return JP2_ERR_UNKNOWN_PROPERTY;
@@ -169,15 +161,13 @@ long setTileComp(JP2_Comp_Params_S& p, long id, long tile, long comp, uint64_t v
 }
 
 long setTileProp(JP2_Comp_Params_S& p, long id, long tile, long comp, uint64_t v) {
-    if (id == 60 && v > 3) return JP2_ERR_VALUE;
-    if (id == 61 && v > 4) return JP2_ERR_VALUE;
-    if (id == 62 && (v == 0 || v > 65535)) return JP2_ERR_VALUE;
-    if (id == 62 && v > 31) return JP2_ERR_LIMIT;
-    if (id != 62 && comp != -1) return JP2_ERR_NEEDS_ALL_COMPONENTS;
+    if (!fits(id, v)) return JP2_ERR_VALUE;
+    if (id == JP2_PROP_LAYERS && v > 31) return JP2_ERR_LIMIT;
+    if (id != JP2_PROP_LAYERS && comp != -1) return JP2_ERR_NEEDS_ALL_COMPONENTS;
     forTiles(p, tile, [&](JP2_Tile_Param_S& t) {
-        if (id == 60)
+        if (id == JP2_PROP_MARKERS)
             t.markers = static_cast<uint8_t>(v);
-        else if (id == 61)
+        else if (id == JP2_PROP_PROGRESSION)
             t.progression = static_cast<uint8_t>(v);
         else
             t.layers = static_cast<uint16_t>(v);
@@ -190,46 +180,46 @@ long setImageWide(JP2_Handle_Compress_S* h, long id, uint64_t v, long comp) {
     JP2_Image_S* img = h->image;
     if (comp != -1) return JP2_ERR_NEEDS_ALL_COMPONENTS;
     switch (id) {
-        case 6:
+        case JP2_PROP_TILE_WIDTH:
             return setTiling(h, &img->xtsiz, img->xsiz, v);
-        case 7:
+        case JP2_PROP_TILE_HEIGHT:
             return setTiling(h, &img->ytsiz, img->ysiz, v);
-        case 9:
-            if (v > 2) return JP2_ERR_VALUE;
+        case JP2_PROP_WRAPPER:
+            if (!fits(id, v)) return JP2_ERR_VALUE;
             img->wrapper = static_cast<uint8_t>(v);
             return JP2_OK;
-        case 12:
+        case JP2_PROP_IMAGE_X_OFFSET:
             return setImageOffset(h, &img->xsiz, &img->xosiz, v);
-        case 13:
+        case JP2_PROP_IMAGE_Y_OFFSET:
             return setImageOffset(h, &img->ysiz, &img->yosiz, v);
-        case 14:
+        case JP2_PROP_TILE_X_OFFSET:
             return setTiling(h, &img->xtosiz, img->xsiz, v);
-        case 15:
+        case JP2_PROP_TILE_Y_OFFSET:
             return setTiling(h, &img->ytosiz, img->ysiz, v);
-        case 20:
+        case JP2_PROP_COLOURSPACE:
             return setColourspace(p, v);
-        case 21:
-            if (v > 1) return JP2_ERR_VALUE;
+        case JP2_PROP_BYTE_ORDER:
+            if (!fits(id, v)) return JP2_ERR_VALUE;
             p.byte_order = static_cast<uint8_t>(v);
             return JP2_OK;
-        case 40:
+        case JP2_PROP_INPUT_LINE_CALLBACK:
             h->input_line = reinterpret_cast<JP2_Callback_Input_Line>(static_cast<uintptr_t>(v));
             return JP2_OK;
-        case 41:
+        case JP2_PROP_INPUT_LINE_PARAM:
             h->input_param = reinterpret_cast<void*>(static_cast<uintptr_t>(v));
             return JP2_OK;
-        case 42:
+        case JP2_PROP_WRITE_CALLBACK:
             h->output.write = reinterpret_cast<JP2_Callback_Write>(static_cast<uintptr_t>(v));
             return JP2_OK;
-        case 43:
+        case JP2_PROP_WRITE_PARAM:
             h->output.param = reinterpret_cast<void*>(static_cast<uintptr_t>(v));
             return JP2_OK;
-        case 63:
+        case JP2_PROP_TARGET_BYTES:
             p.target_bytes = v;
             p.rate_mode = v == 0 ? JP2_RATE_NONE : JP2_RATE_BYTES;
             return JP2_OK;
-        case 64:
-            if (v < 1 || v > 100) return JP2_ERR_VALUE;
+        case JP2_PROP_QUALITY:
+            if (!fits(id, v)) return JP2_ERR_VALUE;
             p.quality = v;
             p.rate_mode = JP2_RATE_QUALITY;
             return JP2_OK;
@@ -239,29 +229,30 @@ long setImageWide(JP2_Handle_Compress_S* h, long id, uint64_t v, long comp) {
 }
 
 long setImageChoice(JP2_Image_S* img, long id, uint64_t v, long tile, long comp) {
-    bool valid = id == 65 ? (v <= 5 || v == 8 || v == 9) : v <= 1;
+    bool valid = id == JP2_PROP_VISUAL_WEIGHTING ? (v <= 5 || v == 8 || v == 9) : fits(id, v);
     if (!valid) return JP2_ERR_VALUE;
     if (comp != -1) return JP2_ERR_NEEDS_ALL_COMPONENTS;
     if (tile != -1) return JP2_ERR_NEEDS_ALL_TILES;
-    (id == 65 ? img->visual_weighting : img->quant_option) = static_cast<uint8_t>(v);
+    (id == JP2_PROP_VISUAL_WEIGHTING ? img->visual_weighting : img->quant_option) =
+        static_cast<uint8_t>(v);
     return JP2_OK;
 }
 
 long setPerComponent(JP2_Handle_Compress_S* h, long id, uint64_t v, long comp) {
     JP2_Comp_Params_S& p = h->params;
     switch (id) {
-        case 1:
+        case JP2_PROP_WIDTH:
             return setComponentSize(h, p.width, v, comp);
-        case 2:
+        case JP2_PROP_HEIGHT:
             return setComponentSize(h, p.height, v, comp);
-        case 4:
+        case JP2_PROP_BIT_DEPTH:
             if (v > 28) return JP2_ERR_BIT_DEPTH;
             for (uint16_t c = 0; c < p.components; ++c)
                 if (comp < 0 || static_cast<uint64_t>(comp) == c)
                     h->image->bit_depth[c] = static_cast<int8_t>(v);
             return JP2_OK;
-        case 5:
-            if (v > 1) return JP2_ERR_VALUE;
+        case JP2_PROP_SIGNED:
+            if (!fits(id, v)) return JP2_ERR_VALUE;
             for (uint16_t c = 0; c < p.components; ++c)
                 if (comp < 0 || static_cast<uint64_t>(comp) == c)
                     p.is_signed[c] = static_cast<uint8_t>(v);
@@ -281,110 +272,101 @@ long JP2_Compress_Handle_SetProp(JP2_Handle_Compress_S* h, long id, uint64_t v, 
     if (comp < -1 || comp >= static_cast<long>(h->params.components))
         return JP2_ERR_COMPONENT_INDEX;
     if (tile < -1 || tile >= static_cast<long>(h->params.tile_count)) return JP2_ERR_TILE_INDEX;
-    if (id < 1 || id > 76 || isUnknown(id)) return JP2_ERR_UNKNOWN_PROPERTY;
-    if (isDecompressorId(id)) return JP2_ERR_DECOMPRESSOR_PROPERTY;
+    const long refusal = JP2_Property_Refusal(JP2_Property_Find(id).compress.set);
+    if (refusal != JP2_OK) return refusal;
     switch (id) {
-        case 1:
-        case 2:
-        case 4:
-        case 5:
+        case JP2_PROP_WIDTH:
+        case JP2_PROP_HEIGHT:
+        case JP2_PROP_BIT_DEPTH:
+        case JP2_PROP_SIGNED:
             return setPerComponent(h, id, v, comp);
-        case 3:
+        case JP2_PROP_COMPONENTS:
             return v == h->params.components ? JP2_OK : JP2_ERR_VALUE;
-        case 8:
-        case 10:
-        case 11:
-            return JP2_ERR_READ_ONLY;
-        case 16:
+        case JP2_PROP_WIDE_SAMPLES:
             h->image->wide_request = v != 0;
             return JP2_OK;
-        case 60:
-        case 61:
-        case 62:
+        case JP2_PROP_MARKERS:
+        case JP2_PROP_PROGRESSION:
+        case JP2_PROP_LAYERS:
             return setTileProp(h->params, id, tile, comp, v);
-        case 65:
-        case 66:
+        case JP2_PROP_VISUAL_WEIGHTING:
+        case JP2_PROP_QUANT_OPTION:
             return setImageChoice(h->image, id, v, tile, comp);
-        case 67:
+        case JP2_PROP_TLM:
             h->params.tlm = v != 0;
             return JP2_OK;
         default:
             break;
     }
-    if (id >= 70) return setTileComp(h->params, id, tile, comp, v);
+    if (id >= JP2_PROP_GUARD_BITS) return setTileComp(h->params, id, tile, comp, v);
     return setImageWide(h, id, v, comp);
 }
 
 namespace {
 
-bool ignoresIndices(long id) {
-    return id == 3 || (id >= 6 && id <= 16) || id == 20 || id == 21 || (id >= 40 && id <= 43) ||
-           id == 63 || id == 67;
-}
-
 long getImageWide(JP2_Handle_Compress_S* h, long id, uint64_t* v) {
     const JP2_Image_S* img = h->image;
     const JP2_Comp_Params_S& p = h->params;
     switch (id) {
-        case 3:
+        case JP2_PROP_COMPONENTS:
             *v = p.components;
             return JP2_OK;
-        case 6:
+        case JP2_PROP_TILE_WIDTH:
             *v = img->xtsiz;
             return JP2_OK;
-        case 7:
+        case JP2_PROP_TILE_HEIGHT:
             *v = img->ytsiz;
             return JP2_OK;
-        case 8:
+        case JP2_PROP_TILE_COUNT:
             *v = img->tile_count;
             return JP2_OK;
-        case 9:
+        case JP2_PROP_WRAPPER:
             *v = img->wrapper;
             return JP2_OK;
-        case 10:
+        case JP2_PROP_GRID_WIDTH:
             *v = img->xsiz;
             return JP2_OK;
-        case 11:
+        case JP2_PROP_GRID_HEIGHT:
             *v = img->ysiz;
             return JP2_OK;
-        case 12:
+        case JP2_PROP_IMAGE_X_OFFSET:
             *v = img->xosiz;
             return JP2_OK;
-        case 13:
+        case JP2_PROP_IMAGE_Y_OFFSET:
             *v = img->yosiz;
             return JP2_OK;
-        case 14:
+        case JP2_PROP_TILE_X_OFFSET:
             *v = img->xtosiz;
             return JP2_OK;
-        case 15:
+        case JP2_PROP_TILE_Y_OFFSET:
             *v = img->ytosiz;
             return JP2_OK;
-        case 16:
+        case JP2_PROP_WIDE_SAMPLES:
             *v = img->wide_request;
             return JP2_OK;
-        case 20:
+        case JP2_PROP_COLOURSPACE:
             *v = p.colourspace;
             return JP2_OK;
-        case 21:
+        case JP2_PROP_BYTE_ORDER:
             *v = p.byte_order;
             return JP2_OK;
-        case 40:
+        case JP2_PROP_INPUT_LINE_CALLBACK:
             *v = reinterpret_cast<uintptr_t>(h->input_line);
             return JP2_OK;
-        case 41:
+        case JP2_PROP_INPUT_LINE_PARAM:
             *v = reinterpret_cast<uintptr_t>(h->input_param);
             return JP2_OK;
-        case 42:
+        case JP2_PROP_WRITE_CALLBACK:
             *v = reinterpret_cast<uintptr_t>(h->output.write);
             return JP2_OK;
-        case 43:
+        case JP2_PROP_WRITE_PARAM:
             *v = reinterpret_cast<uintptr_t>(h->output.param);
             return JP2_OK;
-        case 63:
+        case JP2_PROP_TARGET_BYTES:
             if (p.rate_mode == JP2_RATE_QUALITY) return JP2_ERR_RATE_MODE_BYTES;
             *v = p.rate_mode == JP2_RATE_NONE ? 0 : p.target_bytes;
             return JP2_OK;
-        case 67:
+        case JP2_PROP_TLM:
             *v = p.tlm;
             return JP2_OK;
         default:
@@ -396,42 +378,42 @@ long getIndexed(JP2_Handle_Compress_S* h, long id, uint64_t* v, uint64_t t, uint
     const JP2_Comp_Params_S& p = h->params;
     const JP2_Tile_Comp_Param_S& tc = p.tiles[t].components[c];
     switch (id) {
-        case 60:
+        case JP2_PROP_MARKERS:
             *v = p.tiles[t].markers;
             return JP2_OK;
-        case 61:
+        case JP2_PROP_PROGRESSION:
             *v = p.tiles[t].progression;
             return JP2_OK;
-        case 62:
+        case JP2_PROP_LAYERS:
             *v = p.tiles[t].layers;
             return JP2_OK;
-        case 64:
+        case JP2_PROP_QUALITY:
             if (p.rate_mode == JP2_RATE_NONE) return JP2_ERR_RATE_MODE_NONE;
             if (p.rate_mode == JP2_RATE_BYTES) return JP2_ERR_RATE_MODE_QUALITY;
             *v = p.quality;
             return JP2_OK;
-        case 65:
+        case JP2_PROP_VISUAL_WEIGHTING:
             *v = h->image->visual_weighting;
             return JP2_OK;
-        case 70:
+        case JP2_PROP_GUARD_BITS:
             *v = tc.guard_bits;
             return JP2_OK;
-        case 71:
+        case JP2_PROP_REVERSIBLE:
             *v = tc.reversible;
             return JP2_OK;
-        case 72:
+        case JP2_PROP_LEVELS:
             *v = tc.levels;
             return JP2_OK;
-        case 73:
+        case JP2_PROP_BLOCK_WIDTH:
             *v = uint64_t{1} << tc.xcb;
             return JP2_OK;
-        case 74:
+        case JP2_PROP_BLOCK_HEIGHT:
             *v = uint64_t{1} << tc.ycb;
             return JP2_OK;
-        case 75:
+        case JP2_PROP_BLOCK_STYLE:
             *v = tc.cb_style;
             return JP2_OK;
-        case 76:
+        case JP2_PROP_QUANT_STYLE:
             *v = tc.quant_style;
             return JP2_OK;
         default:
@@ -444,22 +426,23 @@ long getIndexed(JP2_Handle_Compress_S* h, long id, uint64_t* v, uint64_t t, uint
 long JP2_Compress_Handle_GetProp(JP2_Handle_Compress_S* h, long id, uint64_t* v, long tile,
                                  long comp) {
     *v = 0;
-    if (id == 23 || id == 24 || (id >= 50 && id <= 53)) return JP2_ERR_DECOMPRESSOR_PROPERTY;
-    if (id < 1 || id > 76 || isUnknown(id) || id == 25 || id == 66) return JP2_ERR_UNKNOWN_PROPERTY;
-    if (ignoresIndices(id)) return getImageWide(h, id, v);
+    const JP2_Property_Info_S& info = JP2_Property_Find(id);
+    const long refusal = JP2_Property_Refusal(info.compress.get);
+    if (refusal != JP2_OK) return refusal;
+    if (info.scope == JP2_Prop_Scope::Image) return getImageWide(h, id, v);
     if (comp < 0 || comp >= static_cast<long>(h->params.components)) return JP2_ERR_COMPONENT_INDEX;
     const auto c = static_cast<uint16_t>(comp);
     switch (id) {
-        case 1:
+        case JP2_PROP_WIDTH:
             *v = h->params.width[c];
             return JP2_OK;
-        case 2:
+        case JP2_PROP_HEIGHT:
             *v = h->params.height[c];
             return JP2_OK;
-        case 4:
+        case JP2_PROP_BIT_DEPTH:
             *v = static_cast<uint64_t>(absDepth(h->image->bit_depth[c]));
             return JP2_OK;
-        case 5:
+        case JP2_PROP_SIGNED:
             *v = h->params.is_signed[c];
             return JP2_OK;
         default:

@@ -12,7 +12,8 @@ long checkColourTransform(const JP2_Handle_Decompress_S* h) {
     if (img->components < 3) return JP2_ERR_COMPONENT_COUNT;
     for (uint16_t c = 1; c < 3; ++c) {
         if (img->bit_depth[c] != img->bit_depth[0]) return JP2_ERR_BIT_DEPTH_ZERO;
-        if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0]) return -15;
+        if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0])
+            return JP2_ERR_SUBSAMPLING_MISMATCH;
     }
     return JP2_OK;
 }

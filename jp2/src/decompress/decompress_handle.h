@@ -17,14 +17,10 @@
 struct JP2_Decoder_Tile_S;
 struct JP2_T1_Decoder_S;
 
+// The decompressor's names for public codes, and the metadata getters' 10.
 enum JP2_Decompress_Status : long {
-    JP2_ERR_COLOURSPACE_VALUE = -8,
-    JP2_ERR_SCALING = -40,
-    JP2_ERR_ABORTED = -51,
-    JP2_ERR_METADATA_INDEX = -54,
-    JP2_ERR_EMPTY_REGION = -67,
-    JP2_ERR_ZERO_STEP = -74,
-    JP2_ERR_SIZE_OVERFLOW = -76,
+    JP2_ERR_COLOURSPACE_VALUE = JP2_ERR_VALUE,
+    JP2_ERR_SCALING = JP2_ERR_LEVEL_CHANGE,
     JP2_METADATA_CUT = 10
 };
 

@@ -3,15 +3,9 @@
 #include <bit>
 
 #include "decompress/decompress_handle.h"
+#include "support/property_table.h"
 
 namespace {
-
-bool readOnly(long id) {
-    return (id >= 1 && id <= 7) || (id >= 9 && id <= 15) || (id >= 60 && id <= 62) ||
-           (id >= 70 && id <= 76);
-}
-
-bool compressorOnly(long id) { return (id >= 40 && id <= 43) || id == 65 || id == 67; }
 
 bool powerOfTwo(uint64_t v) { return v != 0 && std::has_single_bit(v); }
 
@@ -45,65 +39,58 @@ long setEnlarge(JP2_Handle_Decompress_S* h, uint64_t v) {
     return JP2_OK;
 }
 
-// Ids whose tile and component are ignored, and those that need only a component.
-bool global(long id) {
-    return id == 3 || (id >= 6 && id <= 16) || id == 20 || id == 21 || id == 26 || id == 50 ||
-           id == 51 || id == 63;
-}
-bool componentOnly(long id) { return id == 1 || id == 2 || id == 4 || id == 5; }
-
 long globalValue(const JP2_Handle_Decompress_S* h, long id, uint64_t* v) {
     const JP2_Image_S* img = h->image;
     switch (id) {
-        case 3:
+        case JP2_PROP_COMPONENTS:
             *v = img->components;
             return JP2_OK;
-        case 6:
+        case JP2_PROP_TILE_WIDTH:
             *v = img->xtsiz;
             return JP2_OK;
-        case 7:
+        case JP2_PROP_TILE_HEIGHT:
             *v = img->ytsiz;
             return JP2_OK;
-        case 8:
+        case JP2_PROP_TILE_COUNT:
             *v = img->tile_count;
             return JP2_OK;
-        case 9:
+        case JP2_PROP_WRAPPER:
             *v = img->wrapper;
             return JP2_OK;
-        case 10:
+        case JP2_PROP_GRID_WIDTH:
             *v = img->xsiz;
             return JP2_OK;
-        case 11:
+        case JP2_PROP_GRID_HEIGHT:
             *v = img->ysiz;
             return JP2_OK;
-        case 12:
+        case JP2_PROP_IMAGE_X_OFFSET:
             *v = img->xosiz;
             return JP2_OK;
-        case 13:
+        case JP2_PROP_IMAGE_Y_OFFSET:
             *v = img->yosiz;
             return JP2_OK;
-        case 14:
+        case JP2_PROP_TILE_X_OFFSET:
             *v = img->xtosiz;
             return JP2_OK;
-        case 15:
+        case JP2_PROP_TILE_Y_OFFSET:
             *v = img->ytosiz;
             return JP2_OK;
-        case 16:
+        case JP2_PROP_WIDE_SAMPLES:
             *v = h->wide_request;
             return JP2_OK;
-        case 20:
+        case JP2_PROP_COLOURSPACE:
             *v = h->colourspace + (h->file.has_palette ? 1 : 0);
             return JP2_OK;
-        case 21:
+        case JP2_PROP_BYTE_ORDER:
             *v = h->big_endian;
             return JP2_OK;
-        case 26:
+        case JP2_PROP_EXPAND_1BIT:
             *v = h->stretch;
             return JP2_OK;
-        case 50:
+        case JP2_PROP_DECODED_LINE_CALLBACK:
             *v = reinterpret_cast<uintptr_t>(h->line);
             return JP2_OK;
-        case 51:
+        case JP2_PROP_DECODED_LINE_PARAM:
             *v = reinterpret_cast<uintptr_t>(h->line_param);
             return JP2_OK;
         default:
@@ -130,44 +117,44 @@ long tileValue(const JP2_Handle_Decompress_S* h, long id, uint64_t tile, uint16_
     tileRecords(h, tile, c, &t, &tc);
     if (!tc) return JP2_ERR_HANDLE;
     switch (id) {
-        case 52:
+        case JP2_PROP_ABORT_CALLBACK:
             *v = reinterpret_cast<uintptr_t>(h->abort);
             return JP2_OK;
-        case 53:
+        case JP2_PROP_ABORT_PARAM:
             *v = reinterpret_cast<uintptr_t>(h->abort_param);
             return JP2_OK;
-        case 60:
+        case JP2_PROP_MARKERS:
             *v = (t->sop ? 1u : 0u) | (t->eph ? 2u : 0u);
             return JP2_OK;
-        case 61:
+        case JP2_PROP_PROGRESSION:
             *v = t->progression;
             return JP2_OK;
-        case 62:
+        case JP2_PROP_LAYERS:
             *v = t->layers;
             return JP2_OK;
-        case 70:
+        case JP2_PROP_GUARD_BITS:
             *v = tc->guard_bits;
             return JP2_OK;
-        case 71:
+        case JP2_PROP_REVERSIBLE:
             *v = tc->reversible;
             return JP2_OK;
-        case 72:
+        case JP2_PROP_LEVELS:
             *v = tc->levels;
             return JP2_OK;
-        case 73:
+        case JP2_PROP_BLOCK_WIDTH:
             *v = uint64_t{1} << tc->xcb;
             return JP2_OK;
-        case 74:
+        case JP2_PROP_BLOCK_HEIGHT:
             *v = uint64_t{1} << tc->ycb;
             return JP2_OK;
-        case 75: {
+        case JP2_PROP_BLOCK_STYLE: {
             uint64_t bits = 0;
             for (unsigned b = 0; b < 6; ++b)
                 if (tc->style[b] != 0) bits |= uint64_t{1} << b;
             *v = bits;
             return JP2_OK;
         }
-        case 76:
+        case JP2_PROP_QUANT_STYLE:
             *v = tc->quant_style;
             return JP2_OK;
         default:
@@ -179,37 +166,37 @@ long tileValue(const JP2_Handle_Decompress_S* h, long id, uint64_t tile, uint16_
 
 long JP2_Decompress_Handle_SetProp(JP2_Handle_Decompress_S* h, long id, uint64_t value) {
     const auto v32 = static_cast<uint32_t>(value);
-    if (readOnly(id)) return JP2_ERR_READ_ONLY;
-    if (compressorOnly(id)) return -26;
+    const long refusal = JP2_Property_Refusal(JP2_Property_Find(id).decompress.set);
+    if (refusal != JP2_OK) return refusal;
     switch (id) {
-        case 16:
+        case JP2_PROP_WIDE_SAMPLES:
             h->wide_request = v32 != 0;
             return JP2_OK;
-        case 20:
+        case JP2_PROP_COLOURSPACE:
             return setColourCheck(h, v32);
-        case 21:
-            if (v32 > 1) return JP2_ERR_VALUE;
+        case JP2_PROP_BYTE_ORDER:
+            if (!JP2_Property_In_Range(JP2_Property_Find(id), v32)) return JP2_ERR_VALUE;
             h->big_endian = static_cast<uint8_t>(v32);
             return JP2_OK;
-        case 23:
+        case JP2_PROP_REDUCE:
             return setReduce(h, v32);
-        case 24:
+        case JP2_PROP_ENLARGE:
             return setEnlarge(h, v32);
-        case 25:
+        case JP2_PROP_INPUT_CACHE:
             return JP2_Decomp_Set_Cache_Style(h, v32 != 0 ? 1 : 0);
-        case 26:
+        case JP2_PROP_EXPAND_1BIT:
             h->stretch = v32 != 0;
             return JP2_OK;
-        case 50:
+        case JP2_PROP_DECODED_LINE_CALLBACK:
             h->line = reinterpret_cast<JP2_Callback_Decoded_Line>(static_cast<uintptr_t>(value));
             return JP2_OK;
-        case 51:
+        case JP2_PROP_DECODED_LINE_PARAM:
             h->line_param = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
             return JP2_OK;
-        case 52:
+        case JP2_PROP_ABORT_CALLBACK:
             h->abort = reinterpret_cast<JP2_Callback_Abort>(static_cast<uintptr_t>(value));
             return JP2_OK;
-        case 53:
+        case JP2_PROP_ABORT_PARAM:
             h->abort_param = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
             return JP2_OK;
         default:
@@ -220,22 +207,24 @@ long JP2_Decompress_Handle_SetProp(JP2_Handle_Decompress_S* h, long id, uint64_t
 long JP2_Decompress_Handle_GetProp(JP2_Handle_Decompress_S* h, long id, uint64_t* value, long tile,
                                    long component) {
     *value = 0;
-    if ((id >= 40 && id <= 43) || (id >= 63 && id <= 65) || id == 67) return -26;
-    if (global(id)) return globalValue(h, id, value);
+    const JP2_Property_Info_S& info = JP2_Property_Find(id);
+    // Ids of no handle are refused only once the indices have been checked.
+    if (info.decompress.get == JP2_Prop_Use::CompressorId) return JP2_ERR_COMPRESSOR_PROPERTY;
+    if (info.scope == JP2_Prop_Scope::Image) return globalValue(h, id, value);
     const JP2_Image_S* img = h->image;
     if (component < 0 || component >= img->components) return JP2_ERR_COMPONENT_INDEX;
     const uint16_t c = JP2_Decomp_Map_Component(h, static_cast<uint64_t>(component));
     if (c >= img->components) return JP2_ERR_COMPONENT_INDEX;
-    if (componentOnly(id)) {
+    if (info.scope == JP2_Prop_Scope::Component) {
         const int8_t depth = img->bit_depth[c];
         switch (id) {
-            case 1:
+            case JP2_PROP_WIDTH:
                 *value = h->components[c].width;
                 break;
-            case 2:
+            case JP2_PROP_HEIGHT:
                 *value = h->components[c].height;
                 break;
-            case 4:
+            case JP2_PROP_BIT_DEPTH:
                 *value = static_cast<uint64_t>(depth < 0 ? -depth : depth);
                 break;
             default:

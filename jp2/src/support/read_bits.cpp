@@ -3,7 +3,7 @@
 
 namespace {
 
-const long kReadFailed = -50;
+const long kReadFailed = JP2_ERR_DATA_ENDED;
 const long kOk = JP2_OK;
 
 bool load(JP2_Read_Bits_S* r, uint64_t position) {

@@ -20,15 +20,16 @@
 #include "support/limits_record.h"
 #include "support/read_bits.h"
 
+// The transcoder's names for public codes.
 enum JP2_Transcode_Status : long {
-    JP2_TC_ERR_WRITE = -3,
-    JP2_TC_ERR_LEVELS = -40,
-    JP2_TC_ERR_NOT_FILE = -52,
-    JP2_TC_ERR_NOT_JPX = -53,
-    JP2_TC_ERR_DONE = -65,
-    JP2_TC_ERR_PALETTE = -66,
-    JP2_TC_ERR_SIGNATURE = -71,
-    JP2_TC_ERR_WRAPPER = -72
+    JP2_TC_ERR_WRITE = JP2_ERR_WRITE,
+    JP2_TC_ERR_LEVELS = JP2_ERR_LEVEL_CHANGE,
+    JP2_TC_ERR_NOT_FILE = JP2_ERR_NEEDS_WRAPPER,
+    JP2_TC_ERR_NOT_JPX = JP2_ERR_NEEDS_JPX,
+    JP2_TC_ERR_DONE = JP2_ERR_TRANSCODED,
+    JP2_TC_ERR_PALETTE = JP2_ERR_PALETTE_LEVELS,
+    JP2_TC_ERR_SIGNATURE = JP2_ERR_SIGNATURE,
+    JP2_TC_ERR_WRAPPER = JP2_ERR_WRAPPER
 };
 
 constexpr uint8_t JP2_TC_NOT_REQUESTED = 0xFF;

@@ -4,16 +4,12 @@
 #include <bit>
 
 #include "support/checked_math.h"
+#include "support/property_table.h"
 #include "transcode/transcode_handle.h"
 
 namespace {
 
 bool powerOfTwo(uint64_t v) { return v != 0 && std::has_single_bit(v); }
-
-bool readOnly(long id) {
-    return (id >= 1 && id <= 7) || (id >= 10 && id <= 15) || id == 21 || id == 28 || id == 29 ||
-           (id >= 50 && id <= 53) || id == 60 || id == 62 || (id >= 70 && id <= 76);
-}
 
 const JP2_Tile_Component_S* componentRecord(const JP2_Handle_Transcode_S* h, uint64_t t,
                                             uint16_t c) {
@@ -82,7 +78,8 @@ long setColourLabel(JP2_Handle_Transcode_S* h, uint64_t value) {
 }
 
 long setProgression(JP2_Handle_Transcode_S* h, uint64_t value, long tile) {
-    if (value > 4) return JP2_ERR_VALUE;
+    if (!JP2_Property_In_Range(JP2_Property_Find(JP2_PROP_PROGRESSION), value))
+        return JP2_ERR_VALUE;
     const uint64_t count = h->image->tile_count;
     for (uint64_t t = tile < 0 ? 0 : static_cast<uint64_t>(tile);
          t < (tile < 0 ? count : uint64_t(tile) + 1); ++t)
@@ -100,40 +97,40 @@ long globalValue(const JP2_Handle_Transcode_S* h, long id, uint64_t* v) {
     long status = JP2_Transcode_Output_Grid(h, grid);
     if (status != JP2_OK) return status;
     switch (id) {
-        case 3:
+        case JP2_PROP_COMPONENTS:
             *v = img->components;
             return JP2_OK;
-        case 6:
+        case JP2_PROP_TILE_WIDTH:
             *v = grid[4];
             return JP2_OK;
-        case 7:
+        case JP2_PROP_TILE_HEIGHT:
             *v = grid[5];
             return JP2_OK;
-        case 8:
+        case JP2_PROP_TILE_COUNT:
             *v = img->tile_count;
             return JP2_OK;
-        case 9:
+        case JP2_PROP_WRAPPER:
             *v = h->input_wrapper;
             return JP2_OK;
-        case 10:
+        case JP2_PROP_GRID_WIDTH:
             *v = grid[0];
             return JP2_OK;
-        case 11:
+        case JP2_PROP_GRID_HEIGHT:
             *v = grid[1];
             return JP2_OK;
-        case 12:
+        case JP2_PROP_IMAGE_X_OFFSET:
             *v = img->xosiz;
             return JP2_OK;
-        case 13:
+        case JP2_PROP_IMAGE_Y_OFFSET:
             *v = img->yosiz;
             return JP2_OK;
-        case 14:
+        case JP2_PROP_TILE_X_OFFSET:
             *v = grid[6];
             return JP2_OK;
-        case 15:
+        case JP2_PROP_TILE_Y_OFFSET:
             *v = grid[7];
             return JP2_OK;
-        case 20:
+        case JP2_PROP_COLOURSPACE:
             *v = h->colour_label + (h->palette ? 1 : 0);
             return JP2_OK;
         default:
@@ -150,13 +147,13 @@ long componentValue(const JP2_Handle_Transcode_S* h, long id, uint16_t c, uint64
     const uint64_t yr = uint64_t{img->yrsiz[c]} << h->levels.sub_shift;
     const int8_t depth = img->bit_depth[c];
     switch (id) {
-        case 1:
+        case JP2_PROP_WIDTH:
             *v = componentExtent(grid[0], grid[2], xr);
             return JP2_OK;
-        case 2:
+        case JP2_PROP_HEIGHT:
             *v = componentExtent(grid[1], grid[3], yr);
             return JP2_OK;
-        case 4:
+        case JP2_PROP_BIT_DEPTH:
             *v = static_cast<uint64_t>(depth < 0 ? -depth : depth);
             return JP2_OK;
         default:
@@ -170,31 +167,31 @@ long tileValue(const JP2_Handle_Transcode_S* h, long id, uint64_t tile, uint16_t
     const JP2_Tile_Component_S* tc = componentRecord(h, tile, c);
     if (!tc) return JP2_ERR_HANDLE;
     switch (id) {
-        case 60:
+        case JP2_PROP_MARKERS:
             *v = (t->sop ? 1u : 0u) | (t->eph ? 2u : 0u);
             return JP2_OK;
-        case 61:
+        case JP2_PROP_PROGRESSION:
             *v = t->progression;
             return JP2_OK;
-        case 62:
+        case JP2_PROP_LAYERS:
             *v = t->layers;
             return JP2_OK;
-        case 70:
+        case JP2_PROP_GUARD_BITS:
             *v = tc->guard_bits;
             return JP2_OK;
-        case 71:
+        case JP2_PROP_REVERSIBLE:
             *v = tc->reversible;
             return JP2_OK;
-        case 72:
+        case JP2_PROP_LEVELS:
             *v = static_cast<uint64_t>(int64_t{tc->levels} + h->levels.change);
             return JP2_OK;
-        case 73:
+        case JP2_PROP_BLOCK_WIDTH:
             *v = uint64_t{1} << tc->xcb;
             return JP2_OK;
-        case 74:
+        case JP2_PROP_BLOCK_HEIGHT:
             *v = uint64_t{1} << tc->ycb;
             return JP2_OK;
-        case 75: {
+        case JP2_PROP_BLOCK_STYLE: {
             uint64_t bits = 0;
             for (unsigned b = 0; b < 6; ++b)
                 if (tc->style[b] != 0) bits |= uint64_t{1} << b;
@@ -245,48 +242,46 @@ long JP2_Transcode_Output_Grid(const JP2_Handle_Transcode_S* h, uint64_t grid[8]
 }
 
 long JP2_Transcode_Handle_SetProp(JP2_Handle_Transcode_S* h, long id, uint64_t value, long tile) {
-    const bool anyTile = id == 23 || id == 24 || id == 42 || id == 43;
+    const bool anyTile = id == JP2_PROP_REDUCE || id == JP2_PROP_ENLARGE ||
+                         id == JP2_PROP_WRITE_CALLBACK || id == JP2_PROP_WRITE_PARAM;
     if (!anyTile &&
         (tile < -1 || (tile >= 0 && static_cast<uint64_t>(tile) >= h->image->tile_count)))
         return JP2_ERR_TILE_INDEX;
+    const long refusal = JP2_Property_Refusal(JP2_Property_Find(id).transcode.set);
+    if (refusal != JP2_OK) return refusal;
     switch (id) {
-        case 9:
+        case JP2_PROP_WRAPPER:
             return setWrapper(h, value);
-        case 20:
+        case JP2_PROP_COLOURSPACE:
             return setColourLabel(h, value);
-        case 23:
+        case JP2_PROP_REDUCE:
             return setReduce(h, value);
-        case 24:
+        case JP2_PROP_ENLARGE:
             return setEnlarge(h, value);
-        case 42:
+        case JP2_PROP_WRITE_CALLBACK:
             h->output.write = reinterpret_cast<JP2_Callback_Write>(static_cast<uintptr_t>(value));
             return JP2_OK;
-        case 43:
+        case JP2_PROP_WRITE_PARAM:
             h->output.param = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
             return JP2_OK;
-        case 61:
+        case JP2_PROP_PROGRESSION:
             return setProgression(h, value, tile);
         default:
-            break;
+            return JP2_ERR_UNKNOWN_PROPERTY;
     }
-    if (readOnly(id)) return JP2_ERR_READ_ONLY;
-    if (id == 40 || id == 41 || id == 65) return -26;
-    return JP2_ERR_UNKNOWN_PROPERTY;
 }
 
 long JP2_Transcode_Handle_GetProp(JP2_Handle_Transcode_S* h, long id, uint64_t* value, long tile,
                                   long component) {
     *value = 0;
-    if (id == 21 || (id >= 50 && id <= 53)) return JP2_ERR_DECOMPRESSOR_PROPERTY;
-    if ((id >= 40 && id <= 43) || (id >= 63 && id <= 65)) return -26;
-    if (id == 3 || (id >= 6 && id <= 15) || id == 20) return globalValue(h, id, value);
-    const bool componentOnly = id >= 1 && id <= 5 && id != 3;
-    const bool perTile = id == 60 || id == 61 || id == 62 || (id >= 70 && id <= 75);
-    if (!componentOnly && !perTile) return JP2_ERR_UNKNOWN_PROPERTY;
+    const JP2_Property_Info_S& info = JP2_Property_Find(id);
+    const long refusal = JP2_Property_Refusal(info.transcode.get);
+    if (refusal != JP2_OK) return refusal;
+    if (info.scope == JP2_Prop_Scope::Image) return globalValue(h, id, value);
     const JP2_Image_S* img = h->image;
     if (component < 0 || component >= img->components) return JP2_ERR_COMPONENT_INDEX;
     const auto c = static_cast<uint16_t>(component);
-    if (componentOnly) return componentValue(h, id, c, value);
+    if (info.scope == JP2_Prop_Scope::Component) return componentValue(h, id, c, value);
     if (tile < 0 || static_cast<uint64_t>(tile) >= img->tile_count) return JP2_ERR_TILE_INDEX;
     return tileValue(h, id, static_cast<uint64_t>(tile), c, value);
 }

@@ -9,8 +9,8 @@
 namespace {
 
 enum : uint16_t { COD = 0xFF52, SOT = 0xFF90, SOD = 0xFF93, EOC = 0xFFD9 };
-constexpr long kDataPastEnd = -74;
-constexpr long kEmptyVolume = -13;
+constexpr long kDataPastEnd = JP2_ERR_ZERO_STEP;
+constexpr long kEmptyVolume = JP2_ERR_IMAGE_OFFSET;
 
 template <typename T>
 long append(JP2_Memory_S* memory, T*& array, uint64_t& count, uint64_t& capacity, const T& value) {

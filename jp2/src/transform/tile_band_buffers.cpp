@@ -18,7 +18,7 @@ long lendToCoder(JP2_Tile_S& t, JP2_T1_Tile_Coder_S* coder, uint64_t w, uint64_t
     if (!coder) return JP2_OK;
     const uint64_t stateBytes =
         (JP2_T1_State_Words(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) * 2 + 7) / 8 * 8;
-    if (stateBytes + w * h * 4 > t.t1_cells * 8) return -76;
+    if (stateBytes + w * h * 4 > t.t1_cells * 8) return JP2_ERR_SIZE_OVERFLOW;
     auto* base = reinterpret_cast<unsigned char*>(t.t1_work);
     coder->work = {reinterpret_cast<uint16_t*>(base), stateBytes / 2};
     coder->magnitudes = reinterpret_cast<uint32_t*>(base + stateBytes);
@@ -70,7 +70,7 @@ long JP2_Tile_Allocate_Band_Buffers(JP2_Tile_Array_S* tiles, JP2_Memory_S* memor
     if (status == JP2_OK) {
         auto cells = jp2::checkedMul(maxH / 4 + 2, 4 * maxW + 8);
         if (!cells)
-            status = -76;
+            status = JP2_ERR_SIZE_OVERFLOW;
         else if (!(t.t1_work = jp2::allocArray<uint64_t>(memory, *cells)))
             status = JP2_ERR_MEMORY;
         else

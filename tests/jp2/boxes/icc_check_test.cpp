@@ -151,7 +151,9 @@ class ColourSetters : public ::testing::Test {
         ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 3));
     }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
-    void wrapper(uint64_t w) { ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 9, w, -1, -1)); }
+    void wrapper(uint64_t w) {
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WRAPPER, w, -1, -1));
+    }
     JP2_Compress_Handle handle = nullptr;
 };
 

@@ -34,7 +34,9 @@ class MetadataBoxes : public ::testing::Test {
         ASSERT_STATUS_OK(JP2_Compress_Start(&handle, nullptr, nullptr, nullptr, nullptr, 1));
     }
     void TearDown() override { EXPECT_STATUS_OK(JP2_Compress_End(handle)); }
-    void wrapper(uint64_t w) { ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 9, w, -1, -1)); }
+    void wrapper(uint64_t w) {
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WRAPPER, w, -1, -1));
+    }
     std::vector<Bytes> buffered() const {
         std::vector<Bytes> out;
         for (const JP2_Buffered_Box_S* b = handle->boxes; b; b = b->next)

@@ -75,8 +75,8 @@ TEST(CodestreamWriter, QualityGivesChromaTheirOwnQuantisation) {
     Settings s;
     s.colourspace = JP2_COLOURSPACE_SRGB;
     s.before = [](JP2_Compress_Handle h) {
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 64, 60, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_REVERSIBLE, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_QUALITY, 60, -1, -1));
     };
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);
@@ -91,7 +91,7 @@ TEST(CodestreamWriter, TilePartsCarryTheirLengthsAndTlmRepeatsThem) {
     s.pull = true;
     s.tileWidth = 32;
     s.tileHeight = 24;
-    s.props = {{67, 1}};
+    s.props = {{JP2_PROP_TLM, 1}};
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);
     const Bytes& cs = r.out.bytes;
@@ -120,7 +120,10 @@ TEST(CodestreamWriter, TilePartsCarryTheirLengthsAndTlmRepeatsThem) {
 TEST(CodestreamWriter, SopNumbersFollowTheOrderOfWriting) {
     Image img = makeImage(64, 64, 2);
     Settings s;
-    s.props = {{60, 3}, {61, 1}, {62, 3}, {72, 2}};
+    s.props = {{JP2_PROP_MARKERS, 3},
+               {JP2_PROP_PROGRESSION, 1},
+               {JP2_PROP_LAYERS, 3},
+               {JP2_PROP_LEVELS, 2}};
     s.before = [](JP2_Compress_Handle h) {
         ASSERT_STATUS_OK(JP2_Compress_SetPrecinct(h, 4, 4, -1, -1, -1));
     };
@@ -146,10 +149,14 @@ TEST(CodestreamWriter, OpenJpegReadsTheCodingParametersWritten) {
     ASSERT_TRUE(paperon::test::hasTool("opj_dump")) << "opj_dump (package libopenjp2-tools)";
     Image img = makeImage(80, 60, 3);
     Settings s;
-    s.props = {{61, 2}, {62, 4}, {72, 3}, {73, 32}, {74, 16}, {75, 4 | 8}, {60, 3}};
+    s.props = {{JP2_PROP_PROGRESSION, 2},   {JP2_PROP_LAYERS, 4},
+               {JP2_PROP_LEVELS, 3},        {JP2_PROP_BLOCK_WIDTH, 32},
+               {JP2_PROP_BLOCK_HEIGHT, 16}, {JP2_PROP_BLOCK_STYLE, 4 | 8},
+               {JP2_PROP_MARKERS, 3}};
     s.before = [](JP2_Compress_Handle h) {
         ASSERT_STATUS_OK(JP2_Compress_SetPrecinct(h, 5, 4, -1, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 72, 2, -1, 2));  // component 2 gets its own COC
+        ASSERT_STATUS_OK(
+            JP2_Compress_SetProp(h, JP2_PROP_LEVELS, 2, -1, 2));  // component 2 gets its own COC
     };
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);

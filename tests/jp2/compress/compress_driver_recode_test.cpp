@@ -59,7 +59,10 @@ Coded codeAt(const Image& img, uint64_t target, bool pull, ExternalStore* extern
     Settings s;
     s.colourspace = JP2_COLOURSPACE_SRGB;
     s.pull = pull;
-    s.props = {{71, 0}, {61, 1}, {72, 5}, {63, static_cast<long>(target)}};
+    s.props = {{JP2_PROP_REVERSIBLE, 0},
+               {JP2_PROP_PROGRESSION, 1},
+               {JP2_PROP_LEVELS, 5},
+               {JP2_PROP_TARGET_BYTES, static_cast<long>(target)}};
     if (external)
         s.before = [external](JP2_Compress_Handle h) {
             ASSERT_STATUS_OK(JP2_Compress_UseExternalCache(h, &ExternalStore::write, external,

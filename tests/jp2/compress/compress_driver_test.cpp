@@ -240,7 +240,8 @@ TEST(CompressDriver, IprSetAfterFinishingIsAppendedAndFlagged) {
         img, [](JP2_Compress_Handle) {},
         [&](JP2_Compress_Handle h) {
             EXPECT_STATUS_OK(JP2_Compress_SetIP_Data(h, text(ipr), ipr.size()));
-            EXPECT_STATUS_OK(JP2_Compress_SetProp(h, 1, 99, -1, -1));  // ignored once finished
+            EXPECT_STATUS_OK(
+                JP2_Compress_SetProp(h, JP2_PROP_WIDTH, 99, -1, -1));  // ignored once finished
         });
     const size_t ihdr = findBox(file, "ihdr");
     ASSERT_NE(std::string::npos, ihdr);
@@ -306,8 +307,8 @@ TEST(CompressDriver, QualityModeIsCloseInOpenJpeg) {
     s.pull = true;
     s.tileWidth = 64;
     s.before = [](JP2_Compress_Handle h) {
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 64, 75, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_REVERSIBLE, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_QUALITY, 75, -1, -1));
     };
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);
@@ -345,10 +346,12 @@ TEST(CompressDriver, ByteTargetsAreKeptAndQualityGrowsWithThem) {
             s.tileHeight = c.tile;
             s.pull = c.tile != 0;  // several tiles are coded from pulled lines
             s.before = [&](JP2_Compress_Handle h) {
-                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
-                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 62, c.layers, -1, -1));
-                if (c.markers) ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 60, 3, -1, -1));
-                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 63, static_cast<long>(target), -1, -1));
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_REVERSIBLE, 0, -1, -1));
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_LAYERS, c.layers, -1, -1));
+                if (c.markers)
+                    ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_MARKERS, 3, -1, -1));
+                ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_TARGET_BYTES,
+                                                      static_cast<long>(target), -1, -1));
             };
             Result r = encode(img, s);
             ASSERT_STATUS_OK(r.status) << "target " << target;
@@ -367,10 +370,10 @@ TEST(CompressDriver, ByteTargetsAreKeptAndQualityGrowsWithThem) {
     s.tileWidth = s.tileHeight = 64;
     s.pull = true;
     s.before = [](JP2_Compress_Handle h) {
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 62, 3, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 60, 3, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 63, 1500, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_REVERSIBLE, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_LAYERS, 3, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_MARKERS, 3, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_TARGET_BYTES, 1500, -1, -1));
     };
     EXPECT_EQ(JP2_ERR_TARGET_TOO_SMALL, encode(img, s).status) << "markers count in the threshold";
 }
@@ -394,8 +397,8 @@ TEST(CompressDriver, PaletteImageIsLosslessDespiteAByteTarget) {
     s.before = [&](JP2_Compress_Handle h) {
         JP2_Palette_S palette{16, 3, depth, sign, values};
         ASSERT_STATUS_OK(JP2_Compress_SetPalette(h, &palette));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 71, 0, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 63, 200, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_REVERSIBLE, 0, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_TARGET_BYTES, 200, -1, -1));
     };
     Result r = encode(img, s);
     ASSERT_STATUS_OK(r.status);

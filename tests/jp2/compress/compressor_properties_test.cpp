@@ -30,8 +30,8 @@ class Compressor : public ::testing::Test {
                                             CountingAllocator::free, &counter, components));
     }
     void describe(uint64_t width, uint64_t height) {
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 1, width, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 2, height, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WIDTH, width, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_HEIGHT, height, -1, -1));
     }
     uint64_t get(long id, long tile = 0, long comp = 0) {
         JP2_Property_Value v = 12345;
@@ -54,152 +54,152 @@ struct SetRow {
 TEST(JP2CompressorProperties, SetTable) {
     const SetRow rows[] = {
         // argument checks come before the id
-        {1, 10, 0, 3, -7},
-        {1, 10, 0, -2, -7},
-        {1, 10, 1, 0, -16},
-        {1, 10, -2, 0, -16},
+        {JP2_PROP_WIDTH, 10, 0, 3, -7},
+        {JP2_PROP_WIDTH, 10, 0, -2, -7},
+        {JP2_PROP_WIDTH, 10, 1, 0, -16},
+        {JP2_PROP_WIDTH, 10, -2, 0, -16},
         {0, 1, -1, -1, -9},
         {77, 1, -1, -1, -9},
         // component sizes, count, depth, sign
-        {1, 0, -1, -1, -8},
-        {1, 64, -1, 1, 0},
-        {2, 0, -1, -1, -8},
-        {1, 0x100000000ull, -1, -1, -8},
-        {3, 3, -1, -1, 0},
-        {3, 4, -1, -1, -8},
-        {4, 28, -1, -1, 0},
-        {4, 29, -1, -1, -27},
-        {4, 8, -1, 2, 0},
-        {5, 1, -1, 0, 0},
-        {5, 2, -1, -1, -8},
+        {JP2_PROP_WIDTH, 0, -1, -1, -8},
+        {JP2_PROP_WIDTH, 64, -1, 1, 0},
+        {JP2_PROP_HEIGHT, 0, -1, -1, -8},
+        {JP2_PROP_WIDTH, 0x100000000ull, -1, -1, -8},
+        {JP2_PROP_COMPONENTS, 3, -1, -1, 0},
+        {JP2_PROP_COMPONENTS, 4, -1, -1, -8},
+        {JP2_PROP_BIT_DEPTH, 28, -1, -1, 0},
+        {JP2_PROP_BIT_DEPTH, 29, -1, -1, -27},
+        {JP2_PROP_BIT_DEPTH, 8, -1, 2, 0},
+        {JP2_PROP_SIGNED, 1, -1, 0, 0},
+        {JP2_PROP_SIGNED, 2, -1, -1, -8},
         // image-wide ids need component -1
-        {6, 50, -1, -1, 0},
-        {6, 50, -1, 0, -20},
-        {7, 0, -1, -1, 0},
-        {8, 1, -1, -1, -22},
-        {9, 2, -1, -1, 0},
-        {9, 3, -1, -1, -8},
-        {9, 0, -1, 1, -20},
-        {10, 1, -1, -1, -22},
-        {11, 1, -1, -1, -22},
-        {12, 5, -1, -1, 0},
-        {13, 7, -1, -1, 0},
-        {14, 0, -1, -1, 0},
-        {15, 0, -1, -1, 0},
-        {16, 5, 0, 2, 0},
+        {JP2_PROP_TILE_WIDTH, 50, -1, -1, 0},
+        {JP2_PROP_TILE_WIDTH, 50, -1, 0, -20},
+        {JP2_PROP_TILE_HEIGHT, 0, -1, -1, 0},
+        {JP2_PROP_TILE_COUNT, 1, -1, -1, -22},
+        {JP2_PROP_WRAPPER, 2, -1, -1, 0},
+        {JP2_PROP_WRAPPER, 3, -1, -1, -8},
+        {JP2_PROP_WRAPPER, 0, -1, 1, -20},
+        {JP2_PROP_GRID_WIDTH, 1, -1, -1, -22},
+        {JP2_PROP_GRID_HEIGHT, 1, -1, -1, -22},
+        {JP2_PROP_IMAGE_X_OFFSET, 5, -1, -1, 0},
+        {JP2_PROP_IMAGE_Y_OFFSET, 7, -1, -1, 0},
+        {JP2_PROP_TILE_X_OFFSET, 0, -1, -1, 0},
+        {JP2_PROP_TILE_Y_OFFSET, 0, -1, -1, 0},
+        {JP2_PROP_WIDE_SAMPLES, 5, 0, 2, 0},
         {17, 0, -1, -1, -9},
         {18, 0, -1, -1, -9},
         {19, 0, -1, -1, -9},
         {22, 0, -1, -1, -9},
-        {20, 10, -1, -1, 0},
-        {20, 20, -1, -1, 0},
-        {20, 30, -1, -1, 0},
-        {20, 50, -1, -1, 0},
-        {20, 40, -1, -1, -57},
-        {20, 60, -1, -1, -58},
-        {20, 11, -1, -1, -64},
-        {20, 21, -1, -1, -64},
-        {20, 31, -1, -1, -64},
-        {20, 41, -1, -1, -64},
-        {20, 51, -1, -1, -64},
-        {20, 61, -1, -1, -64},
-        {20, 12, -1, -1, -8},
-        {20, 10, -1, 0, -20},
-        {21, 1, -1, -1, 0},
-        {21, 2, -1, -1, -8},
-        {23, 0, -1, -1, -25},
-        {24, 0, -1, -1, -25},
-        {25, 0, -1, -1, -25},
-        {26, 0, -1, -1, -9},
+        {JP2_PROP_COLOURSPACE, 10, -1, -1, 0},
+        {JP2_PROP_COLOURSPACE, 20, -1, -1, 0},
+        {JP2_PROP_COLOURSPACE, 30, -1, -1, 0},
+        {JP2_PROP_COLOURSPACE, 50, -1, -1, 0},
+        {JP2_PROP_COLOURSPACE, 40, -1, -1, -57},
+        {JP2_PROP_COLOURSPACE, 60, -1, -1, -58},
+        {JP2_PROP_COLOURSPACE, 11, -1, -1, -64},
+        {JP2_PROP_COLOURSPACE, 21, -1, -1, -64},
+        {JP2_PROP_COLOURSPACE, 31, -1, -1, -64},
+        {JP2_PROP_COLOURSPACE, 41, -1, -1, -64},
+        {JP2_PROP_COLOURSPACE, 51, -1, -1, -64},
+        {JP2_PROP_COLOURSPACE, 61, -1, -1, -64},
+        {JP2_PROP_COLOURSPACE, 12, -1, -1, -8},
+        {JP2_PROP_COLOURSPACE, 10, -1, 0, -20},
+        {JP2_PROP_BYTE_ORDER, 1, -1, -1, 0},
+        {JP2_PROP_BYTE_ORDER, 2, -1, -1, -8},
+        {JP2_PROP_REDUCE, 0, -1, -1, -25},
+        {JP2_PROP_ENLARGE, 0, -1, -1, -25},
+        {JP2_PROP_INPUT_CACHE, 0, -1, -1, -25},
+        {JP2_PROP_EXPAND_1BIT, 0, -1, -1, -9},
         {39, 0, -1, -1, -9},
-        {40, 0, -1, -1, 0},
-        {41, 7, -1, -1, 0},
-        {42, 0, -1, -1, 0},
-        {43, 9, -1, -1, 0},
-        {42, 0, -1, 0, -20},
+        {JP2_PROP_INPUT_LINE_CALLBACK, 0, -1, -1, 0},
+        {JP2_PROP_INPUT_LINE_PARAM, 7, -1, -1, 0},
+        {JP2_PROP_WRITE_CALLBACK, 0, -1, -1, 0},
+        {JP2_PROP_WRITE_PARAM, 9, -1, -1, 0},
+        {JP2_PROP_WRITE_CALLBACK, 0, -1, 0, -20},
         {44, 0, -1, -1, -9},
         {49, 0, -1, -1, -9},
-        {50, 0, -1, -1, -25},
-        {51, 0, -1, -1, -25},
-        {52, 0, -1, -1, -25},
-        {53, 0, -1, -1, -25},
+        {JP2_PROP_DECODED_LINE_CALLBACK, 0, -1, -1, -25},
+        {JP2_PROP_DECODED_LINE_PARAM, 0, -1, -1, -25},
+        {JP2_PROP_ABORT_CALLBACK, 0, -1, -1, -25},
+        {JP2_PROP_ABORT_PARAM, 0, -1, -1, -25},
         {54, 0, -1, -1, -9},
         {59, 0, -1, -1, -9},
         // per tile
-        {60, 3, 0, -1, 0},
-        {60, 4, -1, -1, -8},
-        {60, 1, -1, 0, -20},
-        {61, 4, -1, -1, 0},
-        {61, 5, -1, -1, -8},
-        {61, 1, 0, 1, -20},
-        {62, 31, -1, -1, 0},
-        {62, 32, -1, -1, -35},
-        {62, 65535, -1, -1, -35},
-        {62, 65536, -1, -1, -8},
-        {62, 0, -1, -1, -8},
-        {62, 2, 0, 1, 0},
+        {JP2_PROP_MARKERS, 3, 0, -1, 0},
+        {JP2_PROP_MARKERS, 4, -1, -1, -8},
+        {JP2_PROP_MARKERS, 1, -1, 0, -20},
+        {JP2_PROP_PROGRESSION, 4, -1, -1, 0},
+        {JP2_PROP_PROGRESSION, 5, -1, -1, -8},
+        {JP2_PROP_PROGRESSION, 1, 0, 1, -20},
+        {JP2_PROP_LAYERS, 31, -1, -1, 0},
+        {JP2_PROP_LAYERS, 32, -1, -1, -35},
+        {JP2_PROP_LAYERS, 65535, -1, -1, -35},
+        {JP2_PROP_LAYERS, 65536, -1, -1, -8},
+        {JP2_PROP_LAYERS, 0, -1, -1, -8},
+        {JP2_PROP_LAYERS, 2, 0, 1, 0},
         // rate control
-        {63, 0, -1, -1, 0},
-        {63, 5000, -1, -1, 0},
-        {63, 5000, -1, 0, -20},
-        {64, 1, -1, -1, 0},
-        {64, 100, -1, -1, 0},
-        {64, 0, -1, -1, -8},
-        {64, 101, -1, -1, -8},
+        {JP2_PROP_TARGET_BYTES, 0, -1, -1, 0},
+        {JP2_PROP_TARGET_BYTES, 5000, -1, -1, 0},
+        {JP2_PROP_TARGET_BYTES, 5000, -1, 0, -20},
+        {JP2_PROP_QUALITY, 1, -1, -1, 0},
+        {JP2_PROP_QUALITY, 100, -1, -1, 0},
+        {JP2_PROP_QUALITY, 0, -1, -1, -8},
+        {JP2_PROP_QUALITY, 101, -1, -1, -8},
         // weighting and quantisation option need tile and component -1
-        {65, 0, -1, -1, 0},
-        {65, 5, -1, -1, 0},
-        {65, 8, -1, -1, 0},
-        {65, 9, -1, -1, 0},
-        {65, 6, -1, -1, -8},
-        {65, 7, -1, -1, -8},
-        {65, 10, -1, -1, -8},
-        {65, 1, -1, 0, -20},
-        {65, 1, 0, -1, -21},
-        {66, 1, -1, -1, 0},
-        {66, 2, -1, -1, -8},
-        {66, 1, 0, -1, -21},
-        {67, 9, 0, 0, 0},
+        {JP2_PROP_VISUAL_WEIGHTING, 0, -1, -1, 0},
+        {JP2_PROP_VISUAL_WEIGHTING, 5, -1, -1, 0},
+        {JP2_PROP_VISUAL_WEIGHTING, 8, -1, -1, 0},
+        {JP2_PROP_VISUAL_WEIGHTING, 9, -1, -1, 0},
+        {JP2_PROP_VISUAL_WEIGHTING, 6, -1, -1, -8},
+        {JP2_PROP_VISUAL_WEIGHTING, 7, -1, -1, -8},
+        {JP2_PROP_VISUAL_WEIGHTING, 10, -1, -1, -8},
+        {JP2_PROP_VISUAL_WEIGHTING, 1, -1, 0, -20},
+        {JP2_PROP_VISUAL_WEIGHTING, 1, 0, -1, -21},
+        {JP2_PROP_QUANT_OPTION, 1, -1, -1, 0},
+        {JP2_PROP_QUANT_OPTION, 2, -1, -1, -8},
+        {JP2_PROP_QUANT_OPTION, 1, 0, -1, -21},
+        {JP2_PROP_TLM, 9, 0, 0, 0},
         {68, 0, -1, -1, -9},
         {69, 0, -1, -1, -9},
         // per tile and component
-        {70, 7, -1, -1, 0},
-        {70, 8, -1, -1, -8},
-        {70, 0, 0, 1, 0},
-        {71, 0, -1, -1, 0},
-        {71, 1, 0, 2, 0},
-        {71, 2, -1, -1, -8},
-        {72, 0, -1, -1, 0},
-        {72, 16, -1, -1, 0},
-        {72, 17, -1, -1, -35},
-        {72, 32, -1, -1, -35},
-        {72, 33, -1, -1, -8},
-        {73, 4, -1, -1, 0},
-        {73, 64, -1, -1, 0},
-        {73, 48, -1, -1, -8},
-        {73, 2, -1, -1, -8},
-        {73, 2048, -1, -1, -8},
-        {73, 128, -1, -1, -8},
-        {74, 64, 0, 0, 0},
-        {74, 128, -1, -1, -8},
-        {75, 0x2E, -1, -1, 0},
-        {75, 0x02, -1, -1, 0},
-        {75, 0x10, -1, -1, -8},
-        {75, 0x3E, -1, -1, -8},
-        {75, 0x01, -1, -1, -8},
-        {75, 0x40, -1, -1, -8},
-        {76, 0, -1, -1, 0},
-        {76, 1, -1, -1, -37},
-        {76, 2, -1, -1, -37},
-        {76, 3, -1, -1, -8},
+        {JP2_PROP_GUARD_BITS, 7, -1, -1, 0},
+        {JP2_PROP_GUARD_BITS, 8, -1, -1, -8},
+        {JP2_PROP_GUARD_BITS, 0, 0, 1, 0},
+        {JP2_PROP_REVERSIBLE, 0, -1, -1, 0},
+        {JP2_PROP_REVERSIBLE, 1, 0, 2, 0},
+        {JP2_PROP_REVERSIBLE, 2, -1, -1, -8},
+        {JP2_PROP_LEVELS, 0, -1, -1, 0},
+        {JP2_PROP_LEVELS, 16, -1, -1, 0},
+        {JP2_PROP_LEVELS, 17, -1, -1, -35},
+        {JP2_PROP_LEVELS, 32, -1, -1, -35},
+        {JP2_PROP_LEVELS, 33, -1, -1, -8},
+        {JP2_PROP_BLOCK_WIDTH, 4, -1, -1, 0},
+        {JP2_PROP_BLOCK_WIDTH, 64, -1, -1, 0},
+        {JP2_PROP_BLOCK_WIDTH, 48, -1, -1, -8},
+        {JP2_PROP_BLOCK_WIDTH, 2, -1, -1, -8},
+        {JP2_PROP_BLOCK_WIDTH, 2048, -1, -1, -8},
+        {JP2_PROP_BLOCK_WIDTH, 128, -1, -1, -8},
+        {JP2_PROP_BLOCK_HEIGHT, 64, 0, 0, 0},
+        {JP2_PROP_BLOCK_HEIGHT, 128, -1, -1, -8},
+        {JP2_PROP_BLOCK_STYLE, 0x2E, -1, -1, 0},
+        {JP2_PROP_BLOCK_STYLE, 0x02, -1, -1, 0},
+        {JP2_PROP_BLOCK_STYLE, 0x10, -1, -1, -8},
+        {JP2_PROP_BLOCK_STYLE, 0x3E, -1, -1, -8},
+        {JP2_PROP_BLOCK_STYLE, 0x01, -1, -1, -8},
+        {JP2_PROP_BLOCK_STYLE, 0x40, -1, -1, -8},
+        {JP2_PROP_QUANT_STYLE, 0, -1, -1, 0},
+        {JP2_PROP_QUANT_STYLE, 1, -1, -1, -37},
+        {JP2_PROP_QUANT_STYLE, 2, -1, -1, -37},
+        {JP2_PROP_QUANT_STYLE, 3, -1, -1, -8},
     };
     for (const SetRow& row : rows) {
         CountingAllocator counter;
         JP2_Compress_Handle h = nullptr;
         ASSERT_STATUS_OK(JP2_Compress_Start(&h, CountingAllocator::alloc, &counter,
                                             CountingAllocator::free, &counter, 3));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 1, 100, -1, -1));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 2, 80, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_WIDTH, 100, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_HEIGHT, 80, -1, -1));
         EXPECT_STATUS(row.status, JP2_Compress_SetProp(h, row.id, row.value, row.tile, row.comp))
             << "id " << row.id << " value " << row.value << " tile " << row.tile << " comp "
             << row.comp;
@@ -218,17 +218,48 @@ struct GetRow {
 TEST_F(Compressor, GetTableOnDefaults) {
     describe(100, 80);
     const GetRow rows[] = {
-        {1, 5, 2, 0, 100}, {1, 0, -1, -7, 0},   {2, 0, 0, 0, 80},   {3, 9, 9, 0, 3},
-        {4, 0, 0, 0, 0},   {5, 0, 0, 0, 0},     {6, -5, -5, 0, 0},  {8, 0, 0, 0, 1},
-        {9, 0, 0, 0, 1},   {10, 0, 0, 0, 100},  {11, 0, 0, 0, 80},  {12, 0, 0, 0, 0},
-        {16, 0, 0, 0, 0},  {20, 0, 0, 0, 10},   {21, 0, 0, 0, 0},   {42, 0, 0, 0, 0},
-        {63, 0, 0, 0, 0},  {67, 0, 0, 0, 0},    {60, 0, 0, 0, 0},   {61, 0, 0, 0, 0},
-        {62, 0, 0, 0, 1},  {62, -1, 0, -16, 0}, {62, 0, -1, -7, 0}, {64, 0, 0, -68, 0},
-        {65, 0, 0, 0, 0},  {66, 0, 0, -9, 0},   {70, 0, 2, 0, 2},   {71, 0, 0, 0, 1},
-        {72, 0, 0, 0, 5},  {73, 0, 0, 0, 64},   {74, 0, 0, 0, 64},  {75, 0, 0, 0, 0},
-        {76, 0, 0, 0, 0},  {76, 1, 0, -16, 0},  {23, 0, 0, -25, 0}, {24, 0, 0, -25, 0},
-        {25, 0, 0, -9, 0}, {50, 0, 0, -25, 0},  {53, 0, 0, -25, 0}, {17, 0, 0, -9, 0},
-        {0, 0, 0, -9, 0},  {77, 0, 0, -9, 0},
+        {JP2_PROP_WIDTH, 5, 2, 0, 100},
+        {JP2_PROP_WIDTH, 0, -1, -7, 0},
+        {JP2_PROP_HEIGHT, 0, 0, 0, 80},
+        {JP2_PROP_COMPONENTS, 9, 9, 0, 3},
+        {JP2_PROP_BIT_DEPTH, 0, 0, 0, 0},
+        {JP2_PROP_SIGNED, 0, 0, 0, 0},
+        {JP2_PROP_TILE_WIDTH, -5, -5, 0, 0},
+        {JP2_PROP_TILE_COUNT, 0, 0, 0, 1},
+        {JP2_PROP_WRAPPER, 0, 0, 0, 1},
+        {JP2_PROP_GRID_WIDTH, 0, 0, 0, 100},
+        {JP2_PROP_GRID_HEIGHT, 0, 0, 0, 80},
+        {JP2_PROP_IMAGE_X_OFFSET, 0, 0, 0, 0},
+        {JP2_PROP_WIDE_SAMPLES, 0, 0, 0, 0},
+        {JP2_PROP_COLOURSPACE, 0, 0, 0, 10},
+        {JP2_PROP_BYTE_ORDER, 0, 0, 0, 0},
+        {JP2_PROP_WRITE_CALLBACK, 0, 0, 0, 0},
+        {JP2_PROP_TARGET_BYTES, 0, 0, 0, 0},
+        {JP2_PROP_TLM, 0, 0, 0, 0},
+        {JP2_PROP_MARKERS, 0, 0, 0, 0},
+        {JP2_PROP_PROGRESSION, 0, 0, 0, 0},
+        {JP2_PROP_LAYERS, 0, 0, 0, 1},
+        {JP2_PROP_LAYERS, -1, 0, -16, 0},
+        {JP2_PROP_LAYERS, 0, -1, -7, 0},
+        {JP2_PROP_QUALITY, 0, 0, -68, 0},
+        {JP2_PROP_VISUAL_WEIGHTING, 0, 0, 0, 0},
+        {JP2_PROP_QUANT_OPTION, 0, 0, -9, 0},
+        {JP2_PROP_GUARD_BITS, 0, 2, 0, 2},
+        {JP2_PROP_REVERSIBLE, 0, 0, 0, 1},
+        {JP2_PROP_LEVELS, 0, 0, 0, 5},
+        {JP2_PROP_BLOCK_WIDTH, 0, 0, 0, 64},
+        {JP2_PROP_BLOCK_HEIGHT, 0, 0, 0, 64},
+        {JP2_PROP_BLOCK_STYLE, 0, 0, 0, 0},
+        {JP2_PROP_QUANT_STYLE, 0, 0, 0, 0},
+        {JP2_PROP_QUANT_STYLE, 1, 0, -16, 0},
+        {JP2_PROP_REDUCE, 0, 0, -25, 0},
+        {JP2_PROP_ENLARGE, 0, 0, -25, 0},
+        {JP2_PROP_INPUT_CACHE, 0, 0, -9, 0},
+        {JP2_PROP_DECODED_LINE_CALLBACK, 0, 0, -25, 0},
+        {JP2_PROP_ABORT_PARAM, 0, 0, -25, 0},
+        {17, 0, 0, -9, 0},
+        {0, 0, 0, -9, 0},
+        {77, 0, 0, -9, 0},
     };
     for (const GetRow& row : rows) {
         JP2_Property_Value v = 777;
@@ -239,16 +270,17 @@ TEST_F(Compressor, GetTableOnDefaults) {
         else
             EXPECT_EQ(0u, v) << "id " << row.id << " value is cleared first";
     }
-    EXPECT_STATUS(JP2_ERR_NULL_ARGUMENT, JP2_Compress_GetProp(handle, 1, nullptr, 0, 0));
+    EXPECT_STATUS(JP2_ERR_NULL_ARGUMENT,
+                  JP2_Compress_GetProp(handle, JP2_PROP_WIDTH, nullptr, 0, 0));
 }
 
 TEST_F(Compressor, ForeignOrNullHandleIsRefused) {
-    EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_SetProp(nullptr, 1, 1, -1, -1));
+    EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_SetProp(nullptr, JP2_PROP_WIDTH, 1, -1, -1));
     JP2_Property_Value v = 0;
-    EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_GetProp(nullptr, 1, &v, 0, 0));
+    EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_GetProp(nullptr, JP2_PROP_WIDTH, &v, 0, 0));
     JP2_Handle_Compress_S* h = handle;
     h->tag = JP2_TAG_DECOMPRESS;  // another handle kind
-    EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_SetProp(handle, 1, 1, -1, -1));
+    EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_SetProp(handle, JP2_PROP_WIDTH, 1, -1, -1));
     EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_SetFeature(handle, 1));
     EXPECT_STATUS(JP2_ERR_HANDLE, JP2_Compress_End(handle));
     h->tag = JP2_TAG_COMPRESS;
@@ -280,12 +312,12 @@ TEST(JP2CompressorStart, EveryAllocationFailureIsCleanedUp) {
         if (status == JP2_OK) {
             unsigned char text[] = "<a/>";
             long results[] = {
-                JP2_Compress_SetProp(h, 1, 100, -1, -1),
-                JP2_Compress_SetProp(h, 2, 100, -1, -1),
-                JP2_Compress_SetProp(h, 6, 10, -1, -1),
+                JP2_Compress_SetProp(h, JP2_PROP_WIDTH, 100, -1, -1),
+                JP2_Compress_SetProp(h, JP2_PROP_HEIGHT, 100, -1, -1),
+                JP2_Compress_SetProp(h, JP2_PROP_TILE_WIDTH, 10, -1, -1),
                 JP2_Compress_SetXML_Data(h, text, 4),
                 JP2_Compress_UseExternalCache(h, writeNothing, nullptr, readNothing, nullptr),
-                JP2_Compress_SetProp(h, 6, 0, -1, -1),
+                JP2_Compress_SetProp(h, JP2_PROP_TILE_WIDTH, 0, -1, -1),
             };
             for (long r : results) EXPECT_TRUE(r == JP2_OK || r == JP2_ERR_MEMORY) << r;
             EXPECT_STATUS_OK(JP2_Compress_End(h));
@@ -299,16 +331,20 @@ TEST(JP2CompressorStart, EveryAllocationFailureIsCleanedUp) {
 }
 
 TEST_F(Compressor, ComponentCountIsFixedAtStart) {
-    EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, 3, 2, -1, -1));
-    EXPECT_STATUS_OK(JP2_Compress_SetProp(handle, 3, 3, -1, -1));
-    EXPECT_EQ(3u, get(3));
+    EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, JP2_PROP_COMPONENTS, 2, -1, -1));
+    EXPECT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_COMPONENTS, 3, -1, -1));
+    EXPECT_EQ(3u, get(JP2_PROP_COMPONENTS));
 }
 
 TEST_F(Compressor, TilingNeedsTheImageSize) {
-    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE, JP2_Compress_SetProp(handle, 6, 10, -1, -1));
-    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE, JP2_Compress_SetProp(handle, 7, 10, -1, -1));
-    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE, JP2_Compress_SetProp(handle, 12, 10, -1, -1));
-    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE, JP2_Compress_SetProp(handle, 14, 10, -1, -1));
+    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE,
+                  JP2_Compress_SetProp(handle, JP2_PROP_TILE_WIDTH, 10, -1, -1));
+    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE,
+                  JP2_Compress_SetProp(handle, JP2_PROP_TILE_HEIGHT, 10, -1, -1));
+    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE,
+                  JP2_Compress_SetProp(handle, JP2_PROP_IMAGE_X_OFFSET, 10, -1, -1));
+    EXPECT_STATUS(JP2_ERR_IMAGE_SIZE,
+                  JP2_Compress_SetProp(handle, JP2_PROP_TILE_X_OFFSET, 10, -1, -1));
 }
 
 struct GridRow {
@@ -331,14 +367,16 @@ TEST(JP2ReferenceGrid, FactorSearchFindsTheFirstFittingGrid) {
         JP2_Compress_Handle h = nullptr;
         ASSERT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
                                             static_cast<uint16_t>(row.widths.size())));
-        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, 2, 10, -1, -1));
+        ASSERT_STATUS_OK(JP2_Compress_SetProp(h, JP2_PROP_HEIGHT, 10, -1, -1));
         long status = JP2_OK;
         for (size_t c = 0; c < row.widths.size(); ++c)
-            status = JP2_Compress_SetProp(h, 1, row.widths[c], -1, static_cast<long>(c));
-        if (row.origin) status = JP2_Compress_SetProp(h, 12, row.origin, -1, -1);
+            status =
+                JP2_Compress_SetProp(h, JP2_PROP_WIDTH, row.widths[c], -1, static_cast<long>(c));
+        if (row.origin)
+            status = JP2_Compress_SetProp(h, JP2_PROP_IMAGE_X_OFFSET, row.origin, -1, -1);
         EXPECT_STATUS(row.status, status) << row.widths[0] << "/" << row.widths[1];
         JP2_Property_Value v = 0;
-        ASSERT_STATUS_OK(JP2_Compress_GetProp(h, 10, &v, 0, 0));
+        ASSERT_STATUS_OK(JP2_Compress_GetProp(h, JP2_PROP_GRID_WIDTH, &v, 0, 0));
         EXPECT_EQ(row.xsiz, v) << row.widths[0] << "/" << row.widths[1];
         const JP2_Handle_Compress_S* core = h;
         for (size_t c = 0; c < row.factors.size(); ++c)
@@ -354,22 +392,22 @@ TEST(JP2ReferenceGrid, FactorSearchFindsTheFirstFittingGrid) {
 
 TEST_F(Compressor, ImageOffsetKeepsTheImageExtent) {
     describe(100, 80);
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 12, 7, -1, -1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 13, 5, -1, -1));
-    EXPECT_EQ(107u, get(10));
-    EXPECT_EQ(85u, get(11));
-    EXPECT_EQ(7u, get(12));
-    EXPECT_EQ(100u, get(1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_IMAGE_X_OFFSET, 7, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_IMAGE_Y_OFFSET, 5, -1, -1));
+    EXPECT_EQ(107u, get(JP2_PROP_GRID_WIDTH));
+    EXPECT_EQ(85u, get(JP2_PROP_GRID_HEIGHT));
+    EXPECT_EQ(7u, get(JP2_PROP_IMAGE_X_OFFSET));
+    EXPECT_EQ(100u, get(JP2_PROP_WIDTH));
 }
 
 TEST_F(Compressor, NewTilesCopyTheLastTileAndOneTileKeepsTileZero) {
     describe(100, 100);
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 72, 3, 0, 1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 61, 2, 0, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_LEVELS, 3, 0, 1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_PROGRESSION, 2, 0, -1));
     ASSERT_STATUS_OK(JP2_Compress_SetPrecinct(handle, 4, 5, 0, 1, 2));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 6, 50, -1, -1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 7, 50, -1, -1));
-    EXPECT_EQ(4u, get(8));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TILE_WIDTH, 50, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TILE_HEIGHT, 50, -1, -1));
+    EXPECT_EQ(4u, get(JP2_PROP_TILE_COUNT));
     const JP2_Handle_Compress_S* core = handle;
     for (long t = 0; t < 4; ++t) {
         EXPECT_EQ(3u, get(72, t, 1));
@@ -378,11 +416,11 @@ TEST_F(Compressor, NewTilesCopyTheLastTileAndOneTileKeepsTileZero) {
         EXPECT_EQ(4, core->params.tiles[t].components[1].ppx[2]);
         EXPECT_EQ(15, core->params.tiles[t].components[1].ppx[3]);
     }
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 72, 1, 3, 1));
-    EXPECT_STATUS(JP2_ERR_TILE_INDEX, JP2_Compress_SetProp(handle, 72, 1, 4, 1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 6, 0, -1, -1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 7, 0, -1, -1));
-    EXPECT_EQ(1u, get(8));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_LEVELS, 1, 3, 1));
+    EXPECT_STATUS(JP2_ERR_TILE_INDEX, JP2_Compress_SetProp(handle, JP2_PROP_LEVELS, 1, 4, 1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TILE_WIDTH, 0, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TILE_HEIGHT, 0, -1, -1));
+    EXPECT_EQ(1u, get(JP2_PROP_TILE_COUNT));
     EXPECT_EQ(3u, get(72, 0, 1));
     EXPECT_EQ(nullptr, core->params.separate_block);
     EXPECT_EQ(core->params.initial_tile, core->params.tiles);
@@ -390,69 +428,75 @@ TEST_F(Compressor, NewTilesCopyTheLastTileAndOneTileKeepsTileZero) {
 
 TEST_F(Compressor, TilingBeyondWhatACodestreamCanIndexIsRefused) {
     describe(1000, 1000);
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 7, 1, -1, -1));
-    EXPECT_EQ(1000u, get(8));
-    EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, 6, 1, -1, -1));  // a million tiles
-    EXPECT_EQ(0u, get(6));
-    EXPECT_EQ(1000u, get(8));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TILE_HEIGHT, 1, -1, -1));
+    EXPECT_EQ(1000u, get(JP2_PROP_TILE_COUNT));
+    EXPECT_STATUS(JP2_ERR_VALUE,
+                  JP2_Compress_SetProp(handle, JP2_PROP_TILE_WIDTH, 1, -1, -1));  // a million tiles
+    EXPECT_EQ(0u, get(JP2_PROP_TILE_WIDTH));
+    EXPECT_EQ(1000u, get(JP2_PROP_TILE_COUNT));
 }
 
 TEST_F(Compressor, BlockSizeLimitsAreCheckedAgainstTheOtherSide) {
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 74, 32, -1, -1));
-    EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, 73, 256, -1, -1));  // 8 + 5 > 12
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 73, 128, -1, -1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 74, 16, 0, 2));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_BLOCK_HEIGHT, 32, -1, -1));
     EXPECT_STATUS(JP2_ERR_VALUE,
-                  JP2_Compress_SetProp(handle, 73, 512, -1, -1));  // checked before any change
+                  JP2_Compress_SetProp(handle, JP2_PROP_BLOCK_WIDTH, 256, -1, -1));  // 8 + 5 > 12
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_BLOCK_WIDTH, 128, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_BLOCK_HEIGHT, 16, 0, 2));
+    EXPECT_STATUS(JP2_ERR_VALUE, JP2_Compress_SetProp(handle, JP2_PROP_BLOCK_WIDTH, 512, -1,
+                                                      -1));  // checked before any change
     EXPECT_EQ(128u, get(73, 0, 2));
 }
 
 TEST_F(Compressor, WaveletAndQuantisationStyleStayConsistent) {
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 71, 0, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_REVERSIBLE, 0, 0, 0));
     EXPECT_EQ(2u, get(76, 0, 0));  // irreversible picks expounded steps
-    EXPECT_STATUS(JP2_ERR_QUANT_STYLE, JP2_Compress_SetProp(handle, 76, 0, 0, 0));
+    EXPECT_STATUS(JP2_ERR_QUANT_STYLE, JP2_Compress_SetProp(handle, JP2_PROP_QUANT_STYLE, 0, 0, 0));
     EXPECT_EQ(2u, get(76, 0, 0));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 76, 1, 0, 0));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 71, 0, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_QUANT_STYLE, 1, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_REVERSIBLE, 0, 0, 0));
     EXPECT_EQ(1u, get(76, 0, 0));  // an existing style is kept
     // Mixed addressing: component 1 is still reversible, so no pair changes.
-    EXPECT_STATUS(JP2_ERR_QUANT_STYLE, JP2_Compress_SetProp(handle, 76, 2, -1, -1));
+    EXPECT_STATUS(JP2_ERR_QUANT_STYLE,
+                  JP2_Compress_SetProp(handle, JP2_PROP_QUANT_STYLE, 2, -1, -1));
     EXPECT_EQ(1u, get(76, 0, 0));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 71, 1, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_REVERSIBLE, 1, 0, 0));
     EXPECT_EQ(0u, get(76, 0, 0));
 }
 
 TEST_F(Compressor, RateModesAnswerEachOther) {
     JP2_Property_Value v = 0;
-    EXPECT_STATUS(JP2_ERR_RATE_MODE_NONE, JP2_Compress_GetProp(handle, 64, &v, 0, 0));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 64, 50, -1, -1));
-    EXPECT_EQ(50u, get(64));
-    EXPECT_STATUS(JP2_ERR_RATE_MODE_BYTES, JP2_Compress_GetProp(handle, 63, &v, 0, 0));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 63, 9000, -1, -1));
-    EXPECT_EQ(9000u, get(63));
-    EXPECT_STATUS(JP2_ERR_RATE_MODE_QUALITY, JP2_Compress_GetProp(handle, 64, &v, 0, 0));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 63, 0, -1, -1));
-    EXPECT_EQ(0u, get(63));
-    EXPECT_STATUS(JP2_ERR_RATE_MODE_NONE, JP2_Compress_GetProp(handle, 64, &v, 0, 0));
+    EXPECT_STATUS(JP2_ERR_RATE_MODE_NONE, JP2_Compress_GetProp(handle, JP2_PROP_QUALITY, &v, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_QUALITY, 50, -1, -1));
+    EXPECT_EQ(50u, get(JP2_PROP_QUALITY));
+    EXPECT_STATUS(JP2_ERR_RATE_MODE_BYTES,
+                  JP2_Compress_GetProp(handle, JP2_PROP_TARGET_BYTES, &v, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TARGET_BYTES, 9000, -1, -1));
+    EXPECT_EQ(9000u, get(JP2_PROP_TARGET_BYTES));
+    EXPECT_STATUS(JP2_ERR_RATE_MODE_QUALITY,
+                  JP2_Compress_GetProp(handle, JP2_PROP_QUALITY, &v, 0, 0));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_TARGET_BYTES, 0, -1, -1));
+    EXPECT_EQ(0u, get(JP2_PROP_TARGET_BYTES));
+    EXPECT_STATUS(JP2_ERR_RATE_MODE_NONE, JP2_Compress_GetProp(handle, JP2_PROP_QUALITY, &v, 0, 0));
 }
 
 TEST_F(Compressor, CallbacksRoundTripThroughTheirProperties) {
     int param = 0;
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(
-        handle, 42, reinterpret_cast<JP2_Property_Value>(&writeNothing), -1, -1));
-    ASSERT_STATUS_OK(
-        JP2_Compress_SetProp(handle, 43, reinterpret_cast<JP2_Property_Value>(&param), -1, -1));
-    EXPECT_EQ(reinterpret_cast<JP2_Property_Value>(&writeNothing), get(42));
-    EXPECT_EQ(reinterpret_cast<JP2_Property_Value>(&param), get(43));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WRITE_CALLBACK,
+                                          reinterpret_cast<JP2_Property_Value>(&writeNothing), -1,
+                                          -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WRITE_PARAM,
+                                          reinterpret_cast<JP2_Property_Value>(&param), -1, -1));
+    EXPECT_EQ(reinterpret_cast<JP2_Property_Value>(&writeNothing), get(JP2_PROP_WRITE_CALLBACK));
+    EXPECT_EQ(reinterpret_cast<JP2_Property_Value>(&param), get(JP2_PROP_WRITE_PARAM));
 }
 
 TEST_F(Compressor, PropertiesAreIgnoredOnceTheImageIsFinished) {
     describe(100, 80);
     JP2_Handle_Compress_S* core = handle;
     core->image->finished = 1;  // what a finished image leaves behind
-    EXPECT_STATUS_OK(JP2_Compress_SetProp(handle, 1, 5, -1, -1));
+    EXPECT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WIDTH, 5, -1, -1));
     EXPECT_STATUS_OK(JP2_Compress_SetProp(handle, 999, 5, 77, 77));
-    EXPECT_EQ(100u, get(1));
+    EXPECT_EQ(100u, get(JP2_PROP_WIDTH));
 }
 
 struct PrecinctRow {
@@ -525,7 +569,7 @@ TEST_F(Compressor, ResolutionIsStoredAsTheBoxFieldsNeedIt) {
 
 TEST_F(Compressor, FeaturesNeedJpxAndAreCappedAt1024) {
     EXPECT_STATUS(JP2_ERR_NEEDS_JPX, JP2_Compress_SetFeature(handle, 5));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 9, 2, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_WRAPPER, 2, -1, -1));
     for (int i = 0; i < 1030; ++i)
         ASSERT_STATUS_OK(JP2_Compress_SetFeature(handle, static_cast<uint16_t>(i)));
     const JP2_Handle_Compress_S* core = handle;

@@ -132,22 +132,22 @@ inline Result encode(const Image& img, const Settings& s) {
     };
     for (size_t c = 0; c < img.components.size(); ++c) {
         const Component& k = img.components[c];
-        set(1, k.width, -1, static_cast<long>(c));
-        set(2, k.height, -1, static_cast<long>(c));
-        set(4, k.depth, -1, static_cast<long>(c));
-        set(5, k.isSigned ? 1 : 0, -1, static_cast<long>(c));
+        set(JP2_PROP_WIDTH, k.width, -1, static_cast<long>(c));
+        set(JP2_PROP_HEIGHT, k.height, -1, static_cast<long>(c));
+        set(JP2_PROP_BIT_DEPTH, k.depth, -1, static_cast<long>(c));
+        set(JP2_PROP_SIGNED, k.isSigned ? 1 : 0, -1, static_cast<long>(c));
     }
-    if (s.tileWidth) set(6, s.tileWidth);
-    if (s.tileHeight) set(7, s.tileHeight);
-    set(9, static_cast<JP2_Property_Value>(s.wrapper));
-    set(20, static_cast<JP2_Property_Value>(s.colourspace));
+    if (s.tileWidth) set(JP2_PROP_TILE_WIDTH, s.tileWidth);
+    if (s.tileHeight) set(JP2_PROP_TILE_HEIGHT, s.tileHeight);
+    set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(s.wrapper));
+    set(JP2_PROP_COLOURSPACE, static_cast<JP2_Property_Value>(s.colourspace));
     for (auto [id, v] : s.props) set(id, static_cast<JP2_Property_Value>(v));
-    set(43, reinterpret_cast<JP2_Property_Value>(&r.out));
-    set(42, reinterpret_cast<JP2_Property_Value>(&Output::write));
+    set(JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(&r.out));
+    set(JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&Output::write));
     if (r.status == 0 && s.before) s.before(h);
     if (r.status == 0 && s.pull) {
-        set(41, reinterpret_cast<JP2_Property_Value>(&img));
-        set(40, reinterpret_cast<JP2_Property_Value>(&pullLine));
+        set(JP2_PROP_INPUT_LINE_PARAM, reinterpret_cast<JP2_Property_Value>(&img));
+        set(JP2_PROP_INPUT_LINE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&pullLine));
         if (r.status == 0) r.status = JP2_Compress_Image(h);
     } else if (r.status == 0) {
         r.status = JP2_Compress_Image_Begin(h);

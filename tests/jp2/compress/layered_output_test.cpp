@@ -42,8 +42,10 @@ long ourDecode(const Bytes& file, const Image& like, std::vector<Component>* pla
         k.samples.assign(k.samples.size(), -1);
         planes->push_back(std::move(k));
     }
-    JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&collect));
-    JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(planes));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(&collect));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                           reinterpret_cast<JP2_Property_Value>(planes));
     status = JP2_Decompress_Image(h);
     JP2_Decompress_End(h);
     return status;
@@ -51,7 +53,9 @@ long ourDecode(const Bytes& file, const Image& like, std::vector<Component>* pla
 
 Settings layered(long layers, long progression, bool reversible, std::map<long, long> more = {}) {
     Settings s;
-    s.props = {{62, layers}, {61, progression}, {71, reversible ? 1 : 0}};
+    s.props = {{JP2_PROP_LAYERS, layers},
+               {JP2_PROP_PROGRESSION, progression},
+               {JP2_PROP_REVERSIBLE, reversible ? 1 : 0}};
     for (auto [id, v] : more) s.props[id] = v;
     return s;
 }

@@ -132,14 +132,18 @@ void checkStream(const Stream& s, bool wideSamples) {
     paperon::test::ByteSource input(file);
     ASSERT_STATUS_OK(JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
                                           paperon::test::ByteSource::read, &input));
-    long status = JP2_Decompress_SetProp(h, 21, 0);
-    if (status == JP2_OK && wideSamples) status = JP2_Decompress_SetProp(h, 16, 1);
+    long status = JP2_Decompress_SetProp(h, JP2_PROP_BYTE_ORDER, 0);
+    if (status == JP2_OK && wideSamples)
+        status = JP2_Decompress_SetProp(h, JP2_PROP_WIDE_SAMPLES, 1);
     if (status == JP2_OK)
-        status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << s.reduce);  // factor 2^n
+        status = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE,
+                                        JP2_Property_Value{1} << s.reduce);  // factor 2^n
     if (status == JP2_OK)
-        status = JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&onLine));
+        status = JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                                        reinterpret_cast<JP2_Property_Value>(&onLine));
     if (status == JP2_OK)
-        status = JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(&sink));
+        status = JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                                        reinterpret_cast<JP2_Property_Value>(&sink));
     if (status == JP2_OK) status = JP2_Decompress_Image(h);
     EXPECT_STATUS_OK(JP2_Decompress_End(h));
     ASSERT_STATUS_OK(status);

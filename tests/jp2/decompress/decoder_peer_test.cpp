@@ -72,17 +72,18 @@ Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0,
     d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
                                     paperon::test::ByteSource::read, &fileSource);
     if (d.status != 0) return d;
-    if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
-    if (wide) JP2_Decompress_SetProp(h, 16, 1);
+    if (reduce > 0)
+        d.status = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << reduce);
+    if (wide) JP2_Decompress_SetProp(h, JP2_PROP_WIDE_SAMPLES, 1);
     JP2_Property_Value count = 0;
-    JP2_Decompress_GetProp(h, 3, &count, 0, 0);
+    JP2_Decompress_GetProp(h, JP2_PROP_COMPONENTS, &count, 0, 0);
     d.planes.resize(count);
     for (uint16_t c = 0; c < count && d.status == 0; ++c) {
         JP2_Region_S r{};
         d.status = JP2_Decompress_GetComponentRegion(h, &r, c, region);
         JP2_Property_Value depth = 0, sign = 0;
-        JP2_Decompress_GetProp(h, 4, &depth, 0, c);
-        JP2_Decompress_GetProp(h, 5, &sign, 0, c);
+        JP2_Decompress_GetProp(h, JP2_PROP_BIT_DEPTH, &depth, 0, c);
+        JP2_Decompress_GetProp(h, JP2_PROP_SIGNED, &sign, 0, c);
         Plane& p = d.planes[c];
         p.width = r.x1 - r.x0;
         p.height = r.y1 - r.y0;
@@ -92,8 +93,10 @@ Decoded ours(const Bytes& file, unsigned reduce, JP2_Region_S region = {0, 0, 0,
         p.samples.assign(p.width * p.height, 0);
         p.seen.assign(p.width * p.height, 0);
     }
-    JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&collect));
-    JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(&d));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(&collect));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                           reinterpret_cast<JP2_Property_Value>(&d));
     if (d.status == 0) d.status = JP2_Decompress_Region(h, region);
     JP2_Decompress_End(h);
     return d;

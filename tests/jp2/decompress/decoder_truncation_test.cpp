@@ -48,19 +48,21 @@ long decode(const Bytes& file, Count* count) {
                              &allocator, paperon::test::ByteSource::read, &fileSource);
     if (status == 0) {
         JP2_Property_Value components = 0, width = 0, height = 0;
-        JP2_Decompress_GetProp(h, 3, &components, 0, 0);
+        JP2_Decompress_GetProp(h, JP2_PROP_COMPONENTS, &components, 0, 0);
         for (long c = 0; c < static_cast<long>(components); ++c) {
-            JP2_Decompress_GetProp(h, 1, &width, 0, c);
-            JP2_Decompress_GetProp(h, 2, &height, 0, c);
+            JP2_Decompress_GetProp(h, JP2_PROP_WIDTH, &width, 0, c);
+            JP2_Decompress_GetProp(h, JP2_PROP_HEIGHT, &height, 0, c);
             count->expected += width * height;
         }
-        JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&countLines));
-        JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(count));
+        JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                               reinterpret_cast<JP2_Property_Value>(&countLines));
+        JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                               reinterpret_cast<JP2_Property_Value>(count));
         status = JP2_Decompress_Image(h);
         count->first = false;
         // Data that ends early is decoded as far as it goes: never more than the image.
         EXPECT_LE(count->samples, count->expected);
-        if (JP2_Decompress_SetProp(h, 23, 2) == 0) JP2_Decompress_Image(h);
+        if (JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, 2) == 0) JP2_Decompress_Image(h);
         EXPECT_EQ(0, JP2_Decompress_End(h));
     }
     EXPECT_LT(status, 1) << "a status is 0 or negative";

@@ -78,10 +78,12 @@ class Handle {
         return v;
     }
     long decode(Lines* lines, JP2_Region_S region = {0, 0, 0, 0}) {
-        lines->width = get(1);
-        lines->bytes = get(4) <= 8 ? 1 : 2;
-        JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&collect));
-        JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(lines));
+        lines->width = get(JP2_PROP_WIDTH);
+        lines->bytes = get(JP2_PROP_BIT_DEPTH) <= 8 ? 1 : 2;
+        JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                               reinterpret_cast<JP2_Property_Value>(&collect));
+        JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                               reinterpret_cast<JP2_Property_Value>(lines));
         return JP2_Decompress_Region(h, region);
     }
     paperon::test::ByteSource file_;
@@ -127,29 +129,29 @@ TEST_F(Decompress, PropertyRules) {
     for (const Row& r : rows)
         EXPECT_EQ(r.status, JP2_Decompress_SetProp(d.h, r.id, r.value)) << "id " << r.id;
     JP2_Property_Value v = 0;
-    EXPECT_EQ(-5, JP2_Decompress_GetProp(d.h, 1, nullptr, 0, 0));
-    EXPECT_EQ(-7, JP2_Decompress_GetProp(d.h, 1, &v, 0, 1));
-    EXPECT_EQ(-16, JP2_Decompress_GetProp(d.h, 72, &v, 1, 0));
-    EXPECT_EQ(-26, JP2_Decompress_GetProp(d.h, 64, &v, 0, 0));
-    EXPECT_EQ(1u, d.get(72));
-    EXPECT_EQ(10u, d.get(20));
-    EXPECT_EQ(0u, d.get(9));
+    EXPECT_EQ(-5, JP2_Decompress_GetProp(d.h, JP2_PROP_WIDTH, nullptr, 0, 0));
+    EXPECT_EQ(-7, JP2_Decompress_GetProp(d.h, JP2_PROP_WIDTH, &v, 0, 1));
+    EXPECT_EQ(-16, JP2_Decompress_GetProp(d.h, JP2_PROP_LEVELS, &v, 1, 0));
+    EXPECT_EQ(-26, JP2_Decompress_GetProp(d.h, JP2_PROP_QUALITY, &v, 0, 0));
+    EXPECT_EQ(1u, d.get(JP2_PROP_LEVELS));
+    EXPECT_EQ(10u, d.get(JP2_PROP_COLOURSPACE));
+    EXPECT_EQ(0u, d.get(JP2_PROP_WRAPPER));
     // Reducing by 4 leaves 1 x 1; enlarging by 2 doubles the sizes.
-    EXPECT_EQ(0, JP2_Decompress_SetProp(d.h, 23, 4));
-    EXPECT_EQ(1u, d.get(1));
-    EXPECT_EQ(1u, d.get(2));
-    EXPECT_EQ(0, JP2_Decompress_SetProp(d.h, 24, 2));
-    EXPECT_EQ(6u, d.get(1));
-    EXPECT_EQ(6u, d.get(2));
+    EXPECT_EQ(0, JP2_Decompress_SetProp(d.h, JP2_PROP_REDUCE, 4));
+    EXPECT_EQ(1u, d.get(JP2_PROP_WIDTH));
+    EXPECT_EQ(1u, d.get(JP2_PROP_HEIGHT));
+    EXPECT_EQ(0, JP2_Decompress_SetProp(d.h, JP2_PROP_ENLARGE, 2));
+    EXPECT_EQ(6u, d.get(JP2_PROP_WIDTH));
+    EXPECT_EQ(6u, d.get(JP2_PROP_HEIGHT));
 }
 
 TEST_F(Decompress, ReductionThatEmptiesAComponentIsRefused) {
     // A component of width 2 whose first column lies at 1 would become empty.
     Handle d(code(pgm(2, 4, 255, 2), "-d 1,0 -n 1"));
     ASSERT_EQ(0, d.status);
-    EXPECT_EQ(2u, d.get(1));
-    EXPECT_EQ(-40, JP2_Decompress_SetProp(d.h, 23, 4));
-    EXPECT_EQ(2u, d.get(1));
+    EXPECT_EQ(2u, d.get(JP2_PROP_WIDTH));
+    EXPECT_EQ(-40, JP2_Decompress_SetProp(d.h, JP2_PROP_REDUCE, 4));
+    EXPECT_EQ(2u, d.get(JP2_PROP_WIDTH));
 }
 
 TEST_F(Decompress, CallbackStatusStopsTheDecodeAndAbortGivesMinus51) {
@@ -160,7 +162,8 @@ TEST_F(Decompress, CallbackStatusStopsTheDecodeAndAbortGivesMinus51) {
     EXPECT_EQ(7, d.decode(&stop));
     EXPECT_EQ(1, stop.calls);
     auto abortNow = [](void*) -> long { return 1; };
-    JP2_Decompress_SetProp(d.h, 52, reinterpret_cast<JP2_Property_Value>(+abortNow));
+    JP2_Decompress_SetProp(d.h, JP2_PROP_ABORT_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(+abortNow));
     Lines aborted;
     EXPECT_EQ(-51, d.decode(&aborted));
     EXPECT_EQ(0, aborted.calls);
@@ -180,7 +183,7 @@ TEST_F(Decompress, RepeatDecodesOnOneHandleEqualAFreshHandle) {
 TEST_F(Decompress, SixteenBitSamplesComeInTheRequestedByteOrder) {
     const Bytes file = code(pgm(9, 5, 4095, 5), "-n 2");
     Handle little(file), big(file);
-    ASSERT_EQ(0, JP2_Decompress_SetProp(big.h, 21, 1));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(big.h, JP2_PROP_BYTE_ORDER, 1));
     Lines l, b;
     ASSERT_EQ(0, little.decode(&l));
     ASSERT_EQ(0, big.decode(&b));
@@ -199,7 +202,7 @@ TEST_F(Decompress, SixteenBitSamplesComeInTheRequestedByteOrder) {
 
 TEST_F(Decompress, EnlargementInterpolatesAndRepeatsTheLastColumnAndRow) {
     Handle d(code(pgm(3, 2, 255, 6), "-n 1"));
-    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, 24, 2));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, JP2_PROP_ENLARGE, 2));
     Lines l;
     ASSERT_EQ(0, d.decode(&l));
     ASSERT_EQ(4u, l.rows.size());
@@ -228,7 +231,7 @@ TEST_F(Decompress, ReductionBeyondTheLevelsAveragesTheRest) {
     const Bytes peer = readFile(dir.file("r.pgm"));
     const unsigned char* p = peer.data() + peer.size() - 16 * 12;
     Handle d(file);
-    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, 23, 8));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, JP2_PROP_REDUCE, 8));
     Lines l;
     ASSERT_EQ(0, d.decode(&l));
     ASSERT_EQ(6u, l.rows.size());
@@ -281,8 +284,8 @@ TEST_F(Decompress, MetadataBoxesBehindTheCodestreamAndOneCutShort) {
     EXPECT_EQ(-5, JP2_Decompress_GetUUID_Id(d.h, 0, nullptr));
     EXPECT_EQ(-70, JP2_Decompress_GetLabeledXML_Data(
                        d.h, reinterpret_cast<const unsigned char*>("\0"), 1, &data, &length));
-    EXPECT_EQ(1u, d.get(9));  // JP2 wrapper
-    EXPECT_EQ(10u, d.get(20));
+    EXPECT_EQ(1u, d.get(JP2_PROP_WRAPPER));  // JP2 wrapper
+    EXPECT_EQ(10u, d.get(JP2_PROP_COLOURSPACE));
     JP2_Lab_Params_S lab{};
     EXPECT_EQ(-14, JP2_Decompress_GetLAB(d.h, &lab));
     unsigned char* icc = nullptr;
@@ -328,9 +331,9 @@ TEST_F(Decompress, BilevelReductionWithTheStretchGivesGreyLevels) {
     ASSERT_EQ(0, made.exitCode) << made.output;
     Handle d(readFile(dir.file("b.j2k")));
     ASSERT_EQ(0, d.status);
-    ASSERT_EQ(1u, d.get(4));
-    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, 26, 1));
-    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, 23, 2));
+    ASSERT_EQ(1u, d.get(JP2_PROP_BIT_DEPTH));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, JP2_PROP_EXPAND_1BIT, 1));
+    ASSERT_EQ(0, JP2_Decompress_SetProp(d.h, JP2_PROP_REDUCE, 2));
     Lines l;
     ASSERT_EQ(0, d.decode(&l));
     ASSERT_EQ(16u, l.rows.size());
@@ -342,7 +345,7 @@ TEST_F(Decompress, BilevelReductionWithTheStretchGivesGreyLevels) {
             white = white || v == 255;
         }
     EXPECT_TRUE(grey && black && white);
-    EXPECT_EQ(1u, d.get(26));
+    EXPECT_EQ(1u, d.get(JP2_PROP_EXPAND_1BIT));
 }
 
 }  // namespace

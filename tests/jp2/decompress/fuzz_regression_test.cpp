@@ -49,9 +49,10 @@ Outcome run(const Bytes& file) {
                                              paperon::test::ByteSource::read, &fileSource, &limits);
     if (o.start != 0) return o;
     askMetadata(h);
-    JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&ignoreLine));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(&ignoreLine));
     o.decode = JP2_Decompress_Image(h);
-    o.reduced = JP2_Decompress_SetProp(h, 23, 4);
+    o.reduced = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, 4);
     if (o.reduced == 0) o.reduced = JP2_Decompress_Image(h);
     EXPECT_EQ(0, JP2_Decompress_End(h));
     return o;

@@ -69,7 +69,8 @@ struct Opened {
         }
     }
     long decode() {
-        JP2_Decompress_SetProp(handle, 50, reinterpret_cast<JP2_Property_Value>(&ignoreLine));
+        JP2_Decompress_SetProp(handle, JP2_PROP_DECODED_LINE_CALLBACK,
+                               reinterpret_cast<JP2_Property_Value>(&ignoreLine));
         return JP2_Decompress_Image(handle);
     }
     long xml() {
@@ -104,7 +105,7 @@ TEST(DecompressLimits, DefaultsAdmitRealPagesAndRefuseAbsurdHeaders) {
         ASSERT_EQ(r.status, o.status) << r.width << " x " << r.height;
         if (r.status != 0) continue;
         JP2_Property_Value width = 0;
-        ASSERT_STATUS_OK(JP2_Decompress_GetProp(o.handle, 1, &width, 0, 0));
+        ASSERT_STATUS_OK(JP2_Decompress_GetProp(o.handle, JP2_PROP_WIDTH, &width, 0, 0));
         EXPECT_EQ(r.width, width);
     }
     EXPECT_EQ(-5, JP2_Decompress_GetDefaultLimits(nullptr));

@@ -24,7 +24,10 @@ Bytes tiledStream(long progression) {
     jp2enc::Image img = jp2enc::makeImage(64, 48, 3);
     jp2enc::Settings s;
     s.colourspace = JP2_COLOURSPACE_SRGB;
-    s.props = {{61, progression}, {62, 2}, {60, 3}, {72, 3}};
+    s.props = {{JP2_PROP_PROGRESSION, progression},
+               {JP2_PROP_LAYERS, 2},
+               {JP2_PROP_MARKERS, 3},
+               {JP2_PROP_LEVELS, 3}};
     s.tileWidth = 32;
     s.tileHeight = 24;
     s.pull = true;
@@ -39,8 +42,8 @@ TEST(TranscodeHostile, MutatedStreamsGiveAStatus) {
         const unsigned flips = 1 + rng() % 4;
         for (unsigned i = 0; i < flips; ++i)
             y[rng() % y.size()] = static_cast<unsigned char>(rng());
-        jp2tc::Transcoded t =
-            transcode(y, props({{61, long(round % 5)}, {23, round % 3 == 0 ? 2L : 1L}}));
+        jp2tc::Transcoded t = transcode(y, props({{JP2_PROP_PROGRESSION, long(round % 5)},
+                                                  {JP2_PROP_REDUCE, round % 3 == 0 ? 2L : 1L}}));
         EXPECT_LE(t.status, 0) << "round " << round;
         if (t.status == 0) {
             EXPECT_FALSE(t.out.bytes.empty()) << "round " << round;
@@ -53,7 +56,7 @@ TEST(TranscodeTiles, EachTileTakesItsOwnProgression) {
     jp2tc::Transcoded t = transcode(x, [](JP2_Transcode_Handle h) {
         long s = 0;
         for (long tile = 0; tile < 4 && s == 0; ++tile)
-            s = JP2_Transcode_SetProp(h, 61, JP2_Property_Value(tile + 1), tile);
+            s = JP2_Transcode_SetProp(h, JP2_PROP_PROGRESSION, JP2_Property_Value(tile + 1), tile);
         return s;
     });
     ASSERT_EQ(0, t.status);
@@ -69,7 +72,7 @@ TEST(TranscodeTiles, EachTileTakesItsOwnProgression) {
     ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
                                       paperon::test::ByteSource::read, &outSource));
     JP2_Property_Value order = 0;
-    EXPECT_EQ(0, JP2_Decompress_GetProp(d, 61, &order, 0, 0));
+    EXPECT_EQ(0, JP2_Decompress_GetProp(d, JP2_PROP_PROGRESSION, &order, 0, 0));
     EXPECT_EQ(1u, order);
     JP2_Decompress_End(d);
 }

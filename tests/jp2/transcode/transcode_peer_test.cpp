@@ -162,10 +162,12 @@ TEST(TranscodePdf, TranscodedJpxRendersInPopplerAndMupdf) {
                 img.components[c].samples[y * 64 + x] = static_cast<int32_t>(x * 2 + y + 20 * c);
     jp2enc::Settings s;
     s.colourspace = JP2_COLOURSPACE_SRGB;
-    s.props = {{61, 1}, {72, 3}};
+    s.props = {{JP2_PROP_PROGRESSION, 1}, {JP2_PROP_LEVELS, 3}};
     s.pull = true;
     const Bytes stream = jp2enc::encode(img, s).out.bytes;
-    jp2tc::Transcoded t = transcode(stream, props({{9, 2}, {20, 20}, {61, 2}}));
+    jp2tc::Transcoded t = transcode(
+        stream,
+        props({{JP2_PROP_WRAPPER, 2}, {JP2_PROP_COLOURSPACE, 20}, {JP2_PROP_PROGRESSION, 2}}));
     ASSERT_EQ(0, t.status);
     const jp2tc::Decoded ours = jp2tc::decode(t.out.bytes);
     ASSERT_EQ(0, ours.status);

@@ -75,7 +75,7 @@ TEST_P(TranscodeRoundTrip, EveryProgressionDecodesAlike) {
     const jp2tc::Decoded expected = decode(x);
     ASSERT_EQ(0, expected.status);
     for (long p = 0; p <= 4; ++p) {
-        jp2tc::Transcoded t = transcode(x, props({{61, p}}));
+        jp2tc::Transcoded t = transcode(x, props({{JP2_PROP_PROGRESSION, p}}));
         ASSERT_EQ(0, t.status) << "progression " << p;
         jp2tc::Decoded got = decode(t.out.bytes);
         ASSERT_EQ(0, got.status) << "progression " << p;
@@ -91,7 +91,8 @@ TEST_P(TranscodeRoundTrip, ReductionEqualsReducedDecode) {
     const std::string extension = in.wrapper != 0 ? "jp2" : "j2k";
     const bool irreversible = in.settings.count(71) && in.settings.at(71) == 0;
     for (unsigned n = 1; n <= in.levels; ++n) {
-        jp2tc::Transcoded t = transcode(x, props({{23, 1L << n}, {61, long(n % 5)}}));
+        jp2tc::Transcoded t =
+            transcode(x, props({{JP2_PROP_REDUCE, 1L << n}, {JP2_PROP_PROGRESSION, long(n % 5)}}));
         ASSERT_EQ(0, t.status) << "reduce " << n;
         std::vector<jp2enc::Component> expected;
         std::string log;
@@ -122,7 +123,7 @@ TEST_P(TranscodeRoundTrip, EnlargementDecodesBackReduced) {
     const Bytes x = encodeInput(in);
     const jp2tc::Decoded expected = decode(x);
     for (unsigned n = 1; n <= 2; ++n) {
-        jp2tc::Transcoded t = transcode(x, props({{24, 1L << n}}));
+        jp2tc::Transcoded t = transcode(x, props({{JP2_PROP_ENLARGE, 1L << n}}));
         ASSERT_EQ(0, t.status) << "enlarge " << n;
         jp2tc::Decoded got = decode(t.out.bytes, n);
         ASSERT_EQ(0, got.status) << "enlarge " << n;
@@ -136,7 +137,7 @@ TEST_P(TranscodeRoundTrip, WrapperChangesKeepThePixels) {
     const jp2tc::Decoded expected = decode(x);
     for (long wrapper : {0L, 2L}) {
         if (in.wrapper == 1 && wrapper == 2) continue;  // refused: see the status tests
-        jp2tc::Transcoded t = transcode(x, props({{9, wrapper}}));
+        jp2tc::Transcoded t = transcode(x, props({{JP2_PROP_WRAPPER, wrapper}}));
         ASSERT_EQ(0, t.status) << "wrapper " << wrapper;
         jp2tc::Decoded got = decode(t.out.bytes);
         ASSERT_EQ(0, got.status) << "wrapper " << wrapper;

@@ -133,9 +133,9 @@ TEST(TranscodeSetProp, FileInputsRefuseColourLabelsAndJpxFromJp2) {
     Bytes file = encodeGrey(40, 30, 2, 1);
     Handle t(file);
     ASSERT_EQ(0, t.status);
-    EXPECT_EQ(JP2_ERR_READ_ONLY, JP2_Transcode_SetProp(t.h, 20, 20, 0));
-    EXPECT_EQ(0, JP2_Transcode_SetProp(t.h, 9, 1, 0));
-    jp2tc::Transcoded jpx = transcode(file, props({{9, 2}}));
+    EXPECT_EQ(JP2_ERR_READ_ONLY, JP2_Transcode_SetProp(t.h, JP2_PROP_COLOURSPACE, 20, 0));
+    EXPECT_EQ(0, JP2_Transcode_SetProp(t.h, JP2_PROP_WRAPPER, 1, 0));
+    jp2tc::Transcoded jpx = transcode(file, props({{JP2_PROP_WRAPPER, 2}}));
     EXPECT_EQ(JP2_ERR_LIMIT, jpx.status);
     EXPECT_TRUE(jpx.out.bytes.empty());
 }
@@ -144,7 +144,7 @@ TEST(TranscodeGetProp, DescribesTheOutput) {
     Bytes stream = encodeGrey(70, 50, 3);
     Handle t(stream);
     ASSERT_EQ(0, t.status);
-    ASSERT_EQ(0, JP2_Transcode_SetProp(t.h, 23, 4, 0));
+    ASSERT_EQ(0, JP2_Transcode_SetProp(t.h, JP2_PROP_REDUCE, 4, 0));
     JP2_Property_Value v = 0;
     const std::pair<long, JP2_Property_Value> expected[] = {{1, 18},  {2, 13},  {3, 1}, {4, 8},
                                                             {10, 18}, {11, 13}, {72, 1}};
@@ -152,12 +152,14 @@ TEST(TranscodeGetProp, DescribesTheOutput) {
         EXPECT_EQ(0, JP2_Transcode_GetProp(t.h, id, &v, 0, 0)) << id;
         EXPECT_EQ(value, v) << id;
     }
-    EXPECT_EQ(JP2_ERR_NULL_ARGUMENT, JP2_Transcode_GetProp(t.h, 1, nullptr, 0, 0));
-    EXPECT_EQ(JP2_ERR_DECOMPRESSOR_PROPERTY, JP2_Transcode_GetProp(t.h, 21, &v, 0, 0));
-    EXPECT_EQ(-26, JP2_Transcode_GetProp(t.h, 42, &v, 0, 0));
-    EXPECT_EQ(JP2_ERR_UNKNOWN_PROPERTY, JP2_Transcode_GetProp(t.h, 16, &v, 0, 0));
-    EXPECT_EQ(JP2_ERR_COMPONENT_INDEX, JP2_Transcode_GetProp(t.h, 1, &v, 0, 1));
-    EXPECT_EQ(JP2_ERR_TILE_INDEX, JP2_Transcode_GetProp(t.h, 72, &v, 3, 0));
+    EXPECT_EQ(JP2_ERR_NULL_ARGUMENT, JP2_Transcode_GetProp(t.h, JP2_PROP_WIDTH, nullptr, 0, 0));
+    EXPECT_EQ(JP2_ERR_DECOMPRESSOR_PROPERTY,
+              JP2_Transcode_GetProp(t.h, JP2_PROP_BYTE_ORDER, &v, 0, 0));
+    EXPECT_EQ(-26, JP2_Transcode_GetProp(t.h, JP2_PROP_WRITE_CALLBACK, &v, 0, 0));
+    EXPECT_EQ(JP2_ERR_UNKNOWN_PROPERTY,
+              JP2_Transcode_GetProp(t.h, JP2_PROP_WIDE_SAMPLES, &v, 0, 0));
+    EXPECT_EQ(JP2_ERR_COMPONENT_INDEX, JP2_Transcode_GetProp(t.h, JP2_PROP_WIDTH, &v, 0, 1));
+    EXPECT_EQ(JP2_ERR_TILE_INDEX, JP2_Transcode_GetProp(t.h, JP2_PROP_LEVELS, &v, 3, 0));
 }
 
 TEST(TranscodeImage, SecondCallAndMissingWriterAreRefused) {
@@ -166,8 +168,9 @@ TEST(TranscodeImage, SecondCallAndMissingWriterAreRefused) {
     ASSERT_EQ(0, t.status);
     EXPECT_EQ(JP2_ERR_NO_WRITE_CALLBACK, JP2_Transcode_Image(t.h));
     jp2enc::Output out;
-    JP2_Transcode_SetProp(t.h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
-    JP2_Transcode_SetProp(t.h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+    JP2_Transcode_SetProp(t.h, JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(&out), 0);
+    JP2_Transcode_SetProp(t.h, JP2_PROP_WRITE_CALLBACK,
+                          reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
     EXPECT_EQ(0, JP2_Transcode_Image(t.h));
     EXPECT_EQ(JP2_ERR_TRANSCODED, JP2_Transcode_Image(t.h));
     const unsigned char xml[] = "<a/>";
@@ -208,7 +211,7 @@ TEST(TranscodeImage, CutInputIsNeverSuccess) {
 
 TEST(TranscodeImage, EveryFailingWriteIsReported) {
     Bytes file = encodeGrey(64, 48, 3, 1, 32, 32);
-    jp2tc::Transcoded whole = transcode(file, props({{61, 2}}));
+    jp2tc::Transcoded whole = transcode(file, props({{JP2_PROP_PROGRESSION, 2}}));
     ASSERT_EQ(0, whole.status);
     const long writes = static_cast<long>(whole.out.offsets.size());
     for (long n = 0; n < writes; n += 1 + writes / 60) {
@@ -219,10 +222,11 @@ TEST(TranscodeImage, EveryFailingWriteIsReported) {
         paperon::test::ByteSource copySource(copy);
         ASSERT_EQ(0, JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr,
                                          paperon::test::ByteSource::read, &copySource));
-        JP2_Transcode_SetProp(h, 61, 2, -1);
-        JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&failing), 0);
-        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write),
-                              0);
+        JP2_Transcode_SetProp(h, JP2_PROP_PROGRESSION, 2, -1);
+        JP2_Transcode_SetProp(h, JP2_PROP_WRITE_PARAM,
+                              reinterpret_cast<JP2_Property_Value>(&failing), 0);
+        JP2_Transcode_SetProp(h, JP2_PROP_WRITE_CALLBACK,
+                              reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
         EXPECT_EQ(JP2_ERR_WRITE, JP2_Transcode_Image(h)) << "write " << n;
         JP2_Transcode_End(h);
     }
@@ -231,7 +235,7 @@ TEST(TranscodeImage, EveryFailingWriteIsReported) {
 // Both tile sizes halve 8 times: the grid takes the whole reduction.
 TEST(TranscodeReduce, TileSizesThatHalveTakeTheWholeReductionOnTheGrid) {
     Bytes stream = encodeGrey(1024, 256, 8, 0, 512, 256, {{73, 64}, {74, 64}});
-    jp2tc::Transcoded t = transcode(stream, props({{23, 256}}));
+    jp2tc::Transcoded t = transcode(stream, props({{JP2_PROP_REDUCE, 256}}));
     ASSERT_EQ(0, t.status);
     const Bytes& out = t.out.bytes;
     const size_t siz = findMarker(out, 0xFF51);
@@ -250,7 +254,7 @@ TEST(TranscodeReduce, TileSizesThatHalveTakeTheWholeReductionOnTheGrid) {
 // YTsiz 250 halves once: the grid takes 2^1, the subsampling factors 2^7.
 TEST(TranscodeReduce, UnevenTileSizesMoveTheRestToSubsampling) {
     Bytes stream = encodeGrey(1024, 500, 8, 0, 512, 250, {{73, 64}, {74, 64}});
-    jp2tc::Transcoded t = transcode(stream, props({{23, 256}}));
+    jp2tc::Transcoded t = transcode(stream, props({{JP2_PROP_REDUCE, 256}}));
     ASSERT_EQ(0, t.status);
     const Bytes& out = t.out.bytes;
     const size_t siz = findMarker(out, 0xFF51);
@@ -272,7 +276,7 @@ TEST(TranscodeReduce, UnevenTileSizesMoveTheRestToSubsampling) {
 TEST(TranscodeReduce, TilesOutsideProfileZeroBecomeProfileOne) {
     Bytes stream = encodeGrey(400, 400, 3, 0, 200, 200);
     stream[7] = 1;  // Rsiz: profile 0
-    jp2tc::Transcoded t = transcode(stream, props({{23, 2}}));
+    jp2tc::Transcoded t = transcode(stream, props({{JP2_PROP_REDUCE, 2}}));
     ASSERT_EQ(0, t.status);
     const size_t siz = findMarker(t.out.bytes, 0xFF51);
     EXPECT_EQ(2u, big(t.out.bytes, siz + 4, 2));
@@ -334,7 +338,8 @@ TEST(TranscodeFile, BareCodestreamBecomesJpxWithItsColourLabel) {
     s.colourspace = JP2_COLOURSPACE_SRGB;
     s.pull = true;
     Bytes stream = jp2enc::encode(img, s).out.bytes;
-    jp2tc::Transcoded t = transcode(stream, props({{9, 2}, {20, 30}}));
+    jp2tc::Transcoded t =
+        transcode(stream, props({{JP2_PROP_WRAPPER, 2}, {JP2_PROP_COLOURSPACE, 30}}));
     ASSERT_EQ(0, t.status);
     auto list = boxes(t.out.bytes);
     ASSERT_EQ(5u, list.size());
@@ -346,7 +351,7 @@ TEST(TranscodeFile, BareCodestreamBecomesJpxWithItsColourLabel) {
     ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
                                       paperon::test::ByteSource::read, &outSource));
     JP2_Property_Value v = 0;
-    EXPECT_EQ(0, JP2_Decompress_GetProp(d, 20, &v, 0, 0));
+    EXPECT_EQ(0, JP2_Decompress_GetProp(d, JP2_PROP_COLOURSPACE, &v, 0, 0));
     EXPECT_EQ(JP2_COLOURSPACE_SYCC, static_cast<long>(v));
     JP2_Decompress_End(d);
 }
@@ -377,10 +382,10 @@ TEST(TranscodeFile, PaletteImagesKeepTheirLevels) {
     const Bytes file = jp2enc::encode(img, s).out.bytes;
     Handle t(file);
     ASSERT_EQ(0, t.status);
-    EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, 23, 2, 0));
-    EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, 24, 2, 0));
+    EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, JP2_PROP_REDUCE, 2, 0));
+    EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, JP2_PROP_ENLARGE, 2, 0));
     JP2_Property_Value label = 0;
-    EXPECT_EQ(0, JP2_Transcode_GetProp(t.h, 20, &label, 0, 0));
+    EXPECT_EQ(0, JP2_Transcode_GetProp(t.h, JP2_PROP_COLOURSPACE, &label, 0, 0));
     EXPECT_EQ(21u, label);
 }
 
@@ -404,7 +409,7 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
         EXPECT_EQ(0, JP2_Decompress_GetResolution(d, v, hz, nullptr, 2, which));
         JP2_Decompress_End(d);
     };
-    jp2tc::Transcoded t = transcode(file, props({{23, 4}}));
+    jp2tc::Transcoded t = transcode(file, props({{JP2_PROP_REDUCE, 4}}));
     ASSERT_EQ(0, t.status);
     for (long which : {0L, 1L}) {
         uint64_t v0 = 0, h0 = 0, v1 = 0, h1 = 0;
@@ -419,7 +424,7 @@ TEST(TranscodeFile, ResolutionBoxesFollowTheReduction) {
     ASSERT_EQ(0, JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr,
                                       paperon::test::ByteSource::read, &outSource));
     JP2_Property_Value width = 0;
-    JP2_Decompress_GetProp(d, 1, &width, 0, 0);
+    JP2_Decompress_GetProp(d, JP2_PROP_WIDTH, &width, 0, 0);
     EXPECT_EQ(10u, width);
     (void)count;
     JP2_Decompress_End(d);
@@ -436,10 +441,11 @@ TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
                                          paperon::test::CountingAllocator::free, &probe,
                                          paperon::test::ByteSource::read, &fileSource));
         jp2enc::Output out;
-        JP2_Transcode_SetProp(h, 23, 2, 0);
-        JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
-        JP2_Transcode_SetProp(h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write),
+        JP2_Transcode_SetProp(h, JP2_PROP_REDUCE, 2, 0);
+        JP2_Transcode_SetProp(h, JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(&out),
                               0);
+        JP2_Transcode_SetProp(h, JP2_PROP_WRITE_CALLBACK,
+                              reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
         ASSERT_EQ(0, JP2_Transcode_Image(h));
         JP2_Transcode_End(h);
     }
@@ -454,9 +460,10 @@ TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
                                           paperon::test::ByteSource::read, &fileSource);
         if (h) {
             jp2enc::Output out;
-            JP2_Transcode_SetProp(h, 23, 2, 0);
-            JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&out), 0);
-            JP2_Transcode_SetProp(h, 42,
+            JP2_Transcode_SetProp(h, JP2_PROP_REDUCE, 2, 0);
+            JP2_Transcode_SetProp(h, JP2_PROP_WRITE_PARAM,
+                                  reinterpret_cast<JP2_Property_Value>(&out), 0);
+            JP2_Transcode_SetProp(h, JP2_PROP_WRITE_CALLBACK,
                                   reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
             if (status == 0) status = JP2_Transcode_Image(h);
             JP2_Transcode_End(h);

@@ -66,16 +66,17 @@ inline Decoded decode(const Bytes& file, unsigned reduce = 0) {
     d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
                                     paperon::test::ByteSource::read, &fileSource);
     if (d.status != 0) return d;
-    if (reduce > 0) d.status = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << reduce);
+    if (reduce > 0)
+        d.status = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << reduce);
     JP2_Property_Value count = 0;
-    JP2_Decompress_GetProp(h, 3, &count, 0, 0);
+    JP2_Decompress_GetProp(h, JP2_PROP_COMPONENTS, &count, 0, 0);
     d.planes.resize(count);
     for (uint16_t c = 0; c < count && d.status == 0; ++c) {
         JP2_Region_S r{};
         d.status = JP2_Decompress_GetComponentRegion(h, &r, c, JP2_Region_S{0, 0, 0, 0});
         JP2_Property_Value depth = 0, sign = 0;
-        JP2_Decompress_GetProp(h, 4, &depth, 0, c);
-        JP2_Decompress_GetProp(h, 5, &sign, 0, c);
+        JP2_Decompress_GetProp(h, JP2_PROP_BIT_DEPTH, &depth, 0, c);
+        JP2_Decompress_GetProp(h, JP2_PROP_SIGNED, &sign, 0, c);
         Plane& p = d.planes[c];
         p.width = r.x1 - r.x0;
         p.height = r.y1 - r.y0;
@@ -83,8 +84,10 @@ inline Decoded decode(const Bytes& file, unsigned reduce = 0) {
         p.is_signed = sign != 0;
         p.samples.assign(p.width * p.height, 0);
     }
-    JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&collect));
-    JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(&d));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(&collect));
+    JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                           reinterpret_cast<JP2_Property_Value>(&d));
     if (d.status == 0) d.status = JP2_Decompress_Image(h);
     JP2_Decompress_End(h);
     return d;
@@ -108,10 +111,12 @@ inline Transcoded transcode(const Bytes& in,
                             &allocator, paperon::test::ByteSource::read, &inSource);
     if (t.status == 0 && setup) t.status = setup(h);
     if (t.status == 0)
-        t.status = JP2_Transcode_SetProp(h, 43, reinterpret_cast<JP2_Property_Value>(&t.out), 0);
+        t.status = JP2_Transcode_SetProp(h, JP2_PROP_WRITE_PARAM,
+                                         reinterpret_cast<JP2_Property_Value>(&t.out), 0);
     if (t.status == 0)
-        t.status = JP2_Transcode_SetProp(
-            h, 42, reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
+        t.status =
+            JP2_Transcode_SetProp(h, JP2_PROP_WRITE_CALLBACK,
+                                  reinterpret_cast<JP2_Property_Value>(&jp2enc::Output::write), 0);
     if (t.status == 0) t.status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
     EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks left by a transcode";

@@ -187,12 +187,12 @@ TEST(JP2TileBandBuffers, EveryBandOfEveryComponentAndOneWorkingBuffer) {
     auto set = [&](long id, uint64_t v, long comp) {
         ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, comp));
     };
-    set(1, 70, -1);
-    set(2, 40, -1);
-    set(72, 2, 0);
-    set(73, 32, 0);
-    set(74, 16, 0);
-    set(72, 0, 1);
+    set(JP2_PROP_WIDTH, 70, -1);
+    set(JP2_PROP_HEIGHT, 40, -1);
+    set(JP2_PROP_LEVELS, 2, 0);
+    set(JP2_PROP_BLOCK_WIDTH, 32, 0);
+    set(JP2_PROP_BLOCK_HEIGHT, 16, 0);
+    set(JP2_PROP_LEVELS, 0, 1);
     JP2_Handle_Compress_S* core = h;
     JP2_Image_S* img = core->image;
     ASSERT_STATUS_OK(JP2_Tile_Array_New(&img->tiles, core->memory, img, &core->params));

@@ -20,14 +20,14 @@ TEST(JP2InputLines, PullRequestsCoverEveryComponentSampleOnce) {
     auto set = [&](long id, uint64_t v, long comp = -1) {
         ASSERT_STATUS_OK(JP2_Compress_SetProp(h, id, v, -1, comp));
     };
-    set(1, 45, 0);
-    set(1, 23, 1);  // half width
-    set(2, 31, 0);
-    set(2, 16, 1);
-    set(12, 3);
-    set(13, 1);
-    set(6, 16);
-    set(7, 8);
+    set(JP2_PROP_WIDTH, 45, 0);
+    set(JP2_PROP_WIDTH, 23, 1);  // half width
+    set(JP2_PROP_HEIGHT, 31, 0);
+    set(JP2_PROP_HEIGHT, 16, 1);
+    set(JP2_PROP_IMAGE_X_OFFSET, 3);
+    set(JP2_PROP_IMAGE_Y_OFFSET, 1);
+    set(JP2_PROP_TILE_WIDTH, 16);
+    set(JP2_PROP_TILE_HEIGHT, 8);
     JP2_Handle_Compress_S* core = h;
     JP2_Image_S* img = core->image;
     ASSERT_STATUS_OK(JP2_Tile_Array_New(&img->tiles, core->memory, img, &core->params));

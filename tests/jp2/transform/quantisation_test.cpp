@@ -85,9 +85,9 @@ class QuantTile : public ::testing::Test {
     // Image of 3 components, width x height, `depth` bits; structures of tile 0 built.
     long build(uint64_t width, uint64_t height, uint64_t depth, bool mct = false) {
         JP2_Handle_Compress_S* h = handle;
-        set(1, width);
-        set(2, height);
-        set(4, depth);
+        set(JP2_PROP_WIDTH, width);
+        set(JP2_PROP_HEIGHT, height);
+        set(JP2_PROP_BIT_DEPTH, depth);
         h->params.mct = mct ? 1 : 0;
         JP2_Image_S* img = h->image;
         long status = JP2_Tile_Array_New(&img->tiles, h->memory, img, &h->params);
@@ -139,8 +139,8 @@ TEST_F(QuantTile, ComponentTransformScalesTheSecondNorm) {
 }
 
 TEST_F(QuantTile, QualityActsOnEveryBandButTheLowest) {
-    set(71, 0);
-    set(64, 100);
+    set(JP2_PROP_REVERSIBLE, 0);
+    set(JP2_PROP_QUALITY, 100);
     ASSERT_STATUS_OK(build(64, 64, 8));
     const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
     const double term = 500.0 / 105.0 - 4.5;
@@ -153,8 +153,8 @@ TEST_F(QuantTile, QualityActsOnEveryBandButTheLowest) {
 }
 
 TEST_F(QuantTile, QualityTermGrowsWithDepthAboveEight) {
-    set(71, 0);
-    set(64, 50);
+    set(JP2_PROP_REVERSIBLE, 0);
+    set(JP2_PROP_QUALITY, 50);
     ASSERT_STATUS_OK(build(64, 64, 12));
     const double g = (2 * (500.0 / 55.0 - 4.5) + 1) * 16;
     const double expected = g / 4096.0 / JP2_Quant_Norms_9_7().hh[1];
@@ -168,8 +168,8 @@ TEST_F(QuantTile, QualityTermGrowsWithDepthAboveEight) {
 }
 
 TEST_F(QuantTile, ByteTargetMultiplierDependsOnResolution) {
-    set(71, 0);
-    set(63, 3 * 64 * 64 / 4);  // r = 4
+    set(JP2_PROP_REVERSIBLE, 0);
+    set(JP2_PROP_TARGET_BYTES, 3 * 64 * 64 / 4);  // r = 4
     ASSERT_STATUS_OK(build(64, 64, 8));
     const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
     const double top = 4 * 0.367 + 0.5;
@@ -186,9 +186,9 @@ TEST_F(QuantTile, ByteTargetMultiplierDependsOnResolution) {
 }
 
 TEST_F(QuantTile, ByteTargetWithQuantisationOptionCapsAt32) {
-    set(71, 0);
-    set(66, 1);
-    set(63, 64);  // r = 3 * 4096 / 64 = 192, so 192 * 0.05 = 9.6
+    set(JP2_PROP_REVERSIBLE, 0);
+    set(JP2_PROP_QUANT_OPTION, 1);
+    set(JP2_PROP_TARGET_BYTES, 64);  // r = 3 * 4096 / 64 = 192, so 192 * 0.05 = 9.6
     ASSERT_STATUS_OK(build(64, 64, 8));
     const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
     const double expected = 9.6 / 256.0 / n.hh[0];
@@ -198,8 +198,8 @@ TEST_F(QuantTile, ByteTargetWithQuantisationOptionCapsAt32) {
 }
 
 TEST_F(QuantTile, DerivedStepsFollowTheBaseStep) {
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 71, 0, -1, -1));
-    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, 76, 1, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_REVERSIBLE, 0, -1, -1));
+    ASSERT_STATUS_OK(JP2_Compress_SetProp(handle, JP2_PROP_QUANT_STYLE, 1, -1, -1));
     ASSERT_STATUS_OK(build(64, 64, 10));
     for (unsigned r = 0; r <= 5; ++r) {
         const unsigned d = r == 0 ? 5 : 6 - r;
@@ -209,8 +209,8 @@ TEST_F(QuantTile, DerivedStepsFollowTheBaseStep) {
 }
 
 TEST_F(QuantTile, VisualWeightingMultipliesByResolutionIndex) {
-    set(65, 1);
-    set(72, 6);
+    set(JP2_PROP_VISUAL_WEIGHTING, 1);
+    set(JP2_PROP_LEVELS, 6);
     ASSERT_STATUS_OK(build(128, 128, 8));
     const JP2_Norm_Tables_S& n = JP2_Quant_Norms_5_3();
     // With 6 levels resolution 1 has index 0: unweighted.
@@ -221,7 +221,7 @@ TEST_F(QuantTile, VisualWeightingMultipliesByResolutionIndex) {
 }
 
 TEST_F(QuantTile, MissingVisualTableIsReportedNotGuessed) {
-    set(65, 2);
+    set(JP2_PROP_VISUAL_WEIGHTING, 2);
     EXPECT_STATUS(JP2_ERR_INTERNAL, build(64, 64, 8));
 }
 
