@@ -161,12 +161,13 @@ TEST_F(FlateLayer, ZlibFlateGivesTheLayerBack) {
     ScopedTempDir dir;
     const uint64_t width = 123, height = 45;
     Bitmap mask = RandomBlobs(width, height, 12, 30);
-    // Packed lines (1 = black) are stored complemented; grey mask lines are
-    // packed with 1 where the sample is 0 and the bits beyond the width set.
+    // Both kinds of mask line are stored 1 = white: packed lines (1 = black)
+    // complemented, grey lines packed with 1 where the sample is not 0 and the
+    // bits beyond the width set.
     std::vector<unsigned char> complement(mask.bits.size());
     for (size_t i = 0; i < complement.size(); ++i)
         complement[i] = static_cast<unsigned char>(~mask.bits[i]);
-    std::vector<unsigned char> greyPacked(mask.bits);
+    std::vector<unsigned char> greyPacked(complement);
     for (uint64_t y = 0; y < height; ++y) greyPacked[(y + 1) * mask.rowBytes() - 1] |= 0x1F;
     std::vector<unsigned char> grey = Picture(width, height, 1);
     std::vector<unsigned char> rgb = Picture(width, height, 3);

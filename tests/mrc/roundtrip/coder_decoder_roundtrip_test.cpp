@@ -197,9 +197,11 @@ TEST_F(CoderDecoderRoundTrip, EveryCoderComesBackThroughTheDecoders) {
         {"JPEG grey", JPM_CODER_JPEG, Kind::Grey, 30, 1, true},
         {"JPEG sRGB", JPM_CODER_JPEG, Kind::Rgb, 40, 2, true},
         {"Flate mask", JPM_CODER_FLATE, Kind::Mask, 20, 2, false},
+        {"Flate mask from grey lines", JPM_CODER_FLATE, Kind::Mask, 30, 2, false},
         {"Flate grey", JPM_CODER_FLATE, Kind::Grey, 30, 2, false},
         {"Flate sRGB", JPM_CODER_FLATE, Kind::Rgb, 40, 2, false},
         {"raw mask", JPM_CODER_RAW, Kind::Mask, 20, 2, false},
+        {"raw mask from grey lines", JPM_CODER_RAW, Kind::Mask, 30, 2, false},
         {"raw grey", JPM_CODER_RAW, Kind::Grey, 30, 3, false},
         {"raw sRGB", JPM_CODER_RAW, Kind::Rgb, 40, 2, false},
     };
