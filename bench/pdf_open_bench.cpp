@@ -64,7 +64,7 @@ Walk OpenAndWalk(const fs::path& path) {
         0)
         return walk;
     walk.opened = true;
-    PDF_File_S* file = PDF_Document__File(document);
+    PDF_File_S* file = PdfDocumentFile(document);
     // Numbers come from the table's subsections, not from the trailer's Size,
     // which a damaged file may set to anything.
     for (PDF_Xref_Subsection_S* s = file->mainSection->xref ? file->mainSection->xref->first
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<fs::path> files;
     std::vector<FileTime> corpusFiles;
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
+    std::setvbuf(stdout, nullptr, iolbf, 0);  // rows appear as they are measured
     if (fs::is_directory(corpus)) {
         for (const auto& entry : fs::directory_iterator(corpus))
             if (entry.path().extension() == ".pdf") files.push_back(entry.path());

@@ -1,4 +1,4 @@
-// The public entries that read the document information of a document handle.
+// Reading the document information of a document handle.
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_trailer.h"
@@ -8,44 +8,44 @@
 namespace {
 
 // The file's Info object (null when there is none) after the handle checks.
-long _Info_Object(PDF_Document_S* document, PDF_Info_Content_S* content, PDF_File_S** file,
-                  PDF_Object_S** info) {
-    *file = PDF_Document__File(document);
+long infoObject(PDF_Document_S* document, PDF_Info_Content_S* content, PDF_File_S** file,
+                PDF_Object_S** info) {
+    *file = PdfDocumentFile(document);
     if (!*file) return PDF_ERR_BAD_HANDLE;
     if (!content) return PDF_ERR_ARGUMENT;
-    long status = PDF_File__Check_Lock(*file);
+    long status = PdfFileCheckLock(*file);
     if (status != PDF_OK) return status;
     PDF_Xref_Trailer_S* section = (*file)->mainSection;
     *info = section && section->trailer ? PDF_Trailer__Get_Info_Object(section->trailer) : nullptr;
     return PDF_OK;
 }
 
-bool _Valid_Encoding(long encoding) {
+bool validEncoding(long encoding) {
     return encoding >= PDF_INFO_AS_STORED && encoding <= PDF_INFO_UTF16;
 }
 
 }  // namespace
 
-long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S* document, PDF_Info_Content_S* content,
-                                           long encoding) {
+long PdfDocumentGetInfoContentLengths(PDF_Document_S* document, PDF_Info_Content_S* content,
+                                      long encoding) {
     PDF_File_S* file = nullptr;
     PDF_Object_S* info = nullptr;
-    long status = _Info_Object(document, content, &file, &info);
+    long status = infoObject(document, content, &file, &info);
     if (status != PDF_OK) return status;
-    if (!_Valid_Encoding(encoding)) return PDF_ERR_ENCODING;
+    if (!validEncoding(encoding)) return PDF_ERR_ENCODING;
     for (int i = 0; i < 8; ++i)
         if (content->selection & (1u << i)) content->entries[i].length = 0;
     if (!info) return PDF_OK;
     return PDF_Info__Get_Info_Content_Lengths(info, file, content, static_cast<int32_t>(encoding));
 }
 
-long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content,
-                                   long encoding) {
+long PdfDocumentGetInfoContent(PDF_Document_S* document, PDF_Info_Content_S* content,
+                               long encoding) {
     PDF_File_S* file = nullptr;
     PDF_Object_S* info = nullptr;
-    long status = _Info_Object(document, content, &file, &info);
+    long status = infoObject(document, content, &file, &info);
     if (status != PDF_OK) return status;
-    if (!_Valid_Encoding(encoding)) return PDF_ERR_ENCODING;
+    if (!validEncoding(encoding)) return PDF_ERR_ENCODING;
     if (!info) {
         for (int i = 0; i < 8; ++i)
             if (content->selection & (1u << i)) content->entries[i].length = 0;

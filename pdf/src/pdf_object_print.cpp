@@ -1,4 +1,4 @@
-// The public entry that prints one object of a document in PDF syntax.
+// Printing one object of a document in PDF syntax.
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_data_object.h"
@@ -12,7 +12,7 @@ namespace {
 
 // A stand-in object with the same numbers around a copy whose Flate and LZW
 // stages are decoded; the file's own object stays as read.
-long _Decoded_Copy(PDF_Object_S* object, PDF_File_S* file, PDF_Object_S** copy) {
+long decodedCopy(PDF_Object_S* object, PDF_File_S* file, PDF_Object_S** copy) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New_Copy(&value, file, object->value, false, PDF_COPY_PLAIN);
     if (status != PDF_OK) return status;
@@ -26,14 +26,14 @@ long _Decoded_Copy(PDF_Object_S* object, PDF_File_S* file, PDF_Object_S** copy) 
     return status;
 }
 
-long _Print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Write_Data_S* sink) {
-    long status = PDF_Object__Read_Pending(object);
+long print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Write_Data_S* sink) {
+    long status = PdfObjectReadPending(object);
     if (status != PDF_OK) return status;
     uint64_t written = 0;
     if (!(flags & PDF_PRINT_DECODED) || PDF_Data_Object__Type(object->value) != PDF_DATA_STREAM)
         return PDF_Object__Write(object, file, sink, 0, &written);
     PDF_Object_S* copy = nullptr;
-    status = _Decoded_Copy(object, file, &copy);
+    status = decodedCopy(object, file, &copy);
     if (status != PDF_OK) return status;
     status = PDF_Object__Write(copy, file, sink, 0, &written);
     long deleted = PDF_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
@@ -42,19 +42,19 @@ long _Print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Wri
 
 }  // namespace
 
-long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
-                               PDF_Callback_Write write, void* write_user) {
-    PDF_File_S* file = PDF_Document__File(document);
+long PdfDocumentPrintObject(PDF_Document_S* document, uint64_t number, unsigned long flags,
+                            PDF_Callback_Write write, void* writeUser) {
+    PDF_File_S* file = PdfDocumentFile(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     if (!write) return PDF_ERR_ARGUMENT;
-    long status = PDF_File__Check_Lock(file);
+    long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(file->mainSection, number);
     if (!object) return PDF_ERR_NO_OBJECT;
     PDF_Write_Data_S* sink = nullptr;
-    status = PDF_Write_Data_New(&sink, file->memory, write, write_user, file->message);
+    status = PDF_Write_Data_New(&sink, file->memory, write, writeUser, file->message);
     if (status != PDF_OK) return status;
-    status = _Print(object, file, flags, sink);
+    status = print(object, file, flags, sink);
     long released = PDF_Write_Data_Delete(&sink, file->memory);
     return status != PDF_OK ? status : released;
 }

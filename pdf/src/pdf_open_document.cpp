@@ -1,9 +1,6 @@
-// The public document entries: starting a document on a file, ending it, and
-// the structure report. Every entry checks its handle and turns anything that
-// goes wrong into a status; nothing throws across them.
+// The document handle: starting a document on a file, ending it, and the
+// structure report. The public entries in pdf_api.cpp call these.
 #include "pdf_open_document.h"
-
-#include <new>
 
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
@@ -12,6 +9,7 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "security/pdf_encryption.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -37,16 +35,16 @@ struct PDF_Document_S {
 
 namespace {
 
-void _Forward_Message(const char* text, long code, long severity, intptr_t parameter) {
+void forwardMessage(const char* text, long code, long severity, intptr_t parameter) {
     auto* document = reinterpret_cast<PDF_Document_S*>(parameter);
     if (severity == PDF_SEVERITY_WARNING) ++document->warnings;
     if (document->callback) document->callback(text, code, severity, document->callbackUser);
 }
 
-bool _Alive(const PDF_Document_S* document) { return document && document->tag == kTag; }
+bool alive(const PDF_Document_S* document) { return document && document->tag == kTag; }
 
 // Releases what the handle holds, then the handle and the allocator.
-long _Release(PDF_Document_S** handle) {
+long release(PDF_Document_S** handle) {
     PDF_Document_S* document = *handle;
     PDF_Memory_S* memory = document->memory;
     long status = PDF_OK;
@@ -62,8 +60,9 @@ long _Release(PDF_Document_S** handle) {
     return status != PDF_OK ? status : released;
 }
 
-long _Open(PDF_Document_S* document, PDF_Callback_Read read, void* readUser, int8_t repairLevel) {
-    long status = PDF_Message_New(&document->message, document->memory, _Forward_Message,
+long openFile(PDF_Document_S* document, PDF_Callback_Read read, void* readUser,
+              int8_t repairLevel) {
+    long status = PDF_Message_New(&document->message, document->memory, forwardMessage,
                                   reinterpret_cast<intptr_t>(document));
     if (status != PDF_OK) return status;
     if (!read) {
@@ -78,9 +77,10 @@ long _Open(PDF_Document_S* document, PDF_Callback_Read read, void* readUser, int
                               document->message, repairLevel);
 }
 
-long _Start(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser,
-            PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read, void* readUser,
-            PDF_Callback_Message message, intptr_t messageUser, int8_t repairLevel) {
+long startDocument(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser,
+                   PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read,
+                   void* readUser, PDF_Callback_Message message, intptr_t messageUser,
+                   int8_t repairLevel) {
     if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (!alloc) return PDF_ERR_NO_ALLOC;
@@ -101,16 +101,19 @@ long _Start(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser,
     document->memory = memory;
     document->callback = message;
     document->callbackUser = messageUser;
-    status = _Open(document, read, readUser, repairLevel);
+    status = openFile(document, read, readUser, repairLevel);
+    // A refused allocation may have been read as damage and repaired; the
+    // document would then lack what the file holds.
+    if (memory->refusals != 0) status = PDF_ERR_OUT_OF_MEMORY;
     if (status != PDF_OK) {
-        _Release(&document);
+        release(&document);
         return status;
     }
     *out = document;
     return PDF_OK;
 }
 
-unsigned long _Objects_In_Use(const PDF_Xref_S* table) {
+unsigned long objectsInUse(const PDF_Xref_S* table) {
     unsigned long count = 0;
     for (const PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (const PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
@@ -118,7 +121,7 @@ unsigned long _Objects_In_Use(const PDF_Xref_S* table) {
     return count;
 }
 
-void _Fill_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
+void fillStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
     PDF_File_S* file = document->file;
     PDF_Xref_Trailer_S* section = file->mainSection;
     structure->version = file->version;
@@ -126,7 +129,7 @@ void _Fill_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structu
     structure->encryption_type = static_cast<unsigned long>(file->encryptionTypeRead);
     structure->warnings = static_cast<unsigned long>(document->warnings);
     if (!section) return;
-    structure->objects = _Objects_In_Use(section->xref);
+    structure->objects = objectsInUse(section->xref);
     structure->sections = section->sectionsRead;
     structure->cross_reference =
         (section->kindsRead & PDF_SECTIONS_CLASSIC ? PDF_XREF_KIND_TABLE : 0) |
@@ -139,41 +142,45 @@ void _Fill_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structu
 
 }  // namespace
 
-long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
-                        PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read,
-                        void* read_user, PDF_Callback_Message message, intptr_t message_user,
-                        int8_t repair_level) {
-    try {
-        return _Start(document, alloc, alloc_user, free_block, free_user, read, read_user, message,
-                      message_user, repair_level);
-    } catch (const std::bad_alloc&) {
-        return PDF_ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
+long PdfDocumentStart(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* allocUser,
+                      PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read,
+                      void* readUser, PDF_Callback_Message message, intptr_t messageUser,
+                      int8_t repairLevel) {
+    return startDocument(document, alloc, allocUser, freeBlock, freeUser, read, readUser, message,
+                         messageUser, repairLevel);
 }
 
-long PDF_Document_End(PDF_Document_S** document) {
-    if (!document || !_Alive(*document)) return PDF_ERR_BAD_HANDLE;
-    try {
-        return _Release(document);
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
+long PdfDocumentEnd(PDF_Document_S** document) {
+    if (!document || !alive(*document)) return PDF_ERR_BAD_HANDLE;
+    return release(document);
 }
 
-long PDF_Document_Get_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
-    if (!_Alive(document)) return PDF_ERR_BAD_HANDLE;
+long PdfDocumentGetStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
+    if (!alive(document)) return PDF_ERR_BAD_HANDLE;
     if (!structure) return PDF_ERR_ARGUMENT;
     *structure = PDF_Document_Structure_S{};
-    try {
-        _Fill_Structure(document, structure);
-        return PDF_OK;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
+    fillStructure(document, structure);
+    return PDF_OK;
 }
 
-PDF_File_S* PDF_Document__File(PDF_Document_S* document) {
-    return _Alive(document) ? document->file : nullptr;
+uint64_t PdfDocumentAllocationRefusals(const PDF_Document_S* document) {
+    return alive(document) ? document->memory->refusals : 0;
+}
+
+PDF_File_S* PdfDocumentFile(PDF_Document_S* document) {
+    return alive(document) ? document->file : nullptr;
+}
+
+long PdfDocumentDecrypt(PDF_Document_S* document, const unsigned char* password, size_t length) {
+    PDF_File_S* file = PdfDocumentFile(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    return PDF_File__Decrypt(file, password, length);
+}
+
+long PdfDocumentVerifyOwnerPassword(PDF_Document_S* document, const unsigned char* owner,
+                                    size_t ownerLength, const unsigned char* user,
+                                    size_t userLength) {
+    PDF_File_S* file = PdfDocumentFile(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    return PDF_File__Verify_Owner_Password(file, owner, ownerLength, user, userLength);
 }

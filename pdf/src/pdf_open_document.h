@@ -1,8 +1,31 @@
-// Internal face of the document handle, for the library's own tests and tools
-// inside the library.
+// Internal face of the document handle: the cores of the public entries, which
+// pdf_api.cpp runs inside its guard, and the file record for the library's own
+// tests and tools inside the library. Each core checks its handle and
+// arguments and answers the statuses its public entry documents; any of them
+// may throw std::bad_alloc, which only the guard turns into a status.
 #pragma once
 
 #include "support/pdf_types.h"
 
+long PdfDocumentStart(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* allocUser,
+                      PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read,
+                      void* readUser, PDF_Callback_Message message, intptr_t messageUser,
+                      int8_t repairLevel);
+long PdfDocumentEnd(PDF_Document_S** document);
+long PdfDocumentGetStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure);
+long PdfDocumentDecrypt(PDF_Document_S* document, const unsigned char* password, size_t length);
+long PdfDocumentVerifyOwnerPassword(PDF_Document_S* document, const unsigned char* owner,
+                                    size_t ownerLength, const unsigned char* user,
+                                    size_t userLength);
+long PdfDocumentGetInfoContentLengths(PDF_Document_S* document, PDF_Info_Content_S* content,
+                                      long encoding);
+long PdfDocumentGetInfoContent(PDF_Document_S* document, PDF_Info_Content_S* content,
+                               long encoding);
+long PdfDocumentPrintObject(PDF_Document_S* document, uint64_t number, unsigned long flags,
+                            PDF_Callback_Write write, void* writeUser);
+
+// Allocations the handle's allocator refused so far; 0 for a dead handle.
+uint64_t PdfDocumentAllocationRefusals(const PDF_Document_S* document);
+
 // The file record a live handle holds; null for a dead handle.
-PDF_File_S* PDF_Document__File(PDF_Document_S* document);
+PDF_File_S* PdfDocumentFile(PDF_Document_S* document);

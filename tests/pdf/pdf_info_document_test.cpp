@@ -21,17 +21,6 @@ std::string Deflated(const std::string& text) {
     return out;
 }
 
-struct Printed {
-    std::string bytes;
-    static size_t Write(const void* buffer, uint64_t offset, size_t count, void* user) {
-        auto* self = static_cast<Printed*>(user);
-        if (self->bytes.size() < offset + count)
-            self->bytes.resize(static_cast<size_t>(offset + count));
-        std::memcpy(self->bytes.data() + offset, buffer, count);
-        return count;
-    }
-};
-
 const std::vector<std::string> kObjects = {
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [] /Count 0 >>",
@@ -77,14 +66,14 @@ TEST(PdfInfoDocument, MissingInfoAndBadArguments) {
     EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Get_Info_Content(nullptr, &content, PDF_INFO_UTF8));
     EXPECT_EQ(PDF_ERR_BAD_HANDLE,
               PDF_Document_Get_Info_Content_Lengths(nullptr, &content, PDF_INFO_UTF8));
-    Printed printed;
+    pdftest::ByteSink printed;
     EXPECT_EQ(PDF_ERR_BAD_HANDLE,
-              PDF_Document_Print_Object(nullptr, 1, 0, Printed::Write, &printed));
+              PDF_Document_Print_Object(nullptr, 1, 0, pdftest::WriteBytes, &printed));
     EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Print_Object(opened.document, 1, 0, nullptr, nullptr));
     EXPECT_EQ(PDF_ERR_NO_OBJECT,
-              PDF_Document_Print_Object(opened.document, 9, 0, Printed::Write, &printed));
+              PDF_Document_Print_Object(opened.document, 9, 0, pdftest::WriteBytes, &printed));
     EXPECT_EQ(PDF_ERR_NO_OBJECT,
-              PDF_Document_Print_Object(opened.document, 0, 0, Printed::Write, &printed));
+              PDF_Document_Print_Object(opened.document, 0, 0, pdftest::WriteBytes, &printed));
 }
 
 TEST(PdfInfoDocument, PrintsObjectsAndDecodedStreamsLeavingTheFileAsRead) {
@@ -95,16 +84,16 @@ TEST(PdfInfoDocument, PrintsObjectsAndDecodedStreamsLeavingTheFileAsRead) {
                       " /Filter /FlateDecode >>\nstream\n" + deflated + "\nendstream");
     OpenedDocument opened(pdftest::ClassicFile(objects, ""), 0);
     ASSERT_EQ(0L, opened.status);
-    Printed catalog;
-    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 1, 0, Printed::Write, &catalog));
-    EXPECT_EQ("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n", catalog.bytes);
-    Printed decoded, raw;
-    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, PDF_PRINT_DECODED, Printed::Write,
-                                            &decoded));
+    pdftest::ByteSink catalog;
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 1, 0, pdftest::WriteBytes, &catalog));
+    EXPECT_EQ("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n", catalog.text());
+    pdftest::ByteSink decoded, raw;
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, PDF_PRINT_DECODED,
+                                            pdftest::WriteBytes, &decoded));
     EXPECT_EQ("4 0 obj\n<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content +
                   "\nendstream\nendobj\n",
-              decoded.bytes);
-    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, 0, Printed::Write, &raw));
-    EXPECT_NE(std::string::npos, raw.bytes.find("/Filter/FlateDecode")) << raw.bytes;
-    EXPECT_NE(std::string::npos, raw.bytes.find(deflated));
+              decoded.text());
+    ASSERT_EQ(0L, PDF_Document_Print_Object(opened.document, 4, 0, pdftest::WriteBytes, &raw));
+    EXPECT_NE(std::string::npos, raw.text().find("/Filter/FlateDecode")) << raw.text();
+    EXPECT_NE(std::string::npos, raw.text().find(deflated));
 }

@@ -50,7 +50,7 @@ std::set<uint64_t> OurObjectNumbers(OpenedDocument& opened) {
     for (auto* s = table->first; s; s = s->next)
         for (auto* e = s->firstEntry; e; e = e->next) {
             if (e->type != PDF_XREF_IN_USE && e->type != PDF_XREF_COMPRESSED) continue;
-            uint64_t number = _Xref_Entry_Number(s, e);
+            uint64_t number = PdfXrefEntryNumber(s, e);
             PDF_Data_Object_S* value = PDF_Object__Get_Data(PDF_Xref__Get_Object(table, number, 0));
             if (value && PDF_Data_Object__Type(value) != PDF_DATA_NULL) numbers.insert(number);
         }

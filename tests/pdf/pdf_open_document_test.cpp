@@ -5,9 +5,9 @@
 
 #include "pdf_open_support.h"
 
+using pdftest::ByteSource;
 using pdftest::CountingAllocator;
 using pdftest::FileBuilder;
-using pdftest::MemoryInput;
 using pdftest::MessageLog;
 using pdftest::OpenedDocument;
 
@@ -29,12 +29,12 @@ std::string SmallFile() {
 
 TEST(PdfOpenDocument, StartRefusesMissingOrBadArguments) {
     CountingAllocator allocator;
-    MemoryInput input;
-    input.bytes = SmallFile();
+    ByteSource input;
+    input.bytes = pdftest::Bytes(SmallFile());
     PDF_Document_S* document = reinterpret_cast<PDF_Document_S*>(&input);  // cleared by every Start
-    auto alloc = CountingAllocator::Alloc;
-    auto release = CountingAllocator::Free;
-    auto read = MemoryInput::Read;
+    auto alloc = CountingAllocator::alloc;
+    auto release = CountingAllocator::free;
+    auto read = pdftest::ReadBytes;
     EXPECT_EQ(PDF_ERR_NO_ALLOC, PDF_Document_Start(&document, nullptr, &allocator, release,
                                                    &allocator, read, &input, nullptr, 0, 0));
     EXPECT_EQ(nullptr, document);
@@ -95,27 +95,21 @@ TEST(PdfOpenDocument, EndAndStructureCheckTheHandle) {
 }
 
 TEST(PdfOpenDocument, EveryFailedAllocationLeavesNothingBehind) {
+    // Each failed allocation of a start is an out-of-memory status with no
+    // handle and no block left; the first run that meets no failure opens.
     std::string bytes = SmallFile();
-    bool opened = false;
-    for (size_t failAt = 1; !opened && failAt < 2000; ++failAt) {
-        CountingAllocator allocator;
-        allocator.failAt = failAt;
-        MemoryInput input;
-        input.bytes = bytes;
-        MessageLog log;
-        PDF_Document_S* document = nullptr;
-        long status = PDF_Document_Start(
-            &document, CountingAllocator::Alloc, &allocator, CountingAllocator::Free, &allocator,
-            MemoryInput::Read, &input, MessageLog::Callback, reinterpret_cast<intptr_t>(&log), 2);
-        if (status == 0) {
-            opened = true;
-            EXPECT_EQ(0L, PDF_Document_End(&document));
-        } else {
-            EXPECT_LT(status, 0) << failAt;
-            EXPECT_EQ(nullptr, document) << failAt;
-        }
-        EXPECT_TRUE(allocator.live.empty())
-            << "allocation " << failAt << ": " << allocator.live.size() << " blocks left";
-    }
-    EXPECT_TRUE(opened);
+    paperon::test::SweepAllocationFailures(
+        [&](CountingAllocator& allocator) {
+            ByteSource input(bytes);
+            MessageLog log;
+            PDF_Document_S* document = nullptr;
+            long status =
+                PDF_Document_Start(&document, CountingAllocator::alloc, &allocator,
+                                   CountingAllocator::free, &allocator, pdftest::ReadBytes, &input,
+                                   MessageLog::Callback, reinterpret_cast<intptr_t>(&log), 2);
+            if (status == 0) return PDF_Document_End(&document);
+            EXPECT_EQ(nullptr, document) << allocator.failAt;
+            return status;
+        },
+        PDF_ERR_OUT_OF_MEMORY, 2000);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,14 +33,14 @@ namespace pdftest {
 struct OpenedDocument {
     CountingAllocator allocator;
     MessageLog log;
-    MemoryInput input;
+    ByteSource input;
     PDF_Document_S* document = nullptr;
     long status = 0;
 
     OpenedDocument(const std::string& bytes, int8_t level) {
-        input.bytes = bytes;
-        status = PDF_Document_Start(&document, CountingAllocator::Alloc, &allocator,
-                                    CountingAllocator::Free, &allocator, MemoryInput::Read, &input,
+        input.bytes = pdftest::Bytes(bytes);
+        status = PDF_Document_Start(&document, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator, pdftest::ReadBytes, &input,
                                     MessageLog::Callback, reinterpret_cast<intptr_t>(&log), level);
     }
     ~OpenedDocument() {
@@ -47,8 +48,9 @@ struct OpenedDocument {
             EXPECT_EQ(0L, PDF_Document_End(&document));
         }
         EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks never released";
+        EXPECT_EQ(0u, allocator.foreignFrees) << "blocks freed that the allocator never handed out";
     }
-    PDF_File_S* File() { return PDF_Document__File(document); }
+    PDF_File_S* File() { return PdfDocumentFile(document); }
     PDF_Trailer_S* Trailer() { return File() ? File()->mainSection->trailer : nullptr; }
     PDF_Document_Structure_S Structure() {
         PDF_Document_Structure_S structure{};
@@ -61,6 +63,26 @@ struct OpenedDocument {
         return false;
     }
 };
+
+// The statuses the public header lists (PDF_OK, PDF_REPAIRED and every
+// PDF_ERR_*), read from the header itself so that a code returned by a public
+// function but missing there is caught.
+inline const std::set<long>& PublicStatuses() {
+    static const std::set<long> statuses = [] {
+        std::ifstream in(paperon::test::sourceDir() / "pdf" / "include" / "pdf" / "pdf.h");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::set<long> found;
+        std::regex define(R"(#define\s+PDF_(OK|REPAIRED|ERR_\w+)\s+\((-?\d+)L\))");
+        std::string all = text.str();
+        for (std::sregex_iterator i(all.begin(), all.end(), define), end; i != end; ++i)
+            found.insert(std::stol((*i)[2].str()));
+        return found;
+    }();
+    return statuses;
+}
+
+inline bool IsPublicStatus(long status) { return PublicStatuses().count(status) != 0; }
 
 // The bytes a string value stands for, as lowercase hex.
 inline std::string StringBytesHex(PDF_String_S* string) {
@@ -78,7 +100,7 @@ inline std::string StringBytesHex(PDF_String_S* string) {
     }
     PDF_Unescaper decoder{buffer, static_cast<size_t>(length), 0};
     unsigned char byte = 0;
-    while (PDF_Misc__Unescape_Next(&decoder, &byte) == PDF_UNESCAPE_BYTE)
+    while (PdfMiscUnescapeNext(&decoder, &byte) == PDF_UNESCAPE_BYTE)
         bytes += static_cast<char>(byte);
     std::string hex;
     char pair[3];

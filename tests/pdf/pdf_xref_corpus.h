@@ -86,7 +86,7 @@ class PdfXrefCorpusTest : public PdfTest {
     // Reads the sections of `bytes` through the library's reader into the main
     // section's table; null when they cannot be read.
     PDF_Xref_S* ReadSections(const std::string& bytes) {
-        input.bytes = bytes;
+        input.bytes = pdftest::Bytes(bytes);
         if (file->mainSection) PDF_Xref_Trailer__Delete(&file->mainSection, file);
         if (PDF_Xref_Trailer__New_Read(&file->mainSection, file, source, 0) != 0) return nullptr;
         return file->mainSection->xref;
@@ -99,7 +99,7 @@ class PdfXrefCorpusTest : public PdfTest {
         std::ostringstream view;
         for (auto* s = table->first; s; s = s->next)
             for (auto* e = s->firstEntry; e; e = e->next) {
-                uint64_t number = _Xref_Entry_Number(s, e);
+                uint64_t number = PdfXrefEntryNumber(s, e);
                 if (e->type == PDF_XREF_IN_USE)
                     view << number << "/" << e->generation
                          << ": uncompressed; offset = " << e->offset << "\n";

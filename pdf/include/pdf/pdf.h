@@ -22,6 +22,8 @@
  * Status codes
  *   Every function returns a signed `long` status: 0 success, 10 success after a
  *   repair or with a warning, a negative value an error (see `PDF_Error_Code`).
+ *   No function throws. Whenever the alloc callback refused a request during
+ *   a call, that call answers -7 (PDF_ERR_OUT_OF_MEMORY).
  *   Results come back through out-parameters placed first. Details of a failure
  *   go to the message callback: a text of at most 1023 bytes, a code and a
  *   severity (11 warning, 91 error).
@@ -67,6 +69,19 @@ typedef long PDF_Error_Code;
 #define PDF_ERR_UTF8 (-304L)           /* malformed UTF-8 */
 #define PDF_ERR_ENCODING (-305L)       /* text encoding not supported for conversion */
 #define PDF_ERR_ARGUMENT (-500L)       /* missing argument, bad state or failed length check */
+
+/* Reading objects and stream data: any entry that reads them may pass these on. */
+#define PDF_ERR_SHORT_DATA (-10L) /* stream data shorter than its Length, below repair level 3 */
+#define PDF_ERR_NO_LENGTH (-52L)  /* a stream without Length */
+#define PDF_ERR_BAD_LENGTH (-53L) /* Length not a number, or copied bytes differ */
+#define PDF_ERR_NO_DATA (-54L)    /* stream bytes neither loaded nor in the file */
+#define PDF_ERR_FILTER_MALFORMED (-54L)    /* malformed filter parameters, predictor or PNG tag */
+#define PDF_ERR_XREF_OBJECT (-93L)         /* unreadable object, malformed object stream or index */
+#define PDF_ERR_XREF_OBJSTM_KIND (-96L)    /* an object stream of the wrong kind */
+#define PDF_ERR_FILTER_UNSUPPORTED (-107L) /* a filter the library does not decode */
+#define PDF_ERR_FLATE_DATA (-300L)         /* corrupt Flate data */
+#define PDF_ERR_LZW_CORRUPT (-300L)        /* corrupt LZW data, or output beyond its cap */
+#define PDF_ERR_LZW_BIT_REVERSED (-301L)   /* LZW data in the old bit-reversed form */
 
 /* Severities passed to the message callback. */
 #define PDF_SEVERITY_WARNING (11L) /* the library repaired or will repair something */
@@ -121,9 +136,8 @@ typedef struct PDF_Document_S PDF_Document_S;
 #define PDF_ERR_ENCRYPTION (-103L)          /* encryption other than the standard RC4 handler */
 #define PDF_ERR_ENCRYPTION_REVISION (-242L) /* encryption V 2 with revision 2 */
 #define PDF_ERR_WRONG_PASSWORD (-241L)      /* neither the user nor the owner password */
-#define PDF_ERR_ALREADY_DECRYPTED                                  \
-    (-243L) /* decrypting twice, or an owner check on a plain file \
-             */
+/* decrypting twice, or an owner check on a plain file */
+#define PDF_ERR_ALREADY_DECRYPTED (-243L)
 
 /*
  * Starts a document. With a read callback the whole file is read: its header,
@@ -146,7 +160,9 @@ typedef struct PDF_Document_S PDF_Document_S;
  * library; read with `read_user` is called for the file's bytes for as long as
  * the handle lives; message with `message_user` may be NULL.
  * On success *document holds the new handle; on failure it is NULL and nothing
- * stays allocated. Errors: -2, -3, -27, -7 and the reading errors above.
+ * stays allocated. Errors: -2, -3, -27, the reading errors above and those of
+ * objects and stream data. -7 when the allocator refused any request, even
+ * one the reader could have repaired around.
  */
 long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
                         PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read,
@@ -253,7 +269,8 @@ long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S*
  * at offsets from 0. A stream shows its data as stored, or decoded with
  * PDF_PRINT_DECODED (its Length then counts the decoded bytes). -1 dead handle,
  * -500 no callback, -91 no such object, -240 while an encrypted file is not
- * decrypted, -9 short write; decoding errors of the stream's filters.
+ * decrypted, -9 short write; the reading errors of objects and stream data
+ * (-54, -107, -300 and the like).
  */
 long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
                                PDF_Callback_Write write, void* write_user);

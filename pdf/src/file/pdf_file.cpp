@@ -12,15 +12,15 @@
 namespace {
 
 // Wipes and releases a NUL-terminated secret held by the file.
-void _Release_Secret(PDF_File_S* file, char** secret) {
+void releaseSecret(PDF_File_S* file, char** secret) {
     if (!*secret) return;
     explicit_bzero(*secret, std::strlen(*secret));
     PDF_Memory_Free(file->memory, secret);
 }
 
-long _Set_Password(PDF_File_S* file, char** slot, const unsigned char* bytes, size_t length) {
+long setPassword(PDF_File_S* file, char** slot, const unsigned char* bytes, size_t length) {
     if (!file || !bytes) return PDF_ERR_ARGUMENT;
-    _Release_Secret(file, slot);
+    releaseSecret(file, slot);
     if (length == SIZE_MAX) return PDF_ERR_ARGUMENT;
     char* copy = static_cast<char*>(PDF_Memory_Alloc(file->memory, length + 1));
     if (!copy) {
@@ -40,7 +40,7 @@ long _Set_Password(PDF_File_S* file, char** slot, const unsigned char* bytes, si
 
 }  // namespace
 
-long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message) {
+long PdfFileNewRecord(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message) {
     if (!out || !memory) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_File_S* file = PDF_Memory_New_Record<PDF_File_S>(memory);
@@ -73,8 +73,8 @@ long PDF_File__Delete(PDF_File_S** file) {
         states = PDF_Encryption__Delete_Encryption(
             reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState), record->memory);
     if (status == PDF_OK) status = states;
-    _Release_Secret(record, &record->userPassword);
-    _Release_Secret(record, &record->ownerPassword);
+    releaseSecret(record, &record->userPassword);
+    releaseSecret(record, &record->ownerPassword);
     if (record->imageAlternativeText)
         PDF_Memory_Free(record->memory, &record->imageAlternativeText);
     PDF_Memory_S* memory = record->memory;
@@ -83,7 +83,7 @@ long PDF_File__Delete(PDF_File_S** file) {
     return status != PDF_OK ? status : released;
 }
 
-long PDF_File__Check_Lock(const PDF_File_S* file) {
+long PdfFileCheckLock(const PDF_File_S* file) {
     if (!file) return PDF_ERR_ARGUMENT;
     return file->encrypted && !file->decryptionState ? PDF_ERR_LOCKED : PDF_OK;
 }
@@ -92,7 +92,7 @@ void PDF_File__Set_Message(PDF_File_S* file, PDF_Message_S* sink) {
     if (file) file->message = sink;
 }
 
-long PDF_File__Set_Repair_Level(PDF_File_S* file, int8_t level) {
+long PdfFileSetRepairLevel(PDF_File_S* file, int8_t level) {
     if (!file || level < 0 || level > PDF_REPAIR_TOLERANT) return PDF_ERR_ARGUMENT;
     file->repairLevel = level;
     file->tolerant = level > 3;
@@ -141,9 +141,9 @@ long PDF_File__Set_Access_Permissions(PDF_File_S* file, uint64_t permissions) {
 }
 
 long PDF_File__Set_User_Password(PDF_File_S* file, const unsigned char* bytes, size_t length) {
-    return _Set_Password(file, file ? &file->userPassword : nullptr, bytes, length);
+    return setPassword(file, file ? &file->userPassword : nullptr, bytes, length);
 }
 
 long PDF_File__Set_Owner_Password(PDF_File_S* file, const unsigned char* bytes, size_t length) {
-    return _Set_Password(file, file ? &file->ownerPassword : nullptr, bytes, length);
+    return setPassword(file, file ? &file->ownerPassword : nullptr, bytes, length);
 }

@@ -45,7 +45,7 @@ struct PDF_File_S {
 
 // Builds the record shared by both document constructors: cleared, next ID 1,
 // compress on, an empty object table.
-long PDF_File__New_Record(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message);
+long PdfFileNewRecord(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message);
 // Reads a whole file (pdf_open_file.cpp): header, cross-reference chain with
 // its repair at `repairLevel`, and the encryption dictionary. A failed read
 // leaves nothing allocated.
@@ -55,10 +55,10 @@ long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S*
 long PDF_File__Delete(PDF_File_S** file);
 
 // -240 while the file is encrypted and not decrypted, else 0.
-long PDF_File__Check_Lock(const PDF_File_S* file);
+long PdfFileCheckLock(const PDF_File_S* file);
 
 void PDF_File__Set_Message(PDF_File_S* file, PDF_Message_S* sink);
-long PDF_File__Set_Repair_Level(PDF_File_S* file, int8_t level);
+long PdfFileSetRepairLevel(PDF_File_S* file, int8_t level);
 long PDF_File__Set_VersionLimit(PDF_File_S* file, long code);
 long PDF_File__Get_VersionLimit(const PDF_File_S* file, uint8_t* code);
 long PDF_File__Set_Encryption_Type(PDF_File_S* file, uint64_t type);

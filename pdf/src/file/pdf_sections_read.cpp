@@ -26,12 +26,12 @@ constexpr uint64_t kMaxDataLength = uint64_t{1} << 42;
 // Sections in one chain; real files have a handful of updates.
 constexpr uint32_t kMaxSections = 4096;
 
-bool _Readable(PDF_Read_Data_S* source, uint64_t offset) {
+bool readable(PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
     return PDF_Read_Data_Array(source, &byte, offset, 1) == 1;
 }
 
-long _Find_Startxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, uint64_t* offset) {
+long findStartxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, uint64_t* offset) {
     unsigned char window[9];
     for (uint64_t end = length; end >= sizeof window; --end) {
         if (PDF_Read_Data_Array(source, window, end - sizeof window, sizeof window) !=
@@ -51,7 +51,7 @@ long _Find_Startxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length,
     return PDF_ERR_NO_STARTXREF;
 }
 
-long _Section_Error(PDF_File_S* file, long status, const char* what, uint64_t offset) {
+long sectionError(PDF_File_S* file, long status, const char* what, uint64_t offset) {
     PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR, "%s at offset %llu.", what,
                     static_cast<unsigned long long>(offset));
     return status;
@@ -61,10 +61,10 @@ long _Section_Error(PDF_File_S* file, long status, const char* what, uint64_t of
 // listed offset is wrong) takes the stream object found at `offset` instead:
 // otherwise its number would stand for a copy of some other object. The entry
 // keeps the offset the data lists, as every view of the table shows it.
-void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object,
-                          uint64_t offset) {
+void adoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object,
+                       uint64_t offset) {
     uint64_t number = PDF_Object__Number(*object);
-    PDF_Xref_Entry_S* entry = PDF_Xref__Find_Entry(section->xref, number, nullptr);
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(section->xref, number, nullptr);
     if (!entry || entry->type != PDF_XREF_IN_USE || !entry->object ||
         PDF_Object__Number(entry->object) == number)
         return;
@@ -82,25 +82,23 @@ void _Adopt_Stream_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Obj
 // Reads the cross-reference stream object at `offset` into the table. *prev
 // becomes its Prev (0 when none); with `trailer`, a trailer is made from its
 // dictionary.
-long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                     uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
+long readStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                  uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
-        return _Section_Error(file, PDF_ERR_XREF_SECTION, "No cross reference stream object",
-                              offset);
+        return sectionError(file, PDF_ERR_XREF_SECTION, "No cross reference stream object", offset);
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     long status = PDF_OK;
     if (!stream) {
-        status = _Section_Error(file, PDF_ERR_XREF_SECTION,
-                                "The cross reference object is not a stream", offset);
+        status = sectionError(file, PDF_ERR_XREF_SECTION,
+                              "The cross reference object is not a stream", offset);
     } else if ((status = PDF_Xref__Read_XrefStream(section->xref, stream, file, source)) !=
                PDF_OK) {
-        _Section_Error(file, status,
-                       status == PDF_ERR_XREF_STREAM
-                           ? "Malformed cross reference stream"
-                           : "Unable to decode the cross reference stream",
-                       offset);
+        sectionError(file, status,
+                     status == PDF_ERR_XREF_STREAM ? "Malformed cross reference stream"
+                                                   : "Unable to decode the cross reference stream",
+                     offset);
     }
     if (status == PDF_OK) {
         auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
@@ -108,9 +106,9 @@ long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Dat
         *prev = number ? PDF_Number__Get_UInteger(number) : 0;
         if (trailer) status = PDF_Trailer__New_from_Stream(trailer, file, stream);
         if (status == PDF_ERR_TRAILER_NO_ROOT)
-            _Section_Error(file, status, "Cross reference stream without Size", offset);
+            sectionError(file, status, "Cross reference stream without Size", offset);
     }
-    if (status == PDF_OK) _Adopt_Stream_Object(section, file, &object, offset);
+    if (status == PDF_OK) adoptStreamObject(section, file, &object, offset);
     if (object) PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
     section->fromStream = true;
     section->kindsRead |= PDF_SECTIONS_STREAM;
@@ -118,57 +116,56 @@ long _Read_Stream_At(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Dat
 }
 
 // The newest section: its entries and the file's trailer.
-long _Read_Newest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                  uint64_t offset, std::set<uint64_t>& visited) {
+long readNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                uint64_t offset, std::set<uint64_t>& visited) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
     uint64_t ignored = 0;
-    if (key <= 0)
-        return _Read_Stream_At(section, file, source, offset, &ignored, &section->trailer);
+    if (key <= 0) return readStreamAt(section, file, source, offset, &ignored, &section->trailer);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at);
     if (consumed <= 0)
-        return _Section_Error(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
-                              offset);
+        return sectionError(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
+                            offset);
     at += static_cast<uint64_t>(consumed);
     if (PDF_Trailer__New_Read(&section->trailer, file, source, at) <= 0)
-        return _Section_Error(file, PDF_ERR_XREF_SECTION, "Unable to read the trailer", at);
+        return sectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the trailer", at);
     uint64_t hybrid = PDF_Trailer__XRefStm_Offset(section->trailer);
     if (!hybrid) return PDF_OK;
     long status = PDF_Trailer__Set_XRefStm_Offset(section->trailer, file, 0);
     if (status != PDF_OK || !visited.insert(hybrid).second) return status;
-    return _Read_Stream_At(section, file, source, hybrid, &ignored, nullptr);
+    return readStreamAt(section, file, source, hybrid, &ignored, nullptr);
 }
 
 // One older section at `offset`; *prev becomes the offset of the next older one.
-long _Read_Older(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                 uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev) {
+long readOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+               uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
-    if (key <= 0) return _Read_Stream_At(section, file, source, offset, prev, nullptr);
+    if (key <= 0) return readStreamAt(section, file, source, offset, prev, nullptr);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at);
     if (consumed <= 0)
-        return _Section_Error(file, PDF_ERR_XREF_SECTION,
-                              "Unable to read the older cross reference table", offset);
+        return sectionError(file, PDF_ERR_XREF_SECTION,
+                            "Unable to read the older cross reference table", offset);
     at += static_cast<uint64_t>(consumed);
     PDF_Trailer_S* trailer = nullptr;
     if (PDF_Trailer__New_Read(&trailer, file, source, at) <= 0)
-        return _Section_Error(file, PDF_ERR_XREF_SECTION, "Unable to read the older trailer", at);
+        return sectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the older trailer", at);
     uint64_t hybrid = PDF_Trailer__XRefStm_Offset(trailer);
     *prev = PDF_Trailer__Prev_Offset(trailer);
     long status = PDF_Trailer__Delete(&trailer, file);
     if (status != PDF_OK || !hybrid || !visited.insert(hybrid).second) return status;
     uint64_t streamPrev = 0;
-    status = _Read_Stream_At(section, file, source, hybrid, &streamPrev, nullptr);
+    status = readStreamAt(section, file, source, hybrid, &streamPrev, nullptr);
     if (streamPrev) *prev = streamPrev;  // the stream's Prev takes the trailer's place
     return status;
 }
 
-long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                 uint64_t offset) {
+long readChain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+               uint64_t offset) {
     std::set<uint64_t> visited{offset};
-    long status = _Read_Newest(section, file, source, offset, visited);
+    long status = readNewest(section, file, source, offset, visited);
     section->sectionsRead = 1;
     uint64_t prev = status == PDF_OK ? PDF_Trailer__Prev_Offset(section->trailer) : 0;
     while (status == PDF_OK && prev) {
@@ -181,7 +178,7 @@ long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S*
         }
         uint64_t at = prev;
         prev = 0;
-        status = _Read_Older(section, file, source, at, visited, &prev);
+        status = readOlder(section, file, source, at, visited, &prev);
         ++section->sectionsRead;
     }
     if (status == PDF_OK) status = PDF_Trailer__Set_Prev_Offset(section->trailer, file, 0);
@@ -190,19 +187,19 @@ long _Read_Chain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S*
 
 }  // namespace
 
-long PDF_Xref_Trailer__Data_Length(PDF_Read_Data_S* source, uint64_t* length) {
+long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length) {
     if (!source || !length) return PDF_ERR_ARGUMENT;
     // Forward in steps of 1 MiB while bytes are there, then halve the interval
     // between the last offset read and the first one that failed.
     uint64_t low = 0, high = kProbeStep;
-    while (_Readable(source, high)) {
+    while (readable(source, high)) {
         low = high + 1;
         high += kProbeStep;
         if (high > kMaxDataLength) return PDF_ERR_XREF_SECTION;
     }
     while (low < high) {
         uint64_t middle = low + (high - low) / 2;
-        if (_Readable(source, middle))
+        if (readable(source, middle))
             low = middle + 1;
         else
             high = middle;
@@ -218,14 +215,14 @@ long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_
     long status = PDF_OK;
     if (offset == 0) {
         uint64_t length = 0;
-        status = PDF_Xref_Trailer__Data_Length(source, &length);
-        if (status != PDF_OK) return _Section_Error(file, status, "The data does not end", length);
-        status = _Find_Startxref(file, source, length, &offset);
+        status = PdfXrefTrailerDataLength(source, &length);
+        if (status != PDF_OK) return sectionError(file, status, "The data does not end", length);
+        status = findStartxref(file, source, length, &offset);
         if (status != PDF_OK) return status;
     }
     status = PDF_Xref_Trailer__New(out, file);
     if (status == PDF_OK) status = PDF_Xref__New_Empty(&(*out)->xref, file, false);
-    if (status == PDF_OK) status = _Read_Chain(*out, file, source, offset);
+    if (status == PDF_OK) status = readChain(*out, file, source, offset);
     if (status != PDF_OK && *out) PDF_Xref_Trailer__Delete(out, file);
     return status;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-long _Repair_Root(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+long repairRoot(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     if (PDF_Dictionary__Get_Value(dictionary, "Root")) return PDF_OK;
     if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) {
@@ -35,8 +35,7 @@ long _Repair_Root(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
 }
 
 // A direct Info dictionary becomes an object of its own, numbered after the highest.
-long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
-                            PDF_Data_Object_S* value) {
+long moveInfoIntoObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Data_Object_S* value) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     long status = PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_KEEP);
     if (status != PDF_OK) return status;
@@ -57,7 +56,7 @@ long _Move_Info_Into_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
     return PDF_Trailer__Add_Reference(section->trailer, file, "Info", info);
 }
 
-long _Repair_Info(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+long repairInfo(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Info");
     if (!value || PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) return PDF_OK;
@@ -68,7 +67,7 @@ long _Repair_Info(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     }
     if (file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
         PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY)
-        return _Move_Info_Into_Object(section, file, value);
+        return moveInfoIntoObject(section, file, value);
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                     "The trailer's Info entry is not a reference; it is removed.");
     return PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_RELEASE);
@@ -84,6 +83,6 @@ long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File
                         "The cross reference data lists neither object 0 nor object 1.");
         return status;
     }
-    status = _Repair_Root(section, file);
-    return status == PDF_OK ? _Repair_Info(section, file) : status;
+    status = repairRoot(section, file);
+    return status == PDF_OK ? repairInfo(section, file) : status;
 }

@@ -8,8 +8,7 @@
 
 namespace {
 
-PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object,
-                            PDF_Xref_Subsection_S** where) {
+PDF_Xref_Entry_S* entryOf(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subsection_S** where) {
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
             if (e->object == object) {
@@ -22,16 +21,16 @@ PDF_Xref_Entry_S* _Entry_Of(PDF_Xref_S* table, PDF_Object_S* object,
 // Takes the entry out of its subsection keeping every other entry's number: a
 // middle entry splits the subsection, the first raises the first number, the
 // only one deletes the subsection. The entry is the caller's afterwards.
-long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
-                 PDF_Xref_Entry_S* entry) {
-    PDF_Xref_Index__Invalidate(table);
-    PDF_Xref_Objstm__Clear(table);  // the entry may be an object stream about to be deleted
-    uint64_t number = _Xref_Entry_Number(s, entry);
+long pullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
+               PDF_Xref_Entry_S* entry) {
+    PdfXrefIndexInvalidate(table);
+    PdfXrefObjstmClear(table);  // the entry may be an object stream about to be deleted
+    uint64_t number = PdfXrefEntryNumber(s, entry);
     if (entry == s->firstEntry || entry == s->lastEntry) {
         bool first = entry == s->firstEntry;
-        _Xref_Unlink_Entry(s, entry);
+        PdfXrefUnlinkEntry(s, entry);
         if (s->count == 0) {
-            _Xref_Unlink_Subsection(table, s);
+            PdfXrefUnlinkSubsection(table, s);
             PDF_Memory_Delete_Record(file->memory, &s);
         } else if (first) {
             ++s->first;
@@ -39,14 +38,14 @@ long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
         return PDF_OK;
     }
     PDF_Xref_Subsection_S* tail = nullptr;
-    long status = _Xref_New_Subsection(&tail, file, number + 1);
+    long status = PdfXrefNewSubsection(&tail, file, number + 1);
     if (status != PDF_OK) return status;
     tail->hint = s->hint;
     while (PDF_Xref_Entry_S* moved = entry->next) {
-        _Xref_Unlink_Entry(s, moved);
-        _Xref_Append_Entry(tail, moved);
+        PdfXrefUnlinkEntry(s, moved);
+        PdfXrefAppendEntry(tail, moved);
     }
-    _Xref_Unlink_Entry(s, entry);
+    PdfXrefUnlinkEntry(s, entry);
     tail->previous = s;
     tail->next = s->next;
     if (s->next)
@@ -58,19 +57,19 @@ long _Pull_Entry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
 }
 
 // Puts the entry where `number` falls in the table's first subsection.
-long _Insert_At(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, uint64_t number) {
-    PDF_Xref_Index__Invalidate(target);  // an entry put in the middle renumbers those after it
+long insertAt(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, uint64_t number) {
+    PdfXrefIndexInvalidate(target);  // an entry put in the middle renumbers those after it
     PDF_Xref_Subsection_S* s = target->first;
     if (!s) {
-        long status = _Xref_New_Subsection(&s, file, number);
+        long status = PdfXrefNewSubsection(&s, file, number);
         if (status != PDF_OK) return status;
-        _Xref_Insert_Subsection(target, s);
+        PdfXrefInsertSubsection(target, s);
     }
     if (number == 0) {
         number = s->first + s->count;
-        _Xref_Append_Entry(s, entry);
+        PdfXrefAppendEntry(s, entry);
     } else if (number <= s->first || !s->firstEntry) {
-        _Xref_Prepend_Entry(s, entry);
+        PdfXrefPrependEntry(s, entry);
         if (number + 1 == s->first)
             s->first = number;
         else
@@ -86,18 +85,18 @@ long _Insert_At(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, u
             s->lastEntry = entry;
         before->next = entry;
         ++s->count;
-        number = _Xref_Entry_Number(s, entry);
+        number = PdfXrefEntryNumber(s, entry);
     }
     if (entry->object) PDF_Object__Set_Number(entry->object, number);
     return PDF_OK;
 }
 
-bool _Is_Hint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
+bool isHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
     return s->hint && e->object == s->hint;
 }
 
 // One cleanup pass; returns the number of entries removed.
-uint64_t _Remove_Unneeded(PDF_Xref_S* table, PDF_File_S* file) {
+uint64_t removeUnneeded(PDF_Xref_S* table, PDF_File_S* file) {
     uint64_t removed = 0;
     for (PDF_Xref_Subsection_S* s = table->first; s;) {
         PDF_Xref_Subsection_S* next = s->next;
@@ -106,11 +105,11 @@ uint64_t _Remove_Unneeded(PDF_Xref_S* table, PDF_File_S* file) {
             bool zero = s->first == 0 && e == s->firstEntry;
             bool unneeded = e->type == PDF_XREF_FREE || !e->object ||
                             PDF_Object__Num_Referencings(e->object) == 0;
-            if (!zero && !_Is_Hint(s, e) && unneeded) {
+            if (!zero && !isHint(s, e) && unneeded) {
                 PDF_Xref_Subsection_S* holder = s;
-                if (_Pull_Entry(table, file, holder, e) == PDF_OK) {
+                if (pullEntry(table, file, holder, e) == PDF_OK) {
                     if (e->object) PDF_Object__Delete(&e->object, file, PDF_DELETE_RELEASE);
-                    _Xref_Delete_Entry(&e, file);
+                    PdfXrefDeleteEntry(&e, file);
                     ++removed;
                     break;  // the subsection may have been split or deleted: start it again
                 }
@@ -129,15 +128,15 @@ long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* 
                              bool force) {
     if (!table || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Xref_Subsection_S* s = nullptr;
-    PDF_Xref_Entry_S* entry = _Entry_Of(table, object, &s);
+    PDF_Xref_Entry_S* entry = entryOf(table, object, &s);
     if (!entry) return PDF_OK;
     if (PDF_Object__Was_Read_From_File(object) && !force && !file->referencesLinked)
         return PDF_ERR_XREF_REMOVE_REFUSED;
-    long status = _Pull_Entry(table, file, s, entry);
+    long status = pullEntry(table, file, s, entry);
     if (status != PDF_OK) return status;
     // Releasing its references lets the cleanup find what only it referred to.
     status = PDF_Object__Delete(&entry->object, file, PDF_DELETE_RELEASE);
-    _Xref_Delete_Entry(&entry, file);
+    PdfXrefDeleteEntry(&entry, file);
     return status;
 }
 
@@ -145,27 +144,27 @@ long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S*
                            uint64_t number) {
     if (!target || !source || !object) return PDF_ERR_ARGUMENT;
     PDF_Xref_Subsection_S* s = nullptr;
-    PDF_Xref_Entry_S* entry = _Entry_Of(source, object, &s);
+    PDF_Xref_Entry_S* entry = entryOf(source, object, &s);
     if (!entry) return PDF_ERR_NO_OBJECT;
     PDF_File_S* file = entry->file;
     if (!file || !file->referencesLinked) return PDF_ERR_ARGUMENT;
-    long status = _Pull_Entry(source, file, s, entry);
+    long status = pullEntry(source, file, s, entry);
     if (status != PDF_OK) return status;
-    return _Insert_At(target, file, entry, number);
+    return insertAt(target, file, entry, number);
 }
 
 long PDF_Xref__Merge(PDF_Xref_S* table, PDF_Xref_S* other) {
     if (!table || !other || !table->first) return PDF_ERR_ARGUMENT;
-    PDF_Xref_Index__Invalidate(table);
-    PDF_Xref_Index__Invalidate(other);
+    PdfXrefIndexInvalidate(table);
+    PdfXrefIndexInvalidate(other);
     PDF_Xref_Subsection_S* first = table->first;
     while (PDF_Xref_Subsection_S* s = other->first) {
         PDF_File_S* file = s->firstEntry ? s->firstEntry->file : nullptr;
         while (PDF_Xref_Entry_S* e = s->firstEntry) {
-            _Xref_Unlink_Entry(s, e);
-            _Xref_Append_Entry(first, e);
+            PdfXrefUnlinkEntry(s, e);
+            PdfXrefAppendEntry(first, e);
         }
-        _Xref_Unlink_Subsection(other, s);
+        PdfXrefUnlinkSubsection(other, s);
         if (!file) file = first->firstEntry ? first->firstEntry->file : nullptr;
         if (file) PDF_Memory_Delete_Record(file->memory, &s);
     }
@@ -180,12 +179,12 @@ long PDF_Xref__Concat_Xref_Sections(PDF_Xref_S* table, PDF_File_S* file) {
             s = next;
             continue;
         }
-        PDF_Xref_Index__Invalidate(table);
+        PdfXrefIndexInvalidate(table);
         while (PDF_Xref_Entry_S* e = next->firstEntry) {
-            _Xref_Unlink_Entry(next, e);
-            _Xref_Append_Entry(s, e);
+            PdfXrefUnlinkEntry(next, e);
+            PdfXrefAppendEntry(s, e);
         }
-        _Xref_Unlink_Subsection(table, next);
+        PdfXrefUnlinkSubsection(table, next);
         PDF_Memory_Delete_Record(file->memory, &next);
     }
     return PDF_OK;
@@ -193,14 +192,14 @@ long PDF_Xref__Concat_Xref_Sections(PDF_Xref_S* table, PDF_File_S* file) {
 
 uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first) {
     if (!table) return 0;
-    PDF_Xref_Index__Invalidate(table);
+    PdfXrefIndexInvalidate(table);
     uint64_t running = first;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         s->first = running;
         uint64_t entries = 0;
         PDF_Xref_Entry_S* hint = nullptr;
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next, ++entries) {
-            if (_Is_Hint(s, e)) {
+            if (isHint(s, e)) {
                 hint = e;
                 continue;
             }
@@ -225,17 +224,17 @@ uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first) {
 long PDF_Xref__Cleanup(PDF_Xref_S* table, PDF_File_S* file) {
     if (!table || !file) return PDF_ERR_ARGUMENT;
     if (!table->first) return PDF_OK;
-    PDF_Xref_Index__Invalidate(table);
+    PdfXrefIndexInvalidate(table);
     while (PDF_Xref_Subsection_S* s = table->first->next) {
         while (PDF_Xref_Entry_S* e = s->firstEntry) {
-            _Xref_Unlink_Entry(s, e);
-            _Xref_Append_Entry(table->first, e);
+            PdfXrefUnlinkEntry(s, e);
+            PdfXrefAppendEntry(table->first, e);
         }
-        _Xref_Unlink_Subsection(table, s);
+        PdfXrefUnlinkSubsection(table, s);
         PDF_Memory_Delete_Record(file->memory, &s);
     }
     PDF_Xref__Update_Object_Numbers(table, table->first->first);
-    while (_Remove_Unneeded(table, file) > 0) {
+    while (removeUnneeded(table, file) > 0) {
     }
     if (table->first) PDF_Xref__Update_Object_Numbers(table, table->first->first);
     return PDF_OK;
@@ -291,8 +290,7 @@ long PDF_Xref__Reset_Pages_Using_Objects(PDF_Xref_S* table) {
 
 long PDF_Xref__Set_HintObject(PDF_Xref_S* table, PDF_Object_S* hint) {
     if (!table) return PDF_ERR_ARGUMENT;
-    PDF_Xref_Index__Invalidate(
-        table);  // the hint stream's entry takes its subsection's last number
+    PdfXrefIndexInvalidate(table);  // the hint stream's entry takes its subsection's last number
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) s->hint = hint;
     return PDF_OK;
 }

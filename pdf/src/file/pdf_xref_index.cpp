@@ -11,23 +11,23 @@ namespace {
 
 constexpr uint64_t kMinCapacity = 64;
 
-PDF_Xref_Index_S& _Index(PDF_Xref_S* table) { return table->index; }
+PDF_Xref_Index_S& indexOf(PDF_Xref_S* table) { return table->index; }
 
-uint64_t _Home(uint64_t number, uint64_t capacity) {
+uint64_t home(uint64_t number, uint64_t capacity) {
     uint64_t mixed = number * 0x9E3779B97F4A7C15ull;
     return (mixed ^ mixed >> 32) & (capacity - 1);
 }
 
 // The slot holding `number`, or the empty slot where it would go.
-PDF_Xref_Index_Slot_S* _Probe(PDF_Xref_Index_S& index, uint64_t number) {
-    for (uint64_t at = _Home(number, index.capacity);; at = (at + 1) & (index.capacity - 1)) {
+PDF_Xref_Index_Slot_S* probe(PDF_Xref_Index_S& index, uint64_t number) {
+    for (uint64_t at = home(number, index.capacity);; at = (at + 1) & (index.capacity - 1)) {
         PDF_Xref_Index_Slot_S* slot = index.slots + at;
         if (!slot->entry || slot->number == number) return slot;
     }
 }
 
 // Room for `count` entries at a load of at most one half; false when memory is refused.
-bool _Reserve(PDF_Xref_Index_S& index, uint64_t count) {
+bool reserve(PDF_Xref_Index_S& index, uint64_t count) {
     if (index.capacity && 2 * count <= index.capacity) return true;
     uint64_t capacity = index.capacity ? index.capacity : kMinCapacity;
     while (capacity < 2 * count) capacity *= 2;
@@ -41,16 +41,16 @@ bool _Reserve(PDF_Xref_Index_S& index, uint64_t count) {
     index.slots = slots;
     index.capacity = capacity;
     for (uint64_t i = 0; i < oldCapacity; ++i)
-        if (old[i].entry) *_Probe(index, old[i].number) = old[i];
+        if (old[i].entry) *probe(index, old[i].number) = old[i];
     if (old) PDF_Memory_Free(index.memory, &old);
     return true;
 }
 
 // Adds the number unless it is there already; false when it was (or no room was had).
-bool _Insert(PDF_Xref_Index_S& index, uint64_t number, PDF_Xref_Entry_S* entry,
-             PDF_Xref_Subsection_S* s) {
-    if (!_Reserve(index, index.used + 1)) return false;
-    PDF_Xref_Index_Slot_S* slot = _Probe(index, number);
+bool insert(PDF_Xref_Index_S& index, uint64_t number, PDF_Xref_Entry_S* entry,
+            PDF_Xref_Subsection_S* s) {
+    if (!reserve(index, index.used + 1)) return false;
+    PDF_Xref_Index_Slot_S* slot = probe(index, number);
     if (slot->entry) return false;
     *slot = PDF_Xref_Index_Slot_S{number, entry, s};
     ++index.used;
@@ -61,7 +61,7 @@ bool _Insert(PDF_Xref_Index_S& index, uint64_t number, PDF_Xref_Entry_S* entry,
 // takes the last number, the others count up from the first; an entry outside
 // the subsection's range cannot be found. False when an insertion failed.
 template <typename Visit>
-bool _Number_Entries(PDF_Xref_Subsection_S* s, Visit visit) {
+bool numberEntries(PDF_Xref_Subsection_S* s, Visit visit) {
     uint64_t position = 0;
     for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
         bool hint = s->hint && e->object == s->hint;
@@ -71,18 +71,18 @@ bool _Number_Entries(PDF_Xref_Subsection_S* s, Visit visit) {
     return true;
 }
 
-bool _Rebuild(PDF_Xref_S* table) {
-    PDF_Xref_Index_S& index = _Index(table);
+bool rebuild(PDF_Xref_S* table) {
+    PDF_Xref_Index_S& index = indexOf(table);
     uint64_t total = 0;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) total += s->count;
-    if (!_Reserve(index, total)) return false;
+    if (!reserve(index, total)) return false;
     std::memset(index.slots, 0,
                 static_cast<size_t>(index.capacity) * sizeof(PDF_Xref_Index_Slot_S));
     index.used = 0;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
-        bool ok = _Number_Entries(s, [&](uint64_t number, PDF_Xref_Entry_S* e) {
+        bool ok = numberEntries(s, [&](uint64_t number, PDF_Xref_Entry_S* e) {
             // A number seen earlier in the walk keeps its first entry.
-            return _Insert(index, number, e, s) || _Probe(index, number)->entry;
+            return insert(index, number, e, s) || probe(index, number)->entry;
         });
         if (!ok) return false;
     }
@@ -92,44 +92,44 @@ bool _Rebuild(PDF_Xref_S* table) {
 
 }  // namespace
 
-void PDF_Xref_Index__Invalidate(PDF_Xref_S* table) {
+void PdfXrefIndexInvalidate(PDF_Xref_S* table) {
     if (table) table->index.valid = false;
 }
 
-void PDF_Xref_Index__Release(PDF_Xref_S* table) {
+void PdfXrefIndexRelease(PDF_Xref_S* table) {
     if (!table) return;
-    PDF_Xref_Index_S& index = _Index(table);
+    PDF_Xref_Index_S& index = indexOf(table);
     if (index.slots) PDF_Memory_Free(index.memory, &index.slots);
     index.capacity = index.used = 0;
     index.valid = false;
 }
 
-void PDF_Xref_Index__Entry_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection,
-                                 PDF_Xref_Entry_S* entry, uint64_t number) {
+void PdfXrefIndexEntryAdded(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection,
+                            PDF_Xref_Entry_S* entry, uint64_t number) {
     if (!table || !table->index.valid) return;
     // A hint stream's number moves with every addition to its subsection, and a
     // number already held may now belong to an entry walked earlier.
-    if (subsection->hint || !_Insert(table->index, number, entry, subsection))
+    if (subsection->hint || !insert(table->index, number, entry, subsection))
         table->index.valid = false;
 }
 
-void PDF_Xref_Index__Subsection_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
+void PdfXrefIndexSubsectionAdded(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
     if (!table || !table->index.valid) return;
-    if (subsection->hint || !_Number_Entries(subsection, [&](uint64_t number, PDF_Xref_Entry_S* e) {
-            return _Insert(table->index, number, e, subsection);
+    if (subsection->hint || !numberEntries(subsection, [&](uint64_t number, PDF_Xref_Entry_S* e) {
+            return insert(table->index, number, e, subsection);
         }))
         table->index.valid = false;
 }
 
-bool PDF_Xref_Index__Find(PDF_Xref_S* table, uint64_t number, PDF_Xref_Entry_S** entry,
-                          PDF_Xref_Subsection_S** subsection) {
-    PDF_Xref_Index_S& index = _Index(table);
+bool PdfXrefIndexFind(PDF_Xref_S* table, uint64_t number, PDF_Xref_Entry_S** entry,
+                      PDF_Xref_Subsection_S** subsection) {
+    PDF_Xref_Index_S& index = indexOf(table);
     if (!index.memory) return false;
-    if (!index.valid && !_Rebuild(table)) {
-        PDF_Xref_Index__Release(table);
+    if (!index.valid && !rebuild(table)) {
+        PdfXrefIndexRelease(table);
         return false;
     }
-    const PDF_Xref_Index_Slot_S* slot = _Probe(index, number);
+    const PDF_Xref_Index_Slot_S* slot = probe(index, number);
     *entry = slot->entry;
     *subsection = slot->subsection;
     return true;

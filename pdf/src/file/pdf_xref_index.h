@@ -30,16 +30,16 @@ struct PDF_Xref_Index_S {
 };
 
 // Marks the index stale; the next lookup rebuilds it.
-void PDF_Xref_Index__Invalidate(PDF_Xref_S* table);
+void PdfXrefIndexInvalidate(PDF_Xref_S* table);
 // Releases the slots.
-void PDF_Xref_Index__Release(PDF_Xref_S* table);
+void PdfXrefIndexRelease(PDF_Xref_S* table);
 // Records one entry just placed at `number` of `subsection`.
-void PDF_Xref_Index__Entry_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection,
-                                 PDF_Xref_Entry_S* entry, uint64_t number);
+void PdfXrefIndexEntryAdded(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection,
+                            PDF_Xref_Entry_S* entry, uint64_t number);
 // Records every entry of a subsection just linked into the table.
-void PDF_Xref_Index__Subsection_Added(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
+void PdfXrefIndexSubsectionAdded(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
 // True when the index answered: *entry (null when the number is absent) and
 // *subsection are set. False when no index can be had (no allocator, or memory
 // refused); the caller then walks the lists.
-bool PDF_Xref_Index__Find(PDF_Xref_S* table, uint64_t number, PDF_Xref_Entry_S** entry,
-                          PDF_Xref_Subsection_S** subsection);
+bool PdfXrefIndexFind(PDF_Xref_S* table, uint64_t number, PDF_Xref_Entry_S** entry,
+                      PDF_Xref_Subsection_S** subsection);

@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
 // Integer of the head at *at; false when there is none.
-bool _Header_Integer(const unsigned char* data, uint64_t end, uint64_t* at, uint64_t* value) {
+bool headerInteger(const unsigned char* data, uint64_t end, uint64_t* at, uint64_t* value) {
     while (*at < end && PDF_Is_Whitespace(data[*at])) ++*at;
     uint64_t start = *at, result = 0;
     while (*at < end && data[*at] >= '0' && data[*at] <= '9' && result < kMaxNumber * 1000)
@@ -21,49 +21,49 @@ bool _Header_Integer(const unsigned char* data, uint64_t end, uint64_t* at, uint
     return *at > start;
 }
 
-bool _Read_Pair(const unsigned char* data, uint64_t first, uint64_t* at,
-                PDF_Xref_Objstm_Pair_S* pair) {
-    return _Header_Integer(data, first, at, &pair->number) &&
-           _Header_Integer(data, first, at, &pair->offset);
+bool readPair(const unsigned char* data, uint64_t first, uint64_t* at,
+              PDF_Xref_Objstm_Pair_S* pair) {
+    return headerInteger(data, first, at, &pair->number) &&
+           headerInteger(data, first, at, &pair->offset);
 }
 
 // Without kept pairs: every pair up to k read again.
-long _Pair_From_Start(const unsigned char* data, uint64_t first, uint64_t k,
-                      PDF_Xref_Objstm_Pair_S* pair) {
+long pairFromStart(const unsigned char* data, uint64_t first, uint64_t k,
+                   PDF_Xref_Objstm_Pair_S* pair) {
     uint64_t at = 0;
     for (uint64_t i = 0; i <= k; ++i)
-        if (!_Read_Pair(data, first, &at, pair)) return PDF_ERR_XREF_OBJECT;
+        if (!readPair(data, first, &at, pair)) return PDF_ERR_XREF_OBJECT;
     return PDF_OK;
 }
 
-void _Free_Slot(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
+void freeSlot(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
     if (slot.pairs) PDF_Memory_Free(memory, &slot.pairs);
     slot = PDF_Xref_Objstm_Slot_S{};
 }
 
-bool _Same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigned char* data,
-           uint64_t length, uint64_t count, uint64_t first) {
+bool same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigned char* data,
+          uint64_t length, uint64_t count, uint64_t first) {
     return slot.stream == stream && slot.data == data && slot.length == length &&
            slot.count == count && slot.first == first;
 }
 
 // The slot kept for this stream, or the least recently used one made over to it.
-PDF_Xref_Objstm_Slot_S& _Slot_For(PDF_Xref_Objstm_Pairs_S& kept, const void* stream,
-                                  const unsigned char* data, uint64_t length, uint64_t count,
-                                  uint64_t first) {
+PDF_Xref_Objstm_Slot_S& slotFor(PDF_Xref_Objstm_Pairs_S& kept, const void* stream,
+                                const unsigned char* data, uint64_t length, uint64_t count,
+                                uint64_t first) {
     PDF_Xref_Objstm_Slot_S* oldest = kept.slots;
     for (PDF_Xref_Objstm_Slot_S& slot : kept.slots) {
-        if (slot.stream && _Same(slot, stream, data, length, count, first)) return slot;
+        if (slot.stream && same(slot, stream, data, length, count, first)) return slot;
         if (!slot.stream || (oldest->stream && slot.lastUse < oldest->lastUse)) oldest = &slot;
     }
-    _Free_Slot(kept.memory, *oldest);
+    freeSlot(kept.memory, *oldest);
     *oldest =
         PDF_Xref_Objstm_Slot_S{stream, data, length, count, first, nullptr, 0, 0, 0, false, 0};
     return *oldest;
 }
 
 // Reads pairs until pair k is kept or the head ends; false when memory is refused.
-bool _Read_Up_To(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
+bool readUpTo(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
     while (slot.read <= k && !slot.ended) {
         if (slot.read == slot.capacity) {
             uint64_t grown = slot.capacity ? slot.capacity * 2 : 64;
@@ -76,7 +76,7 @@ bool _Read_Up_To(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k)
             slot.capacity = grown;
         }
         // Each pair takes at least two bytes of the head, which bounds the growth.
-        if (_Read_Pair(slot.data, slot.first, &slot.at, slot.pairs + slot.read))
+        if (readPair(slot.data, slot.first, &slot.at, slot.pairs + slot.read))
             ++slot.read;
         else
             slot.ended = true;
@@ -86,34 +86,34 @@ bool _Read_Up_To(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k)
 
 }  // namespace
 
-long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
-                           uint64_t length, uint64_t count, uint64_t first, uint64_t k,
-                           uint64_t* number, uint64_t* offset) {
+long PdfXrefObjstmPair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
+                       uint64_t length, uint64_t count, uint64_t first, uint64_t k,
+                       uint64_t* number, uint64_t* offset) {
     PDF_Xref_Objstm_Pair_S pair{};
     long status = PDF_ERR_XREF_OBJECT;
     PDF_Xref_Objstm_Pairs_S& kept = table->objstmPairs;
     if (kept.memory) {
-        PDF_Xref_Objstm_Slot_S& slot = _Slot_For(kept, stream, data, length, count, first);
+        PDF_Xref_Objstm_Slot_S& slot = slotFor(kept, stream, data, length, count, first);
         slot.lastUse = ++kept.clock;
-        if (_Read_Up_To(kept.memory, slot, k)) {
+        if (readUpTo(kept.memory, slot, k)) {
             if (k < slot.read) {
                 pair = slot.pairs[k];
                 status = PDF_OK;
             }
         } else {
-            _Free_Slot(kept.memory, slot);
-            status = _Pair_From_Start(data, first, k, &pair);
+            freeSlot(kept.memory, slot);
+            status = pairFromStart(data, first, k, &pair);
         }
     } else {
-        status = _Pair_From_Start(data, first, k, &pair);
+        status = pairFromStart(data, first, k, &pair);
     }
     *number = pair.number;
     *offset = pair.offset;
     return status;
 }
 
-void PDF_Xref_Objstm__Clear(PDF_Xref_S* table) {
+void PdfXrefObjstmClear(PDF_Xref_S* table) {
     if (!table) return;
     for (PDF_Xref_Objstm_Slot_S& slot : table->objstmPairs.slots)
-        _Free_Slot(table->objstmPairs.memory, slot);
+        freeSlot(table->objstmPairs.memory, slot);
 }

@@ -39,8 +39,8 @@ struct PDF_Xref_Objstm_Pairs_S {
 
 // Pair k of the stream's head, which spans data[0, first). PDF_ERR_XREF_OBJECT
 // (-93) when the head holds no such pair.
-long PDF_Xref_Objstm__Pair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
-                           uint64_t length, uint64_t count, uint64_t first, uint64_t k,
-                           uint64_t* number, uint64_t* offset);
+long PdfXrefObjstmPair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
+                       uint64_t length, uint64_t count, uint64_t first, uint64_t k,
+                       uint64_t* number, uint64_t* offset);
 // Drops every kept pair.
-void PDF_Xref_Objstm__Clear(PDF_Xref_S* table);
+void PdfXrefObjstmClear(PDF_Xref_S* table);

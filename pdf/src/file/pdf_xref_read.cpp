@@ -23,7 +23,7 @@ struct ClassicEntry {
 
 // An integer of at least 10 bytes, one of at least 5 and a one-character
 // element. Returns the bytes consumed, 0 when the entry is of another form.
-long _Read_Entry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
+long readEntry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
     int sign = 1;
     long first = PDF_Read_Data_Integer(source, &entry->offset, at, &sign);
     if (first < 10 || sign < 0) return 0;
@@ -41,7 +41,7 @@ long _Read_Entry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
 }
 
 // Subsection header "first count"; 0 when there is none.
-long _Read_Header(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_t* count) {
+long readHeader(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_t* count) {
     int sign = 1;
     long a = PDF_Read_Data_Integer(source, first, at, &sign);
     if (a <= 0 || sign < 0) return 0;
@@ -51,7 +51,7 @@ long _Read_Header(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_
 }
 
 // Position of the next non-whitespace byte, or false at the end of the data.
-bool _Next_Byte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
+bool nextByte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Whitespace(source, at, &byte);
     if (skipped <= 0) return false;
@@ -60,16 +60,16 @@ bool _Next_Byte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
 }
 
 // An in-use entry's object (header only), or null when none is there.
-PDF_Object_S* _Read_Object(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+PDF_Object_S* readObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0) return nullptr;
     return object;
 }
 
-long _Add(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
-          uint64_t offset, uint64_t generation, char type) {
+long addEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
+              uint64_t offset, uint64_t generation, char type) {
     PDF_Xref_Entry_S* entry = nullptr;
-    long status = _Xref_New_Entry(&entry, file, object, offset, generation, type);
+    long status = PdfXrefNewEntry(&entry, file, object, offset, generation, type);
     if (status != PDF_OK) {
         if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
         return status;
@@ -79,19 +79,19 @@ long _Add(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* ob
 
 // One subsection of the newest table. Returns the bytes consumed, 0 when the
 // subsection cannot be read (its entries are then discarded).
-long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
-                             uint64_t at) {
+long readNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                          uint64_t at) {
     uint64_t first = 0, count = 0;
-    long header = _Read_Header(source, at, &first, &count);
+    long header = readHeader(source, at, &first, &count);
     if (header <= 0) return 0;
     uint64_t position = at + static_cast<uint64_t>(header);
     PdfXrefRuns runs(table, file);
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t number = first + i;
         ClassicEntry read{};
-        long length = _Read_Entry(source, position, &read);
+        long length = readEntry(source, position, &read);
         PDF_Object_S* object =
-            length > 0 && read.letter == 'n' ? _Read_Object(file, source, read.offset) : nullptr;
+            length > 0 && read.letter == 'n' ? readObject(file, source, read.offset) : nullptr;
         if (length > 0 && (read.letter != 'n' || object)) {
             position += static_cast<uint64_t>(length);
             if (runs.Present(number)) {
@@ -100,7 +100,7 @@ long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_
                 continue;
             }
             char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+            if (addEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
                 return 0;
             continue;
         }
@@ -113,10 +113,10 @@ long _Read_Newest_Subsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_
         uint64_t start = 0;
         if (file->repairLevel < needed) return 0;
         // A placeholder stands for 20 bytes that exist: the data bounds the count.
-        if (!_Next_Byte(source, position, &start)) break;
+        if (!nextByte(source, position, &start)) break;
         position = start + kEntryLength;
         if (!runs.Present(number) &&
-            _Add(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
+            addEntry(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
             return 0;
     }
     runs.Close();
@@ -139,7 +139,7 @@ long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     for (;;) {
-        long consumed = _Read_Newest_Subsection(table, file, source, position);
+        long consumed = readNewestSubsection(table, file, source, position);
         if (consumed <= 0) break;
         position += static_cast<uint64_t>(consumed);
     }
@@ -153,14 +153,14 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     PdfXrefRuns runs(table, file);
     for (;;) {
         uint64_t first = 0, count = 0;
-        long header = _Read_Header(source, position, &first, &count);
+        long header = readHeader(source, position, &first, &count);
         if (header <= 0) break;
         uint64_t at = position + static_cast<uint64_t>(header);
         bool stop = false;
         for (uint64_t i = 0; i < count && !stop; ++i) {
             uint64_t number = first + i;
             ClassicEntry read{};
-            long length = _Read_Entry(source, at, &read);
+            long length = readEntry(source, at, &read);
             if (length <= 0) {
                 stop = true;  // an entry of another form ends the table
                 break;
@@ -171,13 +171,13 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
                 continue;
             }
             PDF_Object_S* object = nullptr;
-            if (read.letter == 'n' && !(object = _Read_Object(file, source, read.offset))) {
+            if (read.letter == 'n' && !(object = readObject(file, source, read.offset))) {
                 if (file->repairLevel == PDF_REPAIR_STRICT) stop = true;
                 runs.Close();
                 continue;
             }
             char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (_Add(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+            if (addEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
                 stop = true;
         }
         runs.Close();
@@ -196,9 +196,9 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
         PDF_Xref_Entry_S* e = s->firstEntry;
         if (!e || e->type != PDF_XREF_FREE || e->generation != 65535) continue;
         // A table numbered from 1 whose first entry is the entry of object 0.
-        if (s->first == 1 && !PDF_Xref__Find_Entry(table, 0, nullptr)) {
+        if (s->first == 1 && !PdfXrefFindEntry(table, 0, nullptr)) {
             s->first = 0;
-            PDF_Xref_Index__Invalidate(table);
+            PdfXrefIndexInvalidate(table);
         }
         return PDF_OK;
     }
@@ -213,14 +213,14 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
     if (head && head->type == PDF_XREF_FREE && head->generation == 0) {
         head->generation = 65535;
         s->first = 0;
-        PDF_Xref_Index__Invalidate(table);
+        PdfXrefIndexInvalidate(table);
         return PDF_OK;
     }
     PDF_Xref_Entry_S* zero = nullptr;
-    long status = _Xref_New_Entry(&zero, file, nullptr, 0, 65535, PDF_XREF_FREE);
+    long status = PdfXrefNewEntry(&zero, file, nullptr, 0, 65535, PDF_XREF_FREE);
     if (status != PDF_OK) return status;
-    _Xref_Prepend_Entry(s, zero);
+    PdfXrefPrependEntry(s, zero);
     s->first = 0;
-    PDF_Xref_Index__Invalidate(table);
+    PdfXrefIndexInvalidate(table);
     return PDF_OK;
 }

@@ -7,7 +7,7 @@
 
 class PdfXrefRuns {
   public:
-    PdfXrefRuns(PDF_Xref_S* table, PDF_File_S* file) : table_(table), file_(file) {}
+    PdfXrefRuns(PDF_Xref_S* table, PDF_File_S* file) : table(table), file(file) {}
     ~PdfXrefRuns() { Discard(); }
     PdfXrefRuns(const PdfXrefRuns&) = delete;
     PdfXrefRuns& operator=(const PdfXrefRuns&) = delete;
@@ -21,11 +21,11 @@ class PdfXrefRuns {
     void Close();
     // Deletes the open run with its entries and objects.
     void Discard();
-    uint64_t Added() const { return added_; }
+    uint64_t Added() const { return added; }
 
   private:
-    PDF_Xref_S* table_;
-    PDF_File_S* file_;
-    PDF_Xref_Subsection_S* open_ = nullptr;
-    uint64_t added_ = 0;
+    PDF_Xref_S* table;
+    PDF_File_S* file;
+    PDF_Xref_Subsection_S* open = nullptr;
+    uint64_t added = 0;
 };

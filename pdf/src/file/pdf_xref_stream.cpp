@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kMaxWidth = 8;  // a field wider than 64 bits cannot be held
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
-bool _Number_Of(PDF_Data_Object_S* value, uint64_t* out) {
+bool numberOf(PDF_Data_Object_S* value, uint64_t* out) {
     auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(value), PDF_DATA_NUMBER));
     if (!number || number->fractionDigits != 0 || number->value < 0 || number->value > 1e15)
@@ -27,7 +27,7 @@ bool _Number_Of(PDF_Data_Object_S* value, uint64_t* out) {
     return true;
 }
 
-uint64_t _Field(const unsigned char* bytes, uint64_t width) {
+uint64_t readField(const unsigned char* bytes, uint64_t width) {
     uint64_t value = 0;
     for (uint64_t i = 0; i < width; ++i) value = value << 8 | bytes[i];
     return value;
@@ -39,17 +39,16 @@ struct Layout {
     uint64_t entry;
 };
 
-long _Read_Layout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
+long readLayout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
     PDF_Name_S* type = PDF_Stream__Type(stream);
     if (file->repairLevel == PDF_REPAIR_STRICT && (!type || PDF_Name__Compare(type, "XRef") != 0))
         return PDF_ERR_XREF_STREAM;
-    if (!_Number_Of(PDF_Stream__Get_Value(stream, "Size"), &layout->size))
-        return PDF_ERR_XREF_STREAM;
+    if (!numberOf(PDF_Stream__Get_Value(stream, "Size"), &layout->size)) return PDF_ERR_XREF_STREAM;
     auto* w = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, "W")), PDF_DATA_ARRAY));
     if (!w || PDF_Array__Number_Of_Elements(w) != 3) return PDF_ERR_XREF_STREAM;
     for (uint64_t i = 0; i < 3; ++i)
-        if (!_Number_Of(PDF_Array__Get_Data(w, i), &layout->widths[i]) ||
+        if (!numberOf(PDF_Array__Get_Data(w, i), &layout->widths[i]) ||
             layout->widths[i] > kMaxWidth)
             return PDF_ERR_XREF_STREAM;
     if (layout->widths[1] == 0 || layout->size > kMaxNumber) return PDF_ERR_XREF_STREAM;
@@ -58,7 +57,7 @@ long _Read_Layout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
 }
 
 // The Index pairs, or the single pair 0, Size.
-long _Read_Index(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) {
+long readIndex(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) {
     *index = nullptr;
     PDF_Data_Object_S* value = PDF_Stream__Get_Value(stream, "Index");
     if (!value) return PDF_OK;
@@ -69,7 +68,7 @@ long _Read_Index(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index
     uint64_t elements = 0;
     for (const PDF_Array_Element_S* e = (*index)->first; e; e = e->next, ++elements) {
         uint64_t n = 0;
-        if (!_Number_Of(e->value, &n) || n > kMaxNumber) return PDF_ERR_XREF_STREAM;
+        if (!numberOf(e->value, &n) || n > kMaxNumber) return PDF_ERR_XREF_STREAM;
     }
     (void)layout;
     return elements % 2 == 0 ? PDF_OK : PDF_ERR_XREF_STREAM;
@@ -79,39 +78,39 @@ class StreamReader {
   public:
     StreamReader(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, const Layout& layout,
                  const unsigned char* data, uint64_t length)
-        : runs_(table, file),
-          file_(file),
-          source_(source),
-          layout_(layout),
-          data_(data),
-          length_(length) {}
+        : runs(table, file),
+          file(file),
+          source(source),
+          layout(layout),
+          data(data),
+          length(length) {}
 
-    bool HasEntry() const { return length_ - position_ >= layout_.entry; }
+    bool HasEntry() const { return length - position >= layout.entry; }
 
     long Entry(uint64_t number) {
-        const unsigned char* at = data_ + position_;
-        position_ += layout_.entry;
-        if (runs_.Present(number)) {
-            runs_.Close();
+        const unsigned char* at = data + position;
+        position += layout.entry;
+        if (runs.Present(number)) {
+            runs.Close();
             return PDF_OK;
         }
-        const uint64_t* w = layout_.widths;
+        const uint64_t* w = layout.widths;
         uint64_t type = w[0] == 0 ? 1 : at[w[0] - 1];  // a wide type field counts by its last byte
-        uint64_t second = _Field(at + w[0], w[1]);
-        uint64_t third = w[2] ? _Field(at + w[0] + w[1], w[2]) : 0;
+        uint64_t second = readField(at + w[0], w[1]);
+        uint64_t third = w[2] ? readField(at + w[0] + w[1], w[2]) : 0;
         if (type == 1) return InUse(number, second, third);
         if (type == 2) return Compressed(number, second, third);
         uint64_t generation = number == 0 ? 65535 : (third > 65535 ? 65535 : third);
         return Add(number, nullptr, 0, generation, PDF_XREF_FREE, 0);
     }
 
-    void Close() { runs_.Close(); }
+    void Close() { runs.Close(); }
 
   private:
     long InUse(uint64_t number, uint64_t offset, uint64_t generation) {
         PDF_Object_S* object = nullptr;
-        if (PDF_Object__New_Read(&object, file_, source_, offset) <= 0) {
-            PDF_Message_Set(file_->message, PDF_ERR_XREF_OBJECT, PDF_SEVERITY_ERROR,
+        if (PDF_Object__New_Read(&object, file, source, offset) <= 0) {
+            PDF_Message_Set(file->message, PDF_ERR_XREF_OBJECT, PDF_SEVERITY_ERROR,
                             "Unable to read object %llu of the cross reference stream.",
                             static_cast<unsigned long long>(number));
             return PDF_ERR_XREF_OBJECT;
@@ -122,7 +121,7 @@ class StreamReader {
 
     long Compressed(uint64_t number, uint64_t stream, uint64_t index) {
         PDF_Object_S* object = nullptr;
-        long status = PDF_Object__New(&object, file_, nullptr, number, 0, PDF_OBJECT_NONE);
+        long status = PDF_Object__New(&object, file, nullptr, number, 0, PDF_OBJECT_NONE);
         if (status != PDF_OK) return status;
         return Add(number, object, index, 0, PDF_XREF_COMPRESSED, stream);
     }
@@ -130,26 +129,26 @@ class StreamReader {
     long Add(uint64_t number, PDF_Object_S* object, uint64_t offset, uint64_t generation, char type,
              uint64_t stream) {
         PDF_Xref_Entry_S* entry = nullptr;
-        long status = _Xref_New_Entry(&entry, file_, object, offset, generation, type);
+        long status = PdfXrefNewEntry(&entry, file, object, offset, generation, type);
         if (status != PDF_OK) {
-            if (object) PDF_Object__Delete(&object, file_, PDF_DELETE_KEEP);
+            if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
             return status;
         }
         entry->objectStream = stream;
-        return runs_.Add(number, entry);
+        return runs.Add(number, entry);
     }
 
-    PdfXrefRuns runs_;
-    PDF_File_S* file_;
-    PDF_Read_Data_S* source_;
-    const Layout& layout_;
-    const unsigned char* data_;
-    uint64_t length_;
-    uint64_t position_ = 0;
+    PdfXrefRuns runs;
+    PDF_File_S* file;
+    PDF_Read_Data_S* source;
+    const Layout& layout;
+    const unsigned char* data;
+    uint64_t length;
+    uint64_t position = 0;
 };
 
 // Reads up to `count` entries numbered from `first`; false when the data ended.
-long _Read_Run(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* next) {
+long readRun(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* next) {
     for (uint64_t i = 0; i < count && reader.HasEntry(); ++i) {
         long status = reader.Entry(first + i);
         if (status != PDF_OK) return status;
@@ -159,14 +158,14 @@ long _Read_Run(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* n
     return PDF_OK;
 }
 
-PDF_Stream_S* _Stream_Of(PDF_Object_S* object) {
+PDF_Stream_S* streamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
 // The object stream holding `entry`: an in-use entry other than the entry itself.
-long _Find_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S** stream) {
-    PDF_Xref_Entry_S* holder = PDF_Xref__Find_Entry(table, entry->objectStream, nullptr);
+long findObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S** stream) {
+    PDF_Xref_Entry_S* holder = PdfXrefFindEntry(table, entry->objectStream, nullptr);
     if (!holder || holder == entry || !holder->object) return PDF_ERR_NO_OBJECT;
     if (holder->type != PDF_XREF_IN_USE)
         return PDF_ERR_XREF_OBJSTM_KIND;  // no chains of object streams
@@ -174,17 +173,17 @@ long _Find_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_
     if (file->repairLevel == PDF_REPAIR_STRICT &&
         PDF_Object__Type(holder->object) != PDF_OBJECT_OBJSTM)
         return PDF_ERR_XREF_OBJSTM_KIND;
-    *stream = _Stream_Of(holder->object);
+    *stream = streamOf(holder->object);
     return *stream ? PDF_OK : PDF_ERR_XREF_OBJSTM_KIND;
 }
 
 // Start and length of member `index` inside the decoded data.
-long _Member_Span(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
-                  const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
-                  uint64_t* start, uint64_t* span) {
+long memberSpan(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
+                const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
+                uint64_t* start, uint64_t* span) {
     uint64_t objectNumber = 0, offset = 0, nextNumber = 0, next = 0;
-    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset,
-                              &objectNumber, &offset) != PDF_OK)
+    if (PdfXrefObjstmPair(table, stream, data, length, count, first, entry->offset, &objectNumber,
+                          &offset) != PDF_OK)
         return PDF_ERR_XREF_OBJECT;
     if (entry->file->repairLevel == PDF_REPAIR_STRICT && objectNumber != number)
         return PDF_ERR_XREF_OBJECT;
@@ -192,8 +191,8 @@ long _Member_Span(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* ent
     *start = first + offset;
     *span = length - *start;
     if (entry->offset + 1 == count) return PDF_OK;
-    if (PDF_Xref_Objstm__Pair(table, stream, data, length, count, first, entry->offset + 1,
-                              &nextNumber, &next) != PDF_OK ||
+    if (PdfXrefObjstmPair(table, stream, data, length, count, first, entry->offset + 1, &nextNumber,
+                          &next) != PDF_OK ||
         next < offset || next > length - first)
         return PDF_ERR_XREF_OBJECT;
     *span = next - offset;
@@ -206,47 +205,47 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
                                PDF_Read_Data_S* source) {
     if (!table || !stream || !file || !source) return PDF_ERR_ARGUMENT;
     Layout layout{};
-    long status = _Read_Layout(stream, file, &layout);
+    long status = readLayout(stream, file, &layout);
     PDF_Array_S* index = nullptr;
-    if (status == PDF_OK) status = _Read_Index(stream, layout, &index);
-    if (status == PDF_OK) status = PDF_Stream__Load(stream);
+    if (status == PDF_OK) status = readIndex(stream, layout, &index);
+    if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status == PDF_OK) status = PDF_Stream__Decompress(stream, true);
     if (status != PDF_OK) return status;
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (layout.size == 0 || length < layout.entry || !stream->data) return PDF_OK;
     StreamReader reader(table, file, source, layout, stream->data, length);
     uint64_t next = 0;
-    if (!index) status = _Read_Run(reader, 0, layout.size, &next);
-    // The element count is even (_Read_Index), so every pair is whole.
+    if (!index) status = readRun(reader, 0, layout.size, &next);
+    // The element count is even (readIndex), so every pair is whole.
     for (const PDF_Array_Element_S* e = index ? index->first : nullptr; e && status == PDF_OK;
          e = e->next->next) {
         uint64_t first = 0, count = 0;
-        _Number_Of(e->value, &first);
-        _Number_Of(e->next->value, &count);
-        status = _Read_Run(reader, first, count, &next);
+        numberOf(e->value, &first);
+        numberOf(e->next->value, &count);
+        status = readRun(reader, first, count, &next);
     }
     // Entries beyond the listed ranges still count, up to Size.
     if (status == PDF_OK && next < layout.size)
-        status = _Read_Run(reader, next, layout.size - next, &next);
+        status = readRun(reader, next, layout.size - next, &next);
     return status;
 }
 
-long _Xref_Entry_Read_From_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
+long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     if (!table || !entry || entry->type != PDF_XREF_COMPRESSED) return PDF_OK;
     if (!entry->object || !entry->file) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* stream = nullptr;
-    long status = _Find_Object_Stream(table, entry, &stream);
+    long status = findObjectStream(table, entry, &stream);
     if (status != PDF_OK) return status;
     uint64_t count = 0, first = 0;
-    if (!_Number_Of(PDF_Stream__Get_Value(stream, "N"), &count) ||
-        !_Number_Of(PDF_Stream__Get_Value(stream, "First"), &first) || entry->offset >= count)
+    if (!numberOf(PDF_Stream__Get_Value(stream, "N"), &count) ||
+        !numberOf(PDF_Stream__Get_Value(stream, "First"), &first) || entry->offset >= count)
         return PDF_ERR_XREF_OBJECT;
     const unsigned char* data = PDF_Stream__Get_Buffer(stream);
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (!data || first >= length) return PDF_ERR_XREF_OBJECT;
     uint64_t start = 0, span = 0;
-    status = _Member_Span(table, stream, entry, PDF_Object__Number(entry->object), data, length,
-                          count, first, &start, &span);
+    status = memberSpan(table, stream, entry, PDF_Object__Number(entry->object), data, length,
+                        count, first, &start, &span);
     if (status == PDF_OK)
         status = PDF_Object__Read_Data(entry->object, entry->file, data + start, span);
     if (status != PDF_OK) return PDF_ERR_XREF_OBJECT;

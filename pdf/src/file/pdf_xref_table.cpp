@@ -11,21 +11,21 @@
 
 namespace {
 
-bool _Is_Used(const PDF_Xref_Entry_S* entry) {
+bool isUsed(const PDF_Xref_Entry_S* entry) {
     return entry->type == PDF_XREF_IN_USE || entry->type == PDF_XREF_COMPRESSED;
 }
 
 // Resolves a 'c' entry and answers its object; null for free or unresolvable ones.
-PDF_Object_S* _Object_Of(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
+PDF_Object_S* objectOf(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     if (entry->type == PDF_XREF_COMPRESSED &&
-        _Xref_Entry_Read_From_Object_Stream(table, entry) != PDF_OK)
+        PdfXrefEntryReadFromObjectStream(table, entry) != PDF_OK)
         return nullptr;
     return entry->type == PDF_XREF_IN_USE ? entry->object : nullptr;
 }
 
 // Visits entries in subsection and list order until `visit` returns true.
 template <typename Visit>
-PDF_Xref_Entry_S* _Find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit visit) {
+PDF_Xref_Entry_S* find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit visit) {
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
             if (visit(s, e)) {
@@ -36,15 +36,15 @@ PDF_Xref_Entry_S* _Find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit 
 }
 
 // The subsection that took the entry, or null.
-PDF_Xref_Subsection_S* _Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64_t number) {
+PDF_Xref_Subsection_S* accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64_t number) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (s->first > 0 && number == s->first - 1) {
-            _Xref_Prepend_Entry(s, entry);
+            PdfXrefPrependEntry(s, entry);
             --s->first;
             return s;
         }
         if (number == s->first + s->count) {
-            _Xref_Append_Entry(s, entry);
+            PdfXrefAppendEntry(s, entry);
             return s;
         }
     }
@@ -52,8 +52,7 @@ PDF_Xref_Subsection_S* _Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint6
 }
 
 // The walk the index stands for: subsections in order, the first entry holding the number.
-PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number,
-                            PDF_Xref_Subsection_S** subsection) {
+PDF_Xref_Entry_S* walkFor(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (number < s->first || number - s->first >= s->count) continue;
         uint64_t position = 0;
@@ -69,7 +68,7 @@ PDF_Xref_Entry_S* _Walk_For(PDF_Xref_S* table, uint64_t number,
 
 }  // namespace
 
-uint64_t _Xref_Entry_Number(const PDF_Xref_Subsection_S* subsection,
+uint64_t PdfXrefEntryNumber(const PDF_Xref_Subsection_S* subsection,
                             const PDF_Xref_Entry_S* entry) {
     uint64_t position = 0;
     for (const PDF_Xref_Entry_S* e = subsection->firstEntry; e; e = e->next) {
@@ -81,7 +80,7 @@ uint64_t _Xref_Entry_Number(const PDF_Xref_Subsection_S* subsection,
     return 0;
 }
 
-long _Xref_New_Entry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
+long PdfXrefNewEntry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
                      uint64_t offset, uint64_t generation, char type) {
     *out = PDF_Memory_New_Record<PDF_Xref_Entry_S>(file->memory);
     if (!*out) {
@@ -94,12 +93,12 @@ long _Xref_New_Entry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* obj
     return PDF_OK;
 }
 
-void _Xref_Delete_Entry(PDF_Xref_Entry_S** entry, PDF_File_S* file) {
+void PdfXrefDeleteEntry(PDF_Xref_Entry_S** entry, PDF_File_S* file) {
     if ((*entry)->object) PDF_Object__Delete(&(*entry)->object, file, PDF_DELETE_KEEP);
     PDF_Memory_Delete_Record(file->memory, entry);
 }
 
-long _Xref_New_Subsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_t first) {
+long PdfXrefNewSubsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_t first) {
     *out = PDF_Memory_New_Record<PDF_Xref_Subsection_S>(file->memory);
     if (!*out) {
         PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
@@ -111,7 +110,7 @@ long _Xref_New_Subsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_
 }
 
 // Before the first subsection with a greater first number.
-void _Xref_Insert_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
+void PdfXrefInsertSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
     PDF_Xref_Subsection_S* after = table->first;
     while (after && after->first <= subsection->first) after = after->next;
     subsection->next = after;
@@ -124,10 +123,10 @@ void _Xref_Insert_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
         after->previous = subsection;
     else
         table->last = subsection;
-    PDF_Xref_Index__Subsection_Added(table, subsection);
+    PdfXrefIndexSubsectionAdded(table, subsection);
 }
 
-void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
+void PdfXrefUnlinkSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection) {
     if (subsection->previous)
         subsection->previous->next = subsection->next;
     else
@@ -138,10 +137,10 @@ void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
         table->last = subsection->previous;
     if (table->current == subsection) table->current = nullptr;
     subsection->previous = subsection->next = nullptr;
-    PDF_Xref_Index__Invalidate(table);
+    PdfXrefIndexInvalidate(table);
 }
 
-void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
+void PdfXrefAppendEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
     entry->previous = subsection->lastEntry;
     entry->next = nullptr;
     if (subsection->lastEntry)
@@ -152,7 +151,7 @@ void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* ent
     ++subsection->count;
 }
 
-void _Xref_Prepend_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
+void PdfXrefPrependEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
     entry->previous = nullptr;
     entry->next = subsection->firstEntry;
     if (subsection->firstEntry)
@@ -163,7 +162,7 @@ void _Xref_Prepend_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* en
     ++subsection->count;
 }
 
-void _Xref_Unlink_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
+void PdfXrefUnlinkEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
     if (entry->previous)
         entry->previous->next = entry->next;
     else
@@ -197,26 +196,25 @@ long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file) {
     if (!table || !*table || !file) return PDF_ERR_ARGUMENT;
     PDF_Xref_S* record = *table;
     while (PDF_Xref_Subsection_S* s = record->first) {
-        _Xref_Unlink_Subsection(record, s);
+        PdfXrefUnlinkSubsection(record, s);
         while (PDF_Xref_Entry_S* e = s->firstEntry) {
-            _Xref_Unlink_Entry(s, e);
-            _Xref_Delete_Entry(&e, file);
+            PdfXrefUnlinkEntry(s, e);
+            PdfXrefDeleteEntry(&e, file);
         }
         PDF_Memory_Delete_Record(file->memory, &s);
     }
-    PDF_Xref_Index__Release(record);
-    PDF_Xref_Objstm__Clear(record);
+    PdfXrefIndexRelease(record);
+    PdfXrefObjstmClear(record);
     return PDF_Memory_Delete_Record(file->memory, table);
 }
 
-PDF_Xref_Entry_S* PDF_Xref__Find_Entry(PDF_Xref_S* table, uint64_t number,
-                                       PDF_Xref_Subsection_S** subsection) {
+PDF_Xref_Entry_S* PdfXrefFindEntry(PDF_Xref_S* table, uint64_t number,
+                                   PDF_Xref_Subsection_S** subsection) {
     if (subsection) *subsection = nullptr;
     if (!table) return nullptr;
     PDF_Xref_Entry_S* entry = nullptr;
     PDF_Xref_Subsection_S* holder = nullptr;
-    if (!PDF_Xref_Index__Find(table, number, &entry, &holder))
-        entry = _Walk_For(table, number, &holder);
+    if (!PdfXrefIndexFind(table, number, &entry, &holder)) entry = walkFor(table, number, &holder);
     if (entry && subsection) *subsection = holder;
     return entry;
 }
@@ -228,17 +226,16 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
         number = PDF_Object__Number(object);
         generation = PDF_Object__Generation(object);
         type = PDF_XREF_IN_USE;
-        if (_Find(table, nullptr,
-                  [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; }))
+        if (find(table, nullptr,
+                 [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; }))
             return PDF_OK;
         if (number != 0 && PDF_Xref__Object_in_Use(table, number, nullptr)) return PDF_OK;
     }
     // A free entry of the same number gives way: two entries of one number would
     // shift the numbering of the written table.
     PDF_Xref_Subsection_S* holder = nullptr;
-    PDF_Xref_Entry_S* existing =
-        number != 0 ? PDF_Xref__Find_Entry(table, number, &holder) : nullptr;
-    if (existing && !_Is_Used(existing)) {
+    PDF_Xref_Entry_S* existing = number != 0 ? PdfXrefFindEntry(table, number, &holder) : nullptr;
+    if (existing && !isUsed(existing)) {
         existing->object = object;
         existing->offset = offset;
         existing->generation = static_cast<uint16_t>(generation);
@@ -246,27 +243,27 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
         return PDF_OK;
     }
     PDF_Xref_Entry_S* entry = nullptr;
-    long status = _Xref_New_Entry(&entry, file, object, offset, generation, type);
+    long status = PdfXrefNewEntry(&entry, file, object, offset, generation, type);
     if (status != PDF_OK) return status;
     PDF_Xref_Subsection_S* taker = nullptr;
     if (object && number == 0 && table->last) {
         number = table->last->first + table->last->count;
-        _Xref_Append_Entry(taker = table->last, entry);
+        PdfXrefAppendEntry(taker = table->last, entry);
     } else {
-        taker = _Accept(table, entry, number);
+        taker = accept(table, entry, number);
     }
     if (taker) {
-        PDF_Xref_Index__Entry_Added(table, taker, entry, number);
+        PdfXrefIndexEntryAdded(table, taker, entry, number);
     } else {
         PDF_Xref_Subsection_S* subsection = nullptr;
-        status = _Xref_New_Subsection(&subsection, file, number);
+        status = PdfXrefNewSubsection(&subsection, file, number);
         if (status != PDF_OK) {
             entry->object = nullptr;  // the caller keeps its object
-            _Xref_Delete_Entry(&entry, file);
+            PdfXrefDeleteEntry(&entry, file);
             return status;
         }
-        _Xref_Append_Entry(subsection, entry);
-        _Xref_Insert_Subsection(table, subsection);
+        PdfXrefAppendEntry(subsection, entry);
+        PdfXrefInsertSubsection(table, subsection);
     }
     if (object) PDF_Object__Set_Number(object, number);
     return PDF_OK;
@@ -275,15 +272,15 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
 PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t id) {
     if (!table) return nullptr;
     PDF_Xref_Subsection_S* where = nullptr;
-    PDF_Xref_Entry_S* entry = id ? _Find(table, &where,
-                                         [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
-                                             return e->type == PDF_XREF_IN_USE && e->object &&
-                                                    PDF_Object__ID(e->object) == id;
-                                         })
-                                 : PDF_Xref__Find_Entry(table, number, &where);
+    PDF_Xref_Entry_S* entry = id ? find(table, &where,
+                                        [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+                                            return e->type == PDF_XREF_IN_USE && e->object &&
+                                                   PDF_Object__ID(e->object) == id;
+                                        })
+                                 : PdfXrefFindEntry(table, number, &where);
     if (!entry) return nullptr;
     table->current = where;
-    return _Object_Of(table, entry);
+    return objectOf(table, entry);
 }
 
 uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number,
@@ -291,13 +288,13 @@ uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object,
     if (!table) return 0;
     PDF_Xref_Entry_S* entry = nullptr;
     if (id) {
-        entry = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        entry = find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             return e->object && PDF_Object__ID(e->object) == id;
         });
     } else if (number) {
-        entry = PDF_Xref__Find_Entry(table, number, nullptr);
+        entry = PdfXrefFindEntry(table, number, nullptr);
     } else if (object) {
-        entry = _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        entry = find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             return e->object == object;
         });
     }
@@ -307,8 +304,8 @@ uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object,
 int PDF_Xref__Object_in_Use(PDF_Xref_S* table, uint64_t number, PDF_Object_S* object) {
     if (object) number = PDF_Object__Number(object);
     if (!table || number == 0) return 0;
-    PDF_Xref_Entry_S* entry = PDF_Xref__Find_Entry(table, number, nullptr);
-    return entry && _Is_Used(entry) ? 1 : 0;
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, number, nullptr);
+    return entry && isUsed(entry) ? 1 : 0;
 }
 
 PDF_Object_S* PDF_Xref__Get_First_Object(PDF_Xref_S* table) {
@@ -342,8 +339,8 @@ uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKi
                                              int32_t valueKind, uint64_t from, uint64_t to) {
     if (!table || (objectKind == 0 && valueKind == 0)) return 0;
     uint64_t count = 0;
-    _Find(table, nullptr, [&](PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* e) {
-        uint64_t number = _Xref_Entry_Number(s, e);
+    find(table, nullptr, [&](PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* e) {
+        uint64_t number = PdfXrefEntryNumber(s, e);
         if (!e->object || (from && number < from) || (to && number > to)) return false;
         bool match = objectKind ? PDF_Object__Type(e->object) == objectKind
                                 : PDF_Object__Data_Type(e->object) == valueKind;
@@ -355,7 +352,7 @@ uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKi
 
 uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id) {
     uint32_t usage = 0;
-    _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+    find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
         if (e->object && PDF_Object__ID(e->object) != id)
             usage |= PDF_Data_Object__Get_Usage_Of_ID(PDF_Object__Get_Data(e->object), id);
         return false;
@@ -366,7 +363,7 @@ uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id) {
 PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* object) {
     if (!object) return nullptr;
     PDF_Xref_Entry_S* found =
-        _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             return e->object && e->object != object && PDF_Object__Compare(e->object, object) == 0;
         });
     return found ? found->object : nullptr;
@@ -374,10 +371,10 @@ PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* o
 
 PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype) {
     PDF_Xref_Entry_S* found =
-        _Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             // Members of object streams take part too; one that cannot be read is passed over.
             if (e->type == PDF_XREF_COMPRESSED &&
-                _Xref_Entry_Read_From_Object_Stream(table, e) != PDF_OK)
+                PdfXrefEntryReadFromObjectStream(table, e) != PDF_OK)
                 return false;
             auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
                 PDF_Object__Get_Data(e->object), PDF_DATA_DICTIONARY));

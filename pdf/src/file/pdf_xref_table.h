@@ -15,11 +15,9 @@
 #include "support/pdf_types.h"
 
 #define PDF_ERR_XREF_REMOVE_REFUSED \
-    (-98L)                              /* object read from the file before references are linked */
-#define PDF_ERR_XREF_OFFSET (-94L)      /* an offset the 10-digit table field cannot hold */
-#define PDF_ERR_XREF_STREAM (-71L)      /* malformed cross-reference stream dictionary */
-#define PDF_ERR_XREF_OBJECT (-93L)      /* unreadable object, malformed object stream or index */
-#define PDF_ERR_XREF_OBJSTM_KIND (-96L) /* object stream of the wrong kind */
+    (-98L)                         /* object read from the file before references are linked */
+#define PDF_ERR_XREF_OFFSET (-94L) /* an offset the 10-digit table field cannot hold */
+#define PDF_ERR_XREF_STREAM (-71L) /* malformed cross-reference stream dictionary */
 
 // Entry types.
 enum : char {
@@ -85,8 +83,8 @@ uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id);
 PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* object);
 PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype);
 // The entry holding the number, or null.
-PDF_Xref_Entry_S* PDF_Xref__Find_Entry(PDF_Xref_S* table, uint64_t number,
-                                       PDF_Xref_Subsection_S** subsection);
+PDF_Xref_Entry_S* PdfXrefFindEntry(PDF_Xref_S* table, uint64_t number,
+                                   PDF_Xref_Subsection_S** subsection);
 
 // Editing (pdf_xref_edit.cpp).
 long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, bool force);
@@ -133,16 +131,16 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
                                PDF_Read_Data_S* source);
 // Fills a 'c' entry's object from its object stream, which must be an in-use
 // entry of `table` other than the entry itself; 0 for other types.
-long _Xref_Entry_Read_From_Object_Stream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry);
+long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry);
 
 // Internal helpers shared by the table's sources.
-uint64_t _Xref_Entry_Number(const PDF_Xref_Subsection_S* subsection, const PDF_Xref_Entry_S* entry);
-long _Xref_New_Entry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
+uint64_t PdfXrefEntryNumber(const PDF_Xref_Subsection_S* subsection, const PDF_Xref_Entry_S* entry);
+long PdfXrefNewEntry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
                      uint64_t offset, uint64_t generation, char type);
-void _Xref_Delete_Entry(PDF_Xref_Entry_S** entry, PDF_File_S* file);
-long _Xref_New_Subsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_t first);
-void _Xref_Insert_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
-void _Xref_Unlink_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
-void _Xref_Append_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
-void _Xref_Prepend_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
-void _Xref_Unlink_Entry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
+void PdfXrefDeleteEntry(PDF_Xref_Entry_S** entry, PDF_File_S* file);
+long PdfXrefNewSubsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_t first);
+void PdfXrefInsertSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
+void PdfXrefUnlinkSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsection);
+void PdfXrefAppendEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
+void PdfXrefPrependEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);
+void PdfXrefUnlinkEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry);

@@ -105,7 +105,7 @@ long PDF_Xref_Trailer__Delete(PDF_Xref_Trailer_S** section, PDF_File_S* file) {
     return status != PDF_OK ? status : released;
 }
 
-bool PDF_Xref_Trailer__Contains(const PDF_Xref_Trailer_S* section, const PDF_Object_S* object) {
+bool PdfXrefTrailerContains(const PDF_Xref_Trailer_S* section, const PDF_Object_S* object) {
     if (!section || !object) return false;
     for (size_t i = 0; i < section->count; ++i)
         if (section->objects[i] == object) return true;
@@ -115,7 +115,7 @@ bool PDF_Xref_Trailer__Contains(const PDF_Xref_Trailer_S* section, const PDF_Obj
 long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                                   PDF_Object_S* object) {
     if (!section || !file || !object) return PDF_ERR_ARGUMENT;
-    if (PDF_Xref_Trailer__Contains(section, object)) return PDF_OK;
+    if (PdfXrefTrailerContains(section, object)) return PDF_OK;
     if (section->count == section->capacity) {
         size_t grown = section->capacity ? section->capacity * 2 : 16;
         auto* objects = static_cast<PDF_Object_S**>(
@@ -137,7 +137,7 @@ long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
 
 namespace {
 
-PDF_Object_S* _Get_Object_Here(PDF_Xref_Trailer_S* section, uint64_t number) {
+PDF_Object_S* getObjectHere(PDF_Xref_Trailer_S* section, uint64_t number) {
     for (size_t i = 0; i < section->count; ++i)
         if (PDF_Object__Number(section->objects[i]) == number) return section->objects[i];
     return section->xref ? PDF_Xref__Get_Object(section->xref, number, 0) : nullptr;
@@ -150,7 +150,7 @@ PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t
     PDF_Xref_Trailer_S* last = section;
     while (last->next) last = last->next;
     for (PDF_Xref_Trailer_S* s = last; s; s = s->previous)
-        if (PDF_Object_S* found = _Get_Object_Here(s, number)) return found;
+        if (PDF_Object_S* found = getObjectHere(s, number)) return found;
     return nullptr;
 }
 

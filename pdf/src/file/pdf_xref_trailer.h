@@ -67,7 +67,7 @@ void PDF_Xref_Trailer__Set_MinSize(PDF_Xref_Trailer_S* section, uint64_t length)
 long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                                 uint64_t offset);
 // The length of the data behind the source: the first offset a 1-byte read fails at.
-long PDF_Xref_Trailer__Data_Length(PDF_Read_Data_S* source, uint64_t* length);
+long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length);
 // Object 0, Root and Info after reading, as far as the repair level allows
 // (pdf_sections_repair.cpp). 0 or an error.
 long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File_S* file);
@@ -121,7 +121,7 @@ PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t
 // Another registered object of equal kind and content, null when none.
 PDF_Object_S* PDF_Xref_Trailer__Get_Object_By_Compare(PDF_Xref_Trailer_S* section,
                                                       PDF_Object_S* object);
-bool PDF_Xref_Trailer__Contains(const PDF_Xref_Trailer_S* section, const PDF_Object_S* object);
+bool PdfXrefTrailerContains(const PDF_Xref_Trailer_S* section, const PDF_Object_S* object);
 // Unregisters the object (when registered) and deletes it with delete mode 2.
 long PDF_Xref_Trailer__Remove_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                                      PDF_Object_S* object);

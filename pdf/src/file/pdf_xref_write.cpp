@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint64_t kEntryLength = 20;
 
-uint64_t _Digits(uint64_t value) {
+uint64_t digitCount(uint64_t value) {
     uint64_t digits = 1;
     while (value >= 10) {
         value /= 10;
@@ -21,12 +21,12 @@ uint64_t _Digits(uint64_t value) {
     return digits;
 }
 
-bool _Is_Hint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
+bool isHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
     return s->hint && e->object == s->hint;
 }
 
-long _Write_Entry_Line(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint64_t offset,
-                       uint64_t* written) {
+long writeEntryLine(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint64_t offset,
+                    uint64_t* written) {
     if (entry->offset > PDF_XREF_MAX_OFFSET) return PDF_ERR_XREF_OFFSET;
     char line[kEntryLength + 1];
     std::snprintf(line, sizeof line, "%010llu %05u %c \n",
@@ -37,7 +37,7 @@ long _Write_Entry_Line(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, ui
                : PDF_ERR_SHORT_WRITE;
 }
 
-long _Write_Object(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* sink) {
+long writeObject(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* sink) {
     if (entry->type != PDF_XREF_IN_USE) return PDF_OK;
     if (!entry->object) return PDF_ERR_ARGUMENT;
     uint64_t length = 0;
@@ -46,8 +46,8 @@ long _Write_Object(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* 
     return length == PDF_Object__Length(entry->object, file) ? PDF_OK : PDF_ERR_SHORT_WRITE;
 }
 
-long _Write_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* file,
-                       PDF_Write_Data_S* sink, uint64_t offset, uint64_t* written) {
+long writeSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* file,
+                     PDF_Write_Data_S* sink, uint64_t offset, uint64_t* written) {
     char head[48];
     int n =
         std::snprintf(head, sizeof head, "%llu %llu\n", static_cast<unsigned long long>(s->first),
@@ -57,17 +57,17 @@ long _Write_Subsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* 
         return PDF_ERR_SHORT_WRITE;
     PDF_Xref_Entry_S* hint = nullptr;
     for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
-        long status = _Xref_Entry_Read_From_Object_Stream(table, e);
+        long status = PdfXrefEntryReadFromObjectStream(table, e);
         // Checked before the object goes out, so nothing lands beyond the reach of the table.
         if (status == PDF_OK && e->offset > PDF_XREF_MAX_OFFSET) status = PDF_ERR_XREF_OFFSET;
-        if (status == PDF_OK) status = _Write_Object(e, file, sink);
+        if (status == PDF_OK) status = writeObject(e, file, sink);
         if (status != PDF_OK) return status;
-        if (_Is_Hint(s, e))
+        if (isHint(s, e))
             hint = e;  // its line goes last
-        else if ((status = _Write_Entry_Line(e, sink, offset + *written, written)) != PDF_OK)
+        else if ((status = writeEntryLine(e, sink, offset + *written, written)) != PDF_OK)
             return status;
     }
-    return hint ? _Write_Entry_Line(hint, sink, offset + *written, written) : PDF_OK;
+    return hint ? writeEntryLine(hint, sink, offset + *written, written) : PDF_OK;
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ long PDF_Xref__Update_Offsets(PDF_Xref_S* table, PDF_File_S* file, uint64_t* off
     bool first = true;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
-            long status = _Xref_Entry_Read_From_Object_Stream(table, e);
+            long status = PdfXrefEntryReadFromObjectStream(table, e);
             if (status != PDF_OK) return status;
             if (e->type != PDF_XREF_IN_USE) continue;
             if (!e->object) return PDF_ERR_ARGUMENT;
@@ -98,13 +98,13 @@ uint64_t PDF_Xref__Length(const PDF_Xref_S* table) {
     if (!table) return 0;
     uint64_t length = 5;
     for (const PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
-        length += _Digits(s->first) + _Digits(s->count) + 2 + kEntryLength * s->count;
+        length += digitCount(s->first) + digitCount(s->count) + 2 + kEntryLength * s->count;
     return length;
 }
 
 uint64_t PDF_Xref__Offset_Before_First_Entry(const PDF_Xref_S* table) {
     if (!table || !table->first) return 0;
-    return _Digits(table->first->first) + _Digits(table->first->count) + 6;
+    return digitCount(table->first->first) + digitCount(table->first->count) + 6;
 }
 
 long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink, uint64_t offset,
@@ -114,7 +114,7 @@ long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink
     if (PDF_Write_Data_All(sink, "xref\n", offset, 5, written) != PDF_OK)
         return PDF_ERR_SHORT_WRITE;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
-        long status = _Write_Subsection(table, s, file, sink, offset, written);
+        long status = writeSubsection(table, s, file, sink, offset, written);
         if (status != PDF_OK) return status;
     }
     return *written == PDF_Xref__Length(table) ? PDF_OK : PDF_ERR_SHORT_WRITE;

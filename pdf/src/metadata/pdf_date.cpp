@@ -17,7 +17,7 @@ struct Cursor {
 };
 
 // Reads exactly `digits` decimal digits; a failed read moves nothing.
-bool _PDF_Date_Read_Number(Cursor* cursor, size_t digits, int64_t* value) {
+bool pdfDateReadNumber(Cursor* cursor, size_t digits, int64_t* value) {
     if (!cursor->text || cursor->remaining < digits) return false;
     int64_t result = 0;
     for (size_t i = 0; i < digits; ++i) {
@@ -31,9 +31,9 @@ bool _PDF_Date_Read_Number(Cursor* cursor, size_t digits, int64_t* value) {
     return true;
 }
 
-bool _Is_Leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int64_t _Days_In_Month(int64_t year, int64_t month) {
+int64_t daysInMonth(int64_t year, int64_t month) {
     switch (month) {
         case 4:
         case 6:
@@ -41,32 +41,31 @@ int64_t _Days_In_Month(int64_t year, int64_t month) {
         case 11:
             return 30;
         case 2:
-            return _Is_Leap(year) ? 29 : 28;
+            return isLeap(year) ? 29 : 28;
         default:
             return 31;
     }
 }
 
 // One two-digit field: read, range-checked, marked. False stops the fields.
-bool _Read_Field(Cursor* cursor, int64_t* value, uint8_t* present, int64_t low, int64_t high) {
-    if (!_PDF_Date_Read_Number(cursor, 2, value)) return false;
+bool readField(Cursor* cursor, int64_t* value, uint8_t* present, int64_t low, int64_t high) {
+    if (!pdfDateReadNumber(cursor, 2, value)) return false;
     if (*value < low || *value > high) return false;  // digits consumed, not present
     *present = 1;
     return true;
 }
 
-void _Read_Fields(Cursor* cursor, PDF_Date_S* date) {
-    if (!_Read_Field(cursor, &date->month, &date->monthPresent, 1, 12)) return;
-    if (!_Read_Field(cursor, &date->day, &date->dayPresent, 1,
-                     _Days_In_Month(date->year, date->month)))
+void readFields(Cursor* cursor, PDF_Date_S* date) {
+    if (!readField(cursor, &date->month, &date->monthPresent, 1, 12)) return;
+    if (!readField(cursor, &date->day, &date->dayPresent, 1, daysInMonth(date->year, date->month)))
         return;
-    if (!_Read_Field(cursor, &date->hour, &date->hourPresent, 0, 23)) return;
-    if (!_Read_Field(cursor, &date->minute, &date->minutePresent, 0, 59)) return;
-    _Read_Field(cursor, &date->second, &date->secondPresent, 0, 59);
+    if (!readField(cursor, &date->hour, &date->hourPresent, 0, 23)) return;
+    if (!readField(cursor, &date->minute, &date->minutePresent, 0, 59)) return;
+    readField(cursor, &date->second, &date->secondPresent, 0, 59);
 }
 
 // Returns true when a signed offset (not "Z") was read.
-bool _Read_Zone(Cursor* cursor, PDF_Date_S* date) {
+bool readZone(Cursor* cursor, PDF_Date_S* date) {
     if (!date->minutePresent || cursor->remaining < 1) return false;
     char sign = *cursor->text;
     if (sign == 'Z') {
@@ -77,19 +76,18 @@ bool _Read_Zone(Cursor* cursor, PDF_Date_S* date) {
     date->offsetSign = sign == '+' ? 1 : 0;
     ++cursor->text;
     --cursor->remaining;
-    if (!_PDF_Date_Read_Number(cursor, 2, &date->offsetHours) || date->offsetHours > 23)
-        return false;
+    if (!pdfDateReadNumber(cursor, 2, &date->offsetHours) || date->offsetHours > 23) return false;
     if (cursor->remaining > 0) {  // the apostrophe, whatever it is
         ++cursor->text;
         --cursor->remaining;
     }
-    if (!_PDF_Date_Read_Number(cursor, 2, &date->offsetMinutes)) date->offsetMinutes = 0;
+    if (!pdfDateReadNumber(cursor, 2, &date->offsetMinutes)) date->offsetMinutes = 0;
     if (date->offsetMinutes > 59) return false;
     date->offsetPresent = 1;
     return true;
 }
 
-bool _Day_Back(PDF_Date_S* date) {
+bool dayBack(PDF_Date_S* date) {
     if (date->day > 1) {
         --date->day;
         return true;
@@ -101,12 +99,12 @@ bool _Day_Back(PDF_Date_S* date) {
         --date->year;
         date->month = 12;
     }
-    date->day = _Days_In_Month(date->year, date->month);
+    date->day = daysInMonth(date->year, date->month);
     return true;
 }
 
-bool _Day_Forward(PDF_Date_S* date) {
-    if (date->day < _Days_In_Month(date->year, date->month)) {
+bool dayForward(PDF_Date_S* date) {
+    if (date->day < daysInMonth(date->year, date->month)) {
         ++date->day;
         return true;
     }
@@ -121,7 +119,7 @@ bool _Day_Forward(PDF_Date_S* date) {
     return true;
 }
 
-bool _Shift_To_Utc(PDF_Date_S* date) {
+bool shiftToUtc(PDF_Date_S* date) {
     if (date->offsetSign == 1) {
         date->minute -= date->offsetMinutes;
         if (date->minute < 0) {
@@ -131,7 +129,7 @@ bool _Shift_To_Utc(PDF_Date_S* date) {
         date->hour -= date->offsetHours;
         if (date->hour >= 0) return true;
         date->hour += 24;
-        return _Day_Back(date);
+        return dayBack(date);
     }
     date->minute += date->offsetMinutes;
     if (date->minute >= 60) {
@@ -141,18 +139,18 @@ bool _Shift_To_Utc(PDF_Date_S* date) {
     date->hour += date->offsetHours;
     if (date->hour <= 23) return true;
     date->hour -= 24;
-    return _Day_Forward(date);
+    return dayForward(date);
 }
 
 enum class Zone { None, Utc, Offset };
 
-Zone _Zone_Of(const PDF_Date_S* date) {
+Zone zoneOf(const PDF_Date_S* date) {
     if (date->toUtc) return Zone::Utc;
     if (!date->offsetPresent) return Zone::None;
     return date->offsetHours == 0 && date->offsetMinutes == 0 ? Zone::Utc : Zone::Offset;
 }
 
-long _Get_Field(const PDF_Date_S* date, int64_t* value, int64_t field, uint8_t present) {
+long getField(const PDF_Date_S* date, int64_t* value, int64_t field, uint8_t present) {
     if (!date || !value || !present) return PDF_ERR_ARGUMENT;
     *value = field;
     return PDF_OK;
@@ -172,13 +170,13 @@ long PDF_Date_New(PDF_Date_S** out, PDF_File_S* file, const char* text, size_t l
         cursor.text += 2;
         cursor.remaining -= 2;
     }
-    if (!_PDF_Date_Read_Number(&cursor, 4, &date->year)) {
+    if (!pdfDateReadNumber(&cursor, 4, &date->year)) {
         PDF_Memory_Delete_Record(file->memory, &date);
         return PDF_ERR_DATE_YEAR;
     }
     date->yearPresent = 1;
-    _Read_Fields(&cursor, date);
-    if (_Read_Zone(&cursor, date) && toUtc && !_Shift_To_Utc(date)) {
+    readFields(&cursor, date);
+    if (readZone(&cursor, date) && toUtc && !shiftToUtc(date)) {
         PDF_Memory_Delete_Record(file->memory, &date);
         return PDF_ERR_ARGUMENT;
     }
@@ -192,10 +190,10 @@ long PDF_Date_Delete(PDF_Date_S** date, PDF_File_S* file) {
 }
 
 long PDF_Date_New_From_XMP_Date_Time(PDF_Date_S** out, PDF_File_S* file,
-                                     const _PDF_XMP_Date_Time* exchange) {
+                                     const PDF_XMP_Date_Time* exchange) {
     if (!out || !file || !exchange) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    const _PDF_XMP_Date_Time& x = *exchange;
+    const PDF_XMP_Date_Time& x = *exchange;
     if ((x.month > 12) || (x.day > 31) || (x.hour > 23) || (x.minute > 59) || (x.second > 59))
         return PDF_ERR_DATE_RANGE;
     PDF_Date_S* date = PDF_Memory_New_Record<PDF_Date_S>(file->memory);
@@ -222,22 +220,22 @@ long PDF_Date_New_From_XMP_Date_Time(PDF_Date_S** out, PDF_File_S* file,
 }
 
 long PDF_Date_Get_Year(const PDF_Date_S* date, int64_t* value) {
-    return date ? _Get_Field(date, value, date->year, date->yearPresent) : PDF_ERR_ARGUMENT;
+    return date ? getField(date, value, date->year, date->yearPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Month(const PDF_Date_S* date, int64_t* value) {
-    return date ? _Get_Field(date, value, date->month, date->monthPresent) : PDF_ERR_ARGUMENT;
+    return date ? getField(date, value, date->month, date->monthPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Day(const PDF_Date_S* date, int64_t* value) {
-    return date ? _Get_Field(date, value, date->day, date->dayPresent) : PDF_ERR_ARGUMENT;
+    return date ? getField(date, value, date->day, date->dayPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Hour(const PDF_Date_S* date, int64_t* value) {
-    return date ? _Get_Field(date, value, date->hour, date->hourPresent) : PDF_ERR_ARGUMENT;
+    return date ? getField(date, value, date->hour, date->hourPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Minute(const PDF_Date_S* date, int64_t* value) {
-    return date ? _Get_Field(date, value, date->minute, date->minutePresent) : PDF_ERR_ARGUMENT;
+    return date ? getField(date, value, date->minute, date->minutePresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Second(const PDF_Date_S* date, int64_t* value) {
-    return date ? _Get_Field(date, value, date->second, date->secondPresent) : PDF_ERR_ARGUMENT;
+    return date ? getField(date, value, date->second, date->secondPresent) : PDF_ERR_ARGUMENT;
 }
 
 long PDF_Date_Get_PDF_Time(const PDF_Date_S* date, char* buffer) {
@@ -246,7 +244,7 @@ long PDF_Date_Get_PDF_Time(const PDF_Date_S* date, char* buffer) {
     long y = date->year, mo = date->month, d = date->day, h = date->hour, mi = date->minute,
          s = date->second, oh = date->offsetHours, om = date->offsetMinutes;
     char sign = date->offsetSign ? '+' : '-';
-    Zone zone = _Zone_Of(date);
+    Zone zone = zoneOf(date);
     if (!date->monthPresent)
         std::snprintf(buffer, kSize, "D:%04ld", y);
     else if (!date->dayPresent)
@@ -278,7 +276,7 @@ long PDF_Date_Get_XMP_Time(const PDF_Date_S* date, char* buffer) {
     long y = date->year, mo = date->month, d = date->day, h = date->hour, mi = date->minute,
          s = date->second, oh = date->offsetHours, om = date->offsetMinutes;
     const char* sign = date->offsetSign ? "+" : "-";
-    Zone zone = _Zone_Of(date);
+    Zone zone = zoneOf(date);
     if (!date->monthPresent)
         std::snprintf(buffer, kSize, "%04ld", y);
     else if (!date->dayPresent)
@@ -304,7 +302,7 @@ long PDF_Date_Get_XMP_Time(const PDF_Date_S* date, char* buffer) {
     return PDF_OK;
 }
 
-long PDF_Date_Fill_XMP_Date_Time(PDF_Date_S* date, _PDF_XMP_Date_Time* exchange) {
+long PDF_Date_Fill_XMP_Date_Time(PDF_Date_S* date, PDF_XMP_Date_Time* exchange) {
     if (!date || !exchange) return PDF_ERR_ARGUMENT;
     *exchange = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     auto copy = [](int32_t* to, int64_t value, uint8_t present) {

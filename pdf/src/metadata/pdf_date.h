@@ -38,7 +38,7 @@ enum : int64_t {
 };
 
 // -1 marks an absent field.
-struct _PDF_XMP_Date_Time {
+struct PDF_XMP_Date_Time {
     int32_t year, month, day, hour, minute, second;
     int64_t zone;
     int32_t offsetHours;
@@ -52,7 +52,7 @@ long PDF_Date_New(PDF_Date_S** out, PDF_File_S* file, const char* text, size_t l
 long PDF_Date_Delete(PDF_Date_S** date, PDF_File_S* file);
 // Fields of value 0 count as absent; -281 for a field out of range.
 long PDF_Date_New_From_XMP_Date_Time(PDF_Date_S** out, PDF_File_S* file,
-                                     const _PDF_XMP_Date_Time* exchange);
+                                     const PDF_XMP_Date_Time* exchange);
 
 // -500 when the date or the out pointer is missing or the field is absent.
 long PDF_Date_Get_Year(const PDF_Date_S* date, int64_t* value);
@@ -67,6 +67,6 @@ long PDF_Date_Get_XMP_Time(const PDF_Date_S* date, char* buffer);
 // REQUIRES: 24 bytes. NUL-terminated; -500 without a year.
 long PDF_Date_Get_PDF_Time(const PDF_Date_S* date, char* buffer);
 // A date without offset first receives the local zone's present offset.
-long PDF_Date_Fill_XMP_Date_Time(PDF_Date_S* date, _PDF_XMP_Date_Time* exchange);
+long PDF_Date_Fill_XMP_Date_Time(PDF_Date_S* date, PDF_XMP_Date_Time* exchange);
 // The stored fields read as UTC; the offset is ignored.
 long PDF_Date_Get_UNIX_Time(const PDF_Date_S* date, int64_t* seconds);

@@ -22,13 +22,13 @@ const PDF_Info_Key_S g_sInfoKeys[8] = {
     {"ModDate", nullptr, nullptr},
 };
 
-PDF_Dictionary_S* PDF_Info__Dictionary(PDF_Object_S* info) {
+PDF_Dictionary_S* PdfInfoDictionary(PDF_Object_S* info) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(info), PDF_DATA_DICTIONARY));
 }
 
-long PDF_Info__Set_Literal(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
-                           const char* text, size_t length) {
+long PdfInfoSetLiteral(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                       const char* text, size_t length) {
     return PDF_Dictionary__Add_String(dictionary, file, key,
                                       reinterpret_cast<const unsigned char*>(text), length,
                                       PDF_STRING_LITERAL);
@@ -50,8 +50,8 @@ long PDF_Info__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* dict
 namespace {
 
 // One text entry written from the caller's text, and mirrored into the packet.
-long _Write_Text(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
-                 const PDF_Info_Text_S& entry, int32_t encoding, PDF_XMP_S* xmp) {
+long writeText(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
+               const PDF_Info_Text_S& entry, int32_t encoding, PDF_XMP_S* xmp) {
     const PDF_Info_Key_S& key = g_sInfoKeys[index];
     if (!entry.text || entry.length == 0) {
         long status = PDF_Dictionary__Delete_Entry(dictionary, file, key.key, PDF_DELETE_RELEASE);
@@ -87,10 +87,10 @@ long _Write_Text(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
 }
 
 // The stamped time (a PDF date of 23 characters) into the packet.
-long _Stamp_Packet(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool creation) {
+long stampPacket(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool creation) {
     PDF_Date_S* date = nullptr;
     long status = PDF_Date_New(&date, file, time, std::strlen(time), false);
-    _PDF_XMP_Date_Time exchange{};
+    PDF_XMP_Date_Time exchange{};
     if (status == PDF_OK) status = PDF_Date_Fill_XMP_Date_Time(date, &exchange);
     if (status == PDF_OK) status = PDF_XMP__Set_Modify_Date(xmp, &exchange);
     if (status == PDF_OK && creation) status = PDF_XMP__Set_Create_Date(xmp, &exchange);
@@ -100,8 +100,7 @@ long _Stamp_Packet(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool crea
 
 // The packet of the metadata stream, or none. At the tolerant repair level a
 // packet that cannot be read is recorded and writing goes on without it.
-long _Open_Packet(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream,
-                  PDF_XMP_S** xmp) {
+long openPacket(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream, PDF_XMP_S** xmp) {
     *stream = metadata ? static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
                              PDF_Object__Get_Data(metadata), PDF_DATA_STREAM))
                        : nullptr;
@@ -114,22 +113,22 @@ long _Open_Packet(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** strea
     return PDF_OK;
 }
 
-long _Set_Info(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Content_S* content,
-               int32_t encoding, PDF_Stream_S* stream, PDF_XMP_S* xmp) {
+long setInfo(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Content_S* content,
+             int32_t encoding, PDF_Stream_S* stream, PDF_XMP_S* xmp) {
     uint8_t selection = static_cast<uint8_t>(content->selection);
     for (int i = 0; i < kInfoStringCount; ++i) {
         if (!(selection & (1u << i))) continue;
-        long status = _Write_Text(dictionary, file, i, content->entries[i], encoding, xmp);
+        long status = writeText(dictionary, file, i, content->entries[i], encoding, xmp);
         if (status != PDF_OK) return status;
     }
     char time[24];
     if (PDF_Build_Time_String(time) != 23) return PDF_ERR_ARGUMENT;
     bool creation = static_cast<uint8_t>(content->set_creation_date) != 0;
-    long status = PDF_Info__Set_Literal(dictionary, file, "ModDate", time, 23);
+    long status = PdfInfoSetLiteral(dictionary, file, "ModDate", time, 23);
     if (status == PDF_OK && creation)
-        status = PDF_Info__Set_Literal(dictionary, file, "CreationDate", time, 23);
+        status = PdfInfoSetLiteral(dictionary, file, "CreationDate", time, 23);
     if (status != PDF_OK || !xmp) return status;
-    status = _Stamp_Packet(file, xmp, time, creation);
+    status = stampPacket(file, xmp, time, creation);
     return status == PDF_OK ? PDF_XMP__Serialize_To_Stream(xmp, stream, false) : status;
 }
 
@@ -138,13 +137,13 @@ long _Set_Info(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Co
 long PDF_Info__Set_Info(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
                         int32_t encoding, PDF_Object_S* metadata) {
     if (!info || !file || !content) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_S* dictionary = PDF_Info__Dictionary(info);
+    PDF_Dictionary_S* dictionary = PdfInfoDictionary(info);
     if (!dictionary) return PDF_ERR_NOT_DICTIONARY;
     if (encoding < PDF_INFO_AS_STORED || encoding > PDF_INFO_UTF16) return PDF_ERR_ENCODING;
     PDF_Stream_S* stream = nullptr;
     PDF_XMP_S* xmp = nullptr;
-    long status = _Open_Packet(file, metadata, &stream, &xmp);
-    if (status == PDF_OK) status = _Set_Info(dictionary, file, content, encoding, stream, xmp);
+    long status = openPacket(file, metadata, &stream, &xmp);
+    if (status == PDF_OK) status = setInfo(dictionary, file, content, encoding, stream, xmp);
     if (xmp) PDF_XMP__Delete(&xmp, file->memory);
     return status;
 }

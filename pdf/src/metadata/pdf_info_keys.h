@@ -24,7 +24,7 @@ inline constexpr int kInfoCreationDate = 6;
 inline constexpr int kInfoModDate = 7;
 
 // The Info object's value as a dictionary (references followed), or null.
-PDF_Dictionary_S* PDF_Info__Dictionary(PDF_Object_S* info);
+PDF_Dictionary_S* PdfInfoDictionary(PDF_Object_S* info);
 // Replaces (or adds) a literal string entry holding `length` raw bytes.
-long PDF_Info__Set_Literal(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
-                           const char* text, size_t length);
+long PdfInfoSetLiteral(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                       const char* text, size_t length);

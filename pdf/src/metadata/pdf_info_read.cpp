@@ -17,13 +17,13 @@ struct Text {
     size_t length = 0;
 };
 
-void _Free(PDF_File_S* file, Text* text) {
+void free(PDF_File_S* file, Text* text) {
     if (text->bytes) PDF_Memory_Free(file->memory, &text->bytes);
     text->length = 0;
 }
 
 // The string's bytes as they read: literal content unescaped, hex content decoded.
-long _Decoded(PDF_File_S* file, const PDF_String_S* string, Text* out) {
+long decodedForm(PDF_File_S* file, const PDF_String_S* string, Text* out) {
     size_t length = static_cast<size_t>(string->length);
     out->bytes = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
     if (!out->bytes) return PDF_ERR_OUT_OF_MEMORY;
@@ -38,7 +38,7 @@ long _Decoded(PDF_File_S* file, const PDF_String_S* string, Text* out) {
 }
 
 // UTF-16 text (mark first) in the requested encoding.
-long _From_Utf16(PDF_File_S* file, Text* text, int32_t encoding) {
+long fromUtf16(PDF_File_S* file, Text* text, int32_t encoding) {
     if (encoding == PDF_INFO_UTF16) return PDF_OK;
     Text utf8;
     long status = PDF_Misc__Convert_To_UTF8(file->memory, text->bytes, text->length, PDF_TEXT_UTF16,
@@ -48,22 +48,22 @@ long _From_Utf16(PDF_File_S* file, Text* text, int32_t encoding) {
         bool wide = false;
         status = PDF_Misc__Convert_From_UTF8(file->memory, utf8.bytes, utf8.length, &single.bytes,
                                              &single.length, &wide, false);
-        _Free(file, &utf8);
+        free(file, &utf8);
         if (status == PDF_OK && wide) {
-            _Free(file, &single);
+            free(file, &single);
             status = PDF_ERR_INFO_SINGLE_BYTE;
         }
         utf8 = single;
     }
     if (status != PDF_OK) return status;
-    _Free(file, text);
+    free(file, text);
     *text = utf8;
     return PDF_OK;
 }
 
 // Single-byte PDF text in the requested encoding; undefined PDFDocEncoding
 // codes read as code page 1252.
-long _From_Single_Byte(PDF_File_S* file, Text* text, int32_t encoding) {
+long fromSingleByte(PDF_File_S* file, Text* text, int32_t encoding) {
     if (encoding == PDF_INFO_AS_STORED) return PDF_OK;
     Text converted;
     long status =
@@ -73,36 +73,36 @@ long _From_Single_Byte(PDF_File_S* file, Text* text, int32_t encoding) {
             : PDF_Misc__Convert_To_UTF8(file->memory, text->bytes, text->length, PDF_TEXT_PDFDOC,
                                         &converted.bytes, &converted.length, false);
     if (status != PDF_OK) return status;
-    _Free(file, text);
+    free(file, text);
     *text = converted;
     return PDF_OK;
 }
 
 // The entry as delivered: empty for an absent, non-string or empty value.
-long _Entry_Text(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t encoding,
-                 Text* out) {
+long entryText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t encoding,
+               Text* out) {
     auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_STRING));
     if (!string || string->length == 0 || !string->buffer) return PDF_OK;
-    long status = _Decoded(file, string, out);
+    long status = decodedForm(file, string, out);
     if (status == PDF_OK) {
         bool utf16 = out->length >= 3 && out->bytes[0] == 0xFE && out->bytes[1] == 0xFF;
-        status = utf16 ? _From_Utf16(file, out, encoding) : _From_Single_Byte(file, out, encoding);
+        status = utf16 ? fromUtf16(file, out, encoding) : fromSingleByte(file, out, encoding);
     }
-    if (status != PDF_OK) _Free(file, out);
+    if (status != PDF_OK) free(file, out);
     return status;
 }
 
-long _Check(PDF_Object_S* info, PDF_File_S* file, const PDF_Info_Content_S* content,
-            int32_t encoding, PDF_Dictionary_S** dictionary) {
+long check(PDF_Object_S* info, PDF_File_S* file, const PDF_Info_Content_S* content,
+           int32_t encoding, PDF_Dictionary_S** dictionary) {
     if (!info || !file || !content) return PDF_ERR_ARGUMENT;
-    *dictionary = PDF_Info__Dictionary(info);
+    *dictionary = PdfInfoDictionary(info);
     if (!*dictionary) return PDF_ERR_NOT_DICTIONARY;
     if (encoding < PDF_INFO_AS_STORED || encoding > PDF_INFO_UTF16) return PDF_ERR_ENCODING;
     return PDF_OK;
 }
 
-long _Deliver(const Text& text, PDF_Info_Text_S* entry) {
+long deliver(const Text& text, PDF_Info_Text_S* entry) {
     if (entry->length < text.length) return PDF_ERR_INFO_TOO_SMALL;
     if (text.length && !entry->text) return PDF_ERR_INFO_NO_BUFFER;
     if (text.length) std::memcpy(entry->text, text.bytes, text.length);
@@ -115,15 +115,15 @@ long _Deliver(const Text& text, PDF_Info_Text_S* entry) {
 long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
                                         PDF_Info_Content_S* content, int32_t encoding) {
     PDF_Dictionary_S* dictionary = nullptr;
-    long status = _Check(info, file, content, encoding, &dictionary);
+    long status = check(info, file, content, encoding, &dictionary);
     if (status != PDF_OK) return status;
     uint8_t selection = static_cast<uint8_t>(content->selection);
     for (int i = 0; i < 8; ++i) {
         if (!(selection & (1u << i))) continue;
         Text text;
-        status = _Entry_Text(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
+        status = entryText(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
         content->entries[i].length = text.length;
-        _Free(file, &text);
+        free(file, &text);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
@@ -132,15 +132,15 @@ long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
 long PDF_Info__Get_Info_Content(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
                                 int32_t encoding) {
     PDF_Dictionary_S* dictionary = nullptr;
-    long status = _Check(info, file, content, encoding, &dictionary);
+    long status = check(info, file, content, encoding, &dictionary);
     if (status != PDF_OK) return status;
     uint8_t selection = static_cast<uint8_t>(content->selection);
     for (int i = 0; i < 8; ++i) {
         if (!(selection & (1u << i))) continue;
         Text text;
-        status = _Entry_Text(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
-        if (status == PDF_OK) status = _Deliver(text, &content->entries[i]);
-        _Free(file, &text);
+        status = entryText(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
+        if (status == PDF_OK) status = deliver(text, &content->entries[i]);
+        free(file, &text);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;

@@ -46,7 +46,7 @@ constexpr Rule kRules[] = {
     {Kind::Rectangle, "Entry value must define a rectangle.", "Operand type must be rectangle."},
 };
 
-const Rule& _Rule(Kind kind) { return kRules[static_cast<int>(kind)]; }
+const Rule& ruleOf(Kind kind) { return kRules[static_cast<int>(kind)]; }
 
 // Where a finding points: a dictionary key, an array element or an operand.
 struct Place {
@@ -57,7 +57,7 @@ struct Place {
     const char* op;
 };
 
-void _Report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& rule) {
+void report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& rule) {
     switch (place.where) {
         case Place::Dict:
             PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(place.key, sink, warning,
@@ -74,24 +74,24 @@ void _Report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& 
     }
 }
 
-bool _In_Range(double value, int32_t range) {
+bool inRange(double value, int32_t range) {
     if (range == PDF_RANGE_SHORT) return value >= -32767.0 && value <= 32767.0;
     if (range == PDF_RANGE_LONG) return value >= -2147483648.0 && value <= 2147483647.0;
     return true;
 }
 
-bool _Is_Number_In(PDF_Data_Object_S* value, int32_t range) {
+bool isNumberIn(PDF_Data_Object_S* value, int32_t range) {
     auto* number =
         static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-    return number && _In_Range(number->value, range);
+    return number && inRange(number->value, range);
 }
 
-bool _Is_Rectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, bool warning) {
+bool isRectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, bool warning) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
     if (!array || PDF_Array__Number_Of_Elements(array) != 4) return false;
     for (uint64_t i = 0; i < 4; ++i) {
-        if (_Is_Number_In(PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i)), range))
+        if (isNumberIn(PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i)), range))
             continue;
         PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(
             i, sink, warning, "Rectangle Array", "Entry must have valid number type value.");
@@ -100,20 +100,19 @@ bool _Is_Rectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink,
     return true;
 }
 
-bool _Accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink,
-              bool warning) {
+bool accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink,
+             bool warning) {
     switch (kind) {
         case Kind::Name:
             return PDF_Data_Object__Type(value) == PDF_DATA_NAME;
         case Kind::String:
             return PDF_Data_Object__Type(value) == PDF_DATA_STRING;
         case Kind::Number:
-            return _Is_Number_In(value, range);
+            return isNumberIn(value, range);
         case Kind::Integer: {
             auto* number = static_cast<PDF_Number_S*>(
                 PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-            return number && number->fractionDigits == 0 &&
-                   _In_Range(number->value, PDF_RANGE_LONG);
+            return number && number->fractionDigits == 0 && inRange(number->value, PDF_RANGE_LONG);
         }
         case Kind::Boolean:
             return PDF_Data_Object__Type(value) == PDF_DATA_BOOLEAN;
@@ -126,33 +125,33 @@ bool _Accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S*
         case Kind::Indirect:
             return PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE;
         case Kind::Date:
-            return PDF_Misc_Validation__Is_Valid_Date(value);
+            return PdfMiscValidationIsValidDate(value);
         case Kind::Rectangle:
-            return _Is_Rectangle(value, range, sink, warning);
+            return isRectangle(value, range, sink, warning);
     }
     return false;
 }
 
-int _Check(Kind kind, const Place& place, PDF_Data_Object_S* value, PDF_Message_S* sink,
-           int32_t range, bool warning, void** out) {
+int check(Kind kind, const Place& place, PDF_Data_Object_S* value, PDF_Message_S* sink,
+          int32_t range, bool warning, void** out) {
     if (out) *out = nullptr;
     PDF_Data_Object_S* target =
         kind == Kind::Indirect ? value : PDF_Data_Object__Follow_References(value);
-    if (!_Accepts(kind, target, range, sink, warning)) {
-        _Report(place, sink, warning, _Rule(kind));
+    if (!accepts(kind, target, range, sink, warning)) {
+        report(place, sink, warning, ruleOf(kind));
         return 0;
     }
     if (out) *out = PDF_Data_Object__Get_Data(target);
     return 1;
 }
 
-Place _Dict(const PDF_Name_S* key, const char* label) {
+Place dictPlace(const PDF_Name_S* key, const char* label) {
     return {Place::Dict, key, 0, label, nullptr};
 }
-Place _Arr(uint64_t index, const char* label) {
+Place arrayPlace(uint64_t index, const char* label) {
     return {Place::Arr, nullptr, index, label, nullptr};
 }
-Place _Operand(const char* op, uint32_t index) {
+Place operandPlace(const char* op, uint32_t index) {
     return {Place::Operand, nullptr, index, nullptr, op};
 }
 
@@ -162,18 +161,18 @@ Place _Operand(const char* op, uint32_t index) {
     int PDF_Misc_Validation__Check_Dict_Entry_Is_##Type(                                         \
         const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink, bool warning,      \
         const char* label, void** out) {                                                         \
-        return _Check(Kind::Type, _Dict(key, label), value, sink, 0, warning, out);              \
+        return check(Kind::Type, dictPlace(key, label), value, sink, 0, warning, out);           \
     }                                                                                            \
     int PDF_Misc_Validation__Check_Arr_Entry_Is_##Type(uint64_t index, PDF_Data_Object_S* value, \
                                                        PDF_Message_S* sink, bool warning,        \
                                                        const char* label, void** out) {          \
-        return _Check(Kind::Type, _Arr(index, label), value, sink, 0, warning, out);             \
+        return check(Kind::Type, arrayPlace(index, label), value, sink, 0, warning, out);        \
     }
-#define PDF_VALIDATION_DEFINE_OPERAND(Type)                                            \
-    int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(                            \
-        const char* op, uint32_t index, PDF_Data_Object_S* value, PDF_Message_S* sink, \
-        bool warning, void** out) {                                                    \
-        return _Check(Kind::Type, _Operand(op, index), value, sink, 0, warning, out);  \
+#define PDF_VALIDATION_DEFINE_OPERAND(Type)                                              \
+    int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(                              \
+        const char* op, uint32_t index, PDF_Data_Object_S* value, PDF_Message_S* sink,   \
+        bool warning, void** out) {                                                      \
+        return check(Kind::Type, operandPlace(op, index), value, sink, 0, warning, out); \
     }
 
 PDF_VALIDATION_DEFINE_FAMILY(Name)
@@ -196,20 +195,20 @@ PDF_VALIDATION_DEFINE_OPERAND(Date)
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Number(const PDF_Name_S* key, PDF_Data_Object_S* value,
                                                     PDF_Message_S* sink, int32_t range,
                                                     bool warning, const char* label, void** out) {
-    return _Check(Kind::Number, _Dict(key, label), value, sink, range, warning, out);
+    return check(Kind::Number, dictPlace(key, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Arr_Entry_Is_Number(uint64_t index, PDF_Data_Object_S* value,
                                                    PDF_Message_S* sink, int32_t range, bool warning,
                                                    const char* label, void** out) {
-    return _Check(Kind::Number, _Arr(index, label), value, sink, range, warning, out);
+    return check(Kind::Number, arrayPlace(index, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Instr_Operand_Is_Number(const char* op, uint32_t index,
                                                        PDF_Data_Object_S* value,
                                                        PDF_Message_S* sink, int32_t range,
                                                        bool warning, void** out) {
-    return _Check(Kind::Number, _Operand(op, index), value, sink, range, warning, out);
+    return check(Kind::Number, operandPlace(op, index), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(const PDF_Name_S* key,
@@ -217,20 +216,20 @@ int PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(const PDF_Name_S* key,
                                                        PDF_Message_S* sink, int32_t range,
                                                        bool warning, const char* label,
                                                        void** out) {
-    return _Check(Kind::Rectangle, _Dict(key, label), value, sink, range, warning, out);
+    return check(Kind::Rectangle, dictPlace(key, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Arr_Entry_Is_Rectangle(uint64_t index, PDF_Data_Object_S* value,
                                                       PDF_Message_S* sink, int32_t range,
                                                       bool warning, const char* label, void** out) {
-    return _Check(Kind::Rectangle, _Arr(index, label), value, sink, range, warning, out);
+    return check(Kind::Rectangle, arrayPlace(index, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Instr_Operand_Is_Rectangle(const char* op, uint32_t index,
                                                           PDF_Data_Object_S* value,
                                                           PDF_Message_S* sink, int32_t range,
                                                           bool warning, void** out) {
-    return _Check(Kind::Rectangle, _Operand(op, index), value, sink, range, warning, out);
+    return check(Kind::Rectangle, operandPlace(op, index), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(const PDF_Name_S* key,

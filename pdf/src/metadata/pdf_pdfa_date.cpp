@@ -23,7 +23,7 @@ struct Scan {
 };
 
 // Two digits from low to high; false (nothing consumed) otherwise.
-bool _Two_Digits(Scan* scan, int low, int high) {
+bool twoDigits(Scan* scan, int low, int high) {
     if (scan->length - scan->at < 2) return false;
     unsigned char a = scan->bytes[scan->at], b = scan->bytes[scan->at + 1];
     if (a < '0' || a > '9' || b < '0' || b > '9') return false;
@@ -33,22 +33,22 @@ bool _Two_Digits(Scan* scan, int low, int high) {
     return true;
 }
 
-bool _Byte(Scan* scan, unsigned char expected) {
+bool byte(Scan* scan, unsigned char expected) {
     if (scan->done() || scan->bytes[scan->at] != expected) return false;
     ++scan->at;
     return true;
 }
 
 // Z, or +/- HH ' with optional mm '. Must end the text.
-bool _Offset_Ends(Scan* scan) {
-    if (_Byte(scan, 'Z')) return scan->done();
-    if (!_Byte(scan, '+') && !_Byte(scan, '-')) return false;
-    if (!_Two_Digits(scan, 0, 23) || !_Byte(scan, '\'')) return false;
+bool offsetEnds(Scan* scan) {
+    if (byte(scan, 'Z')) return scan->done();
+    if (!byte(scan, '+') && !byte(scan, '-')) return false;
+    if (!twoDigits(scan, 0, 23) || !byte(scan, '\'')) return false;
     if (scan->done()) return true;
-    return _Two_Digits(scan, 0, 59) && _Byte(scan, '\'') && scan->done();
+    return twoDigits(scan, 0, 59) && byte(scan, '\'') && scan->done();
 }
 
-bool _Is_Valid_Date_Text(const unsigned char* bytes, size_t length) {
+bool isValidDateText(const unsigned char* bytes, size_t length) {
     Scan scan{bytes, length, 0};
     if (length >= 2 && bytes[0] == 'D' && bytes[1] == ':') scan.at = 2;
     for (size_t i = 0; i < 4; ++i)
@@ -56,27 +56,27 @@ bool _Is_Valid_Date_Text(const unsigned char* bytes, size_t length) {
             return false;
     scan.at += 4;
     if (scan.done()) return true;
-    if (!_Two_Digits(&scan, 1, 12)) return false;
+    if (!twoDigits(&scan, 1, 12)) return false;
     if (scan.done()) return true;
-    if (!_Two_Digits(&scan, 1, 31)) return false;
+    if (!twoDigits(&scan, 1, 31)) return false;
     if (scan.done()) return true;
-    if (!_Two_Digits(&scan, 0, 23)) return false;
+    if (!twoDigits(&scan, 0, 23)) return false;
     if (scan.done()) return true;
-    if (!_Two_Digits(&scan, 0, 59)) return _Offset_Ends(&scan);
+    if (!twoDigits(&scan, 0, 59)) return offsetEnds(&scan);
     if (scan.done()) return true;
-    if (!_Two_Digits(&scan, 0, 59)) return _Offset_Ends(&scan);
-    return scan.done() || _Offset_Ends(&scan);
+    if (!twoDigits(&scan, 0, 59)) return offsetEnds(&scan);
+    return scan.done() || offsetEnds(&scan);
 }
 
 }  // namespace
 
-bool PDF_Misc_Validation__Is_Valid_Date(PDF_Data_Object_S* value) {
+bool PdfMiscValidationIsValidDate(PDF_Data_Object_S* value) {
     auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(value), PDF_DATA_STRING));
     if (!string || !string->buffer) return false;
     if (string->kind != PDF_STRING_HEX) {
         return string->length >= kMinDate && string->length <= kMaxDate &&
-               _Is_Valid_Date_Text(string->buffer, string->length);
+               isValidDateText(string->buffer, string->length);
     }
     // Hex digits of a date of at most 23 bytes fit in 46 digits plus blanks; a
     // longer text is refused before it is copied.
@@ -85,7 +85,7 @@ bool PDF_Misc_Validation__Is_Valid_Date(PDF_Data_Object_S* value) {
     std::memcpy(decoded, string->buffer, string->length);
     size_t count = 0;
     PDF_Misc__Hex_String_To_Literal_String(decoded, string->length, &count, false);
-    return count >= kMinDate && count <= kMaxDate && _Is_Valid_Date_Text(decoded, count);
+    return count >= kMinDate && count <= kMaxDate && isValidDateText(decoded, count);
 }
 
 int PDF_Misc_Validation__Fix_Date_String(PDF_Data_Object_S* value, PDF_File_S* file, bool warning) {

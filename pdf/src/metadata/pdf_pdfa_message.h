@@ -154,7 +154,7 @@ int PDF_Misc_Validation__Check_Instr_Operand_Is_Text_Array(const char* op, uint3
                                                            void** out);
 
 // True when the value (references followed) is a string holding a valid date.
-bool PDF_Misc_Validation__Is_Valid_Date(PDF_Data_Object_S* value);
+bool PdfMiscValidationIsValidDate(PDF_Data_Object_S* value);
 // Rewrites a damaged date string in the PDF date form: 1 when rewritten, 0 for
 // a value that is no string (no message) or a date that cannot be fixed (-61).
 int PDF_Misc_Validation__Fix_Date_String(PDF_Data_Object_S* value, PDF_File_S* file, bool warning);

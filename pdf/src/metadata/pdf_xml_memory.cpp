@@ -14,30 +14,30 @@ thread_local PDF_Memory_S* t_boundMemory = nullptr;
 
 class Binding {
   public:
-    explicit Binding(PDF_Memory_S* memory) : previous_(t_boundMemory) { t_boundMemory = memory; }
-    ~Binding() { t_boundMemory = previous_; }
+    explicit Binding(PDF_Memory_S* memory) : previous(t_boundMemory) { t_boundMemory = memory; }
+    ~Binding() { t_boundMemory = previous; }
     Binding(const Binding&) = delete;
     Binding& operator=(const Binding&) = delete;
 
   private:
-    PDF_Memory_S* previous_;
+    PDF_Memory_S* previous;
 };
 
-unsigned char* _Header_Of(void* block) { return static_cast<unsigned char*>(block) - kHeader; }
+unsigned char* headerOf(void* block) { return static_cast<unsigned char*>(block) - kHeader; }
 
-uint64_t _Size_Of(void* block) {
+uint64_t sizeOf(void* block) {
     uint64_t size = 0;
-    std::memcpy(&size, _Header_Of(block), kHeader);
+    std::memcpy(&size, headerOf(block), kHeader);
     return size;
 }
 
-void* _Bound_Malloc(size_t size) { return PDF_Expat_Callback__Malloc(size, t_boundMemory); }
-void* _Bound_Realloc(void* block, size_t size) {
+void* boundMalloc(size_t size) { return PDF_Expat_Callback__Malloc(size, t_boundMemory); }
+void* boundRealloc(void* block, size_t size) {
     return PDF_Expat_Callback__Realloc(block, size, t_boundMemory);
 }
-void _Bound_Free(void* block) { PDF_Expat_Callback__Free(block, t_boundMemory); }
+void boundFree(void* block) { PDF_Expat_Callback__Free(block, t_boundMemory); }
 
-const XML_Memory_Handling_Suite kSuite = {_Bound_Malloc, _Bound_Realloc, _Bound_Free};
+const XML_Memory_Handling_Suite kSuite = {boundMalloc, boundRealloc, boundFree};
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void* PDF_Expat_Callback__Malloc(size_t size, PDF_Memory_S* memory) {
 
 void PDF_Expat_Callback__Free(void* block, PDF_Memory_S* memory) {
     if (!block || !memory) return;
-    void* raw = _Header_Of(block);
+    void* raw = headerOf(block);
     PDF_Memory_Free(memory, &raw);
 }
 
@@ -60,7 +60,7 @@ void* PDF_Expat_Callback__Realloc(void* block, size_t size, PDF_Memory_S* memory
     if (!block) return PDF_Expat_Callback__Malloc(size, memory);
     void* moved = PDF_Expat_Callback__Malloc(size, memory);
     if (!moved) return nullptr;  // the old block stays valid
-    uint64_t oldSize = _Size_Of(block);
+    uint64_t oldSize = sizeOf(block);
     std::memcpy(moved, block, oldSize < size ? static_cast<size_t>(oldSize) : size);
     PDF_Expat_Callback__Free(block, memory);
     return moved;

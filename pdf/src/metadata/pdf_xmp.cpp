@@ -16,27 +16,27 @@ using namespace pdfxmp;
 
 namespace {
 
-std::mutex& _Toolkit_Mutex() {
+std::mutex& toolkitMutex() {
     static std::mutex mutex;  // created once, safely, by the first caller
     return mutex;
 }
 
-bool _Initialize_Toolkit() {
-    std::lock_guard<std::mutex> lock(_Toolkit_Mutex());
+bool initializeToolkit() {
+    std::lock_guard<std::mutex> lock(toolkitMutex());
     if (!xmp_init()) return false;
     // The PDF/A identification schema is not among the toolkit's built-in ones.
     xmp_register_namespace(kPdfaId, "pdfaid", nullptr);
     return true;
 }
 
-void _Terminate_Toolkit() {
-    std::lock_guard<std::mutex> lock(_Toolkit_Mutex());
+void terminateToolkit() {
+    std::lock_guard<std::mutex> lock(toolkitMutex());
     xmp_terminate();
 }
 
 // A packet may not declare a document type or entities: neither belongs in
 // metadata, and both open the parser to entity expansion.
-bool _Declares_Entities(const char* text, size_t length) {
+bool declaresEntities(const char* text, size_t length) {
     static const char* const kRefused[] = {"<!DOCTYPE", "<!ENTITY"};
     for (const char* word : kRefused) {
         size_t n = std::strlen(word);
@@ -47,8 +47,8 @@ bool _Declares_Entities(const char* text, size_t length) {
 }
 
 // Parses into a new toolkit packet; null when refused or unparsable.
-XmpPtr _Parse(const char* text, size_t length) {
-    if (_Declares_Entities(text, length)) return nullptr;
+XmpPtr parse(const char* text, size_t length) {
+    if (declaresEntities(text, length)) return nullptr;
     XmpPtr meta = xmp_new_empty();
     if (meta && !xmp_parse(meta, text, length)) {
         xmp_free(meta);
@@ -58,8 +58,7 @@ XmpPtr _Parse(const char* text, size_t length) {
 }
 
 // Copies the qualifiers of `path` from `source` onto the same property of `target`.
-bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns,
-                      const std::string& path) {
+bool copyQualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path) {
     XmpIteratorPtr iterator =
         xmp_iterator_new(source, ns.c_str(), path.c_str(), XMP_ITER_PROPERTIES);
     if (!iterator) return false;
@@ -82,26 +81,26 @@ bool _Copy_Qualifiers(XmpPtr source, XmpPtr target, const std::string& ns,
 // The toolkit's C interface sets no value-less node, so an empty array is made
 // by appending one item (which fixes the array's form) and removing it again.
 // A struct is made by its first field, which the walk visits next.
-bool _Create_Composite(XmpPtr target, const std::string& ns, const std::string& path,
-                       uint32_t options) {
+bool createComposite(XmpPtr target, const std::string& ns, const std::string& path,
+                     uint32_t options) {
     if (!(options & kArray)) return true;
     if (!xmp_append_array_item(target, ns.c_str(), path.c_str(), options & kComposite, "", 0))
         return false;
     return xmp_delete_property(target, ns.c_str(), (path + "[1]").c_str());
 }
 
-bool _Merge_Node(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path,
-                 const char* value, uint32_t options) {
+bool mergeNode(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path,
+               const char* value, uint32_t options) {
     if (xmp_has_property(target, ns.c_str(), path.c_str()))
         xmp_delete_property(target, ns.c_str(), path.c_str());
     bool ok = (options & (kStruct | kArray))
-                  ? _Create_Composite(target, ns, path, options)
+                  ? createComposite(target, ns, path, options)
                   : xmp_set_property(target, ns.c_str(), path.c_str(), value, 0);
-    if (ok && (options & kHasQualifiers)) ok = _Copy_Qualifiers(source, target, ns, path);
+    if (ok && (options & kHasQualifiers)) ok = copyQualifiers(source, target, ns, path);
     return ok;
 }
 
-bool _Merge(XmpPtr source, XmpPtr target) {
+bool merge(XmpPtr source, XmpPtr target) {
     XmpIteratorPtr iterator = xmp_iterator_new(source, nullptr, nullptr, XMP_ITER_PROPERTIES);
     if (!iterator) return false;
     String schema, path, value;
@@ -109,28 +108,28 @@ bool _Merge(XmpPtr source, XmpPtr target) {
     bool ok = schema.ok() && path.ok() && value.ok();
     while (ok && xmp_iterator_next(iterator, schema.get(), path.get(), value.get(), &options)) {
         if (options & (kSchemaNode | kIsQualifier)) continue;
-        ok = _Merge_Node(source, target, schema.str(), path.str(), xmp_string_cstr(value.get()),
-                         options);
+        ok = mergeNode(source, target, schema.str(), path.str(), xmp_string_cstr(value.get()),
+                       options);
     }
     xmp_iterator_free(iterator);
     return ok;
 }
 
 // The present local time with its zone, as the toolkit's clock would give it.
-_PDF_XMP_Date_Time _Now() {
+PDF_XMP_Date_Time currentDate() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     long east = local.tm_gmtoff;
-    _PDF_XMP_Date_Time date{local.tm_year + 1900,
-                            local.tm_mon + 1,
-                            local.tm_mday,
-                            local.tm_hour,
-                            local.tm_min,
-                            local.tm_sec,
-                            PDF_XMP_ZONE_UTC,
-                            0,
-                            0};
+    PDF_XMP_Date_Time date{local.tm_year + 1900,
+                           local.tm_mon + 1,
+                           local.tm_mday,
+                           local.tm_hour,
+                           local.tm_min,
+                           local.tm_sec,
+                           PDF_XMP_ZONE_UTC,
+                           0,
+                           0};
     if (east != 0) {
         date.zone = east > 0 ? PDF_XMP_ZONE_PLUS : PDF_XMP_ZONE_MINUS;
         east = east < 0 ? -east : east;
@@ -140,7 +139,7 @@ _PDF_XMP_Date_Time _Now() {
     return date;
 }
 
-void _Raise_Version(XmpPtr meta) {
+void raiseVersion(XmpPtr meta) {
     int32_t version = 0;
     if (xmp_get_property_int32(meta, kXmpMM, "VersionID", &version, nullptr))
         ++version;
@@ -153,26 +152,26 @@ void _Raise_Version(XmpPtr meta) {
 }  // namespace
 
 long PDF_XMP__Initialize() {
-    _Toolkit_Mutex();
+    toolkitMutex();
     return PDF_OK;
 }
 
 long PDF_XMP__New(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_t length) {
     if (!out || !memory) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    if (!_Initialize_Toolkit()) return PDF_ERR_ARGUMENT;
+    if (!initializeToolkit()) return PDF_ERR_ARGUMENT;
     PDF_XMP_S* record = PDF_Memory_New_Record<PDF_XMP_S>(memory);
     auto* date =
-        static_cast<_PDF_XMP_Date_Time*>(PDF_Memory_Alloc(memory, sizeof(_PDF_XMP_Date_Time)));
+        static_cast<PDF_XMP_Date_Time*>(PDF_Memory_Alloc(memory, sizeof(PDF_XMP_Date_Time)));
     if (!record || !date) {
         if (record) PDF_Memory_Delete_Record(memory, &record);
         if (date) PDF_Memory_Free(memory, &date);
-        _Terminate_Toolkit();
+        terminateToolkit();
         return PDF_ERR_OUT_OF_MEMORY;
     }
     record->memory = memory;
     record->date = date;
-    record->meta = text ? _Parse(text, length) : xmp_new_empty();
+    record->meta = text ? parse(text, length) : xmp_new_empty();
     if (!record->meta) {
         PDF_XMP__Delete(&record, memory);
         return text ? PDF_ERR_XMP_PARSE : PDF_ERR_ARGUMENT;
@@ -187,7 +186,7 @@ long PDF_XMP__Delete(PDF_XMP_S** record, PDF_Memory_S* memory) {
     if (xmp->meta) xmp_free(Meta(xmp->meta));
     xmp->meta = nullptr;
     if (xmp->date) PDF_Memory_Free(memory, &xmp->date);
-    _Terminate_Toolkit();
+    terminateToolkit();
     return PDF_Memory_Delete_Record(memory, record);
 }
 
@@ -198,10 +197,10 @@ long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, 
     std::memcpy(copy, text, length);
     copy[length] = 0;
     long status = PDF_OK;
-    XmpPtr source = _Parse(copy, length);
+    XmpPtr source = parse(copy, length);
     if (!source)
         status = PDF_ERR_XMP_PARSE;
-    else if (!_Merge(source, Meta(record->meta)))
+    else if (!merge(source, Meta(record->meta)))
         status = PDF_ERR_XMP_TOOLKIT;
     if (source) xmp_free(source);
     PDF_Memory_Free(memory, &copy);
@@ -211,12 +210,12 @@ long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, 
 long PDF_XMP__Serialize(PDF_XMP_S* record, bool version, std::string* packet) {
     if (!record || !packet) return PDF_ERR_ARGUMENT;
     XmpPtr meta = Meta(record->meta);
-    _PDF_XMP_Date_Time now = _Now();
+    PDF_XMP_Date_Time now = currentDate();
     std::string stamp;
-    if (PDF_XMP__Date_String(&now, &stamp) != PDF_OK ||
+    if (PdfXmpDateString(&now, &stamp) != PDF_OK ||
         !xmp_set_property(meta, kXmp, "MetadataDate", stamp.c_str(), 0))
         return PDF_ERR_XMP_TOOLKIT;
-    if (version) _Raise_Version(meta);
+    if (version) raiseVersion(meta);
     String buffer;
     if (!buffer.ok() ||
         !xmp_serialize_and_format(meta, buffer.get(), kReadOnlyPacket, 0, "", "", 0))

@@ -30,9 +30,9 @@ enum : long {
 
 struct PDF_XMP_S {
     PDF_Memory_S* memory;
-    void* meta;                // the toolkit's packet, owned
-    std::string text;          // every text getter points into it
-    _PDF_XMP_Date_Time* date;  // the date getters point to it
+    void* meta;               // the toolkit's packet, owned
+    std::string text;         // every text getter points into it
+    PDF_XMP_Date_Time* date;  // the date getters point to it
 };
 
 // Creates the process-wide mutex once; 0 on every call.
@@ -66,11 +66,11 @@ long PDF_XMP__Get_Property_Value(PDF_XMP_S* record, const char* namespaceUri, co
                                  const char** text, size_t* length);
 
 // Null deletes; -281 for a date out of range.
-long PDF_XMP__Set_Create_Date(PDF_XMP_S* record, const _PDF_XMP_Date_Time* date);
-long PDF_XMP__Set_Modify_Date(PDF_XMP_S* record, const _PDF_XMP_Date_Time* date);
+long PDF_XMP__Set_Create_Date(PDF_XMP_S* record, const PDF_XMP_Date_Time* date);
+long PDF_XMP__Set_Modify_Date(PDF_XMP_S* record, const PDF_XMP_Date_Time* date);
 // The record's date buffer, or null when absent, composite or unreadable.
-const _PDF_XMP_Date_Time* PDF_XMP__Get_Create_Date(PDF_XMP_S* record);
-const _PDF_XMP_Date_Time* PDF_XMP__Get_Modify_Date(PDF_XMP_S* record);
+const PDF_XMP_Date_Time* PDF_XMP__Get_Create_Date(PDF_XMP_S* record);
+const PDF_XMP_Date_Time* PDF_XMP__Get_Modify_Date(PDF_XMP_S* record);
 
 // Writes (1..8) or removes (0) the PDF/A identification, then adds a
 // DocumentID when there is none. Above 8: -500 before any change.
@@ -90,4 +90,4 @@ long PDF_XMP__Serialize_To_Stream(PDF_XMP_S* record, PDF_Stream_S* stream, bool 
 long PDF_XMP__Serialize(PDF_XMP_S* record, bool version, std::string* packet);
 
 // The date text of an exchange record ("2023-05-17T12:30:15+02:00"); -281 out of range.
-long PDF_XMP__Date_String(const _PDF_XMP_Date_Time* date, std::string* text);
+long PdfXmpDateString(const PDF_XMP_Date_Time* date, std::string* text);

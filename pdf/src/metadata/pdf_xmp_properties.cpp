@@ -28,7 +28,7 @@ constexpr Property kCreator{kXmp, "CreatorTool", 0};
 constexpr Property kProducer{kPdf, "Producer", 0};
 
 // The text as UTF-8, in a block of the record's allocator.
-long _To_Utf8(PDF_Memory_S* memory, const unsigned char* text, size_t length, unsigned char** out) {
+long toUtf8(PDF_Memory_S* memory, const unsigned char* text, size_t length, unsigned char** out) {
     size_t outLength = 0;
     if (length >= 2 && text[0] == 0xFE && text[1] == 0xFF)
         return PDF_Misc__Convert_To_UTF8(memory, text, length, PDF_TEXT_UTF16, out, &outLength,
@@ -45,7 +45,7 @@ long _To_Utf8(PDF_Memory_S* memory, const unsigned char* text, size_t length, un
     return PDF_OK;
 }
 
-long _Set_Value(XmpPtr meta, const Property& p, const char* value) {
+long setValue(XmpPtr meta, const Property& p, const char* value) {
     if (p.options & kArray) {
         bool ok = (p.options & kAltText)
                       ? xmp_set_localized_text(meta, p.ns, p.name, "", "x-default", value, 0)
@@ -56,22 +56,22 @@ long _Set_Value(XmpPtr meta, const Property& p, const char* value) {
     return xmp_set_property(meta, p.ns, p.name, value, p.options) ? PDF_OK : PDF_ERR_XMP_TOOLKIT;
 }
 
-long _PDF_XMP__Set_Or_Delete_String(PDF_XMP_S* record, const Property& p, const unsigned char* text,
-                                    size_t length) {
+long pdfXMPSetOrDeleteString(PDF_XMP_S* record, const Property& p, const unsigned char* text,
+                             size_t length) {
     if (!record) return PDF_ERR_ARGUMENT;
     XmpPtr meta = Meta(record->meta);
     xmp_delete_property(meta, p.ns, p.name);
     if (!text) return PDF_OK;
     unsigned char* utf8 = nullptr;
-    long status = _To_Utf8(record->memory, text, length, &utf8);
+    long status = toUtf8(record->memory, text, length, &utf8);
     if (status != PDF_OK) return status;
-    status = _Set_Value(meta, p, reinterpret_cast<const char*>(utf8));
+    status = setValue(meta, p, reinterpret_cast<const char*>(utf8));
     PDF_Memory_Free(record->memory, &utf8);
     return status;
 }
 
 // Simple leaves of a composite property in document order, joined by ", ".
-bool _Join_Leaves(XmpPtr meta, const char* ns, const char* name, std::string* out) {
+bool joinLeaves(XmpPtr meta, const char* ns, const char* name, std::string* out) {
     XmpIteratorPtr iterator =
         xmp_iterator_new(meta, ns, name, static_cast<XmpIterOptions>(kIterOmitQualifiers));
     if (!iterator) return false;
@@ -88,7 +88,7 @@ bool _Join_Leaves(XmpPtr meta, const char* ns, const char* name, std::string* ou
     return true;
 }
 
-bool _PDF_XMP__Get_String(XmpPtr meta, const char* ns, const char* name, std::string* out) {
+bool pdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string* out) {
     out->clear();
     String prefix, value;
     uint32_t options = 0;
@@ -105,20 +105,21 @@ bool _PDF_XMP__Get_String(XmpPtr meta, const char* ns, const char* name, std::st
         *out = value.str();
         return true;
     }
-    return _Join_Leaves(meta, ns, name, out);
+    return joinLeaves(meta, ns, name, out);
 }
 
-long _Get(PDF_XMP_S* record, const char* ns, const char* name, const char** text, size_t* length) {
+long getText(PDF_XMP_S* record, const char* ns, const char* name, const char** text,
+             size_t* length) {
     if (!record || !text || !length) return PDF_ERR_ARGUMENT;
     *text = nullptr;
     *length = 0;
-    if (!_PDF_XMP__Get_String(Meta(record->meta), ns, name, &record->text)) return PDF_OK;
+    if (!pdfXMPGetString(Meta(record->meta), ns, name, &record->text)) return PDF_OK;
     *text = record->text.c_str();
     *length = record->text.size();
     return PDF_OK;
 }
 
-long _Set_Date(PDF_XMP_S* record, const char* name, const _PDF_XMP_Date_Time* date) {
+long setDate(PDF_XMP_S* record, const char* name, const PDF_XMP_Date_Time* date) {
     if (!record) return PDF_ERR_ARGUMENT;
     XmpPtr meta = Meta(record->meta);
     if (!date) {
@@ -126,12 +127,12 @@ long _Set_Date(PDF_XMP_S* record, const char* name, const _PDF_XMP_Date_Time* da
         return PDF_OK;
     }
     std::string text;
-    long status = PDF_XMP__Date_String(date, &text);
+    long status = PdfXmpDateString(date, &text);
     if (status != PDF_OK) return status;
     return xmp_set_property(meta, kXmp, name, text.c_str(), 0) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-const _PDF_XMP_Date_Time* _PDF_XMP__Get_Date(PDF_XMP_S* record, const char* name) {
+const PDF_XMP_Date_Time* pdfXMPGetDate(PDF_XMP_S* record, const char* name) {
     if (!record) return nullptr;
     XmpPtr meta = Meta(record->meta);
     String value;
@@ -140,7 +141,7 @@ const _PDF_XMP_Date_Time* _PDF_XMP__Get_Date(PDF_XMP_S* record, const char* name
         return nullptr;
     XmpDateTime dt{};
     if (!xmp_get_property_date(meta, kXmp, name, &dt, nullptr)) return nullptr;
-    _PDF_XMP_Date_Time* d = record->date;
+    PDF_XMP_Date_Time* d = record->date;
     *d = {dt.year,   dt.month,          dt.day,    dt.hour,    dt.minute,
           dt.second, PDF_XMP_ZONE_NONE, dt.tzHour, dt.tzMinute};
     d->zone = dt.tzSign == -1  ? PDF_XMP_ZONE_MINUS
@@ -152,7 +153,7 @@ const _PDF_XMP_Date_Time* _PDF_XMP__Get_Date(PDF_XMP_S* record, const char* name
 
 // A fresh identifier from the system's random source, in the form
 // "uuid:xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
-long _PDF_XMP__Set_UUID(XmpPtr meta) {
+long pdfXMPSetUUID(XmpPtr meta) {
     if (xmp_has_property(meta, kXmpMM, "DocumentID")) return PDF_OK;
     unsigned char b[16];
     size_t filled = 0;
@@ -175,19 +176,19 @@ const char* const kLetters[] = {"", "A", "B", "A", "U", "B", "A", "U", "B"};
 }  // namespace
 
 long PDF_XMP__Set_Title(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return _PDF_XMP__Set_Or_Delete_String(record, kTitle, text, length);
+    return pdfXMPSetOrDeleteString(record, kTitle, text, length);
 }
 long PDF_XMP__Set_Author(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return _PDF_XMP__Set_Or_Delete_String(record, kAuthor, text, length);
+    return pdfXMPSetOrDeleteString(record, kAuthor, text, length);
 }
 long PDF_XMP__Set_Subject(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return _PDF_XMP__Set_Or_Delete_String(record, kSubject, text, length);
+    return pdfXMPSetOrDeleteString(record, kSubject, text, length);
 }
 long PDF_XMP__Set_Creator(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return _PDF_XMP__Set_Or_Delete_String(record, kCreator, text, length);
+    return pdfXMPSetOrDeleteString(record, kCreator, text, length);
 }
 long PDF_XMP__Set_Producer(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return _PDF_XMP__Set_Or_Delete_String(record, kProducer, text, length);
+    return pdfXMPSetOrDeleteString(record, kProducer, text, length);
 }
 
 long PDF_XMP__Set_Keywords(PDF_XMP_S* record, const unsigned char* text, size_t length) {
@@ -198,47 +199,47 @@ long PDF_XMP__Set_Keywords(PDF_XMP_S* record, const unsigned char* text, size_t 
         std::memcmp(xmp_string_cstr(current.get()), text, length) == 0)
         return PDF_OK;
     if (!exists && !text) return PDF_OK;
-    return _PDF_XMP__Set_Or_Delete_String(record, kKeywords, text, length);
+    return pdfXMPSetOrDeleteString(record, kKeywords, text, length);
 }
 
 long PDF_XMP__Get_Title(PDF_XMP_S* r, const char** t, size_t* n) {
-    return _Get(r, kDc, "title", t, n);
+    return getText(r, kDc, "title", t, n);
 }
 long PDF_XMP__Get_Author(PDF_XMP_S* r, const char** t, size_t* n) {
-    return _Get(r, kDc, "creator", t, n);
+    return getText(r, kDc, "creator", t, n);
 }
 long PDF_XMP__Get_Subject(PDF_XMP_S* r, const char** t, size_t* n) {
-    return _Get(r, kDc, "description", t, n);
+    return getText(r, kDc, "description", t, n);
 }
 long PDF_XMP__Get_Keywords(PDF_XMP_S* r, const char** t, size_t* n) {
-    return _Get(r, kPdf, "Keywords", t, n);
+    return getText(r, kPdf, "Keywords", t, n);
 }
 long PDF_XMP__Get_Creator(PDF_XMP_S* r, const char** t, size_t* n) {
-    return _Get(r, kXmp, "CreatorTool", t, n);
+    return getText(r, kXmp, "CreatorTool", t, n);
 }
 long PDF_XMP__Get_Producer(PDF_XMP_S* r, const char** t, size_t* n) {
-    return _Get(r, kPdf, "Producer", t, n);
+    return getText(r, kPdf, "Producer", t, n);
 }
 long PDF_XMP__Get_Property_Value(PDF_XMP_S* record, const char* ns, const char* name,
                                  const char** text, size_t* length) {
     if (!ns || !name) return PDF_ERR_ARGUMENT;
-    return _Get(record, ns, name, text, length);
+    return getText(record, ns, name, text, length);
 }
 
-long PDF_XMP__Set_Create_Date(PDF_XMP_S* record, const _PDF_XMP_Date_Time* date) {
-    return _Set_Date(record, "CreateDate", date);
+long PDF_XMP__Set_Create_Date(PDF_XMP_S* record, const PDF_XMP_Date_Time* date) {
+    return setDate(record, "CreateDate", date);
 }
-long PDF_XMP__Set_Modify_Date(PDF_XMP_S* record, const _PDF_XMP_Date_Time* date) {
-    return _Set_Date(record, "ModifyDate", date);
+long PDF_XMP__Set_Modify_Date(PDF_XMP_S* record, const PDF_XMP_Date_Time* date) {
+    return setDate(record, "ModifyDate", date);
 }
-const _PDF_XMP_Date_Time* PDF_XMP__Get_Create_Date(PDF_XMP_S* record) {
-    return _PDF_XMP__Get_Date(record, "CreateDate");
+const PDF_XMP_Date_Time* PDF_XMP__Get_Create_Date(PDF_XMP_S* record) {
+    return pdfXMPGetDate(record, "CreateDate");
 }
-const _PDF_XMP_Date_Time* PDF_XMP__Get_Modify_Date(PDF_XMP_S* record) {
-    return _PDF_XMP__Get_Date(record, "ModifyDate");
+const PDF_XMP_Date_Time* PDF_XMP__Get_Modify_Date(PDF_XMP_S* record) {
+    return pdfXMPGetDate(record, "ModifyDate");
 }
 
-long PDF_XMP__Date_String(const _PDF_XMP_Date_Time* d, std::string* text) {
+long PdfXmpDateString(const PDF_XMP_Date_Time* d, std::string* text) {
     if (!d || !text) return PDF_ERR_ARGUMENT;
     bool signedZone = d->zone == PDF_XMP_ZONE_PLUS || d->zone == PDF_XMP_ZONE_MINUS;
     if (d->year < 0 || d->month > 12 || d->day > 31 || d->hour > 23 || d->minute > 59 ||
@@ -287,7 +288,7 @@ long PDF_XMP__Set_PdfA_Conformance(PDF_XMP_S* record, long level) {
             !xmp_set_property(meta, kPdfaId, "conformance", kLetters[level], 0))
             return PDF_ERR_XMP_TOOLKIT;
     }
-    return _PDF_XMP__Set_UUID(meta);
+    return pdfXMPSetUUID(meta);
 }
 
 long PDF_XMP__Get_PdfA_Conformance(PDF_XMP_S* record, long* part, char* conformance) {

@@ -29,20 +29,21 @@ inline constexpr uint32_t kReadOnlyPacket = 0x20;
 
 class String {
   public:
-    String() : s_(xmp_string_new()) {}
+    String() : handle(xmp_string_new()) {}
     ~String() {
-        if (s_) xmp_string_free(s_);
+        if (handle) xmp_string_free(handle);
     }
     String(const String&) = delete;
     String& operator=(const String&) = delete;
-    XmpStringPtr get() const { return s_; }
-    bool ok() const { return s_ != nullptr; }
+    XmpStringPtr get() const { return handle; }
+    bool ok() const { return handle != nullptr; }
     std::string str() const {
-        return s_ ? std::string(xmp_string_cstr(s_), xmp_string_len(s_)) : std::string();
+        return handle ? std::string(xmp_string_cstr(handle), xmp_string_len(handle))
+                      : std::string();
     }
 
   private:
-    XmpStringPtr s_;
+    XmpStringPtr handle;
 };
 
 inline XmpPtr Meta(void* meta) { return static_cast<XmpPtr>(meta); }

@@ -10,29 +10,29 @@
 
 namespace {
 
-long _Out_Of_Memory(PDF_File_S* file) {
+long outOfMemory(PDF_File_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for array object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-PDF_Array_Element_S* _Element_At(const PDF_Array_S* array, uint64_t index) {
+PDF_Array_Element_S* elementAt(const PDF_Array_S* array, uint64_t index) {
     PDF_Array_Element_S* element = array ? array->first : nullptr;
     for (uint64_t i = 0; element && i < index; ++i) element = element->next;
     return element;
 }
 
-void _Unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
+void unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
     (element->previous ? element->previous->next : array->first) = element->next;
     (element->next ? element->next->previous : array->last) = element->previous;
 }
 
 // Wraps a freshly built typed object and inserts it; on failure releases all of it.
-long _Add_Built(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data, uint64_t index) {
+long addBuilt(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data, uint64_t index) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, kind, data);
     if (status != PDF_OK) {
-        PDF_Data_Object__Delete_Typed(kind, data, file, PDF_DELETE_RELEASE);
+        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
         return status;
     }
     status = PDF_Array__Add_Data_At_Position(array, file, value, index);
@@ -45,7 +45,7 @@ long _Add_Built(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data, 
 long PDF_Array__New(PDF_Array_S** out, PDF_File_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Array_S>(file->memory);
-    return *out ? PDF_OK : _Out_Of_Memory(file);
+    return *out ? PDF_OK : outOfMemory(file);
 }
 
 long PDF_Array__New_Read(PDF_Array_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
@@ -88,10 +88,10 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file, PDF_D
                                      uint64_t index) {
     if (!array || !file || !value) return PDF_ERR_ARGUMENT;
     auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
-    if (!element) return _Out_Of_Memory(file);
+    if (!element) return outOfMemory(file);
     element->value = value;
     // Appending, as every reader does, needs no walk along the list.
-    PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : _Element_At(array, index);
+    PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : elementAt(array, index);
     element->next = before;
     element->previous = before ? before->previous : array->last;
     (element->previous ? element->previous->next : array->first) = element;
@@ -103,7 +103,7 @@ long PDF_Array__Add_Number(PDF_Array_S* array, PDF_File_S* file, int fractionDig
     if (!array || !file) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
     long status = PDF_Number__New(&number, file, fractionDigits, value);
-    return status != PDF_OK ? status : _Add_Built(array, file, PDF_DATA_NUMBER, number, UINT64_MAX);
+    return status != PDF_OK ? status : addBuilt(array, file, PDF_DATA_NUMBER, number, UINT64_MAX);
 }
 
 long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
@@ -111,8 +111,7 @@ long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
     if (!array || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
-    return status != PDF_OK ? status
-                            : _Add_Built(array, file, PDF_DATA_REFERENCE, reference, index);
+    return status != PDF_OK ? status : addBuilt(array, file, PDF_DATA_REFERENCE, reference, index);
 }
 
 long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* object) {
@@ -124,7 +123,7 @@ long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_File_S* file, const
     if (!array || !file || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
     long status = PDF_Name__New(&made, file, name);
-    return status != PDF_OK ? status : _Add_Built(array, file, PDF_DATA_NAME, made, index);
+    return status != PDF_OK ? status : addBuilt(array, file, PDF_DATA_NAME, made, index);
 }
 
 long PDF_Array__Add_Name(PDF_Array_S* array, PDF_File_S* file, const char* name) {
@@ -145,7 +144,7 @@ long PDF_Array__Merge(PDF_Array_S* array, PDF_File_S* file, PDF_Array_S** other)
 }
 
 PDF_Data_Object_S* PDF_Array__Get_Data(const PDF_Array_S* array, uint64_t index) {
-    PDF_Array_Element_S* element = _Element_At(array, index);
+    PDF_Array_Element_S* element = elementAt(array, index);
     return element ? element->value : nullptr;
 }
 
@@ -182,9 +181,9 @@ int PDF_Array__Is_Empty(const PDF_Array_S* array) {
 
 long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_File_S* file, uint64_t index, int32_t mode) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
-    PDF_Array_Element_S* element = _Element_At(array, index);
+    PDF_Array_Element_S* element = elementAt(array, index);
     if (!element) return PDF_ERR_INDEX;
-    _Unlink(array, element);
+    unlink(array, element);
     long status = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
     PDF_Memory_Delete_Record(file->memory, &element);
     return status;

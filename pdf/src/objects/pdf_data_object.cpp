@@ -14,11 +14,11 @@
 
 namespace {
 
-bool _Valid_Kind(int32_t kind) { return kind >= PDF_DATA_NULL && kind <= PDF_DATA_STREAM; }
+bool validKind(int32_t kind) { return kind >= PDF_DATA_NULL && kind <= PDF_DATA_STREAM; }
 
 }  // namespace
 
-void PDF_Data_Object__Set_Back_Link(PDF_Data_Object_S* value) {
+void PdfDataObjectSetBackLink(PDF_Data_Object_S* value) {
     if (!value) return;
     switch (value->kind) {
         case PDF_DATA_REFERENCE:
@@ -45,7 +45,7 @@ void PDF_Data_Object__Set_Back_Link(PDF_Data_Object_S* value) {
     }
 }
 
-long PDF_Data_Object__Delete_Typed(int32_t kind, void* data, PDF_File_S* file, int32_t mode) {
+long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_File_S* file, int32_t mode) {
     switch (kind) {
         case PDF_DATA_NULL:
             return PDF_OK;
@@ -86,7 +86,7 @@ long PDF_Data_Object__Delete_Typed(int32_t kind, void* data, PDF_File_S* file, i
 namespace {
 
 // The default typed object of a kind.
-long _New_Default(int32_t kind, PDF_File_S* file, void** data) {
+long newDefault(int32_t kind, PDF_File_S* file, void** data) {
     switch (kind) {
         case PDF_DATA_NULL:
             *data = nullptr;
@@ -116,8 +116,8 @@ long _New_Default(int32_t kind, PDF_File_S* file, void** data) {
 
 // One reader attempt: the typed object it made, or 0. A dictionary followed by
 // "stream" turns the kind into a stream.
-long _Read_Kind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
-                void** data) {
+long readKind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
+              void** data) {
     *data = nullptr;
     if (*kind == PDF_DATA_DICTIONARY) {
         PDF_Stream_S* stream = nullptr;
@@ -156,10 +156,10 @@ long _Read_Kind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64
 long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    if (!_Valid_Kind(kind)) return PDF_ERR_VALUE_KIND;
+    if (!validKind(kind)) return PDF_ERR_VALUE_KIND;
     bool made = false;
     if (!data && kind != PDF_DATA_NULL) {
-        long status = _New_Default(kind, file, &data);
+        long status = newDefault(kind, file, &data);
         if (status != PDF_OK) return status;
         made = true;
     }
@@ -167,12 +167,12 @@ long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kin
     if (!value) {
         PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate memory for data object object!");
-        if (made) PDF_Data_Object__Delete_Typed(kind, data, file, PDF_DELETE_RELEASE);
+        if (made) PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
         return PDF_ERR_OUT_OF_MEMORY;
     }
     value->kind = kind;
     value->data = data;
-    PDF_Data_Object__Set_Back_Link(value);
+    PdfDataObjectSetBackLink(value);
     *out = value;
     return PDF_OK;
 }
@@ -188,14 +188,14 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
                                      PDF_DATA_NAME,   PDF_DATA_STRING};
     for (int32_t kind : kOrder) {
         void* data = nullptr;
-        long count = _Read_Kind(&kind, file, source, offset, &data);
+        long count = readKind(&kind, file, source, offset, &data);
         if (count <= 0) continue;
         // A reference to object 0 reads as null.
         int32_t made = kind == PDF_DATA_REFERENCE && !data ? PDF_DATA_NULL : kind;
         if (made == PDF_DATA_NULL) data = nullptr;
         PDF_Data_Object_S* value = nullptr;
         if (PDF_Data_Object__New(&value, file, made, data) != PDF_OK) {
-            if (data) PDF_Data_Object__Delete_Typed(made, data, file, PDF_DELETE_RELEASE);
+            if (data) PdfDataObjectDeleteTyped(made, data, file, PDF_DELETE_RELEASE);
             return 0;
         }
         *out = value;
@@ -207,9 +207,8 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
 long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_File_S* file, int32_t mode) {
     if (!value || !*value || !file) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* record = *value;
-    long status = record->data
-                      ? PDF_Data_Object__Delete_Typed(record->kind, record->data, file, mode)
-                      : PDF_OK;
+    long status =
+        record->data ? PdfDataObjectDeleteTyped(record->kind, record->data, file, mode) : PDF_OK;
     record->data = nullptr;
     long released = PDF_Memory_Delete_Record(file->memory, &record);
     *value = nullptr;
@@ -267,7 +266,7 @@ long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_File_S* file,
     if (status != PDF_OK) return status;
     status = PDF_Data_Object__New(out, file, value->kind, data);
     if (status != PDF_OK && data)
-        PDF_Data_Object__Delete_Typed(value->kind, data, file, PDF_DELETE_RELEASE);
+        PdfDataObjectDeleteTyped(value->kind, data, file, PDF_DELETE_RELEASE);
     return status;
 }
 

@@ -26,7 +26,7 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
                                uint64_t offset);
 long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_File_S* file, int32_t mode);
 // Releases a typed object that was never wrapped (e.g. when wrapping failed).
-long PDF_Data_Object__Delete_Typed(int32_t kind, void* data, PDF_File_S* file, int32_t mode);
+long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_File_S* file, int32_t mode);
 long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_File_S* file,
                                const PDF_Data_Object_S* value, bool follow, int32_t mode);
 long PDF_Data_Object__Finish_Copy(PDF_Data_Object_S* value);
@@ -44,7 +44,7 @@ int PDF_Data_Object__Is_Empty(const PDF_Data_Object_S* value);
 int PDF_Data_Object__Compare(const PDF_Data_Object_S* a, const PDF_Data_Object_S* b);
 int PDF_Data_Object__Version(const PDF_Data_Object_S* value);
 // Points the typed object's back link at this wrapper.
-void PDF_Data_Object__Set_Back_Link(PDF_Data_Object_S* value);
+void PdfDataObjectSetBackLink(PDF_Data_Object_S* value);
 long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b);
 int PDF_Data_Object__References_Object(PDF_Data_Object_S* value, uint64_t objectId, bool deep,
                                        bool walkMark);

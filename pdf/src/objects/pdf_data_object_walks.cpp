@@ -8,14 +8,14 @@
 
 namespace {
 
-PDF_Reference_S* _As_Reference(const PDF_Data_Object_S* value) {
+PDF_Reference_S* asReference(const PDF_Data_Object_S* value) {
     return static_cast<PDF_Reference_S*>(
         PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
 }
 
 // Clears the followed-reference marks set along a chain, from its start on.
-void _Clear_Chain_Marks(PDF_Data_Object_S* value) {
-    while (PDF_Reference_S* reference = _As_Reference(value)) {
+void clearChainMarks(PDF_Data_Object_S* value) {
+    while (PDF_Reference_S* reference = asReference(value)) {
         PDF_Object_S* target = reference->target;
         if (!target || !target->followedReference) return;
         target->followedReference = false;
@@ -25,12 +25,12 @@ void _Clear_Chain_Marks(PDF_Data_Object_S* value) {
 
 // Walks a reference chain iteratively. `last` receives the last object reached;
 // `cycle` tells whether the walk stopped at an object already passed.
-PDF_Data_Object_S* _Walk_Chain(PDF_Data_Object_S* start, PDF_Object_S** last, bool* cycle) {
+PDF_Data_Object_S* walkChain(PDF_Data_Object_S* start, PDF_Object_S** last, bool* cycle) {
     *last = nullptr;
     *cycle = false;
     PDF_Data_Object_S* value = start;
     for (;;) {
-        PDF_Reference_S* reference = _As_Reference(value);
+        PDF_Reference_S* reference = asReference(value);
         if (!reference) break;
         PDF_Object_S* target = PDF_Reference__Get_Object(reference);
         if (!target) {
@@ -44,31 +44,31 @@ PDF_Data_Object_S* _Walk_Chain(PDF_Data_Object_S* start, PDF_Object_S** last, bo
         }
         *last = target;
         PDF_Data_Object_S* next = PDF_Object__Get_Data(target);
-        if (!_As_Reference(next)) {
+        if (!asReference(next)) {
             value = next;
             break;
         }
         target->followedReference = true;
         value = next;
     }
-    _Clear_Chain_Marks(start);
+    clearChainMarks(start);
     return value;
 }
 
 }  // namespace
 
 PDF_Data_Object_S* PDF_Data_Object__Follow_References(PDF_Data_Object_S* value) {
-    if (!_As_Reference(value)) return value;
+    if (!asReference(value)) return value;
     PDF_Object_S* last = nullptr;
     bool cycle = false;
-    return _Walk_Chain(value, &last, &cycle);
+    return walkChain(value, &last, &cycle);
 }
 
 PDF_Object_S* PDF_Data_Object__Get_Referenced_Object(PDF_Data_Object_S* value) {
-    if (!_As_Reference(value)) return nullptr;
+    if (!asReference(value)) return nullptr;
     PDF_Object_S* last = nullptr;
     bool cycle = false;
-    _Walk_Chain(value, &last, &cycle);
+    walkChain(value, &last, &cycle);
     return cycle ? nullptr : last;
 }
 
@@ -155,7 +155,7 @@ long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_File_S* fi
     value->data = nullptr;
     value->kind = PDF_DATA_NULL;
     PDF_Data_Object__Exchange_Data(value, pulled);
-    PDF_Data_Object__Set_Back_Link(value);  // the old wrapper is released below
+    PdfDataObjectSetBackLink(value);  // the old wrapper is released below
     return PDF_Data_Object__Delete(&pulled, file, PDF_DELETE_RELEASE);
 }
 

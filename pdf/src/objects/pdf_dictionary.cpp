@@ -9,12 +9,12 @@
 
 namespace {
 
-long _Out_Of_Memory(PDF_File_S* file, const char* what) {
+long outOfMemory(PDF_File_S* file, const char* what) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-PDF_Dictionary_Entry_S* _Find(PDF_Dictionary_S* dictionary, const char* key, uint64_t* index) {
+PDF_Dictionary_Entry_S* find(PDF_Dictionary_S* dictionary, const char* key, uint64_t* index) {
     uint64_t i = 0;
     for (auto* e = dictionary->first; e; e = e->next, ++i) {
         if (PDF_Name__Compare(e->key, key) == 0) {
@@ -25,19 +25,19 @@ PDF_Dictionary_Entry_S* _Find(PDF_Dictionary_S* dictionary, const char* key, uin
     return nullptr;
 }
 
-void _Reset_Cursor(PDF_Dictionary_S* dictionary) {
+void resetCursor(PDF_Dictionary_S* dictionary) {
     dictionary->cursor = dictionary->first;
     dictionary->cursorIndex = 0;
 }
 
-void _Unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
+void unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
     (entry->previous ? entry->previous->next : dictionary->first) = entry->next;
     (entry->next ? entry->next->previous : dictionary->last) = entry->previous;
     --dictionary->count;
-    _Reset_Cursor(dictionary);
+    resetCursor(dictionary);
 }
 
-long _Delete_Entry_Record(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32_t mode) {
+long deleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32_t mode) {
     long status = entry->value ? PDF_Data_Object__Delete(&entry->value, file, mode) : PDF_OK;
     if (entry->key) PDF_Name__Delete(&entry->key, file);
     PDF_Memory_Delete_Record(file->memory, &entry);
@@ -45,12 +45,12 @@ long _Delete_Entry_Record(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32
 }
 
 // Builds the key, wraps the typed object and adds both; on failure releases all.
-long _Add_Built(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
-                void* data) {
+long addBuilt(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
+              void* data) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, kind, data);
     if (status != PDF_OK) {
-        PDF_Data_Object__Delete_Typed(kind, data, file, PDF_DELETE_RELEASE);
+        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
         return status;
     }
     status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
@@ -58,7 +58,7 @@ long _Add_Built(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
     return status;
 }
 
-bool _Blank_Before(const PDF_Data_Object_S* value) {
+bool blankBefore(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     return kind == PDF_DATA_NULL || kind == PDF_DATA_REFERENCE || kind == PDF_DATA_BOOLEAN ||
            kind == PDF_DATA_NUMBER;
@@ -69,18 +69,18 @@ bool _Blank_Before(const PDF_Data_Object_S* value) {
 long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_File_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Dictionary_S>(file->memory);
-    return *out ? PDF_OK : _Out_Of_Memory(file, "Unable to allocate memory for dictionary object!");
+    return *out ? PDF_OK : outOfMemory(file, "Unable to allocate memory for dictionary object!");
 }
 
 long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Name_S* key,
                                PDF_Data_Object_S* value) {
     if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
     auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
-    if (!entry) return _Out_Of_Memory(file, "Unable to allocate memory for dictionary entry!");
+    if (!entry) return outOfMemory(file, "Unable to allocate memory for dictionary entry!");
     // A key that exists is replaced: its old entry goes and the new one is appended.
-    if (PDF_Dictionary_Entry_S* old = _Find(dictionary, PDF_Name__Get(key), nullptr)) {
-        _Unlink(dictionary, old);
-        _Delete_Entry_Record(old, file, PDF_DELETE_RELEASE);
+    if (PDF_Dictionary_Entry_S* old = find(dictionary, PDF_Name__Get(key), nullptr)) {
+        unlink(dictionary, old);
+        deleteEntryRecord(old, file, PDF_DELETE_RELEASE);
     }
     entry->key = key;
     entry->value = value;
@@ -108,7 +108,7 @@ long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_File_S* file, 
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
     long status = PDF_Number__New(&number, file, fractionDigits, value);
-    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_NUMBER, number);
+    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_NUMBER, number);
 }
 
 long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -116,7 +116,7 @@ long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, co
     if (!dictionary || !file || !key || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
     long status = PDF_Name__New(&made, file, name);
-    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_NAME, made);
+    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_NAME, made);
 }
 
 long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -124,7 +124,7 @@ long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, 
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_String_S* string = nullptr;
     long status = PDF_String__New(&string, file, bytes, kind, length, true);
-    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_STRING, string);
+    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_STRING, string);
 }
 
 long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -132,7 +132,7 @@ long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file,
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_Boolean_S* boolean = nullptr;
     long status = PDF_Boolean__New(&boolean, file, value ? 1 : 0);
-    return status != PDF_OK ? status : _Add_Built(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
+    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
 }
 
 long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -141,13 +141,13 @@ long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* fil
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
     return status != PDF_OK ? status
-                            : _Add_Built(dictionary, file, key, PDF_DATA_REFERENCE, reference);
+                            : addBuilt(dictionary, file, key, PDF_DATA_REFERENCE, reference);
 }
 
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key) {
     if (!dictionary || !key) return nullptr;
     uint64_t index = 0;
-    PDF_Dictionary_Entry_S* entry = _Find(dictionary, key, &index);
+    PDF_Dictionary_Entry_S* entry = find(dictionary, key, &index);
     if (!entry) return nullptr;
     dictionary->cursor = entry;
     dictionary->cursorIndex = index;
@@ -193,11 +193,11 @@ int PDF_Dictionary__Search_Prefixed_Entry(PDF_Dictionary_S* dictionary, const ch
 long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                                   int32_t mode) {
     if (!dictionary || !file) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_Entry_S* entry = key ? _Find(dictionary, key, nullptr) : nullptr;
+    PDF_Dictionary_Entry_S* entry = key ? find(dictionary, key, nullptr) : nullptr;
     if (!entry) return PDF_OK;
-    _Unlink(dictionary, entry);
+    unlink(dictionary, entry);
     if (mode == PDF_DELETE_KEEP) entry->value = nullptr;  // the value stays the caller's
-    return _Delete_Entry_Record(entry, file, mode);
+    return deleteEntryRecord(entry, file, mode);
 }
 
 uint64_t PDF_Dictionary__Number_Of_Entries(const PDF_Dictionary_S* dictionary) {
@@ -230,10 +230,10 @@ long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_
                                   PDF_File_S* file) {
     if (!destination || !source || !file || destination == source) return PDF_ERR_ARGUMENT;
     while (PDF_Dictionary_Entry_S* entry = source->first) {
-        _Unlink(source, entry);
+        unlink(source, entry);
         long status = PDF_Dictionary__Add_Entry(destination, file, entry->key, entry->value);
         if (status != PDF_OK) {
-            _Delete_Entry_Record(entry, file, PDF_DELETE_RELEASE);
+            deleteEntryRecord(entry, file, PDF_DELETE_RELEASE);
             return status;
         }
         PDF_Memory_Delete_Record(file->memory, &entry);
@@ -272,7 +272,7 @@ uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_File_S* file,
     uint64_t length = 4;
     for (auto* e = dictionary->first; e; e = e->next)
         length += PDF_Name__Length(e->key) + PDF_Data_Object__Length(e->value, file, owner) +
-                  (_Blank_Before(e->value) ? 1 : 0);
+                  (blankBefore(e->value) ? 1 : 0);
     return length;
 }
 
@@ -285,7 +285,7 @@ long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_O
         uint64_t written = 0;
         status = PDF_Name__Write(e->key, file, sink, offset + *length, &written);
         *length += written;
-        if (status == PDF_OK && _Blank_Before(e->value))
+        if (status == PDF_OK && blankBefore(e->value))
             status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
         written = 0;
         if (status == PDF_OK)
@@ -304,7 +304,7 @@ long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_File_S* file, int
     PDF_Dictionary_Entry_S* entry = (*dictionary)->first;
     while (entry) {
         PDF_Dictionary_Entry_S* next = entry->next;
-        long deleted = _Delete_Entry_Record(entry, file, mode);
+        long deleted = deleteEntryRecord(entry, file, mode);
         if (status == PDF_OK) status = deleted;
         entry = next;
     }

@@ -9,7 +9,7 @@
 namespace {
 
 // True when `>>` follows (after comments and whitespace); `consumed` then covers it.
-bool _At_End(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
+bool atEnd(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '>') return false;
@@ -21,7 +21,7 @@ bool _At_End(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
 }
 
 // Skips single tokens up to the next key or the end; -1 when the data ends first.
-long _Skip_Damage(PDF_Read_Data_S* source, uint64_t offset) {
+long skipDamage(PDF_Read_Data_S* source, uint64_t offset) {
     long count = 0;
     for (;;) {
         unsigned char byte = 0;
@@ -35,8 +35,8 @@ long _Skip_Damage(PDF_Read_Data_S* source, uint64_t offset) {
 
 // Reads one entry at `offset` into the dictionary. Returns the bytes consumed,
 // 0 for a failure that ends the read.
-long _Read_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* source,
-                 uint64_t offset) {
+long readEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* source,
+               uint64_t offset) {
     PDF_Name_S* key = nullptr;
     long keyLength = PDF_Name__New_Read(&key, file, source, offset);
     if (keyLength <= 0) return 0;
@@ -46,7 +46,7 @@ long _Read_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S
     if (valueLength <= 0) {
         PDF_Name__Delete(&key, file);
         if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
-        long skipped = _Skip_Damage(source, offset + static_cast<uint64_t>(keyLength));
+        long skipped = skipDamage(source, offset + static_cast<uint64_t>(keyLength));
         return skipped >= 0 ? keyLength + skipped : 0;
     }
     // An entry whose value is null is the same as no entry.
@@ -76,8 +76,8 @@ long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Read
     PDF_Dictionary_S* dictionary = nullptr;
     if (PDF_Dictionary__New(&dictionary, file) != PDF_OK) return 0;
     long end = 0;
-    while (!_At_End(source, offset + static_cast<uint64_t>(count), &end)) {
-        long entry = _Read_Entry(dictionary, file, source, offset + static_cast<uint64_t>(count));
+    while (!atEnd(source, offset + static_cast<uint64_t>(count), &end)) {
+        long entry = readEntry(dictionary, file, source, offset + static_cast<uint64_t>(count));
         if (entry <= 0) {
             PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
             return 0;

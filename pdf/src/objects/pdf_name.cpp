@@ -10,7 +10,7 @@
 
 namespace {
 
-bool _Valid_Name_Text(const char* text) {
+bool validNameText(const char* text) {
     for (const char* p = text; *p; ++p) {
         auto byte = static_cast<unsigned char>(*p);
         if (PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte)) return false;
@@ -22,7 +22,7 @@ bool _Valid_Name_Text(const char* text) {
 
 long PDF_Name__New(PDF_Name_S** out, PDF_File_S* file, const char* text) {
     if (!out || !file || !text) return PDF_ERR_ARGUMENT;
-    if (!_Valid_Name_Text(text)) return PDF_ERR_INVALID_NAME;
+    if (!validNameText(text)) return PDF_ERR_INVALID_NAME;
     return PDF_String__New(out, file, reinterpret_cast<const unsigned char*>(text),
                            PDF_STRING_PLAIN, std::strlen(text), false);
 }
@@ -123,5 +123,5 @@ long PDF_Name__Set_Data_Object(PDF_Name_S* name, PDF_Data_Object_S* owner) {
 }
 
 PDF_Data_Object_S* PDF_Name__Get_Data_Object(const PDF_Name_S* name) {
-    return PDF_String__Get_Data_Object(name);
+    return PdfStringGetDataObject(name);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-int8_t _Clamp_Digits(int digits) {
+int8_t clampDigits(int digits) {
     return static_cast<int8_t>(digits < 0 ? 0 : digits > 127 ? 127 : digits);
 }
 
@@ -26,7 +26,7 @@ long PDF_Number__New(PDF_Number_S** out, PDF_File_S* file, int fractionDigits, d
         return PDF_ERR_OUT_OF_MEMORY;
     }
     (*out)->value = value;
-    (*out)->fractionDigits = _Clamp_Digits(fractionDigits);
+    (*out)->fractionDigits = clampDigits(fractionDigits);
     return PDF_OK;
 }
 
@@ -62,7 +62,7 @@ long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value) {
 long PDF_Number__Set_Floating(PDF_Number_S* number, int fractionDigits, double value) {
     if (!number) return PDF_ERR_ARGUMENT;
     number->value = value;
-    if (fractionDigits >= 0) number->fractionDigits = _Clamp_Digits(fractionDigits);
+    if (fractionDigits >= 0) number->fractionDigits = clampDigits(fractionDigits);
     return PDF_OK;
 }
 
@@ -155,6 +155,6 @@ long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner)
     return PDF_OK;
 }
 
-PDF_Data_Object_S* PDF_Number__Get_Data_Object(const PDF_Number_S* number) {
+PDF_Data_Object_S* PdfNumberGetDataObject(const PDF_Number_S* number) {
     return number ? number->owner : nullptr;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-int32_t _Dictionary_Kind(PDF_Dictionary_S* dictionary) {
+int32_t dictionaryKind(PDF_Dictionary_S* dictionary) {
     static const struct {
         const char* type;
         int32_t kind;
@@ -34,7 +34,7 @@ int32_t _Dictionary_Kind(PDF_Dictionary_S* dictionary) {
     return PDF_DATA_DICTIONARY;
 }
 
-int32_t _Stream_Kind(PDF_Stream_S* stream) {
+int32_t streamKind(PDF_Stream_S* stream) {
     PDF_Name_S* subtype = PDF_Stream__Subtype(stream);
     if (subtype && PDF_Name__Compare(subtype, "Image") == 0) return PDF_OBJECT_IMAGE;
     if (subtype && PDF_Name__Compare(subtype, "Form") == 0) return PDF_OBJECT_FORM;
@@ -47,12 +47,12 @@ int32_t _Stream_Kind(PDF_Stream_S* stream) {
 
 }  // namespace
 
-int32_t PDF_Object__Kind_Of_Value(const PDF_Data_Object_S* value) {
+int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     if (kind == PDF_DATA_DICTIONARY)
-        return _Dictionary_Kind(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)));
+        return dictionaryKind(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)));
     if (kind == PDF_DATA_STREAM)
-        return _Stream_Kind(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)));
+        return streamKind(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)));
     return kind;
 }
 
@@ -91,12 +91,12 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode) {
 }
 
 PDF_Data_Object_S* PDF_Object__Get_Data(PDF_Object_S* object) {
-    if (!object || PDF_Object__Read_Pending(object) != PDF_OK) return nullptr;
+    if (!object || PdfObjectReadPending(object) != PDF_OK) return nullptr;
     return object->value;
 }
 
 int32_t PDF_Object__Type(PDF_Object_S* object) {
-    if (!object || PDF_Object__Read_Pending(object) != PDF_OK) return PDF_OBJECT_NONE;
+    if (!object || PdfObjectReadPending(object) != PDF_OK) return PDF_OBJECT_NONE;
     return object->kind;
 }
 
@@ -123,8 +123,8 @@ PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object) {
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b) {
     if (!a || !b) return 1;
     if (a == b) return 0;
-    PDF_Object__Read_Pending(a);  // read failures are ignored
-    PDF_Object__Read_Pending(b);
+    PdfObjectReadPending(a);  // read failures are ignored
+    PdfObjectReadPending(b);
     if (a->kind != b->kind) return 1;
     if (a->comparing != b->comparing) return 1;
     if (a->comparing) return 0;  // a cycle of equal shape counts as equal

@@ -28,14 +28,14 @@ long PDF_Object__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* va
                      uint64_t number, uint64_t generation, int32_t kind);
 long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
-int32_t PDF_Object__Kind_Of_Value(const PDF_Data_Object_S* value);
+int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value);
 
 // Reads only the header "N G obj"; the value stays in the source until first use.
 // Returns the header's byte count, 0 when there is no header (nothing created).
 long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                           uint64_t offset);
 // Parses a pending value: -100 when it cannot be parsed (stays pending, retriable).
-long PDF_Object__Read_Pending(PDF_Object_S* object);
+long PdfObjectReadPending(PDF_Object_S* object);
 // Parses an object-stream member from memory; -93 when nothing parses.
 long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,
                            size_t length);

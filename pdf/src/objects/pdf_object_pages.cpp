@@ -8,21 +8,21 @@
 
 namespace {
 
-long _Members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive);
+long members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive);
 
-long _Dictionary_Members(PDF_Dictionary_S* dictionary, PDF_Object_S** pages, uint64_t count,
-                         bool recursive) {
+long dictionaryMembers(PDF_Dictionary_S* dictionary, PDF_Object_S** pages, uint64_t count,
+                       bool recursive) {
     PDF_Name_S* key = nullptr;
     PDF_Data_Object_S* member = nullptr;
     for (uint64_t i = 0;
          dictionary && PDF_Dictionary__Get_Entry(dictionary, i, &key, &member) == PDF_OK; ++i) {
-        long status = _Members(member, pages, count, recursive);
+        long status = members(member, pages, count, recursive);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long _Members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive) {
+long members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive) {
     return PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(value, pages, count, recursive);
 }
 
@@ -44,16 +44,16 @@ long PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(PDF_Data_Object_S* val
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(value->data);
             for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(array); ++i) {
-                long status = _Members(PDF_Array__Get_Data(array, i), pages, count, recursive);
+                long status = members(PDF_Array__Get_Data(array, i), pages, count, recursive);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
         }
         case PDF_DATA_DICTIONARY:
-            return _Dictionary_Members(static_cast<PDF_Dictionary_S*>(value->data), pages, count,
-                                       recursive);
+            return dictionaryMembers(static_cast<PDF_Dictionary_S*>(value->data), pages, count,
+                                     recursive);
         case PDF_DATA_STREAM:
-            return _Dictionary_Members(
+            return dictionaryMembers(
                 PDF_Stream__Dictionary(static_cast<PDF_Stream_S*>(value->data)), pages, count,
                 recursive);
         default:
@@ -74,7 +74,7 @@ long PDF_Object__Reset_Pages_Using_Me(PDF_Object_S* object) {
 long PDF_Object__Calc_Pages_Using_Me(PDF_Object_S* object, PDF_Object_S** pages, uint64_t count,
                                      bool recursive) {
     if (!object || (!pages && count)) return PDF_ERR_ARGUMENT;
-    long status = PDF_Object__Read_Pending(object);
+    long status = PdfObjectReadPending(object);
     if (status != PDF_OK) return status;
     // Visited once per walk: counted objects and objects on the current path stop here.
     if (object->kind == PDF_OBJECT_PAGE || object->pagesUsing != 0 || object->walkMark)

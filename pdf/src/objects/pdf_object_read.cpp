@@ -16,8 +16,7 @@ struct MemoryBytes {
     size_t length;
 };
 
-size_t _Read_Memory(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
-                    void* user) {
+size_t readMemory(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
     auto* memory = static_cast<MemoryBytes*>(user);
     if (offset >= memory->length) return 0;
     size_t n =
@@ -28,7 +27,7 @@ size_t _Read_Memory(void* buffer, size_t, uint64_t offset, size_t count, unsigne
 
 // Values of an unlocked file are deciphered with this object's key; the
 // cross-reference streams and the Encrypt dictionary are stored in clear.
-long _Decrypt_Value(PDF_Object_S* object, PDF_File_S* file) {
+long decryptValue(PDF_Object_S* object, PDF_File_S* file) {
     if (!file || !file->decryptionState) return PDF_OK;
     if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) return PDF_OK;
     return PDF_Data_Object__Decrypt(object->value, file, object);
@@ -63,7 +62,7 @@ long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S*
     return count;
 }
 
-long PDF_Object__Read_Pending(PDF_Object_S* object) {
+long PdfObjectReadPending(PDF_Object_S* object) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (!object->pendingSource) return PDF_OK;
     PDF_Data_Object_S* value = nullptr;
@@ -73,8 +72,8 @@ long PDF_Object__Read_Pending(PDF_Object_S* object) {
     if (object->value)
         PDF_Data_Object__Delete(&object->value, object->pendingFile, PDF_DELETE_RELEASE);
     object->value = value;
-    object->kind = PDF_Object__Kind_Of_Value(value);
-    long status = _Decrypt_Value(object, object->pendingFile);
+    object->kind = PdfObjectKindOfValue(value);
+    long status = decryptValue(object, object->pendingFile);
     if (status != PDF_OK) return status;
     object->pendingSource = nullptr;
     object->pendingFile = nullptr;
@@ -87,7 +86,7 @@ long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigne
     if (!object || !file || (!bytes && length)) return PDF_ERR_ARGUMENT;
     MemoryBytes memory{bytes, length};
     PDF_Read_Data_S* source = nullptr;
-    long status = PDF_Read_Data_New(&source, file->memory, _Read_Memory, &memory, file->message);
+    long status = PDF_Read_Data_New(&source, file->memory, readMemory, &memory, file->message);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* value = nullptr;
     long consumed = PDF_Data_Object__New_Read(&value, file, source, 0);
@@ -96,6 +95,6 @@ long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigne
     if (consumed <= 0) return -93;
     if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
     object->value = value;
-    object->kind = PDF_Object__Kind_Of_Value(value);
+    object->kind = PdfObjectKindOfValue(value);
     return status;
 }

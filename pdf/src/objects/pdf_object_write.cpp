@@ -35,7 +35,7 @@ long PDF_Object__Write(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S*
                        uint64_t offset, uint64_t* length) {
     if (!object || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
-    long status = PDF_Object__Read_Pending(object);
+    long status = PdfObjectReadPending(object);
     if (status != PDF_OK) return status;
     status = PDF_Object__Write_Numbers(object, sink, offset, length);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, " obj\n", offset + *length, 5, length);

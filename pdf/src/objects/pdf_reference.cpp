@@ -17,7 +17,7 @@ constexpr uint64_t kMaxPendingNumber = 8388607;
 constexpr uint64_t kMaxPendingGeneration = 99999;
 
 // Resolves a pending number through the file's object table; -91 when absent.
-long _Resolve(PDF_Reference_S* reference) {
+long resolve(PDF_Reference_S* reference) {
     if (reference->target) return PDF_OK;
     if (!reference->file || reference->pendingNumber == 0) return PDF_ERR_NO_OBJECT;
     PDF_Object_S* found =
@@ -26,7 +26,7 @@ long _Resolve(PDF_Reference_S* reference) {
     return PDF_Reference__Set_Object(reference, found);
 }
 
-bool _Is_Structural(int32_t kind) {
+bool isStructural(int32_t kind) {
     return kind == PDF_OBJECT_CATALOG || kind == PDF_OBJECT_INFO || kind == PDF_OBJECT_PAGES ||
            kind == PDF_OBJECT_PAGE;
 }
@@ -86,7 +86,7 @@ long PDF_Reference__Set_Object(PDF_Reference_S* reference, PDF_Object_S* object)
 }
 
 PDF_Object_S* PDF_Reference__Get_Object(PDF_Reference_S* reference) {
-    if (!reference || _Resolve(reference) != PDF_OK) return nullptr;
+    if (!reference || resolve(reference) != PDF_OK) return nullptr;
     return reference->target;
 }
 
@@ -108,7 +108,7 @@ long PDF_Reference__Release_Object(PDF_Reference_S* reference) {
 
 long PDF_Reference__Link_Object(PDF_Reference_S* reference) {
     if (!reference) return PDF_ERR_ARGUMENT;
-    long status = _Resolve(reference);
+    long status = resolve(reference);
     if (status != PDF_OK) return status;
     return PDF_Object__Link_References(reference->target, reference->file);
 }
@@ -188,7 +188,7 @@ long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_File_S* file, PDF_Refere
     if (target && mode == PDF_COPY_KEEP_PAGES && kind == PDF_OBJECT_PAGE)
         return PDF_Reference__New(out, file, target, 0, 0);
     // Structural objects of another document are never dragged along: "0 0 R".
-    if (!target || _Is_Structural(kind) || !follow)
+    if (!target || isStructural(kind) || !follow)
         return PDF_Reference__New(out, file, nullptr, 0, 0);
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New_Copy(&copy, file, follow, target, mode);
@@ -235,7 +235,7 @@ long PDF_Reference__Add_Referenced_To_Xref(PDF_Reference_S* reference, PDF_File_
             long status = PDF_Reference__Set_Object(reference, equal);
             bool orphan = PDF_Object__Num_Referencings(target) == 0 &&
                           PDF_Object__Number(target) == 0 &&
-                          !PDF_Xref_Trailer__Contains(file->mainSection, target);
+                          !PdfXrefTrailerContains(file->mainSection, target);
             if (status == PDF_OK && orphan)
                 status = PDF_Object__Delete(&target, file, PDF_DELETE_COLLECT);
             return status;
@@ -255,7 +255,7 @@ long PDF_Reference__Pull_Data(PDF_Reference_S** reference, PDF_File_S* file,
     int32_t kind = PDF_Object__Type(target);
     bool keep = !PDF_Object__Get_Data(target) || PDF_Object__Num_Referencings(target) != 1 ||
                 (PDF_Object__Was_Read_From_File(target) && !file->referencesLinked) ||
-                PDF_Object__Data_Type(target) == PDF_DATA_STREAM || _Is_Structural(kind) ||
+                PDF_Object__Data_Type(target) == PDF_DATA_STREAM || isStructural(kind) ||
                 kind == PDF_OBJECT_METADATA || kind == PDF_OBJECT_FONT ||
                 kind == PDF_OBJECT_FONT_DESCRIPTOR;
     if (keep) return PDF_ERR_NOT_INLINABLE;

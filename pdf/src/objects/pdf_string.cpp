@@ -15,20 +15,19 @@ namespace {
 
 constexpr size_t kChunk = 1024;
 
-long _Out_Of_Memory(PDF_File_S* file) {
+long outOfMemory(PDF_File_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for string object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-bool _Is_Hex_Or_Blank(unsigned char byte) {
+bool isHexOrBlank(unsigned char byte) {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
            (byte >= 'a' && byte <= 'f') || PDF_Is_Whitespace(byte);
 }
 
 // Literal form: the bytes between balanced parentheses, escapes kept.
-long _Read_Literal(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source,
-                   uint64_t offset) {
+long readLiteral(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '(') return 0;
@@ -60,7 +59,7 @@ long _Read_Literal(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* sour
 }
 
 // Hex form: hex digits and whitespace between < and >, kept as written.
-long _Read_Hex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long readHex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '<') return 0;
@@ -70,7 +69,7 @@ long _Read_Hex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, 
     for (;;) {
         size_t got = PDF_Read_Data_Array(source, chunk, position, kChunk);
         size_t run = 0;
-        while (run < got && _Is_Hex_Or_Blank(chunk[run])) ++run;
+        while (run < got && isHexOrBlank(chunk[run])) ++run;
         if (PDF_String__Add(string, file, chunk, run) != PDF_OK) return 0;
         position += run;
         if (run < got) {
@@ -84,7 +83,7 @@ long _Read_Hex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, 
 // Strings of an encrypted output are written enciphered with their object's
 // key, except those of the Encrypt dictionary. Without the handler's state
 // for this file, encrypted output is refused rather than written in clear.
-long _Encrypting(PDF_File_S* file, PDF_Object_S* owner, bool* encrypt) {
+long encrypting(PDF_File_S* file, PDF_Object_S* owner, bool* encrypt) {
     *encrypt = file && (file->encryptOnWrite || file->encryptionState) && owner &&
                PDF_Object__Type(owner) != PDF_OBJECT_ENCRYPT;
     if (!*encrypt || file->encryptionState) return PDF_OK;
@@ -94,12 +93,12 @@ long _Encrypting(PDF_File_S* file, PDF_Object_S* owner, bool* encrypt) {
 }
 
 // The escaped enciphered content, when the string is written encrypted.
-long _Cipher_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner, bool* encrypt,
-                  unsigned char** text, size_t* length) {
+long cipherText(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner, bool* encrypt,
+                unsigned char** text, size_t* length) {
     *text = nullptr;
-    long status = _Encrypting(file, owner, encrypt);
+    long status = encrypting(file, owner, encrypt);
     if (status != PDF_OK || !*encrypt) return status;
-    return PDF_String__Encrypted_Text(string, file, owner, text, length);
+    return PdfStringEncryptedText(string, file, owner, text, length);
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* 
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_String_S* string = PDF_Memory_New_Record<PDF_String_S>(file->memory);
-    if (!string) return _Out_Of_Memory(file);
+    if (!string) return outOfMemory(file);
     string->kind = kind;
     long status = PDF_String__Set(string, file, bytes, kind, length, escape);
     if (status != PDF_OK) {
@@ -134,7 +133,7 @@ long PDF_String__Set(PDF_String_S* string, PDF_File_S* file, const unsigned char
         string->buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
         if (!string->buffer) {
             string->capacity = string->length = 0;
-            return _Out_Of_Memory(file);
+            return outOfMemory(file);
         }
         string->capacity = length + 1;
     }
@@ -146,7 +145,7 @@ long PDF_String__Set(PDF_String_S* string, PDF_File_S* file, const unsigned char
     size_t escapedLength = 0;
     long status =
         PDF_Misc__Escape_String(file->memory, string->buffer, length, &escaped, &escapedLength);
-    if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? _Out_Of_Memory(file) : status;
+    if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? outOfMemory(file) : status;
     PDF_Memory_Free(file->memory, &string->buffer);
     string->buffer = escaped;
     string->capacity = escapedLength + 1;
@@ -165,7 +164,7 @@ long PDF_String__Add(PDF_String_S* string, PDF_File_S* file, const unsigned char
         // Doubling keeps a long string read chunk by chunk linear in its size.
         uint64_t grown = needed < 2 * string->capacity ? 2 * string->capacity : needed;
         auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, grown));
-        if (!buffer) return _Out_Of_Memory(file);
+        if (!buffer) return outOfMemory(file);
         if (string->buffer) {
             std::memcpy(buffer, string->buffer, string->length);
             PDF_Memory_Free(file->memory, &string->buffer);
@@ -219,7 +218,7 @@ uint64_t PDF_String__Length(PDF_String_S* string, PDF_File_S* file, PDF_Object_S
     bool encrypt = false;
     unsigned char* text = nullptr;
     size_t cipherLength = 0;
-    if (_Cipher_Text(string, file, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
+    if (cipherText(string, file, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
     if (!encrypt) return string->length + (string->kind == PDF_STRING_PLAIN ? 0 : 2);
     PDF_Memory_Free(file->memory, &text);
     return cipherLength + 2;
@@ -256,7 +255,7 @@ int PDF_String__Compare_Lexically(const PDF_String_S* string, const unsigned cha
     PDF_Unescaper decoder{string->buffer, string->length, 0};
     for (uint64_t i = 0;; ++i) {
         unsigned char byte = 0;
-        int step = PDF_Misc__Unescape_Next(&decoder, &byte);
+        int step = PdfMiscUnescapeNext(&decoder, &byte);
         if (step == PDF_UNESCAPE_TRAILING_BACKSLASH) return -1;
         if (step == PDF_UNESCAPE_END) return i == length ? 0 : -1;
         if (i == length) return 1;
@@ -269,8 +268,8 @@ long PDF_String__New_Read(PDF_String_S** out, PDF_File_S* file, PDF_Read_Data_S*
     if (!out || !file || !source) return 0;
     PDF_String_S* string = nullptr;
     if (PDF_String__New(&string, file, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK) return 0;
-    long count = _Read_Literal(string, file, source, offset);
-    if (count == 0) count = _Read_Hex(string, file, source, offset);
+    long count = readLiteral(string, file, source, offset);
+    if (count == 0) count = readHex(string, file, source, offset);
     if (count == 0) {
         PDF_String__Delete(&string, file);
         return 0;
@@ -293,7 +292,7 @@ long PDF_String__Write(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* own
     bool encrypt = false;
     unsigned char* text = nullptr;
     size_t cipherLength = 0;
-    long status = _Cipher_Text(string, file, owner, &encrypt, &text, &cipherLength);
+    long status = cipherText(string, file, owner, &encrypt, &text, &cipherLength);
     if (status != PDF_OK) return status;
     if (encrypt) {
         status = PDF_Write_Data_All(sink, "(", offset, 1, length);
@@ -331,6 +330,6 @@ long PDF_String__Set_Data_Object(PDF_String_S* string, PDF_Data_Object_S* owner)
     return PDF_OK;
 }
 
-PDF_Data_Object_S* PDF_String__Get_Data_Object(const PDF_String_S* string) {
+PDF_Data_Object_S* PdfStringGetDataObject(const PDF_String_S* string) {
     return string ? string->owner : nullptr;
 }

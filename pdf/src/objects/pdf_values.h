@@ -67,7 +67,7 @@ long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_
 int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b);
 long PDF_Number__Delete(PDF_Number_S** number, PDF_File_S* file);
 long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner);
-PDF_Data_Object_S* PDF_Number__Get_Data_Object(const PDF_Number_S* number);
+PDF_Data_Object_S* PdfNumberGetDataObject(const PDF_Number_S* number);
 
 // String
 long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* bytes, int32_t kind,
@@ -98,7 +98,7 @@ long PDF_String__Write(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* own
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length);
 long PDF_String__Delete(PDF_String_S** string, PDF_File_S* file);
 long PDF_String__Set_Data_Object(PDF_String_S* string, PDF_Data_Object_S* owner);
-PDF_Data_Object_S* PDF_String__Get_Data_Object(const PDF_String_S* string);
+PDF_Data_Object_S* PdfStringGetDataObject(const PDF_String_S* string);
 
 // Name (a string of kind 0; text without the slash)
 long PDF_Name__New(PDF_Name_S** out, PDF_File_S* file, const char* text);

@@ -78,14 +78,14 @@ long PDF_Encryption__Move_For_Linearization(PDF_File_S* file, PDF_Xref_Trailer_S
 
 // The padded user password that O yields with `owner` as the owner password,
 // so that the owner password opens the file too.
-long PDF_Encryption__Recover_User_Password(PDF_File_S* file, const unsigned char* owner,
-                                           size_t ownerLength, PDF_Dictionary_S* encrypt,
-                                           unsigned char padded[32]);
+long PdfEncryptionRecoverUserPassword(PDF_File_S* file, const unsigned char* owner,
+                                      size_t ownerLength, PDF_Dictionary_S* encrypt,
+                                      unsigned char padded[32]);
 
 // The bytes a string stands for (escapes resolved, hex decoded) in a new
 // 0-terminated block the caller frees. -500 for a plain string or name.
-long PDF_Encryption__String_Bytes(PDF_Memory_S* memory, const PDF_String_S* string,
-                                  unsigned char** bytes, size_t* length);
+long PdfEncryptionStringBytes(PDF_Memory_S* memory, const PDF_String_S* string,
+                              unsigned char** bytes, size_t* length);
 
 // Decryption of values read from an encrypted file, each once (pdf_encryption_values.cpp).
 long PDF_String__Decrypt(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner);
@@ -96,12 +96,12 @@ long PDF_Stream__Decrypt(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* o
 // The encrypted, escaped literal content a string is written with for `owner`
 // (a new block the caller frees); the string itself becomes a literal string
 // with its plain content.
-long PDF_String__Encrypted_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner,
-                                unsigned char** text, size_t* length);
+long PdfStringEncryptedText(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner,
+                            unsigned char** text, size_t* length);
 // Enciphers the stream's bytes in place for writing, or deciphers them back;
 // *applied tells whether anything was done (XMP kept in clear is not).
-long PDF_Stream__Encrypt_For_Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
-                                   bool* applied);
+long PdfStreamEncryptForWrite(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
+                              bool* applied);
 
 // Unlocking (pdf_encryption_file.cpp). -500 null file or no Encrypt
 // dictionary, -243 already decrypted, -241 wrong password (user or owner).

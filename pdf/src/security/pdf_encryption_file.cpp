@@ -1,14 +1,11 @@
-// Unlocking an encrypted file with a user or owner password, the owner
-// password check, and their public entries.
-#include <new>
-
+// Unlocking an encrypted file with a user or owner password, and the owner
+// password check.
 #include "file/pdf_file.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
-#include "pdf_open_document.h"
 #include "security/pdf_encryption.h"
 #include "security/pdf_encryption_keys.h"
 
@@ -17,7 +14,7 @@ namespace {
 // Objects parsed while the file was locked (a repair may look at them) were
 // left enciphered; they are deciphered now, as first access would have done.
 // Members of object streams come out of deciphered data and are skipped.
-long _Decrypt_Read_Objects(PDF_File_S* file) {
+long decryptReadObjects(PDF_File_S* file) {
     PDF_Xref_S* table = file->mainSection->xref;
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
@@ -33,12 +30,12 @@ long _Decrypt_Read_Objects(PDF_File_S* file) {
 }
 
 // The password as user password, else as owner password.
-long _Unlock(PDF_File_S* file, const unsigned char* password, size_t length,
-             PDF_Dictionary_S* encrypt) {
+long unlock(PDF_File_S* file, const unsigned char* password, size_t length,
+            PDF_Dictionary_S* encrypt) {
     long status = PDF_Encryption__Init_Decryption(file, password, length, encrypt);
     if (status != PDF_ERR_WRONG_PASSWORD) return status;
     unsigned char padded[32];
-    long recovered = PDF_Encryption__Recover_User_Password(file, password, length, encrypt, padded);
+    long recovered = PdfEncryptionRecoverUserPassword(file, password, length, encrypt, padded);
     if (recovered == PDF_OK)
         status = PDF_Encryption__Init_Decryption(file, padded, sizeof padded, encrypt);
     PdfWipe(padded, sizeof padded);
@@ -52,8 +49,8 @@ long PDF_File__Decrypt(PDF_File_S* file, const unsigned char* password, size_t l
     if (file->decryptionState) return PDF_ERR_ALREADY_DECRYPTED;
     PDF_Dictionary_S* encrypt = PDF_Xref_Trailer__Get_Encryption_Dictionary(file->mainSection);
     if (!encrypt) return PDF_ERR_ARGUMENT;
-    long status = _Unlock(file, password, length, encrypt);
-    if (status == PDF_OK) status = _Decrypt_Read_Objects(file);
+    long status = unlock(file, password, length, encrypt);
+    if (status == PDF_OK) status = decryptReadObjects(file);
     // Written again, the file is plain unless encryption is set anew.
     if (status == PDF_OK)
         status = PDF_Xref_Trailer__Remove_Encryption_Dictionary(file->mainSection, file);
@@ -70,28 +67,4 @@ long PDF_File__Verify_Owner_Password(PDF_File_S* file, const unsigned char* owne
     if (!file->encrypted) return PDF_ERR_ALREADY_DECRYPTED;
     if (!file->decryptionState) return PDF_ERR_LOCKED;
     return PDF_Encryption__Validate_Owner_Password(file, user, userLength, owner, ownerLength);
-}
-
-long PDF_Document_Decrypt(PDF_Document_S* document, const unsigned char* password, size_t length) {
-    PDF_File_S* file = PDF_Document__File(document);
-    if (!file) return PDF_ERR_BAD_HANDLE;
-    try {
-        return PDF_File__Decrypt(file, password, length);
-    } catch (const std::bad_alloc&) {
-        return PDF_ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
-}
-
-long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned char* owner,
-                                        size_t owner_length, const unsigned char* user,
-                                        size_t user_length) {
-    PDF_File_S* file = PDF_Document__File(document);
-    if (!file) return PDF_ERR_BAD_HANDLE;
-    try {
-        return PDF_File__Verify_Owner_Password(file, owner, owner_length, user, user_length);
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
 }

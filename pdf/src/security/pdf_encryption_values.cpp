@@ -17,18 +17,18 @@ namespace {
 
 constexpr size_t kXmpProbe = 200;  // bytes looked at to tell a clear XMP packet
 
-long _Too_Deep(PDF_File_S* file) {
+long tooDeep(PDF_File_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "Values nested too deeply to decrypt.");
     return PDF_ERR_ARGUMENT;
 }
 
-bool _Is_Xmp(PDF_Stream_S* stream) {
+bool isXmp(PDF_Stream_S* stream) {
     return PDF_Name__Compare(PDF_Stream__Type(stream), "Metadata") == 0 &&
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
 }
 
-size_t _High_Bytes(const PDF_Stream_S* stream) {
+size_t highBytes(const PDF_Stream_S* stream) {
     size_t count = 0;
     for (uint64_t i = 0; i < stream->dataLength && i < kXmpProbe; ++i)
         if (stream->data[i] >= 0x80) ++count;
@@ -37,7 +37,7 @@ size_t _High_Bytes(const PDF_Stream_S* stream) {
 
 // An XMP packet may be stored in clear although the rest of the file is not.
 // Returns true when the stream is settled (left in clear, or already deciphered).
-long _Xmp_In_Clear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* settled) {
+long xmpInClear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* settled) {
     *settled = true;
     if (file->metadataInClear) return PDF_OK;
     uint64_t filters = 0;
@@ -46,9 +46,9 @@ long _Xmp_In_Clear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, 
         *settled = PDF_Stream__Decompress(stream, false) == PDF_OK;
         return PDF_OK;
     }
-    size_t before = _High_Bytes(stream);
+    size_t before = highBytes(stream);
     long status = PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
-    if (status != PDF_OK || _High_Bytes(stream) < before) return status;
+    if (status != PDF_OK || highBytes(stream) < before) return status;
     file->metadataInClear = true;
     return PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
 }
@@ -63,7 +63,7 @@ long PDF_String__Decrypt(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* o
     if (string->length == 0) return PDF_OK;
     unsigned char* bytes = nullptr;
     size_t length = 0;
-    long status = PDF_Encryption__String_Bytes(file->memory, string, &bytes, &length);
+    long status = PdfEncryptionStringBytes(file->memory, string, &bytes, &length);
     if (status != PDF_OK) return status;
     status = PDF_Encryption__Decrypt_Buffer(file, owner, bytes, length);
     if (status == PDF_OK)
@@ -94,7 +94,7 @@ long PDF_Dictionary__Decrypt(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF
 long PDF_Data_Object__Decrypt(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* owner) {
     if (!value || !file) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
-    if (!guard.ok()) return _Too_Deep(file);
+    if (!guard.ok()) return tooDeep(file);
     switch (value->kind) {
         case PDF_DATA_STRING:
             return PDF_String__Decrypt(static_cast<PDF_String_S*>(value->data), file, owner);
@@ -115,24 +115,24 @@ long PDF_Stream__Decrypt(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* o
     if (stream->decrypted) return PDF_OK;
     stream->decrypted = true;
     long status = PDF_Dictionary__Decrypt(stream->dictionary, file, owner);
-    if (status == PDF_OK) status = PDF_Stream__Load(stream);
+    if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
-    if (_Is_Xmp(stream)) {
+    if (isXmp(stream)) {
         bool settled = false;
-        status = _Xmp_In_Clear(stream, file, owner, &settled);
+        status = xmpInClear(stream, file, owner, &settled);
         if (status != PDF_OK || settled) return status;
     }
     return PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
 }
 
-long PDF_String__Encrypted_Text(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner,
-                                unsigned char** text, size_t* length) {
+long PdfStringEncryptedText(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner,
+                            unsigned char** text, size_t* length) {
     if (!string || !file || !text || !length || !file->encryptionState) return PDF_ERR_ARGUMENT;
     *text = nullptr;
     *length = 0;
     unsigned char* bytes = nullptr;
     size_t count = 0;
-    long status = PDF_Encryption__String_Bytes(file->memory, string, &bytes, &count);
+    long status = PdfEncryptionStringBytes(file->memory, string, &bytes, &count);
     if (status != PDF_OK) return status;
     // Written strings leave as literal strings of the same bytes.
     if (string->kind != PDF_STRING_LITERAL)
@@ -147,12 +147,12 @@ long PDF_String__Encrypted_Text(PDF_String_S* string, PDF_File_S* file, PDF_Obje
     return status;
 }
 
-long PDF_Stream__Encrypt_For_Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
-                                   bool* applied) {
+long PdfStreamEncryptForWrite(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
+                              bool* applied) {
     if (!stream || !file || !applied || !file->encryptionState) return PDF_ERR_ARGUMENT;
     *applied = false;
-    if (file->leaveMetadataUnencrypted && _Is_Xmp(stream)) return PDF_OK;
-    long status = PDF_Stream__Load(stream);
+    if (file->leaveMetadataUnencrypted && isXmp(stream)) return PDF_OK;
+    long status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
     status = PDF_Encryption__Encrypt_Buffer(static_cast<PDF_Encryption_S*>(file->encryptionState),
                                             owner, stream->data, stream->dataLength);

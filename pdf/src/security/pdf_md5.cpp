@@ -17,21 +17,21 @@ constexpr uint32_t kSine[64] = {
 };
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-uint32_t _Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+uint32_t rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-uint32_t _Load(const unsigned char* p) {
+uint32_t load(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void _Store(uint32_t word, unsigned char* p) {
+void store(uint32_t word, unsigned char* p) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(word >> (8 * i));
 }
 
 // One 64-byte block into the state.
-void _Transform(uint32_t state[4], const unsigned char* block) {
+void transform(uint32_t state[4], const unsigned char* block) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = _Load(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = load(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         int round = i / 16;
@@ -51,13 +51,13 @@ void _Transform(uint32_t state[4], const unsigned char* block) {
                 f = c ^ (b | ~d), k = (7 * i) % 16;
                 break;
         }
-        uint32_t next = b + _Rotate(a + f + kSine[i] + x[k], kShift[round][i % 4]);
+        uint32_t next = b + rotate(a + f + kSine[i] + x[k], kShift[round][i % 4]);
         a = d, d = c, c = b, b = next;
     }
     state[0] += a, state[1] += b, state[2] += c, state[3] += d;
 }
 
-void _Count(md5_ctx* context, size_t length) {
+void addToCount(md5_ctx* context, size_t length) {
     uint64_t total = (static_cast<uint64_t>(context->total[1]) << 32 | context->total[0]) + length;
     context->total[0] = static_cast<uint32_t>(total);
     context->total[1] = static_cast<uint32_t>(total >> 32);
@@ -76,8 +76,8 @@ void md5_init_ctx(md5_ctx* context) {
 
 void md5_process_block(const void* bytes, size_t length, md5_ctx* context) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    _Count(context, length - length % 64);
-    for (size_t done = 0; done + 64 <= length; done += 64) _Transform(context->state, p + done);
+    addToCount(context, length - length % 64);
+    for (size_t done = 0; done + 64 <= length; done += 64) transform(context->state, p + done);
 }
 
 void md5_process_bytes(const void* bytes, size_t length, md5_ctx* context) {
@@ -99,7 +99,7 @@ void md5_process_bytes(const void* bytes, size_t length, md5_ctx* context) {
 }
 
 void md5_read_ctx(const md5_ctx* context, unsigned char digest[16]) {
-    for (int i = 0; i < 4; ++i) _Store(context->state[i], digest + 4 * i);
+    for (int i = 0; i < 4; ++i) store(context->state[i], digest + 4 * i);
 }
 
 void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]) {
@@ -111,10 +111,10 @@ void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]) {
     uint32_t padded = used < 56 ? 64 : 128;
     std::memset(context->buffer + used, 0, padded - used);
     context->buffer[used] = 0x80;
-    _Store(static_cast<uint32_t>(bits), context->buffer + padded - 8);
-    _Store(static_cast<uint32_t>(bits >> 32), context->buffer + padded - 4);
+    store(static_cast<uint32_t>(bits), context->buffer + padded - 8);
+    store(static_cast<uint32_t>(bits >> 32), context->buffer + padded - 4);
     for (uint32_t done = 0; done < padded; done += 64)
-        _Transform(context->state, context->buffer + done);
+        transform(context->state, context->buffer + done);
     md5_read_ctx(context, digest);
 }
 

@@ -25,7 +25,7 @@ const struct {
                       {PDF_FILTER_JPX, "JPXDecode"},
                       {PDF_FILTER_CRYPT, "Crypt"}};
 
-void _Defaults(PDF_Filter_S* d) {
+void defaults(PDF_Filter_S* d) {
     uint8_t filter = d->filter;
     *d = PDF_Filter_S{};
     d->filter = filter;
@@ -36,7 +36,7 @@ void _Defaults(PDF_Filter_S* d) {
 }
 
 // Reads an integer key; absent keys leave the value alone.
-long _Integer(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
+long integerEntry(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
     auto* number = static_cast<PDF_Number_S*>(
@@ -47,9 +47,9 @@ long _Integer(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
 }
 
 template <typename T>
-long _Unsigned(PDF_Dictionary_S* parameters, const char* key, T* field) {
+long unsignedEntry(PDF_Dictionary_S* parameters, const char* key, T* field) {
     int64_t value = static_cast<int64_t>(*field);
-    long status = _Integer(parameters, key, &value);
+    long status = integerEntry(parameters, key, &value);
     if (status != PDF_OK) return status;
     // Out-of-range parameters are malformed rather than silently wrapped.
     if (value < 0 || static_cast<uint64_t>(value) > static_cast<uint64_t>(T(~T(0))))
@@ -58,7 +58,7 @@ long _Unsigned(PDF_Dictionary_S* parameters, const char* key, T* field) {
     return PDF_OK;
 }
 
-long _Boolean(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
+long booleanEntry(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
     auto* boolean = static_cast<PDF_Boolean_S*>(
@@ -68,45 +68,45 @@ long _Boolean(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
     return PDF_OK;
 }
 
-long _Flate_Keys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
-    long status = _Unsigned(p, "Predictor", &d->predictor);
-    if (status == PDF_OK) status = _Unsigned(p, "Colors", &d->colors);
-    if (status == PDF_OK) status = _Unsigned(p, "BitsPerComponent", &d->bitsPerComponent);
-    if (status == PDF_OK) status = _Unsigned(p, "Columns", &d->columns);
+long flateKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = unsignedEntry(p, "Predictor", &d->predictor);
+    if (status == PDF_OK) status = unsignedEntry(p, "Colors", &d->colors);
+    if (status == PDF_OK) status = unsignedEntry(p, "BitsPerComponent", &d->bitsPerComponent);
+    if (status == PDF_OK) status = unsignedEntry(p, "Columns", &d->columns);
     return status;
 }
 
-long _Fax_Keys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
-    long status = _Integer(p, "K", &d->k);
-    if (status == PDF_OK) status = _Boolean(p, "EndOfLine", &d->endOfLine);
-    if (status == PDF_OK) status = _Boolean(p, "EncodedByteAlign", &d->encodedByteAlign);
-    if (status == PDF_OK) status = _Unsigned(p, "Columns", &d->columns);
-    if (status == PDF_OK) status = _Unsigned(p, "Rows", &d->rows);
-    if (status == PDF_OK) status = _Boolean(p, "EndOfBlock", &d->endOfBlock);
-    if (status == PDF_OK) status = _Boolean(p, "BlackIs1", &d->blackIs1);
+long faxKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = integerEntry(p, "K", &d->k);
+    if (status == PDF_OK) status = booleanEntry(p, "EndOfLine", &d->endOfLine);
+    if (status == PDF_OK) status = booleanEntry(p, "EncodedByteAlign", &d->encodedByteAlign);
+    if (status == PDF_OK) status = unsignedEntry(p, "Columns", &d->columns);
+    if (status == PDF_OK) status = unsignedEntry(p, "Rows", &d->rows);
+    if (status == PDF_OK) status = booleanEntry(p, "EndOfBlock", &d->endOfBlock);
+    if (status == PDF_OK) status = booleanEntry(p, "BlackIs1", &d->blackIs1);
     if (status == PDF_OK)
-        status = _Unsigned(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
+        status = unsignedEntry(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
     return status;
 }
 
-PDF_Data_Object_S* _Filter_Entry(PDF_Stream_S* stream, const char* key) {
+PDF_Data_Object_S* filterEntry(PDF_Stream_S* stream, const char* key) {
     return PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, key));
 }
 
-long _Add_Number(PDF_Dictionary_S* d, PDF_File_S* file, const char* key, double value) {
+long addNumber(PDF_Dictionary_S* d, PDF_File_S* file, const char* key, double value) {
     return PDF_Dictionary__Add_Number(d, file, key, 0, value);
 }
 
 }  // namespace
 
-uint8_t _Name_2_Filter(const PDF_Name_S* name) {
+uint8_t PdfNameToFilter(const PDF_Name_S* name) {
     if (!name) return PDF_FILTER_NONE;
     for (const auto& entry : g_sFilterNames)
         if (PDF_Name__Compare(name, entry.name) == 0) return entry.id;
     return PDF_FILTER_OTHER;
 }
 
-PDF_Name_S* _Filter_2_Name(uint8_t filter, PDF_File_S* file) {
+PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_File_S* file) {
     for (const auto& entry : g_sFilterNames) {
         if (entry.id != filter) continue;
         PDF_Name_S* name = nullptr;
@@ -115,21 +115,21 @@ PDF_Name_S* _Filter_2_Name(uint8_t filter, PDF_File_S* file) {
     return nullptr;
 }
 
-long _Get_FilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
+long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     if (!d) return PDF_ERR_ARGUMENT;
-    _Defaults(d);
+    defaults(d);
     if (!parameters) return PDF_OK;
     switch (d->filter) {
         case PDF_FILTER_LZW: {
-            long status = _Unsigned(parameters, "EarlyChange", &d->earlyChange);
-            return status == PDF_OK ? _Flate_Keys(parameters, d) : status;
+            long status = unsignedEntry(parameters, "EarlyChange", &d->earlyChange);
+            return status == PDF_OK ? flateKeys(parameters, d) : status;
         }
         case PDF_FILTER_FLATE:
-            return _Flate_Keys(parameters, d);
+            return flateKeys(parameters, d);
         case PDF_FILTER_CCITT_FAX:
-            return _Fax_Keys(parameters, d);
+            return faxKeys(parameters, d);
         case PDF_FILTER_DCT:
-            return _Unsigned(parameters, "ColorTransform", &d->colorTransform);
+            return unsignedEntry(parameters, "ColorTransform", &d->colorTransform);
         case PDF_FILTER_JBIG2: {
             PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
             if (!globals) return PDF_OK;
@@ -144,7 +144,7 @@ long _Get_FilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     }
 }
 
-long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Filter_S* d) {
+long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Filter_S* d) {
     if (!value || !file || !d) return PDF_ERR_ARGUMENT;
     *value = nullptr;
     if (d->filter == PDF_FILTER_JBIG2 && d->jbig2Globals) return PDF_ERR_FILTER_GLOBALS;
@@ -152,40 +152,39 @@ long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Fi
     long status = PDF_Dictionary__New(&p, file);
     if (status != PDF_OK) return status;
     if (d->filter == PDF_FILTER_LZW && d->earlyChange == 0)
-        status = _Add_Number(p, file, "EarlyChange", 0);
+        status = addNumber(p, file, "EarlyChange", 0);
     if (status == PDF_OK && (d->filter == PDF_FILTER_LZW || d->filter == PDF_FILTER_FLATE) &&
         d->predictor != 1) {
-        status = _Add_Number(p, file, "Predictor", d->predictor);
+        status = addNumber(p, file, "Predictor", d->predictor);
         if (status == PDF_OK && d->predictor > 1 && d->colors != 1)
-            status = _Add_Number(p, file, "Colors", d->colors);
+            status = addNumber(p, file, "Colors", d->colors);
         if (status == PDF_OK && d->predictor > 1 && d->bitsPerComponent != 8)
-            status = _Add_Number(p, file, "BitsPerComponent", d->bitsPerComponent);
+            status = addNumber(p, file, "BitsPerComponent", d->bitsPerComponent);
         if (status == PDF_OK && d->predictor > 1 && d->columns != 1)
-            status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
+            status = addNumber(p, file, "Columns", static_cast<double>(d->columns));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_CCITT_FAX) {
-        if (d->k != 0)
-            status = _Add_Number(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
+        if (d->k != 0) status = addNumber(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
         if (status == PDF_OK && d->endOfLine)
             status = PDF_Dictionary__Add_Boolean(p, file, "EndOfLine", true);
         if (status == PDF_OK && d->encodedByteAlign)
             status = PDF_Dictionary__Add_Boolean(p, file, "EncodedByteAlign", true);
         if (status == PDF_OK && d->columns != 1728)
-            status = _Add_Number(p, file, "Columns", static_cast<double>(d->columns));
+            status = addNumber(p, file, "Columns", static_cast<double>(d->columns));
         if (status == PDF_OK && d->rows != 0)
-            status = _Add_Number(p, file, "Rows", static_cast<double>(d->rows));
+            status = addNumber(p, file, "Rows", static_cast<double>(d->rows));
         if (status == PDF_OK && !d->endOfBlock)
             status = PDF_Dictionary__Add_Boolean(p, file, "EndOfBlock", false);
         if (status == PDF_OK && d->blackIs1)
             status = PDF_Dictionary__Add_Boolean(p, file, "BlackIs1", true);
         if (status == PDF_OK && d->damagedRowsBeforeError != 0 && d->endOfLine && d->k >= 0)
-            status = _Add_Number(p, file, "DamagedRowsBeforeError",
-                                 static_cast<double>(d->damagedRowsBeforeError));
+            status = addNumber(p, file, "DamagedRowsBeforeError",
+                               static_cast<double>(d->damagedRowsBeforeError));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_DCT) {
         bool written = (d->colorTransform == 0 && d->colors == 3) ||
                        (d->colorTransform == 1 && d->colors == 4);
-        if (written) status = _Add_Number(p, file, "ColorTransform", d->colorTransform);
+        if (written) status = addNumber(p, file, "ColorTransform", d->colorTransform);
     }
     if (status == PDF_OK && PDF_Dictionary__Number_Of_Entries(p) > 0)
         status = PDF_Data_Object__New(value, file, PDF_DATA_DICTIONARY, p);
@@ -198,7 +197,7 @@ long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Fi
 long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
     if (!stream || !count) return PDF_ERR_ARGUMENT;
     *count = 0;
-    PDF_Data_Object_S* filter = _Filter_Entry(stream, "Filter");
+    PDF_Data_Object_S* filter = filterEntry(stream, "Filter");
     switch (PDF_Data_Object__Type(filter)) {
         case PDF_DATA_NONE:
             return PDF_OK;
@@ -215,17 +214,17 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
 
 long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
     if (!stream || !descriptors) return PDF_ERR_ARGUMENT;
-    PDF_Data_Object_S* filter = _Filter_Entry(stream, "Filter");
-    PDF_Data_Object_S* parms = _Filter_Entry(stream, "DecodeParms");
+    PDF_Data_Object_S* filter = filterEntry(stream, "Filter");
+    PDF_Data_Object_S* parms = filterEntry(stream, "DecodeParms");
     int32_t kind = PDF_Data_Object__Type(filter);
     if (kind == PDF_DATA_NONE) return PDF_OK;
     if (kind == PDF_DATA_NAME) {
-        descriptors[0].filter = _Name_2_Filter(static_cast<PDF_Name_S*>(filter->data));
+        descriptors[0].filter = PdfNameToFilter(static_cast<PDF_Name_S*>(filter->data));
         if (PDF_Data_Object__Type(parms) == PDF_DATA_ARRAY)
             parms = PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), 0);
         auto* p = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type(parms, PDF_DATA_DICTIONARY));
-        return _Get_FilterParams(p, &descriptors[0]);
+        return PdfGetFilterParams(p, &descriptors[0]);
     }
     if (kind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
     int32_t parmsKind = PDF_Data_Object__Type(parms);
@@ -235,21 +234,20 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
         auto* name = static_cast<PDF_Name_S*>(
             PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(names, i), PDF_DATA_NAME));
         if (!name) return PDF_ERR_FILTER_MALFORMED;
-        descriptors[i].filter = _Name_2_Filter(name);
+        descriptors[i].filter = PdfNameToFilter(name);
         PDF_Data_Object_S* element =
             parmsKind == PDF_DATA_ARRAY
                 ? PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), i)
                 : nullptr;
         auto* p = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_DICTIONARY));
-        long status = _Get_FilterParams(p, &descriptors[i]);
+        long status = PdfGetFilterParams(p, &descriptors[i]);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors,
-                             uint64_t count) {
+long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count) {
     if (!stream || (!descriptors && count)) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
     PDF_File_S* file = stream->file;
@@ -260,13 +258,13 @@ long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descripto
         status = PDF_Data_Object__New(&parms, file, PDF_DATA_ARRAY, nullptr);
     bool anyParms = false;
     for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
-        PDF_Name_S* name = _Filter_2_Name(descriptors[i].filter, file);
+        PDF_Name_S* name = PdfFilterToName(descriptors[i].filter, file);
         if (!name) {
             status = PDF_ERR_ARGUMENT;
             break;
         }
         PDF_Data_Object_S* one = nullptr;
-        status = _Make_DecodeParms(&one, file, &descriptors[i]);
+        status = PdfMakeDecodeParms(&one, file, &descriptors[i]);
         if (status == PDF_OK && count == 1) {
             PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), file, PDF_Name__Get(name));
             parms = one;
@@ -292,10 +290,10 @@ long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descripto
     return status;
 }
 
-long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter) {
+long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
     if (!stream || !filter) return PDF_ERR_ARGUMENT;
     PDF_File_S* file = stream->file;
-    PDF_Data_Object_S* existing = _Filter_Entry(stream, "Filter");
+    PDF_Data_Object_S* existing = filterEntry(stream, "Filter");
     long status = PDF_OK;
     switch (PDF_Data_Object__Type(existing)) {
         case PDF_DATA_NONE:
@@ -326,7 +324,7 @@ long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter) {
             return PDF_ERR_FILTER_PUT;
     }
     if (status != PDF_OK) return status;
-    PDF_Data_Object_S* parms = _Filter_Entry(stream, "DecodeParms");
+    PDF_Data_Object_S* parms = filterEntry(stream, "DecodeParms");
     PDF_Data_Object_S* null = nullptr;
     switch (PDF_Data_Object__Type(parms)) {
         case PDF_DATA_NONE:

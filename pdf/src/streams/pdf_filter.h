@@ -39,26 +39,24 @@ struct PDF_Filter_S {
     uint8_t colorTransform;  // 255: not given
 };
 
-// Filter status codes.
-inline constexpr long PDF_ERR_FILTER_KIND = -52;       // Filter of a wrong kind when counting
-inline constexpr long PDF_ERR_FILTER_MALFORMED = -54;  // malformed entries, predictor or PNG tag
-inline constexpr long PDF_ERR_FILTER_PUT = -78;  // wrong kinds while putting a filter in front
+// Filter status codes; those a public entry passes on are in pdf/pdf.h.
+inline constexpr long PDF_ERR_FILTER_KIND = -52;  // Filter of a wrong kind when counting
+inline constexpr long PDF_ERR_FILTER_PUT = -78;   // wrong kinds while putting a filter in front
 inline constexpr long PDF_ERR_FILTER_GLOBALS =
     -104;  // JBIG2Globals cannot be written from a descriptor
-inline constexpr long PDF_ERR_FILTER_UNSUPPORTED = -107;
-inline constexpr long PDF_ERR_FLATE_DATA = -300;
 inline constexpr long PDF_ERR_FLATE_COMPRESS = -301;
 
-uint8_t _Name_2_Filter(const PDF_Name_S* name);
+uint8_t PdfNameToFilter(const PDF_Name_S* name);
 // A new name object for the id, null for ids without a name or on failure.
-PDF_Name_S* _Filter_2_Name(uint8_t filter, PDF_File_S* file);
-long _Get_FilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* descriptor);
-long _Make_DecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Filter_S* descriptor);
+PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_File_S* file);
+long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* descriptor);
+long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_File_S* file,
+                        const PDF_Filter_S* descriptor);
 
 long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);
 long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors);
-long _PDF_Stream__Set_Filter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count);
-long _PDF_Stream__Append_Filter(PDF_Stream_S* stream, const char* filter);
+long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count);
+long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter);
 // Removes the LZW and Flate stages; with `report` another filter stops with -107.
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
 long PDF_Stream__Compress(PDF_Stream_S* stream);

@@ -3,9 +3,7 @@
 
 #include "support/pdf_types.h"
 
-// LZW status codes.
-inline constexpr long PDF_ERR_LZW_CORRUPT = -300;       // undefined code, or output beyond the cap
-inline constexpr long PDF_ERR_LZW_BIT_REVERSED = -301;  // the old bit-reversed form
+// LZW status codes (PDF_ERR_LZW_CORRUPT, PDF_ERR_LZW_BIT_REVERSED) are in pdf/pdf.h.
 
 // Decodes into a new buffer from the allocator, owned by the caller. The output
 // never exceeds 1365 bytes per input byte; more is refused as corrupt (-300).

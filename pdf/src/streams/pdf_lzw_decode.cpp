@@ -58,7 +58,7 @@ struct Output {
 };
 
 // Writes the string of `code` backwards from its last byte along the prefix chain.
-long _Put_String(const Entry* table, unsigned code, Output* out) {
+long putString(const Entry* table, unsigned code, Output* out) {
     unsigned length = table[code].length;
     long status = out->reserve(length);
     if (status != PDF_OK) return status;
@@ -70,7 +70,7 @@ long _Put_String(const Entry* table, unsigned code, Output* out) {
     return PDF_OK;
 }
 
-long _Decode(Entry* table, BitReader* reader, Output* out) {
+long decode(Entry* table, BitReader* reader, Output* out) {
     unsigned width = 9, next = kFirstFree, code = 0;
     int previous = -1;
     while (reader->next(width, &code)) {
@@ -91,7 +91,7 @@ long _Decode(Entry* table, BitReader* reader, Output* out) {
         } else if (table[code].length == 0 || code >= next) {
             return PDF_ERR_LZW_CORRUPT;
         }
-        long status = _Put_String(table, code, out);
+        long status = putString(table, code, out);
         if (status != PDF_OK) return status;
         previous = static_cast<int>(code);
     }
@@ -116,7 +116,7 @@ long PDF_LZW_Decode_Capped(PDF_Memory_S* memory, const unsigned char* bytes, siz
     size_t first = length < SIZE_MAX / 2 && length * 2 > 8 ? length * 2 : 8;
     long status = out.reserve(first < out.cap ? first : out.cap);
     BitReader reader{bytes, length};
-    if (status == PDF_OK) status = _Decode(table, &reader, &out);
+    if (status == PDF_OK) status = decode(table, &reader, &out);
     PDF_Memory_Free(memory, &table);
     if (status != PDF_OK) {
         if (out.data) PDF_Memory_Free(memory, &out.data);

@@ -5,7 +5,7 @@
 
 namespace {
 
-unsigned char _Paeth(int left, int up, int upLeft) {
+unsigned char paeth(int left, int up, int upLeft) {
     int estimate = left + up - upLeft;
     int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up),
         toUpLeft = std::abs(estimate - upLeft);
@@ -14,7 +14,7 @@ unsigned char _Paeth(int left, int up, int upLeft) {
     return static_cast<unsigned char>(toUp <= toUpLeft ? up : upLeft);
 }
 
-long _Undo_Tiff(unsigned char* data, uint64_t length, uint64_t rowBytes, uint64_t colors) {
+long undoTiff(unsigned char* data, uint64_t length, uint64_t rowBytes, uint64_t colors) {
     for (uint64_t row = 0; row < length; row += rowBytes) {
         uint64_t end = row + rowBytes < length ? row + rowBytes : length;
         for (uint64_t i = row + colors; i < end; ++i)
@@ -25,7 +25,7 @@ long _Undo_Tiff(unsigned char* data, uint64_t length, uint64_t rowBytes, uint64_
 
 // Rows of a tag byte and up to rowBytes bytes become rows of rowBytes bytes,
 // written from the start of the buffer; reading always stays ahead of writing.
-long _Undo_Png(unsigned char* data, uint64_t* length, uint64_t rowBytes, uint64_t bpp) {
+long undoPng(unsigned char* data, uint64_t* length, uint64_t rowBytes, uint64_t bpp) {
     uint64_t in = 0, out = 0;
     bool first = true;
     while (in < *length) {
@@ -51,7 +51,7 @@ long _Undo_Png(unsigned char* data, uint64_t* length, uint64_t rowBytes, uint64_
                     value = raw + (left + up) / 2;
                     break;
                 case 4:
-                    value = raw + _Paeth(left, up, upLeft);
+                    value = raw + paeth(left, up, upLeft);
                     break;
                 default:
                     return PDF_ERR_FILTER_MALFORMED;
@@ -76,7 +76,7 @@ long PDF_Predictor_Undo(unsigned char* data, uint64_t* length, const PDF_Filter_
     uint64_t rowBytes = d->columns > *length ? *length : d->columns * colors;
     if (rowBytes > *length) rowBytes = *length;
     if (rowBytes == 0) return *length ? PDF_ERR_FILTER_MALFORMED : PDF_OK;
-    if (d->predictor == 2) return _Undo_Tiff(data, *length, rowBytes, colors);
-    if (d->predictor >= 10 && d->predictor <= 15) return _Undo_Png(data, length, rowBytes, colors);
+    if (d->predictor == 2) return undoTiff(data, *length, rowBytes, colors);
+    if (d->predictor >= 10 && d->predictor <= 15) return undoPng(data, length, rowBytes, colors);
     return PDF_ERR_FILTER_MALFORMED;
 }

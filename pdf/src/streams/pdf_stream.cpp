@@ -18,19 +18,19 @@ constexpr size_t kLoadChunk = 64 * 1024;
 // claims more than the input plausibly held shrinks to the bytes present.
 constexpr uint64_t kMaxZeroFill = 1024 * 1024;
 
-long _Out_Of_Memory(PDF_File_S* file) {
+long outOfMemory(PDF_File_S* file) {
     PDF_Message_Set(file ? file->message : nullptr, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for stream object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-void _Release_Source(PDF_Stream_S* stream) {
+void releaseSource(PDF_Stream_S* stream) {
     if (stream->source) PDF_Read_Data_Delete(&stream->source, stream->file->memory);
     stream->dataOffset = 0;
 }
 
 // Length as a whole, non-negative number (references followed).
-long _Length_Entry(PDF_Stream_S* stream, uint64_t* length) {
+long lengthEntry(PDF_Stream_S* stream, uint64_t* length) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(stream->dictionary, "Length");
     if (!value) return PDF_ERR_NO_LENGTH;
     auto* number = static_cast<PDF_Number_S*>(
@@ -44,7 +44,7 @@ long _Length_Entry(PDF_Stream_S* stream, uint64_t* length) {
 }
 
 // Reads what the source delivers, growing the buffer only with bytes that arrived.
-long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
+long readSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
     PDF_Memory_S* memory = stream->file->memory;
     uint64_t capacity = 0;
     *got = 0;
@@ -55,7 +55,7 @@ long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
             uint64_t grown = capacity * 2 > *got + want ? capacity * 2 : *got + want;
             if (grown > stream->dataLength) grown = stream->dataLength;
             auto* bigger = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, grown));
-            if (!bigger) return _Out_Of_Memory(stream->file);
+            if (!bigger) return outOfMemory(stream->file);
             if (*got) std::memcpy(bigger, *data, *got);
             if (*data) PDF_Memory_Free(memory, data);
             *data = bigger;
@@ -71,13 +71,13 @@ long _Read_Source(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
 
 // Accepts data cut short from repair level 3 on: zeros up to a plausible Length,
 // otherwise the data length shrinks to the bytes present.
-long _Accept_Short(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
+long acceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
     PDF_File_S* file = stream->file;
     if (file->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;
     if (stream->dataLength - got <= kMaxZeroFill) {
         auto* padded =
             static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, stream->dataLength));
-        if (!padded) return _Out_Of_Memory(file);
+        if (!padded) return outOfMemory(file);
         std::memcpy(padded, *data, got);
         std::memset(padded + got, 0, stream->dataLength - got);
         PDF_Memory_Free(file->memory, data);
@@ -98,7 +98,7 @@ long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_Stream_S* stream = PDF_Memory_New_Record<PDF_Stream_S>(file->memory);
-    if (!stream) return _Out_Of_Memory(file);
+    if (!stream) return outOfMemory(file);
     stream->file = file;
     long status = PDF_Dictionary__New(&stream->dictionary, file);
     if (status == PDF_OK)
@@ -115,7 +115,7 @@ long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode) {
     if (!stream || !*stream || !(*stream)->file) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* record = *stream;
     PDF_File_S* file = record->file;
-    _Release_Source(record);
+    releaseSource(record);
     if (record->data) PDF_Memory_Free(file->memory, &record->data);
     long status =
         record->dictionary ? PDF_Dictionary__Delete(&record->dictionary, file, mode) : PDF_OK;
@@ -185,27 +185,27 @@ uint64_t PDF_Stream__Stream_Offset(PDF_Stream_S* stream) {
 
 int PDF_Stream__Version(const PDF_Stream_S*) { return 0; }
 
-long PDF_Stream__Load(PDF_Stream_S* stream) {
+long PdfStreamLoad(PDF_Stream_S* stream) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     if (!stream->source) return PDF_OK;  // already in memory (or empty)
     if (stream->dataLength == 0) {
-        long status = _Length_Entry(stream, &stream->dataLength);
+        long status = lengthEntry(stream, &stream->dataLength);
         if (status != PDF_OK) return status;
         if (stream->dataLength == 0) {
-            _Release_Source(stream);
+            releaseSource(stream);
             return PDF_OK;
         }
     }
     unsigned char* data = nullptr;
     uint64_t got = 0;
-    long status = _Read_Source(stream, &data, &got);
-    if (status == PDF_OK && got < stream->dataLength) status = _Accept_Short(stream, &data, got);
+    long status = readSource(stream, &data, &got);
+    if (status == PDF_OK && got < stream->dataLength) status = acceptShort(stream, &data, got);
     if (status != PDF_OK) {
         if (data) PDF_Memory_Free(stream->file->memory, &data);
         return status;
     }
     stream->data = data;
-    _Release_Source(stream);
+    releaseSource(stream);
     return PDF_OK;
 }
 
@@ -222,9 +222,9 @@ long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer) {
     return PDF_ERR_SHORT_DATA;
 }
 
-long PDF_Stream__Adopt_Data(PDF_Stream_S* stream, unsigned char* data, uint64_t length) {
+long PdfStreamAdoptData(PDF_Stream_S* stream, unsigned char* data, uint64_t length) {
     if (!stream) return PDF_ERR_ARGUMENT;
-    _Release_Source(stream);
+    releaseSource(stream);
     if (stream->data && stream->data != data) PDF_Memory_Free(stream->file->memory, &stream->data);
     stream->data = length ? data : nullptr;
     if (!length && data) PDF_Memory_Free(stream->file->memory, &data);
@@ -238,17 +238,17 @@ long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, ui
     unsigned char* copy = nullptr;
     if (length) {
         copy = static_cast<unsigned char*>(PDF_Memory_Alloc(stream->file->memory, length));
-        if (!copy) return _Out_Of_Memory(stream->file);
+        if (!copy) return outOfMemory(stream->file);
         std::memcpy(copy, bytes, length);
     }
-    long status = PDF_Stream__Adopt_Data(stream, copy, length);
+    long status = PdfStreamAdoptData(stream, copy, length);
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "Filter");
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "DecodeParms");
     return status;
 }
 
 int PDF_Stream__Compare(PDF_Stream_S* a, PDF_Stream_S* b) {
-    if (!a || !b || PDF_Stream__Load(a) != PDF_OK || PDF_Stream__Load(b) != PDF_OK) return 1;
+    if (!a || !b || PdfStreamLoad(a) != PDF_OK || PdfStreamLoad(b) != PDF_OK) return 1;
     if (PDF_Dictionary__Compare(a->dictionary, b->dictionary) != 0 ||
         a->dataLength != b->dataLength)
         return 1;

@@ -17,11 +17,7 @@ struct PDF_Stream_S {
     bool decrypted;
 };
 
-// Stream status codes.
-inline constexpr long PDF_ERR_SHORT_DATA = -10;  // the source delivered fewer bytes than Length
-inline constexpr long PDF_ERR_NO_LENGTH = -52;   // Length missing
-inline constexpr long PDF_ERR_BAD_LENGTH = -53;  // Length not a number, or copied bytes differ
-inline constexpr long PDF_ERR_NO_DATA = -54;  // bytes expected but neither loaded nor in a source
+// Stream status codes are in pdf/pdf.h: public entries pass them on.
 
 long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file);
 long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_File_S* file, PDF_Stream_S* source, int32_t mode,
@@ -59,13 +55,13 @@ uint64_t PDF_Stream__Stream_Offset(PDF_Stream_S* stream);
 int PDF_Stream__Version(const PDF_Stream_S* stream);
 
 // Brings the bytes into memory (see the status codes above).
-long PDF_Stream__Load(PDF_Stream_S* stream);
+long PdfStreamLoad(PDF_Stream_S* stream);
 // Copies the still-encoded bytes into a buffer of Stream_Length bytes.
 long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer);
 // Replaces the bytes (copied) and the filters; Filter and DecodeParms are dropped.
 long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
 // Takes over an allocator block as the stream's bytes and sets Length.
-long PDF_Stream__Adopt_Data(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
+long PdfStreamAdoptData(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
 // Editing of the decoded content (Flate and LZW stages are removed first; any
 // other filter refuses with -107).
 long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);

@@ -23,7 +23,7 @@ constexpr uint64_t kMaxExpansion = 1365;
 constexpr uint64_t kBudgetFloor = 1 << 20;
 constexpr uint64_t kBudgetCeiling = uint64_t{1} << 31;
 
-uint64_t _Budget(uint64_t encoded) {
+uint64_t outputBudget(uint64_t encoded) {
     uint64_t budget = encoded > kBudgetCeiling / kMaxExpansion
                           ? kBudgetCeiling
                           : encoded * kMaxExpansion + kBudgetFloor;
@@ -31,8 +31,8 @@ uint64_t _Budget(uint64_t encoded) {
 }
 
 // Streaming inflate into a buffer that grows by half, never beyond the budget.
-long _Inflate(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint64_t budget,
-              unsigned char** out, uint64_t* outLength) {
+long inflateData(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint64_t budget,
+                 unsigned char** out, uint64_t* outLength) {
     if (inLength == 0) {  // an empty Flate stage holds an empty stream
         *out = nullptr;
         *outLength = 0;
@@ -94,7 +94,7 @@ long _Inflate(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint
 }
 
 // Removes a decoded stage from Filter and, when it is an array, DecodeParms.
-long _Remove_Stage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
+long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
     if (count == 1) {
         long status = PDF_Stream__Delete_Value(stream, "Filter");
         return status == PDF_OK ? PDF_Stream__Delete_Value(stream, "DecodeParms") : status;
@@ -111,7 +111,7 @@ long _Remove_Stage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
     return status;
 }
 
-long _Decode_Stage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget) {
+long decodeStage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget) {
     unsigned char* out = nullptr;
     uint64_t length = 0;
     long status = PDF_OK;
@@ -121,7 +121,7 @@ long _Decode_Stage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget)
                                        budget, &out, &outLength);
         length = outLength;
     } else {
-        status = _Inflate(stream->file, stream->data, stream->dataLength, budget, &out, &length);
+        status = inflateData(stream->file, stream->data, stream->dataLength, budget, &out, &length);
     }
     if (status == PDF_OK && d->predictor != 1) {
         status =
@@ -131,7 +131,7 @@ long _Decode_Stage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget)
         if (out) PDF_Memory_Free(stream->file->memory, &out);
         return status;
     }
-    return PDF_Stream__Adopt_Data(stream, out, length);
+    return PdfStreamAdoptData(stream, out, length);
 }
 
 }  // namespace
@@ -150,13 +150,13 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
     if (!descriptors) return PDF_ERR_OUT_OF_MEMORY;
     std::memset(descriptors, 0, count * sizeof(PDF_Filter_S));
     long status = PDF_Stream__Get_Filters(stream, descriptors);
-    if (status == PDF_OK) status = PDF_Stream__Load(stream);
-    uint64_t budget = _Budget(stream->dataLength), removed = 0;
+    if (status == PDF_OK) status = PdfStreamLoad(stream);
+    uint64_t budget = outputBudget(stream->dataLength), removed = 0;
     for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
         const PDF_Filter_S& d = descriptors[i];
         if (d.filter == PDF_FILTER_LZW || d.filter == PDF_FILTER_FLATE) {
-            status = _Decode_Stage(stream, &d, budget);
-            if (status == PDF_OK) status = _Remove_Stage(stream, i - removed, count);
+            status = decodeStage(stream, &d, budget);
+            if (status == PDF_OK) status = removeStage(stream, i - removed, count);
             ++removed;
         } else if (report) {
             PDF_Message_Set(file->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
@@ -169,7 +169,7 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
 }
 
 unsigned char* PDF_Stream__Get_Buffer(PDF_Stream_S* stream) {
-    if (!stream || PDF_Stream__Load(stream) != PDF_OK ||
+    if (!stream || PdfStreamLoad(stream) != PDF_OK ||
         PDF_Stream__Decompress(stream, true) != PDF_OK)
         return nullptr;
     return stream->data;
@@ -184,7 +184,7 @@ long PDF_Stream__Compress(PDF_Stream_S* stream) {
         if (PDF_Stream__Get_Filters(stream, &d) != PDF_OK) return PDF_OK;
         if (d.filter != PDF_FILTER_CCITT_FAX && d.filter != PDF_FILTER_DCT) return PDF_OK;
     }
-    long status = PDF_Stream__Load(stream);
+    long status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
     if (stream->dataLength < 50) return PDF_OK;
     if (stream->dataLength > 0xFFFFFFFFu) return PDF_OK;  // beyond one zlib call
@@ -196,6 +196,6 @@ long PDF_Stream__Compress(PDF_Stream_S* stream) {
         PDF_Memory_Free(stream->file->memory, &out);
         return PDF_ERR_FLATE_COMPRESS;
     }
-    status = PDF_Stream__Adopt_Data(stream, out, size);
-    return status == PDF_OK ? _PDF_Stream__Append_Filter(stream, "FlateDecode") : status;
+    status = PdfStreamAdoptData(stream, out, size);
+    return status == PDF_OK ? PdfStreamAppendFilter(stream, "FlateDecode") : status;
 }

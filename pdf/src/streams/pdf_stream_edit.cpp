@@ -11,9 +11,9 @@
 namespace {
 
 // Loads and removes the Flate and LZW stages; any other filter is refused.
-long _Decoded(PDF_Stream_S* stream) {
+long decodedForm(PDF_Stream_S* stream) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
-    long status = PDF_Stream__Load(stream);
+    long status = PdfStreamLoad(stream);
     return status == PDF_OK ? PDF_Stream__Decompress(stream, true) : status;
 }
 
@@ -43,12 +43,12 @@ struct Builder {
 };
 
 // Replaces the stream's bytes by the builder's, releasing the old ones.
-long _Finish(PDF_Stream_S* stream, Builder* built, long status) {
+long finish(PDF_Stream_S* stream, Builder* built, long status) {
     if (status != PDF_OK) {
         built->release();
         return status;
     }
-    return PDF_Stream__Adopt_Data(stream, built->data, built->size);
+    return PdfStreamAdoptData(stream, built->data, built->size);
 }
 
 }  // namespace
@@ -56,26 +56,26 @@ long _Finish(PDF_Stream_S* stream, Builder* built, long status) {
 long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!bytes) return PDF_ERR_ARGUMENT;
-    long status = _Decoded(stream);
+    long status = decodedForm(stream);
     if (status != PDF_OK) return status;
     Builder built{stream->file->memory};
     status = built.add(stream->data, stream->dataLength);
     if (status == PDF_OK) status = built.add(bytes, length);
-    return _Finish(stream, &built, status);
+    return finish(stream, &built, status);
 }
 
 long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned char* bytes,
                         uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!bytes) return PDF_ERR_ARGUMENT;
-    long status = _Decoded(stream);
+    long status = decodedForm(stream);
     if (status != PDF_OK) return status;
     uint64_t split = position < stream->dataLength ? position : stream->dataLength;
     Builder built{stream->file->memory};
     status = built.add(stream->data, split);
     if (status == PDF_OK) status = built.add(bytes, length);
     if (status == PDF_OK) status = built.add(stream->data + split, stream->dataLength - split);
-    return _Finish(stream, &built, status);
+    return finish(stream, &built, status);
 }
 
 long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern,
@@ -83,7 +83,7 @@ long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern
                               uint64_t keywordLength, const unsigned char* bytes, uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!pattern || !keyword || !bytes || patternLength == 0) return PDF_ERR_ARGUMENT;
-    long status = _Decoded(stream);
+    long status = decodedForm(stream);
     if (status != PDF_OK) return status;
     const unsigned char* rest = stream->data;
     uint64_t remaining = stream->dataLength, p = 0;
@@ -106,13 +106,13 @@ long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern
         }
     }
     if (status == PDF_OK) status = built.add(rest, remaining);
-    return _Finish(stream, &built, status);
+    return finish(stream, &built, status);
 }
 
 long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern,
                           uint64_t patternLength, bool whitespace) {
     if (!stream || !pattern || patternLength == 0) return 0;
-    if (_Decoded(stream) != PDF_OK) return -1;
+    if (decodedForm(stream) != PDF_OK) return -1;
     if (patternLength >= stream->dataLength) return 0;
     long count = 0;
     for (uint64_t p = 0; p < stream->dataLength - patternLength;) {

@@ -13,12 +13,12 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
     long status =
         PDF_Read_Data_New(&source, stream->file->memory, callback, user, stream->file->message);
     if (status != PDF_OK) return status;
-    status = PDF_Stream__Adopt_Data(stream, nullptr, 0);  // drops earlier bytes and source
+    status = PdfStreamAdoptData(stream, nullptr, 0);  // drops earlier bytes and source
     if (status == PDF_OK)
         status = PDF_Stream__Set_Number(stream, "Length", 0, static_cast<double>(length));
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "Filter");
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "DecodeParms");
-    if (status == PDF_OK) status = _PDF_Stream__Set_Filter(stream, descriptors, count);
+    if (status == PDF_OK) status = PdfStreamSetFilter(stream, descriptors, count);
     if (status != PDF_OK) {
         PDF_Read_Data_Delete(&source, stream->file->memory);
         return status;
@@ -26,7 +26,7 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
     stream->source = source;  // the stream holds the only reference
     stream->dataOffset = 0;
     stream->dataLength = length;
-    return readNow ? PDF_Stream__Load(stream) : PDF_OK;
+    return readNow ? PdfStreamLoad(stream) : PDF_OK;
 }
 
 long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_File_S* file, PDF_Callback_Read callback,

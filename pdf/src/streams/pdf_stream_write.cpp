@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kCopyChunk = 4096;
 
-bool _Is_Clear_Metadata(PDF_Stream_S* stream, PDF_File_S* file) {
+bool isClearMetadata(PDF_Stream_S* stream, PDF_File_S* file) {
     return file->leaveMetadataUnencrypted &&
            PDF_Name__Compare(PDF_Stream__Type(stream), "Metadata") == 0 &&
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
@@ -25,17 +25,17 @@ bool _Is_Clear_Metadata(PDF_Stream_S* stream, PDF_File_S* file) {
 // Stream data of an encrypted output is enciphered in place for the write and
 // deciphered again afterwards, on every path. Without the handler's state for
 // the file, such output is refused rather than written in clear.
-long _Encrypting(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* applied) {
+long encrypting(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* applied) {
     *applied = false;
-    if (!owner || _Is_Clear_Metadata(stream, file)) return PDF_OK;
-    if (file->encryptionState) return PDF_Stream__Encrypt_For_Write(stream, file, owner, applied);
+    if (!owner || isClearMetadata(stream, file)) return PDF_OK;
+    if (file->encryptionState) return PdfStreamEncryptForWrite(stream, file, owner, applied);
     if (!file->encryptOnWrite) return PDF_OK;
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No encryption state to encrypt a stream with!");
     return PDF_ERR_ARGUMENT;
 }
 
-long _Write_Data(PDF_Stream_S* stream, PDF_Write_Data_S* sink, uint64_t offset) {
+long writeData(PDF_Stream_S* stream, PDF_Write_Data_S* sink, uint64_t offset) {
     if (stream->dataLength == 0) return PDF_OK;
     if (stream->data)
         return PDF_Write_Data_All(sink, stream->data, offset, stream->dataLength, nullptr);
@@ -62,18 +62,18 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* own
     if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     bool encrypted = false;
-    long status = _Encrypting(stream, file, owner, &encrypted);
+    long status = encrypting(stream, file, owner, &encrypted);
     if (status != PDF_OK) return status;
     uint64_t n = 0;
     status = PDF_Dictionary__Write(stream->dictionary, file, owner, sink, offset, &n);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nstream\n", offset + n, 8, nullptr);
-    if (status == PDF_OK) status = _Write_Data(stream, sink, offset + n + 8);
+    if (status == PDF_OK) status = writeData(stream, sink, offset + n + 8);
     if (status == PDF_OK)
         status = PDF_Write_Data_All(sink, "\nendstream", offset + n + 8 + stream->dataLength, 10,
                                     nullptr);
     if (encrypted) {
         bool again = false;
-        long restored = PDF_Stream__Encrypt_For_Write(stream, file, owner, &again);
+        long restored = PdfStreamEncryptForWrite(stream, file, owner, &again);
         if (status == PDF_OK) status = restored;
     }
     if (status != PDF_OK) return status;
@@ -86,7 +86,7 @@ long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_File_S* file, PDF_Stream_S* so
                           bool follow) {
     if (!out || !file || !source) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    long status = PDF_Stream__Load(source);
+    long status = PdfStreamLoad(source);
     if (status != PDF_OK) return status;
     if (source->dataLength && !source->data) return PDF_ERR_NO_DATA;
     PDF_Stream_S* copy = nullptr;

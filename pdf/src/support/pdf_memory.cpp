@@ -10,7 +10,7 @@ long PDF_Memory_New(PDF_Memory_S** out, PDF_Callback_Alloc alloc, void* allocUse
         *out = nullptr;
         return PDF_ERR_OUT_OF_MEMORY;  // no message: no sink exists yet
     }
-    *out = new (block) PDF_Memory_S{alloc, allocUser, free, freeUser};
+    *out = new (block) PDF_Memory_S{alloc, allocUser, free, freeUser, 0};
     return PDF_OK;
 }
 
@@ -25,7 +25,9 @@ long PDF_Memory_Delete(PDF_Memory_S** memory) {
 
 void* PDF_Memory_Alloc(PDF_Memory_S* memory, size_t size) {
     if (!memory || size == 0 || !memory->alloc) return nullptr;
-    return memory->alloc(size, memory->allocUser);
+    void* block = memory->alloc(size, memory->allocUser);
+    if (!block) ++memory->refusals;
+    return block;
 }
 
 long PDF_Memory_Free(PDF_Memory_S* memory, void** block) {

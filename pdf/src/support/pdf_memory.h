@@ -11,6 +11,10 @@ struct PDF_Memory_S {
     void* allocUser;
     PDF_Callback_Free free;
     void* freeUser;
+    // Requests alloc refused. Callers may recover from one (a repair, a
+    // fallback), so the public entries compare this count before and after a
+    // call to report -7 for any refusal during it.
+    uint64_t refusals;
 };
 
 long PDF_Memory_New(PDF_Memory_S** out, PDF_Callback_Alloc alloc, void* allocUser,

@@ -47,7 +47,7 @@ enum : int {
     PDF_UNESCAPE_BYTE = 1,
     PDF_UNESCAPE_TRAILING_BACKSLASH = -1,  // a lone backslash ends the content
 };
-int PDF_Misc__Unescape_Next(PDF_Unescaper* decoder, unsigned char* byte);
+int PdfMiscUnescapeNext(PDF_Unescaper* decoder, unsigned char* byte);
 
 // Literal and hex strings. Buffers made here are 0-terminated and released with
 // PDF_Memory_Free by the caller.
@@ -65,7 +65,7 @@ long PDF_Misc__Cleanup_Line_Separators(unsigned char* buffer, bool utf16, size_t
                                        size_t* outLength);
 
 // Encodings.
-uint32_t PDF_Misc__Code_Point(int32_t encoding, unsigned char byte);
+uint32_t PdfMiscCodePoint(int32_t encoding, unsigned char byte);
 long PDF_Misc__Convert_To_UTF8(PDF_Memory_S* memory, const unsigned char* text, size_t length,
                                int32_t encoding, unsigned char** out, size_t* outLength,
                                bool measure);

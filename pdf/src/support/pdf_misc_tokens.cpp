@@ -9,27 +9,27 @@
 
 namespace {
 
-size_t _Skip_Whitespace(const unsigned char* buffer, size_t length, size_t i) {
+size_t skipWhitespace(const unsigned char* buffer, size_t length, size_t i) {
     while (i < length && PDF_Is_Whitespace(buffer[i])) ++i;
     return i;
 }
 
-bool _Token_End(const unsigned char* buffer, size_t length, size_t i) {
+bool tokenEnd(const unsigned char* buffer, size_t length, size_t i) {
     return i >= length || PDF_Is_Whitespace(buffer[i]) || PDF_Is_Delimiter(buffer[i]);
 }
 
-bool _Digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 }  // namespace
 
 size_t PDF_Misc__Read_Keyword(const unsigned char* buffer, size_t length, size_t* start,
                               size_t* keywordLength) {
     if (!buffer || !start || !keywordLength) return 0;
-    size_t i = _Skip_Whitespace(buffer, length, 0);
+    size_t i = skipWhitespace(buffer, length, 0);
     *start = *keywordLength = 0;
     if (i >= length) return length;
     *start = i;
-    while (!_Token_End(buffer, length, i)) ++i;
+    while (!tokenEnd(buffer, length, i)) ++i;
     *keywordLength = i - *start;
     return i;
 }
@@ -37,12 +37,12 @@ size_t PDF_Misc__Read_Keyword(const unsigned char* buffer, size_t length, size_t
 size_t PDF_Misc__Read_Name(const unsigned char* buffer, size_t length, size_t* start,
                            size_t* nameLength) {
     if (!buffer || !start || !nameLength) return 0;
-    size_t i = _Skip_Whitespace(buffer, length, 0);
+    size_t i = skipWhitespace(buffer, length, 0);
     *start = *nameLength = 0;
     if (i >= length) return length;
     if (buffer[i] != '/') return 0;
     *start = ++i;
-    while (!_Token_End(buffer, length, i)) ++i;
+    while (!tokenEnd(buffer, length, i)) ++i;
     *nameLength = i - *start;
     return i;
 }
@@ -50,7 +50,7 @@ size_t PDF_Misc__Read_Name(const unsigned char* buffer, size_t length, size_t* s
 size_t PDF_Misc__Read_Literal_String(const unsigned char* buffer, size_t length, size_t* start,
                                      size_t* literalLength) {
     if (!buffer || !start || !literalLength) return 0;
-    size_t i = _Skip_Whitespace(buffer, length, 0);
+    size_t i = skipWhitespace(buffer, length, 0);
     if (i >= length || buffer[i] != '(') return 0;
     size_t open = i++;
     size_t depth = 1;
@@ -72,7 +72,7 @@ size_t PDF_Misc__Read_Literal_String(const unsigned char* buffer, size_t length,
 size_t PDF_Misc__Compare_Next(const unsigned char* buffer, size_t length, const char* keyword,
                               size_t keywordLength, int mode) {
     if (!buffer || !keyword) return 0;
-    size_t i = _Skip_Whitespace(buffer, length, 0);
+    size_t i = skipWhitespace(buffer, length, 0);
     if (keywordLength > length - i) return 0;
     for (size_t k = 0; k < keywordLength; ++k) {
         unsigned char byte = buffer[i + k];
@@ -88,13 +88,13 @@ size_t PDF_Misc__Compare_Next(const unsigned char* buffer, size_t length, const 
 
 size_t PDF_Misc__Read_Integer(const unsigned char* buffer, size_t length, int64_t* value) {
     if (!buffer || !value) return 0;
-    size_t i = _Skip_Whitespace(buffer, length, 0);
+    size_t i = skipWhitespace(buffer, length, 0);
     bool negative = false;
     if (i < length && (buffer[i] == '+' || buffer[i] == '-')) negative = buffer[i++] == '-';
-    if (i >= length || !_Digit(buffer[i])) return 0;
+    if (i >= length || !isDigit(buffer[i])) return 0;
     uint64_t magnitude = 0;
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    while (i < length && _Digit(buffer[i])) {
+    while (i < length && isDigit(buffer[i])) {
         uint64_t digit = static_cast<uint64_t>(buffer[i++] - '0');
         if (magnitude > (limit - digit) / 10) return 0;  // refuse a value beyond 64 bits
         magnitude = magnitude * 10 + digit;
@@ -105,16 +105,16 @@ size_t PDF_Misc__Read_Integer(const unsigned char* buffer, size_t length, int64_
 
 size_t PDF_Misc__Read_Number(const unsigned char* buffer, size_t length, double* value) {
     if (!buffer || !value) return 0;
-    size_t i = _Skip_Whitespace(buffer, length, 0);
+    size_t i = skipWhitespace(buffer, length, 0);
     double sign = 1;
     if (i < length && (buffer[i] == '+' || buffer[i] == '-')) sign = buffer[i++] == '-' ? -1 : 1;
-    if (i >= length || !(_Digit(buffer[i]) || buffer[i] == '.')) return 0;
+    if (i >= length || !(isDigit(buffer[i]) || buffer[i] == '.')) return 0;
     double magnitude = 0;
-    while (i < length && _Digit(buffer[i])) magnitude = magnitude * 10 + (buffer[i++] - '0');
+    while (i < length && isDigit(buffer[i])) magnitude = magnitude * 10 + (buffer[i++] - '0');
     if (i < length && buffer[i] == '.') {
         ++i;
         double scale = 0.1;
-        while (i < length && _Digit(buffer[i])) {
+        while (i < length && isDigit(buffer[i])) {
             magnitude += (buffer[i++] - '0') * scale;
             scale *= 0.1;
         }

@@ -27,7 +27,7 @@ class PdfHeaderTest : public PdfTest {
   protected:
     // Reads a header from `bytes`; returns the consumed count and the code (0 when none).
     long ReadHeader(const std::string& bytes, int8_t level, long* code) {
-        input.bytes = bytes;
+        input.bytes = pdftest::Bytes(bytes);
         file->repairLevel = level;
         file->version = 0;
         PDF_Header_S* header = nullptr;
@@ -141,12 +141,12 @@ TEST_F(PdfHeaderTest, WrittenLineAndItsVersionDigit) {
     for (const auto& row : rows) {
         PDF_Header_S* header = nullptr;
         ASSERT_STATUS_OK(PDF_Header__New(&header, file, row.version));
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         uint64_t length = 0;
         ASSERT_STATUS_OK(PDF_Header__Write(header, output, 0, &length));
         EXPECT_EQ(23u, length);
         ASSERT_EQ(23u, written.bytes.size());
-        EXPECT_EQ(std::string("%PDF-1.") + row.digit + "\n%", written.bytes.substr(0, 10));
+        EXPECT_EQ(std::string("%PDF-1.") + row.digit + "\n%", written.text().substr(0, 10));
         for (size_t i = 10; i < 22; ++i)
             EXPECT_GE(static_cast<unsigned char>(written.bytes[i]), 0x80);
         EXPECT_EQ('\n', written.bytes[22]);
@@ -157,7 +157,7 @@ TEST_F(PdfHeaderTest, WrittenLineAndItsVersionDigit) {
 TEST_F(PdfHeaderTest, ShortWriteFails) {
     PDF_Header_S* header = nullptr;
     ASSERT_STATUS_OK(PDF_Header__New(&header, file, 4));
-    written = pdftest::MemoryOutput{};
+    written = pdftest::ByteSink{};
     written.limit = 10;
     uint64_t length = 0;
     EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Header__Write(header, output, 0, &length));

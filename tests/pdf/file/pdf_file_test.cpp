@@ -11,7 +11,7 @@ TEST_F(PdfTest, NewFileStartsClearedWithCompressionOnAndIdOne) {
     EXPECT_TRUE(file->compress);
     EXPECT_EQ(0, file->repairLevel);
     EXPECT_FALSE(file->encryptOnWrite);
-    EXPECT_STATUS_OK(PDF_File__Check_Lock(file));
+    EXPECT_STATUS_OK(PdfFileCheckLock(file));
 }
 
 TEST(PdfFile, FailedAllocationIsReportedAndLeavesNothing) {
@@ -19,15 +19,15 @@ TEST(PdfFile, FailedAllocationIsReportedAndLeavesNothing) {
     MessageLog log;
     PDF_Memory_S* memory = nullptr;
     PDF_Message_S* sink = nullptr;
-    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
-                                    CountingAllocator::Free, &allocator));
+    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator));
     ASSERT_STATUS_OK(
         PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
     size_t before = allocator.live.size();
     for (size_t failing = 1; failing <= 2; ++failing) {
         allocator.failAt = allocator.calls + failing;
         PDF_File_S* file = nullptr;
-        EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PDF_File__New_Record(&file, memory, sink));
+        EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PdfFileNewRecord(&file, memory, sink));
         EXPECT_EQ(nullptr, file);
         EXPECT_EQ(before, allocator.live.size());
     }
@@ -39,10 +39,10 @@ TEST(PdfFile, FailedAllocationIsReportedAndLeavesNothing) {
 
 TEST_F(PdfTest, LockAnswersWhileAnEncryptedFileIsNotDecrypted) {
     file->encrypted = true;
-    EXPECT_STATUS(PDF_ERR_LOCKED, PDF_File__Check_Lock(file));
+    EXPECT_STATUS(PDF_ERR_LOCKED, PdfFileCheckLock(file));
     int state = 0;
     file->decryptionState = &state;
-    EXPECT_STATUS_OK(PDF_File__Check_Lock(file));
+    EXPECT_STATUS_OK(PdfFileCheckLock(file));
     file->decryptionState = nullptr;
     file->encrypted = false;
 }
@@ -87,16 +87,16 @@ TEST_F(PdfTest, PasswordsAreCutAtNulAndWipedWhenReplacedOrReleased) {
     EXPECT_STATUS_OK(PDF_File__Set_User_Password(file, withNul, 4));
     EXPECT_STREQ("ab", file->userPassword);
 
-    allocator.secretToSpot = "s3cr3t";
+    pdftest::SecretSpotter spotter(allocator, "s3cr3t");
     const unsigned char secret[] = "s3cr3t-owner";
     EXPECT_STATUS_OK(PDF_File__Set_Owner_Password(file, secret, sizeof secret - 1));
     EXPECT_STREQ("s3cr3t-owner", file->ownerPassword);
     EXPECT_STATUS_OK(
         PDF_File__Set_Owner_Password(file, reinterpret_cast<const unsigned char*>("x"), 1));
-    EXPECT_FALSE(allocator.secretSeenOnFree) << "replaced password was freed without wiping";
+    EXPECT_FALSE(spotter.seen) << "replaced password was freed without wiping";
     EXPECT_STATUS_OK(PDF_File__Set_User_Password(file, secret, sizeof secret - 1));
     EXPECT_STATUS_OK(PDF_File__Delete(&file));
-    EXPECT_FALSE(allocator.secretSeenOnFree) << "released password was freed without wiping";
+    EXPECT_FALSE(spotter.seen) << "released password was freed without wiping";
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_File__Set_User_Password(file, secret, 3));
     for (const auto& message : log.messages)
         EXPECT_EQ(std::string::npos, message.text.find("s3cr3t"));

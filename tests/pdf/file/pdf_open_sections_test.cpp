@@ -38,14 +38,13 @@ std::string Text(OpenedDocument& opened, uint64_t number) {
     PDF_Object_S* object = PDF_Xref__Get_Object(file->mainSection->xref, number, 0);
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
     if (!value) return "<none>";
-    pdftest::MemoryOutput out;
+    pdftest::ByteSink out;
     PDF_Write_Data_S* sink = nullptr;
-    EXPECT_EQ(0L,
-              PDF_Write_Data_New(&sink, file->memory, pdftest::MemoryOutput::Write, &out, nullptr));
+    EXPECT_EQ(0L, PDF_Write_Data_New(&sink, file->memory, pdftest::WriteBytes, &out, nullptr));
     uint64_t length = 0;
     EXPECT_EQ(0L, PDF_Data_Object__Write(value, file, nullptr, sink, 0, &length));
     PDF_Write_Data_Delete(&sink, file->memory);
-    return out.bytes;
+    return out.text();
 }
 
 bool HasEntry(OpenedDocument& opened, const char* key) {
@@ -60,7 +59,7 @@ TEST_F(PdfTest, DataLengthIsFoundByProbing) {
         input.bytes.assign(length, ' ');
         input.calls = 0;
         uint64_t found = 0;
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__Data_Length(source, &found));
+        ASSERT_STATUS_OK(PdfXrefTrailerDataLength(source, &found));
         EXPECT_EQ(length, found);
         // One read per MiB, then about twenty to halve the last one.
         EXPECT_LE(input.calls, length / 1048576 + 23) << length;
@@ -230,8 +229,7 @@ class PdfSectionWriteTest : public PdfTest {
         PDF_Data_Object_S* value = nullptr;
         EXPECT_GT(Read(text, &value), 0);
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, 0, 0, PDF_Object__Kind_Of_Value(value)));
+        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, 0, 0, PdfObjectKindOfValue(value)));
         return object;
     }
     // A section of the document's three objects, offsets from after the header.
@@ -248,13 +246,13 @@ class PdfSectionWriteTest : public PdfTest {
         return section;
     }
     std::string WriteFile(PDF_Xref_Trailer_S* section) {
-        written = pdftest::MemoryOutput{};
-        written.bytes = "%PDF-1.4\n";
+        written = pdftest::ByteSink{};
+        written.bytes = pdftest::Bytes("%PDF-1.4\n");
         uint64_t offset = written.bytes.size();
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, output));
         EXPECT_EQ(offset, written.bytes.size());
-        return written.bytes;
+        return written.text();
     }
 };
 
@@ -282,9 +280,9 @@ TEST_F(PdfSectionWriteTest, MinimumLengthIsPaddedWithSpacesAndALineFeed) {
     uint64_t natural = PDF_Xref_Trailer__Length(section, file);
     PDF_Xref_Trailer__Set_MinSize(section, natural + 20);
     EXPECT_EQ(natural + 20, PDF_Xref_Trailer__Length(section, file));
-    written = pdftest::MemoryOutput{};
+    written = pdftest::ByteSink{};
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, output));
-    std::string tail = written.bytes.substr(written.bytes.size() - 20);
+    std::string tail = written.text().substr(written.bytes.size() - 20);
     EXPECT_EQ(std::string(19, ' ') + "\n", tail);
     // The line feed of "xref\n0 4\n" before the first entry.
     EXPECT_EQ(section->offset + 8, PDF_Xref_Trailer__Offset_Before_First_Entry(section));
@@ -329,11 +327,11 @@ TEST_F(PdfSectionWriteTest, ChainOfTwoSections) {
     EXPECT_EQ(4u, PDF_Xref_Trailer__Number_Of_Objects(head));
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(second, file));
     EXPECT_EQ("<</Root 1 0 R/Prev " + std::to_string(head->offset) + "/Size 5>>", [&] {
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         uint64_t length = 0;
         PDF_Dictionary__Write(PDF_Xref_Trailer__Get_Dictionary(second), file, nullptr, output, 0,
                               &length);
-        return written.bytes;
+        return written.text();
     }());
     file->mainSection = nullptr;
     EXPECT_STATUS_OK(PDF_Xref_Trailer__Delete_List(&head, file));

@@ -104,7 +104,7 @@ TEST(PdfRepair, MissingEntryOfObjectZero) {
     b.Table(b.InUse({1, 2}), "/Size 3/Root 1 0 R");
     OpenedDocument opened(b.bytes, 0);
     ASSERT_STATUS_OK(opened.status);
-    PDF_Xref_Entry_S* zero = PDF_Xref__Find_Entry(opened.File()->mainSection->xref, 0, nullptr);
+    PDF_Xref_Entry_S* zero = PdfXrefFindEntry(opened.File()->mainSection->xref, 0, nullptr);
     ASSERT_NE(nullptr, zero);
     EXPECT_EQ(PDF_XREF_FREE, zero->type);
     EXPECT_EQ(65535, zero->generation);
@@ -175,12 +175,16 @@ TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
     size_t opened = 0;
     for (size_t length = 0; length < b.bytes.size(); ++length) {
         for (int8_t level = 0; level <= 4; level += 2) {
-            OpenedDocument cut(b.bytes.substr(0, length), level);
+            OpenedDocument cut(b.bytes.substr(0, length), level);  // no block left behind
+            EXPECT_TRUE(pdftest::IsPublicStatus(cut.status)) << length << " " << cut.status;
             if (cut.status == 0) {
+                // An opened cut is a whole document: catalog and pages are there.
+                EXPECT_GE(cut.Structure().objects, 2u) << length;
                 ++opened;
                 continue;
             }
             EXPECT_LT(cut.status, 0) << length;
+            EXPECT_EQ(nullptr, cut.document) << length;
             bool said = false;
             for (const auto& m : cut.log.messages) said |= m.severity == PDF_SEVERITY_ERROR;
             EXPECT_TRUE(said) << length << " " << int(level) << " " << cut.status;

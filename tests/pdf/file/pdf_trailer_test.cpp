@@ -27,15 +27,15 @@ class PdfTrailerTest : public PdfTest {
     }
     long ReadTrailer(const std::string& text) {
         if (trailer) PDF_Trailer__Delete(&trailer, file);
-        input.bytes = text;
+        input.bytes = pdftest::Bytes(text);
         return PDF_Trailer__New_Read(&trailer, file, source, 0);
     }
     std::string Dictionary() {
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         uint64_t length = 0;
         EXPECT_STATUS_OK(
             PDF_Dictionary__Write(trailer->dictionary, file, nullptr, output, 0, &length));
-        return written.bytes;
+        return written.text();
     }
     // The ID's strings as written ("<hex>").
     std::vector<std::string> Id() {
@@ -51,7 +51,7 @@ class PdfTrailerTest : public PdfTest {
         EXPECT_GT(Read(text, &value), 0);
         PDF_Object_S* object = nullptr;
         EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
     }
@@ -66,12 +66,12 @@ TEST_F(PdfTrailerTest, WrittenFormAndLength) {
     std::string dictionary = Dictionary();
     PDF_Trailer__Set_Startxref(trailer, 1234);
     ASSERT_EQ(dictionary.size() + 4 + 26, PDF_Trailer__Length(trailer, file));
-    written = pdftest::MemoryOutput{};
+    written = pdftest::ByteSink{};
     uint64_t length = 0;
     ASSERT_STATUS_OK(PDF_Trailer__Write(trailer, file, output, 100, &length));
     EXPECT_EQ(PDF_Trailer__Length(trailer, file), length);
-    EXPECT_EQ("trailer\n" + dictionary + "\nstartxref\n1234\n%%EOF\n", written.bytes.substr(100));
-    written = pdftest::MemoryOutput{};
+    EXPECT_EQ("trailer\n" + dictionary + "\nstartxref\n1234\n%%EOF\n", written.text().substr(100));
+    written = pdftest::ByteSink{};
     written.limit = 20;
     EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Trailer__Write(trailer, file, output, 0, &length));
 }
@@ -147,7 +147,7 @@ TEST_F(PdfTrailerTest, OffsetsAndSize) {
     ASSERT_STATUS_OK(PDF_Trailer__Set_Prev_Offset(trailer, file, 0));
     EXPECT_EQ("<</Size 17>>", Dictionary());
     PDF_Trailer_S* other = nullptr;
-    input.bytes = "trailer<</Size 20/Root 1 0 R>>";
+    input.bytes = pdftest::Bytes("trailer<</Size 20/Root 1 0 R>>");
     ASSERT_GT(PDF_Trailer__New_Read(&other, file, source, 0), 0);
     ASSERT_STATUS_OK(PDF_Trailer__Move_Content(trailer, other, file));
     EXPECT_EQ("<</Size 20/Root 1 0 R>>", Dictionary());

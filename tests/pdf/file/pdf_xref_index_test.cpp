@@ -21,7 +21,7 @@ PDF_Xref_Entry_S* Walk(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (number < s->first || number - s->first >= s->count) continue;
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
-            if (_Xref_Entry_Number(s, e) == number) {
+            if (PdfXrefEntryNumber(s, e) == number) {
                 *where = s;
                 return e;
             }
@@ -65,7 +65,7 @@ class PdfXrefIndexTest : public PdfTest {
         EXPECT_GT(Read("null", &data), 0);
         PDF_Object_S* object = nullptr;
         EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, data, number, 0, PDF_Object__Kind_Of_Value(data)));
+            PDF_Object__New(&object, file, data, number, 0, PdfObjectKindOfValue(data)));
         return object;
     }
     // Every number up to past the highest one, looked up both ways.
@@ -74,7 +74,7 @@ class PdfXrefIndexTest : public PdfTest {
             PDF_Xref_Subsection_S* expectedWhere = nullptr;
             PDF_Xref_Subsection_S* where = nullptr;
             PDF_Xref_Entry_S* expected = Walk(t, n, &expectedWhere);
-            ASSERT_EQ(expected, PDF_Xref__Find_Entry(t, n, &where)) << step << ", number " << n;
+            ASSERT_EQ(expected, PdfXrefFindEntry(t, n, &where)) << step << ", number " << n;
             if (expected) {
                 ASSERT_EQ(expectedWhere, where) << step << ", number " << n;
             }
@@ -174,7 +174,7 @@ TEST_F(PdfXrefIndexTest, RefusedMemoryFallsBackToTheWalk) {
     for (int i = 0; i < 200; ++i)
         ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, Object(0), 0, 0, 0, 0));
     ASSERT_NE(nullptr, PDF_Xref__Get_Object(table, 150, 0));  // the index is built
-    PDF_Xref_Index__Release(table);
+    PdfXrefIndexRelease(table);
     allocator.failAt = allocator.calls + 1;
     PDF_Object_S* found = PDF_Xref__Get_Object(table, 150, 0);
     ASSERT_NE(nullptr, found);
@@ -197,7 +197,7 @@ TEST_F(PdfXrefIndexTest, HintStreamNumberFollowsAdditionsToItsSubsection) {
         ExpectLookupsAgree(table, "addition " + std::to_string(i));
         PDF_Xref_Subsection_S* where = nullptr;
         PDF_Xref_Entry_S* last =
-            PDF_Xref__Find_Entry(table, table->first->first + table->first->count - 1, &where);
+            PdfXrefFindEntry(table, table->first->first + table->first->count - 1, &where);
         ASSERT_NE(nullptr, last);
         EXPECT_EQ(objects[1], last->object);
     }

@@ -68,7 +68,7 @@ class PdfXrefObjectsOracleTest : public PdfXrefCorpusTest {
         for (auto* s = table->first; s; s = s->next)
             for (auto* e = s->firstEntry; e; e = e->next) {
                 if (e->type != PDF_XREF_IN_USE && e->type != PDF_XREF_COMPRESSED) continue;
-                uint64_t number = _Xref_Entry_Number(s, e);
+                uint64_t number = PdfXrefEntryNumber(s, e);
                 PDF_Object_S* object = PDF_Xref__Get_Object(table, number, 0);
                 if (!object) {
                     // Refused (e.g. an object stream inside an object stream): qpdf reads it as
@@ -76,13 +76,13 @@ class PdfXrefObjectsOracleTest : public PdfXrefCorpusTest {
                     objects[number] = {0, std::to_string(number) + " 0 obj\nnull\nendobj"};
                     continue;
                 }
-                written = pdftest::MemoryOutput{};
+                written = pdftest::ByteSink{};
                 uint64_t length = 0;
                 if (PDF_Object__Write(object, file, output, 0, &length) != 0) {
                     *failure = "object " + std::to_string(number) + " not written";
                     return "";
                 }
-                objects[number] = {PDF_Object__Generation(object), written.bytes};
+                objects[number] = {PDF_Object__Generation(object), written.text()};
             }
         std::string rebuilt = original.substr(0, original.find('\n') + 1);
         std::map<uint64_t, size_t> offsets;
@@ -124,7 +124,7 @@ TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf
         if (Encrypted(expected.output)) continue;
         auto bytes = paperon::test::readFile(path);
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
-        ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
+        ASSERT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
         std::string original(bytes.begin(), bytes.end());
         PDF_Xref_S* table = ReadSections(original);
         // Same files as the show-xref comparison: sections we cannot read go to the repair.

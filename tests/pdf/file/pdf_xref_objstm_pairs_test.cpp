@@ -51,8 +51,8 @@ class PdfObjstmPairsTest : public PdfTest {
     }
     long Pair(const Head& head, uint64_t k, PDF_Xref_Objstm_Pair_S* pair) {
         auto* data = reinterpret_cast<const unsigned char*>(head.bytes.data());
-        return PDF_Xref_Objstm__Pair(table, &head, data, head.bytes.size(), head.pairs.size(),
-                                     head.first, k, &pair->number, &pair->offset);
+        return PdfXrefObjstmPair(table, &head, data, head.bytes.size(), head.pairs.size(),
+                                 head.first, k, &pair->number, &pair->offset);
     }
     void ExpectPair(const Head& head, uint64_t k, const std::string& label) {
         PDF_Xref_Objstm_Pair_S pair{};
@@ -98,10 +98,10 @@ TEST_F(PdfObjstmPairsTest, ChangedStreamsAreReadAfresh) {
     Head changed = MakeHead(60, 20);
     auto* data = reinterpret_cast<const unsigned char*>(changed.bytes.data());
     PDF_Xref_Objstm_Pair_S pair{};
-    ASSERT_STATUS_OK(PDF_Xref_Objstm__Pair(table, &head, data, changed.bytes.size(), 20,
-                                           changed.first, 19, &pair.number, &pair.offset));
+    ASSERT_STATUS_OK(PdfXrefObjstmPair(table, &head, data, changed.bytes.size(), 20, changed.first,
+                                       19, &pair.number, &pair.offset));
     EXPECT_EQ(79u, pair.number);
-    PDF_Xref_Objstm__Clear(table);
+    PdfXrefObjstmClear(table);
     ExpectPair(head, 3, "after clearing");
 }
 

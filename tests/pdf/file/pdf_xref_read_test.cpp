@@ -115,7 +115,7 @@ TEST_F(PdfXrefReadTest, NewestClassicTableWithPlaceholdersByRepairLevel) {
         if (firstBad) xref += "1 2\n";
         xref += firstBad ? Entry(5, 0, 'n') : Entry(b.offsets[1], 0, 'n');
         xref += row.badEntry == 2 ? Entry(b.offsets[1] + 3, 0, 'n') : Entry(b.offsets[2], 0, 'n');
-        input.bytes = b.bytes + xref + "trailer\n<</Size 3>>\n";
+        input.bytes = pdftest::Bytes(b.bytes + xref + "trailer\n<</Size 3>>\n");
         log.messages.clear();
         file->repairLevel = row.level;
         PDF_Xref__Delete(&table, file);
@@ -139,7 +139,7 @@ TEST_F(PdfXrefReadTest, NewestClassicTableWithPlaceholdersByRepairLevel) {
 
 TEST_F(PdfXrefReadTest, HugeCountsEndWithTheData) {
     file->repairLevel = 4;
-    input.bytes = "0 99999999999\n" + Entry(0, 65535, 'f') + "garbage";
+    input.bytes = pdftest::Bytes("0 99999999999\n" + Entry(0, 65535, 'f') + "garbage");
     EXPECT_GT(PDF_Xref__Read_Last_Xref(table, file, source, 0), 0);
     EXPECT_LT(PDF_Xref__Number_Of_Objects(table), 10u);
 }
@@ -153,7 +153,7 @@ TEST_F(PdfXrefReadTest, OlderTablesNeverReplaceNewerEntries) {
     std::string older = "0 4\n" + Entry(0, 65535, 'f') + Entry(b.offsets[3], 0, 'n') +
                         Entry(b.offsets[2], 0, 'n') + Entry(0, 1, 'f') + "5 1\n" +
                         Entry(77777, 0, 'n') + "trailer";
-    input.bytes = b.bytes + newest + older;
+    input.bytes = pdftest::Bytes(b.bytes + newest + older);
     ASSERT_GT(PDF_Xref__Read_Last_Xref(table, file, source, b.bytes.size()), 0);
     file->repairLevel = 1;
     EXPECT_GT(PDF_Xref__Read_Prev_Xref(table, file, source, b.bytes.size() + newest.size()), 0);
@@ -198,7 +198,7 @@ TEST_F(PdfXrefReadTest, RepairOfObjectZero) {
         EXPECT_EQ(row.status, PDF_Xref__Repair_ObjectNumberZero(table, file)) << row.shape;
         EXPECT_EQ(row.shape, Shape());
         if (row.zeroGeneration) {
-            PDF_Xref_Entry_S* zero = PDF_Xref__Find_Entry(table, 0, nullptr);
+            PDF_Xref_Entry_S* zero = PdfXrefFindEntry(table, 0, nullptr);
             ASSERT_NE(nullptr, zero) << row.shape;
             EXPECT_EQ(row.zeroGeneration, zero->generation);
         }
@@ -233,11 +233,11 @@ TEST_F(PdfXrefReadTest, StreamFieldWidthsAndIndexRanges) {
                               2});
     uint64_t at = b.bytes.size();
     b.AddStream("/Type/XRef/Size 12/W[1 2 1]/Index[0 3 10 2]", data);
-    input.bytes = b.bytes;
+    input.bytes = pdftest::Bytes(b.bytes);
     ASSERT_STATUS_OK(ReadStream(at));
     EXPECT_EQ("0:fnn 10:ff", Shape());
-    EXPECT_EQ(65535, PDF_Xref__Find_Entry(table, 0, nullptr)->generation);
-    EXPECT_EQ(7, PDF_Xref__Find_Entry(table, 10, nullptr)->generation);
+    EXPECT_EQ(65535, PdfXrefFindEntry(table, 0, nullptr)->generation);
+    EXPECT_EQ(7, PdfXrefFindEntry(table, 10, nullptr)->generation);
     EXPECT_EQ(o2, PDF_Xref__Get_Offset_Of_Object(table, nullptr, 2, 0));
 }
 
@@ -279,7 +279,7 @@ TEST_F(PdfXrefReadTest, StreamWidthVariants) {
         Builder copy = b;
         uint64_t at = copy.bytes.size();
         copy.AddStream(row.dictionary, row.data);
-        input.bytes = copy.bytes;
+        input.bytes = pdftest::Bytes(copy.bytes);
         file->repairLevel = row.level;
         PDF_Xref__Delete(&table, file);
         ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, false));
@@ -300,7 +300,7 @@ TEST_F(PdfXrefReadTest, ObjectStreamMembersAreResolvedOnFirstUse) {
                               2, 0, 1, 1, 2, 0, 1,       2, 2, 0, 6, 0, 2, 0, 3, 0});
     uint64_t at = b.bytes.size();
     b.AddStream("/Type/XRef/Size 8/W[1 2 1]", data);
-    input.bytes = b.bytes;
+    input.bytes = pdftest::Bytes(b.bytes);
     ASSERT_STATUS_OK(ReadStream(at));
     EXPECT_EQ("0:fnfccccc", Shape());
     PDF_Object_S* three = PDF_Xref__Get_Object(table, 3, 0);
@@ -309,15 +309,15 @@ TEST_F(PdfXrefReadTest, ObjectStreamMembersAreResolvedOnFirstUse) {
     PDF_Object_S* four = PDF_Xref__Get_Object(table, 4, 0);
     ASSERT_NE(nullptr, four);
     EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Object__Data_Type(four));
-    EXPECT_EQ(PDF_XREF_IN_USE, PDF_Xref__Find_Entry(table, 4, nullptr)->type);
+    EXPECT_EQ(PDF_XREF_IN_USE, PdfXrefFindEntry(table, 4, nullptr)->type);
     const struct {
         uint64_t number;
         long status;
     } errors[] = {{5, PDF_ERR_XREF_OBJECT}, {6, PDF_ERR_NO_OBJECT}, {7, PDF_ERR_XREF_OBJSTM_KIND}};
     for (const auto& row : errors) {
-        PDF_Xref_Entry_S* entry = PDF_Xref__Find_Entry(table, row.number, nullptr);
+        PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, row.number, nullptr);
         ASSERT_NE(nullptr, entry);
-        EXPECT_EQ(row.status, _Xref_Entry_Read_From_Object_Stream(table, entry)) << row.number;
+        EXPECT_EQ(row.status, PdfXrefEntryReadFromObjectStream(table, entry)) << row.number;
         EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, row.number, 0));
     }
 }
@@ -328,12 +328,12 @@ TEST_F(PdfXrefReadTest, StrictLevelChecksTheMemberNumber) {
     uint64_t o1 = b.offsets[1];
     uint64_t at = b.bytes.size();
     b.AddStream("/Type/XRef/Size 3/W[1 2 1]/Index[1 2]", Bytes({1, 0, int(o1), 0, 2, 0, 1, 0}));
-    input.bytes = b.bytes;
+    input.bytes = pdftest::Bytes(b.bytes);
     ASSERT_STATUS_OK(ReadStream(at));
-    PDF_Xref_Entry_S* entry = PDF_Xref__Find_Entry(table, 2, nullptr);
-    EXPECT_EQ(PDF_ERR_XREF_OBJECT, _Xref_Entry_Read_From_Object_Stream(table, entry));
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, 2, nullptr);
+    EXPECT_EQ(PDF_ERR_XREF_OBJECT, PdfXrefEntryReadFromObjectStream(table, entry));
     file->repairLevel = 1;
-    EXPECT_STATUS_OK(_Xref_Entry_Read_From_Object_Stream(table, entry));
+    EXPECT_STATUS_OK(PdfXrefEntryReadFromObjectStream(table, entry));
     EXPECT_EQ("(x)", Write(PDF_Object__Get_Data(PDF_Xref__Get_Object(table, 2, 0))));
 }
 
@@ -346,7 +346,7 @@ TEST_F(PdfXrefCorpusTest, CrossReferenceViewEqualsQpdf) {
         if (qpdf.exitCode != 0) continue;  // damaged: qpdf reconstructs, which is not ours to match
         auto bytes = paperon::test::readFile(path);
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
-        ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
+        ASSERT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
         std::string ours = View(std::string(bytes.begin(), bytes.end()));
         if (ours.empty())
             continue;  // a file we cannot read along its sections is left to the repair

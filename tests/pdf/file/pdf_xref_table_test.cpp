@@ -29,8 +29,7 @@ class PdfXrefTableTest : public PdfTest {
         PDF_Data_Object_S* data = nullptr;
         EXPECT_GT(Read(value, &data), 0);
         PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, data, 0, 0, PDF_Object__Kind_Of_Value(data)));
+        EXPECT_STATUS_OK(PDF_Object__New(&object, file, data, 0, 0, PdfObjectKindOfValue(data)));
         return object;
     }
     // Subsections as "first:count" texts.
@@ -42,7 +41,7 @@ class PdfXrefTableTest : public PdfTest {
         return shape;
     }
     std::string WriteTable(long* status = nullptr) {
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         uint64_t length = 0;
         long result = PDF_Xref__Write(table, file, output, 0, &length);
         if (status)
@@ -51,7 +50,7 @@ class PdfXrefTableTest : public PdfTest {
             EXPECT_STATUS_OK(result);
             EXPECT_EQ(PDF_Xref__Length(table), length);
         }
-        return written.bytes;
+        return written.text();
     }
     PDF_Xref_S* table = nullptr;
 };
@@ -135,7 +134,7 @@ TEST_F(PdfXrefTableTest, RemovingKeepsTheOtherNumbers) {
 }
 
 TEST_F(PdfXrefTableTest, RemovalOfAnObjectReadFromTheFileWaitsForLinking) {
-    input.bytes = "4 0 obj (x) endobj";
+    input.bytes = pdftest::Bytes("4 0 obj (x) endobj");
     PDF_Object_S* read = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&read, file, source, 0), 0);
     ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, read, 0, 0, 0, 0));
@@ -207,7 +206,7 @@ TEST_F(PdfXrefTableTest, ShortWritesFail) {
     uint64_t offset = 0, section = 0;
     ASSERT_STATUS_OK(PDF_Xref__Update_Offsets(table, file, &offset, 0, &section));
     for (size_t limit : {size_t{3}, size_t{30}, size_t{60}}) {
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         written.limit = limit;
         uint64_t length = 0;
         EXPECT_EQ(PDF_ERR_SHORT_WRITE, PDF_Xref__Write(table, file, output, section, &length))
@@ -268,7 +267,7 @@ TEST_F(PdfXrefTableTest, CleanupDropsWhatNothingReferences) {
     ASSERT_GT(Read("[]", &array), 0);
     PDF_Data_Object_S* reference = nullptr;
     ASSERT_STATUS_OK(PDF_Data_Object__New(&reference, file, PDF_DATA_REFERENCE, toChild));
-    PDF_Data_Object__Set_Back_Link(reference);
+    PdfDataObjectSetBackLink(reference);
     ASSERT_STATUS_OK(PDF_Array__Add_Data(
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(array)), file, reference));
     PDF_Data_Object__Delete(&root->value, file, PDF_DELETE_RELEASE);
@@ -304,12 +303,12 @@ TEST_F(PdfXrefTableTest, StreamPassesCompressAllButMetadata) {
     const char* dictionaries[] = {"<</Length 400>>", "<</Type/Metadata/Subtype/XML/Length 400>>"};
     std::vector<PDF_Object_S*> objects;
     for (const char* dictionary : dictionaries) {
-        input.bytes =
-            "1 0 obj " + std::string(dictionary) + "stream\n" + text + "\nendstream endobj";
+        input.bytes = pdftest::Bytes("1 0 obj " + std::string(dictionary) + "stream\n" + text +
+                                     "\nendstream endobj");
         PDF_Object_S* object = nullptr;
         ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
         // Loaded at once: the next row replaces the input.
-        ASSERT_STATUS_OK(PDF_Stream__Load(
+        ASSERT_STATUS_OK(PdfStreamLoad(
             static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(PDF_Object__Get_Data(object)))));
         PDF_Object__Set_Number(object, 0);
         ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, object, 0, 0, 0, 0));

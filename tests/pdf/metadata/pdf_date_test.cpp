@@ -124,7 +124,7 @@ TEST_F(PdfDateTest, AllocationFailureGivesMinus7) {
 
 TEST_F(PdfDateTest, ExchangeRecordToDate) {
     const struct {
-        _PDF_XMP_Date_Time x;
+        PDF_XMP_Date_Time x;
         long status;
         const char* xmp;
     } rows[] = {
@@ -161,7 +161,7 @@ TEST_F(PdfDateTest, FillingTheExchangeRecord) {
     const struct {
         const char* text;
         bool toUtc;
-        _PDF_XMP_Date_Time expected;
+        PDF_XMP_Date_Time expected;
     } rows[] = {
         {"D:20230517123015+02'00'", false, {2023, 5, 17, 12, 30, 15, PDF_XMP_ZONE_PLUS, 2, 0}},
         {"D:20230517123015-08'30'", false, {2023, 5, 17, 12, 30, 15, PDF_XMP_ZONE_MINUS, 8, 30}},
@@ -173,7 +173,7 @@ TEST_F(PdfDateTest, FillingTheExchangeRecord) {
     for (const auto& row : rows) {
         PDF_Date_S* date = nullptr;
         ASSERT_STATUS_OK(PDF_Date_New(&date, file, row.text, std::strlen(row.text), row.toUtc));
-        _PDF_XMP_Date_Time x{};
+        PDF_XMP_Date_Time x{};
         EXPECT_STATUS_OK(PDF_Date_Fill_XMP_Date_Time(date, &x));
         const auto& e = row.expected;
         EXPECT_EQ(e.year, x.year) << row.text;

@@ -113,7 +113,7 @@ TEST_F(PdfInfoTest, WritingRefusesBadArgumentsAndToleratesAnUnreadablePacketOnly
     EXPECT_STATUS(PDF_ERR_XMP_PARSE, SetText(0, "T", PDF_INFO_UTF8, true));
     EXPECT_EQ(0, file->metadataError);
     EXPECT_EQ("<absent>", Entry("Title"));
-    ASSERT_STATUS_OK(PDF_File__Set_Repair_Level(file, PDF_REPAIR_TOLERANT));
+    ASSERT_STATUS_OK(PdfFileSetRepairLevel(file, PDF_REPAIR_TOLERANT));
     EXPECT_STATUS_OK(SetText(0, "T", PDF_INFO_UTF8, true));
     EXPECT_EQ(PDF_ERR_XMP_PARSE, file->metadataError);
     EXPECT_EQ("(T)", Entry("Title"));

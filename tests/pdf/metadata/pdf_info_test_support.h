@@ -119,10 +119,10 @@ class PdfInfoTest : public PdfTest {
         return text ? std::string(text, length) : "<absent>";
     }
 
-    static std::string Date(const _PDF_XMP_Date_Time* date) {
+    static std::string Date(const PDF_XMP_Date_Time* date) {
         if (!date) return "<absent>";
         std::string text;
-        EXPECT_STATUS_OK(PDF_XMP__Date_String(date, &text));
+        EXPECT_STATUS_OK(PdfXmpDateString(date, &text));
         return text;
     }
 

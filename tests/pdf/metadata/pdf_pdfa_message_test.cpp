@@ -31,13 +31,13 @@ class PdfPdfaTest : public PdfTest {
         EXPECT_GT(Read(text, &target), 0);
         PDF_Object_S* object = nullptr;
         EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, target, 7, 0, PDF_Object__Kind_Of_Value(target)));
+            PDF_Object__New(&object, file, target, 7, 0, PdfObjectKindOfValue(target)));
         objects_.push_back(object);
         PDF_Reference_S* reference = nullptr;
         EXPECT_STATUS_OK(PDF_Reference__New(&reference, file, object, 0, 0));
         PDF_Data_Object_S* value = nullptr;
         EXPECT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_REFERENCE, reference));
-        PDF_Data_Object__Set_Back_Link(value);
+        PdfDataObjectSetBackLink(value);
         values_.push_back(value);
         return value;
     }
@@ -164,7 +164,7 @@ TEST_F(PdfPdfaTest, NumberRangesAndIntegers) {
                 {"0.5", PDF_RANGE_SHORT, 1}};
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
-        input.bytes = row.number;
+        input.bytes = pdftest::Bytes(row.number);
         if (PDF_Data_Object__New_Read(&value, file, source, 0) <= 0) {
             EXPECT_EQ(0, row.passes) << row.number;
             continue;
@@ -401,8 +401,8 @@ TEST_F(PdfPdfaTest, DateValidityTable) {
         {"/D:2023", false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(row.valid, PDF_Misc_Validation__Is_Valid_Date(Value(row.value))) << row.value;
-    EXPECT_TRUE(PDF_Misc_Validation__Is_Valid_Date(ReferenceTo("(D:2023)")));
+        EXPECT_EQ(row.valid, PdfMiscValidationIsValidDate(Value(row.value))) << row.value;
+    EXPECT_TRUE(PdfMiscValidationIsValidDate(ReferenceTo("(D:2023)")));
 }
 
 TEST_F(PdfPdfaTest, DateRepairRewritesOrReports) {

@@ -189,7 +189,7 @@ TEST_F(PdfXmpTest, MergeReplacesPropertiesAndCarriesQualifiers) {
 
 TEST_F(PdfXmpTest, DateTextsAndTheirReadBack) {
     const struct {
-        _PDF_XMP_Date_Time date;
+        PDF_XMP_Date_Time date;
         long status;
         const char* text;
     } rows[] = {
@@ -207,11 +207,11 @@ TEST_F(PdfXmpTest, DateTextsAndTheirReadBack) {
     ASSERT_NE(nullptr, record);
     for (const auto& row : rows) {
         std::string text;
-        EXPECT_EQ(row.status, PDF_XMP__Date_String(&row.date, &text)) << row.text;
+        EXPECT_EQ(row.status, PdfXmpDateString(&row.date, &text)) << row.text;
         EXPECT_EQ(row.status, PDF_XMP__Set_Create_Date(record, &row.date)) << row.text;
         if (row.status != PDF_OK) continue;
         EXPECT_EQ(row.text, text);
-        const _PDF_XMP_Date_Time* read = PDF_XMP__Get_Create_Date(record);
+        const PDF_XMP_Date_Time* read = PDF_XMP__Get_Create_Date(record);
         ASSERT_NE(nullptr, read) << row.text;
         EXPECT_EQ(row.date.year, read->year);
         if (row.date.hour >= 0 && row.date.day > 0) {
@@ -223,7 +223,7 @@ TEST_F(PdfXmpTest, DateTextsAndTheirReadBack) {
     EXPECT_STATUS_OK(PDF_XMP__Set_Create_Date(record, nullptr));
     EXPECT_EQ(nullptr, PDF_XMP__Get_Create_Date(record));
     EXPECT_EQ(nullptr, PDF_XMP__Get_Modify_Date(record));
-    _PDF_XMP_Date_Time utc{2001, 2, 3, 4, 5, 6, PDF_XMP_ZONE_UTC, 0, 0};
+    PDF_XMP_Date_Time utc{2001, 2, 3, 4, 5, 6, PDF_XMP_ZONE_UTC, 0, 0};
     EXPECT_STATUS_OK(PDF_XMP__Set_Modify_Date(record, &utc));
     ASSERT_NE(nullptr, PDF_XMP__Get_Modify_Date(record));
     EXPECT_EQ(PDF_XMP_ZONE_UTC, PDF_XMP__Get_Modify_Date(record)->zone);
@@ -318,8 +318,9 @@ TEST_F(PdfXmpTest, SerialisedPacketRoundTripsWithTheClaim) {
 TEST_F(PdfXmpTest, PacketsTravelThroughMetadataStreams) {
     // A metadata stream holding an unfiltered packet, read as a file would be.
     std::string packet = Packet("<pdf:Producer>from stream</pdf:Producer>");
-    input.bytes = "5 0 obj <</Type/Metadata/Subtype/XML/Length " + std::to_string(packet.size()) +
-                  ">>stream\n" + packet + "\nendstream endobj";
+    input.bytes = pdftest::Bytes("5 0 obj <</Type/Metadata/Subtype/XML/Length " +
+                                 std::to_string(packet.size()) + ">>stream\n" + packet +
+                                 "\nendstream endobj");
     PDF_Object_S* object = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
     auto* stream = static_cast<PDF_Stream_S*>(

@@ -63,7 +63,7 @@ TEST_F(PdfTest, RepairLevelTwoSkipsDamagedDictionaryEntries) {
         {"<</A 1/B>>", 10, "<</A 1>>"},
         {"<</A 1 /B ) ", 0, ""},  // the data ends while skipping
     };
-    PDF_File__Set_Repair_Level(file, 2);
+    PdfFileSetRepairLevel(file, 2);
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
         EXPECT_EQ(row.consumed, Read(row.text, &value)) << row.text;
@@ -72,7 +72,7 @@ TEST_F(PdfTest, RepairLevelTwoSkipsDamagedDictionaryEntries) {
         }
         Delete(&value);
     }
-    PDF_File__Set_Repair_Level(file, 1);
+    PdfFileSetRepairLevel(file, 1);
     PDF_Data_Object_S* value = nullptr;
     EXPECT_EQ(0, Read("<</A 1 /B ) /C 3>>", &value));
 }
@@ -226,7 +226,7 @@ TEST_F(PdfTest, ContainerWritersReportShortWrites) {
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("<</A[1 2]/B(x)>>", &value), 0);
     for (size_t limit = 0; limit < 15; ++limit) {
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         written.limit = limit;
         uint64_t length = 0;
         EXPECT_STATUS(PDF_ERR_SHORT_WRITE,
@@ -260,7 +260,7 @@ class PdfLinkTest : public PdfTest {
         EXPECT_GT(Read(text, &value), 0) << text;
         PDF_Object_S* object = nullptr;
         EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
     }
@@ -271,7 +271,7 @@ TEST_F(PdfLinkTest, LinkingDropsReferencesToMissingObjectsFromLevelTwo) {
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("<</A 1 0 R/B 9 0 R/C[1 0 R 9 0 R]>>", &value), 0);
     EXPECT_STATUS(PDF_ERR_NO_OBJECT, PDF_Data_Object__Link_References(value, file));
-    PDF_File__Set_Repair_Level(file, 2);
+    PdfFileSetRepairLevel(file, 2);
     EXPECT_STATUS_OK(PDF_Data_Object__Link_References(value, file));
     PDF_Object__Set_Number(PDF_Xref_Trailer__Get_Object(file->mainSection, 1), 1);
     EXPECT_EQ("<</A 1 0 R/C[1 0 R null]>>", Write(value));
@@ -322,7 +322,7 @@ TEST_F(PdfLinkTest, RegisteringForWritingReusesEqualObjects) {
     ASSERT_STATUS_OK(PDF_Data_Object__Add_Referenced_To_Xref(value, file, 0));
     // The twin was replaced by the registered object and released; the new one joined.
     EXPECT_EQ(registered, PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(array, 0)));
-    EXPECT_TRUE(PDF_Xref_Trailer__Contains(file->mainSection, fresh));
+    EXPECT_TRUE(PdfXrefTrailerContains(file->mainSection, fresh));
     EXPECT_EQ(2u, file->mainSection->count);
     Delete(&value, PDF_DELETE_KEEP);
 }

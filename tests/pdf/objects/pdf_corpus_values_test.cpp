@@ -40,7 +40,7 @@ TEST_F(PdfTest, CorpusValuesSurviveReadWriteReadUnchanged) {
         std::string bytes(raw.begin(), raw.end());
         ++files;
         for (size_t offset : ObjectValueOffsets(bytes)) {
-            input.bytes = bytes;
+            input.bytes = pdftest::Bytes(bytes);
             PDF_Data_Object_S* first = nullptr;
             long consumed = PDF_Data_Object__New_Read(&first, file, source, offset);
             if (consumed <= 0) continue;  // damaged files are part of the corpus

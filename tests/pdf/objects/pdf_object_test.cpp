@@ -22,7 +22,7 @@ TEST_F(PdfTest, ObjectHeadersReadAloneAndOnlyWhenWellFormed) {
         {"12 0 object", 0},
     };
     for (const auto& row : rows) {
-        input.bytes = row.text;
+        input.bytes = pdftest::Bytes(row.text);
         PDF_Object_S* object = nullptr;
         EXPECT_EQ(row.consumed, PDF_Object__New_Read(&object, file, source, 0)) << row.text;
         EXPECT_EQ(row.consumed != 0, object != nullptr) << row.text;
@@ -35,7 +35,7 @@ TEST_F(PdfTest, ObjectHeadersReadAloneAndOnlyWhenWellFormed) {
 }
 
 TEST_F(PdfTest, ObjectValueIsParsedAndClassifiedOnFirstAccess) {
-    input.bytes = "4 0 obj <</Type/Catalog/Pages 2 0 R>> endobj";
+    input.bytes = pdftest::Bytes("4 0 obj <</Type/Catalog/Pages 2 0 R>> endobj");
     PDF_Object_S* object = nullptr;
     ASSERT_EQ(7, PDF_Object__New_Read(&object, file, source, 0));
     EXPECT_EQ(4u, PDF_Object__Number(object));
@@ -64,7 +64,7 @@ TEST_F(PdfTest, KindsFollowTheDictionaryType) {
                 {"(s)", PDF_DATA_STRING},
                 {"null", PDF_DATA_NULL}};
     for (const auto& row : rows) {
-        input.bytes = std::string("1 0 obj ") + row.value;
+        input.bytes = pdftest::Bytes(std::string("1 0 obj ") + row.value);
         PDF_Object_S* object = nullptr;
         ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
         EXPECT_EQ(row.kind, PDF_Object__Type(object)) << row.value;
@@ -73,14 +73,14 @@ TEST_F(PdfTest, KindsFollowTheDictionaryType) {
 }
 
 TEST_F(PdfTest, UnparsableValueStaysPendingAndCanBeRetried) {
-    input.bytes = "9 0 obj )broken";
+    input.bytes = pdftest::Bytes("9 0 obj )broken");
     PDF_Object_S* object = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
-    EXPECT_STATUS(-100, PDF_Object__Read_Pending(object));
+    EXPECT_STATUS(-100, PdfObjectReadPending(object));
     EXPECT_EQ(nullptr, PDF_Object__Get_Data(object));
     EXPECT_EQ(0, PDF_Object__Type(object));
-    input.bytes = "9 0 obj (mended)";
-    EXPECT_STATUS_OK(PDF_Object__Read_Pending(object));
+    input.bytes = pdftest::Bytes("9 0 obj (mended)");
+    EXPECT_STATUS_OK(PdfObjectReadPending(object));
     EXPECT_EQ(PDF_DATA_STRING, PDF_Object__Type(object));
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
@@ -92,15 +92,15 @@ TEST_F(PdfTest, ObjectsWriteTheirFrameAndPadToMinSize) {
     ASSERT_STATUS_OK(PDF_Object__New(&object, file, value, 3, 0, PDF_DATA_NUMBER));
     uint64_t length = 0;
     ASSERT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length));
-    EXPECT_EQ("3 0 obj\n7\nendobj\n", written.bytes);
+    EXPECT_EQ("3 0 obj\n7\nendobj\n", written.text());
     EXPECT_EQ(17u, length);
     EXPECT_EQ(8u, PDF_Object__Data_Offset(object));
-    written = pdftest::MemoryOutput{};
+    written = pdftest::ByteSink{};
     PDF_Object__Set_MinSize(object, 20);
     ASSERT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length));
-    EXPECT_EQ("3 0 obj\n7\nendobj\n  \n", written.bytes);
+    EXPECT_EQ("3 0 obj\n7\nendobj\n  \n", written.text());
     EXPECT_EQ(20u, PDF_Object__Length(object, file));
-    written = pdftest::MemoryOutput{};
+    written = pdftest::ByteSink{};
     written.limit = 10;
     EXPECT_STATUS(PDF_ERR_SHORT_WRITE, PDF_Object__Write(object, file, output, 0, &length));
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
@@ -120,7 +120,7 @@ TEST_F(PdfTest, ObjectStreamMembersParseFromMemory) {
 }
 
 TEST_F(PdfTest, PagesUsingAnObjectAreCountedThroughResourcesAndReferences) {
-    input.bytes =
+    const std::string text =
         "1 0 obj <</Type/Pages/Resources<</XObject<</Im1 5 0 R>>>>/Kids[2 0 R 3 0 R]>>\n"
         "2 0 obj <</Type/Page/Parent 1 0 R>>\n"
         "3 0 obj <</Type/Page/Parent 1 0 R/Resources<</Font<</F1 9 0 R>>>>/Contents 4 0 R>>\n"
@@ -130,8 +130,9 @@ TEST_F(PdfTest, PagesUsingAnObjectAreCountedThroughResourcesAndReferences) {
         "7 0 obj [6 0 R 8 0 R]\n"
         "8 0 obj [7 0 R]\n"
         "9 0 obj <</Type/Font>>\n";
+    input.bytes = pdftest::Bytes(text);
     std::vector<PDF_Object_S*> objects;
-    for (size_t at = 0; (at = input.bytes.find(" 0 obj", at)) != std::string::npos; at += 6) {
+    for (size_t at = 0; (at = text.find(" 0 obj", at)) != std::string::npos; at += 6) {
         PDF_Object_S* object = nullptr;
         ASSERT_GT(PDF_Object__New_Read(&object, file, source, at - 1), 0);
         ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));

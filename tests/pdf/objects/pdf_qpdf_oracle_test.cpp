@@ -26,8 +26,8 @@ class PdfQpdfOracleTest : public PdfTest {
     std::string Rebuild(const std::string& original) {
         // A fresh file record: the object table holds this file's objects only.
         EXPECT_STATUS_OK(PDF_File__Delete(&file));
-        EXPECT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
-        input.bytes = original;
+        EXPECT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
+        input.bytes = pdftest::Bytes(original);
         std::vector<PDF_Object_S*> read;
         for (size_t at = original.find(" obj"); at != std::string::npos;
              at = original.find(" obj", at + 1)) {
@@ -45,11 +45,11 @@ class PdfQpdfOracleTest : public PdfTest {
         }
         std::map<uint64_t, std::string> objects;
         for (PDF_Object_S* object : read) {
-            written = pdftest::MemoryOutput{};
+            written = pdftest::ByteSink{};
             uint64_t length = 0;
             EXPECT_STATUS_OK(PDF_Object__Write(object, file, output, 0, &length))
                 << PDF_Object__Number(object);
-            objects[PDF_Object__Number(object)] = written.bytes;
+            objects[PDF_Object__Number(object)] = written.text();
         }
         std::string rebuilt = original.substr(0, original.find('\n') + 1);
         std::map<uint64_t, size_t> offsets;
@@ -68,7 +68,7 @@ class PdfQpdfOracleTest : public PdfTest {
                           found == offsets.end() ? 'f' : 'n');
             rebuilt += line;
         }
-        input.bytes = original;
+        input.bytes = pdftest::Bytes(original);
         PDF_Data_Object_S* trailer = nullptr;
         size_t keyword = original.rfind("trailer");
         EXPECT_GT(PDF_Data_Object__New_Read(&trailer, file, source, keyword + 7), 0);

@@ -17,7 +17,7 @@ class PdfReferenceTest : public PdfTest {
         EXPECT_GT(Read(text, &value), 0) << text;
         PDF_Object_S* object = nullptr;
         EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PDF_Object__Kind_Of_Value(value)));
+            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
     }
@@ -173,7 +173,7 @@ TEST_F(PdfReferenceTest, CopyingSharesOneCopyPerObjectAndDropsStructuralTargets)
     PDF_Data_Object__Finish_Copy(value);
     EXPECT_EQ(nullptr, copy);
 
-    PDF_File__Set_Repair_Level(file, 2);
+    PdfFileSetRepairLevel(file, 2);
     ASSERT_STATUS_OK(PDF_Data_Object__New_Copy(&copy, file, value, true, PDF_COPY_PLAIN));
     ASSERT_STATUS_OK(PDF_Data_Object__Finish_Copy(value));
     auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(copy));

@@ -92,7 +92,7 @@ TEST_F(PdfTest, RealsHonourTheVersionRangeIntegersDoNot) {
     uint64_t length = 0;
     EXPECT_STATUS(PDF_ERR_NUMBER_RANGE, PDF_Number__Write(number, output, 0, &length, true));
     EXPECT_STATUS_OK(PDF_Number__Write(number, output, 0, &length, false));
-    EXPECT_EQ("40000.5", written.bytes);
+    EXPECT_EQ("40000.5", written.text());
     PDF_Number__Set_Integer(number, 40000);
     EXPECT_STATUS_OK(PDF_Number__Write(number, output, 0, &length, true));
 
@@ -164,7 +164,7 @@ TEST_F(PdfTest, StringsKeepTheirWrittenFormAndEscapeOnRequest) {
     EXPECT_EQ(11u, PDF_String__Length_Plain(string));
     uint64_t length = 0;
     EXPECT_STATUS_OK(PDF_String__Write(string, file, nullptr, output, 3, &length));
-    EXPECT_EQ(std::string("\0\0\0(a\\(b\\)\\\\xyz)", 16), written.bytes);
+    EXPECT_EQ(std::string("\0\0\0(a\\(b\\)\\\\xyz)", 16), written.text());
     PDF_String__Delete(&string, file);
 }
 
@@ -211,7 +211,7 @@ TEST_F(PdfTest, ScalarWritersReportShortWrites) {
     for (const char* text : {"null", "true", "12.5", "(abc)", "<41>", "/Name"}) {
         PDF_Data_Object_S* value = nullptr;
         ASSERT_GT(Read(text, &value), 0) << text;
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         written.limit = 2;
         uint64_t length = 0;
         EXPECT_STATUS(PDF_ERR_SHORT_WRITE,
@@ -229,7 +229,7 @@ TEST_F(PdfTest, EncryptedOutputIsRefusedUntilACipherStateExists) {
     PDF_File__Set_Encryption_Type(file, 2);
     uint64_t length = 0;
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Data_Object__Write(value, file, owner, output, 0, &length));
-    EXPECT_EQ("", written.bytes);  // never written in clear
+    EXPECT_EQ("", written.text());  // never written in clear
     PDF_Object__Set_Type(owner,
                          PDF_OBJECT_ENCRYPT);  // the Encrypt dictionary's own strings stay plain
     EXPECT_STATUS_OK(PDF_Data_Object__Write(value, file, owner, output, 0, &length));

@@ -237,16 +237,16 @@ TEST_F(PdfEncryptionOracle, FilesWeEncryptOpenInQpdf) {
                 PDF_Xref__Add_Object(section->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
             ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Encryption_Dict(section, file, object));
             ASSERT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
-            pdftest::MemoryOutput written;
+            pdftest::ByteSink written;
             PDF_Write_Data_S* sink = nullptr;
-            ASSERT_STATUS_OK(PDF_Write_Data_New(&sink, file->memory, pdftest::MemoryOutput::Write,
-                                                &written, nullptr));
-            written.bytes = "%PDF-1.4\n";
+            ASSERT_STATUS_OK(
+                PDF_Write_Data_New(&sink, file->memory, pdftest::WriteBytes, &written, nullptr));
+            written.bytes = pdftest::Bytes("%PDF-1.4\n");
             uint64_t offset = written.bytes.size();
             EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
             EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, sink));
             ASSERT_STATUS_OK(PDF_Write_Data_Delete(&sink, file->memory));
-            bytes = written.bytes;
+            bytes = written.text();
             // Writing enciphers only on the way out: the objects still hold plain text.
             auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(
                 PDF_Object__Get_Data(PDF_Xref_Trailer__Get_Object(section, 4))));

@@ -51,10 +51,10 @@ class PdfEncryptionTest : public PdfTest {
         PdfTest::TearDown();
     }
     std::string WriteDictionary(PDF_Dictionary_S* dictionary) {
-        written = pdftest::MemoryOutput{};
+        written = pdftest::ByteSink{};
         uint64_t length = 0;
         EXPECT_STATUS_OK(PDF_Dictionary__Write(dictionary, file, nullptr, output, 0, &length));
-        return written.bytes;
+        return written.text();
     }
     PDF_Dictionary_S* ReadDictionary(const std::string& text) {
         PDF_Data_Object_S* value = nullptr;

@@ -37,7 +37,7 @@ class PdfFilterTest : public PdfTest {
         std::string text = "<<" + entries + "/Length " + std::to_string(data.size()) +
                            ">>stream\n" + data + "\nendstream";
         EXPECT_GT(Read(text, &value), 0) << entries;
-        EXPECT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
+        EXPECT_STATUS_OK(PdfStreamLoad(AsStream(value)));
         return value;
     }
     std::string Dictionary(PDF_Data_Object_S* value) {
@@ -215,13 +215,13 @@ TEST_F(PdfFilterTest, DescriptorsWriteOnlyNonDefaultParameters) {
     };
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
-        ASSERT_STATUS_OK(_Make_DecodeParms(&value, file, &row.descriptor));
+        ASSERT_STATUS_OK(PdfMakeDecodeParms(&value, file, &row.descriptor));
         EXPECT_EQ(row.written, value ? Write(value) : "");
         if (value) Delete(&value);
     }
     PDF_Filter_S globals{PDF_FILTER_JBIG2, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 7, 255};
     PDF_Data_Object_S* value = nullptr;
-    EXPECT_STATUS(PDF_ERR_FILTER_GLOBALS, _Make_DecodeParms(&value, file, &globals));
+    EXPECT_STATUS(PDF_ERR_FILTER_GLOBALS, PdfMakeDecodeParms(&value, file, &globals));
 }
 
 TEST_F(PdfFilterTest, DescriptorsReadFromFilterAndDecodeParms) {
@@ -272,11 +272,11 @@ TEST_F(PdfFilterTest, DecompressionBombsAreRefused) {
 }
 
 TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
-    pdftest::MemoryInput image;
-    image.bytes = Deflate(std::string(300, '\x7f'));
+    pdftest::ByteSource image;
+    image.bytes = pdftest::Bytes(Deflate(std::string(300, '\x7f')));
     PDF_Filter_S flate{PDF_FILTER_FLATE, 12, 3, 8, 1, 0, 0, 1, 0, 100, 0, 0, 0, 0, 255};
     PDF_Stream_S* stream = nullptr;
-    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::ReadBytes, &image,
                                          image.bytes.size(), &flate, 1, false));
     EXPECT_EQ(0u, image.calls);  // nothing read yet
     PDF_Data_Object_S* value = nullptr;
@@ -286,12 +286,12 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
               Dictionary(value));
     EXPECT_GT(image.calls, 0u);
     std::string written = Write(value);
-    EXPECT_NE(std::string::npos, written.find(image.bytes));
+    EXPECT_NE(std::string::npos, written.find(pdftest::Text(image.bytes)));
     Delete(&value);
 
     PDF_Filter_S twoStages[2] = {{PDF_FILTER_FLATE, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255},
                                  {PDF_FILTER_DCT, 1, 1, 8, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 255}};
-    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+    ASSERT_STATUS_OK(PDF_Stream__New_Set(&stream, file, pdftest::ReadBytes, &image,
                                          image.bytes.size(), twoStages, 2, true));
     ASSERT_STATUS_OK(PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, stream));
     EXPECT_EQ(
@@ -301,7 +301,7 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
 
     // Fewer bytes than promised: read now fails below repair level 3 and leaves nothing.
     EXPECT_STATUS(PDF_ERR_SHORT_DATA,
-                  PDF_Stream__New_Set(&stream, file, pdftest::MemoryInput::Read, &image,
+                  PDF_Stream__New_Set(&stream, file, pdftest::ReadBytes, &image,
                                       image.bytes.size() + 10, nullptr, 0, true));
     EXPECT_EQ(nullptr, stream);
 }

@@ -302,9 +302,9 @@ class StreamOracle : public PdfTest, public ::testing::WithParamInterface<int> {
     // the last object read for each (number, generation).
     std::map<std::pair<uint64_t, uint64_t>, PDF_Object_S*> ReadObjects(const std::string& bytes) {
         EXPECT_EQ(0L, PDF_File__Delete(&file));
-        EXPECT_EQ(0L, PDF_File__New_Record(&file, memory, sink));
-        input.bytes = bytes;
-        for (size_t header : Headers(input.bytes)) {
+        EXPECT_EQ(0L, PdfFileNewRecord(&file, memory, sink));
+        input.bytes = pdftest::Bytes(bytes);
+        for (size_t header : Headers(pdftest::Text(input.bytes))) {
             PDF_Object_S* object = nullptr;
             if (PDF_Object__New_Read(&object, file, source, header) > 0) {
                 EXPECT_EQ(0L, PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
@@ -347,7 +347,7 @@ TEST_P(StreamOracle, StreamBytesMatchQpdfRawAndDecoded) {
                 ADD_FAILURE() << where << ": qpdf reads a stream, we do not";
                 continue;
             }
-            ASSERT_STATUS_OK(PDF_Stream__Load(stream)) << where;
+            ASSERT_STATUS_OK(PdfStreamLoad(stream)) << where;
             EXPECT_EQ(oracle->second.raw,
                       std::string(reinterpret_cast<char*>(stream->data), stream->dataLength))
                 << where;
@@ -374,15 +374,19 @@ TEST_P(StreamOracle, StreamBytesMatchQpdfRawAndDecoded) {
 INSTANTIATE_TEST_SUITE_P(Corpus, StreamOracle, ::testing::Range(0, kShards));
 
 TEST_F(PdfTest, TruncatedFilesNeverBreakTheReaders) {
-    // Every prefix of a small file: objects, streams and filters fail cleanly.
+    // Every prefix of a small file: each object read is written whole or
+    // refused, each stream decodes or is refused, and the file record of each
+    // prefix gives back every block it took.
     auto raw = paperon::test::readFile(paperon::test::testdata("pdf-corpus/minimal-9.pdf"));
     const std::string whole(raw.begin(), raw.end());
+    ASSERT_STATUS_OK(PDF_File__Delete(&file));
+    const size_t baseline = allocator.live.size();
+    size_t decoded = 0;
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
-        ASSERT_STATUS_OK(PDF_File__Delete(&file));
-        ASSERT_STATUS_OK(PDF_File__New_Record(&file, memory, sink));
-        PDF_File__Set_Repair_Level(file, static_cast<int8_t>(cut % 5));
-        input.bytes = whole.substr(0, cut);
-        for (size_t header : Headers(input.bytes)) {
+        ASSERT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
+        PdfFileSetRepairLevel(file, static_cast<int8_t>(cut % 5));
+        input.bytes = pdftest::Bytes(whole.substr(0, cut));
+        for (size_t header : Headers(whole.substr(0, cut))) {
             PDF_Object_S* object = nullptr;
             if (PDF_Object__New_Read(&object, file, source, header) > 0) {
                 ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
@@ -390,12 +394,23 @@ TEST_F(PdfTest, TruncatedFilesNeverBreakTheReaders) {
         }
         for (size_t i = 0; i < file->mainSection->count; ++i) {
             PDF_Object_S* object = file->mainSection->objects[i];
-            written = pdftest::MemoryOutput{};
+            written = pdftest::ByteSink{};
             uint64_t length = 0;
-            PDF_Object__Write(object, file, output, 0, &length);
+            long status = PDF_Object__Write(object, file, output, 0, &length);
+            if (status == 0)
+                EXPECT_EQ(written.bytes.size(), length) << cut;
+            else
+                EXPECT_LT(status, 0) << cut;
             auto* stream = static_cast<PDF_Stream_S*>(
                 PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
-            if (stream) PDF_Stream__Decompress(stream, true);
+            if (!stream) continue;
+            status = PDF_Stream__Decompress(stream, true);
+            EXPECT_LE(status, 0) << cut;
+            decoded += status == 0;
         }
+        ASSERT_STATUS_OK(PDF_File__Delete(&file));
+        EXPECT_EQ(baseline, allocator.live.size()) << "blocks left by the prefix of " << cut;
     }
+    EXPECT_GT(decoded, 0u);
+    ASSERT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
 }

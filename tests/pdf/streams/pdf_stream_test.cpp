@@ -39,7 +39,7 @@ TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
         {"<</Length 100000000000000000000000000000>>stream\nabc", 0, 0},  // beyond any file
     };
     for (const auto& row : rows) {
-        PDF_File__Set_Repair_Level(file, row.level);
+        PdfFileSetRepairLevel(file, row.level);
         PDF_Data_Object_S* value = nullptr;
         EXPECT_EQ(row.consumed, Read(row.text, &value)) << row.text;
         if (!row.consumed) {
@@ -49,7 +49,7 @@ TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
         PDF_Stream_S* stream = AsStream(value);
         ASSERT_NE(nullptr, stream) << row.text;
         EXPECT_EQ(nullptr, stream->data);  // left in the input
-        ASSERT_STATUS_OK(PDF_Stream__Load(stream));
+        ASSERT_STATUS_OK(PdfStreamLoad(stream));
         EXPECT_EQ("abc", Bytes(stream)) << row.text;
         Delete(&value);
     }
@@ -60,9 +60,9 @@ TEST_F(PdfTest, LengthIsReadAgainWhenAStreamIsLoadedEmpty) {
     ASSERT_GT(Read("<</Length 0>>stream\nabc\nendstream", &value), 0);
     PDF_Stream_S* stream = AsStream(value);
     ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Length", 0, 1e29));
-    EXPECT_STATUS(PDF_ERR_BAD_LENGTH, PDF_Stream__Load(stream));
+    EXPECT_STATUS(PDF_ERR_BAD_LENGTH, PdfStreamLoad(stream));
     ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Length", 0, 3));
-    ASSERT_STATUS_OK(PDF_Stream__Load(stream));
+    ASSERT_STATUS_OK(PdfStreamLoad(stream));
     EXPECT_EQ("abc", Bytes(stream));
     Delete(&value);
 }
@@ -82,7 +82,7 @@ TEST_F(PdfTest, IndirectLengthIsFollowed) {
     ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, lengthObject));
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("<</Length 9 0 R>>stream\nhello\nendstream", &value), 0);
-    ASSERT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
+    ASSERT_STATUS_OK(PdfStreamLoad(AsStream(value)));
     EXPECT_EQ("hello", Bytes(AsStream(value)));
     EXPECT_EQ("<</Length 9 0 R>>\nstream\nhello\nendstream", Write(value));
     Delete(&value);
@@ -91,10 +91,10 @@ TEST_F(PdfTest, IndirectLengthIsFollowed) {
 TEST_F(PdfTest, ShortDataIsRefusedBelowLevelThreeAndZeroFilledAbove) {
     const std::string text = "<</Length 10>>stream\nabc";
     for (int8_t level = 0; level <= 4; ++level) {
-        PDF_File__Set_Repair_Level(file, level);
+        PdfFileSetRepairLevel(file, level);
         PDF_Data_Object_S* value = nullptr;
         ASSERT_GT(Read(text, &value), 0);
-        long status = PDF_Stream__Load(AsStream(value));
+        long status = PdfStreamLoad(AsStream(value));
         if (level < 3) {
             EXPECT_STATUS(PDF_ERR_SHORT_DATA, status) << int{level};
         } else {
@@ -106,14 +106,14 @@ TEST_F(PdfTest, ShortDataIsRefusedBelowLevelThreeAndZeroFilledAbove) {
     // A Length far beyond the input never sizes an allocation; the data shrinks.
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("<</Length 900000000000>>stream\nabc", &value), 0);
-    ASSERT_STATUS_OK(PDF_Stream__Load(AsStream(value)));
+    ASSERT_STATUS_OK(PdfStreamLoad(AsStream(value)));
     EXPECT_EQ("abc", Bytes(AsStream(value)));
     EXPECT_EQ("<</Length 3>>\nstream\nabc\nendstream", Write(value));
     EXPECT_EQ(10, log.messages.back().code);
     Delete(&value);
-    PDF_File__Set_Repair_Level(file, 0);
+    PdfFileSetRepairLevel(file, 0);
     ASSERT_GT(Read("<</Length 900000000000>>stream\nabc", &value), 0);
-    EXPECT_STATUS(PDF_ERR_SHORT_DATA, PDF_Stream__Load(AsStream(value)));
+    EXPECT_STATUS(PDF_ERR_SHORT_DATA, PdfStreamLoad(AsStream(value)));
     Delete(&value);
 }
 
@@ -160,9 +160,9 @@ TEST_F(PdfTest, EncryptedOutputLeavesOnlyClearMetadataStreams) {
     uint64_t length = 0;
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Data_Object__Write(value, file, owner, output, 0, &length));
     file->leaveMetadataUnencrypted = true;
-    written = pdftest::MemoryOutput{};
+    written = pdftest::ByteSink{};
     EXPECT_STATUS_OK(PDF_Data_Object__Write(value, file, owner, output, 0, &length));
-    EXPECT_EQ("<</Length 3/Type/Metadata/Subtype/XML>>\nstream\nxmp\nendstream", written.bytes);
+    EXPECT_EQ("<</Length 3/Type/Metadata/Subtype/XML>>\nstream\nxmp\nendstream", written.text());
     PDF_Object__Delete(&owner, file, PDF_DELETE_COLLECT);
     Delete(&value);
 }
@@ -178,7 +178,8 @@ TEST_F(PdfTest, StreamObjectsAreClassifiedBySubtypeAndType) {
                 {"<</Length 0/Type/XRef>>", PDF_OBJECT_XREF},
                 {"<</Length 0>>", PDF_OBJECT_STREAM}};
     for (const auto& row : rows) {
-        input.bytes = std::string("1 0 obj ") + row.dictionary + "stream\n\nendstream";
+        input.bytes =
+            pdftest::Bytes(std::string("1 0 obj ") + row.dictionary + "stream\n\nendstream");
         PDF_Object_S* object = nullptr;
         ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
         EXPECT_EQ(row.kind, PDF_Object__Type(object)) << row.dictionary;

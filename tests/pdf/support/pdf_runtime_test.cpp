@@ -4,17 +4,17 @@
 #include "pdf_test_support.h"
 #include "test_support.h"
 
+using pdftest::ByteSink;
+using pdftest::ByteSource;
 using pdftest::CountingAllocator;
-using pdftest::MemoryInput;
-using pdftest::MemoryOutput;
 using pdftest::MessageLog;
 using pdftest::PdfTest;
 
 TEST(PdfMemory, RecordComesFromItsOwnAllocatorAndGoesBack) {
     CountingAllocator allocator;
     PDF_Memory_S* memory = nullptr;
-    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
-                                    CountingAllocator::Free, &allocator));
+    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator));
     EXPECT_EQ(1u, allocator.live.size());
     EXPECT_EQ(nullptr, PDF_Memory_Alloc(memory, 0));
     ASSERT_STATUS_OK(PDF_Memory_Delete(&memory));
@@ -25,14 +25,14 @@ TEST(PdfMemory, RecordComesFromItsOwnAllocatorAndGoesBack) {
 TEST(PdfMemory, RefusesMissingArgumentsAndReportsFailedAllocation) {
     CountingAllocator allocator;
     PDF_Memory_S* memory = nullptr;
-    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Memory_New(nullptr, CountingAllocator::Alloc, &allocator,
-                                                   CountingAllocator::Free, &allocator));
+    EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Memory_New(nullptr, CountingAllocator::alloc, &allocator,
+                                                   CountingAllocator::free, &allocator));
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Memory_New(&memory, nullptr, &allocator,
-                                                   CountingAllocator::Free, &allocator));
+                                                   CountingAllocator::free, &allocator));
     allocator.failAt = 1;
     EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
-                  PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
-                                 CountingAllocator::Free, &allocator));
+                  PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                 CountingAllocator::free, &allocator));
     EXPECT_EQ(nullptr, memory);
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_Memory_Delete(&memory));
     void* nothing = nullptr;
@@ -42,8 +42,8 @@ TEST(PdfMemory, RefusesMissingArgumentsAndReportsFailedAllocation) {
 TEST(PdfMemory, ReallocGrowsClearsAndRefusesShrinking) {
     CountingAllocator allocator;
     PDF_Memory_S* memory = nullptr;
-    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
-                                    CountingAllocator::Free, &allocator));
+    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator));
     auto* fresh = static_cast<unsigned char*>(PDF_Memory_Realloc(memory, nullptr, 0, 8));
     ASSERT_NE(nullptr, fresh);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(0, fresh[i]);
@@ -64,8 +64,8 @@ TEST(PdfMessage, DeliversFormattedTextCodeSeverityAndParameter) {
     MessageLog log;
     PDF_Memory_S* memory = nullptr;
     PDF_Message_S* sink = nullptr;
-    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
-                                    CountingAllocator::Free, &allocator));
+    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator));
     ASSERT_STATUS_OK(
         PDF_Message_New(&sink, memory, MessageLog::Callback, reinterpret_cast<intptr_t>(&log)));
     PDF_Message_Set(sink, -7, PDF_SEVERITY_ERROR, "object %d of %s", 12, "file");
@@ -98,8 +98,8 @@ TEST(PdfMessage, FailedCreationReportsThroughTheCallbackItself) {
     CountingAllocator allocator;
     MessageLog log;
     PDF_Memory_S* memory = nullptr;
-    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::Alloc, &allocator,
-                                    CountingAllocator::Free, &allocator));
+    ASSERT_STATUS_OK(PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                    CountingAllocator::free, &allocator));
     allocator.failAt = allocator.calls + 1;
     PDF_Message_S* sink = nullptr;
     EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, PDF_Message_New(&sink, memory, MessageLog::Callback,
@@ -117,10 +117,10 @@ TEST_F(PdfTest, SourceAndSinkReportFailedCreation) {
     PDF_Write_Data_S* extraSink = nullptr;
     allocator.failAt = allocator.calls + 1;
     EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
-                  PDF_Read_Data_New(&extraSource, memory, MemoryInput::Read, &input, sink));
+                  PDF_Read_Data_New(&extraSource, memory, pdftest::ReadBytes, &input, sink));
     allocator.failAt = allocator.calls + 1;
     EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY,
-                  PDF_Write_Data_New(&extraSink, memory, MemoryOutput::Write, &written, sink));
+                  PDF_Write_Data_New(&extraSink, memory, pdftest::WriteBytes, &written, sink));
     ASSERT_EQ(2u, log.messages.size());
     EXPECT_EQ("Unable to allocate read data object!", log.messages[0].text);
     EXPECT_EQ("Unable to allocate write data object!", log.messages[1].text);
@@ -128,7 +128,7 @@ TEST_F(PdfTest, SourceAndSinkReportFailedCreation) {
 }
 
 TEST_F(PdfTest, ReadsBigEndianWordsAndStopsAtTheEnd) {
-    input.bytes = std::string("\x12\x34\x56\x78\x9A", 5);
+    input.bytes = pdftest::Bytes(std::string("\x12\x34\x56\x78\x9A", 5));
     uint16_t word = 0;
     uint32_t longWord = 0xDEADBEEF;
     EXPECT_EQ(2, PDF_Read_Data_UShort(source, &word, 0));
@@ -143,7 +143,7 @@ TEST_F(PdfTest, ReadsBigEndianWordsAndStopsAtTheEnd) {
 TEST_F(PdfTest, WritesAtAbsoluteOffsetsAndReportsShortWrites) {
     EXPECT_STATUS_OK(PDF_Write_Data_Char(output, 'B', 1));
     EXPECT_STATUS_OK(PDF_Write_Data_Char(output, 'A', 0));
-    EXPECT_EQ("AB", written.bytes);
+    EXPECT_EQ("AB", written.text());
     written.limit = written.accepted;  // the sink takes nothing more
     EXPECT_STATUS(PDF_ERR_SHORT_WRITE, PDF_Write_Data_Char(output, 'C', 2));
 }
@@ -168,7 +168,7 @@ TEST_F(PdfTest, IntegerReaderNeedsWhitespaceAfterItsDigits) {
         {"4.5 ", 0, 0, 1},
     };
     for (const auto& row : cases) {
-        input.bytes = row.text;
+        input.bytes = pdftest::Bytes(row.text);
         uint64_t magnitude = 99;
         int sign = 0;
         EXPECT_EQ(row.consumed, PDF_Read_Data_Integer(source, &magnitude, 0, &sign)) << row.text;
@@ -196,7 +196,7 @@ TEST_F(PdfTest, NumberReaderConsumesUpToTheLastDigit) {
         {"2.50 ", 4, 2.5, 2}, {" %c\n 0.000001 ", 13, 0.000001, 6},
     };
     for (const auto& row : cases) {
-        input.bytes = row.text;
+        input.bytes = pdftest::Bytes(row.text);
         double value = -1;
         uint8_t digits = 99;
         EXPECT_EQ(row.consumed, PDF_Read_Data_Number(source, &value, &digits, 0)) << row.text;
@@ -208,23 +208,23 @@ TEST_F(PdfTest, NumberReaderConsumesUpToTheLastDigit) {
 }
 
 TEST_F(PdfTest, NumberReaderRefusesWhatADoubleCannotHold) {
-    input.bytes = std::string(400, '9') + " ";
+    input.bytes = pdftest::Bytes(std::string(400, '9') + " ");
     double value = 0;
     uint8_t digits = 0;
     EXPECT_EQ(0, PDF_Read_Data_Number(source, &value, &digits, 0));
-    input.bytes = "0." + std::string(300, '1') + " ";  // fraction digits saturate
+    input.bytes = pdftest::Bytes("0." + std::string(300, '1') + " ");  // fraction digits saturate
     EXPECT_EQ(302, PDF_Read_Data_Number(source, &value, &digits, 0));
     EXPECT_EQ(127, digits);
 }
 
 TEST_F(PdfTest, CommentAwareReadersSkipCommentsPlainSkipDoesNot) {
-    input.bytes = "% x\r\n  5";
+    input.bytes = pdftest::Bytes("% x\r\n  5");
     unsigned char found = 0;
     EXPECT_EQ(8, PDF_Read_Skip_Comment_And_Whitespace(source, 0, &found));
     EXPECT_EQ('5', found);
     EXPECT_EQ(1, PDF_Read_Skip_Whitespace(source, 0, &found));
     EXPECT_EQ('%', found);
-    input.bytes = "   % comment to the end";
+    input.bytes = pdftest::Bytes("   % comment to the end");
     EXPECT_EQ(0, PDF_Read_Skip_Comment_And_Whitespace(source, 0, &found));
 }
 
@@ -244,7 +244,7 @@ TEST_F(PdfTest, ElementReaderTakesOneTokenWithinItsCapacity) {
         {"obj\n", 5, 3, "obj"},
     };
     for (const auto& row : rows) {
-        input.bytes = row.text;
+        input.bytes = pdftest::Bytes(row.text);
         unsigned char buffer[16] = {};
         size_t length = row.capacity;
         EXPECT_EQ(row.consumed, PDF_Read_Data_Element(source, buffer, &length, 0)) << row.text;
