@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<fs::path> files;
     std::vector<FileTime> corpusFiles;
-    std::setvbuf(stdout, nullptr, iolbf, 0);  // rows appear as they are measured
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
     if (fs::is_directory(corpus)) {
         for (const auto& entry : fs::directory_iterator(corpus))
             if (entry.path().extension() == ".pdf") files.push_back(entry.path());
