@@ -56,6 +56,15 @@ TEST(PaperonTool, HelpAndVersion) {
     EXPECT_EQ("paperon 0.1.0\n", version.output);
 }
 
+TEST(PaperonTool, EveryCommandAnswersHelpWithItsUsage) {
+    for (const char* command : {"info", "detect", "straighten", "jbig2", "jp2", "pdf", "mrc"}) {
+        auto help = stdoutOf(kPaperon + " " + command + " --help");
+        EXPECT_EQ(0, help.exitCode) << command;
+        EXPECT_EQ(0u, help.output.find(std::string("usage: paperon ") + command + " "))
+            << command << ": " << help.output;
+    }
+}
+
 TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     ASSERT_TRUE(paperon::test::hasTool("convert"));
     ScopedTempDir dir;

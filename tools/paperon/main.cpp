@@ -87,6 +87,11 @@ int dispatch(int argc, char** argv) {
         std::cerr << "paperon: unknown command '" << first << "' (try 'paperon --help')\n";
         return kExitUsage;
     }
+    if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+        std::cout << "usage: paperon " << command->name << ' ' << command->usage << "\n\n"
+                  << command->summary << '\n';
+        return kExitOk;
+    }
     return command->run(Arguments(argv + 2, argv + argc));
 }
 
