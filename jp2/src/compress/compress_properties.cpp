@@ -2,6 +2,7 @@
 // status codes of every property id.
 #include <functional>
 
+#include "coding/record_properties.h"
 #include "compress/compress_handle.h"
 #include "support/property_table.h"
 
@@ -307,39 +308,10 @@ namespace {
 long getImageWide(JP2_Handle_Compress_S* h, long id, uint64_t* v) {
     const JP2_Image_S* img = h->image;
     const JP2_Comp_Params_S& p = h->params;
+    if (JP2_Image_Grid_Value(img, id, v)) return JP2_OK;
     switch (id) {
         case JP2_PROP_COMPONENTS:
             *v = p.components;
-            return JP2_OK;
-        case JP2_PROP_TILE_WIDTH:
-            *v = img->xtsiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_HEIGHT:
-            *v = img->ytsiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_COUNT:
-            *v = img->tile_count;
-            return JP2_OK;
-        case JP2_PROP_WRAPPER:
-            *v = img->wrapper;
-            return JP2_OK;
-        case JP2_PROP_GRID_WIDTH:
-            *v = img->xsiz;
-            return JP2_OK;
-        case JP2_PROP_GRID_HEIGHT:
-            *v = img->ysiz;
-            return JP2_OK;
-        case JP2_PROP_IMAGE_X_OFFSET:
-            *v = img->xosiz;
-            return JP2_OK;
-        case JP2_PROP_IMAGE_Y_OFFSET:
-            *v = img->yosiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_X_OFFSET:
-            *v = img->xtosiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_Y_OFFSET:
-            *v = img->ytosiz;
             return JP2_OK;
         case JP2_PROP_WIDE_SAMPLES:
             *v = img->wide_request;

@@ -2,6 +2,7 @@
 // readable id reports for a tile and an output channel.
 #include <bit>
 
+#include "coding/record_properties.h"
 #include "decompress/decompress_handle.h"
 #include "support/property_table.h"
 
@@ -41,39 +42,10 @@ long setEnlarge(JP2_Handle_Decompress_S* h, uint64_t v) {
 
 long globalValue(const JP2_Handle_Decompress_S* h, long id, uint64_t* v) {
     const JP2_Image_S* img = h->image;
+    if (JP2_Image_Grid_Value(img, id, v)) return JP2_OK;
     switch (id) {
         case JP2_PROP_COMPONENTS:
             *v = img->components;
-            return JP2_OK;
-        case JP2_PROP_TILE_WIDTH:
-            *v = img->xtsiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_HEIGHT:
-            *v = img->ytsiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_COUNT:
-            *v = img->tile_count;
-            return JP2_OK;
-        case JP2_PROP_WRAPPER:
-            *v = img->wrapper;
-            return JP2_OK;
-        case JP2_PROP_GRID_WIDTH:
-            *v = img->xsiz;
-            return JP2_OK;
-        case JP2_PROP_GRID_HEIGHT:
-            *v = img->ysiz;
-            return JP2_OK;
-        case JP2_PROP_IMAGE_X_OFFSET:
-            *v = img->xosiz;
-            return JP2_OK;
-        case JP2_PROP_IMAGE_Y_OFFSET:
-            *v = img->yosiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_X_OFFSET:
-            *v = img->xtosiz;
-            return JP2_OK;
-        case JP2_PROP_TILE_Y_OFFSET:
-            *v = img->ytosiz;
             return JP2_OK;
         case JP2_PROP_WIDE_SAMPLES:
             *v = h->wide_request;
@@ -116,6 +88,7 @@ long tileValue(const JP2_Handle_Decompress_S* h, long id, uint64_t tile, uint16_
     const JP2_Tile_Component_S* tc = nullptr;
     tileRecords(h, tile, c, &t, &tc);
     if (!tc) return JP2_ERR_HANDLE;
+    if (JP2_Tile_Coding_Value(t, tc, id, v)) return JP2_OK;
     switch (id) {
         case JP2_PROP_ABORT_CALLBACK:
             *v = reinterpret_cast<uintptr_t>(h->abort);
@@ -123,37 +96,6 @@ long tileValue(const JP2_Handle_Decompress_S* h, long id, uint64_t tile, uint16_
         case JP2_PROP_ABORT_PARAM:
             *v = reinterpret_cast<uintptr_t>(h->abort_param);
             return JP2_OK;
-        case JP2_PROP_MARKERS:
-            *v = (t->sop ? 1u : 0u) | (t->eph ? 2u : 0u);
-            return JP2_OK;
-        case JP2_PROP_PROGRESSION:
-            *v = t->progression;
-            return JP2_OK;
-        case JP2_PROP_LAYERS:
-            *v = t->layers;
-            return JP2_OK;
-        case JP2_PROP_GUARD_BITS:
-            *v = tc->guard_bits;
-            return JP2_OK;
-        case JP2_PROP_REVERSIBLE:
-            *v = tc->reversible;
-            return JP2_OK;
-        case JP2_PROP_LEVELS:
-            *v = tc->levels;
-            return JP2_OK;
-        case JP2_PROP_BLOCK_WIDTH:
-            *v = uint64_t{1} << tc->xcb;
-            return JP2_OK;
-        case JP2_PROP_BLOCK_HEIGHT:
-            *v = uint64_t{1} << tc->ycb;
-            return JP2_OK;
-        case JP2_PROP_BLOCK_STYLE: {
-            uint64_t bits = 0;
-            for (unsigned b = 0; b < 6; ++b)
-                if (tc->style[b] != 0) bits |= uint64_t{1} << b;
-            *v = bits;
-            return JP2_OK;
-        }
         case JP2_PROP_QUANT_STYLE:
             *v = tc->quant_style;
             return JP2_OK;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "coding/record_properties.h"
 #include "support/checked_math.h"
 #include "support/property_table.h"
 #include "transcode/transcode_handle.h"
@@ -166,41 +167,12 @@ long tileValue(const JP2_Handle_Transcode_S* h, long id, uint64_t tile, uint16_t
     const JP2_Tile_S* t = tileRecord(h, tile);
     const JP2_Tile_Component_S* tc = componentRecord(h, tile, c);
     if (!tc) return JP2_ERR_HANDLE;
-    switch (id) {
-        case JP2_PROP_MARKERS:
-            *v = (t->sop ? 1u : 0u) | (t->eph ? 2u : 0u);
-            return JP2_OK;
-        case JP2_PROP_PROGRESSION:
-            *v = t->progression;
-            return JP2_OK;
-        case JP2_PROP_LAYERS:
-            *v = t->layers;
-            return JP2_OK;
-        case JP2_PROP_GUARD_BITS:
-            *v = tc->guard_bits;
-            return JP2_OK;
-        case JP2_PROP_REVERSIBLE:
-            *v = tc->reversible;
-            return JP2_OK;
-        case JP2_PROP_LEVELS:
-            *v = static_cast<uint64_t>(int64_t{tc->levels} + h->levels.change);
-            return JP2_OK;
-        case JP2_PROP_BLOCK_WIDTH:
-            *v = uint64_t{1} << tc->xcb;
-            return JP2_OK;
-        case JP2_PROP_BLOCK_HEIGHT:
-            *v = uint64_t{1} << tc->ycb;
-            return JP2_OK;
-        case JP2_PROP_BLOCK_STYLE: {
-            uint64_t bits = 0;
-            for (unsigned b = 0; b < 6; ++b)
-                if (tc->style[b] != 0) bits |= uint64_t{1} << b;
-            *v = bits;
-            return JP2_OK;
-        }
-        default:
-            return JP2_ERR_UNKNOWN_PROPERTY;
+    // Levels count those the transcode adds or removes.
+    if (id == JP2_PROP_LEVELS) {
+        *v = static_cast<uint64_t>(int64_t{tc->levels} + h->levels.change);
+        return JP2_OK;
     }
+    return JP2_Tile_Coding_Value(t, tc, id, v) ? JP2_OK : JP2_ERR_UNKNOWN_PROPERTY;
 }
 
 }  // namespace
