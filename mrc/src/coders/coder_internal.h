@@ -21,6 +21,19 @@ inline uint64_t ReducedSize(uint64_t size, uint64_t factor) {
 
 inline uint64_t PackedBytes(uint64_t width) { return width / 8 + (width % 8 != 0 ? 1 : 0); }
 
+// Stores one mask line of `count` pixels as the Flate and raw layers keep
+// bitonal rows, 1 = white: grey lines (text 0) packed, packed lines (1 = black)
+// complemented. `stored` holds PackedBytes(count) bytes.
+inline void StoreBitonalRow(unsigned char* stored, const unsigned char* line, uint64_t count,
+                            long lineColourspace) {
+    if (lineColourspace == JPM_COLOURSPACE_GREY) {
+        JPM_Misc_Convert_Grey_To_Min_Is_Black(stored, line, count);
+        return;
+    }
+    for (uint64_t i = 0, bytes = PackedBytes(count); i < bytes; ++i)
+        stored[i] = static_cast<unsigned char>(~line[i]);
+}
+
 // Writes `length` bytes at the codestream's absolute `offset` into the
 // layer's box, or through its direct callback when it has no box but a
 // callback. *written is the count taken. Returns the box's status (0 for the

@@ -34,13 +34,8 @@ long LineIn(const unsigned char* line, uint64_t first_component, uint64_t last_c
     if (state->layer->colourspace != JPM_COLOURSPACE_BITONAL) {
         uint64_t bytes = (last_component - first_component + 1) * count;
         std::memcpy(target, line, bytes < state->rowBytes ? bytes : state->rowBytes);
-    } else if (state->lineColourspace == JPM_COLOURSPACE_GREY) {
-        // Stored like packed rows (1 = white), or grey-fed masks would decode inverted.
-        JPM_Misc_Convert_Grey_To_Min_Is_Black(target, line, count);
     } else {
-        // Packed mask rows say 1 = black; the layer stores 1 = white.
-        for (uint64_t i = 0; i < state->rowBytes; ++i)
-            target[i] = static_cast<unsigned char>(~line[i]);
+        mrc::coders::StoreBitonalRow(target, line, count, state->lineColourspace);
     }
     return 0;
 }

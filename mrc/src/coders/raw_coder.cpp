@@ -37,12 +37,7 @@ long LineIn(const unsigned char* line, uint64_t first_component, uint64_t last_c
     // The packed row holds the reduced width; a longer mask line has no room.
     if (count > state->width) return 0;
     uint64_t bytes = PackedBytes(count);
-    if (state->lineColourspace == JPM_COLOURSPACE_GREY) {
-        // Stored like packed rows (1 = white), or grey-fed masks would decode inverted.
-        JPM_Misc_Convert_Grey_To_Min_Is_Black(state->row, line, count);
-    } else {
-        for (uint64_t i = 0; i < bytes; ++i) state->row[i] = static_cast<unsigned char>(~line[i]);
-    }
+    mrc::coders::StoreBitonalRow(state->row, line, count, state->lineColourspace);
     return WriteRow(state, state->row, bytes);
 }
 

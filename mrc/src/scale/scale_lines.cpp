@@ -72,17 +72,26 @@ long LineOneToOne(JPM_Scale_S* s, int64_t row) {
     return 0;
 }
 
+namespace {
+
+// The first output row: grid rows g and g + 1 of the start position made.
+void StartGrid(JPM_Scale_S* s) {
+    s->started = true;
+    s->gridRow = s->vStartRow;
+    s->vPhase = s->vStartPhase;
+    s->upper = s->ring[0];
+    s->lower = s->ring[1];
+    MakeGridRow(s, s->gridRow, s->upper, &s->upperRow, nullptr, INT64_MIN);
+    MakeGridRow(s, s->gridRow + 1, s->lower, &s->lowerRow, s->upper, s->upperRow);
+}
+
+}  // namespace
+
 // Rows from y0 downward: the output lies between the upper grid row g and
 // the lower one g + 1, phase S = r meaning all upper.
 long LineTopDown(JPM_Scale_S* s, int64_t row) {
     if (row == 0 || !s->started) {
-        s->started = true;
-        s->gridRow = s->vStartRow;
-        s->vPhase = s->vStartPhase;
-        s->upper = s->ring[0];
-        s->lower = s->ring[1];
-        MakeGridRow(s, s->gridRow, s->upper, &s->upperRow, nullptr, INT64_MIN);
-        MakeGridRow(s, s->gridRow + 1, s->lower, &s->lowerRow, s->upper, s->upperRow);
+        StartGrid(s);
     } else {
         s->vPhase -= s->e;
         while (s->vPhase <= 0) {
@@ -101,13 +110,7 @@ long LineTopDown(JPM_Scale_S* s, int64_t row) {
 // row g (upper) and g + 1 (lower), phase S = 0 meaning all upper.
 long LineBottomUp(JPM_Scale_S* s, int64_t row) {
     if (row == 0 || !s->started) {
-        s->started = true;
-        s->gridRow = s->vStartRow;
-        s->vPhase = s->vStartPhase;
-        s->upper = s->ring[0];
-        s->lower = s->ring[1];
-        MakeGridRow(s, s->gridRow, s->upper, &s->upperRow, nullptr, INT64_MIN);
-        MakeGridRow(s, s->gridRow + 1, s->lower, &s->lowerRow, s->upper, s->upperRow);
+        StartGrid(s);
     } else {
         s->vPhase -= s->e;
         while (s->vPhase < 0) {
