@@ -181,15 +181,15 @@ Bytes ourCodestream(const Planes& p) {
     JP2_Compress_Handle h = nullptr;
     EXPECT_STATUS_OK(JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr, n));
     const std::pair<long, JP2_Property_Value> properties[] = {
-        {1, p.width},
-        {2, p.height},
-        {4, p.bits},
-        {5, p.isSigned},
-        {9, 0},
-        {20, n >= 3 ? 20 : 10},
-        {72, 3},
-        {42, reinterpret_cast<JP2_Property_Value>(&collect)},
-        {43, reinterpret_cast<JP2_Property_Value>(&sink)}};
+        {JP2_PROP_WIDTH, p.width},
+        {JP2_PROP_HEIGHT, p.height},
+        {JP2_PROP_BIT_DEPTH, p.bits},
+        {JP2_PROP_SIGNED, p.isSigned},
+        {JP2_PROP_WRAPPER, 0},
+        {JP2_PROP_COLOURSPACE, n >= 3 ? JP2_COLOURSPACE_SRGB : JP2_COLOURSPACE_GREY},
+        {JP2_PROP_LEVELS, 3},
+        {JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&collect)},
+        {JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(&sink)}};
     for (const auto& [id, value] : properties)
         EXPECT_STATUS_OK(JP2_Compress_SetProp(h, id, value, -1, -1)) << id;
     EXPECT_STATUS_OK(JP2_Compress_Image_Begin(h));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "test_support.h"
 
 using paperon::test::runCommand;
@@ -24,23 +25,7 @@ std::string SmallPdf() {
         "<< /Length 18 >>\nstream\nBT /F1 12 Tf ET\n q\nendstream",
         "<< /Title (Caf\\351 \\(draft\\)) /Author <FEFF20AC0041> /Producer (paperon test) >>",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf +=
-        "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\n";
-    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdftest::ClassicFile(objects, " /Info 5 0 R");
 }
 
 void Write(const std::string& path, const std::string& bytes) {

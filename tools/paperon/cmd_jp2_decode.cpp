@@ -156,7 +156,7 @@ struct Colour {
 };
 
 std::string readColour(JP2_Decompress_Handle h, Colour* colour) {
-    const JP2_Property_Value space = property(h, 20);
+    const JP2_Property_Value space = property(h, JP2_PROP_COLOURSPACE);
     colour->space = static_cast<long>(space / 10 * 10);
     if (space % 10 == 1) {
         const JP2_Palette_S* p = nullptr;
@@ -172,7 +172,7 @@ std::string readColour(JP2_Decompress_Handle h, Colour* colour) {
             colour->palette.push_back(std::move(column));
         }
     }
-    if (colour->space == 40) {
+    if (colour->space == JP2_COLOURSPACE_ICC) {
         unsigned char* profile = nullptr;
         uint64_t length = 0;
         long s = JP2_Decompress_GetICC(h, &profile, &length);
@@ -187,12 +187,14 @@ std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsign
                      const std::vector<unsigned>& dx, const std::vector<unsigned>& dy,
                      bool stretched, Decoded* d) {
     const uint64_t s = uint64_t{1} << reduce;
-    const uint64_t xo = property(h, 12), yo = property(h, 13);
+    const uint64_t xo = property(h, JP2_PROP_IMAGE_X_OFFSET),
+                   yo = property(h, JP2_PROP_IMAGE_Y_OFFSET);
     for (size_t c = 0; c < dx.size(); ++c) {
         JP2_Region_S r{};
         long status = JP2_Decompress_GetComponentRegion(h, &r, static_cast<long>(c), region);
         if (status != 0) return paperon::tools::status("region", status);
-        const unsigned depth = static_cast<unsigned>(property(h, 4, static_cast<long>(c)));
+        const unsigned depth =
+            static_cast<unsigned>(property(h, JP2_PROP_BIT_DEPTH, static_cast<long>(c)));
         if (depth == 0 || depth > 32) return "samples of more than 32 bits cannot be written";
         jp2view::Plane p;
         p.width = r.x1 - r.x0, p.height = r.y1 - r.y0;
@@ -203,7 +205,7 @@ std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsign
         p.left = ox + r.x0, p.top = oy + r.y0;
         p.dx = dx[c], p.dy = dy[c];
         p.depth = stretched ? 8 : std::min(depth, 16u);
-        p.isSigned = property(h, 5, static_cast<long>(c)) != 0;
+        p.isSigned = property(h, JP2_PROP_SIGNED, static_cast<long>(c)) != 0;
         p.samples.assign(p.width * p.height, 0);
         d->bytes.push_back(depth <= 8 ? 1 : depth <= 16 ? 2 : 4);
         d->drop.push_back(depth > 16 ? depth - 16 : 0);
@@ -222,24 +224,26 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
     if (s != 0)
         return o.input + " is not a readable JPEG 2000 file (status " + std::to_string(s) + ")";
     std::string error = readColour(h, colour);
-    const auto count = static_cast<size_t>(property(h, 3));
+    const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
     const size_t channels = colour->palette.empty() ? count : colour->palette.size() + count - 1;
     if (error.empty() && (count == 0 || channels > 4))
         error = "only grey, grey with opacity, RGB and RGBA images can be written";
     // Sampling steps come from the full-size geometry, before any reduction.
     std::vector<unsigned> dx, dy;
     for (size_t c = 0; error.empty() && c < count; ++c) {
-        dx.push_back(
-            samplingStep(property(h, 1, static_cast<long>(c)), property(h, 12), property(h, 10)));
-        dy.push_back(
-            samplingStep(property(h, 2, static_cast<long>(c)), property(h, 13), property(h, 11)));
+        dx.push_back(samplingStep(property(h, JP2_PROP_WIDTH, static_cast<long>(c)),
+                                  property(h, JP2_PROP_IMAGE_X_OFFSET),
+                                  property(h, JP2_PROP_GRID_WIDTH)));
+        dy.push_back(samplingStep(property(h, JP2_PROP_HEIGHT, static_cast<long>(c)),
+                                  property(h, JP2_PROP_IMAGE_Y_OFFSET),
+                                  property(h, JP2_PROP_GRID_HEIGHT)));
     }
     // A bilevel image as 0 and 255, so that a reduced one averages to grey.
-    const bool stretched =
-        count == 1 && property(h, 4) == 1 && !property(h, 5) && colour->palette.empty();
-    if (stretched) JP2_Decompress_SetProp(h, 26, 1);
+    const bool stretched = count == 1 && property(h, JP2_PROP_BIT_DEPTH) == 1 &&
+                           !property(h, JP2_PROP_SIGNED) && colour->palette.empty();
+    if (stretched) JP2_Decompress_SetProp(h, JP2_PROP_EXPAND_1BIT, 1);
     if (error.empty() && o.reduce > 0 &&
-        (s = JP2_Decompress_SetProp(h, 23, JP2_Property_Value{1} << o.reduce)) != 0)
+        (s = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce)) != 0)
         error = status("reducing by " + std::to_string(1u << o.reduce), s);
     JP2_Region_S region{0, 0, 0, 0};
     if (o.region) {
@@ -256,8 +260,10 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
     }
     if (error.empty()) error = describe(h, region, o.reduce, dx, dy, stretched, d);
     if (error.empty()) {
-        JP2_Decompress_SetProp(h, 50, reinterpret_cast<JP2_Property_Value>(&putLine));
-        JP2_Decompress_SetProp(h, 51, reinterpret_cast<JP2_Property_Value>(d));
+        JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                               reinterpret_cast<JP2_Property_Value>(&putLine));
+        JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                               reinterpret_cast<JP2_Property_Value>(d));
         if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("decoding", s);
     }
     JP2_Decompress_End(h);
@@ -268,8 +274,8 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
 std::string view(Decoded* d, const Colour& colour, cv::Mat* picture) {
     std::vector<std::string> warnings;
     if (!colour.palette.empty()) jp2view::applyPalette(colour.palette, &d->planes);
-    if (colour.space == 30) warnings.push_back(jp2view::syccToRgb(&d->planes));
-    if (colour.space == 40)
+    if (colour.space == JP2_COLOURSPACE_SYCC) warnings.push_back(jp2view::syccToRgb(&d->planes));
+    if (colour.space == JP2_COLOURSPACE_ICC)
         warnings.push_back(jp2view::iccToSrgb(colour.icc.data(), colour.icc.size(), &d->planes));
     for (const std::string& w : warnings)
         if (!w.empty()) std::cerr << "paperon: warning: " << w << '\n';

@@ -12,16 +12,6 @@ namespace {
 using mrc::coders::PackedBytes;
 using mrc::coders::ReducedSize;
 
-// Codec property keys and values the coder sets.
-constexpr unsigned long kKeyWidth = 11;
-constexpr unsigned long kKeyHeight = 12;
-constexpr unsigned long kKeyBitmapCoder = 30;
-constexpr unsigned long kKeySymbolMatching = 50;
-constexpr unsigned long kKeyLossy = 60;
-constexpr unsigned long kArithmeticCoding = 20;
-constexpr unsigned long kExportJbig2File = 10;
-constexpr unsigned long kExportPdfSegments = 100;
-
 // One block: this record, then the packed row.
 struct Jbig2CoderState {
     JPM_Memory_S* memory;
@@ -108,11 +98,11 @@ long OpenCodec(Jbig2CoderState* state) {
                                      state->memory, nullptr, nullptr);
     if (status != 0) return status;
     const unsigned long settings[][2] = {
-        {kKeyWidth, static_cast<unsigned long>(state->width)},
-        {kKeyHeight, static_cast<unsigned long>(state->height)},
-        {kKeyBitmapCoder, kArithmeticCoding},
-        {kKeySymbolMatching, state->layer->jbig2_symbol_matching},
-        {kKeyLossy, state->layer->jbig2_lossy},
+        {JB2_PROP_COMPRESS_WIDTH, static_cast<unsigned long>(state->width)},
+        {JB2_PROP_COMPRESS_HEIGHT, static_cast<unsigned long>(state->height)},
+        {JB2_PROP_COMPRESS_BITMAP_CODER, JB2_BITMAP_CODER_ARITHMETIC},
+        {JB2_PROP_COMPRESS_SYMBOL_MATCHING, state->layer->jbig2_symbol_matching},
+        {JB2_PROP_COMPRESS_ENCODING_MODE, state->layer->jbig2_lossy},
     };
     for (const auto& setting : settings) {
         status = JB2_Compress_Set_Property(state->handle, setting[0], setting[1]);
@@ -162,7 +152,7 @@ long JPM_Coder_jb2_Finish(JPM_Coder_S* coder, JPM_Memory_S* memory) {
         return JPM_ERROR_CODING;
     }
     unsigned long format =
-        state->mode == JPM_CODER_OUTPUT_JPM ? kExportJbig2File : kExportPdfSegments;
+        state->mode == JPM_CODER_OUTPUT_JPM ? JB2_EXPORT_JBIG2_FILE : JB2_EXPORT_STREAM_FOR_PDF;
     long exportStatus = JB2_Document_Export_Document(document, WriteOut, state, format);
     long endStatus = JB2_Document_End(&document);
     return Translate(exportStatus != 0 ? exportStatus : endStatus);

@@ -9,19 +9,7 @@ namespace {
 
 using mrc::coders::ReducedSize;
 
-// Codec properties the coder sets.
-constexpr long kPropWidth = 1;
-constexpr long kPropHeight = 2;
-constexpr long kPropBitDepth = 4;
-constexpr long kPropFileFormat = 9;
-constexpr long kPropColourspace = 20;
-constexpr long kPropWrite = 42;
-constexpr long kPropWriteParam = 43;
-constexpr long kPropProgression = 61;
-constexpr long kPropTargetSize = 63;
-constexpr long kPropQuality = 64;
-constexpr long kPropReversible = 71;
-constexpr long kPropLevels = 72;
+// Codec property values the coder sets.
 constexpr JP2_Property_Value kFormatCodestream = 0;
 constexpr JP2_Property_Value kFormatJpx = 2;
 constexpr JP2_Property_Value kProgressionRlcp = 1;
@@ -165,32 +153,33 @@ long Configure(Jp2CoderState* state, bool* engineStatus) {
             *engineStatus = true;
             return status;
         }
-        if ((status = SetAll(h, kPropFileFormat, kFormatJpx)) != 0) return status;
-        if ((status = SetAll(h, kPropColourspace, label)) != 0) return status;
-    } else if ((status = SetAll(h, kPropFileFormat, kFormatCodestream)) != 0) {
+        if ((status = SetAll(h, JP2_PROP_WRAPPER, kFormatJpx)) != 0) return status;
+        if ((status = SetAll(h, JP2_PROP_COLOURSPACE, label)) != 0) return status;
+    } else if ((status = SetAll(h, JP2_PROP_WRAPPER, kFormatCodestream)) != 0) {
         return status;
     }
-    if ((status = SetAll(h, kPropHeight, state->height)) != 0) return status;
-    if ((status = SetAll(h, kPropWidth, state->width)) != 0) return status;
+    if ((status = SetAll(h, JP2_PROP_HEIGHT, state->height)) != 0) return status;
+    if ((status = SetAll(h, JP2_PROP_WIDTH, state->width)) != 0) return status;
     bool bitonal = state->colourspace == JPM_COLOURSPACE_BITONAL;
-    if ((status = SetAll(h, kPropBitDepth, bitonal ? 1 : 8)) != 0) return status;
-    if ((status = SetAll(h, kPropLevels, bitonal ? 0 : 5)) != 0) return status;
-    if ((status = SetAll(h, kPropProgression, kProgressionRlcp)) != 0) return status;
+    if ((status = SetAll(h, JP2_PROP_BIT_DEPTH, bitonal ? 1 : 8)) != 0) return status;
+    if ((status = SetAll(h, JP2_PROP_LEVELS, bitonal ? 0 : 5)) != 0) return status;
+    if ((status = SetAll(h, JP2_PROP_PROGRESSION, kProgressionRlcp)) != 0) return status;
     if (state->colourspace == JPM_COLOURSPACE_SRGB &&
-        (status = SetAll(h, kPropColourspace, JP2_COLOURSPACE_SRGB)) != 0)
+        (status = SetAll(h, JP2_PROP_COLOURSPACE, JP2_COLOURSPACE_SRGB)) != 0)
         return status;
     if (bitonal || (layer->quality_given == 0 && layer->target_size == 0)) {
-        status = SetAll(h, kPropReversible, 1);
+        status = SetAll(h, JP2_PROP_REVERSIBLE, 1);
     } else if (layer->quality_given != 0) {
-        if ((status = SetAll(h, kPropReversible, 0)) == 0)
-            status = SetAll(h, kPropQuality, static_cast<JP2_Property_Value>(layer->quality));
-    } else if ((status = SetAll(h, kPropReversible, 0)) == 0) {
-        status = SetAll(h, kPropTargetSize, layer->target_size);
+        if ((status = SetAll(h, JP2_PROP_REVERSIBLE, 0)) == 0)
+            status = SetAll(h, JP2_PROP_QUALITY, static_cast<JP2_Property_Value>(layer->quality));
+    } else if ((status = SetAll(h, JP2_PROP_REVERSIBLE, 0)) == 0) {
+        status = SetAll(h, JP2_PROP_TARGET_BYTES, layer->target_size);
     }
     if (status != 0) return status;
-    if ((status = SetAll(h, kPropWriteParam, reinterpret_cast<JP2_Property_Value>(state))) != 0)
+    if ((status = SetAll(h, JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(state))) !=
+        0)
         return status;
-    return SetAll(h, kPropWrite, reinterpret_cast<JP2_Property_Value>(&WriteOut));
+    return SetAll(h, JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&WriteOut));
 }
 
 // Opens the codec and begins the image; while the byte target is too small

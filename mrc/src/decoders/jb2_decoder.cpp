@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr unsigned long kKeyWidth = 11;
-constexpr unsigned long kKeyHeight = 12;
-constexpr unsigned long kKeyAllRegionsSupported = 70;
-
 void* CodecAlloc(unsigned long size, void* memory) {
     return mrc::decode::MemoryAlloc(static_cast<size_t>(size), memory);
 }
@@ -67,9 +63,10 @@ class Document {
             return JPM_ERROR_DECODING;
         }
         unsigned long supported = 0;
-        if (JB2_Document_Get_Property(handle_, kKeyWidth, &width_) != 0 ||
-            JB2_Document_Get_Property(handle_, kKeyHeight, &height_) != 0 ||
-            JB2_Document_Get_Property(handle_, kKeyAllRegionsSupported, &supported) != 0 ||
+        if (JB2_Document_Get_Property(handle_, JB2_PROP_DOCUMENT_PAGE_WIDTH, &width_) != 0 ||
+            JB2_Document_Get_Property(handle_, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &height_) != 0 ||
+            JB2_Document_Get_Property(handle_, JB2_PROP_DOCUMENT_ALL_REGIONS_SUPPORTED,
+                                      &supported) != 0 ||
             supported == 0 || !mrc::decode::PixelsAllowed(width_, height_))
             return JPM_ERROR_DECODING;
         return 0;

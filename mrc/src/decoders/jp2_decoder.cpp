@@ -10,18 +10,6 @@
 
 namespace {
 
-// Decompressor properties the engine uses.
-constexpr long kPropWidth = 1;
-constexpr long kPropHeight = 2;
-constexpr long kPropComponents = 3;
-constexpr long kPropDepth = 4;
-constexpr long kPropSigned = 5;
-constexpr long kPropColourspace = 20;
-constexpr long kPropByteOrder = 21;  // 1: samples above 8 bits big-endian
-constexpr long kPropInputCache = 25;
-constexpr long kPropLineCallback = 50;
-constexpr long kPropLineParam = 51;
-
 // A callback that cannot normalise samples stops the codec with this.
 constexpr long kNormaliseFailed = -3;
 
@@ -71,7 +59,7 @@ class Codec {
             handle_ = nullptr;
             return JPM_ERROR_DECODING;
         }
-        return Set(kPropByteOrder, 1);
+        return Set(JP2_PROP_BYTE_ORDER, 1);
     }
     long Set(long id, JP2_Property_Value value) {
         return JP2_Decompress_SetProp(handle_, id, value) == 0 ? 0 : JPM_ERROR_DECODING;
@@ -83,9 +71,9 @@ class Codec {
         return 0;
     }
     long Decode(JP2_Callback_Decoded_Line line, void* param) {
-        if (Set(kPropLineParam, reinterpret_cast<JP2_Property_Value>(param)) != 0 ||
-            Set(kPropLineCallback, reinterpret_cast<JP2_Property_Value>(line)) != 0 ||
-            Set(kPropInputCache, 0) != 0)
+        if (Set(JP2_PROP_DECODED_LINE_PARAM, reinterpret_cast<JP2_Property_Value>(param)) != 0 ||
+            Set(JP2_PROP_DECODED_LINE_CALLBACK, reinterpret_cast<JP2_Property_Value>(line)) != 0 ||
+            Set(JP2_PROP_INPUT_CACHE, 0) != 0)
             return JPM_ERROR_DECODING;
         return JP2_Decompress_Image(handle_) == 0 ? 0 : JPM_ERROR_DECODING;
     }
@@ -100,10 +88,10 @@ struct Component {
 };
 
 long ReadComponent(Codec& codec, long index, Component* c) {
-    if (codec.Get(kPropWidth, index, &c->width) != 0 ||
-        codec.Get(kPropHeight, index, &c->height) != 0 ||
-        codec.Get(kPropDepth, index, &c->depth) != 0 ||
-        codec.Get(kPropSigned, index, &c->isSigned) != 0)
+    if (codec.Get(JP2_PROP_WIDTH, index, &c->width) != 0 ||
+        codec.Get(JP2_PROP_HEIGHT, index, &c->height) != 0 ||
+        codec.Get(JP2_PROP_BIT_DEPTH, index, &c->depth) != 0 ||
+        codec.Get(JP2_PROP_SIGNED, index, &c->isSigned) != 0)
         return JPM_ERROR_DECODING;
     return 0;
 }
@@ -257,7 +245,7 @@ long JPM_Decode_jp2(JPM_Object_Image_S* image, JPM_Object_Image_S* mask, JPM_Mem
     s.imageStep = std::min<uint64_t>(imageComponents, static_cast<uint64_t>(channels));
     s.polarity = polarity != 0;
     uint64_t count = 0;
-    if (codec.Get(kPropComponents, 0, &count) != 0 || count < static_cast<uint64_t>(channels))
+    if (codec.Get(JP2_PROP_COMPONENTS, 0, &count) != 0 || count < static_cast<uint64_t>(channels))
         return JPM_ERROR_DECODING;
     if (long status = ReadComponents(codec, channels, s.components); status != 0) return status;
     const Component& first = s.components[0];
@@ -341,7 +329,7 @@ long OpenBuffer(Codec& codec, JPM_Memory_S* memory, MemoryReader* reader, uint64
         status != 0)
         return status;
     uint64_t label = 0;
-    if (codec.Get(kPropColourspace, 0, &label) != 0) return JPM_ERROR_DECODING;
+    if (codec.Get(JP2_PROP_COLOURSPACE, 0, &label) != 0) return JPM_ERROR_DECODING;
     if (*colourspace == JPM_COLOURSPACE_SRGB && label == JP2_COLOURSPACE_SYCC)
         *colourspace = JPM_COLOURSPACE_SYCC;
     else if (*colourspace == JPM_COLOURSPACE_UNSET)
@@ -350,7 +338,7 @@ long OpenBuffer(Codec& codec, JPM_Memory_S* memory, MemoryReader* reader, uint64
         *colourspace == JPM_COLOURSPACE_BITONAL || *colourspace == JPM_COLOURSPACE_GREY;
     *count = one ? 1 : 3;
     uint64_t available = 0;
-    if (codec.Get(kPropComponents, 0, &available) != 0 || available < *count)
+    if (codec.Get(JP2_PROP_COMPONENTS, 0, &available) != 0 || available < *count)
         return JPM_ERROR_DECODING;
     if (long status = ReadComponents(codec, static_cast<long>(*count), components); status != 0)
         return status;
