@@ -76,7 +76,8 @@
  *   the header and structure rules above; -500 JPM_Box_Get_Param without box
  *   or output, a null link target, or a header offset that does not fit;
  *   -1000 null result of a type classification; -1005 data written to a
- *   superbox. Cache statuses as in mrc/cache.h.
+ *   superbox; -92, -1008 and -1011 the field, output and sub-box helpers at
+ *   the end. Cache statuses as in mrc/cache.h.
  */
 #ifndef PAPERON_MRC_BOXES_H
 #define PAPERON_MRC_BOXES_H
@@ -358,6 +359,120 @@ long JPM_Box_Get_Read_Length(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data
 /* Writes one data byte through JPM_Box_Set_Data. */
 long JPM_Box_Set_UChar(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                        uint64_t offset, unsigned char value);
+
+/* ------------------------------------------------------------------------ */
+/* Fields of a box's data, big-endian, read and written through
+ * JPM_Box_Get_Data and JPM_Box_Set_Data with their statuses (-70 when the
+ * data holds fewer bytes than a getter reads). A setter beyond the end grows
+ * the data. A getter writes its output only on success. */
+
+long JPM_Box_Get_UChar(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                       uint64_t offset, unsigned char* value);
+long JPM_Box_Get_UShort(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        uint64_t offset, uint16_t* value);
+/* Four bytes, zero-extended. */
+long JPM_Box_Get_ULong(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                       uint64_t offset, uint64_t* value);
+/* Eight bytes as two 32-bit words; -92 when the upper word is above 1 (values
+ * are limited to 33 bits). */
+long JPM_Box_Get_UInt64(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        uint64_t offset, uint64_t* value);
+long JPM_Box_Set_UShort(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        uint64_t offset, uint16_t value);
+/* The low 32 bits of `value`. */
+long JPM_Box_Set_ULong(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                       uint64_t offset, uint64_t value);
+long JPM_Box_Set_UInt64(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        uint64_t offset, uint64_t value);
+
+/* ------------------------------------------------------------------------ */
+/* Where a box lies and how it is written out. */
+
+#define JPM_ERROR_BOX_UINT64 (-92L)            /* a 64-bit field above 33 bits */
+#define JPM_ERROR_BOX_OUTPUT_POSITION (-1008L) /* output position before the header fits */
+#define JPM_ERROR_BOX_NO_SUCH_SUB_BOX (-1011L) /* no sub-box of the type to remove */
+
+/* The header start of a box bound to a file: its data reference and the
+ * offset 8 (16 with XLBox) before its data; -94 when the data starts too
+ * early for that header. The root has no header: its offset is its data's.
+ * A box made in memory gives null and 0. */
+long JPM_Box_Get_Read_Offset(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             JPM_Data_Reference_S** reference, uint64_t* offset);
+
+/*
+ * Writes the header of a box that is output locally into the main output,
+ * just before its output position P (the output location, else the read
+ * location), for N data bytes: LBox N + 8 and the type at P - 8; LBox 0 when
+ * N is 0 and the box holds data (it runs to the end of the file); LBox 8 for
+ * an empty box. A box read with XLBox gets 16 bytes at P - 16: LBox 1, the
+ * type, XLBox N + 16 (0 when it runs to the end). Nothing is written for a
+ * box not output locally or whose location lies in another file. -1008 when
+ * P is smaller than the header; -94 when the length does not fit its field;
+ * -71 on a short write; -500 without `write_data`.
+ */
+long JPM_Box_Output_Header(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Write_Data_S* write_data);
+
+/*
+ * Copies the data of a box that is output locally, holds data, is no
+ * superbox and lies in the main output to its output position, in pieces of
+ * at most 1024 bytes read through its cache (other boxes: 0, nothing
+ * written). With a known output length N exactly N bytes go: -70 when fewer
+ * can be read. With N = 0 (to the end of the file) pieces go until a short
+ * read, which ends the copy. A short write gives -71 either way; -500
+ * without `write_data`.
+ */
+long JPM_Box_Output_Write_Data(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               JPM_Write_Data_S* write_data);
+
+/* The same reading without writing: pulls the data into the box's cache
+ * before the file it came from is overwritten. -70 when a known length
+ * cannot be read in full. */
+long JPM_Box_Output_Read_Data(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+
+/*
+ * The 14 bytes by which another box points at this one, from its output
+ * location (else its read location) R, P, N: OFF (8 bytes) = P - 8, or P - 16
+ * for a box read with XLBox; LEN (4 bytes) = N + 8 or N + 16, 0 when N is 0
+ * and the box holds data; DR (2 bytes) = the index of R, 0 for the main file.
+ * All big-endian. -1008 when P is smaller than the header; -94 when LEN does
+ * not fit 32 bits; -500 when R has no index yet.
+ */
+long JPM_Box_Get_Pointer_Fields(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                unsigned char* fields);
+
+/* ------------------------------------------------------------------------ */
+/* Sub-boxes by type. */
+
+/* The type argument of JPM_Box_Get_Sub_Box_Index that matches only 'uuid'
+ * boxes holding the IPTC UUID. */
+#define JPM_BOX_TYPE_UUID_IPTC 1u
+
+/*
+ * Creates an empty box of `type`, gives it a cache in `external` when one is
+ * given, and inserts it as sub-box `index` of the superbox `box`, which owns
+ * it; *new_box lends it. On failure the new box is freed and *new_box is
+ * null. -500 when `box` is no superbox.
+ */
+long JPM_Box_Create_and_Add_Sub_Box(JPM_Box_S* box, JPM_Memory_S* memory,
+                                    JPM_Read_Data_S* read_data, JPM_External_Cache_S* external,
+                                    uint64_t index, uint64_t type, JPM_Box_S** new_box);
+
+/* Removes the n-th (from 0) sub-box of `type`; -1011 when there are fewer. */
+long JPM_Box_Remove_Sub_Box_Of_Type(JPM_Box_S* box, JPM_Memory_S* memory,
+                                    JPM_Read_Data_S* read_data, uint64_t n, uint64_t type);
+
+/* The index of the n-th (from 0) sub-box of `type` (JPM_BOX_TYPE_UUID_IPTC:
+ * of the IPTC 'uuid' boxes); -500 when `box` is no superbox, -5 when there
+ * are fewer. A failure to read a 'uuid' box's first bytes other than their
+ * absence is returned. */
+long JPM_Box_Get_Sub_Box_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t n, uint64_t type, uint64_t* index);
+
+/* 1 when the first 16 data bytes are the IPTC UUID 33 C7 A4 D2 B8 1D 47 23
+ * A0 BA F1 A3 E0 97 AD 38, else 0 (also when they cannot be read). Not a
+ * status. */
+long JPM_Box_Is_UUID_IPTC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
 
 #ifdef __cplusplus
 }
