@@ -3,21 +3,13 @@
 #include <cmath>
 
 #include "fax_oracles.h"
+#include "peer_decoders.h"
 #include "runtime/memory_fixture.h"
 
 namespace coder_test {
 namespace {
 
 using paperon::test::ScopedTempDir;
-
-Bitmap Jbig2dec(const std::vector<unsigned char>& data, bool embedded, const ScopedTempDir& dir) {
-    std::string in = dir.file("mask.jb2"), out = dir.file("mask.pbm");
-    paperon::test::writeFile(in, data);
-    auto run = paperon::test::runCommand(std::string("jbig2dec ") + (embedded ? "-e " : "") +
-                                         "-t pbm -o '" + out + "' '" + in + "'");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    return run.exitCode == 0 ? ReadNetpbm(out) : Bitmap();
-}
 
 using Jbig2Layer = mrc_test::CountedMemory;
 
@@ -89,22 +81,6 @@ std::string OpjDump(const std::vector<unsigned char>& data, const std::string& e
     auto run = paperon::test::runCommand("opj_dump -i '" + in + "'");
     EXPECT_EQ(0, run.exitCode) << run.output;
     return run.output;
-}
-
-// opj_decompress's samples of a JPEG 2000 layer (PGM or PPM body).
-std::vector<unsigned char> OpjDecompress(const std::vector<unsigned char>& data,
-                                         const std::string& extension, int components,
-                                         const ScopedTempDir& dir) {
-    std::string in = dir.file("layer." + extension);
-    std::string out = dir.file(components == 1 ? "layer.pgm" : "layer.ppm");
-    paperon::test::writeFile(in, data);
-    auto run = paperon::test::runCommand("opj_decompress -quiet -i '" + in + "' -o '" + out + "'");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    if (run.exitCode != 0) return {};
-    int found = 0;
-    std::vector<unsigned char> samples = PnmSamples(out, &found);
-    EXPECT_EQ(components, found);
-    return samples;
 }
 
 // The enumerated colour space of a JP2-family file's colour specification

@@ -1,7 +1,7 @@
 // The JPEG, Flate and raw layer coders, read back by djpeg and zlib-flate.
 #include <cmath>
 
-#include "coder_harness.h"
+#include "peer_decoders.h"
 #include "runtime/memory_fixture.h"
 
 namespace coder_test {
@@ -39,17 +39,6 @@ double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char
     for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
     if (sum == 0) return 99;
     return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.size())));
-}
-
-// djpeg's samples of a JPEG (PNM body after the header), with its component count.
-std::vector<unsigned char> Djpeg(const std::vector<unsigned char>& jpeg, const ScopedTempDir& dir,
-                                 int* components) {
-    std::string in = dir.file("layer.jpg"), out = dir.file("layer.pnm");
-    paperon::test::writeFile(in, jpeg);
-    auto run = paperon::test::runCommand("djpeg -pnm -outfile '" + out + "' '" + in + "'");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    if (run.exitCode != 0) return {};
-    return PnmSamples(out, components);
 }
 
 using JpegLayer = mrc_test::CountedMemory;
@@ -142,16 +131,6 @@ TEST_F(JpegLayer, ShortWritesAreReportedAtDelete) {
                                      RowsOf(picture, width, 3), height, 2, full.bytes.size() - 1);
     EXPECT_STATUS_OK(lastShort.lineStatus);
     EXPECT_EQ(-71, lastShort.deleteStatus);
-}
-
-// zlib-flate's view of a Flate layer.
-std::vector<unsigned char> Inflate(const std::vector<unsigned char>& data,
-                                   const ScopedTempDir& dir) {
-    std::string in = dir.file("layer.zlib"), out = dir.file("layer.raw");
-    paperon::test::writeFile(in, data);
-    auto run = paperon::test::runCommand("zlib-flate -uncompress < '" + in + "' > '" + out + "'");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    return paperon::test::readFile(out);
 }
 
 using FlateLayer = mrc_test::CountedMemory;

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fax_oracles.h"
+#include "peer_decoders.h"
 #include "runtime/memory_fixture.h"
 
 namespace coder_test {
@@ -32,38 +33,6 @@ struct Tee {
                    : 0;
     }
 };
-
-// Decodes a bare T.6 strip through libtiff (the strip has no EOFB; libtiff
-// stops at the row count).
-Bitmap LibtiffDecodeG4(const std::vector<unsigned char>& strip, uint64_t width, uint64_t height,
-                       const std::string& path) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-    TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(strip.data()),
-                      static_cast<tmsize_t>(strip.size()));
-    TIFFClose(tif);
-    tif = TIFFOpen(path.c_str(), "r");
-    Bitmap image(width, height);
-    for (uint32_t y = 0; y < height; ++y)
-        TIFFReadScanline(tif, image.bits.data() + y * image.rowBytes(), y, 0);
-    TIFFClose(tif);
-    return image;
-}
-
-std::vector<unsigned char> OpjSamples(const std::vector<unsigned char>& codestream,
-                                      const ScopedTempDir& dir, int* components) {
-    std::string in = dir.file("layer.j2k"), out = dir.file("layer.ppm");
-    paperon::test::writeFile(in, codestream);
-    auto run = paperon::test::runCommand("opj_decompress -quiet -i '" + in + "' -o '" + out + "'");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    return run.exitCode == 0 ? PnmSamples(out, components) : std::vector<unsigned char>();
-}
 
 using SegmentedPage = mrc_test::CountedMemory;
 
@@ -139,9 +108,7 @@ TEST_F(SegmentedPage, LayersDecodeInPeersToTheSegmentationsOutputs) {
 
     for (ColourLayer& l : layers) {
         ASSERT_EQ((height + 2) / 3, l.tee.rows) << l.output;
-        int components = 0;
-        EXPECT_EQ(l.tee.samples, OpjSamples(l.sink.sink.bytes, dir, &components)) << l.output;
-        EXPECT_EQ(3, components);
+        EXPECT_EQ(l.tee.samples, OpjDecompress(l.sink.sink.bytes, "j2k", 3, dir)) << l.output;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "coders/coder_harness.h"
+#include "coders/peer_decoders.h"
 #include "decoders/decoder_harness.h"
 #include "mrc/object_image.h"
 #include "runtime/memory_fixture.h"
@@ -43,17 +44,6 @@ mrc_decoders_test::Bitmap AsDecoderBitmap(const coder_test::Bitmap& bitmap) {
     mrc_decoders_test::Bitmap out(bitmap.width, bitmap.height);
     out.bits = bitmap.bits;
     return out;
-}
-
-std::vector<unsigned char> Djpeg(const std::vector<unsigned char>& jpeg,
-                                 const paperon::test::ScopedTempDir& dir) {
-    const std::string in = dir.file("layer.jpg"), out = dir.file("layer.pnm");
-    paperon::test::writeFile(in, jpeg);
-    const auto run = paperon::test::runCommand("djpeg -pnm -outfile '" + out + "' '" + in + "'");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    if (run.exitCode != 0) return {};
-    int components = 0;
-    return coder_test::PnmSamples(out, &components);
 }
 
 struct Target {
@@ -224,8 +214,9 @@ TEST_F(CoderDecoderRoundTrip, EveryCoderComesBackThroughTheDecoders) {
         ASSERT_STATUS_OK(coded.lineStatus);
         ASSERT_STATUS_OK(coded.deleteStatus);
         ASSERT_FALSE(coded.bytes.empty());
+        int components = 0;
         const std::vector<unsigned char> reference =
-            c.coder == JPM_CODER_JPEG ? Djpeg(coded.bytes, dir) : samples;
+            c.coder == JPM_CODER_JPEG ? coder_test::Djpeg(coded.bytes, dir, &components) : samples;
         ASSERT_EQ(kWidth * kHeight * channels, reference.size());
 
         Rows rows;
