@@ -183,6 +183,12 @@ long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_File_S* file, uint64_t in
     if (!array || !file) return PDF_ERR_ARGUMENT;
     PDF_Array_Element_S* element = elementAt(array, index);
     if (!element) return PDF_ERR_INDEX;
+    return PdfArrayDeleteElementRecord(array, file, element, mode);
+}
+
+long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_File_S* file, PDF_Array_Element_S* element,
+                                 int32_t mode) {
+    if (!array || !file || !element) return PDF_ERR_ARGUMENT;
     unlink(array, element);
     long status = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
     PDF_Memory_Delete_Record(file->memory, &element);

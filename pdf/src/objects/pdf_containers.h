@@ -55,6 +55,10 @@ long PDF_Array__Get_Number(const PDF_Array_S* array, uint64_t index, double* val
 uint64_t PDF_Array__Number_Of_Elements(const PDF_Array_S* array);
 int PDF_Array__Is_Empty(const PDF_Array_S* array);
 long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_File_S* file, uint64_t index, int32_t mode);
+// Deletes an element reached by walking the list, without a walk from the
+// start. REQUIRES: `element` belongs to `array`; read its `next` first.
+long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_File_S* file, PDF_Array_Element_S* element,
+                                 int32_t mode);
 int PDF_Array__Compare(const PDF_Array_S* a, const PDF_Array_S* b);
 int PDF_Array__Compare_Integers_unsigned(const PDF_Array_S* array, const uint64_t* values,
                                          uint64_t count);
