@@ -129,7 +129,8 @@ long SetUpRegions(JPM_Segmentation_Mask_S* mask, const JPM_Segmentation_S* seg,
     const uint64_t width = mask->width;
     const uint64_t bytes = JPM_Memory_Align(mask->class_lines * width) +
                            7 * JPM_Memory_Align(width) + 4 * (width + 1) * sizeof(void*) +
-                           4 * JPM_Memory_Align((width + 1) * sizeof(uint16_t));
+                           4 * JPM_Memory_Align((width + 1) * sizeof(uint16_t)) +
+                           2 * (width + 1) * sizeof(uint32_t);
     mask->work = mrc::AllocZeroedArray<unsigned char>(mask->memory, bytes);
     if (mask->work == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     unsigned char* at = mask->work;
@@ -142,6 +143,8 @@ long SetUpRegions(JPM_Segmentation_Mask_S* mask, const JPM_Segmentation_S* seg,
     mask->current_runs = reinterpret_cast<JPM_Region_Info**>(take((width + 1) * sizeof(void*)));
     mask->previous_starts = reinterpret_cast<uint16_t*>(take((width + 1) * sizeof(uint16_t)));
     mask->current_starts = reinterpret_cast<uint16_t*>(take((width + 1) * sizeof(uint16_t)));
+    mask->current_stamps = reinterpret_cast<uint32_t*>(take((width + 1) * sizeof(uint32_t)));
+    mask->occurrences = reinterpret_cast<uint32_t*>(take((width + 1) * sizeof(uint32_t)));
     mask->classes = take(mask->class_lines * width);
     for (auto& codes : mask->codes) codes = take(width);
     std::memset(mask->classes, kBackground, mask->class_lines * width);
@@ -189,12 +192,14 @@ long JPM_Segmentation_Mask_Delete(JPM_Segmentation_Mask_S** mask_in, JPM_Memory_
     for (uint64_t p = 0; p < mask->pool_count; ++p) {
         for (uint64_t i = 0; i < mask->pool_size; ++i) {
             JPM_Region_Info* r = mask->pools[p] + i;
-            if (r->segments != nullptr || r->row_index != nullptr)
+            if (r->segments != nullptr || r->row_index != nullptr || r->pending != nullptr)
                 JPM_Segmentation_Region_Info_Dispose(mask, r);
         }
         if (status == 0) status = mrc::FreeAndClear(memory, &mask->pools[p]);
     }
     if (status == 0) status = mrc::FreeAndClear(memory, &mask->pools);
+    if (status == 0) status = mrc::FreeAndClear(memory, &mask->events);
+    if (status == 0) status = mrc::FreeAndClear(memory, &mask->notes);
     if (status == 0) status = mrc::FreeAndClear(memory, &mask->work);
     if (status == 0) status = mrc::FreeAndClear(memory, mask_in);
     return status;

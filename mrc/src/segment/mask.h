@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mrc/mrc.h"
+#include "segment/region_forward.h"
 #include "segment/region_info.h"
 
 struct JPM_Segmentation_S;
@@ -37,6 +38,15 @@ struct JPM_Segmentation_Mask_S {
     uint16_t* current_starts;
     uint64_t previous_count;
     uint64_t current_count;
+    uint32_t* current_stamps;  // the forwarding time each current entry was stored at
+    uint32_t* occurrences;     // at the last row: next entry of the same region
+    JPM_Forward_Event* events;
+    uint64_t event_capacity;
+    uint64_t event_first;  // first event of the row being scanned
+    uint64_t event_last;   // events of the page so far (fits 32 bits: fewer than its pixels)
+    JPM_Enclosing_Note* notes;
+    uint64_t note_capacity;
+    uint64_t note_count;
     JPM_Region_Info** pools;
     uint64_t pool_capacity;
     uint64_t pool_count;

@@ -18,12 +18,13 @@ int Luminance(const JPM_Segmentation_Mask_S* mask, const unsigned char* image_ri
 }
 
 // Calls visit(y, x) for every boundary pixel of the rows the region holds.
+// REQUIRES: the region is sorted (pending segments would be left out).
 template <typename Visit>
 void ForEachBoundaryPixel(const JPM_Segmentation_Mask_S* /*mask*/, const JPM_Region_Info* r,
                           Visit visit) {
-    const uint64_t rows = r->box.height;
+    const uint64_t rows = r->sorted_rows;
     for (uint64_t k = 0; k < rows; ++k) {
-        const uint64_t y = r->box.y + k;
+        const uint64_t y = r->sorted_y + k;
         const bool above_all = y == 0 || y == r->cut_top;
         const JPM_Segment* above = nullptr;
         const JPM_Segment* above_end = nullptr;
@@ -275,6 +276,8 @@ long JPM_Segmentation_Region_Info_Resolve_Sparse(JPM_Segmentation_Mask_S* mask, 
     if (r->cls != 128 || r->area <= mask->tiny || p == nullptr) return 0;
     if (JPM_Segmentation_Region_Is_Huge(mask, p)) r->huge = 1;
     if (!r->huge || (r->flags & kRegionHasSparseChild) != 0) return 0;
+    // p may still be open, with merged segments pending.
+    if (JPM_Segmentation_Region_Info_Sort_Segments(mask, p) != 0) return JPM_ERROR_OUT_OF_MEMORY;
     p->sparse = SparseCode(mask, p, image_ring);
     if (p->sparse == 0) return 0;
     r->flags |= kRegionFlippedSparse;

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint64_t kFirstSegmentCapacity = 128;
-constexpr uint64_t kFirstRowCapacity = 16;
-
 JPM_BBox BoxUnion(JPM_BBox a, JPM_BBox b) {
     if (a.width == 0) return b;
     if (b.width == 0) return a;
@@ -22,32 +19,7 @@ JPM_BBox BoxUnion(JPM_BBox a, JPM_BBox b) {
             static_cast<uint16_t>(x1 - x0)};
 }
 
-long GrowSegments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed) {
-    if (needed + 2 <= r->segment_capacity) return 0;
-    uint64_t capacity = r->segment_capacity == 0 ? kFirstSegmentCapacity : r->segment_capacity;
-    while (needed + 2 > capacity) capacity *= 2;
-    auto* grown = static_cast<JPM_Segment*>(
-        JPM_Memory_Realloc(memory, r->segments, r->segment_capacity * sizeof(JPM_Segment),
-                           capacity * sizeof(JPM_Segment)));
-    if (grown == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    r->segments = grown;
-    r->segment_capacity = capacity;
-    return 0;
-}
-
-long GrowRows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows) {
-    if (rows + 1 <= r->row_capacity) return 0;
-    uint64_t capacity = r->row_capacity == 0 ? kFirstRowCapacity : r->row_capacity;
-    while (rows + 1 > capacity) capacity *= 2;
-    auto* grown = static_cast<uint32_t*>(JPM_Memory_Realloc(
-        memory, r->row_index, r->row_capacity * sizeof(uint32_t), capacity * sizeof(uint32_t)));
-    if (grown == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    r->row_index = grown;
-    r->row_capacity = capacity;
-    return 0;
-}
-
-// Recomputes the box of the rows held from the segments.
+// Recomputes the box of the rows held from the segments. REQUIRES: sorted.
 void RecomputeBox(JPM_Region_Info* r) {
     uint32_t x0 = UINT32_MAX, x1 = 0;
     for (uint64_t i = 0; i < r->segment_count; ++i) {
@@ -67,6 +39,9 @@ void AppendChildren(JPM_Region_Info* to, JPM_Region_Info* first) {
 }
 
 }  // namespace
+
+// The layout the record keeps: its size is part of the interface.
+static_assert(sizeof(JPM_Region_Info) == 168);
 
 uint64_t JPM_Segementation_Get_Region_Info_Size() { return sizeof(JPM_Region_Info); }
 
@@ -108,13 +83,16 @@ long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Regi
     *region = nullptr;
     JPM_Region_Info* r = JPM_Segmentation_Find_Available_Region_Info(mask);
     if (r == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    std::memset(r, 0, sizeof(*r));
-    if (GrowSegments(mask->memory, r, 1) != 0 || GrowRows(mask->memory, r, 1) != 0) {
+    JPM_Region_Clear(r);
+    if (JPM_Region_Grow_Segments(mask->memory, r, 1) != 0 ||
+        JPM_Region_Grow_Rows(mask->memory, r, 1) != 0) {
         JPM_Segmentation_Region_Info_Dispose(mask, r);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
     r->value = value;
     r->box = {row, 1, x, length};
+    r->sorted_y = row;
+    r->sorted_rows = 1;
     r->row_index[0] = 0;
     r->row_index[1] = 1;
     r->segments[0] = {x, length};
@@ -125,76 +103,11 @@ long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Regi
     return 0;
 }
 
-long JPM_Segmentation_Region_Info_Add_Segment(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
-                                              uint16_t row, uint16_t x, uint16_t length) {
-    uint64_t rows = r->box.height;
-    if (row == JPM_Region_Last_Row(r)) {
-        if (GrowRows(mask->memory, r, rows + 1) != 0) return JPM_ERROR_OUT_OF_MEMORY;
-        r->row_index[rows + 1] = r->row_index[rows];
-        ++r->box.height;
-        ++rows;
-    }
-    if (GrowSegments(mask->memory, r, r->segment_count + 1) != 0) return JPM_ERROR_OUT_OF_MEMORY;
-    r->segments[r->segment_count++] = {x, length};
-    r->row_index[rows] = static_cast<uint32_t>(r->segment_count);
-    r->box = BoxUnion(r->box, {r->box.y, r->box.height, x, length});
-    r->area += length;
-    return 0;
-}
-
-JPM_Segment JPM_Segmentation_Region_Info_Get_Segment(const JPM_Region_Info* r, uint64_t row,
-                                                     uint64_t x) {
-    if (row < r->box.y || row >= JPM_Region_Last_Row(r)) return {0, 0};
-    uint64_t k = row - r->box.y;
-    for (uint32_t i = r->row_index[k]; i < r->row_index[k + 1]; ++i) {
-        const JPM_Segment& s = r->segments[i];
-        if (x < s.x) break;
-        if (x < static_cast<uint64_t>(s.x) + s.length) return s;
-    }
-    return {0, 0};
-}
-
 long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
                                                 JPM_Region_Info* kept, JPM_Region_Info* absorbed) {
-    const uint64_t first = kept->box.y < absorbed->box.y ? kept->box.y : absorbed->box.y;
-    const uint64_t a_end = JPM_Region_Last_Row(kept), b_end = JPM_Region_Last_Row(absorbed);
-    const uint64_t end = a_end > b_end ? a_end : b_end;
-    const uint64_t count = kept->segment_count + absorbed->segment_count;
-    JPM_Region_Info merged{};
-    if (GrowSegments(mask->memory, &merged, count) != 0 ||
-        GrowRows(mask->memory, &merged, end - first) != 0) {
-        mrc::FreeAndClear(mask->memory, &merged.segments);
-        mrc::FreeAndClear(mask->memory, &merged.row_index);
+    if (JPM_Region_Forward_Reserve(mask) != 0 ||
+        JPM_Region_Take_Segments(mask, kept, absorbed) != 0)
         return JPM_ERROR_OUT_OF_MEMORY;
-    }
-    // Interleave both lists row by row in x order.
-    uint64_t out = 0;
-    for (uint64_t row = first; row < end; ++row) {
-        merged.row_index[row - first] = static_cast<uint32_t>(out);
-        const JPM_Segment *a = nullptr, *a_stop = nullptr, *b = nullptr, *b_stop = nullptr;
-        if (row >= kept->box.y && row < a_end) {
-            a = kept->segments + kept->row_index[row - kept->box.y];
-            a_stop = kept->segments + kept->row_index[row - kept->box.y + 1];
-        }
-        if (row >= absorbed->box.y && row < b_end) {
-            b = absorbed->segments + absorbed->row_index[row - absorbed->box.y];
-            b_stop = absorbed->segments + absorbed->row_index[row - absorbed->box.y + 1];
-        }
-        while (a != a_stop || b != b_stop) {
-            if (b == b_stop || (a != a_stop && a->x < b->x))
-                merged.segments[out++] = *a++;
-            else
-                merged.segments[out++] = *b++;
-        }
-    }
-    merged.row_index[end - first] = static_cast<uint32_t>(out);
-    mrc::FreeAndClear(mask->memory, &kept->segments);
-    mrc::FreeAndClear(mask->memory, &kept->row_index);
-    kept->segments = merged.segments;
-    kept->segment_capacity = merged.segment_capacity;
-    kept->row_index = merged.row_index;
-    kept->row_capacity = merged.row_capacity;
-    kept->segment_count = out;
     kept->box = BoxUnion(kept->box, absorbed->box);
     kept->cut_box = BoxUnion(kept->cut_box, absorbed->cut_box);
     kept->area += absorbed->area;
@@ -212,17 +125,8 @@ long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
         AppendChildren(kept, absorbed->first_child);
         absorbed->first_child = nullptr;
     }
-    // Redirect every reference to the absorbed record.
-    for (uint64_t i = 0; i < mask->previous_count; ++i) {
-        JPM_Region_Info* r = mask->previous_runs[i];
-        if (r == absorbed) mask->previous_runs[i] = r = kept;
-        if (r->enclosing == absorbed) r->enclosing = kept;
-        if (r->enclosing == r) r->enclosing = nullptr;
-    }
-    for (uint64_t i = 0; i < mask->current_count; ++i)
-        if (mask->current_runs[i] == absorbed) mask->current_runs[i] = kept;
-    if (kept->enclosing == absorbed) kept->enclosing = absorbed->enclosing;
-    if (kept->enclosing == kept || kept->enclosing == absorbed) kept->enclosing = nullptr;
+    // References to the absorbed record follow it when the row is settled.
+    JPM_Region_Forward_Record(mask, absorbed, kept);
     JPM_Segmentation_Region_Info_Dispose(mask, absorbed);
     if (JPM_Segmentation_Region_Is_Huge(mask, kept)) kept->huge = 1;
     return 0;
@@ -231,14 +135,15 @@ long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
 long JPM_Segmentation_Region_Info_Split(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
                                         JPM_Region_Info** moved_out) {
     *moved_out = nullptr;
+    if (JPM_Segmentation_Region_Info_Sort_Segments(mask, r) != 0) return JPM_ERROR_OUT_OF_MEMORY;
     const uint64_t rows = r->box.height;
     const uint64_t moved_rows = rows - 2;
     const uint32_t moved_segments = r->row_index[moved_rows];
     JPM_Region_Info* moved = JPM_Segmentation_Find_Available_Region_Info(mask);
     if (moved == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    std::memset(moved, 0, sizeof(*moved));
-    if (GrowSegments(mask->memory, moved, moved_segments) != 0 ||
-        GrowRows(mask->memory, moved, moved_rows) != 0) {
+    JPM_Region_Clear(moved);
+    if (JPM_Region_Grow_Segments(mask->memory, moved, moved_segments) != 0 ||
+        JPM_Region_Grow_Rows(mask->memory, moved, moved_rows) != 0) {
         JPM_Segmentation_Region_Info_Dispose(mask, moved);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
@@ -247,6 +152,8 @@ long JPM_Segmentation_Region_Info_Split(JPM_Segmentation_Mask_S* mask, JPM_Regio
     std::memcpy(moved->row_index, r->row_index, (moved_rows + 1) * sizeof(uint32_t));
     moved->segment_count = moved_segments;
     moved->box = {r->box.y, static_cast<uint16_t>(moved_rows), 0, 0};
+    moved->sorted_y = r->box.y;
+    moved->sorted_rows = static_cast<uint16_t>(moved_rows);
     RecomputeBox(moved);
     uint64_t moved_area = 0;
     for (uint32_t i = 0; i < moved_segments; ++i) moved_area += moved->segments[i].length;
@@ -275,6 +182,8 @@ long JPM_Segmentation_Region_Info_Split(JPM_Segmentation_Mask_S* mask, JPM_Regio
         r->row_index[k] = r->row_index[moved_rows + k] - moved_segments;
     r->box.y = static_cast<uint16_t>(r->box.y + moved_rows);
     r->box.height = 2;
+    r->sorted_y = r->box.y;
+    r->sorted_rows = 2;
     RecomputeBox(r);
     r->area = area_before - moved_area;
     r->cut_box = BoxUnion(r->cut_box, moved->box);
@@ -327,18 +236,13 @@ void JPM_Segmentation_Region_Info_Close(JPM_Segmentation_Mask_S* mask, JPM_Regio
             work = c;
             c = next;
         }
-        for (uint64_t k = 0; k < r->box.height; ++k) {
-            unsigned char* line = JPM_Mask_Class_Row(mask, r->box.y + k);
-            for (uint32_t i = r->row_index[k]; i < r->row_index[k + 1]; ++i)
-                std::memset(line + r->segments[i].x, r->cls, r->segments[i].length);
-        }
+        JPM_Region_Paint(mask, r);
         JPM_Segmentation_Region_Info_Dispose(mask, r);
     }
 }
 
 void JPM_Segmentation_Region_Info_Dispose(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
     if (r->area != 0 && mask->live_regions > 0) --mask->live_regions;
-    mrc::FreeAndClear(mask->memory, &r->segments);
-    mrc::FreeAndClear(mask->memory, &r->row_index);
-    std::memset(r, 0, sizeof(*r));
+    JPM_Region_Free_Segments(mask->memory, r);
+    JPM_Region_Clear(r);
 }

@@ -32,6 +32,19 @@ enum : uint64_t {
     kRegionHasSparseChild = 0x40,
 };
 
+// Segments a merge brought in, not yet sorted into the held rows: a header
+// followed by `capacity` entries.
+struct JPM_Pending_Segments {
+    uint32_t count;
+    uint32_t capacity;
+};
+
+struct JPM_Row_Segment {
+    uint16_t row;
+    uint16_t x;
+    uint16_t length;
+};
+
 struct JPM_Region_Info {
     uint64_t flags;
     uint64_t area;  // pixels of the rows still held; 0 = record free
@@ -45,12 +58,20 @@ struct JPM_Region_Info {
     uint8_t has_big_child;
     uint16_t lowest_child_row;
     uint16_t cut_top;
+    // Latest merge that absorbed whatever region held this record's address.
+    // It belongs to the address, not the region: clearing the record keeps it.
+    uint32_t merge_event;
     uint64_t border;
-    uint64_t gradient;  // mean gradient of the last gradient pass, 0 = none yet
-    uint64_t segment_count;
-    uint64_t segment_capacity;
-    uint64_t row_capacity;
-    uint32_t* row_index;  // box.height + 1 entries: first segment of each held row
+    uint64_t gradient;       // mean gradient of the last gradient pass, 0 = none yet
+    uint32_t segment_count;  // all segments: sorted rows plus pending
+    uint32_t segment_capacity;
+    uint32_t row_capacity;
+    // The sorted rows [sorted_y, sorted_y + sorted_rows); the region's box may
+    // reach further while merged segments are pending.
+    uint16_t sorted_y;
+    uint16_t sorted_rows;
+    JPM_Pending_Segments* pending;
+    uint32_t* row_index;  // sorted_rows + 1 entries: first segment of each sorted row
     JPM_Segment* segments;
     JPM_BBox box;
     uint64_t overlap_count;
@@ -68,19 +89,39 @@ uint64_t JPM_Segementation_Get_Region_Info_Size();
 
 // A free record from the pools (a new pool when all are taken); null when memory runs out.
 JPM_Region_Info* JPM_Segmentation_Find_Available_Region_Info(JPM_Segmentation_Mask_S* mask);
+// Segment storage (region_segments.cpp). Capacities grow by doubling; -72
+// when they cannot.
+long JPM_Region_Grow_Segments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed);
+long JPM_Region_Grow_Rows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows);
+// Zeroes the record but for its merge event.
+void JPM_Region_Clear(JPM_Region_Info* r);
+void JPM_Region_Free_Segments(JPM_Memory_S* memory, JPM_Region_Info* r);
+// Moves all of absorbed's segments to kept (pending there); -72 when kept cannot grow.
+long JPM_Region_Take_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* kept,
+                              JPM_Region_Info* absorbed);
+// Sorts pending segments into the rows, so that the rows held are exactly the
+// box's rows, each in x order; -72 when memory runs out. Cuts, the analysis and
+// the boundary walks need this.
+long JPM_Segmentation_Region_Info_Sort_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
+bool JPM_Region_Is_Sorted(const JPM_Region_Info* r);
+// Writes the region's class over all its segments in the mask's class ring.
+void JPM_Region_Paint(JPM_Segmentation_Mask_S* mask, const JPM_Region_Info* r);
+
 // A new region of one run [x, x + length) in `row`; -72 when memory runs out.
 long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Region_Info** region,
                                          uint8_t value, uint16_t row, uint16_t x, uint16_t length);
 // Appends a run to the region's last row, or opens `row` when it is the next one.
 long JPM_Segmentation_Region_Info_Add_Segment(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
                                               uint16_t row, uint16_t x, uint16_t length);
-// The region's segment in `row` that holds column x; length 0 when none.
+// The region's segment in `row` that holds column x; length 0 when none. REQUIRES: sorted.
 JPM_Segment JPM_Segmentation_Region_Info_Get_Segment(const JPM_Region_Info* r, uint64_t row,
                                                      uint64_t x);
-// Moves `absorbed` into `kept` (both open in the current pair of rows).
+// Moves `absorbed` into `kept` (both open in the current pair of rows) and
+// frees its record; references to it follow through the forwarding records.
 long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
                                                 JPM_Region_Info* kept, JPM_Region_Info* absorbed);
-// Moves the rows but the last two into a new record (*moved); -72 on failure.
+// Sorts the region, then moves the rows but the last two into a new record
+// (*moved); -72 on failure.
 long JPM_Segmentation_Region_Info_Split(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
                                         JPM_Region_Info** moved);
 void JPM_Segmentation_Region_Info_Add_Child(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* parent,

@@ -1,6 +1,9 @@
 // Growing regions row by row from runs of equal class, closing those a row no
 // longer continues, and cutting tall ones so that no row waits longer than
 // the region delay.
+#include <algorithm>
+#include <functional>
+
 #include "runtime/memory_helpers.h"
 #include "segment/mask.h"
 
@@ -91,6 +94,27 @@ long CutRegion(JPM_Segmentation_Mask_S* mask, uint64_t i, const unsigned char* i
     return status;
 }
 
+constexpr uint32_t kNoOccurrence = UINT32_MAX;
+
+// occurrences[k]: the next entry of the current run list naming the same
+// region as entry k, or kNoOccurrence. Entries are grouped by sorting their
+// positions (the stamps are free once the row is settled).
+long LinkOccurrences(JPM_Segmentation_Mask_S* mask) {
+    JPM_Region_Info* const* list = mask->current_runs;
+    uint32_t* order = mask->current_stamps;
+    const uint64_t count = mask->current_count;
+    for (uint64_t k = 0; k < count; ++k) order[k] = static_cast<uint32_t>(k);
+    std::sort(order, order + count, [list](uint32_t a, uint32_t b) {
+        if (list[a] != list[b]) return std::less<const JPM_Region_Info*>()(list[a], list[b]);
+        return a < b;
+    });
+    for (uint64_t k = 0; k < count; ++k) {
+        const bool last = k + 1 == count || list[order[k + 1]] != list[order[k]];
+        mask->occurrences[order[k]] = last ? kNoOccurrence : order[k + 1];
+    }
+    return 0;
+}
+
 uint64_t RowsWithChildren(const JPM_Region_Info* r) {
     uint64_t rows = r->box.height;
     if (r->first_child != nullptr && r->lowest_child_row < r->box.y)
@@ -106,6 +130,8 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
     const uint16_t* starts = mask->previous_starts;
     const uint64_t previous = mask->previous_count;
     mask->current_count = 0;
+    JPM_Region_Forward_Begin_Row(mask);
+    const uint64_t start = JPM_Region_Forward_Now(mask);
     uint64_t k = 0;
     for (uint64_t c = 0; c < width;) {
         uint64_t e = c + 1;
@@ -118,7 +144,8 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
             auto run_end = [&](uint64_t j) { return j + 1 < previous ? starts[j + 1] : width; };
             while (k < previous && run_end(k) < c) ++k;
             for (uint64_t j = k; j < previous && starts[j] <= e; ++j) {
-                JPM_Region_Info* p = mask->previous_runs[j];
+                JPM_Region_Info* p =
+                    JPM_Region_Forward_Resolve(mask, mask->previous_runs[j], start);
                 if (p->value == value) {
                     if (region == nullptr) {
                         region = p;
@@ -131,7 +158,8 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
                         if (status != 0) return status;
                     }
                 } else if (c <= static_cast<uint64_t>(starts[j]) + 1) {
-                    p->enclosing = region;
+                    long status = JPM_Region_Forward_Set_Enclosing(mask, p, region);
+                    if (status != 0) return status;
                 }
             }
         }
@@ -143,10 +171,13 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
         }
         mask->current_runs[mask->current_count] = region;
         mask->current_starts[mask->current_count] = static_cast<uint16_t>(c);
+        mask->current_stamps[mask->current_count] =
+            static_cast<uint32_t>(JPM_Region_Forward_Now(mask));
         ++mask->current_count;
         c = e;
     }
     mask->current_runs[mask->current_count] = nullptr;
+    JPM_Region_Forward_Settle(mask);
     return 0;
 }
 
@@ -163,6 +194,8 @@ long JPM_Segmentation_Process_Closed_Regions(JPM_Segmentation_Mask_S* mask,
                 r->enclosing = s = mask->current_runs[0];
             if (s != nullptr && !CanAdopt(s, r)) s = nullptr;
             r->closed = 1;
+            if (JPM_Segmentation_Region_Info_Sort_Segments(mask, r) != 0)
+                return JPM_ERROR_OUT_OF_MEMORY;
             if (s == nullptr || IsBand(mask, r)) {
                 long status = AnalyseAndPaint(mask, r, image_ring, false);
                 if (status != 0) return status;
@@ -186,24 +219,28 @@ long JPM_Segmentation_Region_Info_Close_Remaining_Regions(JPM_Segmentation_Mask_
                                                           const unsigned char* image_ring) {
     JPM_Region_Info** list = mask->current_runs;
     const uint64_t count = mask->current_count;
+    long status = LinkOccurrences(mask);
+    for (uint64_t i = 0; status == 0 && i < count; ++i)
+        status = JPM_Segmentation_Region_Info_Sort_Segments(mask, list[i]);
+    if (status != 0) return status;
     // A region standing between two occurrences of its left neighbour s is enclosed by s.
     // Handling s once is enough: a second pass over the same s adopts nothing new.
     constexpr uint64_t kHandled = 1ull << 40;
+    const uint32_t* next = mask->occurrences;
     for (uint64_t i = 1; i < count; ++i) {
         JPM_Region_Info* r = list[i];
         JPM_Region_Info* s = list[i - 1];
         if (r->parent != nullptr || (r->box.x == 0 && r->box.width == mask->width)) continue;
         if (s == r || (s->flags & kHandled) != 0) continue;
         s->flags |= kHandled;
-        for (uint64_t k = i + 1; k < count; ++k) {
-            if (list[k] != s) continue;
+        // Every later occurrence of s (list[i] is r, so they all lie beyond i).
+        for (uint64_t k = next[i - 1]; k != kNoOccurrence; k = next[k]) {
             JPM_Region_Info* t = list[k - 1];
             if (t != s && t->parent == nullptr && t != s->parent && CanAdopt(s, t))
                 JPM_Segmentation_Region_Info_Add_Child(mask, s, t);
         }
     }
     for (uint64_t i = 0; i < count; ++i) list[i]->flags &= ~kHandled;
-    long status = 0;
     for (uint64_t i = 0; i < count; ++i) {
         JPM_Region_Info* r = list[i];
         if (r->parent != nullptr || r->area == 0) continue;

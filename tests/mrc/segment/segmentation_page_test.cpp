@@ -92,6 +92,19 @@ TestPage DrawTextAndPicturePage() {
     return page;
 }
 
+// Fine vertical strokes in every other column, cut off by a blank row under
+// each bar and closed by the next bar 8 rows down: every bar row merges one
+// region per stroke into the bar's region.
+cv::Mat CombPage(int width, int height) {
+    cv::Mat page(height, width, CV_8U, cv::Scalar(235));
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = page.ptr<unsigned char>(y);
+        for (int x = 0; x < width; ++x)
+            if (y % 8 == 0 || (y % 8 != 1 && x % 2 == 0)) row[x] = 20;
+    }
+    return page;
+}
+
 SegmentRun Segment(const cv::Mat& rgb, uint64_t dpi) {
     SegmentPage page;
     page.width = static_cast<uint64_t>(rgb.cols);
@@ -156,7 +169,7 @@ uint64_t Digest(const SegmentOutput& out) {
 }
 
 struct Pinned {
-    const char* page;  // a scan of the shared test data, or "" for the drawn page
+    const char* page;  // a scan of the shared test data, "" for the drawn page, or "comb"
     uint64_t dpi;
     uint64_t mask, foreground, background, thumbnail, preview;
 };
@@ -177,12 +190,17 @@ TEST(SegmentationPage, OutputsOfRealPagesArePinned) {
         {"scans/dev03_kant_aufklaerung_1784_0017.tif", 300, 0x9cbf7d8a8d9fadadull,
          0x2d2177db2833282full, 0x52a37de374c97ba8ull, 0xcbebd23e6d730eecull,
          0x378995fe32d65aa0ull},
+        // Pinned from the code that rewrote both run lists at every merge.
+        {"comb", 300, 0xc5bdc4ffe49b049full, 0x2774722e467ff9e1ull, 0xec7389b436d31ed0ull,
+         0x5e0a6f216f7d89d6ull, 0x36f11413e39f452full},
     };
     for (const Pinned& c : cases) {
         SCOPED_TRACE(*c.page ? c.page : "text and picture page");
         cv::Mat rgb;
         if (*c.page == '\0') {
             rgb = DrawTextAndPicturePage().rgb;
+        } else if (std::string(c.page) == "comb") {
+            rgb = CombPage(1600, 480);
         } else {
             rgb = cv::imread(paperon::test::testdata(c.page).string(), cv::IMREAD_COLOR);
             if (!rgb.empty()) cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);

@@ -173,6 +173,55 @@ TEST(SegmentationRegions, StrokesTouchingAtACornerAreOneRegion) {
     EXPECT_EQ(scan.RunAt(0), scan.RunAt(4));
 }
 
+// Merges are logged on the absorbed record's address; a reference follows the
+// events after the time it was made, so a record freed and handed out again
+// in the same row is told apart from its earlier occupant.
+TEST(SegmentationRegions, ForwardingFollowsEachOccupantOfARecord) {
+    RegionScan scan(8, 4);
+    JPM_Segmentation_Mask_S* mask = scan.mask;
+    JPM_Region_Info a{}, k{}, k2{}, k3{};
+    JPM_Region_Forward_Begin_Row(mask);
+    const uint64_t before = JPM_Region_Forward_Now(mask);
+    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
+    JPM_Region_Forward_Record(mask, &a, &k);  // the region at a went into k
+    const uint64_t reused = JPM_Region_Forward_Now(mask);
+    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
+    JPM_Region_Forward_Record(mask, &k, &k3);
+    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
+    JPM_Region_Forward_Record(mask, &a, &k2);  // a's next occupant went into k2
+    EXPECT_EQ(&k3, JPM_Region_Forward_Resolve(mask, &a, before));
+    EXPECT_EQ(&k2, JPM_Region_Forward_Resolve(mask, &a, reused));
+    EXPECT_EQ(&k3, JPM_Region_Forward_Resolve(mask, &k, before));
+    EXPECT_EQ(&k3, JPM_Region_Forward_Resolve(mask, &a, before)) << "after path compression";
+    EXPECT_EQ(&k2, JPM_Region_Forward_Resolve(mask, &k2, before));
+    EXPECT_EQ(nullptr, JPM_Region_Forward_Resolve(mask, nullptr, before));
+    JPM_Region_Forward_Begin_Row(mask);
+    EXPECT_EQ(&a, JPM_Region_Forward_Resolve(mask, &a, JPM_Region_Forward_Now(mask)))
+        << "a new row starts without events";
+
+    // Settling: a candidate held from before follows every merge, one set
+    // during the row only those after it, and one that comes back to its own
+    // region is dropped.
+    JPM_Region_Info p{}, q{}, x{}, y{};
+    mask->previous_runs[0] = &p;
+    mask->previous_runs[1] = &q;
+    mask->previous_count = 2;
+    mask->current_count = 0;
+    JPM_Region_Forward_Begin_Row(mask);
+    q.enclosing = &x;
+    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
+    JPM_Region_Forward_Record(mask, &y, &k);
+    ASSERT_EQ(0, JPM_Region_Forward_Set_Enclosing(mask, &p, &y));  // y's address, reused
+    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
+    JPM_Region_Forward_Record(mask, &y, &k2);
+    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
+    JPM_Region_Forward_Record(mask, &x, &q);
+    JPM_Region_Forward_Settle(mask);
+    EXPECT_EQ(&k2, p.enclosing);
+    EXPECT_EQ(nullptr, q.enclosing);
+    mask->previous_count = 0;
+}
+
 // A dark box on light paper holding a row of light shapes, through the whole
 // pipeline at 300 dpi.
 std::vector<unsigned char> DarkBoxPage(int width, int height, bool rings) {
