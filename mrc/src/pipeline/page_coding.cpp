@@ -69,7 +69,23 @@ long AddCoder(PageRun& run, JPM_Layer_Props_S& layer, long factorProperty, int s
     return status;
 }
 
-long AddCoders(PageRun& run) {
+// The second mask's coder is registered by hand: the bitonal shortcut
+// bypasses the segmentation's mask outputs and feeds it directly.
+long AddSecondMaskCoder(PageRun& run) {
+    Record& r = *run.record;
+    JPM_Layer_Props_S& layer = r.second_mask;
+    if (!Codes(layer)) return 0;
+    layer.memory = run.memory;
+    long status = JPM_Coder_New(&r.coders[JPM_PROPS_CODER_SECOND_MASK], r.width, r.height,
+                                JPM_COLOURSPACE_GREY, &run.second_mask_line, &run.second_mask_param,
+                                &layer, r.output_mode, run.memory);
+    if (status == 0 && run.second_mask_line == nullptr) status = JPM_ERROR_NULL_CALLBACK;
+    if (status != 0) return status;
+    return JPM_Segmentation_Set_Output_Callback(run.segmentation, layer.segmentation_output,
+                                                run.second_mask_line, run.second_mask_param);
+}
+
+long AddCoders(PageRun& run, bool withSecondMask) {
     Record& r = *run.record;
     if (long s = AddCoder(run, r.preview, JPM_SEGMENTATION_PREVIEW_FACTOR, JPM_PROPS_CODER_PREVIEW))
         return s;
@@ -83,7 +99,8 @@ long AddCoders(PageRun& run) {
                                                           JPM_SEGMENTATION_OUTPUT_MASK_COPY,
                                                           r.mask_callback, r.mask_callback_param))
             return s;
-    if (long s = AddCoder(run, r.second_mask, 0, JPM_PROPS_CODER_SECOND_MASK)) return s;
+    if (withSecondMask)
+        if (long s = AddSecondMaskCoder(run)) return s;
     if (long s = AddCoder(run, r.background, JPM_SEGMENTATION_BACKGROUND_FACTOR,
                           JPM_PROPS_CODER_BACKGROUND))
         return s;
@@ -117,30 +134,13 @@ long Finish(PageRun& run) {
     return status != 0 ? status : coders != 0 ? coders : buffers;
 }
 
-constexpr uint64_t kExportPiece = 1024;
-
-// The whole box, in pieces from offset 0, to the sink; a short write is a
-// failed export.
-long CopyBoxToSink(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Write_Data_S* sink) {
-    uint64_t size = 0;
-    if (long status = JPM_Box_Get_Data_Size(box, memory, nullptr, &size)) return status;
-    unsigned char piece[kExportPiece];
-    for (uint64_t offset = 0; offset < size; offset += kExportPiece) {
-        const uint64_t length = std::min(kExportPiece, size - offset);
-        uint64_t read = 0;
-        if (long status = JPM_Box_Get_Data(box, memory, nullptr, offset, length, &read, piece))
-            return status;
-        if (JPM_Write_Data_Array(sink, piece, offset, length, nullptr) != length)
-            return JPM_ERROR_SHORT_WRITE;
-    }
-    return 0;
-}
-
 // The export sink serves one page: it goes with the box after the copy.
 long ExportSecondMask(Record& r, JPM_Memory_S* memory) {
     if (r.second_mask.box == nullptr) return 0;
-    long status =
-        r.export_sink != nullptr ? CopyBoxToSink(r.second_mask.box, memory, r.export_sink) : 0;
+    // The box's data goes in 1024-byte pieces from offset 0; a short write fails.
+    long status = r.export_sink != nullptr
+                      ? JPM_Box_Output_Write_Data(r.second_mask.box, memory, nullptr, r.export_sink)
+                      : 0;
     long sinkStatus = JPM_Write_Data_Delete(&r.export_sink, memory);
     long boxStatus = JPM_Box_Delete(&r.second_mask.box, memory);
     return status != 0 ? status : sinkStatus != 0 ? sinkStatus : boxStatus;
@@ -164,7 +164,7 @@ long JPM_Props_Compress_Add_Codestreams(JPM_Props_Compress_S* record, JPM_Memory
     // Flags can only be honoured by the full segmentation.
     if (flags != nullptr) record->bitonal_shortcut = 0;
     long status = mrc::pipeline::StartRun(run);
-    if (status == 0) status = mrc::pipeline::AddCoders(run);
+    if (status == 0) status = mrc::pipeline::AddCoders(run, true);
     if (status == 0)
         status = record->bitonal_shortcut != 0 ? mrc::pipeline::RunBitonalShortcut(run)
                                                : mrc::pipeline::RunSegmentedRows(run);
@@ -178,7 +178,8 @@ long JPM_Props_Compress_Add_Bitonal_Codestream(JPM_Props_Compress_S* record, JPM
     if (record == nullptr || input == nullptr) return 0;
     PageRun run{record, memory, input, input_param};
     long status = mrc::pipeline::StartRun(run);
-    if (status == 0) status = mrc::pipeline::AddCoders(run);
+    // No export here: a second mask would wait for rows that never come.
+    if (status == 0) status = mrc::pipeline::AddCoders(run, false);
     if (status == 0) status = mrc::pipeline::RunMaskRows(run);
     if (status != 0) return mrc::pipeline::Abandon(run, status);
     return mrc::pipeline::Finish(run);

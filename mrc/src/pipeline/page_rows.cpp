@@ -89,6 +89,8 @@ long RunBitonalShortcut(PageRun& run) {
         long status = 0;
         if (run.mask_registered)
             status = JPM_Segmentation_Bitonal_Callback(run.segmentation, run.line, row);
+        if (status == 0 && run.second_mask_line != nullptr)
+            status = run.second_mask_line(run.line, 0, 0, row, 0, width, run.second_mask_param);
         if (status == 0 && (thumbnail || preview))
             for (uint64_t x = 0; x < width; ++x) run.line[x] = run.line[x] != 0 ? 0xFF : 0x00;
         if (status == 0 && thumbnail)

@@ -17,6 +17,9 @@ struct PageRun {
     unsigned char* flag_line = nullptr;  // one flag row, with `flags` only
     JPM_Segmentation_S* segmentation = nullptr;
     bool mask_registered = false;  // output 50 has a callback
+    // The second mask's coder input, fed directly by the bitonal shortcut.
+    JPM_Callback_Line second_mask_line = nullptr;
+    void* second_mask_param = nullptr;
 };
 
 // The input row (components x width x sample bytes) and, with `flags`, the
@@ -33,7 +36,8 @@ long ReleaseRun(PageRun& run);
 long RunSegmentedRows(PageRun& run);
 
 // The bitonal shortcut: input rows, inverted, straight to the mask outputs
-// and to the thumbnail and preview reducers; flags are never asked for.
+// (the second mask's coder included) and to the thumbnail and preview
+// reducers; flags are never asked for.
 long RunBitonalShortcut(PageRun& run);
 
 // Rows that are already mask rows, unchanged to the mask outputs.
