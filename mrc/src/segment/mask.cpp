@@ -36,9 +36,46 @@ constexpr KillTable pucThinKill;
 // A column's 3-bit code (top, middle, bottom) spread to its bits of a 3x3 window code.
 constexpr uint16_t kSpread[8] = {0, 1, 8, 9, 64, 65, 72, 73};
 
-inline uint16_t Window(const uint8_t* codes, uint64_t x) {
-    const uint16_t left = x == 1 ? 0 : kSpread[codes[x - 1]];  // column 0 never contributes
-    return static_cast<uint16_t>(left << 2 | kSpread[codes[x]] << 1 | kSpread[codes[x + 1]]);
+// The passes look a window up by its three column codes, (left << 6 | centre
+// << 3 | right), in a table that folds in the window layout and each pass's
+// rule: pass 1 kills by the window or, when its top centre is set, by the
+// window inverted; passes 2 to 4 kill only when their guard bit is clear.
+struct PassTable {
+    uint8_t kill[512] = {};
+    constexpr explicit PassTable(uint16_t guard) {
+        for (uint16_t i = 0; i < 512; ++i) {
+            const uint16_t w = static_cast<uint16_t>(kSpread[i >> 6] << 2 |
+                                                     kSpread[(i >> 3) & 7] << 1 | kSpread[i & 7]);
+            if (guard == 0)
+                kill[i] = (w & 0x80) == 0 ? pucThinKill.entry[w] : pucThinKill.entry[w ^ 511];
+            else
+                kill[i] = (w & guard) == 0 ? pucThinKill.entry[w] : 0;
+        }
+    }
+};
+constexpr PassTable kPassOne(0), kPassTwo(0x002), kPassThree(0x020), kPassFour(0x008);
+
+// A window of equal columns (all 0 or all 7) is never killed, so blocks of
+// eight such windows are skipped whole.
+static_assert(kPassOne.kill[0] == 0 && kPassOne.kill[511] == 0);
+static_assert(kPassTwo.kill[0] == 0 && kPassTwo.kill[511] == 0);
+static_assert(kPassThree.kill[0] == 0 && kPassThree.kill[511] == 0);
+static_assert(kPassFour.kill[0] == 0 && kPassFour.kill[511] == 0);
+
+inline uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// True when the windows of columns x .. x + 7 are all uniform.
+inline bool Uniform8(const uint8_t* codes, uint64_t x) {
+    const uint64_t left = Load8(codes + x - 1), right = Load8(codes + x + 1);
+    return (left | right) == 0 || (left & right) == 0x0707070707070707ull;
+}
+
+inline uint16_t Index(const uint8_t* codes, uint64_t x) {
+    return static_cast<uint16_t>(codes[x - 1] << 6 | codes[x] << 3 | codes[x + 1]);
 }
 
 inline uint8_t TextBit(uint8_t c) { return (c & 0xC0) == 0x80 ? 1 : 0; }
@@ -49,6 +86,37 @@ template <typename Bit>
 void ShiftIn(uint8_t* codes, const unsigned char* below, uint64_t width, Bit bit) {
     for (uint64_t x = 0; x < width; ++x)
         codes[x] = static_cast<uint8_t>(((codes[x] << 1) | bit(below[x])) & 7);
+}
+
+// Marks the killed pixels of columns 1 .. width - 2 of a row: column 0 never
+// contributes to the window of column 1, and the last column has none.
+void MarkPassOne(unsigned char* row, const uint8_t* codes, uint64_t width) {
+    if (width < 3) return;
+    const uint8_t* kill = kPassOne.kill;
+    if (kill[codes[1] << 3 | codes[2]]) row[1] |= kEdge;
+    uint64_t x = 2;
+    for (; x + 9 <= width; x += 8) {
+        if (Uniform8(codes, x)) continue;
+        for (uint64_t i = x; i < x + 8; ++i)
+            if (kill[Index(codes, i)]) row[i] |= kEdge;
+    }
+    for (; x + 1 < width; ++x)
+        if (kill[Index(codes, x)]) row[x] |= kEdge;
+}
+
+void MarkPass(unsigned char* row, const uint8_t* text, const uint8_t* back, uint64_t width,
+              const PassTable& table) {
+    if (width < 3) return;
+    const uint8_t* kill = table.kill;
+    if (kill[text[1] << 3 | text[2]] | kill[back[1] << 3 | back[2]]) row[1] |= kEdge;
+    uint64_t x = 2;
+    for (; x + 9 <= width; x += 8) {
+        if (Uniform8(text, x) && Uniform8(back, x)) continue;
+        for (uint64_t i = x; i < x + 8; ++i)
+            if (kill[Index(text, i)] | kill[Index(back, i)]) row[i] |= kEdge;
+    }
+    for (; x + 1 < width; ++x)
+        if (kill[Index(text, x)] | kill[Index(back, x)]) row[x] |= kEdge;
 }
 
 void ThinPassOne(JPM_Segmentation_Mask_S* mask, int64_t y) {
@@ -62,15 +130,11 @@ void ThinPassOne(JPM_Segmentation_Mask_S* mask, int64_t y) {
         for (uint64_t x = 0; x < width; ++x) codes[x] = bit(row[x]);
     }
     ShiftIn(codes, below, width, bit);
-    unsigned char* row = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y));
-    for (uint64_t x = 1; x + 1 < width; ++x) {
-        const uint16_t w = Window(codes, x);
-        if ((w & 0x80) == 0 ? pucThinKill.entry[w] : pucThinKill.entry[w ^ 511]) row[x] |= kEdge;
-    }
+    MarkPassOne(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), codes, width);
 }
 
-// Passes 2 to 4: `guard` is the window bit that must be 0 for a mark.
-void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, uint16_t guard) {
+// Passes 2 to 4, each with its guard: the window bit that must be 0 for a mark.
+void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, const PassTable& table) {
     if (y < 0 || static_cast<uint64_t>(y) + 1 >= mask->height) return;
     const uint64_t width = mask->width;
     uint8_t* text = mask->codes[1 + 2 * (pass - 2)];
@@ -87,20 +151,14 @@ void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, uint16_t guard
     }
     ShiftIn(text, below, width, TextBit);
     ShiftIn(back, below, width, BackgroundBit);
-    unsigned char* row = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y));
-    for (uint64_t x = 1; x + 1 < width; ++x) {
-        const uint16_t t = Window(text, x), b = Window(back, x);
-        if (((b & guard) == 0 && pucThinKill.entry[b]) ||
-            ((t & guard) == 0 && pucThinKill.entry[t]))
-            row[x] |= kEdge;
-    }
+    MarkPass(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), text, back, width, table);
 }
 
 void Thin(JPM_Segmentation_Mask_S* mask, int64_t t, unsigned char* output) {
     ThinPassOne(mask, t - 2);
-    ThinPass(mask, t - 4, 2, 0x002);
-    ThinPass(mask, t - 6, 3, 0x020);
-    ThinPass(mask, t - 8, 4, 0x008);
+    ThinPass(mask, t - 4, 2, kPassTwo);
+    ThinPass(mask, t - 6, 3, kPassThree);
+    ThinPass(mask, t - 8, 4, kPassFour);
     if (t - 8 >= 0 && static_cast<uint64_t>(t - 8) < mask->height)
         std::memcpy(output, JPM_Mask_Class_Row(mask, static_cast<uint64_t>(t - 8)), mask->width);
 }
