@@ -8,74 +8,33 @@
 #include <initializer_list>
 
 #include "runtime/memory_helpers.h"
+#include "segment/divide.h"
+#include "segment/layer_record.h"
 #include "segment/segmentation_object.h"
 
 namespace {
 
-constexpr uint64_t kFirstRows = 3;
-constexpr uint64_t kSecondRows = 5;
+using namespace mrc::segment;
 
-}  // namespace
+// Blocks of up to this many pixels look their weight up by clean-pixel count.
+constexpr uint64_t kWeightTableCounts = 1024;
 
-struct JPM_Segmentation_Layer_S {
-    uint64_t layer_width;
-    uint64_t layer_height;
-    uint64_t layer_bytes;
-    uint64_t samples;
-    int yuv;
-    int foreground;
-    int plain_means;  // background in mode 4: block means only
-    uint64_t width;
-    uint64_t height;
-    uint64_t line_bytes;
-    uint64_t delay;
-    uint64_t factor;
-    uint64_t factor4;
-    uint64_t ring_lines;
-    unsigned char* image_ring;
-    unsigned char* class_ring;
-    unsigned char* value1;
-    unsigned char* weight1;
-    unsigned char* value2;
-    unsigned char* weight2;
-    unsigned char* out;
-    JPM_Callback_Line callback;
-    void* param;
-    unsigned char* block;
-};
-
-namespace {
-
-using Layer = JPM_Segmentation_Layer_S;
-
-inline bool CleanBackground(uint8_t c) { return (c & 0x60) == 0x20; }
-inline bool CleanText(uint8_t c) { return (c & 0xC0) == 0x80; }
 inline bool AnyBackground(uint8_t c) { return (c & 0x20) != 0; }
 inline bool AnyText(uint8_t c) { return (c & 0x80) != 0; }
 
-const unsigned char* ImageRow(const Layer* g, uint64_t y) {
-    return g->image_ring + (y % g->ring_lines) * g->line_bytes;
-}
-const unsigned char* ClassRow(const Layer* g, uint64_t y) {
-    return g->class_ring + (y % g->ring_lines) * g->width;
-}
-unsigned char* Value1(Layer* g, uint64_t r) {
-    return g->value1 + (r % kFirstRows) * g->layer_bytes;
-}
-unsigned char* Weight1(Layer* g, uint64_t r) {
-    return g->weight1 + (r % kFirstRows) * g->layer_width;
-}
-unsigned char* Value2(Layer* g, uint64_t r) {
-    return g->value2 + (r % kSecondRows) * g->layer_bytes;
-}
-unsigned char* Weight2(Layer* g, uint64_t r) {
-    return g->weight2 + (r % kSecondRows) * g->layer_width;
-}
-
-uint64_t ClampRow(int64_t r, uint64_t rows) {
-    if (r < 0) return 0;
-    return static_cast<uint64_t>(r) >= rows ? rows - 1 : static_cast<uint64_t>(r);
-}
+// All ones for a clean pixel of the layer's class (text not marked as an
+// edge, or background not marked), else 0; by class byte.
+struct CleanMasks {
+    uint32_t text[256] = {};
+    uint32_t background[256] = {};
+    constexpr CleanMasks() {
+        for (uint32_t c = 0; c < 256; ++c) {
+            text[c] = (c & 0xC0) == 0x80 ? ~0u : 0u;
+            background[c] = (c & 0x60) == 0x20 ? ~0u : 0u;
+        }
+    }
+};
+constexpr CleanMasks kCleanMasks;
 
 struct Sums {
     uint64_t n = 0;
@@ -108,207 +67,102 @@ void AddFrame(const Layer* g, uint64_t x_row, uint64_t j, uint64_t last_row, Sum
     }
 }
 
-// The clean pixels of the layer's class in columns [left, right) of one row,
-// added to `sums`. Specialised by layer and sample count: this runs for every
-// page pixel of both layers.
+// Adds the clean pixels of columns [x, x + count) of one image row to a
+// block's count and sums, without a branch per pixel.
+template <uint64_t kSpp>
+inline void AddClean(const uint32_t* masks, const unsigned char* image,
+                     const unsigned char* classes, uint64_t x, uint64_t count, uint32_t* n,
+                     uint32_t* sums) {
+    uint32_t clean = 0, s[kSpp] = {};
+    for (uint64_t i = x; i < x + count; ++i) {
+        const uint32_t mask = masks[classes[i]];
+        clean -= mask;  // + 1 for each clean pixel
+        for (uint64_t c = 0; c < kSpp; ++c) s[c] += image[i * kSpp + c] & mask;
+    }
+    *n += clean;
+    for (uint64_t c = 0; c < kSpp; ++c) sums[c] += s[c];
+}
+
+// One image row into the blocks of its cell row. kF is the block width, or
+// 0 for any; the last block may be narrower.
+template <bool kForeground, uint64_t kSpp, uint64_t kF>
+void AccumulateRow(const Layer* g, const unsigned char* image, const unsigned char* classes) {
+    const uint64_t f = kF != 0 ? kF : g->factor, width = g->width;
+    const uint32_t* masks = kForeground ? kCleanMasks.text : kCleanMasks.background;
+    const uint64_t full = width / f;
+    for (uint64_t j = 0; j < full; ++j)
+        AddClean<kSpp>(masks, image, classes, j * f, f, g->cell_counts + j,
+                       g->cell_sums + j * kSpp);
+    if (full * f < width)
+        AddClean<kSpp>(masks, image, classes, full * f, width - full * f, g->cell_counts + full,
+                       g->cell_sums + full * kSpp);
+}
+
 template <bool kForeground, uint64_t kSpp>
-void AddCleanPixels(const unsigned char* image, const unsigned char* classes, uint64_t left,
-                    uint64_t right, Sums& sums) {
-    for (uint64_t x = left; x < right; ++x) {
-        const bool clean = kForeground ? CleanText(classes[x]) : CleanBackground(classes[x]);
-        if (!clean) continue;
-        ++sums.n;
-        for (uint64_t c = 0; c < kSpp; ++c) sums.s[c] += image[x * kSpp + c];
+void Accumulate(const Layer* g, const unsigned char* image, const unsigned char* classes) {
+    switch (g->factor) {
+        case 2:
+            return AccumulateRow<kForeground, kSpp, 2>(g, image, classes);
+        case 3:
+            return AccumulateRow<kForeground, kSpp, 3>(g, image, classes);
+        case 4:
+            return AccumulateRow<kForeground, kSpp, 4>(g, image, classes);
+        default:
+            return AccumulateRow<kForeground, kSpp, 0>(g, image, classes);
     }
 }
 
-using AddCleanRoutine = void (*)(const unsigned char*, const unsigned char*, uint64_t, uint64_t,
-                                 Sums&);
-
-AddCleanRoutine PickAddClean(const Layer* g) {
-    if (g->samples == 1) return g->foreground ? AddCleanPixels<true, 1> : AddCleanPixels<false, 1>;
-    return g->foreground ? AddCleanPixels<true, 3> : AddCleanPixels<false, 3>;
+unsigned char BlockWeight(const Layer* g, uint64_t k) {
+    if (g->count_weight != nullptr) return g->count_weight[k];
+    return static_cast<unsigned char>(k * k * 255 / g->factor4);
 }
 
 // Stage 1: means and weights of cell row X.
+template <bool kForeground, uint64_t kSpp>
 void BlockMeans(Layer* g, uint64_t x_row, uint64_t last_row) {
-    const uint64_t f = g->factor, spp = g->samples, f2 = f * f;
+    const uint64_t f = g->factor, f2 = f * f;
     unsigned char* values = Value1(g, x_row);
     unsigned char* weights = Weight1(g, x_row);
     std::memset(values, 128, g->layer_bytes);
-    std::memset(weights, 0, g->layer_width);
+    std::memset(g->cell_counts, 0, g->layer_width * sizeof(uint32_t));
+    std::memset(g->cell_sums, 0, g->layer_bytes * sizeof(uint32_t));
     const uint64_t top = x_row * f, end = top + f < g->height ? top + f : g->height;
-    const AddCleanRoutine add_clean = PickAddClean(g);
+    for (uint64_t y = top; y < end; ++y)
+        Accumulate<kForeground, kSpp>(g, ImageRow(g, y), ClassRow(g, y));
     for (uint64_t j = 0; j < g->layer_width; ++j) {
-        const uint64_t left = j * f, right = left + f < g->width ? left + f : g->width;
+        const uint64_t k = g->cell_counts[j];
         Sums sums;
-        for (uint64_t y = top; y < end; ++y)
-            add_clean(ImageRow(g, y), ClassRow(g, y), left, right, sums);
-        const uint64_t k = sums.n;
-        bool frame = g->foreground ? (f2 / 9 < k && k < f2 / 3) : (0 < k && k < f2 / 3);
+        sums.n = k;
+        for (uint64_t c = 0; c < kSpp; ++c) sums.s[c] = g->cell_sums[j * kSpp + c];
+        const bool frame = kForeground ? (f2 / 9 < k && k < f2 / 3) : (0 < k && k < f2 / 3);
         if (frame) AddFrame(g, x_row, j, last_row, sums);
-        const bool valued = g->foreground ? sums.n > 2 * (f2 / 9) : sums.n > 0;
+        const bool valued = kForeground ? sums.n > 2 * (f2 / 9) : sums.n > 0;
         if (valued)
-            for (uint64_t c = 0; c < spp; ++c)
-                values[j * spp + c] = static_cast<unsigned char>((sums.s[c] + sums.n / 2) / sums.n);
-        weights[j] = static_cast<unsigned char>(k * k * 255 / g->factor4);
+            for (uint64_t c = 0; c < kSpp; ++c)
+                values[j * kSpp + c] =
+                    static_cast<unsigned char>(Divide(sums.s[c] + sums.n / 2, sums.n));
+        weights[j] = BlockWeight(g, k);
     }
 }
 
-// Stage 2: first fill of cell row r from its 3x3 neighbourhood.
-void FirstFill(Layer* g, uint64_t r) {
-    const uint64_t spp = g->samples, wl = g->layer_width, hl = g->layer_height;
-    const unsigned char* values = Value1(g, r);
-    const unsigned char* weights = Weight1(g, r);
-    unsigned char* out_values = Value2(g, r);
-    unsigned char* out_weights = Weight2(g, r);
-    std::memcpy(out_values, values, g->layer_bytes);
-    if (g->foreground)
-        std::memset(out_weights, 0, wl);
-    else
-        std::memcpy(out_weights, weights, wl);
-    for (uint64_t j = 0; j < wl; ++j) {
-        const uint64_t w = weights[j];
-        if (w == 255) {
-            out_weights[j] = 255;
-            continue;
-        }
-        uint64_t total = 0, sum[3] = {0, 0, 0}, all = 0;
-        for (int64_t dr = -1; dr <= 1; ++dr) {
-            const uint64_t row = ClampRow(static_cast<int64_t>(r) + dr, hl);
-            const unsigned char* nv = Value1(g, row);
-            const unsigned char* nw = Weight1(g, row);
-            for (int64_t dc = -1; dc <= 1; ++dc) {
-                const int64_t col = static_cast<int64_t>(j) + dc;
-                if (col < 0 || static_cast<uint64_t>(col) >= wl) continue;
-                const uint64_t cw = nw[col];
-                all += cw;
-                bool counts = g->foreground ? cw >= w : (cw > w && !(dr == 0 && dc == 0));
-                if (!counts) continue;
-                total += cw;
-                for (uint64_t c = 0; c < spp; ++c)
-                    sum[c] += nv[static_cast<uint64_t>(col) * spp + c] * cw;
-            }
-        }
-        if (g->foreground) {
-            if (all > 255 / g->factor4 && total > 0) {
-                for (uint64_t c = 0; c < spp; ++c)
-                    out_values[j * spp + c] =
-                        static_cast<unsigned char>((sum[c] + total / 2) / total);
-                out_weights[j] = 1;
-            }
-            if (w > 128)
-                out_weights[j] = 255;
-            else if (w > 0)
-                out_weights[j] = static_cast<unsigned char>(w);
-        } else if (total > 0) {
-            for (uint64_t c = 0; c < spp; ++c)
-                out_values[j * spp + c] = static_cast<unsigned char>((sum[c] + total / 2) / total);
-            out_weights[j] = static_cast<unsigned char>(w > 1 ? w : 1);
-        }
-    }
-}
-
-// The 5x5 window of cell row h around column j, rows clamped into the layer.
-struct Window {
-    uint64_t rows[5];
-    uint64_t first_column;
-    uint64_t columns;
-};
-
-Window MakeWindow(const Layer* g, uint64_t h, uint64_t j) {
-    Window w{};
-    for (int64_t i = 0; i < 5; ++i)
-        w.rows[i] = ClampRow(static_cast<int64_t>(h) + i - 2, g->layer_height);
-    w.first_column = j >= 2 ? j - 2 : 0;
-    const uint64_t last = j + 2 < g->layer_width ? j + 2 : g->layer_width - 1;
-    w.columns = last - w.first_column + 1;
-    return w;
-}
-
-// Background flood over the window from the cell, towards ever stronger cells.
-bool Flood(Layer* g, const Window& win, uint64_t h, uint64_t j, uint64_t sum[3], uint64_t& total) {
-    const uint64_t spp = g->samples;
-    bool visited[5][5] = {};
-    uint8_t queue[25][2];
-    uint64_t head = 0, tail = 0;
-    const uint64_t start_row = h < 2 ? h : 2, start_column = j - win.first_column;
-    visited[start_row][start_column] = true;
-    queue[tail][0] = static_cast<uint8_t>(start_row);
-    queue[tail++][1] = static_cast<uint8_t>(start_column);
-    while (head < tail) {
-        const uint64_t wr = queue[head][0], wc = queue[head++][1];
-        const uint64_t column = win.first_column + wc;
-        const uint64_t cw = Weight2(g, win.rows[wr])[column];
-        const unsigned char* value = Value2(g, win.rows[wr]) + column * spp;
-        total += cw;
-        for (uint64_t c = 0; c < spp; ++c) sum[c] += value[c] * cw;
-        if (wr < 1 || wr > 3 || wc == 0 || wc + 1 >= win.columns) continue;
-        const int step[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-        for (const auto& s : step) {
-            const uint64_t nr = wr + static_cast<uint64_t>(s[0]),
-                           nc = wc + static_cast<uint64_t>(s[1]);
-            if (visited[nr][nc]) continue;
-            visited[nr][nc] = true;
-            if (Weight2(g, win.rows[nr])[win.first_column + nc] > cw) {
-                queue[tail][0] = static_cast<uint8_t>(nr);
-                queue[tail++][1] = static_cast<uint8_t>(nc);
-            }
-        }
-    }
-    return total > 0;
-}
-
-// Stage 3: second fill of cell row h and its output.
-long SecondFill(Layer* g, uint64_t h) {
+// Stage 3 and the output of its row.
+long EmitRow(Layer* g, uint64_t h) {
     const uint64_t spp = g->samples, wl = g->layer_width;
-    unsigned char* values = Value2(g, h);
-    unsigned char* weights = Weight2(g, h);
-    for (uint64_t j = 0; j < wl; ++j) {
-        const uint64_t w = weights[j];
-        if (w == 255) continue;
-        const Window win = MakeWindow(g, h, j);
-        uint64_t sum[3] = {0, 0, 0}, total = 0;
-        unsigned char* cell = values + j * spp;
-        if (!g->foreground && w > 0) {
-            if (Flood(g, win, h, j, sum, total))
-                for (uint64_t c = 0; c < spp; ++c)
-                    cell[c] = static_cast<unsigned char>((sum[c] + total / 2) / total);
-            continue;
-        }
-        const uint64_t r_first = (!g->foreground || w == 0) ? 0 : 1;
-        const uint64_t r_last = (!g->foreground || w == 0) ? 4 : 3;
-        for (uint64_t wr = r_first; wr <= r_last; ++wr) {
-            const unsigned char* nv = Value2(g, win.rows[wr]);
-            const unsigned char* nw = Weight2(g, win.rows[wr]);
-            for (uint64_t k = 0; k < win.columns; ++k) {
-                const uint64_t column = win.first_column + k;
-                if (g->foreground && w > 0 && (column + 1 < j || column > j + 1)) continue;
-                const uint64_t cw = nw[column];
-                if (cw <= w) continue;
-                if (g->foreground) {
-                    ++total;
-                    for (uint64_t c = 0; c < spp; ++c) sum[c] += nv[column * spp + c];
-                } else {
-                    total += cw;
-                    for (uint64_t c = 0; c < spp; ++c) sum[c] += nv[column * spp + c] * cw;
-                }
-            }
-        }
-        if (g->foreground) {
-            if (total > 0)
-                for (uint64_t c = 0; c < spp; ++c)
-                    cell[c] = static_cast<unsigned char>((2 * total + 4 * sum[c]) / (4 * total));
-            if (w == 0) weights[j] = 64;
-        } else if (total > 0) {
-            for (uint64_t c = 0; c < spp; ++c)
-                cell[c] = static_cast<unsigned char>((sum[c] + total / 2) / total);
-            weights[j] = 1;
-        }
-    }
-    std::memcpy(g->out, values, g->layer_bytes);
+    std::memcpy(g->out, Value2(g, h), g->layer_bytes);
     if (g->yuv) JPM_Misc_YUV_to_RGB(g->out, g->out, wl);
     return g->callback(g->out, 0, spp - 1, h, 0, wl, g->param);
+}
+
+template <bool kForeground, uint64_t kSpp>
+long Cells(Layer* g, uint64_t b) {
+    const auto x_row = static_cast<int64_t>((b - 1) / g->factor);
+    const auto hl = static_cast<int64_t>(g->layer_height);
+    if (x_row < hl) BlockMeans<kForeground, kSpp>(g, static_cast<uint64_t>(x_row), b);
+    if (x_row - 1 >= 0 && x_row - 1 < hl)
+        FirstFill<kForeground, kSpp>(g, static_cast<uint64_t>(x_row - 1));
+    if (x_row - 3 < 0 || x_row - 3 >= hl) return 0;
+    SecondFill<kForeground, kSpp>(g, static_cast<uint64_t>(x_row - 3));
+    return EmitRow(g, static_cast<uint64_t>(x_row - 3));
 }
 
 // Background in mode 4: the rounded mean of each block.
@@ -336,14 +190,9 @@ long Step(Layer* g, uint64_t b, const unsigned char* image_line, const unsigned 
             std::memcpy(g->class_ring + (b % g->ring_lines) * g->width, class_line, g->width);
     }
     if (g->plain_means) return PlainMeans(g, b);
-    const uint64_t f = g->factor;
-    if (b == 0 || b % f != 0) return 0;
-    const auto x_row = static_cast<int64_t>((b - 1) / f);
-    const auto hl = static_cast<int64_t>(g->layer_height);
-    if (x_row < hl) BlockMeans(g, static_cast<uint64_t>(x_row), b);
-    if (x_row - 1 >= 0 && x_row - 1 < hl) FirstFill(g, static_cast<uint64_t>(x_row - 1));
-    if (x_row - 3 >= 0 && x_row - 3 < hl) return SecondFill(g, static_cast<uint64_t>(x_row - 3));
-    return 0;
+    if (b == 0 || b % g->factor != 0) return 0;
+    if (g->samples == 1) return g->foreground ? Cells<true, 1>(g, b) : Cells<false, 1>(g, b);
+    return g->foreground ? Cells<true, 3>(g, b) : Cells<false, 3>(g, b);
 }
 
 long Generate(Layer* g, uint64_t row, const unsigned char* image_line,
@@ -365,6 +214,7 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     const uint64_t f = factor == 0 ? 1 : factor;
     g->factor = f;
     g->factor4 = f * f * f * f;
+    g->fill_floor = 255 / g->factor4;
     g->foreground = foreground ? 1 : 0;
     g->plain_means = (!foreground && seg->mode == 4) ? 1 : 0;
     g->samples = seg->samples;
@@ -380,9 +230,12 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     g->callback = callback;
     g->param = param;
     const uint64_t lb = JPM_Memory_Align(g->layer_bytes), lw = JPM_Memory_Align(g->layer_width);
+    const uint64_t counts = f * f < kWeightTableCounts ? f * f + 1 : 0;
     const uint64_t bytes = JPM_Memory_Align(g->ring_lines * g->line_bytes) +
                            (g->plain_means ? 0 : JPM_Memory_Align(g->ring_lines * g->width)) +
-                           (kFirstRows + kSecondRows) * (lb + lw) + lb;
+                           (kFirstRows + kSecondRows) * (lb + lw) + lb +
+                           2 * (g->layer_width + g->layer_bytes) * sizeof(uint32_t) +
+                           JPM_Memory_Align(counts);
     g->block = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     if (g->block == nullptr) {
         mrc::FreeAndClear(memory, out);
@@ -401,6 +254,15 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     g->value2 = take(kSecondRows * lb);
     g->weight2 = take(kSecondRows * lw);
     g->out = take(lb);
+    g->cell_counts = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
+    g->cell_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
+    g->column_weights = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
+    g->column_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
+    if (counts != 0) {
+        g->count_weight = take(counts);
+        for (uint64_t k = 0; k < counts; ++k)
+            g->count_weight[k] = static_cast<unsigned char>(k * k * 255 / g->factor4);
+    }
     return 0;
 }
 

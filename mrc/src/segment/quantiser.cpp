@@ -10,6 +10,7 @@
 
 #include "mrc/scale.h"
 #include "runtime/memory_helpers.h"
+#include "segment/divide.h"
 #include "segment/segmentation_object.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct JPM_Quantise_S {
     unsigned char* ring_contrast;
     uint32_t* column_sums;
     uint32_t* column_counts;
-    uint32_t* cell_sums;  // samples*Gw accumulators for the cell means
+    uint16_t* column_totals;  // samples*width: a cell row's lines summed down each column
     JPM_Scale_S* threshold_scaler;
     JPM_Scale_S* contrast_scaler;
 };
@@ -99,29 +100,36 @@ long MakeScaler(JPM_Scale_S** scaler, JPM_Memory_S* memory, JPM_Quantise_S* q,
     return JPM_Scale_Set_Get_Function(*scaler, fetch);
 }
 
-// Step 1: the means of grid row X over its image lines.
+// Step 1: the means of grid row X over its image lines: the lines are summed
+// down each column first (A is at most 16, so 16 bits hold a column), then
+// across each cell.
+template <uint64_t kSpp>
 void CellMeans(JPM_Quantise_S* q, uint64_t x_row, const unsigned char* image_ring,
                uint64_t image_ring_lines) {
-    const uint64_t spp = q->samples, a = q->cell, gw = q->grid_width;
+    const uint64_t a = q->cell, gw = q->grid_width, bytes = q->width * kSpp;
     const uint64_t first = x_row * a;
     const uint64_t end = first + a < q->height ? first + a : q->height;
-    std::memset(q->cell_sums, 0, spp * gw * sizeof(uint32_t));
-    for (uint64_t y = first; y < end; ++y) {
-        const unsigned char* line = image_ring + (y % image_ring_lines) * q->width * spp;
-        for (uint64_t j = 0, x = 0; j < gw; ++j) {
-            uint64_t stop = x + a < q->width ? x + a : q->width;
-            uint32_t* sums = q->cell_sums + j * spp;
-            for (; x < stop; ++x)
-                for (uint64_t c = 0; c < spp; ++c) sums[c] += line[x * spp + c];
-        }
+    uint16_t* columns = q->column_totals;
+    const unsigned char* line = image_ring + (first % image_ring_lines) * bytes;
+    for (uint64_t i = 0; i < bytes; ++i) columns[i] = line[i];
+    for (uint64_t y = first + 1; y < end; ++y) {
+        line = image_ring + (y % image_ring_lines) * bytes;
+        for (uint64_t i = 0; i < bytes; ++i)
+            columns[i] = static_cast<uint16_t>(columns[i] + line[i]);
     }
-    unsigned char* means = Row(q->means, kMeanRows, x_row, spp * gw);
-    const uint64_t rows = end - first;
+    unsigned char* means = Row(q->means, kMeanRows, x_row, kSpp * gw);
+    const uint64_t rows = end - first, last = q->width - (gw - 1) * a;
+    const mrc::segment::Divisor full(rows * a), partial(rows * last);
     for (uint64_t j = 0; j < gw; ++j) {
-        uint64_t columns = j + 1 < gw ? a : q->width - (gw - 1) * a;
-        for (uint64_t c = 0; c < spp; ++c)
-            means[j * spp + c] =
-                static_cast<unsigned char>(q->cell_sums[j * spp + c] / (rows * columns));
+        const bool whole = j + 1 < gw;
+        const uint64_t count = whole ? a : last;
+        const uint16_t* cell = columns + j * a * kSpp;
+        uint32_t sums[kSpp] = {};
+        for (uint64_t x = 0; x < count; ++x)
+            for (uint64_t c = 0; c < kSpp; ++c) sums[c] += cell[x * kSpp + c];
+        for (uint64_t c = 0; c < kSpp; ++c)
+            means[j * kSpp + c] =
+                static_cast<unsigned char>(whole ? full.Of(sums[c]) : partial.Of(sums[c]));
     }
 }
 
@@ -268,6 +276,25 @@ void SecondFill(JPM_Quantise_S* q, uint64_t g) {
     }
 }
 
+// 252 (light) when Y > t or 2 |Y - t| < offset / 2, else 0 (dark); against the
+// fixed threshold, 252 when Y is above it.
+template <uint64_t kSpp>
+void Classify(const JPM_Quantise_S* q, const unsigned char* line, const unsigned char* thresholds,
+              unsigned char* classes) {
+    const uint64_t width = q->width;
+    if (q->threshold < 256) {
+        const auto fixed = static_cast<int>(q->threshold);
+        for (uint64_t x = 0; x < width; ++x) classes[x] = line[x * kSpp] > fixed ? 252 : 0;
+        return;
+    }
+    const auto half_offset = static_cast<int>(q->offset / 2);
+    for (uint64_t x = 0; x < width; ++x) {
+        const int value = line[x * kSpp], t = thresholds[x];
+        const int distance = value > t ? value - t : t - value;
+        classes[x] = (value > t) | (2 * distance < half_offset) ? 252 : 0;
+    }
+}
+
 // Step 7: enlarge grid row X - 7 to image rows and classify them.
 long Output(JPM_Quantise_S* q, uint64_t first_row, const unsigned char* image_ring,
             uint64_t image_ring_lines, unsigned char* class_ring, uint64_t class_ring_lines,
@@ -285,17 +312,10 @@ long Output(JPM_Quantise_S* q, uint64_t first_row, const unsigned char* image_ri
         std::memcpy(contrast_ring + (y % contrast_ring_lines) * width, contrasts, width);
         const unsigned char* line = image_ring + (y % image_ring_lines) * width * spp;
         unsigned char* classes = class_ring + (y % class_ring_lines) * width;
-        if (q->threshold < 256) {
-            for (uint64_t x = 0; x < width; ++x)
-                classes[x] = line[x * spp] > q->threshold ? 252 : 0;
-            continue;
-        }
-        const int64_t half_offset = static_cast<int64_t>(q->offset / 2);
-        for (uint64_t x = 0; x < width; ++x) {
-            int64_t value = line[x * spp], t = thresholds[x];
-            int64_t distance = value > t ? value - t : t - value;
-            classes[x] = (value > t || 2 * distance < half_offset) ? 252 : 0;
-        }
+        if (spp == 1)
+            Classify<1>(q, line, thresholds, classes);
+        else
+            Classify<3>(q, line, thresholds, classes);
     }
     return 0;
 }
@@ -324,7 +344,7 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         JPM_Memory_Align(kMeanRows * row) + 2 * JPM_Memory_Align(row) +
         JPM_Memory_Align((kThresholdRows + kSmoothRows + kFillRows + kFinalRows + kContrastRows) *
                          gw) +
-        (2 * gw + row) * sizeof(uint32_t);
+        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t));
     q->work = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     long status = JPM_ERROR_OUT_OF_MEMORY;
     if (q->work != nullptr) {
@@ -336,7 +356,8 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         };
         q->column_sums = reinterpret_cast<uint32_t*>(take(gw * sizeof(uint32_t)));
         q->column_counts = reinterpret_cast<uint32_t*>(take(gw * sizeof(uint32_t)));
-        q->cell_sums = reinterpret_cast<uint32_t*>(take(row * sizeof(uint32_t)));
+        q->column_totals =
+            reinterpret_cast<uint16_t*>(take(q->width * q->samples * sizeof(uint16_t)));
         q->means = take(kMeanRows * row);
         q->max_row = take(row);
         q->min_row = take(row);
@@ -378,8 +399,12 @@ long JPM_Quantise_Image(JPM_Quantise_S* q, const JPM_Segmentation_S* /*segmentat
     const auto x_row = static_cast<int64_t>(n / q->cell);
     const auto gh = static_cast<int64_t>(q->grid_height);
     auto inside = [gh](int64_t row) { return row >= 0 && row < gh; };
-    if (static_cast<uint64_t>(x_row) * q->cell < q->height)
-        CellMeans(q, static_cast<uint64_t>(x_row), image_ring, image_ring_lines);
+    if (static_cast<uint64_t>(x_row) * q->cell < q->height) {
+        if (q->samples == 1)
+            CellMeans<1>(q, static_cast<uint64_t>(x_row), image_ring, image_ring_lines);
+        else
+            CellMeans<3>(q, static_cast<uint64_t>(x_row), image_ring, image_ring_lines);
+    }
     if (inside(x_row - 1)) MaxMinThreshold(q, static_cast<uint64_t>(x_row - 1));
     if (inside(x_row - 2)) Smooth(q, static_cast<uint64_t>(x_row - 2));
     if (inside(x_row - 3)) FirstFill(q, static_cast<uint64_t>(x_row - 3));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/memory_helpers.h"
+#include "segment/divide.h"
 
 struct JPM_Segmentation_Down_S {
     uint64_t out_width;
@@ -14,8 +15,9 @@ struct JPM_Segmentation_Down_S {
     uint64_t height;
     uint64_t line_bytes;
     uint64_t factor;
-    unsigned char* block;  // output line, then the ring of `factor` input lines
+    unsigned char* block;  // output line, column totals, then the ring of `factor` input lines
     unsigned char* out;
+    uint32_t* column_totals;  // line_bytes: a block row's lines summed down each column
     unsigned char* ring;
     JPM_Callback_Line callback;
     void* param;
@@ -23,24 +25,38 @@ struct JPM_Segmentation_Down_S {
 
 namespace {
 
-// Rounded block means of output row o into the output line; specialised by
+// Rounded block means of output row o into the output line: the block's
+// lines are summed down each column, then across each block. Specialised by
 // sample count, as this reads every input pixel once.
 template <uint64_t kSpp>
 void ReduceRow(JPM_Segmentation_Down_S* d, uint64_t o) {
-    const uint64_t f = d->factor;
+    const uint64_t f = d->factor, bytes = d->line_bytes;
     const uint64_t first = o * f, end = first + f < d->height ? first + f : d->height;
-    for (uint64_t k = 0; k < d->out_width; ++k) {
-        const uint64_t x0 = k * f, x1 = x0 + f < d->width ? x0 + f : d->width;
-        const uint64_t count = (x1 - x0) * (end - first);
-        uint64_t sum[kSpp] = {};
-        for (uint64_t y = first; y < end; ++y) {
-            const unsigned char* line = d->ring + (y % f) * d->line_bytes;
-            for (uint64_t x = x0; x < x1; ++x)
-                for (uint64_t c = 0; c < kSpp; ++c) sum[c] += line[x * kSpp + c];
-        }
-        for (uint64_t c = 0; c < kSpp; ++c)
-            d->out[k * kSpp + c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
+    uint32_t* columns = d->column_totals;
+    const unsigned char* line = d->ring + (first % f) * bytes;
+    for (uint64_t i = 0; i < bytes; ++i) columns[i] = line[i];
+    for (uint64_t y = first + 1; y < end; ++y) {
+        line = d->ring + (y % f) * bytes;
+        for (uint64_t i = 0; i < bytes; ++i) columns[i] += line[i];
     }
+    const uint64_t rows = end - first, full = d->width / f;
+    const mrc::segment::Divisor whole(f * rows);
+    for (uint64_t k = 0; k < full; ++k) {
+        const uint32_t* block = columns + k * f * kSpp;
+        uint64_t sum[kSpp] = {};
+        for (uint64_t x = 0; x < f; ++x)
+            for (uint64_t c = 0; c < kSpp; ++c) sum[c] += block[x * kSpp + c];
+        for (uint64_t c = 0; c < kSpp; ++c)
+            d->out[k * kSpp + c] = static_cast<unsigned char>(whole.Of(sum[c] + whole.d / 2));
+    }
+    if (full == d->out_width) return;
+    const uint64_t narrow = d->width - full * f, count = narrow * rows;
+    const uint32_t* block = columns + full * f * kSpp;
+    uint64_t sum[kSpp] = {};
+    for (uint64_t x = 0; x < narrow; ++x)
+        for (uint64_t c = 0; c < kSpp; ++c) sum[c] += block[x * kSpp + c];
+    for (uint64_t c = 0; c < kSpp; ++c)
+        d->out[full * kSpp + c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
 }
 
 long EmitRow(JPM_Segmentation_Down_S* d, uint64_t o) {
@@ -73,13 +89,16 @@ long JPM_Segmentation_Down_New(JPM_Segmentation_Down_S** reducer, JPM_Memory_S* 
     d->callback = callback;
     d->param = param;
     const uint64_t out_bytes = JPM_Memory_Align(d->out_width * samples);
-    d->block = mrc::AllocArray<unsigned char>(memory, out_bytes + factor * d->line_bytes);
+    const uint64_t total_bytes = d->line_bytes * sizeof(uint32_t);
+    d->block =
+        mrc::AllocArray<unsigned char>(memory, out_bytes + total_bytes + factor * d->line_bytes);
     if (d->block == nullptr) {
         mrc::FreeAndClear(memory, reducer);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
     d->out = d->block;
-    d->ring = d->block + out_bytes;
+    d->column_totals = reinterpret_cast<uint32_t*>(d->block + out_bytes);
+    d->ring = d->block + out_bytes + total_bytes;
     return 0;
 }
 

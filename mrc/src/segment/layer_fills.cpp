@@ -1,0 +1,248 @@
+// The two fills of the layer generators. A cell whose own weight is 0 takes
+// every weighted neighbour of its window, so its sums come from per-column
+// sums down the window's rows; other cells compare each neighbour with their
+// own weight and walk their window. The second fill works in place, left to
+// right: the column sums follow each cell it changes.
+#include <cstring>
+
+#include "segment/divide.h"
+#include "segment/layer_record.h"
+
+namespace mrc::segment {
+namespace {
+
+struct Cell {
+    uint64_t total = 0;
+    uint64_t sum[3] = {0, 0, 0};
+};
+
+// Sums of the fill's rows down column k: weights and weighted values (the
+// background, and the first fill of either layer), or counts and plain
+// values of the weighted cells (the foreground's second fill).
+template <uint64_t kSpp, bool kCounts, uint64_t kRows>
+void ColumnSum(const unsigned char* const* values, const unsigned char* const* weights, uint64_t k,
+               uint32_t* column_weights, uint32_t* column_sums) {
+    uint32_t total = 0, sum[kSpp] = {};
+    for (uint64_t d = 0; d < kRows; ++d) {
+        const uint32_t cw = weights[d][k];
+        const uint32_t factor = kCounts ? (cw > 0 ? 1 : 0) : cw;
+        total += factor;
+        for (uint64_t c = 0; c < kSpp; ++c) sum[c] += values[d][k * kSpp + c] * factor;
+    }
+    column_weights[k] = total;
+    for (uint64_t c = 0; c < kSpp; ++c) column_sums[k * kSpp + c] = sum[c];
+}
+
+// Cell (h, j) of the second fill changed from (old_weight, old_value): its
+// column's sums change by its new part less its old one, `repeats` times (the
+// row stands that often among the window's clamped rows).
+template <uint64_t kSpp, bool kCounts>
+void UpdateColumn(const Layer* g, uint64_t j, uint64_t repeats, uint32_t old_weight,
+                  const unsigned char* old_value, uint32_t new_weight,
+                  const unsigned char* new_value) {
+    const auto r = static_cast<uint32_t>(repeats);
+    const uint32_t old_factor = kCounts ? (old_weight > 0 ? 1 : 0) : old_weight;
+    const uint32_t new_factor = kCounts ? (new_weight > 0 ? 1 : 0) : new_weight;
+    // Unsigned arithmetic wraps: the sums end up exact.
+    g->column_weights[j] += r * (new_factor - old_factor);
+    for (uint64_t c = 0; c < kSpp; ++c)
+        g->column_sums[j * kSpp + c] += r * (new_value[c] * new_factor - old_value[c] * old_factor);
+}
+
+template <uint64_t kSpp>
+Cell WindowOfColumns(const Layer* g, uint64_t from, uint64_t to) {
+    Cell cell;
+    for (uint64_t k = from; k <= to; ++k) {
+        cell.total += g->column_weights[k];
+        for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] += g->column_sums[k * kSpp + c];
+    }
+    return cell;
+}
+
+// The 5x5 window of cell row h around column j, its rows clamped into the layer.
+struct Window {
+    const unsigned char* values[5];
+    unsigned char* weights[5];
+    uint64_t first_column;
+    uint64_t columns;
+};
+
+// Background flood over the window from the cell, towards ever stronger cells.
+template <uint64_t kSpp>
+bool Flood(const Window& win, uint64_t h, uint64_t j, Cell& cell) {
+    bool visited[5][5] = {};
+    uint8_t queue[25][2];
+    uint64_t head = 0, tail = 0;
+    const uint64_t start_row = h < 2 ? h : 2, start_column = j - win.first_column;
+    visited[start_row][start_column] = true;
+    queue[tail][0] = static_cast<uint8_t>(start_row);
+    queue[tail++][1] = static_cast<uint8_t>(start_column);
+    while (head < tail) {
+        const uint64_t wr = queue[head][0], wc = queue[head++][1];
+        const uint64_t column = win.first_column + wc;
+        const uint64_t cw = win.weights[wr][column];
+        const unsigned char* value = win.values[wr] + column * kSpp;
+        cell.total += cw;
+        for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] += value[c] * cw;
+        if (wr < 1 || wr > 3 || wc == 0 || wc + 1 >= win.columns) continue;
+        const int step[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& s : step) {
+            const uint64_t nr = wr + static_cast<uint64_t>(s[0]),
+                           nc = wc + static_cast<uint64_t>(s[1]);
+            if (visited[nr][nc]) continue;
+            visited[nr][nc] = true;
+            if (win.weights[nr][win.first_column + nc] > cw) {
+                queue[tail][0] = static_cast<uint8_t>(nr);
+                queue[tail++][1] = static_cast<uint8_t>(nc);
+            }
+        }
+    }
+    return cell.total > 0;
+}
+
+template <uint64_t kSpp>
+void SetMean(unsigned char* value, const Cell& cell) {
+    for (uint64_t c = 0; c < kSpp; ++c)
+        value[c] = static_cast<unsigned char>(Divide(cell.sum[c] + cell.total / 2, cell.total));
+}
+
+}  // namespace
+
+template <bool kForeground, uint64_t kSpp>
+void FirstFill(Layer* g, uint64_t r) {
+    const uint64_t wl = g->layer_width, hl = g->layer_height;
+    const unsigned char* weights = Weight1(g, r);
+    unsigned char* out_values = Value2(g, r);
+    unsigned char* out_weights = Weight2(g, r);
+    std::memcpy(out_values, Value1(g, r), g->layer_bytes);
+    if (kForeground)
+        std::memset(out_weights, 0, wl);
+    else
+        std::memcpy(out_weights, weights, wl);
+    const unsigned char* nv[3];
+    const unsigned char* nw[3];
+    for (uint64_t d = 0; d < 3; ++d) {
+        const uint64_t row = ClampLayerRow(static_cast<int64_t>(r + d) - 1, hl);
+        nv[d] = Value1(g, row);
+        nw[d] = Weight1(g, row);
+    }
+    bool column_sums = false;
+    for (uint64_t j = 0; j < wl; ++j) {
+        const uint64_t w = weights[j];
+        if (w == 255) {
+            out_weights[j] = 255;
+            continue;
+        }
+        const uint64_t from = j > 0 ? j - 1 : 0, to = j + 1 < wl ? j + 1 : j;
+        Cell cell;
+        uint64_t all = 0;
+        if (w == 0) {
+            // Every neighbour counts (its own weight is 0 and adds nothing).
+            if (!column_sums) {
+                for (uint64_t k = 0; k < wl; ++k)
+                    ColumnSum<kSpp, false, 3>(nv, nw, k, g->column_weights, g->column_sums);
+                column_sums = true;
+            }
+            cell = WindowOfColumns<kSpp>(g, from, to);
+            all = cell.total;
+        } else {
+            for (uint64_t d = 0; d < 3; ++d)
+                for (uint64_t col = from; col <= to; ++col) {
+                    const uint64_t cw = nw[d][col];
+                    all += cw;
+                    const bool counts = kForeground ? cw >= w : (cw > w && !(d == 1 && col == j));
+                    if (!counts) continue;
+                    cell.total += cw;
+                    for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] += nv[d][col * kSpp + c] * cw;
+                }
+        }
+        if (kForeground) {
+            if (all > g->fill_floor && cell.total > 0) {
+                SetMean<kSpp>(out_values + j * kSpp, cell);
+                out_weights[j] = 1;
+            }
+            if (w > 128)
+                out_weights[j] = 255;
+            else if (w > 0)
+                out_weights[j] = static_cast<unsigned char>(w);
+        } else if (cell.total > 0) {
+            SetMean<kSpp>(out_values + j * kSpp, cell);
+            out_weights[j] = static_cast<unsigned char>(w > 1 ? w : 1);
+        }
+    }
+}
+
+template <bool kForeground, uint64_t kSpp>
+void SecondFill(Layer* g, uint64_t h) {
+    const uint64_t wl = g->layer_width;
+    unsigned char* values = Value2(g, h);
+    unsigned char* weights = Weight2(g, h);
+    Window win{};
+    for (int64_t i = 0; i < 5; ++i) {
+        const uint64_t row = ClampLayerRow(static_cast<int64_t>(h) + i - 2, g->layer_height);
+        win.values[i] = Value2(g, row);
+        win.weights[i] = Weight2(g, row);
+    }
+    const unsigned char* const* rows_v = win.values;
+    const unsigned char* const rows_w[5] = {win.weights[0], win.weights[1], win.weights[2],
+                                            win.weights[3], win.weights[4]};
+    uint64_t repeats = 0;  // row h among the window's rows
+    for (const unsigned char* row : rows_w) repeats += row == weights ? 1 : 0;
+    bool column_sums = false;
+    for (uint64_t j = 0; j < wl; ++j) {
+        const uint64_t w = weights[j];
+        if (w == 255) continue;
+        win.first_column = j >= 2 ? j - 2 : 0;
+        win.columns = (j + 2 < wl ? j + 2 : wl - 1) - win.first_column + 1;
+        unsigned char* cell_value = values + j * kSpp;
+        unsigned char old_value[kSpp];
+        for (uint64_t c = 0; c < kSpp; ++c) old_value[c] = cell_value[c];
+        Cell cell;
+        if (!kForeground && w > 0) {
+            if (Flood<kSpp>(win, h, j, cell)) SetMean<kSpp>(cell_value, cell);
+        } else if (kForeground && w > 0) {
+            // Only the 3x3 core, and only stronger cells, each counted once.
+            const uint64_t from = j > 0 ? j - 1 : 0, to = j + 1 < wl ? j + 1 : j;
+            for (uint64_t wr = 1; wr <= 3; ++wr)
+                for (uint64_t col = from; col <= to; ++col) {
+                    if (rows_w[wr][col] <= w) continue;
+                    ++cell.total;
+                    for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] += rows_v[wr][col * kSpp + c];
+                }
+        } else {
+            if (!column_sums) {
+                for (uint64_t k = 0; k < wl; ++k)
+                    ColumnSum<kSpp, kForeground, 5>(rows_v, rows_w, k, g->column_weights,
+                                                    g->column_sums);
+                column_sums = true;
+            }
+            cell = WindowOfColumns<kSpp>(g, win.first_column, win.first_column + win.columns - 1);
+            if (!kForeground && cell.total > 0) {
+                SetMean<kSpp>(cell_value, cell);
+                weights[j] = 1;
+            }
+        }
+        if (kForeground) {
+            if (cell.total > 0)
+                for (uint64_t c = 0; c < kSpp; ++c)
+                    cell_value[c] = static_cast<unsigned char>(
+                        Divide(2 * cell.total + 4 * cell.sum[c], 4 * cell.total));
+            if (w == 0) weights[j] = 64;
+        }
+        // The cell may have changed: later windows read it as it is now.
+        if (column_sums)
+            UpdateColumn<kSpp, kForeground>(g, j, repeats, static_cast<uint32_t>(w), old_value,
+                                            weights[j], cell_value);
+    }
+}
+
+template void FirstFill<true, 1>(Layer*, uint64_t);
+template void FirstFill<true, 3>(Layer*, uint64_t);
+template void FirstFill<false, 1>(Layer*, uint64_t);
+template void FirstFill<false, 3>(Layer*, uint64_t);
+template void SecondFill<true, 1>(Layer*, uint64_t);
+template void SecondFill<true, 3>(Layer*, uint64_t);
+template void SecondFill<false, 1>(Layer*, uint64_t);
+template void SecondFill<false, 3>(Layer*, uint64_t);
+
+}  // namespace mrc::segment
