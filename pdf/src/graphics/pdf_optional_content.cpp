@@ -68,8 +68,9 @@ long membershipEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, long poli
 }  // namespace
 
 long PDF_OCG__New(PDF_Object_S** out, PDF_File_S* file, const char* name) {
-    if (!out || !file || !name) return PDF_ERR_ARGUMENT;
+    if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
+    if (!file || !name) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = nullptr;
     long status = PDF_Dictionary__New(&dictionary, file);
     if (status != PDF_OK) return status;
@@ -91,8 +92,9 @@ const char* PDF_OCG__Name(PDF_Object_S* group) {
 
 long PDF_OCMD__New(PDF_Object_S** out, PDF_File_S* file, long policy, uint64_t count,
                    PDF_Object_S* const* groups) {
-    if (!out || !file || !groups) return PDF_ERR_ARGUMENT;
+    if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
+    if (!file || !groups) return PDF_ERR_ARGUMENT;
     if (policy < PDF_OC_POLICY_ALL_ON || policy > PDF_OC_POLICY_ALL_OFF) return PDF_ERR_OC_POLICY;
     for (uint64_t i = 0; i < count; ++i)
         if (!groups[i]) return PDF_ERR_ARGUMENT;
