@@ -1,0 +1,69 @@
+// The process-wide application core: the door through which core classes
+// reach the task queue, the device description, the configuration, the
+// resource manager and the main thread.
+//
+// iOSAppCore::Instance() makes the one core of the process on first use;
+// it lives until the process ends. Tests build their own AppCore subclass
+// over a main queue they drain themselves.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/Configuration.h"
+#include "app/Device.h"
+#include "app/TaskQueue.h"
+
+namespace Kelvane::Mobile {
+class ResourceManager;
+}
+
+namespace Kelvane::Mobile::App {
+
+class AppCore {
+  public:
+    // Takes ResourceManager::Instance() and the device, builds the
+    // configuration (creating the thumbnail folder) and starts the task
+    // queue's worker, serving all three priorities.
+    // REQUIRES: device is not null.
+    explicit AppCore(std::unique_ptr<Device> device);
+    // Stops the worker first (the running task finishes, queued ones never
+    // run), then releases the rest.
+    virtual ~AppCore();
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    // Runs function later on the main thread, in submission order with other
+    // main-thread work; returns at once.
+    virtual void callInMainThread(std::function<void()> function) const = 0;
+
+    TaskQueue* taskQueue() { return &taskQueue_; }
+    Configuration* configuration() const { return &configuration_; }
+    ResourceManager* resourceManager() const { return resourceManager_; }
+    Device* device() const { return device_.get(); }
+
+  private:
+    ResourceManager* resourceManager_;
+    std::unique_ptr<Device> device_;
+    mutable Configuration configuration_;
+    TaskQueue taskQueue_;
+};
+
+class iOSAppCore : public AppCore {
+  public:
+    // The process's core, made on the first call (thread-safe).
+    static AppCore* Instance();
+
+    // Posts to the process's main thread (platform/MainThread.h).
+    void callInMainThread(std::function<void()> function) const override;
+
+  private:
+    using AppCore::AppCore;
+
+    static std::atomic<AppCore*> instance_;
+    static std::mutex InstanceMutex;
+};
+
+}  // namespace Kelvane::Mobile::App
