@@ -247,6 +247,21 @@ long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, ui
     return status;
 }
 
+long PdfStreamReplaceData(PDF_Stream_S* stream, unsigned char* data, uint64_t length) {
+    if (!stream || (!data && length)) return PDF_ERR_ARGUMENT;
+    // Length first: the only step that allocates, so a refusal changes nothing.
+    long status = PDF_Dictionary__Add_Number(stream->dictionary, stream->file, "Length", 0,
+                                             static_cast<double>(length));
+    if (status != PDF_OK) return status;
+    releaseSource(stream);
+    if (stream->data && stream->data != data) PDF_Memory_Free(stream->file->memory, &stream->data);
+    stream->data = length ? data : nullptr;
+    stream->dataLength = length;
+    PDF_Stream__Delete_Value(stream, "Filter");
+    PDF_Stream__Delete_Value(stream, "DecodeParms");
+    return PDF_OK;
+}
+
 int PDF_Stream__Compare(PDF_Stream_S* a, PDF_Stream_S* b) {
     if (!a || !b || PdfStreamLoad(a) != PDF_OK || PdfStreamLoad(b) != PDF_OK) return 1;
     if (PDF_Dictionary__Compare(a->dictionary, b->dictionary) != 0 ||

@@ -62,6 +62,10 @@ long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer);
 long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
 // Takes over an allocator block as the stream's bytes and sets Length.
 long PdfStreamAdoptData(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
+// As PDF_Stream__Set_Stream, taking over an allocator block (null when the
+// length is 0) instead of copying; on failure the stream is unchanged and the
+// block stays the caller's.
+long PdfStreamReplaceData(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
 // Editing of the decoded content (Flate and LZW stages are removed first; any
 // other filter refuses with -107).
 long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
