@@ -69,10 +69,16 @@ void AddFrame(const Layer* g, uint64_t x_row, uint64_t j, uint64_t last_row, Sum
 
 // Adds the clean pixels of columns [x, x + count) of one image row to a
 // block's count and sums, without a branch per pixel.
-template <uint64_t kSpp>
+template <uint64_t kSpp, bool kSparse>
 inline void AddClean(const uint32_t* masks, const unsigned char* image,
                      const unsigned char* classes, uint64_t x, uint64_t count, uint32_t* n,
                      uint32_t* sums) {
+    if (kSparse) {
+        // Text is sparse: most block rows of the foreground hold none.
+        uint32_t any = 0;
+        for (uint64_t i = x; i < x + count; ++i) any |= masks[classes[i]];
+        if (any == 0) return;
+    }
     uint32_t clean = 0, s[kSpp] = {};
     for (uint64_t i = x; i < x + count; ++i) {
         const uint32_t mask = masks[classes[i]];
@@ -91,11 +97,11 @@ void AccumulateRow(const Layer* g, const unsigned char* image, const unsigned ch
     const uint32_t* masks = kForeground ? kCleanMasks.text : kCleanMasks.background;
     const uint64_t full = width / f;
     for (uint64_t j = 0; j < full; ++j)
-        AddClean<kSpp>(masks, image, classes, j * f, f, g->cell_counts + j,
-                       g->cell_sums + j * kSpp);
+        AddClean<kSpp, kForeground>(masks, image, classes, j * f, f, g->cell_counts + j,
+                                    g->cell_sums + j * kSpp);
     if (full * f < width)
-        AddClean<kSpp>(masks, image, classes, full * f, width - full * f, g->cell_counts + full,
-                       g->cell_sums + full * kSpp);
+        AddClean<kSpp, kForeground>(masks, image, classes, full * f, width - full * f,
+                                    g->cell_counts + full, g->cell_sums + full * kSpp);
 }
 
 template <bool kForeground, uint64_t kSpp>

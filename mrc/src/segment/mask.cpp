@@ -81,39 +81,57 @@ inline uint16_t Index(const uint8_t* codes, uint64_t x) {
 inline uint8_t TextBit(uint8_t c) { return (c & 0xC0) == 0x80 ? 1 : 0; }
 inline uint8_t BackgroundBit(uint8_t c) { return (c & 0x60) == 0x20 ? 1 : 0; }
 
-// Brings the column codes of a pass to the window of row y (rows y-1, y, y+1).
+// Brings the column codes of a pass to the window of row y (rows y-1, y, y+1);
+// true when they are then all 0 or all 7.
 template <typename Bit>
-void ShiftIn(uint8_t* codes, const unsigned char* below, uint64_t width, Bit bit) {
-    for (uint64_t x = 0; x < width; ++x)
-        codes[x] = static_cast<uint8_t>(((codes[x] << 1) | bit(below[x])) & 7);
+bool ShiftIn(uint8_t* codes, const unsigned char* below, uint64_t width, Bit bit) {
+    uint8_t any = 0, all = 7;
+    for (uint64_t x = 0; x < width; ++x) {
+        const auto code = static_cast<uint8_t>(((codes[x] << 1) | bit(below[x])) & 7);
+        codes[x] = code;
+        any |= code;
+        all &= code;
+    }
+    return any == 0 || all == 7;
 }
 
 // Marks the killed pixels of columns 1 .. width - 2 of a row: column 0 never
 // contributes to the window of column 1, and the last column has none.
-void MarkPassOne(unsigned char* row, const uint8_t* codes, uint64_t width) {
+// `uniform`: all codes are 0 or all 7, so only column 1 (whose left column
+// counts as 0) can be marked.
+void MarkPassOne(unsigned char* row, const uint8_t* codes, uint64_t width, bool uniform) {
     if (width < 3) return;
     const uint8_t* kill = kPassOne.kill;
     if (kill[codes[1] << 3 | codes[2]]) row[1] |= kEdge;
+    if (uniform) return;
     uint64_t x = 2;
     for (; x + 9 <= width; x += 8) {
         if (Uniform8(codes, x)) continue;
-        for (uint64_t i = x; i < x + 8; ++i)
-            if (kill[Index(codes, i)]) row[i] |= kEdge;
+        uint32_t index = codes[x - 1] << 3 | codes[x];  // rolled one column on per pixel
+        for (uint64_t i = x; i < x + 8; ++i) {
+            index = (index << 3 | codes[i + 1]) & 511;
+            if (kill[index]) row[i] |= kEdge;
+        }
     }
     for (; x + 1 < width; ++x)
         if (kill[Index(codes, x)]) row[x] |= kEdge;
 }
 
 void MarkPass(unsigned char* row, const uint8_t* text, const uint8_t* back, uint64_t width,
-              const PassTable& table) {
+              const PassTable& table, bool uniform) {
     if (width < 3) return;
     const uint8_t* kill = table.kill;
     if (kill[text[1] << 3 | text[2]] | kill[back[1] << 3 | back[2]]) row[1] |= kEdge;
+    if (uniform) return;
     uint64_t x = 2;
     for (; x + 9 <= width; x += 8) {
         if (Uniform8(text, x) && Uniform8(back, x)) continue;
-        for (uint64_t i = x; i < x + 8; ++i)
-            if (kill[Index(text, i)] | kill[Index(back, i)]) row[i] |= kEdge;
+        uint32_t t = text[x - 1] << 3 | text[x], b = back[x - 1] << 3 | back[x];
+        for (uint64_t i = x; i < x + 8; ++i) {
+            t = (t << 3 | text[i + 1]) & 511;
+            b = (b << 3 | back[i + 1]) & 511;
+            if (kill[t] | kill[b]) row[i] |= kEdge;
+        }
     }
     for (; x + 1 < width; ++x)
         if (kill[Index(text, x)] | kill[Index(back, x)]) row[x] |= kEdge;
@@ -129,8 +147,8 @@ void ThinPassOne(JPM_Segmentation_Mask_S* mask, int64_t y) {
         const unsigned char* row = JPM_Mask_Class_Row(mask, 0);
         for (uint64_t x = 0; x < width; ++x) codes[x] = bit(row[x]);
     }
-    ShiftIn(codes, below, width, bit);
-    MarkPassOne(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), codes, width);
+    const bool uniform = ShiftIn(codes, below, width, bit);
+    MarkPassOne(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), codes, width, uniform);
 }
 
 // Passes 2 to 4, each with its guard: the window bit that must be 0 for a mark.
@@ -149,9 +167,9 @@ void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, const PassTabl
         }
         if (width > 1) back[1] = (row[1] & 0x80) == 0 ? 1 : 0;
     }
-    ShiftIn(text, below, width, TextBit);
-    ShiftIn(back, below, width, BackgroundBit);
-    MarkPass(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), text, back, width, table);
+    const bool text_uniform = ShiftIn(text, below, width, TextBit);
+    const bool uniform = ShiftIn(back, below, width, BackgroundBit) && text_uniform;
+    MarkPass(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), text, back, width, table, uniform);
 }
 
 void Thin(JPM_Segmentation_Mask_S* mask, int64_t t, unsigned char* output) {

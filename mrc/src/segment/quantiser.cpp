@@ -5,6 +5,7 @@
 // input line y + 8A - 1 is processed.
 #include "segment/quantiser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +47,7 @@ struct JPM_Quantise_S {
     uint32_t* column_sums;
     uint32_t* column_counts;
     uint16_t* column_totals;  // samples*width: a cell row's lines summed down each column
+    unsigned char* luma;      // width: Y of a colour line
     JPM_Scale_S* threshold_scaler;
     JPM_Scale_S* contrast_scaler;
 };
@@ -142,30 +144,26 @@ void MaxMinThreshold(JPM_Quantise_S* q, uint64_t c_row) {
         int64_t other = static_cast<int64_t>(c_row) + d;
         if (other < 0 || static_cast<uint64_t>(other) >= q->grid_height) continue;
         const unsigned char* m = Row(q->means, kMeanRows, static_cast<uint64_t>(other), bytes);
+        unsigned char* max_row = q->max_row;
+        unsigned char* min_row = q->min_row;
         for (uint64_t i = 0; i < bytes; ++i) {
-            if (m[i] > q->max_row[i]) q->max_row[i] = m[i];
-            if (m[i] < q->min_row[i]) q->min_row[i] = m[i];
+            max_row[i] = std::max(max_row[i], m[i]);
+            min_row[i] = std::min(min_row[i], m[i]);
         }
     }
     if (gw > 1) {
         // Each cell against its neighbours' vertical results; the last cell keeps its own.
         for (uint64_t c = 0; c < spp; ++c) {
-            unsigned char prev_max = q->max_row[c], prev_min = q->min_row[c];
+            unsigned char* mx = q->max_row + c;
+            unsigned char* mn = q->min_row + c;
+            // The first cell has no left neighbour: it counts itself twice.
+            unsigned char prev_max = mx[0], prev_min = mn[0];
             for (uint64_t j = 0; j + 1 < gw; ++j) {
-                unsigned char* mx = q->max_row + j * spp + c;
-                unsigned char* mn = q->min_row + j * spp + c;
-                unsigned char own_max = *mx, own_min = *mn;
-                unsigned char right_max = mx[spp], right_min = mn[spp];
-                unsigned char new_max = own_max > right_max ? own_max : right_max;
-                unsigned char new_min = own_min < right_min ? own_min : right_min;
-                if (j > 0) {
-                    if (prev_max > new_max) new_max = prev_max;
-                    if (prev_min < new_min) new_min = prev_min;
-                }
+                const unsigned char own_max = mx[j * spp], own_min = mn[j * spp];
+                mx[j * spp] = std::max({prev_max, own_max, mx[(j + 1) * spp]});
+                mn[j * spp] = std::min({prev_min, own_min, mn[(j + 1) * spp]});
                 prev_max = own_max;
                 prev_min = own_min;
-                *mx = new_max;
-                *mn = new_min;
             }
         }
     }
@@ -191,18 +189,30 @@ void MaxMinThreshold(JPM_Quantise_S* q, uint64_t c_row) {
     }
 }
 
-// Mean of the determined values of a 3x3 neighbourhood, rows clamped into the grid.
-unsigned char Neighbourhood(const unsigned char* ring, uint64_t ring_rows, const JPM_Quantise_S* q,
-                            uint64_t row, uint64_t j) {
-    uint64_t sum = 0, count = 0;
+// The rows above, at and below `row` of a grid ring, clamped into the grid.
+struct ThreeRows {
+    const unsigned char* line[3];
+};
+
+ThreeRows RowsAround(const unsigned char* ring, uint64_t ring_rows, const JPM_Quantise_S* q,
+                     uint64_t row) {
+    ThreeRows rows{};
     for (int64_t d = -1; d <= 1; ++d) {
-        uint64_t r = ClampRow(static_cast<int64_t>(row) + d, q->grid_height);
-        const unsigned char* line = ring + (r % ring_rows) * q->grid_width;
-        uint64_t from = j > 0 ? j - 1 : 0;
-        uint64_t to = j + 1 < q->grid_width ? j + 1 : j;
-        for (uint64_t k = from; k <= to; ++k)
-            if (line[k] != 0) sum += line[k], ++count;
+        const uint64_t r = ClampRow(static_cast<int64_t>(row) + d, q->grid_height);
+        rows.line[d + 1] = ring + (r % ring_rows) * q->grid_width;
     }
+    return rows;
+}
+
+// Mean of the determined (non-zero) values of the 3x3 neighbourhood of cell j.
+unsigned char Neighbourhood(const ThreeRows& rows, uint64_t gw, uint64_t j) {
+    uint32_t sum = 0, count = 0;
+    const uint64_t from = j > 0 ? j - 1 : 0, to = j + 1 < gw ? j + 1 : j;
+    for (const unsigned char* line : rows.line)
+        for (uint64_t k = from; k <= to; ++k) {
+            sum += line[k];
+            count += line[k] != 0 ? 1 : 0;
+        }
     return static_cast<unsigned char>(count == 0 ? 0 : sum / count);
 }
 
@@ -211,8 +221,8 @@ void Smooth(JPM_Quantise_S* q, uint64_t row) {
     const uint64_t gw = q->grid_width;
     const unsigned char* p = Row(q->ring_p, kThresholdRows, row, gw);
     unsigned char* out = Row(q->ring_q, kSmoothRows, row, gw);
-    for (uint64_t j = 0; j < gw; ++j)
-        out[j] = p[j] == 0 ? 0 : Neighbourhood(q->ring_p, kThresholdRows, q, row, j);
+    const ThreeRows rows = RowsAround(q->ring_p, kThresholdRows, q, row);
+    for (uint64_t j = 0; j < gw; ++j) out[j] = p[j] == 0 ? 0 : Neighbourhood(rows, gw, j);
 }
 
 // Step 5: undetermined thresholds take the mean of their determined neighbours.
@@ -220,8 +230,8 @@ void FirstFill(JPM_Quantise_S* q, uint64_t row) {
     const uint64_t gw = q->grid_width;
     const unsigned char* s = Row(q->ring_q, kSmoothRows, row, gw);
     unsigned char* out = Row(q->ring_r, kFillRows, row, gw);
-    for (uint64_t j = 0; j < gw; ++j)
-        out[j] = s[j] != 0 ? s[j] : Neighbourhood(q->ring_q, kSmoothRows, q, row, j);
+    const ThreeRows rows = RowsAround(q->ring_q, kSmoothRows, q, row);
+    for (uint64_t j = 0; j < gw; ++j) out[j] = s[j] != 0 ? s[j] : Neighbourhood(rows, gw, j);
 }
 
 void AddFillRow(JPM_Quantise_S* q, uint64_t row, bool add) {
@@ -282,16 +292,22 @@ template <uint64_t kSpp>
 void Classify(const JPM_Quantise_S* q, const unsigned char* line, const unsigned char* thresholds,
               unsigned char* classes) {
     const uint64_t width = q->width;
+    if (kSpp > 1) {
+        // Y alone, so that the comparisons below run on contiguous bytes.
+        for (uint64_t x = 0; x < width; ++x) q->luma[x] = line[x * kSpp];
+        return Classify<1>(q, q->luma, thresholds, classes);
+    }
     if (q->threshold < 256) {
         const auto fixed = static_cast<int>(q->threshold);
         for (uint64_t x = 0; x < width; ++x) classes[x] = line[x * kSpp] > fixed ? 252 : 0;
         return;
     }
+    // Y > t, or Y <= t with 2 (t - Y) < offset / 2: that is Y >= t - reach.
     const auto half_offset = static_cast<int>(q->offset / 2);
+    const int reach = half_offset > 0 ? (half_offset - 1) / 2 : -1;
     for (uint64_t x = 0; x < width; ++x) {
         const int value = line[x * kSpp], t = thresholds[x];
-        const int distance = value > t ? value - t : t - value;
-        classes[x] = (value > t) | (2 * distance < half_offset) ? 252 : 0;
+        classes[x] = value >= t - reach ? 252 : 0;
     }
 }
 
@@ -344,7 +360,8 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         JPM_Memory_Align(kMeanRows * row) + 2 * JPM_Memory_Align(row) +
         JPM_Memory_Align((kThresholdRows + kSmoothRows + kFillRows + kFinalRows + kContrastRows) *
                          gw) +
-        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t));
+        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t)) +
+        JPM_Memory_Align(q->width);
     q->work = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     long status = JPM_ERROR_OUT_OF_MEMORY;
     if (q->work != nullptr) {
@@ -358,6 +375,7 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         q->column_counts = reinterpret_cast<uint32_t*>(take(gw * sizeof(uint32_t)));
         q->column_totals =
             reinterpret_cast<uint16_t*>(take(q->width * q->samples * sizeof(uint16_t)));
+        q->luma = take(q->width);
         q->means = take(kMeanRows * row);
         q->max_row = take(row);
         q->min_row = take(row);

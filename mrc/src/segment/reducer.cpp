@@ -25,6 +25,22 @@ struct JPM_Segmentation_Down_S {
 
 namespace {
 
+// Rounded means of the first `blocks` whole blocks of a block row from its
+// column totals. kF is the block width `f`, or 0 for any.
+template <uint64_t kSpp, uint64_t kF>
+void BlockMeans(const uint32_t* columns, uint64_t f, uint64_t blocks,
+                const mrc::segment::Divisor& whole, unsigned char* out) {
+    const uint64_t width = kF != 0 ? kF : f;
+    for (uint64_t k = 0; k < blocks; ++k) {
+        const uint32_t* block = columns + k * width * kSpp;
+        uint64_t sum[kSpp] = {};
+        for (uint64_t x = 0; x < width; ++x)
+            for (uint64_t c = 0; c < kSpp; ++c) sum[c] += block[x * kSpp + c];
+        for (uint64_t c = 0; c < kSpp; ++c)
+            out[k * kSpp + c] = static_cast<unsigned char>(whole.Of(sum[c] + whole.d / 2));
+    }
+}
+
 // Rounded block means of output row o into the output line: the block's
 // lines are summed down each column, then across each block. Specialised by
 // sample count, as this reads every input pixel once.
@@ -41,13 +57,18 @@ void ReduceRow(JPM_Segmentation_Down_S* d, uint64_t o) {
     }
     const uint64_t rows = end - first, full = d->width / f;
     const mrc::segment::Divisor whole(f * rows);
-    for (uint64_t k = 0; k < full; ++k) {
-        const uint32_t* block = columns + k * f * kSpp;
-        uint64_t sum[kSpp] = {};
-        for (uint64_t x = 0; x < f; ++x)
-            for (uint64_t c = 0; c < kSpp; ++c) sum[c] += block[x * kSpp + c];
-        for (uint64_t c = 0; c < kSpp; ++c)
-            d->out[k * kSpp + c] = static_cast<unsigned char>(whole.Of(sum[c] + whole.d / 2));
+    switch (f) {
+        case 2:
+            BlockMeans<kSpp, 2>(columns, f, full, whole, d->out);
+            break;
+        case 4:
+            BlockMeans<kSpp, 4>(columns, f, full, whole, d->out);
+            break;
+        case 8:
+            BlockMeans<kSpp, 8>(columns, f, full, whole, d->out);
+            break;
+        default:
+            BlockMeans<kSpp, 0>(columns, f, full, whole, d->out);
     }
     if (full == d->out_width) return;
     const uint64_t narrow = d->width - full * f, count = narrow * rows;

@@ -8,14 +8,31 @@
 
 namespace {
 
-int Luminance(const JPM_Segmentation_Mask_S* mask, const unsigned char* image_ring, int64_t y,
-              int64_t x) {
-    const auto h = static_cast<int64_t>(mask->height), w = static_cast<int64_t>(mask->width);
-    y = y < 0 ? 0 : (y >= h ? h - 1 : y);
-    x = x < 0 ? 0 : (x >= w ? w - 1 : x);
-    const uint64_t line = (static_cast<uint64_t>(y) % mask->image_ring_lines) * mask->width;
-    return image_ring[(line + static_cast<uint64_t>(x)) * mask->samples];
-}
+// The luminance rows above, at and below one page row (clamped into the
+// page), fetched once per row of a boundary walk.
+struct LuminanceRows {
+    const JPM_Segmentation_Mask_S* mask;
+    const unsigned char* image_ring;
+    int64_t row = -1;
+    const unsigned char* line[3] = {};
+
+    void Move(int64_t y) {
+        if (y == row) return;
+        row = y;
+        const auto h = static_cast<int64_t>(mask->height);
+        for (int64_t d = -1; d <= 1; ++d) {
+            const int64_t at = y + d < 0 ? 0 : (y + d >= h ? h - 1 : y + d);
+            line[d + 1] = image_ring + (static_cast<uint64_t>(at) % mask->image_ring_lines) *
+                                           mask->width * mask->samples;
+        }
+    }
+    // Columns outside the page repeat its first or last column.
+    int At(int64_t dy, int64_t x) const {
+        const auto w = static_cast<int64_t>(mask->width);
+        x = x < 0 ? 0 : (x >= w ? w - 1 : x);
+        return line[dy + 1][static_cast<uint64_t>(x) * mask->samples];
+    }
+};
 
 // Calls visit(y, x) for every boundary pixel of the rows the region holds.
 // REQUIRES: the region is sorted (pending segments would be left out).
@@ -75,11 +92,15 @@ void GradientPass(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
                   const unsigned char* image_ring, bool keep_class) {
     uint64_t gradient_sum = 0, contrast_sum = 0, n = 0;
     const uint64_t t = mask->gradient_threshold;
+    LuminanceRows rows{mask, image_ring};
+    const unsigned char* contrasts = nullptr;
     ForEachBoundaryPixel(mask, r, [&](uint64_t uy, uint64_t ux) {
         const auto y = static_cast<int64_t>(uy), x = static_cast<int64_t>(ux);
-        auto at = [&](int64_t dy, int64_t dx) {
-            return Luminance(mask, image_ring, y + dy, x + dx);
-        };
+        if (y != rows.row) {
+            rows.Move(y);
+            contrasts = mask->contrast + (uy % mask->contrast_lines) * mask->width;
+        }
+        auto at = [&](int64_t dy, int64_t dx) { return rows.At(dy, x + dx); };
         const int nw = at(-1, -1), n_ = at(-1, 0), ne = at(-1, 1);
         const int w = at(0, -1), c = at(0, 0), e = at(0, 1);
         const int sw = at(1, -1), s = at(1, 0), se = at(1, 1);
@@ -89,7 +110,7 @@ void GradientPass(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
         gradient_sum +=
             static_cast<uint64_t>(std::abs(laplacian) + std::abs(vertical) + std::abs(horizontal)) /
             2;
-        const uint64_t contrast = mask->contrast[(uy % mask->contrast_lines) * mask->width + ux];
+        const uint64_t contrast = contrasts[ux];
         if (contrast >= t) contrast_sum += 4 * contrast;
         ++n;
     });

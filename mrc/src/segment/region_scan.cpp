@@ -2,6 +2,8 @@
 // longer continues, and cutting tall ones so that no row waits longer than
 // the region delay.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 
 #include "runtime/memory_helpers.h"
@@ -115,6 +117,23 @@ long LinkOccurrences(JPM_Segmentation_Mask_S* mask) {
     return 0;
 }
 
+// End of the run of equal bytes that starts at c, eight bytes at a time.
+uint64_t RunEnd(const unsigned char* classes, uint64_t c, uint64_t width) {
+    const uint64_t spread = classes[c] * 0x0101010101010101ull;
+    uint64_t e = c + 1;
+    for (; e + 8 <= width; e += 8) {
+        uint64_t word;
+        std::memcpy(&word, classes + e, sizeof word);
+        const uint64_t differ = word ^ spread;
+        if (differ == 0) continue;
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                   : std::countl_zero(differ);
+        return e + static_cast<uint64_t>(bit) / 8;
+    }
+    while (e < width && classes[e] == classes[c]) ++e;
+    return e;
+}
+
 uint64_t RowsWithChildren(const JPM_Region_Info* r) {
     uint64_t rows = r->box.height;
     if (r->first_child != nullptr && r->lowest_child_row < r->box.y)
@@ -134,9 +153,8 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
     const uint64_t start = JPM_Region_Forward_Now(mask);
     uint64_t k = 0;
     for (uint64_t c = 0; c < width;) {
-        uint64_t e = c + 1;
-        while (e < width && classes[e] == classes[c]) ++e;
         const uint8_t value = classes[c];
+        const uint64_t e = RunEnd(classes, c, width);
         JPM_Region_Info* region = nullptr;
         if (row > 0) {
             // Previous runs [starts[j], end of j) with end >= c and start <= e:
