@@ -154,6 +154,19 @@ PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t
     return nullptr;
 }
 
+PDF_Object_S* PdfXrefTrailerGetObjectById(PDF_Xref_Trailer_S* section, uint64_t id) {
+    if (!section || id == 0) return nullptr;
+    PDF_Xref_Trailer_S* last = section;
+    while (last->next) last = last->next;
+    for (PDF_Xref_Trailer_S* s = last; s; s = s->previous) {
+        for (size_t i = 0; i < s->count; ++i)
+            if (PDF_Object__ID(s->objects[i]) == id) return s->objects[i];
+        if (PDF_Object_S* found = s->xref ? PDF_Xref__Get_Object(s->xref, 0, id) : nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
 PDF_Object_S* PDF_Xref_Trailer__Get_Object_By_Compare(PDF_Xref_Trailer_S* section,
                                                       PDF_Object_S* object) {
     if (!section || !object) return nullptr;

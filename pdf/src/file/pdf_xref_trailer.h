@@ -118,6 +118,8 @@ long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
 // The object with this number (registered first, then through the
 // cross-reference table), null when none.
 PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t number);
+// The object with this file-wide ID (PDF_Object__ID), searched as by number; null when none.
+PDF_Object_S* PdfXrefTrailerGetObjectById(PDF_Xref_Trailer_S* section, uint64_t id);
 // Another registered object of equal kind and content, null when none.
 PDF_Object_S* PDF_Xref_Trailer__Get_Object_By_Compare(PDF_Xref_Trailer_S* section,
                                                       PDF_Object_S* object);
