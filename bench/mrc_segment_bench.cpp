@@ -2,9 +2,10 @@
 // core: A4-equivalent pages per second (page area at its resolution against
 // A4 at the same resolution) and the peak bytes held through the engine's
 // memory callbacks, for each scan and for the first scan stacked 2 and 4
-// times in height (the peak should not grow with the height). Time is the
-// thread's CPU time, the fastest of three runs, so that a machine busy with
-// other work skews it as little as possible.
+// times in height (the peak should not grow with the height); then a drawn
+// worst case for the region merges, fine strokes closed by a bar every 8
+// rows. Time is the thread's CPU time, the fastest of three runs, so that a
+// machine busy with other work skews it as little as possible.
 // Usage: mrc_segment_bench [SCANS_FOLDER]
 #include <algorithm>
 #include <cstdint>
@@ -117,6 +118,18 @@ Result Fastest(const cv::Mat& rgb, uint64_t dpi) {
     return best;
 }
 
+// Strokes in every other column, cut off by a blank row under each bar and
+// closed by the next bar 8 rows down: each bar row merges one region per
+// stroke into its own.
+cv::Mat CombPage(int width, int height) {
+    cv::Mat page(height, width, CV_8UC3, cv::Scalar::all(235));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (y % 8 == 0 || (y % 8 != 1 && x % 2 == 0))
+                page.at<cv::Vec3b>(y, x) = cv::Vec3b(20, 20, 20);
+    return page;
+}
+
 double A4Pages(const cv::Mat& page, uint64_t dpi) {
     const double a4 = 8.27 * 11.69 * static_cast<double>(dpi) * static_cast<double>(dpi);
     return static_cast<double>(page.total()) / a4;
@@ -165,5 +178,10 @@ int main(int argc, char** argv) {
                     scans.front().filename().string().c_str(), times, stacked.cols, stacked.rows,
                     A4Pages(stacked, dpi) / r.seconds, r.peak);
     }
+    const cv::Mat comb = CombPage(2550, 3300);
+    const Result r = Fastest(comb, 300);
+    std::printf("strokes closed every 8 rows: %dx%d, %.2f A4 pages/s, peak %zu bytes%s\n",
+                comb.cols, comb.rows, A4Pages(comb, 300) / r.seconds, r.peak,
+                r.status == 0 ? "" : " (failed)");
     return 0;
 }

@@ -229,6 +229,8 @@ long SetUpRegions(JPM_Segmentation_Mask_S* mask, const JPM_Segmentation_S* seg,
     mask->pool_size = width * 2;
     mask->pools = mrc::AllocZeroedArray<JPM_Region_Info*>(mask->memory, mask->pool_capacity);
     if (mask->pools == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    mask->spares = mrc::AllocArray<JPM_Spare_Storage>(mask->memory, kSpareStorage);
+    if (mask->spares == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     mask->pools[0] = mrc::AllocZeroedArray<JPM_Region_Info>(mask->memory, mask->pool_size);
     if (mask->pools[0] == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     mask->pool_count = 1;
@@ -274,6 +276,12 @@ long JPM_Segmentation_Mask_Delete(JPM_Segmentation_Mask_S** mask_in, JPM_Memory_
         if (status == 0) status = mrc::FreeAndClear(memory, &mask->pools[p]);
     }
     if (status == 0) status = mrc::FreeAndClear(memory, &mask->pools);
+    while (status == 0 && mask->spare_count > 0) {
+        JPM_Spare_Storage& spare = mask->spares[--mask->spare_count];
+        status = mrc::FreeAndClear(memory, &spare.segments);
+        if (status == 0) status = mrc::FreeAndClear(memory, &spare.row_index);
+    }
+    if (status == 0) status = mrc::FreeAndClear(memory, &mask->spares);
     if (status == 0) status = mrc::FreeAndClear(memory, &mask->events);
     if (status == 0) status = mrc::FreeAndClear(memory, &mask->notes);
     if (status == 0) status = mrc::FreeAndClear(memory, &mask->work);

@@ -42,8 +42,10 @@ struct JPM_Segmentation_Mask_S {
     uint32_t* occurrences;     // at the last row: next entry of the same region
     JPM_Forward_Event* events;
     uint64_t event_capacity;
-    uint64_t event_first;  // first event of the row being scanned
-    uint64_t event_last;   // events of the page so far (fits 32 bits: fewer than its pixels)
+    uint64_t event_first;       // first event of the row being scanned
+    uint64_t event_last;        // events of the page so far (fits 32 bits: fewer than its pixels)
+    JPM_Spare_Storage* spares;  // kSpareStorage entries: first-size arrays of freed regions
+    uint64_t spare_count;
     JPM_Enclosing_Note* notes;
     uint64_t note_capacity;
     uint64_t note_count;
@@ -71,4 +73,25 @@ long JPM_Segmentation_Mask_Generate(JPM_Segmentation_Mask_S* mask, uint64_t b,
 
 inline unsigned char* JPM_Mask_Class_Row(const JPM_Segmentation_Mask_S* mask, uint64_t row) {
     return mask->classes + (row % mask->class_lines) * mask->width;
+}
+
+// The live region a reference to `region` made at time `stamp` names now
+// (null stays null). Inline so that a row scan pays a load and a compare for
+// a reference no merge has touched.
+inline JPM_Region_Info* JPM_Region_Forward_Resolve(JPM_Segmentation_Mask_S* mask,
+                                                   JPM_Region_Info* region, uint64_t stamp) {
+    if (region == nullptr) return nullptr;
+    const uint64_t e = region->merge_event;
+    if (e < mask->event_first || e <= stamp) return region;
+    return JPM_Region_Forward_Follow(mask, region, stamp);
+}
+
+// Sets inner->enclosing = region and remembers when; -72 when the notes cannot grow.
+inline long JPM_Region_Forward_Set_Enclosing(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* inner,
+                                             JPM_Region_Info* region) {
+    inner->enclosing = region;
+    if (mask->note_count == mask->note_capacity && JPM_Region_Forward_Grow_Notes(mask) != 0)
+        return JPM_ERROR_OUT_OF_MEMORY;
+    mask->notes[mask->note_count++] = {inner, region, mask->event_last};
+    return 0;
 }

@@ -77,9 +77,8 @@ void JPM_Region_Forward_Record(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* a
     absorbed->merge_event = static_cast<uint32_t>(index);
 }
 
-JPM_Region_Info* JPM_Region_Forward_Resolve(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
-                                            uint64_t stamp) {
-    if (region == nullptr) return nullptr;
+JPM_Region_Info* JPM_Region_Forward_Follow(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
+                                           uint64_t stamp) {
     const uint64_t first = FirstAfter(mask, region, stamp);
     if (first == 0) return region;
     // Walk to the end of the chain, then point every event on it there.
@@ -102,13 +101,8 @@ JPM_Region_Info* JPM_Region_Forward_Resolve(JPM_Segmentation_Mask_S* mask, JPM_R
     return end;
 }
 
-long JPM_Region_Forward_Set_Enclosing(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* inner,
-                                      JPM_Region_Info* region) {
-    inner->enclosing = region;
-    if (Grow(mask->memory, &mask->notes, &mask->note_capacity, mask->note_count + 1) != 0)
-        return JPM_ERROR_OUT_OF_MEMORY;
-    mask->notes[mask->note_count++] = {inner, region, mask->event_last};
-    return 0;
+long JPM_Region_Forward_Grow_Notes(JPM_Segmentation_Mask_S* mask) {
+    return Grow(mask->memory, &mask->notes, &mask->note_capacity, mask->note_count + 1);
 }
 
 void JPM_Region_Forward_Settle(JPM_Segmentation_Mask_S* mask) {

@@ -39,12 +39,12 @@ long JPM_Region_Forward_Reserve(JPM_Segmentation_Mask_S* mask);
 // Logs that `absorbed` went into `kept`. REQUIRES: a successful Reserve since the last Record.
 void JPM_Region_Forward_Record(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* absorbed,
                                JPM_Region_Info* kept);
-// The live region a reference to `region` made at time `stamp` names now (null stays null).
-JPM_Region_Info* JPM_Region_Forward_Resolve(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
-                                            uint64_t stamp);
-// Sets inner->enclosing = region and remembers when; -72 when the notes cannot grow.
-long JPM_Region_Forward_Set_Enclosing(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* inner,
-                                      JPM_Region_Info* region);
+// JPM_Region_Forward_Resolve (the live region a reference made at a time
+// names now) and JPM_Region_Forward_Set_Enclosing (sets a candidate and
+// remembers when) are inline, in mask.h, over these slow paths:
+JPM_Region_Info* JPM_Region_Forward_Follow(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
+                                           uint64_t stamp);
+long JPM_Region_Forward_Grow_Notes(JPM_Segmentation_Mask_S* mask);
 // After the scan: both run lists and the previous row's enclosing candidates
 // name live regions again, as if every merge had rewritten them.
 // REQUIRES: current_stamps[i] holds the time current_runs[i] was stored.

@@ -84,8 +84,7 @@ long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Regi
     JPM_Region_Info* r = JPM_Segmentation_Find_Available_Region_Info(mask);
     if (r == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     JPM_Region_Clear(r);
-    if (JPM_Region_Grow_Segments(mask->memory, r, 1) != 0 ||
-        JPM_Region_Grow_Rows(mask->memory, r, 1) != 0) {
+    if (JPM_Region_Start_Storage(mask, r) != 0) {
         JPM_Segmentation_Region_Info_Dispose(mask, r);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
@@ -243,6 +242,6 @@ void JPM_Segmentation_Region_Info_Close(JPM_Segmentation_Mask_S* mask, JPM_Regio
 
 void JPM_Segmentation_Region_Info_Dispose(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
     if (r->area != 0 && mask->live_regions > 0) --mask->live_regions;
-    JPM_Region_Free_Segments(mask->memory, r);
+    JPM_Region_Release_Storage(mask, r);
     JPM_Region_Clear(r);
 }

@@ -45,6 +45,11 @@ struct JPM_Row_Segment {
     uint16_t length;
 };
 
+struct JPM_Spare_Storage {
+    JPM_Segment* segments;
+    uint32_t* row_index;
+};
+
 struct JPM_Region_Info {
     uint64_t flags;
     uint64_t area;  // pixels of the rows still held; 0 = record free
@@ -93,6 +98,12 @@ JPM_Region_Info* JPM_Segmentation_Find_Available_Region_Info(JPM_Segmentation_Ma
 // when they cannot.
 long JPM_Region_Grow_Segments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed);
 long JPM_Region_Grow_Rows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows);
+// A new region's first arrays: a spare pair when there is one (Dispose keeps
+// up to kSpareStorage pairs of first-size arrays), else allocated; -72 when
+// that fails. Release gives a region's arrays back or frees them.
+constexpr uint64_t kSpareStorage = 512;
+long JPM_Region_Start_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
+void JPM_Region_Release_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
 // Zeroes the record but for its merge event.
 void JPM_Region_Clear(JPM_Region_Info* r);
 void JPM_Region_Free_Segments(JPM_Memory_S* memory, JPM_Region_Info* r);

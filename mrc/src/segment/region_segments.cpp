@@ -96,6 +96,31 @@ void JPM_Region_Clear(JPM_Region_Info* r) {
     r->merge_event = merge_event;
 }
 
+long JPM_Region_Start_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
+    if (mask->spare_count > 0) {
+        const JPM_Spare_Storage& spare = mask->spares[--mask->spare_count];
+        r->segments = spare.segments;
+        r->segment_capacity = kFirstSegmentCapacity;
+        r->row_index = spare.row_index;
+        r->row_capacity = kFirstRowCapacity;
+        return 0;
+    }
+    if (JPM_Region_Grow_Segments(mask->memory, r, 1) != 0 ||
+        JPM_Region_Grow_Rows(mask->memory, r, 1) != 0)
+        return JPM_ERROR_OUT_OF_MEMORY;
+    return 0;
+}
+
+void JPM_Region_Release_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
+    if (r->segment_capacity == kFirstSegmentCapacity && r->row_capacity == kFirstRowCapacity &&
+        mask->spare_count < kSpareStorage) {
+        mask->spares[mask->spare_count++] = {r->segments, r->row_index};
+        r->segments = nullptr;
+        r->row_index = nullptr;
+    }
+    JPM_Region_Free_Segments(mask->memory, r);
+}
+
 void JPM_Region_Free_Segments(JPM_Memory_S* memory, JPM_Region_Info* r) {
     mrc::FreeAndClear(memory, &r->segments);
     mrc::FreeAndClear(memory, &r->row_index);

@@ -270,7 +270,9 @@ TEST(SegmentationRegions, TextNestedInTextFlipsByAlignment) {
             EXPECT_EQ(c.shape_mask, c.rings ? mask_at(cx + 15, 160) : mask_at(cx, 160));
         }
         EXPECT_EQ(0xFF, mask_at(10, 10)) << "paper";
-        if (c.rings) EXPECT_EQ(0xFF, mask_at(100, 160)) << "a ring's hole follows the box";
+        if (c.rings) {
+            EXPECT_EQ(0xFF, mask_at(100, 160)) << "a ring's hole follows the box";
+        }
     }
 }
 
