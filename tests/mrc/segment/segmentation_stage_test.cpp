@@ -3,12 +3,15 @@
 // text nested in text, the thinning marks, and the block reducer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "segment/divide.h"
 #include "segment/mask.h"
 #include "segment/quantiser.h"
 #include "segment/reducer.h"
@@ -365,6 +368,34 @@ TEST(SegmentationReducer, TenByTenAtFactorThree) {
         }
     }
     EXPECT_EQ(0, JPM_Segmentation_Down_Delete(&reducer, m.memory));
+}
+
+// The per-cell means divide by a multiply and shift: exact against plain
+// division at every divisor of the table, at the edges of its range (largest
+// numerator below 2^23 with n * d below 2^40, multiples and their
+// neighbours) and beyond it, where it falls back to dividing.
+TEST(SegmentationDivide, MultiplyShiftMatchesDivision) {
+    using mrc::segment::Divide;
+    using mrc::segment::Divisor;
+    std::mt19937_64 random(20261216);
+    for (uint64_t d = 1; d < mrc::segment::kReciprocalCount; ++d) {
+        const uint64_t top =
+            std::min<uint64_t>((uint64_t{1} << 23) - 1, ((uint64_t{1} << 40) - 1) / d);
+        std::vector<uint64_t> numerators = {0,           1,
+                                            d - 1,       d,
+                                            d + 1,       255 * d + d / 2,
+                                            top,         top - 1,
+                                            top / d * d, top / d * d - 1,
+                                            top + 1,     uint64_t{1} << 40};
+        for (int i = 0; i < 8; ++i) numerators.push_back(random() % (top + 1));
+        const Divisor divisor(d);
+        for (uint64_t n : numerators) {
+            ASSERT_EQ(n / d, Divide(n, d)) << n << " / " << d;
+            ASSERT_EQ(n / d, divisor.Of(n)) << n << " / " << d;
+        }
+    }
+    EXPECT_EQ(uint64_t{1} << 30, Divide(uint64_t{1} << 50, uint64_t{1} << 20))
+        << "beyond the table";
 }
 
 }  // namespace
