@@ -14,14 +14,20 @@ constexpr uint64_t kFastProductLimit = uint64_t{1} << 40;
 
 constexpr uint64_t Reciprocal(uint64_t d) { return (uint64_t{1} << 40) / d + 1; }
 
-// A divisor fixed for a row of cells.
+// A divisor fixed for a row of cells, whose numerators are sums of at most
+// `d` samples (so at most 255 d, plus d / 2 when rounded): when the largest
+// of them is in range, every division takes the multiply.
 struct Divisor {
     uint64_t d;
     uint64_t m;
-    explicit Divisor(uint64_t divisor) : d(divisor), m(Reciprocal(divisor)) {}
-    uint64_t Of(uint64_t n) const {
-        return n < kFastNumeratorLimit && n * d < kFastProductLimit ? (n * m) >> 40 : n / d;
+    bool fast;
+    explicit Divisor(uint64_t divisor)
+        : d(divisor),
+          m(Reciprocal(divisor)),
+          fast(256 * divisor < kFastNumeratorLimit && 256 * divisor * divisor < kFastProductLimit) {
     }
+    // REQUIRES: n <= 255 d + d / 2.
+    uint64_t Of(uint64_t n) const { return fast ? (n * m) >> 40 : n / d; }
 };
 
 // Reciprocals of 1 .. kReciprocalCount - 1, built at compile time.

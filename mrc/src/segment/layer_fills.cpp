@@ -1,8 +1,9 @@
 // The two fills of the layer generators. A cell whose own weight is 0 takes
 // every weighted neighbour of its window, so its sums come from per-column
-// sums down the window's rows; other cells compare each neighbour with their
-// own weight and walk their window. The second fill works in place, left to
-// right: the column sums follow each cell it changes.
+// sums down the window's rows, made as the cells' windows first reach each
+// column; other cells compare each neighbour with their own weight and walk
+// their window. The second fill works in place, left to right: the column
+// sums made so far follow each cell it changes.
 #include <cstring>
 
 #include "segment/divide.h"
@@ -22,16 +23,32 @@ struct Cell {
 template <uint64_t kSpp, bool kCounts, uint64_t kRows>
 void ColumnSum(const unsigned char* const* values, const unsigned char* const* weights, uint64_t k,
                uint32_t* column_weights, uint32_t* column_sums) {
-    uint32_t total = 0, sum[kSpp] = {};
+    uint32_t factor[kRows], total = 0, sum[kSpp] = {};
     for (uint64_t d = 0; d < kRows; ++d) {
         const uint32_t cw = weights[d][k];
-        const uint32_t factor = kCounts ? (cw > 0 ? 1 : 0) : cw;
-        total += factor;
-        for (uint64_t c = 0; c < kSpp; ++c) sum[c] += values[d][k * kSpp + c] * factor;
+        factor[d] = kCounts ? (cw > 0 ? 1 : 0) : cw;
+        total += factor[d];
     }
+    if (total != 0)  // a column of unweighted cells (blank paper in the foreground) adds nothing
+        for (uint64_t d = 0; d < kRows; ++d)
+            for (uint64_t c = 0; c < kSpp; ++c) sum[c] += values[d][k * kSpp + c] * factor[d];
     column_weights[k] = total;
     for (uint64_t c = 0; c < kSpp; ++c) column_sums[k * kSpp + c] = sum[c];
 }
+
+// Column sums of columns [0, made); Reach makes them up to `to`.
+template <uint64_t kSpp, bool kCounts, uint64_t kRows>
+struct ColumnSums {
+    const unsigned char* const* values;
+    const unsigned char* const* weights;
+    const Layer* g;
+    uint64_t made = 0;
+    void Reach(uint64_t to) {
+        for (; made <= to; ++made)
+            ColumnSum<kSpp, kCounts, kRows>(values, weights, made, g->column_weights,
+                                            g->column_sums);
+    }
+};
 
 // Cell (h, j) of the second fill changed from (old_weight, old_value): its
 // column's sums change by its new part less its old one, `repeats` times (the
@@ -126,7 +143,7 @@ void FirstFill(Layer* g, uint64_t r) {
         nv[d] = Value1(g, row);
         nw[d] = Weight1(g, row);
     }
-    bool column_sums = false;
+    ColumnSums<kSpp, false, 3> sums{nv, nw, g};
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
         if (w == 255) {
@@ -138,11 +155,7 @@ void FirstFill(Layer* g, uint64_t r) {
         uint64_t all = 0;
         if (w == 0) {
             // Every neighbour counts (its own weight is 0 and adds nothing).
-            if (!column_sums) {
-                for (uint64_t k = 0; k < wl; ++k)
-                    ColumnSum<kSpp, false, 3>(nv, nw, k, g->column_weights, g->column_sums);
-                column_sums = true;
-            }
+            sums.Reach(to);
             cell = WindowOfColumns<kSpp>(g, from, to);
             all = cell.total;
         } else {
@@ -188,7 +201,7 @@ void SecondFill(Layer* g, uint64_t h) {
                                             win.weights[3], win.weights[4]};
     uint64_t repeats = 0;  // row h among the window's rows
     for (const unsigned char* row : rows_w) repeats += row == weights ? 1 : 0;
-    bool column_sums = false;
+    ColumnSums<kSpp, kForeground, 5> sums{rows_v, rows_w, g};
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
         if (w == 255) continue;
@@ -210,13 +223,9 @@ void SecondFill(Layer* g, uint64_t h) {
                     for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] += rows_v[wr][col * kSpp + c];
                 }
         } else {
-            if (!column_sums) {
-                for (uint64_t k = 0; k < wl; ++k)
-                    ColumnSum<kSpp, kForeground, 5>(rows_v, rows_w, k, g->column_weights,
-                                                    g->column_sums);
-                column_sums = true;
-            }
-            cell = WindowOfColumns<kSpp>(g, win.first_column, win.first_column + win.columns - 1);
+            const uint64_t to = win.first_column + win.columns - 1;
+            sums.Reach(to);
+            cell = WindowOfColumns<kSpp>(g, win.first_column, to);
             if (!kForeground && cell.total > 0) {
                 SetMean<kSpp>(cell_value, cell);
                 weights[j] = 1;
@@ -230,7 +239,7 @@ void SecondFill(Layer* g, uint64_t h) {
             if (w == 0) weights[j] = 64;
         }
         // The cell may have changed: later windows read it as it is now.
-        if (column_sums)
+        if (j < sums.made)
             UpdateColumn<kSpp, kForeground>(g, j, repeats, static_cast<uint32_t>(w), old_value,
                                             weights[j], cell_value);
     }

@@ -47,7 +47,6 @@ struct JPM_Quantise_S {
     uint32_t* column_sums;
     uint32_t* column_counts;
     uint16_t* column_totals;  // samples*width: a cell row's lines summed down each column
-    unsigned char* luma;      // width: Y of a colour line
     JPM_Scale_S* threshold_scaler;
     JPM_Scale_S* contrast_scaler;
 };
@@ -292,11 +291,6 @@ template <uint64_t kSpp>
 void Classify(const JPM_Quantise_S* q, const unsigned char* line, const unsigned char* thresholds,
               unsigned char* classes) {
     const uint64_t width = q->width;
-    if (kSpp > 1) {
-        // Y alone, so that the comparisons below run on contiguous bytes.
-        for (uint64_t x = 0; x < width; ++x) q->luma[x] = line[x * kSpp];
-        return Classify<1>(q, q->luma, thresholds, classes);
-    }
     if (q->threshold < 256) {
         const auto fixed = static_cast<int>(q->threshold);
         for (uint64_t x = 0; x < width; ++x) classes[x] = line[x * kSpp] > fixed ? 252 : 0;
@@ -360,8 +354,7 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         JPM_Memory_Align(kMeanRows * row) + 2 * JPM_Memory_Align(row) +
         JPM_Memory_Align((kThresholdRows + kSmoothRows + kFillRows + kFinalRows + kContrastRows) *
                          gw) +
-        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t)) +
-        JPM_Memory_Align(q->width);
+        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t));
     q->work = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     long status = JPM_ERROR_OUT_OF_MEMORY;
     if (q->work != nullptr) {
@@ -375,7 +368,6 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         q->column_counts = reinterpret_cast<uint32_t*>(take(gw * sizeof(uint32_t)));
         q->column_totals =
             reinterpret_cast<uint16_t*>(take(q->width * q->samples * sizeof(uint16_t)));
-        q->luma = take(q->width);
         q->means = take(kMeanRows * row);
         q->max_row = take(row);
         q->min_row = take(row);

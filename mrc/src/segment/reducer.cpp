@@ -17,7 +17,8 @@ struct JPM_Segmentation_Down_S {
     uint64_t factor;
     unsigned char* block;  // output line, column totals, then the ring of `factor` input lines
     unsigned char* out;
-    uint32_t* column_totals;  // line_bytes: a block row's lines summed down each column
+    uint32_t* column_totals;  // line_bytes: a block row's lines summed down each column (or
+                              // as 16-bit totals when they fit)
     unsigned char* ring;
     JPM_Callback_Line callback;
     void* param;
@@ -27,12 +28,12 @@ namespace {
 
 // Rounded means of the first `blocks` whole blocks of a block row from its
 // column totals. kF is the block width `f`, or 0 for any.
-template <uint64_t kSpp, uint64_t kF>
-void BlockMeans(const uint32_t* columns, uint64_t f, uint64_t blocks,
+template <uint64_t kSpp, uint64_t kF, typename Total>
+void BlockMeans(const Total* columns, uint64_t f, uint64_t blocks,
                 const mrc::segment::Divisor& whole, unsigned char* out) {
     const uint64_t width = kF != 0 ? kF : f;
     for (uint64_t k = 0; k < blocks; ++k) {
-        const uint32_t* block = columns + k * width * kSpp;
+        const Total* block = columns + k * width * kSpp;
         uint64_t sum[kSpp] = {};
         for (uint64_t x = 0; x < width; ++x)
             for (uint64_t c = 0; c < kSpp; ++c) sum[c] += block[x * kSpp + c];
@@ -43,17 +44,18 @@ void BlockMeans(const uint32_t* columns, uint64_t f, uint64_t blocks,
 
 // Rounded block means of output row o into the output line: the block's
 // lines are summed down each column, then across each block. Specialised by
-// sample count, as this reads every input pixel once.
-template <uint64_t kSpp>
+// sample count, as this reads every input pixel once, and by the width of
+// the column totals (16 bits hold up to 257 lines).
+template <uint64_t kSpp, typename Total>
 void ReduceRow(JPM_Segmentation_Down_S* d, uint64_t o) {
     const uint64_t f = d->factor, bytes = d->line_bytes;
     const uint64_t first = o * f, end = first + f < d->height ? first + f : d->height;
-    uint32_t* columns = d->column_totals;
+    auto* columns = reinterpret_cast<Total*>(d->column_totals);
     const unsigned char* line = d->ring + (first % f) * bytes;
     for (uint64_t i = 0; i < bytes; ++i) columns[i] = line[i];
     for (uint64_t y = first + 1; y < end; ++y) {
         line = d->ring + (y % f) * bytes;
-        for (uint64_t i = 0; i < bytes; ++i) columns[i] += line[i];
+        for (uint64_t i = 0; i < bytes; ++i) columns[i] = static_cast<Total>(columns[i] + line[i]);
     }
     const uint64_t rows = end - first, full = d->width / f;
     const mrc::segment::Divisor whole(f * rows);
@@ -72,7 +74,7 @@ void ReduceRow(JPM_Segmentation_Down_S* d, uint64_t o) {
     }
     if (full == d->out_width) return;
     const uint64_t narrow = d->width - full * f, count = narrow * rows;
-    const uint32_t* block = columns + full * f * kSpp;
+    const Total* block = columns + full * f * kSpp;
     uint64_t sum[kSpp] = {};
     for (uint64_t x = 0; x < narrow; ++x)
         for (uint64_t c = 0; c < kSpp; ++c) sum[c] += block[x * kSpp + c];
@@ -82,10 +84,11 @@ void ReduceRow(JPM_Segmentation_Down_S* d, uint64_t o) {
 
 long EmitRow(JPM_Segmentation_Down_S* d, uint64_t o) {
     const uint64_t spp = d->samples;
+    const bool narrow = d->factor <= 257;
     if (spp == 1)
-        ReduceRow<1>(d, o);
+        narrow ? ReduceRow<1, uint16_t>(d, o) : ReduceRow<1, uint32_t>(d, o);
     else
-        ReduceRow<3>(d, o);
+        narrow ? ReduceRow<3, uint16_t>(d, o) : ReduceRow<3, uint32_t>(d, o);
     if (d->yuv) JPM_Misc_YUV_to_RGB(d->out, d->out, d->out_width);
     return d->callback(d->out, 0, spp - 1, o, 0, d->out_width, d->param);
 }

@@ -373,7 +373,8 @@ TEST(SegmentationReducer, TenByTenAtFactorThree) {
 // The per-cell means divide by a multiply and shift: exact against plain
 // division at every divisor of the table, at the edges of its range (largest
 // numerator below 2^23 with n * d below 2^40, multiples and their
-// neighbours) and beyond it, where it falls back to dividing.
+// neighbours) and beyond it, where it falls back to dividing; a row's fixed
+// divisor likewise for every mean it can be asked for, up to 255 d + d / 2.
 TEST(SegmentationDivide, MultiplyShiftMatchesDivision) {
     using mrc::segment::Divide;
     using mrc::segment::Divisor;
@@ -381,21 +382,34 @@ TEST(SegmentationDivide, MultiplyShiftMatchesDivision) {
     for (uint64_t d = 1; d < mrc::segment::kReciprocalCount; ++d) {
         const uint64_t top =
             std::min<uint64_t>((uint64_t{1} << 23) - 1, ((uint64_t{1} << 40) - 1) / d);
-        std::vector<uint64_t> numerators = {0,           1,
-                                            d - 1,       d,
-                                            d + 1,       255 * d + d / 2,
-                                            top,         top - 1,
-                                            top / d * d, top / d * d - 1,
-                                            top + 1,     uint64_t{1} << 40};
+        std::vector<uint64_t> numerators = {0,
+                                            1,
+                                            d - 1,
+                                            d,
+                                            d + 1,
+                                            top,
+                                            top - 1,
+                                            top / d * d,
+                                            top / d * d - 1,
+                                            top + 1,
+                                            uint64_t{1} << 40};
         for (int i = 0; i < 8; ++i) numerators.push_back(random() % (top + 1));
-        const Divisor divisor(d);
-        for (uint64_t n : numerators) {
-            ASSERT_EQ(n / d, Divide(n, d)) << n << " / " << d;
-            ASSERT_EQ(n / d, divisor.Of(n)) << n << " / " << d;
-        }
+        for (uint64_t n : numerators) ASSERT_EQ(n / d, Divide(n, d)) << n << " / " << d;
     }
     EXPECT_EQ(uint64_t{1} << 30, Divide(uint64_t{1} << 50, uint64_t{1} << 20))
         << "beyond the table";
+    for (uint64_t d :
+         {uint64_t{1}, uint64_t{2}, uint64_t{9}, uint64_t{64}, uint64_t{255}, uint64_t{4096},
+          uint64_t{32767}, uint64_t{32768}, uint64_t{65536}, uint64_t{1} << 20}) {
+        const Divisor divisor(d);
+        const uint64_t top = 255 * d + d / 2;
+        for (uint64_t n : {uint64_t{0}, d - 1, d, 128 * d + d / 2, top - 1, top})
+            ASSERT_EQ(n / d, divisor.Of(n)) << n << " / " << d;
+        for (int i = 0; i < 1000; ++i) {
+            const uint64_t n = random() % (top + 1);
+            ASSERT_EQ(n / d, divisor.Of(n)) << n << " / " << d;
+        }
+    }
 }
 
 }  // namespace
