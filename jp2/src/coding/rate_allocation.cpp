@@ -1,6 +1,8 @@
 // Rate records (one code-block's next pass) and the tile's list of them.
 #include "coding/rate_allocation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -74,6 +76,54 @@ long clearLayers(JP2_Block_Array_S* blocks, uint64_t k, uint64_t data_position) 
         if (status != JP2_OK) return status;
     }
     return JP2_OK;
+}
+
+// Bucket of a positive slope: eighths of a power of two, clamped at both ends.
+unsigned slopeBucket(float slope) {
+    const double b = std::floor(std::log2(static_cast<double>(slope)) * 8.0) +
+                     static_cast<double>(JP2_RATE_SLOPE_BUCKETS / 2);
+    return static_cast<unsigned>(std::clamp(b, 0.0, double{JP2_RATE_SLOPE_BUCKETS - 1}));
+}
+
+// The smallest slope of bucket b; the lowest bucket also holds every smaller slope.
+double bucketFloor(unsigned b) {
+    if (b == 0) return 0.0;
+    return std::exp2((static_cast<double>(b) - JP2_RATE_SLOPE_BUCKETS / 2) / 8.0);
+}
+
+// The slope of the first bucket, from the steepest down, at which the
+// buckets hold more than `bytes`; 0 when they never do.
+double slopeAbove(const JP2_Rate_List_S* list, double bytes) {
+    double above = 0;
+    for (unsigned b = JP2_RATE_SLOPE_BUCKETS; b-- > 0;) {
+        above += static_cast<double>(list->slope_bytes[b]);
+        if (above > bytes) return bucketFloor(b);
+    }
+    return 0.0;
+}
+
+// Adds a filed block's hull passes to the slope buckets and moves the floors.
+// The greedy allocation takes passes by falling slope, so once the passes at
+// or above a bucket's floor outgrow the budget, no pass below it is reached
+// before the budget is spent. The estimate scales the budget to the share of
+// the tile filed so far.
+void countHullBytes(JP2_Rate_List_S* list, const uint64_t* lengths, const float* slopes,
+                    uint64_t pass_count) {
+    if (list->budget == 0) return;
+    for (uint64_t i = 0; i < pass_count; ++i) {
+        if (slopes[i] <= 0.0f || lengths[i] <= lengths[i + 1]) continue;
+        list->slope_bytes[slopeBucket(slopes[i])] += lengths[i] - lengths[i + 1];
+        list->hull_bytes += lengths[i] - lengths[i + 1];
+    }
+    const auto budget = static_cast<double>(list->budget);
+    if (list->hull_bytes > list->budget)
+        list->known_floor = std::max(list->known_floor, slopeAbove(list, budget));
+    double estimate = 0;
+    if (list->samples > 0 && list->samples_filed * 16 >= list->samples)
+        estimate = slopeAbove(list, budget * static_cast<double>(list->samples_filed) /
+                                        static_cast<double>(list->samples)) *
+                   JP2_RATE_ESTIMATE_MARGIN;
+    list->slope_floor = std::max(list->known_floor, estimate);
 }
 
 }  // namespace
@@ -177,9 +227,16 @@ long JP2_Rate_List_New(JP2_Rate_List_S** list, JP2_Memory_S* memory, JP2_Cache_S
     if (!t->components) return JP2_ERR_INTERNAL;
     JP2_Rate_List_S* l = jp2::allocArray<JP2_Rate_List_S>(memory, 1);
     if (!l) return JP2_ERR_MEMORY;
-    *l = JP2_Rate_List_S{
-        image, t, tile, cache, scratch, scratch_size, memory, nullptr, blocksOfTile(image, t),
-        0,     0};
+    l->image = image;
+    l->tile = t;
+    l->tile_index = tile;
+    l->cache = cache;
+    l->scratch = scratch;
+    l->scratch_size = scratch_size;
+    l->memory = memory;
+    l->capacity = blocksOfTile(image, t);
+    for (uint16_t c = 0; c < image->components; ++c)
+        l->samples += t->components[c].width * t->components[c].height;
     if (l->capacity > 0 && !(l->records = jp2::allocArray<JP2_Rate_S*>(memory, l->capacity))) {
         jp2::freeArray(memory, l);
         return JP2_ERR_MEMORY;
@@ -204,13 +261,22 @@ long JP2_Rate_List_Append(JP2_Rate_List_S* list, JP2_Rate_S* record) {
     return JP2_OK;
 }
 
-uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list) { return list ? list->coded : 0; }
+void JP2_Rate_List_Set_Target(JP2_Rate_List_S* list, uint64_t bytes) {
+    if (list) list->budget = bytes;
+}
+
+double JP2_Rate_List_Slope_Floor(const JP2_Rate_List_S* list) {
+    return list ? list->slope_floor : 0.0;
+}
 
 long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, uint64_t block,
                               const JP2_Pass_Record_S* passes, uint64_t pass_count,
                               uint64_t data_position) {
     if (!list || !blocks || !passes || block >= blocks->count || pass_count > kMaxPasses)
         return JP2_ERR_INTERNAL;
+    uint64_t x = 0, y = 0, w = 0, h = 0;
+    if (JP2_Block_Array_Get_Position(blocks, block, &x, &y, &w, &h) == JP2_OK)
+        list->samples_filed += w * h;
     long status = clearLayers(blocks, block, data_position);
     if (status != JP2_OK || pass_count == 0) return status;
     JP2_Pass_Record_S hull[kMaxPasses + 1];
@@ -237,9 +303,10 @@ long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, 
     if (status != JP2_OK) return status;
     record->data_position = data_position;
     record->total = lengths[0];
-    if ((status = JP2_Rate_List_Append(list, record)) != JP2_OK)
+    if ((status = JP2_Rate_List_Append(list, record)) != JP2_OK) {
         JP2_Rate_Delete(&record, list->memory);
-    else
-        list->coded += record->total;
-    return status;
+        return status;
+    }
+    if (!noPoint) countHullBytes(list, lengths, slopes, pass_count);
+    return JP2_OK;
 }

@@ -39,6 +39,13 @@ struct JP2_Rate_S {
     uint64_t total;          // bytes of all the block's passes
 };
 
+// Slope buckets of the filed hull passes: eight a power of two, 2^-64 to 2^64.
+constexpr unsigned JP2_RATE_SLOPE_BUCKETS = 1024;
+// The estimated floor is this share of the slope at which the passes filed
+// so far fill their share of the budget: two bit-planes' room (slopes fall
+// about fourfold a plane) for parts of the tile that come later and code denser.
+constexpr double JP2_RATE_ESTIMATE_MARGIN = 1.0 / 16.0;
+
 // The records of one tile.
 struct JP2_Rate_List_S {
     JP2_Image_S* image;
@@ -51,7 +58,12 @@ struct JP2_Rate_List_S {
     JP2_Rate_S** records;
     uint64_t capacity;  // every code-block of the tile
     uint64_t count;
-    uint64_t coded;  // bytes of every pass of the records so far
+    uint64_t budget;                               // the tile's byte budget; 0 without a target
+    uint64_t hull_bytes;                           // bytes of every hull pass filed so far
+    uint64_t slope_bytes[JP2_RATE_SLOPE_BUCKETS];  // those bytes by the slope of their pass
+    uint64_t samples, samples_filed;  // of the tile's code-blocks, and of those filed so far
+    double known_floor;               // no pass below it can still be included; 0 while unknown
+    double slope_floor;  // what the coder stops at: the known floor or the estimate above it
 };
 
 // Convex hull of one block's passes, in place. `passes` has P + 1 entries in
@@ -110,8 +122,16 @@ long JP2_Rate_List_File_Block(JP2_Rate_List_S* list, JP2_Block_Array_S* blocks, 
                               const JP2_Pass_Record_S* passes, uint64_t pass_count,
                               uint64_t data_position);
 
-// Bytes of every pass of every block filed so far.
-uint64_t JP2_Rate_List_Coded_Bytes(const JP2_Rate_List_S* list);
+// The tile's byte target, which the slope floor below is measured against;
+// 0 (the start) leaves the floor at 0.
+void JP2_Rate_List_Set_Target(JP2_Rate_List_S* list, uint64_t bytes);
+// Under a byte target, the slope (distortion per byte, as the hull measures
+// it) below which the tier-1 coder may stop coding a block; 0 without a
+// target. It is the larger of two: the slope every pass the layers will take
+// reaches, known once the hull passes filed at or above it exceed the tile's
+// budget; and, once a sixteenth of the tile's samples is filed, the
+// estimate JP2_RATE_ESTIMATE_MARGIN above.
+double JP2_Rate_List_Slope_Floor(const JP2_Rate_List_S* list);
 
 // Forms every layer of the tile within tile->layer_budgets. Without a byte
 // target (tile rate mode other than bytes) the last layer takes every pass

@@ -220,6 +220,10 @@ long formLayer(Former& f, uint16_t layer) {
         if (status == JP2_OK) status = giveBack(f, layer, budget, &exact);
     }
     if (status == JP2_OK && stopped && exact <= budget) budgets[layer + 1] += budget - exact;
+    // A layer whose packets alone (headers, markers) outgrow its budget takes
+    // the excess from the next layer, so that the tile keeps its total.
+    if (status == JP2_OK && exact > budget && layer + 1 < f.list->tile->layers)
+        budgets[layer + 1] -= std::min(budgets[layer + 1], exact - budget);
     // The fine phase leaves exhausted and skipped records among the live ones.
     resort(f);
     return status;

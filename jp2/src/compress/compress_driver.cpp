@@ -129,7 +129,6 @@ long createTransforms(JP2_Handle_Compress_S* h, JP2_Tile_S& t) {
 void JP2_Comp_Close_Tile(JP2_Handle_Compress_S* h) {
     JP2_Comp_Driver_S* d = h->driver;
     if (!d) return;
-    if (d->kept) JP2_Cache_Delete(&d->kept);
     if (d->input) JP2_Input_Stage_Delete(&d->input, h->memory);
     if (d->rate_list) JP2_Rate_List_Delete(&d->rate_list, h->memory);
     for (uint16_t c = 0; d->wavelets && c < h->image->components; ++c)
@@ -198,10 +197,8 @@ long JP2_Comp_Image_Initialise(JP2_Handle_Compress_S* h) {
     for (uint64_t t = 0; t < h->image->tiles->count; ++t)
         if ((status = JP2_Quant_Comp_Init(h, t, 1.0)) != JP2_OK) return status;
     if ((status = setRegionShifts(h)) != JP2_OK) return status;
-    d->header_position = d->position;
     if ((status = JP2_Codestream_Write_Main_Header(h, &d->position, &d->tlm_position)) != JP2_OK)
         return status;
-    d->header_end = d->position;
     if ((status = JP2_Comp_Distribute_Bytes_Among_Tiles(h, d->position)) != JP2_OK) return status;
     d->scratch = jp2::allocArray<unsigned char>(h->memory, JP2_SCRATCH_BYTES);
     d->passes = jp2::allocArray<JP2_Pass_Record_S>(h->memory, kPassRecords);
@@ -231,9 +228,9 @@ long JP2_Comp_Image_Tile_Initialise(JP2_Handle_Compress_S* h, uint64_t tile) {
                                    JP2_SCRATCH_BYTES);
         d->coder.rate_control = true;
         d->coder.rate_list = d->rate_list;
+        if (t.rate_mode == JP2_RATE_BYTES) JP2_Rate_List_Set_Target(d->rate_list, t.budget);
     }
     if (status == JP2_OK) status = createTransforms(h, t);
-    if (status == JP2_OK && !d->recoded) status = JP2_Comp_Keep_Lines_Begin(h, tile);
     std::fill(d->rows, d->rows + h->image->components, 0);
     return status;
 }
@@ -245,8 +242,7 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     for (uint16_t c = 0; c < h->image->components; ++c)
         if (d->rows[c] != t.components[c].height)
             return JP2_ERR_INTERNAL;  // lines missing: blocks never coded
-    long status = JP2_Comp_Recode_If_Short(h, tile);
-    if (status == JP2_OK && d->rate_list) status = JP2_Rate_List_Bytes(d->rate_list);
+    long status = d->rate_list ? JP2_Rate_List_Bytes(d->rate_list) : long{JP2_OK};
     if (status == JP2_OK)
         status = JP2_Cache_New(&d->headers, h->memory, nullptr, JP2_CACHE_MEMORY, kHeaderBlockBytes,
                                nullptr);
@@ -262,7 +258,6 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     if (status == JP2_OK && out.position - d->position != total) status = JP2_ERR_INTERNAL;
     d->position = out.position;
     if (status == JP2_OK) JP2_Comp_Close_Tile(h);
-    d->recoded = 0;
     return status;
 }
 

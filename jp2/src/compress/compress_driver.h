@@ -30,12 +30,8 @@ struct JP2_Comp_Driver_S {
     uint64_t* rows;        // per component: lines received for the open tile
     unsigned char* line;   // pull mode: one tile row of the widest component
     uint64_t line_capacity;
-    uint64_t tile;             // the open tile
-    uint64_t header_position;  // where the main header starts
-    uint64_t header_end;       // and where it ends
-    JP2_Cache_S* kept;         // lines of the open tile, kept for a second coding
+    uint64_t tile;  // the open tile
     uint8_t tile_open;
-    uint8_t recoded;        // the open tile is in its second coding
     uint8_t boxes_written;  // header boxes (with the IPR byte) are in the output
     uint8_t ipr_written;    // the IPR flag byte holds 1
 };
@@ -63,22 +59,8 @@ long JP2_Comp_Pull_Image(JP2_Handle_Compress_S* h);
 long JP2_Comp_Write_Late_Boxes(JP2_Handle_Compress_S* h);
 
 // Frees the open tile's work objects (caches, transforms, band buffers,
-// rate list, kept lines).
+// rate list).
 void JP2_Comp_Close_Tile(JP2_Handle_Compress_S* h);
-
-// A single-tile byte target whose multiplied step sizes coarsen some band
-// keeps the tile's lines (in the coded-data cache's style) while they are
-// coded, so that the tile can be coded once more at finer steps; they are
-// dropped as soon as the blocks coded so far fill half the tile's budget.
-long JP2_Comp_Keep_Lines_Begin(JP2_Handle_Compress_S* h, uint64_t tile);
-long JP2_Comp_Keep_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uint16_t component);
-// At tile finish, before the layers are formed: when every pass of every
-// block adds up to less than half the tile's byte budget, the multiplied
-// steps have thrown away what the target could hold. The tile is then coded
-// again from the kept lines at the unmultiplied steps (the main header is
-// rewritten in place; its size does not change) and the rate allocator cuts
-// that down to the budget. Otherwise the kept lines are dropped.
-long JP2_Comp_Recode_If_Short(JP2_Handle_Compress_S* h, uint64_t tile);
 
 // Releases every work object (also after a failure); safe to call twice.
 void JP2_Comp_Driver_Delete(JP2_Handle_Compress_S* h);

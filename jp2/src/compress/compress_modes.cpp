@@ -54,7 +54,6 @@ long JP2_Comp_Push_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uin
     if (d->rows[component] >= tc.height) return JP2_ERR_INTERNAL;  // more lines than the tile has
     // A component without columns has nothing to transform, but its rows count.
     long status = tc.width == 0 ? long{JP2_OK} : JP2_Format_Comp(d->input, component, line);
-    if (status == JP2_OK) status = JP2_Comp_Keep_Line(h, line, component);
     if (status == JP2_OK) ++d->rows[component];
     return status;
 }

@@ -15,13 +15,6 @@ struct JP2_Gain_Norms_S {
 // Returns 0, or -100 when a visual weighting table the tile needs is not available.
 long JP2_Quant_Comp_Init(JP2_Handle_Compress_S* handle, uint64_t tile, double base);
 
-// As JP2_Quant_Comp_Init, with every byte-target multiplier taken as 1: the
-// finer steps for a second coding of a tile whose multiplied steps left
-// most of its byte budget unused.
-long JP2_Quant_Comp_Init_Unscaled(JP2_Handle_Compress_S* handle, uint64_t tile, double base);
-// Whether the byte target's multiplier coarsens any band of the tile.
-bool JP2_Quant_Comp_Target_Multiplied(JP2_Handle_Compress_S* handle, uint64_t tile);
-
 JP2_Gain_Norms_S _JP2_Quant_Comp_Get_Gain_and_Norms(const JP2_Tile_S* tile, uint16_t component,
                                                     unsigned resolution, unsigned band);
 void _JP2_Quant_Comp_Step_To_EM(double step, int32_t* exponent, int32_t* mantissa);

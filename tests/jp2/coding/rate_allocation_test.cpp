@@ -5,6 +5,7 @@
 #include "coding/rate_allocation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -212,10 +213,11 @@ class RateTile {
 
     // Codes every block (scale per block from `scale`) and files it as the
     // tier-1 coder does: bytes into the cache, then the pass records.
-    void fill(uint32_t seed, const std::function<double(uint64_t)>& scale) {
+    void fill(uint32_t seed, const std::function<double(uint64_t)>& scale, uint64_t target = 0) {
         ASSERT_STATUS_OK(blocksStatus);
         ASSERT_STATUS_OK(cacheStatus);
         ASSERT_STATUS_OK(newList());
+        JP2_Rate_List_Set_Target(list, target);
         std::mt19937 rng(seed);
         BlockCoder coder;
         for (uint64_t k = 0; k < band.blocks->count; ++k) {
@@ -512,6 +514,85 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"SopAndEph", TileShape{8, 8, 3, true, true}, {600, 1200, 2400}},
         BudgetCase{"TerminationOnEachPass", TileShape{4, 4, 2, false, false, true}, {300, 900}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A layer whose empty packets (SOP and EPH markers) alone outgrow its
+// budget takes the excess from the next layer, so the tile keeps its total.
+TEST(RateList, OverdraftOfALayerComesOffTheNext) {
+    RateTile t(TileShape{8, 8, 3, true, true});
+    t.fill(7, busy);
+    const std::vector<uint64_t> given = {5, 600, 2400};
+    t.budgets = given;
+    ASSERT_STATUS_OK(JP2_Rate_List_Bytes(t.list));
+    EXPECT_GT(t.exact(0), given[0]) << "the first layer's markers alone are over its budget";
+    uint64_t total = 0;
+    for (uint16_t l = 0; l < 3; ++l) total += t.exact(l);
+    EXPECT_LE(total, given[0] + given[1] + given[2]);
+    t.expectNestedAtTruncationPoints();
+}
+
+// Every hull pass of the filed blocks as (slope, bytes), found here from
+// the coded records independently of the list's buckets.
+std::vector<std::pair<double, uint64_t>> hullPasses(const std::vector<CodedBlock>& blocks) {
+    std::vector<std::pair<double, uint64_t>> all;
+    for (const CodedBlock& c : blocks) {
+        if (c.passCount == 0) continue;
+        auto hull = c.passes;
+        JP2_Rate_Dist_Mark_Passes(hull.data(), c.passCount);
+        for (uint64_t i = 0; i < c.passCount; ++i)
+            if (hull[i].distortion > 0 && hull[i].length > hull[i + 1].length)
+                all.push_back({hull[i].distortion, hull[i].length - hull[i + 1].length});
+    }
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    return all;
+}
+
+// The slope at which the steepest hull passes first hold more than `bytes`.
+double slopeWhereFull(const std::vector<std::pair<double, uint64_t>>& passes, double bytes) {
+    double sum = 0;
+    for (const auto& [slope, n] : passes)
+        if ((sum += static_cast<double>(n)) > bytes) return slope;
+    return 0;
+}
+
+// The floor the tier-1 coder may stop at: 0 without a target or while the
+// hull passes fit the target, else within one bucket (an eighth of a power
+// of two) below the slope at which the target runs out.
+TEST(RateList, SlopeFloorLiesWhereTheTargetRunsOut) {
+    for (uint64_t target : {uint64_t{0}, uint64_t{2000}, uint64_t{20000}, uint64_t{1} << 30}) {
+        SCOPED_TRACE("target " + std::to_string(target));
+        RateTile t(TileShape{16, 16, 1});
+        t.fill(
+            5, [](uint64_t k) { return 4.0 + 9.0 * static_cast<double>(k % 11); }, target);
+        const double floor = JP2_Rate_List_Slope_Floor(t.list);
+        const double full = target == 0 ? 0 : slopeWhereFull(hullPasses(t.coded), double(target));
+        if (full == 0) {
+            EXPECT_EQ(0.0, floor);
+            continue;
+        }
+        EXPECT_LE(floor, full);
+        EXPECT_GT(floor, full / std::exp2(1.0 / 8));
+    }
+}
+
+// With a tile four times the area filed, the floor becomes the estimate
+// from the share filed: the slope where a quarter of the target runs out,
+// less the margin, when that is above the known floor.
+TEST(RateList, SlopeFloorEstimatesFromTheShareFiled) {
+    RateTile t(TileShape{16, 16, 1});
+    t.band.x1 = t.band.y1 = 16 * 16;  // 256 blocks of 16 x 16 samples
+    t.tc.width = t.tc.height = 2 * 16 * 16;
+    const uint64_t target = 40000;
+    t.fill(
+        5, [](uint64_t k) { return 4.0 + 9.0 * static_cast<double>(k % 11); }, target);
+    const auto passes = hullPasses(t.coded);
+    const double known = slopeWhereFull(passes, double(target));
+    const double estimate = slopeWhereFull(passes, double(target) / 4) * JP2_RATE_ESTIMATE_MARGIN;
+    ASSERT_GT(estimate, known) << "the case must exercise the estimate";
+    const double floor = JP2_Rate_List_Slope_Floor(t.list);
+    EXPECT_LE(floor, estimate);
+    EXPECT_GT(floor, estimate / std::exp2(1.0 / 8));
+}
 
 TEST(RateList, MemoryFailuresAreReported) {
     for (size_t failAt = 1; failAt <= 2; ++failAt) {

@@ -3,6 +3,7 @@
 #include "transform/quantisation.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "compress/compress_handle.h"
@@ -167,34 +168,34 @@ TEST_F(QuantTile, QualityTermGrowsWithDepthAboveEight) {
                     hh.step);
 }
 
-TEST_F(QuantTile, ByteTargetMultiplierDependsOnResolution) {
-    set(JP2_PROP_REVERSIBLE, 0);
-    set(JP2_PROP_TARGET_BYTES, 3 * 64 * 64 / 4);  // r = 4
-    ASSERT_STATUS_OK(build(64, 64, 8));
-    const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
-    const double top = 4 * 0.367 + 0.5;
-    struct Row {
-        unsigned r;
-        double g;
-    } rows[] = {{5, top}, {4, top}, {3, 1.0}, {1, 1.0}};  // 4 * 0.05 < 1 is raised to 1
-    for (const Row& row : rows) {
-        const double expected = row.g / 256.0 / n.hl[5 - row.r];
-        EXPECT_NEAR(expected, step(0, row.r, 0), expected / 2048) << "r=" << row.r;
+// A byte target leaves every band at the base step over its norm, whatever
+// the ratio and the quantisation option: the rate allocator, not a coarser
+// step, brings the file down to the target.
+TEST_F(QuantTile, ByteTargetKeepsTheStepsUnmultiplied) {
+    const struct {
+        uint64_t target;  // r = 3 * 4096 / target
+        uint64_t option;
+        uint64_t weighting;
+    } rows[] = {{3 * 64 * 64 / 4, 0, 0}, {64, 0, 0}, {64, 1, 0}, {3 * 64 * 64 / 20, 0, 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("target " + std::to_string(row.target) + " option " +
+                     std::to_string(row.option) + " weighting " + std::to_string(row.weighting));
+        TearDown();
+        SetUp();
+        set(JP2_PROP_REVERSIBLE, 0);
+        set(JP2_PROP_QUANT_OPTION, row.option);
+        set(JP2_PROP_VISUAL_WEIGHTING, row.weighting);
+        set(JP2_PROP_TARGET_BYTES, row.target);
+        ASSERT_STATUS_OK(build(64, 64, 8));
+        const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
+        for (unsigned r = 1; r <= 5; ++r) {
+            const double hl = 1.0 / 256.0 / n.hl[5 - r], hh = 1.0 / 256.0 / n.hh[5 - r];
+            EXPECT_NEAR(hl, step(0, r, 0), hl / 2048) << "r=" << r;
+            EXPECT_NEAR(hh, step(1, r, 2), hh / 2048) << "r=" << r;
+        }
+        const double ll = 1.0 / 256.0 / n.ll[5];
+        EXPECT_NEAR(ll, step(0, 0, 0), ll / 2048);
     }
-    const double ll = 1.0 / 256.0 / n.ll[5];
-    EXPECT_NEAR(ll, step(0, 0, 0), ll / 2048);
-}
-
-TEST_F(QuantTile, ByteTargetWithQuantisationOptionCapsAt32) {
-    set(JP2_PROP_REVERSIBLE, 0);
-    set(JP2_PROP_QUANT_OPTION, 1);
-    set(JP2_PROP_TARGET_BYTES, 64);  // r = 3 * 4096 / 64 = 192, so 192 * 0.05 = 9.6
-    ASSERT_STATUS_OK(build(64, 64, 8));
-    const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
-    const double expected = 9.6 / 256.0 / n.hh[0];
-    EXPECT_NEAR(expected, step(1, 5, 2), expected / 2048);
-    const double middle = 1.0 / 256.0 / n.hh[2];
-    EXPECT_NEAR(middle, step(1, 3, 2), middle / 2048);
 }
 
 TEST_F(QuantTile, DerivedStepsFollowTheBaseStep) {
