@@ -15,12 +15,17 @@ enum JP2_Sample_Path : int {
     JP2_PATH_FIXED16 = 2   // irreversible, 16-bit fixed point widened to 32 bits
 };
 
-// A code-block's samples, row-major, as the band buffer hands them over.
+// A code-block's samples, row-major, as the band buffer hands them over:
+// 32-bit integers, 16-bit integers (`shorts`, when set, for the integer and
+// fixed-point paths) or floats, `stride` samples from a row to the next
+// (0: the width).
 struct JP2_T1_Input_S {
     int path;
     const int32_t* integers;  // JP2_PATH_INTEGER and JP2_PATH_FIXED16
     const float* floats;      // JP2_PATH_FLOAT
     uint32_t width, height;
+    const int16_t* shorts = nullptr;
+    uint64_t stride = 0;
 };
 
 struct JP2_Rate_List_S;
@@ -41,14 +46,21 @@ struct JP2_T1_Tile_Coder_S {
     JP2_Memory_S* memory;        // grows a block array's segment list; null: never grown
 };
 
-// Sign-magnitude quantisation; returns false when the 16-bit path's divisor
-// rounds to 0 (the block is then all zero).
-bool JP2_T1_Quantise(const JP2_T1_Input_S* input, double effective_step, uint32_t* out);
+// Where sample (x, y) of a block `width` wide lies in stripe-column order.
+uint64_t JP2_T1_Stripe_Index(uint32_t width, uint32_t x, uint32_t y);
+
+// Sign-magnitude quantisation, keeping `fraction_bits` bits below the
+// quantised magnitude (irreversible paths; the integer part is the same),
+// row-major or in stripes (a short last stripe padded with zeros); returns
+// false when the 16-bit path's divisor rounds to 0 (the block is then all zero).
+bool JP2_T1_Quantise(const JP2_T1_Input_S* input, double effective_step, unsigned fraction_bits,
+                     bool stripes, uint32_t* out);
 
 // Shifts the magnitudes of samples inside any region (band coordinates of
 // the block's first sample x0, y0; band decomposition level d) by `shift`.
 void JP2_T1_Apply_ROI(const JP2_Image_S* image, unsigned level, unsigned shift, uint64_t x0,
-                      uint64_t y0, uint32_t width, uint32_t height, uint32_t* magnitudes);
+                      uint64_t y0, uint32_t width, uint32_t height, uint32_t* magnitudes,
+                      bool stripes = false);
 
 // Codes block k of `band` and files its bytes. Status 0, -1 (short cache
 // write, scratch too small), or the block array's status. Under rate control

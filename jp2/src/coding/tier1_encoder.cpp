@@ -1,17 +1,24 @@
 #include "coding/tier1_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
 // State word: bits 0-7 significant neighbours (up-left, up, up-right, left,
 // right, down-left, down, down-right), then own flags, then in bits 12-15 the
 // neighbour signs that index the sign table (vertical code in 12-13,
-// horizontal code in 14-15; 1 positive, 2 negative). The words lie row by row
-// with a border of one word all round, so every neighbour is a fixed offset.
+// horizontal code in 14-15; 1 positive, 2 negative).
+//
+// Words and samples lie in stripe-column order: the four rows of a stripe's
+// column side by side, columns left to right, stripes top to bottom. The
+// state has a border of one column on each side and one stripe above and
+// below, so every neighbour is a fixed offset from a row's word and one
+// 64-bit load tells whether a column of a full stripe has anything to code.
 constexpr uint16_t kNeighbours = 0xFF;
 constexpr uint16_t kSignificant = 1 << 8;
 constexpr uint16_t kVisited = 1 << 9;
@@ -20,12 +27,24 @@ constexpr uint16_t kRefined = 1 << 10;
 constexpr unsigned kRunContext = 0;
 constexpr unsigned kUniformContext = 18;
 
+constexpr uint64_t everyRow(uint16_t bits) { return bits * 0x0001000100010001ull; }
+
+uint64_t loadColumn(const uint16_t* s) {
+    uint64_t v;
+    std::memcpy(&v, s, sizeof v);
+    return v;
+}
+
+void storeColumn(uint16_t* s, uint64_t v) { std::memcpy(s, &v, sizeof v); }
+
 // Coder state. Each pass works on a copy held in locals, so the MQ registers
 // and contexts are not reloaded after every store to the state or output.
 struct Coder {
     const JP2_T1_Block_S* b;
-    uint16_t* state;  // the block's first sample, behind the border
-    ptrdiff_t stride;
+    uint16_t* state;         // word of row 0 of the first column of the first stripe
+    const uint32_t* sample;  // stripe-column copy of the samples, no border
+    ptrdiff_t stride;        // words from a stripe to the next
+    bool causal;
     JP2_MQ_Encoder_S mq;
     JP2_MQ_Context_S cx[JP2_T1_CONTEXTS];
     int64_t pass_sum;
@@ -37,137 +56,193 @@ unsigned mseIndex(uint32_t magnitude, unsigned plane) {
     return plane >= 6 ? (magnitude >> (plane - 6)) & 0x7F : (magnitude << (6 - plane)) & 0x7F;
 }
 
-// One column of a stripe: its top state word and sample, and the row steps.
-struct Column {
-    uint16_t* s;
-    const uint32_t* d;
-    ptrdiff_t stride;
-    uint32_t width;
-
-    uint16_t& at(unsigned k) const { return s[static_cast<ptrdiff_t>(k) * stride]; }
-    uint32_t sample(unsigned k) const { return d[uint64_t{k} * width]; }
-};
-
-// Marks row k of the column significant and tells its eight neighbours.
+// Marks row K of a column significant and tells its eight neighbours.
 // Vertically causal: a stripe's first row does not reach the stripe above.
-void becomeSignificant(const Coder& c, const Column& col, unsigned k, uint32_t sample) {
-    uint16_t* p = &col.at(k);
-    const ptrdiff_t w = c.stride;
+template <unsigned K>
+void becomeSignificant(const Coder& c, uint16_t* col, uint32_t sample) {
+    uint16_t* p = col + K;
     const bool negative = sample >> 31;
     const uint16_t horizontalSign = negative ? (1 << 15) : (1 << 14);
     const uint16_t verticalSign = negative ? (1 << 13) : (1 << 12);
     *p |= kSignificant;
-    if (k != 0 || !(c.b->style & JP2_CB_CAUSAL)) {
-        p[-w - 1] |= 1 << 7;
-        p[-w] |= static_cast<uint16_t>((1 << 6) | verticalSign);
-        p[-w + 1] |= 1 << 5;
+    if (K != 0 || !c.causal) {
+        uint16_t* up = p + (K == 0 ? 3 - c.stride : -1);
+        up[-4] |= 1 << 7;
+        up[0] |= static_cast<uint16_t>((1 << 6) | verticalSign);
+        up[4] |= 1 << 5;
     }
-    p[-1] |= static_cast<uint16_t>((1 << 4) | horizontalSign);
-    p[1] |= static_cast<uint16_t>((1 << 3) | horizontalSign);
-    p[w - 1] |= 1 << 2;
-    p[w] |= static_cast<uint16_t>((1 << 1) | verticalSign);
-    p[w + 1] |= 1 << 0;
+    p[-4] |= static_cast<uint16_t>((1 << 4) | horizontalSign);
+    p[4] |= static_cast<uint16_t>((1 << 3) | horizontalSign);
+    uint16_t* down = p + (K == 3 ? c.stride - 3 : 1);
+    down[-4] |= 1 << 2;
+    down[0] |= static_cast<uint16_t>((1 << 1) | verticalSign);
+    down[4] |= 1 << 0;
 }
 
-// Codes the sign of a sample that just became significant, then marks it.
-void codeNewlySignificant(Coder& c, const Column& col, unsigned k, unsigned plane) {
-    const uint32_t sample = col.sample(k);
-    const uint32_t entry = c.b->sign_table[col.at(k) >> 12];
-    c.encode(entry & 0xFF, (sample >> 31) ^ (entry >> 31));
-    becomeSignificant(c, col, k, sample);
-    c.pass_sum += c.b->mse_significance[mseIndex(sample & ~JP2_T1_SIGN_BIT, plane)];
+// Codes the sign of row K's sample, which just became significant, then marks it.
+template <unsigned K>
+void codeNewlySignificant(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    const uint32_t v = sample[K];
+    const uint32_t entry = c.b->sign_table[col[K] >> 12];
+    c.encode(entry & 0xFF, (v >> 31) ^ (entry >> 31));
+    becomeSignificant<K>(c, col, v);
+    c.pass_sum += c.b->mse_significance[mseIndex(v & ~JP2_T1_SIGN_BIT, plane)];
 }
 
-// Codes row k's significance decision in its zero-coding context.
-void codeSignificance(Coder& c, const Column& col, unsigned k, unsigned plane) {
-    const unsigned bit = (col.sample(k) >> plane) & 1;
-    c.encode(c.b->zc_table[col.at(k) & kNeighbours], bit);
-    if (bit) codeNewlySignificant(c, col, k, plane);
+// Codes row K's significance decision in its zero-coding context.
+template <unsigned K>
+void codeSignificance(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    const unsigned bit = (sample[K] >> plane) & 1;
+    c.encode(c.b->zc_table[col[K] & kNeighbours], bit);
+    if (bit) codeNewlySignificant<K>(c, col, sample, plane);
 }
 
-void significanceColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
-    for (unsigned k = 0; k < rows; ++k) {
-        uint16_t& s = col.at(k);
-        if ((s & kSignificant) || (s & kNeighbours) == 0) continue;
-        s |= kVisited;
-        codeSignificance(c, col, k, plane);
+// Calls fn(integral_constant<K>) for K = First .. Rows - 1.
+template <unsigned First, unsigned Rows, typename Fn>
+void forRows(Fn&& fn) {
+    if constexpr (First < Rows) {
+        fn(std::integral_constant<unsigned, First>{});
+        forRows<First + 1, Rows>(fn);
     }
 }
 
-void refinementColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
-    for (unsigned k = 0; k < rows; ++k) {
-        uint16_t& s = col.at(k);
-        if ((s & (kSignificant | kVisited)) != kSignificant) continue;
+template <unsigned Rows>
+void significanceColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    forRows<0, Rows>([&](auto k) {
+        const uint16_t s = col[k];
+        if ((s & kSignificant) || (s & kNeighbours) == 0) return;
+        col[k] = s | kVisited;
+        codeSignificance<k>(c, col, sample, plane);
+    });
+}
+
+template <unsigned Rows>
+void refinementColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    forRows<0, Rows>([&](auto k) {
+        const uint16_t s = col[k];
+        if ((s & (kSignificant | kVisited)) != kSignificant) return;
         const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
-        const uint32_t m = col.sample(k) & ~JP2_T1_SIGN_BIT;
+        const uint32_t m = sample[k] & ~JP2_T1_SIGN_BIT;
         c.encode(context, (m >> plane) & 1);
-        s |= kRefined;
+        col[k] = s | kRefined;
         c.pass_sum += c.b->mse_refinement[mseIndex(m, plane)];
+    });
+}
+
+// Codes rows First .. Rows - 1 that the earlier passes left.
+template <unsigned First, unsigned Rows>
+void cleanupRows(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    forRows<First, Rows>([&](auto k) {
+        if (!(col[k] & (kSignificant | kVisited))) codeSignificance<k>(c, col, sample, plane);
+    });
+}
+
+// Run mode: a full stripe column of four samples, all insignificant,
+// unvisited and without significant neighbours. Such samples are below
+// 2^(plane + 1), so a bit in this plane is any bit at or above it.
+void runColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    const uint32_t any = ((sample[0] | sample[1] | sample[2] | sample[3]) & ~JP2_T1_SIGN_BIT);
+    if ((any >> plane) == 0) {
+        c.encode(kRunContext, 0);
+        return;
+    }
+    c.encode(kRunContext, 1);
+    unsigned first = 0;
+    while (((sample[first] >> plane) & 1) == 0) ++first;
+    c.encode(kUniformContext, (first >> 1) & 1);
+    c.encode(kUniformContext, first & 1);
+    switch (first) {
+        case 0:
+            codeNewlySignificant<0>(c, col, sample, plane);
+            cleanupRows<1, 4>(c, col, sample, plane);
+            break;
+        case 1:
+            codeNewlySignificant<1>(c, col, sample, plane);
+            cleanupRows<2, 4>(c, col, sample, plane);
+            break;
+        case 2:
+            codeNewlySignificant<2>(c, col, sample, plane);
+            cleanupRows<3, 4>(c, col, sample, plane);
+            break;
+        default:
+            codeNewlySignificant<3>(c, col, sample, plane);
+            break;
     }
 }
 
-// Codes what the earlier passes left; visited marks are cleared on the way,
-// as nothing reads another sample's mark.
-void cleanupColumn(Coder& c, const Column& col, unsigned rows, unsigned plane) {
-    unsigned k = 0;
-    // Run mode: a full stripe column of four samples, all insignificant,
-    // unvisited and without significant neighbours.
-    if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) &
-                       (kSignificant | kVisited | kNeighbours))) {
-        unsigned first = 4;
-        for (unsigned r = 0; r < 4 && first == 4; ++r)
-            if ((col.sample(r) >> plane) & 1) first = r;
-        c.encode(kRunContext, first != 4);
-        if (first == 4) return;
-        c.encode(kUniformContext, (first >> 1) & 1);
-        c.encode(kUniformContext, first & 1);
-        codeNewlySignificant(c, col, first, plane);
-        k = first + 1;
-    }
-    for (; k < rows; ++k) {
-        uint16_t& s = col.at(k);
-        if (!(s & (kSignificant | kVisited))) codeSignificance(c, col, k, plane);
-        s &= static_cast<uint16_t>(~kVisited);
-    }
+// The column's visited marks are cleared on the way, as nothing reads
+// another sample's mark.
+template <unsigned Rows>
+void cleanupColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+    cleanupRows<0, Rows>(c, col, sample, plane);
+    forRows<0, Rows>([&](auto k) { col[k] &= static_cast<uint16_t>(~kVisited); });
 }
 
 // Runs one pass over the block: stripes of four rows, columns left to right.
-// The full stripes and the last, shorter one are separate loops so the row
-// count of the common case is a constant.
-template <typename ColumnFn>
-void runPass(Coder& shared, unsigned plane, ColumnFn codeColumn) {
+// `full` codes a column of a full stripe, `partial<Rows>` one of the last,
+// shorter stripe.
+template <typename Full, typename Partial>
+void runPass(Coder& shared, unsigned plane, Full full, Partial partial) {
     Coder c = shared;
     const JP2_T1_Block_S* b = c.b;
-    const uint32_t full = b->height & ~3u;
-    auto stripe = [&](uint32_t y0, unsigned rows) {
-        Column col{c.state + static_cast<ptrdiff_t>(y0) * c.stride,
-                   b->samples + uint64_t{y0} * b->width, c.stride, b->width};
-        for (uint32_t x = 0; x < b->width; ++x, ++col.s, ++col.d) codeColumn(c, col, rows, plane);
-    };
-    for (uint32_t y0 = 0; y0 < full; y0 += 4) stripe(y0, 4);
-    if (full < b->height) stripe(full, b->height - full);
+    const uint32_t stripes = b->height / 4, rows = b->height % 4;
+    for (uint32_t s = 0; s < stripes; ++s) {
+        uint16_t* col = c.state + static_cast<ptrdiff_t>(s) * c.stride;
+        const uint32_t* sample = c.sample + uint64_t{s} * b->width * 4;
+        for (uint32_t x = 0; x < b->width; ++x, col += 4, sample += 4) full(c, col, sample, plane);
+    }
+    if (rows != 0) {
+        uint16_t* col = c.state + static_cast<ptrdiff_t>(stripes) * c.stride;
+        const uint32_t* sample = c.sample + uint64_t{stripes} * b->width * 4;
+        for (uint32_t x = 0; x < b->width; ++x, col += 4, sample += 4) {
+            if (rows == 1) partial(std::integral_constant<unsigned, 1>{}, c, col, sample, plane);
+            if (rows == 2) partial(std::integral_constant<unsigned, 2>{}, c, col, sample, plane);
+            if (rows == 3) partial(std::integral_constant<unsigned, 3>{}, c, col, sample, plane);
+        }
+    }
     shared = c;
 }
 
 void significancePass(Coder& c, unsigned plane) {
-    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
-        // Nothing to code in a column none of whose samples has a significant neighbour.
-        if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & kNeighbours)) return;
-        significanceColumn(cc, col, rows, b);
-    });
+    runPass(
+        c, plane,
+        [](Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+            // Nothing to code in a column none of whose samples has a significant neighbour.
+            if ((loadColumn(col) & everyRow(kNeighbours)) == 0) return;
+            significanceColumn<4>(cc, col, sample, b);
+        },
+        [](auto rows, Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+            significanceColumn<rows>(cc, col, sample, b);
+        });
 }
 
 void refinementPass(Coder& c, unsigned plane) {
-    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
-        if (rows == 4 && !((col.at(0) | col.at(1) | col.at(2) | col.at(3)) & kSignificant)) return;
-        refinementColumn(cc, col, rows, b);
-    });
+    runPass(
+        c, plane,
+        [](Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+            if ((loadColumn(col) & everyRow(kSignificant)) == 0) return;
+            refinementColumn<4>(cc, col, sample, b);
+        },
+        [](auto rows, Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+            refinementColumn<rows>(cc, col, sample, b);
+        });
 }
 
 void cleanupPass(Coder& c, unsigned plane) {
-    runPass(c, plane, [](Coder& cc, const Column& col, unsigned rows, unsigned b) {
-        cleanupColumn(cc, col, rows, b);
-    });
+    runPass(
+        c, plane,
+        [](Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+            const uint64_t words = loadColumn(col);
+            if ((words & everyRow(kSignificant | kVisited | kNeighbours)) == 0) {
+                runColumn(cc, col, sample, b);
+                return;
+            }
+            cleanupRows<0, 4>(cc, col, sample, b);
+            storeColumn(col, loadColumn(col) & ~everyRow(kVisited));
+        },
+        [](auto rows, Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+            cleanupColumn<rows>(cc, col, sample, b);
+        });
     if (c.b->style & JP2_CB_SEGMARK)
         for (unsigned bit : {1u, 0u, 1u, 0u}) c.encode(kUniformContext, bit);
 }
@@ -199,6 +274,77 @@ uint64_t backOff(const unsigned char* out, uint64_t length) {
     return length;
 }
 
+// What the planes of a block still to be coded can give at most: the
+// distortion each removes (exact, from the samples) and a floor under the
+// bytes it costs (half a bit for every sign and refinement bit it codes).
+struct Outlook {
+    double gain[32];
+    double bytes[32];
+
+    void measure(const Coder& c, unsigned planes) {
+        const JP2_T1_Block_S* b = c.b;
+        const unsigned f = b->fraction_bits;
+        const uint64_t n = uint64_t{(b->height + 3) / 4} * 4 * b->width;
+        int64_t sum[32] = {};
+        uint64_t bits[32] = {};
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint32_t m = c.sample[i] & ~JP2_T1_SIGN_BIT;
+            if ((m >> f) == 0) continue;
+            const unsigned top = static_cast<unsigned>(std::bit_width(m)) - 1 - f;
+            sum[top] += b->mse_significance[mseIndex(m, top + f)];
+            ++bits[top];
+            for (unsigned j = 0; j < top; ++j) {
+                sum[j] += b->mse_refinement[mseIndex(m, j + f)];
+                ++bits[j];
+            }
+        }
+        for (unsigned j = 0; j < planes && j < 32; ++j) {
+            gain[j] = static_cast<double>(sum[j]) * planeWeight(b, j);
+            bytes[j] = static_cast<double>(bits[j]) / 16.0;
+        }
+    }
+
+    // Whether coding on below plane b can reach `slope` from the last kept
+    // point, `pending` distortion and `spent` bytes behind the pass just coded.
+    bool reaches(unsigned b, double pending, double spent, double slope) const {
+        for (unsigned j = b; j-- > 0;) {
+            pending += gain[j];
+            spent += bytes[j];
+            if (pending > 0 && pending >= slope * spent) return true;
+        }
+        return false;
+    }
+};
+
+// Clears the state and, for row-major samples, copies them into
+// stripe-column order; rows of a short last stripe are 0.
+void prepare(const JP2_T1_Block_S* block, JP2_T1_Work_S* work, Coder* c) {
+    const uint32_t w = block->width, h = block->height;
+    const uint64_t words = JP2_T1_State_Words_Only(w, h);
+    std::memset(work->state, 0, sizeof(uint16_t) * words);
+    c->stride = (static_cast<ptrdiff_t>(w) + 2) * 4;
+    c->state = work->state + c->stride + 4;
+    if (block->stripes) {
+        c->sample = block->samples;
+        return;
+    }
+    auto* copy = reinterpret_cast<uint32_t*>(work->state + (words + 1) / 2 * 2);
+    const uint32_t stripes = (h + 3) / 4;
+    for (uint32_t s = 0; s < stripes; ++s) {
+        uint32_t* out = copy + uint64_t{s} * w * 4;
+        for (unsigned k = 0; k < 4; ++k) {
+            const uint32_t y = 4 * s + k;
+            if (y >= h) {
+                for (uint32_t x = 0; x < w; ++x) out[4 * x + k] = 0;
+                continue;
+            }
+            const uint32_t* in = block->samples + uint64_t{y} * w;
+            for (uint32_t x = 0; x < w; ++x) out[4 * x + k] = in[x];
+        }
+    }
+    c->sample = copy;
+}
+
 }  // namespace
 
 void JP2_Rate_Dist_Init_MSE_LUTs(JP2_MSE_Tables_S* t) {
@@ -213,48 +359,61 @@ void JP2_Rate_Dist_Init_MSE_LUTs(JP2_MSE_Tables_S* t) {
     }
 }
 
-unsigned JP2_T1_Count_Bitplanes(const uint32_t* samples, uint64_t count) {
+unsigned JP2_T1_Count_Bitplanes(const uint32_t* samples, uint64_t count, unsigned fraction_bits) {
     uint32_t all = 0;
     for (uint64_t i = 0; i < count; ++i) all |= samples[i] & ~JP2_T1_SIGN_BIT;
-    unsigned p = 0;
-    while (all) {
-        ++p;
-        all >>= 1;
-    }
-    return p;
+    const auto length = static_cast<unsigned>(std::bit_width(all));
+    return length > fraction_bits ? length - fraction_bits : 0;
 }
 
 uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* work,
                                    unsigned char* out, uint64_t capacity, JP2_Pass_Record_S* passes,
                                    bool* overflow) {
+    unsigned coded = 0;
+    return _JP2_Code_CB_Encode_Block_Above(block, work, out, capacity, passes, 0.0, &coded,
+                                           overflow);
+}
+
+uint64_t _JP2_Code_CB_Encode_Block_Above(const JP2_T1_Block_S* block, JP2_T1_Work_S* work,
+                                         unsigned char* out, uint64_t capacity,
+                                         JP2_Pass_Record_S* passes, double min_slope,
+                                         unsigned* coded, bool* overflow) {
     *overflow = false;
+    *coded = 0;
     const unsigned p = block->bitplanes;
     if (p == 0 || block->width == 0 || block->height == 0) {
         passes[0] = {0, 0.0f};
         return 0;
     }
-    const unsigned total = 3 * p - 2;
     Coder c{};
     c.b = block;
-    c.stride = static_cast<ptrdiff_t>(block->width) + 2;
-    c.state = work->state + c.stride + 1;
-    std::memset(work->state, 0, sizeof(uint16_t) * JP2_T1_State_Words(block->width, block->height));
+    c.causal = (block->style & JP2_CB_CAUSAL) != 0;
+    prepare(block, work, &c);
     JP2_MQ_Encoder_Init(&c.mq, out, capacity);
     JP2_MQ_Reset_Contexts(c.cx);
-    passes[total] = {0, 0.0f};
+    JP2_Pass_Record_S coding[3 * 32];  // records in coding order
+    Outlook outlook{};
+    if (min_slope > 0) outlook.measure(c, p);
+    unsigned total = 0;
     double distortion = 0;
     uint64_t previous = 0;
-    unsigned index = 0;
+    // The last point whose slope reached min_slope, and whether the current
+    // bit-plane moved it.
+    double kept_distortion = 0;
+    uint64_t kept_length = 0;
+    bool plane_kept = false;
     for (int plane = static_cast<int>(p) - 1; plane >= 0; --plane) {
         const auto b = static_cast<unsigned>(plane);
         for (unsigned kind = (b == p - 1 ? 2u : 0u); kind < 3; ++kind) {
             c.pass_sum = 0;
+            // The passes see bit-plane b where the samples hold it.
+            const unsigned bit = b + block->fraction_bits;
             if (kind == 0)
-                significancePass(c, b);
+                significancePass(c, bit);
             else if (kind == 1)
-                refinementPass(c, b);
+                refinementPass(c, bit);
             else
-                cleanupPass(c, b);
+                cleanupPass(c, bit);
             distortion += static_cast<double>(c.pass_sum) * planeWeight(block, b);
             if ((block->style & JP2_CB_TERMALL) && c.mq.coded) {
                 _JP2_Coder_Func_AC_Enc_Flush(&c.mq);
@@ -262,16 +421,33 @@ uint64_t _JP2_Code_CB_Encode_Block(const JP2_T1_Block_S* block, JP2_T1_Work_S* w
             }
             if (block->style & JP2_CB_RESET) JP2_MQ_Reset_Contexts(c.cx);
             previous = std::max(previous, passLength(c));
-            passes[total - 1 - index] = {previous, static_cast<float>(distortion)};
-            ++index;
+            coding[total++] = {previous, static_cast<float>(distortion)};
+            if (distortion > kept_distortion &&
+                (previous <= kept_length ||
+                 (distortion - kept_distortion) >=
+                     min_slope * static_cast<double>(previous - kept_length))) {
+                kept_distortion = distortion;
+                kept_length = previous;
+                plane_kept = true;
+            }
         }
+        // A bit-plane none of whose passes reaches the floor ends the block
+        // when no lower plane can lift the hull back to it either.
+        if (min_slope > 0 && !plane_kept &&
+            !outlook.reaches(b, distortion - kept_distortion,
+                             static_cast<double>(previous - kept_length), min_slope))
+            break;
+        plane_kept = false;
     }
     if (!(block->style & JP2_CB_TERMALL)) _JP2_Coder_Func_AC_Enc_Flush(&c.mq);
     const uint64_t bytes = c.mq.count;
-    for (unsigned i = 0; i < total; ++i) passes[i].length = std::min(passes[i].length, bytes);
-    if (p > 1)
-        for (unsigned i = 1; i < total; ++i)
-            passes[i].length = backOff(out, std::min(passes[i].length, capacity));
+    passes[total] = {0, 0.0f};
+    for (unsigned i = 0; i < total; ++i) {
+        uint64_t length = std::min(coding[i].length, bytes);
+        if (p > 1 && i + 1 < total) length = backOff(out, std::min(length, capacity));
+        passes[total - 1 - i] = {length, coding[i].distortion};
+    }
+    *coded = total;
     *overflow = c.mq.overflow;
     return bytes;
 }

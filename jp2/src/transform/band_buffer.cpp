@@ -27,8 +27,6 @@ struct JP2_Band_Buffer_S {
     unsigned char* data;  // rows x band width samples
     uint64_t next;        // next band row to arrive
     uint64_t row_top;     // first band row of the block row being filled
-    int32_t* block_int;   // one block, widened
-    float* block_float;
 };
 
 void JP2_Band_Compensation_Factors(const JP2_Tile_Component_S* tc, double factors[33][3]) {
@@ -65,26 +63,25 @@ uint64_t blockRowEnd(const JP2_Band_Buffer_S* b, uint64_t top) {
     return std::min(b->y1, ((top >> b->ycb) + 1) << b->ycb);
 }
 
-// Copies one block's samples out of the buffer rows, widened to 32 bits.
-void extract(const JP2_Band_Buffer_S* b, uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+// The block at band position (x, y) as it lies in the buffer rows.
+JP2_T1_Input_S blockInput(const JP2_Band_Buffer_S* b, int path, uint64_t x, uint64_t y, uint64_t w,
+                          uint64_t h) {
     const uint64_t width = b->x1 - b->x0;
-    for (uint64_t r = 0; r < h; ++r) {
-        const uint64_t at = ((y - b->row_top + r) * width + (x - b->x0));
-        for (uint64_t c = 0; c < w; ++c) {
-            const uint64_t i = at + c, o = r * w + c;
-            switch (b->path) {
-                case JP2_WAVELET_53_LONG:
-                    b->block_int[o] = reinterpret_cast<const int32_t*>(b->data)[i];
-                    break;
-                case JP2_WAVELET_97_FLOAT:
-                    b->block_float[o] = reinterpret_cast<const float*>(b->data)[i];
-                    break;
-                default:
-                    b->block_int[o] = reinterpret_cast<const int16_t*>(b->data)[i];
-                    break;
-            }
-        }
+    const uint64_t at = (y - b->row_top) * width + (x - b->x0);
+    JP2_T1_Input_S in{path, nullptr, nullptr, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    in.stride = width;
+    switch (b->path) {
+        case JP2_WAVELET_53_LONG:
+            in.integers = reinterpret_cast<const int32_t*>(b->data) + at;
+            break;
+        case JP2_WAVELET_97_FLOAT:
+            in.floats = reinterpret_cast<const float*>(b->data) + at;
+            break;
+        default:
+            in.shorts = reinterpret_cast<const int16_t*>(b->data) + at;
+            break;
     }
+    return in;
 }
 
 int tier1Path(int path) {
@@ -111,9 +108,7 @@ long codeBlockRow(JP2_Band_Buffer_S* b) {
             long status = JP2_Block_Array_Get_Position(band.blocks, k, &x, &y, &w, &h);
             if (status != JP2_OK) return status;
             if (y != b->row_top) return JP2_ERR_INTERNAL;
-            extract(b, x, y, w, h);
-            JP2_T1_Input_S in{tier1Path(b->path), b->block_int, b->block_float,
-                              static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+            const JP2_T1_Input_S in = blockInput(b, tier1Path(b->path), x, y, w, h);
             const double step = static_cast<double>(band.step) * b->factor;
             status = JP2_Code_CB_Encode_Block(b->coder, b->tc, &band, k, &in, step,
                                               b->tc->roi_shift, level, zc);
@@ -154,9 +149,7 @@ long JP2_Band_Buffer_New(JP2_Band_Buffer_S** buffer, JP2_Memory_S* memory, JP2_T
     b->next = b->row_top = b->y0;
     auto bytes = jp2::checkedMul(b->rows, std::max<uint64_t>(b->x1 - b->x0, 1) * b->sample);
     b->data = bytes ? jp2::allocArray<unsigned char>(memory, *bytes) : nullptr;
-    b->block_int = jp2::allocArray<int32_t>(memory, b->max_w * b->max_h);
-    b->block_float = jp2::allocArray<float>(memory, b->max_w * b->max_h);
-    if (!b->data || !b->block_int || !b->block_float) {
+    if (!b->data) {
         JP2_Band_Buffer_Delete(&b, memory);
         return JP2_ERR_MEMORY;
     }
@@ -169,8 +162,6 @@ long JP2_Band_Buffer_Delete(JP2_Band_Buffer_S** buffer, JP2_Memory_S* memory) {
     JP2_Band_Buffer_S* b = *buffer;
     *buffer = nullptr;
     jp2::freeArray(memory, b->data);
-    jp2::freeArray(memory, b->block_int);
-    jp2::freeArray(memory, b->block_float);
     jp2::freeArray(memory, b);
     return JP2_OK;
 }

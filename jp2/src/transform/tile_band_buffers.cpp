@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "support/checked_math.h"
-
 namespace {
 
 int pathOf(const JP2_Tile_Component_S& tc) {
@@ -13,15 +11,22 @@ int pathOf(const JP2_Tile_Component_S& tc) {
     return tc.wide_samples ? JP2_WAVELET_97_FLOAT : JP2_WAVELET_97_FIXED;
 }
 
-// Carves the coder's state words and magnitudes out of the working buffer.
+// Bytes of the coder's state words for blocks of at most w x h samples
+// (code-block sizes keep both far below 2^16), a multiple of 8.
+uint64_t stateBytes(uint64_t w, uint64_t h) {
+    return (JP2_T1_State_Words_Only(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) * 2 + 7) /
+           8 * 8;
+}
+
+// Carves the coder's state words and magnitudes out of the working buffer;
+// h is a multiple of 4, so the magnitudes of any block fit in stripes.
 long lendToCoder(JP2_Tile_S& t, JP2_T1_Tile_Coder_S* coder, uint64_t w, uint64_t h) {
     if (!coder) return JP2_OK;
-    const uint64_t stateBytes =
-        (JP2_T1_State_Words(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) * 2 + 7) / 8 * 8;
-    if (stateBytes + w * h * 4 > t.t1_cells * 8) return JP2_ERR_SIZE_OVERFLOW;
+    const uint64_t state = stateBytes(w, h);
+    if (state + w * h * 4 > t.t1_cells * 8) return JP2_ERR_SIZE_OVERFLOW;
     auto* base = reinterpret_cast<unsigned char*>(t.t1_work);
-    coder->work = {reinterpret_cast<uint16_t*>(base), stateBytes / 2};
-    coder->magnitudes = reinterpret_cast<uint32_t*>(base + stateBytes);
+    coder->work = {reinterpret_cast<uint16_t*>(base), state / 2};
+    coder->magnitudes = reinterpret_cast<uint32_t*>(base + state);
     coder->magnitude_capacity = w * h;
     return JP2_OK;
 }
@@ -68,13 +73,13 @@ long JP2_Tile_Allocate_Band_Buffers(JP2_Tile_Array_S* tiles, JP2_Memory_S* memor
             }
     }
     if (status == JP2_OK) {
-        auto cells = jp2::checkedMul(maxH / 4 + 2, 4 * maxW + 8);
-        if (!cells)
-            status = JP2_ERR_SIZE_OVERFLOW;
-        else if (!(t.t1_work = jp2::allocArray<uint64_t>(memory, *cells)))
+        // One 32-bit sample per word of the stripe layout: room for the
+        // state words and the magnitudes together.
+        const uint64_t cells = (maxH / 4 + 2) * (4 * maxW + 8);
+        if (!(t.t1_work = jp2::allocArray<uint64_t>(memory, cells)))
             status = JP2_ERR_MEMORY;
         else
-            t.t1_cells = *cells;
+            t.t1_cells = cells;
     }
     if (status == JP2_OK) status = lendToCoder(t, coder, maxW, maxH);
     if (status != JP2_OK) JP2_Tile_Free_Band_Buffers(tiles, memory, image, tile);

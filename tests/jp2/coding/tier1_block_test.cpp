@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "coding/tier1_reference_decoder.h"
@@ -16,24 +17,53 @@ namespace {
 
 constexpr uint32_t S = JP2_T1_SIGN_BIT;
 
+// The quantised magnitudes by sample path; with fraction bits the integer
+// part is the same and the bits below it are the next binary digits.
 TEST(JP2Tier1Prepare, QuantisationBySamplePath) {
     const int32_t ints[3] = {-5, 0, 7};
     const float floats[3] = {-7.4f, 2.4f, 5.1f};
     const int32_t fixed[3] = {-300, 0, 1000};
-    uint32_t out[3];
-    JP2_T1_Input_S integer{JP2_PATH_INTEGER, ints, nullptr, 3, 1};
-    ASSERT_TRUE(JP2_T1_Quantise(&integer, 1.0, out));
-    EXPECT_EQ((std::vector<uint32_t>{5 | S, 0, 7}), std::vector<uint32_t>(out, out + 3));
-    JP2_T1_Input_S floating{JP2_PATH_FLOAT, nullptr, floats, 3, 1};
-    ASSERT_TRUE(JP2_T1_Quantise(&floating, 2.5, out));
-    EXPECT_EQ((std::vector<uint32_t>{2 | S, 0, 2}), std::vector<uint32_t>(out, out + 3));
-    JP2_T1_Input_S fixedPoint{JP2_PATH_FIXED16, fixed, nullptr, 3, 1};
-    ASSERT_TRUE(JP2_T1_Quantise(&fixedPoint, 1000.0, out));  // f = trunc(31.25 + 0.5) = 31
-    EXPECT_EQ((std::vector<uint32_t>{static_cast<uint32_t>((300 * 65536 - 32768) / 31) | S, 1057,
-                                     static_cast<uint32_t>((1000 * 65536 + 32768) / 31)}),
-              std::vector<uint32_t>(out, out + 3));
-    EXPECT_FALSE(JP2_T1_Quantise(&fixedPoint, 15.0, out));  // f rounds to 0
-    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0}), std::vector<uint32_t>(out, out + 3));
+    const uint32_t fixedLow = static_cast<uint32_t>((300 * 65536 - 32768) / 31);
+    const uint32_t fixedHigh = static_cast<uint32_t>((1000 * 65536 + 32768) / 31);
+    for (unsigned fraction : {0u, 6u}) {
+        SCOPED_TRACE("fraction bits " + std::to_string(fraction));
+        auto whole = [&](const uint32_t* out) {
+            std::vector<uint32_t> v;
+            for (int i = 0; i < 3; ++i) v.push_back((out[i] & S) | ((out[i] & ~S) >> fraction));
+            return v;
+        };
+        uint32_t out[3];
+        JP2_T1_Input_S integer{JP2_PATH_INTEGER, ints, nullptr, 3, 1};
+        ASSERT_TRUE(JP2_T1_Quantise(&integer, 1.0, 0, false, out));
+        EXPECT_EQ((std::vector<uint32_t>{5 | S, 0, 7}), std::vector<uint32_t>(out, out + 3));
+        JP2_T1_Input_S floating{JP2_PATH_FLOAT, nullptr, floats, 3, 1};
+        ASSERT_TRUE(JP2_T1_Quantise(&floating, 2.5, fraction, false, out));
+        EXPECT_EQ((std::vector<uint32_t>{2 | S, 0, 2}), whole(out));
+        if (fraction == 6) {  // 7.4 / 2.5 = 2.96: .96 * 64 = 61.44
+            EXPECT_EQ(2u * 64 + 61, out[0] & ~S);
+        }
+        JP2_T1_Input_S fixedPoint{JP2_PATH_FIXED16, fixed, nullptr, 3, 1};
+        ASSERT_TRUE(JP2_T1_Quantise(&fixedPoint, 1000.0, fraction, false, out));  // f = 31
+        EXPECT_EQ((std::vector<uint32_t>{fixedLow | S, 1057, fixedHigh}), whole(out));
+        EXPECT_FALSE(JP2_T1_Quantise(&fixedPoint, 15.0, fraction, false, out));  // f rounds to 0
+        EXPECT_EQ((std::vector<uint32_t>{0, 0, 0}), std::vector<uint32_t>(out, out + 3));
+    }
+}
+
+// In stripes, the four rows of a column lie side by side and the rows that
+// pad a short last stripe are 0.
+TEST(JP2Tier1Prepare, QuantisationIntoStripes) {
+    const uint32_t w = 3, h = 6;
+    std::vector<int32_t> ints(w * h);
+    for (uint32_t i = 0; i < w * h; ++i) ints[i] = static_cast<int32_t>(i + 1);
+    std::vector<uint32_t> out(w * 8, 0xDEAD);
+    JP2_T1_Input_S in{JP2_PATH_INTEGER, ints.data(), nullptr, w, h};
+    ASSERT_TRUE(JP2_T1_Quantise(&in, 1.0, 0, true, out.data()));
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            EXPECT_EQ(y < h ? y * w + x + 1 : 0u, out[4 * ((y / 4) * w + x) + y % 4])
+                << x << "," << y;
+    EXPECT_EQ(uint64_t{4 * (1 * w + 2) + 1}, JP2_T1_Stripe_Index(w, 2, 5));
 }
 
 TEST(JP2Tier1Prepare, RegionShiftUsesBandScaledRectangles) {

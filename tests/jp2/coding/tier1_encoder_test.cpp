@@ -3,6 +3,8 @@
 // distortion tables hold the stated values.
 #include "coding/tier1_encoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -264,6 +266,169 @@ TEST_F(Tier1, MatchesThePlainReferenceExactly) {
                     }
                 }
             }
+}
+
+// Samples handed over in stripes with six bits below the magnitude code
+// exactly the bits and pass lengths of their row-major whole magnitudes;
+// only the distortion moves, to the table entry the fraction selects.
+TEST_F(Tier1, StripesAndFractionBitsCodeTheSameBits) {
+    const struct { uint32_t w, h; } sizes[] = {{64, 64}, {5, 6}, {17, 7}, {1, 9}, {32, 3}};
+    std::mt19937 rng(77);
+    for (const auto& size : sizes)
+        for (uint8_t style : {uint8_t{0}, uint8_t{JP2_CB_CAUSAL | JP2_CB_TERMALL}}) {
+            auto values = randomBlock(rng, size.w * size.h, 10, 40);
+            std::vector<uint32_t> whole(values.size());
+            const uint32_t stripes = (size.h + 3) / 4;
+            std::vector<uint32_t> fine(uint64_t{stripes} * 4 * size.w, 0);
+            for (uint32_t y = 0; y < size.h; ++y)
+                for (uint32_t x = 0; x < size.w; ++x) {
+                    const int64_t v = values[uint64_t{y} * size.w + x];
+                    const auto m = static_cast<uint32_t>(std::llabs(v));
+                    const uint32_t sign = v < 0 ? JP2_T1_SIGN_BIT : 0;
+                    whole[uint64_t{y} * size.w + x] = m | sign;
+                    fine[4 * (uint64_t{y / 4} * size.w + x) + y % 4] = (m << 6 | rng() % 64) | sign;
+                }
+            const unsigned p = JP2_T1_Count_Bitplanes(whole.data(), whole.size());
+            ASSERT_EQ(p, JP2_T1_Count_Bitplanes(fine.data(), fine.size(), 6));
+            if (p == 0) continue;
+            const unsigned total = 3 * p - 2;
+            JP2_T1_Block_S block{whole.data(),
+                                 size.w,
+                                 size.h,
+                                 p,
+                                 image->zc_table[1],
+                                 image->sign_table,
+                                 style,
+                                 0.5,
+                                 0,
+                                 10,
+                                 mse.significance_irreversible,
+                                 mse.refinement_irreversible};
+            JP2_T1_Block_S striped = block;
+            striped.samples = fine.data();
+            striped.fraction_bits = 6;
+            striped.stripes = true;
+            std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h));
+            JP2_T1_Work_S work{state.data(), state.size()};
+            std::vector<JP2_Pass_Record_S> want(total + 1), got(total + 1);
+            std::vector<unsigned char> a(1 << 16), b(1 << 16);
+            bool overflow = false;
+            const uint64_t wantBytes = _JP2_Code_CB_Encode_Block(&block, &work, a.data(), a.size(),
+                                                                 want.data(), &overflow);
+            // The striped coder gets only the state words it needs.
+            JP2_T1_Work_S small{state.data(), JP2_T1_State_Words_Only(size.w, size.h)};
+            const uint64_t gotBytes = _JP2_Code_CB_Encode_Block(&striped, &small, b.data(),
+                                                                b.size(), got.data(), &overflow);
+            ASSERT_EQ(wantBytes, gotBytes) << size.w << "x" << size.h;
+            EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(wantBytes), b.begin()));
+            for (unsigned i = 0; i <= total; ++i) EXPECT_EQ(want[i].length, got[i].length) << i;
+        }
+    // One sample of magnitude 1 + 37/64: its cleanup pass removes the
+    // significance entry of d = 101/64, not that of d = 1.
+    std::vector<uint32_t> one(16, 0);
+    one[5] = 64 + 37;
+    JP2_T1_Block_S block{one.data(),
+                         4,
+                         4,
+                         1,
+                         image->zc_table[0],
+                         image->sign_table,
+                         0,
+                         1.0,
+                         0,
+                         10,
+                         mse.significance_irreversible,
+                         mse.refinement_irreversible};
+    block.fraction_bits = 6;
+    block.stripes = true;
+    std::vector<uint16_t> state(JP2_T1_State_Words(4, 4));
+    JP2_T1_Work_S work{state.data(), state.size()};
+    JP2_Pass_Record_S records[2];
+    std::vector<unsigned char> out(64);
+    bool overflow = false;
+    _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(), records, &overflow);
+    EXPECT_FLOAT_EQ(static_cast<float>(mse.significance_irreversible[101]), records[0].distortion);
+}
+
+// A slope floor ends a block after a whole bit-plane, with the records and
+// bytes of the passes coded so far a valid truncation of the full coding,
+// and only where no later truncation point of the full coding reaches the
+// floor from the last point that did.
+TEST_F(Tier1, SlopeFloorStopsOnlyWhereNothingBelowReachesIt) {
+    std::mt19937 rng(31);
+    unsigned stopped = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const uint32_t w = 32, h = 32;
+        auto values = randomBlock(rng, w * h, 12, 30 + trial);
+        std::vector<uint32_t> samples(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
+                         (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
+        const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
+        ASSERT_GT(p, 2u);
+        const unsigned total = 3 * p - 2;
+        JP2_T1_Block_S block{samples.data(),
+                             w,
+                             h,
+                             p,
+                             image->zc_table[2],
+                             image->sign_table,
+                             0,
+                             1.0,
+                             0,
+                             10,
+                             mse.significance_irreversible,
+                             mse.refinement_irreversible};
+        std::vector<uint16_t> state(JP2_T1_State_Words(w, h));
+        JP2_T1_Work_S work{state.data(), state.size()};
+        std::vector<JP2_Pass_Record_S> full(total + 1), part(total + 1);
+        std::vector<unsigned char> all(1 << 16), cut(1 << 16);
+        bool overflow = false;
+        unsigned coded = 0;
+        _JP2_Code_CB_Encode_Block_Above(&block, &work, all.data(), all.size(), full.data(), 0.0,
+                                        &coded, &overflow);
+        ASSERT_EQ(total, coded);
+        // A floor between the slopes of the first and the last pass.
+        const double first =
+            full[total - 1].distortion / static_cast<double>(full[total - 1].length);
+        const double floor = first / std::pow(2.0, 1 + trial % 12);
+        const uint64_t bytes = _JP2_Code_CB_Encode_Block_Above(
+            &block, &work, cut.data(), cut.size(), part.data(), floor, &coded, &overflow);
+        ASSERT_GE(coded, 1u);
+        ASSERT_EQ(1u, coded % 3) << "stops after a cleanup pass";
+        EXPECT_EQ(0u, part[coded].length);
+        EXPECT_EQ(bytes, part[0].length);
+        std::vector<uint64_t> lengths;
+        for (unsigned i = 0; i < coded; ++i) {
+            // Pass i of both codings: the same distortion; the same length but
+            // for the last, which ends where the shorter coding was flushed.
+            EXPECT_EQ(full[total - 1 - i].distortion, part[coded - 1 - i].distortion);
+            if (i + 1 < coded) EXPECT_EQ(full[total - 1 - i].length, part[coded - 1 - i].length);
+            lengths.push_back(part[coded - 1 - i].length);
+        }
+        jp2test::T1ReferenceDecoder a(w, h, p, 0, Orientation::HH), b(w, h, p, 0, Orientation::HH);
+        std::vector<uint64_t> fullLengths;
+        for (unsigned i = 0; i < total; ++i) fullLengths.push_back(full[total - 1 - i].length);
+        std::vector<unsigned char> mine(cut.begin(), cut.begin() + static_cast<long>(bytes));
+        std::vector<unsigned char> theirs(all.begin(), all.end());
+        EXPECT_EQ(a.decode(theirs, fullLengths, coded).values,
+                  b.decode(mine, lengths, coded).values);
+        if (coded == total) continue;
+        ++stopped;
+        // From the last point of the full coding that reached the floor, no
+        // later point does.
+        double keptD = 0, keptR = 0;
+        for (unsigned i = 0; i < total; ++i) {
+            const double d = full[total - 1 - i].distortion;
+            const auto r = static_cast<double>(full[total - 1 - i].length);
+            if (d > keptD && (r <= keptR || d - keptD >= floor * (r - keptR))) {
+                EXPECT_LT(i, coded) << "a pass past the stop reaches the floor, trial " << trial;
+                keptD = d;
+                keptR = r;
+            }
+        }
+    }
+    EXPECT_GT(stopped, 10u) << "the floors chosen should stop most blocks early";
 }
 
 TEST(JP2RateDistortion, MseTablesHoldTheStatedValues) {

@@ -213,7 +213,7 @@ TEST(JP2TileBandBuffers, EveryBandOfEveryComponentAndOneWorkingBuffer) {
     EXPECT_EQ(uint64_t{(40 / 4 + 2) * (4 * 64 + 8)}, tile.t1_cells);
     ASSERT_NE(nullptr, coder.magnitudes);
     EXPECT_EQ(64u * 40u, coder.magnitude_capacity);
-    EXPECT_GE(coder.work.capacity, JP2_T1_State_Words(64, 40));
+    EXPECT_GE(coder.work.capacity, JP2_T1_State_Words_Only(64, 40));
     ASSERT_STATUS_OK(JP2_Tile_Allocate_Band_Buffers(img->tiles, core->memory, img, 0,
                                                     &coder));  // rebuilt, not leaked
     EXPECT_STATUS_OK(JP2_Compress_End(h));
