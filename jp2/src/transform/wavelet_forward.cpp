@@ -4,6 +4,7 @@
 
 #include "support/checked_math.h"
 #include "transform/wavelet_kernels.h"
+#include "transform/wavelet_split.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ long emitRow(JP2_Wavelet_Comp_S* w, unsigned index, uint64_t i) {
         for (uint64_t x = 0; x < l.width; ++x) r[x] = F::twice(r[x]);
     T* lo = reinterpret_cast<T*>(l.low);
     T* hi = reinterpret_cast<T*>(l.high);
-    jp2::splitRow<F>(r, l.width, l.x0, reinterpret_cast<T*>(l.work), lo, hi);
+    if (l.width >= 2)
+        jp2::splitRowFast<F>(r, l.width, l.x0, lo, hi);
+    else
+        jp2::splitRow<F>(r, l.width, l.x0, reinterpret_cast<T*>(l.work), lo, hi);
     const uint64_t nLow = lowCount(l.x0, l.width), nHigh = highCount(l.x0, l.width);
     long status = JP2_OK;
     if (lowRow) {
@@ -91,7 +95,7 @@ bool tryStep(Level& l, uint64_t i) {
     T* c = row<T>(l, i);
     const T* a = row<T>(l, left);
     const T* b = row<T>(l, right);
-    for (uint64_t x = 0; x < l.width; ++x) c[x] = F::lift(k, c[x], a[x], b[x]);
+    jp2::liftRows<F>(k, c, a, b, l.width);
     l.stage[i % kPoolRows] = static_cast<int8_t>(k);
     return true;
 }

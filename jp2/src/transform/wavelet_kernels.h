@@ -21,9 +21,9 @@ struct Filter53 {
 // 9/7 on floats, without the final scaling by K (the band's compensation factor removes it).
 struct Filter97Float {
     static constexpr int steps = 4;
+    static constexpr float kSteps[4] = {-1.5861343f, -0.052980117f, 0.8829111f, 0.44350687f};
     static float lift(int step, float centre, float left, float right) {
-        static constexpr float c[4] = {-1.5861343f, -0.052980117f, 0.8829111f, 0.44350687f};
-        return centre + c[step - 1] * (left + right);
+        return centre + kSteps[step - 1] * (left + right);
     }
     static float twice(float v) { return v * 2.0f; }
 };
@@ -31,9 +31,9 @@ struct Filter97Float {
 // 9/7 on 16-bit fixed point: each step adds (c * (l + r) + 32768) >> 16 and keeps 16 bits.
 struct Filter97Fixed {
     static constexpr int steps = 4;
+    static constexpr int64_t kSteps[4] = {-103949, -3472, 57862, 29066};
     static int16_t lift(int step, int16_t centre, int16_t left, int16_t right) {
-        static constexpr int64_t c[4] = {-103949, -3472, 57862, 29066};
-        const int64_t sum = c[step - 1] * (int64_t{left} + right) + 32768;
+        const int64_t sum = kSteps[step - 1] * (int64_t{left} + right) + 32768;
         return static_cast<int16_t>(centre + (sum >> 16));  // arithmetic shift: floor
     }
     static int16_t twice(int16_t v) { return static_cast<int16_t>(v * 2); }

@@ -11,6 +11,7 @@
 #include "transform/wavelet_forward.h"
 #include "transform/wavelet_kernels.h"
 #include "transform/wavelet_reference.h"
+#include "transform/wavelet_split.h"
 
 using paperon::test::CountingAllocator;
 
@@ -200,6 +201,45 @@ TEST(JP2Wavelet, HorizontalSplitEdgeCases) {
     jp2::splitRow<jp2::Filter53<int32_t>>(pair, 2, 0, w32, l32, h32);
     EXPECT_EQ(7, h32[0]);                     // x1 - x0
     EXPECT_EQ(10 + (2 * 7 + 2) / 4, l32[0]);  // x0 + ((2h + 2) >> 2)
+}
+
+// The vectorisable split and row lifting give exactly the reference's
+// values for every filter, origin parity and row length.
+template <typename F, typename T>
+void expectSplitLikeReference(std::mt19937& rng, T amplitude, const char* name) {
+    std::uniform_real_distribution<double> value(-static_cast<double>(amplitude),
+                                                 static_cast<double>(amplitude));
+    for (uint64_t n = 2; n <= 41; ++n)
+        for (uint64_t origin : {0u, 1u, 6u, 7u}) {
+            std::vector<T> in(n), work(n), low(n), high(n), fastLow(n), fastHigh(n);
+            for (T& v : in) v = static_cast<T>(value(rng));
+            jp2::splitRow<F>(in.data(), n, origin, work.data(), low.data(), high.data());
+            jp2::splitRowFast<F>(in.data(), n, origin, fastLow.data(), fastHigh.data());
+            const uint64_t nLow = (origin + n + 1) / 2 - (origin + 1) / 2, nHigh = n - nLow;
+            for (uint64_t i = 0; i < nLow; ++i)
+                ASSERT_EQ(low[i], fastLow[i]) << name << " n=" << n << " origin=" << origin;
+            for (uint64_t i = 0; i < nHigh; ++i)
+                ASSERT_EQ(high[i], fastHigh[i]) << name << " n=" << n << " origin=" << origin;
+        }
+    for (int step = 1; step <= F::steps; ++step) {
+        std::vector<T> a(37), b(37), c(37), want(37);
+        for (size_t x = 0; x < 37; ++x) {
+            a[x] = static_cast<T>(value(rng));
+            b[x] = static_cast<T>(value(rng));
+            c[x] = static_cast<T>(value(rng));
+            want[x] = F::lift(step, c[x], a[x], b[x]);
+        }
+        jp2::liftRows<F>(step, c.data(), a.data(), b.data(), c.size());
+        EXPECT_EQ(want, c) << name << " step " << step;
+    }
+}
+
+TEST(JP2Wavelet, FastSplitMatchesTheReference) {
+    std::mt19937 rng(97);
+    expectSplitLikeReference<jp2::Filter53<int16_t>, int16_t>(rng, 4000, "5/3 short");
+    expectSplitLikeReference<jp2::Filter53<int32_t>, int32_t>(rng, 1 << 24, "5/3 long");
+    expectSplitLikeReference<jp2::Filter97Fixed, int16_t>(rng, 4000, "9/7 fixed");
+    expectSplitLikeReference<jp2::Filter97Float, float>(rng, 1e6f, "9/7 float");
 }
 
 TEST(JP2Wavelet, ConstructionChecksArgumentsAndReleasesEverything) {
