@@ -1,455 +1,320 @@
-// Whole-encode comparison with OpenJPEG (libopenjp2 in-process, coding in
-// the calling thread) under the same settings: one tile, 64 x 64 code-blocks,
-// 5 decomposition levels, one layer, RLCP. Inputs are the shapes the MRC
-// engine codes: an A4 RGB page at 300 dpi, a reduced colour background and a
-// gray page. Each is coded losslessly (5/3) and at equal byte targets (9/7);
-// for every run the table gives encode time, peak memory, output size and
-// PSNR, both outputs decoded by OpenJPEG.
+// Whole-process JPEG 2000 encodes of real pages against opj_compress, one
+// thread each, under the same settings: one tile, 64 x 64 code-blocks, 5
+// decomposition levels, one layer, RLCP, a bare codestream. Inputs are the
+// shared scans and two photographs; each is coded losslessly (5/3) and at
+// byte targets of 1:20 and 1:80 of its raw size (9/7), ours with visual
+// weighting off and on (property 65 = 1) as separate rows.
 //
-// Each encode runs in a forked child so that its peak resident memory can be
-// read apart (the peak above the child's resident size before the encode,
-// after free heap pages went back to the system); the input planes are
-// prepared before the fork and are not counted for either codec.
-// OpenJPEG's rate control aims at a compression ratio, not at a size: it is
-// coded again at corrected ratios until it lands on the size ours produced,
-// and its PSNR at exactly that size is interpolated, so the comparison row
-// compares files of equal size.
-#include <malloc.h>
-#include <openjpeg.h>
+// Both encoders run as processes that read the same PNM file and write a
+// codestream file: opj_compress -threads 1, and jp2_pnm_encode (built
+// beside this program), which streams the rows into the library's push
+// interface. Time
+// is the process's user + system CPU and memory its peak resident size, both
+// from wait4, the fastest of --repeat runs. Both outputs are decoded by
+// OpenJPEG for the PSNR. OpenJPEG's rate control aims at a ratio, not at a
+// size: it is run again at corrected ratios until it lands within 0.2 % of
+// the size ours produced, and its PSNR at exactly that size is interpolated.
+//
+// Usage: jp2_encode_bench [--repeat N] [--only TEXT] [SCANS_FOLDER [PHOTO...]]
+//        jp2_encode_bench --shapes     (synthetic page shapes, in-process)
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
-#include "jp2/jp2.h"
+#include "jp2_encode_peer.h"
+
+namespace jp2bench {
 
 namespace {
 
-struct Image {
-    std::string name;
-    uint32_t width = 0, height = 0;
-    unsigned components = 0;
-    std::vector<std::vector<uint8_t>> planes;  // one per component, row-major
-    uint64_t rawBytes() const { return uint64_t{width} * height * components; }
-};
+namespace fs = std::filesystem;
 
-uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
-
-// White paper, text lines, coloured headings, a photograph-like area, noise.
-Image rgbPage(uint32_t width, uint32_t height, const char* name, bool text) {
-    Image img{name, width, height, 3,
-              std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(uint64_t{width} * height))};
-    std::mt19937 rng(7);
-    std::normal_distribution<double> noise(0.0, 2.0);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const double fy = static_cast<double>(y) / height, fx = static_cast<double>(x) / width;
-            double rgb[3] = {245 - 15 * fy, 242 - 10 * fy, 235 - 5 * fx};
-            const bool photo = fx > 0.1 && fx < 0.6 && fy > 0.55 && fy < 0.8;
-            if (photo) {
-                rgb[0] = 128 + 90 * std::sin(fx * 23 + fy * 7);
-                rgb[1] = 110 + 70 * std::cos(fy * 31 - fx * 5);
-                rgb[2] = 100 + 60 * std::sin((fx + fy) * 17);
-            }
-            const uint32_t line = y * 300 / height;
-            if (text && !photo && line % 2 == 0 && (x / 11) % 6 != 0 &&
-                ((x * 7 + y * 3) % 23) < 6) {
-                const bool heading = line % 20 == 0;
-                rgb[0] = heading ? 160 : 30;
-                rgb[1] = heading ? 20 : 30;
-                rgb[2] = heading ? 40 : 35;
-            }
-            for (unsigned c = 0; c < 3; ++c)
-                img.planes[c][uint64_t{y} * width + x] = clampByte(rgb[c] + noise(rng));
-        }
-    return img;
-}
-
-Image grayPage() {
-    Image colour = rgbPage(2480, 3508, "gray page 2480x3508", true);
-    Image img{"gray page 2480x3508", 2480, 3508, 1, {std::vector<uint8_t>(uint64_t{2480} * 3508)}};
-    for (uint64_t i = 0; i < img.planes[0].size(); ++i)
-        img.planes[0][i] = clampByte(0.299 * colour.planes[0][i] + 0.587 * colour.planes[1][i] +
-                                     0.114 * colour.planes[2][i]);
-    return img;
-}
-
-// ---- our encoder ------------------------------------------------------
-
-struct Output {
-    std::vector<unsigned char> bytes;
-};
-
-long writeOutput(const unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    auto* out = static_cast<Output*>(param);
-    if (out->bytes.size() < offset + length) out->bytes.resize(offset + length);
-    std::memcpy(out->bytes.data() + offset, buffer, length);
-    return 0;
-}
-
-long setAll(JP2_Compress_Handle h, long id, uint64_t value) {
-    return JP2_Compress_SetProp(h, id, value, -1, -1);
-}
-
-// Lossless when target is 0. Returns the status of the first failing call.
-long oursEncode(const Image& img, uint64_t target, Output* out) {
-    JP2_Compress_Handle h = nullptr;
-    long s = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
-                                static_cast<uint16_t>(img.components));
-    auto step = [&](long status) {
-        if (s == 0) s = status;
-    };
-    if (s != 0) return s;
-    step(setAll(h, 1, img.width));
-    step(setAll(h, 2, img.height));
-    step(setAll(h, 4, 8));
-    step(setAll(h, 9, 0));  // a bare codestream, as OpenJPEG writes
-    step(setAll(h, 20, img.components == 3 ? 20 : 10));
-    step(setAll(h, 42, reinterpret_cast<uintptr_t>(&writeOutput)));
-    step(setAll(h, 43, reinterpret_cast<uintptr_t>(out)));
-    step(setAll(h, 61, 1));  // RLCP
-    step(setAll(h, 62, 1));
-    step(setAll(h, 72, 5));
-    step(setAll(h, 73, 64));
-    step(setAll(h, 74, 64));
-    step(setAll(h, 71, target == 0 ? 1 : 0));
-    if (target != 0) step(setAll(h, 63, target));
-    step(JP2_Compress_Image_Begin(h));
-    for (uint32_t y = 0; y < img.height && s == 0; ++y)
-        for (unsigned c = 0; c < img.components && s == 0; ++c)
-            step(JP2_Compress_Image_Middle(h, img.planes[c].data() + uint64_t{y} * img.width,
-                                           static_cast<uint16_t>(c), y));
-    step(JP2_Compress_Image_Finish(h));
-    JP2_Compress_End(h);
-    return s;
-}
-
-// ---- OpenJPEG ---------------------------------------------------------
-
-struct MemoryStream {
-    std::vector<unsigned char> bytes;
-    uint64_t position = 0;
-};
-
-OPJ_SIZE_T streamWrite(void* buffer, OPJ_SIZE_T size, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
-    std::memcpy(m->bytes.data() + m->position, buffer, size);
-    m->position += size;
-    return size;
-}
-OPJ_SIZE_T streamRead(void* buffer, OPJ_SIZE_T size, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    if (m->position >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
-    const OPJ_SIZE_T n = std::min<OPJ_SIZE_T>(size, m->bytes.size() - m->position);
-    std::memcpy(buffer, m->bytes.data() + m->position, n);
-    m->position += n;
-    return n;
-}
-OPJ_OFF_T streamSkip(OPJ_OFF_T n, void* user) {
-    static_cast<MemoryStream*>(user)->position += static_cast<uint64_t>(n);
-    return n;
-}
-OPJ_BOOL streamSeek(OPJ_OFF_T n, void* user) {
-    static_cast<MemoryStream*>(user)->position = static_cast<uint64_t>(n);
-    return OPJ_TRUE;
-}
-
-opj_stream_t* memoryStream(MemoryStream* m, bool input) {
-    opj_stream_t* s = opj_stream_create(1 << 20, input ? OPJ_TRUE : OPJ_FALSE);
-    opj_stream_set_user_data(s, m, nullptr);
-    if (input) {
-        opj_stream_set_user_data_length(s, m->bytes.size());
-        opj_stream_set_read_function(s, streamRead);
-    } else {
-        opj_stream_set_write_function(s, streamWrite);
-    }
-    opj_stream_set_skip_function(s, streamSkip);
-    opj_stream_set_seek_function(s, streamSeek);
-    return s;
-}
-
-opj_image_t* openJpegImage(const Image& img) {
-    std::vector<opj_image_cmptparm_t> params(img.components);
-    for (auto& p : params) {
-        p = opj_image_cmptparm_t{};
-        p.dx = p.dy = 1;
-        p.w = img.width;
-        p.h = img.height;
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(img.components, params.data(),
-                                          img.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
-    image->x1 = img.width;
-    image->y1 = img.height;
-    for (unsigned c = 0; c < img.components; ++c)
-        for (uint64_t i = 0; i < img.planes[c].size(); ++i)
-            image->comps[c].data[i] = img.planes[c][i];
-    return image;
-}
-
-// `ratio` 0 codes losslessly with the 5/3 filter.
-bool openJpegEncode(opj_image_t* image, unsigned components, double ratio, Output* out) {
-    opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = static_cast<float>(ratio);
-    p.cp_disto_alloc = 1;
-    p.irreversible = ratio == 0 ? 0 : 1;
-    p.numresolution = 6;
-    p.cblockw_init = p.cblockh_init = 64;
-    p.prog_order = OPJ_RLCP;
-    p.tcp_mct = components == 3 ? 1 : 0;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    MemoryStream m;
-    opj_stream_t* stream = memoryStream(&m, false);
-    // 0 threads: all coding in the calling thread.
-    const bool ok = opj_setup_encoder(codec, &p, image) && opj_codec_set_threads(codec, 0) &&
-                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                    opj_end_compress(codec, stream);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    out->bytes = std::move(m.bytes);
-    return ok;
-}
-
-// PSNR over all samples of all components; infinity when identical, NaN
-// when OpenJPEG cannot decode the stream or its geometry differs.
-double psnrAgainst(const Image& img, const std::vector<unsigned char>& codestream) {
-    MemoryStream m{codestream, 0};
-    opj_stream_t* stream = memoryStream(&m, true);
-    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-    opj_dparameters_t p;
-    opj_set_default_decoder_parameters(&p);
-    opj_image_t* out = nullptr;
-    bool ok = opj_setup_decoder(codec, &p) && opj_read_header(stream, codec, &out) &&
-              opj_decode(codec, stream, out) && opj_end_decompress(codec, stream);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    ok = ok && out && out->numcomps == img.components;
-    for (unsigned c = 0; ok && c < img.components; ++c)
-        ok = out->comps[c].w == img.width && out->comps[c].h == img.height;
-    double sum = 0;
-    for (unsigned c = 0; ok && c < img.components; ++c)
-        for (uint64_t i = 0; i < img.planes[c].size(); ++i) {
-            const double d = static_cast<double>(out->comps[c].data[i]) - img.planes[c][i];
-            sum += d * d;
-        }
-    if (out) opj_image_destroy(out);
-    if (!ok) return NAN;
-    if (sum == 0) return INFINITY;
-    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(img.rawBytes())));
-}
-
-// ---- one measured run in a child process ----------------------------
+// ---- measured processes -------------------------------------------------
 
 struct Run {
     bool ok = false;
-    long status = 0;
-    double seconds = 0;
-    long peakKiB = 0;
+    double seconds = 0;  // user + system CPU
+    double peakMiB = 0;  // peak resident size
     std::vector<unsigned char> bytes;
 };
 
-bool readAll(int fd, void* data, size_t n) {
-    auto* p = static_cast<unsigned char*>(data);
-    while (n > 0) {
-        const ssize_t got = read(fd, p, n);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
+// Runs argv to completion with its output discarded; the CPU time and peak
+// resident size come from the kernel's account of the child alone.
+bool runProcess(const std::vector<std::string>& argv, double* seconds, double* peakMiB) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0)
+        if (errno != EINTR) return false;
+    auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    *seconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+    *peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The fastest of `repeat` runs; the output of the last one.
+Run measured(const std::vector<std::string>& argv, const std::string& output, int repeat) {
+    Run run;
+    for (int i = 0; i < repeat; ++i) {
+        double seconds = 0, peak = 0;
+        fs::remove(output);
+        if (!runProcess(argv, &seconds, &peak)) return Run{};
+        run.seconds = i == 0 ? seconds : std::min(run.seconds, seconds);
+        run.peakMiB = i == 0 ? peak : std::min(run.peakMiB, peak);
+    }
+    run.bytes = readFile(output);
+    run.ok = !run.bytes.empty();
+    return run;
+}
+
+// ---- the comparison -----------------------------------------------------
+
+struct Setup {
+    std::string encoder;  // jp2_pnm_encode beside this program
+    fs::path work;        // scratch folder
+    int repeat = 3;
+};
+
+Run ours(const Setup& s, const std::string& pnm, uint64_t target, unsigned weighting) {
+    const std::string out = (s.work / "ours.j2k").string();
+    return measured({s.encoder, pnm, out, std::to_string(target), std::to_string(weighting)}, out,
+                    s.repeat);
+}
+
+// ratio 0 codes losslessly.
+Run openJpeg(const Setup& s, const std::string& pnm, double ratio, int repeat) {
+    const std::string out = (s.work / "opj.j2k").string();
+    std::vector<std::string> argv = {"opj_compress", "-threads", "1",  "-i",    pnm,  "-o",  out,
+                                     "-n",           "6",        "-b", "64,64", "-p", "RLCP"};
+    if (ratio > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", ratio);
+        argv.insert(argv.end(), {"-r", text, "-I"});
+    }
+    return measured(argv, out, repeat);
+}
+
+struct Equal {
+    Run nearest;  // timed run closest to the size
+    double psnr = NAN;
+};
+
+// OpenJPEG at `size` bytes: at most five runs at corrected ratios, stopping
+// within 0.2 %; the nearest run is then timed in full.
+Equal openJpegAtSize(const Setup& s, const Image& img, const std::string& pnm, double size) {
+    std::vector<SizePsnr> points;
+    double ratio = static_cast<double>(img.rawBytes()) / size, bestRatio = ratio;
+    double bestMiss = INFINITY;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Run run = openJpeg(s, pnm, ratio, 1);
+        if (!run.ok) break;
+        const double got = static_cast<double>(run.bytes.size());
+        points.push_back({got, psnrAgainst(img, run.bytes)});
+        if (std::fabs(got - size) < bestMiss) bestMiss = std::fabs(got - size), bestRatio = ratio;
+        if (std::fabs(got - size) <= 0.002 * size) break;
+        ratio *= got / size;
+    }
+    Equal e;
+    if (points.empty()) return e;
+    e.nearest = openJpeg(s, pnm, bestRatio, s.repeat);
+    e.psnr = psnrAtSize(points, size);
+    return e;
+}
+
+void printRow(const std::string& name, const std::string& mode, const Run& a, double psnrA,
+              const Run& b, double psnrB) {
+    auto db = [](double v) {
+        char text[16];
+        if (std::isinf(v))
+            std::snprintf(text, sizeof text, "exact");
+        else
+            std::snprintf(text, sizeof text, "%.2f", v);
+        return std::string(text);
+    };
+    if (!a.ok || !b.ok) {
+        std::printf("| %s | %s | failed (ours %s, openjpeg %s) |\n", name.c_str(), mode.c_str(),
+                    a.ok ? "ok" : "failed", b.ok ? "ok" : "failed");
+        return;
+    }
+    const std::string delta = std::isinf(psnrA) && std::isinf(psnrB) ? "0" : [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%+.2f", psnrA - psnrB);
+        return std::string(text);
+    }();
+    std::printf("| %s | %s | %zu | %zu | %.2f | %.2f | %.2f | %.0f | %.0f | %s | %s | %s |\n",
+                name.c_str(), mode.c_str(), a.bytes.size(), b.bytes.size(), a.seconds, b.seconds,
+                a.seconds / b.seconds, a.peakMiB, b.peakMiB, db(psnrA).c_str(), db(psnrB).c_str(),
+                delta.c_str());
+    std::fflush(stdout);
+}
+
+bool loadImage(const fs::path& path, Image* img) {
+    cv::Mat m = cv::imread(path.string(), cv::IMREAD_ANYCOLOR);
+    if (m.empty() || m.depth() != CV_8U || (m.channels() != 1 && m.channels() != 3)) return false;
+    img->name = path.stem().string();
+    img->width = static_cast<uint32_t>(m.cols);
+    img->height = static_cast<uint32_t>(m.rows);
+    img->components = static_cast<unsigned>(m.channels());
+    img->planes.assign(img->components, std::vector<uint8_t>(uint64_t{img->width} * img->height));
+    for (uint32_t y = 0; y < img->height; ++y) {
+        const uint8_t* p = m.ptr<uint8_t>(static_cast<int>(y));
+        for (uint32_t x = 0; x < img->width; ++x)
+            for (unsigned c = 0; c < img->components; ++c)  // OpenCV keeps B, G, R
+                img->planes[c][uint64_t{y} * img->width + x] =
+                    p[x * img->components + (img->components == 3 ? 2 - c : 0)];
     }
     return true;
 }
 
-void writeAll(int fd, const void* data, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (n > 0) {
-        const ssize_t put = write(fd, p, n);
-        if (put <= 0) _exit(3);
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-}
-
-// A status line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 if absent.
-long statusKiB(const char* key) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':')
-            value = std::strtol(line + n + 1, nullptr, 10);
-    std::fclose(f);
-    return value;
-}
-
-// Starts the peak count afresh: free heap pages go back to the system (so an
-// encoder cannot reuse resident memory unseen) and the peak is reset to the
-// current resident size. False when the kernel refuses the reset.
-bool resetPeak() {
-    malloc_trim(0);
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+bool writePnm(const Image& img, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fputs("5", f) >= 0;
+    std::fprintf(f, "P%c\n%u %u\n255\n", img.components == 3 ? '6' : '5', img.width, img.height);
+    std::vector<uint8_t> row(uint64_t{img.width} * img.components);
+    bool ok = true;
+    for (uint32_t y = 0; y < img.height && ok; ++y) {
+        for (uint32_t x = 0; x < img.width; ++x)
+            for (unsigned c = 0; c < img.components; ++c)
+                row[x * img.components + c] = img.planes[c][uint64_t{y} * img.width + x];
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
     return std::fclose(f) == 0 && ok;
 }
 
-// Runs `encode` (returning a status, 0 for success) in a forked child, which
-// sends back status, CPU seconds, peak resident memory above its resident
-// size before the encode, and the output.
-template <typename Encode>
-Run measured(Encode encode) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Output out;
-        const bool peakKnown = resetPeak();
-        const long base = statusKiB("VmRSS");
-        const auto start = std::clock();
-        const long status = encode(&out);
-        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-        const long peak = peakKnown && base >= 0 ? statusKiB("VmHWM") - base : -1;
-        const uint64_t size = out.bytes.size();
-        writeAll(fds[1], &status, sizeof status);
-        writeAll(fds[1], &seconds, sizeof seconds);
-        writeAll(fds[1], &peak, sizeof peak);
-        writeAll(fds[1], &size, sizeof size);
-        writeAll(fds[1], out.bytes.data(), out.bytes.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    Run run;
-    uint64_t size = 0;
-    bool got = readAll(fds[0], &run.status, sizeof run.status) &&
-               readAll(fds[0], &run.seconds, sizeof run.seconds) &&
-               readAll(fds[0], &run.peakKiB, sizeof run.peakKiB) &&
-               readAll(fds[0], &size, sizeof size);
-    if (got) {
-        run.bytes.resize(size);
-        got = readAll(fds[0], run.bytes.data(), size);
-    }
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.ok = got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 && run.status == 0;
-    return run;
-}
-
-void printRow(const char* codec, const char* mode, uint64_t target, const Run& r, double psnr) {
-    if (!r.ok) {
-        std::printf("  %-9s %-9s %10llu   failed (status %ld)\n", codec, mode,
-                    static_cast<unsigned long long>(target), r.status);
-        return;
-    }
-    std::printf("  %-9s %-9s %10llu %10zu %9.3f %9.1f %8.2f\n", codec, mode,
-                static_cast<unsigned long long>(target), r.bytes.size(), r.seconds,
-                r.peakKiB < 0 ? NAN : static_cast<double>(r.peakKiB) / 1024.0, psnr);
-}
-
-// OpenJPEG's PSNR at exactly `size` bytes: its rate control aims at a ratio
-// and lands near, not on, the size asked for, so it is run again at
-// corrected ratios until a run lands within 0.2 % (at most five runs), and
-// the PSNR at `size` is interpolated over log size between the two runs
-// closest on either side (the nearest run alone when none brackets it).
-struct Equal {
-    Run nearest;
-    double nearestPsnr = NAN;
-    double psnrAtSize = NAN;
+struct Worst {
+    double timeRatio = 0;
+    double delta = INFINITY;  // ours - OpenJPEG at equal size, weighting off
 };
 
-Equal openJpegAtSize(const Image& img, opj_image_t* opj, double size) {
-    struct Point {
-        double size, psnr;
-    };
-    std::vector<Point> points;
-    Equal e;
-    double ratio = static_cast<double>(img.rawBytes()) / size;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        Run run = measured([&](Output* out) {
-            return openJpegEncode(opj, img.components, ratio, out) ? 0L : -1L;
-        });
-        if (!run.ok) break;
-        const double got = static_cast<double>(run.bytes.size());
-        const double psnr = psnrAgainst(img, run.bytes);
-        points.push_back({got, psnr});
-        if (!e.nearest.ok ||
-            std::fabs(got - size) < std::fabs(static_cast<double>(e.nearest.bytes.size()) - size)) {
-            e.nearest = std::move(run);
-            e.nearestPsnr = psnr;
+void compare(const Setup& s, const fs::path& path, Worst* worst) {
+    Image img;
+    if (!loadImage(path, &img)) {
+        std::printf("| %s | cannot be read |\n", path.filename().c_str());
+        return;
+    }
+    const std::string pnm = (s.work / "input.pnm").string();
+    if (!writePnm(img, pnm)) return;
+    char name[160];
+    std::snprintf(name, sizeof name, "%s %ux%u", img.name.c_str(), img.width, img.height);
+    const Run a = ours(s, pnm, 0, 0), b = openJpeg(s, pnm, 0, s.repeat);
+    const double pa = a.ok ? psnrAgainst(img, a.bytes) : NAN;
+    printRow(name, "lossless", a, pa, b, b.ok ? psnrAgainst(img, b.bytes) : NAN);
+    if (a.ok && b.ok) worst->timeRatio = std::max(worst->timeRatio, a.seconds / b.seconds);
+    std::map<size_t, Equal> peers;  // OpenJPEG by the size it was matched to
+    for (double ratio : {20.0, 80.0}) {
+        const auto target = static_cast<uint64_t>(static_cast<double>(img.rawBytes()) / ratio);
+        for (unsigned weighting : {0u, 1u}) {
+            const Run r = ours(s, pnm, target, weighting);
+            const double psnr = r.ok ? psnrAgainst(img, r.bytes) : NAN;
+            const size_t size = r.ok ? r.bytes.size() : target;
+            auto known = std::find_if(peers.begin(), peers.end(), [&](const auto& p) {
+                return std::fabs(static_cast<double>(p.first) - static_cast<double>(size)) <=
+                       0.002 * static_cast<double>(size);
+            });
+            if (known == peers.end())
+                known = peers.emplace(size, openJpegAtSize(s, img, pnm, static_cast<double>(size)))
+                            .first;
+            const Equal& e = known->second;
+            char mode[32];
+            std::snprintf(mode, sizeof mode, "1:%.0f%s", ratio, weighting ? " weighted" : "");
+            printRow(name, mode, r, psnr, e.nearest, e.psnr);
+            if (!r.ok || !e.nearest.ok) continue;
+            worst->timeRatio = std::max(worst->timeRatio, r.seconds / e.nearest.seconds);
+            if (weighting == 0) worst->delta = std::min(worst->delta, psnr - e.psnr);
         }
-        if (std::fabs(got - size) <= 0.002 * size) break;
-        ratio *= got / size;
     }
-    if (points.empty()) return e;
-    const Point* below = nullptr;
-    const Point* above = nullptr;
-    for (const Point& p : points) {
-        if (p.size <= size && (!below || p.size > below->size)) below = &p;
-        if (p.size >= size && (!above || p.size < above->size)) above = &p;
-    }
-    if (below && above && above->size > below->size) {
-        const double t = std::log(size / below->size) / std::log(above->size / below->size);
-        e.psnrAtSize = below->psnr + t * (above->psnr - below->psnr);
-    } else {
-        e.psnrAtSize = e.nearestPsnr;
-    }
-    return e;
 }
 
-void compare(const Image& img, const std::vector<double>& ratios) {
-    std::printf("\n%s, %u component(s), raw %llu bytes\n", img.name.c_str(), img.components,
-                static_cast<unsigned long long>(img.rawBytes()));
-    std::printf("  %-9s %-9s %10s %10s %9s %9s %8s\n", "codec", "mode", "target", "bytes", "cpu s",
-                "peak MiB", "PSNR dB");
-    opj_image_t* opj = openJpegImage(img);
-    const unsigned n = img.components;
-    Run ours = measured([&](Output* out) { return oursEncode(img, 0, out); });
-    printRow("ours", "5/3", 0, ours, ours.ok ? psnrAgainst(img, ours.bytes) : NAN);
-    Run theirs = measured([&](Output* out) { return openJpegEncode(opj, n, 0, out) ? 0L : -1L; });
-    printRow("openjpeg", "5/3", 0, theirs, theirs.ok ? psnrAgainst(img, theirs.bytes) : NAN);
-    for (double ratio : ratios) {
-        const auto target = static_cast<uint64_t>(static_cast<double>(img.rawBytes()) / ratio);
-        ours = measured([&](Output* out) { return oursEncode(img, target, out); });
-        const double oursPsnr = ours.ok ? psnrAgainst(img, ours.bytes) : NAN;
-        printRow("ours", "9/7", target, ours, oursPsnr);
-        // OpenJPEG at the size ours reached (or the target when ours failed).
-        const double size =
-            ours.ok ? static_cast<double>(ours.bytes.size()) : static_cast<double>(target);
-        Equal equal = openJpegAtSize(img, opj, size);
-        printRow("openjpeg", "9/7", target, equal.nearest, equal.nearestPsnr);
-        if (ours.ok && equal.nearest.ok)
-            std::printf("  %-9s %-9s %10s %10.0f %9s %9s %8.2f   %+.2f dB ours-opj at equal size\n",
-                        "openjpeg", "at size", "", size, "", "", equal.psnrAtSize,
-                        oursPsnr - equal.psnrAtSize);
+std::vector<fs::path> inputs(int argc, char** argv, int first) {
+    fs::path scans = fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "scans";
+    std::vector<fs::path> photos = {fs::path(PAPERON_SOURCE_DIR) / ".." /
+                                        "shared/testdata/receipt-photos/contrast_high_00.jpeg",
+                                    fs::path(PAPERON_SOURCE_DIR) / ".." /
+                                        "shared/testdata/receipt-photos/contrast_high_05.jpeg"};
+    if (first < argc) scans = argv[first];
+    if (first + 1 < argc) photos.assign(argv + first + 1, argv + argc);
+    std::vector<fs::path> all;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(scans, error)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".png")
+            all.push_back(entry.path());
     }
-    opj_image_destroy(opj);
+    std::sort(all.begin(), all.end());
+    all.insert(all.end(), photos.begin(), photos.end());
+    return all;
 }
 
 }  // namespace
 
-int main() {
+}  // namespace jp2bench
+
+int main(int argc, char** argv) {
+    using namespace jp2bench;
+    if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) return runShapes();
+    Setup s;
+    s.encoder = (fs::canonical("/proc/self/exe").parent_path() / "jp2_pnm_encode").string();
+    std::string only;
+    int first = 1;
+    for (; first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-'; first += 2) {
+        if (std::strcmp(argv[first], "--repeat") == 0)
+            s.repeat = std::max(1, std::atoi(argv[first + 1]));
+        else if (std::strcmp(argv[first], "--only") == 0)
+            only = argv[first + 1];
+        else
+            break;
+    }
+    char pattern[] = "/tmp/jp2-encode-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    s.work = pattern;
     std::printf(
-        "JPEG 2000 encode: ours against OpenJPEG %s, one thread, one tile, 64x64 blocks, 5 levels, "
-        "1 layer, RLCP\n(cpu s: encode CPU time; peak MiB: peak resident memory the encode "
-        "added)\n",
-        opj_version());
-    const std::vector<double> ratios = {20, 40, 80, 160};
-    compare(rgbPage(2480, 3508, "RGB page 2480x3508", true), ratios);
-    compare(rgbPage(827, 1170, "colour background 827x1170", false), ratios);
-    compare(grayPage(), ratios);
+        "JPEG 2000 encode, whole processes against opj_compress (OpenJPEG %s), one thread "
+        "each; CPU s: user + system, fastest of %d; MiB: peak resident size; PSNR of "
+        "OpenJPEG's decode, OpenJPEG's at our size\n\n",
+        opj_version(), s.repeat);
+    std::printf(
+        "| image | mode | ours bytes | opj bytes | ours s | opj s | ours/opj | ours MiB | "
+        "opj MiB | ours dB | opj dB | ours-opj dB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    Worst worst;
+    for (const fs::path& p : inputs(argc, argv, first))
+        if (only.empty() || p.filename().string().find(only) != std::string::npos)
+            compare(s, p, &worst);
+    std::printf("\nslowest time ratio %.2f; lowest PSNR difference without weighting %+.2f dB\n",
+                worst.timeRatio, worst.delta);
+    fs::remove_all(s.work);
     return 0;
 }
