@@ -1,239 +1,254 @@
-// JBIG2 decoding speed against libjbig2dec, both in-process, on the same
-// data: an arithmetic-coded generic region of a synthetic text-like page and
-// the MMR-coded CCITT test page 1 (coded by libtiff's group 4 encoder).
-// Run: build with -DPAPERON_BUILD_BENCH=ON (Release), then ./jbig2_decode_bench.
-#include <benchmark/benchmark.h>
-#include <jbig2.h>
-
+// JBIG2 decoding time against libjbig2dec, both in-process, on the same
+// embedded streams: the eight CCITT pages, a 300 dpi text page and a 400 dpi
+// newspaper-sized page (7200 x 9600, a real scan rendered bitonal), each coded
+// by our encoder as a generic region (MQ and MMR) and as symbols (arithmetic:
+// text regions with refinement; MMR: Huffman text regions).
+// Times are the best CPU times of a few runs; "ratio" is ours over libjbig2dec's.
+// Run: build with -DPAPERON_BUILD_BENCH=ON (Release), then ./jbig2_decode_bench
+// [page-name-filter].
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "coders/context_buffer.h"
-#include "coders/context_decoder.h"
-#include "coders/mmr_decoder.h"
-#include "coders/mq_decoder.h"
-#include "mq_test_encoder.h"
+#include "jbig2/jbig2.h"
+// libjbig2dec's header wants the standard headers above it.
+#include <jbig2.h>
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void* allocate(unsigned long size, void*) { return std::malloc(size); }
-long release(void* pointer, void*) {
-    std::free(pointer);
-    return 0;
-}
-
 struct Page {
-    uint64_t width = 0, height = 0, stride = 0;
+    std::string name;
+    unsigned long width = 0, height = 0;
     Bytes rows;
 };
-
-// Text-like strokes: short horizontal and vertical runs in lines of "glyphs".
-Page syntheticPage(uint64_t width, uint64_t height) {
-    Page p{width, height, (width + 7) / 8, {}};
-    p.rows.assign(p.stride * height, 0);
-    std::mt19937 rng(1);
-    auto set = [&](uint64_t x, uint64_t y) {
-        p.rows[y * p.stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-    };
-    for (uint64_t line = 100; line + 40 < height; line += 60) {
-        for (uint64_t x = 80; x + 30 < width - 80; x += 22 + rng() % 6) {
-            for (int stroke = 0; stroke < 3; ++stroke) {
-                uint64_t x0 = x + rng() % 16, y0 = line + rng() % 24;
-                bool across = rng() % 2;
-                for (uint64_t k = 0; k < 14; ++k)
-                    for (uint64_t t = 0; t < 3; ++t)
-                        set(across ? x0 + k : x0 + t, across ? y0 + t : y0 + k);
-            }
-        }
-    }
-    return p;
-}
-
-Bytes codeGeneric(const Page& page) {
-    JB2_Memory_S* memory = nullptr;
-    JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
-    JB2_Context_Buffer_S* buffer = nullptr;
-    JB2_Context_Buffer_New(&buffer, memory, page.width, page.height, 0, 1, nullptr, nullptr,
-                           nullptr);
-    jbig2test::MqTestEncoder encoder;
-    for (uint64_t y = 0; y < page.height; ++y) {
-        const unsigned char* row = page.rows.data() + y * page.stride;
-        JB2_Context_Buffer_Set_Line(buffer, row);
-        for (uint64_t x = 0; x < page.width; ++x) {
-            encoder.encode(
-                static_cast<uint32_t>(kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(buffer, x)),
-                (row[x / 8] >> (7 - x % 8)) & 1);
-        }
-        if (y + 1 < page.height) JB2_Context_Buffer_Next_Line(buffer);
-    }
-    JB2_Context_Buffer_Delete(&buffer, memory);
-    JB2_Memory_Delete(&memory);
-    return encoder.finish();
-}
-
-void put32(Bytes& b, uint64_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
-}
-
-// An embedded stream: page information and one immediate generic region.
-Bytes embeddedStream(const Page& page, const Bytes& coded, bool mmr) {
-    Bytes out;
-    auto segment = [&](uint32_t number, unsigned char type, const Bytes& data) {
-        put32(out, number);
-        out.push_back(type);
-        out.push_back(0);
-        out.push_back(1);
-        put32(out, data.size());
-        out.insert(out.end(), data.begin(), data.end());
-    };
-    Bytes info;
-    put32(info, page.width), put32(info, page.height), put32(info, 0), put32(info, 0);
-    info.insert(info.end(), {0, 0, 0});
-    segment(0, 48, info);
-    Bytes region;
-    put32(region, page.width), put32(region, page.height), put32(region, 0), put32(region, 0);
-    region.push_back(0);
-    region.push_back(mmr ? 1 : 0);
-    if (!mmr) region.insert(region.end(), {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE});
-    region.insert(region.end(), coded.begin(), coded.end());
-    segment(1, 38, region);
-    return out;
-}
-
-std::string run(const std::string& command) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::string out;
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof(chunk), pipe)) out.append(chunk, n);
-    if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
-    return out;
-}
 
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// CCITT page 1 and its group 4 data (the strip that ppm2tiff writes).
-struct Ccitt {
-    Page page;
-    Bytes g4;
+bool readPbm(const std::string& path, Page* page) {
+    Bytes data = readFile(path);
+    std::string text(data.begin(), data.end());
+    unsigned long w = 0, h = 0;
+    if (std::sscanf(text.c_str(), "P4 %lu %lu", &w, &h) != 2) return false;
+    size_t bytes = (w + 7) / 8 * h;
+    if (w == 0 || h == 0 || data.size() < bytes) return false;
+    page->width = w, page->height = h;
+    page->rows.assign(data.end() - static_cast<long>(bytes), data.end());
+    return true;
+}
+
+void* allocate(unsigned long size, void*) { return std::malloc(size); }
+long release(void* p, void*) {
+    std::free(p);
+    return 0;
+}
+unsigned long collect(const unsigned char* b, unsigned long offset, unsigned long size,
+                      void* param) {
+    auto* out = static_cast<Bytes*>(param);
+    if (out->size() < offset + size) out->resize(offset + size);
+    std::copy(b, b + size, out->begin() + static_cast<long>(offset));
+    return size;
+}
+
+struct Mode {
+    const char* name;
+    unsigned long coder, matching;
 };
 
-Ccitt ccittPageOne() {
-    char folder[] = "/tmp/jbig2-bench-XXXXXX";
-    if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
-    std::string dir = folder;
-    run("jbgtopbm /usr/share/jbigkit-testdata/ccitt1.jbg " + dir + "/p.pbm");
-    run("ppm2tiff -c g4 -r 1000000 " + dir + "/p.pbm " + dir + "/p.tif");
-    std::string info = run("tiffinfo -s " + dir + "/p.tif");
-    unsigned long offset = 0, count = 0;
-    std::sscanf(info.c_str() + info.find("0: ["), "0: [ %lu, %lu]", &offset, &count);
-    Bytes tif = readFile(dir + "/p.tif");
-    Bytes pbm = readFile(dir + "/p.pbm");
-    run("rm -rf " + dir);
-    Ccitt c;
-    std::sscanf(reinterpret_cast<const char*>(pbm.data()), "P4 %lu %lu", &c.page.width,
-                &c.page.height);
-    c.page.stride = (c.page.width + 7) / 8;
-    c.g4.assign(tif.begin() + static_cast<long>(offset),
-                tif.begin() + static_cast<long>(offset + count));
-    return c;
+const Mode kModes[] = {
+    {"generic MQ", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_NONE},
+    {"generic MMR", JB2_BITMAP_CODER_MMR, JB2_SYMBOL_MATCHING_NONE},
+    {"text MQ+ref", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_CLASS_BASED},
+    {"text Huffman", JB2_BITMAP_CODER_MMR, JB2_SYMBOL_MATCHING_CLASS_BASED},
+};
+
+// One page coded losslessly as an embedded stream.
+Bytes encode(const Page& page, const Mode& mode) {
+    JB2_Handle_Compress h = nullptr;
+    JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_WIDTH, page.width);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_HEIGHT, page.height);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_SYMBOL_MATCHING, mode.matching);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_ENCODING_MODE, JB2_ENCODING_LOSSLESS);
+    JB2_Compress_Set_Property(h, JB2_PROP_COMPRESS_BITMAP_CODER, mode.coder);
+    unsigned long stride = (page.width + 7) / 8;
+    for (unsigned long y = 0; y < page.height; ++y)
+        JB2_Compress_Line(h, page.rows.data() + y * stride);
+    JB2_Handle_Document d = nullptr;
+    Bytes out;
+    if (JB2_Compress_End(&h, &d) != 0) return out;
+    JB2_Document_Export_Document(d, collect, &out, JB2_EXPORT_STREAM_FOR_PDF);
+    JB2_Document_End(&d);
+    return out;
+}
+
+struct Source {
+    const Bytes* bytes;
+};
+
+unsigned long readSource(unsigned char* buffer, unsigned long offset, unsigned long size,
+                         void* param) {
+    const Bytes& b = *static_cast<Source*>(param)->bytes;
+    if (offset >= b.size()) return 0;
+    unsigned long n = std::min<unsigned long>(size, b.size() - offset);
+    std::memcpy(buffer, b.data() + offset, n);
+    return n;
+}
+
+struct Sum {
+    unsigned long ones = 0;
+};
+
+// Black pixels of a packed row of width pixels (a table: the builtin is a
+// library call on the baseline target).
+unsigned long onesOf(const unsigned char* row, unsigned long width) {
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) t[v] = static_cast<unsigned char>((v & 1) + t[v >> 1]);
+        return t;
+    }();
+    unsigned long n = 0;
+    for (unsigned long i = 0; i < width / 8; ++i) n += table[row[i]];
+    if (width % 8) n += table[row[width / 8] & (0xFF00u >> (width % 8)) & 0xFF];
+    return n;
+}
+
+long countRow(const unsigned char* row, unsigned long, unsigned long width, unsigned long,
+              void* param) {
+    static_cast<Sum*>(param)->ones += onesOf(row, width);
+    return 0;
+}
+
+// Decodes the stream's page through the public functions; the black pixel count.
+long decodeOurs(const Bytes& stream, unsigned long* ones) {
+    Source source{&stream};
+    JB2_Handle_Document d = nullptr;
+    long status = JB2_Document_Start(&d, allocate, nullptr, release, nullptr, readSource, &source,
+                                     nullptr, nullptr);
+    Sum sum;
+    if (status == 0) status = JB2_Document_Set_Page(d, 0);
+    if (status == 0) status = JB2_Document_Decompress_Page(d, 1, 1, countRow, &sum, 0, 0, 0, 0);
+    if (d) JB2_Document_End(&d);
+    *ones = sum.ones;
+    return status;
 }
 
 void quiet(void*, const char*, Jbig2Severity, uint32_t) {}
 
-void decodeWithJbig2dec(benchmark::State& state, const Bytes& stream) {
-    for (auto _ : state) {
-        Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, quiet, nullptr);
-        jbig2_data_in(ctx, stream.data(), stream.size());
-        jbig2_complete_page(ctx);
-        Jbig2Image* image = jbig2_page_out(ctx);
-        if (!image)
-            state.SkipWithError("jbig2dec did not decode the page");
-        else
-            jbig2_release_page(ctx, image);
-        jbig2_ctx_free(ctx);
+long decodeJbig2dec(const Bytes& stream, unsigned long* ones) {
+    Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, quiet, nullptr);
+    jbig2_data_in(ctx, stream.data(), stream.size());
+    jbig2_complete_page(ctx);
+    Jbig2Image* image = jbig2_page_out(ctx);
+    long status = image ? 0 : -1;
+    *ones = 0;
+    if (image) {
+        for (uint32_t y = 0; y < image->height; ++y)
+            *ones += onesOf(image->data + y * image->stride, image->width);
+        jbig2_release_page(ctx, image);
     }
+    jbig2_ctx_free(ctx);
+    return status;
 }
 
-const Page& genericPage() {
-    static const Page page = syntheticPage(1700, 2200);
-    return page;
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-const Bytes& genericCoded() {
-    static const Bytes coded = codeGeneric(genericPage());
-    return coded;
-}
-
-const Ccitt& ccitt() {
-    static const Ccitt c = ccittPageOne();
-    return c;
-}
-
-void BM_GenericRegion_Ours(benchmark::State& state) {
-    const Page& page = genericPage();
-    const Bytes& coded = genericCoded();
-    JB2_Memory_S* memory = nullptr;
-    JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
-    JB2_Render_Context_S context{memory, nullptr, 1};
-    Bytes row(page.stride);
-    for (auto _ : state) {
-        JB2_Context_Decoder_S* decoder = nullptr;
-        JB2_Context_Decoder_New(&decoder, &context, page.width, page.height, 0, 1, nullptr, nullptr,
-                                coded.data(), coded.size());
-        for (uint64_t y = 0; y < page.height; ++y)
-            JB2_Context_Decoder_Get_Line(decoder, row.data(), 0, nullptr);
-        JB2_Context_Decoder_Delete(&decoder, memory);
+// Process CPU time, the best of reps runs: the machine is shared.
+template <typename F>
+double bestMs(int reps, F f) {
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        double start = cpuMs();
+        f();
+        best = std::min(best, cpuMs() - start);
     }
-    JB2_Memory_Delete(&memory);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * page.width * page.height));
+    return best;
 }
 
-void BM_GenericRegion_Jbig2dec(benchmark::State& state) {
-    decodeWithJbig2dec(state, embeddedStream(genericPage(), genericCoded(), false));
-    state.SetItemsProcessed(
-        static_cast<int64_t>(state.iterations() * genericPage().width * genericPage().height));
-}
-
-void BM_MmrCcittPage_Ours(benchmark::State& state) {
-    const Ccitt& c = ccitt();
-    JB2_Memory_S* memory = nullptr;
-    JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
-    Bytes row(c.page.stride);
-    for (auto _ : state) {
-        JB2_MMR_Decoder_S* decoder = nullptr;
-        JB2_MMR_Decoder_New(&decoder, memory, c.page.width, c.page.height, c.g4.data(), c.g4.size(),
-                            (c.g4.size() + 7) & ~uint64_t{3}, nullptr);
-        for (uint64_t y = 0; y < c.page.height; ++y) JB2_MMR_Decode_Get_Line(decoder, row.data());
-        JB2_MMR_Decoder_Delete(&decoder, memory);
-    }
-    JB2_Memory_Delete(&memory);
-    state.SetItemsProcessed(
-        static_cast<int64_t>(state.iterations() * c.page.width * c.page.height));
-}
-
-void BM_MmrCcittPage_Jbig2dec(benchmark::State& state) {
-    const Ccitt& c = ccitt();
-    decodeWithJbig2dec(state, embeddedStream(c.page, c.g4, true));
-    state.SetItemsProcessed(
-        static_cast<int64_t>(state.iterations() * c.page.width * c.page.height));
-}
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 }  // namespace
 
-BENCHMARK(BM_GenericRegion_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenericRegion_Jbig2dec)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MmrCcittPage_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MmrCcittPage_Jbig2dec)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string filter = argc > 1 ? argv[1] : "";
+    std::string dir = std::filesystem::temp_directory_path() / "jbig2_decode_bench";
+    std::filesystem::create_directories(dir);
+    std::vector<Page> pages;
+    auto add = [&](const std::string& name, const std::string& make) {
+        if (!filter.empty() && name.find(filter) == std::string::npos &&
+            !(name == "tile400" && std::string("news400").find(filter) != std::string::npos))
+            return;
+        Page p;
+        p.name = name;
+        std::string pbm = dir + "/" + name + ".pbm";
+        if ((std::filesystem::exists(pbm) || run(make + " 2>/dev/null")) && readPbm(pbm, &p))
+            pages.push_back(p);
+        else
+            std::printf("%s: could not be made\n", name.c_str());
+    };
+    for (int i = 1; i <= 8; ++i)
+        add("ccitt" + std::to_string(i), "jbgtopbm /usr/share/jbigkit-testdata/ccitt" +
+                                             std::to_string(i) + ".jbg " + dir + "/ccitt" +
+                                             std::to_string(i) + ".pbm");
+    // ImageMagick's policy refuses @file text, so the shell hands it over.
+    add("text300",
+        "convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 34 -fill black "
+        "-annotate +150+200 \"$(head -c 7000 /usr/share/common-licenses/GPL-3 | fold -s -w 110)\" "
+        "-monochrome " +
+            dir + "/text300.pbm");
+    // A real scan at 2400 x 3200, three by three: 7200 x 9600 of print.
+    const char* scans = std::getenv("PAPERON_TESTDATA");
+    std::string scan = std::string(scans ? scans : "/work/shared/testdata") +
+                       "/scans/dev02_ruempler_gartenbau_1882_0018.jpg";
+    add("tile400", "convert " + scan +
+                       " -colorspace Gray -resize 2400x3200! -threshold 55% -monochrome " + dir +
+                       "/tile400.pbm");
+    if (!pages.empty() && pages.back().name == "tile400") {
+        Page tile = pages.back();
+        pages.pop_back();
+        Page news;
+        news.name = "news400";
+        news.width = tile.width * 3, news.height = tile.height * 3;
+        unsigned long stride = tile.width / 8;
+        for (unsigned long y = 0; y < news.height; ++y)
+            for (int k = 0; k < 3; ++k)
+                news.rows.insert(
+                    news.rows.end(),
+                    tile.rows.begin() + static_cast<long>(y % tile.height * stride),
+                    tile.rows.begin() + static_cast<long>((y % tile.height + 1) * stride));
+        pages.push_back(news);
+    }
+    std::printf("%-8s %-13s %9s %9s %9s %6s\n", "page", "stream", "bytes", "ours ms", "jbig2dec",
+                "ratio");
+    for (const Page& p : pages) {
+        int reps = p.width * p.height > 20000000 ? 2 : 5;
+        for (const Mode& m : kModes) {
+            Bytes stream = encode(p, m);
+            unsigned long ours = 0, theirs = 0;
+            long so = 0, st = 0;
+            double ms = bestMs(reps, [&] { so = decodeOurs(stream, &ours); });
+            double peer = bestMs(reps, [&] { st = decodeJbig2dec(stream, &theirs); });
+            std::printf("%-8s %-13s %9zu %9.1f %9.1f %6.2f%s\n", p.name.c_str(), m.name,
+                        stream.size(), ms, peer, ms / peer,
+                        so != 0 || st != 0 || ours != theirs ? "  (decodes differ!)" : "");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

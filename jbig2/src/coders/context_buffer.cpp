@@ -200,3 +200,27 @@ unsigned long JB2_Context_Buffer_Get_Refined_Ctx(const JB2_Context_Buffer_S* b, 
     if (b->tmpl == 0 && !b->nominal) ctx = replaceBit(ctx, 3, adaptivePixel(b, sx, 0));
     return ctx;
 }
+
+unsigned long JB2_Context_Buffer_Get_Nominal_Ctx(const JB2_Context_Buffer_S* b, uint64_t x) {
+    return nominalCtx(b, static_cast<int64_t>(x));
+}
+
+const unsigned char* JB2_Context_Buffer_Get_Line_At(const JB2_Context_Buffer_S* b, int dy) {
+    int64_t row = static_cast<int64_t>(b->lineIndex) + dy;
+    return row < 0 ? nullptr : ringLine(b, row);
+}
+
+bool JB2_Context_Buffer_Adaptive_Is_Nominal(const JB2_Context_Buffer_S* b) {
+    if (b->nominal) return true;
+    for (unsigned long k = 0; k < pulAtNum[b->tmpl]; ++k)
+        if (b->atx[k] != ppcAtx[b->tmpl][k] || b->aty[k] != ppcAty[b->tmpl][k]) return false;
+    return true;
+}
+
+unsigned long JB2_Context_Buffer_Adaptive_Bit(const JB2_Context_Buffer_S* b, unsigned long k) {
+    return plAtMask[b->tmpl][k];
+}
+
+unsigned long JB2_Context_Buffer_Adaptive_Count(const JB2_Context_Buffer_S* b) {
+    return pulAtNum[b->tmpl];
+}

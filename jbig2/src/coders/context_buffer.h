@@ -41,6 +41,16 @@ unsigned char* JB2_Context_Buffer_Get_Previous_Image_Line(JB2_Context_Buffer_S* 
 // Copies a packed row into the current line; bits past the width are cleared.
 long JB2_Context_Buffer_Set_Line(JB2_Context_Buffer_S* buffer, const unsigned char* row);
 unsigned long JB2_Context_Buffer_Get_Ctx(const JB2_Context_Buffer_S* buffer, uint64_t x);
+// The context with every pixel at its nominal place (no adaptive moves).
+unsigned long JB2_Context_Buffer_Get_Nominal_Ctx(const JB2_Context_Buffer_S* buffer, uint64_t x);
+// The ring line dy (-128..0) lines from the current one, margin included;
+// null above the first line.
+const unsigned char* JB2_Context_Buffer_Get_Line_At(const JB2_Context_Buffer_S* buffer, int dy);
+// Whether the adaptive pixels sit where the nominal context already has them.
+bool JB2_Context_Buffer_Adaptive_Is_Nominal(const JB2_Context_Buffer_S* buffer);
+// The bit of adaptive pixel k in the generic context.
+unsigned long JB2_Context_Buffer_Adaptive_Bit(const JB2_Context_Buffer_S* buffer, unsigned long k);
+unsigned long JB2_Context_Buffer_Adaptive_Count(const JB2_Context_Buffer_S* buffer);
 // The same context built pixel by pixel: the reference for the fast path.
 unsigned long JB2_Context_Buffer_Get_Ctx_Reference(const JB2_Context_Buffer_S* buffer, uint64_t x);
 // REQUIRES: -128 <= offset <= -1.

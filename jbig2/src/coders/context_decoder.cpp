@@ -62,8 +62,114 @@ long JB2_Context_Decoder_New(JB2_Context_Decoder_S** decoder, const JB2_Render_C
     return status;
 }
 
+namespace {
+
+// Where the context register takes its new pixels from the two lines above
+// as it moves one place right: pixel x + 1 + pOff of the line above goes to
+// bit pBit, pixel x + 1 + qOff of the line above that to bit qBit; keep
+// clears the bits that are replaced or fall out of the template.
+struct Shape {
+    unsigned pOff, pBit, qOff, qBit;
+    unsigned long keep;
+    bool hasQ;
+};
+constexpr Shape kShapes[4] = {{3, 4, 2, 11, 0xF7EE, true},
+                              {3, 3, 2, 9, 0x1DF6, true},
+                              {2, 2, 1, 7, 0x037A, true},
+                              {2, 4, 0, 0, 0x03EE, false}};
+
+// One line with the context kept in a register: shifted per pixel, the
+// pixels from the lines above read from 16-bit windows refilled at each byte.
+// Adaptive pixels away from their nominal places are read one by one.
+template <unsigned Tmpl>
+void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigned char* skip) {
+    constexpr Shape sh = kShapes[Tmpl];
+    JB2_Context_Buffer_S* b = d->buffer;
+    JB2_MQ_Decoder_S* mq = d->mq;
+    const unsigned char* p = b->previous + kJB2MarginBytes;
+    const unsigned char* q = b->secondPrevious + kJB2MarginBytes;
+    unsigned long atMask = 0;
+    unsigned long atCount = 0;
+    const unsigned char* atLine[4] = {};
+    int64_t atX[4] = {};
+    unsigned long atBit[4] = {};
+    if (!JB2_Context_Buffer_Adaptive_Is_Nominal(b)) {
+        atCount = JB2_Context_Buffer_Adaptive_Count(b);
+        for (unsigned long k = 0; k < atCount; ++k) {
+            atLine[k] = JB2_Context_Buffer_Get_Line_At(b, b->aty[k]);
+            atX[k] = b->atx[k];
+            atBit[k] = JB2_Context_Buffer_Adaptive_Bit(b, k);
+            atMask |= 1ul << atBit[k];
+        }
+    }
+    unsigned long ctx = JB2_Context_Buffer_Get_Nominal_Ctx(b, 0);
+    uint32_t pw = 0, qw = 0;
+    const uint64_t width = d->width;
+    for (uint64_t x = 0; x < width; ++x) {
+        unsigned sub = static_cast<unsigned>(x & 7);
+        if (sub == 0) {
+            uint64_t i = x >> 3;
+            pw = static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+            if constexpr (sh.hasQ) qw = static_cast<uint32_t>(q[i] << 8 | q[i + 1]);
+        }
+        unsigned long used = ctx;
+        if (atMask) {
+            used &= ~atMask;
+            for (unsigned long k = 0; k < atCount; ++k) {
+                if (atLine[k])
+                    used |= static_cast<unsigned long>(
+                                JB2_Line_Pixel(atLine[k], static_cast<int64_t>(x) + atX[k]))
+                            << atBit[k];
+            }
+        }
+        unsigned long bit = 0;
+        if (!skip || !((skip[x >> 3] >> (7 - sub)) & 1)) {
+            bit = static_cast<unsigned long>(JB2_MQ_Decoder_Decode(mq, kJB2ContextGeneric + used));
+            if (bit) setPixel(line, x);
+        }
+        ctx = ((ctx << 1) & sh.keep) | bit |
+              (static_cast<unsigned long>((pw >> (14 - sub - sh.pOff)) & 1) << sh.pBit);
+        if constexpr (sh.hasQ)
+            ctx |= static_cast<unsigned long>((qw >> (14 - sub - sh.qOff)) & 1) << sh.qBit;
+    }
+}
+
+}  // namespace
+
 long JB2_Context_Decoder_Get_Line(JB2_Context_Decoder_S* d, unsigned char* row,
                                   int typicalPrediction, const unsigned char* skip) {
+    if (!d || !row || d->linesDecoded >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
+    JB2_Context_Buffer_S* b = d->buffer;
+    if (typicalPrediction) {
+        uint64_t ctx = kJB2ContextGeneric + JB2_Context_Buffer_Get_SLTP_Ctx(b);
+        d->typicalPrediction ^= JB2_MQ_Decoder_Decode(d->mq, ctx);
+    }
+    unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(b);
+    if (typicalPrediction && d->typicalPrediction) {
+        std::memcpy(line, JB2_Context_Buffer_Get_Previous_Image_Line(b), b->byteWidth);
+    } else {
+        std::memset(line, 0, b->byteWidth);
+        switch (b->tmpl) {
+            case 0:
+                decodeLineFast<0>(d, line, skip);
+                break;
+            case 1:
+                decodeLineFast<1>(d, line, skip);
+                break;
+            case 2:
+                decodeLineFast<2>(d, line, skip);
+                break;
+            default:
+                decodeLineFast<3>(d, line, skip);
+                break;
+        }
+    }
+    finishLine(b, &d->linesDecoded, d->height, row);
+    return checkExhausted(d->mq, d->sink);
+}
+
+long JB2_Context_Decoder_Get_Line_Reference(JB2_Context_Decoder_S* d, unsigned char* row,
+                                            int typicalPrediction, const unsigned char* skip) {
     if (!d || !row || d->linesDecoded >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Context_Buffer_S* b = d->buffer;
     if (typicalPrediction) {
@@ -77,7 +183,7 @@ long JB2_Context_Decoder_Get_Line(JB2_Context_Decoder_S* d, unsigned char* row,
         std::memset(line, 0, b->byteWidth);
         for (uint64_t x = 0; x < d->width; ++x) {
             if (skip && ((skip[x >> 3] >> (7 - (x & 7))) & 1)) continue;
-            uint64_t ctx = kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(b, x);
+            uint64_t ctx = kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx_Reference(b, x);
             if (JB2_MQ_Decoder_Get_Bit(d->mq, ctx)) setPixel(line, x);
         }
     }

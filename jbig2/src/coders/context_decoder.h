@@ -43,6 +43,9 @@ long JB2_Context_Decoder_New_Using_Existing_MQ(JB2_Context_Decoder_S** decoder,
 // line; -19 when the data has run out long before the bitmap was complete.
 long JB2_Context_Decoder_Get_Line(JB2_Context_Decoder_S* decoder, unsigned char* row,
                                   int typicalPrediction, const unsigned char* skip);
+// The same line built pixel by pixel: the reference for the fast path.
+long JB2_Context_Decoder_Get_Line_Reference(JB2_Context_Decoder_S* decoder, unsigned char* row,
+                                            int typicalPrediction, const unsigned char* skip);
 // Pattern-dictionary lines: offset is minus the pattern width (-128 to -1).
 long JB2_Context_Decoder_Get_Pattern_Line(JB2_Context_Decoder_S* decoder, unsigned char* row,
                                           long offset);

@@ -30,12 +30,16 @@ void byteIn(JB2_MQ_Decoder_S* d) {
     d->ct = 8;
 }
 
+// Shifts as many places at once as A needs, or as CT allows before the next
+// byte; the same as shifting one place at a time.
 void renormalise(JB2_MQ_Decoder_S* d) {
     do {
         if (d->ct == 0) byteIn(d);
-        d->a <<= 1;
-        d->c <<= 1;
-        --d->ct;
+        long need = __builtin_clz(d->a);
+        long shift = need < d->ct ? need : d->ct;
+        d->a <<= shift;
+        d->c <<= shift;
+        d->ct -= shift;
     } while ((d->a & 0x80000000u) == 0);
 }
 
@@ -107,37 +111,10 @@ long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* d
     return JB2_OK;
 }
 
+void JB2_MQ_Decoder_Renormalise(JB2_MQ_Decoder_S* d) { renormalise(d); }
+
 int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* d, uint64_t context) {
-    unsigned char& index = d->contexts[context];
-    const JB2_MQ_State_S& s = d->states[index];
-    int decision;
-    ++d->decisions;
-    d->a -= s.qeShifted;
-    if (d->c < s.qeShifted) {
-        // LPS path with conditional exchange.
-        if (d->a < s.qeShifted) {
-            decision = s.mps;
-            index = s.nextMps;
-        } else {
-            decision = 1 - s.mps;
-            index = s.nextLps;
-        }
-        d->a = s.qeShifted;
-        renormalise(d);
-        return decision;
-    }
-    d->c -= s.qeShifted;
-    if (d->a & 0x80000000u) return s.mps;
-    // MPS path with conditional exchange.
-    if (d->a < s.qeShifted) {
-        decision = 1 - s.mps;
-        index = s.nextLps;
-    } else {
-        decision = s.mps;
-        index = s.nextMps;
-    }
-    renormalise(d);
-    return decision;
+    return JB2_MQ_Decoder_Decode(d, context);
 }
 
 long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, uint64_t* magnitude,

@@ -71,6 +71,34 @@ long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* d
                                uint64_t length);
 // REQUIRES: context < contextCount.
 int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* decoder, uint64_t context);
+// The renormalisation after an LPS or a short MPS interval (out of line).
+void JB2_MQ_Decoder_Renormalise(JB2_MQ_Decoder_S* decoder);
+
+// The same decision inlined for the bitmap loops, where it is most of the time.
+inline int JB2_MQ_Decoder_Decode(JB2_MQ_Decoder_S* d, uint64_t context) {
+    unsigned char& index = d->contexts[context];
+    const JB2_MQ_State_S& s = d->states[index];
+    ++d->decisions;
+    uint32_t qe = s.qeShifted;
+    d->a -= qe;
+    int decision;
+    if (d->c < qe) {
+        // LPS path with conditional exchange.
+        bool exchange = d->a < qe;
+        decision = exchange ? s.mps : 1 - s.mps;
+        index = exchange ? s.nextMps : s.nextLps;
+        d->a = qe;
+    } else {
+        d->c -= qe;
+        if (d->a & 0x80000000u) return s.mps;
+        // MPS path with conditional exchange.
+        bool exchange = d->a < qe;
+        decision = exchange ? 1 - s.mps : s.mps;
+        index = exchange ? s.nextLps : s.nextMps;
+    }
+    JB2_MQ_Decoder_Renormalise(d);
+    return decision;
+}
 // IAx: sign bit 1 with magnitude 0 is OOB.
 long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uint64_t* magnitude,
                             int* signBit);

@@ -207,6 +207,74 @@ TEST(GenericContextDecoder, SkipBitmapKeepsPixelsWhite) {
     JB2_Context_Decoder_Delete(&decoder, f.memory());
 }
 
+// Random MQ data decodes to busy bitmaps that reach every context; the
+// register path must give the reference path's lines and statuses, with
+// nominal, explicit nominal and moved adaptive pixels (on the current line
+// and far above), typical prediction and a skip bitmap.
+TEST(GenericContextDecoder, RegisterPathEqualsThePixelReference) {
+    struct Case {
+        unsigned tmpl;
+        int nominal;
+        std::vector<signed char> at;  // x, y pairs
+    };
+    const Case cases[] = {
+        {0, 1, {}},
+        {0, 0, {3, -1, -3, -1, 2, -2, -2, -2}},
+        {0, 0, {-1, 0, 127, -1, -128, -128, 5, -7}},
+        {1, 1, {}},
+        {1, 0, {-4, 0}},
+        {2, 0, {2, -1}},
+        {2, 0, {9, -3}},
+        {3, 1, {}},
+        {3, 0, {-128, -2}},
+    };
+    std::mt19937 rng(60);
+    for (const Case& c : cases) {
+        uint64_t black = 0;
+        for (uint64_t width : {1u, 7u, 8u, 9u, 61u, 250u})
+            for (int tpgdon : {0, 1})
+                for (bool useSkip : {false, true}) {
+                    SCOPED_TRACE("template " + std::to_string(c.tmpl) + " at " +
+                                 ::testing::PrintToString(c.at) + " width " +
+                                 std::to_string(width) + (tpgdon ? " tpgdon" : "") +
+                                 (useSkip ? " skip" : ""));
+                    const uint64_t height = 150;
+                    Bytes data(width * height / 6 + 8);
+                    for (auto& byte : data) byte = static_cast<unsigned char>(rng());
+                    data.push_back(0xFF), data.push_back(0xAC);
+                    Bytes skip((width + 7) / 8);
+                    for (auto& byte : skip) byte = static_cast<unsigned char>(rng() & rng());
+                    signed char atx[4] = {}, aty[4] = {};
+                    for (size_t k = 0; k < c.at.size() / 2; ++k)
+                        atx[k] = c.at[2 * k], aty[k] = c.at[2 * k + 1];
+                    SinkFixture f;
+                    JB2_Render_Context_S context{f.memory(), f.sink(), 1};
+                    JB2_Context_Decoder_S *fast = nullptr, *reference = nullptr;
+                    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&fast, &context, width, height, c.tmpl,
+                                                             c.nominal, atx, aty, data.data(),
+                                                             data.size()));
+                    ASSERT_STATUS_OK(JB2_Context_Decoder_New(&reference, &context, width, height,
+                                                             c.tmpl, c.nominal, atx, aty,
+                                                             data.data(), data.size()));
+                    Bytes a((width + 7) / 8), b(a.size());
+                    for (uint64_t y = 0; y < height; ++y) {
+                        const unsigned char* s = useSkip ? skip.data() : nullptr;
+                        long fs = JB2_Context_Decoder_Get_Line(fast, a.data(), tpgdon, s);
+                        long rs =
+                            JB2_Context_Decoder_Get_Line_Reference(reference, b.data(), tpgdon, s);
+                        ASSERT_EQ(rs, fs) << "line " << y;
+                        ASSERT_EQ(b, a) << "line " << y;
+                        for (unsigned char v : a) black += v != 0;
+                        if (fs != 0) break;
+                    }
+                    JB2_Context_Decoder_Delete(&fast, f.memory());
+                    JB2_Context_Decoder_Delete(&reference, f.memory());
+                    EXPECT_EQ(0, f.liveBlocks() - 1);
+                }
+        EXPECT_GT(black, 0u);
+    }
+}
+
 TEST(GenericContextDecoder, TruncatedDataEndsWithAnError) {
     Bitmap page = makePage(600, 400, 4);
     GenericParams p{0, false, true, nominalAt(0)};
