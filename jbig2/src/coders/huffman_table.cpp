@@ -207,7 +207,7 @@ long JB2_Huffman_Table_Read_Prefix(const JB2_Huffman_Table_S* t, JB2_Read_Bit_Bu
 long JB2_Huffman_Table_Find_Entry(const JB2_Huffman_Table_S* t, int64_t value, int oob,
                                   const JB2_Huffman_Table_Entry_S** entry) {
     if (!t || !entry || t->count < 3) return JB2_ERROR_INVALID_ARGUMENT;
-    if (!oob && t->count > 1) {
+    if (!oob) {
         for (uint64_t i = t->count - 1; i-- > 0;) {
             const JB2_Huffman_Table_Entry_S& e = t->entries[i];
             if (!present(e)) continue;
@@ -217,6 +217,9 @@ long JB2_Huffman_Table_Find_Entry(const JB2_Huffman_Table_S* t, int64_t value, i
                 return JB2_OK;
             }
         }
+        // A value no line covers must not fall through to the OOB line: it
+        // would be written as OOB and end the run it belongs to.
+        return JB2_ERROR_HUFFMAN_TABLE;
     }
     const JB2_Huffman_Table_Entry_S& last = t->entries[t->count - 1];
     if (!present(last)) return JB2_ERROR_HUFFMAN_TABLE;

@@ -53,6 +53,11 @@ TEST(HuffmanEncoder, StandardTableLines) {
         {1, {{0, 0}, {1, 0}, {0, 1}}, 0, {0x5F, 0x80}},
         // B.1 has no out-of-band line.
         {0, {{0, 1}}, -24, {}},
+        // Values no line covers are refused, not written as the OOB line
+        // (B.2 has no lower range: a falling symbol width ended its class).
+        {1, {{-1, 0}}, -24, {}},
+        {1, {{2, 0}, {-5, 0}}, -24, {}},
+        {0, {{-1, 0}}, -24, {}},
     };
     for (const Case& c : cases) {
         Coded out = code(c.table, c.values);

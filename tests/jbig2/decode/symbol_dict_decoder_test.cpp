@@ -124,6 +124,35 @@ TEST(SymbolDictDecoder, HuffmanCollectiveBitmapsMatchLibjbig2dec) {
     }
 }
 
+// 226 symbols in 24 height classes, widths rising within each class, as
+// one page of them; collective bitmaps stored and MMR-coded.
+TEST(SymbolDictDecoder, HuffmanDictionaryOfManyClassesMatchesLibjbig2dec) {
+    std::mt19937 rng(24);
+    std::vector<Bitmap> symbols;
+    for (unsigned i = 0; i < 226; ++i)
+        symbols.push_back(makeSymbol(6 + rng() % 22, 8 + rng() % 24, i + 1));
+    std::stable_sort(symbols.begin(), symbols.end(), [](const Bitmap& a, const Bitmap& b) {
+        return a.height != b.height ? a.height < b.height : a.width < b.width;
+    });
+    for (bool mmr : {true, false}) {
+        SCOPED_TRACE(mmr ? "MMR collective bitmaps" : "stored collective bitmaps");
+        DictSpec d;
+        d.huffman = true;
+        d.mmr = mmr;
+        for (const Bitmap& b : symbols) {
+            if (d.classes.empty() || d.classes.back()[0].bitmap.height != b.height)
+                d.classes.emplace_back();
+            d.classes.back().push_back(plainSymbol(b));
+        }
+        exportAll(&d);
+        DictFile file;
+        file.dictionaries = {d};
+        file.pageWidth = 6000;
+        file.pageHeight = 40;
+        expectSameAsOracle(file);
+    }
+}
+
 // Refined symbols (offsets beyond a signed byte among them) and aggregates
 // of plain and refined instances, over three imported symbols a, b and c
 // (available symbols 0 to 2). Widths rise within each class, as the Huffman
