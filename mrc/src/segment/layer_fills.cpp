@@ -50,30 +50,51 @@ struct ColumnSums {
     }
 };
 
+// The sums of the window's columns [lo, end), slid along the row: each step
+// adds the columns entering and drops those leaving. Unsigned arithmetic
+// wraps, and the sums end up exact.
+template <uint64_t kSpp>
+struct SlidingWindow {
+    uint64_t lo = 0, end = 0;
+    uint32_t total = 0, sum[kSpp] = {};
+
+    void Add(const Layer* g, uint64_t k, uint32_t sign) {
+        total += sign * g->column_weights[k];
+        for (uint64_t c = 0; c < kSpp; ++c) sum[c] += sign * g->column_sums[k * kSpp + c];
+    }
+    bool Holds(uint64_t k) const { return lo <= k && k < end; }
+    // REQUIRES: from and to never move left; columns [from, to] are made.
+    Cell Over(const Layer* g, uint64_t from, uint64_t to) {
+        if (from >= end) *this = SlidingWindow{from, from};
+        for (; lo < from; ++lo) Add(g, lo, ~0u);  // adding -1 times drops the column
+        for (; end <= to; ++end) Add(g, end, 1);
+        Cell cell;
+        cell.total = total;
+        for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] = sum[c];
+        return cell;
+    }
+};
+
 // Cell (h, j) of the second fill changed from (old_weight, old_value): its
 // column's sums change by its new part less its old one, `repeats` times (the
-// row stands that often among the window's clamped rows).
+// row stands that often among the window's clamped rows), and so does the
+// sliding window when it holds the column.
 template <uint64_t kSpp, bool kCounts>
 void UpdateColumn(const Layer* g, uint64_t j, uint64_t repeats, uint32_t old_weight,
                   const unsigned char* old_value, uint32_t new_weight,
-                  const unsigned char* new_value) {
+                  const unsigned char* new_value, SlidingWindow<kSpp>& window) {
     const auto r = static_cast<uint32_t>(repeats);
     const uint32_t old_factor = kCounts ? (old_weight > 0 ? 1 : 0) : old_weight;
     const uint32_t new_factor = kCounts ? (new_weight > 0 ? 1 : 0) : new_weight;
-    // Unsigned arithmetic wraps: the sums end up exact.
-    g->column_weights[j] += r * (new_factor - old_factor);
-    for (uint64_t c = 0; c < kSpp; ++c)
-        g->column_sums[j * kSpp + c] += r * (new_value[c] * new_factor - old_value[c] * old_factor);
-}
-
-template <uint64_t kSpp>
-Cell WindowOfColumns(const Layer* g, uint64_t from, uint64_t to) {
-    Cell cell;
-    for (uint64_t k = from; k <= to; ++k) {
-        cell.total += g->column_weights[k];
-        for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] += g->column_sums[k * kSpp + c];
+    const bool held = window.Holds(j);
+    const uint32_t weight = r * (new_factor - old_factor);
+    g->column_weights[j] += weight;
+    if (held) window.total += weight;
+    for (uint64_t c = 0; c < kSpp; ++c) {
+        const uint32_t change = r * (new_value[c] * new_factor - old_value[c] * old_factor);
+        g->column_sums[j * kSpp + c] += change;
+        if (held) window.sum[c] += change;
     }
-    return cell;
 }
 
 // The 5x5 window of cell row h around column j, its rows clamped into the layer.
@@ -144,6 +165,7 @@ void FirstFill(Layer* g, uint64_t r) {
         nw[d] = Weight1(g, row);
     }
     ColumnSums<kSpp, false, 3> sums{nv, nw, g};
+    SlidingWindow<kSpp> window;
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
         if (w == 255) {
@@ -156,7 +178,7 @@ void FirstFill(Layer* g, uint64_t r) {
         if (w == 0) {
             // Every neighbour counts (its own weight is 0 and adds nothing).
             sums.Reach(to);
-            cell = WindowOfColumns<kSpp>(g, from, to);
+            cell = window.Over(g, from, to);
             all = cell.total;
         } else {
             for (uint64_t d = 0; d < 3; ++d)
@@ -202,6 +224,7 @@ void SecondFill(Layer* g, uint64_t h) {
     uint64_t repeats = 0;  // row h among the window's rows
     for (const unsigned char* row : rows_w) repeats += row == weights ? 1 : 0;
     ColumnSums<kSpp, kForeground, 5> sums{rows_v, rows_w, g};
+    SlidingWindow<kSpp> window;
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
         if (w == 255) continue;
@@ -225,7 +248,7 @@ void SecondFill(Layer* g, uint64_t h) {
         } else {
             const uint64_t to = win.first_column + win.columns - 1;
             sums.Reach(to);
-            cell = WindowOfColumns<kSpp>(g, win.first_column, to);
+            cell = window.Over(g, win.first_column, to);
             if (!kForeground && cell.total > 0) {
                 SetMean<kSpp>(cell_value, cell);
                 weights[j] = 1;
@@ -241,7 +264,7 @@ void SecondFill(Layer* g, uint64_t h) {
         // The cell may have changed: later windows read it as it is now.
         if (j < sums.made)
             UpdateColumn<kSpp, kForeground>(g, j, repeats, static_cast<uint32_t>(w), old_value,
-                                            weights[j], cell_value);
+                                            weights[j], cell_value, window);
     }
 }
 
