@@ -415,7 +415,8 @@ long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc all
 /* Bounds on what a file may make the decompressor hold. A file beyond any of
  * them is refused with -77 (JP2_ERR_DECODE_LIMIT) before anything is
  * allocated for it. The defaults admit any real page (a 60000 x 60000 scan,
- * a 16-bit A0 page at 1200 dpi) and refuse absurd headers. */
+ * a 16-bit A0 page at 1200 dpi either way round) and refuse absurd headers.
+ * Start from JP2_Decompress_GetDefaultLimits and change the fields wanted. */
 typedef struct JP2_Limits_S {
     uint64_t image_pixels;   /* (Xsiz - XOsiz) x (Ysiz - YOsiz) of the reference grid */
     uint64_t tile_samples;   /* samples of all components of one tile */
@@ -423,6 +424,8 @@ typedef struct JP2_Limits_S {
     uint64_t box_bytes;      /* one JP2 header box read into memory: ICC profile, palette, mapping,
                                 channels */
     uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR, UUID, ...) */
+    uint64_t line_samples;   /* samples across one component of the image: decoding holds
+                                strips of code-block rows this wide */
 } JP2_Limits_S;
 
 /* Fills *limits with the defaults. -5 null. */

@@ -6,9 +6,10 @@
 
 namespace {
 
-constexpr JP2_Limits_S kDefaults = {JP2_DEFAULT_LIMIT_IMAGE_PIXELS, JP2_DEFAULT_LIMIT_TILE_SAMPLES,
-                                    JP2_DEFAULT_LIMIT_BLOCK_LAYERS, JP2_DEFAULT_LIMIT_BOX_BYTES,
-                                    JP2_DEFAULT_LIMIT_METADATA_BYTES};
+constexpr JP2_Limits_S kDefaults = {
+    JP2_DEFAULT_LIMIT_IMAGE_PIXELS,   JP2_DEFAULT_LIMIT_TILE_SAMPLES,
+    JP2_DEFAULT_LIMIT_BLOCK_LAYERS,   JP2_DEFAULT_LIMIT_BOX_BYTES,
+    JP2_DEFAULT_LIMIT_METADATA_BYTES, JP2_DEFAULT_LIMIT_LINE_SAMPLES};
 
 long within(uint64_t value, uint64_t limit) {
     return value <= limit ? JP2_OK : JP2_ERR_DECODE_LIMIT;
@@ -78,7 +79,14 @@ const JP2_Limits_S* JP2_Limits_Or_Default(const JP2_Limits_S* limits) {
 long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image) {
     const uint64_t width = image->xsiz > image->xosiz ? image->xsiz - image->xosiz : 0;
     const uint64_t height = image->ysiz > image->yosiz ? image->ysiz - image->yosiz : 0;
-    return within(mul(width, height), JP2_Limits_Or_Default(limits)->image_pixels);
+    const JP2_Limits_S* l = JP2_Limits_Or_Default(limits);
+    if (within(mul(width, height), l->image_pixels) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    for (uint16_t c = 0; c < image->components; ++c) {
+        const uint64_t xr = std::max<uint64_t>(image->xrsiz[c], 1);
+        const uint64_t across = jp2::ceilDiv(image->xsiz, xr) - jp2::ceilDiv(image->xosiz, xr);
+        if (within(across, l->line_samples) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    }
+    return JP2_OK;
 }
 
 long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image,

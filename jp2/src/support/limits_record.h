@@ -11,12 +11,15 @@
 #include "jp2/jp2.h"
 
 // Defaults: a 60000 x 60000 scan and a 16-bit A0 page at 1200 dpi
-// (39732 x 56173) fit with room to spare.
+// (39732 x 56173) fit with room to spare. Lines: 2^16 samples admit that
+// page landscape (56173 across) and the 60000-wide scan; a code-block strip
+// that wide is at most 2^16 x 1024 cells, the strip cap of the decoder.
 constexpr uint64_t JP2_DEFAULT_LIMIT_IMAGE_PIXELS = uint64_t{1} << 32;
 constexpr uint64_t JP2_DEFAULT_LIMIT_TILE_SAMPLES = uint64_t{1} << 36;
 constexpr uint64_t JP2_DEFAULT_LIMIT_BLOCK_LAYERS = uint64_t{1} << 28;
 constexpr uint64_t JP2_DEFAULT_LIMIT_BOX_BYTES = uint64_t{1} << 26;
 constexpr uint64_t JP2_DEFAULT_LIMIT_METADATA_BYTES = uint64_t{1} << 28;
+constexpr uint64_t JP2_DEFAULT_LIMIT_LINE_SAMPLES = uint64_t{1} << 16;
 
 void JP2_Limits_Default(JP2_Limits_S* limits);
 // `limits`, or the defaults when it is null.
@@ -24,7 +27,8 @@ const JP2_Limits_S* JP2_Limits_Or_Default(const JP2_Limits_S* limits);
 
 // Each returns 0 or JP2_ERR_DECODE_LIMIT; overflowing arithmetic counts as
 // beyond the limit.
-// (Xsiz - XOsiz) x (Ysiz - YOsiz). REQUIRES: XOsiz < Xsiz and YOsiz < Ysiz.
+// (Xsiz - XOsiz) x (Ysiz - YOsiz), and each component's width in samples.
+// REQUIRES: XOsiz < Xsiz and YOsiz < Ysiz, every XRsiz read.
 long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image);
 // Samples of every component inside tile `tile`'s rectangle (tx0..ty1 set).
 long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image,

@@ -77,9 +77,30 @@ TEST(Jp2FuzzRegression, FoundInputsEndInTheirStatus) {
         EXPECT_EQ(r.reduced, o.reduced) << r.file;
     }
     // Every kept input is in the table.
-    for (const auto& entry : std::filesystem::directory_iterator(fixtures()))
-        if (entry.path().filename() != "README.md")
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures())) {
+        if (entry.path().filename() != "README.md") {
             EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path();
+        }
+    }
+}
+
+// Under the default limits too: its lines of 50M samples are refused at the
+// header instead of decoding for minutes through gigabytes of strips.
+TEST(Jp2FuzzRegression, HugeTilingIsRefusedUnderTheDefaults) {
+    const Bytes file = paperon::test::readFile(fixtures() / "huge-tiling.j2k");
+    JP2_Decompress_Handle h = nullptr;
+    paperon::test::ByteSource source(file);
+    EXPECT_EQ(JP2_ERR_DECODE_LIMIT, JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
+                                                         paperon::test::ByteSource::read, &source));
+    EXPECT_EQ(nullptr, h);
+    JP2_Transcode_Handle t = nullptr;
+    paperon::test::ByteSource again(file);
+    EXPECT_EQ(JP2_ERR_DECODE_LIMIT, JP2_Transcode_Start(&t, nullptr, nullptr, nullptr, nullptr,
+                                                        paperon::test::ByteSource::read, &again));
+    // The transcoder hands out a handle that holds the refusal.
+    if (t) {
+        EXPECT_EQ(0, JP2_Transcode_End(t));
+    }
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ using jp2test::seg;
 struct Header {
     uint32_t width = 40, height = 30;
     uint16_t components = 1;
-    uint8_t depth = 8;
-    uint32_t tile = 0;  // 0: one tile
+    uint8_t depth = 8, xr = 1;  // xr: every component's horizontal subsampling
+    uint32_t tile = 0;          // 0: one tile
     uint16_t layers = 1;
     uint8_t levels = 2, xcb = 6, ycb = 6, style = 0;
     Bytes precincts;  // empty: none
@@ -36,7 +36,7 @@ Bytes codestream(const Header& h) {
     Bytes siz = cat({be(0, 2), be(h.width, 4), be(h.height, 4), be(h.x0, 4), be(h.y0, 4), be(tw, 4),
                      be(th, 4), be(0, 4), be(0, 4), be(h.components, 2)});
     for (uint16_t c = 0; c < h.components; ++c)
-        siz = cat({siz, {static_cast<unsigned char>(h.depth - 1), 1, 1}});
+        siz = cat({siz, {static_cast<unsigned char>(h.depth - 1), h.xr, 1}});
     const Bytes cod = cat({{static_cast<unsigned char>(h.precincts.empty() ? 0 : 1), 0},
                            be(h.layers, 2),
                            {0},
@@ -90,23 +90,31 @@ TEST(DecompressLimits, DefaultsAdmitRealPagesAndRefuseAbsurdHeaders) {
     const struct {
         uint32_t width, height;
         uint16_t components;
-        uint8_t depth;
+        uint8_t depth, xr;
         long status;
     } rows[] = {
-        {60000, 60000, 3, 8, 0},    // a large colour scan
-        {39732, 56173, 1, 16, 0},   // A0 at 1200 dpi, 16-bit grey
-        {70000, 70000, 1, 8, -77},  // 4.9 gigapixels
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 8, -77},
+        {60000, 60000, 3, 8, 1, 0},    // a large colour scan
+        {39732, 56173, 1, 16, 1, 0},   // A0 at 1200 dpi, 16-bit grey
+        {56173, 39732, 1, 16, 1, 0},   // the same page landscape
+        {70000, 70000, 1, 8, 1, -77},  // 4.9 gigapixels
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 8, 1, -77},
+        // Lines: at most 65536 samples across a component, however few rows.
+        {65536, 16, 1, 8, 1, 0},
+        {65537, 16, 1, 8, 1, -77},
+        {131072, 16, 3, 8, 2, 0},  // the reference grid twice as wide, subsampled
+        {131073, 16, 3, 8, 2, -77},
+        {50000000, 49, 1, 8, 1, -77},  // 2.45 gigapixels, under the pixel limit
     };
     for (const auto& r : rows) {
         Header h;
         h.width = r.width, h.height = r.height, h.components = r.components, h.depth = r.depth;
+        h.xr = r.xr;
         Opened o(codestream(h), nullptr);
         ASSERT_EQ(r.status, o.status) << r.width << " x " << r.height;
         if (r.status != 0) continue;
         JP2_Property_Value width = 0;
         ASSERT_STATUS_OK(JP2_Decompress_GetProp(o.handle, JP2_PROP_WIDTH, &width, 0, 0));
-        EXPECT_EQ(r.width, width);
+        EXPECT_EQ((r.width + r.xr - 1) / r.xr, width);  // of component 0
     }
     EXPECT_EQ(-5, JP2_Decompress_GetDefaultLimits(nullptr));
 }
@@ -166,6 +174,8 @@ TEST(DecompressLimits, EachLimitRefusesJustBeyondItAndTheOverrideAdmits) {
          [](Opened& o) { return o.status; }},
         {"metadata box", &boxes, &JP2_Limits_S::metadata_bytes, 5000,
          [](Opened& o) { return o.xml(); }},
+        {"line samples", &plain, &JP2_Limits_S::line_samples, 40,
+         [](Opened& o) { return o.status; }},
     };
     for (const auto& r : rows) {
         ASSERT_GT(r.needed, 0u) << r.name;
