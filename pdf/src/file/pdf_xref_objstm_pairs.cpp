@@ -11,9 +11,11 @@ namespace {
 
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
-// Integer of the head at *at; false when there is none.
+// Integer of the head at *at, after whitespace and comments; false when there is none.
 bool headerInteger(const unsigned char* data, uint64_t end, uint64_t* at, uint64_t* value) {
-    while (*at < end && PDF_Is_Whitespace(data[*at])) ++*at;
+    while (*at < end && (PDF_Is_Whitespace(data[*at]) || data[*at] == '%'))
+        if (data[(*at)++] == '%')
+            while (*at < end && data[*at] != '\r' && data[*at] != '\n') ++*at;
     uint64_t start = *at, result = 0;
     while (*at < end && data[*at] >= '0' && data[*at] <= '9' && result < kMaxNumber * 1000)
         result = result * 10 + static_cast<uint64_t>(data[(*at)++] - '0');

@@ -29,7 +29,7 @@ bool isHexOrBlank(unsigned char byte) {
 // Literal form: the bytes between balanced parentheses, escapes kept.
 long readLiteral(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
-    long skipped = PDF_Read_Skip_Whitespace(source, offset, &byte);
+    long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '(') return 0;
     if (PDF_String__Set(string, file, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK) return 0;
     unsigned char chunk[kChunk];
@@ -61,7 +61,7 @@ long readLiteral(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source
 // Hex form: hex digits and whitespace between < and >, kept as written.
 long readHex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
-    long skipped = PDF_Read_Skip_Whitespace(source, offset, &byte);
+    long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '<') return 0;
     if (PDF_String__Set(string, file, nullptr, PDF_STRING_HEX, 0, false) != PDF_OK) return 0;
     unsigned char chunk[kChunk];

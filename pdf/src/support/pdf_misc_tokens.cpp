@@ -9,8 +9,17 @@
 
 namespace {
 
+// Whitespace and comments (from % through the next CR or LF).
 size_t skipWhitespace(const unsigned char* buffer, size_t length, size_t i) {
-    while (i < length && PDF_Is_Whitespace(buffer[i])) ++i;
+    while (i < length) {
+        if (buffer[i] == '%') {
+            while (i < length && buffer[i] != '\r' && buffer[i] != '\n') ++i;
+        } else if (PDF_Is_Whitespace(buffer[i])) {
+            ++i;
+        } else {
+            break;
+        }
+    }
     return i;
 }
 

@@ -32,8 +32,9 @@ long PDF_Read_Skip_Whitespace(PDF_Read_Data_S* source, uint64_t offset, unsigned
 // As above, with comments (from % through the next CR or LF) skipped as whitespace.
 long PDF_Read_Skip_Comment_And_Whitespace(PDF_Read_Data_S* source, uint64_t offset,
                                           unsigned char* found);
-// Digits must end in PDF whitespace, which is consumed. Refuses (0) a magnitude
-// beyond 64 bits. The sign is returned apart: 1 or -1.
+// Digits must end in PDF whitespace, which is consumed, or in a comment, which
+// is not. Refuses (0) a magnitude beyond 64 bits. The sign is returned apart:
+// 1 or -1.
 long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_t offset,
                            int* sign);
 // The ending byte (whitespace, delimiter, end of data) is not consumed. Fraction

@@ -89,7 +89,11 @@ long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_
         if (!readByte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
         ++count;
     }
-    if (!PDF_Is_Whitespace(byte)) return 0;
+    // A comment ends the digits as whitespace does; it is left for the next reader.
+    if (byte == '%')
+        --count;
+    else if (!PDF_Is_Whitespace(byte))
+        return 0;
     *magnitude = value;
     return count;
 }
