@@ -57,7 +57,9 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);
 long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors);
 long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count);
 long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter);
-// Removes the LZW and Flate stages; with `report` another filter stops with -107.
+// Removes the LZW and Flate stages. With `report` another filter stops with
+// -107 and every failure goes to the file's message sink; without, another
+// filter stays in place and nothing is reported (the status still tells).
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
 long PDF_Stream__Compress(PDF_Stream_S* stream);
 int PDF_Stream__Changeable(PDF_Stream_S* stream);

@@ -31,8 +31,9 @@ uint64_t outputBudget(uint64_t encoded) {
 }
 
 // Streaming inflate into a buffer that grows by half, never beyond the budget.
-long inflateData(PDF_File_S* file, const unsigned char* in, uint64_t inLength, uint64_t budget,
-                 unsigned char** out, uint64_t* outLength) {
+// Failures are told to `messages` (null: to no one).
+long inflateData(PDF_File_S* file, PDF_Message_S* messages, const unsigned char* in,
+                 uint64_t inLength, uint64_t budget, unsigned char** out, uint64_t* outLength) {
     if (inLength == 0) {  // an empty Flate stage holds an empty stream
         *out = nullptr;
         *outLength = 0;
@@ -51,7 +52,7 @@ long inflateData(PDF_File_S* file, const unsigned char* in, uint64_t inLength, u
                 capacity ? capacity + capacity / 2 : (inLength * 2 > 64 ? inLength * 2 : 64);
             if (grown > budget) grown = budget;
             if (grown <= capacity) {
-                PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+                PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
                                 "decoded stream exceeds %llu bytes",
                                 static_cast<unsigned long long>(budget));
                 status = PDF_ERR_FLATE_DATA;
@@ -74,11 +75,11 @@ long inflateData(PDF_File_S* file, const unsigned char* in, uint64_t inLength, u
         result = inflate(&z, Z_NO_FLUSH);
         size += before - z.avail_out;
         if (result == Z_BUF_ERROR && z.avail_out != 0) {
-            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+            PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
                             "Flate data ends before its end marker");
             status = PDF_ERR_FLATE_DATA;
         } else if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-            PDF_Message_Set(file->message, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+            PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
                             "Flate data is damaged (zlib %d)", result);
             status = PDF_ERR_FLATE_DATA;
         }
@@ -111,7 +112,7 @@ long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
     return status;
 }
 
-long decodeStage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget) {
+long decodeStage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget, bool report) {
     unsigned char* out = nullptr;
     uint64_t length = 0;
     long status = PDF_OK;
@@ -121,7 +122,8 @@ long decodeStage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget) {
                                        budget, &out, &outLength);
         length = outLength;
     } else {
-        status = inflateData(stream->file, stream->data, stream->dataLength, budget, &out, &length);
+        status = inflateData(stream->file, report ? stream->file->message : nullptr, stream->data,
+                             stream->dataLength, budget, &out, &length);
     }
     if (status == PDF_OK && d->predictor != 1) {
         status =
@@ -155,7 +157,7 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
     for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
         const PDF_Filter_S& d = descriptors[i];
         if (d.filter == PDF_FILTER_LZW || d.filter == PDF_FILTER_FLATE) {
-            status = decodeStage(stream, &d, budget);
+            status = decodeStage(stream, &d, budget, report);
             if (status == PDF_OK) status = removeStage(stream, i - removed, count);
             ++removed;
         } else if (report) {

@@ -67,6 +67,35 @@ TEST_F(PdfFilterTest, FlateThenUnsupportedFilterStopsOrStaysPerReportFlag) {
     EXPECT_EQ(11, log.messages.back().severity);
 }
 
+// Asked for no messages, a decode tells its failures only through the status.
+TEST_F(PdfFilterTest, DecodeWithoutReportSendsNoMessage) {
+    const std::string good = Deflate(std::string(3000, 'q'));
+    const struct {
+        const char* entries;
+        std::string data;
+        long quiet, reported;  // the statuses without and with the flag
+    } cases[] = {
+        {"/Filter/FlateDecode", good.substr(0, good.size() - 4), PDF_ERR_FLATE_DATA,
+         PDF_ERR_FLATE_DATA},
+        {"/Filter/FlateDecode", "\x78\x9c\xff\xff\xff", PDF_ERR_FLATE_DATA, PDF_ERR_FLATE_DATA},
+        {"/Filter[/FlateDecode/FlateDecode]", Deflate(Deflate(std::string(8 << 20, '\0'))),
+         PDF_ERR_FLATE_DATA, PDF_ERR_FLATE_DATA},
+        {"/Filter/DCTDecode", "\xff\xd8\xff\xd9", 0, PDF_ERR_FILTER_UNSUPPORTED},
+    };
+    for (const auto& c : cases) {
+        for (bool report : {false, true}) {
+            PDF_Data_Object_S* value = MakeStream(c.entries, c.data);
+            const size_t before = log.messages.size();
+            EXPECT_STATUS(report ? c.reported : c.quiet,
+                          PDF_Stream__Decompress(AsStream(value), report))
+                << c.entries;
+            EXPECT_EQ(report ? before + 1 : before, log.messages.size())
+                << c.entries << " report " << report;
+            Delete(&value);
+        }
+    }
+}
+
 TEST_F(PdfFilterTest, ChainedStagesDecodeInOrder) {
     const std::string text = "BT /F1 12 Tf (chained) Tj ET";
     unsigned char* lzw = nullptr;
