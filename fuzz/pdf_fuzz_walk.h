@@ -1,0 +1,172 @@
+// What the PDF fuzz target does with one input at one repair level, shared
+// with the regression test of the inputs it found: start a document, read
+// its structure, unlock an encrypted file with the empty password (as most
+// such files open), print every object of the cross-reference table as
+// stored and, for streams, decoded, read the Info entries in each text
+// encoding and the XMP packet of the catalog's Metadata stream.
+//
+// Memory comes from an allocator that refuses once the walk has taken a
+// budget in all: what one input costs grows with what it allocates (a few
+// kilobytes of Flate can expand into an object stream of millions of
+// values), so the budget bounds each input's work, and it drives the
+// library through its out-of-memory paths on the way.
+//
+// Reaches below the public header (as the library's tests do) only to list
+// the table's object numbers and to find the Metadata stream: neither has a
+// public entry yet.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "file/pdf_file.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "fuzz_input.h"
+#include "metadata/pdf_xmp.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
+#include "pdf/pdf.h"
+#include "pdf_open_document.h"
+
+namespace paperon::fuzz {
+
+// What one walk may allocate in all, freed blocks counted too: bytes and
+// blocks. The corpus files take well under a megabyte and 20,000 blocks; 3.5 KB
+// of Flate holding an array of 400,000 nulls takes 32 MB in 800,000 blocks and
+// seconds under the sanitizers at each repair level.
+constexpr uint64_t kPdfWalkBudget = uint64_t{8} << 20;
+constexpr uint64_t kPdfWalkBlocks = uint64_t{1} << 16;
+// Objects printed per walk.
+constexpr size_t kPdfWalkObjects = 2000;
+
+struct PdfWalkAllocator {
+    uint64_t taken = 0;  // bytes, freed blocks too
+    uint64_t calls = 0;
+    uint64_t live = 0;  // blocks handed out and not yet released
+    uint64_t refused = 0;
+
+    static void* alloc(size_t size, void* user) {
+        auto* self = static_cast<PdfWalkAllocator*>(user);
+        if (size > kPdfWalkBudget - self->taken || self->calls == kPdfWalkBlocks) {
+            ++self->refused;
+            return nullptr;
+        }
+        void* block = std::malloc(size ? size : 1);
+        if (block) self->taken += size, ++self->live, ++self->calls;
+        return block;
+    }
+    static long release(void* block, void* user) {
+        if (!block) return -1;
+        --static_cast<PdfWalkAllocator*>(user)->live;
+        std::free(block);
+        return 0;
+    }
+};
+
+// What a walk gave: the start status and the print statuses by object number.
+struct PdfWalkOutcome {
+    long start = 0;
+    std::vector<std::pair<uint64_t, long>> printed;
+    uint64_t liveAfterEnd = 0;
+    uint64_t taken = 0, calls = 0, refused = 0;
+};
+
+inline size_t pdfWalkRead(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
+                          void* user) {
+    return readAt(*static_cast<Input*>(user), static_cast<unsigned char*>(buffer), offset, count);
+}
+inline size_t pdfWalkDiscard(const void*, uint64_t, size_t count, void*) { return count; }
+
+// The numbers of the table's subsections, at most kPdfWalkObjects of them.
+inline std::vector<uint64_t> pdfWalkNumbers(PDF_Document_S* document) {
+    std::vector<uint64_t> numbers;
+    PDF_File_S* file = PdfDocumentFile(document);
+    PDF_Xref_S* table = file ? PDF_Xref_Trailer__Get_Xref(file->mainSection) : nullptr;
+    for (auto* s = table ? table->first : nullptr; s; s = s->next)
+        for (uint64_t i = 0; i < s->count && numbers.size() < kPdfWalkObjects; ++i)
+            numbers.push_back(s->first + i);
+    return numbers;
+}
+
+inline bool pdfWalkIsStream(PDF_Document_S* document, uint64_t number) {
+    PDF_File_S* file = PdfDocumentFile(document);
+    PDF_Object_S* object = file ? PDF_Xref_Trailer__Get_Object(file->mainSection, number) : nullptr;
+    return object && PDF_Data_Object__Type(PDF_Object__Get_Data(object)) == PDF_DATA_STREAM;
+}
+
+inline void pdfWalkObjects(PDF_Document_S* document, PdfWalkOutcome* outcome) {
+    for (uint64_t number : pdfWalkNumbers(document)) {
+        long status = PDF_Document_Print_Object(document, number, 0, pdfWalkDiscard, nullptr);
+        outcome->printed.emplace_back(number, status);
+        if (status == 0 && pdfWalkIsStream(document, number))
+            PDF_Document_Print_Object(document, number, PDF_PRINT_DECODED, pdfWalkDiscard, nullptr);
+    }
+}
+
+inline void pdfWalkInfo(PDF_Document_S* document) {
+    for (long encoding : {PDF_INFO_AS_STORED, PDF_INFO_UTF8, PDF_INFO_UTF16}) {
+        PDF_Info_Content_S content{};
+        content.selection = 0xFF;
+        if (PDF_Document_Get_Info_Content_Lengths(document, &content, encoding) < 0) continue;
+        std::vector<std::vector<unsigned char>> buffers(8);
+        for (int i = 0; i < 8; ++i) {
+            // The lengths come from the file: a hostile one must not ask for gigabytes.
+            if (content.entries[i].length > (1u << 20)) content.entries[i].length = 1u << 20;
+            buffers[i].resize(content.entries[i].length + 1);
+            content.entries[i].text = buffers[i].data();
+        }
+        PDF_Document_Get_Info_Content(document, &content, encoding);
+    }
+}
+
+inline void pdfWalkXmp(PDF_Document_S* document) {
+    PDF_File_S* file = PdfDocumentFile(document);
+    PDF_Object_S* catalog =
+        file ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
+    if (!catalog || PdfObjectReadPending(catalog) != PDF_OK) return;
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY));
+    if (!dictionary) return;
+    auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, "Metadata"), PDF_DATA_STREAM));
+    PDF_XMP_S* xmp = nullptr;
+    if (!stream || PDF_XMP__New_From_Stream(&xmp, file->memory, stream) != PDF_OK) return;
+    const char* text = nullptr;
+    size_t length = 0;
+    for (auto get : {PDF_XMP__Get_Title, PDF_XMP__Get_Author, PDF_XMP__Get_Subject,
+                     PDF_XMP__Get_Keywords, PDF_XMP__Get_Creator, PDF_XMP__Get_Producer})
+        get(xmp, &text, &length);
+    PDF_XMP__Get_Create_Date(xmp);
+    PDF_XMP__Get_Modify_Date(xmp);
+    long part = 0;
+    char conformance = 0;
+    PDF_XMP__Get_PdfA_Conformance(xmp, &part, &conformance);
+    PDF_XMP__Delete(&xmp, file->memory);
+}
+
+inline PdfWalkOutcome pdfWalk(Input input, int8_t repairLevel) {
+    PdfWalkOutcome outcome;
+    PdfWalkAllocator allocator;
+    PDF_Document_S* document = nullptr;
+    outcome.start = PDF_Document_Start(&document, PdfWalkAllocator::alloc, &allocator,
+                                       PdfWalkAllocator::release, &allocator, pdfWalkRead, &input,
+                                       nullptr, 0, repairLevel);
+    if (document) {
+        PDF_Document_Structure_S structure;
+        if (PDF_Document_Get_Structure(document, &structure) == 0 && structure.encrypted)
+            PDF_Document_Decrypt(document, reinterpret_cast<const unsigned char*>(""), 0);
+        pdfWalkObjects(document, &outcome);
+        pdfWalkInfo(document);
+        pdfWalkXmp(document);
+        PDF_Document_End(&document);
+    }
+    outcome.liveAfterEnd = allocator.live;
+    outcome.taken = allocator.taken, outcome.calls = allocator.calls;
+    outcome.refused = allocator.refused;
+    return outcome;
+}
+
+}  // namespace paperon::fuzz
