@@ -1,8 +1,11 @@
-// paperon pdf info FILE [--json] [--repair N] [--password P]: how a PDF file
+// paperon pdf info FILE [--json] [--repair N] [PASSWORD]: how a PDF file
 // was read (version, objects, cross-reference kind, incremental updates,
 // encryption, whether it needed repair) and its document information.
-// paperon pdf show FILE OBJ [--decode] [--repair N] [--password P]: one object
+// paperon pdf show FILE OBJ [--decode] [--repair N] [PASSWORD]: one object
 // in PDF syntax, a stream's data decoded with --decode.
+// PASSWORD is --password-file FILE (its first line), or --password P, which
+// every user listing processes can read; without either, the variable
+// PAPERON_PDF_PASSWORD when set.
 // Both go through the PDF library's public functions only. The password is a
 // secret: it is never printed.
 #include <cerrno>
@@ -31,8 +34,10 @@ struct Options {
     bool json = false, decode = false;
     int repair = kDefaultRepair;
     bool hasPassword = false;
-    std::string password;
+    std::string password, passwordFile;
 };
+
+constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
 
 // The file's bytes, and the last error the library reported while reading it.
 struct Input {
@@ -121,6 +126,10 @@ int parse(const Arguments& args, Options* options) {
             options->password = args[++i], options->hasPassword = true;
         else if (a == "--password")
             return usageError("pdf", "--password needs a value");
+        else if (a == "--password-file" && hasValue)
+            options->passwordFile = args[++i];
+        else if (a == "--password-file")
+            return usageError("pdf", "--password-file needs a file");
         else if (a.size() > 1 && a[0] == '-')
             return usageError("pdf", "unknown option '" + printable(a, false) + "'");
         else
@@ -132,6 +141,30 @@ int parse(const Arguments& args, Options* options) {
             "pdf", options->action == "info" ? "info takes one FILE" : "show takes FILE and OBJ");
     options->path = positional[0];
     if (wanted == 2) options->object = positional[1];
+    if (options->hasPassword && !options->passwordFile.empty())
+        return usageError("pdf", "give --password or --password-file, not both");
+    return kExitOk;
+}
+
+// The first line of the file, without its line end.
+int readPasswordFile(const std::string& path, std::string* password) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("cannot open the password file " + path + ": " + std::strerror(errno));
+    std::getline(in, *password);
+    if (in.bad()) return fail("cannot read the password file " + path);
+    if (!password->empty() && password->back() == '\r') password->pop_back();
+    return kExitOk;
+}
+
+// The password from the file, else the one given, else the environment's.
+int choosePassword(Options* options) {
+    if (!options->passwordFile.empty()) {
+        options->hasPassword = true;
+        return readPasswordFile(options->passwordFile, &options->password);
+    }
+    const char* variable = std::getenv(kPasswordVariable);
+    if (!options->hasPassword && variable)
+        options->password = variable, options->hasPassword = true;
     return kExitOk;
 }
 
@@ -291,6 +324,7 @@ int runShowAction(const Options& options) {
 int runPdf(const Arguments& args) {
     Options options;
     if (int code = parse(args, &options)) return code;
+    if (int code = choosePassword(&options)) return code;
     return options.action == "info" ? runInfoAction(options) : runShowAction(options);
 }
 

@@ -48,11 +48,13 @@ const Command kCommands[] = {
      "or rewrite one in another progression, resolution or format without decoding it",
      runJp2},
     {"pdf",
-     "info FILE [--json] [--repair N] [--password P] | "
-     "show FILE OBJ [--decode] [--repair N] [--password P]",
+     "info FILE [--json] [--repair N] [--password-file FILE | --password P] | "
+     "show FILE OBJ [--decode] [--repair N] [--password-file FILE | --password P]",
      "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
      "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
-     "default 4)",
+     "default 4); an encrypted file opens with the first line of --password-file FILE, or "
+     "--password P (which other users can see in the process list), or else the "
+     "PAPERON_PDF_PASSWORD environment variable",
      runPdf},
     {"mrc", "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]",
      "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "
