@@ -29,11 +29,11 @@ struct JPM_Segmentation_Layer_S {
     unsigned char* value2;
     unsigned char* weight2;
     unsigned char* out;
-    uint32_t* cell_counts;        // layer_width: clean pixels of each block of a cell row
-    uint32_t* cell_sums;          // layer_bytes: their sample sums
-    uint32_t* column_weights;     // layer_width: a fill's window summed down each column
-    uint32_t* column_sums;        // layer_bytes
-    unsigned char* count_weight;  // block weight by clean-pixel count; null for big blocks
+    const unsigned char** block_images;   // factor: the image lines of a cell row
+    const unsigned char** block_classes;  // factor: its class lines
+    uint32_t* column_weights;             // layer_width: a fill's window summed down each column
+    uint32_t* column_sums;                // layer_bytes
+    unsigned char* count_weight;          // block weight by clean-pixel count; null for big blocks
     JPM_Callback_Line callback;
     void* param;
     unsigned char* block;

@@ -67,55 +67,32 @@ void AddFrame(const Layer* g, uint64_t x_row, uint64_t j, uint64_t last_row, Sum
     }
 }
 
-// Adds the clean pixels of columns [x, x + count) of one image row to a
-// block's count and sums, without a branch per pixel.
-template <uint64_t kSpp, bool kSparse>
-inline void AddClean(const uint32_t* masks, const unsigned char* image,
-                     const unsigned char* classes, uint64_t x, uint64_t count, uint32_t* n,
-                     uint32_t* sums) {
-    if (kSparse) {
-        // Text is sparse: most block rows of the foreground hold none.
-        uint32_t any = 0;
-        for (uint64_t i = x; i < x + count; ++i) any |= masks[classes[i]];
-        if (any == 0) return;
-    }
-    uint32_t clean = 0, s[kSpp] = {};
-    for (uint64_t i = x; i < x + count; ++i) {
-        const uint32_t mask = masks[classes[i]];
-        clean -= mask;  // + 1 for each clean pixel
-        for (uint64_t c = 0; c < kSpp; ++c) s[c] += image[i * kSpp + c] & mask;
-    }
-    *n += clean;
-    for (uint64_t c = 0; c < kSpp; ++c) sums[c] += s[c];
-}
-
-// One image row into the blocks of its cell row. kF is the block width, or
-// 0 for any; the last block may be narrower.
-template <bool kForeground, uint64_t kSpp, uint64_t kF>
-void AccumulateRow(const Layer* g, const unsigned char* image, const unsigned char* classes) {
-    const uint64_t f = kF != 0 ? kF : g->factor, width = g->width;
+// The clean pixels of columns [x, x + columns) of the block's rows: their
+// count and sample sums, without a branch per pixel. kColumns is `columns`
+// when known at compile time, else 0.
+template <bool kForeground, uint64_t kSpp, uint64_t kColumns>
+inline uint32_t AddBlock(const Layer* g, uint64_t rows, uint64_t x, uint64_t columns,
+                         uint32_t* sums) {
     const uint32_t* masks = kForeground ? kCleanMasks.text : kCleanMasks.background;
-    const uint64_t full = width / f;
-    for (uint64_t j = 0; j < full; ++j)
-        AddClean<kSpp, kForeground>(masks, image, classes, j * f, f, g->cell_counts + j,
-                                    g->cell_sums + j * kSpp);
-    if (full * f < width)
-        AddClean<kSpp, kForeground>(masks, image, classes, full * f, width - full * f,
-                                    g->cell_counts + full, g->cell_sums + full * kSpp);
-}
-
-template <bool kForeground, uint64_t kSpp>
-void Accumulate(const Layer* g, const unsigned char* image, const unsigned char* classes) {
-    switch (g->factor) {
-        case 2:
-            return AccumulateRow<kForeground, kSpp, 2>(g, image, classes);
-        case 3:
-            return AccumulateRow<kForeground, kSpp, 3>(g, image, classes);
-        case 4:
-            return AccumulateRow<kForeground, kSpp, 4>(g, image, classes);
-        default:
-            return AccumulateRow<kForeground, kSpp, 0>(g, image, classes);
+    const uint64_t end = x + (kColumns != 0 ? kColumns : columns);
+    if (kForeground) {
+        // Text is sparse: most blocks of the foreground hold none.
+        uint32_t any = 0;
+        for (uint64_t r = 0; r < rows; ++r)
+            for (uint64_t i = x; i < end; ++i) any |= masks[g->block_classes[r][i]];
+        if (any == 0) return 0;
     }
+    uint32_t clean = 0;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const unsigned char* image = g->block_images[r];
+        const unsigned char* classes = g->block_classes[r];
+        for (uint64_t i = x; i < end; ++i) {
+            const uint32_t mask = masks[classes[i]];
+            clean -= mask;  // + 1 for each clean pixel
+            for (uint64_t c = 0; c < kSpp; ++c) sums[c] += image[i * kSpp + c] & mask;
+        }
+    }
+    return clean;
 }
 
 unsigned char BlockWeight(const Layer* g, uint64_t k) {
@@ -123,23 +100,28 @@ unsigned char BlockWeight(const Layer* g, uint64_t k) {
     return static_cast<unsigned char>(k * k * 255 / g->factor4);
 }
 
-// Stage 1: means and weights of cell row X.
-template <bool kForeground, uint64_t kSpp>
-void BlockMeans(Layer* g, uint64_t x_row, uint64_t last_row) {
-    const uint64_t f = g->factor, f2 = f * f;
+// Stage 1: means and weights of cell row X, block by block. kF is the block
+// width when known at compile time, else 0; the last block may be narrower.
+template <bool kForeground, uint64_t kSpp, uint64_t kF>
+void BlockMeansOf(Layer* g, uint64_t x_row, uint64_t last_row) {
+    const uint64_t f = kF != 0 ? kF : g->factor, f2 = f * f;
     unsigned char* values = Value1(g, x_row);
     unsigned char* weights = Weight1(g, x_row);
     std::memset(values, 128, g->layer_bytes);
-    std::memset(g->cell_counts, 0, g->layer_width * sizeof(uint32_t));
-    std::memset(g->cell_sums, 0, g->layer_bytes * sizeof(uint32_t));
     const uint64_t top = x_row * f, end = top + f < g->height ? top + f : g->height;
-    for (uint64_t y = top; y < end; ++y)
-        Accumulate<kForeground, kSpp>(g, ImageRow(g, y), ClassRow(g, y));
+    for (uint64_t y = top; y < end; ++y) {
+        g->block_images[y - top] = ImageRow(g, y);
+        g->block_classes[y - top] = ClassRow(g, y);
+    }
+    const uint64_t full = g->width / f;
     for (uint64_t j = 0; j < g->layer_width; ++j) {
-        const uint64_t k = g->cell_counts[j];
+        uint32_t s[kSpp] = {};
+        const uint64_t k =
+            j < full ? AddBlock<kForeground, kSpp, kF>(g, end - top, j * f, f, s)
+                     : AddBlock<kForeground, kSpp, 0>(g, end - top, j * f, g->width - j * f, s);
         Sums sums;
         sums.n = k;
-        for (uint64_t c = 0; c < kSpp; ++c) sums.s[c] = g->cell_sums[j * kSpp + c];
+        for (uint64_t c = 0; c < kSpp; ++c) sums.s[c] = s[c];
         const bool frame = kForeground ? (f2 / 9 < k && k < f2 / 3) : (0 < k && k < f2 / 3);
         if (frame) AddFrame(g, x_row, j, last_row, sums);
         const bool valued = kForeground ? sums.n > 2 * (f2 / 9) : sums.n > 0;
@@ -148,6 +130,20 @@ void BlockMeans(Layer* g, uint64_t x_row, uint64_t last_row) {
                 values[j * kSpp + c] =
                     static_cast<unsigned char>(Divide(sums.s[c] + sums.n / 2, sums.n));
         weights[j] = BlockWeight(g, k);
+    }
+}
+
+template <bool kForeground, uint64_t kSpp>
+void BlockMeans(Layer* g, uint64_t x_row, uint64_t last_row) {
+    switch (g->factor) {
+        case 2:
+            return BlockMeansOf<kForeground, kSpp, 2>(g, x_row, last_row);
+        case 3:
+            return BlockMeansOf<kForeground, kSpp, 3>(g, x_row, last_row);
+        case 4:
+            return BlockMeansOf<kForeground, kSpp, 4>(g, x_row, last_row);
+        default:
+            return BlockMeansOf<kForeground, kSpp, 0>(g, x_row, last_row);
     }
 }
 
@@ -240,8 +236,8 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     const uint64_t bytes = JPM_Memory_Align(g->ring_lines * g->line_bytes) +
                            (g->plain_means ? 0 : JPM_Memory_Align(g->ring_lines * g->width)) +
                            (kFirstRows + kSecondRows) * (lb + lw) + lb +
-                           2 * (g->layer_width + g->layer_bytes) * sizeof(uint32_t) +
-                           JPM_Memory_Align(counts);
+                           (g->layer_width + g->layer_bytes) * sizeof(uint32_t) +
+                           2 * f * sizeof(void*) + JPM_Memory_Align(counts);
     g->block = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     if (g->block == nullptr) {
         mrc::FreeAndClear(memory, out);
@@ -253,6 +249,9 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
         at += JPM_Memory_Align(size);
         return p;
     };
+    // Pointers first, where the block is aligned for them.
+    g->block_images = reinterpret_cast<const unsigned char**>(take(f * sizeof(void*)));
+    g->block_classes = reinterpret_cast<const unsigned char**>(take(f * sizeof(void*)));
     g->image_ring = take(g->ring_lines * g->line_bytes);
     g->class_ring = g->plain_means ? nullptr : take(g->ring_lines * g->width);
     g->value1 = take(kFirstRows * lb);
@@ -260,8 +259,6 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     g->value2 = take(kSecondRows * lb);
     g->weight2 = take(kSecondRows * lw);
     g->out = take(lb);
-    g->cell_counts = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
-    g->cell_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
     g->column_weights = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
     g->column_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
     if (counts != 0) {

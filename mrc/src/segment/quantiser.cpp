@@ -47,6 +47,7 @@ struct JPM_Quantise_S {
     uint32_t* column_sums;
     uint32_t* column_counts;
     uint16_t* column_totals;  // samples*width: a cell row's lines summed down each column
+    uint16_t* window_sums;    // 2*Gw: a 3-row window's determined values and counts per column
     JPM_Scale_S* threshold_scaler;
     JPM_Scale_S* contrast_scaler;
 };
@@ -188,31 +189,37 @@ void MaxMinThreshold(JPM_Quantise_S* q, uint64_t c_row) {
     }
 }
 
-// The rows above, at and below `row` of a grid ring, clamped into the grid.
-struct ThreeRows {
+// Sums and counts of the determined (non-zero) values of the rows above, at
+// and below `row` of a grid ring (clamped into the grid), down each column.
+void ColumnsAround(JPM_Quantise_S* q, const unsigned char* ring, uint64_t ring_rows, uint64_t row) {
+    const uint64_t gw = q->grid_width;
     const unsigned char* line[3];
-};
-
-ThreeRows RowsAround(const unsigned char* ring, uint64_t ring_rows, const JPM_Quantise_S* q,
-                     uint64_t row) {
-    ThreeRows rows{};
     for (int64_t d = -1; d <= 1; ++d) {
         const uint64_t r = ClampRow(static_cast<int64_t>(row) + d, q->grid_height);
-        rows.line[d + 1] = ring + (r % ring_rows) * q->grid_width;
+        line[d + 1] = ring + (r % ring_rows) * gw;
     }
-    return rows;
+    uint16_t* sums = q->window_sums;
+    uint16_t* counts = q->window_sums + gw;
+    for (uint64_t k = 0; k < gw; ++k) {
+        sums[k] = static_cast<uint16_t>(line[0][k] + line[1][k] + line[2][k]);
+        counts[k] =
+            static_cast<uint16_t>((line[0][k] != 0) + (line[1][k] != 0) + (line[2][k] != 0));
+    }
 }
 
-// Mean of the determined (non-zero) values of the 3x3 neighbourhood of cell j.
-unsigned char Neighbourhood(const ThreeRows& rows, uint64_t gw, uint64_t j) {
-    uint32_t sum = 0, count = 0;
+// Mean of the determined values of the 3x3 neighbourhood of cell j, from the
+// column sums.
+unsigned char Neighbourhood(const JPM_Quantise_S* q, uint64_t j) {
+    const uint64_t gw = q->grid_width;
+    const uint16_t* sums = q->window_sums;
+    const uint16_t* counts = q->window_sums + gw;
     const uint64_t from = j > 0 ? j - 1 : 0, to = j + 1 < gw ? j + 1 : j;
-    for (const unsigned char* line : rows.line)
-        for (uint64_t k = from; k <= to; ++k) {
-            sum += line[k];
-            count += line[k] != 0 ? 1 : 0;
-        }
-    return static_cast<unsigned char>(count == 0 ? 0 : sum / count);
+    uint32_t sum = 0, count = 0;
+    for (uint64_t k = from; k <= to; ++k) {
+        sum += sums[k];
+        count += counts[k];
+    }
+    return static_cast<unsigned char>(count == 0 ? 0 : mrc::segment::Divide(sum, count));
 }
 
 // Step 4: determined thresholds become the mean of their determined neighbours.
@@ -220,8 +227,8 @@ void Smooth(JPM_Quantise_S* q, uint64_t row) {
     const uint64_t gw = q->grid_width;
     const unsigned char* p = Row(q->ring_p, kThresholdRows, row, gw);
     unsigned char* out = Row(q->ring_q, kSmoothRows, row, gw);
-    const ThreeRows rows = RowsAround(q->ring_p, kThresholdRows, q, row);
-    for (uint64_t j = 0; j < gw; ++j) out[j] = p[j] == 0 ? 0 : Neighbourhood(rows, gw, j);
+    ColumnsAround(q, q->ring_p, kThresholdRows, row);
+    for (uint64_t j = 0; j < gw; ++j) out[j] = p[j] == 0 ? 0 : Neighbourhood(q, j);
 }
 
 // Step 5: undetermined thresholds take the mean of their determined neighbours.
@@ -229,8 +236,8 @@ void FirstFill(JPM_Quantise_S* q, uint64_t row) {
     const uint64_t gw = q->grid_width;
     const unsigned char* s = Row(q->ring_q, kSmoothRows, row, gw);
     unsigned char* out = Row(q->ring_r, kFillRows, row, gw);
-    const ThreeRows rows = RowsAround(q->ring_q, kSmoothRows, q, row);
-    for (uint64_t j = 0; j < gw; ++j) out[j] = s[j] != 0 ? s[j] : Neighbourhood(rows, gw, j);
+    ColumnsAround(q, q->ring_q, kSmoothRows, row);
+    for (uint64_t j = 0; j < gw; ++j) out[j] = s[j] != 0 ? s[j] : Neighbourhood(q, j);
 }
 
 void AddFillRow(JPM_Quantise_S* q, uint64_t row, bool add) {
@@ -354,7 +361,8 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         JPM_Memory_Align(kMeanRows * row) + 2 * JPM_Memory_Align(row) +
         JPM_Memory_Align((kThresholdRows + kSmoothRows + kFillRows + kFinalRows + kContrastRows) *
                          gw) +
-        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t));
+        2 * gw * sizeof(uint32_t) + JPM_Memory_Align(q->width * q->samples * sizeof(uint16_t)) +
+        2 * gw * sizeof(uint16_t);
     q->work = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     long status = JPM_ERROR_OUT_OF_MEMORY;
     if (q->work != nullptr) {
@@ -368,6 +376,7 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
         q->column_counts = reinterpret_cast<uint32_t*>(take(gw * sizeof(uint32_t)));
         q->column_totals =
             reinterpret_cast<uint16_t*>(take(q->width * q->samples * sizeof(uint16_t)));
+        q->window_sums = reinterpret_cast<uint16_t*>(take(2 * gw * sizeof(uint16_t)));
         q->means = take(kMeanRows * row);
         q->max_row = take(row);
         q->min_row = take(row);
