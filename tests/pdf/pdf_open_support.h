@@ -29,6 +29,17 @@
 
 namespace pdftest {
 
+// Bytes as lower-case hex digits.
+inline std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char pair[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    return hex;
+}
+
 // One document started on `bytes`; ended (and its blocks checked) on destruction.
 struct OpenedDocument {
     CountingAllocator allocator;
@@ -102,13 +113,7 @@ inline std::string StringBytesHex(PDF_String_S* string) {
     unsigned char byte = 0;
     while (PdfMiscUnescapeNext(&decoder, &byte) == PDF_UNESCAPE_BYTE)
         bytes += static_cast<char>(byte);
-    std::string hex;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", c);
-        hex += pair;
-    }
-    return hex;
+    return Hex(bytes);
 }
 
 // One trailer entry as qpdf's JSON writes it: "N G R" for references, numbers

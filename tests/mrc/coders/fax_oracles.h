@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "coder_harness.h"
 
 namespace coder_test {
@@ -74,22 +75,7 @@ inline std::string CcittPdf(const std::vector<unsigned char>& data, uint64_t wid
             (endOfLine ? "true" : "false") + ">>/Length " + std::to_string(data.size()) +
             ">>stream\n" + std::string(data.begin(), data.end()) + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdftest::ClassicFile(objects);
 }
 
 // The page as pdftoppm and mutool draw render it, at four pixels per point,

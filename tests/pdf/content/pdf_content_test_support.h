@@ -34,16 +34,6 @@ inline std::string NameBytes(PDF_Name_S* name) {
     return out;
 }
 
-inline std::string Hex(const std::string& bytes) {
-    std::string hex;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", c);
-        hex += pair;
-    }
-    return hex;
-}
-
 // One value in the helper's token form (see pikepdf_content_dump.py).
 inline void ValueTokens(PDF_Data_Object_S* value, std::vector<std::string>* out) {
     void* data = PDF_Data_Object__Get_Data(value);
