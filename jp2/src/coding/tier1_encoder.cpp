@@ -261,6 +261,59 @@ uint64_t passLength(const Coder& c) {
     return JP2_MQ_Bytes_Written(&c.mq) + (c.mq.ct < threshold ? 5 : 4);
 }
 
+// The upper end of the coder's interval, C + A, as the bytes the coder would
+// output for it from the byte in hand on; the bits below the last of them
+// are dropped, which only lowers it.
+struct UpperEnd {
+    uint64_t first;  // index of bytes[0] in the output
+    unsigned count;
+    unsigned char bytes[5];
+};
+
+UpperEnd upperEnd(const JP2_MQ_Encoder_S& mq) {
+    UpperEnd u{};
+    uint32_t c = mq.c + mq.a;
+    int ct = mq.ct;
+    bool inHand = mq.has_byte;
+    u.first = inHand ? mq.count - 1 : mq.count;
+    if (inHand) u.bytes[u.count++] = static_cast<unsigned char>(JP2_MQ_Byte_In_Hand(&mq));
+    while (u.count < 5) {  // as _JP2_Coder_Func_Byte_Out forms them
+        c <<= ct;
+        bool stuffed = false;
+        if (!inHand) {
+            c &= 0x7FFFFFF;  // a carry into the placeholder is dropped
+            inHand = true;
+        } else {
+            unsigned char& last = u.bytes[u.count - 1];
+            if (last != 0xFF && c >= 0x8000000) {
+                ++last;
+                c &= 0x7FFFFFF;
+            }
+            stuffed = last == 0xFF;
+        }
+        u.bytes[u.count++] = static_cast<unsigned char>(c >> (stuffed ? 20 : 19));
+        c &= stuffed ? 0xFFFFFu : 0x7FFFFu;
+        ct = stuffed ? 7 : 8;
+    }
+    return u;
+}
+
+// The shortest prefix of the finished output that still decodes every
+// decision up to a pass whose interval ended at `upper`: the decoder reads
+// 1-bits past the end, so the prefix must fall below the upper end, which it
+// does one byte after the first byte where the output is smaller. The
+// estimate stays where the comparison cannot tell (it never should).
+uint64_t exactLength(const unsigned char* out, uint64_t bytes, const UpperEnd& upper,
+                     uint64_t estimate) {
+    for (uint64_t j = upper.first; j < bytes; ++j) {
+        const uint64_t k = j - upper.first;
+        const unsigned bound = k < upper.count ? upper.bytes[k] : 0;
+        if (out[j] < bound) return std::min(j + 1, estimate);
+        if (out[j] > bound) break;
+    }
+    return estimate;
+}
+
 // Lowers a truncation point past trailing 0xFF and 0xFF 0x7F.
 uint64_t backOff(const unsigned char* out, uint64_t length) {
     while (length > 0) {
@@ -392,6 +445,7 @@ uint64_t _JP2_Code_CB_Encode_Block_Above(const JP2_T1_Block_S* block, JP2_T1_Wor
     JP2_MQ_Encoder_Init(&c.mq, out, capacity);
     JP2_MQ_Reset_Contexts(c.cx);
     JP2_Pass_Record_S coding[3 * 32];  // records in coding order
+    UpperEnd upper[3 * 32];            // where each pass left the interval
     Outlook outlook{};
     if (min_slope > 0) outlook.measure(c, p);
     unsigned total = 0;
@@ -421,6 +475,7 @@ uint64_t _JP2_Code_CB_Encode_Block_Above(const JP2_T1_Block_S* block, JP2_T1_Wor
             }
             if (block->style & JP2_CB_RESET) JP2_MQ_Reset_Contexts(c.cx);
             previous = std::max(previous, passLength(c));
+            upper[total] = upperEnd(c.mq);
             coding[total++] = {previous, static_cast<float>(distortion)};
             if (distortion > kept_distortion &&
                 (previous <= kept_length ||
@@ -442,8 +497,16 @@ uint64_t _JP2_Code_CB_Encode_Block_Above(const JP2_T1_Block_S* block, JP2_T1_Wor
     if (!(block->style & JP2_CB_TERMALL)) _JP2_Coder_Func_AC_Enc_Flush(&c.mq);
     const uint64_t bytes = c.mq.count;
     passes[total] = {0, 0.0f};
+    // Without termination on each pass the estimates of 4 or 5 bytes past
+    // those written give way to the exact lengths, now that the output they
+    // are prefixes of is known; the last pass keeps the whole output.
+    const bool exact = !(block->style & JP2_CB_TERMALL) && bytes <= capacity;
+    uint64_t shortest = 0;
     for (unsigned i = 0; i < total; ++i) {
         uint64_t length = std::min(coding[i].length, bytes);
+        if (exact && i + 1 < total)
+            length = std::max(shortest, exactLength(out, bytes, upper[i], length));
+        shortest = length;
         if (p > 1 && i + 1 < total) length = backOff(out, std::min(length, capacity));
         passes[total - 1 - i] = {length, coding[i].distortion};
     }

@@ -183,16 +183,20 @@ TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
 }
 
 // The coder against the plain reference in tier1_reference_encoder.h: the same
-// bytes, pass lengths and distortions for every mode switch, block shape
-// (partial stripes, one-sample-wide and one-row blocks), sparsity, band, ROI
-// shift and distortion table pair.
+// bytes and distortions for every mode switch, block shape (partial stripes,
+// one-sample-wide and one-row blocks), sparsity, band, ROI shift and
+// distortion table pair. Pass lengths are the reference's with termination on
+// each pass (exact there) and for the last pass; the others may be shorter
+// than the reference's estimate of 4 or 5 bytes past those written, and each
+// must still be a truncation point the reference decoder reads as the whole
+// output up to that pass.
 struct SameAsReference {
     uint8_t style;
     uint32_t w, h;
     int maxBits, zeroShare;
 };
 
-TEST_F(Tier1, MatchesThePlainReferenceExactly) {
+TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
     const uint8_t styles[] = {0,
                               JP2_CB_RESET,
                               JP2_CB_TERMALL,
@@ -206,7 +210,9 @@ TEST_F(Tier1, MatchesThePlainReferenceExactly) {
     } sizes[] = {{64, 64}, {1, 1},    {1, 9},    {9, 1},    {5, 6},
                  {17, 7},  {32, 128}, {1024, 4}, {4, 1024}, {3, 1023}};
     const struct { int maxBits, zeroShare; } fills[] = {{9, 60}, {3, 0}, {14, 95}, {20, 99}};
+    const Orientation orientations[] = {Orientation::LL, Orientation::HL, Orientation::HH};
     std::mt19937 rng(2024);
+    uint64_t shorter = 0, passes = 0;
     for (uint8_t style : styles)
         for (const auto& size : sizes)
             for (const auto& fill : fills) {
@@ -225,12 +231,13 @@ TEST_F(Tier1, MatchesThePlainReferenceExactly) {
                         v = (v & JP2_T1_SIGN_BIT) | ((v & ~JP2_T1_SIGN_BIT) << roi);
                 const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
                 const bool irreversible = rng() % 2;
+                const unsigned table = rng() % 3;
                 JP2_T1_Block_S block{
                     samples.data(),
                     size.w,
                     size.h,
                     p,
-                    image->zc_table[rng() % 3],
+                    image->zc_table[table],
                     image->sign_table,
                     style,
                     0.75,
@@ -259,13 +266,40 @@ TEST_F(Tier1, MatchesThePlainReferenceExactly) {
                     ASSERT_EQ(refBytes, bytes) << where;
                     ASSERT_EQ(refOverflow, overflow) << where;
                     ASSERT_EQ(refOut, out) << where;
+                    const bool exact = (style & JP2_CB_TERMALL) || overflow;
                     for (unsigned i = 0; i <= total; ++i) {
-                        ASSERT_EQ(want[i].length, got[i].length) << where << " record " << i;
+                        if (exact || i == 0 || i == total)
+                            ASSERT_EQ(want[i].length, got[i].length) << where << " record " << i;
+                        else
+                            ASSERT_LE(got[i].length, want[i].length) << where << " record " << i;
                         ASSERT_EQ(want[i].distortion, got[i].distortion)
                             << where << " record " << i;
+                        if (i + 1 <= total) ASSERT_LE(got[i + 1].length, got[i].length) << where;
+                        shorter += got[i].length < want[i].length;
+                    }
+                    if (exact || total < 2 || roi) continue;
+                    passes += total - 1;
+                    // Every pass but the last, cut where its length says.
+                    std::vector<unsigned char> whole(out.begin(),
+                                                     out.begin() + static_cast<long>(bytes));
+                    std::vector<uint64_t> lengths;
+                    for (unsigned i = 0; i < total; ++i)
+                        lengths.push_back(got[total - 1 - i].length);
+                    for (unsigned n = 1; n < total; ++n) {
+                        std::vector<unsigned char> cut(
+                            whole.begin(), whole.begin() + static_cast<long>(lengths[n - 1]));
+                        jp2test::T1ReferenceDecoder a(size.w, size.h, p, style,
+                                                      orientations[table]);
+                        jp2test::T1ReferenceDecoder b(size.w, size.h, p, style,
+                                                      orientations[table]);
+                        ASSERT_EQ(a.decode(whole, lengths, n).values,
+                                  b.decode(cut, lengths, n).values)
+                            << where << " cut after pass " << n;
                     }
                 }
             }
+    // The exact lengths do save bytes: most passes end before the estimate.
+    EXPECT_GT(shorter * 2, passes);
 }
 
 // Samples handed over in stripes with six bits below the magnitude code
