@@ -6,24 +6,21 @@
 // weighting off and on (property 65 = 1) as separate rows.
 //
 // Both encoders run as processes that read the same PNM file and write a
-// codestream file: opj_compress -threads 1, and jp2_pnm_encode (built
-// beside this program), which streams the rows into the library's push
-// interface. Time
-// is the process's user + system CPU and memory its peak resident size, both
-// from wait4, the fastest of --repeat runs. Both outputs are decoded by
-// OpenJPEG for the PSNR. OpenJPEG's rate control aims at a ratio, not at a
-// size: it is run again at corrected ratios until it lands within 0.2 % of
-// the size ours produced, and its PSNR at exactly that size is interpolated.
+// codestream file: opj_compress -threads 1, and jp2_pnm_encode (built beside
+// this program), which streams the rows into the library's push interface.
+// Time is the process's user + system CPU and memory its peak resident size,
+// both from wait4 in process_meter (also built beside this program), the
+// fastest of --repeat runs. Both outputs are decoded by OpenJPEG for the
+// PSNR. OpenJPEG's rate control aims at a ratio, not at a size: it is run
+// again at corrected ratios until it lands within 0.2 % of the size ours
+// produced, and its PSNR at exactly that size is interpolated.
 //
 // Usage: jp2_encode_bench [--repeat N] [--only TEXT] [SCANS_FOLDER [PHOTO...]]
 //        jp2_encode_bench --shapes     (synthetic page shapes, in-process)
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -53,31 +50,43 @@ struct Run {
     std::vector<unsigned char> bytes;
 };
 
-// Runs argv to completion with its output discarded; the CPU time and peak
-// resident size come from the kernel's account of the child alone.
-bool runProcess(const std::vector<std::string>& argv, double* seconds, double* peakMiB) {
+// Where the measuring helper lives and writes its report.
+struct Meter {
+    std::string program;  // process_meter beside this program
+    std::string report;
+};
+
+// Runs argv to completion with its output discarded, started by the small
+// process_meter so that its peak resident size is its own and not this
+// program's, which holds the decoded images. CPU time and peak come from the
+// kernel's account of that process alone.
+bool runProcess(const Meter& meter, const std::vector<std::string>& argv, double* seconds,
+                double* peakMiB) {
+    std::vector<std::string> all = {meter.program, meter.report};
+    all.insert(all.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : all) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(args[0], args.data());
+        execv(args[0], args.data());
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0)
+    while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return false;
-    auto secondsOf = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    *seconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-    *peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    FILE* in = std::fopen(meter.report.c_str(), "r");
+    if (!in) return false;
+    double user = 0, system = 0;
+    long peakKiB = 0;
+    int exitStatus = -1;
+    const bool read = std::fscanf(in, "%lf %lf %ld %d", &user, &system, &peakKiB, &exitStatus) == 4;
+    std::fclose(in);
+    *seconds = user + system;
+    *peakMiB = static_cast<double>(peakKiB) / 1024.0;
+    return read && exitStatus == 0;
 }
 
 std::vector<unsigned char> readFile(const std::string& path) {
@@ -86,12 +95,13 @@ std::vector<unsigned char> readFile(const std::string& path) {
 }
 
 // The fastest of `repeat` runs; the output of the last one.
-Run measured(const std::vector<std::string>& argv, const std::string& output, int repeat) {
+Run measured(const Meter& meter, const std::vector<std::string>& argv, const std::string& output,
+             int repeat) {
     Run run;
     for (int i = 0; i < repeat; ++i) {
         double seconds = 0, peak = 0;
         fs::remove(output);
-        if (!runProcess(argv, &seconds, &peak)) return Run{};
+        if (!runProcess(meter, argv, &seconds, &peak)) return Run{};
         run.seconds = i == 0 ? seconds : std::min(run.seconds, seconds);
         run.peakMiB = i == 0 ? peak : std::min(run.peakMiB, peak);
     }
@@ -104,13 +114,15 @@ Run measured(const std::vector<std::string>& argv, const std::string& output, in
 
 struct Setup {
     std::string encoder;  // jp2_pnm_encode beside this program
-    fs::path work;        // scratch folder
+    Meter meter;
+    fs::path work;  // scratch folder
     int repeat = 3;
 };
 
 Run ours(const Setup& s, const std::string& pnm, uint64_t target, unsigned weighting) {
     const std::string out = (s.work / "ours.j2k").string();
-    return measured({s.encoder, pnm, out, std::to_string(target), std::to_string(weighting)}, out,
+    return measured(s.meter,
+                    {s.encoder, pnm, out, std::to_string(target), std::to_string(weighting)}, out,
                     s.repeat);
 }
 
@@ -124,7 +136,7 @@ Run openJpeg(const Setup& s, const std::string& pnm, double ratio, int repeat) {
         std::snprintf(text, sizeof text, "%.6f", ratio);
         argv.insert(argv.end(), {"-r", text, "-I"});
     }
-    return measured(argv, out, repeat);
+    return measured(s.meter, argv, out, repeat);
 }
 
 struct Equal {
@@ -286,7 +298,9 @@ int main(int argc, char** argv) {
     using namespace jp2bench;
     if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) return runShapes();
     Setup s;
-    s.encoder = (fs::canonical("/proc/self/exe").parent_path() / "jp2_pnm_encode").string();
+    const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+    s.encoder = (here / "jp2_pnm_encode").string();
+    s.meter.program = (here / "process_meter").string();
     std::string only;
     int first = 1;
     for (; first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-'; first += 2) {
@@ -300,6 +314,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/jp2-encode-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     s.work = pattern;
+    s.meter.report = (s.work / "meter.txt").string();
     std::printf(
         "JPEG 2000 encode, whole processes against opj_compress (OpenJPEG %s), one thread "
         "each; CPU s: user + system, fastest of %d; MiB: peak resident size; PSNR of "
