@@ -203,10 +203,10 @@ double openJpegPsnrAt(const Image& img, uint64_t size) {
     return below->psnr + t * (above->psnr - below->psnr);
 }
 
-// Real pages at 1:20 and 1:80: our file, within its target, is within a
-// tenth of a decibel of what OpenJPEG makes of the same page at the same
-// size (a multiplied step size or a wrong distortion estimate costs 0.5 to
-// 3 dB here).
+// Real pages at 1:20 and 1:80: our file, within its target, is no worse than
+// what OpenJPEG makes of the same page at the same size (0.01 dB for the
+// interpolation; ours is 0.02 to 0.06 dB above here). A multiplied step size
+// costs 0.2 to 0.5 dB on these crops, the estimated pass lengths 0.02 to 0.1.
 TEST(CompressByteTarget, RealPagesMatchOpenJpegAtTheSameSize) {
     ASSERT_TRUE(paperon::test::hasTool("opj_compress")) << "opj_compress (libopenjp2-tools)";
     ASSERT_TRUE(paperon::test::hasTool("djpeg")) << "djpeg (libjpeg-turbo-progs)";
@@ -228,7 +228,7 @@ TEST(CompressByteTarget, RealPagesMatchOpenJpegAtTheSameSize) {
             std::vector<Component> decoded;
             std::string log;
             ASSERT_TRUE(peerDecode(ours.result.out.bytes, "j2k", 3, &decoded, &log)) << log;
-            EXPECT_GE(jointPsnr(img, decoded), openJpegPsnrAt(img, size) - 0.1);
+            EXPECT_GE(jointPsnr(img, decoded), openJpegPsnrAt(img, size) - 0.01);
         }
     }
 }
