@@ -34,6 +34,12 @@ long JP2_Format_Read_Shifted(const unsigned char* line, uint64_t count, unsigned
                              bool is_signed, bool swap, int32_t* out) {
     if (depth == 0 || depth > 32) return JP2_ERR_BIT_DEPTH;
     const unsigned bytes = JP2_Format_Sample_Bytes(depth);
+    if (bytes == 1 && !is_signed) {  // the common case, in a loop the compiler vectorises
+        const auto mask = static_cast<uint8_t>((1u << depth) - 1);
+        const int32_t half = int32_t{1} << (depth - 1);
+        for (uint64_t i = 0; i < count; ++i) out[i] = int32_t{line[i] & mask} - half;
+        return JP2_OK;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         const unsigned char* p = line + i * bytes;
         uint32_t x;
