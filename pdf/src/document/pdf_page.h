@@ -1,0 +1,112 @@
+// Page objects (kind 17, the value the page dictionary) and the operations on
+// a page's entries and content.
+//
+// A page keeps a parsed record (`PDF_Page_Info_S`, in the object's `info`)
+// from the first reader on. Every change to the dictionary that the record
+// reflects either updates its field or drops it (`PDF_Page__Delete_Info`),
+// so the next reader parses again. The record holds no blocks of its own.
+//
+// Inherited values (MediaBox, CropBox, Rotate, Resources) are looked up the
+// Parent chain; chains come from files, so every walk stops at a node met
+// before (-76) and at 64 levels.
+//
+// Statuses: -500 missing page or output, -76 no page dictionary (or a page
+// value that is no usable page), errors of the object library unchanged.
+#pragma once
+
+#include "support/pdf_types.h"
+
+inline constexpr long PDF_ERR_PAGE = -76;                // no usable page dictionary or entry
+inline constexpr long PDF_ERR_PAGE_ROTATION = -22;       // rotation code above 3
+inline constexpr long PDF_ERR_PAGE_RESOURCE_KIND = -79;  // a resource entry of the wrong kind
+inline constexpr long PDF_ERR_PAGE_NO_OBJECT = -95;      // an object ID names no object
+
+// The leading fields of the parsed record, what callers receive.
+struct PDF_Page_Properties_S {
+    double width;  // inches, positive
+    double height;
+    double rect[4];  // x1 y1 x2 y2 of the page area; all 0 without a usable MediaBox
+    double userUnit;
+    uint64_t imageCount;
+    uint64_t formCount;
+    uint64_t fontCount;
+    uint8_t rotation;  // 0..3 quarter turns, 4 for another angle
+    uint64_t metadataId;
+    uint64_t thumbnailId;
+    uint8_t changeable;  // 1 all content streams rewritable, 0 none, 2 mixed
+};
+
+struct PDF_Page_Info_S {
+    PDF_Page_Properties_S properties;
+    PDF_Dictionary_S* resources;  // in force (own or inherited), not owned; null when none
+    PDF_Data_Object_S* contents;  // the Contents entry as held, not owned
+};
+
+// Creation and the record
+//
+// Type, MediaBox (3 decimals, the caller's order), Resources (taken over on
+// success), Contents (a reference to `contents`, when given), UserUnit (10
+// decimals, only when not 1). The object is not registered.
+long PDF_Page__New(PDF_Object_S** page, PDF_File_S* file, double x1, double y1, double x2,
+                   double y2, PDF_Data_Object_S* resources, PDF_Object_S* contents,
+                   double userUnit);
+long PDF_Page__Set_Parent(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* parent);
+// The record, parsed when the page has none.
+long PDF_Page__Get_Info(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** info);
+long PDF_Page__Get_Properties(PDF_Object_S* page, PDF_File_S* file,
+                              PDF_Page_Properties_S* properties);
+// Frees the record and detaches it (0 when there is none).
+long PDF_Page__Delete_Info(PDF_Object_S* page, PDF_File_S* file);
+// The page area from MediaBox and CropBox in force (ordered, intersected):
+// -91 without MediaBox, -76 for an empty intersection; rect is zero then.
+long PDF_Page__Get_Page_Rect(PDF_Object_S* page, double rect[4]);
+
+// Entries
+long PDF_Page__Get_User_Unit(PDF_Object_S* page, double* unit);
+uint8_t PDF_Page__Get_Rotation(PDF_Object_S* page);
+// Code 0 deletes Rotate, 1..3 store 90, 180, 270; -22 above.
+long PDF_Page__Set_Rotation(PDF_Object_S* page, PDF_File_S* file, uint8_t code);
+// The box array in force (the first dictionary up the Parent chain holding
+// the key); null when that value is no array or no node holds the key.
+PDF_Array_S* PDF_Page__Get_MediaBox(PDF_Object_S* page);
+PDF_Array_S* PDF_Page__Get_CropBox(PDF_Object_S* page);
+long PDF_Page__Set_Metadata(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* metadata);
+PDF_Object_S* PDF_Page__Get_Metadata(PDF_Object_S* page);
+long PDF_Page__Set_Thumbnail(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* thumbnail);
+long PDF_Page__Set_StructParent(PDF_Object_S* page, PDF_File_S* file, int64_t number);
+// -91 when StructParents is absent or no number.
+long PDF_Page__Get_StructParent(PDF_Object_S* page, int64_t* number);
+long PDF_Page__Add_Annotation(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* annotation);
+long PDF_Page__Add_Associated_File(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* filespec);
+PDF_Array_S* PDF_Page__Get_Associated_Files(PDF_Object_S* page);
+
+// Bits of PDF_Page__Delete_Properties.
+enum : uint32_t {
+    PDF_PAGE_DELETE_THUMB = 0x1,
+    PDF_PAGE_DELETE_CROPBOX = 0x4,
+    PDF_PAGE_DELETE_BLEEDBOX = 0x8,
+    PDF_PAGE_DELETE_TRIMBOX = 0x10,
+    PDF_PAGE_DELETE_ARTBOX = 0x20,
+    PDF_PAGE_DELETE_BOXCOLORINFO = 0x40,
+    PDF_PAGE_DELETE_BEADS = 0x80,
+    PDF_PAGE_DELETE_DUR = 0x100,
+    PDF_PAGE_DELETE_TRANS = 0x200,
+    PDF_PAGE_DELETE_ANNOTS = 0x400,  // Annots and AA
+    PDF_PAGE_DELETE_METADATA = 0x800,
+};
+long PDF_Page__Delete_Properties(PDF_Object_S* page, PDF_File_S* file, uint32_t flags);
+long PDF_Page__Remove_Private_Data(PDF_Object_S* page, PDF_File_S* file);
+// When the target has no MediaBox: the source's page area as MediaBox.
+long PDF_Page__Copy_Mediabox(PDF_Object_S* target, PDF_Object_S* source, PDF_File_S* file);
+// 1 when the resources in force (for a page without record inherited only
+// with `inherit`) or the contents refer to the object at any depth, else 0.
+int PDF_Page__Uses_Object(PDF_Object_S* page, uint64_t objectId, bool inherit);
+
+// Drops GoTo actions from the links and additional actions of a page copied
+// out of its document (Dest of links deleted, GoTo steps cut out of chains).
+long PDF_Page__Disable_Link_Annotations(PDF_Object_S* page, PDF_File_S* file);
+
+// A new empty stream object, registered, as the page's Contents; *contents is
+// the page's new Contents value.
+long PDF_Dictionary__Create_Dict_Empty_Stream_Contents(PDF_Data_Object_S** contents,
+                                                       PDF_Object_S* page, PDF_File_S* file);
