@@ -32,6 +32,7 @@ using paperon::platform::DeviceFacts;
 using paperon::platform::MainQueue;
 using paperon::platform::ManualClock;
 using paperon::test::app::TestCore;
+using paperon::test::app::threadCount;
 
 DeviceFacts facts(std::string machine, double w, double h, double scale, uint64_t memory) {
     DeviceFacts f;
@@ -158,15 +159,6 @@ TEST_F(AppCoreTest, DestroyingACoreStopsItsWorkerWithoutRunningQueuedTasks) {
         core.taskQueue()->enqueue([&ran] { ++ran; }, TaskPriority::Priority0);
     }
     EXPECT_EQ(0, ran);
-}
-
-size_t threadCount() {
-    size_t count = 0;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
 }
 
 // The process-wide core, in one test since it lives as long as the process.

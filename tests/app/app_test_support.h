@@ -2,6 +2,7 @@
 // core over a manual main queue that the test drains itself.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,5 +81,15 @@ class TestCore : public Kelvane::Mobile::App::AppCore {
   private:
     paperon::platform::MainQueue& mainQueue_;
 };
+
+// Threads of this process now.
+inline size_t threadCount() {
+    size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
 
 }  // namespace paperon::test::app

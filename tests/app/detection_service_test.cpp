@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/DetectionService.h"
+#include "app_test_support.h"
 #include "common/OpenCVImage.h"
 #include "scene/scene.h"
 
@@ -124,6 +125,43 @@ TEST(DetectionService, OnlySingleResultsStartAGlareCheck) {
     EXPECT_FALSE(service.glareCheckPending());
     service.performDetection(blank(), 1);
     EXPECT_TRUE(service.glareCheckPending());
+}
+
+// A result whose corners enclose nothing makes the glare check's perspective
+// step throw: the next frame that collects the check receives the exception,
+// and the frame after it detects and checks again.
+TEST(DetectionService, AFailingGlareCheckReachesTheFrameThatCollectsIt) {
+    DetectionService service(nullptr);
+    service.setDetector(
+        std::make_unique<ScriptedDetector>(std::vector<std::vector<DetectionResult>>{
+            {quad(50, 50, 50, 50)}, {quad(0, 0, 300, 300)}, {quad(0, 0, 300, 300)}}));
+    service.startProcessing();
+    service.performDetection(blank(), 1);
+    ASSERT_TRUE(service.glareCheckPending());
+    service.waitForGlareCheck();
+    EXPECT_ANY_THROW(service.performDetection(blank(), 1));
+    EXPECT_FALSE(service.glareCheckPending());
+    auto results = service.performDetection(blank(), 1);
+    ASSERT_EQ(1u, results.size());
+    EXPECT_FALSE(results.front().hasGlare());
+    EXPECT_TRUE(service.glareCheckPending());
+}
+
+// The destructor waits for a running check: no check thread outlives the
+// service. The first round lets the image library start its thread pool.
+TEST(DetectionService, DestroyingTheServiceWaitsForItsGlareCheck) {
+    auto frame = frameOf(sceneOf(5, true).image);
+    size_t threads = 0;
+    for (int round = 0; round < 6; ++round) {
+        {
+            DetectionService service(nullptr);
+            service.startProcessing();
+            ASSERT_TRUE(service.detect(frame).valid());
+            ASSERT_TRUE(service.glareCheckPending());
+        }
+        if (round == 0) threads = paperon::test::app::threadCount();
+        EXPECT_EQ(threads, paperon::test::app::threadCount()) << round;
+    }
 }
 
 TEST(DetectionService, LargeEnoughIsStrictlyAboveThreeQuarters) {
