@@ -139,3 +139,13 @@ long PDF_Resources__Move_Font_Files(PDF_Data_Object_S* resources, PDF_File_S* fi
 // object; -7.
 long PDF_Form__Replace_Image(PDF_Object_S* form, PDF_Xref_Trailer_S* section, PDF_File_S* file,
                              uint64_t oldImageId, const uint64_t* newImageIds, uint64_t count);
+
+// Shared by the resource sources.
+//
+// resources[key] as a dictionary (references followed): 0 with null when
+// absent, -79 when it is something else.
+long PdfResourcesSubDictionary(PDF_Dictionary_S* resources, const char* key,
+                               PDF_Dictionary_S** out);
+// The object an entry's value refers to when the value itself is an indirect
+// reference; null for direct values and unresolvable references.
+PDF_Object_S* PdfResourcesEntryTarget(PDF_Data_Object_S* value);
