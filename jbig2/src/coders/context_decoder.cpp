@@ -79,13 +79,14 @@ constexpr Shape kShapes[4] = {{3, 4, 2, 11, 0xF7EE, true},
                               {2, 4, 0, 0, 0x03EE, false}};
 
 // One line with the context kept in a register: shifted per pixel, the
-// pixels from the lines above read from 16-bit windows refilled at each byte.
-// Adaptive pixels away from their nominal places are read one by one.
-template <unsigned Tmpl>
+// pixels from the lines above read from 16-bit windows refilled at each byte,
+// the decoded pixels gathered into a byte before they are stored. Adaptive
+// pixels away from their nominal places (Moved) are read one by one; the
+// current byte is then stored at every pixel, as one may lie on this line.
+template <unsigned Tmpl, bool Moved, bool Skip>
 void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigned char* skip) {
     constexpr Shape sh = kShapes[Tmpl];
     JB2_Context_Buffer_S* b = d->buffer;
-    JB2_MQ_Decoder_S* mq = d->mq;
     const unsigned char* p = b->previous + kJB2MarginBytes;
     const unsigned char* q = b->secondPrevious + kJB2MarginBytes;
     unsigned long atMask = 0;
@@ -93,7 +94,7 @@ void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigne
     const unsigned char* atLine[4] = {};
     int64_t atX[4] = {};
     unsigned long atBit[4] = {};
-    if (!JB2_Context_Buffer_Adaptive_Is_Nominal(b)) {
+    if constexpr (Moved) {
         atCount = JB2_Context_Buffer_Adaptive_Count(b);
         for (unsigned long k = 0; k < atCount; ++k) {
             atLine[k] = JB2_Context_Buffer_Get_Line_At(b, b->aty[k]);
@@ -104,7 +105,9 @@ void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigne
     }
     unsigned long ctx = JB2_Context_Buffer_Get_Nominal_Ctx(b, 0);
     uint32_t pw = 0, qw = 0;
+    unsigned acc = 0;
     const uint64_t width = d->width;
+    JB2_MQ_Decoder_Local mq(d->mq);
     for (uint64_t x = 0; x < width; ++x) {
         unsigned sub = static_cast<unsigned>(x & 7);
         if (sub == 0) {
@@ -113,7 +116,7 @@ void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigne
             if constexpr (sh.hasQ) qw = static_cast<uint32_t>(q[i] << 8 | q[i + 1]);
         }
         unsigned long used = ctx;
-        if (atMask) {
+        if constexpr (Moved) {
             used &= ~atMask;
             for (unsigned long k = 0; k < atCount; ++k) {
                 if (atLine[k])
@@ -123,15 +126,31 @@ void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigne
             }
         }
         unsigned long bit = 0;
-        if (!skip || !((skip[x >> 3] >> (7 - sub)) & 1)) {
-            bit = static_cast<unsigned long>(JB2_MQ_Decoder_Decode(mq, kJB2ContextGeneric + used));
-            if (bit) setPixel(line, x);
+        if (!Skip || !((skip[x >> 3] >> (7 - sub)) & 1))
+            bit = static_cast<unsigned long>(mq.decode(kJB2ContextGeneric + used));
+        acc |= static_cast<unsigned>(bit) << (7 - sub);
+        if (Moved || sub == 7) {
+            line[x >> 3] = static_cast<unsigned char>(acc);
+            if (sub == 7) acc = 0;
         }
         ctx = ((ctx << 1) & sh.keep) | bit |
               (static_cast<unsigned long>((pw >> (14 - sub - sh.pOff)) & 1) << sh.pBit);
         if constexpr (sh.hasQ)
             ctx |= static_cast<unsigned long>((qw >> (14 - sub - sh.qOff)) & 1) << sh.qBit;
     }
+    if (!Moved && (width & 7)) line[width >> 3] = static_cast<unsigned char>(acc);
+    mq.flush();
+}
+
+template <unsigned Tmpl>
+void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigned char* skip) {
+    bool moved = !JB2_Context_Buffer_Adaptive_Is_Nominal(d->buffer);
+    if (moved)
+        skip ? decodeLineFast<Tmpl, true, true>(d, line, skip)
+             : decodeLineFast<Tmpl, true, false>(d, line, skip);
+    else
+        skip ? decodeLineFast<Tmpl, false, true>(d, line, skip)
+             : decodeLineFast<Tmpl, false, false>(d, line, skip);
 }
 
 }  // namespace
@@ -148,7 +167,7 @@ long JB2_Context_Decoder_Get_Line(JB2_Context_Decoder_S* d, unsigned char* row,
     if (typicalPrediction && d->typicalPrediction) {
         std::memcpy(line, JB2_Context_Buffer_Get_Previous_Image_Line(b), b->byteWidth);
     } else {
-        std::memset(line, 0, b->byteWidth);
+        // Every byte of the line is stored whole.
         switch (b->tmpl) {
             case 0:
                 decodeLineFast<0>(d, line, skip);
@@ -259,7 +278,104 @@ long JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
     return JB2_OK;
 }
 
+namespace {
+
+// Refinement lines with the context in a register, as for generic lines: the
+// three-pixel windows of the line above and of the reference rows above, at
+// and below shift one place per pixel and take their next pixel in at the
+// low end; keep clears what is replaced. Template 0's adaptive pixels, away
+// from their nominal places (Moved), are read one by one.
+template <unsigned Tmpl, bool Moved>
+void decodeRefinedLineFast(JB2_Context_Ref_Decoder_S* d, unsigned char* line) {
+    JB2_Context_Buffer_S* b = d->buffer;
+    const JB2_Context_Ref_Buffer_S* r = d->reference;
+    const unsigned char* p = b->previous + kJB2MarginBytes;
+    const unsigned char* ra = r->above + kJB2MarginBytes;
+    const unsigned char* rh = r->here + kJB2MarginBytes;
+    const unsigned char* rb = r->below + kJB2MarginBytes;
+    // Nominal context of pixel 0 (pixel -1 of the line being decoded is white).
+    unsigned long ctx = JB2_Line_Window(b->previous, -1, 3) << 1;
+    if constexpr (Tmpl == 0)
+        ctx |= (JB2_Line_Window(r->below, -1, 3) << 4) | (JB2_Line_Window(r->here, -1, 3) << 7) |
+               (JB2_Line_Window(r->above, -1, 3) << 10);
+    else
+        ctx |= (JB2_Line_Window(r->below, 0, 2) << 4) | (JB2_Line_Window(r->here, -1, 3) << 6) |
+               (static_cast<unsigned long>(JB2_Line_Pixel(r->above, 0)) << 9);
+    constexpr unsigned long keep = Tmpl == 0 ? 0x1B6C : 0x01AC;
+    const unsigned char* at1 = nullptr;
+    const unsigned char* at2 = nullptr;
+    int64_t at1x = 0, at2x = 0;
+    if constexpr (Moved) {
+        at1 = JB2_Context_Buffer_Get_Line_At(b, b->aty[0]);
+        at1x = b->atx[0];
+        at2 = JB2_Context_Ref_Buffer_Get_Adaptive_Line(r);
+        at2x = r->atx;
+    }
+    uint32_t pw = 0, aw = 0, hw = 0, bw = 0;
+    unsigned acc = 0;
+    const uint64_t width = d->width;
+    JB2_MQ_Decoder_Local mq(d->mq);
+    for (uint64_t x = 0; x < width; ++x) {
+        unsigned sub = static_cast<unsigned>(x & 7);
+        if (sub == 0) {
+            uint64_t i = x >> 3;
+            pw = static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+            aw = static_cast<uint32_t>(ra[i] << 8 | ra[i + 1]);
+            hw = static_cast<uint32_t>(rh[i] << 8 | rh[i + 1]);
+            bw = static_cast<uint32_t>(rb[i] << 8 | rb[i + 1]);
+        }
+        unsigned long used = ctx;
+        if constexpr (Moved) {
+            int64_t sx = static_cast<int64_t>(x);
+            used &= ~((1ul << 3) | (1ul << 12));
+            if (at1) used |= static_cast<unsigned long>(JB2_Line_Pixel(at1, sx + at1x)) << 3;
+            if (at2) used |= static_cast<unsigned long>(JB2_Line_Pixel(at2, sx + at2x)) << 12;
+        }
+        unsigned long bit = static_cast<unsigned long>(mq.decode(kJB2ContextRefinement + used));
+        acc |= static_cast<unsigned>(bit) << (7 - sub);
+        if (Moved || sub == 7) {
+            line[x >> 3] = static_cast<unsigned char>(acc);
+            if (sub == 7) acc = 0;
+        }
+        // Pixel x + 2 of each line, and for template 1 pixel x + 1 of the row above.
+        unsigned shift = 13 - sub;
+        ctx = ((ctx << 1) & keep) | bit | (((pw >> shift) & 1) << 1) | (((bw >> shift) & 1) << 4);
+        if constexpr (Tmpl == 0)
+            ctx |= (((hw >> shift) & 1) << 7) | (((aw >> shift) & 1) << 10);
+        else
+            ctx |= (((hw >> shift) & 1) << 6) | (((aw >> (shift + 1)) & 1) << 9);
+    }
+    if (!Moved && (width & 7)) line[width >> 3] = static_cast<unsigned char>(acc);
+    mq.flush();
+}
+
+// Copies the finished line out and moves both buffers on, unless it was the last.
+long finishRefinedLine(JB2_Context_Ref_Decoder_S* d, const unsigned char* line,
+                       unsigned char* row) {
+    std::memcpy(row, line, d->buffer->byteWidth);
+    if (++d->linesDecoded < d->height) {
+        JB2_Context_Buffer_Next_Line(d->buffer);
+        JB2_Context_Ref_Buffer_Set_Line(d->reference, d->linesDecoded);
+    }
+    return checkExhausted(d->mq, d->sink);
+}
+
+}  // namespace
+
 long JB2_Context_Ref_Decoder_Get_Line(JB2_Context_Ref_Decoder_S* d, unsigned char* row) {
+    if (!d || !row || d->linesDecoded >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
+    unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(d->buffer);
+    // Every byte of the line is stored whole.
+    if (d->buffer->tmpl == 1)
+        decodeRefinedLineFast<1, false>(d, line);
+    else if (d->reference->noAt)
+        decodeRefinedLineFast<0, false>(d, line);
+    else
+        decodeRefinedLineFast<0, true>(d, line);
+    return finishRefinedLine(d, line, row);
+}
+
+long JB2_Context_Ref_Decoder_Get_Line_Reference(JB2_Context_Ref_Decoder_S* d, unsigned char* row) {
     if (!d || !row || d->linesDecoded >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
     unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(d->buffer);
     std::memset(line, 0, d->buffer->byteWidth);
@@ -268,12 +384,7 @@ long JB2_Context_Ref_Decoder_Get_Line(JB2_Context_Ref_Decoder_S* d, unsigned cha
                                                 JB2_Context_Ref_Buffer_Get_Ctx(d->reference, x));
         if (JB2_MQ_Decoder_Get_Bit(d->mq, ctx)) setPixel(line, x);
     }
-    std::memcpy(row, line, d->buffer->byteWidth);
-    if (++d->linesDecoded < d->height) {
-        JB2_Context_Buffer_Next_Line(d->buffer);
-        JB2_Context_Ref_Buffer_Set_Line(d->reference, d->linesDecoded);
-    }
-    return checkExhausted(d->mq, d->sink);
+    return finishRefinedLine(d, line, row);
 }
 
 long JB2_Context_Ref_Decoder_Delete(JB2_Context_Ref_Decoder_S** decoder, JB2_Memory_S* memory) {

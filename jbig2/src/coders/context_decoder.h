@@ -59,4 +59,7 @@ long JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
     uint64_t refHeight, uint64_t refStride, int64_t dx, int64_t dy, const unsigned char* refRows,
     JB2_MQ_Decoder_S* mq, JB2_Message_S* sink);
 long JB2_Context_Ref_Decoder_Get_Line(JB2_Context_Ref_Decoder_S* decoder, unsigned char* row);
+// The same line built pixel by pixel: the reference for the fast path.
+long JB2_Context_Ref_Decoder_Get_Line_Reference(JB2_Context_Ref_Decoder_S* decoder,
+                                                unsigned char* row);
 long JB2_Context_Ref_Decoder_Delete(JB2_Context_Ref_Decoder_S** decoder, JB2_Memory_S* memory);

@@ -121,6 +121,12 @@ unsigned long JB2_Context_Ref_Buffer_Get_Ctx(const JB2_Context_Ref_Buffer_S* b, 
     return (ctx & ~(1ul << 12)) | (at << 12);
 }
 
+const unsigned char* JB2_Context_Ref_Buffer_Get_Adaptive_Line(const JB2_Context_Ref_Buffer_S* b) {
+    int64_t row = static_cast<int64_t>(b->lineIndex) + b->aty;
+    if (b->noAt || row < b->top || row >= b->top + static_cast<int64_t>(b->rows)) return nullptr;
+    return bufferLine(b, row);
+}
+
 long JB2_Context_Ref_Buffer_Delete(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S* memory) {
     if (!buffer || !*buffer) return JB2_ERROR_INVALID_ARGUMENT;
     long status = JB2_OK;

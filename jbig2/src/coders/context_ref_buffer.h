@@ -36,4 +36,8 @@ long JB2_Context_Ref_Buffer_New(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S*
                                 const unsigned char* refRows, JB2_Message_S* sink);
 long JB2_Context_Ref_Buffer_Set_Line(JB2_Context_Ref_Buffer_S* buffer, uint64_t row);
 unsigned long JB2_Context_Ref_Buffer_Get_Ctx(const JB2_Context_Ref_Buffer_S* buffer, uint64_t x);
+// The line the adaptive pixel of the current row reads (margin included), or
+// null where it lies outside the rows held or the template has none.
+const unsigned char* JB2_Context_Ref_Buffer_Get_Adaptive_Line(
+    const JB2_Context_Ref_Buffer_S* buffer);
 long JB2_Context_Ref_Buffer_Delete(JB2_Context_Ref_Buffer_S** buffer, JB2_Memory_S* memory);

@@ -99,6 +99,54 @@ inline int JB2_MQ_Decoder_Decode(JB2_MQ_Decoder_S* d, uint64_t context) {
     JB2_MQ_Decoder_Renormalise(d);
     return decision;
 }
+
+// The same decision with A, C and the decision count copied into locals for
+// a line: bitmap bytes and context records are stored through char
+// pointers, which may alias the decoder, so with the registers left in the
+// decoder every decision would reload them. Flush before anything else
+// touches the decoder.
+class JB2_MQ_Decoder_Local {
+  public:
+    explicit JB2_MQ_Decoder_Local(JB2_MQ_Decoder_S* d)
+        : d_(d), contexts_(d->contexts), a_(d->a), c_(d->c), decisions_(d->decisions) {}
+    void flush() {
+        d_->a = a_;
+        d_->c = c_;
+        d_->decisions = decisions_;
+    }
+    int decode(uint64_t context) {
+        unsigned char& index = contexts_[context];
+        const JB2_MQ_State_S& s = d_->states[index];
+        ++decisions_;
+        uint32_t qe = s.qeShifted;
+        a_ -= qe;
+        int decision;
+        if (c_ < qe) {
+            bool exchange = a_ < qe;
+            decision = exchange ? s.mps : 1 - s.mps;
+            index = exchange ? s.nextMps : s.nextLps;
+            a_ = qe;
+        } else {
+            c_ -= qe;
+            if (a_ & 0x80000000u) return s.mps;
+            bool exchange = a_ < qe;
+            decision = exchange ? 1 - s.mps : s.mps;
+            index = exchange ? s.nextLps : s.nextMps;
+        }
+        flush();
+        JB2_MQ_Decoder_Renormalise(d_);
+        a_ = d_->a;
+        c_ = d_->c;
+        return decision;
+    }
+
+  private:
+    JB2_MQ_Decoder_S* d_;
+    unsigned char* contexts_;
+    uint32_t a_;
+    uint32_t c_;
+    uint64_t decisions_;
+};
 // IAx: sign bit 1 with magnitude 0 is OOB.
 long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uint64_t* magnitude,
                             int* signBit);

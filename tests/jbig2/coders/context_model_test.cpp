@@ -424,6 +424,63 @@ TEST(RefinementContextDecoder, MatchesJbig2decForBothTemplates) {
     }
 }
 
+// Random MQ data against a busy reference placed at offsets that reach into
+// the margins: the register path must give the reference path's lines and
+// statuses for both templates, nominal and moved adaptive pixels (RA1 on the
+// current line and far above, RA2 above, below and outside the rows held).
+TEST(RefinementContextDecoder, RegisterPathEqualsThePixelReference) {
+    const RefinementParams cases[] = {
+        {0, true, {-1, -1, -1, -1}},     {1, true, {-1, -1, -1, -1}},
+        {0, false, {-1, -1, -1, -1}},    {0, false, {-2, 0, 3, 2}},
+        {0, false, {127, -1, -128, -5}}, {0, false, {-128, -128, 127, 127}},
+    };
+    std::mt19937 rng(61);
+    const Bitmap reference = makePage(70, 40, 33);
+    for (const RefinementParams& c : cases) {
+        uint64_t black = 0;
+        for (uint64_t width : {1u, 7u, 8u, 9u, 61u, 140u})
+            for (int64_t dx : {-9, 0, 5})
+                for (int64_t dy : {-3, 0, 2}) {
+                    SCOPED_TRACE("template " + std::to_string(c.tmpl) + " at " +
+                                 ::testing::PrintToString(c.at) + " width " +
+                                 std::to_string(width) + " dx " + std::to_string(dx) + " dy " +
+                                 std::to_string(dy));
+                    const uint64_t height = 45;
+                    Bytes data(width * height / 6 + 8);
+                    for (auto& byte : data) byte = static_cast<unsigned char>(rng());
+                    data.push_back(0xFF), data.push_back(0xAC);
+                    SinkFixture f;
+                    JB2_Render_Context_S context{f.memory(), f.sink(), 1};
+                    signed char atx[2] = {c.at[0], c.at[2]}, aty[2] = {c.at[1], c.at[3]};
+                    JB2_Context_Ref_Decoder_S* decoders[2] = {};
+                    for (auto& decoder : decoders) {
+                        JB2_MQ_Decoder_S* mq = nullptr;
+                        ASSERT_STATUS_OK(JB2_MQ_Decoder_New(&mq, &context, kJB2ContextCount,
+                                                            kJB2ContextIAIDBase, data.data(),
+                                                            data.size()));
+                        ASSERT_STATUS_OK(JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
+                            &decoder, f.memory(), width, height, c.tmpl, c.nominal, atx, aty,
+                            reference.width, reference.height, reference.stride, dx, dy,
+                            reference.rows.data(), mq, f.sink()));
+                        JB2_MQ_Decoder_Delete(&mq, f.memory());
+                    }
+                    Bytes a((width + 7) / 8), b(a.size());
+                    for (uint64_t y = 0; y < height; ++y) {
+                        long fs = JB2_Context_Ref_Decoder_Get_Line(decoders[0], a.data());
+                        long rs = JB2_Context_Ref_Decoder_Get_Line_Reference(decoders[1], b.data());
+                        ASSERT_EQ(rs, fs) << "line " << y;
+                        ASSERT_EQ(b, a) << "line " << y;
+                        for (unsigned char v : a) black += v != 0;
+                        if (fs != 0) break;
+                    }
+                    for (auto& decoder : decoders)
+                        JB2_Context_Ref_Decoder_Delete(&decoder, f.memory());
+                    EXPECT_EQ(0, f.liveBlocks() - 1);
+                }
+        EXPECT_GT(black, 0u);
+    }
+}
+
 // The collective bitmap of a pattern dictionary reads A1 at (-pattern width, 0)
 // and keeps the other adaptive pixels at their nominal places.
 TEST(ContextBuffer, PatternContextIsTheGenericContextWithA1OnThePreviousPattern) {
