@@ -32,13 +32,23 @@ long newClass(JB2_Component_Class_S** c, JB2_Memory_S* memory, JB2_Message_S* si
 }
 
 uint64_t nodeOf(JB2_Component_Class_S* c, uint64_t member) {
-    if (c->memberToNode[member] == kNotANode) {
+    if (member < c->lowestMember) return kNotANode;
+    uint64_t& node = c->memberToNode[member - c->lowestMember];
+    if (node == kNotANode) {
         if (c->nodes >= c->capacity) return kNotANode;
-        c->memberToNode[member] = c->nodes;
+        node = c->nodes;
         c->nodeToMember[c->nodes] = member;
         ++c->nodes;
     }
-    return c->memberToNode[member];
+    return node;
+}
+
+uint64_t findLabel(uint64_t* labels, uint64_t n) {
+    while (labels[n] != n) {
+        labels[n] = labels[labels[n]];
+        n = labels[n];
+    }
+    return n;
 }
 
 // The tree list, depth first from the root: at each node the tree edges in
@@ -74,16 +84,21 @@ void buildTree(JB2_Component_Class_S* c) {
 }  // namespace
 
 long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, uint64_t members,
-                             uint64_t largestMember, uint64_t baseIndex, JB2_Message_S* sink) {
-    if (!out || members < 2 || largestMember + 1 < members) return JB2_ERROR_INVALID_ARGUMENT;
+                             uint64_t lowestMember, uint64_t largestMember, uint64_t edges,
+                             uint64_t baseIndex, JB2_Message_S* sink) {
+    if (!out || members < 2 || largestMember < lowestMember ||
+        largestMember - lowestMember + 1 < members || edges > members * (members - 1) / 2)
+        return JB2_ERROR_INVALID_ARGUMENT;
     long status = newClass(out, memory, sink);
     if (status != JB2_OK) return status;
     JB2_Component_Class_S* c = *out;
     c->capacity = members;
+    c->lowestMember = lowestMember;
     c->largestMember = largestMember;
     c->baseIndex = baseIndex;
-    c->edgeCapacity = members * (members - 1) / 2;
-    bool ok = allocate(memory, &c->memberToNode, largestMember + 1) &&
+    c->edgeCapacity = std::max<uint64_t>(edges, 1);
+    const uint64_t span = largestMember - lowestMember + 1;
+    bool ok = allocate(memory, &c->memberToNode, span) &&
               allocate(memory, &c->nodeToMember, members) &&
               allocate(memory, &c->edges, c->edgeCapacity) &&
               allocate(memory, &c->treeEdgeList, members) && allocate(memory, &c->tree, members) &&
@@ -95,7 +110,7 @@ long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, 
         JB2_REPORT_ERROR(sink, "Failure allocating component class object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
-    std::fill_n(c->memberToNode, largestMember + 1, kNotANode);
+    std::fill_n(c->memberToNode, span, kNotANode);
     return JB2_OK;
 }
 
@@ -158,10 +173,9 @@ long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* 
     c->treeEdges = 0;
     for (uint64_t k = 0; k < c->edgeCount && c->treeEdges + 1 < c->nodes; ++k) {
         const JB2_Class_Edge_S e = c->edges[k];
-        const uint64_t keep = c->labels[e.a], joined = c->labels[e.b];
+        const uint64_t keep = findLabel(c->labels, e.a), joined = findLabel(c->labels, e.b);
         if (keep == joined) continue;
-        for (uint64_t n = 0; n < c->nodes; ++n)
-            if (c->labels[n] == joined) c->labels[n] = keep;
+        c->labels[joined] = keep;
         for (uint64_t end : {e.a, e.b})
             if (++c->degrees[end] > highest) {
                 highest = c->degrees[end];

@@ -21,9 +21,10 @@ struct JB2_Tree_Node_S {
 struct JB2_Component_Class_S {
     uint64_t capacity;  // nodes reserved
     uint64_t nodes;     // nodes present
+    uint64_t lowestMember;
     uint64_t largestMember;
     uint64_t baseIndex;      // component-array index of the group's first member
-    uint64_t* memberToNode;  // largestMember + 1 entries, 0xFFFFFFFF not a node
+    uint64_t* memberToNode;  // members lowestMember..largestMember, 0xFFFFFFFF not a node
     uint64_t* nodeToMember;
     uint64_t treeEdges;
     uint64_t edgeCount;
@@ -35,7 +36,7 @@ struct JB2_Component_Class_S {
     uint64_t* walkEdges;
     uint64_t matchComponent;  // from the previous group, 0xFFFFFFFF none
     signed char matchShift;
-    uint64_t* labels;
+    uint64_t* labels;  // Kruskal's sets, as parent links
     uint64_t* degrees;
     unsigned char* visited;
     uint64_t singleDegree;
@@ -43,8 +44,10 @@ struct JB2_Component_Class_S {
     bool single;
 };
 
+// Room for `edges` edges between members lowestMember..largestMember.
 long JB2_Component_Class_New(JB2_Component_Class_S** c, JB2_Memory_S* memory, uint64_t members,
-                             uint64_t largestMember, uint64_t baseIndex, JB2_Message_S* sink);
+                             uint64_t lowestMember, uint64_t largestMember, uint64_t edges,
+                             uint64_t baseIndex, JB2_Message_S* sink);
 long JB2_Component_Class_New_Single(JB2_Component_Class_S** c, JB2_Memory_S* memory,
                                     uint64_t member, uint64_t baseIndex, JB2_Message_S* sink);
 long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory);

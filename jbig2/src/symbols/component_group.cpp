@@ -21,18 +21,44 @@ void releaseClasses(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
     g->classCount = 0;
 }
 
+// Keeps a scored pair: in the matrix when lossy, in the pair list when lossless.
+long keepPair(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t i, uint64_t j,
+              uint32_t score) {
+    if (!g->lossless) {
+        _JB2_Component_Group_Score(g, i, j) = score;
+        return JB2_OK;
+    }
+    if (score == kJB2NoScore) return JB2_OK;
+    if (g->pairCount == g->pairCapacity) {
+        const uint64_t capacity = g->pairCapacity ? 2 * g->pairCapacity : g->capacity + 16;
+        auto* grown = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, capacity);
+        if (!grown) return JB2_ERROR_OUT_OF_MEMORY;
+        std::copy_n(g->pairs, g->pairCount, grown);
+        release(memory, &g->pairs);
+        g->pairs = grown;
+        g->pairCapacity = capacity;
+    }
+    g->pairs[g->pairCount++] = JB2_Group_Edge_S{i, j, score};
+    return JB2_OK;
+}
+
+// Members are sorted by width, and only pairs at most one pixel apart in
+// width are scored.
 long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* sink) {
     const uint64_t n = g->capacity;
-    std::fill_n(g->scores, n * n, kJB2NoScore);
+    g->pairCount = 0;
+    if (!g->lossless) std::fill_n(g->scores, n * n, kJB2NoScore);
+    long status = JB2_OK;
     if (g->height == 1) {
-        for (uint64_t i = 0; i < n; ++i)
-            for (uint64_t j = i + 1; j < n && g->members[j]->width <= g->members[i]->width + 1; ++j)
+        for (uint64_t i = 0; i < n && status == JB2_OK; ++i)
+            for (uint64_t j = i + 1;
+                 j < n && g->members[j]->width <= g->members[i]->width + 1 && status == JB2_OK; ++j)
                 if (g->members[j]->width >= g->members[i]->width)
-                    _JB2_Component_Group_Score(g, i, j) =
-                        static_cast<uint32_t>(2 * (g->members[j]->width - g->members[i]->width));
+                    status = keepPair(
+                        g, memory, i, j,
+                        static_cast<uint32_t>(2 * (g->members[j]->width - g->members[i]->width)));
     } else if (n > 1) {
         JB2_Component_Match_S* match = nullptr;
-        long status = JB2_OK;
         for (uint64_t i = 0; i < n && status == JB2_OK; ++i) {
             JB2_Component_S* a = g->members[i];
             if (a->pixels > kMaxScoredPixels || a->width > kMaxScoredSide ||
@@ -42,14 +68,16 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
                            : JB2_Component_Match_New(&match, memory, a, sink);
             for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j) {
                 if (g->members[j]->width > a->width + 1) break;
+                uint32_t score = kJB2NoScore;
                 status = JB2_Component_Match_Calculate_Score(match, memory, g->members[j], 0,
-                                                             &_JB2_Component_Group_Score(g, i, j),
-                                                             !g->lossless);
+                                                             &score, !g->lossless);
+                if (status == JB2_OK) status = keepPair(g, memory, i, j, score);
             }
         }
         if (match) JB2_Component_Match_Delete(&match, memory);
-        if (status != JB2_OK) return status;
     }
+    if (status != JB2_OK) return status;
+    if (g->lossless) return JB2_OK;
     for (uint64_t i = 0; i < n; ++i) {
         for (uint64_t j = i + 1; j < n; ++j)
             _JB2_Component_Group_Score(g, j, i) = _JB2_Component_Group_Score(g, i, j);
@@ -58,26 +86,43 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
     return JB2_OK;
 }
 
-// Classes are the connected parts of the scored-pair graph, numbered by their lowest member.
+uint64_t findRoot(uint64_t* parent, uint64_t m) {
+    while (parent[m] != m) {
+        parent[m] = parent[parent[m]];
+        m = parent[m];
+    }
+    return m;
+}
+
+// Classes are the connected parts of the scored-pair graph, numbered by
+// their lowest member.
 void losslessClasses(JB2_Component_Group_S* g) {
     const uint64_t n = g->capacity;
-    std::fill_n(g->classOf, n, 0);
-    g->classCount = 0;
-    for (uint64_t start = 0; start < n; ++start) {
-        if (g->classOf[start]) continue;
-        const uint64_t label = ++g->classCount;
-        uint64_t depth = 0;
-        g->classOf[start] = label;
-        g->walk[depth++] = start;
-        while (depth > 0) {
-            const uint64_t i = g->walk[--depth];
-            for (uint64_t j = 0; j < n; ++j) {
-                if (g->classOf[j] || _JB2_Component_Group_Score(g, i, j) == kJB2NoScore) continue;
-                g->classOf[j] = label;
-                g->walk[depth++] = j;
-            }
-        }
+    uint64_t* parent = g->walk;
+    uint64_t* labelOfRoot = g->clusterOf;  // unused when lossless
+    for (uint64_t m = 0; m < n; ++m) parent[m] = m, labelOfRoot[m] = 0;
+    for (uint64_t k = 0; k < g->pairCount; ++k) {
+        const uint64_t x = findRoot(parent, g->pairs[k].a), y = findRoot(parent, g->pairs[k].b);
+        if (x != y) parent[std::max(x, y)] = std::min(x, y);
     }
+    g->classCount = 0;
+    for (uint64_t m = 0; m < n; ++m) {
+        const uint64_t root = findRoot(parent, m);
+        if (!labelOfRoot[root]) labelOfRoot[root] = ++g->classCount;
+        g->classOf[m] = labelOfRoot[root];
+    }
+    std::fill_n(labelOfRoot, n, 0);
+}
+
+struct ClassShape {
+    uint64_t count, lowest, largest, edges;
+};
+
+long addClassEdge(JB2_Component_Group_S* g, const uint64_t* labelOf, uint64_t i, uint64_t j,
+                  uint32_t score) {
+    if (score == kJB2NoScore || labelOf[i] != labelOf[j]) return JB2_OK;
+    JB2_Component_Class_S* c = g->classes[labelOf[i] - 1];
+    return c->single ? JB2_OK : JB2_Component_Class_Add_Edge(c, i, j, score);
 }
 
 long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t baseIndex,
@@ -85,39 +130,56 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
     const uint64_t n = g->capacity;
     const uint64_t* labelOf = g->lossless ? g->classOf : g->clusterOf;
     g->classes = JB2_Memory_New_Array<JB2_Component_Class_S*>(memory, g->classCount);
-    if (!g->classes) {
+    auto* shapes = JB2_Memory_New_Array<ClassShape>(memory, g->classCount);
+    if (!g->classes || !shapes) {
+        release(memory, &shapes);
         JB2_REPORT_ERROR(sink, "Failure allocating component group object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     std::fill_n(g->classes, g->classCount, nullptr);
-    for (uint64_t c = 0; c < g->classCount; ++c) {
-        uint64_t count = 0, largest = 0, only = 0;
-        for (uint64_t m = 0; m < n; ++m)
-            if (labelOf[m] == c + 1) {
-                if (count++ == 0) only = m;
-                largest = m;
-            }
-        if (count == 0) return JB2_ERROR_INVALID_ARGUMENT;
-        long status =
-            count < 2
-                ? JB2_Component_Class_New_Single(&g->classes[c], memory, only, baseIndex, sink)
-                : JB2_Component_Class_New(&g->classes[c], memory, count, largest, baseIndex, sink);
-        if (status != JB2_OK) return status;
-    }
-    for (uint64_t i = 0; i < n; ++i)
-        for (uint64_t j = i + 1; j < n; ++j) {
-            const uint32_t score = _JB2_Component_Group_Score(g, i, j);
-            if (score == kJB2NoScore || labelOf[i] != labelOf[j]) continue;
-            JB2_Component_Class_S* c = g->classes[labelOf[i] - 1];
-            if (c->single) continue;
-            long status = JB2_Component_Class_Add_Edge(c, i, j, score);
-            if (status != JB2_OK) return status;
+    std::fill_n(shapes, g->classCount, ClassShape{0, 0, 0, 0});
+    long status = JB2_OK;
+    for (uint64_t m = 0; m < n && status == JB2_OK; ++m) {
+        if (labelOf[m] == 0 || labelOf[m] > g->classCount) {
+            status = JB2_ERROR_INVALID_ARGUMENT;
+            break;
         }
-    for (uint64_t c = 0; c < g->classCount; ++c) {
-        long status = JB2_Component_Class_Calculate_Minimum_Spanning_Tree(g->classes[c]);
-        if (status != JB2_OK) return status;
+        ClassShape& shape = shapes[labelOf[m] - 1];
+        if (shape.count++ == 0) shape.lowest = m;
+        shape.largest = m;
     }
-    return JB2_OK;
+    if (g->lossless) {
+        for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k)
+            ++shapes[labelOf[g->pairs[k].a] - 1].edges;
+    } else {
+        for (uint64_t i = 0; i < n && status == JB2_OK; ++i)
+            for (uint64_t j = i + 1; j < n; ++j)
+                if (_JB2_Component_Group_Score(g, i, j) != kJB2NoScore && labelOf[i] == labelOf[j])
+                    ++shapes[labelOf[i] - 1].edges;
+    }
+    for (uint64_t c = 0; c < g->classCount && status == JB2_OK; ++c) {
+        const ClassShape& shape = shapes[c];
+        if (shape.count == 0) status = JB2_ERROR_INVALID_ARGUMENT;
+        if (status != JB2_OK) break;
+        status = shape.count < 2
+                     ? JB2_Component_Class_New_Single(&g->classes[c], memory, shape.lowest,
+                                                      baseIndex, sink)
+                     : JB2_Component_Class_New(&g->classes[c], memory, shape.count, shape.lowest,
+                                               shape.largest, shape.edges, baseIndex, sink);
+    }
+    release(memory, &shapes);
+    // Edges go in as the pairs were scored: the classes number their nodes in that order.
+    if (g->lossless) {
+        for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k)
+            status = addClassEdge(g, labelOf, g->pairs[k].a, g->pairs[k].b, g->pairs[k].score);
+    } else {
+        for (uint64_t i = 0; i < n && status == JB2_OK; ++i)
+            for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j)
+                status = addClassEdge(g, labelOf, i, j, _JB2_Component_Group_Score(g, i, j));
+    }
+    for (uint64_t c = 0; c < g->classCount && status == JB2_OK; ++c)
+        status = JB2_Component_Class_Calculate_Minimum_Spanning_Tree(g->classes[c]);
+    return status;
 }
 
 }  // namespace
@@ -140,12 +202,11 @@ long JB2_Component_Group_New(JB2_Component_Group_S** group, JB2_Memory_S* memory
     }
     if (ok) {
         g->members = JB2_Memory_New_Array<JB2_Component_S*>(memory, capacity);
-        g->scores = JB2_Memory_New_Array<uint32_t>(memory, capacity * capacity);
         g->classOf = JB2_Memory_New_Array<uint64_t>(memory, capacity);
         g->clusterOf = JB2_Memory_New_Array<uint64_t>(memory, capacity);
         g->clusters = JB2_Memory_New_Array<JB2_Cluster_S>(memory, capacity + 1);
         g->walk = JB2_Memory_New_Array<uint64_t>(memory, capacity);
-        ok = g->members && g->scores && g->classOf && g->clusterOf && g->clusters && g->walk;
+        ok = g->members && g->classOf && g->clusterOf && g->clusters && g->walk;
     }
     if (!ok) {
         if (g) JB2_Component_Group_Delete(&g, memory);
@@ -153,7 +214,6 @@ long JB2_Component_Group_New(JB2_Component_Group_S** group, JB2_Memory_S* memory
         JB2_REPORT_ERROR(sink, "Failure allocating component group object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
-    std::fill_n(g->scores, capacity * capacity, kJB2NoScore);
     std::fill_n(g->classOf, capacity, 0);
     std::fill_n(g->clusterOf, capacity, 0);
     *group = g;
@@ -171,6 +231,7 @@ long JB2_Component_Group_Delete(JB2_Component_Group_S** group, JB2_Memory_S* mem
     release(memory, &g->clusters);
     release(memory, &g->walk);
     release(memory, &g->edges);
+    release(memory, &g->pairs);
     return JB2_Memory_Release(memory, group);
 }
 
@@ -199,6 +260,14 @@ long JB2_Component_Group_Create_Classes(JB2_Component_Group_S* g, JB2_Memory_S* 
                                         JB2_Message_S* sink) {
     if (!g || g->added != g->capacity) return JB2_ERROR_INVALID_ARGUMENT;
     releaseClasses(g, memory);
+    if (!g->lossless && !g->scores) {
+        // Checked against the capacity when the group was made.
+        g->scores = JB2_Memory_New_Array<uint32_t>(memory, g->capacity * g->capacity);
+        if (!g->scores) {
+            JB2_REPORT_ERROR(sink, "Failure allocating component group object!");
+            return JB2_ERROR_OUT_OF_MEMORY;
+        }
+    }
     long status = scorePairs(g, memory, sink);
     if (status != JB2_OK) return status;
     if (g->lossless) {

@@ -28,7 +28,14 @@ struct JB2_Component_Group_S {
     uint64_t added;
     uint64_t height;
     JB2_Component_S** members;  // width ascending
-    uint32_t* scores;  // capacity x capacity; the lower triangle holds cluster scores when lossy
+    // Lossy: capacity x capacity, made when the classes are; the lower
+    // triangle holds cluster scores.
+    uint32_t* scores;
+    // Lossless: the scored pairs in the order they were scored (a, then b,
+    // ascending); a pair matrix would grow with the square of the group.
+    JB2_Group_Edge_S* pairs;
+    uint64_t pairCount;
+    uint64_t pairCapacity;
     uint64_t classCount;
     uint64_t* classOf;  // from 1; 0 none yet
     JB2_Component_Class_S** classes;

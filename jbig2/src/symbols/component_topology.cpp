@@ -43,8 +43,10 @@ void JB2_Component_Release_Count_Buffers(JB2_Component_S* c, JB2_Memory_S* memor
 
 namespace {
 
-// Fills the grid with the frame value and the component (black 0xFF, white 0)
-// inside it, then counts the flood fills that turn `target` into its complement.
+// Fills a grid with the frame value and the component (black 0xFF, white 0)
+// inside it, then counts the flood fills that turn `target` into its
+// complement. The grid and stack live only for the count: kept on every
+// component of a page they would cost nine bytes per box pixel of all of them.
 uint64_t countGroups(JB2_Component_S* c, JB2_Memory_S* memory, unsigned char frame,
                      unsigned char target) {
     if (!c || !c->bitmap || c->width == 0 || c->height == 0) return 0;
@@ -52,12 +54,11 @@ uint64_t countGroups(JB2_Component_S* c, JB2_Memory_S* memory, unsigned char fra
     const uint64_t gridHeight = c->height + 2;
     if (gridWidth > UINT64_MAX / gridHeight) return 0;
     const uint64_t cells = gridWidth * gridHeight;
-    if (!c->grid) {
-        c->grid = JB2_Memory_New_Array<unsigned char>(memory, cells);
-        if (!c->grid || JB2_Stack_New(&c->stack, memory, cells, 0) != JB2_OK) {
-            JB2_Component_Release_Count_Buffers(c, memory);
-            return 0;
-        }
+    JB2_Component_Release_Count_Buffers(c, memory);
+    c->grid = JB2_Memory_New_Array<unsigned char>(memory, cells);
+    if (!c->grid || JB2_Stack_New(&c->stack, memory, cells, 0) != JB2_OK) {
+        JB2_Component_Release_Count_Buffers(c, memory);
+        return 0;
     }
     unsigned char* grid = c->grid;
     std::fill_n(grid, cells, frame);
@@ -72,10 +73,13 @@ uint64_t countGroups(JB2_Component_S* c, JB2_Memory_S* memory, unsigned char fra
     for (uint64_t offset = 0; offset < cells; ++offset) {
         if (grid[offset] != target) continue;
         if (JB2_Stack_Flood_Fill_4(c->stack, grid, target, other, offset % gridWidth,
-                                   offset / gridWidth, gridWidth, gridHeight) != JB2_OK)
-            return 0;
+                                   offset / gridWidth, gridWidth, gridHeight) != JB2_OK) {
+            groups = 0;
+            break;
+        }
         ++groups;
     }
+    JB2_Component_Release_Count_Buffers(c, memory);
     return groups;
 }
 

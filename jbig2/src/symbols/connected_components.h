@@ -58,7 +58,7 @@ struct JB2_Component_S {
     uint64_t height, width;
     unsigned char* bitmap;  // null when kept out of the array
     uint64_t byteWidth;     // (width + 7) / 8 + 2
-    unsigned char* grid;    // (width + 2) * (height + 2), kept for later counts
+    unsigned char* grid;    // (width + 2) * (height + 2), only while counting
     JB2_Pixel_Stack_S* stack;
     JB2_Symbol_S* symbol;  // set by matching, owned by a dictionary
     signed char yShift;

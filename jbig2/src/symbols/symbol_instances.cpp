@@ -45,7 +45,8 @@ long JB2_Symbol_Instance_Array_Append_Instance(JB2_Symbol_Instance_Array_S* a, J
     if (!a || !symbol || !component || refine > 1 || updateMode > 1)
         return JB2_ERROR_INVALID_ARGUMENT;
     if (a->count == a->capacity) {
-        uint64_t capacity = a->capacity + kGrowth;
+        // Doubling: a page holds hundreds of thousands of instances.
+        uint64_t capacity = a->capacity < kGrowth ? kGrowth : 2 * a->capacity;
         auto* grown = static_cast<JB2_Symbol_Instance_S*>(
             JB2_Memory_Realloc(memory, a->items, a->capacity * sizeof(JB2_Symbol_Instance_S),
                                capacity * sizeof(JB2_Symbol_Instance_S)));
