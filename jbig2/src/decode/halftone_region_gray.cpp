@@ -70,22 +70,23 @@ long decodePlanesMq(JB2_Decoder_Halftone_Region_S* d, const JB2_Render_Context_S
     return status;
 }
 
-long drawCell(JB2_Decoder_Halftone_Region_S* d, int64_t x, int64_t y, uint32_t g,
-              unsigned char* pattern) {
+// Pattern g's rows straight from the collective bitmap, a word at a time.
+long drawCell(JB2_Decoder_Halftone_Region_S* d, int64_t x, int64_t y, uint32_t g) {
+    const JB2_Pattern_Dict_S* p = d->patterns;
+    if (!p->decoded || g >= p->count) return JB2_ERROR_INVALID_ARGUMENT;
     auto width = static_cast<int64_t>(d->width), height = static_cast<int64_t>(d->height);
-    int64_t right = x + static_cast<int64_t>(d->patterns->width);
+    int64_t right = x + static_cast<int64_t>(p->width);
     int64_t visible = (right < width ? right : width) - (x > 0 ? x : 0);
     if (visible <= 0) return JB2_OK;
-    for (uint64_t i = 0; i < d->patterns->height; ++i) {
+    const uint64_t first = g * p->width + (x < 0 ? static_cast<uint64_t>(-x) : 0);
+    for (uint64_t i = 0; i < p->height; ++i) {
         int64_t row = y + static_cast<int64_t>(i);
         if (row < 0) continue;
         if (row >= height) break;
-        long status = JB2_Pattern_Dict_Get_Line(d->patterns, g, i, pattern);
-        if (status == JB2_OK)
-            status = JB2_Render_Common_Combine_Lines(
-                d->bitmap + static_cast<uint64_t>(row) * d->stride, pattern,
-                static_cast<uint64_t>(visible), x, d->combinationOperator);
-        if (status != JB2_OK) return status;
+        JB2_Render_Common_Combine_Bits(d->bitmap + static_cast<uint64_t>(row) * d->stride,
+                                       x > 0 ? static_cast<uint64_t>(x) : 0,
+                                       p->bitmap + i * p->stride, first,
+                                       static_cast<uint64_t>(visible), d->combinationOperator);
     }
     return JB2_OK;
 }
@@ -105,14 +106,12 @@ long JB2_Halftone_Decode_Gray_Image(JB2_Decoder_Halftone_Region_S* d,
 
 long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, JB2_Message_S* sink) {
     if (!d || !d->gray) return JB2_ERROR_INVALID_ARGUMENT;
-    // One pattern row with the spare bytes the row operations need.
-    unsigned char pattern[(128 + 7) / 8 + 2 + 8];
-    if (d->patterns->width > 128) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!d->patterns || d->patterns->width > 128) return JB2_ERROR_INVALID_ARGUMENT;
     for (uint64_t m = 0; m < d->gridHeight; ++m) {
         for (uint64_t n = 0; n < d->gridWidth; ++n) {
             int64_t x = 0, y = 0;
             JB2_Halftone_Cell_Position(d, m, n, &x, &y);
-            long status = drawCell(d, x, y, d->gray[m * d->gridWidth + n], pattern);
+            long status = drawCell(d, x, y, d->gray[m * d->gridWidth + n]);
             if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
         }
     }

@@ -2,6 +2,7 @@
 // page, and never below the page bottom.
 #include "decode/region_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "segments/region_fields.h"
@@ -39,7 +40,8 @@ long JB2_Render_Region_Combine_Row(const JB2_Render_Region_S* r, unsigned char* 
     uint64_t right = uint64_t{r->x} + r->width;
     if (right > pageWidth) right = pageWidth;
     unsigned char* target = page + pageRow * ((pageWidth + 7) / 8);
-    return JB2_Render_Common_Combine_Lines(target, row, right - r->x, r->x, r->op);
+    JB2_Render_Common_Combine_Bits(target, r->x, row, 0, right - r->x, r->op);
+    return JB2_OK;
 }
 
 long JB2_Render_Generic_Region_New(JB2_Render_Region_S** renderer,
@@ -107,10 +109,10 @@ long JB2_Render_Region_Combine_Bitmap(const JB2_Render_Region_S* p, unsigned cha
     for (uint64_t pageRow = p->y; pageRow < bottom; ++pageRow) {
         const unsigned char* row = line(source, pageRow - p->y);
         if (!row) return JB2_ERROR_INVALID_ARGUMENT;
-        std::memcpy(scratch, row, rowBytes);
-        std::memset(scratch + rowBytes, 0, scratchBytes - rowBytes);
-        long status = JB2_Render_Region_Combine_Row(p, page, pageWidth, pageRow, scratch);
-        if (status != JB2_OK) return status;
+        // Combined straight from the region's row: nothing is shifted in place.
+        uint64_t right = std::min<uint64_t>(uint64_t{p->x} + p->width, pageWidth);
+        JB2_Render_Common_Combine_Bits(page + pageRow * ((pageWidth + 7) / 8), p->x, row, 0,
+                                       right - p->x, p->op);
     }
     return JB2_OK;
 }

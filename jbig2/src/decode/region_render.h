@@ -32,9 +32,9 @@ long JB2_Render_Region_Read_Placement(JB2_Render_Region_S* renderer, JB2_Segment
 // visible columns; the row buffer is changed.
 long JB2_Render_Region_Combine_Row(const JB2_Render_Region_S* renderer, unsigned char* page,
                                    uint64_t pageWidth, uint64_t pageRow, unsigned char* row);
-// Combines every visible row of a decoded region bitmap: `line` gives region
-// row r (null ends with -500); each is copied into `scratch` (scratchBytes,
-// more than the row's bytes, the rest cleared) before it is combined.
+// Combines every visible row of a decoded region bitmap straight from the
+// row `line` gives for region row r (null ends with -500). `scratch`
+// (scratchBytes, more than the row's bytes) is no longer written.
 typedef const unsigned char* (*JB2_Region_Line_Source)(void* source, uint64_t row);
 long JB2_Render_Region_Combine_Bitmap(const JB2_Render_Region_S* placement, unsigned char* page,
                                       uint64_t pageWidth, uint64_t pageHeight,

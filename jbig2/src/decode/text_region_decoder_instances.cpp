@@ -190,31 +190,27 @@ long ensureRow(JB2_Decoder_Text_Region_S* d, JB2_Memory_S* memory, uint64_t widt
     return JB2_OK;
 }
 
-// Combines the instance row in d->row onto region row y, clipped on every side.
-long drawRow(JB2_Decoder_Text_Region_S* d, const Instance& in, int64_t x, int64_t y) {
-    uint64_t bytes = (static_cast<uint64_t>(in.width) + 7) / 8;
-    std::memset(d->row + bytes, 0, d->rowCapacity - bytes);
-    if (y < 0 || y >= static_cast<int64_t>(d->height)) return JB2_OK;
+// Combines an instance row onto region row y, clipped on every side, a word
+// at a time.
+void drawRow(JB2_Decoder_Text_Region_S* d, const Instance& in, const unsigned char* row, int64_t x,
+             int64_t y) {
+    if (y < 0 || y >= static_cast<int64_t>(d->height)) return;
     int64_t right = x + in.width < static_cast<int64_t>(d->width) ? x + in.width
                                                                   : static_cast<int64_t>(d->width);
     int64_t visible = right - (x > 0 ? x : 0);
-    if (visible <= 0) return JB2_OK;
-    return JB2_Render_Common_Combine_Lines(d->bitmap + static_cast<uint64_t>(y) * d->stride, d->row,
-                                           static_cast<uint64_t>(visible), x,
-                                           static_cast<unsigned char>(d->combOp));
+    if (visible <= 0) return;
+    JB2_Render_Common_Combine_Bits(
+        d->bitmap + static_cast<uint64_t>(y) * d->stride, x > 0 ? static_cast<uint64_t>(x) : 0, row,
+        x < 0 ? static_cast<uint64_t>(-x) : 0, static_cast<uint64_t>(visible),
+        static_cast<unsigned char>(d->combOp));
 }
 
 long drawPlain(JB2_Decoder_Text_Region_S* d, const Instance& in, int64_t x, int64_t y) {
     JB2_Symbol_S* s = in.symbol;
     if (static_cast<int64_t>(s->width) != in.width || static_cast<int64_t>(s->height) != in.height)
         return JB2_ERROR_INVALID_ARGUMENT;
-    uint64_t bytes = (s->width + 7) / 8;
-    for (int64_t i = 0; i < in.height; ++i) {
-        if (y + i < 0 || y + i >= static_cast<int64_t>(d->height)) continue;
-        std::memcpy(d->row, JB2_Symbol_Get_Line(s, static_cast<uint64_t>(i)), bytes);
-        long status = drawRow(d, in, x, y + i);
-        if (status != JB2_OK) return status;
-    }
+    for (int64_t i = 0; i < in.height; ++i)
+        drawRow(d, in, JB2_Symbol_Get_Line(s, static_cast<uint64_t>(i)), x, y + i);
     return JB2_OK;
 }
 
@@ -247,7 +243,7 @@ long drawRefined(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* conte
     // Every row is decoded, visible or not: the coder's state depends on all of them.
     for (int64_t i = 0; i < in.height && status == JB2_OK; ++i) {
         status = JB2_Context_Ref_Decoder_Get_Line(refiner, d->row);
-        if (status == JB2_OK) status = drawRow(d, in, x, y + i);
+        if (status == JB2_OK) drawRow(d, in, d->row, x, y + i);
     }
     JB2_Context_Ref_Decoder_Delete(&refiner, context->memory);
     if (status != JB2_OK)

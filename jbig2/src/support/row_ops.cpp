@@ -60,7 +60,61 @@ void combineBytes(unsigned char* target, const unsigned char* source, uint64_t c
     }
 }
 
+// count (1 to 56) source pixels from pixel x, the first in the highest bit;
+// reads only the bytes holding them.
+uint64_t fetchBits(const unsigned char* source, uint64_t x, unsigned count) {
+    const unsigned char* p = source + (x >> 3);
+    const unsigned offset = static_cast<unsigned>(x & 7);
+    const unsigned bytes = (offset + count + 7) / 8;
+    uint64_t v = 0;
+    for (unsigned k = 0; k < bytes; ++k) v |= uint64_t{p[k]} << (56 - 8 * k);
+    return (v << offset) & ~(~uint64_t{0} >> count);
+}
+
+// Combines `bits` (count of them, from the highest bit) into the target from
+// pixel x (at most 7 into a byte), touching only the bytes holding them.
+void storeBits(unsigned char* target, uint64_t x, uint64_t bits, unsigned count, unsigned char op) {
+    unsigned char* p = target + (x >> 3);
+    const unsigned offset = static_cast<unsigned>(x & 7);
+    const unsigned bytes = (offset + count + 7) / 8;
+    const uint64_t mask = (~(~uint64_t{0} >> count)) >> offset;
+    const uint64_t source = bits >> offset;
+    uint64_t t = 0;
+    for (unsigned k = 0; k < bytes; ++k) t |= uint64_t{p[k]} << (56 - 8 * k);
+    switch (op) {
+        case JB2_COMBINE_OR:
+            t |= source;
+            break;
+        case JB2_COMBINE_AND:
+            t &= source | ~mask;
+            break;
+        case JB2_COMBINE_XOR:
+            t ^= source;
+            break;
+        case JB2_COMBINE_XNOR:
+            t ^= ~source & mask;
+            break;
+        default:
+            t = (t & ~mask) | source;
+            break;
+    }
+    for (unsigned k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>(t >> (56 - 8 * k));
+}
+
 }  // namespace
+
+void JB2_Render_Common_Combine_Bits(unsigned char* target, uint64_t targetX,
+                                    const unsigned char* source, uint64_t sourceX, uint64_t n,
+                                    unsigned char op) {
+    // The first piece ends on a target byte boundary; then whole 7-byte pieces.
+    unsigned count = 56 - static_cast<unsigned>(targetX & 7);
+    while (n > 0) {
+        if (count > n) count = static_cast<unsigned>(n);
+        storeBits(target, targetX, fetchBits(source, sourceX, count), count, op);
+        targetX += count, sourceX += count, n -= count;
+        count = 56;
+    }
+}
 
 long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* source, uint64_t n,
                                      int64_t x, unsigned char op) {

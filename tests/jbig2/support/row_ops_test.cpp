@@ -69,6 +69,29 @@ TEST(RowOps, CombineMatchesThePixelModelForEveryOperator) {
     }
 }
 
+// The word-wise combination against the same model: any source and target
+// offsets, lengths across several words, and buffers holding exactly the
+// bytes of the pixels involved (the sanitizer catches a read or write beyond).
+TEST(RowOps, WordCombineMatchesThePixelModelAndTouchesOnlyItsBytes) {
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const uint64_t n = 1 + rng() % (trial % 4 == 0 ? 300 : 70);
+        const uint64_t sx = rng() % 8, tx = rng() % 8;
+        const unsigned char op = static_cast<unsigned char>(rng() % 6);
+        Row source((sx + n + 7) / 8), target((tx + n + 7) / 8);
+        for (auto& b : source) b = static_cast<unsigned char>(rng());
+        for (auto& b : target) b = static_cast<unsigned char>(rng());
+        // The model places source pixel i at x + i: shift the source to start at sx.
+        Row shifted(source.size() + 1);
+        for (uint64_t i = 0; i < n; ++i)
+            setPixel(shifted, static_cast<int64_t>(i), pixel(source, static_cast<int64_t>(sx + i)));
+        Row expected = model(target, shifted, n, static_cast<int64_t>(tx), op);
+        JB2_Render_Common_Combine_Bits(target.data(), tx, source.data(), sx, n, op);
+        ASSERT_EQ(expected, target)
+            << "n " << n << " sx " << sx << " tx " << tx << " op " << int(op);
+    }
+}
+
 TEST(RowOps, CombineEdgeCases) {
     struct Case {
         const char* name;
