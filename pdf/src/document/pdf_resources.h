@@ -14,9 +14,10 @@
 // Names handed out are the dictionary's own key objects: the caller must not
 // free them, and they live as long as the entry.
 //
-// Walks into nested forms mark each form while it is walked (its
-// followed-reference flag) and stop at PdfDepthGuard's bound, so a form that
-// paints itself, directly or through others, ends.
+// Walks into nested forms keep the forms of the path they are on and pass over
+// a form already on it, go at most kPdfMaxFormNesting forms deep and enter at
+// most kPdfMaxFormVisits forms in all, so a form that holds itself, directly
+// or through others, ends, and so do forms shared many times over.
 #pragma once
 
 #include "support/pdf_types.h"
@@ -141,6 +142,35 @@ long PDF_Form__Replace_Image(PDF_Object_S* form, PDF_Xref_Trailer_S* section, PD
                              uint64_t oldImageId, const uint64_t* newImageIds, uint64_t count);
 
 // Shared by the resource sources.
+//
+// Deeper than any real document nests forms.
+inline constexpr size_t kPdfMaxFormNesting = 100;
+// Forms entered in one walk: a few forms each listing the next twice would
+// otherwise take 2^depth steps.
+inline constexpr uint64_t kPdfMaxFormVisits = 100000;
+
+// The forms on the path of one walk. Its own record, not the objects'
+// followed-reference flags: reference walks below clear those flags.
+class PdfFormPath {
+  public:
+    // False (nothing entered) when the form is on the path already, the path
+    // is full or the walk has entered its share of forms.
+    bool enter(PDF_Object_S* form) {
+        if (depth_ == kPdfMaxFormNesting || visits_ == kPdfMaxFormVisits) return false;
+        for (size_t i = 0; i < depth_; ++i)
+            if (forms_[i] == form) return false;
+        forms_[depth_++] = form;
+        ++visits_;
+        return true;
+    }
+    void leave() { --depth_; }
+
+  private:
+    PDF_Object_S* forms_[kPdfMaxFormNesting] = {};
+    size_t depth_ = 0;
+    uint64_t visits_ = 0;
+};
+
 //
 // resources[key] as a dictionary (references followed): 0 with null when
 // absent, -79 when it is something else.

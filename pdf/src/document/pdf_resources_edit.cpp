@@ -12,7 +12,6 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
-#include "support/pdf_depth_guard.h"
 
 namespace {
 
@@ -22,7 +21,8 @@ using UsedNumbers = std::bitset<kNameNumbers>;
 // The number of a key made of `prefix` and exactly three digits, else -1.
 int numberOf(const PDF_Name_S* key, const char* prefix, size_t prefixLength) {
     const char* text = PDF_Name__Get(key);
-    if (!text || PDF_Name__Length(key) != prefixLength + 3) return -1;
+    // The length counts the slash.
+    if (!text || PDF_Name__Length(key) != prefixLength + 4) return -1;
     for (size_t i = 0; i < prefixLength; ++i)
         if (text[i] != prefix[i]) return -1;
     int number = 0;
@@ -203,20 +203,18 @@ long PDF_Resources__Create_In_Stream(PDF_Dictionary_S** out, PDF_File_S* file,
     return PDF_OK;
 }
 
-long PDF_Resources__Add_Default_Colorspace(PDF_Dictionary_S* resources, PDF_File_S* file, int kind,
-                                           uint64_t profileId) {
-    if (!resources || !file) return PDF_ERR_ARGUMENT;
-    PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+namespace {
+
+long addDefaultColorspace(PDF_Dictionary_S* resources, PDF_File_S* file, int kind,
+                          uint64_t profileId, PdfFormPath* path) {
     // Only the first form is served; a form met again inside itself is not.
     PDF_Object_S* form = nullptr;
     PDF_Dictionary_S* formResources = nullptr;
     long status = firstFormResources(resources, file, &form, &formResources);
     if (status != PDF_OK) return status;
-    if (form && formResources && !PDF_Object__Get_Followed_Ref_Flag(form)) {
-        PDF_Object__Set_Followed_Ref_Flag(form, true);
-        status = PDF_Resources__Add_Default_Colorspace(formResources, file, kind, profileId);
-        PDF_Object__Set_Followed_Ref_Flag(form, false);
+    if (form && formResources && path->enter(form)) {
+        status = addDefaultColorspace(formResources, file, kind, profileId, path);
+        path->leave();
         if (status != PDF_OK) return status;
     }
     const char* name = defaultColorspaceName(kind);
@@ -238,4 +236,13 @@ long PDF_Resources__Add_Default_Colorspace(PDF_Dictionary_S* resources, PDF_File
     if (status == PDF_OK) status = PDF_Dictionary__Add_Data(colorspaces, file, name, array);
     if (status != PDF_OK) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
     return status;
+}
+
+}  // namespace
+
+long PDF_Resources__Add_Default_Colorspace(PDF_Dictionary_S* resources, PDF_File_S* file, int kind,
+                                           uint64_t profileId) {
+    if (!resources || !file) return PDF_ERR_ARGUMENT;
+    PdfFormPath path;
+    return addDefaultColorspace(resources, file, kind, profileId, &path);
 }

@@ -60,25 +60,22 @@ long PDF_Form_Content_Stream__Add_Images(PDF_Stream_S* stream, PDF_File_S* file,
     if (!stream || !file) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
     if (!replaced || !added) return PDF_ERR_ARGUMENT;
-    // " /Name Do" per added name; names are held without their slash.
+    // " /Name Do" per added name: its length with the slash, plus 4.
     uint64_t length = 0;
     for (uint64_t i = 0; i < count; ++i) {
         if (!added[i]) return PDF_ERR_ARGUMENT;
-        if (__builtin_add_overflow(length, PDF_Name__Length(added[i]) + 5, &length))
+        if (__builtin_add_overflow(length, PDF_Name__Length(added[i]) + 4, &length))
             return PDF_ERR_ARGUMENT;
     }
-    uint64_t patternLength = PDF_Name__Length(replaced) + 1;
+    uint64_t patternLength = PDF_Name__Length(replaced);
     auto* text = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length));
     auto* pattern = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, patternLength));
     long status = text && pattern ? PDF_OK : PDF_ERR_OUT_OF_MEMORY;
     if (status == PDF_OK) {
         unsigned char* at = text;
         for (uint64_t i = 0; i < count; ++i) {
-            uint64_t n = PDF_Name__Length(added[i]);
             *at++ = ' ';
-            *at++ = '/';
-            std::memcpy(at, PDF_Name__Get(added[i]), n);
-            at += n;
+            at += PDF_Name__To_Buffer(added[i], reinterpret_cast<char*>(at));
             std::memcpy(at, " Do", 3);
             at += 3;
         }

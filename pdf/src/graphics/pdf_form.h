@@ -41,10 +41,12 @@ long PDF_Form__Get_Filters(PDF_Object_S* form, PDF_Filter_S* filters);
 // without a Resources dictionary paints nothing that can be resolved: 0 at
 // once, the count left untouched. -500 null form, -81 value not a stream.
 long PDF_Form__Get_Painted_Images_Count(PDF_Object_S* form, PDF_File_S* file, uint64_t* count);
-// As above with one record per paint (matrices in the form's space). The count
-// is cleared first. REQUIRES: `images` holds the count reported above.
+// As above with one record per paint (matrices map image space to the form's
+// space). The count is cleared first; at most `capacity` records are written,
+// -15 when there are more.
 long PDF_Form__Get_Painted_Images(PDF_Object_S* form, PDF_File_S* file, PDF_Object_S* catalog,
-                                  PDF_Page_Painted_Image_S* images, uint64_t* count);
+                                  PDF_Page_Painted_Image_S* images, uint64_t capacity,
+                                  uint64_t* count);
 
 // Inserts " /Name Do" for each added name, in order, after every place where
 // the replaced name is followed (after blanks) by the operator "Do". -500 null
