@@ -2,8 +2,7 @@
 // added after a replaced one.
 #include "graphics/pdf_form.h"
 
-#include <cstring>
-
+#include "content/pdf_content_editing.h"
 #include "file/pdf_file.h"
 #include "graphics/pdf_image.h"
 #include "objects/pdf_containers.h"
@@ -12,7 +11,6 @@
 #include "objects/pdf_values.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
-#include "support/pdf_memory.h"
 
 namespace {
 
@@ -60,33 +58,6 @@ long PDF_Form_Content_Stream__Add_Images(PDF_Stream_S* stream, PDF_File_S* file,
     if (!stream || !file) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
     if (!replaced || !added) return PDF_ERR_ARGUMENT;
-    // " /Name Do" per added name: its length with the slash, plus 4.
-    uint64_t length = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!added[i]) return PDF_ERR_ARGUMENT;
-        if (__builtin_add_overflow(length, PDF_Name__Length(added[i]) + 4, &length))
-            return PDF_ERR_ARGUMENT;
-    }
-    uint64_t patternLength = PDF_Name__Length(replaced);
-    auto* text = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length));
-    auto* pattern = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, patternLength));
-    long status = text && pattern ? PDF_OK : PDF_ERR_OUT_OF_MEMORY;
-    if (status == PDF_OK) {
-        unsigned char* at = text;
-        for (uint64_t i = 0; i < count; ++i) {
-            *at++ = ' ';
-            at += PDF_Name__To_Buffer(added[i], reinterpret_cast<char*>(at));
-            std::memcpy(at, " Do", 3);
-            at += 3;
-        }
-        // The slash keeps a longer name ending in the replaced one from matching.
-        pattern[0] = '/';
-        std::memcpy(pattern + 1, PDF_Name__Get(replaced), patternLength - 1);
-        status =
-            PDF_Stream__Insert_After(stream, pattern, patternLength,
-                                     reinterpret_cast<const unsigned char*>("Do"), 2, text, length);
-    }
-    if (text) PDF_Memory_Free(file->memory, &text);
-    if (pattern) PDF_Memory_Free(file->memory, &pattern);
-    return status;
+    return PDF_Content_Stream__Add_Images(PDF_Stream__Get_Data_Object(stream), file, replaced,
+                                          added, count);
 }

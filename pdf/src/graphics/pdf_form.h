@@ -49,8 +49,9 @@ long PDF_Form__Get_Painted_Images(PDF_Object_S* form, PDF_File_S* file, PDF_Obje
                                   uint64_t* count);
 
 // Inserts " /Name Do" for each added name, in order, after every place where
-// the replaced name is followed (after blanks) by the operator "Do". -500 null
-// stream or name lists; no names: 0.
+// the replaced name is followed (after blanks) by the operator "Do" (the
+// content layer's insertion over one stream). -500 null stream or name lists;
+// no names: 0.
 long PDF_Form_Content_Stream__Add_Images(PDF_Stream_S* stream, PDF_File_S* file,
                                          const PDF_Name_S* replaced, PDF_Name_S* const* added,
                                          uint64_t count);
