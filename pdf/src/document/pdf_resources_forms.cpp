@@ -3,6 +3,8 @@
 // forms it holds.
 //
 // Forms come from files: the walks keep to PdfFormPath's bounds.
+#include <cstdint>
+
 #include "content/pdf_content_editing.h"
 #include "document/pdf_resources.h"
 #include "graphics/pdf_form.h"
@@ -53,6 +55,12 @@ long usesIn(PDF_Object_S* form, const PDF_Name_S* name, uint64_t* uses) {
     return PDF_OK;
 }
 
+// Uses multiply along nested forms; a file may make the product overflow.
+uint64_t times(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
 long searchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found);
 
 // Looks for the index in one form: its own images, then its nested forms.
@@ -83,7 +91,7 @@ long searchForm(PDF_Object_S* form, PDF_Dictionary_S* formResources, Search* sea
     uint64_t uses = 0;
     status = usesIn(form, nestedName, &uses);
     if (status != PDF_OK) return status;
-    search->usage *= uses;
+    search->usage = times(search->usage, uses);
     if (search->boxes)
         status = PDF_Content_Stream__Update_BoundingBoxes(
             content, nestedName, search->boxes, search->capacity, &search->boxCount, kFormUnit);
@@ -167,7 +175,7 @@ long nextInForms(PDF_Dictionary_S* resources, PdfFormPath* path, uint64_t imageI
             local = below;
             uint64_t uses = 0;
             if (status == PDF_OK) status = usesIn(form, name, &uses);
-            *usage = belowUsage * uses;
+            *usage = times(belowUsage, uses);
         }
         if (status != PDF_OK) return status;
         *position = counted + local;
