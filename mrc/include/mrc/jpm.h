@@ -43,6 +43,7 @@
 
 #include "mrc/boxes.h"
 #include "mrc/mrc.h"
+#include "mrc/object_image.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -201,13 +202,544 @@ long JPM_Box_Links_Extern_Resolve(JPM_Box_Links_Extern_S* registry, JPM_File_S* 
  * Altered, Delete_Table) in src/boxes/box_hooks.cpp. */
 
 /* ======================================================================== */
-/* Image description boxes. */
+/* Image description boxes.
+ *
+ * 'ihdr' (14 bytes, fields in place): HEIGHT, WIDTH (32-bit), NC (16-bit),
+ * BPC, C, UnkC, IPR (bytes). A depth byte holds depth - 1 in bits 0..6 and
+ * the sign in bit 7 (0x07 is 8 bits, 0x87 signed 8 bits); 255 in 'ihdr' or
+ * 'bcvl' sends the depths to the sibling 'bpcc' box, one byte a component.
+ * 'colr': METH (1 enumerated, 2 restricted ICC), PREC, APPROX, then EnumCS
+ * (METH 1) or the profile to the end of the data (METH 2); its parsed
+ * structure is written back by JPM_Box_Update_Data. Data of one or two
+ * bytes holds no structure: every query then fails with -102. 'bcvl': NC,
+ * BPC, then NC 16-bit values. 'jp2h' and 'bclr' index their first sub-box
+ * of each kind; the index follows every insertion and removal, also in a
+ * box made in memory. Colour spaces are the JPM_COLOURSPACE_* ids. */
+
+#define JPM_ERROR_BOX_COLR (-102L) /* colour specification not valid */
+#define JPM_ERROR_BOX_IHDR (-104L) /* image header not valid */
+/* A zero page size, too few base colour values, a mask neither bitonal nor grey. */
+#define JPM_ERROR_BOX_VALUES (-105L)
+#define JPM_ERROR_BOX_JP2H_MISSING (-106L) /* no 'jp2h', 'ihdr' or component where needed */
+#define JPM_ERROR_BOX_BCLR_NO_BCVL (-133L) /* 'bclr' without 'bcvl' */
+#define JPM_ERROR_BOX_BCLR_NO_COLR (-134L) /* 'bclr' without 'colr' */
+
+/* The largest ICC profile read from a 'colr' box (16 MiB): a larger one is
+ * refused with -18 before memory is taken for it, so a header that claims a
+ * huge box cannot make the engine allocate what the file does not hold. */
+#define JPM_COLR_MAX_PROFILE_BYTES 0x1000000ull
+
+long JPM_Box_ihdr_Get_Height(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t* height);
+long JPM_Box_ihdr_Get_Width(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t* width);
+long JPM_Box_ihdr_Get_NC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         uint16_t* nc);
+long JPM_Box_ihdr_Get_BPC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          unsigned char* bpc);
+long JPM_Box_ihdr_Get_C(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        unsigned char* c);
+long JPM_Box_ihdr_Get_UnkC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           unsigned char* unkc);
+long JPM_Box_ihdr_Get_IPR(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          unsigned char* ipr);
+/* HEIGHT and WIDTH keep the low 32 bits. */
+long JPM_Box_ihdr_Set_Height(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t height);
+long JPM_Box_ihdr_Set_Width(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t width);
+long JPM_Box_ihdr_Set_NC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         uint16_t nc);
+long JPM_Box_ihdr_Set_BPC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          unsigned char bpc);
+long JPM_Box_ihdr_Set_C(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        unsigned char c);
+long JPM_Box_ihdr_Set_UnkC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           unsigned char unkc);
+long JPM_Box_ihdr_Set_IPR(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          unsigned char ipr);
+/* HEIGHT and WIDTH not 0, NC 1..16384 (else -104), every byte readable
+ * (-70). Does not mark the box checked. */
+long JPM_Box_ihdr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+
+long JPM_Box_colr_Get_METH(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           unsigned char* meth);
+long JPM_Box_colr_Get_PREC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           unsigned char* prec);
+long JPM_Box_colr_Get_APPROX(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             unsigned char* approx);
+/* 255 in a new box; 0 unless METH is 1. */
+long JPM_Box_colr_Get_EnumCS(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t* enum_cs);
+/* The data bytes after APPROX (from the data size once it holds three). */
+long JPM_Box_colr_Get_Extra_Bytes(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  uint64_t* extra_bytes);
+long JPM_Box_colr_Set_METH(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           unsigned char meth);
+long JPM_Box_colr_Set_PREC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           unsigned char prec);
+long JPM_Box_colr_Set_APPROX(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             unsigned char approx);
+/* Also sets the extra bytes to 4. */
+long JPM_Box_colr_Set_EnumCS(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t enum_cs);
+/* An altered structure: METH, PREC, APPROX at 0..2; for METH 1 EnumCS at 3
+ * and the data cut to 7 bytes (35 for CIELab that carries its seven
+ * parameters); a profile behind offset 3 stays. */
+long JPM_Box_colr_Update(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* METH 2 passes; METH 1 with EnumCS 0, 3, 16, 17 or 18 and 4 extra bytes, or
+ * 14 with 4 or 32, passes; anything else -102. Not marked checked. */
+long JPM_Box_colr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* METH 2: the profile's channel count (JPM_ICC_Check; -18 for a malformed or
+ * too large profile); METH 1 with EnumCS 3, 14, 16, 18: 3; else 1. */
+long JPM_Box_colr_Get_Number_Colour_Channels(JPM_Box_S* box, JPM_Memory_S* memory,
+                                             JPM_Read_Data_S* read_data, long* count);
+/* METH 2: 60; METH 1: JPM_Misc_EnumCS_To_Colourspace; other METH: 30. */
+long JPM_Box_colr_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  long* colourspace);
+
+long JPM_Box_bcvl_Get_NC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         uint16_t* nc);
+long JPM_Box_bcvl_Get_BPC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          unsigned char* bpc);
+/* -5 when i is not below NC. */
+long JPM_Box_bcvl_Get_Value(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t i, uint16_t* value);
+/* NC, BPC and every value must be there (-70). */
+long JPM_Box_bcvl_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+
+/* The indexed sub-boxes of a 'jp2h' box, lent, or null. */
+long JPM_Box_jp2h_Get_ihdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Get_bpcc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Get_colr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Get_pclr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Get_cmap(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Get_cdef(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Get_res_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_jp2h_Altered(JPM_Box_S* box);
+/* Checks nothing. */
+long JPM_Box_jp2h_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* NC of the 'ihdr' box (-106 without one). */
+long JPM_Box_jp2h_Get_Num_Components(JPM_Box_S* box, JPM_Memory_S* memory,
+                                     JPM_Read_Data_S* read_data, uint16_t* count);
+/* The signed depth of a component (-8 for signed 8-bit samples); -5 when
+ * the component is not below NC, -70 when BPC 255 finds no 'bpcc' byte. */
+long JPM_Box_jp2h_Get_Component_Depth(JPM_Box_S* box, JPM_Memory_S* memory,
+                                      JPM_Read_Data_S* read_data, uint64_t component, long* depth);
+/* No 'colr': 30. METH 2: 40 for a three-channel profile, else 30. METH 1:
+ * EnumCS 0 20, 3 and 18 50, 14 70, 16 40, 17 20 at depth 1 and 30 otherwise,
+ * others 30. Other METH: 30. */
+long JPM_Box_jp2h_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  long* colourspace);
+/* From the 'res ' sub-box (kind 0 capture, 1 display); 0/1 x 10^0 without. */
+long JPM_Box_jp2h_Get_Resolution(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 JPM_DPM_Resolution* resolution, long kind);
+
+long JPM_Box_bclr_Get_bcvl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_bclr_Get_colr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_bclr_Get_bpcc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_bclr_Altered(JPM_Box_S* box);
+/* NC of the 'bcvl' box (-133 without one). */
+long JPM_Box_bclr_Get_Num_Components(JPM_Box_S* box, JPM_Memory_S* memory,
+                                     JPM_Read_Data_S* read_data, uint16_t* count);
+long JPM_Box_bclr_Get_Component_Depth(JPM_Box_S* box, JPM_Memory_S* memory,
+                                      JPM_Read_Data_S* read_data, uint64_t component, long* depth);
+/* As for 'jp2h', but EnumCS 3, 16 and 18 give 40. */
+long JPM_Box_bclr_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  long* colourspace);
+/*
+ * The base colour as 8-bit samples of `target` (30, 40 or 70) in base[0..2]
+ * (only base[0] for grey). Samples: v at depth d becomes v (d 8),
+ * ((v + 1) << (8 - d)) - 1 (d below 8, so a 1-bit 0 gives 127) or
+ * v >> (d - 8); signed values are offset by 2^(d-1) first; a bilevel value 0
+ * is white (FF). Grey goes to any target; sRGB, CIELab stay themselves;
+ * sYCC goes to sRGB; an ICC profile of one or three channels goes through
+ * the profile when it is restricted. Other pairs, and profiles of two or
+ * more than three channels, leave `base` as the caller filled it.
+ */
+long JPM_Box_bclr_Get_Converted_Value(JPM_Box_S* box, JPM_Memory_S* memory,
+                                      JPM_Read_Data_S* read_data, long target, unsigned char* base);
+/* Without read data and sub-boxes 0 at once. Else -133 without 'bcvl', -134
+ * without 'colr', -105 when NC is below the colour channels; then marks the
+ * box checked. */
+long JPM_Box_bclr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
 
 /* ======================================================================== */
-/* Object boxes and object bitmaps. */
+/* Object boxes and object bitmaps.
+ *
+ * 'ohdr' (24 bytes): ObjType (0 mask, 1 image, 2 image and mask in one
+ * codestream), NoCodestream, OVoff, OHoff (32-bit), then the 14 pointer
+ * bytes of its codestream, which is link 0 of the box. Data of another
+ * length than 24 holds no structure (-96). 'objc' indexes its first 'ohdr',
+ * 'bclr', 'scal' and 'jp2h', its metadata ('uuid', 'uinf', 'xml ', 'lbl ')
+ * and the other sub-boxes. 'scal': s0..s3 (16-bit); the stored size of an
+ * object is the layout's height * s1 / s0 by width * s3 / s2. */
+
+#define JPM_ERROR_BOX_SCALE (-107L)        /* 'scal' with a zero s0 or s2 */
+#define JPM_ERROR_BOX_OBJC_NO_OHDR (-129L) /* 'objc' without 'ohdr' */
+#define JPM_ERROR_BOX_COLOURSPACES (-131L) /* sRGB and CIELab in one object or page */
+
+/* The most pixels of one object bitmap (as many as one decode may give):
+ * a scale box can blow a layout up 65535 times in each direction, so larger
+ * bitmaps are refused with -72 before anything is allocated. */
+#define JPM_OBJECT_MAX_PIXELS 0x100000000ull
+
+long JPM_Box_ohdr_Get_ObjType(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              unsigned char* value);
+long JPM_Box_ohdr_Get_NoCodestream(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                   unsigned char* value);
+long JPM_Box_ohdr_Get_OVoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t* value);
+long JPM_Box_ohdr_Get_OHoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t* value);
+long JPM_Box_ohdr_Set_ObjType(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              unsigned char value);
+long JPM_Box_ohdr_Set_NoCodestream(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                   unsigned char value);
+/* The offsets keep their low 32 bits. */
+long JPM_Box_ohdr_Set_OVoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t value);
+long JPM_Box_ohdr_Set_OHoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t value);
+/* Links `codestream` (which gains a reference) and sets NoCodestream 0. */
+long JPM_Box_ohdr_Set_Codestream(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 JPM_Box_S* codestream);
+/* Link 0, lent, or null. */
+long JPM_Box_ohdr_Get_Codestream(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 JPM_Box_S** codestream);
+long JPM_Box_ohdr_Update(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* 14 zero bytes at offset 10 without codestream, else its pointer fields. */
+long JPM_Box_ohdr_Update_Links(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* With a codestream: one link slot, and for a box read from a file its
+ * pointer registered with `file` as a link to a 'jp2c' box. */
+long JPM_Box_ohdr_Add_Links(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                            JPM_Read_Data_S* read_data);
+long JPM_Box_ohdr_Update_Data_References(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                                         JPM_Read_Data_S* read_data);
+/* -96 when the box holds no Object Header structure. Not marked checked. */
+long JPM_Box_ohdr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* Creates an 'ohdr' as sub-box `index` of `object`: `object_type`, offsets
+ * 0, linked to `codestream`. */
+long JPM_Box_Add_Object_Header(JPM_Box_S* object, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               JPM_External_Cache_S* external, uint64_t index,
+                               unsigned char object_type, JPM_Box_S* codestream);
+
+long JPM_Box_objc_Get_ohdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_objc_Get_bclr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_objc_Get_scal(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_objc_Get_jp2h(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+/* Metadata counts, and the n-th box of the kind (-5 beyond the count). */
+long JPM_Box_objc_Get_uuid_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_objc_Get_uuid(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_objc_Get_uinf_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_objc_Get_uinf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_objc_Get_xml__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_objc_Get_xml_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_objc_Get_lbl__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_objc_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+/* Every other sub-box (later 'ohdr', 'bclr', 'scal', 'jp2h' ones are not
+ * listed anywhere). */
+long JPM_Box_objc_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_objc_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t i, JPM_Box_S** sub);
+long JPM_Box_objc_Altered(JPM_Box_S* box);
+/* Without read data and sub-boxes 0 at once; else -129 without 'ohdr', then
+ * marks the box checked. */
+long JPM_Box_objc_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* 1 without 'jp2h' or 'ihdr', else 1 for C = 1, 2, 3, 5, 7, 8 and 0 for any
+ * other. */
+long JPM_Box_objc_Compression_Supported(JPM_Box_S* box, JPM_Memory_S* memory,
+                                        JPM_Read_Data_S* read_data, int* supported);
+/* ORs the coder's mask bit (ObjType 0, 2) and image bit (ObjType 1, 2) into
+ * the caller's words. */
+long JPM_Box_objc_Get_Coder_Flags(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  uint64_t* mask_flags, uint64_t* image_flags);
+/* J of 'jp2h' (sYCC counted as sRGB) and B of 'bclr': 30 without either; the
+ * one present; both: -131 for sRGB with CIELab, J when B is 20, B when J is
+ * 20, J when B is 30, else B. */
+long JPM_Box_objc_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  long* colourspace);
+/*
+ * The object's bitmaps for a layout of `width` x `height` (after its 'scal'
+ * box; -107 for a zero s0 or s2, -72 beyond JPM_OBJECT_MAX_PIXELS): an image
+ * (ObjType 1, 2) in the object's colour space and base colour, a mask
+ * (ObjType 0: grey or bitonal only, else -105; ObjType 2: bitonal or grey
+ * after the depth of the codestream's last component, base byte 0). Pixel
+ * rows exist only when the object has a codestream, which is then decoded
+ * into them (JPM_Decode; -106 without 'jp2h' or 'ihdr', -31 for an
+ * unsupported C). The caller owns what comes back, also on failure.
+ */
+long JPM_Box_objc_Create_Bitmaps(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t width, uint64_t height, JPM_Object_Image_S** mask,
+                                 JPM_Object_Image_S** image);
 
 /* ======================================================================== */
-/* Page and layout boxes. */
+/* Page and layout boxes.
+ *
+ * 'phdr' (14 bytes): NLobj, PHeight, PWidth (32-bit), OR (1 + quarter turns),
+ * PColour. 'lhdr' (19 bytes): LObjID, LHeight, LWidth, LVoff, LHoff (32-bit),
+ * Style. 'ppcl' (18 bytes): pointer to its page collection (link 0), PIx;
+ * data of another length holds no structure (-96). 'page' indexes one
+ * 'phdr' (a second: -128 from every query), one 'ppcl' (a second: -124), its
+ * first 'res ' and 'bclr', every 'lobj', the metadata ('uuid', 'uinf',
+ * 'xml ', 'jp2i', 'lbl ', IPTC 'uuid' also counted apart) and the rest.
+ * 'lobj' indexes its first 'lhdr', two objects (a third 'objc' goes to the
+ * others), metadata and the rest. */
+
+#define JPM_ERROR_BOX_SECOND_PPCL (-124L)  /* a second 'ppcl' in a page */
+#define JPM_ERROR_BOX_SECOND_PHDR (-128L)  /* a second 'phdr' in a page */
+#define JPM_ERROR_BOX_LOBJ_NO_LHDR (-132L) /* 'lobj' without 'lhdr' */
+
+/* Sub-box levels the page-size walk descends below the page (-96 deeper);
+ * a page is four levels deep. */
+#define JPM_PAGE_MAX_DEPTH 100u
+
+/* Property ids of JPM_Box_phdr_Get_Property, JPM_Box_page_Get_Property and
+ * JPM_Box_lobj_Get_Property. */
+#define JPM_PAGE_PROPERTY_WIDTH 10L  /* displayed width */
+#define JPM_PAGE_PROPERTY_HEIGHT 11L /* displayed height */
+#define JPM_PAGE_PROPERTY_COLOURSPACE 12L
+#define JPM_PAGE_PROPERTY_BITS_PER_SAMPLE 13L /* 1 for a bitonal page, else 8 */
+#define JPM_PAGE_PROPERTY_LAYOUT_OBJECTS 100L /* NLobj */
+#define JPM_LAYOUT_PROPERTY_ID_ZERO 101L      /* 1 when LObjID is 0 or absent */
+#define JPM_PAGE_PROPERTY_QUARTER_TURNS 104L
+#define JPM_PAGE_PROPERTY_SIZE 105L   /* JPM_Box_page_Get_Size from 0 */
+#define JPM_PAGE_PROPERTY_LABELS 120L /* 'lbl ' boxes */
+#define JPM_PAGE_PROPERTY_XML 121L    /* 'xml ' boxes */
+#define JPM_PAGE_PROPERTY_UUID 122L   /* 'uuid' boxes */
+#define JPM_PAGE_PROPERTY_IPR 123L    /* 'jp2i' boxes */
+#define JPM_PAGE_PROPERTY_IPTC 124L   /* IPTC 'uuid' boxes */
+
+long JPM_Box_phdr_Get_NLobj(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint16_t* value);
+long JPM_Box_phdr_Get_PHeight(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              uint64_t* value);
+long JPM_Box_phdr_Get_PWidth(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t* value);
+long JPM_Box_phdr_Get_OR(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         uint16_t* value);
+long JPM_Box_phdr_Get_PColour(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              uint16_t* value);
+long JPM_Box_phdr_Set_NLobj(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint16_t value);
+long JPM_Box_phdr_Set_PHeight(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              uint64_t value);
+long JPM_Box_phdr_Set_PWidth(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t value);
+long JPM_Box_phdr_Set_OR(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         uint16_t value);
+long JPM_Box_phdr_Set_PColour(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              uint16_t value);
+/* OR becomes ((OR - 1 + turns) mod 4) + 1, OR 0 counting as 1; -4 for turns
+ * outside 0..3. */
+long JPM_Box_phdr_Rotate_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              long quarter_turns);
+/* -105 for a zero PHeight or PWidth; every field readable (-70). */
+long JPM_Box_phdr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* Ids 10, 11 (PWidth and PHeight swapped for OR 2 and 4), 100, 104; other
+ * ids write nothing. */
+long JPM_Box_phdr_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               long id, uint64_t* value);
+
+long JPM_Box_lhdr_Get_LObjID(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint16_t* value);
+long JPM_Box_lhdr_Get_LHeight(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              uint64_t* value);
+long JPM_Box_lhdr_Get_LWidth(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t* value);
+long JPM_Box_lhdr_Get_LVoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t* value);
+long JPM_Box_lhdr_Get_LHoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t* value);
+long JPM_Box_lhdr_Get_Style(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            unsigned char* value);
+long JPM_Box_lhdr_Set_LObjID(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint16_t value);
+long JPM_Box_lhdr_Set_LHeight(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              uint64_t value);
+long JPM_Box_lhdr_Set_LWidth(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                             uint64_t value);
+long JPM_Box_lhdr_Set_LVoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t value);
+long JPM_Box_lhdr_Set_LHoff(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            uint64_t value);
+long JPM_Box_lhdr_Set_Style(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            unsigned char value);
+/* Every field readable (-70). Not marked checked. */
+long JPM_Box_lhdr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* Creates an 'lhdr' as sub-box 0 of `layout`; -500 for a null layout or a
+ * zero width or height. */
+long JPM_Box_Add_Layout_Object_Header(JPM_Box_S* layout, JPM_Memory_S* memory,
+                                      JPM_Read_Data_S* read_data, JPM_External_Cache_S* external,
+                                      uint64_t width, uint64_t height, uint64_t horizontal_offset,
+                                      uint64_t vertical_offset, uint16_t id, unsigned char style);
+
+long JPM_Box_ppcl_Get_PIx(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          uint64_t* pix);
+long JPM_Box_ppcl_Set_PIx(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          uint64_t pix);
+/* The page collection (link 0, which gains a reference); lent by Get. */
+long JPM_Box_ppcl_Set_PPC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          JPM_Box_S* collection);
+long JPM_Box_ppcl_Get_PPC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          JPM_Box_S** collection);
+long JPM_Box_ppcl_Update(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+long JPM_Box_ppcl_Update_Links(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* One link slot; for a box read from a file its pointer registered with
+ * `file` as a link to a 'pcol' box. */
+long JPM_Box_ppcl_Add_Links(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                            JPM_Read_Data_S* read_data);
+long JPM_Box_ppcl_Update_Data_References(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                                         JPM_Read_Data_S* read_data);
+/* -96 when the box holds no Primary Locator structure. Not marked checked. */
+long JPM_Box_ppcl_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+
+long JPM_Box_lobj_Get_lhdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+/* 0, 1 or 2 objects. */
+long JPM_Box_lobj_Get_objc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_lobj_Get_objc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t i, JPM_Box_S** sub);
+long JPM_Box_lobj_Get_uuid_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_lobj_Get_uuid(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_lobj_Get_uinf_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_lobj_Get_uinf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_lobj_Get_xml__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_lobj_Get_xml_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_lobj_Get_lbl__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_lobj_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_lobj_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_lobj_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t i, JPM_Box_S** sub);
+long JPM_Box_lobj_Altered(JPM_Box_S* box);
+/* Without read data and sub-boxes 0 at once; else -132 without 'lhdr', then
+ * marks the box checked. */
+long JPM_Box_lobj_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* From 30, each object's colour space (20 counted as 30) replaces a 30;
+ * sRGB meeting CIELab is -131. */
+long JPM_Box_lobj_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  long* colourspace);
+long JPM_Box_lobj_Get_Coder_Flags(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  uint64_t* mask_flags, uint64_t* image_flags);
+/* The largest of LWidth and LHeight times s1/s0 and s3/s2 over the objects
+ * Style asks for (two for Style 0, one for 1..3; fewer present: -5; -107
+ * for a zero s0 or s2); 0 x 0 for Style above 3. */
+long JPM_Box_lobj_Get_Unscaled_Width_Height(JPM_Box_S* box, JPM_Memory_S* memory,
+                                            JPM_Read_Data_S* read_data, uint64_t* width,
+                                            uint64_t* height);
+/* Id 101; every other id gives 0. */
+long JPM_Box_lobj_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               long id, uint64_t* value);
+
+long JPM_Box_page_Get_phdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_page_Get_ppcl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_page_Get_res_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_page_Get_bclr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_page_Get_lobj_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_lobj(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t i, JPM_Box_S** sub);
+long JPM_Box_page_Get_uuid_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_uuid(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_page_Get_uinf_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_uinf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_page_Get_xml__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_xml_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_page_Get_lbl__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_page_Get_jp2i_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_jp2i(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_page_Get_iptc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_iptc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+/* Position of the n-th metadata box of a kind among all sub-boxes (-5 when
+ * n is not below the count). */
+long JPM_Box_page_Get_uuid_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_page_Get_xml__Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_page_Get_lbl__Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_page_Get_jp2i_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_page_Get_iptc_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_page_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_page_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t i, JPM_Box_S** sub);
+long JPM_Box_page_Altered(JPM_Box_S* box);
+/* Checks nothing. */
+long JPM_Box_page_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* The layout objects' colour spaces joined as in a layout object; nothing
+ * is written without `memory`. */
+long JPM_Box_page_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  long* colourspace);
+/* From the 'resc' (kind 0) or 'resd' (kind 1) box of the page's 'res ' box;
+ * 0/1 x 10^0 without. */
+long JPM_Box_page_Get_Resolution(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 JPM_DPM_Resolution* resolution, long kind);
+/* Every object's flags ORed in; a failing object ends the walk (what was
+ * ORed in stays). */
+long JPM_Box_page_Get_Coder_Flags(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                  uint64_t* mask_flags, uint64_t* image_flags);
+/* Adds to *total 8 for each box of the page's tree plus its data size, and
+ * for an 'ohdr' with a codestream (its links refreshed first) the
+ * codestream's data size. A box met twice counts once; deeper than
+ * JPM_PAGE_MAX_DEPTH: -96. */
+long JPM_Box_page_Get_Size(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t* total);
+/* Ids 12, 13, 105, 120..124; other ids write nothing. */
+long JPM_Box_page_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               long id, uint64_t* value);
 
 /* ======================================================================== */
 /* The file object. */

@@ -5,6 +5,7 @@
 // needs.
 
 #include "boxes/box_record.h"
+#include "mrc/jpm.h"
 
 namespace {
 
@@ -23,19 +24,21 @@ struct BoxHookRow {
 
 // One row per type that has a hook; a null entry does nothing.
 constexpr BoxHookRow kBoxHooks[] = {
-    {JPM_BOX_TYPE('c', 'o', 'l', 'r'), nullptr, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE('c', 'o', 'l', 'r'), JPM_Box_colr_Update, nullptr, nullptr, nullptr, false},
     {JPM_BOX_TYPE('d', 't', 'b', 'l'), nullptr, nullptr, nullptr, nullptr, false},
     {JPM_BOX_TYPE('f', 't', 'y', 'p'), nullptr, nullptr, nullptr, nullptr, false},
     {JPM_BOX_TYPE('j', 'P', ' ', ' '), nullptr, nullptr, nullptr, nullptr, true},
     {JPM_BOX_TYPE('m', 'h', 'd', 'r'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('o', 'h', 'd', 'r'), nullptr, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE('o', 'h', 'd', 'r'), JPM_Box_ohdr_Update, JPM_Box_ohdr_Update_Links, nullptr,
+     nullptr, false},
     {JPM_BOX_TYPE('p', 'a', 'g', 't'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('p', 'p', 'c', 'l'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('b', 'c', 'l', 'r'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('j', 'p', '2', 'h'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('l', 'o', 'b', 'j'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('o', 'b', 'j', 'c'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('p', 'a', 'g', 'e'), nullptr, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE('p', 'p', 'c', 'l'), JPM_Box_ppcl_Update, JPM_Box_ppcl_Update_Links, nullptr,
+     nullptr, false},
+    {JPM_BOX_TYPE('b', 'c', 'l', 'r'), nullptr, nullptr, JPM_Box_bclr_Altered, nullptr, false},
+    {JPM_BOX_TYPE('j', 'p', '2', 'h'), nullptr, nullptr, JPM_Box_jp2h_Altered, nullptr, false},
+    {JPM_BOX_TYPE('l', 'o', 'b', 'j'), nullptr, nullptr, JPM_Box_lobj_Altered, nullptr, false},
+    {JPM_BOX_TYPE('o', 'b', 'j', 'c'), nullptr, nullptr, JPM_Box_objc_Altered, nullptr, false},
+    {JPM_BOX_TYPE('p', 'a', 'g', 'e'), nullptr, nullptr, JPM_Box_page_Altered, nullptr, false},
     {JPM_BOX_TYPE_PCOL, nullptr, nullptr, nullptr, nullptr, false},
     {JPM_BOX_TYPE_ROOT, nullptr, nullptr, nullptr, nullptr, false},
 };
