@@ -3,9 +3,9 @@
 // already there; the first byte formed after a start is a placeholder that
 // is never output.
 //
-// Coding a decision, renormalisation and byte output are inline: the block
-// coder works on a local copy of the record so A, C and CT stay in registers
-// through its inner loops.
+// Coding a decision, renormalisation and byte output are inline. The tier-1
+// block coder has its own copy of the decision in its pass loops, with A, C
+// and CT in locals, and outputs bytes as _JP2_Coder_Func_Enc_Renorm does.
 #pragma once
 
 #include <bit>

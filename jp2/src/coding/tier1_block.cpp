@@ -170,6 +170,8 @@ long JP2_Code_CB_Encode_Block(JP2_T1_Tile_Coder_S* coder, const JP2_Tile_Compone
         reversible ? coder->mse->refinement_reversible : coder->mse->refinement_irreversible,
         fraction,
         stripes};
+    // Only the rate allocator reads the distortions.
+    block.distortion = coder->rate_control;
     bool overflow = false;
     unsigned total = 0;
     // Under a byte target, passes below the slope the target is already

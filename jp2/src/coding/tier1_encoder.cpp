@@ -37,8 +37,7 @@ uint64_t loadColumn(const uint16_t* s) {
 
 void storeColumn(uint16_t* s, uint64_t v) { std::memcpy(s, &v, sizeof v); }
 
-// Coder state. Each pass works on a copy held in locals, so the MQ registers
-// and contexts are not reloaded after every store to the state or output.
+// Coder state of a block between passes.
 struct Coder {
     const JP2_T1_Block_S* b;
     uint16_t* state;         // word of row 0 of the first column of the first stripe
@@ -48,18 +47,156 @@ struct Coder {
     JP2_MQ_Encoder_S mq;
     JP2_MQ_Context_S cx[JP2_T1_CONTEXTS];
     int64_t pass_sum;
-
-    void encode(unsigned context, unsigned bit) { JP2_MQ_Encode(&mq, &cx[context], bit); }
 };
 
+// The seven magnitude bits from bit `plane` down (zeros below bit 0).
 unsigned mseIndex(uint32_t magnitude, unsigned plane) {
-    return plane >= 6 ? (magnitude >> (plane - 6)) & 0x7F : (magnitude << (6 - plane)) & 0x7F;
+    return static_cast<unsigned>((uint64_t{magnitude} << 6) >> plane) & 0x7F;
 }
+
+// The MQ interval registers.
+struct Interval {
+    uint32_t a, c;
+    int ct;
+};
+
+// Renormalisation that outputs bytes: as _JP2_Coder_Func_Enc_Renorm, with
+// the record's output fields in locals.
+[[gnu::noinline]] Interval renormalise(JP2_MQ_Encoder_S* mq, Interval r) {
+    auto shifts = static_cast<unsigned>(__builtin_clz(r.a) - 16);
+    unsigned char* out = mq->out;
+    const uint64_t capacity = mq->capacity;
+    uint64_t count = mq->count;
+    bool overflow = mq->overflow;
+    do {
+        const auto step = static_cast<unsigned>(r.ct);
+        r.a <<= step;
+        r.c <<= step;
+        shifts -= step;
+        bool stuffed = false;
+        if (!mq->has_byte) {
+            // The placeholder in hand is never output; it cannot be 0xFF.
+            r.c &= 0x7FFFFFF;
+            mq->has_byte = true;
+        } else {
+            const bool stored = count - 1 < capacity;
+            unsigned inHand = stored ? out[count - 1] : 0;
+            if (inHand != 0xFF && r.c >= 0x8000000) {
+                ++inHand;
+                if (stored)
+                    out[count - 1] = static_cast<unsigned char>(inHand);
+                else
+                    overflow = true;
+                r.c &= 0x7FFFFFF;
+            }
+            stuffed = inHand == 0xFF;
+        }
+        if (count < capacity)
+            out[count] = static_cast<unsigned char>(r.c >> (stuffed ? 20 : 19));
+        else
+            overflow = true;
+        ++count;
+        r.c &= stuffed ? 0xFFFFFu : 0x7FFFFu;
+        r.ct = stuffed ? 7 : 8;
+    } while (shifts >= static_cast<unsigned>(r.ct));
+    mq->count = count;
+    mq->overflow = overflow;
+    r.a <<= shifts;
+    r.c <<= shifts;
+    r.ct -= static_cast<int>(shifts);
+    return r;
+}
+
+// What one pass works with, held in locals: every helper below is inlined
+// into the pass loop and nothing takes this record's address, so the MQ
+// registers, the distortion sum and the table pointers stay in registers
+// instead of being stored and reloaded around every context update (byte
+// stores may alias anything). Byte output, once per 8 shifts at most, goes
+// through the encoder record. Without `Measure` no distortion is summed.
+template <bool Measure>
+struct Pass {
+    Interval r;
+    int64_t sum;
+    JP2_MQ_Encoder_S* mq;
+    JP2_MQ_Context_S* cx;
+    const uint8_t* zc;
+    const uint32_t* sign;
+    const int64_t* mse_significance;
+    const int64_t* mse_refinement;
+    ptrdiff_t stride;
+    bool causal;
+    unsigned plane;
+
+    static Pass of(Coder& c, unsigned plane) {
+        const JP2_T1_Block_S* b = c.b;
+        return Pass{{c.mq.a, c.mq.c, c.mq.ct},
+                    c.pass_sum,
+                    &c.mq,
+                    c.cx,
+                    b->zc_table,
+                    b->sign_table,
+                    b->mse_significance,
+                    b->mse_refinement,
+                    c.stride,
+                    c.causal,
+                    plane};
+    }
+
+    // A decision always changes the registers from where a start leaves
+    // them (A 0x8000, C 0, CT 12: CT is never 12 again), which tells
+    // whether the pass coded anything without a flag set per decision.
+    void store(Coder& c) const {
+        c.mq.coded = c.mq.coded || r.a != 0x8000 || r.c != 0 || r.ct != 12;
+        c.mq.a = r.a;
+        c.mq.c = r.c;
+        c.mq.ct = r.ct;
+        c.pass_sum = sum;
+    }
+
+    [[gnu::always_inline]] void encode(unsigned context, unsigned bit) {
+        JP2_MQ_Context_S& x = cx[context];
+        const unsigned state = x.state;
+        const uint32_t word = JP2_MQ_State_Table[state];
+        const uint32_t qe = JP2_MQ_Qe(word);
+        r.a -= qe;
+        if (bit == x.mps) {
+            if ((r.a & 0x8000) != 0) {
+                r.c += qe;
+                return;
+            }
+            if (r.a < qe)
+                r.a = qe;
+            else
+                r.c += qe;
+            x.state = static_cast<uint8_t>(JP2_MQ_Next_MPS(state, word));
+        } else {
+            if (r.a < qe)
+                r.c += qe;
+            else
+                r.a = qe;
+            if (JP2_MQ_Switch(word)) x.mps = static_cast<uint8_t>(x.mps ^ 1);
+            x.state = static_cast<uint8_t>(JP2_MQ_Next_LPS(state, word));
+        }
+        // A is below 0x8000 and never 0 here.
+        const auto shifts = static_cast<unsigned>(__builtin_clz(r.a) - 16);
+        if (shifts >= static_cast<unsigned>(r.ct)) {
+            r = renormalise(mq, r);
+            return;
+        }
+        r.a <<= shifts;
+        r.c <<= shifts;
+        r.ct -= static_cast<int>(shifts);
+    }
+
+    void addDistortion(const int64_t* table, uint32_t magnitude) {
+        if constexpr (Measure) sum += table[mseIndex(magnitude, plane)];
+    }
+};
 
 // Marks row K of a column significant and tells its eight neighbours.
 // Vertically causal: a stripe's first row does not reach the stripe above.
-template <unsigned K>
-void becomeSignificant(const Coder& c, uint16_t* col, uint32_t sample) {
+template <unsigned K, typename P>
+[[gnu::always_inline]] inline void becomeSignificant(const P& c, uint16_t* col, uint32_t sample) {
     uint16_t* p = col + K;
     const bool negative = sample >> 31;
     const uint16_t horizontalSign = negative ? (1 << 15) : (1 << 14);
@@ -80,171 +217,188 @@ void becomeSignificant(const Coder& c, uint16_t* col, uint32_t sample) {
 }
 
 // Codes the sign of row K's sample, which just became significant, then marks it.
-template <unsigned K>
-void codeNewlySignificant(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+template <unsigned K, typename P>
+[[gnu::always_inline]] inline void codeNewlySignificant(P& c, uint16_t* col,
+                                                        const uint32_t* sample) {
     const uint32_t v = sample[K];
-    const uint32_t entry = c.b->sign_table[col[K] >> 12];
+    const uint32_t entry = c.sign[col[K] >> 12];
     c.encode(entry & 0xFF, (v >> 31) ^ (entry >> 31));
     becomeSignificant<K>(c, col, v);
-    c.pass_sum += c.b->mse_significance[mseIndex(v & ~JP2_T1_SIGN_BIT, plane)];
+    c.addDistortion(c.mse_significance, v & ~JP2_T1_SIGN_BIT);
 }
 
 // Codes row K's significance decision in its zero-coding context.
-template <unsigned K>
-void codeSignificance(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
-    const unsigned bit = (sample[K] >> plane) & 1;
-    c.encode(c.b->zc_table[col[K] & kNeighbours], bit);
-    if (bit) codeNewlySignificant<K>(c, col, sample, plane);
+template <unsigned K, typename P>
+[[gnu::always_inline]] inline void codeSignificance(P& c, uint16_t* col, const uint32_t* sample) {
+    const unsigned bit = (sample[K] >> c.plane) & 1;
+    c.encode(c.zc[col[K] & kNeighbours], bit);
+    if (bit) codeNewlySignificant<K>(c, col, sample);
 }
 
 // Calls fn(integral_constant<K>) for K = First .. Rows - 1.
 template <unsigned First, unsigned Rows, typename Fn>
-void forRows(Fn&& fn) {
+[[gnu::always_inline]] inline void forRows(Fn&& fn) {
     if constexpr (First < Rows) {
         fn(std::integral_constant<unsigned, First>{});
         forRows<First + 1, Rows>(fn);
     }
 }
 
-template <unsigned Rows>
-void significanceColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+template <unsigned Rows, typename P>
+[[gnu::always_inline]] inline void significanceColumn(P& c, uint16_t* col, const uint32_t* sample) {
     forRows<0, Rows>([&](auto k) {
         const uint16_t s = col[k];
         if ((s & kSignificant) || (s & kNeighbours) == 0) return;
         col[k] = s | kVisited;
-        codeSignificance<k>(c, col, sample, plane);
+        codeSignificance<k>(c, col, sample);
     });
 }
 
-template <unsigned Rows>
-void refinementColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+template <unsigned Rows, typename P>
+[[gnu::always_inline]] inline void refinementColumn(P& c, uint16_t* col, const uint32_t* sample) {
     forRows<0, Rows>([&](auto k) {
         const uint16_t s = col[k];
         if ((s & (kSignificant | kVisited)) != kSignificant) return;
-        const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
+        // 17 after the first refinement, else 16 with a significant neighbour, else 15.
+        const unsigned refined = (s >> 10) & 1, neighbours = (s & kNeighbours) != 0;
+        const unsigned context = 15 + 2 * refined + (neighbours & (refined ^ 1));
         const uint32_t m = sample[k] & ~JP2_T1_SIGN_BIT;
-        c.encode(context, (m >> plane) & 1);
+        c.encode(context, (m >> c.plane) & 1);
         col[k] = s | kRefined;
-        c.pass_sum += c.b->mse_refinement[mseIndex(m, plane)];
+        c.addDistortion(c.mse_refinement, m);
     });
 }
 
 // Codes rows First .. Rows - 1 that the earlier passes left.
-template <unsigned First, unsigned Rows>
-void cleanupRows(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+template <unsigned First, unsigned Rows, typename P>
+[[gnu::always_inline]] inline void cleanupRows(P& c, uint16_t* col, const uint32_t* sample) {
     forRows<First, Rows>([&](auto k) {
-        if (!(col[k] & (kSignificant | kVisited))) codeSignificance<k>(c, col, sample, plane);
+        if (!(col[k] & (kSignificant | kVisited))) codeSignificance<k>(c, col, sample);
     });
 }
 
 // Run mode: a full stripe column of four samples, all insignificant,
 // unvisited and without significant neighbours. Such samples are below
 // 2^(plane + 1), so a bit in this plane is any bit at or above it.
-void runColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
+template <typename P>
+[[gnu::always_inline]] inline void runColumn(P& c, uint16_t* col, const uint32_t* sample) {
     const uint32_t any = ((sample[0] | sample[1] | sample[2] | sample[3]) & ~JP2_T1_SIGN_BIT);
-    if ((any >> plane) == 0) {
+    if ((any >> c.plane) == 0) {
         c.encode(kRunContext, 0);
         return;
     }
     c.encode(kRunContext, 1);
     unsigned first = 0;
-    while (((sample[first] >> plane) & 1) == 0) ++first;
+    while (((sample[first] >> c.plane) & 1) == 0) ++first;
     c.encode(kUniformContext, (first >> 1) & 1);
     c.encode(kUniformContext, first & 1);
     switch (first) {
         case 0:
-            codeNewlySignificant<0>(c, col, sample, plane);
-            cleanupRows<1, 4>(c, col, sample, plane);
+            codeNewlySignificant<0>(c, col, sample);
+            cleanupRows<1, 4>(c, col, sample);
             break;
         case 1:
-            codeNewlySignificant<1>(c, col, sample, plane);
-            cleanupRows<2, 4>(c, col, sample, plane);
+            codeNewlySignificant<1>(c, col, sample);
+            cleanupRows<2, 4>(c, col, sample);
             break;
         case 2:
-            codeNewlySignificant<2>(c, col, sample, plane);
-            cleanupRows<3, 4>(c, col, sample, plane);
+            codeNewlySignificant<2>(c, col, sample);
+            cleanupRows<3, 4>(c, col, sample);
             break;
         default:
-            codeNewlySignificant<3>(c, col, sample, plane);
+            codeNewlySignificant<3>(c, col, sample);
             break;
     }
 }
 
 // The column's visited marks are cleared on the way, as nothing reads
 // another sample's mark.
-template <unsigned Rows>
-void cleanupColumn(Coder& c, uint16_t* col, const uint32_t* sample, unsigned plane) {
-    cleanupRows<0, Rows>(c, col, sample, plane);
+template <unsigned Rows, typename P>
+[[gnu::always_inline]] inline void cleanupColumn(P& c, uint16_t* col, const uint32_t* sample) {
+    cleanupRows<0, Rows>(c, col, sample);
     forRows<0, Rows>([&](auto k) { col[k] &= static_cast<uint16_t>(~kVisited); });
 }
 
 // Runs one pass over the block: stripes of four rows, columns left to right.
 // `full` codes a column of a full stripe, `partial<Rows>` one of the last,
 // shorter stripe.
-template <typename Full, typename Partial>
-void runPass(Coder& shared, unsigned plane, Full full, Partial partial) {
-    Coder c = shared;
-    const JP2_T1_Block_S* b = c.b;
-    const uint32_t stripes = b->height / 4, rows = b->height % 4;
+template <bool Measure, typename Full, typename Partial>
+void runPass(Coder& coder, unsigned plane, Full full, Partial partial) {
+    Pass<Measure> c = Pass<Measure>::of(coder, plane);
+    const JP2_T1_Block_S* b = coder.b;
+    const uint32_t width = b->width, stripes = b->height / 4, rows = b->height % 4;
     for (uint32_t s = 0; s < stripes; ++s) {
-        uint16_t* col = c.state + static_cast<ptrdiff_t>(s) * c.stride;
-        const uint32_t* sample = c.sample + uint64_t{s} * b->width * 4;
-        for (uint32_t x = 0; x < b->width; ++x, col += 4, sample += 4) full(c, col, sample, plane);
+        uint16_t* col = coder.state + static_cast<ptrdiff_t>(s) * c.stride;
+        const uint32_t* sample = coder.sample + uint64_t{s} * width * 4;
+        for (uint32_t x = 0; x < width; ++x, col += 4, sample += 4) full(c, col, sample);
     }
     if (rows != 0) {
-        uint16_t* col = c.state + static_cast<ptrdiff_t>(stripes) * c.stride;
-        const uint32_t* sample = c.sample + uint64_t{stripes} * b->width * 4;
-        for (uint32_t x = 0; x < b->width; ++x, col += 4, sample += 4) {
-            if (rows == 1) partial(std::integral_constant<unsigned, 1>{}, c, col, sample, plane);
-            if (rows == 2) partial(std::integral_constant<unsigned, 2>{}, c, col, sample, plane);
-            if (rows == 3) partial(std::integral_constant<unsigned, 3>{}, c, col, sample, plane);
+        uint16_t* col = coder.state + static_cast<ptrdiff_t>(stripes) * c.stride;
+        const uint32_t* sample = coder.sample + uint64_t{stripes} * width * 4;
+        for (uint32_t x = 0; x < width; ++x, col += 4, sample += 4) {
+            if (rows == 1) partial(std::integral_constant<unsigned, 1>{}, c, col, sample);
+            if (rows == 2) partial(std::integral_constant<unsigned, 2>{}, c, col, sample);
+            if (rows == 3) partial(std::integral_constant<unsigned, 3>{}, c, col, sample);
         }
     }
-    shared = c;
+    c.store(coder);
 }
 
+template <bool Measure>
 void significancePass(Coder& c, unsigned plane) {
-    runPass(
+    runPass<Measure>(
         c, plane,
-        [](Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+        [](auto& p, uint16_t* col, const uint32_t* sample) {
             // Nothing to code in a column none of whose samples has a significant neighbour.
             if ((loadColumn(col) & everyRow(kNeighbours)) == 0) return;
-            significanceColumn<4>(cc, col, sample, b);
+            significanceColumn<4>(p, col, sample);
         },
-        [](auto rows, Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
-            significanceColumn<rows>(cc, col, sample, b);
+        [](auto rows, auto& p, uint16_t* col, const uint32_t* sample) {
+            significanceColumn<rows>(p, col, sample);
         });
 }
 
+template <bool Measure>
 void refinementPass(Coder& c, unsigned plane) {
-    runPass(
+    runPass<Measure>(
         c, plane,
-        [](Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+        [](auto& p, uint16_t* col, const uint32_t* sample) {
             if ((loadColumn(col) & everyRow(kSignificant)) == 0) return;
-            refinementColumn<4>(cc, col, sample, b);
+            refinementColumn<4>(p, col, sample);
         },
-        [](auto rows, Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
-            refinementColumn<rows>(cc, col, sample, b);
+        [](auto rows, auto& p, uint16_t* col, const uint32_t* sample) {
+            refinementColumn<rows>(p, col, sample);
         });
 }
 
+template <bool Measure>
 void cleanupPass(Coder& c, unsigned plane) {
-    runPass(
+    runPass<Measure>(
         c, plane,
-        [](Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
+        [](auto& p, uint16_t* col, const uint32_t* sample) {
             const uint64_t words = loadColumn(col);
             if ((words & everyRow(kSignificant | kVisited | kNeighbours)) == 0) {
-                runColumn(cc, col, sample, b);
+                runColumn(p, col, sample);
                 return;
             }
-            cleanupRows<0, 4>(cc, col, sample, b);
+            cleanupRows<0, 4>(p, col, sample);
             storeColumn(col, loadColumn(col) & ~everyRow(kVisited));
         },
-        [](auto rows, Coder& cc, uint16_t* col, const uint32_t* sample, unsigned b) {
-            cleanupColumn<rows>(cc, col, sample, b);
+        [](auto rows, auto& p, uint16_t* col, const uint32_t* sample) {
+            cleanupColumn<rows>(p, col, sample);
         });
     if (c.b->style & JP2_CB_SEGMARK)
-        for (unsigned bit : {1u, 0u, 1u, 0u}) c.encode(kUniformContext, bit);
+        for (unsigned bit : {1u, 0u, 1u, 0u}) JP2_MQ_Encode(&c.mq, &c.cx[kUniformContext], bit);
+}
+
+template <bool Measure>
+void codePass(Coder& c, unsigned kind, unsigned bit) {
+    if (kind == 0)
+        significancePass<Measure>(c, bit);
+    else if (kind == 1)
+        refinementPass<Measure>(c, bit);
+    else
+        cleanupPass<Measure>(c, bit);
 }
 
 double planeWeight(const JP2_T1_Block_S* b, unsigned plane) {
@@ -462,12 +616,10 @@ uint64_t _JP2_Code_CB_Encode_Block_Above(const JP2_T1_Block_S* block, JP2_T1_Wor
             c.pass_sum = 0;
             // The passes see bit-plane b where the samples hold it.
             const unsigned bit = b + block->fraction_bits;
-            if (kind == 0)
-                significancePass(c, bit);
-            else if (kind == 1)
-                refinementPass(c, bit);
+            if (block->distortion)
+                codePass<true>(c, kind, bit);
             else
-                cleanupPass(c, bit);
+                codePass<false>(c, kind, bit);
             distortion += static_cast<double>(c.pass_sum) * planeWeight(block, b);
             if ((block->style & JP2_CB_TERMALL) && c.mq.coded) {
                 _JP2_Coder_Func_AC_Enc_Flush(&c.mq);

@@ -55,6 +55,8 @@ struct JP2_T1_Block_S {
     // 4 * (s * width + x), a short last stripe padded with zeros. Else
     // row-major, width * height, and the work area holds a stripe copy.
     bool stripes = false;
+    // Whether the passes' distortions are wanted; else they are all 0.
+    bool distortion = true;
 };
 
 // Work area for one block: one 16-bit state word per sample in stripes of

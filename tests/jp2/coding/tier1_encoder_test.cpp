@@ -189,7 +189,8 @@ TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
 // each pass (exact there) and for the last pass; the others may be shorter
 // than the reference's estimate of 4 or 5 bytes past those written, and each
 // must still be a truncation point the reference decoder reads as the whole
-// output up to that pass.
+// output up to that pass. A block whose distortions are not wanted codes the
+// same bytes and lengths.
 struct SameAsReference {
     uint8_t style;
     uint32_t w, h;
@@ -276,6 +277,23 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                             << where << " record " << i;
                         if (i + 1 <= total) ASSERT_LE(got[i + 1].length, got[i].length) << where;
                         shorter += got[i].length < want[i].length;
+                    }
+                    // Without distortions wanted: the same bytes and lengths, distortions 0.
+                    JP2_T1_Block_S plain = block;
+                    plain.distortion = false;
+                    std::vector<JP2_Pass_Record_S> bare(total + 1);
+                    std::vector<unsigned char> bareOut(capacity, 0xA5);
+                    bool bareOverflow = false;
+                    std::fill(state.begin(), state.end(), 0xBEEF);
+                    ASSERT_EQ(bytes,
+                              _JP2_Code_CB_Encode_Block(&plain, &work, bareOut.data(), capacity,
+                                                        bare.data(), &bareOverflow))
+                        << where;
+                    ASSERT_EQ(out, bareOut) << where;
+                    ASSERT_EQ(overflow, bareOverflow) << where;
+                    for (unsigned i = 0; i <= total; ++i) {
+                        ASSERT_EQ(got[i].length, bare[i].length) << where << " record " << i;
+                        ASSERT_EQ(0.0f, bare[i].distortion) << where << " record " << i;
                     }
                     if (exact || total < 2 || roi) continue;
                     passes += total - 1;
