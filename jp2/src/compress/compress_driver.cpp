@@ -200,7 +200,9 @@ long JP2_Comp_Image_Initialise(JP2_Handle_Compress_S* h) {
     if ((status = JP2_Codestream_Write_Main_Header(h, &d->position, &d->tlm_position)) != JP2_OK)
         return status;
     if ((status = JP2_Comp_Distribute_Bytes_Among_Tiles(h, d->position)) != JP2_OK) return status;
-    d->scratch = jp2::allocArray<unsigned char>(h->memory, JP2_SCRATCH_BYTES);
+    // Left uncleared: every user writes before it reads, and a block's
+    // output rarely reaches past the first pages (clearing faulted in all 1.6 MB).
+    d->scratch = static_cast<unsigned char*>(JP2_Memory_Alloc(h->memory, JP2_SCRATCH_BYTES));
     d->passes = jp2::allocArray<JP2_Pass_Record_S>(h->memory, kPassRecords);
     return d->scratch && d->passes ? JP2_OK : JP2_ERR_MEMORY;
 }
