@@ -1,6 +1,7 @@
 // The tagged value: creation, reading, deletion, copy, length and writing by kind.
 #include "objects/pdf_data_object.h"
 
+#include <span>
 #include <utility>
 
 #include "file/pdf_file.h"
@@ -10,6 +11,7 @@
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
+#include "support/pdf_read_data.h"
 #include "support/pdf_write_data.h"
 
 namespace {
@@ -151,6 +153,44 @@ long readKind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t
     }
 }
 
+// The readers that can accept a value starting with this byte, in the order
+// all of them are tried; each would refuse any other first byte, so skipping
+// the rest changes no result and saves a failed read per reader.
+std::span<const int32_t> readersFor(unsigned char first) {
+    static const int32_t kAll[] = {PDF_DATA_ARRAY,  PDF_DATA_DICTIONARY, PDF_DATA_REFERENCE,
+                                   PDF_DATA_NUMBER, PDF_DATA_NULL,       PDF_DATA_BOOLEAN,
+                                   PDF_DATA_NAME,   PDF_DATA_STRING};
+    static const int32_t kArray[] = {PDF_DATA_ARRAY};
+    static const int32_t kAngle[] = {PDF_DATA_DICTIONARY, PDF_DATA_STRING};
+    static const int32_t kNumeric[] = {PDF_DATA_REFERENCE, PDF_DATA_NUMBER};
+    static const int32_t kNull[] = {PDF_DATA_NULL};
+    static const int32_t kBoolean[] = {PDF_DATA_BOOLEAN};
+    static const int32_t kName[] = {PDF_DATA_NAME};
+    static const int32_t kString[] = {PDF_DATA_STRING};
+    if (first >= '0' && first <= '9') return kNumeric;
+    switch (first) {
+        case '[':
+            return kArray;
+        case '<':
+            return kAngle;
+        case '+':
+        case '-':
+        case '.':
+            return kNumeric;
+        case 'n':
+            return kNull;
+        case 't':
+        case 'f':
+            return kBoolean;
+        case '/':
+            return kName;
+        case '(':
+            return kString;
+        default:
+            return kAll;
+    }
+}
+
 }  // namespace
 
 long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
@@ -183,10 +223,9 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
     *out = nullptr;
     PdfDepthGuard guard;
     if (!guard.ok()) return 0;  // nesting beyond the bound is not a value
-    static const int32_t kOrder[] = {PDF_DATA_ARRAY,  PDF_DATA_DICTIONARY, PDF_DATA_REFERENCE,
-                                     PDF_DATA_NUMBER, PDF_DATA_NULL,       PDF_DATA_BOOLEAN,
-                                     PDF_DATA_NAME,   PDF_DATA_STRING};
-    for (int32_t kind : kOrder) {
+    unsigned char first = 0;
+    if (PDF_Read_Skip_Comment_And_Whitespace(source, offset, &first) <= 0) return 0;
+    for (int32_t kind : readersFor(first)) {
         void* data = nullptr;
         long count = readKind(&kind, file, source, offset, &data);
         if (count <= 0) continue;
