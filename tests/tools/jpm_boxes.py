@@ -9,9 +9,11 @@ codestreams are made with opj_compress.
   jpm_boxes.py build SPEC.json OUT.jpm   build a file (and the second file of
                                          its data references, beside it)
   jpm_boxes.py dump FILE                 boxes with fields and resolved pointers
-  jpm_boxes.py check FILE                exit 1 unless every pointer into the
-                                         file names a box of the right type,
-                                         starting there, of the stated length
+  jpm_boxes.py check FILE [TYPES]        exit 1 unless every pointer into the
+                                         file (of the boxes of the types listed
+                                         as mhdr,ppcl,... when given) names a
+                                         box of the right type, starting there,
+                                         of the stated length
   jpm_boxes.py codestreams FILE DIR      writes every codestream an object
                                          header points at to DIR/cs<N>.j2k
 
@@ -148,7 +150,8 @@ class Builder:
         children = [ohdr]
         if spec.get("nocodestream"):
             ohdr.data[1] = 1
-            bclr = Box("bclr", children=[Box("bcvl", be(1, 2) + bytes([7]) + be(0, 2))])
+            colr = Box("colr", bytes([1, 0, 0]) + be(17, 4))
+            bclr = Box("bclr", children=[colr, Box("bcvl", be(1, 2) + bytes([7]) + be(0, 2))])
             children.append(bclr)
             return Box("objc", children=children)
         if "shared" in spec:
@@ -404,10 +407,12 @@ def dump(path):
     show(boxes, 0)
 
 
-def check(path):
+def check(path, types=None):
     data, boxes, starts = load(path)
     bad = 0
     for b in walk(boxes):
+        if types and b.type not in types:
+            continue
         for what, off, ln, dr, wanted in pointers_of(data, b):
             result = resolve(starts, off, ln, dr, wanted)
             if result.startswith("BAD"):
@@ -442,8 +447,8 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "dump":
         dump(argv[2])
         return 0
-    if len(argv) == 3 and argv[1] == "check":
-        return check(argv[2])
+    if len(argv) in (3, 4) and argv[1] == "check":
+        return check(argv[2], argv[3].split(",") if len(argv) == 4 else None)
     if len(argv) == 4 and argv[1] == "codestreams":
         return codestreams(argv[2], argv[3])
     sys.stderr.write(__doc__)

@@ -25,10 +25,12 @@ struct BoxHookRow {
 // One row per type that has a hook; a null entry does nothing.
 constexpr BoxHookRow kBoxHooks[] = {
     {JPM_BOX_TYPE('c', 'o', 'l', 'r'), JPM_Box_colr_Update, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('d', 't', 'b', 'l'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('f', 't', 'y', 'p'), nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE('j', 'P', ' ', ' '), nullptr, nullptr, nullptr, nullptr, true},
-    {JPM_BOX_TYPE('m', 'h', 'd', 'r'), nullptr, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE('d', 't', 'b', 'l'), JPM_Box_dtbl_Update, nullptr, nullptr,
+     JPM_Box_dtbl_Delete_Table, false},
+    {JPM_BOX_TYPE('f', 't', 'y', 'p'), JPM_Box_ftyp_Update, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE('j', 'P', ' ', ' '), JPM_Box_jP___Update, nullptr, nullptr, nullptr, true},
+    {JPM_BOX_TYPE('m', 'h', 'd', 'r'), JPM_Box_mhdr_Update, JPM_Box_mhdr_Update_Links, nullptr,
+     nullptr, false},
     {JPM_BOX_TYPE('o', 'h', 'd', 'r'), JPM_Box_ohdr_Update, JPM_Box_ohdr_Update_Links, nullptr,
      nullptr, false},
     {JPM_BOX_TYPE('p', 'a', 'g', 't'), nullptr, nullptr, nullptr, nullptr, false},

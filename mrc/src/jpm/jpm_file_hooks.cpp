@@ -1,0 +1,63 @@
+// The per-type hooks of the file object; each box type fills in its row.
+// Types without a row are only marked checked when validated.
+#include "jpm/jpm_file_hooks.h"
+
+namespace {
+
+using CheckHook = long (*)(JPM_Box_S*, JPM_Memory_S*, JPM_Read_Data_S*);
+using FileHook = long (*)(JPM_Box_S*, JPM_File_S*, JPM_Memory_S*, JPM_Read_Data_S*);
+
+struct FileHookRow {
+    uint64_t type;
+    CheckHook check;
+    FileHook addLinks;
+    FileHook updateDataReferences;
+};
+
+constexpr FileHookRow kFileHooks[] = {
+    {JPM_BOX_TYPE('j', 'P', ' ', ' '), JPM_Box_jP___Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('f', 't', 'y', 'p'), JPM_Box_ftyp_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('m', 'h', 'd', 'r'), JPM_Box_mhdr_Check, JPM_Box_mhdr_Add_Links, nullptr},
+    {JPM_BOX_TYPE('d', 't', 'b', 'l'), JPM_Box_dtbl_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('r', 'e', 's', 'c'), JPM_Box_resx_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('r', 'e', 's', 'd'), JPM_Box_resx_Check, nullptr, nullptr},
+};
+
+const FileHookRow* FindRow(uint64_t type) {
+    for (const FileHookRow& row : kFileHooks)
+        if (row.type == type) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+namespace mrc::jpm {
+
+long CallCheckHook(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData) {
+    uint64_t type = 0;
+    if (long status = JPM_Box_Get_Type(box, memory, readData, &type)) return status;
+    const FileHookRow* row = FindRow(type);
+    if (row == nullptr || row->check == nullptr) return JPM_Box_Set_Checked(box, 1);
+    return row->check(box, memory, readData);
+}
+
+long CallAddLinksHook(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                      JPM_Read_Data_S* readData) {
+    uint64_t type = 0;
+    if (long status = JPM_Box_Get_Type(box, memory, readData, &type)) return status;
+    const FileHookRow* row = FindRow(type);
+    return row == nullptr || row->addLinks == nullptr ? 0
+                                                      : row->addLinks(box, file, memory, readData);
+}
+
+long CallUpdateDataReferencesHook(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                                  JPM_Read_Data_S* readData) {
+    uint64_t type = 0;
+    if (long status = JPM_Box_Get_Type(box, memory, readData, &type)) return status;
+    const FileHookRow* row = FindRow(type);
+    return row == nullptr || row->updateDataReferences == nullptr
+               ? 0
+               : row->updateDataReferences(box, file, memory, readData);
+}
+
+}  // namespace mrc::jpm
