@@ -132,8 +132,9 @@ struct Walk {
 
 class Walker {
   public:
-    Walker(JPM_Memory_S* memory, JPM_Read_Data_S* readData, JPM_Box_S* root)
-        : memory_(memory), readData_(readData), root_(root) {}
+    // Without `decode` the objects' bitmaps are not made.
+    Walker(JPM_Memory_S* memory, JPM_Read_Data_S* readData, JPM_Box_S* root, bool decode = true)
+        : memory_(memory), readData_(readData), root_(root), decode_(decode) {}
 
     Walk Run() {
         Walk walk;
@@ -298,7 +299,7 @@ class Walker {
         walk->properties.push_back(static_cast<uint64_t>(space));
         // A mutated layout size may ask for a bitmap of gigabytes that the
         // engine allows; the walk leaves those out of a test's memory.
-        if (width * height > kLargestDecoded) return 0;
+        if (!decode_ || width * height > kLargestDecoded) return 0;
         return Decode(objc, width, height, noCodestream == 0, walk);
     }
 
@@ -333,6 +334,7 @@ class Walker {
     JPM_Memory_S* memory_;
     JPM_Read_Data_S* readData_;
     JPM_Box_S* root_;
+    bool decode_;
     std::map<uint64_t, JPM_Box_S*> codestreams_;
 };
 
@@ -466,3 +468,34 @@ TEST_F(JpmPageFiles, FlippedBytesGiveAStatusOrCompleteBitmaps) {
 }
 
 }  // namespace
+
+TEST_F(JpmPageFiles, EveryFailedAllocationIsReportedAndReleased) {
+    const Bytes& file = *file_;
+    JPM_Box_S* root = Read(file, 0, true);
+    const Walk whole = Walker(memory_, Last(), root, false).Run();
+    ASSERT_STATUS_OK(whole.status);
+    paperon::test::SweepAllocationFailures([&](paperon::test::CountingAllocator& allocator) {
+        JPM_Memory_S* memory = nullptr;
+        if (JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
+                           paperon::test::CountingAllocator::free, &allocator) != 0)
+            return JPM_ERROR_OUT_OF_MEMORY;
+        paperon::test::ByteSource source(file);
+        JPM_Read_Data_S* readData = nullptr;
+        JPM_Box_S* root = nullptr;
+        long status = JPM_Read_Data_New(&readData, memory, mrc_test::ReadSource, &source);
+        if (status == 0 && readData == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
+        if (status == 0) status = JPM_Box_New_Read(&root, memory, nullptr, 0, 1);
+        // The objects are not decoded here: the JPEG 2000 codec's own
+        // allocations are not this sweep's subject.
+        Walk walk;
+        if (status == 0) walk = Walker(memory, readData, root, false).Run();
+        if (status == 0) status = walk.status;
+        // A walk that reports success met everything the whole walk meets.
+        if (status == 0 && (walk.lines != whole.lines || walk.properties != whole.properties))
+            status = JPM_ERROR_INVALID_ARGUMENT;
+        JPM_Box_Delete(&root, memory);
+        JPM_Read_Data_Delete(&readData, memory);
+        JPM_Memory_Delete(&memory);
+        return status;
+    });
+}
