@@ -21,6 +21,19 @@ constexpr FileHookRow kFileHooks[] = {
     {JPM_BOX_TYPE('d', 't', 'b', 'l'), JPM_Box_dtbl_Check, nullptr, nullptr},
     {JPM_BOX_TYPE('r', 'e', 's', 'c'), JPM_Box_resx_Check, nullptr, nullptr},
     {JPM_BOX_TYPE('r', 'e', 's', 'd'), JPM_Box_resx_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('b', 'c', 'l', 'r'), JPM_Box_bclr_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('c', 'o', 'l', 'r'), JPM_Box_colr_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('i', 'h', 'd', 'r'), JPM_Box_ihdr_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('j', 'p', '2', 'h'), JPM_Box_jp2h_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('l', 'h', 'd', 'r'), JPM_Box_lhdr_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('l', 'o', 'b', 'j'), JPM_Box_lobj_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('o', 'b', 'j', 'c'), JPM_Box_objc_Check, nullptr, nullptr},
+    // The object header's data reference hook is not the file object's to call.
+    {JPM_BOX_TYPE('o', 'h', 'd', 'r'), JPM_Box_ohdr_Check, JPM_Box_ohdr_Add_Links, nullptr},
+    {JPM_BOX_TYPE('p', 'a', 'g', 'e'), JPM_Box_page_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('p', 'h', 'd', 'r'), JPM_Box_phdr_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE('p', 'p', 'c', 'l'), JPM_Box_ppcl_Check, JPM_Box_ppcl_Add_Links,
+     JPM_Box_ppcl_Update_Data_References},
 };
 
 const FileHookRow* FindRow(uint64_t type) {

@@ -156,13 +156,15 @@ TEST_F(JpmFileOracle, WrittenBackByteForByte) {
     EXPECT_EQ(document_.bytes, output);
 }
 
-TEST_F(JpmFileOracle, HeaderPointerFollowsAnInsertedBox) {
+TEST_F(JpmFileOracle, EveryPointerFollowsAnInsertedBox) {
     Bytes output;
     ASSERT_STATUS_OK(RoundTrip(document_.bytes, &output, 100));
     ASSERT_EQ(document_.bytes.size() + 108, output.size());
     const std::string written = dir_.file("moved.jpm");
     paperon::test::writeFile(written, output);
-    const auto check = runCommand(Tool() + " check " + written + " mhdr");
+    // Page tables are left as they were read: only their own box type's
+    // code rewrites them.
+    const auto check = runCommand(Tool() + " check " + written + " mhdr,ppcl,ohdr");
     EXPECT_EQ(0, check.exitCode) << check.output << runCommand(Tool() + " dump " + written).output;
     // Reading our own output again gives the same bytes.
     Bytes again;
@@ -170,7 +172,7 @@ TEST_F(JpmFileOracle, HeaderPointerFollowsAnInsertedBox) {
     EXPECT_EQ(output, again);
 }
 
-TEST_F(JpmFileOracle, PreviewDecodesInOpenJpegAndIsKept) {
+TEST_F(JpmFileOracle, PreviewAndLinkedCodestreamsReadInOpenJpeg) {
     Bytes output;
     ASSERT_STATUS_OK(RoundTrip(document_.bytes, &output, 36));
     const std::string written = dir_.file("written.jpm");
@@ -202,6 +204,20 @@ TEST_F(JpmFileOracle, PreviewDecodesInOpenJpegAndIsKept) {
     JPM_Location_Get(location, &reference, &offset, &length);
     EXPECT_EQ(830u + 8, offset);  // the preview's codestream, first in the file
     Close(s);
+
+    // Each codestream an object header of our output points at reads in opj_dump.
+    const std::string folder = dir_.file("codestreams");
+    std::filesystem::create_directory(folder);
+    const auto listed = runCommand(Tool() + " codestreams " + written + " " + folder);
+    ASSERT_EQ(0, listed.exitCode) << listed.output;
+    EXPECT_EQ("3\n", listed.output);  // the mask, the image and the shared preview
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = folder + "/cs" + std::to_string(i) + ".j2k";
+        const auto dump = runCommand("opj_dump -i " + path);
+        EXPECT_EQ(0, dump.exitCode) << dump.output;
+        EXPECT_NE(std::string::npos, dump.output.find("Codestream info from main header"))
+            << dump.output;
+    }
 }
 
 TEST_F(JpmFileOracle, CutFilesAreReadWholeOrRefused) {
