@@ -402,3 +402,40 @@ TEST_F(JpmPage, PageSizeWalkStopsAtItsDepthCap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JpmPage, ResolutionsOfPagesAndCodestreamHeaders) {
+    // 'resc' of 11811/1 x 10^-2 vertically and 3937/2 x 10^0 horizontally.
+    const Bytes capture = Join({U16(11811), U16(1), U16(3937), U16(2), {0xFE, 0x00}});
+    for (const char* owner : {"page", "jp2h"}) {
+        SCOPED_TRACE(owner);
+        const bool page = std::string(owner) == "page";
+        JPM_Box_S* box = Make(owner);
+        auto get = [&](long kind, JPM_DPM_Resolution* record) {
+            return page ? JPM_Box_page_Get_Resolution(box, memory_, nullptr, record, kind)
+                        : JPM_Box_jp2h_Get_Resolution(box, memory_, nullptr, record, kind);
+        };
+        JPM_DPM_Resolution record = {7, 7, 7, 7, 7, 7};
+        EXPECT_STATUS_OK(get(0, &record));  // no Resolution box: unknown
+        EXPECT_EQ(0, record.vertical_numerator);
+        EXPECT_EQ(1, record.vertical_denominator);
+        EXPECT_EQ(0, record.horizontal_numerator);
+        JPM_Box_S* res = Add(box, "res ");
+        Add(res, "resc", capture);
+        EXPECT_STATUS_OK(get(0, &record));
+        EXPECT_EQ(11811, record.vertical_numerator);
+        EXPECT_EQ(1, record.vertical_denominator);
+        EXPECT_EQ(-2, record.vertical_exponent);
+        EXPECT_EQ(3937, record.horizontal_numerator);
+        EXPECT_EQ(2, record.horizontal_denominator);
+        EXPECT_EQ(0, record.horizontal_exponent);
+        // Only a capture resolution: the display one stays unknown.
+        EXPECT_STATUS_OK(get(1, &record));
+        EXPECT_EQ(0, record.vertical_numerator);
+        EXPECT_EQ(1, record.horizontal_denominator);
+        EXPECT_STATUS(JPM_ERROR_RESOLUTION_KIND, get(2, &record));
+    }
+}
+
+}  // namespace
