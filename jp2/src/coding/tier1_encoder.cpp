@@ -235,7 +235,8 @@ template <unsigned K, typename P>
     if (bit) codeNewlySignificant<K>(c, col, sample);
 }
 
-// Calls fn(integral_constant<K>) for K = First .. Rows - 1.
+// Calls fn(integral_constant<K>) for K = First .. Rows - 1. The row lambdas
+// are forced inline too: one left out of line takes the pass record's address.
 template <unsigned First, unsigned Rows, typename Fn>
 [[gnu::always_inline]] inline void forRows(Fn&& fn) {
     if constexpr (First < Rows) {
@@ -246,7 +247,7 @@ template <unsigned First, unsigned Rows, typename Fn>
 
 template <unsigned Rows, typename P>
 [[gnu::always_inline]] inline void significanceColumn(P& c, uint16_t* col, const uint32_t* sample) {
-    forRows<0, Rows>([&](auto k) {
+    forRows<0, Rows>([&](auto k) __attribute__((always_inline)) {
         const uint16_t s = col[k];
         if ((s & kSignificant) || (s & kNeighbours) == 0) return;
         col[k] = s | kVisited;
@@ -256,7 +257,7 @@ template <unsigned Rows, typename P>
 
 template <unsigned Rows, typename P>
 [[gnu::always_inline]] inline void refinementColumn(P& c, uint16_t* col, const uint32_t* sample) {
-    forRows<0, Rows>([&](auto k) {
+    forRows<0, Rows>([&](auto k) __attribute__((always_inline)) {
         const uint16_t s = col[k];
         if ((s & (kSignificant | kVisited)) != kSignificant) return;
         // 17 after the first refinement, else 16 with a significant neighbour, else 15.
@@ -272,7 +273,7 @@ template <unsigned Rows, typename P>
 // Codes rows First .. Rows - 1 that the earlier passes left.
 template <unsigned First, unsigned Rows, typename P>
 [[gnu::always_inline]] inline void cleanupRows(P& c, uint16_t* col, const uint32_t* sample) {
-    forRows<First, Rows>([&](auto k) {
+    forRows<First, Rows>([&](auto k) __attribute__((always_inline)) {
         if (!(col[k] & (kSignificant | kVisited))) codeSignificance<k>(c, col, sample);
     });
 }
@@ -316,7 +317,9 @@ template <typename P>
 template <unsigned Rows, typename P>
 [[gnu::always_inline]] inline void cleanupColumn(P& c, uint16_t* col, const uint32_t* sample) {
     cleanupRows<0, Rows>(c, col, sample);
-    forRows<0, Rows>([&](auto k) { col[k] &= static_cast<uint16_t>(~kVisited); });
+    forRows<0, Rows>([&](auto k) __attribute__((always_inline)) {
+        col[k] &= static_cast<uint16_t>(~kVisited);
+    });
 }
 
 // Runs one pass over the block: stripes of four rows, columns left to right.
