@@ -110,7 +110,12 @@ long FirstLine(JPM_Segmentation_S* seg, JPM_Memory_S* memory) {
 void Normalise(const JPM_Segmentation_S* seg, const unsigned char* line, unsigned char* slot) {
     const uint64_t count = seg->width * seg->samples, bits = seg->bits;
     const uint64_t offset = seg->is_signed ? 1ull << (bits - 1) : 0;
+    const bool yuv = seg->colourspace == JPM_COLOURSPACE_SRGB && seg->mode != 4;
     if (bits == 8 && offset == 0) {
+        if (yuv) {  // straight into the ring
+            JPM_Misc_RGB_to_YUV(line, slot, seg->width);
+            return;
+        }
         std::memcpy(slot, line, count);
     } else if (bits <= 8) {
         const uint64_t top = (1ull << bits) - 1;
@@ -123,8 +128,7 @@ void Normalise(const JPM_Segmentation_S* seg, const unsigned char* line, unsigne
             slot[i] = static_cast<unsigned char>((value + offset) >> (bits - 8));
         }
     }
-    if (seg->colourspace == JPM_COLOURSPACE_SRGB && seg->mode != 4)
-        JPM_Misc_RGB_to_YUV(slot, slot, seg->width);
+    if (yuv) JPM_Misc_RGB_to_YUV(slot, slot, seg->width);
 }
 
 long EmitRow(JPM_Segmentation_S* seg, uint64_t r, const unsigned char* flags) {

@@ -2,7 +2,10 @@
 // their ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "mrc/mrc.h"
@@ -61,6 +64,82 @@ TEST(MrcConvertColour, GreyAxisSurvivesTheRoundTrip) {
     }
     ASSERT_STATUS_OK(JPM_Misc_YUV_to_RGB(back.data(), back.data(), 256));
     EXPECT_EQ(line, back);
+}
+
+// The conversions written out as plain integer arithmetic, one pixel at a
+// time: the reference for the table-driven lines.
+Pixel PlainYUV(Pixel rgb) {
+    const long r = rgb[0], g = rgb[1], b = rgb[2];
+    const long y = (306 * r + 601 * g + 117 * b) / 1024;
+    const long v = (r - y) * 898 / 1024 + 127;
+    return {static_cast<unsigned char>(y),
+            static_cast<unsigned char>(((b - y) * 504 + 127 * 1024) / 1024),
+            static_cast<unsigned char>(std::clamp(v, 0L, 255L))};
+}
+
+Pixel PlainRGB(Pixel yuv) {
+    const long y = 1024L * yuv[0], u = yuv[1] - 127L, v = yuv[2] - 127L;
+    auto channel = [](long sum) {
+        return static_cast<unsigned char>(std::clamp(sum / 1024, 0L, 255L));
+    };
+    return {channel(y + 1163 * v), channel(y - 406 * u - 592 * v), channel(y + 2090 * u)};
+}
+
+// Every 24-bit pixel, in one line and in place, against the plain formulas.
+TEST(MrcConvertColour, EveryPixelMatchesThePlainFormulas) {
+    constexpr uint64_t kAll = 1u << 24;
+    std::vector<unsigned char> line(3 * kAll);
+    for (uint64_t i = 0; i < kAll; ++i) {
+        line[3 * i] = static_cast<unsigned char>(i >> 16);
+        line[3 * i + 1] = static_cast<unsigned char>(i >> 8);
+        line[3 * i + 2] = static_cast<unsigned char>(i);
+    }
+    using Convert = long (*)(const unsigned char*, unsigned char*, uint64_t);
+    const std::pair<Convert, Pixel (*)(Pixel)> cases[] = {{JPM_Misc_RGB_to_YUV, PlainYUV},
+                                                          {JPM_Misc_YUV_to_RGB, PlainRGB}};
+    for (const auto& [convert, plain] : cases) {
+        std::vector<unsigned char> out = line;
+        ASSERT_STATUS_OK(convert(out.data(), out.data(), kAll));
+        uint64_t wrong = 0;
+        for (uint64_t i = 0; i < kAll; ++i) {
+            const Pixel expected = plain({line[3 * i], line[3 * i + 1], line[3 * i + 2]});
+            if (expected != Pixel{out[3 * i], out[3 * i + 1], out[3 * i + 2]} && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << i;
+        }
+        EXPECT_EQ(0u, wrong);
+    }
+}
+
+// Rows of a real scan, at odd widths and offsets, converted there and back
+// and into a separate line, against the plain formulas; the bytes past the
+// width stay untouched.
+TEST(MrcConvertColour, ScanRowsAtOddWidthsMatchThePlainFormulas) {
+    cv::Mat scan =
+        cv::imread(paperon::test::testdata("scans/dev01_linnsequencer_brochure.jpg").string(),
+                   cv::IMREAD_COLOR);
+    ASSERT_FALSE(scan.empty());
+    cv::cvtColor(scan, scan, cv::COLOR_BGR2RGB);
+    for (const int row : {0, scan.rows / 3, scan.rows / 2, scan.rows - 1})
+        for (const int width : {1, 2, 3, 7, 17, 1001, scan.cols - 1, scan.cols}) {
+            const int first = (scan.cols - width) / 2;
+            const unsigned char* pixels = scan.ptr<unsigned char>(row) + 3 * first;
+            std::vector<unsigned char> yuv(pixels, pixels + 3 * width);
+            yuv.push_back(0xA5);
+            ASSERT_STATUS_OK(
+                JPM_Misc_RGB_to_YUV(yuv.data(), yuv.data(), static_cast<uint64_t>(width)));
+            std::vector<unsigned char> rgb(yuv.size(), 0xA5);
+            ASSERT_STATUS_OK(
+                JPM_Misc_YUV_to_RGB(yuv.data(), rgb.data(), static_cast<uint64_t>(width)));
+            EXPECT_EQ(0xA5, yuv.back());
+            EXPECT_EQ(0xA5, rgb.back());
+            for (int x = 0; x < width; ++x) {
+                const Pixel in{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]};
+                const Pixel y{yuv[3 * x], yuv[3 * x + 1], yuv[3 * x + 2]};
+                ASSERT_EQ(PlainYUV(in), y) << "row " << row << " width " << width << " x " << x;
+                ASSERT_EQ(PlainRGB(y), (Pixel{rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]}))
+                    << "row " << row << " width " << width << " x " << x;
+            }
+        }
 }
 
 TEST(MrcConvertColour, SYCCToSRGB) {
