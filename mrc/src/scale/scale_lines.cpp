@@ -37,18 +37,43 @@ void MakeGridRow(JPM_Scale_S* s, int64_t gridRow, unsigned char* out, int64_t* h
 
 void Blend(const JPM_Scale_S* s, const unsigned char* base, const unsigned char* toward,
            int64_t phase) {
-    int64_t row = phase >> s->phaseShift;
-    size_t bytes = LineBytes(s);
-    if (row >= s->tableC) {
-        std::memcpy(s->outLine, base, bytes);
-        return;
-    }
-    const int16_t* weights = s->table + row * kTableRow + 255;
-    unsigned char* out = s->outLine;
-    for (size_t i = 0; i < bytes; ++i) out[i] = Lerp(base[i], toward[i], weights);
+    BlendLine(base, toward, s->outLine, LineBytes(s), s->table, s->tableC, phase >> s->phaseShift);
 }
 
 }  // namespace
+
+// Row i of the table moves each sample trunc((toward - base) (c - i) / c)
+// toward the other line. With c up to 256 that is the high half of |toward -
+// base| times ceil(65536 (c - i) / c), sign restored: the ceiling's excess
+// adds less than 255 / 65536 < 1 / c, and the quotient's fraction is a
+// multiple of 1 / c below 1, so it never reaches the next integer. Sixteen-bit
+// lanes without a table lookup let the loop vectorise.
+void BlendLine(const unsigned char* base, const unsigned char* toward, unsigned char* out,
+               size_t bytes, const int16_t* table, int64_t c, int64_t row) {
+    if (row >= c) {
+        std::memcpy(out, base, bytes);
+        return;
+    }
+    if (row <= 0) {  // the whole way
+        std::memcpy(out, toward, bytes);
+        return;
+    }
+    if (c > 256) {
+        const int16_t* weights = table + row * kTableRow + 255;
+        for (size_t i = 0; i < bytes; ++i) out[i] = Lerp(base[i], toward[i], weights);
+        return;
+    }
+    const auto m = static_cast<uint32_t>(c - row);
+    const auto k = static_cast<uint16_t>((m * 65536u + static_cast<uint32_t>(c) - 1) /
+                                         static_cast<uint32_t>(c));
+    for (size_t i = 0; i < bytes; ++i) {
+        const auto a = static_cast<int16_t>(base[i]);
+        const auto d = static_cast<int16_t>(toward[i] - a);
+        const auto magnitude = static_cast<uint16_t>(d < 0 ? -d : d);
+        const auto step = static_cast<int16_t>((static_cast<uint32_t>(magnitude) * k) >> 16);
+        out[i] = static_cast<unsigned char>(a + (d < 0 ? -step : step));
+    }
+}
 
 long LineOneToOne(JPM_Scale_S* s, int64_t row) {
     if (row < 0 || row >= s->y1 - s->y0) return JPM_ERROR_INVALID_ARGUMENT;

@@ -5,6 +5,7 @@
 // pixel starts from and the remainder, as a phase, weighs the next one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mrc/scale.h"
@@ -108,6 +109,11 @@ namespace mrc::scale {
 void FastTableSize(int64_t r, int64_t e, int64_t* c, int* s);
 // Fills c + 1 rows: T[i][v] = trunc(v * (c - i) / c).
 void FastTableFill(int16_t* table, int64_t c);
+
+// One output line between two grid lines: row `row` of the c + 1 row weight
+// table (row c or more: all `base`).
+void BlendLine(const unsigned char* base, const unsigned char* toward, unsigned char* out,
+               size_t bytes, const int16_t* table, int64_t c, int64_t row);
 
 // Line routines for the three modes.
 long LineOneToOne(JPM_Scale_S* scaler, int64_t row);

@@ -4,6 +4,7 @@
 // double-precision model of the same arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -95,6 +96,43 @@ TEST(MrcScale, FastTableHalvesPhasesToAboutSixtyFour) {
     EXPECT_EQ(127, half[255]);
     EXPECT_EQ(255, table[255 + 255]);                      // phase 0: all of the difference
     EXPECT_EQ(0, table[2 * mrc::scale::kTableRow + 510]);  // phase c: none
+}
+
+// An output line between two grid lines moves each sample by its table
+// weight of the difference; the lines without table lookups must give the
+// table's bytes for every difference, base sample, table row and table size
+// (up to 256, and the table walk beyond), at odd lengths.
+TEST(MrcScale, BlendedLinesEqualTheWeightTable) {
+    using mrc::scale::kTableRow;
+    std::vector<unsigned char> base, toward;
+    for (int d = -255; d <= 255; ++d)
+        for (const int a : {0, 255, 128}) {
+            if (a + d < 0 || a + d > 255) continue;
+            base.push_back(static_cast<unsigned char>(a));
+            toward.push_back(static_cast<unsigned char>(a + d));
+        }
+    base.push_back(7);  // an odd length
+    toward.push_back(200);
+    std::vector<int64_t> sizes;
+    for (int64_t c = 1; c <= 260; ++c) sizes.push_back(c);
+    sizes.insert(sizes.end(), {300, 1000});
+    std::vector<unsigned char> out(base.size() + 1), expected(base.size());
+    for (const int64_t c : sizes) {
+        std::vector<int16_t> table(static_cast<size_t>(c + 1) * kTableRow);
+        mrc::scale::FastTableFill(table.data(), c);
+        for (int64_t row = 0; row <= c + 1; ++row) {
+            const int64_t at = std::min(row, c) * kTableRow + 255;
+            for (size_t i = 0; i < base.size(); ++i)
+                expected[i] = static_cast<unsigned char>(
+                    base[i] + (row > c ? 0 : table[static_cast<size_t>(at + toward[i] - base[i])]));
+            out.back() = 0x5A;
+            mrc::scale::BlendLine(base.data(), toward.data(), out.data(), base.size(), table.data(),
+                                  c, row);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+                << "c " << c << " row " << row;
+            ASSERT_EQ(0x5A, out.back());
+        }
+    }
 }
 
 TEST(MrcScale, FactorIsReducedAndBoxesChosen) {
