@@ -3,7 +3,10 @@
 // sums down the window's rows, made as the cells' windows first reach each
 // column; other cells compare each neighbour with their own weight and walk
 // their window. The second fill works in place, left to right: the column
-// sums made so far follow each cell it changes.
+// sums made so far follow each cell it changes. The foreground's fills, where
+// nearly every cell has weight 0, carry their column sums from one cell row
+// to the next: the row entering the window is added and the row leaving it
+// dropped.
 #include <cstring>
 
 #include "segment/divide.h"
@@ -17,12 +20,18 @@ struct Cell {
     uint64_t sum[3] = {0, 0, 0};
 };
 
+// Per-column window sums: weights (or counts) and value sums.
+struct Columns {
+    uint32_t* weights;
+    uint32_t* sums;
+};
+
 // Sums of the fill's rows down column k: weights and weighted values (the
 // background, and the first fill of either layer), or counts and plain
 // values of the weighted cells (the foreground's second fill).
 template <uint64_t kSpp, bool kCounts, uint64_t kRows>
 void ColumnSum(const unsigned char* const* values, const unsigned char* const* weights, uint64_t k,
-               uint32_t* column_weights, uint32_t* column_sums) {
+               Columns columns) {
     uint32_t factor[kRows], total = 0, sum[kSpp] = {};
     for (uint64_t d = 0; d < kRows; ++d) {
         const uint32_t cw = weights[d][k];
@@ -32,8 +41,21 @@ void ColumnSum(const unsigned char* const* values, const unsigned char* const* w
     if (total != 0)  // a column of unweighted cells (blank paper in the foreground) adds nothing
         for (uint64_t d = 0; d < kRows; ++d)
             for (uint64_t c = 0; c < kSpp; ++c) sum[c] += values[d][k * kSpp + c] * factor[d];
-    column_weights[k] = total;
-    for (uint64_t c = 0; c < kSpp; ++c) column_sums[k * kSpp + c] = sum[c];
+    columns.weights[k] = total;
+    for (uint64_t c = 0; c < kSpp; ++c) columns.sums[k * kSpp + c] = sum[c];
+}
+
+// Adds one row to every column's sums, or drops it (sign ~0u: -1 times).
+template <uint64_t kSpp, bool kCounts>
+void AddRow(const unsigned char* values, const unsigned char* weights, uint64_t columns_count,
+            uint32_t sign, Columns columns) {
+    for (uint64_t k = 0; k < columns_count; ++k) {
+        const uint32_t cw = weights[k];
+        const uint32_t factor = sign * (kCounts ? static_cast<uint32_t>(cw > 0) : cw);
+        columns.weights[k] += factor;
+        for (uint64_t c = 0; c < kSpp; ++c)
+            columns.sums[k * kSpp + c] += values[k * kSpp + c] * factor;
+    }
 }
 
 // Column sums of columns [0, made); Reach makes them up to `to`.
@@ -41,12 +63,10 @@ template <uint64_t kSpp, bool kCounts, uint64_t kRows>
 struct ColumnSums {
     const unsigned char* const* values;
     const unsigned char* const* weights;
-    const Layer* g;
+    Columns columns;
     uint64_t made = 0;
     void Reach(uint64_t to) {
-        for (; made <= to; ++made)
-            ColumnSum<kSpp, kCounts, kRows>(values, weights, made, g->column_weights,
-                                            g->column_sums);
+        for (; made <= to; ++made) ColumnSum<kSpp, kCounts, kRows>(values, weights, made, columns);
     }
 };
 
@@ -58,16 +78,16 @@ struct SlidingWindow {
     uint64_t lo = 0, end = 0;
     uint32_t total = 0, sum[kSpp] = {};
 
-    void Add(const Layer* g, uint64_t k, uint32_t sign) {
-        total += sign * g->column_weights[k];
-        for (uint64_t c = 0; c < kSpp; ++c) sum[c] += sign * g->column_sums[k * kSpp + c];
+    void Add(Columns columns, uint64_t k, uint32_t sign) {
+        total += sign * columns.weights[k];
+        for (uint64_t c = 0; c < kSpp; ++c) sum[c] += sign * columns.sums[k * kSpp + c];
     }
     bool Holds(uint64_t k) const { return lo <= k && k < end; }
     // REQUIRES: from and to never move left; columns [from, to] are made.
-    Cell Over(const Layer* g, uint64_t from, uint64_t to) {
+    Cell Over(Columns columns, uint64_t from, uint64_t to) {
         if (from >= end) *this = SlidingWindow{from, from};
-        for (; lo < from; ++lo) Add(g, lo, ~0u);  // adding -1 times drops the column
-        for (; end <= to; ++end) Add(g, end, 1);
+        for (; lo < from; ++lo) Add(columns, lo, ~0u);  // adding -1 times drops the column
+        for (; end <= to; ++end) Add(columns, end, 1);
         Cell cell;
         cell.total = total;
         for (uint64_t c = 0; c < kSpp; ++c) cell.sum[c] = sum[c];
@@ -80,7 +100,7 @@ struct SlidingWindow {
 // row stands that often among the window's clamped rows), and so does the
 // sliding window when it holds the column.
 template <uint64_t kSpp, bool kCounts>
-void UpdateColumn(const Layer* g, uint64_t j, uint64_t repeats, uint32_t old_weight,
+void UpdateColumn(Columns columns, uint64_t j, uint64_t repeats, uint32_t old_weight,
                   const unsigned char* old_value, uint32_t new_weight,
                   const unsigned char* new_value, SlidingWindow<kSpp>& window) {
     const auto r = static_cast<uint32_t>(repeats);
@@ -88,11 +108,11 @@ void UpdateColumn(const Layer* g, uint64_t j, uint64_t repeats, uint32_t old_wei
     const uint32_t new_factor = kCounts ? (new_weight > 0 ? 1 : 0) : new_weight;
     const bool held = window.Holds(j);
     const uint32_t weight = r * (new_factor - old_factor);
-    g->column_weights[j] += weight;
+    columns.weights[j] += weight;
     if (held) window.total += weight;
     for (uint64_t c = 0; c < kSpp; ++c) {
         const uint32_t change = r * (new_value[c] * new_factor - old_value[c] * old_factor);
-        g->column_sums[j * kSpp + c] += change;
+        columns.sums[j * kSpp + c] += change;
         if (held) window.sum[c] += change;
     }
 }
@@ -164,7 +184,17 @@ void FirstFill(Layer* g, uint64_t r) {
         nv[d] = Value1(g, row);
         nw[d] = Weight1(g, row);
     }
-    ColumnSums<kSpp, false, 3> sums{nv, nw, g};
+    // As in the second fill, the foreground carries its sums from row to row.
+    const Columns columns = kForeground ? Columns{g->carry1_weights, g->carry1_sums}
+                                        : Columns{g->column_weights, g->column_sums};
+    ColumnSums<kSpp, false, 3> sums{nv, nw, columns};
+    if (kForeground) {
+        if (g->carry1_next == r)
+            AddRow<kSpp, false>(nv[2], nw[2], wl, 1, columns);  // row r + 1 enters
+        else
+            sums.Reach(wl - 1);
+        sums.made = wl;
+    }
     SlidingWindow<kSpp> window;
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
@@ -178,7 +208,7 @@ void FirstFill(Layer* g, uint64_t r) {
         if (w == 0) {
             // Every neighbour counts (its own weight is 0 and adds nothing).
             sums.Reach(to);
-            cell = window.Over(g, from, to);
+            cell = window.Over(columns, from, to);
             all = cell.total;
         } else {
             for (uint64_t d = 0; d < 3; ++d)
@@ -205,6 +235,10 @@ void FirstFill(Layer* g, uint64_t r) {
             out_weights[j] = static_cast<unsigned char>(w > 1 ? w : 1);
         }
     }
+    if (kForeground) {
+        AddRow<kSpp, false>(nv[0], nw[0], wl, ~0u, columns);  // row r - 1 leaves
+        g->carry1_next = r + 1;
+    }
 }
 
 template <bool kForeground, uint64_t kSpp>
@@ -223,7 +257,18 @@ void SecondFill(Layer* g, uint64_t h) {
                                             win.weights[3], win.weights[4]};
     uint64_t repeats = 0;  // row h among the window's rows
     for (const unsigned char* row : rows_w) repeats += row == weights ? 1 : 0;
-    ColumnSums<kSpp, kForeground, 5> sums{rows_v, rows_w, g};
+    // The foreground carries its sums (all columns made), the background
+    // makes them as its windows first reach them.
+    const Columns columns = kForeground ? Columns{g->carry_weights, g->carry_sums}
+                                        : Columns{g->column_weights, g->column_sums};
+    ColumnSums<kSpp, kForeground, 5> sums{rows_v, rows_w, columns};
+    if (kForeground) {
+        if (g->carry_next == h)
+            AddRow<kSpp, true>(rows_v[4], rows_w[4], wl, 1, columns);  // row h + 2 enters
+        else
+            sums.Reach(wl - 1);
+        sums.made = wl;
+    }
     SlidingWindow<kSpp> window;
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
@@ -248,7 +293,7 @@ void SecondFill(Layer* g, uint64_t h) {
         } else {
             const uint64_t to = win.first_column + win.columns - 1;
             sums.Reach(to);
-            cell = window.Over(g, win.first_column, to);
+            cell = window.Over(columns, win.first_column, to);
             if (!kForeground && cell.total > 0) {
                 SetMean<kSpp>(cell_value, cell);
                 weights[j] = 1;
@@ -263,8 +308,12 @@ void SecondFill(Layer* g, uint64_t h) {
         }
         // The cell may have changed: later windows read it as it is now.
         if (j < sums.made)
-            UpdateColumn<kSpp, kForeground>(g, j, repeats, static_cast<uint32_t>(w), old_value,
-                                            weights[j], cell_value, window);
+            UpdateColumn<kSpp, kForeground>(columns, j, repeats, static_cast<uint32_t>(w),
+                                            old_value, weights[j], cell_value, window);
+    }
+    if (kForeground) {
+        AddRow<kSpp, true>(rows_v[0], rows_w[0], wl, ~0u, columns);  // row h - 2 leaves
+        g->carry_next = h + 1;
     }
 }
 

@@ -33,7 +33,13 @@ struct JPM_Segmentation_Layer_S {
     const unsigned char** block_classes;  // factor: its class lines
     uint32_t* column_weights;             // layer_width: a fill's window summed down each column
     uint32_t* column_sums;                // layer_bytes
-    unsigned char* count_weight;          // block weight by clean-pixel count; null for big blocks
+    uint32_t* carry_weights;   // layer_width: the foreground's second-fill window down each column,
+    uint32_t* carry_sums;      // layer_bytes: carried from one cell row to the next
+    uint64_t carry_next;       // the cell row the carried sums are ready for, but for its last row
+    uint32_t* carry1_weights;  // the same for the foreground's first fill
+    uint32_t* carry1_sums;
+    uint64_t carry1_next;
+    unsigned char* count_weight;  // block weight by clean-pixel count; null for big blocks
     JPM_Callback_Line callback;
     void* param;
     unsigned char* block;

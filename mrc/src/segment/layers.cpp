@@ -236,7 +236,7 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     const uint64_t bytes = JPM_Memory_Align(g->ring_lines * g->line_bytes) +
                            (g->plain_means ? 0 : JPM_Memory_Align(g->ring_lines * g->width)) +
                            (kFirstRows + kSecondRows) * (lb + lw) + lb +
-                           (g->layer_width + g->layer_bytes) * sizeof(uint32_t) +
+                           3 * (g->layer_width + g->layer_bytes) * sizeof(uint32_t) +
                            2 * f * sizeof(void*) + JPM_Memory_Align(counts);
     g->block = mrc::AllocZeroedArray<unsigned char>(memory, bytes);
     if (g->block == nullptr) {
@@ -261,6 +261,12 @@ long Create(Layer** out, JPM_Memory_S* memory, const JPM_Segmentation_S* seg,
     g->out = take(lb);
     g->column_weights = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
     g->column_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
+    g->carry_weights = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
+    g->carry_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
+    g->carry_next = UINT64_MAX;
+    g->carry1_weights = reinterpret_cast<uint32_t*>(take(g->layer_width * sizeof(uint32_t)));
+    g->carry1_sums = reinterpret_cast<uint32_t*>(take(g->layer_bytes * sizeof(uint32_t)));
+    g->carry1_next = UINT64_MAX;
     if (counts != 0) {
         g->count_weight = take(counts);
         for (uint64_t k = 0; k < counts; ++k)
