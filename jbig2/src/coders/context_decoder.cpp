@@ -53,8 +53,7 @@ long JB2_Context_Decoder_New(JB2_Context_Decoder_S** decoder, const JB2_Render_C
                              const unsigned char* data, uint64_t length) {
     if (!decoder || !context) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_MQ_Decoder_S* mq = nullptr;
-    long status =
-        JB2_MQ_Decoder_New(&mq, context, kJB2ContextCount, kJB2ContextIAIDBase, data, length);
+    long status = JB2_MQ_Decoder_New_Generic(&mq, context, data, length);
     if (status != JB2_OK) return status;
     status = JB2_Context_Decoder_New_Using_Existing_MQ(decoder, context->memory, width, height,
                                                        tmpl, nominal, atx, aty, mq, context->sink);

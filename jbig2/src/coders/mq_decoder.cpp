@@ -70,11 +70,13 @@ long checkTerminator(const JB2_Render_Context_S* context, const unsigned char* d
 
 }  // namespace
 
-long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
-                        uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
-                        uint64_t length) {
-    if (!decoder || !context || contextCount == 0 || iaidBase >= contextCount || !data ||
-        length < 2) {
+namespace {
+
+long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                uint64_t contextBase, uint64_t contextCount, uint64_t iaidBase,
+                const unsigned char* data, uint64_t length) {
+    if (!decoder || !context || contextCount == 0 || iaidBase < contextBase ||
+        iaidBase - contextBase >= contextCount || !data || length < 2) {
         return JB2_ERROR_INVALID_ARGUMENT;
     }
     *decoder = nullptr;
@@ -92,6 +94,7 @@ long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* 
         JB2_REPORT_ERROR(context->sink, "Unable to create MQ context states array!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
+    d->contextBase = contextBase;
     d->contextCount = contextCount;
     d->refCount = 1;
     d->iaidBase = iaidBase;
@@ -100,6 +103,21 @@ long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* 
     JB2_MQ_Decoder_Set_Buffer(d, data, length);
     *decoder = d;
     return JB2_OK;
+}
+
+}  // namespace
+
+long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                        uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
+                        uint64_t length) {
+    return newDecoder(decoder, context, 0, contextCount, iaidBase, data, length);
+}
+
+long JB2_MQ_Decoder_New_Generic(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                                const unsigned char* data, uint64_t length) {
+    // IAID is not used there; its base only has to lie inside.
+    return newDecoder(decoder, context, kJB2ContextGeneric, 0x10000, kJB2ContextGeneric, data,
+                      length);
 }
 
 long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* data,
@@ -119,8 +137,8 @@ int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* d, uint64_t context) {
 
 long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, uint64_t* magnitude,
                             int* signBit) {
-    if (!d || !magnitude || !signBit || contextBase % 512 != 0 ||
-        contextBase + 512 > d->contextCount) {
+    if (!d || !magnitude || !signBit || contextBase % 512 != 0 || contextBase < d->contextBase ||
+        contextBase - d->contextBase + 512 > d->contextCount) {
         return JB2_ERROR_INVALID_ARGUMENT;
     }
     uint64_t prev = 1;
@@ -147,7 +165,7 @@ long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned 
     if (!d || !value || codeLength > 32) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t top = uint64_t{1} << codeLength;
     // Every context the procedure may touch must lie inside the array.
-    if (d->iaidBase + top > d->contextCount) return JB2_ERROR_INVALID_ARGUMENT;
+    if (d->iaidBase - d->contextBase + top > d->contextCount) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t prev = 1;
     for (unsigned i = 0; i < codeLength; ++i) {
         prev = (prev << 1) | static_cast<uint64_t>(JB2_MQ_Decoder_Get_Bit(d, d->iaidBase + prev));

@@ -56,6 +56,7 @@ struct JB2_MQ_Decoder_S {
     uint64_t decisionsAtEnd;  // the count at the first feed
     JB2_MQ_State_S states[94];
     unsigned char* contexts;  // state record index per context
+    uint64_t contextBase;     // contexts[k] is context contextBase + k
     uint64_t contextCount;
     uint64_t refCount;
     uint64_t iaidBase;
@@ -66,17 +67,22 @@ struct JB2_MQ_Decoder_S {
 long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
                         uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
                         uint64_t length);
+// A decoder of the generic-region contexts only (kJB2ContextGeneric and the
+// 0x10000 after it): a quarter of the full array to clear, for the regions
+// and dictionaries that use nothing else.
+long JB2_MQ_Decoder_New_Generic(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
+                                const unsigned char* data, uint64_t length);
 // Restarts decoding on new data, keeping the contexts.
 long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* data,
                                uint64_t length);
-// REQUIRES: context < contextCount.
+// REQUIRES: contextBase <= context < contextBase + contextCount.
 int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* decoder, uint64_t context);
 // The renormalisation after an LPS or a short MPS interval (out of line).
 void JB2_MQ_Decoder_Renormalise(JB2_MQ_Decoder_S* decoder);
 
 // The same decision inlined for the bitmap loops, where it is most of the time.
 inline int JB2_MQ_Decoder_Decode(JB2_MQ_Decoder_S* d, uint64_t context) {
-    unsigned char& index = d->contexts[context];
+    unsigned char& index = d->contexts[context - d->contextBase];
     const JB2_MQ_State_S& s = d->states[index];
     ++d->decisions;
     uint32_t qe = s.qeShifted;
@@ -108,14 +114,19 @@ inline int JB2_MQ_Decoder_Decode(JB2_MQ_Decoder_S* d, uint64_t context) {
 class JB2_MQ_Decoder_Local {
   public:
     explicit JB2_MQ_Decoder_Local(JB2_MQ_Decoder_S* d)
-        : d_(d), contexts_(d->contexts), a_(d->a), c_(d->c), decisions_(d->decisions) {}
+        : d_(d),
+          contexts_(d->contexts),
+          base_(d->contextBase),
+          a_(d->a),
+          c_(d->c),
+          decisions_(d->decisions) {}
     void flush() {
         d_->a = a_;
         d_->c = c_;
         d_->decisions = decisions_;
     }
     int decode(uint64_t context) {
-        unsigned char& index = contexts_[context];
+        unsigned char& index = contexts_[context - base_];
         const JB2_MQ_State_S& s = d_->states[index];
         ++decisions_;
         uint32_t qe = s.qeShifted;
@@ -143,6 +154,7 @@ class JB2_MQ_Decoder_Local {
   private:
     JB2_MQ_Decoder_S* d_;
     unsigned char* contexts_;
+    uint64_t base_;
     uint32_t a_;
     uint32_t c_;
     uint64_t decisions_;

@@ -3,6 +3,7 @@
 // halftone_region_gray.cpp.
 #include "decode/halftone_region_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "segments/region_fields.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr uint64_t kHeaderLength = 38;
-// A grid cell costs a gray value of 4 bytes and HPH row combinations; a grid
+// A grid cell costs a bit per gray plane and HPH row combinations; a grid
 // beyond these sizes cannot be meant for any page the decoder accepts.
 constexpr uint64_t kMaxGridCells = uint64_t{1} << 28;
 constexpr uint64_t kMaxPatternRows = uint64_t{1} << 30;
@@ -127,12 +128,14 @@ long allocateBuffers(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2
         return fail(sink, "Unable to allocate halftone region decoder bitmap buffer!",
                     JB2_ERROR_OUT_OF_MEMORY);
     std::memset(d->bitmap, d->defaultPixel ? 0xFF : 0x00, d->stride * d->height);
-    uint64_t cells = d->gridWidth * d->gridHeight;
-    d->gray = static_cast<uint32_t*>(JB2_Memory_Alloc(memory, cells * sizeof(uint32_t)));
+    // Every plane row is written whole as the planes are decoded.
+    const uint64_t planeBytes = (d->gridWidth + 7) / 8 * d->gridHeight;
+    // A dictionary of one pattern has no planes; the buffer still marks a fresh decoder.
+    d->gray = static_cast<unsigned char*>(
+        JB2_Memory_Alloc(memory, std::max<uint64_t>(1, d->bitsPerPixel * planeBytes)));
     if (!d->gray)
         return fail(sink, "Unable to allocate halftone region decoder gray image buffer!",
                     JB2_ERROR_OUT_OF_MEMORY);
-    std::memset(d->gray, 0, cells * sizeof(uint32_t));
     uint64_t rowWidth = d->gridWidth > 256 ? d->gridWidth : 256;
     d->rowBuffer = static_cast<unsigned char*>(JB2_Memory_Alloc(memory, (rowWidth + 7) / 8 + 4));
     if (!d->rowBuffer)

@@ -25,8 +25,11 @@ struct JB2_Decoder_Halftone_Region_S {
     unsigned char enableSkip;  // only without MMR
     unsigned char combinationOperator;
     unsigned char defaultPixel;
-    unsigned char* bitmap;     // HBH rows of stride bytes
-    uint32_t* gray;            // HGW x HGH gray values; freed once the region is drawn
+    unsigned char* bitmap;  // HBH rows of stride bytes
+    // The gray values as HBPP bit planes (plane j holds bit j), each HGH rows
+    // of (HGW + 7) / 8 bytes: an eighth of a byte per cell and plane, where
+    // whole values would cost four bytes a cell. Freed once the region is drawn.
+    unsigned char* gray;
     unsigned char* rowBuffer;  // one plane row: (max(HGW, 256) + 7) / 8 + 4 bytes
     unsigned char* skip;       // HGH rows of (HGW + 7) / 8 bytes, or null
     JB2_Segment_S* segment;    // counted reference

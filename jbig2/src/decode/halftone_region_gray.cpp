@@ -15,14 +15,31 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
     return status;
 }
 
-// Bit j of each gray value of row m = plane bit XOR bit j + 1 of the value.
+unsigned char* grayRow(const JB2_Decoder_Halftone_Region_S* d, unsigned j, uint64_t m) {
+    const uint64_t stride = (d->gridWidth + 7) / 8;
+    return d->gray + (uint64_t{j} * d->gridHeight + m) * stride;
+}
+
+// Bit j of the gray values of row m = the coded plane's bit XOR bit j + 1,
+// eight cells a byte.
 void mergePlaneRow(JB2_Decoder_Halftone_Region_S* d, uint64_t m, unsigned j) {
-    uint32_t* values = d->gray + m * d->gridWidth;
-    for (uint64_t n = 0; n < d->gridWidth; ++n) {
-        uint32_t bit = (uint32_t{d->rowBuffer[n >> 3]} >> (7 - (n & 7))) & 1u;
-        uint32_t above = j + 1 < 32 ? (values[n] >> (j + 1)) & 1u : 0;
-        values[n] |= (bit ^ above) << j;
+    const uint64_t stride = (d->gridWidth + 7) / 8;
+    unsigned char* bits = grayRow(d, j, m);
+    if (j + 1 == d->bitsPerPixel) {
+        std::memcpy(bits, d->rowBuffer, stride);
+    } else {
+        const unsigned char* above = grayRow(d, j + 1, m);
+        for (uint64_t k = 0; k < stride; ++k)
+            bits[k] = static_cast<unsigned char>(d->rowBuffer[k] ^ above[k]);
     }
+    // Bits past the grid width are never read.
+}
+
+uint32_t grayValue(const JB2_Decoder_Halftone_Region_S* d, uint64_t m, uint64_t n) {
+    uint32_t g = 0;
+    for (unsigned j = 0; j < d->bitsPerPixel; ++j)
+        g |= static_cast<uint32_t>((grayRow(d, j, m)[n >> 3] >> (7 - (n & 7))) & 1) << j;
+    return g;
 }
 
 long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink,
@@ -62,8 +79,7 @@ long decodePlaneMq(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_M
 long decodePlanesMq(JB2_Decoder_Halftone_Region_S* d, const JB2_Render_Context_S* context,
                     const unsigned char* data, uint64_t length) {
     JB2_MQ_Decoder_S* mq = nullptr;
-    long status =
-        JB2_MQ_Decoder_New(&mq, context, kJB2ContextCount, kJB2ContextIAIDBase, data, length);
+    long status = JB2_MQ_Decoder_New_Generic(&mq, context, data, length);
     for (unsigned j = d->bitsPerPixel; status == JB2_OK && j-- > 0;)
         status = decodePlaneMq(d, context->memory, context->sink, mq, j);
     if (mq) JB2_MQ_Decoder_Delete(&mq, context->memory);
@@ -111,7 +127,7 @@ long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, JB2_Message_S*
         for (uint64_t n = 0; n < d->gridWidth; ++n) {
             int64_t x = 0, y = 0;
             JB2_Halftone_Cell_Position(d, m, n, &x, &y);
-            long status = drawCell(d, x, y, d->gray[m * d->gridWidth + n]);
+            long status = drawCell(d, x, y, grayValue(d, m, n));
             if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
         }
     }

@@ -1,5 +1,6 @@
 #include "support/row_ops.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "jbig2/jbig2.h"
@@ -103,17 +104,74 @@ void storeBits(unsigned char* target, uint64_t x, uint64_t bits, unsigned count,
 
 }  // namespace
 
+namespace {
+
+// Whole target bytes from source bit s on: each takes the 8 source bits there.
+template <unsigned char Op>
+unsigned char combineByte(unsigned char t, unsigned char v) {
+    if constexpr (Op == JB2_COMBINE_OR)
+        return static_cast<unsigned char>(t | v);
+    else if constexpr (Op == JB2_COMBINE_AND)
+        return static_cast<unsigned char>(t & v);
+    else if constexpr (Op == JB2_COMBINE_XOR)
+        return static_cast<unsigned char>(t ^ v);
+    else if constexpr (Op == JB2_COMBINE_XNOR)
+        return static_cast<unsigned char>(~(t ^ v));
+    else
+        return v;
+}
+
+// Aligned rows (the usual case for whole regions) take plain byte loops the
+// compiler vectorises.
+template <unsigned char Op>
+void combineWholeBytes(unsigned char* t, uint64_t count, const unsigned char* source, uint64_t s) {
+    const unsigned char* p = source + (s >> 3);
+    const unsigned shift = static_cast<unsigned>(s & 7);
+    if (shift == 0) {
+        for (uint64_t k = 0; k < count; ++k) t[k] = combineByte<Op>(t[k], p[k]);
+        return;
+    }
+    for (uint64_t k = 0; k < count; ++k)
+        t[k] = combineByte<Op>(t[k],
+                               static_cast<unsigned char>(p[k] << shift | p[k + 1] >> (8 - shift)));
+}
+
+// Up to 56 pixels at any offsets.
+void combinePiece(unsigned char* target, uint64_t targetX, const unsigned char* source,
+                  uint64_t sourceX, unsigned count, unsigned char op) {
+    if (count > 0) storeBits(target, targetX, fetchBits(source, sourceX, count), count, op);
+}
+
+}  // namespace
+
 void JB2_Render_Common_Combine_Bits(unsigned char* target, uint64_t targetX,
                                     const unsigned char* source, uint64_t sourceX, uint64_t n,
                                     unsigned char op) {
-    // The first piece ends on a target byte boundary; then whole 7-byte pieces.
-    unsigned count = 56 - static_cast<unsigned>(targetX & 7);
-    while (n > 0) {
-        if (count > n) count = static_cast<unsigned>(n);
-        storeBits(target, targetX, fetchBits(source, sourceX, count), count, op);
-        targetX += count, sourceX += count, n -= count;
-        count = 56;
+    // Pixels up to the first target byte boundary, whole target bytes, the rest.
+    const uint64_t head = std::min<uint64_t>(n, (8 - targetX % 8) % 8);
+    combinePiece(target, targetX, source, sourceX, static_cast<unsigned>(head), op);
+    targetX += head, sourceX += head, n -= head;
+    const uint64_t whole = n / 8;
+    unsigned char* t = target + targetX / 8;
+    switch (op) {
+        case JB2_COMBINE_OR:
+            combineWholeBytes<JB2_COMBINE_OR>(t, whole, source, sourceX);
+            break;
+        case JB2_COMBINE_AND:
+            combineWholeBytes<JB2_COMBINE_AND>(t, whole, source, sourceX);
+            break;
+        case JB2_COMBINE_XOR:
+            combineWholeBytes<JB2_COMBINE_XOR>(t, whole, source, sourceX);
+            break;
+        case JB2_COMBINE_XNOR:
+            combineWholeBytes<JB2_COMBINE_XNOR>(t, whole, source, sourceX);
+            break;
+        default:
+            combineWholeBytes<JB2_COMBINE_REPLACE>(t, whole, source, sourceX);
+            break;
     }
+    targetX += 8 * whole, sourceX += 8 * whole, n -= 8 * whole;
+    combinePiece(target, targetX, source, sourceX, static_cast<unsigned>(n), op);
 }
 
 long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* source, uint64_t n,

@@ -20,9 +20,10 @@ enum JB2_Combination_Operator : unsigned char {
 long JB2_Render_Common_Combine_Lines(unsigned char* target, unsigned char* source, uint64_t n,
                                      int64_t x, unsigned char op);
 
-// The same combination 56 pixels at a time, the source left unchanged: n
-// pixels from pixel sourceX of the source row go to the target row from
-// pixel targetX. Only the bytes holding those pixels are read or written.
+// The same combination a target byte at a time, the source left unchanged
+// and shifted on the fly: n pixels from pixel sourceX of the source row go
+// to the target row from pixel targetX. Only the bytes holding those pixels
+// are read or written.
 void JB2_Render_Common_Combine_Bits(unsigned char* target, uint64_t targetX,
                                     const unsigned char* source, uint64_t sourceX, uint64_t n,
                                     unsigned char op);

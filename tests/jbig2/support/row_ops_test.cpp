@@ -69,10 +69,10 @@ TEST(RowOps, CombineMatchesThePixelModelForEveryOperator) {
     }
 }
 
-// The word-wise combination against the same model: any source and target
+// The shifting combination against the same model: any source and target
 // offsets, lengths across several words, and buffers holding exactly the
 // bytes of the pixels involved (the sanitizer catches a read or write beyond).
-TEST(RowOps, WordCombineMatchesThePixelModelAndTouchesOnlyItsBytes) {
+TEST(RowOps, ShiftingCombineMatchesThePixelModelAndTouchesOnlyItsBytes) {
     std::mt19937 rng(12);
     for (int trial = 0; trial < 4000; ++trial) {
         const uint64_t n = 1 + rng() % (trial % 4 == 0 ? 300 : 70);
