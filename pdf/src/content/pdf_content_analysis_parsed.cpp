@@ -17,11 +17,43 @@ bool isOperator(const PDF_Content_Stream_Instruction_S* instruction, const char*
            std::memcmp(instruction->op->text, text, instruction->op->length) == 0;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The name with its #xx escapes decoded; false when it has none, decodes to
+// a NUL or does not fit.
+bool decodeName(const char* name, char* out, size_t size) {
+    if (!std::strchr(name, '#')) return false;
+    size_t w = 0;
+    for (size_t r = 0; name[r]; ++r) {
+        if (w + 1 >= size) return false;
+        int high = name[r] == '#' && name[r + 1] ? hexValue(name[r + 1]) : -1;
+        int low = high >= 0 && name[r + 2] ? hexValue(name[r + 2]) : -1;
+        if (low >= 0) {
+            if (high == 0 && low == 0) return false;
+            out[w++] = static_cast<char>(high * 16 + low);
+            r += 2;
+        } else {
+            out[w++] = name[r];
+        }
+    }
+    out[w] = 0;
+    return true;
+}
+
 PDF_Object_S* entryObject(PDF_Dictionary_S* resources, const char* category, const char* name) {
     if (!resources || !name) return nullptr;
     auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(resources, category), PDF_DATA_DICTIONARY));
     PDF_Data_Object_S* entry = dictionary ? PDF_Dictionary__Get_Value(dictionary, name) : nullptr;
+    // Content may spell a key with #xx escapes ("/I#6d2" for Im2).
+    char decoded[128];
+    if (!entry && dictionary && decodeName(name, decoded, sizeof decoded))
+        entry = PDF_Dictionary__Get_Value(dictionary, decoded);
     if (PDF_Data_Object__Type(entry) != PDF_DATA_REFERENCE) return nullptr;
     return PDF_Data_Object__Get_Referenced_Object(entry);
 }

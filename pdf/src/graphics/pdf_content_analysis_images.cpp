@@ -81,6 +81,11 @@ struct Walk {
     PDF_Page_Painted_Image_S* records;  // null when only counting
     uint64_t capacity;
     uint64_t count = 0;
+    // The forms on the path being walked (a form on it is passed over), and
+    // how many were entered in all: shared forms nested n deep could
+    // otherwise be walked 2^n times.
+    PDF_Object_S* path[kPdfMaxFormDepth] = {};
+    uint64_t formsEntered = 0;
 };
 
 long walkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* resources,
@@ -88,7 +93,9 @@ long walkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* reso
 
 // A painted form: its own paints under its Matrix and the current matrix.
 long walkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
-    if (PDF_Object__Get_Followed_Ref_Flag(form) || depth >= kPdfMaxFormDepth) return PDF_OK;
+    if (depth >= kPdfMaxFormDepth || walk->formsEntered >= kPdfMaxFormsWalked) return PDF_OK;
+    for (int i = 0; i < depth; ++i)
+        if (walk->path[i] == form) return PDF_OK;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(form);
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
@@ -99,9 +106,10 @@ long walkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
     double m[6];
     formMatrix(stream, m);
     PdfContentMultiplyMatrix(m, ctm, m);
-    PDF_Object__Set_Followed_Ref_Flag(form, true);
+    walk->path[depth] = form;
+    ++walk->formsEntered;
     long status = walkContent(walk, value, resources, m, depth + 1);
-    PDF_Object__Set_Followed_Ref_Flag(form, false);
+    walk->path[depth] = nullptr;
     return status;
 }
 

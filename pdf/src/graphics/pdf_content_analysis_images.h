@@ -8,8 +8,9 @@
 // that empties the stack no matrix is in force: cm and Do are passed over
 // until a q starts again from the identity; a Q on the empty stack gives -500.
 // A form is walked with its own Resources under its Matrix times the current
-// matrix; a form already being walked, or nested deeper than 100 forms, is
-// passed over. A form without Resources paints nothing that can be resolved.
+// matrix; a form already on the path being walked, one nested deeper than
+// 100 forms, and any form after 100000 entered in one walk are passed over.
+// A form without Resources paints nothing that can be resolved.
 #pragma once
 
 #include "content/pdf_content_editing.h"
@@ -17,6 +18,8 @@
 
 // Forms nested deeper than this are not entered.
 inline constexpr int kPdfMaxFormDepth = 100;
+// Forms entered in one walk at most.
+inline constexpr uint64_t kPdfMaxFormsWalked = 100000;
 
 // The number of image paints (those of painted forms included).
 long PDF_Content_Stream__Get_Painted_Images_Count(PDF_Data_Object_S* contents, PDF_File_S* file,
