@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "coders/context_buffer.h"
+#include "coders/mq_encoder.h"
 #include "jbig2/jbig2.h"
+#include "support/data_io.h"
 // libjbig2dec's header wants the standard headers above it.
 #include <jbig2.h>
 
@@ -183,6 +186,142 @@ double bestMs(int reps, F f) {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// Halftone streams: a real scan's gray levels as a grid of 8 x 8 cells, each
+// drawn with one of 17 dither patterns (0 to 64 black pixels), coded as MQ
+// bit planes over an MQ-coded pattern dictionary, as an embedded stream.
+constexpr unsigned kCell = 8;
+constexpr uint32_t kGrayMax = 16;
+
+bool readPgm(const std::string& path, unsigned long* w, unsigned long* h, Bytes* gray) {
+    Bytes data = readFile(path);
+    std::string text(data.begin(), data.end());
+    unsigned long maxValue = 0;
+    if (std::sscanf(text.c_str(), "P5 %lu %lu %lu", w, h, &maxValue) != 3 || maxValue != 255)
+        return false;
+    if (*w == 0 || *h == 0 || data.size() < *w * *h) return false;
+    gray->assign(data.end() - static_cast<long>(*w * *h), data.end());
+    return true;
+}
+
+void put32(Bytes& b, uint32_t v) {
+    for (int k = 24; k >= 0; k -= 8) b.push_back(static_cast<unsigned char>(v >> k));
+}
+
+// A segment of page 1 whose referred-to segments are numbered below 256.
+void addSegment(Bytes& out, uint32_t number, unsigned char type, const Bytes& data,
+                const std::vector<uint32_t>& referred = {}) {
+    put32(out, number);
+    out.push_back(type);
+    out.push_back(static_cast<unsigned char>(referred.size() << 5));
+    for (uint32_t r : referred) out.push_back(static_cast<unsigned char>(r));
+    out.push_back(1);
+    put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+unsigned long appendBytes(const unsigned char* b, unsigned long offset, unsigned long size,
+                          void* param) {
+    return collect(b, offset, size, param);
+}
+
+// MQ-codes bitmaps (rows of (width + 7) / 8 bytes) one after another on one
+// coder, template 0; offset < 0 codes pattern lines (A1 at offset, 0).
+struct MqBitmapCoder {
+    JB2_Memory_S* memory = nullptr;
+    JB2_MQ_Encoder_S* mq = nullptr;
+    Bytes out;
+    MqBitmapCoder() {
+        JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
+        JB2_Write_Data_S* write = nullptr;
+        JB2_Write_Data_New(&write, memory, appendBytes, &out, nullptr);
+        JB2_MQ_Encoder_New(&mq, memory, kJB2ContextCount, 0, write, nullptr);
+        JB2_Write_Data_Delete(&write, memory);
+    }
+    void code(const Bytes& rows, uint64_t width, uint64_t height, long offset) {
+        JB2_Context_Buffer_S* buffer = nullptr;
+        JB2_Context_Buffer_New(&buffer, memory, width, height, 0, 1, nullptr, nullptr, nullptr);
+        const uint64_t stride = (width + 7) / 8;
+        for (uint64_t y = 0; y < height; ++y) {
+            const unsigned char* row = rows.data() + y * stride;
+            JB2_Context_Buffer_Set_Line(buffer, row);
+            for (uint64_t x = 0; x < width; ++x) {
+                unsigned long ctx = offset < 0
+                                        ? JB2_Context_Buffer_Get_Pattern_Ctx(buffer, x, offset)
+                                        : JB2_Context_Buffer_Get_Ctx(buffer, x);
+                JB2_MQ_Encoder_Store_Bit(mq, kJB2ContextGeneric + ctx,
+                                         (row[x / 8] >> (7 - x % 8)) & 1);
+            }
+            if (y + 1 < height) JB2_Context_Buffer_Next_Line(buffer);
+        }
+        JB2_Context_Buffer_Delete(&buffer, memory);
+    }
+    Bytes finish() {
+        JB2_MQ_Encoder_Delete(&mq, memory);
+        JB2_Memory_Delete(&memory);
+        return out;
+    }
+};
+
+Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const Bytes& gray) {
+    static const unsigned char kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+    const uint64_t patternsWidth = (kGrayMax + 1) * kCell, patternsStride = patternsWidth / 8;
+    Bytes collective(patternsStride * kCell);
+    for (uint32_t g = 0; g <= kGrayMax; ++g)
+        for (unsigned y = 0; y < kCell; ++y)
+            for (unsigned x = 0; x < kCell; ++x)
+                if (kBayer[y][x] < 4 * g) {
+                    uint64_t px = g * kCell + x;
+                    collective[y * patternsStride + px / 8] |=
+                        static_cast<unsigned char>(0x80 >> (px % 8));
+                }
+    MqBitmapCoder patterns;
+    patterns.code(collective, patternsWidth, kCell, -static_cast<long>(kCell));
+    Bytes dictionary = {0, kCell, kCell};
+    put32(dictionary, kGrayMax);
+    Bytes coded = patterns.finish();
+    dictionary.insert(dictionary.end(), coded.begin(), coded.end());
+
+    // Gray-coded planes, most significant first: plane j is bit j XOR bit j + 1.
+    MqBitmapCoder planes;
+    const uint64_t stride = (gridWidth + 7) / 8;
+    for (int j = 4; j >= 0; --j) {
+        Bytes plane(stride * gridHeight);
+        for (uint64_t m = 0; m < gridHeight; ++m)
+            for (uint64_t n = 0; n < gridWidth; ++n) {
+                uint32_t g = (255u - gray[m * gridWidth + n]) * kGrayMax / 255u;
+                if (((g >> j) ^ (g >> (j + 1))) & 1)
+                    plane[m * stride + n / 8] |= static_cast<unsigned char>(0x80 >> (n % 8));
+            }
+        planes.code(plane, gridWidth, gridHeight, 0);
+    }
+    const uint32_t width = static_cast<uint32_t>(gridWidth * kCell);
+    const uint32_t height = static_cast<uint32_t>(gridHeight * kCell);
+    Bytes region;
+    put32(region, width), put32(region, height), put32(region, 0), put32(region, 0);
+    region.push_back(0);  // operator OR
+    region.push_back(0);  // MQ planes, template 0, no skip bitmap, OR, white
+    put32(region, static_cast<uint32_t>(gridWidth)),
+        put32(region, static_cast<uint32_t>(gridHeight));
+    put32(region, 0), put32(region, 0);
+    region.push_back(kCell), region.push_back(0), region.push_back(0), region.push_back(0);
+    coded = planes.finish();
+    region.insert(region.end(), coded.begin(), coded.end());
+
+    Bytes page;
+    put32(page, width), put32(page, height), put32(page, 0), put32(page, 0);
+    page.push_back(0), page.push_back(0), page.push_back(0);
+    Bytes stream;
+    addSegment(stream, 0, 48, page);
+    addSegment(stream, 1, 16, dictionary);
+    addSegment(stream, 2, 22, region, {1});
+    addSegment(stream, 3, 49, {});
+    return stream;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,19 +375,42 @@ int main(int argc, char** argv) {
     }
     std::printf("%-8s %-13s %9s %9s %9s %6s\n", "page", "stream", "bytes", "ours ms", "jbig2dec",
                 "ratio");
+    auto time = [](const std::string& page, const char* stream, const Bytes& bytes, int reps) {
+        unsigned long ours = 0, theirs = 0;
+        long so = 0, st = 0;
+        double ms = 1e300, peer = 1e300;
+        // Alternating runs: the load of a shared machine hits both alike.
+        for (int r = 0; r < reps; ++r) {
+            ms = std::min(ms, bestMs(1, [&] { so = decodeOurs(bytes, &ours); }));
+            peer = std::min(peer, bestMs(1, [&] { st = decodeJbig2dec(bytes, &theirs); }));
+        }
+        std::printf("%-8s %-13s %9zu %9.1f %9.1f %6.2f%s\n", page.c_str(), stream, bytes.size(), ms,
+                    peer, ms / peer,
+                    so != 0 || st != 0 || ours != theirs ? "  (decodes differ!)" : "");
+        std::fflush(stdout);
+    };
     for (const Page& p : pages) {
         int reps = p.width * p.height > 20000000 ? 2 : 5;
-        for (const Mode& m : kModes) {
-            Bytes stream = encode(p, m);
-            unsigned long ours = 0, theirs = 0;
-            long so = 0, st = 0;
-            double ms = bestMs(reps, [&] { so = decodeOurs(stream, &ours); });
-            double peer = bestMs(reps, [&] { st = decodeJbig2dec(stream, &theirs); });
-            std::printf("%-8s %-13s %9zu %9.1f %9.1f %6.2f%s\n", p.name.c_str(), m.name,
-                        stream.size(), ms, peer, ms / peer,
-                        so != 0 || st != 0 || ours != theirs ? "  (decodes differ!)" : "");
-            std::fflush(stdout);
+        for (const Mode& m : kModes) time(p.name, m.name, encode(p, m), reps);
+    }
+    // Halftone pages of the 300 dpi and the 7200 x 9600 page's sizes, in 8 x 8 cells.
+    struct Grid {
+        const char* name;
+        unsigned long width, height;
+    };
+    for (Grid g : {Grid{"ht300", 310, 438}, Grid{"ht400", 900, 1200}}) {
+        if (!filter.empty() && std::string(g.name).find(filter) == std::string::npos) continue;
+        std::string pgm = dir + "/" + g.name + ".pgm";
+        unsigned long w = 0, h = 0;
+        Bytes gray;
+        if (!(std::filesystem::exists(pgm) ||
+              run("convert " + scan + " -colorspace Gray -resize " + std::to_string(g.width) + "x" +
+                  std::to_string(g.height) + "! " + pgm + " 2>/dev/null")) ||
+            !readPgm(pgm, &w, &h, &gray) || w != g.width || h != g.height) {
+            std::printf("%s: could not be made\n", g.name);
+            continue;
         }
+        time(g.name, "halftone MQ", halftoneStream(w, h, gray), g.width > 500 ? 3 : 7);
     }
     return 0;
 }

@@ -1,12 +1,20 @@
-// JBIG2 encoder: time and size per page of a lossless generic region (MQ and
-// MMR), lossless symbol coding (class-based and sequential) and lossy
-// class-based symbol coding, on the eight CCITT test pages and a rendered
-// 300 dpi text page, against group 4 (libtiff's ppm2tiff) and JBIG1
-// (jbigkit's pbmtojbg). Our encoder is timed in-process; the peers as whole
-// command runs, process start included, so their times are an upper bound.
+// JBIG2 encoder: time, size and peak memory per page of a lossless generic
+// region (MQ and MMR), lossless symbol coding (class-based and sequential)
+// and lossy class-based symbol coding, on the eight CCITT test pages, a
+// rendered 300 dpi text page and a 7200 x 9600 page (a real scan at
+// 2400 x 3200, three by three), against group 4 (libtiff's ppm2tiff) and
+// JBIG1 (jbigkit's pbmtojbg). Our encoder is timed in-process; the peers as
+// whole command runs (wall time), process start included, so their times
+// are an upper bound; ours are process CPU times. Peak memory is the most
+// the encoder held at once through its allocation callbacks (the caller's
+// page rows not counted).
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,9 +51,28 @@ bool readPbm(const std::string& path, Page* page) {
     return true;
 }
 
-void* allocate(unsigned long size, void*) { return std::malloc(size); }
+// Blocks carry their size in front, so the live and peak totals can be kept.
+struct Usage {
+    uint64_t live = 0, peak = 0;
+};
+Usage usage;
+constexpr size_t kHeader = 16;
+
+void* allocate(unsigned long size, void*) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    usage.live += size;
+    usage.peak = std::max(usage.peak, usage.live);
+    return block + kHeader;
+}
 long release(void* p, void*) {
-    std::free(p);
+    if (!p) return 0;
+    unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+    unsigned long size = 0;
+    std::memcpy(&size, block, sizeof size);
+    usage.live -= size;
+    std::free(block);
     return 0;
 }
 unsigned long collect(const unsigned char* b, unsigned long offset, unsigned long size,
@@ -88,6 +115,13 @@ size_t encode(const Page& page, const Mode& mode) {
     return out.size();
 }
 
+// Process CPU time: the machine is shared, and wall time would count the others' load.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double millisecondsOf(const std::string& command) {
     auto start = Clock::now();
     if (std::system(command.c_str()) != 0) return -1;
@@ -118,21 +152,47 @@ int main() {
     Page t;
     t.name = "text300";
     if (std::system(draw.c_str()) == 0 && readPbm(text, &t)) pages.push_back(t);
+    const char* testdata = std::getenv("PAPERON_TESTDATA");
+    std::string scan = std::string(testdata ? testdata : "/work/shared/testdata") +
+                       "/scans/dev02_ruempler_gartenbau_1882_0018.jpg";
+    Page tile;
+    if (std::system(("convert " + scan +
+                     " -colorspace Gray -resize 2400x3200! -threshold 55% -monochrome " + dir +
+                     "/tile400.pbm 2>/dev/null")
+                        .c_str()) == 0 &&
+        readPbm(dir + "/tile400.pbm", &tile)) {
+        Page news;
+        news.name = "news400";
+        news.width = tile.width * 3, news.height = tile.height * 3;
+        const unsigned long stride = tile.width / 8;
+        for (unsigned long y = 0; y < news.height; ++y)
+            for (int k = 0; k < 3; ++k) {
+                auto row = tile.rows.begin() + static_cast<long>(y % tile.height * stride);
+                news.rows.insert(news.rows.end(), row, row + static_cast<long>(stride));
+            }
+        pages.push_back(news);
+        // The peers read the page from a file.
+        std::ofstream out(dir + "/news400.pbm", std::ios::binary);
+        out << "P4 " << news.width << " " << news.height << "\n";
+        out.write(reinterpret_cast<const char*>(news.rows.data()),
+                  static_cast<std::streamsize>(news.rows.size()));
+    }
     std::printf("%-8s", "page");
     for (const Mode& m : kModes)
-        std::printf(" %9s %7s", (std::string(m.name) + " B").c_str(), "ms");
+        std::printf(" %9s %7s %6s", (std::string(m.name) + " B").c_str(), "ms", "MB");
     std::printf(" %9s %7s %9s\n", "G4 B", "G4 ms*", "JBIG1 B");
     for (const Page& p : pages) {
         std::string pbm = dir + "/" + p.name + ".pbm";
         std::printf("%-8s", p.name.c_str());
         for (const Mode& m : kModes) {
-            const int reps = 3;
+            const int reps = p.width * p.height > 20000000 ? 1 : 3;
             size_t bytes = 0;
-            auto start = Clock::now();
+            usage = Usage{};
+            const double start = cpuMs();
             for (int r = 0; r < reps; ++r) bytes = encode(p, m);
-            double ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count() / reps;
-            std::printf(" %9zu %7.1f", bytes, ms);
+            const double ms = (cpuMs() - start) / reps;
+            std::printf(" %9zu %7.1f %6.1f", bytes, ms, static_cast<double>(usage.peak) / 1e6);
+            std::fflush(stdout);
         }
         double g4Ms = millisecondsOf("ppm2tiff -c g4 -r 1000000 " + pbm + " " + dir + "/g4.tif");
         millisecondsOf("pbmtojbg -q " + pbm + " " + dir + "/p.jbg");
