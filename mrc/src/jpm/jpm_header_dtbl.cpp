@@ -57,6 +57,11 @@ long ReadEntry(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, 
     if (long status = JPM_Box_Get_ULong(box, memory, readData, entry.textStart - kFlagsWord, &word))
         return status;
     const uint64_t length = entry.end - entry.textStart;  // within the box's data
+    // The text is allocated only once its last byte is known to be there.
+    unsigned char last = 0;
+    if (length > 0)
+        if (long status = JPM_Box_Get_UChar(box, memory, readData, entry.end - 1, &last))
+            return status;
     char* text = mrc::AllocZeroedArray<char>(memory, length + 1);
     if (text == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     uint64_t read = 0;

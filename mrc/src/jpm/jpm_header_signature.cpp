@@ -40,7 +40,11 @@ long ParseFtyp(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, 
     if (long status = JPM_Box_Get_Data_Size(box, memory, readData, &size)) return status;
     if (size != 0 && (size < 8 || size % 4 != 0)) return JPM_ERROR_BOX_STRUCTURE;
     const uint64_t count = size == 0 ? 0 : (size - 8) / 4;
-    // The list is sized by the bytes the box holds, never by a count field.
+    // The list is sized by the bytes the box holds, and only once its last
+    // byte is known to be there: a header may claim gigabytes.
+    unsigned char last = 0;
+    if (size != 0)
+        if (long status = JPM_Box_Get_UChar(box, memory, readData, size - 1, &last)) return status;
     FtypParam* param = NewParam(memory, count);
     if (param == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     long status = JPM_Box_Get_ULong(box, memory, readData, 0, &param->br);

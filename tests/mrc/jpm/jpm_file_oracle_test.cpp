@@ -248,9 +248,9 @@ TEST_F(JpmFileOracle, CutFilesAreReadWholeOrRefused) {
 TEST_F(JpmFileOracle, FlippedBytesAreReadWholeOrRefused) {
     // A damaged header or pointer either fails, or what we write reads back
     // and writes again unchanged.
-    // The header boxes, the JP2 header and the collections.
+    // The header boxes, the JP2 header, the collections and the first page.
     const Bytes& full = document_.bytes;
-    const size_t end = std::min<size_t>(full.size(), 210);
+    const size_t end = std::min<size_t>(full.size(), 607);
     for (size_t at = 0; at < end; ++at) {
         for (unsigned char mask : {at % 2 == 0 ? 0x80 : 0x01}) {
             Bytes damaged = full;

@@ -1,6 +1,7 @@
 // The file header boxes field by field: signature, File Type, Compound Image
 // Header (7-bit-group coder flags), Data Reference entries, resolution boxes,
 // and the registry that matches pointers with the boxes they name.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,29 @@ TEST_F(JpmHeader, ResolutionDivisorAndKinds) {
     EXPECT_STATUS(JPM_ERROR_RESOLUTION_ZERO, JPM_Box_resx_Check(broken, memory_, readData_));
     JPM_Box_S* fine = Read(Box("resc", {0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
     EXPECT_STATUS_OK(JPM_Box_resx_Check(fine, memory_, readData_));
+}
+
+TEST_F(JpmHeader, ClaimedLengthsAllocateNothingBeforeTheBytesAreThere) {
+    // Headers claiming about 2 GB in files of a few bytes: refused as short,
+    // with no block anywhere near the claimed size (the block cache keeps an
+    // index of 8 bytes per claimed kilobyte).
+    static size_t largest = 0;
+    largest = 0;
+    allocator_.onFree = [](const void*, size_t size, void*) { largest = std::max(largest, size); };
+    const Bytes ftyp = mrc_test::RawBox(0x7FFFFFF0u, "ftyp", Join({Text("jpm "), Bytes(8, 0)}));
+    uint64_t brand = 0;
+    EXPECT_STATUS(JPM_ERROR_SHORT_READ,
+                  JPM_Box_ftyp_Get_BR(Read(ftyp), memory_, readData_, &brand));
+    Bytes url;
+    PutU32(&url, 0x7FFFFF00u);
+    const Bytes rest = Join({Text("url "), Bytes(4, 0), Text("name")});
+    url.insert(url.end(), rest.begin(), rest.end());
+    const Bytes dtbl = mrc_test::RawBox(0x7FFFFFF0u, "dtbl", Join({{0, 1}, url}));
+    JPM_Data_Reference_Table_S* table = nullptr;
+    EXPECT_STATUS(JPM_ERROR_SHORT_READ,
+                  JPM_Box_dtbl_Get_Table(Read(dtbl), memory_, readData_, &table));
+    for (JPM_Box_S*& box : boxes_) EXPECT_STATUS_OK(JPM_Box_Delete(&box, memory_));
+    EXPECT_LE(largest, size_t{1} << 24);
 }
 
 // The registry walks a tree read from `file`: links name header offsets.
