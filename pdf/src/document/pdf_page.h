@@ -16,6 +16,12 @@
 
 #include "support/pdf_types.h"
 
+struct PDF_Page_Text_Item_S;
+struct PDF_Page_Painted_Image_S;
+struct PDF_Image_Box_S;
+struct PDF_Image_Properties_S;
+struct PDF_Stream_Properties_S;
+
 inline constexpr long PDF_ERR_PAGE = -76;                // no usable page dictionary or entry
 inline constexpr long PDF_ERR_PAGE_ROTATION = -22;       // rotation code above 3
 inline constexpr long PDF_ERR_PAGE_RESOURCE_KIND = -79;  // a resource entry of the wrong kind
@@ -110,3 +116,90 @@ long PDF_Page__Disable_Link_Annotations(PDF_Object_S* page, PDF_File_S* file);
 // the page's new Contents value.
 long PDF_Dictionary__Create_Dict_Empty_Stream_Contents(PDF_Data_Object_S** contents,
                                                        PDF_Object_S* page, PDF_File_S* file);
+
+// Resources
+//
+// Pushes inherited attributes down into a page that lacks them (each value may
+// be null): a deep copy of the resources, pruned of XObject and Font entries
+// the content never names; MediaBox, CropBox and Rotate as copies.
+long PDF_Page__Copy_Inherited_Data(PDF_Object_S* page, PDF_File_S* file,
+                                   PDF_Data_Object_S* resources, PDF_Data_Object_S* mediaBox,
+                                   PDF_Data_Object_S* cropBox, PDF_Data_Object_S* rotate);
+// When the Resources object (`resourcesValue`, a reference) serves several
+// pages, the page gets a direct copy of it (and of an XObject dictionary held
+// by reference), returned in *out; the shared object is marked as split. For
+// an object used once, *out is its dictionary when it was split before, else
+// null. REQUIRES: the file's references are linked (counts complete).
+long PDF_Page__Copy_Multiple_Referenced_Resources(PDF_Object_S* page, PDF_Dictionary_S* dictionary,
+                                                  PDF_Dictionary_S** out, PDF_File_S* file,
+                                                  PDF_Data_Object_S* resourcesValue);
+// Adds the default colour space (kind 1 grey, 2 RGB, 3 CMYK) to the page's
+// resources and to those of its annotations' appearance streams.
+long PDF_Page__Set_Default_Colorspace(PDF_Object_S* page, PDF_File_S* file, int kind,
+                                      uint64_t profileId);
+// Whether the content paints the image under its name in the resources (the
+// name lookup's error is returned).
+long PDF_Page__Image_Usage(PDF_Object_S* page, PDF_Object_S* image, bool* used);
+
+// Content
+//
+// Every edit first gives the page its own copy of each content stream other
+// pages share, and of resources (or their XObject or Font dictionary) that
+// other pages share or that the page inherits, so those pages stay as they
+// were. REQUIRES: the file's references are linked (counts complete).
+//
+// Paints the image (file-wide ID; 0 does nothing) in the rectangle x1 y1 x2
+// y2 of default user space, turned by `rotation` thousandths of a degree.
+// -95 for an ID that names no object.
+long PDF_Page__Place_Image(PDF_Object_S* page, PDF_File_S* file, uint64_t imageId,
+                           const double rect[4], int64_t rotation);
+// Shows the text items; count 0 does nothing, null items with a count -11,
+// a font ID that names no object -95.
+long PDF_Page__Place_Text(PDF_Object_S* page, PDF_File_S* file, const PDF_Page_Text_Item_S* items,
+                          uint64_t count);
+
+// A font the layer of PDF_Page__Add_Content_Stream names.
+struct PDF_Page_Font_Entry_S {
+    uint64_t fontId;
+    char name[128];  // resource name, NUL-terminated
+};
+// Appends a finished layer that starts from the page's initial graphics state
+// and is turned to the page's rotation plus `extraRotation` quarter turns
+// (for a page turned by another angle the layer is only moved to the page's
+// origin). The fonts are listed in the page's Font resources (-11 for an ID
+// that names no object, -79 for a Font entry that is no dictionary). No
+// bytes: nothing happens. -91/-76 when the page has no usable area.
+long PDF_Page__Add_Content_Stream(PDF_Object_S* page, PDF_File_S* file, const unsigned char* bytes,
+                                  uint64_t length, const PDF_Page_Font_Entry_S* fonts,
+                                  uint64_t fontCount, uint8_t extraRotation);
+long PDF_Page__Get_Next_MCID(PDF_Object_S* page, int64_t* next);
+long PDF_Page__Has_Text(PDF_Object_S* page, PDF_File_S* file, bool* flag);
+long PDF_Page__Consists_Of_Raster_Images(PDF_Object_S* page, PDF_File_S* file, bool* flag);
+// A page without contents paints nothing (0).
+long PDF_Page__Get_Painted_Images_Count(PDF_Object_S* page, PDF_File_S* file, uint64_t* count);
+long PDF_Page__Get_Painted_Images(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* catalog,
+                                  PDF_Page_Painted_Image_S* records, uint64_t capacity,
+                                  uint64_t* count);
+// The index-th image of the page: its own image resources first, then those
+// inside its forms. *paintCount (when asked) is how often the content paints
+// it: uses of its name (or of the form holding it, times the form's own uses).
+// -25 past the last.
+long PDF_Page__Get_Image_Properties(PDF_Object_S* page, PDF_File_S* file, uint64_t index,
+                                    uint64_t* imageId, PDF_Image_Properties_S* properties,
+                                    PDF_Stream_Properties_S* extra, uint64_t* paintCount);
+// From *index on, the next position holding the image (numbered as above);
+// -91 when there is none.
+long PDF_Page__Get_Image_Index(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* image,
+                               uint64_t* index, uint64_t* paintCount);
+// Boxes (inches) where the index-th image is painted on the page; at most
+// `capacity`, -15 when there are more.
+long PDF_Page__Get_Image_Boxes(PDF_Object_S* page, PDF_File_S* file, uint64_t index,
+                               PDF_Image_Box_S* boxes, uint64_t capacity, uint64_t* count);
+long PDF_Page__Get_Form(PDF_Object_S* page, PDF_File_S* file, uint64_t index, PDF_Object_S** form,
+                        uint64_t* paintCount);
+// Wherever the content paints names[0] it then paints names[1..count-1] too.
+long PDF_Page__AddToReplaced_Image(PDF_Object_S* page, PDF_File_S* file, PDF_Name_S* const* names,
+                                   uint64_t count);
+// Drops text shown in fonts the resources lack (-80 for contents that are
+// neither a stream nor an array).
+long PDF_Page__Fix_Usage_Of_Missing_Font_Resources(PDF_Object_S* page, PDF_File_S* file);

@@ -6,7 +6,7 @@
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
-#include "objects/pdf_page_services.h"
+#include "document/pdf_page.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_depth_guard.h"
