@@ -203,6 +203,50 @@ TEST(PdfPageLayer, TextLandsWherePdftotextSeesItOnTurnedPages) {
     }
 }
 
+TEST(PdfPageText, PlacedWordsStandWherePdftotextFindsThem) {
+    if (!paperon::test::hasTool("pdftotext") || !paperon::test::hasTool("qpdf"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) or qpdf missing";
+    // The page's one stream cannot be rewritten (no Flate filter we take
+    // apart): the text goes into new streams of its own.
+    PageFile doc(PageTree(
+        "", {"/MediaBox[0 0 612 792]/Contents 4 0 R"},
+        {StreamObject(pdftest::Hex("0 0 m 9 9 l S") + ">", "/Filter/ASCIIHexDecode"), kFont}));
+    ASSERT_TRUE(doc.ok());
+    doc.Link();
+    const double positions[] = {1, 2};
+    const char* words[] = {"Marker"};
+    PDF_Page_Text_Item_S item{};
+    item.wordCount = 1;
+    item.unit = 0;  // inches
+    item.positions = positions;
+    item.words = words;
+    item.fontId = PDF_Object__ID(doc.Object(5));
+    item.fontSize = 20;
+    item.horizontalScaling = 100;
+    item.colourSpace = 1;  // grey, black
+    EXPECT_STATUS(-11, PDF_Page__Place_Text(doc.Object(3), doc.File(), nullptr, 1));
+    PDF_Page_Text_Item_S missing = item;
+    missing.fontId = 99999;
+    EXPECT_STATUS(-95, PDF_Page__Place_Text(doc.Object(3), doc.File(), &missing, 1));
+    ASSERT_STATUS_OK(PDF_Page__Place_Text(doc.Object(3), doc.File(), &item, 1));
+    PDF_Page_Properties_S p;
+    ASSERT_STATUS_OK(PDF_Page__Get_Properties(doc.Object(3), doc.File(), &p));
+    EXPECT_EQ(1u, p.fontCount);
+    EXPECT_EQ(2u, p.changeable);  // the old stream and the new ones
+    paperon::test::ScopedTempDir dir;
+    std::string path = dir.file("text.pdf");
+    paperon::test::writeFile(path, pdftest::Bytes(doc.Write()));
+    auto check = paperon::test::runCommand("qpdf --check '" + path + "'");
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    std::vector<std::pair<double, double>> sizes;
+    std::vector<Word> found;
+    BoundingBoxes(path, &sizes, &found);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_NEAR(72, found[0].xMin, 0.5);
+    EXPECT_LT(found[0].yMin, 792 - 144);
+    EXPECT_GT(found[0].yMax + 0.5, 792 - 144);
+}
+
 // qpdf's JSON of the listed objects, stream data included.
 std::string QpdfObjects(const std::string& path, const std::vector<int>& numbers) {
     std::string command = "qpdf --json=2 --json-stream-data=inline --json-key=qpdf";
