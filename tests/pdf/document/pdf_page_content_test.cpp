@@ -311,6 +311,46 @@ TEST(PdfPageContent, EditingOnePageLeavesThePagesSharingItsContentAndResources) 
     EXPECT_EQ(std::vector<std::string>{"q 10 0 0 10 0 0 cm /Im1 Do Q"}, Streams(doc, 4));
 }
 
+// Every allocation of an edit refused in turn: the edit answers -7 and the
+// document, ended, gives back every block.
+TEST(PdfPageContent, RefusedAllocationsEndEditsWithoutLeaks) {
+    auto objects = PageTree("",
+                            {"/MediaBox[0 0 200 200]/Rotate 90/Contents 5 0 R/Resources 6 0 R",
+                             "/MediaBox[0 0 200 200]/Contents 5 0 R/Resources 6 0 R"},
+                            {StreamObject("2 0 0 2 0 0 cm /Im1 Do"), "<</XObject 7 0 R>>",
+                             "<</Im1 8 0 R>>", kImage, kFont});
+    const std::string layer = "BT /T1 5 Tf (b) Tj ET";
+    const double rect[4] = {20, 20, 120, 70};
+    for (int edit = 0; edit < 2; ++edit) {
+        SCOPED_TRACE(edit == 0 ? "layer" : "image");
+        for (size_t refused = 1;; ++refused) {
+            PageFile doc(objects);
+            ASSERT_TRUE(doc.ok());
+            doc.Link();
+            PDF_Page_Font_Entry_S font = FontEntry(doc, 9, "T1");
+            auto& allocator = doc.opened.allocator;
+            allocator.failAt = allocator.calls + refused;
+            long status = edit == 0 ? PDF_Page__Add_Content_Stream(
+                                          doc.Object(3), doc.File(),
+                                          reinterpret_cast<const unsigned char*>(layer.data()),
+                                          layer.size(), &font, 1, 0)
+                                    : PDF_Page__Place_Image(doc.Object(3), doc.File(),
+                                                            PDF_Object__ID(doc.Object(8)), rect, 0);
+            bool refusedOne = allocator.calls >= allocator.failAt;
+            allocator.failAt = 0;
+            if (!refusedOne) {
+                EXPECT_STATUS_OK(status);
+                EXPECT_GT(refused, 10u);
+                break;
+            }
+            EXPECT_STATUS(-7, status) << "refused allocation " << refused;
+            // The other page keeps its content whatever happened.
+            EXPECT_EQ(std::vector<std::string>{"2 0 0 2 0 0 cm /Im1 Do"}, Streams(doc, 4));
+            ASSERT_LT(refused, 2000u);
+        }
+    }
+}
+
 TEST(PdfPageImages, QueriesReachIntoFormsWithPaintCounts) {
     // Page resources: Im1 (image 6) and Fm1 (form 7, which paints Im2 = image 8 twice);
     // the page paints Im1 once and Fm1 three times.
