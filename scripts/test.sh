@@ -13,10 +13,12 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 JOBS=$(nproc)
 
+# Line tables only (-g1): sanitizer reports keep file and line, while compiling and linking take
+# about a quarter less time and the binaries half the space of full debug information.
 cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
     -DPAPERON_SANITIZE=ON \
     -DPAPERON_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
