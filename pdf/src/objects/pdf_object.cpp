@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "document/pdf_page.h"
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
-#include "document/pdf_page.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_depth_guard.h"

@@ -1,8 +1,8 @@
 // Counting the pages that use an object, through the objects it refers to.
+#include "document/pdf_page.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
-#include "document/pdf_page.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_depth_guard.h"
 
