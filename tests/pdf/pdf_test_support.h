@@ -14,6 +14,8 @@
 #include "byte_source.h"
 #include "counting_allocator.h"
 #include "file/pdf_file.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
@@ -139,6 +141,22 @@ class PdfTest : public ::testing::Test {
             EXPECT_EQ(PDF_Data_Object__Length(value, file, nullptr), length);
         }
         return written.text();
+    }
+
+    // A new indirect object holding the value read from `text`, numbered 0.
+    PDF_Object_S* Parsed(const std::string& text) {
+        PDF_Data_Object_S* value = nullptr;
+        EXPECT_GT(Read(text, &value), 0) << text;
+        PDF_Object_S* object = nullptr;
+        EXPECT_EQ(0L, PDF_Object__New(&object, file, value, 0, 0, PdfObjectKindOfValue(value)));
+        return object;
+    }
+
+    // Puts an object into the main section's table, in use; the fixture must
+    // have made the section.
+    void Register(PDF_Object_S* object) {
+        EXPECT_EQ(0L, PDF_Xref__Add_Object(file->mainSection->xref, file, object, 0, 0, 0,
+                                           PDF_XREF_IN_USE));
     }
 
     void Delete(PDF_Data_Object_S** value, int32_t mode = PDF_DELETE_RELEASE) {

@@ -98,17 +98,6 @@ class ContentEditOracle : public pdftest::PdfTest {
         PdfTest::TearDown();
     }
 
-    PDF_Object_S* Parsed(const std::string& text) {
-        PDF_Data_Object_S* value = nullptr;
-        EXPECT_GT(Read(text, &value), 0) << text;
-        PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, 0, 0, PdfObjectKindOfValue(value)));
-        return object;
-    }
-    void Register(PDF_Object_S* object) {
-        EXPECT_STATUS_OK(
-            PDF_Xref__Add_Object(file->mainSection->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE));
-    }
     PDF_Object_S* NewStreamObject(int32_t kind, const std::string& bytes) {
         PDF_Stream_S* stream = nullptr;
         EXPECT_STATUS_OK(PDF_Stream__New_Empty(&stream, file));

@@ -33,10 +33,7 @@ class OcCreateTest : public pdftest::PdfTest {
         return group;
     }
     PDF_Object_S* Parsed(const std::string& text) {
-        PDF_Data_Object_S* value = nullptr;
-        EXPECT_GT(Read(text, &value), 0) << text;
-        PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(PDF_Object__New(&object, file, value, 0, 0, PdfObjectKindOfValue(value)));
+        PDF_Object_S* object = PdfTest::Parsed(text);
         made.push_back(object);
         return object;
     }
