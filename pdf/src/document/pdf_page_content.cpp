@@ -124,11 +124,10 @@ long copyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
     return PDF_OK;
 }
 
-// A stream the content editing made becomes a registered object, put in front
-// of the contents or behind them. Consumes the stream.
-long addNewStream(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** stream,
-                  bool atEnd) {
-    if (!*stream) return PDF_OK;
+// A new stream becomes an indirect object registered in the file. Consumes
+// the stream, whatever the outcome.
+long registerStream(PDF_File_S* file, PDF_Stream_S** stream, PDF_Object_S** out) {
+    *out = nullptr;
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, *stream);
     if (status != PDF_OK) {
@@ -147,6 +146,18 @@ long addNewStream(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** 
         PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
         return status;
     }
+    *out = object;
+    return PDF_OK;
+}
+
+// A stream the content editing made becomes a registered object, put in front
+// of the contents or behind them. Consumes the stream.
+long addNewStream(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** stream,
+                  bool atEnd) {
+    if (!*stream) return PDF_OK;
+    PDF_Object_S* object = nullptr;
+    long status = registerStream(file, stream, &object);
+    if (status != PDF_OK) return status;
     return PDF_Content_Stream__Add_Stream(contents, file, object, atEnd);
 }
 
@@ -338,23 +349,9 @@ long PDF_Page__Add_Content_Stream(PDF_Object_S* page, PDF_File_S* file, const un
     if (contents) {
         status = addNewStream(contents, file, &layer, true);
     } else {
-        PDF_Data_Object_S* value = nullptr;
-        status = PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, layer);
-        if (status != PDF_OK) {
-            PDF_Stream__Delete(&layer, PDF_DELETE_RELEASE);
-            return status;
-        }
         PDF_Object_S* object = nullptr;
-        status = PDF_Object__New(&object, file, value, 0, 0, PDF_OBJECT_STREAM);
-        if (status != PDF_OK) {
-            PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-            return status;
-        }
-        status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
-        if (status != PDF_OK) {
-            PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
-            return status;
-        }
+        status = registerStream(file, &layer, &object);
+        if (status != PDF_OK) return status;
         status = PDF_Dictionary__Add_Reference(PdfPageDictionary(page), file, "Contents", object);
         if (status == PDF_OK)
             info->contents = PDF_Dictionary__Get_Value(PdfPageDictionary(page), "Contents");
