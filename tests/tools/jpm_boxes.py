@@ -6,7 +6,7 @@ layout objects, objects and codestreams) alone, apart from the engine, so the
 engine's tests have an independent writer and reader. Standard library only;
 codestreams are made with opj_compress.
 
-  jpm_boxes.py build SPEC.json OUT.jpm   build a file (and the second file of
+  jpm_boxes.py build TREE.json OUT.jpm   build a file (and the second file of
                                          its data references, beside it)
   jpm_boxes.py dump FILE                 boxes with fields and resolved pointers
   jpm_boxes.py check FILE [TYPES]        exit 1 unless every pointer into the
@@ -17,13 +17,13 @@ codestreams are made with opj_compress.
   jpm_boxes.py codestreams FILE DIR      writes every codestream an object
                                          header points at to DIR/cs<N>.j2k
 
-The spec is a JSON object:
+The tree is a JSON object:
   {"compat": ["jpm ", "jp2 "],          compatibility list (brand is 'jpm ')
    "preview": IMAGE,                    a JP2 header and its codestream first
    "mhdr": {"np": 1, "p": 1, "sc": 1, "mc": 0, "ic": 0, "ipr": 0},
    "before_pages": [{"type": "free", "size": 20}],   boxes before the pages
    "urls": ["other.jpm"],               Data Reference entries
-   "external": {"name": "other.jpm", "spec": SPEC},  second file, built too
+   "external": {"name": "other.jpm", "tree": TREE},  second file, built too
    "collection": [ENTRY, ...]}          the primary page table
 ENTRY is a PAGE, {"collection": [ENTRY, ...]} or {"external_page": N} (page N
 of the external file, referenced through Data Reference entry 1).
@@ -144,20 +144,20 @@ class Builder:
         colr = bytes([1, 0, 0]) + be(17 if comps == 1 else 16, 4)
         return Box("jp2h", children=[Box("ihdr", ihdr), Box("colr", colr)])
 
-    def object_box(self, spec):
-        otype = spec.get("type", 1)
+    def object_box(self, desc):
+        otype = desc.get("type", 1)
         ohdr = Box("ohdr", bytes([otype, 0]) + be(0, 4) + be(0, 4) + bytes(14))
         children = [ohdr]
-        if spec.get("nocodestream"):
+        if desc.get("nocodestream"):
             ohdr.data[1] = 1
             colr = Box("colr", bytes([1, 0, 0]) + be(17, 4))
             bclr = Box("bclr", children=[colr, Box("bcvl", be(1, 2) + bytes([7]) + be(0, 2))])
             children.append(bclr)
             return Box("objc", children=children)
-        if "shared" in spec:
-            cs = self.codestreams[spec["shared"]]
+        if "shared" in desc:
+            cs = self.codestreams[desc["shared"]]
         else:
-            cs = self.image_codestream(spec["image"])
+            cs = self.image_codestream(desc["image"])
         ohdr.pointers.append((10, cs, True))
         children.append(self.jp2h(cs.image))
         if otype == 0:
@@ -166,14 +166,14 @@ class Builder:
             self.image_bits |= 16
         return Box("objc", children=children)
 
-    def page_box(self, spec, collection, index):
-        layouts = spec.get("layouts", [])
-        phdr = be(len(layouts), 2) + be(spec["height"], 4) + be(spec["width"], 4) + be(spec.get("or", 1), 2) + be(spec.get("colour", 0), 2)
+    def page_box(self, desc, collection, index):
+        layouts = desc.get("layouts", [])
+        phdr = be(len(layouts), 2) + be(desc["height"], 4) + be(desc["width"], 4) + be(desc.get("or", 1), 2) + be(desc.get("colour", 0), 2)
         ppcl = Box("ppcl", bytes(14) + be(index, 4))
         ppcl.pointers.append((0, collection, True))
         children = [Box("phdr", phdr), ppcl]
-        if "xml" in spec:
-            children.append(Box("xml ", tcode(spec["xml"])))
+        if "xml" in desc:
+            children.append(Box("xml ", tcode(desc["xml"])))
         for lay in layouts:
             lhdr = be(lay.get("id", 1), 2) + be(lay["height"], 4) + be(lay["width"], 4) + be(lay.get("y", 0), 4) + be(lay.get("x", 0), 4) + bytes([lay.get("style", 2)])
             lchildren = [Box("lhdr", lhdr)] + [self.object_box(o) for o in lay.get("objects", [])]
@@ -203,32 +203,32 @@ class Builder:
         return pcol
 
 
-def build(spec, out_path):
+def build(desc, out_path):
     workdir = tempfile.mkdtemp(prefix="jpm_boxes_")
     external_pages = []
-    if "external" in spec:
-        ext = spec["external"]
+    if "external" in desc:
+        ext = desc["external"]
         ext_path = os.path.join(os.path.dirname(os.path.abspath(out_path)), ext["name"])
-        external_pages = build(ext["spec"], ext_path)
+        external_pages = build(ext["tree"], ext_path)
     b = Builder(workdir)
-    compat = spec.get("compat", ["jpm "])
+    compat = desc.get("compat", ["jpm "])
     ftyp = Box("ftyp", tcode("jpm ") + be(0, 4) + b"".join(tcode(c) for c in compat))
     boxes = [Box("jP  ", b"\x0d\x0a\x87\x0a"), ftyp]
     preview = None
-    if "preview" in spec:
-        preview = b.image_codestream(spec["preview"])
+    if "preview" in desc:
+        preview = b.image_codestream(desc["preview"])
     collections = []
-    pcol = b.collection(spec.get("collection", []), external_pages, collections)
-    m = spec.get("mhdr", {})
-    npages = sum(1 for _ in b.pages) + sum(1 for e in spec.get("collection", []) if "external_page" in e)
+    pcol = b.collection(desc.get("collection", []), external_pages, collections)
+    m = desc.get("mhdr", {})
+    npages = sum(1 for _ in b.pages) + sum(1 for e in desc.get("collection", []) if "external_page" in e)
     mhdr = Box("mhdr", be(m.get("np", npages), 4) + bytes([m.get("p", 1), m.get("sc", 0 if external_pages else 1)]) + bytes(12) + vlq(m.get("mc", b.mask_bits)) + vlq(m.get("ic", b.image_bits)) + bytes([m.get("ipr", 0)]))
     mhdr.pointers.append((6, pcol, False))
     boxes.append(mhdr)
-    urls = spec.get("urls", [spec["external"]["name"]] if "external" in spec else [])
+    urls = desc.get("urls", [desc["external"]["name"]] if "external" in desc else [])
     if urls:
         entries = b"".join(be(12 + len(u), 4) + b"url " + bytes(4) + tcode(u) for u in urls)
         boxes.append(Box("dtbl", be(len(urls), 2) + entries))
-    for extra in spec.get("before_pages", []):
+    for extra in desc.get("before_pages", []):
         boxes.append(Box(extra.get("type", "free"), bytes(extra.get("size", 0))))
     if preview is not None:
         boxes.append(Builder.jp2h(preview.image))
@@ -441,8 +441,8 @@ def codestreams(path, outdir):
 def main(argv):
     if len(argv) >= 3 and argv[1] == "build" and len(argv) == 4:
         with open(argv[2]) as f:
-            spec = json.load(f)
-        build(spec, argv[3])
+            desc = json.load(f)
+        build(desc, argv[3])
         return 0
     if len(argv) == 3 and argv[1] == "dump":
         dump(argv[2])

@@ -55,12 +55,12 @@ struct Built {
     std::string path;
 };
 
-Built BuildDocument(const ScopedTempDir& dir, const std::string& spec, const std::string& name) {
-    const std::string specPath = dir.file(name + ".json");
-    paperon::test::writeFile(specPath, Bytes(spec.begin(), spec.end()));
+Built BuildDocument(const ScopedTempDir& dir, const std::string& tree, const std::string& name) {
+    const std::string treePath = dir.file(name + ".json");
+    paperon::test::writeFile(treePath, Bytes(tree.begin(), tree.end()));
     Built built;
     built.path = dir.file(name);
-    const auto result = runCommand(Tool() + " build " + specPath + " " + built.path);
+    const auto result = runCommand(Tool() + " build " + treePath + " " + built.path);
     EXPECT_EQ(0, result.exitCode) << result.output;
     if (result.exitCode == 0) built.bytes = paperon::test::readFile(built.path);
     return built;
@@ -292,7 +292,7 @@ TEST_F(JpmFileOracle, FailedAllocationsLeaveNothingBehind) {
 TEST_F(JpmFileOracle, PageInAnotherFileStaysThere) {
     // The second page lives in other.jpm, named by the Data Reference box.
     const Built main = BuildDocument(dir_, R"({
-      "external": {"name": "other.jpm", "spec": {"collection": [{"width": 10, "height": 10, "layouts": []}]}},
+      "external": {"name": "other.jpm", "tree": {"collection": [{"width": 10, "height": 10, "layouts": []}]}},
       "collection": [{"width": 8, "height": 8, "layouts": []}, {"external_page": 0}]})",
                                      "main.jpm");
     Bytes output;
