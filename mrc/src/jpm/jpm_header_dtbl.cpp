@@ -2,7 +2,7 @@
 // fields name by their 1-based index.
 #include <cstring>
 
-#include "jpm/jpm_header_boxes.h"
+#include "jpm/jpm_box_param.h"
 #include "runtime/memory_helpers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The Compound Image Header box: page count, profile, coder flags and the
 // pointer to the primary page collection.
-#include "jpm/jpm_header_boxes.h"
+#include "jpm/jpm_box_param.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -61,48 +61,22 @@ long ParseMhdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, 
 
 long GetMhdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, MhdrParam** out) {
     *out = nullptr;
-    void* held = nullptr;
-    if (long status = JPM_Box_Get_Param(box, &held)) return status;
-    if (held != nullptr) {
-        *out = static_cast<MhdrParam*>(held);
-        return 0;
-    }
-    bool stored = false;
-    if (long status = mrc::jpm::HasStoredData(box, memory, readData, &stored)) return status;
-    auto* param = mrc::AllocRecord<MhdrParam>(memory);
-    if (param == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    if (!stored) {
-        param->altered = 1;
-    } else if (long status = ParseMhdr(box, memory, readData, param)) {
-        mrc::FreeAndClear(memory, &param);
-        return status;
-    }
-    if (long status = JPM_Box_Set_Param(box, memory, param)) return status;
-    *out = param;
-    return 0;
+    return mrc::jpm::HeldParam(
+        box, memory, out,
+        [&](bool* stored) { return mrc::jpm::HasStoredData(box, memory, readData, stored); },
+        [&](MhdrParam* param) { return ParseMhdr(box, memory, readData, param); });
 }
 
 template <typename T, typename Member>
 long GetField(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, T* value,
               Member member) {
-    if (box == nullptr || value == nullptr) return 0;
-    MhdrParam* param = nullptr;
-    if (long status = GetMhdr(box, memory, readData, &param)) return status;
-    *value = param->*member;
-    return 0;
+    return mrc::jpm::GetParamField<MhdrParam>(GetMhdr, box, memory, readData, member, value);
 }
 
 template <typename T, typename Member>
 long SetField(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, T value,
               Member member) {
-    if (box == nullptr) return 0;
-    MhdrParam* param = nullptr;
-    if (long status = GetMhdr(box, memory, readData, &param)) return status;
-    if (param->*member != value) {
-        param->*member = value;
-        param->altered = 1;
-    }
-    return 0;
+    return mrc::jpm::SetParamField<MhdrParam>(GetMhdr, box, memory, readData, member, value);
 }
 
 // Class of a coder-flag field: 1 when every bit is in `known` (none
@@ -119,21 +93,12 @@ uint64_t ImageCoderClass(uint64_t ic) {
     return (ic & kJpeg2000) != 0 ? 2 : 3;
 }
 
-long WriteGroups(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t* at,
-                 uint64_t value) {
-    unsigned char bytes[4];
-    const unsigned n = mrc::jpm::EncodeGroups(value, bytes);
-    uint64_t written = 0;
-    if (long status = JPM_Box_Set_Data(box, memory, readData, *at, n, &written, bytes))
-        return status;
-    *at += n;
-    return 0;
-}
+// Largest value a 7-bit-group field holds: four groups.
+constexpr uint64_t kLargestGroupValue = (uint64_t{1} << 28) - 1;
 
-}  // namespace
-
-namespace mrc::jpm {
-
+// Writes `value` (at most kLargestGroupValue) as 7-bit groups, least
+// significant first, bit 7 set on every byte but the last; returns the byte
+// count (1 to 4).
 unsigned EncodeGroups(uint64_t value, unsigned char out[4]) {
     unsigned n = 0;
     do {
@@ -145,7 +110,18 @@ unsigned EncodeGroups(uint64_t value, unsigned char out[4]) {
     return n;
 }
 
-}  // namespace mrc::jpm
+long WriteGroups(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t* at,
+                 uint64_t value) {
+    unsigned char bytes[4];
+    const unsigned n = EncodeGroups(value, bytes);
+    uint64_t written = 0;
+    if (long status = JPM_Box_Set_Data(box, memory, readData, *at, n, &written, bytes))
+        return status;
+    *at += n;
+    return 0;
+}
+
+}  // namespace
 
 long JPM_Box_mhdr_Get_NP(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                          uint64_t* value) {
@@ -187,12 +163,12 @@ long JPM_Box_mhdr_Set_SC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* 
 }
 long JPM_Box_mhdr_Set_MC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                          uint64_t value) {
-    if (value > mrc::jpm::kLargestGroupValue) return JPM_ERROR_VALUE_RANGE;
+    if (value > kLargestGroupValue) return JPM_ERROR_VALUE_RANGE;
     return SetField(box, memory, read_data, value, &MhdrParam::mc);
 }
 long JPM_Box_mhdr_Set_IC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                          uint64_t value) {
-    if (value > mrc::jpm::kLargestGroupValue) return JPM_ERROR_VALUE_RANGE;
+    if (value > kLargestGroupValue) return JPM_ERROR_VALUE_RANGE;
     return SetField(box, memory, read_data, value, &MhdrParam::ic);
 }
 long JPM_Box_mhdr_Set_IPR(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,

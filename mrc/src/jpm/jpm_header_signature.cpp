@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jpm/jpm_header_boxes.h"
+#include "jpm/jpm_box_param.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -104,20 +104,6 @@ long BrandFlag(uint64_t brand) {
 }
 
 }  // namespace
-
-namespace mrc::jpm {
-
-long HasStoredData(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, bool* stored) {
-    *stored = false;
-    int holdsData = 0;
-    if (long status = JPM_Box_Contains_Data(box, memory, readData, &holdsData)) return status;
-    JPM_Location_S* location = nullptr;
-    if (long status = JPM_Box_Get_Read_Location(box, memory, readData, &location)) return status;
-    *stored = holdsData != 0 || location != nullptr;
-    return 0;
-}
-
-}  // namespace mrc::jpm
 
 long JPM_Box_jP___Update(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data) {
     if (box == nullptr) return 0;

@@ -2,6 +2,7 @@
 // and the queries on its colour space.
 #include <cstring>
 
+#include "jpm/jpm_box_param.h"
 #include "jpm/jpm_image_desc.h"
 #include "mrc/jpm.h"
 #include "runtime/memory_helpers.h"
@@ -49,56 +50,33 @@ long Parse(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint
     return 0;
 }
 
-// The box's structure, made on first use.
+// The box's structure, made on first use; the extra byte count follows the
+// data, which the box's owner may have changed since.
 long GetParam(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, ColrParam** out) {
-    void* held = nullptr;
-    if (long status = JPM_Box_Get_Param(box, &held)) return status;
     uint64_t size = 0;
+    if (long status = mrc::jpm::HeldParam(
+            box, memory, out,
+            [&](bool* stored) {
+                return mrc::jpm::HasLocationOrSize(box, memory, readData, stored, &size);
+            },
+            [&](ColrParam* param) { return Parse(box, memory, readData, size, param); },
+            [](ColrParam* param) { param->enumCS = kNoEnumCS; }))
+        return status;
     if (long status = JPM_Box_Get_Data_Size(box, memory, readData, &size)) return status;
-    if (held != nullptr) {
-        *out = static_cast<ColrParam*>(held);
-        if (size >= kFixedBytes) (*out)->extraBytes = size - kFixedBytes;
-        return 0;
-    }
-    JPM_Location_S* location = nullptr;
-    if (long status = JPM_Box_Get_Read_Location(box, memory, readData, &location)) return status;
-    auto* param = mrc::AllocRecord<ColrParam>(memory);
-    if (param == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    if (location != nullptr || size != 0) {
-        if (long status = Parse(box, memory, readData, size, param)) {
-            mrc::FreeAndClear(memory, &param);
-            return status;
-        }
-    } else {
-        param->altered = 1;
-        param->enumCS = kNoEnumCS;
-    }
-    if (long status = JPM_Box_Set_Param(box, memory, param)) return status;
-    *out = param;
+    if (size >= kFixedBytes) (*out)->extraBytes = size - kFixedBytes;
     return 0;
 }
 
 template <typename T, typename V>
 long SetMember(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                T ColrParam::*member, V value) {
-    if (box == nullptr) return 0;
-    ColrParam* param = nullptr;
-    if (long status = GetParam(box, memory, readData, &param)) return status;
-    if (param->*member != static_cast<T>(value)) {
-        param->*member = static_cast<T>(value);
-        param->altered = 1;
-    }
-    return 0;
+    return mrc::jpm::SetParamField<ColrParam>(GetParam, box, memory, readData, member, value);
 }
 
 template <typename T, typename V>
 long GetMember(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                T ColrParam::*member, V* value) {
-    if (box == nullptr || value == nullptr) return 0;
-    ColrParam* param = nullptr;
-    if (long status = GetParam(box, memory, readData, &param)) return status;
-    *value = static_cast<V>(param->*member);
-    return 0;
+    return mrc::jpm::GetParamField<ColrParam>(GetParam, box, memory, readData, member, value);
 }
 
 bool EnumeratedValid(uint64_t enumCS, uint64_t extra) {

@@ -1,5 +1,6 @@
 // Object Header box: its parsed structure, the write-back of its fields and
 // of the pointer to its codestream.
+#include "jpm/jpm_box_param.h"
 #include "mrc/jpm.h"
 #include "runtime/memory_helpers.h"
 
@@ -35,53 +36,26 @@ long Parse(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint
 }
 
 long GetParam(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, OhdrParam** out) {
-    void* held = nullptr;
-    if (long status = JPM_Box_Get_Param(box, &held)) return status;
-    if (held != nullptr) {
-        *out = static_cast<OhdrParam*>(held);
-        return 0;
-    }
-    JPM_Location_S* location = nullptr;
     uint64_t size = 0;
-    if (long status = JPM_Box_Get_Read_Location(box, memory, readData, &location)) return status;
-    if (long status = JPM_Box_Get_Data_Size(box, memory, readData, &size)) return status;
-    auto* param = mrc::AllocRecord<OhdrParam>(memory);
-    if (param == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    if (location != nullptr || size != 0) {
-        if (long status = Parse(box, memory, readData, size, param)) {
-            mrc::FreeAndClear(memory, &param);
-            return status;
-        }
-    } else {
-        param->altered = 1;
-        param->noCodestream = 1;
-    }
-    if (long status = JPM_Box_Set_Param(box, memory, param)) return status;
-    *out = param;
-    return 0;
+    return mrc::jpm::HeldParam(
+        box, memory, out,
+        [&](bool* stored) {
+            return mrc::jpm::HasLocationOrSize(box, memory, readData, stored, &size);
+        },
+        [&](OhdrParam* param) { return Parse(box, memory, readData, size, param); },
+        [](OhdrParam* param) { param->noCodestream = 1; });
 }
 
 template <typename T, typename V>
 long SetMember(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                T OhdrParam::*member, V value) {
-    if (box == nullptr) return 0;
-    OhdrParam* param = nullptr;
-    if (long status = GetParam(box, memory, readData, &param)) return status;
-    if (param->*member != static_cast<T>(value)) {
-        param->*member = static_cast<T>(value);
-        param->altered = 1;
-    }
-    return 0;
+    return mrc::jpm::SetParamField<OhdrParam>(GetParam, box, memory, readData, member, value);
 }
 
 template <typename T, typename V>
 long GetMember(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                T OhdrParam::*member, V* value) {
-    if (box == nullptr || value == nullptr) return 0;
-    OhdrParam* param = nullptr;
-    if (long status = GetParam(box, memory, readData, &param)) return status;
-    *value = static_cast<V>(param->*member);
-    return 0;
+    return mrc::jpm::GetParamField<OhdrParam>(GetParam, box, memory, readData, member, value);
 }
 
 long WritePointer(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,

@@ -1,4 +1,5 @@
 // Page Header, Layout Object Header and Primary Locator boxes.
+#include "jpm/jpm_box_param.h"
 #include "mrc/jpm.h"
 #include "runtime/memory_helpers.h"
 
@@ -28,35 +29,19 @@ struct PpclParam {
 
 long GetPpclParam(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                   PpclParam** out) {
-    void* held = nullptr;
-    if (long status = JPM_Box_Get_Param(box, &held)) return status;
-    if (held != nullptr) {
-        *out = static_cast<PpclParam*>(held);
-        return 0;
-    }
-    JPM_Location_S* location = nullptr;
     uint64_t size = 0;
-    if (long status = JPM_Box_Get_Read_Location(box, memory, readData, &location)) return status;
-    if (long status = JPM_Box_Get_Data_Size(box, memory, readData, &size)) return status;
-    auto* param = mrc::AllocRecord<PpclParam>(memory);
-    if (param == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    long status = 0;
-    if (location != nullptr || size != 0) {
-        // An empty box fails on its field like a short one; another length
-        // is no Primary Locator at all.
-        status = size != 0 && size != kPpclLength
-                     ? JPM_ERROR_BOX_STRUCTURE
-                     : JPM_Box_Get_ULong(box, memory, readData, kPIx, &param->pix);
-    } else {
-        param->altered = 1;
-    }
-    if (status != 0) {
-        mrc::FreeAndClear(memory, &param);
-        return status;
-    }
-    if (long held_status = JPM_Box_Set_Param(box, memory, param)) return held_status;
-    *out = param;
-    return 0;
+    return mrc::jpm::HeldParam(
+        box, memory, out,
+        [&](bool* stored) {
+            return mrc::jpm::HasLocationOrSize(box, memory, readData, stored, &size);
+        },
+        [&](PpclParam* param) {
+            // An empty box fails on its field like a short one; another
+            // length is no Primary Locator at all.
+            return size != 0 && size != kPpclLength
+                       ? JPM_ERROR_BOX_STRUCTURE
+                       : JPM_Box_Get_ULong(box, memory, readData, kPIx, &param->pix);
+        });
 }
 
 }  // namespace
