@@ -203,3 +203,44 @@ long PDF_Page__AddToReplaced_Image(PDF_Object_S* page, PDF_File_S* file, PDF_Nam
 // Drops text shown in fonts the resources lack (-80 for contents that are
 // neither a stream nor an array).
 long PDF_Page__Fix_Usage_Of_Missing_Font_Resources(PDF_Object_S* page, PDF_File_S* file);
+
+// Linearised files
+//
+// The sections are the cross-reference sections objects move between; a
+// counter, when given, is the running position each moved object takes in
+// the target (numbering in place when source and target are one section) and
+// grows by one per object moved. Moved objects are marked accessed
+// (PDF_Object__Access), so no later move takes them again; pages and page
+// tree nodes never move with another page's objects.
+//
+// Records in each object reached from the page's resources (in force) and
+// contents how many of the listed pages reach it too (PDF_Object__Pages_Using_Me).
+// Objects already counted keep their count, so calling it for every page of
+// the list counts each object once. Pages and page tree nodes are not entered.
+long PDF_Page__Calc_Usage_Of_Resources(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S** pages,
+                                       uint64_t count);
+// Points each content stream reference of the page at an equal stream object
+// found earlier in the main section. Mode 1 takes the first other equal
+// object anywhere in the table that is still referenced and then drops what
+// nothing refers to any more (which renumbers the table); other modes take an
+// equal object of a lower ID only. A Contents reference to a stream becomes a
+// one-element array first. -500 unless the file's references are linked.
+long PDF_Page__Cleanup_Content_Streams(PDF_Object_S* page, PDF_File_S* file, int mode);
+// Moves the page (unless `pagePlaced`), then `extra` with all it refers to,
+// then what the page refers to: its other entries in order, Annots, B, the
+// small objects of its resources, Contents, the resources' XObjects and font
+// files. With `singlePage` objects more pages use stay for a later pass.
+long PDF_Page__Move_Page_Objects(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_Trailer_S* source,
+                                 PDF_Xref_Trailer_S* target, PDF_Object_S* extra, uint64_t* counter,
+                                 bool singlePage, bool pagePlaced);
+// Everything the resources in force refer to.
+long PDF_Page__Move_Resources(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_Trailer_S* source,
+                              PDF_Xref_Trailer_S* target, uint64_t* counter);
+// The Thumb image with all it refers to (with `singlePage`, objects more pages
+// use stay); *thumbnails (when given) grows by one when anything moved.
+long PDF_Page__Move_Thumbnail(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_Trailer_S* source,
+                              PDF_Xref_Trailer_S* target, uint64_t* counter, uint64_t* thumbnails,
+                              bool singlePage);
+// The page object's number and its offset as the section chain records it.
+long PDF_Page__Get_Hint_Data(PDF_Object_S* page, PDF_Xref_Trailer_S* section, uint64_t* number,
+                             uint64_t* offset);
