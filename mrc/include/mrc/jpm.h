@@ -803,6 +803,251 @@ long JPM_File_Create_With_No_Pages(JPM_File_S* source, JPM_Memory_S* memory, JPM
 long JPM_File_Set_Property(JPM_File_S* file, long id, uint64_t value);
 long JPM_File_Get_Property(JPM_File_S* file, long id, uint64_t* value);
 
+/* ======================================================================== */
+/* The file root, page collections and page tables.
+ *
+ * The root (the file object's dummy box) indexes its top-level boxes by
+ * kind; a 'pcol' box indexes its Page Table and Primary Locator and its
+ * metadata; a 'pagt' box holds NE entries of 15 bytes (OFF 8, LEN 4, DR 2,
+ * Flag 1) that point at 'page' boxes (Flag bit 0 set) and further 'pcol'
+ * boxes, here or in other files. Flag bits 0-2 are the kind (0 collection,
+ * 1 page, 3 page with a thumbnail layout object), bit 3 a page with
+ * metadata. A table read from a file is refused (-96) when NE needs more
+ * bytes than the box holds or exceeds JPM_PAGE_TABLE_MAX_ENTRIES. */
+
+#define JPM_ERROR_WRONG_BOX (-1L)         /* collection accessor on another type */
+#define JPM_ERROR_REFERENCE_PAGE (-34L)   /* page without a usable read location */
+#define JPM_ERROR_NO_PREVIEW (-61L)       /* preview property without 'jp2h' */
+#define JPM_ERROR_COLLECTION_LOOP (-106L) /* a count came back before any page */
+#define JPM_ERROR_SECOND_JP (-112L)       /* second 'jP  ' */
+#define JPM_ERROR_NO_JP (-113L)           /* no 'jP  ' */
+#define JPM_ERROR_SECOND_FTYP (-114L)     /* second 'ftyp' */
+#define JPM_ERROR_NO_FTYP (-115L)         /* no 'ftyp' */
+#define JPM_ERROR_SECOND_MHDR (-116L)     /* second 'mhdr' */
+#define JPM_ERROR_NO_MHDR (-117L)         /* no 'mhdr' */
+#define JPM_ERROR_SECOND_DTBL (-118L)     /* second 'dtbl' */
+#define JPM_ERROR_NO_PAGT (-119L)         /* 'pcol' without 'pagt' */
+#define JPM_ERROR_SECOND_PAGT (-120L)     /* second 'pagt' in a 'pcol' */
+#define JPM_ERROR_SECOND_PPCL (-122L)     /* second 'ppcl' in a 'pcol' */
+
+/* Entries a page table may hold (about 40 bytes of memory each). */
+#define JPM_PAGE_TABLE_MAX_ENTRIES 0x100000u
+/* Collections one page count may enter (shared collections are entered once
+ * per path): beyond it the count fails with -96. */
+#define JPM_COLLECTION_MAX_VISITS 100000u
+
+/* Root properties (JPM_Box_file_Get_Property). */
+#define JPM_ROOT_PROPERTY_HAS_PREVIEW 77L
+#define JPM_ROOT_PROPERTY_PREVIEW_COLOURSPACE 80L
+#define JPM_ROOT_PROPERTY_PREVIEW_WIDTH 81L
+#define JPM_ROOT_PROPERTY_PREVIEW_HEIGHT 82L
+#define JPM_ROOT_PROPERTY_PREVIEW_BITS 83L
+#define JPM_ROOT_PROPERTY_LBL_COUNT 120L
+#define JPM_ROOT_PROPERTY_XML_COUNT 121L
+#define JPM_ROOT_PROPERTY_UUID_COUNT 122L
+#define JPM_ROOT_PROPERTY_JP2I_COUNT 123L
+#define JPM_ROOT_PROPERTY_IPTC_COUNT 124L
+
+/* Page table entry kinds and flag bits. */
+#define JPM_PAGT_KIND_MASK 7u
+#define JPM_PAGT_KIND_COLLECTION 0u
+#define JPM_PAGT_KIND_PAGE 1u
+#define JPM_PAGT_KIND_PAGE_THUMBNAIL 3u
+#define JPM_PAGT_FLAG_THUMBNAIL 2u
+#define JPM_PAGT_FLAG_METADATA 8u
+
+/* The single boxes of the root, lent, or null. The index is rebuilt after
+ * any change of the top-level list: -112, -114, -116, -118 for a second
+ * 'jP  ', 'ftyp', 'mhdr', 'dtbl'; -500 for a box that is not the root. */
+long JPM_Box_file_Get_mhdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_file_Get_ftyp(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_file_Get_dtbl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+/* The first 'jp2h'; later ones are ignored. */
+long JPM_Box_file_Get_jp2h(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+/* Top-level lists in file order; Get gives -5 beyond the list ("misc": every
+ * type not indexed otherwise). JPM_Box_file_Get_pcol gives -500 for a null
+ * root or result. */
+long JPM_Box_file_Get_page_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_pcol_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_pcol(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_jp2c_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_jp2c(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+/* Metadata of the root by kind (IPTC: 'uuid' boxes with the IPTC UUID, which
+ * count as 'uuid' too): counts, the n-th box (-5 when n is not below the
+ * count) and its position among the root's sub-boxes. */
+long JPM_Box_file_Get_uuid_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_uinf_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_xml__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_lbl__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_jp2i_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_iptc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_file_Get_uuid(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_uinf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_xml_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_jp2i(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_iptc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_file_Get_uuid_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_file_Get_xml__Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_file_Get_lbl__Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_file_Get_jp2i_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+long JPM_Box_file_Get_iptc_Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 uint64_t n, uint64_t* position);
+/* Ids 77 (1 with a 'jp2h'), 80 preview colour space (sYCC as sRGB), 81
+ * width, 82 height, 83 bits (1 bitonal, else 8) (80-83: -61 without
+ * 'jp2h'), 120-124 counts of 'lbl ', 'xml ', 'uuid', 'jp2i', IPTC boxes.
+ * Other ids leave the value alone. */
+long JPM_Box_file_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               long id, uint64_t* value);
+/* An empty root made in memory (no read data) passes unchecked; otherwise
+ * the index must build and hold 'jP  ' (-113), 'ftyp' (-115) and 'mhdr'
+ * (-117); then the root is marked checked. */
+long JPM_Box_file_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+long JPM_Box_file_Altered(JPM_Box_S* box);
+/* Header boxes of a new file, made as sub-box `index` of the root. */
+long JPM_Box_file_Add_jP__(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_External_Cache_S* external, uint64_t index);
+/* Brand 'jpm ', MinV 0, list 'jpm ' then 'jp2 ' (jp2 flag) or else 'jpx '
+ * (jpx flag). */
+long JPM_Box_file_Add_ftyp(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_External_Cache_S* external, uint64_t index, int jp2, int jpx);
+/* NP 1, P 1, SC 1 and the given MC, IC, IPR; *mhdr lends it (may be null). */
+long JPM_Box_file_Add_mhdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_External_Cache_S* external, uint64_t index, uint64_t mc, uint64_t ic,
+                           unsigned char ipr, JPM_Box_S** mhdr);
+/* An empty 'jp2c' as the root's last sub-box, lent. */
+long JPM_Box_file_Append_jp2c(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              JPM_External_Cache_S* external, JPM_Box_S** codestream);
+/*
+ * Copies `page` (of another file object, read through `source_memory` and
+ * `source_read_data`) with all its boxes into this root and inserts it into
+ * `collection`'s page table at `position`: every object with a codestream
+ * gets a codestream box of its own. The entry Flag is 1, plus 2 for a
+ * thumbnail layout object (LObjID 0) and 8 for metadata boxes. The
+ * Compound Image Header's MC and IC gain the page's coder bits and its NP
+ * one when not 0. -70/-71 on short copies; -98 for an object whose
+ * codestream is not reachable. A failure leaves the boxes made so far in
+ * the file but the page table unchanged.
+ */
+long JPM_Box_file_Copy_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            JPM_External_Cache_S* external, JPM_File_S* file, JPM_Box_S* collection,
+                            uint64_t position, JPM_Box_S* page, JPM_Memory_S* source_memory,
+                            JPM_Read_Data_S* source_read_data, JPM_File_S* source_file);
+/*
+ * Inserts `page` of another file by reference: the Data Reference box gets
+ * one URL per source (`location`, or the page's own URL when it lies in a
+ * third file), a box read lazily through it at the page's header is appended
+ * to the root and inserted into `collection`'s table with Flag 1; SC becomes
+ * 0 and MC, IC gain the page's coder bits. -34 for a page made in memory or
+ * whose data starts before offset 8.
+ */
+long JPM_Box_file_Reference_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 JPM_External_Cache_S* external, JPM_File_S* file,
+                                 JPM_Box_S* collection, uint64_t position, JPM_Box_S* page,
+                                 JPM_Memory_S* source_memory, JPM_Read_Data_S* source_read_data,
+                                 const char* location);
+
+/* Page Collection box: accessors fail with -1 on another type; -120 / -122
+ * for a second 'pagt' / 'ppcl'. */
+long JPM_Box_pcol_Get_pagt(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_pcol_Get_ppcl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub);
+long JPM_Box_pcol_Get_uuid_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_pcol_Get_uinf_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_pcol_Get_xml__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_pcol_Get_lbl__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_pcol_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count);
+long JPM_Box_pcol_Get_uuid(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_pcol_Get_uinf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_pcol_Get_xml_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_pcol_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+long JPM_Box_pcol_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub);
+/* An empty collection made in memory passes unchecked; else -119 without
+ * 'pagt', then marked checked. */
+long JPM_Box_pcol_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+long JPM_Box_pcol_Altered(JPM_Box_S* box);
+/*
+ * Counts the pages (kinds 1 and 3) reachable from the collection through
+ * nested collections, in this file and in files whose links are followed.
+ * A walk that comes back to a collection on its own path sets *loop: with
+ * no page counted yet it fails with -106, else the count becomes 0. More
+ * than JPM_PAGE_MAX_DEPTH levels or JPM_COLLECTION_MAX_VISITS collections:
+ * -96.
+ */
+long JPM_Box_pcol_Count_Pages(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              JPM_File_S* file, uint64_t* count, int* loop);
+
+/* Page Table box: a null box or one of another type gives -500. */
+long JPM_Box_pagt_Get_NE(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         uint64_t* count);
+/* The target (lent) and Flag of entry i, linked on first access; a null box
+ * and flag 0 for i not below NE or a target that cannot be reached (another
+ * file whose references are not followed). */
+long JPM_Box_pagt_Get_Entry(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                            JPM_File_S* file, uint64_t i, JPM_Box_S** target, unsigned char* flag);
+/* Inserts `target` as entry `position` (0..NE; -500 beyond). A target that
+ * is not yet a top-level box of `file` becomes the root's last sub-box, and
+ * the root takes over the caller's reference. */
+long JPM_Box_pagt_Insert_Entry(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               JPM_File_S* file, uint64_t position, JPM_Box_S* target,
+                               unsigned char flag);
+/* Removes entry `position` (none beyond NE); a target nothing else holds
+ * leaves the root. */
+long JPM_Box_pagt_Remove_Entry(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               JPM_File_S* file, uint64_t position);
+long JPM_Box_pagt_Update(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+long JPM_Box_pagt_Update_Links(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+long JPM_Box_pagt_Add_Links(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                            JPM_Read_Data_S* read_data);
+long JPM_Box_pagt_Update_Data_References(JPM_Box_S* box, JPM_File_S* file, JPM_Memory_S* memory,
+                                         JPM_Read_Data_S* read_data);
+/* -96 when no structure can be built, else marked checked. */
+long JPM_Box_pagt_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/* Frees the entries the structure holds (the box's release hook). */
+long JPM_Box_pagt_Release(JPM_Box_S* box, JPM_Memory_S* memory);
+
 #ifdef __cplusplus
 }
 #endif
