@@ -3,7 +3,10 @@
 // its structure, unlock an encrypted file with the empty password (as most
 // such files open), print every object of the cross-reference table as
 // stored and, for streams, decoded, read the Info entries in each text
-// encoding and the XMP packet of the catalog's Metadata stream.
+// encoding and the XMP packet of the catalog's Metadata stream, and ask every
+// page object what the page model reads of it: its record (boxes inherited up
+// the Parent chain, rotation, resources), its parsed content, the images it
+// paints through nested forms and their boxes.
 //
 // Memory comes from an allocator that refuses once the walk has taken a
 // budget in all: what one input costs grows with what it allocates (a few
@@ -11,19 +14,22 @@
 // values), so the budget bounds each input's work, and it drives the
 // library through its out-of-memory paths on the way.
 //
-// Reaches below the public header (as the library's tests do) only to list
-// the table's object numbers and to find the Metadata stream: neither has a
-// public entry yet.
+// Reaches below the public header (as the library's tests do) to list the
+// table's object numbers, to find the Metadata stream and to reach the page
+// model: none has a public entry yet.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "content/pdf_content_editing.h"
+#include "document/pdf_page.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "fuzz_input.h"
+#include "graphics/pdf_image.h"
 #include "metadata/pdf_xmp.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
@@ -41,6 +47,9 @@ constexpr uint64_t kPdfWalkBudget = uint64_t{8} << 20;
 constexpr uint64_t kPdfWalkBlocks = uint64_t{1} << 16;
 // Objects printed per walk.
 constexpr size_t kPdfWalkObjects = 2000;
+// Pages asked per walk, and images and boxes asked per page.
+constexpr size_t kPdfWalkPages = 64;
+constexpr uint64_t kPdfWalkImages = 8;
 
 struct PdfWalkAllocator {
     uint64_t taken = 0;  // bytes, freed blocks too
@@ -106,6 +115,43 @@ inline void pdfWalkObjects(PDF_Document_S* document, PdfWalkOutcome* outcome) {
     }
 }
 
+inline void pdfWalkPage(PDF_File_S* file, PDF_Object_S* page, PDF_Object_S* catalog) {
+    PDF_Page_Info_S* info = nullptr;
+    if (PDF_Page__Get_Info(page, file, &info) != PDF_OK) return;
+    bool flag = false;
+    PDF_Page__Has_Text(page, file, &flag);
+    PDF_Page__Consists_Of_Raster_Images(page, file, &flag);
+    int64_t mcid = 0;
+    PDF_Page__Get_Next_MCID(page, &mcid);
+    PDF_Page_Painted_Image_S painted[kPdfWalkImages];
+    uint64_t count = 0;
+    PDF_Page__Get_Painted_Images(page, file, catalog, painted, kPdfWalkImages, &count);
+    for (uint64_t index = 0; index < kPdfWalkImages; ++index) {
+        uint64_t imageId = 0, paintCount = 0;
+        PDF_Image_Properties_S properties{};
+        PDF_Stream_Properties_S extra{};
+        if (PDF_Page__Get_Image_Properties(page, file, index, &imageId, &properties, &extra,
+                                           &paintCount) != PDF_OK)
+            break;
+        PDF_Image_Box_S boxes[kPdfWalkImages];
+        PDF_Page__Get_Image_Boxes(page, file, index, boxes, kPdfWalkImages, &count);
+    }
+}
+
+inline void pdfWalkPages(PDF_Document_S* document) {
+    PDF_File_S* file = PdfDocumentFile(document);
+    if (!file) return;
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
+    size_t pages = 0;
+    for (uint64_t number : pdfWalkNumbers(document)) {
+        PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(file->mainSection, number);
+        if (!object || PdfObjectReadPending(object) != PDF_OK || object->kind != PDF_OBJECT_PAGE)
+            continue;
+        pdfWalkPage(file, object, catalog);
+        if (++pages == kPdfWalkPages) break;
+    }
+}
+
 inline void pdfWalkInfo(PDF_Document_S* document) {
     for (long encoding : {PDF_INFO_AS_STORED, PDF_INFO_UTF8, PDF_INFO_UTF16}) {
         PDF_Info_Content_S content{};
@@ -159,6 +205,7 @@ inline PdfWalkOutcome pdfWalk(Input input, int8_t repairLevel) {
         if (PDF_Document_Get_Structure(document, &structure) == 0 && structure.encrypted)
             PDF_Document_Decrypt(document, reinterpret_cast<const unsigned char*>(""), 0);
         pdfWalkObjects(document, &outcome);
+        pdfWalkPages(document);
         pdfWalkInfo(document);
         pdfWalkXmp(document);
         PDF_Document_End(&document);
