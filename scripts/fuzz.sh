@@ -8,6 +8,10 @@
 # PAPERON_FUZZ_TIMEOUT the seconds one input may take (default 10; on a
 # machine shared with builds a starved fuzzer reports inputs that run in a
 # tenth of a second as timeouts).
+# ASAN_OPTIONS defaults to a 16 MB quarantine and five-frame allocation
+# stacks: the default 256 MB quarantine keeps handing out fresh pages, which
+# halves the runs a second, and one input's walk frees far less than 16 MB,
+# so a freed block stays poisoned for the whole input.
 # Crashes are left as crash-* files in <build>/findings/<target>; turn
 # each into a regression test before fixing it.
 set -euo pipefail
@@ -40,6 +44,7 @@ find "$testdata/pdf-corpus" -type f -name '*.pdf' -size -100k -exec cp -t "$seed
   2>/dev/null || true
 [ "$seconds" -gt 0 ] || exit 0
 
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=5}"
 status=0
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
