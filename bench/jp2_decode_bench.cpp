@@ -6,15 +6,31 @@
 // levels, 64 x 64 blocks, one layer): ours through the decompressor's line
 // callback and OpenJPEG's, both in-process in the calling thread; each
 // covers tier-2, tier-1 and the inverse transform.
+//
+// jp2_decode_bench --table [--repeat N] [--only TEXT] [SCANS_FOLDER]
+// decodes the shared scans as whole processes, ours (jp2_pnm_decode) against opj_decompress
+// -threads 1, each started by process_meter: every scan coded by opj_compress losslessly and at
+// 1:20 and 1:80 with the 5/3 and the 9/7 transforms, as one tile and as 1024 x 1024 tiles, decoded
+// whole, at --reduce 2 and for a 1024 x 1024 region in the page. Both write
+// the decoded image as a PNM file.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "coding/coding_structures.h"
@@ -320,6 +336,170 @@ BENCHMARK(BM_Tier1DecodePageAllTerminated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenJpegLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// ---- whole processes against opj_decompress ------------------------------
+
+namespace fs = std::filesystem;
+
+struct Measure {
+    bool ok = false;
+    double seconds = 0;  // user + system CPU, fastest run
+    double peakMiB = 0;
+};
+
+// Runs argv through process_meter (beside this program), so that the peak
+// resident size is the decoder's own and not this program's.
+bool runMetered(const std::string& meter, const std::string& report,
+                const std::vector<std::string>& argv, double* seconds, double* peakMiB) {
+    std::vector<std::string> all = {meter, report};
+    all.insert(all.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (const std::string& a : all) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    FILE* in = std::fopen(report.c_str(), "r");
+    if (!in) return false;
+    double user = 0, system = 0;
+    long peakKiB = 0;
+    int exitStatus = -1;
+    const bool read = std::fscanf(in, "%lf %lf %ld %d", &user, &system, &peakKiB, &exitStatus) == 4;
+    std::fclose(in);
+    *seconds = user + system;
+    *peakMiB = static_cast<double>(peakKiB) / 1024.0;
+    return read && exitStatus == 0;
+}
+
+struct Coding {
+    const char* name;
+    const char* ratio;  // null: lossless
+    bool irreversible;
+};
+
+constexpr Coding kCodings[] = {{"lossless 5/3", nullptr, false},
+                               {"1:20 5/3", "20", false},
+                               {"1:80 5/3", "80", false},
+                               {"1:20 9/7", "20", true},
+                               {"1:80 9/7", "80", true}};
+
+int runTable(int argc, char** argv) {
+    int repeat = 3;
+    std::string only;
+    fs::path scans = fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "scans";
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else
+            scans = argv[i];
+    }
+    const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+    const std::string meter = (here / "process_meter").string();
+    const std::string decoder = (here / "jp2_pnm_decode").string();
+    // Coded files are kept between runs: opj_compress takes longer than the decodes.
+    const fs::path work = fs::temp_directory_path() / "jp2-decode-bench";
+    fs::create_directories(work);
+    const std::string report = (work / ("meter." + std::to_string(getpid()))).string();
+    std::vector<fs::path> inputs;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(scans, error)) {
+        const std::string ext = entry.path().extension().string();
+        if ((ext == ".jpg" || ext == ".tif" || ext == ".png") &&
+            (only.empty() || entry.path().filename().string().find(only) != std::string::npos))
+            inputs.push_back(entry.path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    std::printf(
+        "JPEG 2000 decode, whole processes against opj_decompress -threads 1 (OpenJPEG %s); CPU "
+        "s: user + system, fastest of %d, alternating; MiB: peak resident size\n\n",
+        opj_version(), repeat);
+    std::printf(
+        "| image | coding | tiles | decode | ours s | opj s | ours/opj | ours MiB | opj MiB |\n");
+    std::printf("|---|---|---|---|---:|---:|---:|---:|---:|\n");
+    for (const fs::path& scan : inputs) {
+        cv::Mat m = cv::imread(scan.string(), cv::IMREAD_ANYCOLOR);
+        if (m.empty() || m.depth() != CV_8U) continue;
+        const bool colour = m.channels() == 3;
+        const std::string stem = scan.stem().string();
+        const fs::path pnm = work / (stem + (colour ? ".ppm" : ".pgm"));
+        if (!fs::exists(pnm) && !cv::imwrite(pnm.string(), m)) continue;
+        const uint64_t w = static_cast<uint64_t>(m.cols), hgt = static_cast<uint64_t>(m.rows);
+        const uint64_t rx = w / 4, ry = hgt / 3;
+        const std::string region[4] = {std::to_string(rx), std::to_string(ry),
+                                       std::to_string(std::min(w, rx + 1024)),
+                                       std::to_string(std::min(hgt, ry + 1024))};
+        const std::string out = (work / (colour ? "out.ppm" : "out.pgm")).string();
+        for (const Coding& c : kCodings)
+            for (int tiled = 0; tiled < 2; ++tiled) {
+                std::string name = stem.substr(0, 5) + "-" + std::string(c.ratio ? c.ratio : "ll") +
+                                   (c.irreversible ? "-97" : "-53") + (tiled ? "-t" : "") + ".j2k";
+                const fs::path coded = work / name;
+                if (!fs::exists(coded)) {
+                    std::vector<std::string> enc = {"opj_compress", "-i", pnm.string(), "-o",
+                                                    coded.string(), "-n", "6"};
+                    if (c.ratio) enc.insert(enc.end(), {"-r", c.ratio});
+                    if (c.irreversible) enc.push_back("-I");
+                    if (tiled) enc.insert(enc.end(), {"-t", "1024,1024"});
+                    double s = 0, mib = 0;
+                    if (!runMetered(meter, report, enc, &s, &mib)) {
+                        std::fprintf(stderr, "opj_compress failed on %s\n", name.c_str());
+                        continue;
+                    }
+                }
+                for (int mode = 0; mode < 3; ++mode) {
+                    std::vector<std::string> ours = {decoder, coded.string(), out,
+                                                     mode == 1 ? "2" : "0"};
+                    std::vector<std::string> opj = {"opj_decompress", "-threads", "1", "-i",
+                                                    coded.string(),   "-o",       out};
+                    if (mode == 1) opj.insert(opj.end(), {"-r", "2"});
+                    if (mode == 2) {
+                        ours.insert(ours.end(), region, region + 4);
+                        opj.insert(opj.end(), {"-d", region[0] + "," + region[1] + "," + region[2] +
+                                                         "," + region[3]});
+                    }
+                    Measure a, b;
+                    a.ok = b.ok = true;
+                    for (int r = 0; r < repeat && a.ok && b.ok; ++r) {
+                        double s = 0, mib = 0;
+                        a.ok = runMetered(meter, report, ours, &s, &mib);
+                        a.seconds = r ? std::min(a.seconds, s) : s;
+                        a.peakMiB = r ? std::min(a.peakMiB, mib) : mib;
+                        b.ok = runMetered(meter, report, opj, &s, &mib);
+                        b.seconds = r ? std::min(b.seconds, s) : s;
+                        b.peakMiB = r ? std::min(b.peakMiB, mib) : mib;
+                    }
+                    const char* modes[] = {"full", "reduce 2", "region 1024"};
+                    if (!a.ok || !b.ok) {
+                        std::printf("| %s | %s | %s | %s | %s | %s | | | |\n", stem.c_str(), c.name,
+                                    tiled ? "1024" : "one", modes[mode], a.ok ? "" : "failed",
+                                    b.ok ? "" : "failed");
+                        continue;
+                    }
+                    std::printf("| %s | %s | %s | %s | %.3f | %.3f | %.2f | %.1f | %.1f |\n",
+                                stem.c_str(), c.name, tiled ? "1024" : "one", modes[mode],
+                                a.seconds, b.seconds, a.seconds / b.seconds, a.peakMiB, b.peakMiB);
+                    std::fflush(stdout);
+                }
+            }
+    }
+    fs::remove(report);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--table") == 0) return runTable(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
