@@ -42,8 +42,10 @@
 #define PAPERON_MRC_JPM_H
 
 #include "mrc/boxes.h"
+#include "mrc/decoders.h"
 #include "mrc/mrc.h"
 #include "mrc/object_image.h"
+#include "mrc/scale.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -1047,6 +1049,196 @@ long JPM_Box_pagt_Update_Data_References(JPM_Box_S* box, JPM_File_S* file, JPM_M
 long JPM_Box_pagt_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
 /* Frees the entries the structure holds (the box's release hook). */
 long JPM_Box_pagt_Release(JPM_Box_S* box, JPM_Memory_S* memory);
+
+/* ======================================================================== */
+/* The preview of the first page: a file-level 'jp2h' box and its 'jp2c'. */
+
+/* The most pixels of a preview (as many as one decode may give). */
+#define JPM_PREVIEW_MAX_PIXELS JPM_DECODE_MAX_PIXELS
+
+/*
+ * Decodes the preview into a new image of the header's size and colour
+ * space (YCC taken as sRGB). Compression types 1, 2, 3, 5 and 7 only (-31
+ * otherwise); an ICC profile is kept for the decoder when it is restricted,
+ * else the samples are taken as CIELab, sRGB or grey by its colour space.
+ * -106 without 'ihdr', -72 beyond JPM_PREVIEW_MAX_PIXELS. On failure *image
+ * is null and nothing stays allocated.
+ */
+long JPM_Preview_Decode(JPM_Object_Image_S** image, JPM_Memory_S* memory,
+                        JPM_Read_Data_S* read_data, JPM_Box_S* jp2h, JPM_Box_S* codestream);
+/*
+ * Hands the image scaled by numerator / denominator (numerator x width /
+ * denominator by numerator x height / denominator pixels) row by row to
+ * `callback` as (line, 0, last component, row, 0, width, param); the last
+ * component is 0 for a grey or bitonal image, else 2. A non-zero callback
+ * result ends the call and is returned; -19 for a size of 0.
+ */
+long JPM_Preview_Scale(JPM_Object_Image_S* image, JPM_Scale_S* scaler, uint64_t numerator,
+                       uint64_t denominator, JPM_Memory_S* memory, JPM_Callback_Line callback,
+                       void* param);
+
+/* ======================================================================== */
+/* Layout decoders: one per 'lobj' box of the page being rendered.
+ *
+ * Style 0 takes the first mask object (ObjType 0) and the first image object
+ * (ObjType 1), Style 1 the first ObjType 2 object as both, Style 2 only an
+ * image, Style 3 only a mask. Render modes: 1 the image through the mask, 2
+ * the mask alone in black, 3 nothing, 4 the mask alone in the page's base
+ * colour. Objects are decoded on the first rendering that needs them and
+ * kept; a failed decoding is recorded in the status word and tried again at
+ * the next rendering, the object then drawn as if absent. */
+
+typedef struct JPM_Layout_S JPM_Layout_S;
+
+#define JPM_ERROR_NO_LAYOUT_BOX (-108L) /* decoder asked for without 'lobj' */
+
+/* Status word bits. */
+#define JPM_LAYOUT_MASK_PENDING 0x1ul
+#define JPM_LAYOUT_MASK_SHORT 0x2ul       /* -70 */
+#define JPM_LAYOUT_MASK_UNSUPPORTED 0x4ul /* -31 */
+#define JPM_LAYOUT_MASK_FAILED 0x8ul      /* any other failure */
+#define JPM_LAYOUT_IMAGE_PENDING 0x10000ul
+#define JPM_LAYOUT_IMAGE_SHORT 0x20000ul
+#define JPM_LAYOUT_IMAGE_UNSUPPORTED 0x40000ul
+#define JPM_LAYOUT_IMAGE_FAILED 0x80000ul
+
+/* Answers of JPM_Layout_Check_Bitonal_Unscaled. */
+#define JPM_LAYOUT_MERGE 0
+#define JPM_LAYOUT_COPY 1
+#define JPM_LAYOUT_NOTHING 2
+
+/* -108 for a null box; on failure *layout is null and nothing stays
+ * allocated. Coder support: 1 every object the layout uses can be decoded,
+ * 2 some cannot, 3 none can. */
+long JPM_Layout_New(JPM_Layout_S** layout, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                    JPM_Box_S* lobj);
+long JPM_Layout_Delete(JPM_Layout_S** layout, JPM_Memory_S* memory);
+/* 1 to 4, else -4. */
+long JPM_Layout_Set_Render_Mode(JPM_Layout_S* layout, long mode);
+long JPM_Layout_Get_Render_Mode(JPM_Layout_S* layout, long* mode);
+long JPM_Layout_Get_Status(JPM_Layout_S* layout, unsigned long* status);
+long JPM_Layout_Get_Coder_Support(JPM_Layout_S* layout, long* value);
+long JPM_Layout_Contains_Mask(JPM_Layout_S* layout, int* flag);
+long JPM_Layout_Contains_Image(JPM_Layout_S* layout, int* flag);
+long JPM_Layout_Get_LObjID(JPM_Layout_S* layout, uint16_t* id);
+/* Decodes what the render mode needs; failures go to the status word. */
+long JPM_Layout_Decode(JPM_Layout_S* layout, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
+/*
+ * Fits the layout to a rendering of a page of `width` x `height` (PWidth,
+ * PHeight) scaled by numerator / denominator and turned by `quarter_turns`,
+ * for the output region {x0, x1, y0, y1} (exclusive ends); decodes what is
+ * needed. A layout outside the region, the thumbnail (LObjID 0) and render
+ * mode 3 stay inactive.
+ */
+long JPM_Layout_Merge_Initialise(JPM_Layout_S* layout, JPM_Memory_S* memory,
+                                 JPM_Read_Data_S* read_data, uint64_t width, uint64_t height,
+                                 long colourspace, uint64_t numerator, uint64_t denominator,
+                                 long quarter_turns, const uint64_t* region);
+/* Fits the layout to a thumbnail of `width` x `height`. */
+long JPM_Layout_Merge_Thumbnail_Initialise(JPM_Layout_S* layout, JPM_Memory_S* memory,
+                                           JPM_Read_Data_S* read_data, uint64_t width,
+                                           uint64_t height, long colourspace,
+                                           long quarter_turns);
+/*
+ * Composes the layout onto output row `row` held in `line` (the region's
+ * width, one sample a pixel for a grey page or with `grey` set, else three).
+ * `base` is the page's base colour (three bytes, all three the one sample
+ * of a one-sample line); *white is 1 while the line is the untouched white
+ * base and is cleared once the layout draws.
+ */
+long JPM_Layout_Merge_Line(JPM_Layout_S* layout, unsigned char* line, uint64_t row,
+                           long colourspace, const unsigned char* base, int* white, int grey);
+long JPM_Layout_Check_Bitonal_Unscaled(JPM_Layout_S* layout, int* state);
+/* Writes the mask bits of the row (1 = foreground) into the packed output
+ * line where the layout lies; other rows and pixels are left alone. */
+long JPM_Layout_Copy_Bitonal_Line(JPM_Layout_S* layout, unsigned char* line, uint64_t row);
+
+/* ======================================================================== */
+/* The page object: the current page of a file, its layout decoders, and
+ * rendering.
+ *
+ * Document order: the pages reachable from the file's first top-level Page
+ * Collection box, depth first through the entries of its Page Table; a
+ * collection met again on its own path is not entered again (a collection
+ * tree that loops holds no pages), and nesting deeper than
+ * JPM_PAGE_MAX_COLLECTION_DEPTH ends the walk with -96. */
+
+typedef struct JPM_Page_S JPM_Page_S;
+
+#define JPM_PAGE_MAX_COLLECTION_DEPTH 64u
+/* The most entries of one Page Table. */
+#define JPM_PAGE_WALK_MAX_ENTRIES 0x1000000ull
+
+#define JPM_ERROR_PAGE_PROPERTY (-3L) /* unknown layout property or PDF flag id */
+#define JPM_ERROR_NO_SUCH_PAGE (-5L)
+#define JPM_ERROR_PAGE_REGION (-19L)      /* region outside the scaled page, or empty */
+#define JPM_ERROR_PAGE_SCALE (-35L)       /* the page smaller than one pixel */
+#define JPM_ERROR_NO_THUMBNAIL (-60L)     /* first layout object without LObjID 0 */
+#define JPM_ERROR_NO_NEXT_PAGE (-62L)
+#define JPM_ERROR_NO_PREVIOUS_PAGE (-63L)
+#define JPM_ERROR_NO_PAGES (-106L)        /* a file without pages */
+#define JPM_ERROR_ONLY_PAGE (-161L)       /* removal of the only page */
+#define JPM_ERROR_THUMBNAIL_NOT_FOUND (-17L)
+
+/* Output forms of JPM_Page_Merge (the file's property 78). */
+#define JPM_PAGE_FORM_COLOUR 0L
+#define JPM_PAGE_FORM_BITONAL 1L
+#define JPM_PAGE_FORM_GREY 2L
+
+/* Layout properties of JPM_Page_Get_Layout_Property. */
+#define JPM_LAYOUT_PROPERTY_CODER_SUPPORT 110L
+#define JPM_LAYOUT_PROPERTY_RENDER_MODE 111L
+#define JPM_LAYOUT_PROPERTY_STATUS 112L
+#define JPM_LAYOUT_PROPERTY_HAS_MASK 113L
+#define JPM_LAYOUT_PROPERTY_HAS_IMAGE 114L
+
+/* Reads the file, takes its first Page Collection box (-5 without) and
+ * makes page 0 current; -106 for a file without pages. */
+long JPM_Page_New(JPM_Page_S** page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                  JPM_File_S* file);
+long JPM_Page_Delete(JPM_Page_S** page, JPM_Memory_S* memory);
+/* The number of pages in document order. */
+long JPM_Page_Get_Count(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                        JPM_File_S* file, uint64_t* count);
+long JPM_Page_Set_To_Num(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                         JPM_File_S* file, uint64_t n);
+long JPM_Page_Set_To_Next(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                          JPM_File_S* file);
+long JPM_Page_Set_To_Previous(JPM_Page_S* page, JPM_Memory_S* memory,
+                              JPM_Read_Data_S* read_data, JPM_File_S* file);
+uint64_t JPM_Page_Get_Current(const JPM_Page_S* page);
+JPM_Box_S* JPM_Page_Get_Box(const JPM_Page_S* page);
+/* The number of layout decoders of the current page (the thumbnail too). */
+uint64_t JPM_Page_Get_Layout_Count(const JPM_Page_S* page);
+/*
+ * Renders `region` ({x0, x1, y0, y1} in output pixels after scale and
+ * orientation; all zero: the whole page, written back) of the current page
+ * scaled by numerator / denominator in `form` (JPM_PAGE_FORM_*), row by row
+ * to `callback` (line, 0, last component, row - y0, 0, width, param):
+ * three samples a pixel for a colour page in colour form, else one;
+ * bitonal rows are packed (1 = black). -35 for a scale that leaves less than
+ * a pixel, -19 for a region outside the page.
+ */
+long JPM_Page_Merge(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                    uint64_t numerator, uint64_t denominator, uint64_t* region,
+                    JPM_Callback_Line callback, void* param, long form);
+/* Renders the thumbnail layout object (-60 without one) at its own size. */
+long JPM_Page_Merge_Thumbnail(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              JPM_Callback_Line callback, void* param);
+/* Removes the current page's thumbnail layout object from the page box (-60
+ * without one, -17 when it is not a sub-box of the page) and lowers NLobj.
+ * The page's layout decoders are released: make the page current again
+ * before rendering it. */
+long JPM_Page_Delete_Thumbnail(JPM_Page_S* page, JPM_Memory_S* memory,
+                               JPM_Read_Data_S* read_data);
+/* Layouts are counted without the thumbnail: -5 beyond them; -3 for an
+ * unknown id; -4 for a render mode outside 1 to 4. */
+long JPM_Page_Get_Layout_Property(JPM_Page_S* page, uint64_t index, long id, uint64_t* value);
+long JPM_Page_Set_Layout_Render_Mode(JPM_Page_S* page, uint64_t index, long mode);
+/* Flags 8003 and 8004 (0 to 2, default 0) and 8005 (0 or 1, default 1);
+ * -4 out of range, -3 another id. */
+long JPM_Page_Set_PDF_Property(JPM_Page_S* page, long id, uint64_t value);
+long JPM_Page_Get_PDF_Property(JPM_Page_S* page, long id, uint64_t* value);
 
 #ifdef __cplusplus
 }
