@@ -149,6 +149,17 @@ TEST(PdfCatalogDeletePage, OpenActionGoesOnlyWithItsPage) {
     }
 }
 
+TEST(PdfCatalogDeletePage, PageEntriesAndNamedDestinationsGo) {
+    PageFile file = ThreePages(
+        "/Names<</Dests<</Names[(a)[4 0 R/Fit](b)[3 0 R/Fit](c)<</D[4 0 R/XYZ]>>]>>>>", {"<<>>"},
+        {"", "/Thumb 6 0 R/B[]/Dur 2/Trans<<>>/Annots[]/AA<<>>/Metadata 6 0 R/Rotate 90", ""});
+    ASSERT_TRUE(file.ok());
+    ASSERT_STATUS_OK(PDF_Catalog__Delete_Page(file.Object(1), file.File(), 1));
+    EXPECT_EQ("<</Type/Page/Parent 2 0 R/Rotate 90>>",
+              file.Text(PDF_Object__Get_Data(file.Object(4))));
+    EXPECT_EQ("<</Dests<</Names[(b) [3 0 R /Fit]]>>>>", EntryText(file, 1, "Names"));
+}
+
 TEST(PdfCatalogDeletePage, Failures) {
     PageFile file = ThreePages("");
     ASSERT_TRUE(file.ok());
