@@ -33,6 +33,7 @@ int runJp2Encode(const Arguments& args);
 int runJp2Decode(const Arguments& args);
 int runPdf(const Arguments& args);
 int runMrc(const Arguments& args);
+int runJpm(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

@@ -60,6 +60,11 @@ const Command kCommands[] = {
      "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "
      "written as PNG into OUTDIR",
      runMrc},
+    {"jpm",
+     "info FILE [--json] | render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal]",
+     "what a JPM file holds (brands, pages with size, orientation, colour space, layouts and "
+     "coders, preview, metadata), or one page composed through its layouts into a PNG file",
+     runJpm},
 };
 
 const Command* findCommand(const std::string& name) {

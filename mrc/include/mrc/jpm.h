@@ -1137,8 +1137,7 @@ long JPM_Layout_Merge_Initialise(JPM_Layout_S* layout, JPM_Memory_S* memory,
 /* Fits the layout to a thumbnail of `width` x `height`. */
 long JPM_Layout_Merge_Thumbnail_Initialise(JPM_Layout_S* layout, JPM_Memory_S* memory,
                                            JPM_Read_Data_S* read_data, uint64_t width,
-                                           uint64_t height, long colourspace,
-                                           long quarter_turns);
+                                           uint64_t height, long colourspace, long quarter_turns);
 /*
  * Composes the layout onto output row `row` held in `line` (the region's
  * width, one sample a pixel for a grey page or with `grey` set, else three).
@@ -1171,13 +1170,13 @@ typedef struct JPM_Page_S JPM_Page_S;
 
 #define JPM_ERROR_PAGE_PROPERTY (-3L) /* unknown layout property or PDF flag id */
 #define JPM_ERROR_NO_SUCH_PAGE (-5L)
-#define JPM_ERROR_PAGE_REGION (-19L)      /* region outside the scaled page, or empty */
-#define JPM_ERROR_PAGE_SCALE (-35L)       /* the page smaller than one pixel */
-#define JPM_ERROR_NO_THUMBNAIL (-60L)     /* first layout object without LObjID 0 */
+#define JPM_ERROR_PAGE_REGION (-19L)  /* region outside the scaled page, or empty */
+#define JPM_ERROR_PAGE_SCALE (-35L)   /* the page smaller than one pixel */
+#define JPM_ERROR_NO_THUMBNAIL (-60L) /* first layout object without LObjID 0 */
 #define JPM_ERROR_NO_NEXT_PAGE (-62L)
 #define JPM_ERROR_NO_PREVIOUS_PAGE (-63L)
-#define JPM_ERROR_NO_PAGES (-106L)        /* a file without pages */
-#define JPM_ERROR_ONLY_PAGE (-161L)       /* removal of the only page */
+#define JPM_ERROR_NO_PAGES (-106L)  /* a file without pages */
+#define JPM_ERROR_ONLY_PAGE (-161L) /* removal of the only page */
 #define JPM_ERROR_THUMBNAIL_NOT_FOUND (-17L)
 
 /* Output forms of JPM_Page_Merge (the file's property 78). */
@@ -1204,8 +1203,8 @@ long JPM_Page_Set_To_Num(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S
                          JPM_File_S* file, uint64_t n);
 long JPM_Page_Set_To_Next(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                           JPM_File_S* file);
-long JPM_Page_Set_To_Previous(JPM_Page_S* page, JPM_Memory_S* memory,
-                              JPM_Read_Data_S* read_data, JPM_File_S* file);
+long JPM_Page_Set_To_Previous(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              JPM_File_S* file);
 uint64_t JPM_Page_Get_Current(const JPM_Page_S* page);
 JPM_Box_S* JPM_Page_Get_Box(const JPM_Page_S* page);
 /* The number of layout decoders of the current page (the thumbnail too). */
@@ -1229,8 +1228,7 @@ long JPM_Page_Merge_Thumbnail(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_D
  * without one, -17 when it is not a sub-box of the page) and lowers NLobj.
  * The page's layout decoders are released: make the page current again
  * before rendering it. */
-long JPM_Page_Delete_Thumbnail(JPM_Page_S* page, JPM_Memory_S* memory,
-                               JPM_Read_Data_S* read_data);
+long JPM_Page_Delete_Thumbnail(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);
 /* Layouts are counted without the thumbnail: -5 beyond them; -3 for an
  * unknown id; -4 for a render mode outside 1 to 4. */
 long JPM_Page_Get_Layout_Property(JPM_Page_S* page, uint64_t index, long id, uint64_t* value);
