@@ -20,9 +20,9 @@ struct PDF_Page_Label_S {
 // Builds << /Nums [key label ...] >> from `count` sections, keys ascending; a
 // later section for the same first page replaces an earlier one. Each label
 // holds S, P, St in that order as given. Count 0 gives no dictionary and 0.
-// -500 null out pointer (or file with sections); -32 bad style; -33 a style
-// with start 0 or no section at page 0. On failure *out is null and nothing
-// stays allocated.
+// A null record array adds no section. -500 null out pointer, file or prefix;
+// -32 bad style; -33 a style with start 0 or no section at page 0. On
+// failure *out is null and nothing stays allocated.
 long PDF_Page_Labels__New(PDF_Dictionary_S** out, PDF_File_S* file,
                           const PDF_Page_Label_S* sections, uint64_t count);
 
