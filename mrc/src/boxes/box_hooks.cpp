@@ -33,7 +33,8 @@ constexpr BoxHookRow kBoxHooks[] = {
      nullptr, false},
     {JPM_BOX_TYPE('o', 'h', 'd', 'r'), JPM_Box_ohdr_Update, JPM_Box_ohdr_Update_Links, nullptr,
      nullptr, false},
-    {JPM_BOX_TYPE('p', 'a', 'g', 't'), nullptr, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE('p', 'a', 'g', 't'), JPM_Box_pagt_Update, JPM_Box_pagt_Update_Links, nullptr,
+     JPM_Box_pagt_Release, false},
     {JPM_BOX_TYPE('p', 'p', 'c', 'l'), JPM_Box_ppcl_Update, JPM_Box_ppcl_Update_Links, nullptr,
      nullptr, false},
     {JPM_BOX_TYPE('b', 'c', 'l', 'r'), nullptr, nullptr, JPM_Box_bclr_Altered, nullptr, false},
@@ -41,8 +42,8 @@ constexpr BoxHookRow kBoxHooks[] = {
     {JPM_BOX_TYPE('l', 'o', 'b', 'j'), nullptr, nullptr, JPM_Box_lobj_Altered, nullptr, false},
     {JPM_BOX_TYPE('o', 'b', 'j', 'c'), nullptr, nullptr, JPM_Box_objc_Altered, nullptr, false},
     {JPM_BOX_TYPE('p', 'a', 'g', 'e'), nullptr, nullptr, JPM_Box_page_Altered, nullptr, false},
-    {JPM_BOX_TYPE_PCOL, nullptr, nullptr, nullptr, nullptr, false},
-    {JPM_BOX_TYPE_ROOT, nullptr, nullptr, nullptr, nullptr, false},
+    {JPM_BOX_TYPE_PCOL, nullptr, nullptr, JPM_Box_pcol_Altered, nullptr, false},
+    {JPM_BOX_TYPE_ROOT, nullptr, nullptr, JPM_Box_file_Altered, nullptr, false},
 };
 
 const BoxHookRow* FindHooks(uint64_t type) {

@@ -34,6 +34,10 @@ constexpr FileHookRow kFileHooks[] = {
     {JPM_BOX_TYPE('p', 'h', 'd', 'r'), JPM_Box_phdr_Check, nullptr, nullptr},
     {JPM_BOX_TYPE('p', 'p', 'c', 'l'), JPM_Box_ppcl_Check, JPM_Box_ppcl_Add_Links,
      JPM_Box_ppcl_Update_Data_References},
+    {JPM_BOX_TYPE('p', 'a', 'g', 't'), JPM_Box_pagt_Check, JPM_Box_pagt_Add_Links,
+     JPM_Box_pagt_Update_Data_References},
+    {JPM_BOX_TYPE_PCOL, JPM_Box_pcol_Check, nullptr, nullptr},
+    {JPM_BOX_TYPE_ROOT, JPM_Box_file_Check, nullptr, nullptr},
 };
 
 const FileHookRow* FindRow(uint64_t type) {

@@ -54,102 +54,6 @@ long Put(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
     return 0;
 }
 
-// Counting the pages a page table lists, through nested collections, without
-// visiting a collection twice.
-struct PageCount {
-    uint64_t pages = 0;
-    bool known = true;
-    JPM_Box_S* visited[mrc::jpm::kMaxLoadDepth] = {};
-    uint32_t depth = 0;
-};
-
-long FindTopLevelAt(JPM_Box_S* root, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
-                    uint64_t offset, JPM_Box_S** found) {
-    *found = nullptr;
-    uint64_t count = 0;
-    if (long status = JPM_Box_Get_Num_Sub_Boxes(root, memory, readData, &count)) return status;
-    for (uint64_t i = 0; i < count && *found == nullptr; ++i) {
-        JPM_Box_S* box = nullptr;
-        if (long status = JPM_Box_Get_Sub_Box(root, memory, readData, i, &box)) return status;
-        JPM_Data_Reference_S* reference = nullptr;
-        uint64_t at = 0;
-        JPM_Location_S* location = nullptr;
-        JPM_Box_Get_Read_Location(box, memory, readData, &location);
-        if (location == nullptr) continue;
-        if (long status = JPM_Box_Get_Read_Offset(box, memory, readData, &reference, &at))
-            return status;
-        if (reference == nullptr && at == offset) *found = box;
-    }
-    return 0;
-}
-
-long CountCollection(JPM_File_S* file, JPM_Box_S* collection, JPM_Memory_S* memory,
-                     JPM_Read_Data_S* readData, PageCount* count);
-
-long CountEntries(JPM_File_S* file, JPM_Box_S* table, JPM_Memory_S* memory,
-                  JPM_Read_Data_S* readData, PageCount* count) {
-    if (long status = JPM_Box_Update_Data(table, memory, readData)) return status;
-    uint64_t entries = 0;
-    uint64_t size = 0;
-    if (long status = JPM_Box_Get_Data_Size(table, memory, readData, &size)) return status;
-    if (size >= 4)
-        if (long status = JPM_Box_Get_ULong(table, memory, readData, 0, &entries)) return status;
-    if (size < 4 || entries > (size - 4) / 15) {
-        count->known = false;
-        return 0;
-    }
-    for (uint64_t i = 0; i < entries && count->known; ++i) {
-        const uint64_t at = 4 + 15 * i;
-        unsigned char flag = 0;
-        if (long status = JPM_Box_Get_UChar(table, memory, readData, at + 14, &flag)) return status;
-        const unsigned kind = flag & 3u;
-        if (kind == 1 || kind == 3) ++count->pages;
-        if (kind != 0) continue;
-        JPM_Box_S* target = nullptr;
-        JPM_Box_Get_Link(table, i, &target);
-        uint16_t dr = 0;
-        uint64_t offset = 0;
-        if (target == nullptr) {
-            if (long status = JPM_Box_Get_UShort(table, memory, readData, at + 12, &dr))
-                return status;
-            long status = JPM_Box_Get_UInt64(table, memory, readData, at, &offset);
-            if (status != 0 && status != JPM_ERROR_BOX_UINT64) return status;
-            if (status == 0 && dr == 0)
-                if (long failed = FindTopLevelAt(file->root, memory, readData, offset, &target))
-                    return failed;
-        }
-        if (target == nullptr) {
-            count->known = false;  // a collection in another file, or none
-            return 0;
-        }
-        if (long status = CountCollection(file, target, memory, readData, count)) return status;
-    }
-    return 0;
-}
-
-long CountCollection(JPM_File_S* file, JPM_Box_S* collection, JPM_Memory_S* memory,
-                     JPM_Read_Data_S* readData, PageCount* count) {
-    for (uint32_t i = 0; i < count->depth; ++i)
-        if (count->visited[i] == collection) return 0;  // a loop lists no further page
-    if (count->depth >= mrc::jpm::kMaxLoadDepth) {
-        count->known = false;
-        return 0;
-    }
-    count->visited[count->depth++] = collection;
-    uint64_t index = 0;
-    long status = JPM_Box_Get_Sub_Box_Index(collection, memory, readData, 0, kPagt, &index);
-    JPM_Box_S* table = nullptr;
-    if (status == 0) status = JPM_Box_Get_Sub_Box(collection, memory, readData, index, &table);
-    if (status == JPM_ERROR_INDEX || status == JPM_ERROR_INVALID_ARGUMENT) {
-        count->known = false;
-        status = 0;
-    } else if (status == 0) {
-        status = CountEntries(file, table, memory, readData, count);
-    }
-    --count->depth;
-    return status;
-}
-
 // The Compound Image Header box states the number of pages its primary
 // collection lists (a file assembled page by page would otherwise state one
 // more). Left alone when the count cannot be made in this file.
@@ -166,14 +70,14 @@ long SetPageCount(JPM_File_S* file, JPM_Memory_S* memory, JPM_Read_Data_S* readD
     JPM_Box_S* collection = nullptr;
     JPM_Box_mhdr_Get_MPC(mhdr, memory, readData, &collection);
     if (collection == nullptr) return 0;
-    PageCount count;
-    if (long failed = CountCollection(file, collection, memory, readData, &count)) return failed;
+    // A looping tree lists no page; a count that cannot be made leaves NP.
+    uint64_t pages = 0;
+    int loop = 0;
+    if (JPM_Box_pcol_Count_Pages(collection, memory, readData, file, &pages, &loop) != 0) return 0;
     uint64_t stated = 0;
-    if (!count.known || JPM_Box_mhdr_Get_NP(mhdr, memory, readData, &stated) != 0 ||
-        stated == count.pages)
-        return 0;
+    if (JPM_Box_mhdr_Get_NP(mhdr, memory, readData, &stated) != 0 || stated == pages) return 0;
     *changed = true;
-    return JPM_Box_mhdr_Set_NP(mhdr, memory, readData, count.pages);
+    return JPM_Box_mhdr_Set_NP(mhdr, memory, readData, pages);
 }
 
 long AddHeaderBoxes(JPM_File_S* file, JPM_Memory_S* memory) {

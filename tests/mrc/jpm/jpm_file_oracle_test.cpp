@@ -237,8 +237,13 @@ TEST_F(JpmFileOracle, CutFilesAreReadWholeOrRefused) {
         const Bytes prefix(full.begin(), full.begin() + static_cast<long>(cut));
         Bytes output;
         const long status = RoundTrip(prefix, &output);
-        // Without the collection the header's pointer names nothing.
-        EXPECT_STATUS(cut < 175 && cut > 36 ? JPM_ERROR_LINK_TARGET : 0, status) << cut;
+        // A file needs its signature, File Type and Compound Image Header
+        // boxes; every boundary after those lies before the pages, which the
+        // header's or the page table's pointers then miss.
+        const long expected = cut <= 12   ? JPM_ERROR_NO_FTYP
+                              : cut <= 36 ? JPM_ERROR_NO_MHDR
+                                          : JPM_ERROR_LINK_TARGET;
+        EXPECT_STATUS(expected, status) << cut;
         if (status == 0) {
             EXPECT_EQ(prefix, output) << "cut at " << cut;
         }

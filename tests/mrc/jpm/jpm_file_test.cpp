@@ -253,10 +253,7 @@ TEST_F(JpmFile, PageCountIsWhatThePageTableLists) {
     JPM_Box_S* mhdr = Sub(root, 2);
     ASSERT_STATUS_OK(JPM_Box_mhdr_Set_NP(mhdr, memory_, nullptr, 2));
     JPM_Box_S* table = Sub(Sub(root, 3), 0);
-    const Bytes entries = Join({Be(1, 4), Be(100, 8), Be(8, 4), Be(0, 2), {1}});
-    uint64_t written = 0;
-    ASSERT_STATUS_OK(
-        JPM_Box_Set_Data(table, memory_, nullptr, 0, entries.size(), &written, entries.data()));
+    ASSERT_STATUS_OK(JPM_Box_pagt_Insert_Entry(table, memory_, nullptr, file_, 0, page, 1));
     ASSERT_STATUS_OK(JPM_File_Write(file_, memory_, nullptr, writeData_));
     const long at = TopLevel(sink_.bytes, "mhdr");
     ASSERT_GE(at, 0);

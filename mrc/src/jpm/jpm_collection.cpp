@@ -1,0 +1,194 @@
+// Page Collection boxes: the index of their page table, locator and
+// metadata, their validation, and counting the pages a collection reaches.
+#include "jpm/jpm_page_box_index.h"
+#include "mrc/jpm.h"
+
+namespace {
+
+using mrc::jpm::BoxIndex;
+
+constexpr uint64_t kPagt = JPM_BOX_TYPE('p', 'a', 'g', 't');
+constexpr uint64_t kPpcl = JPM_BOX_TYPE('p', 'p', 'c', 'l');
+
+constexpr int kSlotPagt = 0;
+constexpr int kSlotPpcl = 1;
+constexpr mrc::jpm::SlotSpec kSlots[] = {
+    {kPagt, 1, mrc::jpm::Overflow::kFail, JPM_ERROR_SECOND_PAGT},
+    {kPpcl, 1, mrc::jpm::Overflow::kFail, JPM_ERROR_SECOND_PPCL},
+};
+constexpr mrc::jpm::IndexSpec kSpec = {kSlots, 2, 0, true, false};
+
+// The collection's index; -1 for a box of another type.
+long Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, BoxIndex** index) {
+    uint64_t type = 0;
+    if (long status = JPM_Box_Get_Type(box, memory, readData, &type)) return status;
+    if (type != JPM_BOX_TYPE_PCOL) return JPM_ERROR_WRONG_BOX;
+    return mrc::jpm::GetIndex(box, memory, readData, kSpec, index);
+}
+
+long Slot(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, JPM_Box_S** sub,
+          int slot) {
+    if (box == nullptr || sub == nullptr) return 0;
+    *sub = nullptr;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, readData, &index)) return status;
+    *sub = index->slot[slot][0];
+    return 0;
+}
+
+long MetaCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t* count,
+               mrc::jpm::MetaKind kind) {
+    if (box == nullptr || count == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, readData, &index)) return status;
+    *count = index->metaCount[kind];
+    return 0;
+}
+
+long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t n,
+          JPM_Box_S** sub, mrc::jpm::MetaKind kind, uint64_t type) {
+    if (box == nullptr || sub == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, readData, &index)) return status;
+    if (n >= index->metaCount[kind]) return JPM_ERROR_INDEX;
+    *sub = nullptr;
+    // Fewer boxes than counted leave the result null.
+    long status = mrc::jpm::GetMetadata(*index, memory, readData, type, n, sub);
+    return status == JPM_ERROR_INDEX ? 0 : status;
+}
+
+// One page count: the collections on the current path (a walk that meets
+// one again has looped) and how many were entered in all.
+struct Walk {
+    JPM_Box_S* path[JPM_PAGE_MAX_DEPTH];
+    uint32_t depth = 0;
+    uint64_t visits = 0;
+    uint64_t pages = 0;
+    bool loop = false;
+};
+
+long CountFrom(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+               JPM_File_S* file, Walk* walk) {
+    for (uint32_t i = 0; i < walk->depth; ++i) {
+        if (walk->path[i] != collection) continue;
+        walk->loop = true;
+        if (walk->pages == 0) return JPM_ERROR_COLLECTION_LOOP;
+        walk->pages = 0;
+        return 0;
+    }
+    // Collections shared between tables are entered once per path: without a
+    // bound a few levels of doubled entries would take ages.
+    if (walk->depth >= JPM_PAGE_MAX_DEPTH || ++walk->visits > JPM_COLLECTION_MAX_VISITS)
+        return JPM_ERROR_BOX_STRUCTURE;
+    JPM_Box_S* table = nullptr;
+    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, readData, &table)) return status;
+    if (table == nullptr) return JPM_ERROR_NO_PAGT;
+    uint64_t entries = 0;
+    if (long status = JPM_Box_pagt_Get_NE(table, memory, readData, &entries)) return status;
+    walk->path[walk->depth++] = collection;
+    long status = 0;
+    for (uint64_t i = 0; i < entries && status == 0 && !walk->loop; ++i) {
+        JPM_Box_S* target = nullptr;
+        unsigned char flag = 0;
+        status = JPM_Box_pagt_Get_Entry(table, memory, readData, file, i, &target, &flag);
+        if (status != 0) break;
+        const unsigned kind = flag & JPM_PAGT_KIND_MASK;
+        if (kind == JPM_PAGT_KIND_PAGE || kind == JPM_PAGT_KIND_PAGE_THUMBNAIL)
+            ++walk->pages;
+        else if (kind == JPM_PAGT_KIND_COLLECTION && target != nullptr)
+            status = CountFrom(target, memory, readData, file, walk);
+    }
+    --walk->depth;
+    return status;
+}
+
+}  // namespace
+
+long JPM_Box_pcol_Get_pagt(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub) {
+    return Slot(box, memory, read_data, sub, kSlotPagt);
+}
+long JPM_Box_pcol_Get_ppcl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           JPM_Box_S** sub) {
+    return Slot(box, memory, read_data, sub, kSlotPpcl);
+}
+
+long JPM_Box_pcol_Get_uuid_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count) {
+    return MetaCount(box, memory, read_data, count, mrc::jpm::kMetaUuid);
+}
+long JPM_Box_pcol_Get_uinf_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count) {
+    return MetaCount(box, memory, read_data, count, mrc::jpm::kMetaUinf);
+}
+long JPM_Box_pcol_Get_xml__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count) {
+    return MetaCount(box, memory, read_data, count, mrc::jpm::kMetaXml);
+}
+long JPM_Box_pcol_Get_lbl__Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count) {
+    return MetaCount(box, memory, read_data, count, mrc::jpm::kMetaLbl);
+}
+long JPM_Box_pcol_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                               uint64_t* count) {
+    if (box == nullptr || count == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, read_data, &index)) return status;
+    *count = index->miscCount;
+    return 0;
+}
+
+long JPM_Box_pcol_Get_uuid(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub) {
+    return Meta(box, memory, read_data, n, sub, mrc::jpm::kMetaUuid,
+                JPM_BOX_TYPE('u', 'u', 'i', 'd'));
+}
+long JPM_Box_pcol_Get_uinf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub) {
+    return Meta(box, memory, read_data, n, sub, mrc::jpm::kMetaUinf,
+                JPM_BOX_TYPE('u', 'i', 'n', 'f'));
+}
+long JPM_Box_pcol_Get_xml_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub) {
+    return Meta(box, memory, read_data, n, sub, mrc::jpm::kMetaXml,
+                JPM_BOX_TYPE('x', 'm', 'l', ' '));
+}
+long JPM_Box_pcol_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub) {
+    return Meta(box, memory, read_data, n, sub, mrc::jpm::kMetaLbl,
+                JPM_BOX_TYPE('l', 'b', 'l', ' '));
+}
+long JPM_Box_pcol_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                           uint64_t n, JPM_Box_S** sub) {
+    if (box == nullptr || sub == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, read_data, &index)) return status;
+    return mrc::jpm::GetListEntry(index->misc, index->miscCount, n, sub);
+}
+
+long JPM_Box_pcol_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data) {
+    if (box == nullptr) return 0;
+    uint64_t count = 0;
+    if (long status = JPM_Box_Get_Num_Sub_Boxes(box, memory, read_data, &count)) return status;
+    JPM_Location_S* location = nullptr;
+    if (long status = JPM_Box_Get_Read_Location(box, memory, read_data, &location)) return status;
+    if (location == nullptr && count == 0) return 0;
+    JPM_Box_S* table = nullptr;
+    if (long status = JPM_Box_pcol_Get_pagt(box, memory, read_data, &table)) return status;
+    if (table == nullptr) return JPM_ERROR_NO_PAGT;
+    return JPM_Box_Set_Checked(box, 1);
+}
+
+long JPM_Box_pcol_Altered(JPM_Box_S* box) { return mrc::jpm::MarkIndexAltered(box); }
+
+long JPM_Box_pcol_Count_Pages(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                              JPM_File_S* file, uint64_t* count, int* loop) {
+    if (count != nullptr) *count = 0;
+    if (loop != nullptr) *loop = 0;
+    if (box == nullptr || count == nullptr || loop == nullptr) return 0;
+    Walk walk;
+    long status = CountFrom(box, memory, read_data, file, &walk);
+    *loop = walk.loop ? 1 : 0;
+    if (status == 0) *count = walk.pages;
+    return status;
+}
