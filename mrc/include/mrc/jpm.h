@@ -1238,6 +1238,45 @@ long JPM_Page_Set_Layout_Render_Mode(JPM_Page_S* page, uint64_t index, long mode
 long JPM_Page_Set_PDF_Property(JPM_Page_S* page, long id, uint64_t value);
 long JPM_Page_Get_PDF_Property(JPM_Page_S* page, long id, uint64_t* value);
 
+/* ======================================================================== */
+/* JPM output of a compressed page: the boxes that receive its layers.
+ *
+ * The record is one checked for the JPM output (JPM_Props_Compress_Check
+ * with mode 1, mrc/compress_props.h). The codestream boxes made here become
+ * the layers' boxes, so JPM_Props_Compress_Add_Codestreams codes the page
+ * straight into the file. Each layer holds one reference of its own: once
+ * the page is coded, drop it with JPM_Box_Delete and clear the layer's box
+ * (the file keeps the box, so JPM_Box_Delete leaves the pointer set). */
+
+struct JPM_Props_Compress_S;
+
+/* The header boxes of `file`'s empty root: 'jP  ', 'ftyp' (with 'jp2 ' or
+ * 'jpx ' as the record derived), 'mhdr' (the record's coder bits), with a
+ * preview coder its 'jp2h' (and a resolution box divided by the preview
+ * reduction), the page collection and its table, the preview's 'jp2c', and
+ * an empty 'page' box, lent through *page. */
+long JPM_Props_Compress_Add_Headers(struct JPM_Props_Compress_S* record, JPM_File_S* file,
+                                    JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                    JPM_External_Cache_S* external, JPM_Box_S** page);
+/* Fills `page`: its table entry (3 with a thumbnail, else 1), 'phdr' (the
+ * record's layout count, size, OR 1, PColour 1), 'ppcl', 'res ', then one
+ * layout per coded layer: thumbnail (id 0, style 2), background (id 1,
+ * style 2), mask (next id; style 0 with the foreground, else 3). Each object
+ * has 'ohdr', 'scal' (r, 1, r, 1 for reduction r) and 'jp2h': height and
+ * width rounded up, 8-bit samples (1-bit for bitonal), bitonal JPEG 2000
+ * declared grey (17), CIELab with its ranges, offsets and D50, an ICC
+ * profile as method 2. The second mask gets a box outside the file. */
+long JPM_Props_Compress_Add_Page(struct JPM_Props_Compress_S* record, JPM_File_S* file,
+                                 JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 JPM_External_Cache_S* external, JPM_Box_S* page);
+/* Appends the background and mask layouts to an existing page at the given
+ * offsets, ids from the page's NLobj (plus 1 without layouts), and raises
+ * NLobj by the layouts added; -500 for a page without 'phdr'. */
+long JPM_Props_Compress_Add_Boxes(struct JPM_Props_Compress_S* record, JPM_Memory_S* memory,
+                                  JPM_Read_Data_S* read_data, JPM_External_Cache_S* external,
+                                  JPM_Box_S* page, JPM_Box_S* root, uint64_t horizontal_offset,
+                                  uint64_t vertical_offset);
+
 #ifdef __cplusplus
 }
 #endif
