@@ -9,6 +9,7 @@
 
 #include "document/pdf_page_labels.h"
 #include "document/pdf_page_test_support.h"
+#include "file/pdf_trailer.h"
 #include "metadata/pdf_info.h"
 #include "test_support.h"
 
@@ -203,6 +204,35 @@ TEST(PdfPageLabelsPdfA, ANodeSharedOverAndOverEndsAtTheNodeBudget) {
     EXPECT_EQ(-135, PDF_Page_Labels__PdfA_Validate_And_Fix(f.Dictionary(4), f.File(), &context));
     ASSERT_EQ(1u, f.opened.log.messages.size());
     EXPECT_NE(std::string::npos, f.opened.log.messages[0].text.find("too large"));
+}
+
+// Corpus label trees, flat and with two levels of Kids (one with its Nums
+// pairs out of order and a label that is no dictionary, which the check does
+// not examine): all conform, with no finding.
+TEST(PdfPageLabelsPdfA, CorpusTreesPass) {
+    size_t checked = 0;
+    for (const char* name :
+         {"page-labels-num-tree.pdf", "page-labels-num-tree-damaged.pdf",
+          "11-pages-with-labels.pdf", "page-labels-no-zero.pdf", "merge-multiple-labels.pdf",
+          "page-labels-and-outlines.pdf", "labels-split-07-11.pdf", "c-object-streams.pdf"}) {
+        std::vector<unsigned char> bytes =
+            paperon::test::readFile(paperon::test::testdata(std::string("pdf-corpus/") + name));
+        PageFile f(std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(f.ok()) << name;
+        auto* catalog = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
+            PDF_Object__Get_Data(PDF_Trailer__Get_Catalog_Object(f.opened.Trailer())),
+            PDF_DATA_DICTIONARY));
+        auto* labels = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+            PDF_Dictionary__Get_Value(catalog, "PageLabels"), PDF_DATA_DICTIONARY));
+        ASSERT_NE(nullptr, labels) << name;
+        size_t before = f.opened.log.messages.size();
+        PDF_PdfA_Context_S context{3, 0};
+        EXPECT_STATUS_OK(PDF_Page_Labels__PdfA_Validate_And_Fix(labels, f.File(), &context))
+            << name;
+        EXPECT_EQ(before, f.opened.log.messages.size()) << name;
+        ++checked;
+    }
+    EXPECT_EQ(8u, checked);
 }
 
 }  // namespace
