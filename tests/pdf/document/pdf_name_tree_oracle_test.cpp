@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +154,40 @@ TEST(PdfNameTreeOracle, InsertsIntoAThreeLevelTreeKeepEveryLimitsTrue) {
     EXPECT_EQ("a,b,d,e,f,g,h,k,l,n,p,q,r,s,t,w,x,zz\nlimits ok\n",
               oracle.Tree(path, "/EmbeddedFiles"));
     EXPECT_EQ("a,b,d,e,f,g,h,k,l,n,p,q,r,s,t,w,x,zz\n", oracle.Attachments(path));
+}
+
+// 300 random names (duplicates among them refused) into the same three-level
+// tree: pikepdf lists exactly the sorted set, with every Limits true.
+TEST(PdfNameTreeOracle, RandomInsertsAgreeWithASortedSet) {
+    Oracle oracle;
+    if (oracle.python.empty() || !paperon::test::hasTool("qpdf"))
+        GTEST_SKIP() << "qpdf or pikepdf is not installed";
+    PageFile f(AttachmentsFile(
+        "<</EmbeddedFiles 11 0 R>>",
+        {"<</Kids[12 0 R 13 0 R]>>", "<</Limits[(d)(k)]/Kids[14 0 R 15 0 R]>>",
+         "<</Limits[(p)(w)]/Kids[16 0 R 17 0 R]>>", "<</Limits[(d)(f)]/Names[(d)5 0 R(f)5 0 R]>>",
+         "<</Limits[(h)(k)]/Names[(h)5 0 R(k)5 0 R]>>",
+         "<</Limits[(p)(r)]/Names[(p)7 0 R(r)7 0 R]>>",
+         "<</Limits[(t)(w)]/Names[(t)7 0 R(w)7 0 R]>>"}));
+    ASSERT_TRUE(f.ok());
+    std::set<std::string> model = {"d", "f", "h", "k", "p", "r", "t", "w"};
+    std::mt19937 random(32);
+    for (int i = 0; i < 300; ++i) {
+        std::string name;
+        for (size_t n = 1 + random() % 3; n > 0; --n)
+            name += static_cast<char>('a' + random() % 26);
+        long expected = model.count(name) ? PDF_ERR_NAME_PRESENT : 0;
+        ASSERT_EQ(expected, PDF_Names_Dictionary__Add_FileSpec(f.Dictionary(4), f.File(),
+                                                               name.c_str(), f.Object(9)))
+            << name;
+        model.insert(name);
+    }
+    std::string path = oracle.dir.file("random.pdf");
+    paperon::test::writeFile(path, pdftest::Bytes(f.Write()));
+    oracle.Check(path);
+    std::string want;
+    for (const std::string& name : model) want += (want.empty() ? "" : ",") + name;
+    EXPECT_EQ(want + "\nlimits ok\n", oracle.Tree(path, "/EmbeddedFiles"));
 }
 
 PDF_Dictionary_S* NamesOf(PageFile& f) {
