@@ -34,9 +34,9 @@ std::string Python() {
 }
 
 // For the file and the Names key given: the keys pikepdf's NameTree lists, in
-// its order, then "limits ok" when every Limits in the tree holds exactly the
-// range of the keys below it (or "limits bad" and where), then for the Dests
-// tree the objects each destination's page reference points at.
+// its order (and any its Limits-guided lookup then misses), then "limits ok" when every Limits in
+// the tree holds exactly the range of the keys below it (or "limits bad" and where), then for the
+// Dests tree the objects each destination's page reference points at.
 const char* kTreeScript = R"(
 import sys, pikepdf
 from pikepdf import NameTree
@@ -45,6 +45,8 @@ root = pdf.Root.Names[sys.argv[2]]
 tree = NameTree(root)
 keys = list(tree.keys())
 print(','.join(keys))
+missing = [k for k in keys if k not in tree]
+if missing: print('not found by lookup:', missing)
 def walk(node, depth):
     if '/Kids' in node:
         found = []
