@@ -124,6 +124,31 @@ TEST(PdfPageCleanup, PageRecordFollows) {
     EXPECT_EQ(before.changeable, info->properties.changeable);
 }
 
+// Every allocation refused in turn: -7 (or the refusal recorded for the
+// public entry), nothing left behind, and the page paints the same stream.
+TEST(PdfPageCleanup, RefusedAllocationsLeaveThePageWhole) {
+    for (size_t k = 1;; ++k) {
+        SCOPED_TRACE("refusal " + std::to_string(k));
+        Doc doc(Objects());
+        auto& allocator = doc.opened.allocator;
+        allocator.failAt = allocator.calls + k;
+        long status = PDF_Page__Cleanup_Content_Streams(doc.byNumber[3], doc.File(), 1);
+        bool refused = allocator.calls >= allocator.failAt;
+        allocator.failAt = 0;
+        if (!refused) {
+            EXPECT_STATUS_OK(status);
+            EXPECT_EQ("[6]", doc.Contents(3));
+            break;
+        }
+        EXPECT_TRUE(status == PDF_ERR_OUT_OF_MEMORY ||
+                    (status == 0 && doc.File()->memory->refusals > 0))
+            << status;
+        std::string contents = doc.Contents(3);
+        EXPECT_TRUE(contents == "5" || contents == "[5]" || contents == "[6]") << contents;
+        ASSERT_LT(k, 200u);
+    }
+}
+
 TEST(PdfPageCleanup, Refusals) {
     {
         PageFile unlinked(Objects());

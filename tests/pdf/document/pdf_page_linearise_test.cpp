@@ -81,8 +81,8 @@ struct Doc : PageFile {
             order += (order.empty() ? "" : " ") + std::to_string(first[o]);
         return order;
     }
-    void NewTarget() {
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&target, File(), nullptr, false));
+    void NewTarget(bool zeroEntry = false) {
+        ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&target, File(), nullptr, zeroEntry));
     }
     std::map<uint64_t, PDF_Object_S*> byNumber;
     PDF_Xref_Trailer_S* target = nullptr;
@@ -194,6 +194,47 @@ TEST(PdfPageLinearise, HintDataIsThePageNumberAndWrittenOffset) {
         PDF_Page__Get_Hint_Data(doc.byNumber[4], doc.File()->mainSection, &number, &offset));
     EXPECT_EQ(4u, number);
     EXPECT_EQ(bytes.find("4 0 obj"), offset);
+}
+
+// Every allocation of the walks refused in turn: -7, no block left behind
+// (the document's own check at its end), and the counting walk's blocks all
+// back before it returns.
+TEST(PdfPageLinearise, RefusedAllocationsAnswerOutOfMemory) {
+    for (bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "moving" : "counting");
+        for (size_t k = 1;; ++k) {
+            SCOPED_TRACE("refusal " + std::to_string(k));
+            Doc doc(Objects());
+            if (moving) {
+                doc.CountUsage();
+                // A target with a subsection: the table's move loses an entry
+                // whose new subsection cannot be allocated.
+                doc.NewTarget(true);
+            }
+            auto pages = doc.Pages();
+            auto& allocator = doc.opened.allocator;
+            size_t live = allocator.live.size();
+            allocator.failAt = allocator.calls + k;
+            long status = moving ? PDF_Page__Move_Page_Objects(
+                                       pages[0], doc.File(), doc.File()->mainSection, doc.target,
+                                       doc.byNumber[21], nullptr, false, false)
+                                 : PDF_Page__Calc_Usage_Of_Resources(pages[0], doc.File(),
+                                                                     pages.data(), pages.size());
+            bool refused = allocator.calls >= allocator.failAt;
+            allocator.failAt = 0;
+            if (!moving) EXPECT_EQ(live, allocator.live.size());
+            if (!refused) {
+                EXPECT_STATUS_OK(status);
+                break;
+            }
+            // Reported, or (where a value could not be read) recorded for the
+            // public entry to report.
+            EXPECT_TRUE(status == PDF_ERR_OUT_OF_MEMORY ||
+                        (status == 0 && doc.File()->memory->refusals > 0))
+                << status;
+            ASSERT_LT(k, 200u);
+        }
+    }
 }
 
 TEST(PdfPageLinearise, Refusals) {
