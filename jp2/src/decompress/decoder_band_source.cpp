@@ -1,6 +1,7 @@
 // Band lines for the inverse transform: each band keeps one strip, a row of
 // code-blocks across all the precincts it crosses, decoded by the tier-1
 // decoder and dequantised in place, and hands its rows out top to bottom.
+#include <algorithm>
 #include <cstring>
 
 #include "coding/tier1_decoder.h"
@@ -18,6 +19,9 @@ struct Strip {
     uint32_t* cells;       // width x (2^ycb rows at most)
     uint64_t capacity;     // rows the cells hold
     double weight;
+    // The band samples the region's output depends on; blocks outside stay
+    // zero, since only samples cropped off later see them.
+    uint64_t wx0, wx1, wy0, wy1;
 };
 
 }  // namespace
@@ -62,6 +66,7 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
             long status = JP2_Block_Array_Get_Position(band.blocks, k, &x, &y, &w, &bh);
             if (status != JP2_OK) return status;
             if (w == 0 || bh == 0 || y < s.top || y >= s.bottom) continue;
+            if (x + w <= s.wx0 || x >= s.wx1 || y + bh <= s.wy0 || y >= s.wy1) continue;
             if (x < s.x0 || x + w > s.x1 || y + bh > s.bottom) return JP2_ERR_INTERNAL;
             uint32_t* out = s.cells + (y - s.top) * width + (x - s.x0);
             status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc,
@@ -81,7 +86,40 @@ long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip&
     s.bottom = std::min(s.y1, gridNext);
     if (s.bottom - s.top > s.capacity) return JP2_ERR_INTERNAL;
     std::memset(s.cells, 0, sizeof(uint32_t) * (s.x1 - s.x0) * (s.bottom - s.top));
+    if (s.bottom <= s.wy0 || s.top >= s.wy1) return JP2_OK;
     return decodeBlocks(src, r, slot, s);
+}
+
+// Band samples one synthesis level reaches from an interval of the level
+// above: both filters reach at most two samples either side of x / 2 in
+// either band; four keeps a margin for the rounding of odd bounds.
+constexpr int64_t kReach = 4;
+
+struct Span {
+    int64_t lo, hi;
+};
+
+// The interval of a band `levels` halvings below `full` (full-size component
+// samples on the absolute grid), clipped to the band [b0, b1).
+void bandWindow(Span full, unsigned levels, uint64_t b0, uint64_t b1, uint64_t* w0, uint64_t* w1) {
+    Span v = full;
+    for (unsigned i = 0; i < levels; ++i) v = {(v.lo >> 1) - kReach, ((v.hi + 1) >> 1) + kReach};
+    *w0 = std::clamp<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(v.lo, 0)), b0, b1);
+    *w1 = std::clamp<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(v.hi, 0)), b0, b1);
+}
+
+// The region on component `c`'s full-size absolute grid, widened by one
+// sample each way; the whole band when the output stage enlarges (its
+// interpolation reads past the region).
+bool componentSpan(const JP2_Handle_Decompress_S* h, uint16_t c, Span* x, Span* y) {
+    if (h->enlarge > 1) return false;
+    const JP2_Box_S& g = h->grid_region;
+    const uint64_t dx = h->image->xrsiz[c], dy = h->image->yrsiz[c];
+    constexpr uint64_t kLimit = uint64_t{1} << 62;
+    if (g.x1 >= kLimit || g.y1 >= kLimit) return false;
+    *x = {static_cast<int64_t>(g.x0 / dx) - 1, static_cast<int64_t>(jp2::ceilDiv(g.x1, dx)) + 1};
+    *y = {static_cast<int64_t>(g.y0 / dy) - 1, static_cast<int64_t>(jp2::ceilDiv(g.y1, dy)) + 1};
+    return true;
 }
 
 template <typename T>
@@ -114,6 +152,8 @@ long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_
     top.levels = static_cast<uint8_t>(synthesised);
     double factors[33][3] = {};
     JP2_Band_Compensation_Factors(&top, factors);
+    Span fx{}, fy{};
+    const bool windowed = componentSpan(h, component, &fx, &fy);
     long status = JP2_OK;
     for (unsigned r = 0; r < src->resolutions && status == JP2_OK; ++r) {
         const JP2_Resolution_S& res = src->tc->resolutions[r];
@@ -125,6 +165,12 @@ long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_
             s.ycb = res.ycb;
             s.top = s.bottom = s.next = s.y0;
             s.weight = factors[r][b];
+            s.wx0 = s.x0, s.wx1 = s.x1, s.wy0 = s.y0, s.wy1 = s.y1;
+            if (windowed) {
+                const unsigned halvings = src->tc->levels - (r == 0 ? 0u : r - 1u);
+                bandWindow(fx, halvings, s.x0, s.x1, &s.wx0, &s.wx1);
+                bandWindow(fy, halvings, s.y0, s.y1, &s.wy0, &s.wy1);
+            }
             status = allocateStrip(h->memory, s);
         }
     }
