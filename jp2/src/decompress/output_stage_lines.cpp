@@ -14,31 +14,43 @@ size_t pathBytes(int path) {
     return path == JP2_WAVELET_53_SHORT || path == JP2_WAVELET_97_FIXED ? 2 : 4;
 }
 
+// The columns of a line at `column` (output grid) that fall into the region; false when none.
+bool regionColumns(const JP2_Box_S& r, uint64_t column, uint64_t count, uint64_t* skip,
+                   uint64_t* n) {
+    if (column >= r.x1 || column + count <= r.x0) return false;
+    *skip = column < r.x0 ? r.x0 - column : 0;
+    *n = std::min(column + count, r.x1) - (column + *skip);
+    return true;
+}
+
 // Casts, clips to the component's region and calls back.
 long write(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint16_t p,
            int32_t* samples, uint64_t count, uint64_t row, uint64_t column, bool scaled) {
     const JP2_Box_S& r = h->components[p].region;
     if (row < r.y0 || row >= r.y1 || column >= r.x1 || column + count <= r.x0 || !h->line)
         return JP2_OK;
-    const uint64_t skip = column < r.x0 ? r.x0 - column : 0;
-    const uint64_t n = std::min(column + count, r.x1) - (column + skip);
+    uint64_t skip = 0, n = 0;
+    regionColumns(r, column, count, &skip, &n);
     if (scaled) JP2_Format_Clamp(samples + skip, n, &d.format);
     const unsigned bytes = JP2_Format_Output_Bytes(&d.format);
     JP2_Format_Cast(samples + skip, n, bytes, h->big_endian != 0, d.bytes);
     return h->line(d.bytes, out, row - r.y0, column + skip - r.x0, n, h->line_param);
 }
 
-void shift(const JP2_Decoder_TC_S& d, const void* line, int32_t* out) {
+// Shifts samples [first, first + count) of a line of path samples into the same places of `out`.
+void shift(const JP2_Decoder_TC_S& d, const void* line, int32_t* out, uint64_t first,
+           uint64_t count) {
+    out += first;
     if (d.path == JP2_WAVELET_97_FLOAT) {
-        JP2_Format_Shift_Float(static_cast<const float*>(line), d.width, &d.format, out);
+        JP2_Format_Shift_Float(static_cast<const float*>(line) + first, count, &d.format, out);
     } else if (d.path == JP2_WAVELET_97_FIXED) {
-        JP2_Format_Shift_Fixed(static_cast<const int16_t*>(line), d.width, &d.format, out);
+        JP2_Format_Shift_Fixed(static_cast<const int16_t*>(line) + first, count, &d.format, out);
     } else if (d.path == JP2_WAVELET_53_SHORT) {
-        const auto* s = static_cast<const int16_t*>(line);
-        for (uint64_t x = 0; x < d.width; ++x) out[x] = s[x];
-        JP2_Format_Shift_Integer(out, d.width, &d.format, out);
+        const auto* s = static_cast<const int16_t*>(line) + first;
+        for (uint64_t x = 0; x < count; ++x) out[x] = s[x];
+        JP2_Format_Shift_Integer(out, count, &d.format, out);
     } else {
-        JP2_Format_Shift_Integer(static_cast<const int32_t*>(line), d.width, &d.format, out);
+        JP2_Format_Shift_Integer(static_cast<const int32_t*>(line) + first, count, &d.format, out);
     }
 }
 
@@ -82,17 +94,26 @@ long enlarged(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uin
 // Level shift and scaling of one line of path samples.
 long deliver(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint16_t p,
              const void* line) {
-    shift(d, line, d.shifted);
     long status = JP2_OK;
     const JP2_Decomp_Component_S& c = h->components[p];
+    if (h->enlarge <= 1 && d.remaining <= 1) {
+        // Only the columns the region keeps.
+        const uint64_t row = d.y0 + d.lines - c.origin_y;
+        uint64_t skip = 0, n = 0;
+        if (row >= c.region.y0 && row < c.region.y1 &&
+            regionColumns(c.region, d.x0 - c.origin_x, d.width, &skip, &n)) {
+            shift(d, line, d.shifted, skip, n);
+            status = write(h, d, out, p, d.shifted, d.width, row, d.x0 - c.origin_x, false);
+        }
+        ++d.lines;
+        return status;
+    }
+    shift(d, line, d.shifted, 0, d.width);
     if (h->enlarge > 1) {
         if (d.lines > 0) status = enlarged(h, d, out, p, d.shifted);
         std::memcpy(d.group, d.shifted, sizeof(int32_t) * d.width);
-    } else if (d.remaining > 1) {
-        status = averaged(h, d, out, p);
     } else {
-        status = write(h, d, out, p, d.shifted, d.width, d.y0 + d.lines - c.origin_y,
-                       d.x0 - c.origin_x, false);
+        status = averaged(h, d, out, p);
     }
     ++d.lines;
     return status;

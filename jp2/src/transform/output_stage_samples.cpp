@@ -47,6 +47,22 @@ void JP2_Format_Shift_Float(const float* in, uint64_t count, const JP2_Sample_Fo
     const Range r = rangeOf(format);
     const int g = 32 - static_cast<int>(format->guard_bits) - static_cast<int>(format->depth);
     const double unit = std::ldexp(1.0, g);
+    if (g > 0 && !format->stretch && format->depth <= 16) {
+        // The same value as below, in a loop the compiler vectorises: dividing
+        // by a power of two is exact, and clamping to whole bounds before
+        // rounding down gives what rounding down first and clamping gives.
+        const double offset = static_cast<double>(r.offset) * unit, half = unit / 2;
+        const double scale = 1.0 / unit;
+        const auto low = static_cast<double>(r.low), high = static_cast<double>(r.high);
+        for (uint64_t i = 0; i < count; ++i) {
+            double h = (static_cast<double>(in[i]) + offset + half) * scale;
+            h = h >= low ? h : low;  // NaN ends at the low edge
+            h = h <= high ? h : high;
+            const auto t = static_cast<int32_t>(h);
+            out[i] = static_cast<double>(t) > h ? t - 1 : t;
+        }
+        return;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         double h;
         if (g > 0) {
@@ -90,6 +106,11 @@ unsigned JP2_Format_Output_Bytes(const JP2_Sample_Format_S* format) {
 
 void JP2_Format_Cast(const int32_t* in, uint64_t count, unsigned bytes, bool big_endian,
                      unsigned char* out) {
+    if (bytes == 1) {
+        for (uint64_t i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(static_cast<uint32_t>(in[i]));
+        return;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         const auto v = static_cast<uint32_t>(in[i]);
         unsigned char* o = out + i * bytes;
