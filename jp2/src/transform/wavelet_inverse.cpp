@@ -1,5 +1,6 @@
 #include "transform/wavelet_inverse.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -69,25 +70,59 @@ T halve(T v) {
         return static_cast<T>(v >> 1);
 }
 
-// Joins the low and high halves of a row into `out` (n samples from absolute
-// column `origin`) and undoes the horizontal lifting steps, last step first.
+// Undoes step `step` on the `na` samples of one half from the `nb` samples
+// of the other: a[i] sits between b[i + lead - 1] and b[i + lead] in the
+// row (lead 1 when a's first sample comes first), and a neighbour beyond
+// either end is the one on the other side. The inner run is a straight loop
+// the compiler vectorises.
+template <typename F, int step, typename T>
+void unliftHalf(T* a, uint64_t na, const T* b, uint64_t nb, uint64_t lead) {
+    auto one = [&](uint64_t i) {
+        const uint64_t li = i + lead;  // index of the left neighbour plus one
+        const T left = li >= 1 ? b[li - 1] : b[li];
+        const T right = li < nb ? b[li] : b[li - 1];
+        a[i] = unlift<F>(step, a[i], left, right);
+    };
+    // Both neighbours inside for i in [first, end).
+    const uint64_t first = lead == 0 ? 1 : 0;
+    const uint64_t end = std::min(na, nb >= lead ? nb - lead : 0);
+    if (first >= end) {
+        for (uint64_t i = 0; i < na; ++i) one(i);
+        return;
+    }
+    for (uint64_t i = 0; i < first; ++i) one(i);
+    const T* left = b + (lead + first - 1);
+    const T* right = b + (lead + first);
+    T* centre = a + first;
+    const uint64_t run = end - first;
+    for (uint64_t i = 0; i < run; ++i) centre[i] = unlift<F>(step, centre[i], left[i], right[i]);
+    for (uint64_t i = end; i < na; ++i) one(i);
+}
+
+// Undoes the horizontal lifting steps, last step first, on the low and high
+// halves of a row (n samples from absolute column `origin`) and interleaves
+// them into `out`. The halves are work space.
 template <typename F, typename T>
-void joinRow(const T* low, const T* high, uint64_t n, uint64_t origin, T* out) {
+void joinRow(T* low, T* high, uint64_t n, uint64_t origin, T* out) {
     if (n == 0) return;
     if (n == 1) {
         out[0] = (origin & 1) == 0 ? low[0] : halve(high[0]);
         return;
     }
-    uint64_t li = 0, hi = 0;
-    for (uint64_t j = 0; j < n; ++j) out[j] = ((origin + j) & 1) == 0 ? low[li++] : high[hi++];
-    for (int step = F::steps; step >= 1; --step) {
-        const unsigned parity = jp2::stepParity(step);
-        for (uint64_t j = ((origin & 1) == parity) ? 0 : 1; j < n; j += 2) {
-            const T left = j > 0 ? out[j - 1] : out[j + 1];
-            const T right = j + 1 < n ? out[j + 1] : out[j - 1];
-            out[j] = unlift<F>(step, out[j], left, right);
-        }
+    const uint64_t odd = origin & 1;
+    const uint64_t nLow = (n + 1 - odd) / 2, nHigh = n - nLow;
+    // Odd steps lift the high half, even steps the low half.
+    const uint64_t highLead = odd == 1 ? 0 : 1, lowLead = 1 - highLead;
+    if constexpr (F::steps == 4) {
+        unliftHalf<F, 4>(low, nLow, high, nHigh, lowLead);
+        unliftHalf<F, 3>(high, nHigh, low, nLow, highLead);
     }
+    unliftHalf<F, 2>(low, nLow, high, nHigh, lowLead);
+    unliftHalf<F, 1>(high, nHigh, low, nLow, highLead);
+    T* even = out + odd;  // where the low half goes
+    T* other = out + (1 - odd);
+    for (uint64_t i = 0; i < nLow; ++i) even[2 * i] = low[i];
+    for (uint64_t i = 0; i < nHigh; ++i) other[2 * i] = high[i];
 }
 
 template <typename T>
@@ -140,6 +175,12 @@ long makeInterleaved(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j) {
     return JP2_OK;
 }
 
+// One vertical step across a row, its constant fixed so the loop vectorises.
+template <typename F, int step, typename T>
+void unliftRows(T* out, const T* centre, const T* a, const T* b, uint64_t n) {
+    for (uint64_t x = 0; x < n; ++x) out[x] = unlift<F>(step, centre[x], a[x], b[x]);
+}
+
 // Stage k row j: inverse vertical step F::steps + 1 - k over stage k - 1.
 template <typename F, typename T>
 long makeLifted(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_t j) {
@@ -158,7 +199,19 @@ long makeLifted(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_
     const uint64_t right = j + 1 < l.height ? j + 1 : j - 1;
     const T* a = ringRow<T>(l, stage - 1, left);
     const T* b = ringRow<T>(l, stage - 1, right);
-    for (uint64_t x = 0; x < l.width; ++x) out[x] = unlift<F>(step, centre[x], a[x], b[x]);
+    switch (step) {
+        case 1:
+            unliftRows<F, 1>(out, centre, a, b, l.width);
+            break;
+        case 2:
+            unliftRows<F, 2>(out, centre, a, b, l.width);
+            break;
+        case 3:
+            unliftRows<F, 3>(out, centre, a, b, l.width);
+            break;
+        default:
+            unliftRows<F, 4>(out, centre, a, b, l.width);
+    }
     return JP2_OK;
 }
 
