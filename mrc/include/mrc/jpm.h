@@ -1206,6 +1206,12 @@ long JPM_Page_Set_To_Next(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_
 long JPM_Page_Set_To_Previous(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                               JPM_File_S* file);
 uint64_t JPM_Page_Get_Current(const JPM_Page_S* page);
+/* Removes page n from its Page Table (-161 for the only page, -5 for no
+ * page n): the current page stays current (its number drops by one when n
+ * came before it); removing the current page makes page n - 1 current (page
+ * 0 for n = 0). Codestreams nothing refers to any more leave the file. */
+long JPM_Page_Remove(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                     JPM_File_S* file, uint64_t n);
 JPM_Box_S* JPM_Page_Get_Box(const JPM_Page_S* page);
 /* The number of layout decoders of the current page (the thumbnail too). */
 uint64_t JPM_Page_Get_Layout_Count(const JPM_Page_S* page);

@@ -9,69 +9,13 @@
 
 namespace {
 
-constexpr uint64_t kPage = JPM_BOX_TYPE('p', 'a', 'g', 'e');
-constexpr uint64_t kPagt = JPM_BOX_TYPE('p', 'a', 'g', 't');
-constexpr uint64_t kEntryBytes = 15;
 constexpr long kPdfFlagFirst = 8003;
 constexpr long kPdfFlagLast = 8005;
-
-struct Located {
-    uint64_t offset;
-    JPM_Box_S* box;
-};
-
-// The top-level boxes of the main file by the offset of their headers, so
-// that Page Table entries can be followed to their targets.
-struct TopLevel {
-    Located* boxes = nullptr;
-    uint64_t count = 0;
-};
-
-long FreeTopLevel(JPM_Memory_S* memory, TopLevel* index) {
-    index->count = 0;
-    return mrc::FreeAndClear(memory, &index->boxes);
-}
-
-long BuildTopLevel(JPM_Memory_S* memory, JPM_Read_Data_S* readData, JPM_Box_S* root,
-                   TopLevel* index) {
-    uint64_t count = 0;
-    if (long status = JPM_Box_Get_Num_Sub_Boxes(root, memory, readData, &count)) return status;
-    if (count == 0) return 0;
-    index->boxes = mrc::AllocArray<Located>(memory, count);
-    if (index->boxes == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    for (uint64_t i = 0; i < count; ++i) {
-        JPM_Box_S* box = nullptr;
-        if (long status = JPM_Box_Get_Sub_Box(root, memory, readData, i, &box)) return status;
-        JPM_Data_Reference_S* reference = nullptr;
-        uint64_t offset = 0;
-        if (box == nullptr) continue;
-        if (JPM_Box_Get_Read_Offset(box, memory, readData, &reference, &offset) != 0) continue;
-        // Boxes made in memory and boxes of other files have no offset here.
-        if (reference != nullptr || (offset == 0 && i != 0)) continue;
-        index->boxes[index->count++] = {offset, box};
-    }
-    std::sort(index->boxes, index->boxes + index->count,
-              [](const Located& a, const Located& b) { return a.offset < b.offset; });
-    return 0;
-}
-
-JPM_Box_S* FindAt(const TopLevel& index, uint64_t offset) {
-    const Located* begin = index.boxes;
-    const Located* end = index.boxes + index.count;
-    const Located* at = std::lower_bound(begin, end, offset,
-                                         [](const Located& a, uint64_t o) { return a.offset < o; });
-    return at != end && at->offset == offset ? at->box : nullptr;
-}
-
-long TypeOf(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t* type) {
-    *type = 0;
-    return JPM_Box_Get_Type(box, memory, readData, type);
-}
 
 struct Walk {
     JPM_Memory_S* memory;
     JPM_Read_Data_S* readData;
-    TopLevel index;
+    JPM_File_S* file = nullptr;
     // The collections on the path from the root collection.
     JPM_Box_S* path[JPM_PAGE_MAX_COLLECTION_DEPTH];
     uint64_t depth = 0;
@@ -93,46 +37,23 @@ bool OnPath(const Walk& walk, JPM_Box_S* collection) {
 long PageTable(Walk& walk, JPM_Box_S* collection, JPM_Box_S** table, uint64_t* entries) {
     *table = nullptr;
     *entries = 0;
-    uint64_t index = 0;
-    long status =
-        JPM_Box_Get_Sub_Box_Index(collection, walk.memory, walk.readData, 0, kPagt, &index);
-    if (status == JPM_ERROR_INDEX) return 0;
-    if (status != 0) return status;
-    if (long s = JPM_Box_Get_Sub_Box(collection, walk.memory, walk.readData, index, table))
-        return s;
+    if (long s = JPM_Box_pcol_Get_pagt(collection, walk.memory, walk.readData, table)) return s;
     if (*table == nullptr) return 0;
-    uint64_t size = 0;
-    if (long s = JPM_Box_Get_Data_Size(*table, walk.memory, walk.readData, &size)) return s;
-    if (size < 4) return JPM_ERROR_BOX_STRUCTURE;
-    uint64_t ne = 0;
-    if (long s = JPM_Box_Get_ULong(*table, walk.memory, walk.readData, 0, &ne)) return s;
-    // NE may not claim more entries than the box holds.
-    if (ne > JPM_PAGE_WALK_MAX_ENTRIES || ne > (size - 4) / kEntryBytes)
-        return JPM_ERROR_BOX_STRUCTURE;
-    *entries = ne;
-    return 0;
+    return JPM_Box_pagt_Get_NE(*table, walk.memory, walk.readData, entries);
 }
 
-// Entry i: its kind (Flag bits 0-2) and its target in this file, or null
-// for a target in another file.
+// Entry i: its kind (Flag bits 0-2) and its target, or null for a target
+// that cannot be reached (another file whose references are not followed).
 long Entry(Walk& walk, JPM_Box_S* table, uint64_t i, JPM_Box_S** target, unsigned char* kind) {
     *target = nullptr;
-    const uint64_t at = 4 + kEntryBytes * i;
-    uint64_t offset = 0;
-    uint16_t reference = 0;
     unsigned char flag = 0;
-    if (long s = JPM_Box_Get_UInt64(table, walk.memory, walk.readData, at, &offset)) return s;
-    if (long s = JPM_Box_Get_UShort(table, walk.memory, walk.readData, at + 12, &reference))
+    if (long s =
+            JPM_Box_pagt_Get_Entry(table, walk.memory, walk.readData, walk.file, i, target, &flag))
         return s;
-    if (long s = JPM_Box_Get_UChar(table, walk.memory, walk.readData, at + 14, &flag)) return s;
-    *kind = flag & 7;
-    if (reference != 0 || (*kind != 0 && *kind != 1 && *kind != 3)) return 0;
-    JPM_Box_S* box = FindAt(walk.index, offset);
-    uint64_t type = 0;
-    if (box == nullptr) return JPM_ERROR_LINK_TARGET;
-    if (long s = TypeOf(box, walk.memory, walk.readData, &type)) return s;
-    if (type != (*kind == 0 ? JPM_BOX_TYPE_PCOL : kPage)) return JPM_ERROR_LINK_TARGET;
-    *target = box;
+    *kind = flag & JPM_PAGT_KIND_MASK;
+    if (*kind != JPM_PAGT_KIND_COLLECTION && *kind != JPM_PAGT_KIND_PAGE &&
+        *kind != JPM_PAGT_KIND_PAGE_THUMBNAIL)
+        *target = nullptr;
     return 0;
 }
 
@@ -174,9 +95,9 @@ long WithWalk(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
               Walk* walk) {
     walk->memory = memory;
     walk->readData = readData;
-    JPM_Box_S* root = JPM_File_Get_Dummy_Box(file);
-    if (root == nullptr || page->collection == nullptr) return JPM_ERROR_NO_SUCH_PAGE;
-    return BuildTopLevel(memory, readData, root, &walk->index);
+    walk->file = file;
+    if (page->collection == nullptr) return JPM_ERROR_NO_SUCH_PAGE;
+    return 0;
 }
 
 long CountPages(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData, JPM_File_S* file,
@@ -187,12 +108,12 @@ long CountPages(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readDat
     // A tree that comes back to itself holds no pages.
     if (status == 0 && walk.loop) status = walk.count == 0 ? JPM_ERROR_NO_PAGES : 0;
     *count = walk.loop ? 0 : walk.count;
-    if (long s = FreeTopLevel(memory, &walk.index); status == 0) status = s;
     return status;
 }
 
 long FindPage(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData, JPM_File_S* file,
-              uint64_t n, JPM_Box_S** found) {
+              uint64_t n, JPM_Box_S** found, JPM_Box_S** collection = nullptr,
+              uint64_t* entry = nullptr) {
     uint64_t count = 0;
     if (long status = CountPages(page, memory, readData, file, &count)) return status;
     if (n >= count) return JPM_ERROR_NO_SUCH_PAGE;
@@ -203,7 +124,8 @@ long FindPage(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
     if (status == 0) status = Visit(walk, page->collection);
     if (status == 0 && walk.foundPage == nullptr) status = JPM_ERROR_NO_SUCH_PAGE;
     *found = walk.foundPage;
-    if (long s = FreeTopLevel(memory, &walk.index); status == 0) status = s;
+    if (collection != nullptr) *collection = walk.foundCollection;
+    if (entry != nullptr) *entry = walk.foundEntry;
     return status;
 }
 
@@ -422,4 +344,35 @@ extern "C" long JPM_Page_Delete_Thumbnail(JPM_Page_S* page, JPM_Memory_S* memory
         return 0;
     }
     return JPM_ERROR_THUMBNAIL_NOT_FOUND;
+}
+
+extern "C" long JPM_Page_Remove(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                JPM_File_S* file, uint64_t n) {
+    if (page == nullptr) return 0;
+    uint64_t count = 0;
+    if (long status = CountPages(page, memory, read_data, file, &count)) return status;
+    if (count == 1) return JPM_ERROR_ONLY_PAGE;
+    JPM_Box_S* found = nullptr;
+    JPM_Box_S* collection = nullptr;
+    uint64_t entry = 0;
+    if (long status = FindPage(page, memory, read_data, file, n, &found, &collection, &entry))
+        return status;
+    JPM_Box_S* table = nullptr;
+    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, read_data, &table)) return status;
+    // The released page drops its locator's reference on the collection:
+    // the flag keeps the collection's sub-boxes meanwhile.
+    if (n == page->number)
+        if (long status = FreeLayouts(page, memory)) return status;
+    JPM_Box_Set_Preserve(collection);
+    long status = JPM_Box_pagt_Remove_Entry(table, memory, read_data, file, entry);
+    JPM_Box_Clear_Preserve(collection);
+    if (status != 0) return status;
+    if (n == page->number) {
+        page->page = nullptr;
+        status = JPM_Page_Set_To_Num(page, memory, read_data, file, n == 0 ? 0 : n - 1);
+    } else if (n < page->number) {
+        --page->number;
+    }
+    if (status != 0) return status;
+    return JPM_File_Delete_Unused_Codestreams(file, memory, read_data);
 }

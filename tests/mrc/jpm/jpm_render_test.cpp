@@ -335,6 +335,38 @@ TEST_F(JpmRender, NavigationInDocumentOrder) {
     EXPECT_EQ(2u, JPM_Page_Get_Layout_Count(s_.page));
 }
 
+uint64_t CurrentWidth(Session& s) {
+    JPM_Box_S* phdr = nullptr;
+    uint64_t width = 0;
+    EXPECT_STATUS_OK(JPM_Box_page_Get_phdr(JPM_Page_Get_Box(s.page), s.memory, s.readData, &phdr));
+    EXPECT_STATUS_OK(JPM_Box_phdr_Get_PWidth(phdr, s.memory, s.readData, &width));
+    return width;
+}
+
+TEST_F(JpmRender, RemovingPagesKeepsTheCurrentPage) {
+    ASSERT_STATUS_OK(JPM_Page_Set_To_Num(s_.page, s_.memory, s_.readData, s_.file, 3));
+    // A page before the current one: the same page stays current, one lower.
+    ASSERT_STATUS_OK(JPM_Page_Remove(s_.page, s_.memory, s_.readData, s_.file, 2));
+    EXPECT_EQ(2u, JPM_Page_Get_Current(s_.page));
+    EXPECT_EQ(16u, CurrentWidth(s_));
+    uint64_t count = 0;
+    ASSERT_STATUS_OK(JPM_Page_Get_Count(s_.page, s_.memory, s_.readData, s_.file, &count));
+    EXPECT_EQ(3u, count);
+    // The current page 0: the next page becomes page 0. A page in a nested
+    // collection goes from its own table.
+    ASSERT_STATUS_OK(JPM_Page_Set_To_Num(s_.page, s_.memory, s_.readData, s_.file, 0));
+    ASSERT_STATUS_OK(JPM_Page_Remove(s_.page, s_.memory, s_.readData, s_.file, 0));
+    EXPECT_EQ(0u, JPM_Page_Get_Current(s_.page));
+    EXPECT_EQ(30u, CurrentWidth(s_));
+    EXPECT_EQ(JPM_ERROR_NO_SUCH_PAGE, JPM_Page_Remove(s_.page, s_.memory, s_.readData, s_.file, 2));
+    ASSERT_STATUS_OK(JPM_Page_Remove(s_.page, s_.memory, s_.readData, s_.file, 0));
+    EXPECT_EQ(16u, CurrentWidth(s_));
+    EXPECT_EQ(JPM_ERROR_ONLY_PAGE, JPM_Page_Remove(s_.page, s_.memory, s_.readData, s_.file, 0));
+    Rows white;
+    ASSERT_STATUS_OK(Render(s_, 1, 1, JPM_PAGE_FORM_COLOUR, &white));
+    EXPECT_EQ(8u, white.rows.size());
+}
+
 TEST_F(JpmRender, CallbackStopsTheRendering) {
     Rows rows;
     rows.stopAt = 3;
