@@ -177,5 +177,8 @@ long JPM_Box_Add_Object_Header(JPM_Box_S* object, JPM_Memory_S* memory, JPM_Read
 long JPM_Box_ohdr_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data) {
     if (box == nullptr) return 0;
     OhdrParam* param = nullptr;
-    return GetParam(box, memory, read_data, &param) == 0 ? 0 : JPM_ERROR_BOX_STRUCTURE;
+    // Memory running out says nothing about the box's bytes.
+    const long status = GetParam(box, memory, read_data, &param);
+    if (status == JPM_ERROR_OUT_OF_MEMORY) return status;
+    return status == 0 ? 0 : JPM_ERROR_BOX_STRUCTURE;
 }

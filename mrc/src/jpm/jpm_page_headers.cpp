@@ -243,5 +243,8 @@ long JPM_Box_ppcl_Update_Links(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Da
 long JPM_Box_ppcl_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data) {
     if (box == nullptr) return 0;
     PpclParam* param = nullptr;
-    return GetPpclParam(box, memory, read_data, &param) == 0 ? 0 : JPM_ERROR_BOX_STRUCTURE;
+    // Memory running out says nothing about the box's bytes.
+    const long status = GetPpclParam(box, memory, read_data, &param);
+    if (status == JPM_ERROR_OUT_OF_MEMORY) return status;
+    return status == 0 ? 0 : JPM_ERROR_BOX_STRUCTURE;
 }

@@ -145,23 +145,27 @@ long IsTopLevel(JPM_Box_S* root, JPM_Memory_S* memory, JPM_Read_Data_S* readData
 
 // Removes top-level box `at`. A page going drops its locator's link to its
 // collection, and a collection losing a link releases its contents to break
-// reference cycles: the collections still listed are kept meanwhile.
+// reference cycles: the collections still listed are kept meanwhile. Nothing
+// is removed unless every one of them is kept.
 long RemoveFromRoot(JPM_Box_S* root, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t at) {
-    uint64_t collections = 0;
-    if (long status = JPM_Box_file_Get_pcol_Num(root, memory, readData, &collections))
-        return status;
-    auto preserve = [&](bool on) {
-        for (uint64_t i = 0; i < collections; ++i) {
-            JPM_Box_S* collection = nullptr;
-            if (JPM_Box_file_Get_pcol(root, memory, readData, i, &collection) != 0) continue;
-            on ? JPM_Box_Set_Preserve(collection) : JPM_Box_Clear_Preserve(collection);
-        }
-    };
-    preserve(true);
-    long status = JPM_Box_Remove_Sub_Box(root, memory, readData, at);
-    // The root's index is rebuilt after the removal: the collections are the same.
-    preserve(false);
-    return status;
+    uint64_t count = 0;
+    if (long status = JPM_Box_file_Get_pcol_Num(root, memory, readData, &count)) return status;
+    JPM_Box_S** kept = mrc::AllocArray<JPM_Box_S*>(memory, count == 0 ? 1 : count);
+    if (kept == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    JPM_Box_S* removed = nullptr;
+    long status = JPM_Box_Get_Sub_Box(root, memory, readData, at, &removed);
+    for (uint64_t i = 0; i < count && status == 0; ++i) {
+        status = JPM_Box_file_Get_pcol(root, memory, readData, i, &kept[i]);
+        // The box going is not kept: it may be freed by its removal.
+        if (status == 0 && kept[i] == removed) kept[i] = nullptr;
+    }
+    if (status == 0) {
+        for (uint64_t i = 0; i < count; ++i) JPM_Box_Set_Preserve(kept[i]);
+        status = JPM_Box_Remove_Sub_Box(root, memory, readData, at);
+        for (uint64_t i = 0; i < count; ++i) JPM_Box_Clear_Preserve(kept[i]);
+    }
+    long freed = mrc::FreeAndClear(memory, &kept);
+    return status != 0 ? status : freed;
 }
 
 uint64_t TargetType(unsigned char flag) { return (flag & 1u) != 0 ? kPage : JPM_BOX_TYPE_PCOL; }

@@ -256,7 +256,11 @@ long JPM_Box_file_Reference_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_
             JPM_URL_Delete(&url, memory);
             return status;
         }
-        if (long status = JPM_Box_dtbl_Append(dtbl, memory, read_data, reference)) return status;
+        // The box takes the reference over only when the append succeeds.
+        if (long status = JPM_Box_dtbl_Append(dtbl, memory, read_data, reference)) {
+            JPM_Data_Reference_Delete(&reference, memory);
+            return status;
+        }
     }
     JPM_Box_S* referenced = nullptr;
     if (long status = JPM_Box_New_Read(&referenced, memory, reference, offset - kHeaderBytes, 0))

@@ -317,6 +317,60 @@ TEST_F(JpmPageTableOracle, PagesRemovedCopiedAndReferencedLeaveAConsistentFile) 
     again.Close();
 }
 
+// The edits of the test above with allocation n refused, for every n: each
+// run either fails with -72 or writes the same file, and nothing is left.
+TEST_F(JpmPageTableOracle, EditsWithAFailingAllocationFailOrWriteTheSameFile) {
+    Files sourceFiles;
+    sourceFiles.main = files_->byName["source.jpm"];
+    size_t editCalls = 0;  // allocations of the edits and the write
+    auto edit = [&](size_t failAfter, Bytes* out) {
+        Opened main;
+        Opened source;
+        long status = main.Open(memory_, files_, false);
+        if (status == 0) status = source.Open(memory_, &sourceFiles, false);
+        JPM_Box_S* page = nullptr;
+        unsigned char flag = 0;
+        if (status == 0)
+            status = JPM_Box_pagt_Get_Entry(source.Table(), memory_, source.readData, source.file,
+                                            0, &page, &flag);
+        JPM_Box_S* collection = status == 0 ? main.Primary() : nullptr;
+        JPM_Box_S* table = status == 0 ? main.Table() : nullptr;
+        const size_t before = allocator_.calls;
+        allocator_.failAt = failAfter == 0 ? 0 : before + failAfter;
+        if (status == 0)
+            status = JPM_Box_pagt_Remove_Entry(table, memory_, main.readData, main.file, 0);
+        if (status == 0)
+            status =
+                JPM_Box_file_Copy_Page(main.root, memory_, main.readData, nullptr, main.file,
+                                       collection, 0, page, memory_, source.readData, source.file);
+        if (status == 0)
+            status = JPM_Box_file_Reference_Page(main.root, memory_, main.readData, nullptr,
+                                                 main.file, collection, 1, page, memory_,
+                                                 source.readData, "source.jpm");
+        if (status == 0) status = main.Write(out);
+        allocator_.failAt = 0;
+        editCalls = allocator_.calls - before;
+        source.Close();
+        main.Close();
+        return status;
+    };
+    const size_t baseline = allocator_.liveBlocks();  // the memory context
+    Bytes expected;
+    ASSERT_STATUS_OK(edit(0, &expected));
+    const size_t calls = editCalls;
+    ASSERT_GT(calls, 50u);
+    for (size_t failAfter = 1; failAfter <= calls; ++failAfter) {
+        Bytes out;
+        const long status = edit(failAfter, &out);
+        EXPECT_EQ(baseline, allocator_.liveBlocks()) << "failing allocation " << failAfter;
+        if (status == 0) {
+            EXPECT_EQ(expected, out) << "failing allocation " << failAfter;
+        } else {
+            EXPECT_STATUS(JPM_ERROR_OUT_OF_MEMORY, status) << "failing allocation " << failAfter;
+        }
+    }
+}
+
 TEST_F(JpmPageTableOracle, PagesMadeInMemoryCannotBeReferenced) {
     Opened main;
     ASSERT_STATUS_OK(main.Open(memory_, files_, false));
