@@ -1108,8 +1108,9 @@ typedef struct JPM_Layout_S JPM_Layout_S;
 #define JPM_LAYOUT_NOTHING 2
 
 /* -108 for a null box; on failure *layout is null and nothing stays
- * allocated. Coder support: 1 every object the layout uses can be decoded,
- * 2 some cannot, 3 none can. */
+ * allocated. Coder support: 3 once the objects the style asks for are all
+ * found; else 1 when no object's compression is unsupported (and without
+ * objects), 3 when every object's is, 2 otherwise. */
 long JPM_Layout_New(JPM_Layout_S** layout, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                     JPM_Box_S* lobj);
 long JPM_Layout_Delete(JPM_Layout_S** layout, JPM_Memory_S* memory);
