@@ -74,9 +74,9 @@ long PDF_ICC__Check_Profile(PDF_Object_S* profile, int* restrictedInput, int32_t
 
 // PDF_ICC_EQUAL or PDF_ICC_DIFFERENT. Profiles of different lengths, or
 // shorter than 128 bytes, differ. When both carry a profile ID (bytes 84-99
-// not all zero), the header from byte 84 on decides; otherwise the bytes from
-// 128 to the end. A null object, a value that is not a stream or data that
-// cannot be decoded count as different.
+// not all zero), bytes 84 to 211 decide (no further than the profiles reach);
+// otherwise the bytes from 128 to the end. A null object, a value that is not
+// a stream or data that cannot be decoded count as different.
 int PDF_ICC__Compare(PDF_Object_S* a, PDF_Object_S* b);
 // As PDF_ICC__Compare against a predefined profile; a kind other than
 // PDF_ICC_SRGB or PDF_ICC_GRAY is different.
