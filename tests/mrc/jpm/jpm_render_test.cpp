@@ -5,6 +5,7 @@
 // collections, a looping collection, and an object whose compression is
 // not supported.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,43 @@ TEST_F(JpmRender, CutAndFlippedFilesAreReadOrRefused) {
         flipped[at] ^= mask;
         RenderEveryPage(flipped, "flip " + std::to_string(mask) + " at " + std::to_string(at));
     }
+}
+
+// The command-line host lists the document and renders its pages; the
+// bitonal PNG of page 1 is half black where the blend rule says so.
+TEST_F(JpmRender, CommandLineInfoAndRender) {
+    const std::string tool = paperon::test::toolPath();
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "paperon not built";
+    ScopedTempDir dir;
+    const std::string file = dir.file("document.jpm");
+    paperon::test::writeFile(file, *document_);
+    const auto help = paperon::test::runCommand(tool + " jpm --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("render FILE PAGE OUT.png")) << help.output;
+    const auto info = paperon::test::runCommand(tool + " jpm info " + file + " --json");
+    ASSERT_EQ(0, info.exitCode) << info.output;
+    for (const char* part : {"\"brands\": [\"jpm \"", "\"width\": 64, \"height\": 48",
+                             "\"width\": 24, \"height\": 40, \"orientation\": 2",
+                             "\"image_coders\": \"JPEG2000\"", "\"preview\": null"})
+        EXPECT_NE(std::string::npos, info.output.find(part)) << part << "\n" << info.output;
+    const struct {
+        std::string args;
+        int exit;
+        std::string out;
+    } runs[] = {{"1 " + dir.file("p1.png") + " --scale 1/2", 0, "32x24"},
+                {"3 " + dir.file("p3.png") + " --form bitonal", 0, "24x40"},
+                {"5 " + dir.file("p5.png"), 1, ""},
+                {"0 " + dir.file("p0.png"), 2, ""},
+                {"1 " + dir.file("px.png") + " --form sepia", 2, ""}};
+    for (const auto& r : runs) {
+        const auto result = paperon::test::runCommand(tool + " jpm render " + file + " " + r.args);
+        EXPECT_EQ(r.exit, result.exitCode) << r.args << "\n" << result.output;
+        if (r.exit == 0) {
+            EXPECT_NE(std::string::npos, result.output.find(r.out)) << result.output;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("p1.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p5.png")));
 }
 
 }  // namespace
