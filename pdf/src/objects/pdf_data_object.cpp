@@ -6,6 +6,7 @@
 
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
+#include "objects/pdf_read_failures.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_depth_guard.h"
@@ -223,6 +224,8 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
     *out = nullptr;
     PdfDepthGuard guard;
     if (!guard.ok()) return 0;  // nesting beyond the bound is not a value
+    PdfReadFailures failures(file);
+    if (failures.known(source, offset)) return 0;
     unsigned char first = 0;
     if (PDF_Read_Skip_Comment_And_Whitespace(source, offset, &first) <= 0) return 0;
     for (int32_t kind : readersFor(first)) {
@@ -240,6 +243,8 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
         *out = value;
         return count;
     }
+    // Only containers: their reads are the costly ones to repeat.
+    if (first == '<' || first == '[') failures.add(source, offset);
     return 0;
 }
 

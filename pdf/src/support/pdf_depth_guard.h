@@ -16,7 +16,18 @@ class PdfDepthGuard {
     PdfDepthGuard& operator=(const PdfDepthGuard&) = delete;
 
     // False once the walks of this thread are nested beyond the bound.
-    bool ok() const { return depth() <= kPdfMaxDepth; }
+    bool ok() const {
+        if (depth() <= kPdfMaxDepth) return true;
+        ++refusals();
+        return false;
+    }
+
+    // How often ok() answered false on this thread: a result that depended
+    // on the depth it was reached at cannot be reused elsewhere.
+    static size_t& refusals() {
+        thread_local size_t count = 0;
+        return count;
+    }
 
   private:
     // Per thread: a handle is used by one thread at a time, walks never cross threads.

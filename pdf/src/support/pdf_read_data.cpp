@@ -1,5 +1,7 @@
 #include "support/pdf_read_data.h"
 
+#include <atomic>
+
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
@@ -12,7 +14,8 @@ long PDF_Read_Data_New(PDF_Read_Data_S** out, PDF_Memory_S* memory, PDF_Callback
                         "Unable to allocate read data object!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
-    **out = PDF_Read_Data_S{callback, user, 1};
+    static std::atomic<uint64_t> serials{0};
+    **out = PDF_Read_Data_S{callback, user, 1, ++serials};
     return PDF_OK;
 }
 

@@ -8,6 +8,9 @@ struct PDF_Read_Data_S {
     PDF_Callback_Read callback;
     void* user;
     uint64_t references;
+    // Unique among the sources of the process, unlike an address a freed
+    // source's successor may take.
+    uint64_t serial;
 };
 
 // Byte classes of the PDF syntax.

@@ -77,6 +77,22 @@ TEST_F(PdfTest, RepairLevelTwoSkipsDamagedDictionaryEntries) {
     EXPECT_EQ(0, Read("<</A 1 /B ) /C 3>>", &value));
 }
 
+TEST_F(PdfTest, RepairOfADeepDamagedNestReadsEachLevelOnce) {
+    // A key that cannot be read fails its dictionary at every repair level;
+    // each enclosing dictionary then skips to the next key, which lies inside
+    // the value that failed. Re-reading what already failed would double the
+    // work with every level: 2^40 here.
+    std::string nest;
+    for (int level = 0; level < 40; ++level) nest += "<</K" + std::to_string(level) + " ";
+    nest += "<</Z 1 - >>";
+    for (int level = 0; level < 40; ++level) nest += " >>";
+    PdfFileSetRepairLevel(file, 2);
+    PDF_Data_Object_S* value = nullptr;
+    EXPECT_EQ(0, Read(nest, &value));
+    EXPECT_LT(input.calls, 100 * nest.size());
+    Delete(&value);
+}
+
 TEST_F(PdfTest, NestingBombsAreRefusedCleanly) {
     for (const char* open : {"[", "<</A "}) {
         std::string bomb;
