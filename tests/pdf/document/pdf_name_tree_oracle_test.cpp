@@ -286,7 +286,7 @@ TEST(PdfNameTreeOracle, CorpusDestinationsOfADeletedPageGo) {
     if (oracle.python.empty() || !paperon::test::hasTool("qpdf"))
         GTEST_SKIP() << "qpdf or pikepdf is not installed";
     size_t removed = 0, kept = 0;
-    for (const std::string& name : {"outlines-with-actions.pdf", "outlines-split-01-10.pdf"}) {
+    for (const std::string name : {"outlines-with-actions.pdf", "outlines-split-01-10.pdf"}) {
         std::string original = paperon::test::testdata("pdf-corpus/" + name).string();
         std::string before = oracle.Tree(original, "/Dests");
         std::istringstream lines(before);

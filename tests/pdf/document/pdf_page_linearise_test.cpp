@@ -222,7 +222,9 @@ TEST(PdfPageLinearise, RefusedAllocationsAnswerOutOfMemory) {
                                                                      pages.data(), pages.size());
             bool refused = allocator.calls >= allocator.failAt;
             allocator.failAt = 0;
-            if (!moving) EXPECT_EQ(live, allocator.live.size());
+            if (!moving) {
+                EXPECT_EQ(live, allocator.live.size());
+            }
             if (!refused) {
                 EXPECT_STATUS_OK(status);
                 break;
@@ -399,7 +401,9 @@ TEST(PdfPageLineariseCorpus, UsageMatchesAndNumberedFilesStayWhole) {
         EXPECT_EQ(1, numbers[0]);
         EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
         std::string rendered = Render(beforePath);
-        if (!rendered.empty()) EXPECT_EQ(rendered, Render(afterPath));
+        if (!rendered.empty()) {
+            EXPECT_EQ(rendered, Render(afterPath));
+        }
     }
     EXPECT_GE(tried, 8);
 }
