@@ -1,6 +1,7 @@
 // The catalog's edits as the peer tools read them back after the section
-// writer wrote the file: page labels and embedded files in qpdf's JSON, the
-// file clean under qpdf --check. Corpus catalogs are read as qpdf reads them.
+// writer wrote the file: the PDF/A output intent first in pikepdf's view,
+// page labels and embedded files in qpdf's JSON, and the whole file clean
+// under qpdf --check. Corpus catalogs are read as qpdf reads them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +55,97 @@ PageFile Pages(const std::string& catalogExtra, size_t pages,
     return PageFile(objects);
 }
 
+TEST(PdfCatalogOracle, PdfAIntentFirstOthersKept) {
+    if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    std::string python = Python();
+    if (python.empty()) GTEST_SKIP() << "pikepdf is not installed (Debian package python3-pikepdf)";
+    // An old PDF/A intent with its own profile, and a print intent.
+    PageFile file = Pages(
+        "/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier(Old)"
+        "/DestOutputProfile 4 0 R>> 5 0 R]",
+        1,
+        {pdftest::StreamObject("not a profile", "/N 3"),
+         "<</Type/OutputIntent/S/GTS_PDFX/OutputConditionIdentifier(FOGRA39)>>"});
+    ASSERT_TRUE(file.ok());
+    file.Link();
+    PDF_Object_S* catalog = file.Object(1);
+    EXPECT_STATUS(PDF_ERR_CATALOG_PROFILE,
+                  PDF_Catalog__Set_Predefined_PdfA_Output_Intent(catalog, file.File(), 2));
+    ASSERT_STATUS_OK(PDF_Catalog__Set_Predefined_PdfA_Output_Intent(catalog, file.File(), 1));
+    ASSERT_STATUS_OK(PDF_Catalog__Set_Predefined_PdfA_Output_Intent(catalog, file.File(), 0));
+    int kind = -1;
+    uint64_t profileId = 0;
+    ASSERT_STATUS_OK(PDF_Catalog__Get_PdfA_Output_Intent(catalog, nullptr, &kind, &profileId));
+    EXPECT_EQ(2, kind);
+    PDF_Dictionary_S* intent = nullptr;
+    PDF_Object_S* profile = nullptr;
+    ASSERT_STATUS_OK(PdfCatalogGetPdfaOutputIntent(catalog, &intent, &profile));
+    ASSERT_NE(nullptr, profile);
+    EXPECT_EQ(profileId, PDF_Object__ID(profile));
+    EXPECT_EQ(PDF_ICC_EQUAL, PDF_ICC__Compare_To_Predefined(profile, PDF_ICC_SRGB));
+    // The old intent's profile was only used there.
+    EXPECT_EQ(0u, PDF_Object__Num_Referencings(file.Object(4)));
+
+    Written written(file.Write());
+    auto check = written.Check();
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    auto read = written.Script(python, R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for i in pdf.Root.OutputIntents:
+    line = [str(i.S)]
+    if '/DestOutputProfile' in i:
+        p = i.DestOutputProfile
+        line += [str(i.OutputConditionIdentifier), str(i.Info), str(int(p.N)),
+                 str(len(p.read_bytes())), p.read_bytes()[36:40].decode('latin-1')]
+    print(' '.join(line))
+)");
+    const unsigned char* bytes = nullptr;
+    uint64_t length = 0;
+    ASSERT_STATUS_OK(
+        PDF_ICC__Get_Predefined(PDF_ICC_SRGB, &bytes, &length, nullptr, nullptr, nullptr));
+    EXPECT_EQ(
+        "/GTS_PDFA1 Custom sRGB IEC61966-2.1 3 " + std::to_string(length) + " acsp\n/GTS_PDFX\n",
+        read.output);
+}
+
+TEST(PdfCatalogOracle, IntentCopiedFromAnotherDocument) {
+    PageFile source = Pages("", 1);
+    PageFile target = Pages("/OutputIntents[4 0 R]", 1, {"<</S/GTS_PDFX>>"});
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(target.ok());
+    PDF_Object_S* catalog = target.Object(1);
+    // Nothing to copy: nothing changes.
+    ASSERT_STATUS_OK(
+        PDF_Catalog__Copy_PdfA_Output_Intent(catalog, target.File(), source.Object(1)));
+    EXPECT_EQ("[4 0 R]",
+              target.Text(PDF_Dictionary__Get_Value(target.Dictionary(1), "OutputIntents")));
+
+    ASSERT_STATUS_OK(PDF_Catalog__Set_Predefined_PdfA_Output_Intent(source.Object(1), source.File(),
+                                                                    PDF_ICC_GRAY));
+    ASSERT_STATUS_OK(
+        PDF_Catalog__Copy_PdfA_Output_Intent(catalog, target.File(), source.Object(1)));
+    PDF_Dictionary_S* intent = nullptr;
+    PDF_Object_S* profile = nullptr;
+    ASSERT_STATUS_OK(PdfCatalogGetPdfaOutputIntent(catalog, &intent, &profile));
+    ASSERT_NE(nullptr, profile);
+    EXPECT_TRUE(PdfXrefTrailerContains(target.File()->mainSection, profile));
+    EXPECT_EQ(PDF_ICC_EQUAL, PDF_ICC__Compare_To_Predefined(profile, PDF_ICC_GRAY));
+    int kind = 0;
+    uint64_t id = 0;
+    ASSERT_STATUS_OK(PDF_Catalog__Get_PdfA_Output_Intent(catalog, nullptr, &kind, &id));
+    EXPECT_EQ(1, kind);
+    PDF_Array_S* intents = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Dictionary__Get_Value(target.Dictionary(1), "OutputIntents"), PDF_DATA_ARRAY));
+    ASSERT_EQ(2u, PDF_Array__Number_Of_Elements(intents));
+    EXPECT_EQ("4 0 R", target.Text(PDF_Array__Get_Data(intents, 1)));
+    if (paperon::test::hasTool("qpdf")) {
+        Written written(target.Write());
+        auto check = written.Check();
+        EXPECT_EQ(0, check.exitCode) << check.output;
+    }
+}
+
 // Page labels as qpdf reports them, and the embedded-file tree sorted by name.
 TEST(PdfCatalogOracle, LabelsAndEmbeddedFilesInQpdfJson) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
@@ -99,6 +191,32 @@ for label in doc['pagelabels']:
         "label 4 {\"/P\": \"u:A-\", \"/S\": \"/D\", \"/St\": 1}\n"
         "label 5 {\"/St\": 1}\n",  // qpdf gives the default start
         read.output);
+}
+
+// Every edit of one catalog together, written and checked as a whole.
+TEST(PdfCatalogOracle, EditedCatalogPassesQpdfCheck) {
+    if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    PageFile file = Pages("/OpenAction[4 0 R/Fit]/StructTreeRoot<</Type/StructTreeRoot>>", 3,
+                          {"<</Type/OCG/Name(Layer)>>", "<</Type/Filespec/F(x.xml)>>"});
+    ASSERT_TRUE(file.ok());
+    PDF_Object_S* catalog = file.Object(1);
+    PDF_File_S* pdf = file.File();
+    ASSERT_STATUS_OK(PDF_Catalog__Add_OCG(catalog, file.Object(6), true, pdf));
+    ASSERT_STATUS_OK(PDF_Catalog__Add_Tagging(catalog, pdf));
+    PDF_Object_S* metadata = nullptr;
+    ASSERT_STATUS_OK(PDF_Catalog__Create_And_Set_Metadata(catalog, pdf, nullptr, 0, &metadata));
+    ASSERT_STATUS_OK(PDF_Catalog__Set_Predefined_PdfA_Output_Intent(catalog, pdf, PDF_ICC_SRGB));
+    ASSERT_STATUS_OK(PDF_Catalog__Add_Embedded_File(catalog, pdf, file.Object(7)));
+    ASSERT_STATUS_OK(PDF_Catalog__Add_Associated_File(catalog, pdf, file.Object(7)));
+    ASSERT_STATUS_OK(PDF_Catalog__Add_Collection(catalog, pdf, nullptr));
+    ASSERT_STATUS_OK(PDF_Catalog__Replace_Default_Language(pdf, catalog, "en"));
+    ASSERT_STATUS_OK(PDF_Catalog__Delete_Page(catalog, pdf, 1));
+    EXPECT_EQ(nullptr, PDF_Dictionary__Get_Value(file.Dictionary(1), "OpenAction"));
+    Written written(file.Write());
+    auto check = written.Check();
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    auto pages = paperon::test::runCommand("qpdf --show-npages '" + written.path + "'");
+    EXPECT_EQ("2\n", pages.output);
 }
 
 // Corpus catalogs: page mode, the page shown first (when OpenAction names one
