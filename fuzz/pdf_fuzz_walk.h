@@ -3,7 +3,9 @@
 // its structure, unlock an encrypted file with the empty password (as most
 // such files open), print every object of the cross-reference table as
 // stored and, for streams, decoded, read the Info entries in each text
-// encoding and the XMP packet of the catalog's Metadata stream, and ask every
+// encoding and the XMP packet of the catalog's Metadata stream, walk the
+// catalog and its page tree (page mode, the page shown first through the
+// OpenAction chain, every page by index and back to its index), and ask every
 // page object what the page model reads of it: its record (boxes inherited up
 // the Parent chain, rotation, resources), its parsed content, the images it
 // paints through nested forms and their boxes.
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "content/pdf_content_editing.h"
+#include "document/pdf_catalog.h"
 #include "document/pdf_page.h"
+#include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
@@ -152,6 +156,22 @@ inline void pdfWalkPages(PDF_Document_S* document) {
     }
 }
 
+inline void pdfWalkPageTree(PDF_Document_S* document) {
+    PDF_File_S* file = PdfDocumentFile(document);
+    PDF_Object_S* catalog =
+        file ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
+    if (!catalog || PdfObjectReadPending(catalog) != PDF_OK) return;
+    PDF_Catalog__Get_Page_Mode(catalog);
+    PDF_Catalog__Get_First_Displayed_Page_Object(catalog);
+    PDF_Object_S* root = PDF_Catalog__Get_Page_Tree_Object(catalog);
+    const uint64_t count = PDF_Page_Tree__Number_Of_Pages(root);
+    for (uint64_t index = 0; index < count && index < kPdfWalkPages; ++index) {
+        PDF_Object_S* page = PDF_Page_Tree__Get_Page(root, index);
+        uint64_t number = 0;
+        if (page) PDF_Page_Tree__Number_Of_Page(root, page, &number);
+    }
+}
+
 inline void pdfWalkInfo(PDF_Document_S* document) {
     for (long encoding : {PDF_INFO_AS_STORED, PDF_INFO_UTF8, PDF_INFO_UTF16}) {
         PDF_Info_Content_S content{};
@@ -205,6 +225,7 @@ inline PdfWalkOutcome pdfWalk(Input input, int8_t repairLevel) {
         if (PDF_Document_Get_Structure(document, &structure) == 0 && structure.encrypted)
             PDF_Document_Decrypt(document, reinterpret_cast<const unsigned char*>(""), 0);
         pdfWalkObjects(document, &outcome);
+        pdfWalkPageTree(document);
         pdfWalkPages(document);
         pdfWalkInfo(document);
         pdfWalkXmp(document);
