@@ -58,8 +58,7 @@ void liftArray(T* t, uint64_t nt, const T* s, uint64_t ns, bool behind, Lift lif
     const uint64_t shift = behind ? 1 : 0;
     // Both neighbours exist while i - shift + 1 < ns.
     const uint64_t end = std::min<uint64_t>(nt, ns + shift - 1);
-    const T* left = s + (1 - shift);  // left[i - 1] = s[i - shift]
-    for (; i < end; ++i) t[i] = lift(t[i], left[i - 1], left[i]);
+    for (; i < end; ++i) t[i] = lift(t[i], s[i - shift], s[i + 1 - shift]);
     for (; i < nt; ++i) {  // at most one: the right neighbour is missing
         const T& only = s[i - shift];
         t[i] = lift(t[i], only, only);
