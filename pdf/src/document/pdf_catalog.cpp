@@ -204,30 +204,6 @@ long PdfCatalogTakeOrAddArray(PDF_Dictionary_S* dictionary, PDF_File_S* file, co
     return status;
 }
 
-long PdfCatalogRegisterDictionary(PDF_Object_S** out, PDF_File_S* file,
-                                  PDF_Dictionary_S* dictionary, int32_t kind) {
-    *out = nullptr;
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, dictionary);
-    if (status != PDF_OK) {
-        PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    PDF_Object_S* object = nullptr;
-    status = PDF_Object__New(&object, file, value, 0, 0, kind);
-    if (status != PDF_OK) {
-        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
-    if (status != PDF_OK) {
-        PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    *out = object;
-    return PDF_OK;
-}
-
 long PDF_Catalog__New(PDF_Object_S** catalog, PDF_File_S* file, PDF_Object_S* pageTreeRoot) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     *catalog = nullptr;

@@ -52,7 +52,8 @@ long newStructTreeRoot(PDF_Dictionary_S* root, PDF_File_S* file) {
         return status;
     }
     PDF_Object_S* object = nullptr;
-    status = PdfCatalogRegisterDictionary(&object, file, dictionary, PDF_DATA_DICTIONARY);
+    status = PdfXrefTrailerRegisterData(file, PDF_DATA_DICTIONARY, dictionary, PDF_DATA_DICTIONARY,
+                                        &object);
     if (status != PDF_OK) return status;
     status = PDF_Dictionary__Add_Reference(root, file, "StructTreeRoot", object);
     if (status != PDF_OK) {

@@ -265,7 +265,7 @@ long PDF_Catalog__Copy_PdfA_Output_Intent(PDF_Object_S* catalog, PDF_File_S* fil
         return status;
     }
     PDF_Object_S* intent = nullptr;
-    status = PdfCatalogRegisterDictionary(&intent, file, copy, PDF_OBJECT_NONE);
+    status = PdfXrefTrailerRegisterData(file, PDF_DATA_DICTIONARY, copy, PDF_OBJECT_NONE, &intent);
     if (status != PDF_OK) return status;
     status = registerCopied(PDF_Object__Get_Data(intent), file);
     if (status == PDF_OK) status = PdfCatalogRemoveOutputIntent(catalog, file, kPdfA);

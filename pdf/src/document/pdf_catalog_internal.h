@@ -15,8 +15,3 @@ long PdfCatalogTakeOrAddDictionary(PDF_Dictionary_S* dictionary, PDF_File_S* fil
                                    PDF_Dictionary_S** out);
 long PdfCatalogTakeOrAddArray(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                               PDF_Array_S** out);
-// Wraps a finished dictionary into a new indirect object of `kind` and
-// registers it in the file's main section; the dictionary is released when
-// that fails.
-long PdfCatalogRegisterDictionary(PDF_Object_S** out, PDF_File_S* file,
-                                  PDF_Dictionary_S* dictionary, int32_t kind);

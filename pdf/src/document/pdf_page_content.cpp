@@ -127,27 +127,9 @@ long copyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
 // A new stream becomes an indirect object registered in the file. Consumes
 // the stream, whatever the outcome.
 long registerStream(PDF_File_S* file, PDF_Stream_S** stream, PDF_Object_S** out) {
-    *out = nullptr;
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, *stream);
-    if (status != PDF_OK) {
-        PDF_Stream__Delete(stream, PDF_DELETE_RELEASE);
-        return status;
-    }
+    PDF_Stream_S* data = *stream;
     *stream = nullptr;
-    PDF_Object_S* object = nullptr;
-    status = PDF_Object__New(&object, file, value, 0, 0, PDF_OBJECT_STREAM);
-    if (status != PDF_OK) {
-        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
-    if (status != PDF_OK) {
-        PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    *out = object;
-    return PDF_OK;
+    return PdfXrefTrailerRegisterData(file, PDF_DATA_STREAM, data, PDF_OBJECT_STREAM, out);
 }
 
 // A stream the content editing made becomes a registered object, put in front

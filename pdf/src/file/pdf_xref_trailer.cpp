@@ -6,6 +6,7 @@
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
+#include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -133,6 +134,37 @@ long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
     }
     section->objects[section->count++] = object;
     return PDF_OK;
+}
+
+long PdfXrefTrailerRegisterValue(PDF_File_S* file, PDF_Data_Object_S** value, int32_t kind,
+                                 PDF_Object_S** out) {
+    *out = nullptr;
+    PDF_Object_S* object = nullptr;
+    long status = PDF_Object__New(&object, file, *value, 0, 0, kind);
+    if (status != PDF_OK) {
+        PDF_Data_Object__Delete(value, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    *value = nullptr;
+    status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
+    if (status != PDF_OK) {
+        PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    *out = object;
+    return PDF_OK;
+}
+
+long PdfXrefTrailerRegisterData(PDF_File_S* file, int32_t dataKind, void* data, int32_t kind,
+                                PDF_Object_S** out) {
+    *out = nullptr;
+    PDF_Data_Object_S* value = nullptr;
+    long status = PDF_Data_Object__New(&value, file, dataKind, data);
+    if (status != PDF_OK) {
+        PdfDataObjectDeleteTyped(dataKind, data, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    return PdfXrefTrailerRegisterValue(file, &value, kind, out);
 }
 
 namespace {

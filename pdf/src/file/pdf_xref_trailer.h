@@ -115,6 +115,14 @@ long PDF_Xref_Trailer__Write(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_
 // Registers an object; registering it twice is a no-op. The table owns it then.
 long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                                   PDF_Object_S* object);
+// A value becomes a new indirect object of `kind`, registered in the main
+// section. Consumes *value whatever the outcome; *out is null on failure.
+long PdfXrefTrailerRegisterValue(PDF_File_S* file, PDF_Data_Object_S** value, int32_t kind,
+                                 PDF_Object_S** out);
+// The same for typed data (a dictionary, a stream...) of value kind
+// `dataKind`; the data is consumed whatever the outcome.
+long PdfXrefTrailerRegisterData(PDF_File_S* file, int32_t dataKind, void* data, int32_t kind,
+                                PDF_Object_S** out);
 // The object with this number (registered first, then through the
 // cross-reference table), null when none.
 PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t number);

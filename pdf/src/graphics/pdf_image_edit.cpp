@@ -96,16 +96,8 @@ long PDF_Image__ColorspaceToObject(PDF_Object_S* image, PDF_File_S* file, uint64
     status = PDF_Data_Object__New_Copy(&copy, file, value, false, PDF_COPY_SHALLOW);
     if (status != PDF_OK) return status;
     PDF_Object_S* object = nullptr;
-    status = PDF_Object__New(&object, file, copy, 0, 0, PDF_OBJECT_NONE);
-    if (status != PDF_OK) {
-        PDF_Data_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
-    if (status != PDF_OK) {
-        PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
-        return status;
-    }
+    status = PdfXrefTrailerRegisterValue(file, &copy, PDF_OBJECT_NONE, &object);
+    if (status != PDF_OK) return status;
     *objectId = PDF_Object__ID(object);
     return PDF_OK;
 }
