@@ -21,6 +21,12 @@ long SignedDepth(JPM_Box_S* bpcc, JPM_Memory_S* memory, JPM_Read_Data_S* readDat
 long ReadColrProfile(JPM_Box_S* colr, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                      unsigned char** profile, uint64_t* length);
 
+// The profile of a 'colr' box for a decoder: kept in *profile when it is a
+// restricted one; else released, and *space set to the colour space it names
+// (CIELab, sRGB, otherwise grey).
+long TakeColrProfile(JPM_Box_S* colr, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                     unsigned char** profile, long* space);
+
 // The colour space of a 'jp2h' box, or with `baseColour` of a 'bclr' box
 // (whose YCbCr and sYCC values are converted to sRGB), from its 'colr' box;
 // greyscale of depth 1 counts as bitonal.

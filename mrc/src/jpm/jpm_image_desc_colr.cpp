@@ -229,6 +229,24 @@ long ReadColrProfile(JPM_Box_S* colr, JPM_Memory_S* memory, JPM_Read_Data_S* rea
     return 0;
 }
 
+long TakeColrProfile(JPM_Box_S* colr, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                     unsigned char** profile, long* space) {
+    constexpr uint32_t kIccLab = 0x4C616220;  // 'Lab '
+    constexpr uint32_t kIccRgb = 0x52474220;  // 'RGB '
+    uint64_t length = 0;
+    if (long status = ReadColrProfile(colr, memory, readData, profile, &length)) return status;
+    JPM_ICC_Header_S header = {};
+    int restricted = 0;
+    if (long status = JPM_ICC_Check(&header, *profile, length, 0, &restricted, nullptr))
+        return status;
+    if (restricted == 1) return 0;
+    if (long status = FreeAndClear(memory, profile)) return status;
+    *space = header.colour_space == kIccLab   ? JPM_COLOURSPACE_CIELAB
+             : header.colour_space == kIccRgb ? JPM_COLOURSPACE_SRGB
+                                              : JPM_COLOURSPACE_GREY;
+    return 0;
+}
+
 long OwnerColourspace(JPM_Box_S* owner, bool baseColour, JPM_Box_S* colr, JPM_Memory_S* memory,
                       JPM_Read_Data_S* readData, long* space) {
     *space = JPM_COLOURSPACE_GREY;

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kIccLab = 0x4C616220;  // 'Lab '
-constexpr uint32_t kIccRgb = 0x52474220;  // 'RGB '
-
 struct Object {
     JPM_Box_S* ohdr = nullptr;
     JPM_Box_S* jp2h = nullptr;
@@ -121,24 +118,6 @@ struct Coding {
     unsigned char* profile = nullptr;
 };
 
-// Keeps a restricted profile for the decoder; any other profile only names
-// the colour space its samples are in.
-long TakeProfile(JPM_Box_S* colr, JPM_Memory_S* memory, JPM_Read_Data_S* readData, Coding* coding) {
-    uint64_t length = 0;
-    if (long status = mrc::jpm::ReadColrProfile(colr, memory, readData, &coding->profile, &length))
-        return status;
-    JPM_ICC_Header_S header = {};
-    int restricted = 0;
-    if (long status = JPM_ICC_Check(&header, coding->profile, length, 0, &restricted, nullptr))
-        return status;
-    if (restricted == 1) return 0;
-    mrc::FreeAndClear(memory, &coding->profile);
-    coding->space = header.colour_space == kIccLab   ? JPM_COLOURSPACE_CIELAB
-                    : header.colour_space == kIccRgb ? JPM_COLOURSPACE_SRGB
-                                                     : JPM_COLOURSPACE_GREY;
-    return 0;
-}
-
 long PrepareCoding(const Object& object, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                    bool bitonalMask, Coding* coding) {
     JPM_Box_S* ihdr = nullptr;
@@ -169,7 +148,9 @@ long PrepareCoding(const Object& object, JPM_Memory_S* memory, JPM_Read_Data_S* 
     if (long status = JPM_Box_colr_Get_METH(colr, memory, readData, &meth)) return status;
     if (long status = JPM_Box_colr_Get_EnumCS(colr, memory, readData, &enumCS)) return status;
     coding->bilevel = bitonalMask && meth == 1 && enumCS == 0 ? 1 : 0;
-    return coding->space == JPM_COLOURSPACE_ICC ? TakeProfile(colr, memory, readData, coding) : 0;
+    return coding->space == JPM_COLOURSPACE_ICC
+               ? mrc::jpm::TakeColrProfile(colr, memory, readData, &coding->profile, &coding->space)
+               : 0;
 }
 
 long Decode(const Object& object, JPM_Memory_S* memory, JPM_Read_Data_S* readData,

@@ -12,7 +12,6 @@ constexpr uint64_t kPage = JPM_BOX_TYPE('p', 'a', 'g', 'e');
 constexpr uint64_t kEntryBytes = 15;
 constexpr uint64_t kNeBytes = 4;
 constexpr uint64_t kFlagAt = 14;  // within an entry
-constexpr uint64_t kPointerBytes = 14;
 
 struct Entry {
     uint64_t link;

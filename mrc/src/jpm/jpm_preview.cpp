@@ -1,31 +1,17 @@
 // The preview of a file's first page: a file-level JP2 header with its
 // codestream, decoded into an object image and handed out scaled.
 #include "jpm/jpm_image_desc.h"
+#include "jpm/jpm_object.h"
 #include "mrc/decoders.h"
 #include "mrc/jpm.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
 
-constexpr uint32_t kIccLab = 0x4C616220;  // 'Lab '
-constexpr uint32_t kIccRgb = 0x52474220;  // 'RGB '
-
 // Only the compression types a preview may use (JBIG2 is for masks only).
 long PreviewCoder(unsigned char c) {
-    switch (c) {
-        case 1:
-            return JPM_CODER_T4_MH;
-        case 2:
-            return JPM_CODER_T4_MR;
-        case 3:
-            return JPM_CODER_T6_MMR;
-        case 5:
-            return JPM_CODER_JPEG;
-        case 7:
-            return JPM_CODER_JPEG2000;
-        default:
-            return 0;
-    }
+    const long coder = mrc::jpm::CoderOfC(c);
+    return coder == JPM_CODER_JBIG2 ? 0 : coder;
 }
 
 struct Coding {
@@ -37,24 +23,6 @@ struct Coding {
     int bilevel = 0;
     unsigned char* profile = nullptr;
 };
-
-// A restricted profile goes to the decoder; any other only names the
-// colour space of the samples.
-long TakeProfile(JPM_Box_S* colr, JPM_Memory_S* memory, JPM_Read_Data_S* readData, Coding* coding) {
-    uint64_t length = 0;
-    if (long status = mrc::jpm::ReadColrProfile(colr, memory, readData, &coding->profile, &length))
-        return status;
-    JPM_ICC_Header_S header = {};
-    int restricted = 0;
-    if (long status = JPM_ICC_Check(&header, coding->profile, length, 0, &restricted, nullptr))
-        return status;
-    if (restricted == 1) return 0;
-    if (long status = mrc::FreeAndClear(memory, &coding->profile)) return status;
-    coding->space = header.colour_space == kIccLab   ? JPM_COLOURSPACE_CIELAB
-                    : header.colour_space == kIccRgb ? JPM_COLOURSPACE_SRGB
-                                                     : JPM_COLOURSPACE_GREY;
-    return 0;
-}
 
 long Describe(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* readData, Coding* coding) {
     JPM_Box_S* ihdr = nullptr;
@@ -85,7 +53,9 @@ long Describe(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* readData, 
     if (long status = JPM_Box_colr_Get_EnumCS(colr, memory, readData, &enumCS)) return status;
     coding->bilevel = meth == 1 && enumCS == 0 ? 1 : 0;
     if (coding->space == JPM_COLOURSPACE_SYCC) coding->space = JPM_COLOURSPACE_SRGB;
-    return coding->space == JPM_COLOURSPACE_ICC ? TakeProfile(colr, memory, readData, coding) : 0;
+    return coding->space == JPM_COLOURSPACE_ICC
+               ? mrc::jpm::TakeColrProfile(colr, memory, readData, &coding->profile, &coding->space)
+               : 0;
 }
 
 }  // namespace
