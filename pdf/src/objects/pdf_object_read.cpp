@@ -90,9 +90,12 @@ long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigne
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* value = nullptr;
     long consumed = PDF_Data_Object__New_Read(&value, file, source, 0);
-    // A member's stream would keep the temporary source; object streams hold no streams.
+    // Object streams hold no streams. A stream read here, at any depth, would
+    // keep this temporary source and read the caller's bytes after they are gone.
+    const bool streamInside = source->references > 1;
+    if (streamInside && value) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
     status = PDF_Read_Data_Delete(&source, file->memory);
-    if (consumed <= 0) return -93;
+    if (consumed <= 0 || streamInside) return -93;
     if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
     object->value = value;
     object->kind = PdfObjectKindOfValue(value);

@@ -116,6 +116,17 @@ TEST_F(PdfTest, ObjectStreamMembersParseFromMemory) {
     EXPECT_STATUS(
         -93, PDF_Object__Read_Data(object, file, reinterpret_cast<const unsigned char*>("]"), 1));
     EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object));  // the earlier value stays
+    // A stream, at the top or nested, would keep reading the caller's bytes
+    // after the call: members hold none.
+    for (std::string stream :
+         {"<</Length 3>>stream\nabc\nendstream", "[1 <</Length 3>>stream\nabc\nendstream]",
+          "<</A [<</Length 1>>stream\nx\nendstream]>>"}) {
+        EXPECT_STATUS(-93, PDF_Object__Read_Data(
+                               object, file, reinterpret_cast<const unsigned char*>(stream.data()),
+                               stream.size()))
+            << stream;
+        EXPECT_EQ(PDF_OBJECT_FONT, PDF_Object__Type(object)) << stream;
+    }
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 
