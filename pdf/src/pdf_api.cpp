@@ -80,3 +80,12 @@ long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsign
         return PdfDocumentPrintObject(document, number, flags, write, write_user);
     });
 }
+
+// Writing.
+long PdfDocumentExportDocument(PDF_Document_S* document, PDF_Callback_Write write, void* writeUser);
+
+long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write write,
+                                  void* write_user) {
+    return guardedOn(document,
+                     [&] { return PdfDocumentExportDocument(document, write, write_user); });
+}

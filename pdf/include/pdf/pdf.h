@@ -275,6 +275,32 @@ long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S*
 long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
                                PDF_Callback_Write write, void* write_user);
 
+/* ---- Writing ---------------------------------------------------------------- */
+
+#define PDF_ERR_NO_WRITE_CALLBACK (-11L) /* no write callback */
+#define PDF_ERR_NO_FIRST_PAGE (-303L)    /* no catalog, or a document without a page */
+
+/*
+ * Writes the whole document through `write` at offsets from 0: a header, every
+ * live object at its place, one classic cross-reference table and one trailer.
+ * Object and cross-reference streams of the input are written as plain
+ * objects. Before placing anything the writer applies the document's write
+ * switches (properties 110 private data, 200 compression, 201 decoding, 100
+ * and 101 encryption): streams of the document are decoded and Flate-compressed
+ * in the document itself, which stays usable afterwards. A write with
+ * encryption off holds no encryption, whatever an earlier write or the input
+ * held; missing passwords of an encrypted write are empty, which, like RC4
+ * itself, protects nothing. Nothing is sent before the header, so a failure
+ * before it leaves the output untouched; a failure while writing leaves a
+ * partial output.
+ * -1 dead handle, -11 no callback (reported), -240 while an encrypted file is
+ * not decrypted, -303 no first page, -9 short write, -500 with linearised
+ * writing switched on (not available yet), and the reading errors of objects
+ * and stream data.
+ */
+long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write write,
+                                  void* write_user);
+
 #ifdef __cplusplus
 }
 #endif

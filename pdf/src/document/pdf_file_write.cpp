@@ -1,0 +1,209 @@
+// Writing a whole document through an output sink: the writer's switches,
+// private data, clean-up, stream passes, encryption, offsets and the bytes.
+#include "document/pdf_file_write.h"
+
+#include <cstring>
+
+#include "document/pdf_catalog.h"
+#include "file/pdf_file.h"
+#include "file/pdf_file_header.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_object.h"
+#include "security/pdf_encryption.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+constexpr long kNoFirstPage = -303;
+constexpr long kPropertyUnsupported = -20;
+constexpr long kCompressId = 200;
+constexpr long kDecodeId = 201;
+
+// Objects registered since the table was read or made go into the table,
+// numbered after its last entry, so that the clean-up and the offsets see
+// them. An object that cannot be moved stays registered.
+long adoptRegistered(PDF_File_S* file) {
+    PDF_Xref_Trailer_S* section = file->mainSection;
+    size_t moved = 0;
+    long status = PDF_OK;
+    for (; moved < section->count; ++moved) {
+        status = PDF_Xref__Add_Object(section->xref, file, section->objects[moved], 0, 0, 0,
+                                      PDF_XREF_IN_USE);
+        if (status != PDF_OK) break;
+    }
+    if (moved) {
+        std::memmove(section->objects, section->objects + moved,
+                     (section->count - moved) * sizeof(PDF_Object_S*));
+        section->count -= moved;
+    }
+    return status;
+}
+
+// Removes the trailer's /Encrypt, every encryption dictionary object nothing
+// else refers to, and the state earlier encrypted writes left behind, so a
+// write that is not encrypted carries no trace of encryption.
+long dropEncryption(PDF_File_S* file) {
+    PDF_Xref_Trailer_S* section = file->mainSection;
+    long status = PDF_Encryption__Delete_Encryption(
+        reinterpret_cast<PDF_Encryption_S**>(&file->encryptionState), file->memory);
+    if (status == PDF_OK) status = PDF_Xref_Trailer__Remove_Encryption_Dictionary(section, file);
+    for (bool again = status == PDF_OK; again;) {
+        again = false;
+        for (PDF_Xref_Subsection_S* s = section->xref->first; s && !again; s = s->next)
+            for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
+                PDF_Object_S* object = e->object;
+                if (!object || object->kind != PDF_OBJECT_ENCRYPT ||
+                    PDF_Object__Num_Referencings(object) != 0)
+                    continue;
+                status = PDF_Xref__Remove_Object(section->xref, file, object, true);
+                if (status != PDF_OK) return status;
+                again = true;  // the entry went with its subsection's links
+                break;
+            }
+    }
+    return status;
+}
+
+// A password the caller did not set is the empty password.
+long defaultPassword(PDF_File_S* file, bool user) {
+    static const unsigned char kEmpty[1] = {0};
+    if (user) return file->userPassword ? PDF_OK : PDF_File__Set_User_Password(file, kEmpty, 0);
+    return file->ownerPassword ? PDF_OK : PDF_File__Set_Owner_Password(file, kEmpty, 0);
+}
+
+// A new encryption dictionary object in the table, referred to by /Encrypt.
+long setUpEncryption(PDF_File_S* file) {
+    long status = defaultPassword(file, true);
+    if (status == PDF_OK) status = defaultPassword(file, false);
+    if (status != PDF_OK) return status;
+    const auto* user = reinterpret_cast<const unsigned char*>(file->userPassword);
+    const auto* owner = reinterpret_cast<const unsigned char*>(file->ownerPassword);
+    PDF_Dictionary_S* dictionary = nullptr;
+    status = PDF_Encryption__Init_Encryption(
+        file, file->encryptionTypeToWrite, user, std::strlen(file->userPassword), owner,
+        std::strlen(file->ownerPassword), file->permissionsToWrite, false, &dictionary);
+    if (status != PDF_OK) return status;
+    PDF_Object_S* object = nullptr;
+    status = PdfXrefTrailerRegisterData(file, PDF_DATA_DICTIONARY, dictionary, PDF_OBJECT_ENCRYPT,
+                                        &object);
+    if (status == PDF_OK) status = adoptRegistered(file);
+    if (status == PDF_OK)
+        status = PDF_Xref_Trailer__Set_Encryption_Dict(file->mainSection, file, object);
+    if (status != PDF_OK) {
+        if (object) {
+            if (PdfXrefTrailerContains(file->mainSection, object))
+                PDF_Xref_Trailer__Remove_Object(file->mainSection, file, object);
+            else
+                PDF_Xref__Remove_Object(file->mainSection->xref, file, object, true);
+        }
+        PDF_Encryption__Delete_Encryption(
+            reinterpret_cast<PDF_Encryption_S**>(&file->encryptionState), file->memory);
+    }
+    return status;
+}
+
+// Size counts every number the table covers: entries removed from its middle
+// (dissolved object streams of a file whose references were never linked)
+// leave gaps that an entry count would not reach over.
+long setSize(PDF_File_S* file) {
+    const PDF_Xref_S* table = file->mainSection->xref;
+    uint64_t size = table->last ? table->last->first + table->last->count : 0;
+    return PDF_Trailer__Set_Number_Of_Objects(file->mainSection->trailer, file, size);
+}
+
+// Offsets, dissolved object and cross-reference streams, joined subsections.
+long placeObjects(PDF_File_S* file, uint64_t start) {
+    PDF_Xref_Trailer_S* section = file->mainSection;
+    uint64_t offset = start;
+    long status = PDF_Xref_Trailer__Update_Offsets(section, file, &offset);
+    bool removed = false;
+    if (status == PDF_OK)
+        status = PDF_Xref__Remove_Xref_Streams_And_Object_Streams(section->xref, file, &removed);
+    if (status == PDF_OK) status = PDF_Xref__Concat_Xref_Sections(section->xref, file);
+    if (status == PDF_OK && removed) {
+        offset = start;
+        status = PDF_Xref_Trailer__Update_Offsets(section, file, &offset);
+    }
+    // Only the trailer's own length depends on Size, and it is measured when written.
+    return status == PDF_OK ? setSize(file) : status;
+}
+
+long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
+    PDF_Xref_Trailer_S* section = file->mainSection;
+    if (!section || !section->xref || !section->trailer) return kNoFirstPage;
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(section);
+    if (!catalog || !PDF_Catalog__Get_Page_Object(catalog, 0)) {
+        PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+                        "A document without a page cannot be written.");
+        return kNoFirstPage;
+    }
+    if (file->linearise) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "Linearised writing is not available yet; switch it off to write.");
+        return PDF_ERR_ARGUMENT;
+    }
+    long status = file->removePrivateData ? PdfFileRemovePrivateData(file) : PDF_OK;
+    if (status == PDF_OK) status = adoptRegistered(file);
+    if (status == PDF_OK) status = dropEncryption(file);
+    if (status == PDF_OK && file->referencesLinked) status = PDF_Xref__Cleanup(section->xref, file);
+    if (status == PDF_OK && file->decode) status = PDF_Xref__Uncompress_Streams(section->xref);
+    if (status == PDF_OK && file->compress) status = PDF_Xref__Compress_Streams(section->xref);
+    if (status == PDF_OK && file->encryptOnWrite) status = setUpEncryption(file);
+    if (status != PDF_OK) return status;
+
+    PDF_Header_S* header = nullptr;
+    status = PDF_Header__New(&header, file, file->version);
+    if (status == PDF_OK) status = placeObjects(file, PDF_Header__Length(header));
+    if (status == PDF_OK) file->versionLimit = PDF_Header__Get_Version(header);
+    uint64_t written = 0;
+    if (status == PDF_OK) status = PDF_Header__Write(header, sink, 0, &written);
+    if (status == PDF_OK && written != PDF_Header__Length(header)) status = PDF_ERR_SHORT_WRITE;
+    if (header) {
+        long released = PDF_Header__Delete(&header, file);
+        if (status == PDF_OK) status = released;
+    }
+    if (status == PDF_OK) status = PDF_Xref_Trailer__Write(section, file, sink);
+    return status;
+}
+
+}  // namespace
+
+long PDF_File__Set_Compression(PDF_File_S* file, long id, unsigned long value) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    if (long status = PdfFileCheckLock(file); status != PDF_OK) return status;
+    if (id == kDecodeId)
+        file->decode = value != 0;
+    else if (id == kCompressId)
+        file->compress = value == 0;
+    else
+        return kPropertyUnsupported;
+    return PDF_OK;
+}
+
+long PDF_File__Set_Linearization(PDF_File_S* file, unsigned long value) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    file->linearise = value != 0;
+    return PDF_OK;
+}
+
+long PDF_File__Set_Remove_Private_Data(PDF_File_S* file, unsigned long value) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    file->removePrivateData = value != 0;
+    return PDF_OK;
+}
+
+long PdfFileRemovePrivateData(PDF_File_S* file) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    if (!file->mainSection) return PDF_ERR_NO_ROOT;
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
+    return catalog ? PDF_Catalog__Remove_Private_Data(catalog, file) : PDF_OK;
+}
+
+long PDF_File__Write(PDF_File_S* file, PDF_Write_Data_S* sink) {
+    if (!file || !sink) return PDF_ERR_ARGUMENT;
+    if (long status = PdfFileCheckLock(file); status != PDF_OK) return status;
+    return writeChecked(file, sink);
+}
