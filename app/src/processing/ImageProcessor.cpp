@@ -1,0 +1,192 @@
+#include "app/ImageProcessor.h"
+
+#include <exception>
+#include <string>
+
+#include "common/Exception.h"
+#include "common/LogService.h"
+
+namespace Kelvane::Mobile::App {
+namespace {
+
+// The framework's exceptions are no std::runtime_error, and a task must end
+// its run whatever failed, so every failure is caught and logged here.
+template <typename Work>
+bool runLogged(char const* method, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (Exception const& e) {
+        LogService::Log(e, "ImageProcessor", method);
+    } catch (std::exception const& e) {
+        LogService::Error(std::string("Failure in ImageProcessor::") + method +
+                          " - std::exception\n" + e.what());
+    } catch (...) {
+        LogService::Error(std::string("Failure in ImageProcessor::") + method + " - unknown\n");
+    }
+    return false;
+}
+
+}  // namespace
+
+ImageProcessor::ImageProcessor(AppCore* core)
+    : core_(core),
+      context_(std::make_unique<ProcessContext>()),
+      provider_(std::make_unique<ImageProvider>(core->device())) {
+    targetFormat_.setAdjustmentMode(1);
+}
+
+ImageProcessor::~ImageProcessor() = default;
+
+void ImageProcessor::setInputImage(std::shared_ptr<NativeImage> image) {
+    provider_->setInputImage(std::move(image));
+}
+
+void ImageProcessor::setDetection(Imaging::DetectionResult detection) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.detection = std::move(detection);
+}
+
+void ImageProcessor::setTargetPageFormat(PageFormat const& format, PageFormatAdjustmentMode mode) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    targetFormat_ = format;
+    targetFormat_.setAdjustmentMode(mode);
+    parameter_.targetAspectRatio = format.aspect();
+}
+
+void ImageProcessor::setPageFormatMachtingThreshold(float threshold) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.matchThreshold = threshold;
+}
+
+void ImageProcessor::setColorspace(Colorspace colorspace, bool whiteBalance) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.colorspace = colorspace;
+    parameter_.whiteBalance = whiteBalance;
+}
+
+void ImageProcessor::rotate(Imaging::RotationAngle angle) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.updateRotation(angle);
+}
+
+void ImageProcessor::resetRotation() {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.rotation = Imaging::RotationNone;
+}
+
+void ImageProcessor::setBrightnessLevel(int level) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.brightnessLevel = level;
+}
+
+void ImageProcessor::setContrastLevel(int level) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    parameter_.contrastLevel = level;
+}
+
+bool ImageProcessor::computeLowResPreview() const { return provider_->useLowRes(); }
+
+void ImageProcessor::setComputeLowResPreview(bool lowRes) { provider_->setUseLowRes(lowRes); }
+
+ProcessParameter ImageProcessor::parameter() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return parameter_;
+}
+
+PageFormat ImageProcessor::targetPageFormat() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return targetFormat_;
+}
+
+ImageProcessor::Settings ImageProcessor::settings() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return {parameter_, targetFormat_};
+}
+
+void ImageProcessor::computePreviewImage() { startAsyncProcessing(); }
+
+void ImageProcessor::startAsyncProcessing() {
+    {
+        std::lock_guard<std::mutex> lock(flagsMutex_);
+        if (processing_.load()) {
+            pending_.store(true);
+            return;
+        }
+        processing_.store(true);
+        pending_.store(false);
+    }
+    notifyStartedProcessing();
+    auto self = shared_from_this();
+    core_->taskQueue()->enqueue([self] { self->runPreview(); }, Priority0);
+}
+
+void ImageProcessor::asyncProcessingDone() {
+    {
+        std::lock_guard<std::mutex> lock(flagsMutex_);
+        if (!pending_.load()) {
+            processing_.store(false);
+            return;
+        }
+        // The pending request takes over the run: processing stays set, so
+        // no request made meanwhile can start a second run beside it.
+        pending_.store(false);
+    }
+    notifyStartedProcessing();
+    auto self = shared_from_this();
+    core_->taskQueue()->enqueue([self] { self->runPreview(); }, Priority0);
+}
+
+void ImageProcessor::runPreview() {
+    ProcessParameter parameter = settings().parameter;
+    std::shared_ptr<Image> image;
+    bool computed = runLogged("startAsyncProcessing",
+                              [&] { image = context_->apply(provider_.get(), parameter); });
+    asyncProcessingDone();
+    if (!computed) return;
+    std::shared_ptr<NativeImage> native;
+    if (!runLogged("startAsyncProcessing", [&] { native = image->native(); })) return;
+    provider_->setCurrentImage(native);
+    notifyFinishedProcessing(native);
+}
+
+void ImageProcessor::computeResultImage() {
+    if (!*provider_) return;
+    notifyStartedProcessing();
+    auto self = shared_from_this();
+    core_->taskQueue()->enqueue([self] { self->runResult(); }, Priority0);
+}
+
+void ImageProcessor::runResult() {
+    Settings current = settings();
+    std::shared_ptr<NativeImage> result;
+    bool computed = runLogged("computeResultImage", [&] {
+        std::shared_ptr<NativeImage> reused = provider_->imageForResult();
+        if (reused && !provider_->useLowRes()) {
+            result = std::move(reused);
+            return;
+        }
+        // Low resolution, or no preview yet: the whole input, processed now.
+        auto input = provider_->inputImage();
+        if (!input) throw InvalidArgumentException("no input image to compute a result of");
+        auto image = ImageProvider::imageFrom(*input);
+        result = context_->apply(image, current.parameter)->native();
+    });
+    if (computed) finishResult(result, current);
+}
+
+void ImageProcessor::finishResult(std::shared_ptr<NativeImage> const& image,
+                                  Settings const& settings) {
+    PageFormat const& format = settings.format;
+    if (format.receipt()) {
+        int dpi = format.computeDpiToFit(image->width(), 0);
+        image->setResolution(dpi, dpi);
+    } else if (format.valid()) {
+        auto [horizontal, vertical] = format.dpiToFitFormat(image->width(), image->height());
+        image->setResolution(horizontal, vertical);
+    }
+    image->setColorspace(settings.parameter.colorspace);
+    notifyFinishedResult(image);
+}
+
+}  // namespace Kelvane::Mobile::App

@@ -1,0 +1,42 @@
+#include "app/ProcessContext.h"
+
+#include "app/ImageProvider.h"
+#include "common/Exception.h"
+
+namespace Kelvane::Mobile::App {
+namespace {
+
+double gainForContrast(int contrastLevel) { return (contrastLevel * 2.0 + 10.0) / 10.0; }
+double offsetForBrightness(int brightnessLevel) { return brightnessLevel / 10.0 * 192.0; }
+
+}  // namespace
+
+std::shared_ptr<Image> ProcessContext::apply(std::shared_ptr<Image> image,
+                                             ProcessParameter const& p) {
+    if (p.detection.valid()) {
+        perspective_.setDetectionResult(p.detection);
+        perspective_.setTargetAspectRatio(p.targetAspectRatio);
+        perspective_.setTargetAspectRationMatchThreshold(p.matchThreshold);
+        image = perspective_.transform(image);
+    }
+    if (p.whiteBalance) image = whiteBalance_.transform(image);
+    if (p.brightnessLevel != 0 || p.contrastLevel != 0) {
+        brightnessContrast_.setParameter(gainForContrast(p.contrastLevel),
+                                         offsetForBrightness(p.brightnessLevel));
+        image = brightnessContrast_.transform(image);
+    }
+    image->setColorspace(p.colorspace);
+    if (p.rotation != Imaging::RotationNone) {
+        rotation_.setRotationAngle(p.rotation);
+        image = rotation_.transform(image);
+    }
+    lastParameter_ = p;
+    return image;
+}
+
+std::shared_ptr<Image> ProcessContext::apply(ImageProvider* provider, ProcessParameter const& p) {
+    if (provider == nullptr) throw InvalidArgumentException("no image provider");
+    return apply(provider->imageForPreview(), p);
+}
+
+}  // namespace Kelvane::Mobile::App
