@@ -1,13 +1,15 @@
 // Decodes any bytes as a JBIG2 file with our decoder (strict) and with
 // libjbig2dec; when both decode the first page without complaint, the
 // bitmaps must be equal. One-sided refusals are not compared: the two
-// decoders recover from damage differently.
+// decoders recover from damage differently. Nor are pages whose arithmetic
+// data leaves the coding interval (see the end).
 #include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "coders/mq_decoder.h"
 #include "fuzz_input.h"
 #include "jbig2/jbig2.h"
 
@@ -257,12 +259,19 @@ void clearPadding(Page* page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page ours, peer;
+    const uint64_t outsideBefore = JB2_MQ_Decoder_Outside_Interval_Count();
     if (!regionsReadAlike(data, size) || !decodeOurs(paperon::fuzz::Input{data, size}, &ours) ||
         !decodePeer(data, size, &peer))
         return 0;
     clearPadding(&ours);
     clearPadding(&peer);
-    if (ours.width != peer.width || ours.height != peer.height || ours.rows != peer.rows)
-        std::abort();
-    return 0;
+    if (ours.width == peer.width && ours.height == peer.height && ours.rows == peer.rows) return 0;
+    // Arithmetic data that no encoder writes can carry the code value out of
+    // its interval (a byte read makes C reach A). Our decoder keeps C as the
+    // offset into the interval and libjbig2dec keeps it complemented: the
+    // two decide every encoder's data alike, but from such a read on they
+    // part, and the standard defines no result for it. Only then is a
+    // difference let pass.
+    if (JB2_MQ_Decoder_Outside_Interval_Count() != outsideBefore) return 0;
+    std::abort();
 }

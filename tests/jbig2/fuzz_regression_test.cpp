@@ -193,3 +193,49 @@ TEST(FuzzRegressions, RegionUsesThePageOperatorWhenItMayNotOverride) {
         return b != 0;
     })) << "the peer draws the region with its own operator";
 }
+
+// Arithmetic data no encoder writes: in row 42 a byte read carries the code
+// value to the top of its interval. From there on libjbig2dec, which keeps
+// the code register complemented, decodes other pixels; the standard gives
+// no result for such data. The page is the one a plain decoder written from
+// the standard's flowcharts (pixel by pixel, C as the offset into the
+// interval) gives, kept as a PBM beside the input; libjbig2dec agrees with
+// it above row 42. The MQ decoder counts the read, which is how the
+// differential target tells this case apart; data a coder wrote never
+// raises the count.
+TEST(FuzzRegressions, CodeValueLeavingItsIntervalIsCountedAndDecodedAsDirectRegister) {
+    const Bytes file =
+        paperon::test::readFile(fuzzFixtures() / "mq-code-value-leaves-interval.jb2");
+    Pbm expected;
+    ASSERT_TRUE(parsePbm(
+        paperon::test::readFile(fuzzFixtures() / "mq-code-value-leaves-interval.pbm"), &expected));
+    for (unsigned long tolerance : {0ul, 1ul}) {
+        const uint64_t before = JB2_MQ_Decoder_Outside_Interval_Count();
+        ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
+        ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+        ASSERT_EQ(141u, page.page.width);
+        ASSERT_EQ(50u, page.page.height);
+        EXPECT_EQ(expected.rows, page.page.rows);
+        EXPECT_GT(JB2_MQ_Decoder_Outside_Interval_Count(), before);
+    }
+    const Bitmap peer = decodeWithLibjbig2dec(file);
+    ASSERT_EQ(expected.rows.size(), peer.rows.size());
+    const size_t stride = (141 + 7) / 8;
+    EXPECT_TRUE(
+        std::equal(peer.rows.begin(), peer.rows.begin() + 42 * stride, expected.rows.begin()));
+    EXPECT_NE(peer.rows, expected.rows);
+
+    const uint64_t before = JB2_MQ_Decoder_Outside_Interval_Count();
+    const Bitmap bitmap = makePage(203, 77, 5);
+    for (unsigned tmpl = 0; tmpl < 4; ++tmpl)
+        for (bool tpgdon : {false, true}) {
+            Jbig2FileBuilder f;
+            f.pageInformation(203, 77);
+            f.addSegment(38,
+                         genericRegionData(bitmap, 0, 0, {tmpl, tpgdon, true, nominalAt(tmpl)}));
+            ApiPage page = decodePageWithApi(f.finish(), {.tolerance = 0});
+            ASSERT_EQ(0, page.status);
+            EXPECT_EQ(bitmap.rows, page.page.rows);
+        }
+    EXPECT_EQ(before, JB2_MQ_Decoder_Outside_Interval_Count());
+}

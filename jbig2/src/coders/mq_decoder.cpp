@@ -2,10 +2,20 @@
 
 namespace {
 
+thread_local uint64_t outsideInterval = 0;
+
+// C holds the code value's offset into the interval, so it stays below A on
+// every stream an encoder writes; only a byte read can break that.
+void checkInterval(const JB2_MQ_Decoder_S* d) {
+    if (d->c >= d->a) [[unlikely]]
+        ++outsideInterval;
+}
+
 void feedPastEnd(JB2_MQ_Decoder_S* d) {
     d->c += 0xFF00;
     d->ct = 8;
     if (d->overrun++ == 0) d->decisionsAtEnd = d->decisions;
+    checkInterval(d);
 }
 
 // BYTEIN. Past the last byte, and at a marker, 0xFF00 is fed without advancing.
@@ -22,12 +32,14 @@ void byteIn(JB2_MQ_Decoder_S* d) {
             d->position = next;
             d->c += static_cast<uint32_t>(d->data[next]) << 9;
             d->ct = 7;
+            checkInterval(d);
         }
         return;
     }
     d->position = next;
     d->c += static_cast<uint32_t>(d->data[next]) << 8;
     d->ct = 8;
+    checkInterval(d);
 }
 
 // Shifts as many places at once as A needs, or as CT allows before the next
@@ -48,11 +60,12 @@ void initDec(JB2_MQ_Decoder_S* d) {
     d->overrun = 0;
     d->decisions = 0;
     d->decisionsAtEnd = 0;
+    // Set first for the interval check; two bytes cannot reach it.
+    d->a = 0x80000000u;
     d->c = static_cast<uint32_t>(d->data[0]) << 16;
     byteIn(d);
     d->c <<= 7;
     d->ct -= 7;
-    d->a = 0x80000000u;
 }
 
 long checkTerminator(const JB2_Render_Context_S* context, const unsigned char* data,
@@ -173,6 +186,8 @@ long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned 
     *value = prev - top;
     return JB2_OK;
 }
+
+uint64_t JB2_MQ_Decoder_Outside_Interval_Count() { return outsideInterval; }
 
 bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder) {
     return decoder->overrun > kJB2MQMaxOverrun ||
