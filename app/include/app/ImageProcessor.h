@@ -19,7 +19,9 @@
 // pending one), so later requests are served.
 //
 // Threads: setters and requests from the main thread (any thread is safe);
-// computations on the task queue's worker, one at a time.
+// computations on the task queue's worker, one at a time. A run makes its
+// platform image on the platform's main thread (Image::native): that thread
+// must run its loop and must not wait for the worker meanwhile.
 #pragma once
 
 #include <atomic>
