@@ -184,7 +184,11 @@ std::unique_ptr<FrameSource> FrameSource::fromFolder(std::string const& folder,
 }
 
 std::unique_ptr<FrameSource> FrameSource::fromVideo(std::string const& path, std::string* error) {
-    auto capture = std::make_unique<cv::VideoCapture>(path);
+    // FFmpeg reads the files; the default search first probes camera hardware
+    // backends, which is no use for a file.
+    auto capture = std::make_unique<cv::VideoCapture>(path, cv::CAP_FFMPEG);
+    if (!capture->isOpened())
+        capture = std::make_unique<cv::VideoCapture>(path, cv::CAP_OPENCV_MJPEG);
     if (!capture->isOpened()) {
         if (error) *error = "cannot open the video " + path;
         return nullptr;
