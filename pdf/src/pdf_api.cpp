@@ -81,6 +81,32 @@ long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsign
     });
 }
 
+// ---- Properties, passwords, page properties -------------------------------
+
+long PDF_Document_Get_Property(PDF_Document_S* document, unsigned long id, unsigned long* value) {
+    return guardedOn(document, [&] { return PdfDocumentGetProperty(document, id, value); });
+}
+
+long PDF_Document_Set_Property(PDF_Document_S* document, unsigned long id, unsigned long value) {
+    return guardedOn(document, [&] { return PdfDocumentSetProperty(document, id, value); });
+}
+
+long PDF_Document_Set_User_Password(PDF_Document_S* document, const unsigned char* password,
+                                    size_t length) {
+    return guardedOn(document,
+                     [&] { return PdfDocumentSetUserPassword(document, password, length); });
+}
+
+long PDF_Document_Set_Owner_Password(PDF_Document_S* document, const unsigned char* password,
+                                     size_t length) {
+    return guardedOn(document,
+                     [&] { return PdfDocumentSetOwnerPassword(document, password, length); });
+}
+
+long PDF_Document_Fix(PDF_Document_S* document) {
+    return guardedOn(document, [&] { return PdfDocumentFix(document); });
+}
+
 // Writing.
 long PdfDocumentExportDocument(PDF_Document_S* document, PDF_Callback_Write write, void* writeUser);
 

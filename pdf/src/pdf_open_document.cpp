@@ -2,6 +2,7 @@
 // structure report. The public entries in pdf_api.cpp call these.
 #include "pdf_open_document.h"
 
+#include "document/pdf_file_new.h"
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
@@ -16,32 +17,13 @@
 
 namespace {
 
-constexpr uint64_t kTag = 0x70646668;  // "pdfh"
-
-}  // namespace
-
-// The library's messages pass through the handle, which counts warnings for
-// the structure report and hands every message on to the caller's callback.
-struct PDF_Document_S {
-    uint64_t tag;
-    PDF_Memory_S* memory;
-    PDF_Read_Data_S* source;
-    PDF_File_S* file;
-    PDF_Message_S* message;
-    PDF_Callback_Message callback;  // the caller's, may be null
-    intptr_t callbackUser;
-    uint64_t warnings;
-};
-
-namespace {
-
 void forwardMessage(const char* text, long code, long severity, intptr_t parameter) {
     auto* document = reinterpret_cast<PDF_Document_S*>(parameter);
     if (severity == PDF_SEVERITY_WARNING) ++document->warnings;
     if (document->callback) document->callback(text, code, severity, document->callbackUser);
 }
 
-bool alive(const PDF_Document_S* document) { return document && document->tag == kTag; }
+bool alive(const PDF_Document_S* document) { return PdfDocumentAlive(document); }
 
 // Releases what the handle holds, then the handle and the allocator.
 long release(PDF_Document_S** handle) {
@@ -65,11 +47,7 @@ long openFile(PDF_Document_S* document, PDF_Callback_Read read, void* readUser,
     long status = PDF_Message_New(&document->message, document->memory, forwardMessage,
                                   reinterpret_cast<intptr_t>(document));
     if (status != PDF_OK) return status;
-    if (!read) {
-        PDF_Message_Set(document->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
-                        "Starting an empty document is not available; give a read callback.");
-        return PDF_ERR_ARGUMENT;
-    }
+    if (!read) return PDF_File__New(&document->file, document->memory, document->message);
     status =
         PDF_Read_Data_New(&document->source, document->memory, read, readUser, document->message);
     if (status != PDF_OK) return status;
@@ -97,7 +75,7 @@ long startDocument(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUs
         PDF_Memory_Delete(&memory);
         return PDF_ERR_OUT_OF_MEMORY;
     }
-    document->tag = kTag;
+    document->tag = kPdfDocumentTag;
     document->memory = memory;
     document->callback = message;
     document->callbackUser = messageUser;
@@ -161,6 +139,10 @@ long PdfDocumentGetStructure(PDF_Document_S* document, PDF_Document_Structure_S*
     *structure = PDF_Document_Structure_S{};
     fillStructure(document, structure);
     return PDF_OK;
+}
+
+bool PdfDocumentAlive(const PDF_Document_S* document) {
+    return document && document->tag == kPdfDocumentTag;
 }
 
 uint64_t PdfDocumentAllocationRefusals(const PDF_Document_S* document) {

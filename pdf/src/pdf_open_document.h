@@ -7,6 +7,24 @@
 
 #include "support/pdf_types.h"
 
+inline constexpr uint64_t kPdfDocumentTag = 0x70646668;  // "pdfh"
+
+// The library's messages pass through the handle, which counts warnings for
+// the structure report and hands every message on to the caller's callback.
+struct PDF_Document_S {
+    uint64_t tag;  // kPdfDocumentTag while alive
+    PDF_Memory_S* memory;
+    PDF_Read_Data_S* source;  // null for a document started empty
+    PDF_File_S* file;
+    PDF_Message_S* message;         // the handle's own sink, always present
+    PDF_Callback_Message callback;  // the caller's, may be null
+    intptr_t callbackUser;
+    uint64_t warnings;
+};
+
+// Non-null with the tag of a live handle.
+bool PdfDocumentAlive(const PDF_Document_S* document);
+
 long PdfDocumentStart(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* allocUser,
                       PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read,
                       void* readUser, PDF_Callback_Message message, intptr_t messageUser,
@@ -17,6 +35,15 @@ long PdfDocumentDecrypt(PDF_Document_S* document, const unsigned char* password,
 long PdfDocumentVerifyOwnerPassword(PDF_Document_S* document, const unsigned char* owner,
                                     size_t ownerLength, const unsigned char* user,
                                     size_t userLength);
+// Properties, passwords, page properties and the page-tree check
+// (pdf_document_properties.cpp).
+long PdfDocumentGetProperty(PDF_Document_S* document, unsigned long id, unsigned long* value);
+long PdfDocumentSetProperty(PDF_Document_S* document, unsigned long id, unsigned long value);
+long PdfDocumentSetUserPassword(PDF_Document_S* document, const unsigned char* password,
+                                size_t length);
+long PdfDocumentSetOwnerPassword(PDF_Document_S* document, const unsigned char* password,
+                                 size_t length);
+long PdfDocumentFix(PDF_Document_S* document);
 long PdfDocumentGetInfoContentLengths(PDF_Document_S* document, PDF_Info_Content_S* content,
                                       long encoding);
 long PdfDocumentGetInfoContent(PDF_Document_S* document, PDF_Info_Content_S* content,

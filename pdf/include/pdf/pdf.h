@@ -154,8 +154,9 @@ typedef struct PDF_Document_S PDF_Document_S;
  *   4  tolerant.
  * Repairs are reported as warnings (severity 11) to the message callback.
  * An encrypted file opens locked until it is decrypted.
- * Without a read callback an empty document would be made; that is not
- * available yet and answers -500.
+ * Without a read callback an empty document is made: version 1.4 and a
+ * catalog over a page tree without pages (it cannot be exported before a page
+ * is added: -303).
  * Callbacks: alloc and free with their user words receive every block of the
  * library; read with `read_user` is called for the file's bytes for as long as
  * the handle lives; message with `message_user` may be NULL.
@@ -213,6 +214,76 @@ long PDF_Document_Decrypt(PDF_Document_S* document, const unsigned char* passwor
 long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned char* owner,
                                         size_t owner_length, const unsigned char* user,
                                         size_t user_length);
+
+/* ---- Properties, passwords and page properties ----------------------------- */
+
+/* Document property ids (PDF_Document_Property), exchanged as unsigned long. */
+#define PDF_PROPERTY_VERSION (1ul)         /* read: header version code */
+#define PDF_PROPERTY_PAGES (50ul)          /* read: number of pages */
+#define PDF_PROPERTY_IMAGES (60ul)         /* read: number of image XObjects */
+#define PDF_PROPERTY_ENCRYPTION (100ul)    /* read: type found; write: type to write */
+#define PDF_PROPERTY_PERMISSIONS (101ul)   /* read: /P found; write: /P to write */
+#define PDF_PROPERTY_RESERVED (102ul)      /* -99 both ways */
+#define PDF_PROPERTY_PRIVATE_DATA (110ul)  /* write: non-zero removes private data */
+#define PDF_PROPERTY_VERSION_LIMIT (111ul) /* version limit, codes 1..8 */
+#define PDF_PROPERTY_LEAVE_STREAMS (200ul) /* write: 0 Flate-compresses streams (default) */
+#define PDF_PROPERTY_DECODE (201ul)        /* write: non-zero decodes LZW and Flate streams */
+#define PDF_PROPERTY_LINEARISE (202ul)     /* write: non-zero writes a linearised file */
+#define PDF_PROPERTY_MESSAGE_CALLBACK (300ul)
+#define PDF_PROPERTY_MESSAGE_USER (301ul)
+
+#define PDF_ERR_PROPERTY (-20L)          /* property id not supported in that direction */
+#define PDF_ERR_PROPERTY_RESERVED (-99L) /* property 102 */
+
+/*
+ * Reads property `id` into *value (set to 0 first):
+ *   1    the header's version code (1..6 for 1.1..1.6, 7 for 1.7, 8 for 2.0);
+ *   50   the number of pages; -72 without catalog, -75 without page tree;
+ *   60   the number of image XObjects;
+ *   100  the encryption type of the file as read: 0 none (also a new
+ *        document), 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 128-bit R3;
+ *   101  the access permission word /P of the file as read;
+ *   111  the version limit (0: none);
+ *   300  the message callback, 301 its parameter.
+ * 1, 50 and 60 answer -240 (value 0) while an encrypted file is not
+ * decrypted. 102 answers -99; 110, 200, 201, 202 and every other id -20.
+ * -1 dead handle, -500 without value.
+ */
+long PDF_Document_Get_Property(PDF_Document_S* document, unsigned long id, unsigned long* value);
+
+/*
+ * Sets property `id`:
+ *   100  the encryption type the document is written with, 0..3 (-22 above);
+ *        any non-zero type switches encryption on, 0 switches it off;
+ *   101  the access permission word written with encryption;
+ *   110  non-zero: private data is removed when writing;
+ *   111  the version limit: only the low 8 bits count, 1..8 (-101 otherwise);
+ *   200  0: streams are Flate-compressed when writing (the default);
+ *        non-zero: they are left as they are;
+ *   201  non-zero: LZW and Flate streams are decoded when writing;
+ *   202  non-zero: the file is written linearised;
+ *   300  the message callback (a PDF_Callback_Message as the value; 0 none),
+ *   301  its parameter; later messages of the document go there.
+ * 110 to 202 and 100, 101 take effect when the document is written. 102
+ * answers -99; 1, 50, 60 and every other id -20. -1 dead handle.
+ */
+long PDF_Document_Set_Property(PDF_Document_S* document, unsigned long id, unsigned long value);
+
+/*
+ * The user or owner password the document is encrypted with when it is
+ * written (property 100). `length` bytes are copied, up to the first NUL byte;
+ * an earlier password is wiped. RC4 encryption of these types is weak, and a
+ * document written without a user password opens for anyone.
+ * -1 dead handle, -500 without password, -7.
+ */
+long PDF_Document_Set_User_Password(PDF_Document_S* document, const unsigned char* password,
+                                    size_t length);
+long PDF_Document_Set_Owner_Password(PDF_Document_S* document, const unsigned char* password,
+                                     size_t length);
+
+/* 0 when the document's catalog has a page tree, -75 when it has none, -72
+ * without a catalog; changes nothing. -1 dead handle, -240 while locked. */
+long PDF_Document_Fix(PDF_Document_S* document);
 
 /* ---- Document information ------------------------------------------------ */
 

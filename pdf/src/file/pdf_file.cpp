@@ -12,10 +12,10 @@
 namespace {
 
 // Wipes and releases a NUL-terminated secret held by the file.
-void releaseSecret(PDF_File_S* file, char** secret) {
-    if (!*secret) return;
+long releaseSecret(PDF_File_S* file, char** secret) {
+    if (!*secret) return PDF_OK;
     explicit_bzero(*secret, std::strlen(*secret));
-    PDF_Memory_Free(file->memory, secret);
+    return PDF_Memory_Free(file->memory, secret);
 }
 
 long setPassword(PDF_File_S* file, char** slot, const unsigned char* bytes, size_t length) {
@@ -66,21 +66,24 @@ long PDF_File__Delete(PDF_File_S** file) {
     if (!file || !*file) return PDF_ERR_ARGUMENT;
     PDF_File_S* record = *file;
     long status = PDF_OK;
-    if (record->mainSection) status = PDF_Xref_Trailer__Delete(&record->mainSection, record);
-    long states = PDF_Encryption__Delete_Decryption(
-        reinterpret_cast<PDF_Decryption_S**>(&record->decryptionState), record->memory);
-    if (states == PDF_OK)
-        states = PDF_Encryption__Delete_Encryption(
-            reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState), record->memory);
-    if (status == PDF_OK) status = states;
-    releaseSecret(record, &record->userPassword);
-    releaseSecret(record, &record->ownerPassword);
+    auto keepFirst = [&status](long step) {
+        if (status == PDF_OK) status = step;
+    };
+    if (record->mainSection) keepFirst(PDF_Xref_Trailer__Delete(&record->mainSection, record));
+    if (record->firstPageSection)
+        keepFirst(PDF_Xref_Trailer__Delete(&record->firstPageSection, record));
+    keepFirst(PDF_Encryption__Delete_Decryption(
+        reinterpret_cast<PDF_Decryption_S**>(&record->decryptionState), record->memory));
+    keepFirst(PDF_Encryption__Delete_Encryption(
+        reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState), record->memory));
     if (record->imageAlternativeText)
-        PDF_Memory_Free(record->memory, &record->imageAlternativeText);
+        keepFirst(PDF_Memory_Free(record->memory, &record->imageAlternativeText));
+    keepFirst(releaseSecret(record, &record->userPassword));
+    keepFirst(releaseSecret(record, &record->ownerPassword));
     PDF_Memory_S* memory = record->memory;
-    long released = PDF_Memory_Delete_Record(memory, &record);
+    keepFirst(PDF_Memory_Delete_Record(memory, &record));
     *file = nullptr;
-    return status != PDF_OK ? status : released;
+    return status;
 }
 
 long PdfFileCheckLock(const PDF_File_S* file) {

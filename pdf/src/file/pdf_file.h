@@ -31,6 +31,9 @@ struct PDF_File_S {
     int64_t metadataError;
     bool tagging;
     char* imageAlternativeText;  // owned, NUL-terminated UTF-8
+    // Owned; present only while a linearised file is written. Lookups search
+    // it after the main section.
+    PDF_Xref_Trailer_S* firstPageSection;
     bool encryptOnWrite;
     uint64_t encryptionTypeToWrite;  // 0 to 3
     uint64_t permissionsToWrite;
@@ -51,7 +54,10 @@ long PdfFileNewRecord(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* mes
 // leaves nothing allocated.
 long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
                         PDF_Message_S* message, int8_t repairLevel);
-// Releases every object, the passwords (wiped first) and the record; clears *file.
+// Releases the main and first-page sections with every object, the
+// decryption and encryption states, the alternative text, the passwords
+// (wiped first) and the record, and clears *file. Every part is released even
+// when an earlier step failed; the first failure is returned.
 long PDF_File__Delete(PDF_File_S** file);
 
 // -240 while the file is encrypted and not decrypted, else 0.

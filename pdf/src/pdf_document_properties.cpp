@@ -1,0 +1,157 @@
+// Document properties, passwords, page properties and the page-tree check of
+// the document handle. Each core tests the handle's tag first (-1).
+#include "document/pdf_file_new.h"
+#include "file/pdf_file.h"
+#include "pdf_open_document.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+// Property ids (PDF_Document_Property).
+enum : unsigned long {
+    kVersion = 1,
+    kPages = 50,
+    kImages = 60,
+    kEncryptionType = 100,
+    kPermissions = 101,
+    kReserved = 102,
+    kRemovePrivateData = 110,
+    kVersionLimit = 111,
+    kLeaveStreams = 200,
+    kDecodeStreams = 201,
+    kLinearise = 202,
+    kMessageCallback = 300,
+    kMessageUser = 301,
+};
+
+constexpr long kPropertyReserved = -99;
+
+PDF_File_S* fileOf(PDF_Document_S* document) {
+    return PdfDocumentAlive(document) ? document->file : nullptr;
+}
+
+long getProperty(PDF_Document_S* document, unsigned long id, unsigned long* value) {
+    PDF_File_S* file = document->file;
+    switch (id) {
+        case kVersion: {
+            uint8_t code = 0;
+            long status = PDF_File__Get_Version(file, &code);
+            if (status == PDF_OK) *value = code;
+            return status;
+        }
+        case kPages: {
+            uint64_t count = 0;
+            long status = PDF_File__Number_Of_Pages(file, &count);
+            if (status == PDF_OK) *value = static_cast<unsigned long>(count);
+            return status;
+        }
+        case kImages: {
+            long images = PDF_File__Number_Of_Images(file);
+            if (images < 0) return images;
+            *value = static_cast<unsigned long>(images);
+            return PDF_OK;
+        }
+        case kEncryptionType: {
+            uint64_t type = 0;
+            long status = PDF_File__Get_Encryption_Type(file, &type);
+            if (status == PDF_OK) *value = static_cast<unsigned long>(type);
+            return status;
+        }
+        case kPermissions: {
+            uint64_t permissions = 0;
+            long status = PDF_File__Get_Access_Permissions(file, &permissions);
+            if (status == PDF_OK) *value = static_cast<unsigned long>(permissions);
+            return status;
+        }
+        case kReserved:
+            return kPropertyReserved;
+        case kVersionLimit: {
+            uint8_t code = 0;
+            long status = PDF_File__Get_VersionLimit(file, &code);
+            if (status == PDF_OK) *value = code;
+            return status;
+        }
+        case kMessageCallback:
+            *value = reinterpret_cast<unsigned long>(document->callback);
+            return PDF_OK;
+        case kMessageUser:
+            *value = static_cast<unsigned long>(document->callbackUser);
+            return PDF_OK;
+        default:
+            return PDF_ERR_PROPERTY;
+    }
+}
+
+long setProperty(PDF_Document_S* document, unsigned long id, unsigned long value) {
+    PDF_File_S* file = document->file;
+    switch (id) {
+        case kEncryptionType:
+            return PDF_File__Set_Encryption_Type(file, value);
+        case kPermissions:
+            return PDF_File__Set_Access_Permissions(file, value);
+        case kReserved:
+            return kPropertyReserved;
+        case kRemovePrivateData:
+            file->removePrivateData = value != 0;
+            return PDF_OK;
+        case kVersionLimit:
+            return PDF_File__Set_VersionLimit(file, static_cast<long>(value & 0xFF));
+        case kLeaveStreams:
+            file->compress = value == 0;
+            return PDF_OK;
+        case kDecodeStreams:
+            file->decode = value != 0;
+            return PDF_OK;
+        case kLinearise:
+            file->linearise = value != 0;
+            return PDF_OK;
+        // Every message of the library already reaches the handle's own sink,
+        // which hands it on to whatever callback the handle holds now.
+        case kMessageCallback:
+            document->callback = reinterpret_cast<PDF_Callback_Message>(value);
+            PDF_File__Set_Message(file, document->message);
+            return PDF_OK;
+        case kMessageUser:
+            document->callbackUser = static_cast<intptr_t>(value);
+            PDF_File__Set_Message(file, document->message);
+            return PDF_OK;
+        default:
+            return PDF_ERR_PROPERTY;
+    }
+}
+
+}  // namespace
+
+long PdfDocumentGetProperty(PDF_Document_S* document, unsigned long id, unsigned long* value) {
+    if (value) *value = 0;
+    if (!fileOf(document)) return PDF_ERR_BAD_HANDLE;
+    if (!value) return PDF_ERR_ARGUMENT;
+    long status = getProperty(document, id, value);
+    if (status != PDF_OK) *value = 0;
+    return status;
+}
+
+long PdfDocumentSetProperty(PDF_Document_S* document, unsigned long id, unsigned long value) {
+    if (!fileOf(document)) return PDF_ERR_BAD_HANDLE;
+    return setProperty(document, id, value);
+}
+
+long PdfDocumentSetUserPassword(PDF_Document_S* document, const unsigned char* password,
+                                size_t length) {
+    PDF_File_S* file = fileOf(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    return PDF_File__Set_User_Password(file, password, length);
+}
+
+long PdfDocumentSetOwnerPassword(PDF_Document_S* document, const unsigned char* password,
+                                 size_t length) {
+    PDF_File_S* file = fileOf(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    return PDF_File__Set_Owner_Password(file, password, length);
+}
+
+long PdfDocumentFix(PDF_Document_S* document) {
+    PDF_File_S* file = fileOf(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    return PDF_File__Fix(file, document->source);
+}
