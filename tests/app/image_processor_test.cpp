@@ -202,6 +202,42 @@ TEST_F(ImageProcessorTest, NoRequestIsLostWhileRunsEnd) {
     EXPECT_EQ(expected, last.at<uchar>(0, 0)) << "level " << level;
 }
 
+TEST_F(ImageProcessorTest, EverySettingMayChangeWhileRunsGoOn) {
+    // The main thread keeps changing everything a run reads while previews and
+    // results run; every result asked for arrives and every announced preview
+    // finishes. Under ThreadSanitizer this is the test of the settings lock.
+    std::shared_ptr<NativeImage> pictures[] = {
+        std::make_shared<iOSImage>(pictureOf(uniformRgb(48, 64, 120))),
+        std::make_shared<iOSImage>(pictureOf(uniformRgb(64, 48, 60)))};
+    Kelvane::Mobile::Imaging::DetectionResult corners({{2, 3}, {40, 2}, {44, 60}, {1, 58}});
+    corners.setImageWidth(48);
+    corners.setImageHeight(64);
+    PageFormat formats[] = {PageFormat(210, 297), PageFormat(80, 0, true), PageFormat()};
+    Colorspace spaces[] = {Colorspace::RGB, Colorspace::Gray, Colorspace::Bitonal};
+    size_t results = 0;
+    for (int i = 0; i < 120; ++i) {
+        processor_->setInputImage(pictures[i % 2]);
+        processor_->setDetection(i % 3 == 0 ? Kelvane::Mobile::Imaging::DetectionResult()
+                                            : corners);
+        processor_->setTargetPageFormat(formats[i % 3], 1);
+        processor_->setColorspace(spaces[i % 3], i % 2 == 0);
+        processor_->rotate(RotationQuarter);
+        processor_->setBrightnessLevel(i % 11 - 5);
+        processor_->setContrastLevel(5 - i % 11);
+        processor_->setComputeLowResPreview(i % 40 == 39);
+        processor_->computePreviewImage();
+        if (i % 10 == 0) {
+            processor_->computeResultImage();
+            ++results;
+        }
+    }
+    settle();
+    EXPECT_EQ(results, processor_->count(Kind::Result));
+    EXPECT_EQ(processor_->count(Kind::Started),
+              processor_->count(Kind::Preview) + processor_->count(Kind::Result));
+    EXPECT_FALSE(processor_->processing());
+}
+
 TEST_F(ImageProcessorTest, AFailedPreviewEndsItsRunAndTheNextIsServed) {
     CapturedLog log;
     std::atomic<int> conversions{0};
