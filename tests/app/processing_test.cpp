@@ -322,4 +322,42 @@ TEST(ProcessContext, ProviderPreviewsAreFreshImagesOfTheInput) {
     EXPECT_TRUE(samePixels(source, input->native().pixels())) << "the input stays as it was";
 }
 
+// A phone whose screen is 750 x 1334 pixels.
+class PhoneScreen : public Kelvane::Mobile::App::Device {
+  public:
+    std::string deviceType() const override { return "phone"; }
+    std::pair<int, int> logicalResolution() const override { return {375, 667}; }
+    std::pair<int, int> physicalResolution() const override { return {750, 1334}; }
+    int type() const override { return 0; }
+    std::string localeIdentifier() const override { return "en_US"; }
+    int deviceMemory() const override { return 2048; }
+};
+
+TEST(ImageProvider, LowResolutionPreviewsFitTheScreenByTheirLongerSide) {
+    struct Row {
+        int width, height;
+        cv::Size preview;  // aspect kept: wide pictures by width, tall ones by height
+    } rows[] = {
+        {1600, 1200, {750, 562}},
+        {1200, 1600, {1000, 1334}},
+        {100, 50, {750, 375}},  // also upwards
+        {60, 1334, {60, 1334}},
+    };
+    PhoneScreen device;
+    for (auto const& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        auto input = std::make_shared<Kelvane::Mobile::iOSImage>(paperon::platform::PlatformImage(
+            patternRgb(row.width, row.height), paperon::platform::ColorModel::RGB));
+        ImageProvider provider(&device);
+        provider.setInputImage(input);
+        EXPECT_EQ(cv::Size(row.width, row.height), matOf(provider.imageForPreview()).size());
+        EXPECT_EQ(nullptr, provider.imageForResult()) << "no preview yet";
+        provider.setUseLowRes(true);
+        auto preview = provider.imageForPreview();
+        EXPECT_NEAR(row.preview.width, preview->width(), 1);
+        EXPECT_NEAR(row.preview.height, preview->height(), 1);
+        EXPECT_EQ(input, provider.imageForResult()) << "low resolution: the whole input";
+    }
+}
+
 }  // namespace
