@@ -1,6 +1,7 @@
 // The document handle's property table, passwords, the page-tree check and
 // the handle test of the entries, through the public interface.
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -274,3 +275,95 @@ TEST(PdfDocumentProperties, FixAndPageCountWithoutPageTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number qpdf's JSON gives after `"key": `.
+long long JsonNumber(const std::string& json, const std::string& key) {
+    size_t at = json.find("\"" + key + "\": ");
+    if (at == std::string::npos) return LLONG_MIN;
+    return std::stoll(json.substr(at + key.size() + 4));
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// RC4 files of qpdf's suite through the public entries: type and permissions
+// as qpdf reads them; version, pages and images refused (-240, value 0) until
+// the file is decrypted, then as qpdf counts them; a second decryption -243;
+// /Encrypt gone from the trailer.
+TEST(PdfDocumentProperties, EncryptedCorpusFilesAreLockedUntilDecrypted) {
+    if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    const struct {
+        const char* name;
+        const char* password;
+    } rows[] = {
+        {"enc-R2,V1.pdf", ""},
+        {"enc-R2,V1,U=view,O=master.pdf", "master"},
+        {"enc-R3,V2.pdf", ""},
+        {"enc-R3,V2,U=view,O=master.pdf", "view"},
+        {"encrypted-with-images.pdf", ""},
+    };
+    for (const auto& row : rows) {
+        std::string path = paperon::test::testdata("pdf-corpus/" + std::string(row.name)).string();
+        std::string quoted = "'" + path + "' --password='" + row.password + "'";
+        auto encrypt = paperon::test::runCommand("qpdf --json --json-key=encrypt " + quoted);
+        ASSERT_EQ(0, encrypt.exitCode) << encrypt.output;
+        long long v = JsonNumber(encrypt.output, "V");
+        long long r = JsonNumber(encrypt.output, "R");
+        long long p = JsonNumber(encrypt.output, "P");
+        unsigned long type = v == 1 ? (r == 2 ? 1 : 2) : 3;
+        unsigned long permissions =
+            static_cast<unsigned long>(static_cast<uint64_t>(p) & (r == 3 ? 0xF3Fu : 0x3Fu));
+        auto pages = paperon::test::runCommand("qpdf --show-npages " + quoted);
+        ASSERT_EQ(0, pages.exitCode) << pages.output;
+        auto objects = paperon::test::runCommand("qpdf --json=1 --json-key=objects " + quoted);
+        ASSERT_EQ(0, objects.exitCode);
+        unsigned long images = Occurrences(objects.output, "\"/Subtype\": \"/Image\"");
+        auto qpdf = paperon::test::runCommand("qpdf --json --json-key=qpdf " + quoted);
+        size_t at = qpdf.output.find("\"pdfversion\": \"1.");
+        ASSERT_NE(std::string::npos, at) << qpdf.output;
+        unsigned long minor = static_cast<unsigned long>(qpdf.output[at + 17] - '0');
+        unsigned long version = minor <= 4 ? 4 : minor;
+
+        std::vector<unsigned char> bytes = paperon::test::readFile(path);
+        OpenedDocument opened(std::string(bytes.begin(), bytes.end()), 0);
+        ASSERT_EQ(0L, opened.status) << row.name;
+        PDF_Document_S* d = opened.document;
+        unsigned long value = 99;
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_ENCRYPTION, &value));
+        EXPECT_EQ(type, value) << row.name;
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_PERMISSIONS, &value));
+        EXPECT_EQ(permissions, value) << row.name;
+        for (unsigned long id : {PDF_PROPERTY_VERSION, PDF_PROPERTY_PAGES, PDF_PROPERTY_IMAGES}) {
+            value = 99;
+            EXPECT_EQ(PDF_ERR_LOCKED, PDF_Document_Get_Property(d, id, &value)) << row.name;
+            EXPECT_EQ(0u, value);
+        }
+        EXPECT_EQ(PDF_ERR_LOCKED, PDF_Document_Fix(d));
+        EXPECT_EQ(PDF_ERR_LOCKED,
+                  PDF_Document_Verify_Owner_Password(d, Text("master"), 6, Text("view"), 4));
+
+        ASSERT_EQ(0L, PDF_Document_Decrypt(d, Text(row.password), std::strlen(row.password)))
+            << row.name;
+        EXPECT_EQ(PDF_ERR_ALREADY_DECRYPTED,
+                  PDF_Document_Decrypt(d, Text(row.password), std::strlen(row.password)));
+        EXPECT_EQ(nullptr, PDF_Xref_Trailer__Get_Encryption_Dictionary(opened.File()->mainSection))
+            << row.name;
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_ENCRYPTION, &value));
+        EXPECT_EQ(type, value) << "still the type the file was read with";
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_VERSION, &value));
+        EXPECT_EQ(version, value) << row.name;
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_PAGES, &value));
+        EXPECT_EQ(std::stoul(pages.output), value) << row.name;
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_IMAGES, &value));
+        EXPECT_EQ(images, value) << row.name;
+        EXPECT_EQ(0L, PDF_Document_Fix(d));
+    }
+}

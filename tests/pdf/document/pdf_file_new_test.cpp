@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "classic_pdf.h"
 #include "document/pdf_catalog.h"
 #include "document/pdf_page_tree.h"
 #include "file/pdf_file_header.h"
@@ -162,6 +163,107 @@ TEST_F(FileNewTest, MissingArgumentsAnswer500) {
     EXPECT_EQ(nullptr, none);
     // The message sink is optional.
     ASSERT_STATUS_OK(PDF_File__New(&file, memory, nullptr));
+}
+
+// A file read from bytes, for the lookups.
+class FileLookupTest : public FileNewTest {
+  protected:
+    void Read(const std::string& pdf) {
+        input.bytes = Bytes(pdf);
+        ASSERT_STATUS_OK(PDF_Read_Data_New(&source, memory, ReadBytes, &input, sink));
+        ASSERT_STATUS_OK(PDF_File__New_Read(&file, memory, source, sink, 0));
+    }
+    void TearDown() override {
+        if (file) {
+            EXPECT_STATUS_OK(PDF_File__Delete(&file));
+        }
+        if (source) {
+            EXPECT_STATUS_OK(PDF_Read_Data_Delete(&source, memory));
+        }
+        FileNewTest::TearDown();
+    }
+    PDF_Object_S* Number(uint64_t n) { return PDF_Xref_Trailer__Get_Object(file->mainSection, n); }
+    uint64_t Id(uint64_t n) { return PDF_Object__ID(Number(n)); }
+
+    ByteSource input;
+    PDF_Read_Data_S* source = nullptr;
+};
+
+std::string LookupFile() {
+    std::string image =
+        "<</Type/XObject/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray"
+        "/BitsPerComponent 8/Length 1>>\nstream\n\x80\nendstream";
+    return pdftest::ClassicFile({
+        "<</Type/Catalog/Pages 2 0 R>>",                            // 1
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>",                      // 2
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>",          // 3
+        image,                                                      // 4
+        "<</Type/Filespec/F(a.txt)/EF<</F 6 0 R>>>>",               // 5
+        "<</Type/EmbeddedFile/Length 3>>\nstream\nabc\nendstream",  // 6
+        image,                                                      // 7
+        "<</Type/OCG/Name(x)>>",                                    // 8
+        "<</Type/Filespec/F(b.txt)/EF<</F 4 0 R/UF 6 0 R>>>>",      // 9: UF first
+        "<</Type/Filespec/F(c.txt)/EF<</F 8 0 R>>>>",               // 10: no stream
+        "<</Type/Filespec/F(d.txt)/EF<</F(direct)/DOS 6 0 R>>>>",   // 11: F no reference
+        "<</Type/Filespec/F(e.txt)/EF 12 0 R>>",                    // 12: EF itself
+        "<</Type/Filespec/F(f.txt)/EF<</Mac 6 0 R>>>>",             // 13
+        "<</Type/Filespec/F(g.txt)>>",                              // 14: no EF
+    });
+}
+
+// Objects by kind are counted in the order of the main section (registered
+// objects first, then the table), then of the first-page section.
+TEST_F(FileLookupTest, ObjectsOfAKindByPosition) {
+    Read(LookupFile());
+    EXPECT_EQ(Number(4), PdfFileFindObjectOfType(file, 0, PDF_OBJECT_IMAGE));
+    EXPECT_EQ(Number(7), PdfFileFindObjectOfType(file, 1, PDF_OBJECT_IMAGE));
+    EXPECT_EQ(nullptr, PdfFileFindObjectOfType(file, 2, PDF_OBJECT_IMAGE));
+    const uint64_t filespecs[] = {5, 9, 10, 11, 12, 13, 14};
+    for (uint64_t n = 0; n < 7; ++n)
+        EXPECT_EQ(Number(filespecs[n]), PdfFileFindObjectOfType(file, n, PDF_OBJECT_FILESPEC)) << n;
+    EXPECT_EQ(nullptr, PdfFileFindObjectOfType(file, 7, PDF_OBJECT_FILESPEC));
+    EXPECT_EQ(Number(8), PdfFileFindObjectOfType(file, 0, PDF_OBJECT_OCG));
+    EXPECT_EQ(nullptr, PdfFileFindObjectOfType(file, UINT64_MAX, PDF_OBJECT_OCG));
+    EXPECT_EQ(2L, PDF_File__Number_Of_Images(file));
+
+    // A new image registered in the main section comes first; one in the
+    // first-page section comes last, and is found by ID there too.
+    PDF_Object_S* copy = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&copy, file, nullptr, 0, 0, PDF_OBJECT_IMAGE));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, copy));
+    PDF_Object_S* late = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&late, file, nullptr, 0, 0, PDF_OBJECT_IMAGE));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__New(&file->firstPageSection, file));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->firstPageSection, file, late));
+    EXPECT_EQ(copy, PdfFileFindObjectOfType(file, 0, PDF_OBJECT_IMAGE));
+    EXPECT_EQ(Number(4), PdfFileFindObjectOfType(file, 1, PDF_OBJECT_IMAGE));
+    EXPECT_EQ(late, PdfFileFindObjectOfType(file, 3, PDF_OBJECT_IMAGE));
+    EXPECT_EQ(4L, PDF_File__Number_Of_Images(file));
+    EXPECT_EQ(late, PDF_File__Object_from_ID(file, PDF_Object__ID(late)));
+    EXPECT_EQ(copy, PDF_File__Object_from_ID(file, PDF_Object__ID(copy)));
+    EXPECT_EQ(Number(9), PDF_File__Object_from_ID(file, Id(9)));
+    EXPECT_EQ(nullptr, PDF_File__Object_from_ID(file, 0));
+    EXPECT_EQ(nullptr, PDF_File__Object_from_ID(file, 1000000));
+    EXPECT_EQ(nullptr, PDF_File__Object_from_ID(nullptr, Id(9)));
+}
+
+// The stream an ID stands for: a stream object itself, or a file
+// specification's embedded file (UF, F, DOS, Mac, Unix, the first present,
+// which must be a reference to a stream).
+TEST_F(FileLookupTest, StreamsAndFileSpecificationsByID) {
+    Read(LookupFile());
+    const struct {
+        uint64_t number;
+        uint64_t stream;  // 0: none
+    } rows[] = {{4, 4},  {6, 6},  {5, 6},  {9, 6}, {10, 0}, {11, 0},
+                {12, 0}, {13, 6}, {14, 0}, {8, 0}, {1, 0},  {3, 0}};
+    for (const auto& row : rows)
+        EXPECT_EQ(row.stream ? Number(row.stream) : nullptr,
+                  PdfFileFindStream(file, Id(row.number)))
+            << row.number;
+    EXPECT_EQ(nullptr, PdfFileFindStream(file, 0));
+    EXPECT_EQ(nullptr, PdfFileFindStream(file, 1000000));
+    EXPECT_EQ(nullptr, PdfFileFindStream(nullptr, Id(4)));
 }
 
 }  // namespace
