@@ -90,8 +90,9 @@ long readStructure(PDF_File_S* file, PDF_Read_Data_S* source) {
 
 long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S* source,
                         PDF_Message_S* message, int8_t repairLevel) {
-    if (!out || !source || !memory) return PDF_ERR_ARGUMENT;
+    if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
+    if (!source || !memory) return PDF_ERR_ARGUMENT;
     PDF_File_S* file = nullptr;
     long status = PdfFileNewRecord(&file, memory, message);
     if (status != PDF_OK) return status;

@@ -156,6 +156,54 @@ TEST(FileNewAllocation, EveryRefusedAllocationFailsCleanly) {
         PDF_ERR_OUT_OF_MEMORY);
 }
 
+// A release callback that refuses from a given call on.
+struct RefusingFree {
+    CountingAllocator* allocator;
+    size_t calls = 0;
+    size_t refuseFrom = SIZE_MAX;
+    static long Free(void* block, void* user) {
+        auto* self = static_cast<RefusingFree*>(user);
+        CountingAllocator::free(block, self->allocator);
+        return ++self->calls >= self->refuseFrom ? 40 + static_cast<long>(self->calls) : 0;
+    }
+};
+
+// Delete hands every block back whatever the release callback answers, and
+// answers a refusal; the last releases (the passwords, then the record) are
+// its own, so their refusal is the one answered when it is the first.
+TEST_F(FileNewTest, DeleteReleasesEverythingAndAnswersTheFirstFailure) {
+    const size_t kept = 2;  // the allocator and the message sink outlive the file
+    auto deleteWith = [&](size_t refuseFrom, size_t* calls) {
+        EXPECT_STATUS_OK(PDF_File__New(&file, memory, sink));
+        EXPECT_STATUS_OK(
+            PDF_File__Set_User_Password(file, reinterpret_cast<const unsigned char*>("u"), 1));
+        EXPECT_STATUS_OK(
+            PDF_File__Set_Owner_Password(file, reinterpret_cast<const unsigned char*>("o"), 1));
+        RefusingFree refusing{&allocator, 0, refuseFrom};
+        memory->free = RefusingFree::Free;
+        memory->freeUser = &refusing;
+        long status = PDF_File__Delete(&file);
+        memory->free = CountingAllocator::free;
+        memory->freeUser = &allocator;
+        EXPECT_EQ(nullptr, file);
+        EXPECT_EQ(kept, allocator.live.size()) << "blocks kept after a refusal from " << refuseFrom;
+        *calls = refusing.calls;
+        return status;
+    };
+    size_t total = 0;
+    ASSERT_STATUS_OK(deleteWith(SIZE_MAX, &total));
+    ASSERT_LT(3u, total);
+    size_t calls = 0;
+    for (size_t own = total - 2; own <= total; ++own) {
+        EXPECT_EQ(40 + static_cast<long>(own), deleteWith(own, &calls)) << own;
+        EXPECT_EQ(total, calls);
+    }
+    for (size_t early = 1; early < total - 2; ++early) {
+        EXPECT_LE(40 + static_cast<long>(early), deleteWith(early, &calls)) << early;
+        EXPECT_EQ(total, calls) << "every block is released after a refusal at " << early;
+    }
+}
+
 TEST_F(FileNewTest, MissingArgumentsAnswer500) {
     EXPECT_STATUS(PDF_ERR_ARGUMENT, PDF_File__New(nullptr, memory, sink));
     PDF_File_S* none = reinterpret_cast<PDF_File_S*>(&allocator);
