@@ -168,6 +168,16 @@ long PDF_Font__Compare(PDF_Object_S* font, const PDF_Font_Spec_S* spec, bool def
 long PdfFontCompareDictionary(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spec, bool defer,
                               uint8_t* result);
 
+// The Subtype name of a font type (null outside 1..9) and the Encoding name
+// of an encoding code (null for 0 and outside 1..4).
+const char* PdfFontSubtypeName(uint8_t fontType);
+const char* PdfFontEncodingName(uint8_t encoding);
+
+// The generic CID font's descriptor (its program is the TrueType of
+// pdf_font_data.h) and the one filter of its CIDToGIDMap data.
+extern const PDF_Font_Descriptor_S g_tFontDescriptorGenericCID;
+extern const PDF_Filter_S g_tCIDToGIDGenericCIDFilter;
+
 // The fixed records, a fresh copy per call (toUnicode 0): the embedded
 // Helvetica (type 8, WinAnsiEncoding, codes 32..255) and the generic CID font
 // "InvisibleOCR" (Type0, Identity-H, Flate CIDToGIDMap mapping CID 0 to glyph

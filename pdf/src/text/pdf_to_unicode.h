@@ -20,6 +20,11 @@ struct PDF_ToUnicode_Range_S {
     uint32_t firstUnicode;  // at most 0xFFFE
 };
 
+// Statuses of this layer.
+inline constexpr long PDF_ERR_TOUNICODE_TEXT = -15;        // the text outgrew its buffer
+inline constexpr long PDF_ERR_TOUNICODE_CORRUPTED = -135;  // a deviation from the CMap form
+inline constexpr long PDF_ERR_TOUNICODE_NO_STREAM = -93;   // the object is no stream
+
 // At most this many ranges in one map.
 inline constexpr uint64_t PDF_TOUNICODE_MAX_RANGES = 255;
 
@@ -36,11 +41,13 @@ extern const char g_pcTrailerUnicodeMap[];
 // registers the object in the file's main section; *out is cleared first. The
 // identity templates serve exactly one range 0x0000..0xFFFF, the one-byte
 // templates any other list, whose codes must then lie within 0x00..0xFF.
-// -500 null out or file, null ranges with a count, 256 or more ranges, a
+// The buffer is sized from the ranges themselves, so two-byte range lines
+// never overflow it. -500 null out or file, no ranges, 256 or more ranges, a
 // range whose last code lies below its first, a Unicode value above 0xFFFE or
-// a code above 0xFF in a one-byte map; -7 out of memory. Every failure sends
-// "UnicodeMap creation failed!" (severity 91) unless a more precise message
-// was sent, and leaves nothing behind.
+// a code above 0xFF in a one-byte map; -7 out of memory. Every failure with a
+// file sends "UnicodeMap creation failed!" (severity 91, the cause in
+// parentheses where it is known, e.g. "(more than 255 entries)") and leaves
+// nothing behind.
 long PDF_ToUnicode_Map__Create_Object(PDF_Object_S** out, PDF_File_S* file, uint64_t count,
                                       const PDF_ToUnicode_Range_S* ranges);
 
