@@ -82,7 +82,7 @@ constexpr Shape kShapes[4] = {{3, 4, 2, 11, 0xF7EE, true},
 // the decoded pixels gathered into a byte before they are stored. Adaptive
 // pixels away from their nominal places (Moved) are read one by one; the
 // current byte is then stored at every pixel, as one may lie on this line.
-template <unsigned Tmpl, bool Moved, bool Skip>
+template <unsigned Tmpl, bool Moved, bool Skip, bool Packed>
 void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigned char* skip) {
     constexpr Shape sh = kShapes[Tmpl];
     JB2_Context_Buffer_S* b = d->buffer;
@@ -106,7 +106,7 @@ void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigne
     uint32_t pw = 0, qw = 0;
     unsigned acc = 0;
     const uint64_t width = d->width;
-    JB2_MQ_Decoder_Local mq(d->mq);
+    JB2_MQ_Decoder_Local_T<Packed> mq(d->mq);
     for (uint64_t x = 0; x < width; ++x) {
         unsigned sub = static_cast<unsigned>(x & 7);
         if (sub == 0) {
@@ -141,15 +141,21 @@ void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigne
     mq.flush();
 }
 
-template <unsigned Tmpl>
+template <unsigned Tmpl, bool Packed>
 void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigned char* skip) {
     bool moved = !JB2_Context_Buffer_Adaptive_Is_Nominal(d->buffer);
     if (moved)
-        skip ? decodeLineFast<Tmpl, true, true>(d, line, skip)
-             : decodeLineFast<Tmpl, true, false>(d, line, skip);
+        skip ? decodeLineFast<Tmpl, true, true, Packed>(d, line, skip)
+             : decodeLineFast<Tmpl, true, false, Packed>(d, line, skip);
     else
-        skip ? decodeLineFast<Tmpl, false, true>(d, line, skip)
-             : decodeLineFast<Tmpl, false, false>(d, line, skip);
+        skip ? decodeLineFast<Tmpl, false, true, Packed>(d, line, skip)
+             : decodeLineFast<Tmpl, false, false, Packed>(d, line, skip);
+}
+
+template <unsigned Tmpl>
+void decodeLineFast(JB2_Context_Decoder_S* d, unsigned char* line, const unsigned char* skip) {
+    d->mq->packed ? decodeLineFast<Tmpl, true>(d, line, skip)
+                  : decodeLineFast<Tmpl, false>(d, line, skip);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ namespace {
 
 long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
                 uint64_t contextBase, uint64_t contextCount, uint64_t iaidBase,
-                const unsigned char* data, uint64_t length) {
+                const unsigned char* data, uint64_t length, bool packed) {
     if (!decoder || !context || contextCount == 0 || iaidBase < contextBase ||
         iaidBase - contextBase >= contextCount || !data || length < 2) {
         return JB2_ERROR_INVALID_ARGUMENT;
@@ -101,8 +101,13 @@ long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
         JB2_REPORT_ERROR(context->sink, "Unable to allocate MQ decoder object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
-    d->contexts = JB2_Memory_New_Array<unsigned char>(context->memory, contextCount);
-    if (!d->contexts) {
+    d->contexts = nullptr;
+    d->packed = nullptr;
+    if (packed)
+        d->packed = JB2_Memory_New_Array<uint32_t>(context->memory, contextCount);
+    else
+        d->contexts = JB2_Memory_New_Array<unsigned char>(context->memory, contextCount);
+    if (!d->contexts && !d->packed) {
         JB2_Memory_Release(context->memory, &d);
         JB2_REPORT_ERROR(context->sink, "Unable to create MQ context states array!");
         return JB2_ERROR_OUT_OF_MEMORY;
@@ -112,6 +117,7 @@ long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
     d->refCount = 1;
     d->iaidBase = iaidBase;
     JB2_MQ_State_Build_Look_Up_Table(d->states);
+    JB2_MQ_State_Build_Packed_Table(d->states, d->packedStates);
     JB2_MQ_State_Reset_Contexts(d);
     JB2_MQ_Decoder_Set_Buffer(d, data, length);
     *decoder = d;
@@ -123,14 +129,14 @@ long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
 long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
                         uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
                         uint64_t length) {
-    return newDecoder(decoder, context, 0, contextCount, iaidBase, data, length);
+    return newDecoder(decoder, context, 0, contextCount, iaidBase, data, length, false);
 }
 
 long JB2_MQ_Decoder_New_Generic(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
                                 const unsigned char* data, uint64_t length) {
     // IAID is not used there; its base only has to lie inside.
     return newDecoder(decoder, context, kJB2ContextGeneric, 0x10000, kJB2ContextGeneric, data,
-                      length);
+                      length, true);
 }
 
 long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* data,
@@ -206,7 +212,8 @@ long JB2_MQ_Decoder_Delete(JB2_MQ_Decoder_S** decoder, JB2_Memory_S* memory) {
     JB2_MQ_Decoder_S* d = *decoder;
     *decoder = nullptr;
     if (--d->refCount > 0) return JB2_OK;
-    long status = JB2_Memory_Release(memory, &d->contexts);
+    long status = d->packed ? JB2_Memory_Release(memory, &d->packed)
+                            : JB2_Memory_Release(memory, &d->contexts);
     long released = JB2_Memory_Release(memory, &d);
     return status == JB2_OK ? released : status;
 }

@@ -55,8 +55,15 @@ struct JB2_MQ_Decoder_S {
     uint64_t decisions;       // decisions decoded since the data was set
     uint64_t decisionsAtEnd;  // the count at the first feed
     JB2_MQ_State_S states[94];
-    unsigned char* contexts;  // state record index per context
-    uint64_t contextBase;     // contexts[k] is context contextBase + k
+    // Record i packed in a word: Qe shifted as A is in the high half, the
+    // LPS successor's index in bits 8-14, the MPS successor's in bits 0-6
+    // (whose bit 0 is record i's MPS, as successors keep the MPS).
+    uint32_t packedStates[94];
+    unsigned char* contexts;  // state record index per context, or null
+    // Generic-only decoders keep a packed record per context instead: one
+    // load decides, where the index would need a second load of the record.
+    uint32_t* packed;
+    uint64_t contextBase;  // contexts[k] (packed[k]) is context contextBase + k
     uint64_t contextCount;
     uint64_t refCount;
     uint64_t iaidBase;
@@ -68,8 +75,9 @@ long JB2_MQ_Decoder_New(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* 
                         uint64_t contextCount, uint64_t iaidBase, const unsigned char* data,
                         uint64_t length);
 // A decoder of the generic-region contexts only (kJB2ContextGeneric and the
-// 0x10000 after it): a quarter of the full array to clear, for the regions
-// and dictionaries that use nothing else.
+// 0x10000 after it), for the regions and dictionaries that use nothing else:
+// their records are packed, one load less per decision for 256 KB to clear
+// instead of 64 KB (the full decoder's array of indices is as large).
 long JB2_MQ_Decoder_New_Generic(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
                                 const unsigned char* data, uint64_t length);
 // Restarts decoding on new data, keeping the contexts.
@@ -80,8 +88,34 @@ int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* decoder, uint64_t context);
 // The renormalisation after an LPS or a short MPS interval (out of line).
 void JB2_MQ_Decoder_Renormalise(JB2_MQ_Decoder_S* decoder);
 
+// A decision on a packed record: the same steps as on an indexed one.
+inline int JB2_MQ_Decoder_Decode_Packed(JB2_MQ_Decoder_S* d, uint64_t context) {
+    uint32_t& entry = d->packed[context - d->contextBase];
+    const uint32_t e = entry;
+    ++d->decisions;
+    const uint32_t qe = e & 0xFFFF0000u;
+    const int mps = static_cast<int>(e & 1);
+    d->a -= qe;
+    int decision;
+    if (d->c < qe) {
+        bool exchange = d->a < qe;
+        decision = exchange ? mps : 1 - mps;
+        entry = d->packedStates[exchange ? e & 0x7F : (e >> 8) & 0x7F];
+        d->a = qe;
+    } else {
+        d->c -= qe;
+        if (d->a & 0x80000000u) return mps;
+        bool exchange = d->a < qe;
+        decision = exchange ? 1 - mps : mps;
+        entry = d->packedStates[exchange ? (e >> 8) & 0x7F : e & 0x7F];
+    }
+    JB2_MQ_Decoder_Renormalise(d);
+    return decision;
+}
+
 // The same decision inlined for the bitmap loops, where it is most of the time.
 inline int JB2_MQ_Decoder_Decode(JB2_MQ_Decoder_S* d, uint64_t context) {
+    if (d->packed) return JB2_MQ_Decoder_Decode_Packed(d, context);
     unsigned char& index = d->contexts[context - d->contextBase];
     const JB2_MQ_State_S& s = d->states[index];
     ++d->decisions;
@@ -110,12 +144,14 @@ inline int JB2_MQ_Decoder_Decode(JB2_MQ_Decoder_S* d, uint64_t context) {
 // a line: bitmap bytes and context records are stored through char
 // pointers, which may alias the decoder, so with the registers left in the
 // decoder every decision would reload them. Flush before anything else
-// touches the decoder.
-class JB2_MQ_Decoder_Local {
+// touches the decoder. Packed: the decoder keeps packed records.
+template <bool Packed>
+class JB2_MQ_Decoder_Local_T {
   public:
-    explicit JB2_MQ_Decoder_Local(JB2_MQ_Decoder_S* d)
+    explicit JB2_MQ_Decoder_Local_T(JB2_MQ_Decoder_S* d)
         : d_(d),
           contexts_(d->contexts),
+          packed_(d->packed),
           base_(d->contextBase),
           a_(d->a),
           c_(d->c),
@@ -126,23 +162,43 @@ class JB2_MQ_Decoder_Local {
         d_->decisions = decisions_;
     }
     int decode(uint64_t context) {
-        unsigned char& index = contexts_[context - base_];
-        const JB2_MQ_State_S& s = d_->states[index];
         ++decisions_;
-        uint32_t qe = s.qeShifted;
-        a_ -= qe;
         int decision;
-        if (c_ < qe) {
-            bool exchange = a_ < qe;
-            decision = exchange ? s.mps : 1 - s.mps;
-            index = exchange ? s.nextMps : s.nextLps;
-            a_ = qe;
+        if constexpr (Packed) {
+            uint32_t& entry = packed_[context - base_];
+            const uint32_t e = entry;
+            const uint32_t qe = e & 0xFFFF0000u;
+            const int mps = static_cast<int>(e & 1);
+            a_ -= qe;
+            if (c_ < qe) {
+                bool exchange = a_ < qe;
+                decision = exchange ? mps : 1 - mps;
+                entry = d_->packedStates[exchange ? e & 0x7F : (e >> 8) & 0x7F];
+                a_ = qe;
+            } else {
+                c_ -= qe;
+                if (a_ & 0x80000000u) return mps;
+                bool exchange = a_ < qe;
+                decision = exchange ? 1 - mps : mps;
+                entry = d_->packedStates[exchange ? (e >> 8) & 0x7F : e & 0x7F];
+            }
         } else {
-            c_ -= qe;
-            if (a_ & 0x80000000u) return s.mps;
-            bool exchange = a_ < qe;
-            decision = exchange ? 1 - s.mps : s.mps;
-            index = exchange ? s.nextLps : s.nextMps;
+            unsigned char& index = contexts_[context - base_];
+            const JB2_MQ_State_S& s = d_->states[index];
+            uint32_t qe = s.qeShifted;
+            a_ -= qe;
+            if (c_ < qe) {
+                bool exchange = a_ < qe;
+                decision = exchange ? s.mps : 1 - s.mps;
+                index = exchange ? s.nextMps : s.nextLps;
+                a_ = qe;
+            } else {
+                c_ -= qe;
+                if (a_ & 0x80000000u) return s.mps;
+                bool exchange = a_ < qe;
+                decision = exchange ? 1 - s.mps : s.mps;
+                index = exchange ? s.nextLps : s.nextMps;
+            }
         }
         flush();
         JB2_MQ_Decoder_Renormalise(d_);
@@ -154,11 +210,14 @@ class JB2_MQ_Decoder_Local {
   private:
     JB2_MQ_Decoder_S* d_;
     unsigned char* contexts_;
+    uint32_t* packed_;
     uint64_t base_;
     uint32_t a_;
     uint32_t c_;
     uint64_t decisions_;
 };
+using JB2_MQ_Decoder_Local = JB2_MQ_Decoder_Local_T<false>;
+
 // IAx: sign bit 1 with magnitude 0 is OOB.
 long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uint64_t* magnitude,
                             int* signBit);
@@ -176,4 +235,6 @@ long JB2_MQ_Decoder_Add_Ref(JB2_MQ_Decoder_S* decoder);
 long JB2_MQ_Decoder_Delete(JB2_MQ_Decoder_S** decoder, JB2_Memory_S* memory);
 
 long JB2_MQ_State_Build_Look_Up_Table(JB2_MQ_State_S* states);
+// packed[i] is record i of states packed as JB2_MQ_Decoder_S describes.
+void JB2_MQ_State_Build_Packed_Table(const JB2_MQ_State_S* states, uint32_t* packed);
 void JB2_MQ_State_Reset_Contexts(JB2_MQ_Decoder_S* decoder);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "coders/mq_decoder.h"
@@ -38,6 +39,16 @@ long JB2_MQ_State_Build_Look_Up_Table(JB2_MQ_State_S* states) {
     return JB2_OK;
 }
 
+void JB2_MQ_State_Build_Packed_Table(const JB2_MQ_State_S* states, uint32_t* packed) {
+    for (unsigned i = 0; i < 94; ++i)
+        packed[i] =
+            states[i].qeShifted | static_cast<uint32_t>(states[i].nextLps) << 8 | states[i].nextMps;
+}
+
 void JB2_MQ_State_Reset_Contexts(JB2_MQ_Decoder_S* decoder) {
-    if (decoder && decoder->contexts) std::memset(decoder->contexts, 0, decoder->contextCount);
+    if (!decoder) return;
+    if (decoder->contexts) std::memset(decoder->contexts, 0, decoder->contextCount);
+    if (decoder->packed)
+        std::fill(decoder->packed, decoder->packed + decoder->contextCount,
+                  decoder->packedStates[0]);
 }

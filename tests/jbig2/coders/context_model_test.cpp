@@ -210,7 +210,9 @@ TEST(GenericContextDecoder, SkipBitmapKeepsPixelsWhite) {
 // Random MQ data decodes to busy bitmaps that reach every context; the
 // register path must give the reference path's lines and statuses, with
 // nominal, explicit nominal and moved adaptive pixels (on the current line
-// and far above), typical prediction and a skip bitmap.
+// and far above), typical prediction and a skip bitmap. A region's own
+// decoder keeps packed context records, a dictionary's shared one indices:
+// the register path on the shared one gives the same lines too.
 TEST(GenericContextDecoder, RegisterPathEqualsThePixelReference) {
     struct Case {
         unsigned tmpl;
@@ -256,19 +258,34 @@ TEST(GenericContextDecoder, RegisterPathEqualsThePixelReference) {
                     ASSERT_STATUS_OK(JB2_Context_Decoder_New(&reference, &context, width, height,
                                                              c.tmpl, c.nominal, atx, aty,
                                                              data.data(), data.size()));
-                    Bytes a((width + 7) / 8), b(a.size());
+                    JB2_MQ_Decoder_S* full = nullptr;
+                    ASSERT_STATUS_OK(JB2_MQ_Decoder_New(&full, &context, kJB2ContextCount,
+                                                        kJB2ContextIAIDBase, data.data(),
+                                                        data.size()));
+                    JB2_Context_Decoder_S* indexed = nullptr;
+                    ASSERT_STATUS_OK(JB2_Context_Decoder_New_Using_Existing_MQ(
+                        &indexed, f.memory(), width, height, c.tmpl, c.nominal, atx, aty, full,
+                        f.sink()));
+                    JB2_MQ_Decoder_Delete(&full, f.memory());
+                    ASSERT_NE(nullptr, fast->mq->packed);
+                    ASSERT_EQ(nullptr, indexed->mq->packed);
+                    Bytes a((width + 7) / 8), b(a.size()), i(a.size());
                     for (uint64_t y = 0; y < height; ++y) {
                         const unsigned char* s = useSkip ? skip.data() : nullptr;
                         long fs = JB2_Context_Decoder_Get_Line(fast, a.data(), tpgdon, s);
                         long rs =
                             JB2_Context_Decoder_Get_Line_Reference(reference, b.data(), tpgdon, s);
+                        long is = JB2_Context_Decoder_Get_Line(indexed, i.data(), tpgdon, s);
                         ASSERT_EQ(rs, fs) << "line " << y;
                         ASSERT_EQ(b, a) << "line " << y;
+                        ASSERT_EQ(rs, is) << "line " << y;
+                        ASSERT_EQ(b, i) << "line " << y;
                         for (unsigned char v : a) black += v != 0;
                         if (fs != 0) break;
                     }
                     JB2_Context_Decoder_Delete(&fast, f.memory());
                     JB2_Context_Decoder_Delete(&reference, f.memory());
+                    JB2_Context_Decoder_Delete(&indexed, f.memory());
                     EXPECT_EQ(0, f.liveBlocks() - 1);
                 }
         EXPECT_GT(black, 0u);
