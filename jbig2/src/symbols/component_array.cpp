@@ -23,13 +23,13 @@ bool boundingBoxes(JB2_Component_Array_S* a, const JB2_Run_Array_S* runs) {
         JB2_Run_Array_Get_Entry(runs, k, &run);
         if (run->componentIndex >= a->size) return false;
         JB2_Component_S& c = a->components[run->componentIndex];
-        c.left = std::min(c.left, run->left);
-        c.right = std::max(c.right, run->right);
-        c.top = std::min(c.top, run->row);
-        c.bottom = std::max(c.bottom, run->row);
+        c.left = std::min<uint64_t>(c.left, run->left);
+        c.right = std::max<uint64_t>(c.right, run->right);
+        c.top = std::min<uint64_t>(c.top, run->row);
+        c.bottom = std::max<uint64_t>(c.bottom, run->row);
         c.height = c.bottom - c.top + 1;
         c.width = c.right - c.left + 1;
-        c.pixels += run->right - run->left + 1;
+        c.pixels += uint64_t{run->right} - run->left + 1;
     }
     return true;
 }
@@ -61,7 +61,8 @@ bool renderRuns(JB2_Component_Array_S* a, const JB2_Run_Array_S* runs) {
         JB2_Component_S& c = a->components[run->componentIndex];
         if (!c.bitmap) continue;
         unsigned char* row = c.bitmap + (run->row - c.top) * c.byteWidth;
-        JB2_Render_Common_Single_Black_Run(row, run->left - c.left, run->right - run->left + 1);
+        JB2_Render_Common_Single_Black_Run(row, run->left - c.left,
+                                           uint64_t{run->right} - run->left + 1);
     }
     return true;
 }

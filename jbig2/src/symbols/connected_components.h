@@ -11,14 +11,14 @@
 #include "support/message.h"
 #include "symbols/pixel_stack.h"
 
+// One black run, 20 bytes: a page of print holds millions. Runs link by
+// their index in the array.
 struct JB2_Run_S {
-    uint64_t left;
-    uint64_t right;  // inclusive
-    uint64_t row;
-    JB2_Run_S* parent;  // points to itself at the root of its component
-    JB2_Run_S* next;    // raster order
-    uint64_t ordinal;
-    uint64_t componentIndex;  // valid after Connect_Runs
+    uint32_t left;
+    uint32_t right;  // inclusive
+    uint32_t row;
+    uint32_t parent;          // index; its own at the root of its component
+    uint32_t componentIndex;  // valid after Connect_Runs
 };
 
 struct JB2_Run_Array_S {
@@ -26,9 +26,9 @@ struct JB2_Run_Array_S {
     uint64_t components;
     uint64_t blockCount;
     uint64_t blockCapacity;
-    uint64_t entriesPerBlock;
-    JB2_Run_S** blocks;  // entries never move, so run pointers stay valid
-    JB2_Run_S* last;
+    uint64_t entriesPerBlock;  // a power of two
+    unsigned blockShift;       // its logarithm
+    JB2_Run_S** blocks;        // entries never move, so run pointers stay valid
     JB2_Message_S* sink;
 };
 
@@ -36,7 +36,8 @@ long JB2_Run_Array_New(JB2_Run_Array_S** array, JB2_Memory_S* memory, uint64_t e
                        JB2_Message_S* sink);
 long JB2_Run_Array_Delete(JB2_Run_Array_S** array, JB2_Memory_S* memory);
 // Appends the black runs of one packed row (most significant bit first, 1 = black).
-// REQUIRES: rows are added top to bottom, each at most once.
+// REQUIRES: rows are added top to bottom, each at most once. Rows wider
+// than 2^32 - 1 pixels are refused (-500), and runs past 2^32 - 1 are -5.
 long JB2_Run_Array_Add_Packed_Line(JB2_Run_Array_S* array, JB2_Memory_S* memory,
                                    const unsigned char* row, uint64_t width, uint64_t rowIndex);
 // Links touching runs and labels the components in raster order of their first run.
@@ -49,7 +50,6 @@ uint64_t JB2_Run_Get_Component_Index(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Row(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Left(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Right(const JB2_Run_S* run);
-JB2_Run_S* JB2_Run_Get_Next(const JB2_Run_S* run);
 
 struct JB2_Component_S {
     uint64_t left, right, top, bottom;  // inclusive box on the page

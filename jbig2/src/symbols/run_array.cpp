@@ -1,13 +1,17 @@
 // Run array: black runs of the page rows, linked into 8-connected components.
+#include <bit>
+
 #include "symbols/connected_components.h"
 
 namespace {
 
 constexpr uint64_t kDefaultEntriesPerBlock = 1024;
 constexpr uint64_t kSentinelRow = 0xFFFFFFFF;
+// Indices and columns are 32-bit.
+constexpr uint64_t kMaxIndex = 0xFFFFFFFF;
 
 JB2_Run_S* runAt(const JB2_Run_Array_S* a, uint64_t index) {
-    return &a->blocks[index / a->entriesPerBlock][index % a->entriesPerBlock];
+    return &a->blocks[index >> a->blockShift][index & (a->entriesPerBlock - 1)];
 }
 
 long addBlock(JB2_Run_Array_S* a, JB2_Memory_S* memory) {
@@ -28,56 +32,72 @@ long addBlock(JB2_Run_Array_S* a, JB2_Memory_S* memory) {
 
 long appendRun(JB2_Run_Array_S* a, JB2_Memory_S* memory, uint64_t left, uint64_t right,
                uint64_t row) {
-    if (a->count == a->blockCount * a->entriesPerBlock) {
-        long status = addBlock(a, memory);
-        if (status != JB2_OK) {
-            JB2_REPORT_ERROR(a->sink, "Unable to add runs to run array object!");
-            return status;
-        }
+    long status = a->count < kMaxIndex ? JB2_OK : JB2_ERROR_OUT_OF_MEMORY;
+    if (status == JB2_OK && a->count == a->blockCount * a->entriesPerBlock)
+        status = addBlock(a, memory);
+    if (status != JB2_OK) {
+        JB2_REPORT_ERROR(a->sink, "Unable to add runs to run array object!");
+        return status;
     }
-    JB2_Run_S* run = runAt(a, a->count);
-    *run = JB2_Run_S{left, right, row, run, nullptr, a->count, 0};
-    if (a->last) a->last->next = run;
-    a->last = run;
+    const auto index = static_cast<uint32_t>(a->count);
+    *runAt(a, a->count) = JB2_Run_S{static_cast<uint32_t>(left), static_cast<uint32_t>(right),
+                                    static_cast<uint32_t>(row), index, 0};
     ++a->count;
-    if (row != kSentinelRow) ++a->components;
+    ++a->components;
     return JB2_OK;
 }
 
-JB2_Run_S* findRoot(JB2_Run_S* run) {
-    while (run->parent != run) {
-        run->parent = run->parent->parent;  // path halving keeps chains short
-        run = run->parent;
+uint32_t findRoot(const JB2_Run_Array_S* a, uint32_t run) {
+    for (;;) {
+        JB2_Run_S* r = runAt(a, run);
+        if (r->parent == run) return run;
+        r->parent = runAt(a, r->parent)->parent;  // path halving keeps chains short
+        run = r->parent;
     }
-    return run;
 }
 
-void join(JB2_Run_Array_S* a, JB2_Run_S* s, JB2_Run_S* q) {
-    JB2_Run_S* rootS = findRoot(s);
-    JB2_Run_S* rootQ = findRoot(q);
+// The root with the smaller index (the earlier run) becomes the root of both.
+void join(JB2_Run_Array_S* a, uint32_t s, uint32_t q) {
+    uint32_t rootS = findRoot(a, s);
+    uint32_t rootQ = findRoot(a, q);
     if (rootS == rootQ) return;
-    JB2_Run_S* root = rootS->ordinal < rootQ->ordinal ? rootS : rootQ;
-    rootS->parent = rootQ->parent = s->parent = root;
+    uint32_t root = rootS < rootQ ? rootS : rootQ;
+    runAt(a, rootS)->parent = runAt(a, rootQ)->parent = runAt(a, s)->parent = root;
     --a->components;
 }
 
 bool touch(const JB2_Run_S* s, const JB2_Run_S* q) {
-    return s->right + 1 >= q->left && q->right + 1 >= s->left;
+    return uint64_t{s->right} + 1 >= q->left && uint64_t{q->right} + 1 >= s->left;
 }
 
-// Joins the runs of two neighbouring rows, walking both from their left ends.
-void mergeRows(JB2_Run_Array_S* a, JB2_Run_S* upper, JB2_Run_S* lower) {
-    const uint64_t upperRow = upper->row;
-    const uint64_t lowerRow = lower->row;
-    JB2_Run_S* q = upper;
-    JB2_Run_S* s = lower;
-    while (q && s && q->row == upperRow && s->row == lowerRow) {
-        if (touch(s, q)) join(a, s, q);
-        if (q->right < s->right)
-            q = q->next;
+// Joins the runs [upper, lower) of one row with the runs [lower, end) of the
+// row below, walking both from their left ends.
+void mergeRows(JB2_Run_Array_S* a, uint64_t upper, uint64_t lower, uint64_t end) {
+    uint64_t q = upper, s = lower;
+    while (q < lower && s < end) {
+        const JB2_Run_S* qr = runAt(a, q);
+        const JB2_Run_S* sr = runAt(a, s);
+        if (touch(sr, qr)) join(a, static_cast<uint32_t>(s), static_cast<uint32_t>(q));
+        if (qr->right < sr->right)
+            ++q;
         else
-            s = s->next;
+            ++s;
     }
+}
+
+// The first pixel at or after x that is black (or white), or width.
+uint64_t findPixel(const unsigned char* row, uint64_t x, uint64_t width, bool black) {
+    while (x < width) {
+        unsigned byte = black ? row[x >> 3] : ~row[x >> 3] & 0xFFu;
+        byte &= 0xFFu >> (x & 7);
+        if (byte) {
+            x = (x & ~uint64_t{7}) +
+                static_cast<uint64_t>(std::countl_zero(static_cast<unsigned char>(byte)));
+            return x < width ? x : width;
+        }
+        x = (x & ~uint64_t{7}) + 8;
+    }
+    return width;
 }
 
 }  // namespace
@@ -91,7 +111,11 @@ long JB2_Run_Array_New(JB2_Run_Array_S** array, JB2_Memory_S* memory, uint64_t e
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     **array = JB2_Run_Array_S{};
-    (*array)->entriesPerBlock = entriesPerBlock ? entriesPerBlock : kDefaultEntriesPerBlock;
+    // A power of two, so that an index splits into block and entry by bits.
+    uint64_t entries = entriesPerBlock ? entriesPerBlock : kDefaultEntriesPerBlock;
+    entries = entries > (uint64_t{1} << 20) ? uint64_t{1} << 20 : std::bit_ceil(entries);
+    (*array)->entriesPerBlock = entries;
+    (*array)->blockShift = static_cast<unsigned>(std::countr_zero(entries));
     (*array)->sink = sink;
     return JB2_OK;
 }
@@ -106,27 +130,14 @@ long JB2_Run_Array_Delete(JB2_Run_Array_S** array, JB2_Memory_S* memory) {
 
 long JB2_Run_Array_Add_Packed_Line(JB2_Run_Array_S* a, JB2_Memory_S* memory,
                                    const unsigned char* row, uint64_t width, uint64_t rowIndex) {
-    if (!a || !row || rowIndex >= kSentinelRow) return JB2_ERROR_INVALID_ARGUMENT;
-    uint64_t x = 0;
+    if (!a || !row || rowIndex >= kSentinelRow || width > kMaxIndex)
+        return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t x = findPixel(row, 0, width, true);
     while (x < width) {
-        // Skip white bytes whole; most of a page is white.
-        if ((x & 7) == 0 && row[x >> 3] == 0) {
-            x += 8;
-            continue;
-        }
-        if (!(row[x >> 3] & (0x80u >> (x & 7)))) {
-            ++x;
-            continue;
-        }
-        uint64_t left = x;
-        while (x < width && (row[x >> 3] & (0x80u >> (x & 7)))) {
-            if ((x & 7) == 0 && row[x >> 3] == 0xFF && x + 8 <= width)
-                x += 8;
-            else
-                ++x;
-        }
-        long status = appendRun(a, memory, left, x - 1, rowIndex);
+        uint64_t end = findPixel(row, x, width, false);
+        long status = appendRun(a, memory, x, end - 1, rowIndex);
         if (status != JB2_OK) return status;
+        x = findPixel(row, end, width, true);
     }
     return JB2_OK;
 }
@@ -135,23 +146,23 @@ long JB2_Run_Array_Connect_Runs(JB2_Run_Array_S* a, JB2_Memory_S*) {
     if (!a) return JB2_ERROR_INVALID_ARGUMENT;
     if (a->count == 0) return JB2_OK;
     // Walk row groups in raster order, merging each with the row above it.
-    JB2_Run_S* previousRow = nullptr;
-    JB2_Run_S* rowStart = runAt(a, 0);
-    while (rowStart) {
-        if (previousRow && previousRow->row + 1 == rowStart->row)
-            mergeRows(a, previousRow, rowStart);
-        JB2_Run_S* next = rowStart;
-        while (next && next->row == rowStart->row) next = next->next;
+    uint64_t previousRow = 0;
+    bool havePrevious = false;
+    for (uint64_t rowStart = 0; rowStart < a->count;) {
+        const uint64_t row = runAt(a, rowStart)->row;
+        uint64_t next = rowStart + 1;
+        while (next < a->count && runAt(a, next)->row == row) ++next;
+        if (havePrevious && runAt(a, previousRow)->row + 1 == row)
+            mergeRows(a, previousRow, rowStart, next);
         previousRow = rowStart;
+        havePrevious = true;
         rowStart = next;
     }
-    uint64_t label = 0;
-    for (JB2_Run_S* run = runAt(a, 0); run; run = run->next) {
-        run->parent = findRoot(run);
-        if (run->parent == run)
-            run->componentIndex = label++;
-        else
-            run->componentIndex = run->parent->componentIndex;
+    uint32_t label = 0;
+    for (uint64_t k = 0; k < a->count; ++k) {
+        JB2_Run_S* run = runAt(a, k);
+        run->parent = findRoot(a, static_cast<uint32_t>(k));
+        run->componentIndex = run->parent == k ? label++ : runAt(a, run->parent)->componentIndex;
     }
     a->components = label;
     return JB2_OK;
@@ -173,4 +184,3 @@ uint64_t JB2_Run_Get_Component_Index(const JB2_Run_S* r) { return r ? r->compone
 uint64_t JB2_Run_Get_Row(const JB2_Run_S* r) { return r ? r->row : 0; }
 uint64_t JB2_Run_Get_Left(const JB2_Run_S* r) { return r ? r->left : 0; }
 uint64_t JB2_Run_Get_Right(const JB2_Run_S* r) { return r ? r->right : 0; }
-JB2_Run_S* JB2_Run_Get_Next(const JB2_Run_S* r) { return r ? r->next : nullptr; }

@@ -102,6 +102,19 @@ TEST(ConnectedComponents, RunsOfRows) {
     }
 }
 
+// Runs are kept with 32-bit columns and indices: bits past the width are not
+// pixels, and a row too wide for them is refused before it is read.
+TEST(ConnectedComponents, RunsStopAtTheWidthAndRowsBeyondTheIndexRangeAreRefused) {
+    Components f;
+    ASSERT_STATUS_OK(JB2_Run_Array_New(&f.runs, f.memory(), 0, f.sink()));
+    const unsigned char row[2] = {0x7F, 0xFF};
+    ASSERT_STATUS_OK(JB2_Run_Array_Add_Packed_Line(f.runs, f.memory(), row, 13, 0));
+    EXPECT_STATUS(-500,
+                  JB2_Run_Array_Add_Packed_Line(f.runs, f.memory(), row, uint64_t{1} << 32, 1));
+    using Run = std::tuple<uint64_t, uint64_t, uint64_t>;
+    EXPECT_EQ(std::vector<Run>{Run(0, 1, 12)}, runsOf(f.runs));
+}
+
 TEST(ConnectedComponents, LabelsFollowRasterOrderOfTheFirstRun) {
     // The right shape starts higher, so it is component 0 although the left
     // one's lower runs come first in some rows.
