@@ -130,3 +130,122 @@ inline void JP2_MQ_Decoder_Byte_In(JP2_MQ_Decoder_S* mq) {
     --mq->ct;
     return (mq->c >> mq->ct) & 1u;
 }
+
+// The registers of one pass as plain values: a pass builds this from the
+// record at its start and stores it back at its end. Nothing takes the
+// address of its fields, so A, C, CT and the byte pointer stay in registers
+// through the inner loops (through the record they went back to memory
+// around every call that was not inlined). Decisions, renormalisation and
+// byte input are those of the record's functions below, bit for bit and
+// byte for byte: the marker flag rises at the same decision.
+struct JP2_MQ_Pass_Registers {
+    uint32_t a;
+    uint32_t c;
+    int ct;
+    const unsigned char* bp;
+    unsigned marker;
+    uint8_t* contexts;
+
+    explicit JP2_MQ_Pass_Registers(JP2_MQ_Decoder_S* mq)
+        : a(mq->a), c(mq->c), ct(mq->ct), bp(mq->bp), marker(mq->marker), contexts(mq->contexts) {}
+    void store(JP2_MQ_Decoder_S* mq) const {
+        mq->a = a;
+        mq->c = c;
+        mq->ct = ct;
+        mq->bp = bp;
+        mq->marker = static_cast<uint8_t>(marker);
+    }
+
+    [[gnu::always_inline]] void byteIn() {
+        const unsigned next = bp[1];
+        if (*bp == 0xFF) {
+            if (next > 0x8F) {
+                c += 0xFF00;
+                ct = 8;
+                marker = 1;
+            } else {
+                ++bp;
+                c += next << 9;
+                ct = 7;
+            }
+        } else {
+            ++bp;
+            c += next << 8;
+            ct = 8;
+        }
+    }
+
+    // Most renormalisations shift fewer bits than C still holds: one shift
+    // by the leading zero count. Otherwise C is refilled byte by byte as CT
+    // runs out, never earlier, so bytes (and markers) are read when the
+    // record's loop reads them.
+    [[gnu::always_inline]] void renorm() {
+        auto shifts = static_cast<int>(std::countl_zero(a));
+        if (shifts <= ct) {
+            a <<= shifts;
+            c <<= shifts;
+            ct -= shifts;
+            return;
+        }
+        renormSlow(shifts);
+    }
+    void renormSlow(int shifts) {
+        for (;;) {
+            if (ct == 0) byteIn();
+            const int step = shifts < ct ? shifts : ct;
+            a <<= step;
+            c <<= step;
+            ct -= step;
+            shifts -= step;
+            if (shifts == 0) return;
+        }
+    }
+
+    [[gnu::always_inline]] unsigned decode(unsigned cx) {
+        uint8_t& entry = contexts[cx];
+        const JP2_MQ_Decoder_Entry_S& e = JP2_MQ_Decoder_Table[entry];
+        a -= e.qe;
+        unsigned d;
+        if (c < e.qe) {
+            if (a < e.qe) {
+                d = e.mps;
+                entry = e.next_mps;
+            } else {
+                d = 1u - e.mps;
+                entry = e.next_lps;
+            }
+            a = e.qe;
+        } else {
+            c -= e.qe;
+            if (a & 0x80000000u) return e.mps;
+            if (a < e.qe) {
+                d = 1u - e.mps;
+                entry = e.next_lps;
+            } else {
+                d = e.mps;
+                entry = e.next_mps;
+            }
+        }
+        renorm();
+        return d;
+    }
+
+    [[gnu::always_inline]] unsigned rawBit() {
+        if (ct == 0) {
+            if (c == 0xFF) {
+                if (*bp > 0x8F) {
+                    ct = 8;
+                    marker = 1;
+                } else {
+                    c = *bp++;
+                    ct = 7;
+                }
+            } else {
+                c = *bp++;
+                ct = 8;
+            }
+        }
+        --ct;
+        return (c >> ct) & 1u;
+    }
+};

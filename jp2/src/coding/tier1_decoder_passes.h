@@ -5,8 +5,8 @@
 // other, four state words each (rows 0-3). Every neighbour of row K is then a
 // constant offset. Rows of the last stripe below the block carry kOutside.
 //
-// The passes work on a local copy of the MQ record (registers through the
-// inner loops) and write it back at their end. Each returns false when the
+// The passes work on the MQ registers as locals (registers through the
+// inner loops) and write them back at their end. Each returns false when the
 // data of a truncated segment has run out: decoding stops there.
 #pragma once
 
@@ -50,7 +50,8 @@ struct PlaneMasks {
 // Marks row K of column q significant and tells its eight neighbours.
 // Vertically causal: row 0 leaves the stripe above alone.
 template <int K, bool Causal>
-inline void becomeSignificant(uint32_t* q, ptrdiff_t stripe_stride, bool negative) {
+[[gnu::always_inline]] inline void becomeSignificant(uint32_t* q, ptrdiff_t stripe_stride,
+                                                     bool negative) {
     const uint32_t h = negative ? 0x8000u : 0x4000u;
     const uint32_t v = negative ? 0x2000u : 0x1000u;
     uint32_t* p = q + K;
@@ -70,31 +71,31 @@ inline void becomeSignificant(uint32_t* q, ptrdiff_t stripe_stride, bool negativ
 }
 
 template <bool Raw>
-inline unsigned decodeBit(JP2_MQ_Decoder_S* mq, unsigned context) {
+[[gnu::always_inline]] inline unsigned decodeBit(JP2_MQ_Pass_Registers* mq, unsigned context) {
     if constexpr (Raw)
-        return JP2_MQ_Decoder_Raw_Bit(mq);
+        return mq->rawBit();
     else
-        return JP2_MQ_Decode(mq, context);
+        return mq->decode(context);
 }
 
 // Sign of row K that just became significant, then its word and the neighbours.
 template <int K, bool Raw, bool Causal>
-inline void decodeSign(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
-                       uint32_t sig) {
+[[gnu::always_inline]] inline void decodeSign(JP2_MQ_Pass_Registers* mq, const PassGeometry& g,
+                                              uint32_t* q, uint32_t* o, uint32_t sig) {
     unsigned negative;
     if constexpr (Raw) {
-        negative = JP2_MQ_Decoder_Raw_Bit(mq);
+        negative = mq->rawBit();
     } else {
         const uint32_t entry = g.sign[(q[K] >> 12) & 0xF];
-        negative = JP2_MQ_Decode(mq, entry & 0xFF) ^ (entry >> 31);
+        negative = mq->decode(entry & 0xFF) ^ (entry >> 31);
     }
     o[K * g.out_stride] = sig | (negative ? kSignBit : 0);
     becomeSignificant<K, Causal>(q, g.stripe_stride, negative != 0);
 }
 
 template <int K, bool Raw, bool Causal>
-inline void significanceRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
-                            uint32_t sig) {
+[[gnu::always_inline]] inline void significanceRow(JP2_MQ_Pass_Registers* mq, const PassGeometry& g,
+                                                   uint32_t* q, uint32_t* o, uint32_t sig) {
     const uint32_t s = q[K];
     if ((s & (kSignificant | kOutside)) != 0 || (s & kNeighbours) == 0) return;
     q[K] = s | kVisited;
@@ -102,8 +103,8 @@ inline void significanceRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_
 }
 
 template <int K, bool Raw>
-inline void refinementRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
-                          uint32_t half) {
+[[gnu::always_inline]] inline void refinementRow(JP2_MQ_Pass_Registers* mq, const PassGeometry& g,
+                                                 uint32_t* q, uint32_t* o, uint32_t half) {
     const uint32_t s = q[K];
     if ((s & (kSignificant | kVisited | kOutside)) != kSignificant) return;
     const unsigned context = (s & kRefined) ? 17 : ((s & kNeighbours) ? 16 : 15);
@@ -114,10 +115,10 @@ inline void refinementRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t*
 }
 
 template <int K, bool Causal>
-inline void cleanupRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q, uint32_t* o,
-                       uint32_t sig) {
+[[gnu::always_inline]] inline void cleanupRow(JP2_MQ_Pass_Registers* mq, const PassGeometry& g,
+                                              uint32_t* q, uint32_t* o, uint32_t sig) {
     const uint32_t s = q[K];
-    if ((s & (kSignificant | kVisited | kOutside)) == 0 && JP2_MQ_Decode(mq, g.zc[s & kNeighbours]))
+    if ((s & (kSignificant | kVisited | kOutside)) == 0 && mq->decode(g.zc[s & kNeighbours]))
         decodeSign<K, false, Causal>(mq, g, q, o, sig);
     q[K] &= ~kVisited;
 }
@@ -125,8 +126,9 @@ inline void cleanupRow(JP2_MQ_Decoder_S* mq, const PassGeometry& g, uint32_t* q,
 // Walks every stripe column, stopping when a truncated segment's data has
 // run out. `column` returns nothing and decodes one column.
 template <typename Column>
-inline bool forEachColumn(JP2_MQ_Decoder_S* shared, const PassGeometry& g, Column column) {
-    JP2_MQ_Decoder_S mq = *shared;
+[[gnu::always_inline]] inline bool forEachColumn(JP2_MQ_Decoder_S* shared, const PassGeometry& g,
+                                                 Column column) {
+    JP2_MQ_Pass_Registers mq(shared);
     bool complete = true;
     for (uint32_t stripe = 0; stripe < g.stripes && complete; ++stripe) {
         uint32_t* q = g.state + static_cast<ptrdiff_t>(stripe) * g.stripe_stride;
@@ -139,30 +141,36 @@ inline bool forEachColumn(JP2_MQ_Decoder_S* shared, const PassGeometry& g, Colum
             column(&mq, q, o);
         }
     }
-    *shared = mq;
+    mq.store(shared);
     return complete;
 }
 
 template <bool Raw, bool Causal>
 bool significancePass(JP2_MQ_Decoder_S* mq, const PassGeometry& g, PlaneMasks m) {
-    return forEachColumn(mq, g, [&g, m](JP2_MQ_Decoder_S* d, uint32_t* q, uint32_t* o) {
-        if (((q[0] | q[1] | q[2] | q[3]) & kNeighbours) == 0) return;
-        significanceRow<0, Raw, Causal>(d, g, q, o, m.sig);
-        significanceRow<1, Raw, Causal>(d, g, q, o, m.sig);
-        significanceRow<2, Raw, Causal>(d, g, q, o, m.sig);
-        significanceRow<3, Raw, Causal>(d, g, q, o, m.sig);
-    });
+    return forEachColumn(
+        mq, g,
+        [&g, m ](JP2_MQ_Pass_Registers * d, uint32_t * q, uint32_t * o)
+            __attribute__((always_inline)) {
+                if (((q[0] | q[1] | q[2] | q[3]) & kNeighbours) == 0) return;
+                significanceRow<0, Raw, Causal>(d, g, q, o, m.sig);
+                significanceRow<1, Raw, Causal>(d, g, q, o, m.sig);
+                significanceRow<2, Raw, Causal>(d, g, q, o, m.sig);
+                significanceRow<3, Raw, Causal>(d, g, q, o, m.sig);
+            });
 }
 
 template <bool Raw>
 bool refinementPass(JP2_MQ_Decoder_S* mq, const PassGeometry& g, PlaneMasks m) {
-    return forEachColumn(mq, g, [&g, m](JP2_MQ_Decoder_S* d, uint32_t* q, uint32_t* o) {
-        if (((q[0] | q[1] | q[2] | q[3]) & kSignificant) == 0) return;
-        refinementRow<0, Raw>(d, g, q, o, m.half);
-        refinementRow<1, Raw>(d, g, q, o, m.half);
-        refinementRow<2, Raw>(d, g, q, o, m.half);
-        refinementRow<3, Raw>(d, g, q, o, m.half);
-    });
+    return forEachColumn(
+        mq, g,
+        [&g, m ](JP2_MQ_Pass_Registers * d, uint32_t * q, uint32_t * o)
+            __attribute__((always_inline)) {
+                if (((q[0] | q[1] | q[2] | q[3]) & kSignificant) == 0) return;
+                refinementRow<0, Raw>(d, g, q, o, m.half);
+                refinementRow<1, Raw>(d, g, q, o, m.half);
+                refinementRow<2, Raw>(d, g, q, o, m.half);
+                refinementRow<3, Raw>(d, g, q, o, m.half);
+            });
 }
 
 // Run mode: a column of four in-block rows, none significant, visited or
@@ -170,13 +178,13 @@ bool refinementPass(JP2_MQ_Decoder_S* mq, const PassGeometry& g, PlaneMasks m) {
 // first significant row (two uniform decisions, high bit first), and the
 // rows below it are decoded one by one.
 template <bool Causal>
-inline void cleanupColumn(JP2_MQ_Decoder_S* d, const PassGeometry& g, uint32_t* q, uint32_t* o,
-                          uint32_t sig) {
+[[gnu::always_inline]] inline void cleanupColumn(JP2_MQ_Pass_Registers* d, const PassGeometry& g,
+                                                 uint32_t* q, uint32_t* o, uint32_t sig) {
     int first = 0;
     if (((q[0] | q[1] | q[2] | q[3]) & (kNeighbours | kSignificant | kVisited | kOutside)) == 0) {
-        if (!JP2_MQ_Decode(d, kRunContext)) return;
-        first = static_cast<int>(JP2_MQ_Decode(d, kUniformContext) << 1);
-        first |= static_cast<int>(JP2_MQ_Decode(d, kUniformContext));
+        if (!d->decode(kRunContext)) return;
+        first = static_cast<int>(d->decode(kUniformContext) << 1);
+        first |= static_cast<int>(d->decode(kUniformContext));
         switch (first) {
             case 0:
                 decodeSign<0, false, Causal>(d, g, q, o, sig);
@@ -201,9 +209,10 @@ inline void cleanupColumn(JP2_MQ_Decoder_S* d, const PassGeometry& g, uint32_t* 
 
 template <bool Causal>
 bool cleanupPass(JP2_MQ_Decoder_S* mq, const PassGeometry& g, PlaneMasks m) {
-    return forEachColumn(mq, g, [&g, m](JP2_MQ_Decoder_S* d, uint32_t* q, uint32_t* o) {
-        cleanupColumn<Causal>(d, g, q, o, m.sig);
-    });
+    return forEachColumn(
+        mq, g,
+        [&g, m ](JP2_MQ_Pass_Registers * d, uint32_t * q, uint32_t * o)
+            __attribute__((always_inline)) { cleanupColumn<Causal>(d, g, q, o, m.sig); });
 }
 
 }  // namespace jp2t1
