@@ -5,6 +5,7 @@
 // (a parser may have taken it for damage and repaired around it).
 #include <new>
 
+#include "document/pdf_file_pages.h"
 #include "pdf_open_document.h"
 
 namespace {
@@ -114,4 +115,120 @@ long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write w
                                   void* write_user) {
     return guardedOn(document,
                      [&] { return PdfDocumentExportDocument(document, write, write_user); });
+}
+
+// ---- Pages ----------------------------------------------------------------
+
+namespace {
+
+// The file of a live handle, or null (the page entries answer -500 then).
+PDF_File_S* pageFile(PDF_Document_S* document) {
+    return document ? PdfDocumentFile(document) : nullptr;
+}
+
+}  // namespace
+
+long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, int8_t unit,
+                           uint64_t position, void* ignored, double user_unit) {
+    return guardedOn(document, [&] {
+        PDF_File_S* file = pageFile(document);
+        if (!file) return PDF_ERR_ARGUMENT;
+        double rect[4];
+        long status = PdfFilePagesCheckNewPage(rectangle, unit, user_unit, rect);
+        if (status != PDF_OK) return status;
+        return PDF_File__Add_Page(file, ignored, rect, position, user_unit);
+    });
+}
+
+long PDF_Document_Delete_Page(PDF_Document_S* document, uint64_t index) {
+    return guardedOn(document, [&] { return PDF_File__Delete_Page(pageFile(document), index); });
+}
+
+long PDF_Document_Move_Page(PDF_Document_S* document, uint64_t from, uint64_t to) {
+    return guardedOn(document, [&] { return PDF_File__Move_Page(pageFile(document), from, to); });
+}
+
+long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Document_S* source,
+                            uint64_t source_index) {
+    return guardedOn(document, [&] {
+        PDF_File_S* file = pageFile(document);
+        PDF_File_S* from = pageFile(source);
+        if (!file || !from) return PDF_ERR_ARGUMENT;
+        // The source is edited too (its inherited attributes pushed down).
+        uint64_t refusals = PdfDocumentAllocationRefusals(source);
+        long status = PDF_File__Copy_Page(file, position, from, source_index);
+        return PdfDocumentAllocationRefusals(source) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
+    });
+}
+
+long PDF_Document_Get_Page_Properties(PDF_Document_S* document, uint64_t index,
+                                      PDF_Page_Properties_S* properties, uint64_t* page_id) {
+    return guardedOn(document, [&] {
+        return PDF_File__Get_Page_Properties(pageFile(document), index, properties, page_id);
+    });
+}
+
+long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t image_id,
+                          const double* rectangle, int8_t unit, uint64_t rotation) {
+    return guardedOn(document, [&] {
+        PDF_File_S* file = pageFile(document);
+        if (!file) return PDF_ERR_ARGUMENT;
+        double userUnit = 1.0;
+        long status = PDF_File__Get_Page_User_Unit(file, index, &userUnit);
+        if (status != PDF_OK) return status;
+        double rect[4];
+        status = PdfFilePagesConvertRect(rectangle, unit, userUnit, rect);
+        if (status != PDF_OK) return status;
+        // Whole turns change nothing; the rest fits the page function's signed angle.
+        auto angle = static_cast<int64_t>(rotation % 360000u);
+        return PDF_File__Place_Image(file, index, image_id, rect, angle);
+    });
+}
+
+long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t image_id,
+                              uint64_t* resource_index, uint64_t* paint_count) {
+    return guardedOn(document, [&] {
+        if (!resource_index || !paint_count) return PDF_ERR_ARGUMENT;
+        return PDF_File__Get_Page_Image_Index(pageFile(document), index, image_id, resource_index,
+                                              paint_count);
+    });
+}
+
+long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count) {
+    return guardedOn(document, [&] {
+        if (!count) return PDF_ERR_ARGUMENT;
+        return PDF_File__Get_Page_Painted_Images_Count(pageFile(document), index, count);
+    });
+}
+
+long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
+    return guardedOn(document, [&] {
+        if (!flag) return PDF_ERR_ARGUMENT;
+        bool value = false;
+        long status = PDF_File__Has_Text(pageFile(document), index, &value);
+        *flag = value ? 1 : 0;
+        return status;
+    });
+}
+
+long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index, int* flag) {
+    return guardedOn(document, [&] {
+        if (!flag) return PDF_ERR_ARGUMENT;
+        bool value = false;
+        long status = PDF_File__Consists_Of_Raster_Images(pageFile(document), index, &value);
+        *flag = value ? 1 : 0;
+        return status;
+    });
+}
+
+long PDF_Page_Set_Thumbnail(PDF_Document_S* document, uint64_t index, uint64_t image_id) {
+    return guardedOn(document, [&] {
+        return PDF_File__Set_Page_Thumbnail(pageFile(document), index, image_id);
+    });
+}
+
+long PDF_Document_Fix_Usage_Of_Missing_Font_Resources(PDF_Document_S* document) {
+    return guardedOn(document, [&] {
+        return PDF_File__Fix_Usage_Of_Missing_Font_Resources(pageFile(document));
+    });
 }

@@ -32,6 +32,7 @@ int runJp2(const Arguments& args);
 int runJp2Encode(const Arguments& args);
 int runJp2Decode(const Arguments& args);
 int runPdf(const Arguments& args);
+int runPdfPages(const Arguments& args);  // `pdf pages`, dispatched by runPdf
 int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);
 

@@ -49,7 +49,8 @@ const Command kCommands[] = {
      runJp2},
     {"pdf",
      "info FILE [--json] [--repair N] [--password-file FILE | --password P] | "
-     "show FILE OBJ [--decode] [--repair N] [--password-file FILE | --password P]",
+     "show FILE OBJ [--decode] [--repair N] [--password-file FILE | --password P] | "
+     "pages FILE [--json] [--repair N] [--password-file FILE | --password P]",
      "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
      "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
      "default 4); an encrypted file opens with the first line of --password-file FILE, or "

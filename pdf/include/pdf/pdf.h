@@ -372,6 +372,107 @@ long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsign
 long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write write,
                                   void* write_user);
 
+/* ---- Pages ----------------------------------------------------------------- */
+
+/*
+ * Pages are addressed by their 0-based index in the page tree. Rectangles are
+ * x1 y1 x2 y2 in a length unit: 0 inches, 1, 2 and 3 the value divided by
+ * 25.5, 2.55 and 0.0255 to give inches; inches become page units by x 72 /
+ * user unit. A page's user unit u makes one of its units u / 72 inch.
+ * Every entry answers -500 for a null or dead handle, -240 while an encrypted
+ * file is not decrypted, -70 when the document has no catalog, -25 for a page
+ * index past the last page, and -7 when the allocator refused a request.
+ */
+#define PDF_ERR_NO_RECTANGLE (-22L)     /* no rectangle, or a coordinate not finite */
+#define PDF_ERR_LENGTH_UNIT (-31L)      /* length unit code above 3 */
+#define PDF_ERR_PAGE_TOO_LARGE (-35L)   /* page width or height above 14400 units */
+#define PDF_ERR_USER_UNIT (-36L)        /* user unit outside 1 to 75000 */
+#define PDF_ERR_NO_CATALOG (-72L)       /* the document has no catalog */
+#define PDF_ERR_NO_PAGE_TREE (-75L)     /* the catalog has no usable page tree */
+#define PDF_ERR_THREAD (-77L)           /* a thread without first bead, a bead without N or V */
+#define PDF_ERR_OBJECT_NOT_FOUND (-95L) /* an object ID names no object of the document */
+
+/* What PDF_Document_Get_Page_Properties delivers about a page. */
+typedef struct PDF_Page_Properties_S {
+    double width; /* inches, positive */
+    double height;
+    double rect[4]; /* x1 y1 x2 y2 of the page area; all 0 without a usable MediaBox */
+    double userUnit;
+    uint64_t imageCount; /* image XObjects of the page's resources */
+    uint64_t formCount;  /* form XObjects */
+    uint64_t fontCount;
+    uint8_t rotation; /* 0..3 quarter turns clockwise, 4 for another angle */
+    uint64_t metadataId;
+    uint64_t thumbnailId;
+    uint8_t changeable; /* 1 all content streams rewritable, 0 none, 2 mixed */
+} PDF_Page_Properties_S;
+
+/*
+ * Adds an empty page with the rectangle (four doubles) in `unit` and user
+ * unit `user_unit`, so that it becomes page `position` (a position past the
+ * end appends). `ignored` is not read. Checks, in this order: -22 no
+ * rectangle, -36 user unit outside 1..75000, -31 unit, -35 the page wider or
+ * higher than 14400 units; then -70, -75. A user unit above 1 makes the
+ * document PDF 1.6 at least.
+ */
+long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, int8_t unit,
+                           uint64_t position, void* ignored, double user_unit);
+
+/* Deletes the page and what leads to it: an OpenAction going there, named
+ * destinations, its beads in article threads (the others relinked). */
+long PDF_Document_Delete_Page(PDF_Document_S* document, uint64_t index);
+
+/* Moves page `from` so that it becomes page `to`. -72, -75, -25. */
+long PDF_Document_Move_Page(PDF_Document_S* document, uint64_t from, uint64_t to);
+
+/*
+ * Copies page `source_index` of `source` with everything it refers to into
+ * the document as page `position`. The source's inherited page attributes
+ * are pushed down into its pages first (the source changes that way). Link
+ * annotations of the copy no longer jump within a document; its optional
+ * content groups are listed in this document with the state they start in
+ * at the source; its associated files join the embedded files. The
+ * document's version rises to the source's. -500 for a null or dead handle
+ * of either; -72 either without catalog, -75 the source without page tree.
+ */
+long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Document_S* source,
+                            uint64_t source_index);
+
+/* Fills *properties; *page_id (when given) receives the page object's ID. */
+long PDF_Document_Get_Page_Properties(PDF_Document_S* document, uint64_t index,
+                                      PDF_Page_Properties_S* properties, uint64_t* page_id);
+
+/* Paints the image object (its ID) in the rectangle, given in `unit` and
+ * converted with the page's user unit, turned about the rectangle's centre
+ * by `rotation` thousandths of a degree. -22, -31, -95 for an ID that names
+ * no object. */
+long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t image_id,
+                          const double* rectangle, int8_t unit, uint64_t rotation);
+
+/* From *resource_index on, the next position among the page's images (its
+ * own image resources, then those inside its forms) holding the image, and
+ * how often the content paints it there. -91 when there is none further,
+ * -95 for an ID that names no object. */
+long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t image_id,
+                              uint64_t* resource_index, uint64_t* paint_count);
+
+/* How many image paints the page's content makes (through its forms too). */
+long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count);
+
+/* *flag = 1 when the content shows text, else 0. */
+long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag);
+
+/* *flag = 1 when the content paints raster images and nothing else, else 0. */
+long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index, int* flag);
+
+/* The image object with that ID becomes the page's thumbnail; 0 removes the
+ * thumbnail. -95 for an ID that names no object. */
+long PDF_Page_Set_Thumbnail(PDF_Document_S* document, uint64_t index, uint64_t image_id);
+
+/* On every page, text shown in a font its resources lack is dropped. The
+ * pages' own failures are not reported. -70, -75. */
+long PDF_Document_Fix_Usage_Of_Missing_Font_Resources(PDF_Document_S* document);
+
 #ifdef __cplusplus
 }
 #endif

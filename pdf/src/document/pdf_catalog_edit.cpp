@@ -7,6 +7,7 @@
 #include "document/pdf_page.h"
 #include "document/pdf_page_labels.h"
 #include "document/pdf_page_tree.h"
+#include "document/pdf_threads.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
 #include "metadata/pdf_xmp.h"
@@ -89,10 +90,13 @@ long PDF_Catalog__Delete_Page(PDF_Object_S* catalog, PDF_File_S* file, uint64_t 
     if (status == PDF_OK)
         if (PDF_Dictionary_S* names = PDF_Catalog__Get_Names_Dictionary(catalog))
             status = PDF_Names_Dictionary__Delete_Page(names, file, page);
-    // Outline items leading to the page, its beads in Threads and its
-    // structure elements (dropping StructTreeRoot when the tree ends up
-    // empty) are removed here, in that order, by the outline, thread and
-    // structure-tree modules; until those exist the entries stay untouched.
+    // Outline items leading to the page and its structure elements (dropping
+    // StructTreeRoot when the tree ends up empty) are removed around the beads
+    // by the outline and structure-tree modules; until those exist the
+    // entries stay untouched.
+    if (status == PDF_OK)
+        if (PDF_Object_S* threads = PDF_Catalog__Get_Threads_Object(catalog))
+            status = PDF_Threads__Delete_Page(threads, file, page);
     if (status == PDF_OK)
         status =
             PDF_Page_Tree__Delete_Page(PDF_Catalog__Get_Page_Tree_Object(catalog), file, index);

@@ -27,20 +27,8 @@ inline constexpr long PDF_ERR_PAGE_ROTATION = -22;       // rotation code above 
 inline constexpr long PDF_ERR_PAGE_RESOURCE_KIND = -79;  // a resource entry of the wrong kind
 inline constexpr long PDF_ERR_PAGE_NO_OBJECT = -95;      // an object ID names no object
 
-// The leading fields of the parsed record, what callers receive.
-struct PDF_Page_Properties_S {
-    double width;  // inches, positive
-    double height;
-    double rect[4];  // x1 y1 x2 y2 of the page area; all 0 without a usable MediaBox
-    double userUnit;
-    uint64_t imageCount;
-    uint64_t formCount;
-    uint64_t fontCount;
-    uint8_t rotation;  // 0..3 quarter turns, 4 for another angle
-    uint64_t metadataId;
-    uint64_t thumbnailId;
-    uint8_t changeable;  // 1 all content streams rewritable, 0 none, 2 mixed
-};
+// The record's leading fields, what callers receive, are the public
+// PDF_Page_Properties_S (pdf.h).
 
 struct PDF_Page_Info_S {
     PDF_Page_Properties_S properties;
