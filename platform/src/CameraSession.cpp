@@ -94,10 +94,11 @@ void StillImageOutput::captureStillImageAsynchronously(Handler handler) {
     });
 }
 
+// Outputs are detached outside the session's lock: a still output holds its
+// own lock while it asks the session for the scene.
 CaptureSession::~CaptureSession() {
     *alive_ = false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& output : outputs_) output->attach(nullptr);
+    for (auto& output : outputs()) output->attach(nullptr);
 }
 
 bool CaptureSession::canAddInput(std::shared_ptr<CaptureDevice> const& device) const {

@@ -27,6 +27,7 @@ inline scene::Scene portraitPage(unsigned seed, double pageFill = 0.85) {
     options.seed = seed;
     options.pageFill = pageFill;
     options.background = scene::Background::Textured;
+    options.jpegQuality = 0;  // noise and blur stay; no codec round trip
     return scene::renderScene(options);
 }
 

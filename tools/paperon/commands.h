@@ -35,6 +35,7 @@ int runPdf(const Arguments& args);
 int runPdfPages(const Arguments& args);  // `pdf pages`, dispatched by runPdf
 int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);
+int runLive(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

@@ -66,6 +66,16 @@ const Command kCommands[] = {
      "what a JPM file holds (brands, pages with size, orientation, colour space, layouts and "
      "coders, preview, metadata), or one page composed through its layouts into a PNG file",
      runJpm},
+    {"live",
+     "--frames DIR|--video FILE [--still FILE] [--motion SCRIPT] [--fps N] "
+     "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "
+     "[--mode 0-3] -o DIR",
+     "play scene photos (name order, brightness.csv beside them) or a video through the capture "
+     "service at N frames a second (default 30) of simulated time, as a landscape camera films "
+     "them: prints each evaluation (stable of required frames), trigger, cancel and the still's "
+     "corners, and writes each captured page fitted to the format in colour mode 0 (balanced) to 3 "
+     "(black and white) into DIR; SCRIPT lines are 't ux uy uz ax ay az' (seconds, g)",
+     runLive},
 };
 
 const Command* findCommand(const std::string& name) {

@@ -1,0 +1,191 @@
+// `paperon live` on a folder of scene photos and on a video made from them
+// (written once per run with OpenCV's VideoWriter): one shot after the stable
+// frames, the still's corners against the scene's true corners, the page
+// fitted to A4 in black and white, a cancelled shot under a motion script,
+// and the usage errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+#include <regex>
+#include <sstream>
+
+#include "capture_test_support.h"
+
+namespace {
+
+using paperon::test::runCommand;
+
+struct LiveOutput {
+    std::vector<std::string> lines;
+    std::vector<std::pair<int, int>> evaluations;
+    int count(std::string const& prefix) const {
+        int n = 0;
+        for (auto const& line : lines) n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string first(std::string const& prefix) const {
+        for (auto const& line : lines)
+            if (line.rfind(prefix, 0) == 0) return line;
+        return "";
+    }
+};
+
+LiveOutput parseOutput(std::string const& text) {
+    LiveOutput out;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        out.lines.push_back(line);
+        int stable = 0, required = 0;
+        if (std::sscanf(line.c_str(), "evaluate %d of %d", &stable, &required) == 2)
+            out.evaluations.emplace_back(stable, required);
+    }
+    return out;
+}
+
+class LiveCommand : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new paperon::test::ScopedTempDir();
+        scene_ = new paperon::scene::Scene(paperon::test::app::portraitPage(31));
+        auto frames = dir_->path() / "frames";
+        std::filesystem::create_directories(frames);
+        cv::VideoWriter video((dir_->path() / "scene.avi").string(), cv::CAP_FFMPEG,
+                              cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                              scene_->image.size());
+        ASSERT_TRUE(video.isOpened());
+        for (int i = 0; i < 24; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%03d.jpg", i);
+            cv::imwrite((frames / name).string(), scene_->image);
+            video.write(scene_->image);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete scene_;
+        delete dir_;
+    }
+
+    paperon::test::CommandResult live(std::string const& args) {
+        return runCommand(paperon::test::toolPath() + " live " + args);
+    }
+    static std::string path(std::string const& name) { return (dir_->path() / name).string(); }
+
+    // The still's corners, printed in the photo's pixels, cover the scene's page.
+    void expectStillCorners(LiveOutput const& out) {
+        std::string still = out.first("still ");
+        paperon::scene::Corners corners;
+        int read = std::sscanf(still.c_str(), "still %f,%f %f,%f %f,%f %f,%f", &corners[0].x,
+                               &corners[0].y, &corners[1].x, &corners[1].y, &corners[2].x,
+                               &corners[2].y, &corners[3].x, &corners[3].y);
+        ASSERT_EQ(8, read) << still;
+        EXPECT_GE(paperon::scene::jaccardIndex(corners, scene_->corners), 0.95) << still;
+    }
+
+    // One bitonal page of A4's aspect at the dpi that fits it.
+    void expectA4Page(LiveOutput const& out) {
+        std::string page = out.first("page ");
+        char file[4096];
+        int w = 0, h = 0, dx = 0, dy = 0;
+        ASSERT_EQ(5,
+                  std::sscanf(page.c_str(), "page %4095s %dx%d %dx%d dpi", file, &w, &h, &dx, &dy))
+            << page;
+        cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(image.empty()) << file;
+        EXPECT_EQ(cv::Size(w, h), image.size());
+        EXPECT_EQ(1, image.channels());
+        EXPECT_EQ(image.total(), static_cast<size_t>(cv::countNonZero(image == 0) +
+                                                     cv::countNonZero(image == 255)));
+        EXPECT_NEAR(210.0 / 297.0, static_cast<double>(w) / h, 0.01);
+        EXPECT_EQ(static_cast<int>(w / (210 / 25.4)), dx);
+        EXPECT_EQ(dx, dy);
+    }
+
+    static paperon::test::ScopedTempDir* dir_;
+    static paperon::scene::Scene* scene_;
+    paperon::test::ScopedPaperonHome home_;
+};
+
+paperon::test::ScopedTempDir* LiveCommand::dir_ = nullptr;
+paperon::scene::Scene* LiveCommand::scene_ = nullptr;
+
+TEST_F(LiveCommand, SceneFolderShootsOnceAndWritesTheA4Page) {
+    auto result = live("--frames " + path("frames") + " --format A4 --mode 3 -o " + path("out1"));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    auto out = parseOutput(result.output);
+    ASSERT_GE(out.evaluations.size(), 9u) << result.output;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(std::make_pair(i + 1, 9), out.evaluations[i]);
+    EXPECT_EQ(1, out.count("trigger"));
+    EXPECT_EQ(0, out.count("cancel"));
+    EXPECT_EQ(1, out.count("still "));
+    EXPECT_EQ(1, out.count("page "));
+    expectStillCorners(out);
+    expectA4Page(out);
+}
+
+TEST_F(LiveCommand, VideoDoesTheSame) {
+    auto result =
+        live("--video " + path("scene.avi") + " --fps 30 --format a4 --mode 3 -o " + path("out2"));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    auto out = parseOutput(result.output);
+    ASSERT_GE(out.evaluations.size(), 9u) << result.output;
+    EXPECT_EQ(std::make_pair(9, 9), out.evaluations[8]);
+    EXPECT_EQ(1, out.count("trigger"));
+    EXPECT_EQ(1, out.count("page "));
+    expectStillCorners(out);
+    expectA4Page(out);
+}
+
+TEST_F(LiveCommand, MovementDuringTheFocusPassCancelsTheShot) {
+    std::ofstream(path("moving.txt")) << "# t ux uy uz ax ay az\n"
+                                         "0.45 0.3 0.1 0 0 -1 0\n"
+                                         "0.52 0.01 0.01 0.01 0 -1 0\n";
+    auto result = live("--frames " + path("frames") + " --motion " + path("moving.txt") + " -o " +
+                       path("out3"));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    auto out = parseOutput(result.output);
+    // The shot at 300 ms is cancelled when its focus pass ends (600 ms); the
+    // count starts over after the movement and the last frame (800 ms) shoots
+    // again, its still taken after the frames have ended.
+    std::vector<std::string> events;
+    for (auto const& line : out.lines)
+        if (line == "trigger" || line == "cancel" || line.rfind("still ", 0) == 0 ||
+            line.rfind("page ", 0) == 0)
+            events.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(std::vector<std::string>({"trigger", "cancel", "trigger", "still", "page"}), events)
+        << result.output;
+    EXPECT_EQ(2, std::count(out.evaluations.begin(), out.evaluations.end(), std::make_pair(1, 9)));
+}
+
+TEST_F(LiveCommand, UsageErrorsAndHelp) {
+    const char* bad[] = {
+        "",
+        "-o x",
+        "--frames a --video b -o x",
+        "--frames a",
+        "--frames a --mode 4 -o x",
+        "--frames a --fps 0 -o x",
+        "--frames a --format B9 -o x",
+        "--frames a --bogus -o x",
+    };
+    for (const char* args : bad) {
+        auto result = live(args);
+        EXPECT_EQ(2, result.exitCode) << args << "\n" << result.output;
+        EXPECT_NE(std::string::npos, result.output.find("usage: paperon live")) << args;
+    }
+    auto missing = live("--frames " + path("nothing-here") + " -o " + path("out4"));
+    EXPECT_EQ(1, missing.exitCode) << missing.output;
+    auto badScript = path("bad.txt");
+    std::ofstream(badScript) << "0.1 1 2\n";
+    auto script =
+        live("--frames " + path("frames") + " --motion " + badScript + " -o " + path("out5"));
+    EXPECT_EQ(1, script.exitCode);
+    EXPECT_NE(std::string::npos, script.output.find("motion line 1")) << script.output;
+    auto help = live("--help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("usage: paperon live --frames DIR|--video FILE"));
+}
+
+}  // namespace
