@@ -93,15 +93,23 @@ long keep(void* param, unsigned level, unsigned band, const void* line, uint64_t
     return 0;
 }
 
-// Every 64 x 64 block of the page's subbands, coded once by our encoder.
-std::vector<CodedBlock> codePage(const JP2_Image_S& image, uint8_t style) {
+// A grey image with samples less 128, row-major.
+struct GreyImage {
+    uint64_t width = 0, height = 0;
+    std::vector<int32_t> samples;
+};
+
+// Every 64 x 64 block of the image's 5/3 subbands, coded once by our encoder.
+std::vector<CodedBlock> codeImage(const JP2_Image_S& image, const GreyImage& picture,
+                                  uint8_t style) {
     BlockCollector c;
     JP2_Memory_S* memory = nullptr;
     JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
     JP2_Wavelet_Comp_S* w = nullptr;
-    JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, kWidth, kHeight, kLevels, keep, &c);
-    for (uint64_t y = 0; y < kHeight; ++y)
-        JP2_Wavelet_Comp_Next_Line(w, page().data() + y * kWidth);
+    JP2_Wavelet_Comp_New(&w, memory, JP2_WAVELET_53_LONG, 0, 0, picture.width, picture.height,
+                         kLevels, keep, &c);
+    for (uint64_t y = 0; y < picture.height; ++y)
+        JP2_Wavelet_Comp_Next_Line(w, picture.samples.data() + y * picture.width);
     JP2_Wavelet_Comp_Delete(&w, memory);
     JP2_Memory_Delete(&memory);
 
@@ -161,14 +169,43 @@ std::vector<CodedBlock> codePage(const JP2_Image_S& image, uint8_t style) {
     return blocks;
 }
 
-void runTier1Decode(benchmark::State& state, uint8_t style) {
+const GreyImage& drawnPage() {
+    static const GreyImage image{kWidth, kHeight, page()};
+    return image;
+}
+
+// The scan's first component (grey value of a colour scan), or an empty image.
+GreyImage scanImage(const char* name) {
+    const std::string path = std::string(PAPERON_SOURCE_DIR) + "/../shared/testdata/scans/" + name;
+    const cv::Mat m = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    GreyImage g;
+    if (m.empty() || m.depth() != CV_8U) return g;
+    g.width = static_cast<uint64_t>(m.cols);
+    g.height = static_cast<uint64_t>(m.rows);
+    g.samples.resize(g.width * g.height);
+    for (uint64_t y = 0; y < g.height; ++y)
+        for (uint64_t x = 0; x < g.width; ++x)
+            g.samples[y * g.width + x] =
+                m.at<uint8_t>(static_cast<int>(y), static_cast<int>(x)) - 128;
+    return g;
+}
+
+// Decodes every block of `picture` per iteration, with the stripe decoder or
+// the plain reference one (the same words either way).
+void runTier1Decode(benchmark::State& state, const GreyImage& picture, uint8_t style,
+                    bool reference) {
+    if (picture.samples.empty()) {
+        state.SkipWithError("image missing");
+        return;
+    }
     JP2_Image_S image{};
     JP2_Image_Build_Context_Tables(&image);
-    const std::vector<CodedBlock> blocks = codePage(image, style);
+    const std::vector<CodedBlock> blocks = codeImage(image, picture, style);
     JP2_Memory_S* memory = nullptr;
     JP2_Memory_New(&memory, nullptr, nullptr, nullptr, nullptr);
     JP2_T1_Decoder_S* decoder = nullptr;
     JP2_T1_Decoder_New(&decoder, memory);
+    decoder->reference = reference;
     std::vector<uint32_t> out(64 * 64);
     uint64_t bytes = 0;
     for (const CodedBlock& b : blocks) bytes += b.bytes.size();
@@ -197,13 +234,21 @@ void runTier1Decode(benchmark::State& state, uint8_t style) {
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks.size()),
                                                     benchmark::Counter::kIsIterationInvariantRate);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(state.iterations() * picture.width * picture.height));
 }
 
-void BM_Tier1DecodePage(benchmark::State& s) { runTier1Decode(s, 0); }
+void BM_Tier1DecodePage(benchmark::State& s) { runTier1Decode(s, drawnPage(), 0, false); }
 void BM_Tier1DecodePageAllTerminated(benchmark::State& s) {
-    runTier1Decode(s, JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_SEGMARK);
+    runTier1Decode(s, drawnPage(), JP2_CB_RESET | JP2_CB_TERMALL | JP2_CB_SEGMARK, false);
 }
+// A noisy book page (1664 x 2496): most blocks code most planes, lossless.
+const GreyImage& bookScan() {
+    static const GreyImage image = scanImage("dev03_kant_aufklaerung_1784_0017.tif");
+    return image;
+}
+void BM_Tier1DecodeScan(benchmark::State& s) { runTier1Decode(s, bookScan(), 0, false); }
+void BM_Tier1DecodeScanReference(benchmark::State& s) { runTier1Decode(s, bookScan(), 0, true); }
 
 struct MemoryStream {
     std::vector<unsigned char> bytes;
@@ -331,8 +376,15 @@ void BM_OursLosslessDecodePage(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
 }
 
+// Fastest of the repetitions too: the machine is shared, and the least
+// disturbed run is the one to compare.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 BENCHMARK(BM_Tier1DecodePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tier1DecodePageAllTerminated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tier1DecodeScan)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Tier1DecodeScanReference)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OursLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenJpegLosslessDecodePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

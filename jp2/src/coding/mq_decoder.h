@@ -175,10 +175,10 @@ struct JP2_MQ_Pass_Registers {
         }
     }
 
-    // Most renormalisations shift fewer bits than C still holds: one shift
-    // by the leading zero count. Otherwise C is refilled byte by byte as CT
-    // runs out, never earlier, so bytes (and markers) are read when the
-    // record's loop reads them.
+    // Most renormalisations shift fewer bits than C still holds (none when A
+    // is still above half): one shift by the leading zero count. Otherwise C
+    // is refilled byte by byte as CT runs out, never earlier, so bytes (and
+    // markers) are read when the record's loop reads them.
     [[gnu::always_inline]] void renorm() {
         auto shifts = static_cast<int>(std::countl_zero(a));
         if (shifts <= ct) {
@@ -228,6 +228,30 @@ struct JP2_MQ_Pass_Registers {
         }
         renorm();
         return d;
+    }
+
+    // decode() without branches on the outcome, for decisions near even odds
+    // whose bit only feeds arithmetic (refinement bits, signs): there the
+    // interval comparisons missed as often as the bit changed. The LPS
+    // interval (C below Qe) and the conditional exchange (A below Qe) each
+    // flip the decision; the state moves only when A fell below half, and
+    // renormalisation then shifts (otherwise it shifts by nothing).
+    [[gnu::always_inline]] unsigned decodeEven(unsigned cx) {
+        uint8_t& entry = contexts[cx];
+        const unsigned index = entry;
+        const JP2_MQ_Decoder_Entry_S& e = JP2_MQ_Decoder_Table[index];
+        const uint32_t qe = e.qe;
+        const uint32_t rest = a - qe;
+        const uint32_t lps = c < qe ? 1u : 0u;
+        const uint32_t flip = (rest < qe ? 1u : 0u) ^ lps;
+        const uint32_t moves = lps | (rest >> 31 ^ 1u);
+        const uint32_t next = flip ? e.next_lps : e.next_mps;
+        entry = static_cast<uint8_t>(moves ? next : index);
+        const uint32_t keep = lps - 1u;  // all ones in the MPS interval
+        a = (qe & ~keep) | (rest & keep);
+        c -= qe & keep;
+        renorm();
+        return e.mps ^ flip;
     }
 
     [[gnu::always_inline]] unsigned rawBit() {

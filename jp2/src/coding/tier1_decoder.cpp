@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "coding/tier1_decoder_passes.h"
+#include "coding/tier1_decoder_stripes.h"
 #include "support/checked_math.h"
 
 namespace {
@@ -59,6 +60,8 @@ bool blockFits(const JP2_T1_Coded_Block_S* b) {
 
 uint64_t stripe_stride(uint32_t width) { return (uint64_t{width} + 2) * 4; }
 uint64_t stripeCount(uint32_t height) { return (uint64_t{height} + 3) / 4; }
+// The stripe decoder: one word per stripe column.
+uint64_t columnStride(uint32_t width) { return uint64_t{width} + 2; }
 
 // Clears the state words and marks the rows of the last stripe below the block.
 void prepareState(uint32_t* state, uint32_t width, uint32_t height) {
@@ -141,20 +144,30 @@ bool runPass(unsigned kind, bool raw, JP2_MQ_Decoder_S* mq, const PassGeometry& 
     return cleanupPass<Causal>(mq, g, m);
 }
 
-// Runs passes 0 .. passes - 1 over planes P .. 1.
-void decodePasses(const JP2_T1_Coded_Block_S* b, PassGeometry g, unsigned planes, unsigned passes,
-                  SegmentList segments) {
+template <bool Causal>
+bool runStripePass(unsigned kind, bool raw, JP2_MQ_Decoder_S* mq, const jp2t1s::StripeGeometry& g,
+                   jp2t1s::StripeMasks m) {
+    if (kind == 0)
+        return raw ? jp2t1s::significancePass<true, Causal>(mq, g, m)
+                   : jp2t1s::significancePass<false, Causal>(mq, g, m);
+    if (kind == 1)
+        return raw ? jp2t1s::refinementPass<true>(mq, g, m)
+                   : jp2t1s::refinementPass<false>(mq, g, m);
+    return jp2t1s::cleanupPass<Causal>(mq, g, m);
+}
+
+// Runs passes 0 .. passes - 1 over planes P .. 1; run(kind, raw, mq, plane,
+// truncated) decodes one pass and returns false where the data ran out.
+template <typename Run>
+void decodePasses(const JP2_T1_Coded_Block_S* b, unsigned planes, unsigned passes,
+                  SegmentList segments, Run run) {
     PassScheduler sched(b, segments);
     JP2_MQ_Decoder_Reset_States(&sched.mq);
-    const bool causal = b->style & JP2_CB_CAUSAL;
     unsigned index = 0;
     for (unsigned plane = planes; plane >= 1 && index < passes; --plane) {
-        const PlaneMasks m{1u << (plane - 1), 3u << (plane - 1)};
         for (unsigned kind = plane == planes ? 2 : 0; kind < 3 && index < passes; ++kind, ++index) {
             const bool raw = sched.prepare(index);
-            g.stop_on_marker = sched.truncated;
-            bool complete = causal ? runPass<true>(kind, raw, &sched.mq, g, m)
-                                   : runPass<false>(kind, raw, &sched.mq, g, m);
+            const bool complete = run(kind, raw, &sched.mq, plane, sched.truncated);
             if (kind == 2 && (b->style & JP2_CB_SEGMARK))
                 for (int i = 0; i < 4; ++i) JP2_MQ_Decode(&sched.mq, kUniformContext);
             if (b->style & JP2_CB_RESET) JP2_MQ_Decoder_Reset_States(&sched.mq);
@@ -188,33 +201,92 @@ long JP2_T1_Decoder_Delete(JP2_T1_Decoder_S** decoder) {
     return JP2_OK;
 }
 
-long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* out,
-                   uint64_t stride) {
+namespace {
+
+// What both decoders share: the checks, the segment copy and the state
+// area of `state_words` words. *planes is 0 when the block decodes to zeros.
+long prepareBlock(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* out,
+                  uint64_t stride, uint64_t state_words, unsigned* planes, unsigned* passes,
+                  SegmentList* segments) {
+    *planes = 0;
     if (!d || !b || !out || !b->zc_table || !b->sign_table) return JP2_ERR_NULL_ARGUMENT;
     if (!blockFits(b) || stride < b->width) return JP2_ERR_MALFORMED;
     if ((b->length > 0 && !b->data) || (b->segment_count > 0 && !b->segment_lengths))
         return JP2_ERR_NULL_ARGUMENT;
     clearOutput(out, stride, b->width, b->height);
-    const int64_t planes = b->bitplanes + int64_t{b->roi_shift};
-    if (b->length == 0 || b->passes == 0 || planes < 1) return JP2_OK;
-    if (planes > JP2_T1_MAX_PLANES) return JP2_ERR_MALFORMED;
+    const int64_t p = b->bitplanes + int64_t{b->roi_shift};
+    if (b->length == 0 || b->passes == 0 || p < 1) return JP2_OK;
+    if (p > JP2_T1_MAX_PLANES) return JP2_ERR_MALFORMED;
     if (b->segment_count == 0) return JP2_ERR_MALFORMED;
     // Passes past the last plane's cleanup are ignored; no more segments than passes are read.
-    const unsigned passes = std::min(b->passes, 3 * static_cast<unsigned>(planes) - 2);
-    const uint64_t segments = std::min<uint64_t>(b->segment_count, passes);
+    *passes = std::min(b->passes, 3 * static_cast<unsigned>(p) - 2);
+    const uint64_t count = std::min<uint64_t>(b->segment_count, *passes);
 
     // The copy: segments with their 0xFF pairs, then the aligned segment list.
-    const auto copyBytes = jp2::checkedAdd(b->length, 2 * segments + alignof(Segment));
-    if (!copyBytes || *copyBytes > UINT64_MAX - sizeof(Segment) * segments)
+    const auto copyBytes = jp2::checkedAdd(b->length, 2 * count + alignof(Segment));
+    if (!copyBytes || *copyBytes > UINT64_MAX - sizeof(Segment) * count)
         return kTotalLengthOverflow;
     const uint64_t listOffset = *copyBytes / alignof(Segment) * alignof(Segment);
-    long status = growState(d, stripe_stride(b->width) * (stripeCount(b->height) + 2));
+    long status = growState(d, state_words);
     if (status == JP2_OK)
-        status = growTo(d, &d->data, &d->data_capacity, listOffset + sizeof(Segment) * segments);
+        status = growTo(d, &d->data, &d->data_capacity, listOffset + sizeof(Segment) * count);
     if (status != JP2_OK) return status;
 
     auto* list = reinterpret_cast<Segment*>(d->data + listOffset);
-    layOutSegments(b, segments, d->data, list);
+    layOutSegments(b, count, d->data, list);
+    *segments = SegmentList{d->data, list, count};
+    *planes = static_cast<unsigned>(p);
+    return JP2_OK;
+}
+
+// Clears the stripe words, guards included.
+void prepareStripeState(uint32_t* state, uint32_t width, uint32_t height) {
+    std::memset(state, 0, sizeof(uint32_t) * columnStride(width) * (stripeCount(height) + 2));
+}
+
+}  // namespace
+
+long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* out,
+                   uint64_t stride) {
+    if (d && d->reference) return JP2_T1_Decode_Reference(d, b, out, stride);
+    unsigned planes = 0, passes = 0;
+    SegmentList segments{};
+    const uint64_t words =
+        b && blockFits(b) ? columnStride(b->width) * (stripeCount(b->height) + 2) : 0;
+    const long status = prepareBlock(d, b, out, stride, words, &planes, &passes, &segments);
+    if (status != JP2_OK || planes == 0) return status;
+    prepareStripeState(d->state, b->width, b->height);
+    const uint32_t stripes = static_cast<uint32_t>(stripeCount(b->height));
+    jp2t1s::StripeGeometry g{d->state + columnStride(b->width) + 1,
+                             out,
+                             static_cast<ptrdiff_t>(stride),
+                             static_cast<ptrdiff_t>(columnStride(b->width)),
+                             b->width,
+                             stripes,
+                             b->height - (stripes - 1) * 4,
+                             b->zc_table,
+                             b->sign_table,
+                             false};
+    const bool causal = b->style & JP2_CB_CAUSAL;
+    decodePasses(b, planes, passes, segments,
+                 [&g, causal](unsigned kind, bool raw, JP2_MQ_Decoder_S* mq, unsigned plane,
+                              bool truncated) {
+                     const jp2t1s::StripeMasks m{1u << (plane - 1), 3u << (plane - 1)};
+                     g.stop_on_marker = truncated;
+                     return causal ? runStripePass<true>(kind, raw, mq, g, m)
+                                   : runStripePass<false>(kind, raw, mq, g, m);
+                 });
+    return JP2_OK;
+}
+
+long JP2_T1_Decode_Reference(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* out,
+                             uint64_t stride) {
+    unsigned planes = 0, passes = 0;
+    SegmentList segments{};
+    const uint64_t words =
+        b && blockFits(b) ? stripe_stride(b->width) * (stripeCount(b->height) + 2) : 0;
+    const long status = prepareBlock(d, b, out, stride, words, &planes, &passes, &segments);
+    if (status != JP2_OK || planes == 0) return status;
     prepareState(d->state, b->width, b->height);
     PassGeometry g{d->state + stripe_stride(b->width) + 4,
                    out,
@@ -225,6 +297,14 @@ long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t*
                    b->zc_table,
                    b->sign_table,
                    false};
-    decodePasses(b, g, static_cast<unsigned>(planes), passes, SegmentList{d->data, list, segments});
+    const bool causal = b->style & JP2_CB_CAUSAL;
+    decodePasses(b, planes, passes, segments,
+                 [&g, causal](unsigned kind, bool raw, JP2_MQ_Decoder_S* mq, unsigned plane,
+                              bool truncated) {
+                     const PlaneMasks m{1u << (plane - 1), 3u << (plane - 1)};
+                     g.stop_on_marker = truncated;
+                     return causal ? runPass<true>(kind, raw, mq, g, m)
+                                   : runPass<false>(kind, raw, mq, g, m);
+                 });
     return JP2_OK;
 }

@@ -58,6 +58,7 @@ struct JP2_T1_Decoder_S {
     uint64_t data_capacity;   // bytes
     unsigned char* gathered;  // the block's bytes as read from the cache
     uint64_t gathered_capacity;
+    bool reference;  // decode with JP2_T1_Decode_Reference (tests set it)
 };
 
 // -1 memory, -5 null argument.
@@ -72,6 +73,12 @@ long JP2_T1_Decoder_Delete(JP2_T1_Decoder_S** decoder);
 // for data that has passes; -76 the segment lengths overflow 64 bits.
 long JP2_T1_Decode(JP2_T1_Decoder_S* decoder, const JP2_T1_Coded_Block_S* block, uint32_t* out,
                    uint64_t stride);
+
+// The plain decoder JP2_T1_Decode is held to: one state word per sample,
+// every neighbour told of each new significance, a pass a column at a time.
+// Same contract and the same words.
+long JP2_T1_Decode_Reference(JP2_T1_Decoder_S* decoder, const JP2_T1_Coded_Block_S* block,
+                             uint32_t* out, uint64_t stride);
 
 // Gathers block k of `band` (a precinct's band of tile-component `tc`) from
 // `cache` over its first `layers` layers and decodes it into `out` as

@@ -2,7 +2,9 @@
 // the arithmetic-coding bypass our own encoder never uses: located by our
 // codestream and packet readers, gathered from the cache and decoded. With
 // no decomposition level and lossless coding the one band's coefficients
-// are the image's samples less 128, so the input image is the oracle.
+// are the image's samples less 128, so the input image is the oracle. On
+// real scans coded so, cut to layers and under every style, the stripe
+// decoder gives the plain decoder's words block for block.
 #include <cmath>
 #include <memory>
 #include <random>
@@ -83,9 +85,11 @@ class LocatedFile {
   public:
     LocatedFile(const std::vector<int>& image, const std::string& options) {
         writeFile(dir_.file("in.pgm"), pgm(image));
-        made = runCommand("opj_compress -i " + dir_.file("in.pgm") + " -o " + dir_.file("o.j2k") +
-                          " -n 1 " + options);
-        if (made.exitCode == 0) stream = std::make_unique<Stream>(readFile(dir_.file("o.j2k")));
+        code(dir_.file("in.pgm"), options);
+    }
+    // A grey PNM file of any size.
+    explicit LocatedFile(const std::string& options, const std::string& pgmFile) {
+        code(pgmFile, options);
     }
     void locate() {
         ASSERT_EQ(0, made.exitCode) << made.output;
@@ -97,18 +101,21 @@ class LocatedFile {
             JP2_Tile_Allocate_Resolution_to_Block_Arrays(s.image->tiles, s.memory, s.image, 0));
         tc = &s.image->tiles->tiles[0].components[0];
         ASSERT_EQ(0, tc->levels);
+        width = tc->tcx1 - tc->tcx0;
+        height = tc->tcy1 - tc->tcy0;
         res = &tc->resolutions[0];
         for (uint64_t k = 0; k < res->precincts_across * res->precincts_down; ++k)
             res->precincts[k].bands[0].mb = tc->guard_bits + tc->exponent[0] - 1;
         readPackets(s, s.image->tiles->tiles[0], *res);
     }
-    // Decodes every block through `cache` into a kWidth x kHeight array;
-    // each block's status is checked.
-    std::vector<uint32_t> decodeAll(JP2_Cache_S* cache) {
+    // Decodes every block through `cache` into a width x height array, with
+    // the stripe decoder or the plain one; each block's status is checked.
+    std::vector<uint32_t> decodeAll(JP2_Cache_S* cache, bool reference = false) {
         Stream& s = *stream;
-        std::vector<uint32_t> out(size_t{kWidth} * kHeight, 0xDEADBEEF);
+        std::vector<uint32_t> out(width * height, 0xDEADBEEF);
         JP2_T1_Decoder_S* decoder = nullptr;
         EXPECT_STATUS_OK(JP2_T1_Decoder_New(&decoder, s.memory));
+        if (decoder) decoder->reference = reference;
         blocks = 0;
         for (uint64_t k = 0; k < res->precincts_across * res->precincts_down; ++k) {
             JP2_Band_S& band = res->precincts[k].bands[0];
@@ -118,7 +125,7 @@ class LocatedFile {
                 EXPECT_STATUS_OK(JP2_Block_Array_Get_Position(band.blocks, b, &x, &y, &w, &h));
                 EXPECT_STATUS_OK(JP2_EBCOT_Decode_Block(
                     decoder, s.image, tc, &band, b, s.image->zc_table[0],
-                    s.image->tiles->tiles[0].layers, cache, &out[y * kWidth + x], kWidth));
+                    s.image->tiles->tiles[0].layers, cache, &out[y * width + x], width));
             }
         }
         JP2_T1_Decoder_Delete(&decoder);
@@ -130,8 +137,14 @@ class LocatedFile {
     JP2_Tile_Component_S* tc = nullptr;
     JP2_Resolution_S* res = nullptr;
     uint64_t blocks = 0;
+    uint64_t width = 0, height = 0;
 
   private:
+    void code(const std::string& input, const std::string& options) {
+        made = runCommand("opj_compress -i " + input + " -o " + dir_.file("o.j2k") + " -n 1 " +
+                          options);
+        if (made.exitCode == 0) stream = std::make_unique<Stream>(readFile(dir_.file("o.j2k")));
+    }
     ScopedTempDir dir_;
 };
 
@@ -228,5 +241,43 @@ TEST(OpenJpegCutBlocks, DecodeWhatTheFileHolds) {
     }
     EXPECT_GT(shortened, 0u);
 }
+
+class ScanBlocks : public ::testing::TestWithParam<Row> {};
+
+// Two shared scans in grey at a quarter of their size (a book page's noisy
+// paper, a receipt's flat one), coded with no decomposition level, so the
+// blocks are the scans' samples. Lossless and cut to layers.
+TEST_P(ScanBlocks, StripeDecoderEqualsThePlainDecoder) {
+    if (!hasTool("opj_compress") || !hasTool("djpeg"))
+        GTEST_SKIP() << "opj_compress or djpeg missing";
+    ScopedTempDir dir;
+    for (const char* scan :
+         {"dev02_ruempler_gartenbau_1882_0018.jpg", "dev05_receipt_mediamarkt_14052020.jpg"}) {
+        SCOPED_TRACE(scan);
+        const std::string grey = dir.file("scan.pgm");
+        const CommandResult r =
+            runCommand("djpeg -grayscale -scale 1/4 -pnm -outfile " + grey + " " +
+                       (paperon::test::testdata() / "scans" / scan).string());
+        ASSERT_EQ(0, r.exitCode) << r.output;
+        LocatedFile f(GetParam().options, grey);
+        f.locate();
+        if (HasFatalFailure()) return;
+        const auto fast = f.decodeAll(f.stream->cache);
+        const auto plain = f.decodeAll(f.stream->cache, true);
+        EXPECT_GE(f.blocks, 20u);
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(plain[i], fast[i]) << "sample " << i % f.width << "," << i / f.width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, ScanBlocks,
+    ::testing::Values(Row{"Plain", "-b 64,64"}, Row{"PlainLayers", "-b 64,64 -r 40,12,4"},
+                      Row{"Bypass", "-b 32,32 -M 1 -r 20,5"}, Row{"Reset", "-b 32,64 -M 2"},
+                      Row{"TerminateEachPass", "-b 64,32 -M 4 -r 30,8"},
+                      Row{"Causal", "-b 64,16 -M 8 -r 10"},
+                      Row{"SegmentationPredictable", "-b 16,64 -M 48"},
+                      Row{"AllStylesLayers", "-b 32,32 -M 63 -r 25,6,2"}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

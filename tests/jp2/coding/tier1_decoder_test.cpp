@@ -1,7 +1,8 @@
 // The tier-1 block decoder on blocks of our own encoder: exact under every
 // mode switch, the reference decoder's values with midpoints at every
-// truncation point, the reconstruction words of the worked examples, and
-// hostile inputs refused or decoded without a fault.
+// truncation point, the reconstruction words of the worked examples,
+// hostile inputs refused or decoded without a fault, and the stripe decoder
+// word for word the plain one.
 #include "coding/tier1_decoder.h"
 
 #include <cstdlib>
@@ -97,6 +98,22 @@ class Tier1Decoder : public ::testing::Test {
                                passes,      style,       zc(o),       image->sign_table,
                                data.data(), data.size(), segs.data(), segs.size()};
         return JP2_T1_Decode(decoder, &b, out->data(), w);
+    }
+    // Decodes with the stripe decoder and the plain one, which must agree on
+    // the status and every word.
+    void expectBothAgree(const std::vector<unsigned char>& data, const std::vector<uint64_t>& segs,
+                         int64_t planes, unsigned passes, uint32_t w, uint32_t h, uint8_t style,
+                         Orientation o) {
+        std::vector<uint32_t> fast, plain;
+        const long a = decode(data, segs, planes, passes, w, h, style, o, &fast);
+        decoder->reference = true;
+        const long b = decode(data, segs, planes, passes, w, h, style, o, &plain);
+        decoder->reference = false;
+        ASSERT_EQ(b, a);
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(plain[i], fast[i])
+                << "sample " << i % w << "," << i / w << " of " << w << "x" << h << " style "
+                << int{style} << ", " << passes << " passes, " << data.size() << " bytes";
     }
 
     std::unique_ptr<JP2_Image_S> image;
@@ -382,6 +399,55 @@ TEST_F(Tier1Decoder, HostileDataDecodesWithoutAFault) {
             decode(bytes, segs, planes, passes, w, h, style, kOrientations[rng() % 4], &out));
         const uint32_t limit = 2u << planes;
         for (uint32_t v : out) ASSERT_LT(v & 0x7FFFFFFF, limit);
+    }
+}
+
+// The stripe decoder gives the plain decoder's words: our blocks of every
+// mode, shape (last stripes of one to four rows, one column, the longest
+// sides) and orientation, cut after a pass and inside its bytes, where the
+// cut segment's end stops decoding at a column.
+TEST_F(Tier1Decoder, StripeDecoderEqualsThePlainDecoderOnOurBlocks) {
+    std::mt19937 rng(61);
+    const Size shapes[] = {{16, 16}, {7, 5}, {1, 1},   {33, 9},   {4, 13},   {5, 6},   {3, 7},
+                           {1, 11},  {2, 3}, {64, 64}, {1024, 4}, {4, 1024}, {128, 32}};
+    for (const Mode& mode : kModes)
+        for (const Size& size : shapes)
+            for (Orientation o : kOrientations) {
+                const auto values = randomBlock(rng, size_t{size.w} * size.h, 12, 45);
+                const Encoded e = encode(values, size.w, size.h, mode.style, o);
+                if (e.planes == 0) continue;
+                const unsigned total = 3 * e.planes - 2;
+                for (unsigned n : {1u, 2u, 3u, 4u, total / 2, total - 1, total}) {
+                    if (n < 1 || n > total) continue;
+                    const auto segs = segments(e, n, mode.style);
+                    expectBothAgree(e.bytes, segs, e.planes, n, size.w, size.h, mode.style, o);
+                    const std::vector<unsigned char> cut(
+                        e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1] / 2));
+                    expectBothAgree(cut, segs, e.planes, n, size.w, size.h, mode.style, o);
+                    if (HasFatalFailure()) return;
+                }
+            }
+}
+
+// Random bytes under every style (raw passes of the bypass, markers inside
+// segments, passes beyond the data, a region-of-interest shift): the same
+// words from both decoders.
+TEST_F(Tier1Decoder, StripeDecoderEqualsThePlainDecoderOnRandomBytes) {
+    std::mt19937 rng(161);
+    for (int round = 0; round < 1500; ++round) {
+        const uint32_t w = 1 + rng() % 70, h = 1 + rng() % 58;
+        auto bytes = paperon::test::randomBytes(rng() % 600, static_cast<unsigned>(round) + 7);
+        // Runs of zero and 0xFF bytes too: long MPS runs and markers.
+        for (size_t i = 0; i + 8 < bytes.size() && round % 3 == 0; i += 1 + rng() % 40)
+            std::fill_n(bytes.begin() + static_cast<long>(i), 1 + rng() % 8,
+                        static_cast<unsigned char>(rng() % 4 == 0 ? 0xFF : 0));
+        std::vector<uint64_t> segs(1 + rng() % 40);
+        for (auto& s : segs) s = rng() % 4 == 0 ? rng() % 5 : rng() % 90;
+        const unsigned planes = 1 + rng() % 16, passes = 1 + rng() % (3 * planes);
+        const uint8_t style = static_cast<uint8_t>(rng() & 63);
+        const Orientation o = kOrientations[rng() % 4];
+        expectBothAgree(bytes, segs, planes, passes, w, h, style, o);
+        if (HasFatalFailure()) return;
     }
 }
 
