@@ -104,6 +104,18 @@ long PDF_Document_Set_Owner_Password(PDF_Document_S* document, const unsigned ch
                      [&] { return PdfDocumentSetOwnerPassword(document, password, length); });
 }
 
+long PDF_Document_Set_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                    unsigned long value) {
+    return guardedOn(document,
+                     [&] { return PdfDocumentSetPageProperty(document, index, id, value); });
+}
+
+long PDF_Document_Get_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                    uint8_t* value) {
+    return guardedOn(document,
+                     [&] { return PdfDocumentGetPageProperty(document, index, id, value); });
+}
+
 long PDF_Document_Fix(PDF_Document_S* document) {
     return guardedOn(document, [&] { return PdfDocumentFix(document); });
 }

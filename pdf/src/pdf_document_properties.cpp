@@ -1,6 +1,7 @@
 // Document properties, passwords, page properties and the page-tree check of
 // the document handle. Each core tests the handle's tag first (-1).
 #include "document/pdf_file_new.h"
+#include "document/pdf_file_pages.h"
 #include "file/pdf_file.h"
 #include "pdf_open_document.h"
 #include "support/pdf_message.h"
@@ -148,6 +149,24 @@ long PdfDocumentSetOwnerPassword(PDF_Document_S* document, const unsigned char* 
     PDF_File_S* file = fileOf(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     return PDF_File__Set_Owner_Password(file, password, length);
+}
+
+long PdfDocumentSetPageProperty(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                unsigned long value) {
+    PDF_File_S* file = fileOf(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    if (id != static_cast<unsigned long>(PDF_PAGE_PROPERTY_ROTATION)) return PDF_ERR_PROPERTY;
+    return PDF_File__Set_Page_Rotation(file, index, value);
+}
+
+long PdfDocumentGetPageProperty(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                uint8_t* value) {
+    if (value) *value = 0;
+    PDF_File_S* file = fileOf(document);
+    if (!file) return PDF_ERR_BAD_HANDLE;
+    if (id != static_cast<unsigned long>(PDF_PAGE_PROPERTY_ROTATION)) return PDF_ERR_PROPERTY;
+    if (!value) return PDF_ERR_ARGUMENT;
+    return PDF_File__Get_Page_Rotation(file, index, value);
 }
 
 long PdfDocumentFix(PDF_Document_S* document) {

@@ -43,6 +43,10 @@ long PdfDocumentSetUserPassword(PDF_Document_S* document, const unsigned char* p
                                 size_t length);
 long PdfDocumentSetOwnerPassword(PDF_Document_S* document, const unsigned char* password,
                                  size_t length);
+long PdfDocumentSetPageProperty(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                unsigned long value);
+long PdfDocumentGetPageProperty(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                uint8_t* value);
 long PdfDocumentFix(PDF_Document_S* document);
 long PdfDocumentGetInfoContentLengths(PDF_Document_S* document, PDF_Info_Content_S* content,
                                       long encoding);

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "classic_pdf.h"
-#include "document/pdf_catalog.h"
-#include "document/pdf_page_tree.h"
 #include "pdf_open_support.h"
 
 namespace {
@@ -255,11 +253,11 @@ TEST(PdfDocumentProperties, FixAndPageCountWithoutPageTree) {
         std::vector<std::string> objects;
         long status;
     } rows[] = {
-        {{"<</Type/Catalog>>"}, PDF_ERR_PAGE_TREE},
-        {{"<</Type/Catalog/Pages 5>>"}, PDF_ERR_PAGE_TREE},
-        {{"<</Type/Catalog/Pages 2 0 R>>", "[1 2 3]"}, PDF_ERR_PAGE_TREE},
-        {{"<</Type/Catalog/Pages 9 0 R>>"}, PDF_ERR_PAGE_TREE},
-        {{"[/NoCatalog]"}, PDF_ERR_CATALOG},
+        {{"<</Type/Catalog>>"}, PDF_ERR_NO_PAGE_TREE},
+        {{"<</Type/Catalog/Pages 5>>"}, PDF_ERR_NO_PAGE_TREE},
+        {{"<</Type/Catalog/Pages 2 0 R>>", "[1 2 3]"}, PDF_ERR_NO_PAGE_TREE},
+        {{"<</Type/Catalog/Pages 9 0 R>>"}, PDF_ERR_NO_PAGE_TREE},
+        {{"[/NoCatalog]"}, PDF_ERR_NO_CATALOG},
         {{"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>"}, 0},
     };
     for (const auto& row : rows) {
@@ -347,6 +345,8 @@ TEST(PdfDocumentProperties, EncryptedCorpusFilesAreLockedUntilDecrypted) {
             EXPECT_EQ(0u, value);
         }
         EXPECT_EQ(PDF_ERR_LOCKED, PDF_Document_Fix(d));
+        const double letter[4] = {0, 0, 8.5, 11};
+        EXPECT_EQ(PDF_ERR_LOCKED, PDF_Document_Add_Page(d, letter, 0, 0, nullptr, 1.0));
         EXPECT_EQ(PDF_ERR_LOCKED,
                   PDF_Document_Verify_Owner_Password(d, Text("master"), 6, Text("view"), 4));
 
@@ -362,8 +362,64 @@ TEST(PdfDocumentProperties, EncryptedCorpusFilesAreLockedUntilDecrypted) {
         EXPECT_EQ(version, value) << row.name;
         EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_PAGES, &value));
         EXPECT_EQ(std::stoul(pages.output), value) << row.name;
+        EXPECT_EQ(0L, PDF_Document_Add_Page(d, letter, 0, 0, nullptr, 1.0)) << row.name;
+        EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_PAGES, &value));
+        EXPECT_EQ(std::stoul(pages.output) + 1, value) << row.name;
         EXPECT_EQ(0L, PDF_Document_Get_Property(d, PDF_PROPERTY_IMAGES, &value));
         EXPECT_EQ(images, value) << row.name;
         EXPECT_EQ(0L, PDF_Document_Fix(d));
     }
+}
+
+// Page property 250 forwarded to the page's rotation: read from the file,
+// set, refused for other ids and values, and written so that poppler shows
+// the new rotation.
+TEST(PdfDocumentProperties, PageRotationProperty) {
+    std::string pdf = pdftest::ClassicFile(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Rotate 270>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Rotate 45>>"});
+    OpenedDocument opened(pdf, 0);
+    ASSERT_EQ(0L, opened.status);
+    PDF_Document_S* d = opened.document;
+    const uint8_t read[] = {0, 3, 4};
+    for (uint64_t page = 0; page < 3; ++page) {
+        uint8_t value = 99;
+        EXPECT_EQ(0L, PDF_Document_Get_Page_Property(d, page, PDF_PAGE_PROPERTY_ROTATE, &value));
+        EXPECT_EQ(read[page], value) << page;
+    }
+    uint8_t value = 99;
+    EXPECT_EQ(PDF_ERR_PROPERTY, PDF_Document_Get_Page_Property(d, 0, 251, &value));
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(PDF_ERR_PROPERTY, PDF_Document_Set_Page_Property(d, 0, 251, 1));
+    EXPECT_EQ(PDF_ERR_PROPERTY, PDF_Document_Set_Page_Property(d, 0, 0, 1));
+    EXPECT_EQ(-22L, PDF_Document_Set_Page_Property(d, 0, 250, 4));  // no rotation above 3
+    EXPECT_EQ(PDF_ERR_INDEX, PDF_Document_Set_Page_Property(d, 3, 250, 1));
+    EXPECT_EQ(PDF_ERR_INDEX, PDF_Document_Get_Page_Property(d, 3, 250, &value));
+    EXPECT_EQ(PDF_ERR_ARGUMENT, PDF_Document_Get_Page_Property(d, 0, 250, nullptr));
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Set_Page_Property(nullptr, 0, 250, 1));
+    EXPECT_EQ(PDF_ERR_BAD_HANDLE, PDF_Document_Get_Page_Property(nullptr, 0, 250, &value));
+
+    EXPECT_EQ(0L, PDF_Document_Set_Page_Property(d, 0, PDF_PAGE_PROPERTY_ROTATE, 1));
+    EXPECT_EQ(0L, PDF_Document_Set_Page_Property(d, 1, PDF_PAGE_PROPERTY_ROTATE, 0));
+    EXPECT_EQ(0L, PDF_Document_Set_Page_Property(d, 2, PDF_PAGE_PROPERTY_ROTATE, 2));
+    const uint8_t set[] = {1, 0, 2};
+    for (uint64_t page = 0; page < 3; ++page) {
+        EXPECT_EQ(0L, PDF_Document_Get_Page_Property(d, page, PDF_PAGE_PROPERTY_ROTATE, &value));
+        EXPECT_EQ(set[page], value) << page;
+    }
+    if (!paperon::test::hasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
+    ByteSink written;
+    ASSERT_EQ(0L, PDF_Document_Export_Document(d, pdftest::WriteBytes, &written));
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.file("rotated.pdf"), written.bytes);
+    auto info = paperon::test::runCommand("pdfinfo -f 1 -l 3 " + dir.file("rotated.pdf"));
+    ASSERT_EQ(0, info.exitCode) << info.output;
+    std::string flat;
+    for (char c : info.output)
+        if (c != ' ') flat += c;
+    EXPECT_NE(std::string::npos, flat.find("Page1rot:90")) << info.output;
+    EXPECT_NE(std::string::npos, flat.find("Page2rot:0")) << info.output;
+    EXPECT_NE(std::string::npos, flat.find("Page3rot:180")) << info.output;
 }

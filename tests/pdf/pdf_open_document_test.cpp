@@ -216,6 +216,14 @@ TEST(PdfOpenDocument, EncryptionDictionariesByFilterVersionAndRevision) {
             EXPECT_EQ(0u, value) << id;
         }
         EXPECT_EQ(PDF_ERR_LOCKED, PDF_Document_Fix(opened.document));
+        const double letter[4] = {0, 0, 8.5, 11};
+        EXPECT_EQ(PDF_ERR_LOCKED,
+                  PDF_Document_Add_Page(opened.document, letter, 0, 0, nullptr, 1.0));
+        uint8_t rotation = 9;
+        EXPECT_EQ(PDF_ERR_LOCKED, PDF_Document_Get_Page_Property(
+                                      opened.document, 0, PDF_PAGE_PROPERTY_ROTATE, &rotation));
+        EXPECT_EQ(PDF_ERR_LOCKED,
+                  PDF_Document_Set_Page_Property(opened.document, 0, PDF_PAGE_PROPERTY_ROTATE, 1));
         // What may be set for the next write is not locked.
         EXPECT_EQ(0L, PDF_Document_Set_Property(opened.document, PDF_PROPERTY_LEAVE_STREAMS, 1));
         EXPECT_EQ(0L, PDF_Document_Set_User_Password(

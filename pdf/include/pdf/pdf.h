@@ -232,6 +232,9 @@ long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned
 #define PDF_PROPERTY_MESSAGE_CALLBACK (300ul)
 #define PDF_PROPERTY_MESSAGE_USER (301ul)
 
+/* Page property id: rotation in quarter turns clockwise, 0..3. */
+#define PDF_PAGE_PROPERTY_ROTATE (250ul)
+
 #define PDF_ERR_PROPERTY (-20L)          /* property id not supported in that direction */
 #define PDF_ERR_PROPERTY_RESERVED (-99L) /* property 102 */
 
@@ -280,6 +283,17 @@ long PDF_Document_Set_User_Password(PDF_Document_S* document, const unsigned cha
                                     size_t length);
 long PDF_Document_Set_Owner_Password(PDF_Document_S* document, const unsigned char* password,
                                      size_t length);
+
+/* Sets page property 250 (rotation, 0..3 quarter turns clockwise; 0 removes
+ * /Rotate) of page `index`. -1 dead handle, -20 another id, -22 a value above
+ * 3, -25 no such page, -240 while the document is locked. */
+long PDF_Document_Set_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                    unsigned long value);
+/* Reads page property 250 into *value (set to 0 first): 0..3, or 4 for a
+ * rotation that is no multiple of 90 degrees. Errors as above, -500 without
+ * value. */
+long PDF_Document_Get_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
+                                    uint8_t* value);
 
 /* 0 when the document's catalog has a page tree, -75 when it has none, -72
  * without a catalog; changes nothing. -1 dead handle, -240 while locked. */
