@@ -10,8 +10,11 @@
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
+#include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "security/pdf_encryption.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
@@ -105,6 +108,62 @@ long setUpEncryption(PDF_File_S* file) {
     return status;
 }
 
+// Every stream value of the table, except object and cross-reference streams,
+// which the write dissolves anyway.
+template <typename Visit>
+long eachStream(PDF_File_S* file, Visit visit) {
+    for (PDF_Xref_Subsection_S* s = file->mainSection->xref->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
+            if (!e->object || e->type != PDF_XREF_IN_USE) continue;
+            auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(
+                PDF_Object__Get_Data(e->object), PDF_DATA_STREAM));
+            int32_t kind = PDF_Object__Type(e->object);
+            if (!stream || kind == PDF_OBJECT_OBJSTM || kind == PDF_OBJECT_XREF) continue;
+            if (long status = visit(e->object, stream); status != PDF_OK) return status;
+        }
+    return PDF_OK;
+}
+
+// True when the stream's LZW and Flate stages all come before any other
+// filter: only then do they apply to the bytes as stored.
+bool leadingDecodableStages(PDF_Stream_S* stream) {
+    constexpr uint64_t kMaxStages = 16;
+    uint64_t count = 0;
+    if (PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK || count == 0 || count > kMaxStages)
+        return false;
+    PDF_Filter_S stages[kMaxStages] = {};
+    if (PDF_Stream__Get_Filters(stream, stages) != PDF_OK) return false;
+    bool decodable = stages[0].filter == PDF_FILTER_LZW || stages[0].filter == PDF_FILTER_FLATE;
+    for (uint64_t i = 1; i < count && decodable; ++i)
+        if ((stages[i].filter == PDF_FILTER_LZW || stages[i].filter == PDF_FILTER_FLATE) &&
+            stages[i - 1].filter != PDF_FILTER_LZW && stages[i - 1].filter != PDF_FILTER_FLATE)
+            decodable = false;
+    return decodable;
+}
+
+// A stream whose data cannot be decoded (damaged data, malformed parameters)
+// is written as it is stored, with a warning, rather than failing the whole
+// document: a failed stage leaves the stream's filters and bytes consistent.
+long decodeStreams(PDF_File_S* file) {
+    return eachStream(file, [file](PDF_Object_S* object, PDF_Stream_S* stream) {
+        if (!leadingDecodableStages(stream)) return PDF_OK;
+        long status = PDF_Stream__Decompress(stream, false);
+        if (status == PDF_ERR_OUT_OF_MEMORY || status == PDF_OK) return status;
+        PDF_Message_Set(file->message, status, PDF_SEVERITY_WARNING,
+                        "The stream of object %llu cannot be decoded; it is written as stored.",
+                        static_cast<unsigned long long>(PDF_Object__Number(object)));
+        return PDF_OK;
+    });
+}
+
+long compressStreams(PDF_File_S* file) {
+    return eachStream(file, [](PDF_Object_S* object, PDF_Stream_S* stream) {
+        // XMP packets stay readable to tools that scan files for them.
+        return PDF_Object__Type(object) == PDF_OBJECT_METADATA ? PDF_OK
+                                                               : PDF_Stream__Compress(stream);
+    });
+}
+
 // Size counts every number the table covers: entries removed from its middle
 // (dissolved object streams of a file whose references were never linked)
 // leave gaps that an entry count would not reach over.
@@ -149,8 +208,8 @@ long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
     if (status == PDF_OK) status = adoptRegistered(file);
     if (status == PDF_OK) status = dropEncryption(file);
     if (status == PDF_OK && file->referencesLinked) status = PDF_Xref__Cleanup(section->xref, file);
-    if (status == PDF_OK && file->decode) status = PDF_Xref__Uncompress_Streams(section->xref);
-    if (status == PDF_OK && file->compress) status = PDF_Xref__Compress_Streams(section->xref);
+    if (status == PDF_OK && file->decode) status = decodeStreams(file);
+    if (status == PDF_OK && file->compress) status = compressStreams(file);
     if (status == PDF_OK && file->encryptOnWrite) status = setUpEncryption(file);
     if (status != PDF_OK) return status;
 
