@@ -322,6 +322,8 @@ int runShowAction(const Options& options) {
 }  // namespace
 
 int runPdf(const Arguments& args) {
+    if (!args.empty() && args[0] == "rewrite")
+        return runPdfRewrite(Arguments(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "pages")
         return runPdfPages(Arguments(args.begin() + 1, args.end()));
     Options options;

@@ -33,6 +33,7 @@ int runJp2Encode(const Arguments& args);
 int runJp2Decode(const Arguments& args);
 int runPdf(const Arguments& args);
 int runPdfPages(const Arguments& args);  // `pdf pages`, dispatched by runPdf
+int runPdfRewrite(const Arguments& args);
 int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);
 int runLive(const Arguments& args);

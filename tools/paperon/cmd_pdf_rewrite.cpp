@@ -1,0 +1,338 @@
+// paperon pdf rewrite IN OUT [--compress|--decompress] [PASSWORD]
+//     [--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]]:
+// reads IN and writes it whole as OUT through the PDF library's public
+// functions: one classic cross-reference table, object streams dissolved.
+// PASSWORD opens an encrypted IN as `paperon pdf info` takes it. OUT is
+// written under a temporary name in its folder and renamed only once
+// complete, so a failure never leaves a partial OUT nor replaces a good one.
+// Passwords are secrets: never printed, and wiped from this process's copies.
+#include <fcntl.h>
+#include <string.h>  // explicit_bzero
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "pdf/pdf.h"
+
+namespace paperon::tools {
+namespace {
+
+constexpr int kRepairLevel = 4;  // as `paperon pdf info` opens files by default
+constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
+constexpr unsigned long kAllPermissions = 0xF3C;       // print, modify, copy, annotate and the rest
+constexpr unsigned long kRevision2Permissions = 0x3C;  // the bits revision 2 knows
+
+const char* const kUsage =
+    "usage: paperon pdf rewrite IN OUT [--compress | --decompress]\n"
+    "           [--password-file FILE | --password P]\n"
+    "           [--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]]\n"
+    "\n"
+    "Writes the PDF file IN again as OUT: every object once, object and cross-reference\n"
+    "streams dissolved into one classic cross-reference table.\n"
+    "  (default)       streams without a filter are Flate-compressed, others kept\n"
+    "  --compress      LZW and Flate streams are decoded first, then every stream\n"
+    "                  that allows it is Flate-compressed again\n"
+    "  --decompress    LZW and Flate streams are written decoded, nothing compressed\n"
+    "  --password-file FILE, --password P\n"
+    "                  opens an encrypted IN (first line of FILE; --password is seen by\n"
+    "                  other users in the process list; else PAPERON_PDF_PASSWORD, else\n"
+    "                  the empty password)\n"
+    "  --encrypt rc4-40|rc4-128\n"
+    "                  writes OUT encrypted with RC4 (40-bit revision 2, or 128-bit\n"
+    "                  revision 3), every permission granted; without it OUT is not\n"
+    "                  encrypted. RC4 of this kind protects nothing against a determined\n"
+    "                  reader, and an empty user password (the default) lets anyone open\n"
+    "                  the file. The passwords given here are seen in the process list.\n"
+    "OUT is written under a temporary name in its folder and renamed only when complete.\n";
+
+struct Options {
+    std::string in, out;
+    bool compress = false, decompress = false;
+    bool hasPassword = false;
+    std::string password, passwordFile;
+    std::string encrypt;  // "", "rc4-40" or "rc4-128"
+    std::string userPassword, ownerPassword;
+
+    ~Options() {
+        for (std::string* secret : {&password, &userPassword, &ownerPassword})
+            explicit_bzero(secret->data(), secret->size());
+    }
+};
+
+struct Input {
+    std::vector<unsigned char> bytes;
+    std::string lastError;
+};
+
+void* allocBlock(size_t size, void*) { return std::malloc(size ? size : 1); }
+long freeBlock(void* block, void*) {
+    std::free(block);
+    return 0;
+}
+
+size_t readBytes(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
+    const auto& bytes = static_cast<Input*>(user)->bytes;
+    if (offset >= bytes.size()) return 0;
+    size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return n;
+}
+
+void keepError(const char* text, long, long severity, intptr_t user) {
+    if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<Input*>(user)->lastError = text;
+}
+
+// Positional writes into the temporary file; a short count fails the export.
+size_t writeBytes(const void* buffer, uint64_t offset, size_t count, void* user) {
+    int fd = *static_cast<int*>(user);
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// Library text shown with control bytes escaped, so a file cannot drive the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string statusText(long status, const Input& input) {
+    std::string reason = printable(input.lastError);
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
+}
+
+int usage(const std::string& message) {
+    std::cerr << "paperon pdf rewrite: " << message << "\n" << kUsage;
+    return kExitUsage;
+}
+
+int parse(const Arguments& args, Options* o) {
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool hasValue = i + 1 < args.size();
+        auto value = [&](std::string* slot) {
+            *slot = args[++i];
+            return true;
+        };
+        if (a == "--compress")
+            o->compress = true;
+        else if (a == "--decompress")
+            o->decompress = true;
+        else if (a == "--password" && hasValue)
+            o->hasPassword = value(&o->password);
+        else if (a == "--password-file" && hasValue)
+            value(&o->passwordFile);
+        else if (a == "--encrypt" && hasValue)
+            value(&o->encrypt);
+        else if (a == "--user-password" && hasValue)
+            value(&o->userPassword);
+        else if (a == "--owner-password" && hasValue)
+            value(&o->ownerPassword);
+        else if (a == "--password" || a == "--password-file" || a == "--encrypt" ||
+                 a == "--user-password" || a == "--owner-password")
+            return usage(a + " needs a value");
+        else if (a.size() > 1 && a[0] == '-')
+            return usage("unknown option '" + printable(a) + "'");
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 2) return usage("rewrite takes IN and OUT");
+    o->in = positional[0];
+    o->out = positional[1];
+    if (o->compress && o->decompress) return usage("give --compress or --decompress, not both");
+    if (o->hasPassword && !o->passwordFile.empty())
+        return usage("give --password or --password-file, not both");
+    if (!o->encrypt.empty() && o->encrypt != "rc4-40" && o->encrypt != "rc4-128")
+        return usage("--encrypt takes rc4-40 or rc4-128");
+    if (o->encrypt.empty() && (!o->userPassword.empty() || !o->ownerPassword.empty()))
+        return usage("--user-password and --owner-password go with --encrypt");
+    return kExitOk;
+}
+
+// The password for IN: the file's first line, else --password, else the environment's.
+int choosePassword(Options* o) {
+    if (!o->passwordFile.empty()) {
+        std::ifstream in(o->passwordFile, std::ios::binary);
+        if (!in)
+            return fail("cannot open the password file " + o->passwordFile + ": " +
+                        std::strerror(errno));
+        std::getline(in, o->password);
+        if (in.bad()) return fail("cannot read the password file " + o->passwordFile);
+        if (!o->password.empty() && o->password.back() == '\r') o->password.pop_back();
+        o->hasPassword = true;
+        return kExitOk;
+    }
+    const char* variable = std::getenv(kPasswordVariable);
+    if (!o->hasPassword && variable) o->password = variable, o->hasPassword = true;
+    return kExitOk;
+}
+
+// A temporary file beside OUT, removed unless it was renamed over OUT.
+class TemporaryOutput {
+  public:
+    ~TemporaryOutput() {
+        if (fd_ >= 0) close(fd_);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    int create(const std::string& out) {
+        std::filesystem::path target(out);
+        std::string pattern =
+            (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+        fd_ = mkstemp(pattern.data());
+        if (fd_ < 0)
+            return fail("cannot create a temporary file beside " + out + ": " +
+                        std::strerror(errno));
+        path_ = pattern;
+        // mkstemp makes it private; the document gets the modes a new file would get.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+        return kExitOk;
+    }
+    int* fd() { return &fd_; }
+    int commit(const std::string& out) {
+        if (fsync(fd_) != 0 || close(fd_) != 0) {
+            fd_ = -1;
+            return fail("cannot write " + out + ": " + std::strerror(errno));
+        }
+        fd_ = -1;
+        if (rename(path_.c_str(), out.c_str()) != 0)
+            return fail("cannot rename the temporary file to " + out + ": " + std::strerror(errno));
+        path_.clear();
+        return kExitOk;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+class Document {
+  public:
+    ~Document() {
+        if (handle_) PDF_Document_End(&handle_);
+    }
+    PDF_Document_S* handle() { return handle_; }
+    const Input& input() const { return input_; }
+
+    int open(const Options& o) {
+        std::ifstream in(o.in, std::ios::binary);
+        if (!in) return fail("cannot open " + o.in + ": " + std::strerror(errno));
+        input_.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (in.bad()) return fail("cannot read " + o.in);
+        long status = PDF_Document_Start(&handle_, allocBlock, nullptr, freeBlock, nullptr,
+                                         readBytes, &input_, keepError,
+                                         reinterpret_cast<intptr_t>(&input_), kRepairLevel);
+        if (status < 0)
+            return fail(o.in + " is not a PDF file we can read: " + statusText(status, input_));
+        PDF_Document_Structure_S structure{};
+        status = PDF_Document_Get_Structure(handle_, &structure);
+        if (status < 0)
+            return fail("cannot read the structure of " + o.in + ": " + statusText(status, input_));
+        return structure.encrypted ? unlock(o) : kExitOk;
+    }
+
+  private:
+    // Without a password the empty one is tried: many files open with it.
+    int unlock(const Options& o) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(o.password.data());
+        long status = PDF_Document_Decrypt(handle_, bytes, o.hasPassword ? o.password.size() : 0);
+        if (status == PDF_ERR_WRONG_PASSWORD)
+            return fail(o.hasPassword ? "the password does not open " + o.in
+                                      : o.in +
+                                            " is encrypted: give its password with "
+                                            "--password-file or --password");
+        if (status < 0) return fail("cannot decrypt " + o.in + ": " + statusText(status, input_));
+        return kExitOk;
+    }
+
+    PDF_Document_S* handle_ = nullptr;
+    Input input_;
+};
+
+// The write switches and the encryption, through the document's properties.
+long configure(PDF_Document_S* document, const Options& o) {
+    long status = PDF_Document_Set_Property(document, PDF_PROPERTY_DECODE,
+                                            o.compress || o.decompress ? 1 : 0);
+    if (status >= 0)
+        status =
+            PDF_Document_Set_Property(document, PDF_PROPERTY_LEAVE_STREAMS, o.decompress ? 1 : 0);
+    bool revision2 = o.encrypt == "rc4-40";
+    unsigned long type = o.encrypt.empty() ? 0 : revision2 ? 1 : 3;
+    if (status >= 0) status = PDF_Document_Set_Property(document, PDF_PROPERTY_ENCRYPTION, type);
+    if (status < 0 || type == 0) return status;
+    status = PDF_Document_Set_Property(document, PDF_PROPERTY_PERMISSIONS,
+                                       revision2 ? kRevision2Permissions : kAllPermissions);
+    const auto* user = reinterpret_cast<const unsigned char*>(o.userPassword.data());
+    const auto* owner = reinterpret_cast<const unsigned char*>(o.ownerPassword.data());
+    if (status >= 0) status = PDF_Document_Set_User_Password(document, user, o.userPassword.size());
+    if (status >= 0)
+        status = PDF_Document_Set_Owner_Password(document, owner, o.ownerPassword.size());
+    return status;
+}
+
+void warnAboutEncryption(const Options& o) {
+    std::cerr << "paperon: warning: RC4 encryption protects nothing against a determined "
+                 "reader; do not rely on it to keep "
+              << o.out << " confidential\n";
+    if (o.userPassword.empty())
+        std::cerr << "paperon: warning: the user password is empty: anyone can open " << o.out
+                  << '\n';
+    if (o.ownerPassword.empty())
+        std::cerr << "paperon: warning: the owner password is empty: anyone can change the "
+                     "permissions of "
+                  << o.out << '\n';
+}
+
+}  // namespace
+
+int runPdfRewrite(const Arguments& args) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--help" || args[i] == "-h") return std::cout << kUsage, kExitOk;
+    Options options;
+    if (int code = parse(args, &options)) return code;
+    if (int code = choosePassword(&options)) return code;
+    Document document;
+    if (int code = document.open(options)) return code;
+    long status = configure(document.handle(), options);
+    if (status < 0)
+        return fail("cannot set up the writing of " + options.out + ": " +
+                    statusText(status, document.input()));
+    if (!options.encrypt.empty()) warnAboutEncryption(options);
+    TemporaryOutput output;
+    if (int code = output.create(options.out)) return code;
+    status = PDF_Document_Export_Document(document.handle(), writeBytes, output.fd());
+    if (status < 0)
+        return fail("cannot write " + options.out + ": " + statusText(status, document.input()));
+    return output.commit(options.out);
+}
+
+}  // namespace paperon::tools
