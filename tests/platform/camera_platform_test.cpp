@@ -66,22 +66,22 @@ TEST(SerialQueue, RunsInOrderOnItsOwnThreadAndSyncWaits) {
 }
 
 TEST(SerialQueue, DestroyedFromItsOwnWorkDropsTheRest) {
+    // The queue's thread outlives the test here, so what it touches is shared.
     auto queue = std::make_shared<SerialQueue>("self");
-    std::atomic<bool> laterRan{false};
-    Gate gate;
+    auto laterRan = std::make_shared<std::atomic<bool>>(false);
+    auto gate = std::make_shared<Gate>();
+    auto ended = std::make_shared<Gate>();
     SerialQueue* raw = queue.get();
-    raw->async([&gate, q = std::move(queue)]() mutable {
-        gate.wait();
+    raw->async([gate, ended, q = std::move(queue)]() mutable {
+        gate->wait();
         q.reset();  // the last owner lets go on the queue itself
+        ended->release();
     });
-    raw->async([&] { laterRan = true; });
-    gate.release();
-    // The detached thread ends on its own; give it a queue of our own to
-    // outlast it, then check the dropped work never ran.
-    SerialQueue other("other");
-    other.sync([] {});
-    for (int i = 0; i < 1000 && !laterRan; ++i) std::this_thread::yield();
-    EXPECT_FALSE(laterRan.load());
+    raw->async([laterRan] { *laterRan = true; });
+    gate->release();
+    ended->wait();
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(laterRan->load());
 }
 
 TEST(FrameSource, FolderInNameOrderTurnedAsTheSensorFilms) {
