@@ -4,6 +4,7 @@
 // still detected behind the frame in detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -329,6 +330,49 @@ TEST(CaptureService, StillIsDetectedBehindTheFrameInDetection) {
     EXPECT_EQ(0, locksAtStill.load());
     EXPECT_EQ(1u, postedAtStill.load());
     rig.settle();
+}
+
+}  // namespace
+
+namespace {
+
+// A manual shot of a given still file, on real receipt pictures (made
+// elsewhere, not by our scene generator): the still reaches the detector
+// decoded from the file's own bytes and is detected at 640 with one
+// candidate, exactly as a detection service of its own finds it there.
+TEST(CaptureService, ManualShotOfReceiptPhotosIsDetectedAt640) {
+    for (int n : {0, 3, 7}) {
+        std::string file = "receipt-photos/contrast_high_0" + std::to_string(n) + ".jpeg";
+        SCOPED_TRACE(file);
+        paperon::platform::CaptureDeviceConfig config;
+        config.stillFile = paperon::test::testdata(file).string();
+        CaptureRig rig({cv::Mat(64, 48, CV_8UC3, cv::Scalar::all(0))}, {}, config);
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        rig.service->setDelegate(delegate);
+        rig.service->start();
+        ASSERT_TRUE(rig.camera->session()->deliverNextFrame());
+        rig.settle();
+        rig.camera->setAutofocusBeforeTakingPicure(false);
+        rig.camera->takePicture();
+        rig.settle();
+        ASSERT_EQ(1, recorder.stills.load());
+        EXPECT_FALSE(rig.service->didAutoTrigger());
+        EXPECT_EQ(cv::Size(1024, 1024), recorder.stillSize);
+        ASSERT_TRUE(recorder.still->valid());
+        EXPECT_EQ(640, recorder.still->imageHeight());
+
+        Kelvane::Mobile::App::DetectionService own(nullptr);
+        own.setResizeDimension(640);
+        auto picture = paperon::platform::PlatformImage::readFile(config.stillFile);
+        DetectionResult expected = own.detect(Kelvane::Mobile::iOSImage(picture).image());
+        DetectionResult got = recorder.still->storedResult();
+        ASSERT_EQ(expected.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(expected[i].x, got[i].x) << i;
+            EXPECT_EQ(expected[i].y, got[i].y) << i;
+        }
+    }
 }
 
 }  // namespace
