@@ -123,11 +123,6 @@ void markSkippedCells(JB2_Decoder_Halftone_Region_S* d) {
 }
 
 long allocateBuffers(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink) {
-    d->bitmap = static_cast<unsigned char*>(JB2_Memory_Alloc(memory, d->stride * d->height));
-    if (!d->bitmap)
-        return fail(sink, "Unable to allocate halftone region decoder bitmap buffer!",
-                    JB2_ERROR_OUT_OF_MEMORY);
-    std::memset(d->bitmap, d->defaultPixel ? 0xFF : 0x00, d->stride * d->height);
     // Every plane row is written whole as the planes are decoded.
     const uint64_t planeBytes = (d->gridWidth + 7) / 8 * d->gridHeight;
     // A dictionary of one pattern has no planes; the buffer still marks a fresh decoder.
@@ -222,6 +217,25 @@ long JB2_Decoder_Halftone_Region_Decode(JB2_Decoder_Halftone_Region_S* d,
     if (!d || !context) return JB2_ERROR_INVALID_ARGUMENT;
     if (d->decoded) return JB2_OK;
     if (!d->gray) return JB2_ERROR_INVALID_ARGUMENT;  // an earlier run failed half-way
+    if (!d->bitmap) {
+        // The size was checked against the decoder's bounds when the decoder was made.
+        d->bitmap =
+            static_cast<unsigned char*>(JB2_Memory_Alloc(context->memory, d->stride * d->height));
+        if (!d->bitmap)
+            return fail(context->sink, "Unable to allocate halftone region decoder bitmap buffer!",
+                        JB2_ERROR_OUT_OF_MEMORY);
+        std::memset(d->bitmap, d->defaultPixel ? 0xFF : 0x00, d->stride * d->height);
+    }
+    const JB2_Halftone_Target_S own = {d->bitmap, d->stride, 0, d->width, d->height, -1};
+    return JB2_Decoder_Halftone_Region_Decode_Onto(d, context, &own);
+}
+
+long JB2_Decoder_Halftone_Region_Decode_Onto(JB2_Decoder_Halftone_Region_S* d,
+                                             const JB2_Render_Context_S* context,
+                                             const JB2_Halftone_Target_S* target) {
+    if (!d || !context || !target) return JB2_ERROR_INVALID_ARGUMENT;
+    if (d->decoded) return JB2_OK;
+    if (!d->gray) return JB2_ERROR_INVALID_ARGUMENT;  // an earlier run failed half-way
     long status = JB2_Pattern_Dict_Decode(d->patterns, context);
     if (status != JB2_OK) return status;
     unsigned char* data = nullptr;
@@ -230,7 +244,7 @@ long JB2_Decoder_Halftone_Region_Decode(JB2_Decoder_Halftone_Region_S* d,
     if (status == JB2_OK) status = JB2_Halftone_Decode_Gray_Image(d, context, data, length);
     if (data) JB2_Memory_Release(context->memory, &data);
     if (status == JB2_OK) status = releaseIf(context->memory, &d->skip, JB2_OK);
-    if (status == JB2_OK) status = JB2_Halftone_Draw_Patterns(d, context->sink);
+    if (status == JB2_OK) status = JB2_Halftone_Draw_Patterns(d, target, context->sink);
     long released = releaseWorkBuffers(d, context->memory);
     if (status != JB2_OK) return status;
     d->decoded = 1;
@@ -239,7 +253,7 @@ long JB2_Decoder_Halftone_Region_Decode(JB2_Decoder_Halftone_Region_S* d,
 
 const unsigned char* JB2_Decoder_Halftone_Region_Get_Line(const JB2_Decoder_Halftone_Region_S* d,
                                                           uint64_t row) {
-    if (!d || !d->decoded || row >= d->height) return nullptr;
+    if (!d || !d->decoded || !d->bitmap || row >= d->height) return nullptr;
     return d->bitmap + row * d->stride;
 }
 

@@ -86,24 +86,54 @@ long decodePlanesMq(JB2_Decoder_Halftone_Region_S* d, const JB2_Render_Context_S
     return status;
 }
 
-// Pattern g's rows straight from the collective bitmap, a word at a time.
-long drawCell(JB2_Decoder_Halftone_Region_S* d, int64_t x, int64_t y, uint32_t g) {
+// Pattern g's rows straight from the collective bitmap, a word at a time,
+// clipped to the visible part of the region.
+long drawCell(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t, int64_t x,
+              int64_t y, uint32_t g) {
     const JB2_Pattern_Dict_S* p = d->patterns;
     if (!p->decoded || g >= p->count) return JB2_ERROR_INVALID_ARGUMENT;
-    auto width = static_cast<int64_t>(d->width), height = static_cast<int64_t>(d->height);
+    // Both below 2^32 (the region's own size bounds them).
+    auto width = static_cast<int64_t>(t->visibleWidth);
+    auto height = static_cast<int64_t>(t->visibleHeight);
     int64_t right = x + static_cast<int64_t>(p->width);
     int64_t visible = (right < width ? right : width) - (x > 0 ? x : 0);
     if (visible <= 0) return JB2_OK;
     const uint64_t first = g * p->width + (x < 0 ? static_cast<uint64_t>(-x) : 0);
+    const uint64_t column = t->column + (x > 0 ? static_cast<uint64_t>(x) : 0);
     for (uint64_t i = 0; i < p->height; ++i) {
         int64_t row = y + static_cast<int64_t>(i);
         if (row < 0) continue;
         if (row >= height) break;
-        JB2_Render_Common_Combine_Bits(d->bitmap + static_cast<uint64_t>(row) * d->stride,
-                                       x > 0 ? static_cast<uint64_t>(x) : 0,
+        JB2_Render_Common_Combine_Bits(t->bits + static_cast<uint64_t>(row) * t->stride, column,
                                        p->bitmap + i * p->stride, first,
                                        static_cast<uint64_t>(visible), d->combinationOperator);
     }
+    return JB2_OK;
+}
+
+// n pixels from column x set to pixel.
+void fillRun(unsigned char* row, uint64_t x, uint64_t n, int pixel) {
+    auto set = [&](uint64_t k, unsigned char mask) {
+        row[k] = static_cast<unsigned char>(pixel ? row[k] | mask : row[k] & ~mask);
+    };
+    while (n > 0 && x % 8) {
+        set(x / 8, static_cast<unsigned char>(0x80u >> (x % 8)));
+        ++x, --n;
+    }
+    std::memset(row + x / 8, pixel ? 0xFF : 0x00, n / 8);
+    x += n / 8 * 8, n %= 8;
+    if (n > 0) set(x / 8, static_cast<unsigned char>(0xFF00u >> n));
+}
+
+// Every cell's value names a pattern, so drawing cannot stop half-way.
+long checkGrayValues(const JB2_Decoder_Halftone_Region_S* d) {
+    const JB2_Pattern_Dict_S* p = d->patterns;
+    if (!p->decoded) return JB2_ERROR_INVALID_ARGUMENT;
+    // A count of 2^HBPP takes every value the planes can hold.
+    if (uint64_t{p->count} >= uint64_t{1} << d->bitsPerPixel) return JB2_OK;
+    for (uint64_t m = 0; m < d->gridHeight; ++m)
+        for (uint64_t n = 0; n < d->gridWidth; ++n)
+            if (grayValue(d, m, n) >= p->count) return JB2_ERROR_INVALID_ARGUMENT;
     return JB2_OK;
 }
 
@@ -120,14 +150,22 @@ long JB2_Halftone_Decode_Gray_Image(JB2_Decoder_Halftone_Region_S* d,
     return JB2_OK;
 }
 
-long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, JB2_Message_S* sink) {
-    if (!d || !d->gray) return JB2_ERROR_INVALID_ARGUMENT;
+long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t,
+                                JB2_Message_S* sink) {
+    if (!d || !d->gray || !t || !t->bits) return JB2_ERROR_INVALID_ARGUMENT;
+    if (t->visibleWidth > d->width || t->visibleHeight > d->height)
+        return JB2_ERROR_INVALID_ARGUMENT;
     if (!d->patterns || d->patterns->width > 128) return JB2_ERROR_INVALID_ARGUMENT;
+    if (checkGrayValues(d) != JB2_OK)
+        return fail(sink, "Failure rendering halftone region!", JB2_ERROR_INVALID_ARGUMENT);
+    if (t->fill >= 0)
+        for (uint64_t r = 0; r < t->visibleHeight; ++r)
+            fillRun(t->bits + r * t->stride, t->column, t->visibleWidth, t->fill);
     for (uint64_t m = 0; m < d->gridHeight; ++m) {
         for (uint64_t n = 0; n < d->gridWidth; ++n) {
             int64_t x = 0, y = 0;
             JB2_Halftone_Cell_Position(d, m, n, &x, &y);
-            long status = drawCell(d, x, y, grayValue(d, m, n));
+            long status = drawCell(d, t, x, y, grayValue(d, m, n));
             if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "coders/mmr_decoder.h"
+#include "decode/halftone_region_render.h"
 #include "encode/region_encoders.h"
 #include "region_page_helper.h"
 // Last: the C header of libjbig2dec.
@@ -253,6 +254,51 @@ const char* firstReport(const ApiPage& p) {
 
 bool hasReport(const ApiPage& p, const std::string& text) {
     return std::find(p.reports.begin(), p.reports.end(), text) != p.reports.end();
+}
+
+struct TwoWays {
+    long reference = -1, straight = -1;
+    Bitmap before, referencePage, straightPage;
+};
+
+// The region's segment rendered onto the same noisy page through the region
+// bitmap (the reference) and through the page renderer, which draws straight
+// onto the page where the operators allow it.
+TwoWays renderTwoWays(const Halftone& h, const Bytes& file, unsigned seed) {
+    TwoWays out;
+    SinkFixture f;
+    ByteSource source;
+    source.bytes = file;
+    JB2_Read_Data_S* read = nullptr;
+    JB2_File_S* jb2 = nullptr;
+    JB2_Read_Data_New(&read, f.memory(), ByteSource::read, &source, nullptr);
+    EXPECT_STATUS_OK(JB2_File_New_Read(&jb2, f.memory(), read, f.sink()));
+    JB2_Segment_S* s = nullptr;
+    if (jb2) {
+        EXPECT_STATUS_OK(JB2_File_Get_Segment(jb2, 2, &s));
+    }
+    out.before = Bitmap(h.pageWidth, h.pageHeight);
+    std::mt19937 rng(seed);
+    for (unsigned char& b : out.before.rows) b = static_cast<unsigned char>(rng());
+    out.referencePage = out.before;
+    out.straightPage = out.before;
+    JB2_Render_Context_S context{f.memory(), f.sink(), 0};
+    if (s) {
+        JB2_Render_Halftone_Region_S* r = nullptr;
+        out.reference = JB2_Render_Halftone_Region_New(&r, &context, s, 128);
+        if (out.reference == 0)
+            out.reference = JB2_Render_Halftone_Region_On_Page(r, out.referencePage.rows.data(),
+                                                               h.pageWidth, h.pageHeight);
+        if (r) {
+            EXPECT_STATUS_OK(JB2_Render_Halftone_Region_Delete(&r, f.memory()));
+        }
+        out.straight = JB2_Segment_Halftone_Region_Render(s, &context, out.straightPage.rows.data(),
+                                                          h.pageWidth, h.pageHeight, 128);
+    }
+    if (jb2) JB2_File_Delete(&jb2, f.memory());
+    JB2_Read_Data_Delete(&read, f.memory());
+    EXPECT_EQ(0, f.liveBlocks() - 1) << "only the sink is left";
+    return out;
 }
 
 // A small region reused by the failure cases.
@@ -541,5 +587,156 @@ TEST(HalftoneRegion, CorruptedFieldsFailCleanly) {
             ExpectStatusOrWholePage(decodePageWithApi(fileOf(h, d, region), {.tolerance = 0x1F}),
                                     "dictionary byte " + std::to_string(at));
         }
+    }
+}
+
+TEST(HalftoneRegion, DrawingStraightOntoThePageEqualsTheRegionBitmap) {
+    // Odd page widths, unaligned offsets, turned and negative grids, regions
+    // past the right and bottom edges and wholly off the page; every
+    // combination operator (6 acts as replace) and region operator with both
+    // default pixels, over a noisy page so that what the region leaves alone
+    // shows.
+    const Halftone shapes[] = {
+        {"inside, turned grid",
+         61,
+         50,
+         44,
+         36,
+         5,
+         7,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         10,
+         9,
+         -3 * 256 + 77,
+         -2 * 256,
+         5 * 256 + 64,
+         256 + 128,
+         6,
+         5,
+         9},
+        {"past the right and bottom edges, skip",
+         61,
+         50,
+         40,
+         30,
+         37,
+         31,
+         0,
+         false,
+         1,
+         true,
+         0,
+         false,
+         9,
+         8,
+         -6 * 256,
+         -4 * 256,
+         5 * 256 + 100,
+         0,
+         7,
+         5,
+         7},
+        {"past every edge of the region, wide patterns",
+         75,
+         40,
+         70,
+         30,
+         3,
+         12,
+         0,
+         false,
+         2,
+         false,
+         0,
+         false,
+         3,
+         4,
+         -20 * 256,
+         -3 * 256,
+         40 * 256,
+         3 * 256,
+         33,
+         9,
+         3},
+        {"right of the page",
+         40,
+         30,
+         16,
+         12,
+         40,
+         2,
+         0,
+         false,
+         3,
+         false,
+         0,
+         false,
+         3,
+         3,
+         0,
+         0,
+         6 * 256,
+         0,
+         6,
+         5,
+         4},
+        {"below the page", 40, 30, 16, 12, 2, 30, 0, false, 0, false, 0, false, 3, 3, 0, 0,
+         6 * 256,          0,  6,  5,  4},
+    };
+    const unsigned char combinations[] = {0, 1, 2, 3, 4, 6};
+    const unsigned char operators[] = {0, 1, 2, 3, 4};
+    unsigned seed = 300;
+    for (const Halftone& shape : shapes) {
+        Content c = makeContent(shape, ++seed);
+        for (unsigned char combination : combinations)
+            for (unsigned char regionOperator : operators)
+                for (bool defaultPixel : {false, true}) {
+                    Halftone h = shape;
+                    h.combination = combination;
+                    h.regionOperator = regionOperator;
+                    h.defaultPixel = defaultPixel;
+                    SCOPED_TRACE(std::string(h.name) + ", operator " + std::to_string(combination) +
+                                 " onto the page with " + std::to_string(regionOperator) +
+                                 ", default " + std::to_string(defaultPixel));
+                    TwoWays t = renderTwoWays(h, halftoneFile(h, c), ++seed);
+                    ASSERT_EQ(0, t.reference);
+                    ASSERT_EQ(0, t.straight);
+                    EXPECT_TRUE(t.referencePage.rows == t.straightPage.rows);
+                }
+    }
+    // The straight path is taken where a plain combination allows it.
+    EXPECT_TRUE(JB2_Halftone_Region_Draws_On_Page(0, 0, 0));
+    EXPECT_TRUE(JB2_Halftone_Region_Draws_On_Page(2, 2, 0));
+    EXPECT_TRUE(JB2_Halftone_Region_Draws_On_Page(1, 1, 1));
+    EXPECT_TRUE(JB2_Halftone_Region_Draws_On_Page(4, 3, 1));
+    EXPECT_FALSE(JB2_Halftone_Region_Draws_On_Page(0, 0, 1));
+    EXPECT_FALSE(JB2_Halftone_Region_Draws_On_Page(3, 3, 0));
+    EXPECT_FALSE(JB2_Halftone_Region_Draws_On_Page(2, 0, 0));
+}
+
+TEST(HalftoneRegion, AGrayValueAboveGraymaxLeavesThePageAlone) {
+    // Five patterns, one cell naming the seventh: refused before any cell is
+    // drawn, straight onto the page (OR, replace) or not (XNOR).
+    for (unsigned char regionOperator : {0, 3, 4}) {
+        Halftone h = kSmall;
+        h.regionOperator = regionOperator;
+        h.combination = regionOperator == 3 ? 0 : regionOperator;
+        Halftone deep = h;
+        deep.grayMax = 7;
+        Content c = makeContent(h, 21);
+        Content seven = c;
+        seven.gray.back() = 6;
+        Bytes region = halftoneHeader(h);
+        Bytes planes = mqPlanes(deep, seven);
+        region.insert(region.end(), planes.begin(), planes.end());
+        TwoWays t = renderTwoWays(h, fileOf(h, patternDictionary(h, c), region), 40);
+        EXPECT_EQ(-500, t.reference);
+        EXPECT_EQ(-500, t.straight);
+        EXPECT_TRUE(t.before.rows == t.straightPage.rows) << int{regionOperator};
     }
 }
