@@ -93,19 +93,42 @@ void keepError(const char* text, long, long severity, intptr_t user) {
     if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<Input*>(user)->lastError = text;
 }
 
-// Positional writes into the temporary file; a short count fails the export.
-size_t writeBytes(const void* buffer, uint64_t offset, size_t count, void* user) {
-    int fd = *static_cast<int*>(user);
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+// Positional writes into the temporary file, gathered while they follow one
+// another: the library hands over a file token by token. A failed write makes
+// the next call short, which fails the export.
+class Output {
+  public:
+    static size_t write(const void* bytes, uint64_t offset, size_t count, void* user) {
+        auto* self = static_cast<Output*>(user);
+        if (self->failed_) return 0;
+        if (offset != self->start_ + self->buffer_.size() || self->buffer_.size() >= kFlushAt) {
+            if (!self->flush()) return 0;
+            self->start_ = offset;
+        }
+        const auto* data = static_cast<const unsigned char*>(bytes);
+        self->buffer_.insert(self->buffer_.end(), data, data + count);
+        return count;
     }
-    return done;
-}
+    bool flush() {
+        size_t done = 0;
+        while (done < buffer_.size()) {
+            ssize_t n = pwrite(fd, buffer_.data() + done, buffer_.size() - done,
+                               static_cast<off_t>(start_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return !(failed_ = true);
+            done += static_cast<size_t>(n);
+        }
+        buffer_.clear();
+        return true;
+    }
+    int fd = -1;
+
+  private:
+    static constexpr size_t kFlushAt = 1 << 20;
+    std::vector<unsigned char> buffer_;
+    uint64_t start_ = 0;
+    bool failed_ = false;
+};
 
 // Library text shown with control bytes escaped, so a file cannot drive the terminal.
 std::string printable(const std::string& text) {
@@ -217,7 +240,7 @@ class TemporaryOutput {
         fchmod(fd_, 0666 & ~mask);
         return kExitOk;
     }
-    int* fd() { return &fd_; }
+    int fd() const { return fd_; }
     int commit(const std::string& out) {
         if (fsync(fd_) != 0 || close(fd_) != 0) {
             fd_ = -1;
@@ -329,7 +352,10 @@ int runPdfRewrite(const Arguments& args) {
     if (!options.encrypt.empty()) warnAboutEncryption(options);
     TemporaryOutput output;
     if (int code = output.create(options.out)) return code;
-    status = PDF_Document_Export_Document(document.handle(), writeBytes, output.fd());
+    Output sink;
+    sink.fd = output.fd();
+    status = PDF_Document_Export_Document(document.handle(), Output::write, &sink);
+    if (status >= 0 && !sink.flush()) status = PDF_ERR_SHORT_WRITE;
     if (status < 0)
         return fail("cannot write " + options.out + ": " + statusText(status, document.input()));
     return output.commit(options.out);
