@@ -153,6 +153,16 @@ inline bool hasTool(const std::string& name) {
     return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
 }
 
+// The Python interpreter that can import `module` (a peer library such as
+// pikepdf), or "" when none can.
+inline std::string pythonWith(const std::string& module) {
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+        if (runCommand(std::string(candidate) + " -c 'import " + module + "' 2>/dev/null")
+                .exitCode == 0)
+            return candidate;
+    return "";
+}
+
 inline std::vector<unsigned char> randomBytes(size_t count, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<unsigned char> bytes(count);

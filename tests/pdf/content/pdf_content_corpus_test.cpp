@@ -33,14 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using paperon::test::runCommand;
 
-// A python that has pikepdf (Debian's python3-pikepdf), or "" when none does.
-std::string PikepdfPython() {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (runCommand(std::string(candidate) + " -c 'import pikepdf'").exitCode == 0)
-            return candidate;
-    return "";
-}
-
 std::string Helper() {
     return (paperon::test::sourceDir() / "tests" / "pdf" / "content" / "pikepdf_content_dump.py")
         .string();
@@ -265,7 +257,7 @@ bool Sampled(size_t position, const std::string& name) {
 }
 
 TEST(ContentCorpus, InstructionsEqualPikepdfAndWrittenPagesRenderAlike) {
-    std::string python = PikepdfPython();
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "pikepdf is not installed (Debian package python3-pikepdf)";
     if (!paperon::test::hasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
     paperon::test::ScopedTempDir dir;

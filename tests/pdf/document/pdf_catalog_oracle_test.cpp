@@ -22,14 +22,6 @@ namespace {
 using pdftest::PageFile;
 using pdftest::PageTree;
 
-std::string Python() {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (paperon::test::runCommand(std::string(candidate) + " -c 'import pikepdf' 2>/dev/null")
-                .exitCode == 0)
-            return candidate;
-    return "";
-}
-
 struct Written {
     paperon::test::ScopedTempDir dir;
     std::string path;
@@ -57,7 +49,7 @@ PageFile Pages(const std::string& catalogExtra, size_t pages,
 
 TEST(PdfCatalogOracle, PdfAIntentFirstOthersKept) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "pikepdf is not installed (Debian package python3-pikepdf)";
     // An old PDF/A intent with its own profile, and a print intent.
     PageFile file = Pages(
@@ -149,7 +141,7 @@ TEST(PdfCatalogOracle, IntentCopiedFromAnotherDocument) {
 // Page labels as qpdf reports them, and the embedded-file tree sorted by name.
 TEST(PdfCatalogOracle, LabelsAndEmbeddedFilesInQpdfJson) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "python3 for reading qpdf's JSON missing";
     std::vector<std::string> specs;
     for (const char* name : {"B", "A", "C"})
@@ -224,7 +216,7 @@ TEST(PdfCatalogOracle, EditedCatalogPassesQpdfCheck) {
 // as qpdf's JSON gives them.
 TEST(PdfCatalogOracle, CorpusCatalogsReadAsQpdfReadsThem) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "python3 for reading qpdf's JSON missing";
     std::string corpus = paperon::test::testdata("pdf-corpus").string();
     paperon::test::ScopedTempDir dir;

@@ -6,26 +6,15 @@
 #include <vector>
 
 #include "document/pdf_catalog.h"
+#include "document/pdf_catalog_test_support.h"
 #include "document/pdf_page_test_support.h"
 #include "document/pdf_page_tree.h"
 
 namespace {
 
+using pdftest::EntryText;
 using pdftest::PageFile;
-using pdftest::PageTree;
-
-// Catalog 1 (with `catalogExtra`), root 2, pages 3 to 5, then `more` from 6 on.
-PageFile ThreePages(const std::string& catalogExtra, const std::vector<std::string>& more = {},
-                    const std::vector<std::string>& pages = {"", "", ""}) {
-    std::vector<std::string> objects = PageTree("", pages, more);
-    objects[0] = "<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>";
-    return PageFile(objects);
-}
-
-std::string EntryText(PageFile& file, uint64_t number, const char* key) {
-    PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(file.Dictionary(number), key);
-    return value ? file.Text(value) : "(absent)";
-}
+using pdftest::ThreePages;
 
 TEST(PdfCatalogEntries, ReferencedEntries) {
     PageFile file = ThreePages(

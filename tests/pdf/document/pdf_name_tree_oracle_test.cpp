@@ -25,14 +25,6 @@ namespace {
 using pdftest::PageFile;
 using pdftest::PageTree;
 
-std::string Python() {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (paperon::test::runCommand(std::string(candidate) + " -c 'import pikepdf' 2>/dev/null")
-                .exitCode == 0)
-            return candidate;
-    return "";
-}
-
 // For the file and the Names key given: the keys pikepdf's NameTree lists, in
 // its order (and any its Limits-guided lookup then misses), then "limits ok" when every Limits in
 // the tree holds exactly the range of the keys below it (or "limits bad" and where), then for the
@@ -70,7 +62,7 @@ if sys.argv[2] == '/Dests':
 )";
 
 struct Oracle {
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("pikepdf");
     paperon::test::ScopedTempDir dir;
     std::string script;
     Oracle() {

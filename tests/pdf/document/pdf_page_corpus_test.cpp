@@ -64,23 +64,6 @@ std::map<std::string, FileListing> ListAll(const std::vector<std::string>& names
     return listings;
 }
 
-// The pages of the tree in order, each node entered once.
-void CollectPages(PDF_Object_S* node, std::set<PDF_Object_S*>& seen,
-                  std::vector<PDF_Object_S*>& pages, int depth) {
-    if (!node || depth > 64 || !seen.insert(node).second) return;
-    if (PDF_Object__Type(node) == PDF_OBJECT_PAGE) {
-        pages.push_back(node);
-        return;
-    }
-    auto* dictionary = static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(node), PDF_DATA_DICTIONARY));
-    auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
-        PDF_Dictionary__Get_Value(dictionary, "Kids"), PDF_DATA_ARRAY));
-    for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(kids); ++i)
-        CollectPages(PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(kids, i)), seen,
-                     pages, depth + 1);
-}
-
 TEST(PdfPageCorpus, BoxesAndRotationAgreeWithPdfinfo) {
     if (!paperon::test::hasTool("pdfinfo") || !paperon::test::hasTool("timeout"))
         GTEST_SKIP() << "pdfinfo (poppler-utils) or timeout missing";
@@ -107,15 +90,7 @@ TEST(PdfPageCorpus, BoxesAndRotationAgreeWithPdfinfo) {
         auto bytes = paperon::test::readFile(folder / name);
         pdftest::PageFile doc(std::string(bytes.begin(), bytes.end()), 4);
         if (!doc.ok()) continue;
-        std::set<PDF_Object_S*> seen;
-        std::vector<PDF_Object_S*> found;
-        PDF_Dictionary_S* catalog =
-            static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
-                PDF_Object__Get_Data(PDF_Xref_Trailer__Get_Catalog_Object(doc.File()->mainSection)),
-                PDF_DATA_DICTIONARY));
-        CollectPages(
-            PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(catalog, "Pages")),
-            seen, found, 0);
+        std::vector<PDF_Object_S*> found = pdftest::TreePages(doc.File());
         // A tree poppler rebuilt or walked differently is not comparable page by page.
         if (found.size() != static_cast<size_t>(listed.pages)) continue;
         ++files;

@@ -152,14 +152,6 @@ TEST(PdfPageLabels, EveryRefusedAllocationFailsCleanly) {
 
 // --- qpdf reads what we write ---------------------------------------------------
 
-std::string Python() {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (paperon::test::runCommand(std::string(candidate) + " -c 'import json' 2>/dev/null")
-                .exitCode == 0)
-            return candidate;
-    return "";
-}
-
 // qpdf's page labels of a file, one "index S P St" line each (P as qpdf
 // prints it, '-' for an absent entry; qpdf gives St 1 when it is absent).
 const char* kLabelsScript = R"(
@@ -190,7 +182,7 @@ void SetLabels(PageFile& f, PDF_Dictionary_S* catalog, const std::vector<Section
 
 TEST(PdfPageLabelsOracle, QpdfReadsTheLabelsAsGiven) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("json");
     if (python.empty()) GTEST_SKIP() << "python3 is not installed";
     PageFile f(SixPages());
     ASSERT_TRUE(f.ok());
@@ -212,7 +204,7 @@ TEST(PdfPageLabelsOracle, QpdfReadsTheLabelsAsGiven) {
 // start at page 0 is refused with -33.
 TEST(PdfPageLabelsOracle, CorpusLabelsRebuiltReadTheSameInQpdf) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("json");
     if (python.empty()) GTEST_SKIP() << "python3 is not installed";
     paperon::test::ScopedTempDir dir;
     std::string script = dir.file("labels.py");

@@ -266,35 +266,6 @@ TEST(PdfPageLinearise, Refusals) {
                                         fresh.File()->mainSection, nullptr, nullptr, true, false));
 }
 
-// The pages of the tree in order, each node entered once.
-void CollectPages(PDF_Object_S* node, std::set<PDF_Object_S*>& seen,
-                  std::vector<PDF_Object_S*>& pages, int depth) {
-    if (!node || depth > 64 || !seen.insert(node).second) return;
-    if (PDF_Object__Type(node) == PDF_OBJECT_PAGE) {
-        pages.push_back(node);
-        return;
-    }
-    auto* dictionary = static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(node), PDF_DATA_DICTIONARY));
-    auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
-        PDF_Dictionary__Get_Value(dictionary, "Kids"), PDF_DATA_ARRAY));
-    for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(kids); ++i)
-        CollectPages(PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(kids, i)), seen,
-                     pages, depth + 1);
-}
-
-std::vector<PDF_Object_S*> PagesOf(PageFile& doc) {
-    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(doc.File()->mainSection);
-    auto* dictionary = static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY));
-    std::set<PDF_Object_S*> seen;
-    std::vector<PDF_Object_S*> pages;
-    CollectPages(
-        PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(dictionary, "Pages")),
-        seen, pages, 0);
-    return pages;
-}
-
 // Whether the page's own Resources entry is a reference to the object (the
 // page record's search looks inside the resources only).
 bool ResourcesObject(PDF_Object_S* page, PDF_Object_S* object) {
@@ -360,7 +331,7 @@ TEST(PdfPageLineariseCorpus, UsageMatchesAndNumberedFilesStayWhole) {
         PageFile doc(text);
         ASSERT_TRUE(doc.ok());
         doc.Link();
-        std::vector<PDF_Object_S*> pages = PagesOf(doc);
+        std::vector<PDF_Object_S*> pages = pdftest::TreePages(doc.File());
         // Trees qpdf reads otherwise (nodes listed twice) are no test of numbering.
         if (pages.empty() || pages.size() > 30 ||
             QpdfPageNumbers(beforePath).size() != pages.size())

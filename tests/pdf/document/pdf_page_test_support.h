@@ -3,6 +3,7 @@
 // section writer for the peer tools.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,36 @@ inline std::vector<std::string> PageTree(const std::string& rootExtra,
 inline std::string StreamObject(const std::string& data, const std::string& extra = "") {
     return "<</Length " + std::to_string(data.size()) + extra + ">>\nstream\n" + data +
            "\nendstream";
+}
+
+// The page objects of the file's page tree in order, walked without the
+// library (each node entered once, 64 levels at most).
+inline void CollectPages(PDF_Object_S* node, std::set<PDF_Object_S*>& seen,
+                         std::vector<PDF_Object_S*>& pages, int depth) {
+    if (!node || depth > 64 || !seen.insert(node).second) return;
+    if (PDF_Object__Type(node) == PDF_OBJECT_PAGE) {
+        pages.push_back(node);
+        return;
+    }
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(node), PDF_DATA_DICTIONARY));
+    auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, "Kids"), PDF_DATA_ARRAY));
+    for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(kids); ++i)
+        CollectPages(PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(kids, i)), seen,
+                     pages, depth + 1);
+}
+
+inline std::vector<PDF_Object_S*> TreePages(PDF_File_S* file) {
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY));
+    std::set<PDF_Object_S*> seen;
+    std::vector<PDF_Object_S*> pages;
+    CollectPages(
+        PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(dictionary, "Pages")),
+        seen, pages, 0);
+    return pages;
 }
 
 }  // namespace pdftest

@@ -33,14 +33,6 @@ std::string Image() {
                         "/BitsPerComponent 8");
 }
 
-std::string Python() {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (paperon::test::runCommand(std::string(candidate) + " -c 'import pikepdf' 2>/dev/null")
-                .exitCode == 0)
-            return candidate;
-    return "";
-}
-
 // Page number -> the object numbers of the images pdfimages lists on it.
 std::map<int, std::vector<int>> ListImages(const std::string& path) {
     auto run = paperon::test::runCommand("pdfimages -list '" + path + "' 2>&1");
@@ -280,7 +272,7 @@ TEST(PdfPageTreeEdit, NodesMovedToAnotherSection) {
 
 // The pages of real files in pikepdf's order, each by its object number.
 TEST(PdfPageTreeEdit, CorpusPageOrderAgreesWithPikepdf) {
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "pikepdf is not installed (Debian package python3-pikepdf)";
     auto folder = paperon::test::testdata("pdf-corpus");
     std::vector<std::string> names;

@@ -391,13 +391,7 @@ TEST(PdfPageTree, RandomEditsAgreeWithAList) {
     EXPECT_EQ(0, check.exitCode) << check.output;
     EXPECT_NE(std::string::npos, check.output.find("No syntax or stream encoding errors"))
         << check.output;
-    std::string python;
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (paperon::test::runCommand(std::string(candidate) + " -c 'import pikepdf' 2>/dev/null")
-                .exitCode == 0) {
-            python = candidate;
-            break;
-        }
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "pikepdf is not installed (Debian package python3-pikepdf)";
     auto listed = paperon::test::runCommand(
         python +

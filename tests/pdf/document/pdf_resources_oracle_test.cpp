@@ -71,14 +71,6 @@ for name in sys.argv[1:]:
         pass
 )";
 
-std::string Python() {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (paperon::test::runCommand(std::string(candidate) + " -c 'import pikepdf' 2>/dev/null")
-                .exitCode == 0)
-            return candidate;
-    return "";
-}
-
 std::string Join(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
     std::string text;
@@ -139,7 +131,7 @@ Listed ListOurs(PDF_Dictionary_S* resources) {
 }
 
 TEST(PdfResourcesOracle, CorpusPagesListTheImagesAndFormsPikepdfLists) {
-    std::string python = Python();
+    std::string python = paperon::test::pythonWith("pikepdf");
     if (python.empty()) GTEST_SKIP() << "pikepdf is not installed (Debian package python3-pikepdf)";
     // Every fifth corpus file in name order, and the files with images in forms.
     std::vector<std::string> all;
