@@ -456,6 +456,31 @@ TEST_F(PdfFileWrite, FailuresBeforeTheHeaderSendNothingAndShortWritesAnswerMinus
     EXPECT_EQ(whole.bytes.bytes, again.bytes.bytes);
 }
 
+// A new document cannot be written until it has a page; with one it opens
+// in poppler at the page's size.
+TEST_F(PdfFileWrite, NewDocumentNeedsAPage) {
+    CountingAllocator allocator;
+    PDF_Document_S* document = nullptr;
+    ASSERT_EQ(0L, PDF_Document_Start(&document, CountingAllocator::alloc, &allocator,
+                                     CountingAllocator::free, &allocator, nullptr, nullptr, nullptr,
+                                     0, 0));
+    FailingSink none;
+    EXPECT_EQ(PDF_ERR_NO_FIRST_PAGE,
+              PDF_Document_Export_Document(document, FailingSink::Write, &none));
+    EXPECT_EQ(0u, none.calls);
+    const double letter[4] = {0, 0, 8.5, 11};  // inches
+    ASSERT_EQ(0L, PDF_Document_Add_Page(document, letter, 0, 0, nullptr, 1.0));
+    Written written = Export(document);
+    ASSERT_EQ(0L, written.status);
+    EXPECT_EQ(0L, PDF_Document_End(&document));
+    EXPECT_TRUE(allocator.live.empty());
+    std::string out = Save("new.pdf", written.bytes);
+    EXPECT_EQ("", Check(out));
+    std::string info = runCommand("pdfinfo '" + out + "'").output;
+    EXPECT_NE(std::string::npos, info.find("Pages:           1\n")) << info;
+    EXPECT_NE(std::string::npos, info.find("612 x 792 pts")) << info;
+}
+
 TEST_F(PdfFileWrite, ExportChecksHandleAndCallback) {
     OpenedDocument opened(StreamsPdf(), 0);
     ASSERT_EQ(0L, opened.status);
