@@ -231,6 +231,37 @@ TEST(KVCamera, StopRemovesEveryOutput) {
     EXPECT_EQ(1u, rig.camera->session()->outputs().size());  // the still output is back
 }
 
+TEST(KVCamera, PreviewLayerShowsTheSessionFittedIntoItsFrame) {
+    Rig rig;
+    auto layer = rig.camera->createPreviewLayer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(rig.camera->session(), layer->session());
+    EXPECT_NE(layer, rig.camera->createPreviewLayer());  // a new layer each time
+    layer->setFrame({0, 0, 375, 667});
+    EXPECT_TRUE(layer->contents().empty());  // nothing filmed yet
+    EXPECT_EQ(paperon::platform::LayerRect{}, layer->contentsRect());
+    rig.film();
+    cv::Mat scene = layer->contents();
+    ASSERT_FALSE(scene.empty());
+    EXPECT_EQ(rig.camera->session()->lastScene().data, scene.data);
+    // A portrait scene fills the width of a taller frame and is centred in it.
+    paperon::platform::LayerRect shown = layer->contentsRect();
+    EXPECT_DOUBLE_EQ(0, shown.x);
+    EXPECT_DOUBLE_EQ(375, shown.width);
+    EXPECT_NEAR(375.0 * scene.rows / scene.cols, shown.height, 1e-9);
+    EXPECT_NEAR((667 - shown.height) / 2, shown.y, 1e-9);
+    // In a wide frame it fills the height instead.
+    layer->setFrame({10, 20, 2000, 100});
+    shown = layer->contentsRect();
+    EXPECT_DOUBLE_EQ(20, shown.y);
+    EXPECT_DOUBLE_EQ(100, shown.height);
+    EXPECT_NEAR(10 + (2000 - shown.width) / 2, shown.x, 1e-9);
+    // The layer keeps its session when the camera goes.
+    auto session = rig.camera->session();
+    rig.camera.reset();
+    EXPECT_EQ(session, layer->session());
+}
+
 TEST(KVCamera, WithoutACameraTheTestPictureComesOnMain) {
     struct Case {
         int deviceOrientation;

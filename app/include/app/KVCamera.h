@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "platform/CameraDevice.h"
+#include "platform/CameraPreviewLayer.h"
 #include "platform/Geometry.h"
 #include "platform/PlatformImage.h"
 
@@ -94,6 +95,8 @@ class KVCamera : public std::enable_shared_from_this<KVCamera> {
     void start();
     // Removes the still output and every other output, then stops the session.
     void stop();
+    // A new preview layer on the session, for a screen to show.
+    std::shared_ptr<paperon::platform::CaptureVideoPreviewLayer> createPreviewLayer() const;
     bool addOutput(std::shared_ptr<paperon::platform::CaptureOutput> const& output);
     void removeOutput(std::shared_ptr<paperon::platform::CaptureOutput> const& output);
 

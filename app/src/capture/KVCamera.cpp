@@ -143,6 +143,10 @@ void KVCamera::stop() {
     session_->stopRunning();
 }
 
+std::shared_ptr<paperon::platform::CaptureVideoPreviewLayer> KVCamera::createPreviewLayer() const {
+    return std::make_shared<paperon::platform::CaptureVideoPreviewLayer>(session_);
+}
+
 void KVCamera::addImageOutputHandler() { addOutput(still_); }
 void KVCamera::removeImageOutputHandler() { removeOutput(still_); }
 
