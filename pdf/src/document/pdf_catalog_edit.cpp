@@ -7,6 +7,7 @@
 #include "document/pdf_page.h"
 #include "document/pdf_page_labels.h"
 #include "document/pdf_page_tree.h"
+#include "document/pdf_structure_tree.h"
 #include "document/pdf_threads.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
@@ -66,6 +67,19 @@ long newStructTreeRoot(PDF_Dictionary_S* root, PDF_File_S* file) {
     return status;
 }
 
+// The page's structure elements; a tree left empty leaves the catalog.
+long deleteStructure(PDF_Dictionary_S* root, PDF_Object_S* catalog, PDF_File_S* file,
+                     PDF_Object_S* page) {
+    PDF_Dictionary_S* tree = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Object__Get_Data(PDF_Catalog__Get_StructTree(catalog)), PDF_DATA_DICTIONARY));
+    if (!tree) return PDF_OK;
+    bool empty = false;
+    long status = PDF_Struct_Tree_Dictionary__Delete_Page(tree, file, page, &empty);
+    if (status == PDF_OK && empty)
+        status = PDF_Dictionary__Delete_Entry(root, file, "StructTreeRoot", PDF_DELETE_RELEASE);
+    return status;
+}
+
 }  // namespace
 
 const char* PDF_Filespec__Get_Name(PDF_Object_S* filespec) {
@@ -97,6 +111,7 @@ long PDF_Catalog__Delete_Page(PDF_Object_S* catalog, PDF_File_S* file, uint64_t 
     if (status == PDF_OK)
         if (PDF_Object_S* threads = PDF_Catalog__Get_Threads_Object(catalog))
             status = PDF_Threads__Delete_Page(threads, file, page);
+    if (status == PDF_OK) status = deleteStructure(root, catalog, file, page);
     if (status == PDF_OK)
         status =
             PDF_Page_Tree__Delete_Page(PDF_Catalog__Get_Page_Tree_Object(catalog), file, index);
