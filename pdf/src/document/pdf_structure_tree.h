@@ -15,9 +15,10 @@
 struct PDF_Hidden_Text_Tags_S;
 struct PDF_PdfA_Context_S;
 
-inline constexpr long PDF_ERR_STRUCT_TREE = -112;      // malformed tree blocks the change
-inline constexpr long PDF_ERR_STRUCT_TREE_KIDS = -99;  // parent tree with Kids, not Nums
-inline constexpr long PDF_ERR_STRUCT_TREE_FLAG = -11;  // no place for the empty flag
+inline constexpr long PDF_ERR_STRUCT_TREE = -112;         // malformed tree blocks the change
+inline constexpr long PDF_ERR_STRUCT_TREE_KIDS = -99;     // parent tree with Kids, not Nums
+inline constexpr long PDF_ERR_STRUCT_TREE_FLAG = -11;     // no place for the empty flag
+inline constexpr long PDF_ERR_CATALOG_STRUCT_ROOT = -72;  // PDF/A: Type is not StructTreeRoot
 
 // Object kind of a structure element.
 inline constexpr int32_t kPdfObjectStructElem = 32;
@@ -41,7 +42,11 @@ long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* root, 
 // null flag.
 long PDF_Struct_Tree_Dictionary__Delete_Page(PDF_Dictionary_S* root, PDF_File_S* file,
                                              PDF_Object_S* page, bool* empty);
-// PDF/A check of the root ("StructTreeRoot"): -72 Type wrong, -135 invalid
-// entry not removable, -142 unsupported check not removable. -500 null file.
+// PDF/A check of the root (label "StructTreeRoot"), entry by entry: Type must
+// be StructTreeRoot (-72); K an empty array passes, a non-empty K cannot be
+// checked; ParentTree passes only as << /Nums [] >> or << /Nums [0 []] >>.
+// Undefined entries are always removed; an invalid entry is removed with fix
+// bit 0x40 (else -135), one that cannot be checked with 0x20 (else -142);
+// 0x100 allows both. -500 null file, root or context.
 long PDF_Struct_Tree_Dictionary__PdfA_Validate_And_Fix(PDF_Dictionary_S* root, PDF_File_S* file,
                                                        const PDF_PdfA_Context_S* context);
