@@ -21,6 +21,8 @@ bool atEnd(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
 }
 
 // Skips single tokens up to the next key or the end; -1 when the data ends first.
+// A lone `>` (the tail of a damaged hex string, or a stray byte) is skipped as
+// well: stopping there would leave neither a key nor `>>`, failing the repair.
 long skipDamage(PDF_Read_Data_S* source, uint64_t offset) {
     long count = 0;
     for (;;) {
@@ -28,7 +30,13 @@ long skipDamage(PDF_Read_Data_S* source, uint64_t offset) {
         long skipped = PDF_Read_Skip_Comment_And_Whitespace(
             source, offset + static_cast<uint64_t>(count), &byte);
         if (skipped <= 0) return -1;
-        if (byte == '/' || byte == '>') return count + skipped - 1;
+        long at = count + skipped - 1;
+        if (byte == '/') return at;
+        unsigned char next = 0;
+        if (byte == '>' &&
+            PDF_Read_Data_Array(source, &next, offset + static_cast<uint64_t>(at) + 1, 1) == 1 &&
+            next == '>')
+            return at;
         count += skipped;  // always advances by at least the stray byte
     }
 }

@@ -34,7 +34,7 @@ int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value);
 // Returns the header's byte count, 0 when there is no header (nothing created).
 long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                           uint64_t offset);
-// Parses a pending value: -100 when it cannot be parsed (stays pending, retriable).
+// Parses a pending value: -100 when it cannot be parsed, then and on every later call.
 long PdfObjectReadPending(PDF_Object_S* object);
 // Parses an object-stream member from memory; -93 when nothing parses.
 long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr long kValueUnreadable = -100;
+
 struct MemoryBytes {
     const unsigned char* bytes;
     size_t length;
@@ -62,13 +64,25 @@ long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S*
     return count;
 }
 
+// A value that failed to parse keeps its source (the object still counts as
+// read from the file and not yet deciphered) but loses its file: that marks
+// the failure, so later accesses answer at once instead of parsing again.
 long PdfObjectReadPending(PDF_Object_S* object) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (!object->pendingSource) return PDF_OK;
+    if (!object->pendingFile) return kValueUnreadable;
     PDF_Data_Object_S* value = nullptr;
     if (PDF_Data_Object__New_Read(&value, object->pendingFile, object->pendingSource,
-                                  object->pendingOffset) <= 0)
-        return -100;  // stays pending: a later access tries again
+                                  object->pendingOffset) <= 0) {
+        // Parsing again would cost as much (a damaged dictionary is skipped
+        // token by token) and fail the same way on every access of a walk.
+        PDF_Message_Set(object->pendingFile->message, kValueUnreadable, PDF_SEVERITY_ERROR,
+                        "Unable to read the value of object %llu at offset %llu.",
+                        static_cast<unsigned long long>(object->number),
+                        static_cast<unsigned long long>(object->pendingOffset));
+        object->pendingFile = nullptr;
+        return kValueUnreadable;
+    }
     if (object->value)
         PDF_Data_Object__Delete(&object->value, object->pendingFile, PDF_DELETE_RELEASE);
     object->value = value;

@@ -297,7 +297,10 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
     long status = PDF_OK;
     switch (PDF_Data_Object__Type(existing)) {
         case PDF_DATA_NONE:
-            return PDF_Stream__Set_Name(stream, "Filter", filter);
+            // Parameters left without a filter belong to no stage: they must
+            // not become the new filter's.
+            status = PDF_Stream__Delete_Value(stream, "DecodeParms");
+            return status == PDF_OK ? PDF_Stream__Set_Name(stream, "Filter", filter) : status;
         case PDF_DATA_NAME: {
             PDF_Data_Object_S* array = nullptr;
             status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
@@ -344,12 +347,27 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
             if (array) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
             return status;
         }
-        case PDF_DATA_ARRAY:
-            status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
-            if (status == PDF_OK)
-                status = PDF_Array__Add_Data_At_Position(static_cast<PDF_Array_S*>(parms->data),
-                                                         file, null, 0);
+        case PDF_DATA_ARRAY: {
+            // One entry per stage: an array shorter than the stages before
+            // (an empty one, say) is filled up with nulls, or the new stage
+            // would take the old one's place.
+            auto* array = static_cast<PDF_Array_S*>(parms->data);
+            auto addNull = [array, file](uint64_t position) {
+                PDF_Data_Object_S* value = nullptr;
+                long added = PDF_Data_Object__New(&value, file, PDF_DATA_NULL, nullptr);
+                if (added == PDF_OK)
+                    added = PDF_Array__Add_Data_At_Position(array, file, value, position);
+                if (added != PDF_OK && value)
+                    PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+                return added;
+            };
+            uint64_t stages = 0;
+            status = PDF_Stream__Number_Of_Filters(stream, &stages);
+            if (status == PDF_OK) status = addNull(0);
+            while (status == PDF_OK && PDF_Array__Number_Of_Elements(array) < stages)
+                status = addNull(UINT64_MAX);
             return status;
+        }
         default:
             return PDF_ERR_FILTER_PUT;
     }

@@ -61,6 +61,11 @@ TEST_F(PdfTest, RepairLevelTwoSkipsDamagedDictionaryEntries) {
         {"<</A 1 /B ) /C 3>>", 18, "<</A 1/C 3>>"},
         {"<</A 1 /B }}} /C 3>>", 20, "<</A 1/C 3>>"},
         {"<</A 1/B>>", 10, "<</A 1>>"},
+        // A lone '>' is damage too, not the end: the hex string with a stray
+        // letter, and a value that is only the '>' (corpus files bad20, bad19).
+        {"<</A 1 /B <abqd> /C 3>>", 23, "<</A 1/C 3>>"},
+        {"<</A 1 /B >\n>>", 14, "<</A 1>>"},
+        {"<</A 1 /B > /C 3>>", 18, "<</A 1/C 3>>"},
         {"<</A 1 /B ) ", 0, ""},  // the data ends while skipping
     };
     PdfFileSetRepairLevel(file, 2);

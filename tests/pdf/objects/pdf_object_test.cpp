@@ -72,16 +72,27 @@ TEST_F(PdfTest, KindsFollowTheDictionaryType) {
     }
 }
 
-TEST_F(PdfTest, UnparsableValueStaysPendingAndCanBeRetried) {
+// A value that does not parse is not parsed again on later accesses: each
+// of them answers -100 without touching the source, even if its bytes change.
+TEST_F(PdfTest, UnparsableValueFailsOnceAndStaysFailed) {
     input.bytes = pdftest::Bytes("9 0 obj )broken");
     PDF_Object_S* object = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
     EXPECT_STATUS(-100, PdfObjectReadPending(object));
+    size_t callsAfterFailure = input.calls;
+    input.bytes = pdftest::Bytes("9 0 obj (mended)");
+    EXPECT_STATUS(-100, PdfObjectReadPending(object));
     EXPECT_EQ(nullptr, PDF_Object__Get_Data(object));
     EXPECT_EQ(0, PDF_Object__Type(object));
-    input.bytes = pdftest::Bytes("9 0 obj (mended)");
-    EXPECT_STATUS_OK(PdfObjectReadPending(object));
-    EXPECT_EQ(PDF_DATA_STRING, PDF_Object__Type(object));
+    EXPECT_EQ(callsAfterFailure, input.calls);
+    EXPECT_TRUE(PDF_Object__Was_Read_From_File(object));
+    // Said once, with the object, at error severity (a write that fails on it
+    // has a reason to give).
+    ASSERT_EQ(1u, log.messages.size());
+    EXPECT_EQ(-100, log.messages[0].code);
+    EXPECT_EQ(PDF_SEVERITY_ERROR, log.messages[0].severity);
+    EXPECT_NE(std::string::npos, log.messages[0].text.find("object 9 at offset 7"))
+        << log.messages[0].text;
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 

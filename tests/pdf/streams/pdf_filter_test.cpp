@@ -227,6 +227,36 @@ TEST_F(PdfFilterTest, CompressionNeedsFiftyBytesAndGoesInFrontOfFaxData) {
     Delete(&value);
 }
 
+// After compression DecodeParms has one entry per stage, whatever it held
+// before: parameters beside no filter belong to no stage and go, and an array
+// shorter than the stages (the empty one of corpus file empty-decode-parms.pdf,
+// which qpdf flagged once compressed) is filled up with nulls.
+TEST_F(PdfFilterTest, CompressionKeepsOneDecodeParmsEntryPerStage) {
+    const struct {
+        const char* entries;
+        const char* parms;  // DecodeParms afterwards, "" none
+    } rows[] = {
+        {"/DecodeParms<</Predictor 12/Columns 4>>", ""},
+        {"/DecodeParms[]", ""},
+        {"/Filter/DCTDecode/DecodeParms[]", "/DecodeParms[null null]"},
+        {"/Filter/DCTDecode/DecodeParms[<</ColorTransform 0>>]",
+         "/DecodeParms[null <</ColorTransform 0>>]"},
+        {"/Filter/DCTDecode/DecodeParms<</ColorTransform 0>>",
+         "/DecodeParms[null <</ColorTransform 0>>]"},
+    };
+    for (const auto& row : rows) {
+        PDF_Data_Object_S* value = MakeStream(row.entries, std::string(80, 'a'));
+        ASSERT_STATUS_OK(PDF_Stream__Compress(AsStream(value))) << row.entries;
+        std::string dictionary = Dictionary(value);
+        EXPECT_NE(std::string::npos, dictionary.find("/FlateDecode")) << dictionary;
+        if (*row.parms)
+            EXPECT_NE(std::string::npos, dictionary.find(row.parms)) << dictionary;
+        else
+            EXPECT_EQ(std::string::npos, dictionary.find("/DecodeParms")) << dictionary;
+        Delete(&value);
+    }
+}
+
 TEST_F(PdfFilterTest, DescriptorsWriteOnlyNonDefaultParameters) {
     const struct {
         PDF_Filter_S descriptor;
