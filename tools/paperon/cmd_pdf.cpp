@@ -8,19 +8,16 @@
 // PAPERON_PDF_PASSWORD when set.
 // Both go through the PDF library's public functions only. The password is a
 // secret: it is never printed.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "pdf/pdf.h"
+#include "pdf_input.h"
 
 namespace paperon::tools {
 namespace {
@@ -33,67 +30,11 @@ struct Options {
     std::string action, path, object;
     bool json = false, decode = false;
     int repair = kDefaultRepair;
-    bool hasPassword = false;
-    std::string password, passwordFile;
+    PdfPassword password;
 };
-
-constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
-
-// The file's bytes, and the last error the library reported while reading it.
-struct Input {
-    std::vector<unsigned char> bytes;
-    std::string lastError;
-};
-
-void* allocBlock(size_t size, void*) { return std::malloc(size ? size : 1); }
-long freeBlock(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-
-size_t readBytes(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const auto& bytes = static_cast<Input*>(user)->bytes;
-    if (offset >= bytes.size()) return 0;
-    size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return n;
-}
-
-void keepError(const char* text, long, long severity, intptr_t user) {
-    if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<Input*>(user)->lastError = text;
-}
 
 size_t writeOut(const void* buffer, uint64_t, size_t count, void*) {
     return std::fwrite(buffer, 1, count, stdout);
-}
-
-// Control bytes of file text shown as escapes, so a file cannot drive the terminal.
-std::string printable(const std::string& text, bool json) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '"' && json)
-            out += "\\\"";
-        else if (c == '\\' && json)
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string statusText(long status, const Input& input) {
-    std::string reason = input.lastError.empty() ? "" : printable(input.lastError, false) + " ";
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
-    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
 }
 
 bool parseCount(const std::string& text, unsigned long long limit, unsigned long long* value) {
@@ -108,7 +49,7 @@ int parse(const Arguments& args, Options* options) {
     if (args.empty()) return usageError("pdf", "no action given");
     options->action = args[0];
     if (options->action != "info" && options->action != "show")
-        return usageError("pdf", "unknown action '" + printable(args[0], false) + "'");
+        return usageError("pdf", "unknown action '" + PdfPrintable(args[0]) + "'");
     std::vector<std::string> positional;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -123,15 +64,15 @@ int parse(const Arguments& args, Options* options) {
         else if (a == "--repair")
             return usageError("pdf", "--repair needs a level from 0 to 4");
         else if (a == "--password" && hasValue)
-            options->password = args[++i], options->hasPassword = true;
+            options->password.text = args[++i], options->password.given = true;
         else if (a == "--password")
             return usageError("pdf", "--password needs a value");
         else if (a == "--password-file" && hasValue)
-            options->passwordFile = args[++i];
+            options->password.file = args[++i];
         else if (a == "--password-file")
             return usageError("pdf", "--password-file needs a file");
         else if (a.size() > 1 && a[0] == '-')
-            return usageError("pdf", "unknown option '" + printable(a, false) + "'");
+            return usageError("pdf", "unknown option '" + PdfPrintable(a) + "'");
         else
             positional.push_back(a);
     }
@@ -141,78 +82,10 @@ int parse(const Arguments& args, Options* options) {
             "pdf", options->action == "info" ? "info takes one FILE" : "show takes FILE and OBJ");
     options->path = positional[0];
     if (wanted == 2) options->object = positional[1];
-    if (options->hasPassword && !options->passwordFile.empty())
+    if (options->password.given && !options->password.file.empty())
         return usageError("pdf", "give --password or --password-file, not both");
     return kExitOk;
 }
-
-// The first line of the file, without its line end.
-int readPasswordFile(const std::string& path, std::string* password) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open the password file " + path + ": " + std::strerror(errno));
-    std::getline(in, *password);
-    if (in.bad()) return fail("cannot read the password file " + path);
-    if (!password->empty() && password->back() == '\r') password->pop_back();
-    return kExitOk;
-}
-
-// The password from the file, else the one given, else the environment's.
-int choosePassword(Options* options) {
-    if (!options->passwordFile.empty()) {
-        options->hasPassword = true;
-        return readPasswordFile(options->passwordFile, &options->password);
-    }
-    const char* variable = std::getenv(kPasswordVariable);
-    if (!options->hasPassword && variable)
-        options->password = variable, options->hasPassword = true;
-    return kExitOk;
-}
-
-// A started document, ended on every path.
-class Document {
-  public:
-    ~Document() {
-        if (handle_) PDF_Document_End(&handle_);
-    }
-    int open(const Options& options) {
-        std::ifstream in(options.path, std::ios::binary);
-        if (!in) return fail("cannot open " + options.path + ": " + std::strerror(errno));
-        input_.bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) return fail("cannot read " + options.path);
-        long status = PDF_Document_Start(
-            &handle_, allocBlock, nullptr, freeBlock, nullptr, readBytes, &input_, keepError,
-            reinterpret_cast<intptr_t>(&input_), static_cast<int8_t>(options.repair));
-        if (status < 0)
-            return fail(options.path +
-                        " is not a PDF file we can read: " + statusText(status, input_));
-        status = PDF_Document_Get_Structure(handle_, &structure_);
-        if (status < 0)
-            return fail("cannot read the structure of " + options.path + ": " +
-                        statusText(status, input_));
-        if (options.hasPassword && structure_.encrypted) return unlock(options);
-        return kExitOk;
-    }
-    PDF_Document_S* handle() { return handle_; }
-    const PDF_Document_Structure_S& structure() const { return structure_; }
-    const Input& input() const { return input_; }
-
-  private:
-    // The password opens the file as user or owner password. It never goes
-    // into a message; the library's messages do not hold it either.
-    int unlock(const Options& options) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(options.password.data());
-        long status = PDF_Document_Decrypt(handle_, bytes, options.password.size());
-        if (status == PDF_ERR_WRONG_PASSWORD)
-            return fail("the password does not open " + options.path);
-        if (status < 0)
-            return fail("cannot decrypt " + options.path + ": " + statusText(status, input_));
-        return kExitOk;
-    }
-
-    PDF_Document_S* handle_ = nullptr;
-    PDF_Document_Structure_S structure_{};
-    Input input_;
-};
 
 std::string versionText(unsigned long code) {
     if (code >= 1 && code <= 7) return "1." + std::to_string(code);
@@ -259,8 +132,7 @@ void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>
               << "\nrepaired: " << (s.warnings ? "yes" : "no") << '\n';
     if (locked) std::cout << "info: not readable while the file is encrypted\n";
     for (size_t i = 0; i < info.size(); ++i)
-        if (!info[i].empty())
-            std::cout << kEntryNames[i] << ": " << printable(info[i], false) << '\n';
+        if (!info[i].empty()) std::cout << kEntryNames[i] << ": " << PdfPrintable(info[i]) << '\n';
 }
 
 void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
@@ -278,7 +150,7 @@ void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>
     const char* separator = "";
     for (size_t i = 0; i < info.size(); ++i) {
         if (info[i].empty()) continue;
-        std::cout << separator << '"' << kEntryNames[i] << "\": \"" << printable(info[i], true)
+        std::cout << separator << '"' << kEntryNames[i] << "\": \"" << PdfPrintable(info[i], true)
                   << '"';
         separator = ", ";
     }
@@ -286,14 +158,16 @@ void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>
 }
 
 int runInfoAction(const Options& options) {
-    Document document;
-    if (int code = document.open(options)) return code;
+    PdfInput document;
+    if (int code = document.open(options.path, options.repair, options.password,
+                                 PdfLockedInput::kKeepLocked))
+        return code;
     std::vector<std::string> info;
     long status = readInfo(document.handle(), &info);
     bool locked = status == PDF_ERR_LOCKED;
     if (status < 0 && !locked)
         return fail("cannot read the document information of " + options.path + ": " +
-                    statusText(status, document.input()));
+                    document.statusText(status));
     if (options.json)
         printJson(document.structure(), info, locked);
     else
@@ -305,8 +179,10 @@ int runShowAction(const Options& options) {
     unsigned long long number = 0;
     if (!parseCount(options.object, UINT64_MAX / 2, &number) || number == 0)
         return usageError("pdf", "OBJ must be an object number from 1");
-    Document document;
-    if (int code = document.open(options)) return code;
+    PdfInput document;
+    if (int code = document.open(options.path, options.repair, options.password,
+                                 PdfLockedInput::kKeepLocked))
+        return code;
     long status = PDF_Document_Print_Object(
         document.handle(), number, options.decode ? PDF_PRINT_DECODED : 0, writeOut, nullptr);
     std::fflush(stdout);
@@ -315,7 +191,7 @@ int runShowAction(const Options& options) {
         return fail(options.path + " is encrypted; its objects cannot be shown");
     if (status < 0)
         return fail("cannot show object " + options.object + " of " + options.path + ": " +
-                    statusText(status, document.input()));
+                    document.statusText(status));
     return kExitOk;
 }
 
@@ -328,7 +204,7 @@ int runPdf(const Arguments& args) {
         return runPdfPages(Arguments(args.begin() + 1, args.end()));
     Options options;
     if (int code = parse(args, &options)) return code;
-    if (int code = choosePassword(&options)) return code;
+    if (int code = options.password.resolve()) return code;
     return options.action == "info" ? runInfoAction(options) : runShowAction(options);
 }
 

@@ -5,19 +5,15 @@
 // every user listing processes can read; without either, the variable
 // PAPERON_PDF_PASSWORD when set. The password is never printed.
 // Goes through the PDF library's public functions only.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "pdf/pdf.h"
+#include "pdf_input.h"
 
 namespace paperon::tools {
 namespace {
@@ -32,49 +28,12 @@ constexpr const char* kUsage =
     "  --password P    the same, visible to other users in the process list;\n"
     "                  without either, PAPERON_PDF_PASSWORD when set\n";
 
-constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
-
 struct Options {
-    std::string path, password, passwordFile;
-    bool json = false, hasPassword = false;
+    std::string path;
+    PdfPassword password;
+    bool json = false;
     int repair = 4;
 };
-
-struct Input {
-    std::vector<unsigned char> bytes;
-    std::string lastError;
-};
-
-void* allocBlock(size_t size, void*) { return std::malloc(size ? size : 1); }
-long freeBlock(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-
-size_t readBytes(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const auto& bytes = static_cast<Input*>(user)->bytes;
-    if (offset >= bytes.size()) return 0;
-    size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return n;
-}
-
-// Control bytes of a message shown as escapes, so a file cannot drive the terminal.
-void keepError(const char* text, long, long severity, intptr_t user) {
-    if (severity == PDF_SEVERITY_WARNING) return;
-    std::string clean;
-    for (const char* p = text; *p; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        clean += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    reinterpret_cast<Input*>(user)->lastError = clean;
-}
-
-std::string statusText(long status, const Input& input) {
-    std::string reason = input.lastError;
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
-    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
-}
 
 int usage(const std::string& message) {
     std::cerr << "paperon pdf pages: " << message << '\n' << kUsage;
@@ -95,79 +54,20 @@ int parse(const Arguments& args, Options* options) {
             options->repair = value[0] - '0';
         } else if (a == "--password" || a == "--password-file") {
             if (!hasValue) return usage(a + " needs a value");
-            (a == "--password" ? options->password : options->passwordFile) = args[++i];
-            options->hasPassword = options->hasPassword || a == "--password";
+            (a == "--password" ? options->password.text : options->password.file) = args[++i];
+            options->password.given = options->password.given || a == "--password";
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
+            return usage("unknown option '" + PdfPrintable(a) + "'");
         } else {
             positional.push_back(a);
         }
     }
     if (positional.size() != 1) return usage("pages takes one FILE");
-    if (options->hasPassword && !options->passwordFile.empty())
+    if (options->password.given && !options->password.file.empty())
         return usage("give --password or --password-file, not both");
     options->path = positional[0];
     return kExitOk;
 }
-
-// The password from the file's first line, else the one given, else the environment's.
-int choosePassword(Options* options) {
-    if (!options->passwordFile.empty()) {
-        std::ifstream in(options->passwordFile, std::ios::binary);
-        if (!in)
-            return fail("cannot open the password file " + options->passwordFile + ": " +
-                        std::strerror(errno));
-        std::getline(in, options->password);
-        if (in.bad()) return fail("cannot read the password file " + options->passwordFile);
-        if (!options->password.empty() && options->password.back() == '\r')
-            options->password.pop_back();
-        options->hasPassword = true;
-        return kExitOk;
-    }
-    const char* variable = std::getenv(kPasswordVariable);
-    if (!options->hasPassword && variable)
-        options->password = variable, options->hasPassword = true;
-    return kExitOk;
-}
-
-class Document {
-  public:
-    ~Document() {
-        if (handle_) PDF_Document_End(&handle_);
-    }
-    int open(const Options& options) {
-        std::ifstream in(options.path, std::ios::binary);
-        if (!in) return fail("cannot open " + options.path + ": " + std::strerror(errno));
-        input_.bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) return fail("cannot read " + options.path);
-        long status = PDF_Document_Start(
-            &handle_, allocBlock, nullptr, freeBlock, nullptr, readBytes, &input_, keepError,
-            reinterpret_cast<intptr_t>(&input_), static_cast<int8_t>(options.repair));
-        if (status < 0)
-            return fail(options.path +
-                        " is not a PDF file we can read: " + statusText(status, input_));
-        PDF_Document_Structure_S structure{};
-        status = PDF_Document_Get_Structure(handle_, &structure);
-        if (status < 0)
-            return fail("cannot read " + options.path + ": " + statusText(status, input_));
-        if (!structure.encrypted) return kExitOk;
-        if (!options.hasPassword)
-            return fail(options.path + " is encrypted; give its password to list the pages");
-        const auto* bytes = reinterpret_cast<const unsigned char*>(options.password.data());
-        status = PDF_Document_Decrypt(handle_, bytes, options.password.size());
-        if (status == PDF_ERR_WRONG_PASSWORD)
-            return fail("the password does not open " + options.path);
-        if (status < 0)
-            return fail("cannot decrypt " + options.path + ": " + statusText(status, input_));
-        return kExitOk;
-    }
-    PDF_Document_S* handle() { return handle_; }
-    const Input& input() const { return input_; }
-
-  private:
-    PDF_Document_S* handle_ = nullptr;
-    Input input_;
-};
 
 std::string number(double value) {
     std::ostringstream out;
@@ -205,9 +105,12 @@ int runPdfPages(const Arguments& args) {
         if (a == "--help" || a == "-h") return std::cout << kUsage, kExitOk;
     Options options;
     if (int code = parse(args, &options)) return code;
-    if (int code = choosePassword(&options)) return code;
-    Document document;
-    if (int code = document.open(options)) return code;
+    if (int code = options.password.resolve()) return code;
+    PdfInput document;
+    if (int code =
+            document.open(options.path, options.repair, options.password, PdfLockedInput::kRefuse,
+                          options.path + " is encrypted; give its password to list the pages"))
+        return code;
     if (options.json) std::cout << "{\"pages\": [";
     uint64_t index = 0;
     for (;; ++index) {
@@ -219,7 +122,7 @@ int runPdfPages(const Arguments& args) {
             if (options.json) std::cout << "]}\n";
             std::cout.flush();
             return fail("cannot read page " + std::to_string(index + 1) + " of " + options.path +
-                        ": " + statusText(status, document.input()));
+                        ": " + document.statusText(status));
         }
         printPage(index, properties, options.json, index == 0);
     }

@@ -13,24 +13,21 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "pdf/pdf.h"
+#include "pdf_input.h"
 
 namespace paperon::tools {
 namespace {
 
-constexpr int kRepairLevel = 4;  // as `paperon pdf info` opens files by default
-constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
-constexpr unsigned long kAllPermissions = 0xF3C;       // print, modify, copy, annotate and the rest
+constexpr int kRepairLevel = 4;                   // as `paperon pdf info` opens files by default
+constexpr unsigned long kAllPermissions = 0xF3C;  // print, modify, copy, annotate and the rest
 constexpr unsigned long kRevision2Permissions = 0x3C;  // the bits revision 2 knows
 
 const char* const kUsage =
@@ -59,39 +56,15 @@ const char* const kUsage =
 struct Options {
     std::string in, out;
     bool compress = false, decompress = false;
-    bool hasPassword = false;
-    std::string password, passwordFile;
-    std::string encrypt;  // "", "rc4-40" or "rc4-128"
+    PdfPassword password;  // opens IN
+    std::string encrypt;   // "", "rc4-40" or "rc4-128"
     std::string userPassword, ownerPassword;
 
     ~Options() {
-        for (std::string* secret : {&password, &userPassword, &ownerPassword})
+        for (std::string* secret : {&userPassword, &ownerPassword})
             explicit_bzero(secret->data(), secret->size());
     }
 };
-
-struct Input {
-    std::vector<unsigned char> bytes;
-    std::string lastError;
-};
-
-void* allocBlock(size_t size, void*) { return std::malloc(size ? size : 1); }
-long freeBlock(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-
-size_t readBytes(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const auto& bytes = static_cast<Input*>(user)->bytes;
-    if (offset >= bytes.size()) return 0;
-    size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return n;
-}
-
-void keepError(const char* text, long, long severity, intptr_t user) {
-    if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<Input*>(user)->lastError = text;
-}
 
 // Positional writes into the temporary file, gathered while they follow one
 // another: the library hands over a file token by token. A failed write makes
@@ -130,27 +103,6 @@ class Output {
     bool failed_ = false;
 };
 
-// Library text shown with control bytes escaped, so a file cannot drive the terminal.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string statusText(long status, const Input& input) {
-    std::string reason = printable(input.lastError);
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
-    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
-}
-
 int usage(const std::string& message) {
     std::cerr << "paperon pdf rewrite: " << message << "\n" << kUsage;
     return kExitUsage;
@@ -170,9 +122,9 @@ int parse(const Arguments& args, Options* o) {
         else if (a == "--decompress")
             o->decompress = true;
         else if (a == "--password" && hasValue)
-            o->hasPassword = value(&o->password);
+            o->password.given = value(&o->password.text);
         else if (a == "--password-file" && hasValue)
-            value(&o->passwordFile);
+            value(&o->password.file);
         else if (a == "--encrypt" && hasValue)
             value(&o->encrypt);
         else if (a == "--user-password" && hasValue)
@@ -183,7 +135,7 @@ int parse(const Arguments& args, Options* o) {
                  a == "--user-password" || a == "--owner-password")
             return usage(a + " needs a value");
         else if (a.size() > 1 && a[0] == '-')
-            return usage("unknown option '" + printable(a) + "'");
+            return usage("unknown option '" + PdfPrintable(a) + "'");
         else
             positional.push_back(a);
     }
@@ -191,30 +143,12 @@ int parse(const Arguments& args, Options* o) {
     o->in = positional[0];
     o->out = positional[1];
     if (o->compress && o->decompress) return usage("give --compress or --decompress, not both");
-    if (o->hasPassword && !o->passwordFile.empty())
+    if (o->password.given && !o->password.file.empty())
         return usage("give --password or --password-file, not both");
     if (!o->encrypt.empty() && o->encrypt != "rc4-40" && o->encrypt != "rc4-128")
         return usage("--encrypt takes rc4-40 or rc4-128");
     if (o->encrypt.empty() && (!o->userPassword.empty() || !o->ownerPassword.empty()))
         return usage("--user-password and --owner-password go with --encrypt");
-    return kExitOk;
-}
-
-// The password for IN: the file's first line, else --password, else the environment's.
-int choosePassword(Options* o) {
-    if (!o->passwordFile.empty()) {
-        std::ifstream in(o->passwordFile, std::ios::binary);
-        if (!in)
-            return fail("cannot open the password file " + o->passwordFile + ": " +
-                        std::strerror(errno));
-        std::getline(in, o->password);
-        if (in.bad()) return fail("cannot read the password file " + o->passwordFile);
-        if (!o->password.empty() && o->password.back() == '\r') o->password.pop_back();
-        o->hasPassword = true;
-        return kExitOk;
-    }
-    const char* variable = std::getenv(kPasswordVariable);
-    if (!o->hasPassword && variable) o->password = variable, o->hasPassword = true;
     return kExitOk;
 }
 
@@ -258,49 +192,6 @@ class TemporaryOutput {
     std::string path_;
 };
 
-class Document {
-  public:
-    ~Document() {
-        if (handle_) PDF_Document_End(&handle_);
-    }
-    PDF_Document_S* handle() { return handle_; }
-    const Input& input() const { return input_; }
-
-    int open(const Options& o) {
-        std::ifstream in(o.in, std::ios::binary);
-        if (!in) return fail("cannot open " + o.in + ": " + std::strerror(errno));
-        input_.bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) return fail("cannot read " + o.in);
-        long status = PDF_Document_Start(&handle_, allocBlock, nullptr, freeBlock, nullptr,
-                                         readBytes, &input_, keepError,
-                                         reinterpret_cast<intptr_t>(&input_), kRepairLevel);
-        if (status < 0)
-            return fail(o.in + " is not a PDF file we can read: " + statusText(status, input_));
-        PDF_Document_Structure_S structure{};
-        status = PDF_Document_Get_Structure(handle_, &structure);
-        if (status < 0)
-            return fail("cannot read the structure of " + o.in + ": " + statusText(status, input_));
-        return structure.encrypted ? unlock(o) : kExitOk;
-    }
-
-  private:
-    // Without a password the empty one is tried: many files open with it.
-    int unlock(const Options& o) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(o.password.data());
-        long status = PDF_Document_Decrypt(handle_, bytes, o.hasPassword ? o.password.size() : 0);
-        if (status == PDF_ERR_WRONG_PASSWORD)
-            return fail(o.hasPassword ? "the password does not open " + o.in
-                                      : o.in +
-                                            " is encrypted: give its password with "
-                                            "--password-file or --password");
-        if (status < 0) return fail("cannot decrypt " + o.in + ": " + statusText(status, input_));
-        return kExitOk;
-    }
-
-    PDF_Document_S* handle_ = nullptr;
-    Input input_;
-};
-
 // The write switches and the encryption, through the document's properties.
 long configure(PDF_Document_S* document, const Options& o) {
     long status = PDF_Document_Set_Property(document, PDF_PROPERTY_DECODE,
@@ -342,13 +233,16 @@ int runPdfRewrite(const Arguments& args) {
         if (args[i] == "--help" || args[i] == "-h") return std::cout << kUsage, kExitOk;
     Options options;
     if (int code = parse(args, &options)) return code;
-    if (int code = choosePassword(&options)) return code;
-    Document document;
-    if (int code = document.open(options)) return code;
+    if (int code = options.password.resolve()) return code;
+    // Without a password the empty one is tried: many files open with it.
+    PdfInput document;
+    if (int code =
+            document.open(options.in, kRepairLevel, options.password, PdfLockedInput::kTryEmpty))
+        return code;
     long status = configure(document.handle(), options);
     if (status < 0)
         return fail("cannot set up the writing of " + options.out + ": " +
-                    statusText(status, document.input()));
+                    document.statusText(status));
     if (!options.encrypt.empty()) warnAboutEncryption(options);
     TemporaryOutput output;
     if (int code = output.create(options.out)) return code;
@@ -356,8 +250,7 @@ int runPdfRewrite(const Arguments& args) {
     sink.fd = output.fd();
     status = PDF_Document_Export_Document(document.handle(), Output::write, &sink);
     if (status >= 0 && !sink.flush()) status = PDF_ERR_SHORT_WRITE;
-    if (status < 0)
-        return fail("cannot write " + options.out + ": " + statusText(status, document.input()));
+    if (status < 0) return fail("cannot write " + options.out + ": " + document.statusText(status));
     return output.commit(options.out);
 }
 

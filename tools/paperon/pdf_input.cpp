@@ -1,0 +1,131 @@
+#include "pdf_input.h"
+
+#include <string.h>  // explicit_bzero
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "commands.h"
+
+namespace paperon::tools {
+
+namespace {
+
+constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
+
+void wipe(std::string* secret) { explicit_bzero(secret->data(), secret->size()); }
+
+}  // namespace
+
+struct PdfInputCallbacks {
+    static void* alloc(size_t size, void*) { return std::malloc(size ? size : 1); }
+    static long release(void* block, void*) {
+        std::free(block);
+        return 0;
+    }
+    static size_t read(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
+                       void* user) {
+        const auto& bytes = static_cast<PdfInput*>(user)->bytes_;
+        if (offset >= bytes.size()) return 0;
+        size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return n;
+    }
+    static void message(const char* text, long, long severity, intptr_t user) {
+        if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<PdfInput*>(user)->lastError_ = text;
+    }
+};
+
+PdfPassword::~PdfPassword() { wipe(&text); }
+
+int PdfPassword::resolve() {
+    if (!file.empty()) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return fail("cannot open the password file " + file + ": " + std::strerror(errno));
+        wipe(&text);
+        std::getline(in, text);
+        if (in.bad()) return fail("cannot read the password file " + file);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        given = true;
+        return kExitOk;
+    }
+    const char* variable = std::getenv(kPasswordVariable);
+    if (!given && variable) text = variable, given = true;
+    return kExitOk;
+}
+
+std::string PdfPrintable(const std::string& text, bool json) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (json && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+PdfInput::~PdfInput() {
+    if (handle_) PDF_Document_End(&handle_);
+}
+
+std::string PdfInput::statusText(long status) const {
+    std::string reason = lastError_;
+    while (!reason.empty() && std::strchr(" .\r\n", reason.back())) reason.pop_back();
+    reason = PdfPrintable(reason);
+    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
+}
+
+int PdfInput::open(const std::string& path, int repairLevel, const PdfPassword& password,
+                   PdfLockedInput locked, const std::string& refusal) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) return fail("cannot read " + path);
+    long status =
+        PDF_Document_Start(&handle_, PdfInputCallbacks::alloc, nullptr, PdfInputCallbacks::release,
+                           nullptr, PdfInputCallbacks::read, this, PdfInputCallbacks::message,
+                           reinterpret_cast<intptr_t>(this), static_cast<int8_t>(repairLevel));
+    if (status < 0) return fail(path + " is not a PDF file we can read: " + statusText(status));
+    status = PDF_Document_Get_Structure(handle_, &structure_);
+    if (status < 0) return fail("cannot read the structure of " + path + ": " + statusText(status));
+    if (!structure_.encrypted) return kExitOk;
+    switch (locked) {
+        case PdfLockedInput::kKeepLocked:
+            return password.given ? unlock(path, password, locked) : kExitOk;
+        case PdfLockedInput::kRefuse:
+            return password.given ? unlock(path, password, locked) : fail(refusal);
+        case PdfLockedInput::kTryEmpty:
+            return unlock(path, password, locked);
+    }
+    return kExitOk;
+}
+
+// The password opens the file as user or owner password. It never goes into a
+// message; the library's messages do not hold it either.
+int PdfInput::unlock(const std::string& path, const PdfPassword& password, PdfLockedInput locked) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(password.text.data());
+    long status = PDF_Document_Decrypt(handle_, bytes, password.given ? password.text.size() : 0);
+    if (status == PDF_ERR_WRONG_PASSWORD && !password.given && locked == PdfLockedInput::kTryEmpty)
+        return fail(path + " is encrypted: give its password with --password-file or --password");
+    if (status == PDF_ERR_WRONG_PASSWORD) return fail("the password does not open " + path);
+    if (status < 0) return fail("cannot decrypt " + path + ": " + statusText(status));
+    return kExitOk;
+}
+
+}  // namespace paperon::tools

@@ -1,0 +1,71 @@
+// What the pdf commands share: the password an encrypted file is opened
+// with, and a PDF file read into memory and started as a document through
+// the library's public functions. Passwords are secrets: never printed, and
+// wiped from this process's copies when they go.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pdf/pdf.h"
+
+namespace paperon::tools {
+
+// The password given for an input file, by option, file or environment.
+struct PdfPassword {
+    std::string text;
+    std::string file;    // --password-file FILE, read by resolve()
+    bool given = false;  // a password was given (even an empty one)
+
+    PdfPassword() = default;
+    PdfPassword(const PdfPassword&) = delete;
+    PdfPassword& operator=(const PdfPassword&) = delete;
+    ~PdfPassword();
+
+    // Settles the password: the first line of `file` when one was named, else
+    // the one given, else PAPERON_PDF_PASSWORD when set. kExitOk or a failure.
+    int resolve();
+};
+
+// What an encrypted input becomes when it is opened.
+enum class PdfLockedInput {
+    kKeepLocked,  // decrypted only with a given password, else left locked
+    kRefuse,      // a password is required
+    kTryEmpty,    // the given password, else the empty one
+};
+
+// Library text with control bytes escaped, so a file cannot drive the
+// terminal; for JSON, quotes and backslashes are escaped too.
+std::string PdfPrintable(const std::string& text, bool json = false);
+
+// A PDF file read whole and started as a document; ended on every path.
+class PdfInput {
+  public:
+    PdfInput() = default;
+    PdfInput(const PdfInput&) = delete;
+    PdfInput& operator=(const PdfInput&) = delete;
+    ~PdfInput();
+
+    // Reads `path` and starts it at the repair level. An encrypted file is
+    // handled as `locked` says; `refusal` is the failure for kRefuse.
+    // kExitOk, or a failure already reported on standard error.
+    int open(const std::string& path, int repairLevel, const PdfPassword& password,
+             PdfLockedInput locked, const std::string& refusal = std::string());
+
+    PDF_Document_S* handle() { return handle_; }
+    const PDF_Document_Structure_S& structure() const { return structure_; }
+    // The last error the library reported, with the status: "reason (status N)".
+    std::string statusText(long status) const;
+
+  private:
+    int unlock(const std::string& path, const PdfPassword& password, PdfLockedInput locked);
+
+    PDF_Document_S* handle_ = nullptr;
+    PDF_Document_Structure_S structure_{};
+    std::vector<unsigned char> bytes_;
+    std::string lastError_;
+
+    friend struct PdfInputCallbacks;
+};
+
+}  // namespace paperon::tools
