@@ -3,6 +3,7 @@
 
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
+#include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "support/pdf_depth_guard.h"
@@ -190,10 +191,13 @@ long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_File_S* file, PDF_Refere
     // Structural objects of another document are never dragged along: "0 0 R".
     if (!target || isStructural(kind) || !follow)
         return PDF_Reference__New(out, file, nullptr, 0, 0);
+    // Within the scope, a copy whose reference cannot be made is freed with
+    // the rest of the walk instead of being left to nobody.
+    PdfCopyScope scope(file);
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New_Copy(&copy, file, follow, target, mode);
-    if (status != PDF_OK) return status;
-    return PDF_Reference__New(out, file, copy, 0, 0);
+    if (status == PDF_OK) status = PDF_Reference__New(out, file, copy, 0, 0);
+    return scope.finish(status);
 }
 
 long PDF_Reference__Finish_Copy(PDF_Reference_S* reference) {
