@@ -112,7 +112,12 @@ long PDF_Object__Link_References(PDF_Object_S* object, PDF_File_S* file) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
     object->walkMark = true;
+    uint64_t refusals = file && file->memory ? file->memory->refusals : 0;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
+    // A value that cannot be parsed is passed over, but one that could not be
+    // read for want of memory leaves the counts incomplete: that is no success.
+    if (!value && file && file->memory && file->memory->refusals != refusals)
+        return PDF_ERR_OUT_OF_MEMORY;
     return value ? PDF_Data_Object__Link_References(value, file) : PDF_OK;
 }
 

@@ -109,7 +109,11 @@ long PDF_Reference__Release_Object(PDF_Reference_S* reference) {
 
 long PDF_Reference__Link_Object(PDF_Reference_S* reference) {
     if (!reference) return PDF_ERR_ARGUMENT;
+    PDF_Memory_S* memory = reference->file ? reference->file->memory : nullptr;
+    uint64_t refusals = memory ? memory->refusals : 0;
     long status = resolve(reference);
+    // A target missing for want of memory is no missing object.
+    if (status != PDF_OK && memory && memory->refusals != refusals) return PDF_ERR_OUT_OF_MEMORY;
     if (status != PDF_OK) return status;
     return PDF_Object__Link_References(reference->target, reference->file);
 }

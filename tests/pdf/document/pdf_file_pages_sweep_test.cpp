@@ -1,5 +1,6 @@
-// Page operations under refused allocations: copying a page, with the Nth
-// allocation of a document refused for every N the operation makes. Each refused run answers
+// Page operations under refused allocations: copying a page and deleting a
+// page that holds beads of an article thread, with the Nth allocation of a
+// document refused for every N the operation makes. Each refused run answers
 // -7 and, once the documents are ended, leaves nothing allocated (the
 // documents check that when they end).
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "document/pdf_file_pages.h"
 #include "document/pdf_page_test_support.h"
 
 namespace {
@@ -73,5 +75,44 @@ void SweepCopy(bool inSource) {
 TEST(PdfFilePagesSweep, CopyPageRefusedInTarget) { SweepCopy(false); }
 
 TEST(PdfFilePagesSweep, CopyPageRefusedInSource) { SweepCopy(true); }
+
+// Catalog 1 with Threads 6, pages 3 4 5, thread 7 and the ring 8 -> 9 -> 10
+// with one bead per page.
+std::vector<std::string> ThreadObjects() {
+    auto bead = [](int next, int previous, int page, const std::string& extra = "") {
+        return "<</Type/Bead/N " + std::to_string(next) + " 0 R/V " + std::to_string(previous) +
+               " 0 R/P " + std::to_string(page) + " 0 R" + extra + ">>";
+    };
+    std::vector<std::string> objects = PageTree(
+        "/MediaBox[0 0 200 200]", {"/Mark 0", "/Mark 1", "/Mark 2"},
+        {"[7 0 R]", "<</F 8 0 R>>", bead(9, 10, 3, "/T 7 0 R"), bead(10, 8, 4), bead(8, 9, 5)});
+    objects[0] = "<</Type/Catalog/Pages 2 0 R/Threads 6 0 R>>";
+    return objects;
+}
+
+// Through the file operation too: the public entry answers -7 for any
+// refusal it sees, so only the file level shows a status the walk lost.
+TEST(PdfFilePagesSweep, DeletePageWithBeads) {
+    for (bool fileLevel : {false, true})
+        for (uint64_t page = 0; page < 3; ++page) {
+            for (size_t n = 1;; ++n) {
+                PageFile file(ThreadObjects());
+                ASSERT_TRUE(file.ok());
+                auto& allocator = file.opened.allocator;
+                size_t before = allocator.calls;
+                allocator.failAt = before + n;
+                long status = fileLevel ? PDF_File__Delete_Page(file.File(), page)
+                                        : PDF_Document_Delete_Page(file.opened.document, page);
+                allocator.failAt = 0;
+                if (allocator.calls < before + n) {
+                    ASSERT_STATUS_OK(status) << "page " << page << " without a refusal";
+                    break;
+                }
+                EXPECT_STATUS(-7, status) << (fileLevel ? "file, " : "document, ") << "page "
+                                          << page << ", refused allocation " << n;
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+}
 
 }  // namespace
