@@ -92,6 +92,21 @@ long acceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
                                       static_cast<double>(got));
 }
 
+// Data that the source ends before is loaded as any use of it would load it:
+// from repair level 3 on the load accepts it (zeros after the bytes present, or
+// a shorter Length), so its written length and its written bytes agree.
+void loadWhenCutShort(PDF_Stream_S* stream) {
+    if (stream->data || !stream->source || stream->dataLength == 0 || !stream->file ||
+        stream->file->repairLevel < 3)
+        return;
+    unsigned char last = 0;
+    if (stream->dataLength <= UINT64_MAX - stream->dataOffset &&
+        PDF_Read_Data_Array(stream->source, &last, stream->dataOffset + stream->dataLength - 1,
+                            1) == 1)
+        return;
+    PdfStreamLoad(stream);  // a failed load leaves the stream as it was
+}
+
 }  // namespace
 
 long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file) {
@@ -176,6 +191,7 @@ uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) {
 
 uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner) {
     if (!stream) return 0;
+    loadWhenCutShort(stream);
     return PDF_Dictionary__Length(stream->dictionary, file, owner) + stream->dataLength + 18;
 }
 

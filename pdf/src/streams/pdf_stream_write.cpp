@@ -62,6 +62,8 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* own
     if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     bool encrypted = false;
+    // The length the object was placed with loaded data cut short; so does this.
+    PDF_Stream__Length(stream, file, owner);
     long status = encrypting(stream, file, owner, &encrypted);
     if (status != PDF_OK) return status;
     uint64_t n = 0;

@@ -1,6 +1,9 @@
 // Damaged corpus files that the repair levels are meant to open: each opens at
 // the tolerant level with as many pages as qpdf counts, and a strict level
 // still refuses it.
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "file/pdf_trailer.h"
@@ -33,6 +36,29 @@ std::string QpdfPages(const std::string& name) {
 }
 
 }  // namespace
+
+// A hint stream whose Length (999999) runs past the end of the file: from
+// repair level 3 on its data is taken with zeros after the bytes present, so
+// the rewrite gives the length it placed the object with (it failed with -9)
+// and the written file passes qpdf --check with all 30 pages.
+TEST(PdfCorpusRepair, StreamDataCutShortIsWrittenAsLoaded) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf"));
+    const char* name = "linearization-bounds-1.pdf";
+    OpenedDocument opened(CorpusBytes(name), 4);
+    ASSERT_EQ(0, opened.status);
+    pdftest::ByteSink sink;
+    ASSERT_EQ(0, PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &sink));
+    auto path = std::filesystem::temp_directory_path() /
+                ("paperon-cut-short-" + std::to_string(getpid()) + ".pdf");
+    paperon::test::writeFile(path, sink.bytes);
+    auto check = paperon::test::runCommand("qpdf --check '" + path.string() + "'");
+    auto pages =
+        paperon::test::runCommand("(qpdf --show-npages '" + path.string() + "' 2>/dev/null)");
+    std::filesystem::remove(path);
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_EQ(QpdfPages(name), pages.output.substr(0, pages.output.find('\n')));
+    EXPECT_EQ("30", QpdfPages(name));
+}
 
 // Trailers whose entry /Something has a damaged value: a lone '>' (bad19) or a
 // hex string with a stray letter (bad20). The entry is skipped; Root and Size
