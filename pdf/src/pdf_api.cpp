@@ -213,6 +213,48 @@ long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index,
     });
 }
 
+// The layouts callers size their arrays by.
+static_assert(sizeof(PDF_Image_Box_S) == 32);
+static_assert(sizeof(PDF_Page_Painted_Image_S) == 64);
+
+long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
+                                 PDF_Page_Painted_Image_S* entries, uint64_t capacity,
+                                 uint64_t* count) {
+    return guardedOn(document, [&] {
+        if (!count || (capacity && !entries)) return PDF_ERR_ARGUMENT;
+        *count = 0;
+        return PDF_File__Get_Page_Painted_Images(pageFile(document), index, entries, capacity,
+                                                 count);
+    });
+}
+
+long PDF_Page_Place_Text(PDF_Document_S* document, uint64_t index,
+                         const PDF_Page_Text_Item_S* items, uint64_t count) {
+    return guardedOn(document,
+                     [&] { return PDF_File__Place_Text(pageFile(document), index, items, count); });
+}
+
+long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uint64_t n,
+                                   uint64_t* image_id, PDF_Image_Properties_S* properties,
+                                   PDF_Stream_Properties_S* usage, uint64_t* paint_count) {
+    return guardedOn(document, [&] {
+        if (!image_id || !properties || !usage) return PDF_ERR_ARGUMENT;
+        *image_id = 0;
+        if (paint_count) *paint_count = 0;
+        return PDF_File__Get_Page_Image_Properties(pageFile(document), index, n, image_id,
+                                                   properties, usage, paint_count);
+    });
+}
+
+long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_t n,
+                               PDF_Image_Box_S* boxes, uint64_t capacity, uint64_t* count) {
+    return guardedOn(document, [&] {
+        if (!count || (capacity && !boxes)) return PDF_ERR_ARGUMENT;
+        *count = 0;
+        return PDF_File__Get_Page_Image_Boxes(pageFile(document), index, n, boxes, capacity, count);
+    });
+}
+
 long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
     return guardedOn(document, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;

@@ -473,6 +473,99 @@ long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t
 /* How many image paints the page's content makes (through its forms too). */
 long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count);
 
+/* ---- Page content records ------------------------------------------------ */
+
+#define PDF_ERR_TOO_MANY_RESULTS (-15L) /* more results than the caller's array holds */
+
+/* One run of visible text for PDF_Page_Place_Text: words in one font, each at
+ * its own position. */
+typedef struct PDF_Page_Text_Item_S {
+    uint64_t wordCount;
+    /* Unit of the positions: 0 inches, 1 value / 25.5 inches, 2 value / 2.55,
+     * 3 value / 0.0255; each then times 72 / user unit. Above 3: -31. */
+    unsigned char unit;
+    const double* positions;     /* wordCount (x, y) pairs, baseline start */
+    const char* const* words;    /* wordCount NUL-terminated byte strings */
+    uint64_t fontId;             /* the font object's ID */
+    double fontSize;             /* written divided by the user unit */
+    double characterSpacing;     /* Tc */
+    double wordSpacing;          /* Tw */
+    double horizontalScaling;    /* Tz */
+    double textRise;             /* Ts */
+    double leading;              /* TL */
+    unsigned char renderMode;    /* Tr */
+    uint64_t colourSpace;        /* 1 grey, 2 RGB, 3 CMYK are written */
+    const unsigned char* colour; /* one byte per component; null is black */
+    uint64_t rotation;           /* thousandths of a degree, counter-clockwise */
+} PDF_Page_Text_Item_S;
+
+/* An image XObject's dictionary as a record. */
+typedef struct PDF_Image_Properties_S {
+    uint64_t width;
+    uint64_t height;
+    uint64_t bitsPerComponent;    /* 1 for an image mask; 0: not given (JPX only) */
+    uint64_t colorSpace;          /* colour-space code, 50 without ColorSpace */
+    uint64_t colorSpaceObjectId;  /* CalGray/CalRGB array object or ICC profile stream; 0 none */
+    unsigned char invertedDecode; /* each Decode pair is (maximum, 0) */
+    unsigned char interpolate;
+    unsigned char imageMask;
+    unsigned char hasOptionalContent; /* set by reading only */
+    uint64_t maskObjectId;            /* written as Mask when that image is a stencil, else SMask */
+    unsigned char colorKeyMask;       /* Mask is an array; set by reading only */
+    uint64_t optionalContentObjectId; /* written as OC; reading leaves 0 */
+    uint64_t metadataObjectId;
+    double decodeMaximum; /* upper end of each component's decode range; 1.0 by default */
+} PDF_Image_Properties_S;
+
+/* What an image (or another) stream holds beside its dictionary. */
+typedef struct PDF_Stream_Properties_S {
+    uint64_t dataLength; /* as stored (still encoded) */
+    uint64_t filterCount;
+    uint64_t referencing; /* references to the object */
+} PDF_Stream_Properties_S;
+
+/* Where an image is painted on a page: its bounding box in inches (user
+ * space scaled by user unit / 72). 32 bytes. */
+typedef struct PDF_Image_Box_S {
+    double x1, y1, x2, y2;
+} PDF_Image_Box_S;
+
+/* One image paint of a page's content: the image's position among the image
+ * XObjects of the resources it is painted from (the page's, or a form's),
+ * the matrix in force (image space to the page's user space), and whether
+ * optional content hides it. 64 bytes. */
+typedef struct PDF_Page_Painted_Image_S {
+    uint64_t imageIndex;
+    double matrix[6]; /* a b c d e f */
+    unsigned char hidden;
+} PDF_Page_Painted_Image_S;
+
+/* Shows the text items on the page in a new content stream, their fonts
+ * added to the page's resources. A count of 0 does nothing; null items with
+ * a count -11; a font ID that names no object -95; -31 a unit above 3. */
+long PDF_Page_Place_Text(PDF_Document_S* document, uint64_t index,
+                         const PDF_Page_Text_Item_S* items, uint64_t count);
+
+/* The n-th image of the page (its own image resources, then those inside
+ * its forms): its object ID, properties, stream usage and, when paint_count
+ * is given, how often the content paints it. -25 no such image. */
+long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uint64_t n,
+                                   uint64_t* image_id, PDF_Image_Properties_S* properties,
+                                   PDF_Stream_Properties_S* usage, uint64_t* paint_count);
+
+/* The boxes where the n-th image (numbered as above) is painted: at most
+ * `capacity` into `boxes`, their number in *count. -15 when there are more,
+ * -25 no such image. */
+long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_t n,
+                               PDF_Image_Box_S* boxes, uint64_t capacity, uint64_t* count);
+
+/* The image paints of the page's content in order (through its forms too):
+ * at most `capacity` into `entries`, their number in *count; -15 when there
+ * are more. PDF_Page_Get_Painted_Images_Count gives the number needed. */
+long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
+                                 PDF_Page_Painted_Image_S* entries, uint64_t capacity,
+                                 uint64_t* count);
+
 /* *flag = 1 when the content shows text, else 0. */
 long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag);
 

@@ -32,40 +32,8 @@ inline constexpr long PDF_ERR_COLOURSPACE = -28;        // colour space code unk
 inline constexpr long PDF_ERR_TEXT_COLOURSPACE = -227;  // colour space text cannot be shown in
 inline constexpr long PDF_ERR_RESULTS_NO_ROOM = -15;    // more results than the array holds
 
-// One run of visible text for PDF_Content_Stream__Add_Text.
-struct PDF_Page_Text_Item_S {
-    uint64_t wordCount;
-    // Unit of the positions: 0 inches, 1 value / 25.5 inches, 2 value / 2.55,
-    // 3 value / 0.0255; each then times 72 / user unit. Above 3: -31.
-    unsigned char unit;
-    const double* positions;      // wordCount (x, y) pairs
-    const char* const* words;     // wordCount NUL-terminated byte strings
-    uint64_t fontId;              // the font object's ID, for the caller's resources
-    double fontSize;              // written divided by the user unit
-    double characterSpacing;      // Tc
-    double wordSpacing;           // Tw
-    double horizontalScaling;     // Tz
-    double textRise;              // Ts
-    double leading;               // TL
-    unsigned char renderMode;     // Tr
-    uint64_t colourSpace;         // PDF_Colorspace_Type: 1 grey, 2 RGB, 3 CMYK are written
-    const unsigned char* colour;  // one byte per component; null is black
-    uint64_t rotation;            // thousandths of a degree, counter-clockwise
-};
-
-// One image paint found by the painted-images walk: the image's position
-// among the image XObjects of the resources, the matrix in force (image space
-// to the space of the content walked), and whether optional content hides it.
-struct PDF_Page_Painted_Image_S {
-    uint64_t imageIndex;
-    double matrix[6];  // a b c d e f
-    unsigned char hidden;
-};
-
-// An image's bounding box in inches (user space scaled by user unit / 72).
-struct PDF_Image_Box_S {
-    double x1, y1, x2, y2;
-};
+// PDF_Page_Text_Item_S, PDF_Page_Painted_Image_S and PDF_Image_Box_S are public
+// (pdf.h).
 
 // ---- Streams of the contents (pdf_content_edit_streams.cpp) ----------------
 

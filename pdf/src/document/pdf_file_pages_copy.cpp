@@ -50,8 +50,8 @@ long copyPage(PDF_File_S* file, PDF_Object_S* sourcePage, PDF_Object_S** out) {
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New_Copy(&copy, file, true, sourcePage, PDF_COPY_PLAIN);
     long finished = PDF_Object__Finish_Copy(sourcePage);
-    // A failed copy has already cleared the page's own mark, which would stop
-    // the walk above at the page; the objects below it still name copies.
+    // Also below a page whose mark is already clear: the objects below it may
+    // still name copies a failed copy freed.
     if (finished == PDF_OK)
         finished = PDF_Data_Object__Finish_Copy(PDF_Object__Get_Data(sourcePage));
     if (status == PDF_OK) status = finished;

@@ -3,6 +3,8 @@
 // forms it holds.
 //
 // Forms come from files: the walks keep to PdfFormPath's bounds.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "content/pdf_content_editing.h"
@@ -11,6 +13,8 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_values.h"
+#include "streams/pdf_stream.h"
 
 namespace {
 
@@ -63,6 +67,39 @@ uint64_t times(uint64_t a, uint64_t b) {
 
 long searchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found);
 
+// Boxes found in a form's own space, mapped through its Matrix into the space
+// of the content that paints the form: the bounding box of each mapped box.
+// A missing or malformed Matrix is the identity.
+void applyFormMatrix(PDF_Object_S* form, PDF_Image_Box_S* boxes, uint64_t count) {
+    auto* stream = static_cast<PDF_Stream_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(form), PDF_DATA_STREAM));
+    auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        stream ? PDF_Stream__Get_Value(stream, "Matrix") : nullptr, PDF_DATA_ARRAY));
+    if (!array || PDF_Array__Number_Of_Elements(array) != 6) return;
+    double m[6];
+    for (uint64_t i = 0; i < 6; ++i) {
+        auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+            PDF_Array__Get_Data(array, i), PDF_DATA_NUMBER));
+        if (!number) return;
+        m[i] = PDF_Number__Get_Floating(number);
+        if (!std::isfinite(m[i])) return;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        PDF_Image_Box_S& box = boxes[i];
+        double corners[4][2] = {
+            {box.x1, box.y1}, {box.x2, box.y1}, {box.x1, box.y2}, {box.x2, box.y2}};
+        for (auto& corner : corners) PDF_Content_Stream__Apply_Transfer_Matrix(m, corner);
+        box.x1 = box.x2 = corners[0][0];
+        box.y1 = box.y2 = corners[0][1];
+        for (const auto& corner : corners) {
+            box.x1 = std::min(box.x1, corner[0]);
+            box.x2 = std::max(box.x2, corner[0]);
+            box.y1 = std::min(box.y1, corner[1]);
+            box.y2 = std::max(box.y2, corner[1]);
+        }
+    }
+}
+
 // Looks for the index in one form: its own images, then its nested forms.
 // PDF_ERR_INDEX when the form does not hold it (search->index then moved past
 // the form's images).
@@ -76,6 +113,8 @@ long searchForm(PDF_Object_S* form, PDF_Dictionary_S* formResources, Search* sea
         if (status == PDF_OK && search->boxes)
             status = PDF_Content_Stream__Get_Image_Boxes(
                 content, imageName, search->boxes, search->capacity, &search->boxCount, kFormUnit);
+        if (status == PDF_OK && search->boxes && search->boxCount <= search->capacity)
+            applyFormMatrix(form, search->boxes, search->boxCount);
         return status;
     }
     if (status != PDF_ERR_INDEX) return status;
@@ -95,6 +134,8 @@ long searchForm(PDF_Object_S* form, PDF_Dictionary_S* formResources, Search* sea
     if (search->boxes)
         status = PDF_Content_Stream__Update_BoundingBoxes(
             content, nestedName, search->boxes, search->capacity, &search->boxCount, kFormUnit);
+    if (status == PDF_OK && search->boxes && search->boxCount <= search->capacity)
+        applyFormMatrix(form, search->boxes, search->boxCount);
     return status;
 }
 

@@ -35,30 +35,7 @@ inline constexpr uint64_t PDF_IMAGE_NO_COLORSPACE_ENTRY = 50;
 // the record's unsigned fields feed size arithmetic further up.
 inline constexpr double PDF_IMAGE_MAX_DIMENSION = 2147483647.0;
 
-// The image-properties record; the field order is part of the document interface.
-struct PDF_Image_Properties_S {
-    uint64_t width;
-    uint64_t height;
-    uint64_t bitsPerComponent;     // 1 for an image mask; 0: not given (JPX only)
-    uint64_t colorSpace;           // PDF_Colorspace_Type, or PDF_IMAGE_NO_COLORSPACE_ENTRY
-    uint64_t colorSpaceObjectId;   // CalGray/CalRGB array object or ICC profile stream; 0 none
-    unsigned char invertedDecode;  // each Decode pair is (maximum, 0)
-    unsigned char interpolate;
-    unsigned char imageMask;
-    unsigned char hasOptionalContent;  // set by reading only
-    uint64_t maskObjectId;             // written as Mask when that image is a stencil, else SMask
-    unsigned char colorKeyMask;        // Mask is an array; set by reading only
-    uint64_t optionalContentObjectId;  // written as OC; reading leaves 0
-    uint64_t metadataObjectId;
-    double decodeMaximum;  // upper end of each component's decode range; 1.0 by default
-};
-
-// What an image stream holds, beside its dictionary.
-struct PDF_Stream_Properties_S {
-    uint64_t dataLength;  // as stored (still encoded)
-    uint64_t filterCount;
-    uint64_t referencing;  // references to the image object
-};
+// PDF_Image_Properties_S and PDF_Stream_Properties_S are public (pdf.h).
 
 // Fills both records. The reference count is stored before anything is
 // checked; everything else is cleared first (decode maximum 1.0). Width, Height

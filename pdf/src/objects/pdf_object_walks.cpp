@@ -1,31 +1,103 @@
 // Walks of indirect objects: copy between files, linking and registering.
+#include "file/pdf_file.h"
+#include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "support/pdf_depth_guard.h"
+#include "support/pdf_memory.h"
+
+namespace {
+
+// The list of the copy walk running on this thread.
+PdfCopyScope::List*& currentList() {
+    thread_local PdfCopyScope::List* list = nullptr;
+    return list;
+}
+
+}  // namespace
+
+PdfCopyScope::PdfCopyScope(PDF_File_S* file) : outer_(currentList()) {
+    if (outer_ && outer_->file == file) {
+        list_ = outer_;
+        return;
+    }
+    own_.file = file;
+    list_ = &own_;
+    currentList() = &own_;
+}
+
+PdfCopyScope::~PdfCopyScope() {
+    if (!finished_) finish(PDF_ERR_ARGUMENT);
+}
+
+long PdfCopyScope::remember(PDF_Object_S* copy) {
+    List& list = *list_;
+    if (list.count == list.capacity) {
+        // A fresh block: a failed reallocation would lose the list.
+        size_t grown = list.capacity ? list.capacity * 2 : 32;
+        auto* block = static_cast<PDF_Object_S**>(
+            PDF_Memory_Alloc(list.file->memory, grown * sizeof(PDF_Object_S*)));
+        if (!block) return PDF_ERR_OUT_OF_MEMORY;
+        for (size_t i = 0; i < list.count; ++i) block[i] = list.copies[i];
+        if (list.copies) PDF_Memory_Free(list.file->memory, &list.copies);
+        list.copies = block;
+        list.capacity = grown;
+    }
+    PDF_Object__Add_Referencing(copy);
+    list.copies[list.count++] = copy;
+    return PDF_OK;
+}
+
+long PdfCopyScope::finish(long status) {
+    if (finished_) return status;
+    finished_ = true;
+    if (list_ != &own_) return status;
+    currentList() = outer_;
+    PDF_File_S* file = own_.file;
+    if (status == PDF_OK) {
+        for (size_t i = 0; i < own_.count; ++i) PDF_Object__Remove_Referencing(own_.copies[i]);
+    } else {
+        // Values first: their references may name any copy of the list, so
+        // none is freed before every value is gone.
+        for (size_t i = 0; i < own_.count; ++i)
+            if (own_.copies[i]->value)
+                PDF_Data_Object__Delete(&own_.copies[i]->value, file, PDF_DELETE_RELEASE);
+        for (size_t i = 0; i < own_.count; ++i)
+            PDF_Object__Delete(&own_.copies[i], file, PDF_DELETE_KEEP);
+    }
+    if (own_.copies) PDF_Memory_Free(file->memory, &own_.copies);
+    own_.count = own_.capacity = 0;
+    return status;
+}
 
 long PDF_Object__New_Copy(PDF_Object_S** out, PDF_File_S* file, bool follow, PDF_Object_S* source,
                           int32_t mode) {
-    if (!out || !source) return PDF_ERR_ARGUMENT;
+    if (!out || !source || !file) return PDF_ERR_ARGUMENT;
     if (source->copy) {
         *out = source->copy;  // copied once per copy operation
         return PDF_OK;
     }
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    PdfCopyScope scope(file);
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New(&copy, file, nullptr, 0, 0, source->kind);
-    if (status != PDF_OK) return status;
+    if (status != PDF_OK) return scope.finish(status);
+    status = scope.remember(copy);
+    if (status != PDF_OK) {
+        PDF_Object__Delete(&copy, file, PDF_DELETE_KEEP);
+        return scope.finish(status);
+    }
     source->copy = copy;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(source);
     if (value) status = PDF_Data_Object__New_Copy(&copy->value, file, value, follow, mode);
-    if (status != PDF_OK) {
-        source->copy = nullptr;
-        PDF_Object__Delete(&copy, file, PDF_DELETE_COLLECT);
-        return status;
-    }
+    // On failure the mark stays, so that the caller's walk ending the copy
+    // goes on below this object and clears the marks there too; the scope
+    // frees the copy with the others.
+    if (status != PDF_OK) return scope.finish(status);
     copy->minSize = source->minSize;
     *out = copy;
-    return PDF_OK;
+    return scope.finish(PDF_OK);
 }
 
 long PDF_Object__Finish_Copy(PDF_Object_S* object) {
@@ -40,7 +112,12 @@ long PDF_Object__Link_References(PDF_Object_S* object, PDF_File_S* file) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
     object->walkMark = true;
+    uint64_t refusals = file && file->memory ? file->memory->refusals : 0;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
+    // A value that cannot be parsed is passed over, but one that could not be
+    // read for want of memory leaves the counts incomplete: that is no success.
+    if (!value && file && file->memory && file->memory->refusals != refusals)
+        return PDF_ERR_OUT_OF_MEMORY;
     return value ? PDF_Data_Object__Link_References(value, file) : PDF_OK;
 }
 

@@ -3,6 +3,7 @@
 
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
+#include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "support/pdf_depth_guard.h"
@@ -108,7 +109,11 @@ long PDF_Reference__Release_Object(PDF_Reference_S* reference) {
 
 long PDF_Reference__Link_Object(PDF_Reference_S* reference) {
     if (!reference) return PDF_ERR_ARGUMENT;
+    PDF_Memory_S* memory = reference->file ? reference->file->memory : nullptr;
+    uint64_t refusals = memory ? memory->refusals : 0;
     long status = resolve(reference);
+    // A target missing for want of memory is no missing object.
+    if (status != PDF_OK && memory && memory->refusals != refusals) return PDF_ERR_OUT_OF_MEMORY;
     if (status != PDF_OK) return status;
     return PDF_Object__Link_References(reference->target, reference->file);
 }
@@ -190,10 +195,13 @@ long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_File_S* file, PDF_Refere
     // Structural objects of another document are never dragged along: "0 0 R".
     if (!target || isStructural(kind) || !follow)
         return PDF_Reference__New(out, file, nullptr, 0, 0);
+    // Within the scope, a copy whose reference cannot be made is freed with
+    // the rest of the walk instead of being left to nobody.
+    PdfCopyScope scope(file);
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New_Copy(&copy, file, follow, target, mode);
-    if (status != PDF_OK) return status;
-    return PDF_Reference__New(out, file, copy, 0, 0);
+    if (status == PDF_OK) status = PDF_Reference__New(out, file, copy, 0, 0);
+    return scope.finish(status);
 }
 
 long PDF_Reference__Finish_Copy(PDF_Reference_S* reference) {

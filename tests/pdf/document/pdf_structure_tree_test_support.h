@@ -8,6 +8,7 @@
 #include "document/pdf_catalog.h"
 #include "document/pdf_catalog_test_support.h"
 #include "document/pdf_structure_tree.h"
+#include "test_support.h"
 #include "text/pdf_tag_list.h"
 
 namespace pdftest {
@@ -148,6 +149,89 @@ inline long TagPage(PageFile& file, uint64_t number, const std::string& letters,
 inline void Tagged(PageFile& file) {
     ASSERT_TRUE(file.ok());
     ASSERT_STATUS_OK(PDF_Catalog__Add_Tagging(file.Object(1), file.File()));
+}
+
+// The peer tools' view of a file (qpdf, python3).
+// Reads qpdf --json (stream data inline and decoded) and prints, in order:
+// MarkInfo, the element tree from StructTreeRoot K (page by position), then
+// per page its StructParents, its parent-tree entry as S and MCID pairs and
+// the MCIDs of its content's BDC operators.
+inline const char* const kStructureSummary = R"(
+import base64, json, re, sys
+doc = json.load(sys.stdin)
+objects = doc['qpdf'][1]
+def obj(ref):
+    return objects.get('obj:' + ref, {}).get('value')
+def follow(v):
+    seen = 0
+    while isinstance(v, str) and v.endswith(' R') and seen < 50:
+        v = obj(v); seen += 1
+    return v
+catalog = follow(objects['trailer']['value']['/Root'])
+pages = [p for p in follow(follow(catalog['/Pages'])['/Kids'])]
+index = {p: i + 1 for i, p in enumerate(pages)}
+print('MarkInfo', follow(catalog.get('/MarkInfo', {})).get('/Marked'))
+root = follow(catalog.get('/StructTreeRoot'))
+def element(v, depth=0):
+    if isinstance(v, int): return str(v)
+    e = follow(v)
+    if not isinstance(e, dict) or depth > 30: return '?'
+    text = e.get('/S', '?')[1:]
+    if '/Pg' in e: text += '@' + str(index.get(e['/Pg'], 'gone'))
+    if text.startswith('Figure'):
+        a = follow(e.get('/A', {}))
+        box = ' '.join('%g' % v for v in follow(a.get('/BBox', [])))
+        text += '{%s %s [%s]}' % (a.get('/O', '?')[1:], e.get('/Alt', 'no Alt'), box)
+    k = e.get('/K')
+    if k is not None:
+        k = follow(k)
+        kids = k if isinstance(k, list) else [k]
+        text += '[' + ' '.join(element(x, depth + 1) for x in kids) + ']'
+    return text
+if root is None:
+    print('no StructTreeRoot')
+else:
+    print('tree', element(root['/K'][0]) if isinstance(follow(root.get('/K')), list) else root.get('/K'))
+    nums = follow(follow(root.get('/ParentTree', {})).get('/Nums', []))
+    entries = {nums[i]: follow(nums[i + 1]) for i in range(0, len(nums), 2)}
+    print('keys', sorted(entries))
+for i, p in enumerate(pages):
+    page = follow(p)
+    key = page.get('/StructParents')
+    contents = page.get('/Contents', [])
+    content = ''
+    for ref in contents if isinstance(contents, list) else [contents]:
+        stream = objects['obj:' + ref]['stream']
+        content += base64.b64decode(stream.get('data', '')).decode('latin-1')
+    mcids = re.findall(r'/MCID\s+(\d+)', content)
+    line = 'page %d StructParents %s BDC %s' % (i + 1, key, ' '.join(mcids))
+    if root is not None and key in entries:
+        line += ' Nums ' + ' '.join(element(e) for e in entries[key])
+    print(line)
+)";
+
+inline std::string Summary(const std::string& path, paperon::test::ScopedTempDir& dir) {
+    std::string script = dir.file("summary.py");
+    paperon::test::writeFile(script, Bytes(kStructureSummary));
+    auto run = paperon::test::runCommand(
+        "qpdf --json --json-stream-data=inline "
+        "--decode-level=generalized '" +
+        path + "' | python3 '" + script + "'");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    return run.output;
+}
+
+inline std::string Export(PageFile& file, paperon::test::ScopedTempDir& dir,
+                          const std::string& name) {
+    ByteSink sink;
+    EXPECT_STATUS_OK(PDF_Document_Export_Document(file.opened.document, WriteBytes, &sink));
+    std::string path = dir.file(name);
+    paperon::test::writeFile(path, sink.bytes);
+    auto check = paperon::test::runCommand("qpdf --check '" + path + "'");
+    EXPECT_EQ(0, check.exitCode) << name << "\n" << check.output;
+    EXPECT_NE(std::string::npos, check.output.find("No syntax or stream encoding errors"))
+        << check.output;
+    return path;
 }
 
 }  // namespace pdftest
