@@ -7,6 +7,7 @@
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
+#include "metadata/pdf_xmp.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
@@ -61,6 +62,9 @@ long startDocument(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUs
                    int8_t repairLevel) {
     if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
+    // The XMP service's process-wide lock exists before any handle uses it.
+    long initialised = PDF_XMP__Initialize();
+    if (initialised != PDF_OK) return initialised;
     if (!alloc) return PDF_ERR_NO_ALLOC;
     if (!freeBlock) return PDF_ERR_NO_FREE;
     if (repairLevel > PDF_REPAIR_TOLERANT || repairLevel < 0) return PDF_ERR_REPAIR_LEVEL;

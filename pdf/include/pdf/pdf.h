@@ -345,6 +345,128 @@ long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S* document, PDF_Info_Co
 long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content,
                                    long encoding);
 
+/* ---- Document information, ID, XMP metadata and output intents ------------- */
+
+#define PDF_ERR_METADATA_NOT_STREAM (-96L) /* a metadata stream ID naming no stream */
+#define PDF_ERR_PREDEFINED_PROFILE (-106L) /* no predefined profile of that number */
+#define PDF_ERR_XMP_PARSE (-280L)   /* the packet cannot be parsed, or is refused */
+#define PDF_ERR_XMP_DATE (-281L)    /* a date outside the ranges XMP can hold */
+#define PDF_ERR_XMP_TOOLKIT (-282L) /* the XMP toolkit failed while changing the packet */
+
+/*
+ * Writes the selected Title..Producer texts of `content` (encoding 0 as
+ * stored, 1 UTF-8, 2 UTF-16BE; -305 otherwise) into the Info dictionary, made
+ * when the file has none; an absent or empty text removes its entry. ModDate
+ * becomes the current time, and CreationDate too when set_creation_date is
+ * non-zero. When the catalog has an XMP packet, the same texts and dates are
+ * written into it. -1 dead handle, -500 no record, -240 while locked.
+ */
+long PDF_Document_Set_Info(PDF_Document_S* document, PDF_Info_Content_S* content, long encoding);
+
+/* The file ID becomes two equal new identifiers. */
+long PDF_Document_Set_ID(PDF_Document_S* document);
+/* Renews the second identifier of an ID of two strings, keeping the first;
+ * any other ID, or none, is replaced by a new one. */
+long PDF_Document_Update_ID(PDF_Document_S* document);
+
+/* PDF/A levels (PDF_PdfA_Conformance). */
+#define PDF_PDFA_LEVEL_NONE (0)
+#define PDF_PDFA_LEVEL_1A (1)
+#define PDF_PDFA_LEVEL_1B (2)
+#define PDF_PDFA_LEVEL_2A (3)
+#define PDF_PDFA_LEVEL_2U (4)
+#define PDF_PDFA_LEVEL_2B (5)
+#define PDF_PDFA_LEVEL_3A (6)
+#define PDF_PDFA_LEVEL_3U (7)
+#define PDF_PDFA_LEVEL_3B (8)
+
+/*
+ * Brings Info and the catalog's XMP packet in line (texts and dates; where
+ * both have a value, Info wins unless `prefer_xmp` is non-zero) and writes
+ * the claim of `level` (0 removes it) into the packet. Info is made when
+ * missing; so is the packet for a level other than 0, while level 0 without
+ * a packet changes nothing else. -500 a level outside 0..8 (nothing changed)
+ * or a catalog /Metadata that is no stream, -72 no catalog, -240 while locked.
+ */
+long PDF_Document_Update_XMP(PDF_Document_S* document, long level, int prefer_xmp);
+
+/* The status recorded when the catalog's packet could not be read at repair
+ * level 4 (0 when none); such a packet counts as absent. */
+long PDF_Document_Get_Meta_Data_Error(PDF_Document_S* document, long* error);
+
+/*
+ * A new metadata stream (/Type /Metadata /Subtype /XML) holding the XMP
+ * packet `text` of `length` bytes (an empty packet for NULL), linked from
+ * nowhere; its ID in *id. -11 without id; -280 a packet that cannot be
+ * parsed or that declares a document type or entities.
+ */
+long PDF_Document_Add_XML_Stream(PDF_Document_S* document, const char* text, uint64_t length,
+                                 uint64_t* id);
+/*
+ * Merges every property of the packet `text` into the packet of stream `id`
+ * and writes it back (unfiltered). A /Type other than /Metadata or /Subtype
+ * other than /XML is set, each with a warning (-96, severity 11), and the
+ * object counts as a metadata stream from then on. -500 null text or ID 0,
+ * -95 no such object, -96 no stream, -280 as above.
+ */
+long PDF_Document_Update_XML_Stream(PDF_Document_S* document, uint64_t id, const char* text,
+                                    uint64_t length);
+/* Links the metadata stream `id` as the catalog's /Metadata; 0 removes it.
+ * -95 when the ID names no metadata stream. */
+long PDF_Document_Set_Metadata(PDF_Document_S* document, uint64_t id);
+/* The catalog's metadata stream ID, 0 when none (or while locked); -500 for a
+ * null or dead handle. */
+long PDF_Document_Get_Metadata(PDF_Document_S* document);
+/*
+ * One property of the catalog's XMP packet: namespace URI `ns` and `name`,
+ * as UTF-8. *length gives the capacity of `buffer` and receives the value's
+ * length. The value is copied when it fits, with a NUL after it when the
+ * capacity exceeds the length; -15 when it does not fit (nothing copied,
+ * *length tells the size needed). An absent packet or property gives 0 and
+ * length 0. -500 null ns, name or length.
+ */
+long PDF_Document_Get_Metadata_Property(PDF_Document_S* document, const char* ns,
+                                        const char* name, char* buffer, uint64_t* length);
+/* The page's /Metadata link: as for the catalog; -25 no such page. */
+long PDF_Page_Set_Metadata(PDF_Document_S* document, uint64_t index, uint64_t id);
+long PDF_Page_Get_Metadata(PDF_Document_S* document, uint64_t index);
+
+/* Predefined output profiles. */
+#define PDF_PROFILE_SRGB (0) /* "sRGB IEC61966-2.1", RGB */
+#define PDF_PROFILE_GRAY (1) /* "Generic Gray" */
+
+/* Colour kinds of an output intent. */
+#define PDF_INTENT_NONE (0)
+#define PDF_INTENT_GRAY (1)
+#define PDF_INTENT_RGB (2)
+#define PDF_INTENT_CMYK (3)
+
+/* The catalog's PDF/A output intents (S /GTS_PDFA1) are replaced by one over
+ * the predefined profile; other intents stay. -106 another number. */
+long PDF_Document_Set_PdfA_Output_Intent(PDF_Document_S* document, long predefined);
+/* Colour kind and profile stream ID of the PDF/A output intent; 0 and 0
+ * without one. -500 without outputs. */
+long PDF_Document_Get_PdfA_Output_Intent(PDF_Document_S* document, int* colour_kind,
+                                         uint64_t* profile_id);
+/* 1 when the PDF/A intent's profile equals the predefined one after
+ * decoding, else 0 (also for a null handle). */
+long PDF_Document_Has_Predefined_PdfA_Output_Intent(PDF_Document_S* document, long predefined);
+/* 1 when both documents have PDF/A intents of the same colour kind with
+ * equal profiles, else 0; two documents without intents are not equal. 1
+ * when either handle is null. */
+long PDF_Document_Equal_PdfA_Output_Intents(PDF_Document_S* document, PDF_Document_S* other);
+/* Copies the source's PDF/A intent with its profile in place of this
+ * document's; nothing when the source has none. */
+long PDF_Document_Copy_PdfA_Output_Intent(PDF_Document_S* document, PDF_Document_S* source);
+/* With a CMYK PDF/A intent every page gets its profile as /DefaultCMYK
+ * (existing entries stay) and *copied is 1; otherwise nothing changes and
+ * *copied is 0. */
+long PDF_Document_Copy_CMYKIntent_to_Resources(PDF_Document_S* document, int* copied);
+/* The page gets the intent's profile as DefaultGray, DefaultRGB or
+ * DefaultCMYK by its colour kind (an existing entry stays); nothing changes
+ * without an intent. -25 no such page. */
+long PDF_Page_Set_Colors_To_Intent(PDF_Document_S* document, uint64_t index);
+
 /* ---- Objects --------------------------------------------------------------- */
 
 #define PDF_PRINT_DECODED (1ul) /* a stream's data decoded, without Filter and DecodeParms */
