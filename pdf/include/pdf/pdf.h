@@ -595,6 +595,71 @@ long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t
 /* How many image paints the page's content makes (through its forms too). */
 long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count);
 
+/* ---- Outlines and links ------------------------------------------------- */
+
+/* Statuses of the outline and link operations. */
+#define PDF_ERR_OUTLINE_ITEM (-14L)       /* single item: kind above 2, no title, text too long */
+#define PDF_ERR_OUTLINE_MALFORMED (-87L)  /* a root, parent or item that is no dictionary */
+#define PDF_ERR_OUTLINE_MISSING (-91L)    /* an item, title or destination element missing */
+#define PDF_ERR_OUTLINE_KIND (-96L)       /* a title, colour or page of the wrong kind */
+#define PDF_ERR_OUTLINE_NAMED_DEST (-99L) /* a named destination (export); mode not 1 or 2 */
+#define PDF_ERR_OUTLINE_XML (-252L)       /* outline or link XML refused */
+#define PDF_ERR_OUTLINE_ENTRY (-255L)     /* C not of three, a file specification without name */
+#define PDF_ERR_LINK_NO_PAGE (-76L)       /* no page at a link's location */
+#define PDF_ERR_LINK_NO_TARGET (-86L)     /* no target page for an internal link */
+
+/* One outline item for PDF_Document_Add_Outline. Texts are UTF-8, at most 512 bytes. */
+typedef struct PDF_Outline_Item_S {
+    uint64_t kind;               /* 0 page of this document, 1 page of another file, 2 URI */
+    const char* title;           /* required */
+    uint64_t colour;             /* 0xRRGGBB, always written as C */
+    uint8_t bold;
+    uint8_t italic;
+    int64_t destinationPage;     /* 0-based; negative for none */
+    uint64_t zoom;               /* 0 retain, 1 Fit, 2 FitH, 3 FitV; others retain */
+    const char* destinationFile; /* kind 1; may be NULL */
+    uint8_t newWindow;           /* kind 1 */
+    const char* uri;             /* kind 2; may be NULL */
+} PDF_Outline_Item_S;
+
+/*
+ * Appends the outline of `source` to this document's outline (or makes it
+ * this document's outline); every destination goes to the page at the
+ * source page's index plus `page_offset`, items without such a page are
+ * dropped (parents with kept children stay as containers). -500 null or dead
+ * handle, -240 either locked, -72 no catalog or page tree, -87 malformed outline.
+ */
+long PDF_Document_Copy_Outlines(PDF_Document_S* document, PDF_Document_S* source,
+                                int64_t page_offset);
+/*
+ * Reads outline XML through `read` (from offset 0) and appends its items;
+ * page numbers of the XML plus `page_offset`. `mode` 1 starts a new outline,
+ * 2 appends to the current one (a document without outlines always starts
+ * one); another mode with an outline: -99. Items whose page does not exist
+ * are skipped with their children. -252 refused XML (items made before stay).
+ */
+long PDF_Document_Add_Outlines(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
+                               int64_t page_offset, long mode);
+/* One item, appended as the last top-level item; modes as above. -14 as described. */
+long PDF_Document_Add_Outline(PDF_Document_S* document, const PDF_Outline_Item_S* item,
+                              long mode);
+/*
+ * Writes the outline as outline XML through `write` from offset 0. -500 no
+ * outline, -99 an item with a named destination, -91/-96/-255 malformed
+ * items, -9 a short write (what was written stays).
+ */
+long PDF_Document_Write_Outlines(PDF_Document_S* document, PDF_Callback_Write write,
+                                 void* write_user);
+/* Gives an outline root without Count the number of its visible items. */
+long PDF_Document_Fix_Missing_Outlines_Count(PDF_Document_S* document);
+/*
+ * Reads link-annotation XML through `read` and adds each link to its page;
+ * page numbers plus `page_base`. -252 refused XML, -76 no page at a
+ * location, -86 no target page (links made before stay).
+ */
+long PDF_Document_Add_Annotations(PDF_Document_S* document, PDF_Callback_Read read,
+                                  void* read_user, int64_t page_base);
+
 /* ---- Page content records ------------------------------------------------ */
 
 #define PDF_ERR_TOO_MANY_RESULTS (-15L) /* more results than the caller's array holds */

@@ -16,6 +16,7 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
+#include "outline/pdf_outline.h"
 #include "streams/pdf_stream.h"
 
 namespace {
@@ -104,6 +105,9 @@ long PDF_Catalog__Delete_Page(PDF_Object_S* catalog, PDF_File_S* file, uint64_t 
     if (status == PDF_OK)
         if (PDF_Dictionary_S* names = PDF_Catalog__Get_Names_Dictionary(catalog))
             status = PDF_Names_Dictionary__Delete_Page(names, file, page);
+    if (status == PDF_OK)
+        if (PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(catalog))
+            status = PDF_Outline__Delete_Page(outlines, file, page);
     // Outline items leading to the page and its structure elements (dropping
     // StructTreeRoot when the tree ends up empty) are removed around the beads
     // by the outline and structure-tree modules; until those exist the

@@ -1,0 +1,364 @@
+// Link annotations read from XML: internal, external (another file) and URI
+// links, each added to the annotations of its page.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "document/pdf_catalog.h"
+#include "document/pdf_page.h"
+#include "file/pdf_file.h"
+#include "file/pdf_xref_trailer.h"
+#include "metadata/pdf_xml_memory.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
+#include "objects/pdf_values.h"
+#include "outline/pdf_outline.h"
+#include "outline/pdf_outline_support.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_misc.h"
+
+namespace {
+
+constexpr size_t kMaxLinkText = 512;
+
+enum : int { LINK_NONE = 0, LINK_INTERNAL = 1, LINK_EXTERNAL = 2, LINK_URI = 3 };
+
+struct LinkState {
+    PdfOutlineXmlHead head;
+    PDF_File_S* file;
+    PDF_Object_S* catalog;
+    int64_t pageBase;
+    int kind;
+    bool rootSeen;
+    int64_t page, l, t, r, b;
+    int64_t destinationPage;
+    char destinationFile[kMaxLinkText + 1];
+    char uri[kMaxLinkText + 1];
+    int zoom;  // 1 retain, 2 fit, 3 fitH, 4 fitV
+    bool newWindow;
+    int64_t borderWidth;
+    char borderColour[8];
+};
+
+void fail(LinkState* state, long status = PDF_ERR_OUTLINE_XML) {
+    if (state->head.status == PDF_OK) state->head.status = status;
+    XML_StopParser(state->head.parser, XML_FALSE);
+}
+
+void clearInfo(LinkState* state) {
+    state->page = state->l = state->t = state->r = state->b = 0;
+    state->destinationPage = -1;
+    state->destinationFile[0] = state->uri[0] = 0;
+    state->zoom = 1;
+    state->newWindow = false;
+    state->borderWidth = 0;
+    state->borderColour[0] = 0;
+}
+
+// Leading whitespace and one sign taken, digits up to the first other byte
+// (none: 0); beyond the range of a long the value stops at its bound.
+int64_t readInteger(const char* text) {
+    errno = 0;
+    long long value = std::strtoll(text, nullptr, 10);
+    return static_cast<int64_t>(value);
+}
+
+bool copyLinkText(char* buffer, const char* value) {
+    size_t length = std::strlen(value);
+    if (length > kMaxLinkText) return false;
+    std::memcpy(buffer, value, length + 1);
+    return true;
+}
+
+int linkKind(const char* name) {
+    if (std::strcmp(name, "linkAnnotationInternal") == 0) return LINK_INTERNAL;
+    if (std::strcmp(name, "linkAnnotationExternal") == 0) return LINK_EXTERNAL;
+    if (std::strcmp(name, "linkAnnotationURI") == 0) return LINK_URI;
+    return LINK_NONE;
+}
+
+long addSingleByteText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                       const char* text) {
+    unsigned char* bytes = nullptr;
+    size_t count = 0;
+    bool wide = false;
+    long status =
+        PDF_Misc__Convert_From_UTF8(file->memory, reinterpret_cast<const unsigned char*>(text),
+                                    std::strlen(text), &bytes, &count, &wide, false);
+    if (status == PDF_ERR_UTF8) return PDF_ERR_OUTLINE_XML;
+    if (status != PDF_OK) return status;
+    if (!wide)
+        status =
+            PDF_Dictionary__Add_String(dictionary, file, key, bytes, count, PDF_STRING_LITERAL);
+    PDF_Memory_Free(file->memory, &bytes);
+    return wide ? PDF_ERR_OUTLINE_XML : status;
+}
+
+long addDirect(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
+               void* data) {
+    PDF_Data_Object_S* value = nullptr;
+    long status = PDF_Data_Object__New(&value, file, kind, data);
+    if (status != PDF_OK) {
+        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+long numberArray(PDF_File_S* file, const double* values, int count, int digits, PDF_Array_S** out) {
+    long status = PDF_Array__New(out, file);
+    for (int i = 0; i < count && status == PDF_OK; ++i)
+        status = PDF_Array__Add_Number(*out, file, digits, values[i]);
+    if (status != PDF_OK && *out) PDF_Array__Delete(out, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
+long buildAction(LinkState* state, PDF_Dictionary_S** out) {
+    PDF_File_S* file = state->file;
+    *out = nullptr;
+    if (state->kind < LINK_INTERNAL || state->kind > LINK_URI) return PDF_ERR_ARGUMENT;
+    PDF_Object_S* target = nullptr;
+    if (state->kind == LINK_INTERNAL) {
+        int64_t index = state->pageBase + state->destinationPage;
+        target = index >= 0
+                     ? PDF_Catalog__Get_Page_Object(state->catalog, static_cast<uint64_t>(index))
+                     : nullptr;
+        if (!target) return PDF_ERR_LINK_NO_TARGET;
+    }
+    if (state->zoom < 1 || state->zoom > 4) return PDF_ERR_ARGUMENT;
+    PDF_Dictionary_S* action = nullptr;
+    long status = PDF_Dictionary__New(&action, file);
+    if (status != PDF_OK) return status;
+    const char* kind = state->kind == LINK_INTERNAL   ? "GoTo"
+                       : state->kind == LINK_EXTERNAL ? "GoToR"
+                                                      : "URI";
+    status = PDF_Dictionary__Add_Name(action, file, "S", kind);
+    if (status == PDF_OK && state->kind != LINK_URI) {
+        PDF_Array_S* destination = nullptr;
+        status = PDF_Array__New(&destination, file);
+        if (status == PDF_OK) {
+            status = target ? PDF_Array__Add_Reference(destination, file, target)
+                            : PDF_Array__Add_Number(destination, file, 0,
+                                                    static_cast<double>(state->destinationPage));
+            if (status == PDF_OK) status = PdfOutlineAddView(destination, file, state->zoom);
+            if (status == PDF_OK)
+                status = addDirect(action, file, "D", PDF_DATA_ARRAY, destination);
+            else
+                PDF_Array__Delete(&destination, file, PDF_DELETE_RELEASE);
+        }
+    }
+    if (status == PDF_OK && state->kind == LINK_EXTERNAL) {
+        status = addSingleByteText(action, file, "F", state->destinationFile);
+        if (status == PDF_OK)
+            status = PDF_Dictionary__Add_Boolean(action, file, "NewWindow", state->newWindow);
+    }
+    if (status == PDF_OK && state->kind == LINK_URI)
+        status = addSingleByteText(action, file, "URI", state->uri);
+    if (status != PDF_OK) {
+        PDF_Dictionary__Delete(&action, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    *out = action;
+    return PDF_OK;
+}
+
+// Two hexadecimal digits each after the number sign.
+bool readBorderColour(const char* text, double rgb[3]) {
+    if (text[0] != '#') return false;
+    for (int i = 0; i < 3; ++i) {
+        unsigned value = 0;
+        for (int k = 0; k < 2; ++k) {
+            char c = text[1 + 2 * i + k];
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        rgb[i] = value / 255.0;
+    }
+    return true;
+}
+
+long createAnnotation(LinkState* state) {
+    PDF_File_S* file = state->file;
+    int64_t index = state->pageBase + state->page;
+    PDF_Object_S* page =
+        index >= 0 ? PDF_Catalog__Get_Page_Object(state->catalog, static_cast<uint64_t>(index))
+                   : nullptr;
+    if (!page) return PDF_ERR_LINK_NO_PAGE;
+    PDF_Page_Properties_S properties{};
+    long status = PDF_Page__Get_Properties(page, file, &properties);
+    if (status != PDF_OK) return status;
+    double unit = properties.userUnit > 0 ? properties.userUnit : 1.0;
+    double height = properties.height * 72.0 / unit;
+
+    PDF_Dictionary_S* annotation = nullptr;
+    status = PDF_Dictionary__New(&annotation, file);
+    if (status != PDF_OK) return status;
+    PDF_Object_S* object = nullptr;
+    status = PdfXrefTrailerRegisterData(file, PDF_DATA_DICTIONARY, annotation, PDF_DATA_DICTIONARY,
+                                        &object);
+    if (status != PDF_OK) return status;
+    status = PDF_Dictionary__Add_Name(annotation, file, "Type", "Annot");
+    if (status == PDF_OK) status = PDF_Dictionary__Add_Name(annotation, file, "Subtype", "Link");
+    if (status == PDF_OK) status = PDF_Dictionary__Add_Number(annotation, file, "F", 0, 4);
+    PDF_Array_S* array = nullptr;
+    if (status == PDF_OK) {
+        double border[3] = {0, 0, static_cast<double>(state->borderWidth) / unit};
+        status = numberArray(file, border, 3, 2, &array);
+        if (status == PDF_OK) status = addDirect(annotation, file, "Border", PDF_DATA_ARRAY, array);
+    }
+    if (status == PDF_OK && state->borderColour[0]) {
+        double rgb[3];
+        if (!readBorderColour(state->borderColour, rgb)) return PDF_ERR_ARGUMENT;
+        status = numberArray(file, rgb, 3, 3, &array);
+        if (status == PDF_OK) status = addDirect(annotation, file, "C", PDF_DATA_ARRAY, array);
+    }
+    if (status == PDF_OK) {
+        double rect[4] = {
+            static_cast<double>(state->l) / unit, height - static_cast<double>(state->b) / unit,
+            static_cast<double>(state->r) / unit, height - static_cast<double>(state->t) / unit};
+        status = numberArray(file, rect, 4, 2, &array);
+        if (status == PDF_OK) status = addDirect(annotation, file, "Rect", PDF_DATA_ARRAY, array);
+    }
+    PDF_Dictionary_S* action = nullptr;
+    if (status == PDF_OK) status = buildAction(state, &action);
+    if (status == PDF_OK) status = addDirect(annotation, file, "A", PDF_DATA_DICTIONARY, action);
+    if (status == PDF_OK) status = PDF_Page__Add_Annotation(page, file, object);
+    return status;
+}
+
+void readDestination(LinkState* state, const XML_Char** attributes) {
+    bool bad = false;
+    for (const XML_Char** a = attributes; a && a[0]; a += 2) {
+        const char* key = a[0];
+        const char* value = a[1];
+        if (std::strcmp(key, "destPage") == 0) {
+            bad |= state->kind == LINK_URI;
+            state->destinationPage = readInteger(value);
+        } else if (std::strcmp(key, "destZoom") == 0) {
+            bad |= state->kind == LINK_URI;
+            if (std::strcmp(value, "retain") == 0)
+                state->zoom = 1;
+            else if (std::strcmp(value, "fit") == 0)
+                state->zoom = 2;
+            else if (std::strcmp(value, "fitH") == 0)
+                state->zoom = 3;
+            else if (std::strcmp(value, "fitV") == 0)
+                state->zoom = 4;
+            else
+                bad = true;
+        } else if (std::strcmp(key, "destFile") == 0) {
+            bad |= state->kind != LINK_EXTERNAL || !copyLinkText(state->destinationFile, value);
+        } else if (std::strcmp(key, "newWindow") == 0) {
+            bad |= state->kind != LINK_EXTERNAL;
+            if (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0)
+                state->newWindow = true;
+            else if (std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0)
+                state->newWindow = false;
+            else
+                bad = true;
+        } else if (std::strcmp(key, "uri") == 0) {
+            bad |= state->kind != LINK_URI || !copyLinkText(state->uri, value);
+        }
+    }
+    if (bad) fail(state);
+}
+
+void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+    auto* state = static_cast<LinkState*>(user);
+    if (std::strcmp(name, "annotations") == 0) {
+        if (state->rootSeen)
+            fail(state);
+        else
+            state->rootSeen = true;
+        return;
+    }
+    if (state->head.status != PDF_OK) return;
+    if (int kind = linkKind(name)) {
+        if (!state->rootSeen) {
+            fail(state);
+            return;
+        }
+        clearInfo(state);
+        state->kind = kind;
+        for (const XML_Char** a = attributes; a && a[0]; a += 2) {
+            if (std::strcmp(a[0], "borderWidth") == 0) {
+                state->borderWidth = readInteger(a[1]);
+            } else if (std::strcmp(a[0], "borderColor") == 0) {
+                if (a[1][0] != '#') {
+                    fail(state);
+                    return;
+                }
+                std::strncpy(state->borderColour, a[1], 7);
+                state->borderColour[7] = 0;
+            }
+        }
+        return;
+    }
+    if (std::strcmp(name, "location") == 0) {
+        if (state->kind == LINK_NONE) {
+            fail(state);
+            return;
+        }
+        for (const XML_Char** a = attributes; a && a[0]; a += 2) {
+            int64_t value = readInteger(a[1]);
+            if (std::strcmp(a[0], "page") == 0)
+                state->page = value;
+            else if (std::strcmp(a[0], "l") == 0)
+                state->l = value;
+            else if (std::strcmp(a[0], "t") == 0)
+                state->t = value;
+            else if (std::strcmp(a[0], "r") == 0)
+                state->r = value;
+            else if (std::strcmp(a[0], "b") == 0)
+                state->b = value;
+        }
+        return;
+    }
+    if (std::strcmp(name, "destination") == 0) {
+        if (state->kind == LINK_NONE) {
+            fail(state);
+            return;
+        }
+        readDestination(state, attributes);
+        return;
+    }
+    fail(state);
+}
+
+void XMLCALL endElement(void* user, const XML_Char* name) {
+    auto* state = static_cast<LinkState*>(user);
+    if (state->head.status != PDF_OK || !linkKind(name)) return;
+    long status = createAnnotation(state);
+    if (status != PDF_OK) fail(state, status);
+    state->kind = LINK_NONE;
+}
+
+}  // namespace
+
+long PDF_Annotation__Add_From_XML(PDF_Object_S* catalog, PDF_File_S* file, PDF_Callback_Read read,
+                                  void* readUser, int64_t pageBase) {
+    if (!catalog || !file || !read) return PDF_ERR_ARGUMENT;
+    auto* state = PDF_Memory_New_Record<LinkState>(file->memory);
+    if (!state) return PDF_ERR_OUT_OF_MEMORY;
+    state->file = file;
+    state->catalog = catalog;
+    state->pageBase = pageBase;
+    clearInfo(state);
+    if (!PdfOutlineParserNew(file->memory, &state->head, startElement, endElement)) {
+        PDF_Memory_Delete_Record(file->memory, &state);
+        return PDF_ERR_ARGUMENT;
+    }
+    PdfOutlineParse(&state->head, file->memory, read, readUser);
+    long status = state->head.status;
+    PDF_Expat_Parser_Delete(state->head.parser, file->memory);
+    PDF_Memory_Delete_Record(file->memory, &state);
+    return status;
+}
