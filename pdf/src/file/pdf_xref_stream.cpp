@@ -230,9 +230,9 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     return status;
 }
 
-long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
-    if (!table || !entry || entry->type != PDF_XREF_COMPRESSED) return PDF_OK;
-    if (!entry->object || !entry->file) return PDF_ERR_ARGUMENT;
+namespace {
+
+long readMember(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     PDF_Stream_S* stream = nullptr;
     long status = findObjectStream(table, entry, &stream);
     if (status != PDF_OK) return status;
@@ -253,4 +253,21 @@ long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry
     entry->offset = 0;
     entry->objectStream = 0;
     return PDF_OK;
+}
+
+}  // namespace
+
+// A member that cannot be read says which, so that a write failing on it has a
+// reason to give.
+long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
+    if (!table || !entry || entry->type != PDF_XREF_COMPRESSED) return PDF_OK;
+    if (!entry->object || !entry->file) return PDF_ERR_ARGUMENT;
+    long status = readMember(table, entry);
+    if (status != PDF_OK && status != PDF_ERR_OUT_OF_MEMORY)
+        PDF_Message_Set(entry->file->message, status, PDF_SEVERITY_ERROR,
+                        "Unable to read object %llu from object stream %llu (index %llu).",
+                        static_cast<unsigned long long>(PDF_Object__Number(entry->object)),
+                        static_cast<unsigned long long>(entry->objectStream),
+                        static_cast<unsigned long long>(entry->offset));
+    return status;
 }

@@ -317,7 +317,14 @@ TEST_F(PdfXrefReadTest, ObjectStreamMembersAreResolvedOnFirstUse) {
     for (const auto& row : errors) {
         PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, row.number, nullptr);
         ASSERT_NE(nullptr, entry);
+        log.messages.clear();
         EXPECT_EQ(row.status, PdfXrefEntryReadFromObjectStream(table, entry)) << row.number;
+        // The failure names the member, so a write that fails on it can say why.
+        ASSERT_FALSE(log.messages.empty()) << row.number;
+        EXPECT_EQ(row.status, log.messages.back().code);
+        EXPECT_NE(std::string::npos,
+                  log.messages.back().text.find("object " + std::to_string(row.number) + " from"))
+            << log.messages.back().text;
         EXPECT_EQ(nullptr, PDF_Xref__Get_Object(table, row.number, 0));
     }
 }
