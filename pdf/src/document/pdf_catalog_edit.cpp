@@ -108,10 +108,6 @@ long PDF_Catalog__Delete_Page(PDF_Object_S* catalog, PDF_File_S* file, uint64_t 
     if (status == PDF_OK)
         if (PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(catalog))
             status = PDF_Outline__Delete_Page(outlines, file, page);
-    // Outline items leading to the page and its structure elements (dropping
-    // StructTreeRoot when the tree ends up empty) are removed around the beads
-    // by the outline and structure-tree modules; until those exist the
-    // entries stay untouched.
     if (status == PDF_OK)
         if (PDF_Object_S* threads = PDF_Catalog__Get_Threads_Object(catalog))
             status = PDF_Threads__Delete_Page(threads, file, page);
