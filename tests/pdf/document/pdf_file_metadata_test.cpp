@@ -594,3 +594,46 @@ TEST(PdfFileMetadata, LockedFileAnswers240) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a whole metadata run refused in turn: each answers -7
+// (or the run goes on), and ending the document leaves nothing allocated.
+TEST(PdfFileMetadata, EveryRefusedAllocationIsReportedAndReleased) {
+    paperon::test::SweepAllocationFailures(
+        [](CountingAllocator& allocator) -> long {
+            PDF_Document_S* document = nullptr;
+            long status = PDF_Document_Start(&document, CountingAllocator::alloc, &allocator,
+                                             CountingAllocator::free, &allocator, nullptr, nullptr,
+                                             nullptr, 0, 0);
+            if (status != 0) return status;
+            const double letter[4] = {0, 0, 8.5, 11};
+            std::vector<std::string> keep;
+            PDF_Info_Content_S content = Content({{0, "T\xC3\xA9"}, {5, "P"}}, keep);
+            content.set_creation_date = 1;
+            uint64_t id = 0;
+            int copied = 0;
+            status = PDF_Document_Add_Page(document, letter, 0, 0, nullptr, 1.0);
+            if (status == 0) status = PDF_Document_Set_Info(document, &content, PDF_INFO_UTF8);
+            if (status == 0) status = PDF_Document_Set_PdfA_Output_Intent(document, 0);
+            if (status == 0) status = PDF_Document_Update_XMP(document, PDF_PDFA_LEVEL_2U, 0);
+            if (status == 0) status = PDF_Document_Set_Info(document, &content, PDF_INFO_UTF16);
+            if (status == 0) status = PDF_Document_Update_ID(document);
+            if (status == 0)
+                status = PDF_Document_Add_XML_Stream(document, kPacket, std::strlen(kPacket), &id);
+            if (status == 0)
+                status =
+                    PDF_Document_Update_XML_Stream(document, id, kMerged, std::strlen(kMerged));
+            if (status == 0) status = PDF_Page_Set_Metadata(document, 0, id);
+            if (status == 0) status = PDF_Page_Set_Colors_To_Intent(document, 0);
+            if (status == 0) status = PDF_Document_Copy_CMYKIntent_to_Resources(document, &copied);
+            if (status != 0) {
+                EXPECT_EQ(PDF_ERR_OUT_OF_MEMORY, status);
+            }
+            EXPECT_EQ(0L, PDF_Document_End(&document));
+            return status;
+        },
+        PDF_ERR_OUT_OF_MEMORY);
+}
+
+}  // namespace
