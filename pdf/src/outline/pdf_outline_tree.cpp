@@ -5,10 +5,13 @@
 // the whole operation and clear all marks of the file at its end, so an item
 // shared by two lists or met again through a cycle is walked once.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "document/pdf_catalog.h"
 #include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
+#include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
@@ -477,6 +480,35 @@ long dropForeignPagesFrom(const CopyContext& context, size_t firstNew) {
     return status;
 }
 
+// Room in the section's object list for `extra` more objects, so that
+// registering a copied graph cannot fail half-way and leave copies unowned.
+long reserveObjects(PDF_Xref_Trailer_S* section, PDF_File_S* file, size_t extra) {
+    if (extra > (SIZE_MAX / sizeof(PDF_Object_S*)) - section->count) return PDF_ERR_ARGUMENT;
+    size_t wanted = section->count + extra;
+    if (wanted <= section->capacity) return PDF_OK;
+    auto* objects =
+        static_cast<PDF_Object_S**>(PDF_Memory_Alloc(file->memory, wanted * sizeof(PDF_Object_S*)));
+    if (!objects) return PDF_ERR_OUT_OF_MEMORY;
+    if (section->count)
+        std::memcpy(objects, section->objects, section->count * sizeof(PDF_Object_S*));
+    if (section->objects) PDF_Memory_Free(file->memory, &section->objects);
+    section->objects = objects;
+    section->capacity = wanted;
+    return PDF_OK;
+}
+
+// How many objects a file holds at most: a copy out of it makes no more.
+size_t objectsOf(PDF_File_S* file) {
+    size_t total = 0;
+    for (PDF_Xref_Trailer_S* s = file->mainSection; s; s = s->next) {
+        total += s->count;
+        if (s->xref)
+            for (PDF_Xref_Subsection_S* sub = s->xref->first; sub; sub = sub->next)
+                for (PDF_Xref_Entry_S* e = sub->firstEntry; e; e = e->next) ++total;
+    }
+    return total + 1;
+}
+
 // Joins the copied root's list to the target catalog's outline.
 long joinCatalog(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy,
                  const ListState& list) {
@@ -703,8 +735,11 @@ long PDF_Outline__Copy_And_Transfer(PDF_Object_S* sourceRoot, PDF_Object_S* sour
     PDF_Object_S* targetTree = PDF_Catalog__Get_Page_Tree_Object(catalog);
     if (!catalog || !targetTree) return PDF_ERR_CATALOG;
 
+    PDF_Xref_Trailer_S* section = targetFile->mainSection;
+    long status = reserveObjects(section, targetFile, objectsOf(sourceFile));
+    if (status != PDF_OK) return status;
     PDF_Object_S* copy = nullptr;
-    long status = PDF_Object__New_Copy(&copy, targetFile, true, sourceRoot, PDF_COPY_ANNOTATION);
+    status = PDF_Object__New_Copy(&copy, targetFile, true, sourceRoot, PDF_COPY_ANNOTATION);
     long finished = PDF_Object__Finish_Copy(sourceRoot);
     if (finished == PDF_OK)
         finished = PDF_Data_Object__Finish_Copy(PDF_Object__Get_Data(sourceRoot));
@@ -715,7 +750,6 @@ long PDF_Outline__Copy_And_Transfer(PDF_Object_S* sourceRoot, PDF_Object_S* sour
     }
     // Everything copied joins the target's table before the walk, so that an
     // item dropped on the way, or a failure, leaves nothing unowned.
-    PDF_Xref_Trailer_S* section = targetFile->mainSection;
     size_t firstNew = section->count;
     status = PDF_Xref_Trailer__Add_Object(section, targetFile, copy);
     if (status != PDF_OK) {

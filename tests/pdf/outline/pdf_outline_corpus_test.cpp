@@ -15,14 +15,16 @@ namespace {
 
 using pdftest::OpenedDocument;
 
-// pikepdf's titles of every corpus file with an outline, "depth|title" per
-// line, from one run over the folder; encrypted files open with the empty
-// password or are left out.
+// pikepdf's titles of the corpus files with an outline (those naming it
+// outside object streams), "depth|title" per line, from one run over the
+// folder; encrypted files open with the empty password or are left out.
 const std::map<std::string, std::string>& PikeTitles() {
     static const std::map<std::string, std::string> titles = [] {
         static const char* kScript = R"(
 import glob, os, sys, pikepdf
 for f in sorted(glob.glob(os.path.join(sys.argv[1], '*.pdf'))):
+    # Only files naming an outline in the clear: opening all of them is slow.
+    if b'/Outlines' not in open(f, 'rb').read(): continue
     try:
         pdf = pikepdf.open(f)
         root = pdf.Root.get('/Outlines')
