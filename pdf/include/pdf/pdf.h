@@ -763,6 +763,39 @@ long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index
  * thumbnail. -95 for an ID that names no object. */
 long PDF_Page_Set_Thumbnail(PDF_Document_S* document, uint64_t index, uint64_t image_id);
 
+/* ---- Invisible OCR text, tagging and alternative text --------------------- */
+
+#define PDF_ERR_HIDDEN_TEXT_FORMAT (-250L)    /* the text layer could not be formatted */
+#define PDF_ERR_HIDDEN_TEXT_XML (-252L)       /* malformed OCR XML, or a step out of order */
+#define PDF_ERR_HIDDEN_TEXT_NO_PAGE (-253L)   /* the OCR XML lacks the page asked for */
+#define PDF_ERR_HIDDEN_TEXT_NAMESPACE (-254L) /* the OCR XML has no accepted namespace */
+#define PDF_ERR_HIDDEN_TEXT_MISSING (-255L)   /* a page size, line position or character box is missing */
+
+/*
+ * Lays an invisible text layer over page `index` from OCR XML delivered by
+ * `read` (0-based page `xml_page` of the XML): every word and blank covers
+ * the box the XML gives it. With the low 8 bits of `embed_fonts` non-zero the
+ * text uses an embedded Helvetica-design font (plus its Latin Extended-A form),
+ * else non-embedded standard Type1 fonts; characters beyond Latin Extended-A
+ * use an embedded CID font. With `apply_rotation` non-zero the layer is turned
+ * by the XML page's rotation. On a tagged document each paragraph becomes
+ * marked content with a structure element. -25 no such page, -75 no page
+ * tree, -38 a position too large for a PDF 1.4 file, -240 while locked.
+ */
+long PDF_Page_Add_Hidden_Text(PDF_Document_S* document, uint64_t index, PDF_Callback_Read read,
+                              void* read_user, uint64_t xml_page, unsigned long embed_fonts,
+                              int apply_rotation);
+/* The catalog gets MarkInfo Marked true and a structure tree; hidden text
+ * added from now on is tagged. -72 no catalog. */
+long PDF_Document_Add_Tagging(PDF_Document_S* document);
+/* Hidden text added from now on is not tagged; the catalog stays as it is. */
+long PDF_Document_Ignore_Tagging(PDF_Document_S* document);
+/* The alternative text of figures in the structure tree, given in `encoding`
+ * 0 PDFDocEncoding, 1 UTF-8 (-304 when malformed; cut at a NUL byte), any
+ * other UTF-16BE. A null text or length 0 removes it. */
+long PDF_Document_Set_Image_Alt_Text(PDF_Document_S* document, const unsigned char* text,
+                                     size_t length, long encoding);
+
 /* On every page, text shown in a font its resources lack is dropped. The
  * pages' own failures are not reported. -70, -75. */
 long PDF_Document_Fix_Usage_Of_Missing_Font_Resources(PDF_Document_S* document);
