@@ -9,11 +9,7 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
 #include "text/pdf_font.h"
-
-// The text layer's fonts by resource number and their widths (codes 30..255),
-// as the layer's writer makes them.
-long PDF_Hidden_Text__GetFontCharWidths(uint32_t* widths, int family, int style);
-const char* PDF_Hidden_Text__GetFontFromResource(const char* number, int* family, int* style);
+#include "text/pdf_hidden_text.h"
 
 namespace {
 
