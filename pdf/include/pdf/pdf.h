@@ -482,133 +482,6 @@ long PDF_Page_Set_Colors_To_Intent(PDF_Document_S* document, uint64_t index);
 long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
                                PDF_Callback_Write write, void* write_user);
 
-/* ---- Viewer settings, catalog values and embedded files ----------------------- */
-
-/* Document properties of the viewer settings (PDF_Document_Get_Property and
- * PDF_Document_Set_Property; -1 dead handle, -70 no catalog dictionary):
- *   103  document layout: 1 UseNone (also without /PageMode), 2 UseOutlines,
- *        3 UseThumbs, 4 UseOC; while /PageMode is FullScreen it lives in
- *        /ViewerPreferences /NonFullScreenPageMode. -260 another mode or code;
- *   104  page layout: 0 none, 1 SinglePage, 2 OneColumn, 3 TwoColumnLeft,
- *        4 TwoColumnRight, 5 TwoPageLeft, 6 TwoPageRight. -261 otherwise;
- *   105  viewer flags: PDF_VIEWER_FLAG_* bits. Setting FullScreen keeps the
- *        page mode in NonFullScreenPageMode; clearing it restores it. */
-#define PDF_PROPERTY_DOCUMENT_LAYOUT (103ul)
-#define PDF_PROPERTY_PAGE_LAYOUT (104ul)
-#define PDF_PROPERTY_VIEWER_FLAGS (105ul)
-#define PDF_VIEWER_FLAG_FULL_SCREEN (1ul)
-#define PDF_VIEWER_FLAG_FIT_WINDOW (2ul)
-#define PDF_VIEWER_FLAG_CENTER_WINDOW (4ul)
-#define PDF_VIEWER_FLAG_HIDE_MENUBAR (8ul)
-#define PDF_VIEWER_FLAG_HIDE_TOOLBAR (16ul)
-#define PDF_VIEWER_FLAG_HIDE_WINDOW_UI (32ul)
-#define PDF_VIEWER_FLAG_DISPLAY_DOC_TITLE (64ul)
-
-#define PDF_ERR_FIELD_BUFFER (-15L)       /* a value larger than the buffer */
-#define PDF_ERR_ACROFORM (-109L)          /* AcroForm no dictionary, Fields no array */
-#define PDF_ERR_NO_FIELD (-110L)          /* no AcroForm, or no such top-level field */
-#define PDF_ERR_LANG_KIND (-113L)         /* Lang is no string */
-#define PDF_ERR_NO_LANG (-114L)           /* no Lang */
-#define PDF_ERR_PAGE_MODE (-260L)         /* page mode or code not supported */
-#define PDF_ERR_PAGE_LAYOUT (-261L)       /* page layout or code not supported */
-#define PDF_ERR_FIELD_SINGLE_BYTE (-306L) /* a UTF-16 value asked for as bytes */
-
-/* The catalog's /OpenAction becomes [page /XYZ null null z/100] for a view
- * code z > 0 (up to six decimals), [page /XYZ null null null] for 0, and
- * /Fit, /FitH null, /FitV null, /FitB, /FitBH null, /FitBV null for -1 to
- * -6. Page 0 with view 0 only removes /OpenAction. -1 dead handle, -20 a view
- * below -6, -25 no such page, -72 no catalog, -240 locked. */
-long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long view);
-
-/* Text buffers of the two readers below: *length gives the capacity of
- * `buffer` and comes back as the size of the value; the value is copied only
- * when it fits, followed by a NUL when there is room (-15 otherwise, buffer
- * untouched). A null buffer asks for the size only. Encodings: 0 the bytes as
- * stored, 1 UTF-8, 2 UTF-16BE with FE FF. */
-
-/* The value (/V, else /DV) of the top-level form field whose /T is `name`
- * (in the encoding: 0 single bytes, 1 UTF-8, 2 UTF-16 with either mark or
- * none). A field without a string or name value gives an empty value.
- * -500 null handle, name or length; -240; -72; -110 no AcroForm or no such
- * field; -109; -305 encoding; -306 a UTF-16 value asked for with encoding 0. */
-long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsigned char* name,
-                                           size_t name_length, unsigned char* buffer,
-                                           uint64_t* length, int encoding);
-/* The catalog's /Lang bytes. -114 no /Lang, -113 not a string (both give an
- * empty value); -500, -240, -72. */
-long PDF_Document_Get_Default_Language(PDF_Document_S* document, unsigned char* buffer,
-                                       uint64_t* length);
-/* /Lang becomes the NUL-terminated text; `unused` is not read. */
-long PDF_Document_Set_Default_Language(PDF_Document_S* document, const char* language, long unused);
-
-/* Embedded files. File specifications are named in one of three encodings:
- * 0 PDFDocEncoding bytes, 1 UTF-8, 2 UTF-16 (FE FF, FF FE or no mark); -305
- * another, -304 malformed UTF-8. IDs are the file-wide object IDs. */
-#define PDF_ERR_RELATIONSHIP (-14L) /* AFRelationship index above 5 */
-#define PDF_ERR_NO_NTH_FILE (-39L)  /* fewer file specifications */
-#define PDF_ERR_NO_NAMES (-84L)     /* no Names dictionary */
-#define PDF_ERR_WIDE_NAME (-99L)    /* a looked-up name needs UTF-16 */
-#define PDF_ERR_INVOICE (-251L)     /* invoice date or profile not valid */
-#define PDF_ERR_INVOICE_XML (-252L) /* invoice XML malformed or refused */
-
-/*
- * Embeds `length` bytes read through `read` as a file named `name` with MIME
- * type `subtype` in name syntax ("text#2Fxml"; NULL: application/octet-stream)
- * and AFRelationship 1 Unspecified, 2 Source, 3 Data, 4 Alternative, 5
- * Supplement (0 none), listed in the EmbeddedFiles name tree. With `read_now`
- * 0 the bytes are read when the document is written: the callback and its
- * user word must live until then. -500, -240, -72, -14, -37 the name is
- * listed already.
- */
-long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
-                             uint64_t length, const unsigned char* name, size_t name_length,
-                             int name_encoding, const char* subtype, size_t subtype_length,
-                             int relationship, int read_now, uint64_t* filespec_id);
-/* Marks the document a portfolio (/Collection); it becomes PDF 1.7. */
-long PDF_Document_Create_Collection(PDF_Document_S* document);
-/* Appends the file specification to the catalog's or the page's /AF. -95 an
- * ID naming no object, -25 no such page. */
-long PDF_Document_Link_Embedded_File_With_Document(PDF_Document_S* document, uint64_t filespec_id);
-long PDF_Document_Link_Embedded_File_With_Page(PDF_Document_S* document, uint64_t page,
-                                               uint64_t filespec_id);
-/* The file specification listed under `name`, 0 when none. -84 no Names
- * dictionary, -99 a name without a single-byte form. */
-long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned char* name,
-                                    size_t length, int name_encoding, uint64_t* filespec_id);
-/* The embedded file stream of a file specification; -91 none. */
-long PDF_Document_Get_FileStream_ID(PDF_Document_S* document, uint64_t filespec_id,
-                                    uint64_t* stream_id);
-/* File specifications with /Type /Filespec, counted and taken in object
- * order; -39 past the last. `stream_id` may be NULL (0: no stream). */
-long PDF_Document_Get_Embedded_FileCount(PDF_Document_S* document, uint64_t* count);
-long PDF_Document_Get_Embedded_FileIDs(PDF_Document_S* document, uint64_t n, uint64_t* filespec_id,
-                                       uint64_t* stream_id);
-/* /F's bytes as stored (NULL and 0 without a string /F), valid until the
- * document changes. -95 no such dictionary object. */
-long PDF_Document_Get_Name_Of_Embedded_File(PDF_Document_S* document, uint64_t filespec_id,
-                                            const unsigned char** name, uint64_t* length);
-/* /Subtype as stored in name syntax (NULL without one) and /Params /ModDate
- * in seconds since 1970 UTC into *modified, left alone without a date.
- * -95 no such object, -500 no stream, -61 an unreadable date. */
-long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t stream_id,
-                                           const char** mime, uint64_t* mime_length,
-                                           int64_t* modified);
-/* The decoded data of a stream or of a file specification's stream, owned by
- * the document. -500 no such stream, filter errors. */
-long PDF_Document_Get_FileStream_Data(PDF_Document_S* document, uint64_t id,
-                                      const unsigned char** data, uint64_t* length);
-/* The stream's data becomes `length` bytes read now, unfiltered; a numeric
- * /Params /Size follows it, /CheckSum goes. -95, -11 fewer bytes delivered. */
-long PDF_Document_Replace_Stream(PDF_Document_S* document, uint64_t stream_id, uint64_t length,
-                                 PDF_Callback_Read read, void* read_user);
-/* Embeds an invoice XML (ZUGFeRD 1.0 or Factur-X) under its profile's name
- * ("ZUGFeRD-invoice.xml" or "factur-x.xml"), text/xml, AFRelationship
- * Alternative, in the catalog's /AF, and announces it in the XMP metadata.
- * -252 XML malformed or with entity declarations, -251 invalid issue date or
- * unknown profile. */
-long PDF_Document_Embed_Zugferd(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
-                                uint64_t length, uint64_t* filespec_id);
-
 /* ---- Writing ---------------------------------------------------------------- */
 
 #define PDF_ERR_NO_WRITE_CALLBACK (-11L) /* no write callback */
@@ -926,6 +799,209 @@ long PDF_Document_Set_Image_Alt_Text(PDF_Document_S* document, const unsigned ch
 /* On every page, text shown in a font its resources lack is dropped. The
  * pages' own failures are not reported. -70, -75. */
 long PDF_Document_Fix_Usage_Of_Missing_Font_Resources(PDF_Document_S* document);
+
+/* ---- Images, streams, ICC profiles, optional content and fonts ------------- */
+
+/* One stage of a stream's Filter with its DecodeParms. `filter` codes: 0 other,
+ * 1 none, 2 ASCIIHex, 3 ASCII85, 10 LZW, 11 Flate, 12 RunLength, 13
+ * CCITTFax, 14 JBIG2, 15 DCT, 16 JPX, 50 Crypt. The field order is fixed. */
+typedef struct PDF_Filter_S {
+    uint8_t filter;
+    uint8_t predictor;
+    uint8_t colors;
+    uint8_t bitsPerComponent;
+    uint8_t earlyChange;
+    int64_t k;
+    uint8_t endOfLine;
+    uint8_t endOfBlock;
+    uint8_t encodedByteAlign;
+    uint64_t columns;
+    uint64_t rows;
+    uint8_t blackIs1;
+    uint64_t damagedRowsBeforeError;
+    uint64_t jbig2Globals;   /* ID of the JBIG2Globals stream object; 0 none */
+    uint8_t colorTransform;  /* 255: not given */
+} PDF_Filter_S;
+
+/* Colour-space codes of an image description (PDF_Colorspace_Type). */
+#define PDF_COLORSPACE_DEVICE_GRAY (1u)
+#define PDF_COLORSPACE_DEVICE_RGB (2u)
+#define PDF_COLORSPACE_DEVICE_CMYK (3u)
+#define PDF_COLORSPACE_CAL_GRAY (10u)
+#define PDF_COLORSPACE_CAL_RGB (11u)
+#define PDF_COLORSPACE_ICC_BASED (13u)
+#define PDF_COLORSPACE_NONE (50u) /* no ColorSpace entry (read only) */
+
+/* Image descriptions and stream records (declared again: the definitions
+ * stand with the page image entries). */
+typedef struct PDF_Image_Properties_S PDF_Image_Properties_S;
+typedef struct PDF_Stream_Properties_S PDF_Stream_Properties_S;
+
+/* Usage bits of PDF_Object_Usage_S.usage. */
+#define PDF_OBJECT_USAGE_THUMBNAIL (1u)
+#define PDF_OBJECT_USAGE_MASK (2u)
+
+typedef struct PDF_Object_Usage_S {
+    uint64_t referencing; /* objects referring to it */
+    uint64_t pages;       /* pages using it */
+    uint32_t usage;       /* PDF_OBJECT_USAGE_* given by the objects of the document */
+} PDF_Object_Usage_S;
+
+/* A font program's descriptor; zero leaves out stretch, weight, leading, x
+ * height, stem h and the three widths. The field order is fixed. */
+typedef struct PDF_Font_Descriptor_S {
+    const char* family; /* FontFamily, or NULL */
+    uint8_t stretch;    /* 0 none, 1 UltraCondensed ... 5 Normal ... 9 UltraExpanded */
+    uint32_t weight;
+    uint32_t flags;
+    double bbox[4]; /* llx, lly, urx, ury */
+    double italicAngle;
+    double ascent;
+    double descent;
+    double leading;
+    double capHeight;
+    double xHeight;
+    double stemV;
+    double stemH;
+    double avgWidth;
+    double maxWidth;
+    double missingWidth;
+    const unsigned char* fontProgram; /* embedded as the font file, or NULL */
+    uint64_t programLength;
+} PDF_Font_Descriptor_S;
+
+/* Font types: 1 Type0 (composite), 2 Type1, 3 MMType1, 4 Type3, 5 TrueType,
+ * 6 CIDFontType0, 7 CIDFontType2, 8 Type1 with a compact program, 9
+ * CIDFontType0 with a compact program. Encodings: 0 none, 1 WinAnsiEncoding,
+ * 2 MacRomanEncoding, 3 MacExpertEncoding, 4 Identity-H. The field order is
+ * fixed. */
+typedef struct PDF_Font_Spec_S {
+    uint8_t fontType;
+    uint8_t encoding;
+    const char* baseFont;
+    uint32_t firstChar;
+    uint32_t lastChar;
+    const uint32_t* widths; /* lastChar - firstChar + 1 widths in 1/1000 em, or NULL */
+    /* Type0 only: the descendant's CIDToGIDMap bytes as encoded by the filters. */
+    const unsigned char* extraData;
+    uint64_t extraLength;
+    const PDF_Filter_S* extraFilters;
+    uint64_t extraFilterCount;
+    const PDF_Font_Descriptor_S* descriptor; /* NULL for none */
+    uint64_t toUnicode;                      /* ID of a ToUnicode stream object, 0 for none */
+} PDF_Font_Spec_S;
+
+#define PDF_ERR_IMAGE_COUNT (-25L)        /* no image at that position; an ICC ID not found */
+#define PDF_ERR_NOT_AN_IMAGE (-78L)       /* the ID names no image XObject */
+#define PDF_ERR_ICC_ALTERNATE_CODE (-28L) /* alternate colour code other than 0..3, 50 */
+#define PDF_ERR_NO_TO_UNICODE (-226L)     /* the ToUnicode ID names no object */
+
+/*
+ * Images are addressed by position n (image XObjects counted from 0 in object
+ * order) or by object ID. Every entry answers -500 for a null or dead handle
+ * or a missing argument, -240 while an encrypted file is not decrypted and -7
+ * when the allocator refused a request.
+ */
+/* The n-th image's description, stream record and ID (cleared first). -25. */
+long PDF_Document_Get_Image_Properties(PDF_Document_S* document, uint64_t n,
+                                       PDF_Image_Properties_S* properties,
+                                       PDF_Stream_Properties_S* usage, uint64_t* image_id);
+/* -95 for an ID naming no object, -93 for an object that is no image. */
+long PDF_Document_Get_Image_Properties_From_ID(PDF_Document_S* document, uint64_t image_id,
+                                               PDF_Image_Properties_S* properties,
+                                               PDF_Stream_Properties_S* usage);
+/* The Decode values, or (0, 1) pairs without Decode; -15 when more than
+ * `capacity` values. -95. */
+long PDF_Document_Get_Image_Decode_Array(PDF_Document_S* document, uint64_t image_id,
+                                         double* values, uint64_t capacity);
+/* An Indexed image's base colour space, its ICC profile ID, highest index and
+ * palette (-15 when longer than `capacity`). -95. */
+long PDF_Document_Get_Image_Indexed_Colors(PDF_Document_S* document, uint64_t image_id,
+                                           int32_t* base_colorspace, uint64_t* base_icc_id,
+                                           int64_t* highest_index, unsigned char* palette,
+                                           uint64_t capacity);
+/* The n-th image's filters into `filters`, which must hold the filter count
+ * (see PDF_Stream_Properties_S). -25. */
+long PDF_Document_Get_Image_Filters(PDF_Document_S* document, uint64_t n, PDF_Filter_S* filters);
+/* The n-th image's data as stored; `buffer` must hold its dataLength. -25. */
+long PDF_Document_Get_Image_Stream(PDF_Document_S* document, uint64_t n, unsigned char* buffer);
+/* The profile's component count and colour kind from its header, and its
+ * Metadata ID. -25 for an ID naming no object, -82 not a valid profile. */
+long PDF_Document_Get_ICC_Properties(PDF_Document_S* document, uint64_t icc_id,
+                                     uint32_t* components, int32_t* colour_kind,
+                                     uint64_t* metadata_id);
+/*
+ * Adds an image XObject from the description and data already encoded by
+ * `filters`; an equal image already in the document is answered instead. The
+ * header rises to 1.4, to 1.5 for more than 8 bits per component or a JPX
+ * filter; it is never lowered. On failure *image_id is 0 and nothing is added.
+ */
+long PDF_Document_Add_Image(PDF_Document_S* document, const PDF_Image_Properties_S* properties,
+                            const unsigned char* data, uint64_t length,
+                            const PDF_Filter_S* filters, uint64_t filter_count,
+                            uint64_t* image_id);
+/* An ICCBased profile stream with N `components` (1, 3 or 4; else -22), the
+ * Alternate of `alternate` (0 or 50 none, 1 DeviceGray, 2 DeviceRGB, 3
+ * DeviceCMYK; else -28) and Metadata (an ID naming no object is left out);
+ * an equal profile already in the document is answered instead. */
+long PDF_Document_Add_ICC_Profile(PDF_Document_S* document, const unsigned char* profile,
+                                  uint64_t length, uint32_t components, int32_t alternate,
+                                  uint64_t metadata_id, const PDF_Filter_S* filters,
+                                  uint64_t filter_count, uint64_t* icc_id);
+/* The image's colour space becomes [/ICCBased profile]. -95 either ID. */
+long PDF_Document_Apply_ICC_Profile(PDF_Document_S* document, uint64_t image_id, uint64_t icc_id);
+/* Rewrites the image in place. A CalGray or CalRGB colour space without an
+ * object takes the old image's; when the image-mask flag changes, images
+ * masked by this one have their mask set anew. -78 not an image. */
+long PDF_Document_Replace_Image(PDF_Document_S* document, uint64_t image_id,
+                                const PDF_Image_Properties_S* properties,
+                                const unsigned char* data, uint64_t length,
+                                const PDF_Filter_S* filters, uint64_t filter_count);
+/* Every form and page painting the image paints the `count` images instead. */
+long PDF_Document_Replace_Image_By_Multiple(PDF_Document_S* document, uint64_t image_id,
+                                            const uint64_t* image_ids, uint64_t count);
+/* The ID of an object holding the image's colour space (made when it was
+ * inline). -78 not an image. */
+long PDF_Document_Get_Image_Colorspace(PDF_Document_S* document, uint64_t image_id,
+                                       uint64_t* colorspace_id);
+/* The target image takes the source's OC. -78 either not an image. */
+long PDF_Document_Copy_Image_Optional_Content_Setting(PDF_Document_S* document,
+                                                      uint64_t source_id, uint64_t target_id);
+/* *usage is cleared first. -95. */
+long PDF_Document_Get_Object_Usage(PDF_Document_S* document, uint64_t object_id,
+                                   PDF_Object_Usage_S* usage);
+/* Stream entries: a file specification's ID stands for its embedded file. -95. */
+long PDF_Document_Get_Stream_Properties(PDF_Document_S* document, uint64_t object_id,
+                                        PDF_Stream_Properties_S* properties);
+/* `filters` must hold the stream's filter count. */
+long PDF_Document_Get_Stream_Filters(PDF_Document_S* document, uint64_t object_id,
+                                     PDF_Filter_S* filters);
+/* Removes the stream's LZW and Flate stages in place. */
+long PDF_Document_Uncompress_Stream(PDF_Document_S* document, uint64_t object_id);
+/* The data as stored; `buffer` must hold its dataLength. */
+long PDF_Document_Get_Stream(PDF_Document_S* document, uint64_t object_id, unsigned char* buffer);
+/* The group named `name` (NUL-terminated, compared byte for byte), or a new
+ * one listed in the catalog, OFF at start when the low 8 bits of `off` are
+ * non-zero. */
+long PDF_Document_Add_Optional_Content_Group(PDF_Document_S* document, const char* name, int off,
+                                             uint64_t* group_id);
+/* A membership dictionary over `count` groups (an ID naming no object gives
+ * a null entry) with the policy of the low 8 bits of `policy`: 0 AllOn, 1
+ * AnyOn, 2 AnyOff, 3 AllOff (else -22); an equal one is answered instead. */
+long PDF_Document_Add_Optional_Content_Dictionary(PDF_Document_S* document, int policy,
+                                                  const uint64_t* group_ids, uint64_t count,
+                                                  uint64_t* dictionary_id);
+/*
+ * A font object; an equal font already in the document is answered instead.
+ * A Type0 font gets a CIDFontType2 descendant (CIDSystemInfo Adobe Identity
+ * 0) carrying the description's widths, descriptor and CIDToGIDMap data. A
+ * descriptor's program is embedded as FontFile (type 2), FontFile2 (type 7)
+ * or FontFile3 (types 6 and 8); other types with a program give -500.
+ * `font_id` is the first word of the caller's record, cleared first. -226 a
+ * ToUnicode ID naming no object; -220 type, -223 encoding out of range.
+ */
+long PDF_Document_Add_Font(PDF_Document_S* document, const PDF_Font_Spec_S* font,
+                           uint64_t* font_id);
 
 #ifdef __cplusplus
 }

@@ -20,24 +20,7 @@ enum PDF_Filter_Type : uint8_t {
     PDF_FILTER_CRYPT = 50,
 };
 
-// The field order is part of the document interface.
-struct PDF_Filter_S {
-    uint8_t filter;
-    uint8_t predictor;
-    uint8_t colors;
-    uint8_t bitsPerComponent;
-    uint8_t earlyChange;
-    int64_t k;
-    uint8_t endOfLine;
-    uint8_t endOfBlock;
-    uint8_t encodedByteAlign;
-    uint64_t columns;
-    uint64_t rows;
-    uint8_t blackIs1;
-    uint64_t damagedRowsBeforeError;
-    uint64_t jbig2Globals;   // file-wide ID of the globals object; 0 none
-    uint8_t colorTransform;  // 255: not given
-};
+// PDF_Filter_S, the descriptor of one stage, is public (pdf/pdf.h).
 
 // Filter status codes; those a public entry passes on are in pdf/pdf.h.
 inline constexpr long PDF_ERR_FILTER_KIND = -52;  // Filter of a wrong kind when counting

@@ -68,51 +68,11 @@ enum : uint32_t {
     PDF_FONT_FLAG_FORCE_BOLD = 262144,
 };
 
-// One per font program. Zero means "none" for stretch, weight, leading, x
-// height, stem h and the three widths: those entries are then not written.
-// The field order is part of the document interface.
-struct PDF_Font_Descriptor_S {
-    const char* family;  // FontFamily, or null
-    uint8_t stretch;     // 0 none, 1 UltraCondensed ... 5 Normal ... 9 UltraExpanded
-    uint32_t weight;
-    uint32_t flags;
-    double bbox[4];  // llx, lly, urx, ury
-    double italicAngle;
-    double ascent;
-    double descent;
-    double leading;
-    double capHeight;
-    double xHeight;
-    double stemV;
-    double stemH;
-    double avgWidth;
-    double maxWidth;
-    double missingWidth;
-    const unsigned char* fontProgram;  // embedded as the font file, or null
-    uint64_t programLength;
-};
+// PDF_Font_Descriptor_S, one per font program, is public (pdf/pdf.h).
 
-// A font to create, or to compare an existing one with. The field order is
-// part of the document interface.
-struct PDF_Font_Spec_S {
-    uint8_t fontType;  // PDF_FONT_TYPE*
-    uint8_t encoding;  // PDF_FONT_ENCODING_*
-    const char* baseFont;
-    uint32_t firstChar;
-    uint32_t lastChar;
-    const uint32_t* widths;  // lastChar - firstChar + 1 widths in 1/1000 em, or null
-    // Type0 only: the descendant's CIDToGIDMap stream bytes as encoded by the
-    // filters; else null and 0.
-    const unsigned char* extraData;
-    uint64_t extraLength;
-    const PDF_Filter_S* extraFilters;
-    uint64_t extraFilterCount;
-    // Null for none; in a comparison non-null means a FontDescriptor is expected.
-    const PDF_Font_Descriptor_S* descriptor;
-    // File-wide ID of a ToUnicode stream object, 0 for none; in a comparison
-    // non-zero means a ToUnicode is expected.
-    uint64_t toUnicode;
-};
+// PDF_Font_Spec_S, a font to create or to compare an existing one with, is
+// public (pdf/pdf.h): in a comparison a non-null descriptor or a non-zero
+// toUnicode means that entry is expected.
 
 // The standard 14 names in table order (Times, Helvetica, Courier, each
 // regular, bold, italic, bold italic; then Symbol and ZapfDingbats).
