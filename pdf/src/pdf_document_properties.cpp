@@ -2,6 +2,7 @@
 // the document handle. Each core tests the handle's tag first (-1).
 #include "document/pdf_file_new.h"
 #include "document/pdf_file_pages.h"
+#include "document/pdf_viewer_settings.h"
 #include "file/pdf_file.h"
 #include "pdf_open_document.h"
 #include "support/pdf_message.h"
@@ -66,6 +67,13 @@ long getProperty(PDF_Document_S* document, unsigned long id, unsigned long* valu
         }
         case kReserved:
             return kPropertyReserved;
+        // Viewer settings live in the catalog.
+        case PDF_PROPERTY_DOCUMENT_LAYOUT:
+            return PDF_File__Get_Document_Layout(file, value);
+        case PDF_PROPERTY_PAGE_LAYOUT:
+            return PDF_File__Get_Page_Layout(file, value);
+        case PDF_PROPERTY_VIEWER_FLAGS:
+            return PDF_File__Get_Viewer_Layout(file, value);
         case kVersionLimit: {
             uint8_t code = 0;
             long status = PDF_File__Get_VersionLimit(file, &code);
@@ -92,6 +100,12 @@ long setProperty(PDF_Document_S* document, unsigned long id, unsigned long value
             return PDF_File__Set_Access_Permissions(file, value);
         case kReserved:
             return kPropertyReserved;
+        case PDF_PROPERTY_DOCUMENT_LAYOUT:
+            return PDF_File__Set_Document_Layout(file, value);
+        case PDF_PROPERTY_PAGE_LAYOUT:
+            return PDF_File__Set_Page_Layout(file, value);
+        case PDF_PROPERTY_VIEWER_FLAGS:
+            return PDF_File__Set_Viewer_Layout(file, value);
         case kRemovePrivateData:
             file->removePrivateData = value != 0;
             return PDF_OK;

@@ -202,6 +202,8 @@ int runPdf(const Arguments& args) {
         return runPdfRewrite(Arguments(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "pages")
         return runPdfPages(Arguments(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "attachments")
+        return runPdfAttachments(Arguments(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "outline")
         return runPdfOutline(Arguments(args.begin() + 1, args.end()));
     Options options;

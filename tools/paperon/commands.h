@@ -34,6 +34,7 @@ int runJp2Decode(const Arguments& args);
 int runPdf(const Arguments& args);
 int runPdfPages(const Arguments& args);  // `pdf pages`, dispatched by runPdf
 int runPdfRewrite(const Arguments& args);
+int runPdfAttachments(const Arguments& args);
 int runPdfOutline(const Arguments& args);  // `pdf outline`, dispatched by runPdf
 int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);

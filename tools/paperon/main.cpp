@@ -53,13 +53,14 @@ const Command kCommands[] = {
      "pages FILE [--json] [--repair N] [--password-file FILE | --password P] | "
      "rewrite IN OUT [--compress | --decompress] [--password-file FILE | --password P] "
      "[--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]] | "
-     "outline IN [--password P]",
+     "outline IN [--password P] | attachments IN [--password P]",
      "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
      "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
      "default 4); an encrypted file opens with the first line of --password-file FILE, or "
      "--password P (which other users can see in the process list), or else the "
      "PAPERON_PDF_PASSWORD environment variable; rewrite writes IN again as OUT, optionally "
-     "RC4-encrypted ('paperon pdf rewrite --help'); outline prints the bookmarks as outline XML",
+     "RC4-encrypted ('paperon pdf rewrite --help'); outline prints the bookmarks as outline XML; "
+     "attachments lists the embedded files with their sizes, MIME types and dates",
      runPdf},
     {"mrc", "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]",
      "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "

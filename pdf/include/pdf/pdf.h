@@ -482,6 +482,133 @@ long PDF_Page_Set_Colors_To_Intent(PDF_Document_S* document, uint64_t index);
 long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
                                PDF_Callback_Write write, void* write_user);
 
+/* ---- Viewer settings, catalog values and embedded files ----------------------- */
+
+/* Document properties of the viewer settings (PDF_Document_Get_Property and
+ * PDF_Document_Set_Property; -1 dead handle, -70 no catalog dictionary):
+ *   103  document layout: 1 UseNone (also without /PageMode), 2 UseOutlines,
+ *        3 UseThumbs, 4 UseOC; while /PageMode is FullScreen it lives in
+ *        /ViewerPreferences /NonFullScreenPageMode. -260 another mode or code;
+ *   104  page layout: 0 none, 1 SinglePage, 2 OneColumn, 3 TwoColumnLeft,
+ *        4 TwoColumnRight, 5 TwoPageLeft, 6 TwoPageRight. -261 otherwise;
+ *   105  viewer flags: PDF_VIEWER_FLAG_* bits. Setting FullScreen keeps the
+ *        page mode in NonFullScreenPageMode; clearing it restores it. */
+#define PDF_PROPERTY_DOCUMENT_LAYOUT (103ul)
+#define PDF_PROPERTY_PAGE_LAYOUT (104ul)
+#define PDF_PROPERTY_VIEWER_FLAGS (105ul)
+#define PDF_VIEWER_FLAG_FULL_SCREEN (1ul)
+#define PDF_VIEWER_FLAG_FIT_WINDOW (2ul)
+#define PDF_VIEWER_FLAG_CENTER_WINDOW (4ul)
+#define PDF_VIEWER_FLAG_HIDE_MENUBAR (8ul)
+#define PDF_VIEWER_FLAG_HIDE_TOOLBAR (16ul)
+#define PDF_VIEWER_FLAG_HIDE_WINDOW_UI (32ul)
+#define PDF_VIEWER_FLAG_DISPLAY_DOC_TITLE (64ul)
+
+#define PDF_ERR_FIELD_BUFFER (-15L)       /* a value larger than the buffer */
+#define PDF_ERR_ACROFORM (-109L)          /* AcroForm no dictionary, Fields no array */
+#define PDF_ERR_NO_FIELD (-110L)          /* no AcroForm, or no such top-level field */
+#define PDF_ERR_LANG_KIND (-113L)         /* Lang is no string */
+#define PDF_ERR_NO_LANG (-114L)           /* no Lang */
+#define PDF_ERR_PAGE_MODE (-260L)         /* page mode or code not supported */
+#define PDF_ERR_PAGE_LAYOUT (-261L)       /* page layout or code not supported */
+#define PDF_ERR_FIELD_SINGLE_BYTE (-306L) /* a UTF-16 value asked for as bytes */
+
+/* The catalog's /OpenAction becomes [page /XYZ null null z/100] for a view
+ * code z > 0 (up to six decimals), [page /XYZ null null null] for 0, and
+ * /Fit, /FitH null, /FitV null, /FitB, /FitBH null, /FitBV null for -1 to
+ * -6. Page 0 with view 0 only removes /OpenAction. -1 dead handle, -20 a view
+ * below -6, -25 no such page, -72 no catalog, -240 locked. */
+long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long view);
+
+/* Text buffers of the two readers below: *length gives the capacity of
+ * `buffer` and comes back as the size of the value; the value is copied only
+ * when it fits, followed by a NUL when there is room (-15 otherwise, buffer
+ * untouched). A null buffer asks for the size only. Encodings: 0 the bytes as
+ * stored, 1 UTF-8, 2 UTF-16BE with FE FF. */
+
+/* The value (/V, else /DV) of the top-level form field whose /T is `name`
+ * (in the encoding: 0 single bytes, 1 UTF-8, 2 UTF-16 with either mark or
+ * none). A field without a string or name value gives an empty value.
+ * -500 null handle, name or length; -240; -72; -110 no AcroForm or no such
+ * field; -109; -305 encoding; -306 a UTF-16 value asked for with encoding 0. */
+long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsigned char* name,
+                                           size_t name_length, unsigned char* buffer,
+                                           uint64_t* length, int encoding);
+/* The catalog's /Lang bytes. -114 no /Lang, -113 not a string (both give an
+ * empty value); -500, -240, -72. */
+long PDF_Document_Get_Default_Language(PDF_Document_S* document, unsigned char* buffer,
+                                       uint64_t* length);
+/* /Lang becomes the NUL-terminated text; `unused` is not read. */
+long PDF_Document_Set_Default_Language(PDF_Document_S* document, const char* language, long unused);
+
+/* Embedded files. File specifications are named in one of three encodings:
+ * 0 PDFDocEncoding bytes, 1 UTF-8, 2 UTF-16 (FE FF, FF FE or no mark); -305
+ * another, -304 malformed UTF-8. IDs are the file-wide object IDs. */
+#define PDF_ERR_RELATIONSHIP (-14L) /* AFRelationship index above 5 */
+#define PDF_ERR_NO_NTH_FILE (-39L)  /* fewer file specifications */
+#define PDF_ERR_NO_NAMES (-84L)     /* no Names dictionary */
+#define PDF_ERR_WIDE_NAME (-99L)    /* a looked-up name needs UTF-16 */
+#define PDF_ERR_INVOICE (-251L)     /* invoice date or profile not valid */
+#define PDF_ERR_INVOICE_XML (-252L) /* invoice XML malformed or refused */
+
+/*
+ * Embeds `length` bytes read through `read` as a file named `name` with MIME
+ * type `subtype` in name syntax ("text#2Fxml"; NULL: application/octet-stream)
+ * and AFRelationship 1 Unspecified, 2 Source, 3 Data, 4 Alternative, 5
+ * Supplement (0 none), listed in the EmbeddedFiles name tree. With `read_now`
+ * 0 the bytes are read when the document is written: the callback and its
+ * user word must live until then. -500, -240, -72, -14, -37 the name is
+ * listed already.
+ */
+long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
+                             uint64_t length, const unsigned char* name, size_t name_length,
+                             int name_encoding, const char* subtype, size_t subtype_length,
+                             int relationship, int read_now, uint64_t* filespec_id);
+/* Marks the document a portfolio (/Collection); it becomes PDF 1.7. */
+long PDF_Document_Create_Collection(PDF_Document_S* document);
+/* Appends the file specification to the catalog's or the page's /AF. -95 an
+ * ID naming no object, -25 no such page. */
+long PDF_Document_Link_Embedded_File_With_Document(PDF_Document_S* document, uint64_t filespec_id);
+long PDF_Document_Link_Embedded_File_With_Page(PDF_Document_S* document, uint64_t page,
+                                               uint64_t filespec_id);
+/* The file specification listed under `name`, 0 when none. -84 no Names
+ * dictionary, -99 a name without a single-byte form. */
+long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned char* name,
+                                    size_t length, int name_encoding, uint64_t* filespec_id);
+/* The embedded file stream of a file specification; -91 none. */
+long PDF_Document_Get_FileStream_ID(PDF_Document_S* document, uint64_t filespec_id,
+                                    uint64_t* stream_id);
+/* File specifications with /Type /Filespec, counted and taken in object
+ * order; -39 past the last. `stream_id` may be NULL (0: no stream). */
+long PDF_Document_Get_Embedded_FileCount(PDF_Document_S* document, uint64_t* count);
+long PDF_Document_Get_Embedded_FileIDs(PDF_Document_S* document, uint64_t n, uint64_t* filespec_id,
+                                       uint64_t* stream_id);
+/* /F's bytes as stored (NULL and 0 without a string /F), valid until the
+ * document changes. -95 no such dictionary object. */
+long PDF_Document_Get_Name_Of_Embedded_File(PDF_Document_S* document, uint64_t filespec_id,
+                                            const unsigned char** name, uint64_t* length);
+/* /Subtype as stored in name syntax (NULL without one) and /Params /ModDate
+ * in seconds since 1970 UTC into *modified, left alone without a date.
+ * -95 no such object, -500 no stream, -61 an unreadable date. */
+long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t stream_id,
+                                           const char** mime, uint64_t* mime_length,
+                                           int64_t* modified);
+/* The decoded data of a stream or of a file specification's stream, owned by
+ * the document. -500 no such stream, filter errors. */
+long PDF_Document_Get_FileStream_Data(PDF_Document_S* document, uint64_t id,
+                                      const unsigned char** data, uint64_t* length);
+/* The stream's data becomes `length` bytes read now, unfiltered; a numeric
+ * /Params /Size follows it, /CheckSum goes. -95, -11 fewer bytes delivered. */
+long PDF_Document_Replace_Stream(PDF_Document_S* document, uint64_t stream_id, uint64_t length,
+                                 PDF_Callback_Read read, void* read_user);
+/* Embeds an invoice XML (ZUGFeRD 1.0 or Factur-X) under its profile's name
+ * ("ZUGFeRD-invoice.xml" or "factur-x.xml"), text/xml, AFRelationship
+ * Alternative, in the catalog's /AF, and announces it in the XMP metadata.
+ * -252 XML malformed or with entity declarations, -251 invalid issue date or
+ * unknown profile. */
+long PDF_Document_Embed_Zugferd(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
+                                uint64_t length, uint64_t* filespec_id);
+
 /* ---- Writing ---------------------------------------------------------------- */
 
 #define PDF_ERR_NO_WRITE_CALLBACK (-11L) /* no write callback */

@@ -1,0 +1,150 @@
+// Public entries of the viewer settings, catalog values and embedded files.
+// Each runs its core inside guard(), so nothing throws past a PDF_* function:
+// std::bad_alloc and any refused allocation answer -7, anything else -500.
+#include <new>
+
+#include "document/pdf_attachments.h"
+#include "document/pdf_viewer_settings.h"
+#include "pdf_open_document.h"
+
+namespace {
+
+template <typename Fn>
+long guard(PDF_Document_S* document, Fn&& body) noexcept {
+    try {
+        uint64_t refusals = PdfDocumentAllocationRefusals(document);
+        long status = body();
+        return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
+    } catch (const std::bad_alloc&) {
+        return PDF_ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        return PDF_ERR_ARGUMENT;
+    }
+}
+
+// The file of a live handle, or null.
+PDF_File_S* fileOf(PDF_Document_S* document) {
+    return PdfDocumentAlive(document) ? PdfDocumentFile(document) : nullptr;
+}
+
+}  // namespace
+
+long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long view) {
+    return guard(document, [&] {
+        PDF_File_S* file = fileOf(document);
+        if (!file) return PDF_ERR_BAD_HANDLE;
+        if (view < -6) return PDF_ERR_PROPERTY;
+        return PDF_File__Set_Startup_Page(file, page, view);
+    });
+}
+
+long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsigned char* name,
+                                           size_t name_length, unsigned char* buffer,
+                                           uint64_t* length, int encoding) {
+    return guard(document, [&] {
+        return PDF_File__Get_AcroForm_Field_Value(fileOf(document), name, name_length, buffer,
+                                                  length, encoding);
+    });
+}
+
+long PDF_Document_Get_Default_Language(PDF_Document_S* document, unsigned char* buffer,
+                                       uint64_t* length) {
+    return guard(document,
+                 [&] { return PDF_File__Get_Default_Language(fileOf(document), buffer, length); });
+}
+
+long PDF_Document_Set_Default_Language(PDF_Document_S* document, const char* language,
+                                       long /*unused*/) {
+    return guard(document,
+                 [&] { return PDF_File__Set_Default_Language(fileOf(document), language); });
+}
+
+long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
+                             uint64_t length, const unsigned char* name, size_t name_length,
+                             int name_encoding, const char* subtype, size_t subtype_length,
+                             int relationship, int read_now, uint64_t* filespec_id) {
+    return guard(document, [&] {
+        return PDF_File__Embed_File(fileOf(document), read, read_user, length, name, name_length,
+                                    name_encoding, subtype, subtype_length, relationship,
+                                    read_now != 0, filespec_id);
+    });
+}
+
+long PDF_Document_Create_Collection(PDF_Document_S* document) {
+    return guard(document, [&] { return PDF_File__Create_Collection(fileOf(document)); });
+}
+
+long PDF_Document_Link_Embedded_File_With_Document(PDF_Document_S* document, uint64_t filespec_id) {
+    return guard(document, [&] {
+        return PDF_File__Link_Embedded_File_With_Document(fileOf(document), filespec_id);
+    });
+}
+
+long PDF_Document_Link_Embedded_File_With_Page(PDF_Document_S* document, uint64_t page,
+                                               uint64_t filespec_id) {
+    return guard(document, [&] {
+        return PDF_File__Link_Embedded_File_With_Page(fileOf(document), page, filespec_id);
+    });
+}
+
+long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned char* name,
+                                    size_t length, int name_encoding, uint64_t* filespec_id) {
+    return guard(document, [&] {
+        return PDF_File__Get_Embedded_File(fileOf(document), name, length, name_encoding,
+                                           filespec_id);
+    });
+}
+
+long PDF_Document_Get_FileStream_ID(PDF_Document_S* document, uint64_t filespec_id,
+                                    uint64_t* stream_id) {
+    return guard(document,
+                 [&] { return PdfFileGetFileStreamId(fileOf(document), filespec_id, stream_id); });
+}
+
+long PDF_Document_Get_Embedded_FileCount(PDF_Document_S* document, uint64_t* count) {
+    return guard(document,
+                 [&] { return PDF_File__Get_Embedded_FileCount(fileOf(document), count); });
+}
+
+long PDF_Document_Get_Embedded_FileIDs(PDF_Document_S* document, uint64_t n, uint64_t* filespec_id,
+                                       uint64_t* stream_id) {
+    return guard(document, [&] {
+        return PDF_File__Get_Embedded_FileIDs(fileOf(document), n, filespec_id, stream_id);
+    });
+}
+
+long PDF_Document_Get_Name_Of_Embedded_File(PDF_Document_S* document, uint64_t filespec_id,
+                                            const unsigned char** name, uint64_t* length) {
+    return guard(document, [&] {
+        return PdfFileGetEmbeddedFileName(fileOf(document), filespec_id, name, length);
+    });
+}
+
+long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t stream_id,
+                                           const char** mime, uint64_t* mime_length,
+                                           int64_t* modified) {
+    return guard(document, [&] {
+        return PdfFileGetFileStreamParameter(fileOf(document), stream_id, mime, mime_length,
+                                             modified);
+    });
+}
+
+long PDF_Document_Get_FileStream_Data(PDF_Document_S* document, uint64_t id,
+                                      const unsigned char** data, uint64_t* length) {
+    return guard(document,
+                 [&] { return PDF_File__Get_FileStream_Data(fileOf(document), id, data, length); });
+}
+
+long PDF_Document_Replace_Stream(PDF_Document_S* document, uint64_t stream_id, uint64_t length,
+                                 PDF_Callback_Read read, void* read_user) {
+    return guard(document, [&] {
+        return PdfFileReplaceStream(fileOf(document), stream_id, length, read, read_user);
+    });
+}
+
+long PDF_Document_Embed_Zugferd(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
+                                uint64_t length, uint64_t* filespec_id) {
+    return guard(document, [&] {
+        return PDF_File__Embed_Zugferd(fileOf(document), read, read_user, length, filespec_id);
+    });
+}
