@@ -65,9 +65,13 @@ TEST(PdfViewerSettings, PropertiesReadFromCatalog) {
         OpenedDocument opened(Pages(row.catalog), 0);
         ASSERT_STATUS_OK(opened.status);
         unsigned long layout = Property(opened.document, 103, row.layoutStatus);
-        if (row.layoutStatus == 0) EXPECT_EQ(row.layout, layout);
+        if (row.layoutStatus == 0) {
+            EXPECT_EQ(row.layout, layout);
+        }
         unsigned long pageLayout = Property(opened.document, 104, row.pageLayoutStatus);
-        if (row.pageLayoutStatus == 0) EXPECT_EQ(row.pageLayout, pageLayout);
+        if (row.pageLayoutStatus == 0) {
+            EXPECT_EQ(row.pageLayout, pageLayout);
+        }
         EXPECT_EQ(row.flags, Property(opened.document, 105));
     }
 }
@@ -136,10 +140,11 @@ TEST(PdfViewerSettings, StartViews) {
         EXPECT_STATUS(row.status,
                       PDF_Document_Set_Startup_Page(opened.document, row.page, row.view));
         std::string text = CatalogText(opened.document);
-        if (row.action.empty())
+        if (row.action.empty()) {
             EXPECT_EQ(std::string::npos, text.find("/OpenAction")) << text;
-        else
+        } else {
             EXPECT_NE(std::string::npos, text.find(row.action)) << text;
+        }
     }
     EXPECT_STATUS(PDF_ERR_BAD_HANDLE, PDF_Document_Set_Startup_Page(nullptr, 0, 0));
 }
