@@ -49,6 +49,38 @@ uint64_t AddRaw(BuiltDocument& d, const PDF_Image_Properties_S& p, unsigned seed
     return id;
 }
 
+// The font named by page 0's resources, so that the export keeps it (the
+// writer drops objects nothing refers to).
+void NameFontOnPage(BuiltDocument& d, uint64_t fontId) {
+    // A placed image gives the page its resources.
+    d.Place(AddRaw(d, RawImage(1, 1, kGray)), 1, 1, 1, 1);
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(d.File()->mainSection);
+    PDF_Object_S* page = PDF_Catalog__Get_Page_Object(catalog, 0);
+    auto* pageDict = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(page), PDF_DATA_DICTIONARY));
+    ASSERT_NE(nullptr, pageDict);
+    auto* resources = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(pageDict, "Resources"), PDF_DATA_DICTIONARY));
+    ASSERT_NE(nullptr, resources);
+    PDF_Object_S* fontObject = PDF_File__Object_from_ID(d.File(), fontId);
+    ASSERT_NE(nullptr, fontObject);
+    PDF_Name_S* name = nullptr;
+    ASSERT_EQ(0L, PDF_Resources__Add_Fonts(resources, d.File(), &fontObject, &name, 1));
+}
+
+// The object's written form, "N 0 obj ... endobj"; objects are numbered by
+// the export first, which keeps only what the page reaches.
+std::string Printed(BuiltDocument& d, uint64_t id) {
+    d.Export();
+    PDF_Object_S* object = PDF_File__Object_from_ID(d.File(), id);
+    EXPECT_NE(nullptr, object) << id;
+    if (!object) return "";
+    pdftest::ByteSink sink;
+    EXPECT_EQ(0L, PDF_Document_Print_Object(d.document, PDF_Object__Number(object), 0,
+                                            pdftest::WriteBytes, &sink));
+    return sink.text();
+}
+
 unsigned long ImageCount(BuiltDocument& d) {
     unsigned long count = 0;
     EXPECT_EQ(0L, PDF_Document_Get_Property(d.document, PDF_PROPERTY_IMAGES, &count));
@@ -173,6 +205,88 @@ TEST(DocumentImages, LookupsByPositionAndIdAnswerTheirStatuses) {
     EXPECT_EQ(-500L, PDF_Document_Add_Image(d.document, nullptr, nullptr, 0, nullptr, 0, &id));
     EXPECT_EQ(-500L, PDF_Document_Add_Optional_Content_Group(d.document, nullptr, 0, &id));
     EXPECT_EQ(-500L, PDF_Document_Add_Font(nullptr, nullptr, &id));
+}
+
+// The inline [/ICCBased ref] is copied into a new object; the image's own
+// entry stays as it was.
+TEST(DocumentImages, ColorspaceOfAnInlineSpaceIsCopiedIntoAnObject) {
+    BuiltDocument d;
+    const unsigned char* srgb = nullptr;
+    uint64_t length = 0;
+    ASSERT_EQ(0L, PDF_ICC__Get_Predefined(PDF_ICC_SRGB, &srgb, &length, nullptr, nullptr, nullptr));
+    uint64_t icc = 0;
+    ASSERT_EQ(0L,
+              PDF_Document_Add_ICC_Profile(d.document, srgb, length, 3, 2, 0, nullptr, 0, &icc));
+    uint64_t image = AddRaw(d, RawImage(2, 2, kRgb));
+    ASSERT_EQ(0L, PDF_Document_Apply_ICC_Profile(d.document, image, icc));
+    EXPECT_EQ(-95L, PDF_Document_Apply_ICC_Profile(d.document, image, 999999));
+    EXPECT_EQ(-95L, PDF_Document_Apply_ICC_Profile(d.document, 999999, icc));
+    PDF_Image_Properties_S p{};
+    PDF_Stream_Properties_S s{};
+    ASSERT_EQ(0L, PDF_Document_Get_Image_Properties_From_ID(d.document, image, &p, &s));
+    EXPECT_EQ(uint64_t{PDF_COLORSPACE_ICC_BASED}, p.colorSpace);
+    EXPECT_EQ(icc, p.colorSpaceObjectId);
+
+    uint64_t space = 0;
+    ASSERT_EQ(0L, PDF_Document_Get_Image_Colorspace(d.document, image, &space));
+    EXPECT_NE(0u, space);
+    PDF_Object_S* object = PDF_File__Object_from_ID(d.File(), space);
+    ASSERT_NE(nullptr, object);
+    auto* array = static_cast<PDF_Array_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_ARRAY));
+    ASSERT_NE(nullptr, array);
+    auto* family = static_cast<PDF_Name_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(array, 0), PDF_DATA_NAME));
+    ASSERT_NE(nullptr, family);
+    EXPECT_STREQ("ICCBased", PDF_Name__Get(family));
+    EXPECT_EQ(
+        icc, PDF_Object__ID(PDF_Data_Object__Get_Referenced_Object(PDF_Array__Get_Data(array, 1))));
+    // The image still names its space inline, so it is written as before.
+    d.Place(image, 1, 1, 1, 1);
+    std::string printed = Printed(d, image);
+    EXPECT_NE(std::string::npos, printed.find("/ColorSpace[/ICCBased ")) << printed;
+}
+
+TEST(DocumentImages, IccProfilesAreReusedAndCheckedBeforeAnythingIsMade) {
+    BuiltDocument d;
+    const unsigned char* srgb = nullptr;
+    uint64_t length = 0;
+    ASSERT_EQ(0L, PDF_ICC__Get_Predefined(PDF_ICC_SRGB, &srgb, &length, nullptr, nullptr, nullptr));
+    uint64_t first = 0, second = 0, id = 5;
+    ASSERT_EQ(0L,
+              PDF_Document_Add_ICC_Profile(d.document, srgb, length, 3, 2, 0, nullptr, 0, &first));
+    ASSERT_EQ(0L,
+              PDF_Document_Add_ICC_Profile(d.document, srgb, length, 3, 2, 0, nullptr, 0, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(-22L,
+              PDF_Document_Add_ICC_Profile(d.document, srgb, length, 2, 2, 0, nullptr, 0, &id));
+    EXPECT_EQ(0u, id);
+    EXPECT_EQ(-28L,
+              PDF_Document_Add_ICC_Profile(d.document, srgb, length, 3, 7, 0, nullptr, 0, &id));
+    // A metadata ID naming nothing leaves Metadata out.
+    uint64_t third = 0;
+    ASSERT_EQ(0L, PDF_Document_Add_ICC_Profile(d.document, srgb, length, 3, 0, 999999, nullptr, 0,
+                                               &third));
+
+    uint32_t components = 0;
+    int32_t kind = 0;
+    uint64_t metadata = 9;
+    ASSERT_EQ(0L,
+              PDF_Document_Get_ICC_Properties(d.document, first, &components, &kind, &metadata));
+    EXPECT_EQ(3u, components);
+    EXPECT_EQ(2, kind);
+    EXPECT_EQ(0u, metadata);
+    EXPECT_EQ(-25L,
+              PDF_Document_Get_ICC_Properties(d.document, 999999, &components, &kind, &metadata));
+
+    // Used by a placed image, so that the export keeps it.
+    uint64_t image = AddRaw(d, RawImage(2, 2, kRgb));
+    ASSERT_EQ(0L, PDF_Document_Apply_ICC_Profile(d.document, image, third));
+    d.Place(image, 1, 1, 1, 1);
+    std::string printed = Printed(d, third);
+    EXPECT_NE(std::string::npos, printed.find("/N 3")) << printed;
+    EXPECT_EQ(std::string::npos, printed.find("/Metadata")) << printed;
+    EXPECT_EQ(std::string::npos, printed.find("/Alternate")) << printed;
 }
 
 TEST(DocumentImages, GroupsAreFoundByTheirExactName) {
@@ -334,6 +448,124 @@ TEST(DocumentImages, CompositeFontGoesThroughATrueTypeDescendant) {
     EXPECT_EQ(2u, ObjectsWith(objects, {"\"/Type\":\"/Font\""}).size());
 }
 
+TEST(DocumentImages, FontProgramsGoUnderTheEntryOfTheirType) {
+    static const unsigned char kProgram[] = "program bytes";
+    struct Row {
+        uint8_t type;
+        long status;
+        std::string entry;
+    };
+    const Row rows[] = {
+        {2, 0, "/FontFile "},
+        {6, 0, "/Subtype/CIDFontType0C"},
+        {8, 0, "/Subtype/Type1C"},
+        {5, -500, ""},
+        {4, -500, ""},
+    };
+    for (const Row& row : rows) {
+        BuiltDocument d;
+        PDF_Font_Descriptor_S descriptor{};
+        descriptor.flags = 32;
+        descriptor.fontProgram = kProgram;
+        descriptor.programLength = sizeof kProgram - 1;
+        PDF_Font_Spec_S font{};
+        font.fontType = row.type;
+        font.baseFont = "Embedded";
+        font.descriptor = &descriptor;
+        uint64_t id = 3;
+        const uint64_t before = d.File()->mainSection->count;
+        ASSERT_EQ(row.status, PDF_Document_Add_Font(d.document, &font, &id)) << int{row.type};
+        if (row.status != 0) {
+            EXPECT_EQ(0u, id);
+            EXPECT_EQ(before, d.File()->mainSection->count) << "a refused font made objects";
+            continue;
+        }
+        NameFontOnPage(d, id);
+        std::string printed = Printed(d, id);
+        size_t at = printed.find("/FontDescriptor ");
+        ASSERT_NE(std::string::npos, at) << printed;
+        uint64_t descriptorNumber = std::stoull(printed.substr(at + 16));
+        pdftest::ByteSink sink;
+        ASSERT_EQ(0L, PDF_Document_Print_Object(d.document, descriptorNumber, 0,
+                                                pdftest::WriteBytes, &sink));
+        std::string descriptorText = sink.text();
+        std::string key = row.type == 2 ? "/FontFile " : "/FontFile3 ";
+        at = descriptorText.find(key);
+        ASSERT_NE(std::string::npos, at) << descriptorText;
+        uint64_t programNumber = std::stoull(descriptorText.substr(at + key.size()));
+        pdftest::ByteSink program;
+        ASSERT_EQ(0L, PDF_Document_Print_Object(d.document, programNumber, 0, pdftest::WriteBytes,
+                                                &program));
+        if (row.type != 2)
+            EXPECT_NE(std::string::npos, program.text().find(row.entry)) << program.text();
+        EXPECT_NE(std::string::npos, program.text().find("program bytes"));
+    }
+}
+
+TEST(DocumentImages, FontChecksComeBeforeAnythingIsMade) {
+    BuiltDocument d;
+    PDF_Font_Spec_S font{};
+    font.fontType = 2;
+    font.baseFont = "Helvetica";
+    font.encoding = 1;
+    font.toUnicode = 999999;
+    uint64_t id = 1;
+    const uint64_t before = d.File()->mainSection->count;
+    EXPECT_EQ(-226L, PDF_Document_Add_Font(d.document, &font, &id));
+    EXPECT_EQ(0u, id);
+    font.toUnicode = 0;
+    font.fontType = 10;
+    EXPECT_EQ(-220L, PDF_Document_Add_Font(d.document, &font, &id));
+    font.fontType = 2;
+    font.encoding = 5;
+    EXPECT_EQ(-223L, PDF_Document_Add_Font(d.document, &font, &id));
+    EXPECT_EQ(before, d.File()->mainSection->count);
+    font.encoding = 1;
+    uint64_t a = 0, b = 0;
+    ASSERT_EQ(0L, PDF_Document_Add_Font(d.document, &font, &a));
+    ASSERT_EQ(0L, PDF_Document_Add_Font(d.document, &font, &b));
+    EXPECT_EQ(a, b);
+    // One font dictionary: a standard font has no other parts.
+    EXPECT_EQ(before + 1, d.File()->mainSection->count);
+}
+
+// A stencil mask used by another image, then turned into a soft mask: the
+// masked image's Mask becomes SMask.
+TEST(DocumentImages, ReplacingAMaskWithAnotherKindSetsTheMaskAnew) {
+    BuiltDocument d;
+    auto stencil = RawImage(4, 4, kGray, 1);
+    stencil.imageMask = 1;
+    uint64_t mask = AddRaw(d, stencil);
+    auto masked = RawImage(4, 4, kGray);
+    masked.maskObjectId = mask;
+    uint64_t image = AddRaw(d, masked);
+    d.Place(image, 1, 1, 2, 2);
+    EXPECT_NE(std::string::npos, Printed(d, image).find("/Mask ")) << Printed(d, image);
+
+    PDF_Object_Usage_S usage{};
+    ASSERT_EQ(0L, PDF_Document_Get_Object_Usage(d.document, mask, &usage));
+    EXPECT_EQ(uint32_t{PDF_OBJECT_USAGE_MASK}, usage.usage);
+    EXPECT_EQ(1u, usage.referencing);
+    EXPECT_EQ(-95L, PDF_Document_Get_Object_Usage(d.document, 999999, &usage));
+
+    auto soft = RawImage(4, 4, kGray);
+    auto data = Ramp(16, 3);
+    ASSERT_EQ(0L, PDF_Document_Replace_Image(d.document, mask, &soft, data.data(), data.size(),
+                                             nullptr, 0));
+    std::string printed = Printed(d, image);
+    EXPECT_NE(std::string::npos, printed.find("/SMask ")) << printed;
+    EXPECT_EQ(std::string::npos, printed.find("/Mask ")) << printed;
+
+    uint64_t group = 0;
+    ASSERT_EQ(0L, PDF_Document_Add_Optional_Content_Group(d.document, "G", 0, &group));
+    EXPECT_EQ(-78L, PDF_Document_Replace_Image(d.document, group, &soft, data.data(), data.size(),
+                                               nullptr, 0));
+    ASSERT_EQ(0L, PDF_Document_Get_Object_Usage(d.document, image, &usage));
+    EXPECT_EQ(1u, usage.pages);
+    ScopedTempDir dir;
+    EXPECT_EQ(0, runCommand("qpdf --check '" + d.ExportTo(dir.path() / "mask.pdf") + "'").exitCode);
+}
+
 TEST(DocumentImages, ReplacingByMultipleImagesPaintsThemAll) {
     BuiltDocument d;
     uint64_t old = AddRaw(d, RawImage(2, 2, kGray));
@@ -351,6 +583,58 @@ TEST(DocumentImages, ReplacingByMultipleImagesPaintsThemAll) {
     ASSERT_EQ(0, list.exitCode) << list.output;
     // Two image lines after the two header lines.
     EXPECT_EQ(4, std::count(list.output.begin(), list.output.end(), '\n')) << list.output;
+}
+
+TEST(DocumentImages, StreamEntriesReadStoredDataAndUncompressInPlace) {
+    BuiltDocument d;
+    auto p = RawImage(4, 2, kGray);
+    std::vector<unsigned char> raw = Ramp(8, 5);
+    // The same bytes stored Flate-coded, made by zlib through python.
+    ScopedTempDir dir;
+    paperon::test::writeFile(dir.path() / "raw", raw);
+    auto z =
+        runCommand("python3 -c \"import zlib,sys;sys.stdout.buffer.write(zlib.compress(open('" +
+                   (dir.path() / "raw").string() + "','rb').read()))\" > '" +
+                   (dir.path() / "z").string() + "'");
+    ASSERT_EQ(0, z.exitCode) << z.output;
+    auto coded = paperon::test::readFile(dir.path() / "z");
+    PDF_Filter_S flate{};
+    flate.filter = 11;
+    flate.predictor = 1;
+    flate.colors = 1;
+    flate.bitsPerComponent = 8;
+    flate.columns = 1;
+    flate.earlyChange = 1;
+    flate.colorTransform = 255;
+    uint64_t id = 0;
+    ASSERT_EQ(0L,
+              PDF_Document_Add_Image(d.document, &p, coded.data(), coded.size(), &flate, 1, &id));
+
+    PDF_Stream_Properties_S s{};
+    ASSERT_EQ(0L, PDF_Document_Get_Stream_Properties(d.document, id, &s));
+    EXPECT_EQ(coded.size(), s.dataLength);
+    EXPECT_EQ(1u, s.filterCount);
+    PDF_Filter_S filters[1]{};
+    ASSERT_EQ(0L, PDF_Document_Get_Stream_Filters(d.document, id, filters));
+    EXPECT_EQ(11, filters[0].filter);
+    ASSERT_EQ(0L, PDF_Document_Get_Image_Filters(d.document, 0, filters));
+    EXPECT_EQ(11, filters[0].filter);
+    std::vector<unsigned char> stored(s.dataLength);
+    ASSERT_EQ(0L, PDF_Document_Get_Stream(d.document, id, stored.data()));
+    EXPECT_EQ(coded, stored);
+
+    ASSERT_EQ(0L, PDF_Document_Uncompress_Stream(d.document, id));
+    ASSERT_EQ(0L, PDF_Document_Get_Stream_Properties(d.document, id, &s));
+    EXPECT_EQ(0u, s.filterCount);
+    ASSERT_EQ(raw.size(), s.dataLength);
+    std::vector<unsigned char> plain(s.dataLength);
+    ASSERT_EQ(0L, PDF_Document_Get_Stream(d.document, id, plain.data()));
+    EXPECT_EQ(raw, plain);
+
+    uint64_t group = 0;
+    ASSERT_EQ(0L, PDF_Document_Add_Optional_Content_Group(d.document, "G", 0, &group));
+    EXPECT_EQ(-95L, PDF_Document_Get_Stream_Properties(d.document, group, &s));
+    EXPECT_EQ(-95L, PDF_Document_Get_Stream(d.document, 999999, plain.data()));
 }
 
 // A corpus file with an embedded file: its file specification's ID stands for
