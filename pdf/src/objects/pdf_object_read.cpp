@@ -5,6 +5,7 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "security/pdf_encryption.h"
+#include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -71,9 +72,17 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (!object->pendingSource) return PDF_OK;
     if (!object->pendingFile) return kValueUnreadable;
+    PDF_File_S* file = object->pendingFile;
+    const uint64_t refusals = file->memory ? file->memory->refusals : 0;
+    const size_t depthRefusals = PdfDepthGuard::refusals();
     PDF_Data_Object_S* value = nullptr;
     if (PDF_Data_Object__New_Read(&value, object->pendingFile, object->pendingSource,
                                   object->pendingOffset) <= 0) {
+        // A refused allocation or the depth it was reached at says nothing of
+        // the bytes: stay pending, so a later access can still read the value.
+        if ((file->memory && file->memory->refusals != refusals) ||
+            PdfDepthGuard::refusals() != depthRefusals)
+            return kValueUnreadable;
         // Parsing again would cost as much (a damaged dictionary is skipped
         // token by token) and fail the same way on every access of a walk.
         PDF_Message_Set(object->pendingFile->message, kValueUnreadable, PDF_SEVERITY_ERROR,

@@ -96,6 +96,22 @@ TEST_F(PdfTest, UnparsableValueFailsOnceAndStaysFailed) {
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 
+// A read that failed only because an allocation was refused says nothing of
+// the bytes: the value stays pending and the next access reads it.
+TEST_F(PdfTest, ValueRefusedForMemoryIsReadOnTheNextAccess) {
+    input.bytes = pdftest::Bytes("9 0 obj <</A [1 2 (three)]>>");
+    PDF_Object_S* object = nullptr;
+    ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+    allocator.failAt = allocator.calls + 1;
+    EXPECT_STATUS(-100, PdfObjectReadPending(object));
+    allocator.failAt = 0;
+    EXPECT_STATUS_OK(PdfObjectReadPending(object));
+    EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Object__Data_Type(object));
+    // The refusal is reported by the allocator, not as an unreadable value.
+    for (const auto& message : log.messages) EXPECT_NE(-100, message.code) << message.text;
+    PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}
+
 TEST_F(PdfTest, ObjectsWriteTheirFrameAndPadToMinSize) {
     PDF_Data_Object_S* value = nullptr;
     ASSERT_GT(Read("7", &value), 0);
