@@ -1,83 +1,59 @@
 // The public boundary: every function of pdf/pdf.h is here. Each runs its core
-// inside guarded(), so nothing throws past a PDF_* function: std::bad_alloc
+// inside PdfGuarded(), so nothing throws past a PDF_* function: std::bad_alloc
 // answers -7, anything else unexpected -500. An allocation the caller's
 // allocator refused during a call answers -7 too, whatever the core made of it
 // (a parser may have taken it for damage and repaired around it).
 #include <new>
 
 #include "document/pdf_file_pages.h"
+#include "pdf_api_guard.h"
 #include "pdf_open_document.h"
-
-namespace {
-
-template <typename Fn>
-long guarded(Fn&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PDF_ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
-}
-
-// guarded() for an entry on a live document.
-template <typename Fn>
-long guardedOn(PDF_Document_S* document, Fn&& body) noexcept {
-    return guarded([&] {
-        uint64_t refusals = PdfDocumentAllocationRefusals(document);
-        long status = body();
-        return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
-    });
-}
-
-}  // namespace
 
 long PDF_Document_Start(PDF_Document_S** document, PDF_Callback_Alloc alloc, void* alloc_user,
                         PDF_Callback_Free free_block, void* free_user, PDF_Callback_Read read,
                         void* read_user, PDF_Callback_Message message, intptr_t message_user,
                         int8_t repair_level) {
-    return guarded([&] {
+    return PdfGuarded([&] {
         return PdfDocumentStart(document, alloc, alloc_user, free_block, free_user, read, read_user,
                                 message, message_user, repair_level);
     });
 }
 
 long PDF_Document_End(PDF_Document_S** document) {
-    return guarded([&] { return PdfDocumentEnd(document); });
+    return PdfGuarded([&] { return PdfDocumentEnd(document); });
 }
 
 long PDF_Document_Get_Structure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
-    return guardedOn(document, [&] { return PdfDocumentGetStructure(document, structure); });
+    return PdfGuardedOn(document, [&] { return PdfDocumentGetStructure(document, structure); });
 }
 
 long PDF_Document_Decrypt(PDF_Document_S* document, const unsigned char* password, size_t length) {
-    return guardedOn(document, [&] { return PdfDocumentDecrypt(document, password, length); });
+    return PdfGuardedOn(document, [&] { return PdfDocumentDecrypt(document, password, length); });
 }
 
 long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned char* owner,
                                         size_t owner_length, const unsigned char* user,
                                         size_t user_length) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PdfDocumentVerifyOwnerPassword(document, owner, owner_length, user, user_length);
     });
 }
 
 long PDF_Document_Get_Info_Content_Lengths(PDF_Document_S* document, PDF_Info_Content_S* content,
                                            long encoding) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentGetInfoContentLengths(document, content, encoding); });
+    return PdfGuardedOn(
+        document, [&] { return PdfDocumentGetInfoContentLengths(document, content, encoding); });
 }
 
 long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S* content,
                                    long encoding) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentGetInfoContent(document, content, encoding); });
+    return PdfGuardedOn(document,
+                        [&] { return PdfDocumentGetInfoContent(document, content, encoding); });
 }
 
 long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
                                PDF_Callback_Write write, void* write_user) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PdfDocumentPrintObject(document, number, flags, write, write_user);
     });
 }
@@ -85,39 +61,39 @@ long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsign
 // ---- Properties, passwords, page properties -------------------------------
 
 long PDF_Document_Get_Property(PDF_Document_S* document, unsigned long id, unsigned long* value) {
-    return guardedOn(document, [&] { return PdfDocumentGetProperty(document, id, value); });
+    return PdfGuardedOn(document, [&] { return PdfDocumentGetProperty(document, id, value); });
 }
 
 long PDF_Document_Set_Property(PDF_Document_S* document, unsigned long id, unsigned long value) {
-    return guardedOn(document, [&] { return PdfDocumentSetProperty(document, id, value); });
+    return PdfGuardedOn(document, [&] { return PdfDocumentSetProperty(document, id, value); });
 }
 
 long PDF_Document_Set_User_Password(PDF_Document_S* document, const unsigned char* password,
                                     size_t length) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentSetUserPassword(document, password, length); });
+    return PdfGuardedOn(document,
+                        [&] { return PdfDocumentSetUserPassword(document, password, length); });
 }
 
 long PDF_Document_Set_Owner_Password(PDF_Document_S* document, const unsigned char* password,
                                      size_t length) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentSetOwnerPassword(document, password, length); });
+    return PdfGuardedOn(document,
+                        [&] { return PdfDocumentSetOwnerPassword(document, password, length); });
 }
 
 long PDF_Document_Set_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
                                     unsigned long value) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentSetPageProperty(document, index, id, value); });
+    return PdfGuardedOn(document,
+                        [&] { return PdfDocumentSetPageProperty(document, index, id, value); });
 }
 
 long PDF_Document_Get_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
                                     uint8_t* value) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentGetPageProperty(document, index, id, value); });
+    return PdfGuardedOn(document,
+                        [&] { return PdfDocumentGetPageProperty(document, index, id, value); });
 }
 
 long PDF_Document_Fix(PDF_Document_S* document) {
-    return guardedOn(document, [&] { return PdfDocumentFix(document); });
+    return PdfGuardedOn(document, [&] { return PdfDocumentFix(document); });
 }
 
 // Writing.
@@ -125,8 +101,8 @@ long PdfDocumentExportDocument(PDF_Document_S* document, PDF_Callback_Write writ
 
 long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write write,
                                   void* write_user) {
-    return guardedOn(document,
-                     [&] { return PdfDocumentExportDocument(document, write, write_user); });
+    return PdfGuardedOn(document,
+                        [&] { return PdfDocumentExportDocument(document, write, write_user); });
 }
 
 // ---- Pages ----------------------------------------------------------------
@@ -142,7 +118,7 @@ PDF_File_S* pageFile(PDF_Document_S* document) {
 
 long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, int8_t unit,
                            uint64_t position, void* ignored, double user_unit) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         PDF_File_S* file = pageFile(document);
         if (!file) return PDF_ERR_ARGUMENT;
         double rect[4];
@@ -153,16 +129,17 @@ long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, in
 }
 
 long PDF_Document_Delete_Page(PDF_Document_S* document, uint64_t index) {
-    return guardedOn(document, [&] { return PDF_File__Delete_Page(pageFile(document), index); });
+    return PdfGuardedOn(document, [&] { return PDF_File__Delete_Page(pageFile(document), index); });
 }
 
 long PDF_Document_Move_Page(PDF_Document_S* document, uint64_t from, uint64_t to) {
-    return guardedOn(document, [&] { return PDF_File__Move_Page(pageFile(document), from, to); });
+    return PdfGuardedOn(document,
+                        [&] { return PDF_File__Move_Page(pageFile(document), from, to); });
 }
 
 long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Document_S* source,
                             uint64_t source_index) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         PDF_File_S* file = pageFile(document);
         PDF_File_S* from = pageFile(source);
         if (!file || !from) return PDF_ERR_ARGUMENT;
@@ -175,14 +152,14 @@ long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Doc
 
 long PDF_Document_Get_Page_Properties(PDF_Document_S* document, uint64_t index,
                                       PDF_Page_Properties_S* properties, uint64_t* page_id) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Get_Page_Properties(pageFile(document), index, properties, page_id);
     });
 }
 
 long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t image_id,
                           const double* rectangle, int8_t unit, uint64_t rotation) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         PDF_File_S* file = pageFile(document);
         if (!file) return PDF_ERR_ARGUMENT;
         double userUnit = 1.0;
@@ -199,7 +176,7 @@ long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t ima
 
 long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t image_id,
                               uint64_t* resource_index, uint64_t* paint_count) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!resource_index || !paint_count) return PDF_ERR_ARGUMENT;
         return PDF_File__Get_Page_Image_Index(pageFile(document), index, image_id, resource_index,
                                               paint_count);
@@ -207,7 +184,7 @@ long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t
 }
 
 long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!count) return PDF_ERR_ARGUMENT;
         return PDF_File__Get_Page_Painted_Images_Count(pageFile(document), index, count);
     });
@@ -220,7 +197,7 @@ static_assert(sizeof(PDF_Page_Painted_Image_S) == 64);
 long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
                                  PDF_Page_Painted_Image_S* entries, uint64_t capacity,
                                  uint64_t* count) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!count || (capacity && !entries)) return PDF_ERR_ARGUMENT;
         *count = 0;
         return PDF_File__Get_Page_Painted_Images(pageFile(document), index, entries, capacity,
@@ -230,14 +207,14 @@ long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
 
 long PDF_Page_Place_Text(PDF_Document_S* document, uint64_t index,
                          const PDF_Page_Text_Item_S* items, uint64_t count) {
-    return guardedOn(document,
-                     [&] { return PDF_File__Place_Text(pageFile(document), index, items, count); });
+    return PdfGuardedOn(
+        document, [&] { return PDF_File__Place_Text(pageFile(document), index, items, count); });
 }
 
 long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uint64_t n,
                                    uint64_t* image_id, PDF_Image_Properties_S* properties,
                                    PDF_Stream_Properties_S* usage, uint64_t* paint_count) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!image_id || !properties || !usage) return PDF_ERR_ARGUMENT;
         *image_id = 0;
         if (paint_count) *paint_count = 0;
@@ -248,7 +225,7 @@ long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uin
 
 long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_t n,
                                PDF_Image_Box_S* boxes, uint64_t capacity, uint64_t* count) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!count || (capacity && !boxes)) return PDF_ERR_ARGUMENT;
         *count = 0;
         return PDF_File__Get_Page_Image_Boxes(pageFile(document), index, n, boxes, capacity, count);
@@ -256,7 +233,7 @@ long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_
 }
 
 long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;
         bool value = false;
         long status = PDF_File__Has_Text(pageFile(document), index, &value);
@@ -266,7 +243,7 @@ long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
 }
 
 long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index, int* flag) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;
         bool value = false;
         long status = PDF_File__Consists_Of_Raster_Images(pageFile(document), index, &value);
@@ -276,13 +253,13 @@ long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index
 }
 
 long PDF_Page_Set_Thumbnail(PDF_Document_S* document, uint64_t index, uint64_t image_id) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Set_Page_Thumbnail(pageFile(document), index, image_id);
     });
 }
 
 long PDF_Document_Fix_Usage_Of_Missing_Font_Resources(PDF_Document_S* document) {
-    return guardedOn(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Fix_Usage_Of_Missing_Font_Resources(pageFile(document));
     });
 }

@@ -1,26 +1,11 @@
 // Public entries of the viewer settings, catalog values and embedded files.
-// Each runs its core inside guard(), so nothing throws past a PDF_* function:
-// std::bad_alloc and any refused allocation answer -7, anything else -500.
-#include <new>
-
+// Each runs inside the boundary guard (pdf_api_guard.h).
 #include "document/pdf_attachments.h"
 #include "document/pdf_viewer_settings.h"
+#include "pdf_api_guard.h"
 #include "pdf_open_document.h"
 
 namespace {
-
-template <typename Fn>
-long guard(PDF_Document_S* document, Fn&& body) noexcept {
-    try {
-        uint64_t refusals = PdfDocumentAllocationRefusals(document);
-        long status = body();
-        return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
-    } catch (const std::bad_alloc&) {
-        return PDF_ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
-}
 
 // The file of a live handle, or null.
 PDF_File_S* fileOf(PDF_Document_S* document) {
@@ -30,7 +15,7 @@ PDF_File_S* fileOf(PDF_Document_S* document) {
 }  // namespace
 
 long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long view) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         PDF_File_S* file = fileOf(document);
         if (!file) return PDF_ERR_BAD_HANDLE;
         if (view < -6) return PDF_ERR_PROPERTY;
@@ -38,10 +23,19 @@ long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long
     });
 }
 
+long PDF_Document_Set_Page_Labels(PDF_Document_S* document, const PDF_Page_Label_S* labels,
+                                  uint64_t count) {
+    return PdfGuardedOn(document, [&] {
+        PDF_File_S* file = fileOf(document);
+        if (!file) return PDF_ERR_BAD_HANDLE;
+        return PDF_File__Add_Page_Labels(file, labels, count);
+    });
+}
+
 long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsigned char* name,
                                            size_t name_length, unsigned char* buffer,
                                            uint64_t* length, int encoding) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Get_AcroForm_Field_Value(fileOf(document), name, name_length, buffer,
                                                   length, encoding);
     });
@@ -49,21 +43,21 @@ long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsig
 
 long PDF_Document_Get_Default_Language(PDF_Document_S* document, unsigned char* buffer,
                                        uint64_t* length) {
-    return guard(document,
-                 [&] { return PDF_File__Get_Default_Language(fileOf(document), buffer, length); });
+    return PdfGuardedOn(
+        document, [&] { return PDF_File__Get_Default_Language(fileOf(document), buffer, length); });
 }
 
 long PDF_Document_Set_Default_Language(PDF_Document_S* document, const char* language,
                                        long /*unused*/) {
-    return guard(document,
-                 [&] { return PDF_File__Set_Default_Language(fileOf(document), language); });
+    return PdfGuardedOn(document,
+                        [&] { return PDF_File__Set_Default_Language(fileOf(document), language); });
 }
 
 long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
                              uint64_t length, const unsigned char* name, size_t name_length,
                              int name_encoding, const char* subtype, size_t subtype_length,
                              int relationship, int read_now, uint64_t* filespec_id) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Embed_File(fileOf(document), read, read_user, length, name, name_length,
                                     name_encoding, subtype, subtype_length, relationship,
                                     read_now != 0, filespec_id);
@@ -71,25 +65,25 @@ long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, v
 }
 
 long PDF_Document_Create_Collection(PDF_Document_S* document) {
-    return guard(document, [&] { return PDF_File__Create_Collection(fileOf(document)); });
+    return PdfGuardedOn(document, [&] { return PDF_File__Create_Collection(fileOf(document)); });
 }
 
 long PDF_Document_Link_Embedded_File_With_Document(PDF_Document_S* document, uint64_t filespec_id) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Link_Embedded_File_With_Document(fileOf(document), filespec_id);
     });
 }
 
 long PDF_Document_Link_Embedded_File_With_Page(PDF_Document_S* document, uint64_t page,
                                                uint64_t filespec_id) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Link_Embedded_File_With_Page(fileOf(document), page, filespec_id);
     });
 }
 
 long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned char* name,
                                     size_t length, int name_encoding, uint64_t* filespec_id) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Get_Embedded_File(fileOf(document), name, length, name_encoding,
                                            filespec_id);
     });
@@ -97,25 +91,25 @@ long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned cha
 
 long PDF_Document_Get_FileStream_ID(PDF_Document_S* document, uint64_t filespec_id,
                                     uint64_t* stream_id) {
-    return guard(document,
-                 [&] { return PdfFileGetFileStreamId(fileOf(document), filespec_id, stream_id); });
+    return PdfGuardedOn(
+        document, [&] { return PdfFileGetFileStreamId(fileOf(document), filespec_id, stream_id); });
 }
 
 long PDF_Document_Get_Embedded_FileCount(PDF_Document_S* document, uint64_t* count) {
-    return guard(document,
-                 [&] { return PDF_File__Get_Embedded_FileCount(fileOf(document), count); });
+    return PdfGuardedOn(document,
+                        [&] { return PDF_File__Get_Embedded_FileCount(fileOf(document), count); });
 }
 
 long PDF_Document_Get_Embedded_FileIDs(PDF_Document_S* document, uint64_t n, uint64_t* filespec_id,
                                        uint64_t* stream_id) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Get_Embedded_FileIDs(fileOf(document), n, filespec_id, stream_id);
     });
 }
 
 long PDF_Document_Get_Name_Of_Embedded_File(PDF_Document_S* document, uint64_t filespec_id,
                                             const unsigned char** name, uint64_t* length) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PdfFileGetEmbeddedFileName(fileOf(document), filespec_id, name, length);
     });
 }
@@ -123,7 +117,7 @@ long PDF_Document_Get_Name_Of_Embedded_File(PDF_Document_S* document, uint64_t f
 long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t stream_id,
                                            const char** mime, uint64_t* mime_length,
                                            int64_t* modified) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PdfFileGetFileStreamParameter(fileOf(document), stream_id, mime, mime_length,
                                              modified);
     });
@@ -131,20 +125,21 @@ long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t st
 
 long PDF_Document_Get_FileStream_Data(PDF_Document_S* document, uint64_t id,
                                       const unsigned char** data, uint64_t* length) {
-    return guard(document,
-                 [&] { return PDF_File__Get_FileStream_Data(fileOf(document), id, data, length); });
+    return PdfGuardedOn(document, [&] {
+        return PDF_File__Get_FileStream_Data(fileOf(document), id, data, length);
+    });
 }
 
 long PDF_Document_Replace_Stream(PDF_Document_S* document, uint64_t stream_id, uint64_t length,
                                  PDF_Callback_Read read, void* read_user) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PdfFileReplaceStream(fileOf(document), stream_id, length, read, read_user);
     });
 }
 
 long PDF_Document_Embed_Zugferd(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
                                 uint64_t length, uint64_t* filespec_id) {
-    return guard(document, [&] {
+    return PdfGuardedOn(document, [&] {
         return PDF_File__Embed_Zugferd(fileOf(document), read, read_user, length, filespec_id);
     });
 }

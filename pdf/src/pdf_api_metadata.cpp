@@ -2,41 +2,13 @@
 // output intents. Each runs guarded, as every PDF_* function does: nothing
 // throws past it, and an allocation the caller's allocator refused during the
 // call answers -7.
-#include <new>
-
 #include "document/pdf_file_intents.h"
 #include "document/pdf_file_metadata.h"
+#include "pdf_api_guard.h"
 #include "pdf_open_document.h"
 
-namespace {
-
-template <typename Fn>
-long guarded(Fn&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PDF_ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
-}
-
-// Runs the body on the file of a live handle; -500 for a null or dead one.
-template <typename Fn>
-long onFile(PDF_Document_S* document, Fn&& body) noexcept {
-    return guarded([&]() -> long {
-        PDF_File_S* file = PdfDocumentFile(document);
-        if (!file) return PDF_ERR_ARGUMENT;
-        uint64_t refusals = PdfDocumentAllocationRefusals(document);
-        long status = body(file);
-        return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
-    });
-}
-
-}  // namespace
-
 long PDF_Document_Set_Info(PDF_Document_S* document, PDF_Info_Content_S* content, long encoding) {
-    return onFile(document, [&](PDF_File_S* file) -> long {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) -> long {
         if (!content) return PDF_ERR_ARGUMENT;
         if (encoding < PDF_INFO_AS_STORED || encoding > PDF_INFO_UTF16) return PDF_ERR_ENCODING;
         return PDF_File__Set_Info(file, content, static_cast<int32_t>(encoding));
@@ -44,70 +16,75 @@ long PDF_Document_Set_Info(PDF_Document_S* document, PDF_Info_Content_S* content
 }
 
 long PDF_Document_Set_ID(PDF_Document_S* document) {
-    return onFile(document, [&](PDF_File_S* file) { return PDF_File__Set_ID(file); });
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT,
+                            [&](PDF_File_S* file) { return PDF_File__Set_ID(file); });
 }
 
 long PDF_Document_Update_ID(PDF_Document_S* document) {
-    return onFile(document, [&](PDF_File_S* file) { return PDF_File__Update_ID(file); });
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT,
+                            [&](PDF_File_S* file) { return PDF_File__Update_ID(file); });
 }
 
 long PDF_Document_Update_XMP(PDF_Document_S* document, long level, int prefer_xmp) {
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return PDF_File__Update_XMP(file, level, prefer_xmp != 0);
     });
 }
 
 long PDF_Document_Get_Meta_Data_Error(PDF_Document_S* document, long* error) {
     if (error) *error = 0;
-    return onFile(document,
-                  [&](PDF_File_S* file) { return PDF_File__Get_Meta_Data_Error(file, error); });
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
+        return PDF_File__Get_Meta_Data_Error(file, error);
+    });
 }
 
 long PDF_Document_Add_XML_Stream(PDF_Document_S* document, const char* text, uint64_t length,
                                  uint64_t* id) {
     if (id) *id = 0;
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return PDF_File__Add_XML_Stream(file, text, length, id);
     });
 }
 
 long PDF_Document_Update_XML_Stream(PDF_Document_S* document, uint64_t id, const char* text,
                                     uint64_t length) {
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return PDF_File__Update_XML_Stream(file, id, text, length);
     });
 }
 
 long PDF_Document_Set_Metadata(PDF_Document_S* document, uint64_t id) {
-    return onFile(document, [&](PDF_File_S* file) { return PDF_File__Set_Metadata(file, id); });
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT,
+                            [&](PDF_File_S* file) { return PDF_File__Set_Metadata(file, id); });
 }
 
 long PDF_Document_Get_Metadata(PDF_Document_S* document) {
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return static_cast<long>(PDF_File__Get_Metadata(file));
     });
 }
 
 long PDF_Document_Get_Metadata_Property(PDF_Document_S* document, const char* ns, const char* name,
                                         char* buffer, uint64_t* length) {
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return PDF_File__Get_Metadata_Property(file, ns, name, buffer, length);
     });
 }
 
 long PDF_Page_Set_Metadata(PDF_Document_S* document, uint64_t index, uint64_t id) {
-    return onFile(document,
-                  [&](PDF_File_S* file) { return PDF_File__Set_Page_Metadata(file, index, id); });
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
+        return PDF_File__Set_Page_Metadata(file, index, id);
+    });
 }
 
 long PDF_Page_Get_Metadata(PDF_Document_S* document, uint64_t index) {
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return static_cast<long>(PDF_File__Get_Page_Metadata(file, index));
     });
 }
 
 long PDF_Document_Set_PdfA_Output_Intent(PDF_Document_S* document, long predefined) {
-    return onFile(document, [&](PDF_File_S* file) -> long {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) -> long {
         if (predefined != PDF_PROFILE_SRGB && predefined != PDF_PROFILE_GRAY)
             return PDF_ERR_PREDEFINED_PROFILE;
         return PDF_File__Set_PdfA_Output_Intent(file, static_cast<int32_t>(predefined));
@@ -118,14 +95,14 @@ long PDF_Document_Get_PdfA_Output_Intent(PDF_Document_S* document, int* colour_k
                                          uint64_t* profile_id) {
     if (colour_kind) *colour_kind = 0;
     if (profile_id) *profile_id = 0;
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return PDF_File__Get_PdfA_Output_Intent(file, colour_kind, profile_id);
     });
 }
 
 long PDF_Document_Has_Predefined_PdfA_Output_Intent(PDF_Document_S* document, long predefined) {
     if (!PdfDocumentFile(document)) return 0;
-    long answer = onFile(document, [&](PDF_File_S* file) -> long {
+    long answer = PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) -> long {
         if (predefined != PDF_PROFILE_SRGB && predefined != PDF_PROFILE_GRAY) return 0;
         return PDF_File__Has_Predefined_PdfA_Output_Intent(file, static_cast<int32_t>(predefined));
     });
@@ -138,7 +115,7 @@ long PDF_Document_Equal_PdfA_Output_Intents(PDF_Document_S* document, PDF_Docume
     if (!file || !otherFile) return 1;
     // Comparing decodes compressed profiles of either document in place.
     uint64_t otherRefusals = PdfDocumentAllocationRefusals(other);
-    long answer = onFile(document, [&](PDF_File_S*) -> long {
+    long answer = PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S*) -> long {
         return PDF_File__Equal_PdfA_Output_Intents(file, otherFile);
     });
     if (PdfDocumentAllocationRefusals(other) != otherRefusals) return 0;
@@ -146,7 +123,7 @@ long PDF_Document_Equal_PdfA_Output_Intents(PDF_Document_S* document, PDF_Docume
 }
 
 long PDF_Document_Copy_PdfA_Output_Intent(PDF_Document_S* document, PDF_Document_S* source) {
-    return onFile(document, [&](PDF_File_S* file) -> long {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) -> long {
         PDF_File_S* from = PdfDocumentFile(source);
         if (!from) return PDF_ERR_ARGUMENT;
         uint64_t refusals = PdfDocumentAllocationRefusals(source);
@@ -157,7 +134,7 @@ long PDF_Document_Copy_PdfA_Output_Intent(PDF_Document_S* document, PDF_Document
 
 long PDF_Document_Copy_CMYKIntent_to_Resources(PDF_Document_S* document, int* copied) {
     if (copied) *copied = 0;
-    return onFile(document, [&](PDF_File_S* file) -> long {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) -> long {
         if (!copied) return PDF_ERR_ARGUMENT;
         bool done = false;
         long status = PdfFileCopyCmykIntentToResources(file, &done);
@@ -167,7 +144,7 @@ long PDF_Document_Copy_CMYKIntent_to_Resources(PDF_Document_S* document, int* co
 }
 
 long PDF_Page_Set_Colors_To_Intent(PDF_Document_S* document, uint64_t index) {
-    return onFile(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_ARGUMENT, [&](PDF_File_S* file) {
         return PDF_File__Set_Page_Colors_To_Intent(file, index);
     });
 }

@@ -349,9 +349,9 @@ long PDF_Document_Get_Info_Content(PDF_Document_S* document, PDF_Info_Content_S*
 
 #define PDF_ERR_METADATA_NOT_STREAM (-96L) /* a metadata stream ID naming no stream */
 #define PDF_ERR_PREDEFINED_PROFILE (-106L) /* no predefined profile of that number */
-#define PDF_ERR_XMP_PARSE (-280L)   /* the packet cannot be parsed, or is refused */
-#define PDF_ERR_XMP_DATE (-281L)    /* a date outside the ranges XMP can hold */
-#define PDF_ERR_XMP_TOOLKIT (-282L) /* the XMP toolkit failed while changing the packet */
+#define PDF_ERR_XMP_PARSE (-280L)          /* the packet cannot be parsed, or is refused */
+#define PDF_ERR_XMP_DATE (-281L)           /* a date outside the ranges XMP can hold */
+#define PDF_ERR_XMP_TOOLKIT (-282L)        /* the XMP toolkit failed while changing the packet */
 
 /*
  * Writes the selected Title..Producer texts of `content` (encoding 0 as
@@ -425,8 +425,8 @@ long PDF_Document_Get_Metadata(PDF_Document_S* document);
  * *length tells the size needed). An absent packet or property gives 0 and
  * length 0. -500 null ns, name or length.
  */
-long PDF_Document_Get_Metadata_Property(PDF_Document_S* document, const char* ns,
-                                        const char* name, char* buffer, uint64_t* length);
+long PDF_Document_Get_Metadata_Property(PDF_Document_S* document, const char* ns, const char* name,
+                                        char* buffer, uint64_t* length);
 /* The page's /Metadata link: as for the catalog; -25 no such page. */
 long PDF_Page_Set_Metadata(PDF_Document_S* document, uint64_t index, uint64_t id);
 long PDF_Page_Get_Metadata(PDF_Document_S* document, uint64_t index);
@@ -519,6 +519,22 @@ long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsign
  * -6. Page 0 with view 0 only removes /OpenAction. -1 dead handle, -20 a view
  * below -6, -25 no such page, -72 no catalog, -240 locked. */
 long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long view);
+
+/* One page-label section: pages from `firstPage` (0-based) on are labelled
+ * `prefix` followed by their number from `start` in `style` (0 none, 'D'
+ * decimal, 'R'/'r' roman, 'A'/'a' letters). */
+typedef struct PDF_Page_Label_S {
+    uint64_t firstPage;
+    unsigned char style;
+    const char* prefix; /* NUL-terminated, never null; empty for none */
+    uint64_t start;     /* at least 1 with a style */
+} PDF_Page_Label_S;
+
+/* The catalog's /PageLabels become the `count` sections (count 0 removes
+ * them). -1 dead handle, -32 bad style, -33 a style numbered from 0 or no
+ * section at page 0, -72 no catalog, -240 locked, -500 a null prefix. */
+long PDF_Document_Set_Page_Labels(PDF_Document_S* document, const PDF_Page_Label_S* labels,
+                                  uint64_t count);
 
 /* Text buffers of the two readers below: *length gives the capacity of
  * `buffer` and comes back as the size of the value; the value is copied only
@@ -737,9 +753,9 @@ long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index,
 
 /* One outline item for PDF_Document_Add_Outline. Texts are UTF-8, at most 512 bytes. */
 typedef struct PDF_Outline_Item_S {
-    uint64_t kind;               /* 0 page of this document, 1 page of another file, 2 URI */
-    const char* title;           /* required */
-    uint64_t colour;             /* 0xRRGGBB, always written as C */
+    uint64_t kind;     /* 0 page of this document, 1 page of another file, 2 URI */
+    const char* title; /* required */
+    uint64_t colour;   /* 0xRRGGBB, always written as C */
     uint8_t bold;
     uint8_t italic;
     int64_t destinationPage;     /* 0-based; negative for none */
@@ -768,8 +784,7 @@ long PDF_Document_Copy_Outlines(PDF_Document_S* document, PDF_Document_S* source
 long PDF_Document_Add_Outlines(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
                                int64_t page_offset, long mode);
 /* One item, appended as the last top-level item; modes as above. -14 as described. */
-long PDF_Document_Add_Outline(PDF_Document_S* document, const PDF_Outline_Item_S* item,
-                              long mode);
+long PDF_Document_Add_Outline(PDF_Document_S* document, const PDF_Outline_Item_S* item, long mode);
 /*
  * Writes the outline as outline XML through `write` from offset 0. -500 no
  * outline, -99 an item with a named destination, -91/-96/-255 malformed
@@ -784,8 +799,8 @@ long PDF_Document_Fix_Missing_Outlines_Count(PDF_Document_S* document);
  * page numbers plus `page_base`. -252 refused XML, -76 no page at a
  * location, -86 no target page (links made before stay).
  */
-long PDF_Document_Add_Annotations(PDF_Document_S* document, PDF_Callback_Read read,
-                                  void* read_user, int64_t page_base);
+long PDF_Document_Add_Annotations(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
+                                  int64_t page_base);
 
 /* ---- Page content records ------------------------------------------------ */
 
@@ -896,7 +911,8 @@ long PDF_Page_Set_Thumbnail(PDF_Document_S* document, uint64_t index, uint64_t i
 #define PDF_ERR_HIDDEN_TEXT_XML (-252L)       /* malformed OCR XML, or a step out of order */
 #define PDF_ERR_HIDDEN_TEXT_NO_PAGE (-253L)   /* the OCR XML lacks the page asked for */
 #define PDF_ERR_HIDDEN_TEXT_NAMESPACE (-254L) /* the OCR XML has no accepted namespace */
-#define PDF_ERR_HIDDEN_TEXT_MISSING (-255L)   /* a page size, line position or character box is missing */
+#define PDF_ERR_HIDDEN_TEXT_MISSING \
+    (-255L) /* a page size, line position or character box is missing */
 
 /*
  * Lays an invisible text layer over page `index` from OCR XML delivered by
@@ -946,8 +962,8 @@ typedef struct PDF_Filter_S {
     uint64_t rows;
     uint8_t blackIs1;
     uint64_t damagedRowsBeforeError;
-    uint64_t jbig2Globals;   /* ID of the JBIG2Globals stream object; 0 none */
-    uint8_t colorTransform;  /* 255: not given */
+    uint64_t jbig2Globals;  /* ID of the JBIG2Globals stream object; 0 none */
+    uint8_t colorTransform; /* 255: not given */
 } PDF_Filter_S;
 
 /* Colour-space codes of an image description (PDF_Colorspace_Type). */
@@ -1064,9 +1080,8 @@ long PDF_Document_Get_ICC_Properties(PDF_Document_S* document, uint64_t icc_id,
  * filter; it is never lowered. On failure *image_id is 0 and nothing is added.
  */
 long PDF_Document_Add_Image(PDF_Document_S* document, const PDF_Image_Properties_S* properties,
-                            const unsigned char* data, uint64_t length,
-                            const PDF_Filter_S* filters, uint64_t filter_count,
-                            uint64_t* image_id);
+                            const unsigned char* data, uint64_t length, const PDF_Filter_S* filters,
+                            uint64_t filter_count, uint64_t* image_id);
 /* An ICCBased profile stream with N `components` (1, 3 or 4; else -22), the
  * Alternate of `alternate` (0 or 50 none, 1 DeviceGray, 2 DeviceRGB, 3
  * DeviceCMYK; else -28) and Metadata (an ID naming no object is left out);
@@ -1081,9 +1096,9 @@ long PDF_Document_Apply_ICC_Profile(PDF_Document_S* document, uint64_t image_id,
  * object takes the old image's; when the image-mask flag changes, images
  * masked by this one have their mask set anew. -78 not an image. */
 long PDF_Document_Replace_Image(PDF_Document_S* document, uint64_t image_id,
-                                const PDF_Image_Properties_S* properties,
-                                const unsigned char* data, uint64_t length,
-                                const PDF_Filter_S* filters, uint64_t filter_count);
+                                const PDF_Image_Properties_S* properties, const unsigned char* data,
+                                uint64_t length, const PDF_Filter_S* filters,
+                                uint64_t filter_count);
 /* Every form and page painting the image paints the `count` images instead. */
 long PDF_Document_Replace_Image_By_Multiple(PDF_Document_S* document, uint64_t image_id,
                                             const uint64_t* image_ids, uint64_t count);
@@ -1092,8 +1107,8 @@ long PDF_Document_Replace_Image_By_Multiple(PDF_Document_S* document, uint64_t i
 long PDF_Document_Get_Image_Colorspace(PDF_Document_S* document, uint64_t image_id,
                                        uint64_t* colorspace_id);
 /* The target image takes the source's OC. -78 either not an image. */
-long PDF_Document_Copy_Image_Optional_Content_Setting(PDF_Document_S* document,
-                                                      uint64_t source_id, uint64_t target_id);
+long PDF_Document_Copy_Image_Optional_Content_Setting(PDF_Document_S* document, uint64_t source_id,
+                                                      uint64_t target_id);
 /* *usage is cleared first. -95. */
 long PDF_Document_Get_Object_Usage(PDF_Document_S* document, uint64_t object_id,
                                    PDF_Object_Usage_S* usage);

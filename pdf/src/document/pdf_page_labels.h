@@ -9,13 +9,7 @@ struct PDF_PdfA_Context_S;
 #define PDF_ERR_LABEL_STYLE (-32L) /* style other than 0, D, R, r, A, a */
 #define PDF_ERR_LABEL_START (-33L) /* styled section numbered from 0, or no section at page 0 */
 
-// One label section.
-struct PDF_Page_Label_S {
-    uint64_t firstPage;   // 0-based index of the section's first page
-    unsigned char style;  // 0 none, 'D' decimal, 'R'/'r' roman, 'A'/'a' letters
-    const char* prefix;   // NUL-terminated, never null; empty for none
-    uint64_t start;       // number of the first page; at least 1 with a style
-};
+// PDF_Page_Label_S, one label section, is public (pdf/pdf.h).
 
 // Builds << /Nums [key label ...] >> from `count` sections, keys ascending; a
 // later section for the same first page replaces an earlier one. Each label

@@ -247,3 +247,13 @@ long PDF_File__Set_Startup_Page(PDF_File_S* file, uint64_t page, long view) {
     if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
     return status;
 }
+
+long PDF_File__Add_Page_Labels(PDF_File_S* file, const PDF_Page_Label_S* labels, uint64_t count) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    long status = PdfFileCheckLock(file);
+    if (status != PDF_OK) return status;
+    PDF_Object_S* catalog =
+        file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
+    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    return PDF_Catalog__Add_Page_Labels(catalog, file, labels, count);
+}

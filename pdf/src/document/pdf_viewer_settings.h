@@ -35,6 +35,10 @@ long PDF_File__Set_Viewer_Layout(PDF_File_S* file, unsigned long flags);
 // with view 0 only removes it. -72, -25, -20.
 long PDF_File__Set_Startup_Page(PDF_File_S* file, uint64_t page, long view);
 
+// The catalog's /PageLabels from `count` sections; count 0 removes them.
+// -240 locked, -72 no catalog, and the label builder's -32, -33, -500.
+long PDF_File__Add_Page_Labels(PDF_File_S* file, const PDF_Page_Label_S* labels, uint64_t count);
+
 // Buffer rules: *length gives the capacity and comes back as the value's size;
 // the value is copied only when it fits (NUL after it when there is room), -15
 // otherwise. Encodings 0 bytes, 1 UTF-8, 2 UTF-16BE with mark.

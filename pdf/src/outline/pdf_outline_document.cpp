@@ -2,8 +2,6 @@
 // public entries of outlines and links. Like every public entry, each runs
 // inside a guard: nothing throws past it, and an allocation the caller's
 // allocator refused during the call answers -7.
-#include <new>
-
 #include "document/pdf_catalog.h"
 #include "document/pdf_catalog_internal.h"
 #include "file/pdf_file.h"
@@ -12,6 +10,7 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "outline/pdf_outline.h"
+#include "pdf_api_guard.h"
 #include "pdf_open_document.h"
 
 namespace {
@@ -45,20 +44,6 @@ long fileCatalog(PDF_File_S* file, PDF_Object_S** catalog) {
     *catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
     return *catalog ? PDF_OK : PDF_ERR_NO_CATALOG;
-}
-
-template <typename Fn>
-long guardedOn(PDF_Document_S* document, Fn&& body) noexcept {
-    try {
-        if (!PdfDocumentAlive(document)) return PDF_ERR_BAD_HANDLE;
-        uint64_t refusals = PdfDocumentAllocationRefusals(document);
-        long status = body(PdfDocumentFile(document));
-        return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
-    } catch (const std::bad_alloc&) {
-        return PDF_ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        return PDF_ERR_ARGUMENT;
-    }
 }
 
 }  // namespace
@@ -107,7 +92,7 @@ long PDF_Catalog__Fix_Missing_Outlines_Count(PDF_Object_S* catalog, PDF_File_S* 
 long PDF_Document_Copy_Outlines(PDF_Document_S* document, PDF_Document_S* source,
                                 int64_t page_offset) {
     if (!document || !source) return PDF_ERR_ARGUMENT;
-    return guardedOn(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         if (!PdfDocumentAlive(source)) return PDF_ERR_ARGUMENT;
         PDF_File_S* from = PdfDocumentFile(source);
         if (!file || !from) return PDF_ERR_ARGUMENT;
@@ -129,7 +114,7 @@ long PDF_Document_Copy_Outlines(PDF_Document_S* document, PDF_Document_S* source
 
 long PDF_Document_Add_Outlines(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
                                int64_t page_offset, long mode) {
-    return guardedOn(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
         long status = fileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
@@ -139,7 +124,7 @@ long PDF_Document_Add_Outlines(PDF_Document_S* document, PDF_Callback_Read read,
 }
 
 long PDF_Document_Add_Outline(PDF_Document_S* document, const PDF_Outline_Item_S* item, long mode) {
-    return guardedOn(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
         long status = fileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
@@ -149,7 +134,7 @@ long PDF_Document_Add_Outline(PDF_Document_S* document, const PDF_Outline_Item_S
 
 long PDF_Document_Write_Outlines(PDF_Document_S* document, PDF_Callback_Write write,
                                  void* write_user) {
-    return guardedOn(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
         long status = fileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
@@ -158,7 +143,7 @@ long PDF_Document_Write_Outlines(PDF_Document_S* document, PDF_Callback_Write wr
 }
 
 long PDF_Document_Fix_Missing_Outlines_Count(PDF_Document_S* document) {
-    return guardedOn(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
         long status = fileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
@@ -168,7 +153,7 @@ long PDF_Document_Fix_Missing_Outlines_Count(PDF_Document_S* document) {
 
 long PDF_Document_Add_Annotations(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
                                   int64_t page_base) {
-    return guardedOn(document, [&](PDF_File_S* file) {
+    return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
         long status = fileCatalog(file, &catalog);
         if (status != PDF_OK) return status;

@@ -290,3 +290,34 @@ TEST(PdfViewerSettings, DefaultLanguage) {
 }
 
 }  // namespace
+
+// Labels i, ii, then A-1, A-2 from the third page; qpdf reads them back per
+// page. Count 0 removes them; a style numbered from 0 is refused, and a dead
+// handle answers -1.
+TEST(PdfViewerSettings, PageLabelsReadInQpdf) {
+    if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    OpenedDocument opened(Pages("", 4), 0);
+    ASSERT_STATUS_OK(opened.status);
+    const PDF_Page_Label_S labels[] = {{0, 'r', "", 1}, {2, 'D', "A-", 1}};
+    ASSERT_STATUS_OK(PDF_Document_Set_Page_Labels(opened.document, labels, 2));
+    ByteSink sink;
+    ASSERT_STATUS_OK(PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &sink));
+    paperon::test::ScopedTempDir dir;
+    std::string path = dir.file("labels.pdf");
+    paperon::test::writeFile(path, sink.bytes);
+    auto json = runCommand("qpdf --json --json-key=pagelabels '" + path + "'");
+    std::string compact;
+    for (char c : json.output)
+        if (c != ' ' && c != '\n') compact += c;
+    EXPECT_NE(std::string::npos, compact.find(R"({"index":0,"label":{"/S":"/r","/St":1}})"))
+        << json.output;
+    EXPECT_NE(std::string::npos,
+              compact.find(R"({"index":2,"label":{"/P":"u:A-","/S":"/D","/St":1}})"))
+        << json.output;
+
+    const PDF_Page_Label_S fromZero[] = {{0, 'D', "", 0}};
+    EXPECT_STATUS(-33, PDF_Document_Set_Page_Labels(opened.document, fromZero, 1));
+    ASSERT_STATUS_OK(PDF_Document_Set_Page_Labels(opened.document, nullptr, 0));
+    EXPECT_EQ(std::string::npos, CatalogText(opened.document).find("PageLabels"));
+    EXPECT_STATUS(-1, PDF_Document_Set_Page_Labels(nullptr, labels, 2));
+}
