@@ -3,6 +3,7 @@
 // PDF/A check.
 #pragma once
 
+#include "pdfa/pdf_pdfa_context.h"
 #include "support/pdf_types.h"
 
 struct PDF_XMP_S;
@@ -13,19 +14,6 @@ struct PDF_XMP_S;
 // The six text entries Title..Producer. The exchange record PDF_Info_Content_S,
 // its selection bits and the encodings are public (pdf/pdf.h).
 #define PDF_INFO_STRINGS (0x3Fu)
-
-// What every PDF/A validator receives: the level (PDF_PdfA_Conformance) and the fix bits.
-struct PDF_PdfA_Context_S {
-    long conformance;
-    uint16_t fixFlags;
-};
-enum : uint16_t {
-    PDF_PDFA_FIX_ADD_MISSING = 0x01,
-    PDF_PDFA_FIX_CORRUPTED = 0x02,
-    PDF_PDFA_FIX_UNDEFINED = 0x20,
-    PDF_PDFA_FIX_INVALID = 0x40,
-    PDF_PDFA_FIX_ILLEGAL = 0x80,
-};
 
 // A new Info object (kind 13) around `dictionary` (taken over) or a new empty
 // dictionary. A dictionary made here is released again on failure; a given one

@@ -1,0 +1,12 @@
+# Tests of the PDF/A layer, included by tests/pdf/CMakeLists.txt. Each
+# validator's owner keeps its own block below and adds to it only.
+
+# Stream dictionaries and the conversion.
+
+# Fonts.
+
+# Images, colour spaces and ICC profiles.
+
+# Page tree, pages, resources and content.
+
+# Catalog and outlines.
