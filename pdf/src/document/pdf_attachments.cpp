@@ -9,6 +9,7 @@
 #include "document/pdf_file_new.h"
 #include "document/pdf_name_tree.h"
 #include "document/pdf_page.h"
+#include "document/pdf_text_points.h"
 #include "file/pdf_file.h"
 #include "file/pdf_file_header.h"
 #include "file/pdf_xref_trailer.h"
@@ -29,92 +30,6 @@ constexpr char kDefaultSubtype[] = "application#2Foctet-stream";
 constexpr size_t kPdfDateLength = 23;
 
 bool singleByte(uint32_t cp) { return (cp >= 32 && cp <= 126) || (cp >= 161 && cp <= 255); }
-
-// Code points of UTF-8 text; false for malformed input.
-bool decodeUtf8(const unsigned char* text, size_t length, std::u32string* out) {
-    for (size_t i = 0; i < length;) {
-        unsigned char lead = text[i];
-        int extra = lead < 0x80             ? 0
-                    : (lead & 0xE0) == 0xC0 ? 1
-                    : (lead & 0xF0) == 0xE0 ? 2
-                    : (lead & 0xF8) == 0xF0 ? 3
-                                            : -1;
-        if (extra < 0 || length - i <= static_cast<size_t>(extra)) return false;
-        uint32_t cp = extra == 0 ? lead : lead & (0x3Fu >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char next = text[i + static_cast<size_t>(k)];
-            if ((next & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (next & 0x3Fu);
-        }
-        if (cp > 0x10FFFF) return false;
-        out->push_back(cp);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
-}
-
-// UTF-16 in any of the three accepted forms as big-endian with the mark.
-std::string normalisedUtf16(const unsigned char* text, size_t length) {
-    bool big = length >= 2 && text[0] == 0xFE && text[1] == 0xFF;
-    bool little = length >= 2 && text[0] == 0xFF && text[1] == 0xFE;
-    std::string out = big || little ? std::string() : std::string("\xFE\xFF");
-    out.append(reinterpret_cast<const char*>(text), length);
-    if (little) {
-        out[0] = '\xFE';
-        out[1] = '\xFF';
-        for (size_t i = 2; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
-    }
-    return out;
-}
-
-// Code points of UTF-16BE text after its mark; lone surrogates are kept as they are.
-std::u32string decodeUtf16(const std::string& text) {
-    std::u32string out;
-    auto unit = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(text[i]) << 8 |
-                                     static_cast<unsigned char>(text[i + 1]));
-    };
-    for (size_t i = 2; i + 1 < text.size(); i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < text.size()) {
-            uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(u);
-    }
-    return out;
-}
-
-std::string utf8Of(const std::u32string& points) {
-    std::string out;
-    for (uint32_t cp : points) {
-        uint32_t count = 0;
-        uint32_t packed = UnicodeToUtf8(cp, &count);
-        for (uint32_t k = count; k-- > 0;) out += static_cast<char>(packed >> (8 * k) & 0xFF);
-    }
-    return out;
-}
-
-std::string utf16Of(const std::u32string& points) {
-    std::string out("\xFE\xFF");
-    auto put = [&](uint32_t unit) {
-        out += static_cast<char>(unit >> 8 & 0xFF);
-        out += static_cast<char>(unit & 0xFF);
-    };
-    for (uint32_t cp : points) {
-        if (cp > 0xFFFF) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp);
-        }
-    }
-    return out;
-}
 
 bool allSingleByte(const std::u32string& points) {
     for (uint32_t cp : points)
@@ -247,9 +162,9 @@ long storedName(const unsigned char* name, size_t length, int encoding, std::str
         return PDF_OK;
     }
     if (encoding == PDF_FILESPEC_NAME_UTF8) {
-        if (!decodeUtf8(name, length, &points)) return PDF_ERR_UTF8;
+        if (!PdfUtf8CodePoints(name, length, &points)) return PDF_ERR_UTF8;
     } else if (encoding == PDF_FILESPEC_NAME_UTF16) {
-        points = decodeUtf16(normalisedUtf16(name, length));
+        points = PdfUtf16CodePoints(PdfNormalisedUtf16(name, length));
     } else {
         return PDF_ERR_ENCODING;
     }
@@ -286,20 +201,20 @@ long PdfFilespecConvertName(const unsigned char* name, size_t length, int encodi
     }
     std::u32string points;
     if (encoding == PDF_FILESPEC_NAME_UTF8) {
-        if (!decodeUtf8(name, length, &points)) return PDF_ERR_UTF8;
+        if (!PdfUtf8CodePoints(name, length, &points)) return PDF_ERR_UTF8;
         if (allSingleByte(points)) {
             names->f = names->uf = singleBytesOf(points);
         } else {
             names->f.assign(reinterpret_cast<const char*>(name), length);
-            names->uf = utf16Of(points);
+            names->uf = PdfUtf16Of(points);
             names->ufHex = true;
         }
         return PDF_OK;
     }
     if (encoding != PDF_FILESPEC_NAME_UTF16) return PDF_ERR_ENCODING;
-    names->uf = normalisedUtf16(name, length);
+    names->uf = PdfNormalisedUtf16(name, length);
     names->ufHex = true;
-    names->f = utf8Of(decodeUtf16(names->uf));
+    names->f = PdfUtf8Of(PdfUtf16CodePoints(names->uf));
     return PDF_OK;
 }
 

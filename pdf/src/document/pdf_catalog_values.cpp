@@ -7,6 +7,7 @@
 #include "document/pdf_attachments.h"
 #include "document/pdf_catalog.h"
 #include "document/pdf_catalog_internal.h"
+#include "document/pdf_text_points.h"
 #include "document/pdf_viewer_settings.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
@@ -38,62 +39,6 @@ void empty(unsigned char* buffer, uint64_t* length) {
     *length = 0;
 }
 
-void putUnit(std::string* out, uint32_t unit) {
-    *out += static_cast<char>(unit >> 8 & 0xFF);
-    *out += static_cast<char>(unit & 0xFF);
-}
-
-std::string utf16OfPoints(const std::u32string& points) {
-    std::string out("\xFE\xFF");
-    for (uint32_t cp : points) {
-        if (cp > 0xFFFF) {
-            putUnit(&out, 0xD800 + ((cp - 0x10000) >> 10));
-            putUnit(&out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            putUnit(&out, cp);
-        }
-    }
-    return out;
-}
-
-std::string utf8OfPoints(const std::u32string& points) {
-    std::string out;
-    for (uint32_t cp : points) {
-        uint32_t count = 0;
-        uint32_t packed = UnicodeToUtf8(cp, &count);
-        for (uint32_t k = count; k-- > 0;) out += static_cast<char>(packed >> (8 * k) & 0xFF);
-    }
-    return out;
-}
-
-std::u32string latin1Points(const std::string& bytes) {
-    std::u32string out;
-    for (char c : bytes) out.push_back(static_cast<unsigned char>(c));
-    return out;
-}
-
-// Code points of UTF-16BE text after its mark (surrogate pairs joined).
-std::u32string utf16Points(const std::string& text) {
-    std::u32string out;
-    auto unit = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(text[i]) << 8 |
-                                     static_cast<unsigned char>(text[i + 1]));
-    };
-    for (size_t i = 2; i + 1 < text.size(); i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < text.size()) {
-            uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(u);
-    }
-    return out;
-}
-
 bool startsWithMark(const std::string& text) {
     return text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE &&
            static_cast<unsigned char>(text[1]) == 0xFF;
@@ -103,12 +48,12 @@ bool startsWithMark(const std::string& text) {
 long wantedName(const unsigned char* name, size_t length, int encoding, std::string* out) {
     std::string bytes(reinterpret_cast<const char*>(name), length);
     if (encoding == PDF_FILESPEC_NAME_PDFDOC) {
-        *out = utf16OfPoints(latin1Points(bytes));
+        *out = PdfUtf16Of(PdfLatin1CodePoints(bytes));
     } else if (encoding == PDF_FILESPEC_NAME_UTF8) {
         PdfFilespecNames names;
         long status = PdfFilespecConvertName(name, length, PDF_FILESPEC_NAME_UTF8, &names);
         if (status != PDF_OK) return status;
-        *out = names.ufHex ? names.uf : utf16OfPoints(latin1Points(names.uf));
+        *out = names.ufHex ? names.uf : PdfUtf16Of(PdfLatin1CodePoints(names.uf));
     } else if (encoding == PDF_FILESPEC_NAME_UTF16) {
         PdfFilespecNames names;
         long status = PdfFilespecConvertName(name, length, PDF_FILESPEC_NAME_UTF16, &names);
@@ -156,15 +101,15 @@ long valueIn(PDF_Data_Object_S* value, int encoding, std::string* out, bool* pre
         return PDF_ERR_ENCODING;
     if (startsWithMark(bytes)) {
         if (encoding == PDF_FILESPEC_NAME_PDFDOC) return PDF_ERR_FIELD_SINGLE_BYTE;
-        *out = encoding == PDF_FILESPEC_NAME_UTF8 ? utf8OfPoints(utf16Points(bytes)) : bytes;
+        *out = encoding == PDF_FILESPEC_NAME_UTF8 ? PdfUtf8Of(PdfUtf16CodePoints(bytes)) : bytes;
         return PDF_OK;
     }
     if (encoding == PDF_FILESPEC_NAME_PDFDOC)
         *out = bytes;
     else if (encoding == PDF_FILESPEC_NAME_UTF8)
-        *out = utf8OfPoints(latin1Points(bytes));
+        *out = PdfUtf8Of(PdfLatin1CodePoints(bytes));
     else
-        *out = utf16OfPoints(latin1Points(bytes));
+        *out = PdfUtf16Of(PdfLatin1CodePoints(bytes));
     return PDF_OK;
 }
 
@@ -198,7 +143,8 @@ long PDF_File__Get_AcroForm_Field_Value(PDF_File_S* file, const unsigned char* n
         if (!title) continue;
         std::string text = PdfStringDecoded(title);
         // A title in UTF-16 is compared as it is; any other as single bytes.
-        if ((startsWithMark(text) ? text : utf16OfPoints(latin1Points(text))) != wanted) continue;
+        if ((startsWithMark(text) ? text : PdfUtf16Of(PdfLatin1CodePoints(text))) != wanted)
+            continue;
         PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(field, "V");
         if (!value) value = PDF_Dictionary__Get_Value(field, "DV");
         std::string out;
