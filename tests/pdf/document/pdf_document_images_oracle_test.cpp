@@ -346,6 +346,9 @@ TEST_F(DocumentImagesOracle, FourCodersImagesUnderOptionalContentReadBackInThePe
     uint64_t jpegId = add(jpegProps, jpeg, Filter(15));
     ASSERT_EQ(0L, PDF_Document_Apply_ICC_Profile(d.document, jpegId, icc));
     EXPECT_EQ(5u, d.Version());
+    // The PDF/A-2u claim with its sRGB output intent in the same document.
+    ASSERT_EQ(0L, PDF_Document_Set_PdfA_Output_Intent(d.document, PDF_PROFILE_SRGB));
+    ASSERT_EQ(0L, PDF_Document_Update_XMP(d.document, PDF_PDFA_LEVEL_2U, 0));
 
     d.Place(g4Id, 0.5, 6, 4, 1.6);
     d.Place(jbig2Id, 4.5, 6, 3.5, 1.3);
@@ -355,6 +358,14 @@ TEST_F(DocumentImagesOracle, FourCodersImagesUnderOptionalContentReadBackInThePe
 
     auto check = runCommand("qpdf --check " + Q("built.pdf"));
     EXPECT_EQ(0, check.exitCode) << check.output;
+    std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty()) << "pikepdf is not installed";
+    auto claim = runCommand(python +
+                            " -c 'import sys, pikepdf; p = pikepdf.open(sys.argv[1]); "
+                            "print(p.open_metadata().pdfa_status, p.Root.OutputIntents[0].S)' " +
+                            Q("built.pdf"));
+    ASSERT_EQ(0, claim.exitCode) << claim.output;
+    EXPECT_EQ("2U /GTS_PDFA1\n", claim.output);
     auto info = runCommand("pdfinfo " + Q("built.pdf"));
     size_t versionAt = info.output.find("PDF version:");
     ASSERT_NE(std::string::npos, versionAt) << info.output;

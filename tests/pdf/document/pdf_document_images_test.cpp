@@ -156,6 +156,18 @@ TEST(DocumentImages, RefusedDescriptionAddsNothing) {
     EXPECT_EQ(0u, id);
     EXPECT_EQ(0u, ImageCount(d));
     EXPECT_EQ(4u, d.Version());
+
+    // JBIG2 global segments cannot be referred to from a descriptor: the
+    // page stream must carry its own dictionaries.
+    auto bitonal = RawImage(8, 8, kGray, 1);
+    PDF_Filter_S jbig2{};
+    jbig2.filter = 14;
+    jbig2.colorTransform = 255;
+    jbig2.jbig2Globals = 1;
+    EXPECT_EQ(-104L, PDF_Document_Add_Image(d.document, &bitonal, data.data(), data.size(), &jbig2,
+                                            1, &id));
+    EXPECT_EQ(0u, id);
+    EXPECT_EQ(0u, ImageCount(d));
 }
 
 TEST(DocumentImages, LookupsByPositionAndIdAnswerTheirStatuses) {
