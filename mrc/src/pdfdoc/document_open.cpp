@@ -1,0 +1,73 @@
+// Opening a library document over the engine's memory and input, and the
+// callbacks that carry the engine's data into the library.
+#include <cstring>
+
+#include "mrc/pdf_document.h"
+
+namespace {
+
+void* Alloc(size_t size, void* memory) {
+    return JPM_Memory_Alloc(static_cast<JPM_Memory_S*>(memory), size);
+}
+
+long Free(void* block, void* memory) {
+    JPM_Memory_Free(static_cast<JPM_Memory_S*>(memory), &block);
+    return 0;
+}
+
+size_t Read(void* buffer, size_t element_size, uint64_t offset, size_t count, unsigned long flags,
+            void* read_data) {
+    if (element_size != 1 || flags != 0) return 0;
+    return static_cast<size_t>(JPM_Read_Data_Array(static_cast<JPM_Read_Data_S*>(read_data),
+                                                   static_cast<unsigned char*>(buffer), offset,
+                                                   count, nullptr));
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t JPM_PDF_Callback_Data_Read(void* buffer, size_t element_size, uint64_t offset, size_t count,
+                                  unsigned long flags, void* context) {
+    const auto* data = static_cast<const JPM_PDF_Callback_Data_S*>(context);
+    if (element_size != 1 || flags != 0 || data == nullptr || data->read == nullptr) return 0;
+    const uint64_t got =
+        data->read(static_cast<unsigned char*>(buffer), offset, count, nullptr, data->param);
+    // A callback claiming more than was asked must not make the library read
+    // past its buffer.
+    return got > count ? count : static_cast<size_t>(got);
+}
+
+void JPM_PDF_Document_Callback_Message(const char* text, long code, long severity,
+                                       intptr_t context) {
+    const auto* data = reinterpret_cast<const JPM_PDF_Message_Data_S*>(context);
+    if (data == nullptr || data->message == nullptr) return;
+    const long level = severity == 1 ? 0 : severity == PDF_SEVERITY_WARNING ? 1 : 2;
+    data->message(level, JPM_PDF_Handle_Translate_Error(code), text, data->param);
+}
+
+long JPM_PDF_Handle_Create(PDF_Document_S** pdf, JPM_Memory_S* memory, JPM_Read_Data_S* source,
+                           long open_type) {
+    if (pdf == nullptr) return 0;
+    *pdf = nullptr;
+    if (memory == nullptr) return 0;
+    int8_t repair = 0;
+    switch (open_type) {
+        case JPM_PDF_OPEN_TYPE_STANDARD:
+            repair = 2;
+            break;
+        case JPM_PDF_OPEN_TYPE_TOLERANT:
+            repair = 3;
+            break;
+        case JPM_PDF_OPEN_TYPE_REPAIR:
+            repair = 4;
+            break;
+        default:
+            return JPM_ERROR_PDF_OPEN_TYPE;
+    }
+    return JPM_PDF_Handle_Translate_Error(PDF_Document_Start(pdf, Alloc, memory, Free, memory,
+                                                             source != nullptr ? Read : nullptr,
+                                                             source, nullptr, 0, repair));
+}
+
+}  // extern "C"
