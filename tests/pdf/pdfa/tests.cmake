@@ -2,6 +2,9 @@
 # validator's owner keeps its own block below and adds to it only.
 
 # Stream dictionaries and the conversion.
+target_sources(test_pdf PRIVATE
+  pdfa/pdf_pdfa_stream_test.cpp
+)
 
 # Fonts.
 
