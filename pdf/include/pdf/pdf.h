@@ -467,6 +467,33 @@ long PDF_Document_Copy_CMYKIntent_to_Resources(PDF_Document_S* document, int* co
  * without an intent. -25 no such page. */
 long PDF_Page_Set_Colors_To_Intent(PDF_Document_S* document, uint64_t index);
 
+/* ---- PDF/A conversion ------------------------------------------------------ */
+#define PDF_ERR_PDFA_INVALID_CLAIM (-131L) /* a PDF/A claim that names no level */
+#define PDF_ERR_PDFA_LEVEL (-132L)         /* a level a document cannot be converted to */
+/*
+ * Converts the document to PDF/A `level` (PDF_PDFA_LEVEL_1B, _2U, _2B, _3U or
+ * _3B; any other level answers -132 and changes nothing). Encryption is
+ * dropped for good, every object from the trailer down is checked and, where
+ * `options` allow, repaired, the second file identifier is renewed and the
+ * claim is written into the XMP packet and Info. Option bits 0-2, 8-9 and
+ * 12-19 select the repairs; other bits are ignored. The first finding that may
+ * not be repaired stops the conversion with its code (-133 to -142 and others,
+ * each sent to the message callback first); what was changed until then stays.
+ * -500 null handle, -240 while locked.
+ */
+long PDF_Document_Convert_To_PdfA(PDF_Document_S* document, unsigned long options, long level);
+/*
+ * The PDF/A claim of the catalog's XMP packet: the part number, the
+ * conformance letter (one byte) and, when `level` is given, its level code
+ * (1 to 8; 0 without a claim, -1 for an invalid one). -131 an invalid claim;
+ * -500 null handle, part or letter. A packet that cannot be parsed gives the
+ * parser's status, or at repair level 4 is recorded as the metadata error
+ * (PDF_Document_Get_Meta_Data_Error) and counts as absent. A locked document
+ * answers 0 without a claim.
+ */
+long PDF_Document_Check_PDFA_Notification(PDF_Document_S* document, long* part, char* letter,
+                                          long* level);
+
 /* ---- Objects --------------------------------------------------------------- */
 
 #define PDF_PRINT_DECODED (1ul) /* a stream's data decoded, without Filter and DecodeParms */

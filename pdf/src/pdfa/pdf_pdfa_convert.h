@@ -7,9 +7,6 @@
 #include "pdfa/pdf_pdfa_context.h"
 #include "support/pdf_types.h"
 
-#define PDF_ERR_PDFA_INVALID_CLAIM (-131L)
-#define PDF_ERR_PDFA_LEVEL (-132L)
-
 // The fix flags of a caller's option word: option bits 0-2 to flags 0-2, bits
 // 8-9 to flags 3-4, bits 12-19 to flags 5-12; every other bit is dropped.
 uint16_t PdfAPackOptions(uint64_t options);

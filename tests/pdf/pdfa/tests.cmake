@@ -4,6 +4,7 @@
 # Stream dictionaries and the conversion.
 target_sources(test_pdf PRIVATE
   pdfa/pdf_pdfa_stream_test.cpp
+  pdfa/pdf_pdfa_convert_test.cpp
 )
 
 # Fonts.
