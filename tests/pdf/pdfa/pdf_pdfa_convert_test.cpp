@@ -221,4 +221,33 @@ TEST(PdfaConvert, ConvertedDocumentClaimsTheLevelWithARenewedId) {
     }
 }
 
+// The trailer is checked first: a key it may not hold stops the conversion
+// before anything below it is looked at, with encryption already switched off;
+// option bit 12 (fix flag 0x20) removes the key and the conversion goes on.
+TEST(PdfaConvert, TrailerIsCheckedFirst) {
+    BuiltDocument d;
+    PDF_File_S* file = d.File();
+    ASSERT_EQ(0L, PDF_Document_Set_Property(d.document, PDF_PROPERTY_ENCRYPTION, 3));
+    ASSERT_EQ(0L, PDF_Dictionary__Add_Number(TrailerOf(file), file, "XRefStm", 0, 1234));
+    d.log.messages.clear();
+    EXPECT_EQ(-133L, PDF_Document_Convert_To_PdfA(d.document, 0, PDF_PDFA_LEVEL_2B));
+    ASSERT_EQ(1u, d.log.messages.size());
+    EXPECT_EQ("Unsupported entry 'XRefStm' found in Trailer.", d.log.messages[0].text);
+    EXPECT_EQ(-133, d.log.messages[0].code);
+    EXPECT_EQ(PDF_SEVERITY_ERROR, d.log.messages[0].severity);
+    EXPECT_FALSE(file->encryptOnWrite);
+    long part = 0, level = 0;
+    char letter = 0;
+    EXPECT_EQ(0L, PDF_Document_Check_PDFA_Notification(d.document, &part, &letter, &level));
+    EXPECT_EQ(0, level);
+
+    d.log.messages.clear();
+    EXPECT_EQ(0L, PDF_Document_Convert_To_PdfA(d.document, 0xff307, PDF_PDFA_LEVEL_2B));
+    EXPECT_EQ(nullptr, PDF_Dictionary__Get_Value(TrailerOf(file), "XRefStm"));
+    ASSERT_GE(d.log.messages.size(), 2u);
+    EXPECT_EQ("Unsupported entry 'XRefStm' found in Trailer.", d.log.messages[0].text);
+    EXPECT_EQ(PDF_SEVERITY_WARNING, d.log.messages[0].severity);
+    EXPECT_EQ("Trailer entry 'XRefStm' will be removed.", d.log.messages[1].text);
+}
+
 }  // namespace
