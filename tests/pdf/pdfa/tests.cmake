@@ -14,3 +14,7 @@ target_sources(test_pdf PRIVATE
 # Page tree, pages, resources and content.
 
 # Catalog and outlines.
+target_sources(test_pdf PRIVATE
+  pdfa/pdf_pdfa_catalog_test.cpp
+  pdfa/pdf_pdfa_outline_test.cpp
+)
