@@ -1,4 +1,4 @@
-// paperon pdf rewrite IN OUT [--compress|--decompress] [PASSWORD]
+// paperon pdf rewrite IN OUT [--compress|--decompress] [--linearize] [PASSWORD]
 //     [--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]]:
 // reads IN and writes it whole as OUT through the PDF library's public
 // functions: one classic cross-reference table, object streams dissolved.
@@ -31,7 +31,7 @@ constexpr unsigned long kAllPermissions = 0xF3C;  // print, modify, copy, annota
 constexpr unsigned long kRevision2Permissions = 0x3C;  // the bits revision 2 knows
 
 const char* const kUsage =
-    "usage: paperon pdf rewrite IN OUT [--compress | --decompress]\n"
+    "usage: paperon pdf rewrite IN OUT [--compress | --decompress] [--linearize]\n"
     "           [--password-file FILE | --password P]\n"
     "           [--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]]\n"
     "\n"
@@ -41,6 +41,8 @@ const char* const kUsage =
     "  --compress      LZW and Flate streams are decoded first, then every stream\n"
     "                  that allows it is Flate-compressed again\n"
     "  --decompress    LZW and Flate streams are written decoded, nothing compressed\n"
+    "  --linearize     lays OUT out for viewing page by page while it loads: the first\n"
+    "                  page and a hint stream first, the other pages after it\n"
     "  --password-file FILE, --password P\n"
     "                  opens an encrypted IN (first line of FILE; --password is seen by\n"
     "                  other users in the process list; else PAPERON_PDF_PASSWORD, else\n"
@@ -55,7 +57,7 @@ const char* const kUsage =
 
 struct Options {
     std::string in, out;
-    bool compress = false, decompress = false;
+    bool compress = false, decompress = false, linearize = false;
     PdfPassword password;  // opens IN
     std::string encrypt;   // "", "rc4-40" or "rc4-128"
     std::string userPassword, ownerPassword;
@@ -121,6 +123,8 @@ int parse(const Arguments& args, Options* o) {
             o->compress = true;
         else if (a == "--decompress")
             o->decompress = true;
+        else if (a == "--linearize")
+            o->linearize = true;
         else if (a == "--password" && hasValue)
             o->password.given = value(&o->password.text);
         else if (a == "--password-file" && hasValue)
@@ -199,6 +203,8 @@ long configure(PDF_Document_S* document, const Options& o) {
     if (status >= 0)
         status =
             PDF_Document_Set_Property(document, PDF_PROPERTY_LEAVE_STREAMS, o.decompress ? 1 : 0);
+    if (status >= 0)
+        status = PDF_Document_Set_Property(document, PDF_PROPERTY_LINEARISE, o.linearize ? 1 : 0);
     bool revision2 = o.encrypt == "rc4-40";
     unsigned long type = o.encrypt.empty() ? 0 : revision2 ? 1 : 3;
     if (status >= 0) status = PDF_Document_Set_Property(document, PDF_PROPERTY_ENCRYPTION, type);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "document/pdf_catalog.h"
+#include "document/pdf_linear_build.h"
 #include "file/pdf_file.h"
 #include "file/pdf_file_header.h"
 #include "file/pdf_trailer.h"
@@ -199,11 +200,6 @@ long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
                         "A document without a page cannot be written.");
         return kNoFirstPage;
     }
-    if (file->linearise) {
-        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
-                        "Linearised writing is not available yet; switch it off to write.");
-        return PDF_ERR_ARGUMENT;
-    }
     long status = file->removePrivateData ? PdfFileRemovePrivateData(file) : PDF_OK;
     if (status == PDF_OK) status = adoptRegistered(file);
     if (status == PDF_OK) status = dropEncryption(file);
@@ -215,7 +211,13 @@ long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
 
     PDF_Header_S* header = nullptr;
     status = PDF_Header__New(&header, file, file->version);
-    if (status == PDF_OK) status = placeObjects(file, PDF_Header__Length(header));
+    bool linear = false;
+    if (status == PDF_OK && file->linearise) {
+        status = PdfFileBuildLinear(file, PDF_Header__Length(header));
+        linear = status == PDF_OK;
+    } else if (status == PDF_OK) {
+        status = placeObjects(file, PDF_Header__Length(header));
+    }
     if (status == PDF_OK) file->versionLimit = PDF_Header__Get_Version(header);
     uint64_t written = 0;
     if (status == PDF_OK) status = PDF_Header__Write(header, sink, 0, &written);
@@ -224,7 +226,14 @@ long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
         long released = PDF_Header__Delete(&header, file);
         if (status == PDF_OK) status = released;
     }
-    if (status == PDF_OK) status = PDF_Xref_Trailer__Write(section, file, sink);
+    if (status == PDF_OK)
+        status =
+            linear ? PdfFileWriteLinear(file, sink) : PDF_Xref_Trailer__Write(section, file, sink);
+    // The document stays as it was for later edits and writes.
+    if (linear) {
+        long dissolved = PdfFileDestroyLinear(file);
+        if (status == PDF_OK) status = dissolved;
+    }
     return status;
 }
 

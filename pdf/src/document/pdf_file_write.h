@@ -26,6 +26,7 @@ long PdfFileRemovePrivateData(PDF_File_S* file);
 // before the header, so a failure before it leaves the output untouched.
 // -500 null argument, -240 locked, -303 no catalog or first page (pdf.h),
 // -9 short write, and the statuses of the stream, encryption and section
-// code. The linearised layout is not built yet: with linearisation switched
-// on the write answers -500 with a message and sends nothing.
+// code. With linearisation switched on the file is laid out in two sections
+// (pdf_linear_build.h): -302 when it would reach 4 GiB, and the statuses of
+// that build; the document is left as before the write either way.
 long PDF_File__Write(PDF_File_S* file, PDF_Write_Data_S* sink);

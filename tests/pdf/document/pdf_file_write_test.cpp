@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "classic_pdf.h"
+#include "document/pdf_catalog.h"
+#include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
@@ -405,7 +407,15 @@ TEST_F(PdfFileWrite, FailuresBeforeTheHeaderSendNothingAndShortWritesAnswerMinus
         long expected;
         void (*prepare)(PDF_File_S*);
     } early[] = {
-        {"linearised", PDF_ERR_ARGUMENT, [](PDF_File_S* f) { PDF_File__Set_Linearization(f, 1); }},
+        {"linearised, Count past the pages", PDF_ERR_PAGE_TREE,
+         [](PDF_File_S* f) {
+             PDF_File__Set_Linearization(f, 1);
+             PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(f->mainSection);
+             PDF_Dictionary__Add_Number(
+                 static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(
+                     PDF_Object__Get_Data(PDF_Catalog__Get_Page_Tree_Object(catalog)))),
+                 f, "Count", 0, 5);
+         }},
         {"bad permissions", PDF_ERR_EXTENDED_PERMISSIONS,
          [](PDF_File_S* f) {
              PDF_File__Set_Encryption_Type(f, 1);

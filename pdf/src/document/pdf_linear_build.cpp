@@ -1,0 +1,626 @@
+// Building, writing and dissolving the two-section layout of a linearised
+// file. The hint tables themselves are pdf_linear_hints*.
+#include "document/pdf_linear_build.h"
+
+#include "document/pdf_catalog.h"
+#include "document/pdf_linear_hints.h"
+#include "document/pdf_page.h"
+#include "document/pdf_page_tree.h"
+#include "file/pdf_file.h"
+#include "file/pdf_trailer.h"
+#include "file/pdf_xref_index.h"
+#include "file/pdf_xref_table.h"
+#include "file/pdf_xref_trailer.h"
+#include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
+#include "security/pdf_encryption.h"
+#include "streams/pdf_stream.h"
+#include "support/pdf_memory.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+constexpr int32_t kParamsKind = 29;
+constexpr uint64_t kParamsSlack = 6;
+constexpr uint64_t kHintSlack = 10;
+constexpr uint64_t kSectionSlack = 4;
+constexpr uint64_t kFileLimit = 1ull << 32;
+// Reservations only grow and every length they cover is bounded, so the
+// layout settles in a handful of passes; this bound only stops a loop that
+// a fault elsewhere would make endless.
+constexpr int kMaxPasses = 64;
+
+// A growable array on the file's allocator.
+template <typename T>
+class Buffer {
+  public:
+    explicit Buffer(PDF_Memory_S* memory) : memory_(memory) {}
+    ~Buffer() {
+        if (items_) PDF_Memory_Free(memory_, &items_);
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    long push(T item) {
+        if (size_ == capacity_) {
+            size_t grown = capacity_ ? capacity_ * 2 : 32;
+            if (grown > SIZE_MAX / sizeof(T)) return PDF_ERR_OUT_OF_MEMORY;
+            auto* items = static_cast<T*>(PDF_Memory_Alloc(memory_, grown * sizeof(T)));
+            if (!items) return PDF_ERR_OUT_OF_MEMORY;
+            for (size_t i = 0; i < size_; ++i) items[i] = items_[i];
+            if (items_) PDF_Memory_Free(memory_, &items_);
+            items_ = items;
+            capacity_ = grown;
+        }
+        items_[size_++] = item;
+        return PDF_OK;
+    }
+    bool pop(T* item) {
+        if (!size_) return false;
+        *item = items_[--size_];
+        return true;
+    }
+
+  private:
+    PDF_Memory_S* memory_;
+    T* items_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+bool isPageNode(PDF_Object_S* object) {
+    int32_t kind = PDF_Object__Type(object);
+    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
+}
+
+// Pushes the direct children of a value (array elements, dictionary and
+// stream dictionary values) last first, so the first is taken next.
+long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
+    switch (PDF_Data_Object__Type(value)) {
+        case PDF_DATA_ARRAY: {
+            auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
+            for (PDF_Array_Element_S* e = array ? array->last : nullptr; e; e = e->previous) {
+                long status = stack.push(e->value);
+                if (status != PDF_OK) return status;
+            }
+            return PDF_OK;
+        }
+        case PDF_DATA_DICTIONARY:
+        case PDF_DATA_STREAM: {
+            auto* dictionary =
+                PDF_Data_Object__Type(value) == PDF_DATA_STREAM
+                    ? PDF_Stream__Dictionary(
+                          static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)))
+                    : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
+            for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->last : nullptr; e;
+                 e = e->previous) {
+                long status = stack.push(e->value);
+                if (status != PDF_OK) return status;
+            }
+            return PDF_OK;
+        }
+        default:
+            return PDF_OK;
+    }
+}
+
+// The objects a value refers to, at any depth of its direct containers, in
+// written order; *count is what was added.
+long collectTargets(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack,
+                    Buffer<PDF_Object_S*>& found) {
+    long status = stack.push(value);
+    PDF_Data_Object_S* item = nullptr;
+    while (status == PDF_OK && stack.pop(&item)) {
+        if (PDF_Data_Object__Type(item) == PDF_DATA_REFERENCE) {
+            if (PDF_Object_S* referenced = PDF_Data_Object__Get_Referenced_Object(item))
+                status = found.push(referenced);
+        } else {
+            status = pushChildren(item, stack);
+        }
+    }
+    return status;
+}
+
+// Moves the root object (or what a value reaches) and everything below that no earlier pass took
+// (pages and tree nodes never) from `source` to `target`: at *counter on, or appended without a
+// counter; *moved counts them. Works from a stack, so deep or cyclic outline trees cost no
+// recursion; the accessed mark keeps each object to one visit. Objects are taken depth first in
+// written order.
+long moveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
+                   PDF_Data_Object_S* start, PDF_Object_S* root, uint64_t* counter,
+                   uint64_t* moved) {
+    Buffer<PDF_Data_Object_S*> stack(file->memory);
+    Buffer<PDF_Object_S*> objects(file->memory);
+    Buffer<PDF_Object_S*> found(file->memory);
+    auto queue = [&](PDF_Data_Object_S* value) {
+        long status = collectTargets(value, stack, found);
+        PDF_Object_S* next = nullptr;
+        // Reversed onto the stack, so the first found is taken next.
+        while (status == PDF_OK && found.pop(&next)) status = objects.push(next);
+        return status;
+    };
+    long status = root ? objects.push(root) : queue(start);
+    PDF_Object_S* object = nullptr;
+    while (status == PDF_OK && objects.pop(&object)) {
+        if (PDF_Object__Access(object) || isPageNode(object)) continue;
+        status = PDF_Xref__Move_Object(target, source, object, counter ? *counter : 0);
+        if (status == PDF_OK) {
+            if (counter) ++*counter;
+            ++*moved;
+        } else if (status != PDF_ERR_NO_OBJECT) {
+            return status;
+        }
+        status = PDF_Object__Set_Access(object);
+        if (status == PDF_OK) status = queue(PDF_Object__Get_Data(object));
+    }
+    return status;
+}
+
+struct Group {
+    uint64_t first = 0;
+    uint64_t count = 0;
+};
+
+struct Build {
+    PDF_File_S* file;
+    PDF_Xref_Trailer_S* main = nullptr;
+    PDF_Xref_Trailer_S* first = nullptr;
+    PDF_Object_S* catalog = nullptr;
+    PDF_Object_S* tree = nullptr;
+    PDF_Object_S* params = nullptr;
+    bool paramsRegistered = false;
+    PDF_Object_S* hint = nullptr;
+    bool hintRegistered = false;
+    PDF_Hint_Data_S data{};
+    bool dataMade = false;
+    PDF_Object_S** pages = nullptr;
+    uint64_t pageCount = 0;
+    uint64_t firstPageIndex = 0;
+    bool outlinesFirst = false;  // UseOutlines: the outlines open with the first page
+    Group outlines, threads, destinations, form;
+
+    explicit Build(PDF_File_S* f) : file(f) {}
+    ~Build() {
+        if (pages) PDF_Memory_Free(file->memory, &pages);
+    }
+    Build(const Build&) = delete;
+    Build& operator=(const Build&) = delete;
+};
+
+// Objects of object streams become plain objects and the streams go, as in
+// a plain write; references are linked so objects can move between sections.
+long prepareMain(Build& b) {
+    PDF_File_S* file = b.file;
+    PDF_Xref_S* table = b.main->xref;
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
+            if (long status = PdfXrefEntryReadFromObjectStream(table, e); status != PDF_OK)
+                return status;
+    bool removed = false;
+    long status = PDF_Xref__Remove_Xref_Streams_And_Object_Streams(table, file, &removed);
+    if (status == PDF_OK && !file->referencesLinked)
+        status = PDF_Xref_Trailer__Link_References(b.main, file);
+    if (status == PDF_OK) status = PDF_Xref__Clear_Object_Access(table);
+    // One subsection from the free entry 0 on: the numbering passes place
+    // each object at its running number within it.
+    if (status == PDF_OK) status = PDF_Xref__Cleanup(table, file);
+    if (status == PDF_OK &&
+        (!table->first || table->first->first != 0 || !table->first->firstEntry ||
+         table->first->firstEntry->type != PDF_XREF_FREE)) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "The object table has no free entry 0; it cannot be linearised.");
+        status = PDF_ERR_ARGUMENT;
+    }
+    return status;
+}
+
+// The pages in order; a tree whose Count promises more pages than it holds
+// (or more than there are objects) is refused.
+long listPages(Build& b) {
+    b.tree = PDF_Catalog__Get_Page_Tree_Object(b.catalog);
+    uint64_t count = PDF_Page_Tree__Number_Of_Pages(b.tree);
+    if (!b.tree || count == 0 || count > PDF_Xref__Number_Of_Objects(b.main->xref)) {
+        PDF_Message_Set(b.file->message, PDF_ERR_PAGE_TREE, PDF_SEVERITY_ERROR,
+                        "The page tree's page count does not match its pages.");
+        return PDF_ERR_PAGE_TREE;
+    }
+    b.pages = static_cast<PDF_Object_S**>(
+        PDF_Memory_Alloc(b.file->memory, static_cast<size_t>(count) * sizeof(PDF_Object_S*)));
+    if (!b.pages) return PDF_ERR_OUT_OF_MEMORY;
+    b.pageCount = count;
+    for (uint64_t i = 0; i < count; ++i) {
+        b.pages[i] = PDF_Page_Tree__Get_Page(b.tree, i);
+        if (!b.pages[i]) {
+            PDF_Message_Set(b.file->message, PDF_ERR_PAGE_TREE, PDF_SEVERITY_ERROR,
+                            "Page %llu of the page tree cannot be found.",
+                            static_cast<unsigned long long>(i + 1));
+            return PDF_ERR_PAGE_TREE;
+        }
+    }
+    return PDF_OK;
+}
+
+// The first-page section takes the main trailer whole (Root, Info, ID,
+// Encrypt) by exchanging the two trailers, which cannot fail half-way; the
+// main section keeps a fresh trailer with a copy of the ID.
+long linkFirstSection(Build& b) {
+    PDF_Xref_Trailer_S* section = nullptr;
+    long status = PDF_Xref_Trailer__New_Empty(&section, b.file, nullptr, false);
+    if (status != PDF_OK) return status;
+    PDF_Trailer_S* trailer = section->trailer;
+    section->trailer = b.main->trailer;
+    b.main->trailer = trailer;
+    section->previous = b.main;
+    b.main->next = section;
+    b.file->firstPageSection = b.first = section;
+    return PDF_Xref_Trailer__Copy_ID(b.main, section, b.file);
+}
+
+long addToFirst(Build& b, PDF_Object_S* object, bool* registered) {
+    long status = PDF_Xref__Add_Object(b.first->xref, b.file, object, 0, 0, 0, PDF_XREF_IN_USE);
+    *registered = status == PDF_OK;
+    return status;
+}
+
+// What a reader needs to open the document goes before the first page with
+// everything below it: readers (and checkers) count the objects reachable
+// from these catalog entries as part of opening the document, not as objects
+// of the first page, even where the first page uses them too (the form's
+// widgets are the page's annotations).
+long moveOpenDocument(Build& b) {
+    PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
+    if (!root) return PDF_OK;
+    uint64_t moved = 0;
+    long status = PDF_OK;
+    for (const char* key : {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm"})
+        if (status == PDF_OK)
+            status = moveReachable(b.file, b.main->xref, b.first->xref,
+                                   PDF_Dictionary__Get_Value(root, key), nullptr, nullptr, &moved);
+    return status;
+}
+
+// Steps before the numbering: usage, inherited attributes, the section, the
+// parameter object, encryption, catalog, hint stream and first page.
+long moveFirstPage(Build& b) {
+    PDF_File_S* file = b.file;
+    long status = PDF_Hint_Data__New(&b.data, file);
+    b.dataMade = status == PDF_OK;
+    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i)
+        status = PDF_Page__Calc_Usage_Of_Resources(b.pages[i], file, b.pages, b.pageCount);
+    if (status == PDF_OK)
+        status = PDF_Page_Tree__Pass_Inheritables(b.tree, file, nullptr, nullptr, nullptr, nullptr);
+    if (status == PDF_OK) status = linkFirstSection(b);
+    if (status != PDF_OK) return status;
+
+    b.params = PDF_Linear_Params_Object__New(file, 0);
+    if (!b.params) return PDF_ERR_OUT_OF_MEMORY;
+    status = addToFirst(b, b.params, &b.paramsRegistered);
+    if (status == PDF_OK && file->encryptOnWrite)
+        status = PDF_Encryption__Move_For_Linearization(file, b.first, b.main);
+    if (status == PDF_OK) status = PDF_Catalog__Move_For_Linearization(b.catalog, b.first, b.main);
+    if (status == PDF_OK) status = moveOpenDocument(b);
+    if (status != PDF_OK) return status;
+
+    b.hint = PDF_Hint_Stream_Object__New(&b.data, file, 0);
+    if (!b.hint) return PDF_ERR_OUT_OF_MEMORY;
+    status = addToFirst(b, b.hint, &b.hintRegistered);
+    if (status == PDF_OK) status = PDF_Xref__Set_HintObject(b.first->xref, b.hint);
+    if (status != PDF_OK) return status;
+
+    // With UseOutlines the outline objects follow the page object at once;
+    // their run is counted for the outline table.
+    PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(b.catalog);
+    b.outlinesFirst =
+        outlines && PDF_Catalog__Get_Page_Mode(b.catalog) == PDF_PAGE_MODE_USE_OUTLINES;
+    if (b.outlinesFirst && !PDF_Object__Access(b.pages[0])) {
+        status = PDF_Xref__Move_Object(b.first->xref, b.main->xref, b.pages[0], 0);
+        if (status == PDF_OK) status = PDF_Object__Set_Access(b.pages[0]);
+        if (status == PDF_OK)
+            status = moveReachable(file, b.main->xref, b.first->xref, nullptr, outlines, nullptr,
+                                   &b.outlines.count);
+    }
+    if (status == PDF_OK)
+        status = PDF_Page__Move_Page_Objects(b.pages[0], file, b.main, b.first, nullptr, nullptr,
+                                             false, b.outlinesFirst);
+    if (status == PDF_OK)
+        status = PDF_Page_Tree__Number_Of_Page(b.tree, b.pages[0], &b.firstPageIndex);
+    return status;
+}
+
+// Step 9: one running number from 1 over the groups of the main section.
+long numberMain(Build& b) {
+    PDF_File_S* file = b.file;
+    PDF_Xref_Trailer_S* main = b.main;
+    PDF_Hint_Data_S* data = &b.data;
+    uint64_t counter = 1;
+    long status = PDF_OK;
+    for (uint64_t i = 1; status == PDF_OK && i < b.pageCount; ++i)
+        status = PDF_Page__Move_Page_Objects(b.pages[i], file, main, main, nullptr, &counter, true,
+                                             false);
+    data->firstSharedObject = counter;
+    for (uint64_t i = 1; status == PDF_OK && i < b.pageCount; ++i)
+        status = PDF_Page__Move_Page_Objects(b.pages[i], file, main, main, nullptr, &counter, false,
+                                             true);
+    data->sharedObjectCount = counter - data->firstSharedObject;
+    if (status == PDF_OK) status = PDF_Page_Tree__Move_Page_Tree(b.tree, main, main, &counter);
+    if (status != PDF_OK) return status;
+
+    // Thumbnails: each page's own objects, then those several share.
+    data->firstThumbnail = counter;
+    uint64_t thumbnails = 0, lacking = 0;
+    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i) {
+        uint64_t before = counter, had = thumbnails;
+        status =
+            PDF_Page__Move_Thumbnail(b.pages[i], file, main, main, &counter, &thumbnails, true);
+        if (status != PDF_OK) break;
+        if (thumbnails == had) {
+            ++lacking;
+            continue;
+        }
+        data->thumbnailObjects[had] = counter - before;
+        data->lackingCounts[had] = lacking;
+        lacking = 0;
+    }
+    data->thumbnailCount = thumbnails;
+    data->firstThumbnailShared = counter;
+    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i)
+        status = PDF_Page__Move_Thumbnail(b.pages[i], file, main, main, &counter, nullptr, false);
+    if (status != PDF_OK) return status;
+
+    PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(b.catalog);
+    if (outlines && !b.outlinesFirst) {
+        b.outlines.first = counter;
+        status = moveReachable(file, main->xref, main->xref, nullptr, outlines, &counter,
+                               &b.outlines.count);
+    }
+    if (status != PDF_OK) return status;
+
+    uint64_t threadStart = 0, destinationStart = 0, formStart = 0, othersStart = 0;
+    status = PDF_Catalog__Move_Other_Objects(b.catalog, main, &counter, &threadStart,
+                                             &destinationStart, &formStart, &othersStart);
+    if (status != PDF_OK) return status;
+    b.threads = {threadStart, destinationStart - threadStart};
+    b.destinations = {destinationStart, formStart - destinationStart};
+    b.form = {formStart, othersStart - formStart};
+    // Groups follow one another, so this also ends the thumbnail shared run
+    // when no group between has objects.
+    data->otherObjectsStart = othersStart;
+    if (b.form.count)
+        data->formValue = PDF_Dictionary__Get_Value(
+            static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
+                PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY)),
+            "AcroForm");
+    return PDF_OK;
+}
+
+// Step 10: both sections cleaned and numbered, main from 0, then the
+// first-page section.
+long renumber(Build& b, uint64_t* end) {
+    PDF_File_S* file = b.file;
+    long status = PDF_Xref__Clear_Object_Access(b.main->xref);
+    if (status == PDF_OK) status = PDF_Xref__Clear_Object_Access(b.first->xref);
+    if (status == PDF_OK) status = PDF_Xref__Cleanup(b.main->xref, file);
+    if (status == PDF_OK) status = PDF_Xref__Cleanup(b.first->xref, file);
+    if (status != PDF_OK) return status;
+    uint64_t next = PDF_Xref__Update_Object_Numbers(b.main->xref, 0);
+    if (next == 0) return PDF_ERR_ARGUMENT;
+    status = PDF_Xref_Trailer__Set_Number_Of_Objects(b.main, file);
+    *end = PDF_Xref__Update_Object_Numbers(b.first->xref, next);
+    if (status == PDF_OK && *end == 0) status = PDF_ERR_ARGUMENT;
+    if (status == PDF_OK) status = PDF_Xref_Trailer__Set_Number_Of_Objects(b.first, file);
+    return status;
+}
+
+// A group's table entry: its run and the bytes its objects take, which lie
+// one after another in the section that holds them.
+void setGroup(PDF_Hint_Group_S* entry, PDF_Xref_Trailer_S* section, const Group& group,
+              PDF_File_S* file) {
+    entry->firstObject = group.first;
+    entry->objectCount = group.count;
+    entry->length = 0;
+    for (uint64_t i = 0; i < group.count; ++i)
+        if (PDF_Object_S* object = PDF_Xref__Get_Object(section->xref, group.first + i, 0))
+            entry->length += PDF_Object__Length(object, file);
+}
+
+// The hint tables' contents that do not move with the layout.
+long fillHintData(Build& b) {
+    PDF_File_S* file = b.file;
+    PDF_Hint_Data_S* data = &b.data;
+    long status = PDF_Hint_Data__Set_Shared_Objects(data, file);
+    if (status == PDF_OK) status = PDF_Hint_Data__Set_Pages(data, file);
+    if (status == PDF_OK) status = PDF_Hint_Data__Set_Shared_Object_References(data);
+    if (status == PDF_OK) status = PDF_Hint_Data__Set_Thumbnails(data, file);
+    if (status == PDF_OK && b.form.count)
+        status = PDF_Hint_Data__Set_AcroForm_References(data, file);
+    if (status != PDF_OK) return status;
+    setGroup(&data->outlineGroup, b.outlinesFirst ? b.first : b.main, b.outlines, file);
+    setGroup(&data->threadGroup, b.main, b.threads, file);
+    setGroup(&data->namedDestinationGroup, b.main, b.destinations, file);
+    setGroup(&data->formGroup.group, b.main, b.form, file);
+    return PDF_OK;
+}
+
+// Grows a reservation to the length plus slack when the length passed it.
+bool reserve(uint64_t length, uint64_t slack, uint64_t* reserved) {
+    if (length <= *reserved) return false;
+    *reserved = length + slack;
+    return true;
+}
+
+// Step 11: offsets, hint stream and parameters until /L, /H and /E hold.
+long layOut(Build& b, uint64_t start) {
+    PDF_File_S* file = b.file;
+    uint64_t reservedParams = 0, reservedHint = 0, reservedSection = 0;
+    PDF_Linear_Params_S last{};
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        uint64_t offset = start;
+        long status = PDF_Xref_Trailer__Update_Offsets(b.first, file, &offset);
+        uint64_t end = offset;
+        if (status == PDF_OK) status = PDF_Xref_Trailer__Update_Offsets(b.main, file, &offset);
+        if (status != PDF_OK) return status;
+        if (offset >= kFileLimit) {
+            PDF_Message_Set(file->message, PDF_ERR_LINEARISATION, PDF_SEVERITY_ERROR,
+                            "A linearised file cannot reach 4 GiB.");
+            return PDF_ERR_LINEARISATION;
+        }
+        uint64_t hintLength = PDF_Object__Length(b.hint, file);
+        if (pass == 0 && (status = fillHintData(b)) != PDF_OK) return status;
+        status = PDF_Hint_Data__Update(&b.data, file, hintLength);
+        if (status != PDF_OK) return status;
+
+        PDF_Linear_Params_S params{};
+        params.version = 1.0;
+        params.fileLength = offset;
+        params.hintOffset = PDF_Xref_Trailer__Get_Offset_Of_Object(
+            b.first, b.hint, PDF_Object__Number(b.hint), PDF_Object__ID(b.hint));
+        params.hintLength = hintLength;
+        params.firstPageObject = PDF_Object__Number(b.pages[0]);
+        params.firstPageEnd = end;
+        params.pageCount = b.pageCount;
+        params.mainTableOffset = PDF_Xref_Trailer__Offset_Before_First_Entry(b.main);
+        params.firstPageIndex = b.firstPageIndex;
+        status = PDF_Linear_Params_Object__Set_Params(b.params, file, &params);
+        if (status != PDF_OK) return status;
+
+        bool grew = false;
+        if (reserve(PDF_Object__Length(b.params, file), kParamsSlack, &reservedParams)) {
+            grew = true;
+            status = PDF_Object__Set_MinSize(b.params, reservedParams);
+        }
+        if (status == PDF_OK &&
+            reserve(PDF_Object__Length(b.hint, file), kHintSlack, &reservedHint)) {
+            grew = true;
+            status = PDF_Object__Set_MinSize(b.hint, reservedHint);
+        }
+        if (status != PDF_OK) return status;
+        if (reserve(PDF_Xref_Trailer__Length(b.first, file), kSectionSlack, &reservedSection)) {
+            grew = true;
+            PDF_Xref_Trailer__Set_MinSize(b.first, reservedSection);
+        }
+        // A grown reservation moves what this pass laid out: one more pass.
+        bool same = pass > 0 && params.fileLength == last.fileLength &&
+                    params.hintOffset == last.hintOffset && params.hintLength == last.hintLength &&
+                    params.firstPageEnd == last.firstPageEnd;
+        if (same && !grew) return PDF_OK;
+        last = params;
+    }
+    PDF_Message_Set(file->message, PDF_ERR_LINEARISATION, PDF_SEVERITY_ERROR,
+                    "The linearised layout did not settle.");
+    return PDF_ERR_LINEARISATION;
+}
+
+long build(Build& b, uint64_t start) {
+    long status = prepareMain(b);
+    if (status == PDF_OK) status = listPages(b);
+    if (status == PDF_OK) status = moveFirstPage(b);
+    if (status == PDF_OK) status = numberMain(b);
+    uint64_t end = 0;
+    if (status == PDF_OK) status = renumber(b, &end);
+    if (status != PDF_OK) return status;
+    b.data.firstPageEnd = end;
+    if (b.outlinesFirst) b.outlines.first = PDF_Object__Number(b.pages[0]) + 1;
+    return layOut(b, start);
+}
+
+// Takes an entry out of a table without splitting its subsection (nothing
+// allocated), for objects nothing refers to; the caller renumbers.
+void dropEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object) {
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
+            if (e->object != object) continue;
+            PdfXrefIndexInvalidate(table);
+            PdfXrefUnlinkEntry(s, e);
+            if (s->count == 0) {
+                PdfXrefUnlinkSubsection(table, s);
+                PDF_Memory_Delete_Record(file->memory, &s);
+            }
+            PDF_Object__Delete(&e->object, file, PDF_DELETE_RELEASE);
+            PdfXrefDeleteEntry(&e, file);
+            return;
+        }
+}
+
+PDF_Object_S* paramsObjectOf(PDF_Xref_Trailer_S* section) {
+    PDF_Xref_S* table = section ? section->xref : nullptr;
+    for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
+            if (e->object && PDF_Object__Type(e->object) == kParamsKind) return e->object;
+    return nullptr;
+}
+
+}  // namespace
+
+long PdfFileBuildLinear(PDF_File_S* file, uint64_t start) {
+    if (!file || !file->mainSection || !file->mainSection->xref || !file->mainSection->trailer)
+        return PDF_ERR_ARGUMENT;
+    if (paramsObjectOf(file->firstPageSection)) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "A linearisation parameter object is left from an earlier write.");
+        return PDF_ERR_ARGUMENT;
+    }
+    if (file->firstPageSection) return PDF_ERR_ARGUMENT;
+    Build b(file);
+    b.main = file->mainSection;
+    b.catalog = PDF_Xref_Trailer__Get_Catalog_Object(b.main);
+    if (!b.catalog) return PDF_ERR_NO_FIRST_PAGE;
+    long status = build(b, start);
+    if (b.dataMade) {
+        long released = PDF_Hint_Data__Delete(&b.data, file);
+        if (status == PDF_OK) status = released;
+    }
+    if (status == PDF_OK) return PDF_OK;
+    // Objects made but never handed to a table are ours to release.
+    if (b.params && !b.paramsRegistered) PDF_Object__Delete(&b.params, file, PDF_DELETE_RELEASE);
+    if (b.hint && !b.hintRegistered) PDF_Object__Delete(&b.hint, file, PDF_DELETE_RELEASE);
+    PdfFileDestroyLinear(file);
+    return status;
+}
+
+long PdfFileWriteLinear(PDF_File_S* file, PDF_Write_Data_S* sink) {
+    if (!file || !sink || !file->firstPageSection || !file->mainSection) return PDF_ERR_ARGUMENT;
+    long status = PDF_Xref_Trailer__Write(file->firstPageSection, file, sink);
+    return status == PDF_OK ? PDF_Xref_Trailer__Write(file->mainSection, file, sink) : status;
+}
+
+long PdfFileDestroyLinear(PDF_File_S* file) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    PDF_Xref_Trailer_S* first = file->firstPageSection;
+    PDF_Xref_Trailer_S* main = file->mainSection;
+    if (!first) return PDF_OK;
+    if (!main || !main->xref) return PDF_ERR_ARGUMENT;
+    if (first->xref) {
+        PDF_Object_S* hint = first->xref->first ? first->xref->first->hint : nullptr;
+        PDF_Xref__Set_HintObject(first->xref, nullptr);
+        if (hint) dropEntry(first->xref, file, hint);
+        while (PDF_Object_S* params = paramsObjectOf(first)) dropEntry(first->xref, file, params);
+    }
+    // The trailers change back: the main section's own trailer returns.
+    if (first->previous == main && first->trailer && main->trailer) {
+        PDF_Trailer_S* own = first->trailer;
+        first->trailer = main->trailer;
+        main->trailer = own;
+    }
+    long status = PDF_OK;
+    if (main->trailer) status = PDF_Trailer__Set_Prev_Offset(main->trailer, file, 0);
+    if (first->xref && first->xref->first) {
+        if (main->xref->first) {
+            long merged = PDF_Xref__Merge(main->xref, first->xref);
+            if (status == PDF_OK) status = merged;
+        } else {
+            // Nothing to merge into: the tables change places instead, so
+            // no object goes with the section.
+            PDF_Xref_S* table = first->xref;
+            first->xref = main->xref;
+            main->xref = table;
+        }
+    }
+    long deleted = PDF_Xref_Trailer__Delete(&file->firstPageSection, file);
+    if (status == PDF_OK) status = deleted;
+    main->next = nullptr;
+    PDF_Xref__Reset_Pages_Using_Objects(main->xref);
+    PDF_Xref__Clear_Object_Access(main->xref);
+    return status;
+}
