@@ -16,5 +16,6 @@ target_sources(test_pdf PRIVATE
 # Catalog and outlines.
 target_sources(test_pdf PRIVATE
   pdfa/pdf_pdfa_catalog_test.cpp
+  pdfa/pdf_pdfa_outline_corpus_test.cpp
   pdfa/pdf_pdfa_outline_test.cpp
 )
