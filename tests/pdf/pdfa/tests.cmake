@@ -5,6 +5,7 @@
 target_sources(test_pdf PRIVATE
   pdfa/pdf_pdfa_stream_test.cpp
   pdfa/pdf_pdfa_convert_test.cpp
+  pdfa/pdf_pdfa_convert_oracle_test.cpp
 )
 
 # Fonts.
