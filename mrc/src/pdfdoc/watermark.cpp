@@ -161,14 +161,13 @@ long JPM_PDF_Handle_Calculate_Position(uint64_t rotation, uint64_t image_width,
     if (anchor == 16 || anchor == 32 || anchor == 64) bottom = my + (H - 2 * my - h) / 2;
     if (anchor == 256 || anchor == 512 || anchor == 1024) bottom = my;
 
-    // The image keeps its own proportions; the library turns it about the
-    // rectangle's centre into the footprint computed above.
-    const double cx = left + w / 2, cy = bottom + h / 2;
-    const double rw = own_w * s, rh = own_h * s;
-    rectangle[0] = cx - rw / 2;
-    rectangle[1] = cy - rh / 2;
-    rectangle[2] = cx + rw / 2;
-    rectangle[3] = cy + rh / 2;
+    // The image keeps its own proportions; the library turns it so that its
+    // turned extent starts at the rectangle's lower-left corner, which makes
+    // the footprint computed above.
+    rectangle[0] = left;
+    rectangle[1] = bottom;
+    rectangle[2] = left + own_w * s;
+    rectangle[3] = bottom + own_h * s;
     *angle = rotation * 90000;
     *placed = rectangle[2] > rectangle[0] ? 1 : 0;
     return 0;

@@ -229,7 +229,8 @@ TEST_F(MrcPdfPageAssembly, LayersOfARealScanAsPeersReadThem) {
         }
         const std::string fgLine = "xobject " + std::to_string(foreground->width) + "x" +
                                    std::to_string(foreground->height) +
-                                   (row.conformance == 2 ? " image+mask" : " image+smask");
+                                   (row.conformance == 2 ? " image+mask" : " image+smask") +
+                                   " -";  // the masked foreground is never interpolated
         EXPECT_EQ(1u, CountPrefix(probe, fgLine)) << Joined(probe);
     }
 }
