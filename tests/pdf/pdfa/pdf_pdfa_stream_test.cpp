@@ -82,6 +82,7 @@ const std::map<uint64_t, std::string> kObjects = {
     {5, "<</Length 2>>stream\nxy\nendstream"},
     {6, "42"},
     {8, "/FlateDecode"},
+    {9, "9 0 R"},  // a reference to itself
 };
 
 class PdfaStreamTest : public pdftest::PdfTest {
@@ -210,6 +211,16 @@ TEST_F(PdfaStreamTest, FilterClasses) {
          0,
          -78,
          {Corrupted(kStream, "Filter", "Value must be of name or array type.")}},
+        {"Filter through a loop of references",
+         "<</Length 3/Filter 9 0 R>>",
+         0xff,
+         -78,
+         {Corrupted(kStream, "Filter", "Value must be of name or array type.")}},
+        {"DecodeParms through a loop of references",
+         "<</Length 3/Filter/FlateDecode/DecodeParms 9 0 R>>",
+         0xff,
+         -78,
+         {Corrupted(kStream, "DecodeParms", "Value must be of dictionary or array type.")}},
         {"a filter array element that is no name",
          "<</Length 3/Filter[/FlateDecode 6 0 R]>>",
          0,
