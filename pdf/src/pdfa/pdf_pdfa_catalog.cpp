@@ -34,6 +34,26 @@ constexpr const char* kIntentReplaced =
     "Output intent for PDF/A was set, having sRGB color profile, replacing all existing output "
     "intents.";
 
+// A status that reports a finding, as opposed to a failure of the library
+// itself (memory, object edits) that must end the validation at once.
+bool isFinding(long status) {
+    switch (status) {
+        case PDF_ERR_PDFA_DESTINATION:
+        case PDF_ERR_PDFA_OUTLINE:
+        case PDF_ERR_PDFA_ACTION:
+        case PDF_ERR_PDFA_OUTPUT_INTENT:
+        case PDF_ERR_PDFA_UNDEFINED_ENTRY:
+        case PDF_ERR_PDFA_ILLEGAL_ENTRY:
+        case PDF_ERR_PDFA_CORRUPTED_ENTRY:
+        case PDF_ERR_PDFA_MISSING_ENTRY:
+        case PDF_ERR_PDFA_INVALID_ENTRY:
+        case PDF_ERR_PDFA_UNSUPPORTED_ENTRY:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // How one entry came out of its check.
 enum class Verdict { Keep, Invalid, Undefined, Gone };
 
@@ -279,7 +299,7 @@ long checkIntentArray(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* e
         if (good) {
             int mark = 0;
             long status = validateIntent(c, intent, profile, &mark);
-            if (status == PDF_ERR_OUT_OF_MEMORY) return status;
+            if (status != PDF_OK && !isFinding(status)) return status;
             good = status == PDF_OK;
             if (good && mark && intent != pdfaIntent) {
                 PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
@@ -439,8 +459,7 @@ long checkOpenAction(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
     else if (auto* action = static_cast<PDF_Dictionary_S*>(
                  PDF_Data_Object__Get_Data_Of_Type(target, PDF_DATA_DICTIONARY)))
         status = PDF_Outline__PdfA_Validate_And_Fix__Action(action, c.file, c.context, repair);
-    if (status == PDF_OK) return PDF_OK;
-    if (status == PDF_ERR_OUT_OF_MEMORY) return status;
+    if (status == PDF_OK || !isFinding(status)) return status;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
         key, c.sink, repair, kCatalogLabel,
         "Must be valid destination array or action dictionary.");
@@ -598,7 +617,7 @@ long walkCatalog(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entrie
 long checkOutlines(const Check& c, PDF_Dictionary_S* entries, PDF_Object_S* root) {
     long status =
         PDF_Outline__PdfA_Validate_And_Fix(root, c.file, c.context, c.may(PDF_PDFA_FIX_INVALID));
-    if (status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY) return status;
+    if (status == PDF_OK || !isFinding(status)) return status;
     PDF_Data_Object_S* rootValue = PDF_Object__Get_Data(root);
     PDF_Dictionary_S* rootEntries = dictionaryOf(rootValue);
     bool hasFirst = rootEntries && PDF_Dictionary__Contains_Entry(rootEntries, "First");

@@ -37,6 +37,23 @@ struct Run {
 
 enum class Verdict { Keep, Gone };
 
+// A status that reports something about the item, as opposed to a failure of
+// the library itself (memory, object edits) that must end the check at once.
+bool isFinding(long status) {
+    switch (status) {
+        case PDF_ERR_PDFA_DESTINATION:
+        case PDF_ERR_PDFA_OUTLINE:
+        case PDF_ERR_PDFA_ACTION:
+        case PDF_ERR_PDFA_UNDEFINED_ENTRY:
+        case PDF_ERR_PDFA_CORRUPTED_ENTRY:
+        case PDF_ERR_PDFA_MISSING_ENTRY:
+        case PDF_ERR_PDFA_INVALID_ENTRY:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isName(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
@@ -353,7 +370,7 @@ long checkChildren(const Run& r, PDF_Object_S* parent, PDF_Dictionary_S* entries
             child = next;
             continue;
         }
-        if (!r.may(PDF_PDFA_FIX_INVALID)) return status;
+        if (!r.may(PDF_PDFA_FIX_INVALID) || !isFinding(status)) return status;
         // Drop the child: its neighbours are linked to each other.
         if (next && next->walkMark) next = nullptr;
         status = next ? PdfOutlineSetReference(link.holder, r.file, link.key, next)

@@ -886,3 +886,86 @@ TEST_F(PdfaCatalogTest, CatalogTheLibraryWritesPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a validation that repairs (an undefined entry removed, a
+// failing outline item dropped and its neighbours relinked, a failing intent
+// removed and the sRGB intent set) refused in turn: the run answers a failure
+// and nothing is left allocated.
+TEST(PdfaCatalogAllocation, EveryRefusedAllocationFailsCleanly) {
+    const std::vector<std::pair<uint64_t, std::string>> objects = {
+        {1, "<</Type/Catalog/Pages 2 0 R/Foo 1/Outlines 22 0 R/OutputIntents[16 0 R 7 0 R]>>"},
+        {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+        {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<<>>>>"},
+        {7,
+         "<</Type/OutputIntent/S/GTS_PDFX/OutputConditionIdentifier(x)/DestOutputProfile 11 0 "
+         "R>>"},
+        {16,
+         "<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier(sRGB)/"
+         "DestOutputProfile 10 0 R>>"},
+        {22, "<</Type/Outlines/First 23 0 R/Last 25 0 R/Count 3>>"},
+        {23, "<</Title(A)/Parent 22 0 R/Next 24 0 R/Dest[3 0 R/Fit]>>"},
+        {24, "<</Title(B)/Parent 22 0 R/Prev 23 0 R/Next 25 0 R/Dest(named)>>"},
+        {25, "<</Parent 22 0 R/Prev 24 0 R>>"},
+    };
+    paperon::test::SweepAllocationFailures(
+        [&](paperon::test::CountingAllocator& allocator) -> long {
+            using paperon::test::CountingAllocator;
+            PDF_Memory_S* memory = nullptr;
+            long status = PDF_Memory_New(&memory, CountingAllocator::alloc, &allocator,
+                                         CountingAllocator::free, &allocator);
+            if (status != 0) return status;
+            PDF_File_S* file = nullptr;
+            PDF_Read_Data_S* source = nullptr;
+            paperon::test::ByteSource input;
+            status = PdfFileNewRecord(&file, memory, nullptr);
+            if (status == 0)
+                status = PDF_Read_Data_New(&source, memory, pdftest::ReadBytes, &input, nullptr);
+            PDF_Object_S* catalog = nullptr;
+            for (size_t i = 0; status == 0 && i < objects.size(); ++i) {
+                input.bytes = pdftest::Bytes(objects[i].second);
+                PDF_Data_Object_S* value = nullptr;
+                if (PDF_Data_Object__New_Read(&value, file, source, 0) <= 0) {
+                    status = PDF_ERR_OUT_OF_MEMORY;
+                    break;
+                }
+                PDF_Object_S* object = nullptr;
+                status = PDF_Object__New(&object, file, value, objects[i].first, 0,
+                                         PdfObjectKindOfValue(value));
+                if (status != 0) {
+                    PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+                    break;
+                }
+                status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
+                if (status != 0) {
+                    PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
+                    break;
+                }
+                if (objects[i].first == 1) catalog = object;
+            }
+            for (auto [number, kind] : {std::pair<uint64_t, int32_t>{10, 0}, {11, 1}}) {
+                if (status != 0) break;
+                const unsigned char* bytes = nullptr;
+                uint64_t length = 0;
+                uint32_t components = 0;
+                PDF_ICC__Get_Predefined(kind, &bytes, &length, nullptr, nullptr, &components);
+                PDF_Object_S* profile = nullptr;
+                status = PDF_ICC__Create_Object(&profile, file, bytes, length, components,
+                                                kind == 0 ? 2 : 1, nullptr, nullptr, 0);
+                if (status == 0) status = PDF_Object__Set_Number(profile, number);
+            }
+            if (status == 0) {
+                PDF_PdfA_Context_S context{PDF_PDFA_2B,
+                                           static_cast<uint16_t>(0x01 | 0x02 | 0x20 | 0x40)};
+                status = PDF_Catalog__PdfA_Validate_And_Fix(catalog, file, &context);
+            }
+            if (source) PDF_Read_Data_Delete(&source, memory);
+            if (file) PDF_File__Delete(&file);
+            PDF_Memory_Delete(&memory);
+            return status;
+        },
+        PDF_ERR_OUT_OF_MEMORY);
+}
+
+}  // namespace
