@@ -13,6 +13,11 @@ target_sources(test_pdf PRIVATE
 # Images, colour spaces and ICC profiles.
 
 # Page tree, pages, resources and content.
+target_sources(test_pdf PRIVATE
+  pdfa/pdf_pdfa_content_test.cpp
+  pdfa/pdf_pdfa_page_test.cpp
+  pdfa/pdf_pdfa_resources_test.cpp
+)
 
 # Catalog and outlines.
 target_sources(test_pdf PRIVATE
