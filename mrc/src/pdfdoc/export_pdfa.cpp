@@ -91,9 +91,16 @@ long JPM_PDF_Handle_Set_PdfA_Version(PDF_Document_S* pdf, long conformance) {
 long JPM_PDF_Handle_Document_Check_PDFA_Notification(PDF_Document_S* pdf, long* conformance) {
     if (pdf == nullptr || conformance == nullptr) return 0;
     *conformance = 0;
-    // The library's claim reader is not in pdf.h yet; until it is, no claim
-    // can be read and the answer is the library's "not available".
-    return Pdf(PDF_ERR_ARGUMENT);
+    long part = 0, level = 0;
+    char letter = 0;
+    const long status = PDF_Document_Check_PDFA_Notification(pdf, &part, &letter, &level);
+    if (level == -1) {
+        *conformance = -1;
+        return JPM_ERROR_PDFA_CHANGE;
+    }
+    if (status != 0) return Pdf(status);
+    if (level >= 0 && level <= 8) *conformance = level;
+    return 0;
 }
 
 long JPM_PDF_Handle_Convert_To_PdfA(PDF_Document_S* pdf, JPM_PDF_Callback_Message message,
@@ -112,12 +119,9 @@ long JPM_PDF_Handle_Convert_To_PdfA(PDF_Document_S* pdf, JPM_PDF_Callback_Messag
     if (status == 0)
         status = Pdf(PDF_Document_Set_Property(pdf, PDF_PROPERTY_MESSAGE_USER,
                                                reinterpret_cast<unsigned long>(&data)));
-    if (status == 0) {
-        // The library's conversion entry is not in pdf.h yet: "not available".
-        (void)(options & kConversionOptions);
-        (void)ClampLevel(level);
-        status = Pdf(PDF_ERR_ARGUMENT);
-    }
+    if (status == 0)
+        status =
+            Pdf(PDF_Document_Convert_To_PdfA(pdf, options & kConversionOptions, ClampLevel(level)));
     const long restored =
         Pdf(PDF_Document_Set_Property(pdf, PDF_PROPERTY_MESSAGE_CALLBACK, saved_message));
     const long restored_user =

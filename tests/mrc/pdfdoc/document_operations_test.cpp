@@ -559,11 +559,13 @@ TEST_F(MrcPdfDocumentOperations, ClaimsAndTheConversionKeepTheLibrarysMessageCal
 struct Heard {
     long level = -1, code = 0;
     std::string text;
+    std::vector<long> codes;
     static long Message(long level, long code, const char* text, void* param) {
         auto* self = static_cast<Heard*>(param);
         self->level = level;
         self->code = code;
         self->text = text;
+        self->codes.push_back(code);
         return 0;
     }
 };
@@ -639,6 +641,82 @@ TEST_F(MrcPdfDocumentOperations, ACorpusFileAtEveryOpenTypeGivesAPageToCopy) {
     EXPECT_NE(0, status);
     EXPECT_LT(status, -1) << "an engine status";
     EXPECT_EQ(nullptr, broken);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pdfdoc_test;
+
+const char kInvalidClaim[] =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+    "rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"7\" "
+    "pdfaid:conformance=\"Q\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+class MrcPdfClaims : public PdfDocTest {};
+
+TEST_F(MrcPdfClaims, TheClaimOfWrittenDocumentsReadBack) {
+    for (long conformance : {0L, 4L, 5L, 8L}) {
+        SCOPED_TRACE(conformance);
+        PDF_Document_S* pdf = NewDocument();
+        const double rectangle[4] = {0, 0, 4, 4};
+        ASSERT_EQ(0L, PDF_Document_Add_Page(pdf, rectangle, 0, 0, nullptr, 1.0));
+        PDF_Document_S* again = OpenDocument(Export(pdf, conformance));
+        long read = -9;
+        ASSERT_STATUS_OK(JPM_PDF_Handle_Document_Check_PDFA_Notification(again, &read));
+        EXPECT_EQ(conformance, read);
+    }
+    PDF_Document_S* pdf = NewDocument();
+    uint64_t stream = 0;
+    ASSERT_EQ(0L,
+              PDF_Document_Add_XML_Stream(pdf, kInvalidClaim, sizeof kInvalidClaim - 1, &stream));
+    ASSERT_EQ(0L, PDF_Document_Set_Metadata(pdf, stream));
+    long read = 0;
+    EXPECT_EQ(-335, JPM_PDF_Handle_Document_Check_PDFA_Notification(pdf, &read));
+    EXPECT_EQ(-1, read) << "an unmappable claim";
+    EXPECT_STATUS_OK(JPM_PDF_Handle_Document_Check_PDFA_Notification(nullptr, &read));
+}
+
+TEST_F(MrcPdfClaims, ConversionOfACodedPage) {
+    const std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty()) << "pikepdf missing";
+    PageSettings settings;
+    settings.dpi = 100;
+    settings.thumbnail_factor = 4;
+    PDF_Document_S* pdf = SinglePage(RedText(300, 200), settings);
+    EXPECT_EQ(-335, JPM_PDF_Handle_Convert_To_PdfA(pdf, nullptr, nullptr, 0xffffffff, 1))
+        << "no conversion to PDF/A-1a";
+    EXPECT_EQ(-335, JPM_PDF_Handle_Convert_To_PdfA(pdf, nullptr, nullptr, 0xffffffff, 12))
+        << "a level outside 0..8 is passed as -1";
+    // PDF/A-1b refuses the JPEG 2000 layers: a validator's finding, translated.
+    PDF_Document_S* jpx = SinglePage(RedText(300, 200), settings);
+    Heard refused;
+    const long finding =
+        JPM_PDF_Handle_Convert_To_PdfA(jpx, Heard::Message, &refused, 0xffffffff, 2);
+    EXPECT_LE(finding, -352);
+    EXPECT_GE(finding, -363);
+    // The findings reach the caller's callback, translated (validator codes
+    // -133..-144 become -352..-363).
+    ASSERT_FALSE(refused.codes.empty());
+    for (long code : refused.codes) {
+        EXPECT_LE(code, -352) << refused.text;
+        EXPECT_GE(code, -363) << refused.text;
+    }
+    Heard heard;
+    const long status = JPM_PDF_Handle_Convert_To_PdfA(pdf, Heard::Message, &heard, 0xffffffff, 5);
+    ASSERT_STATUS_OK(status) << heard.text;
+    const std::string path = Save(pdf, "converted.pdf", 5, 1);
+    RunTool("qpdf --check '" + path + "'");
+    const std::string claim =
+        RunTool(python +
+                " -c 'import pikepdf,sys; "
+                "print(pikepdf.open(sys.argv[1]).open_metadata().pdfa_status)' '" +
+                path + "'");
+    EXPECT_EQ("2B\n", claim);
+    EXPECT_NE(std::string::npos, RunTool("pdfimages -list '" + path + "'").find("smask"))
+        << "the layers survive";
 }
 
 }  // namespace
