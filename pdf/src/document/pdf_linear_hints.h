@@ -76,6 +76,7 @@ struct PDF_Hint_Bit_Writer_S {
 // The hint data record. Arrays are owned and sized by the page count (n) or
 // the number of shared entries; "caller" marks what the layout builder fills.
 struct PDF_Hint_Data_S {
+    PDF_File_S* file;         // New; not owned
     PDF_Object_S* catalog;    // New
     PDF_Object_S* pageTree;   // New
     PDF_Object_S* outlines;   // New; may be null
@@ -142,7 +143,11 @@ struct PDF_Hint_Data_S {
     // Caller: where the catalog's remaining objects start (0: none); it bounds
     // the thumbnail shared objects when no group follows them.
     uint64_t otherObjectsStart;
+    // Caller, optional: the number after the last thumbnail shared object;
+    // 0 lets Set_Thumbnails find it from the groups above.
+    uint64_t thumbnailSharedEnd;
     PDF_Stream_S* hintStream;  // PDF_Hint_Stream_Object__New
+    PDF_Object_S* hintObject;  // its object, for its offset
     PDF_Hint_Bit_Writer_S writer;
 };
 
@@ -169,7 +174,8 @@ long PDF_Hint_Data__New(PDF_Hint_Data_S* hints, PDF_File_S* file);
 long PDF_Hint_Data__Delete(PDF_Hint_Data_S* hints, PDF_File_S* file);
 // Shared table entries: page 0's run, then the shared section.
 long PDF_Hint_Data__Set_Shared_Objects(PDF_Hint_Data_S* hints, PDF_File_S* file);
-// Object counts, lengths and the page offset header.
+// Object counts, lengths and the page offset header. Locations depend on the
+// hint stream's length and are set by Update on every pass.
 long PDF_Hint_Data__Set_Pages(PDF_Hint_Data_S* hints, PDF_File_S* file);
 // Per page other than page 0: the shared entries reachable from the page.
 long PDF_Hint_Data__Set_Shared_Object_References(PDF_Hint_Data_S* hints);
