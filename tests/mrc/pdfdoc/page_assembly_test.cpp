@@ -466,4 +466,91 @@ TEST_F(MrcPdfPageAssembly, OpenTypesAndNullArguments) {
     EXPECT_EQ(0u, pages);
 }
 
+// A raw-coded image of 8 x 8 pixels in a new box, or a status.
+long RawImage(JPM_Memory_S* memory, uint64_t bits, JPM_PDF_Page_Image_S** out) {
+    *out =
+        static_cast<JPM_PDF_Page_Image_S*>(JPM_Memory_Alloc(memory, sizeof(JPM_PDF_Page_Image_S)));
+    if (*out == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    JPM_PDF_Page_Image_S& image = **out;
+    image = JPM_PDF_Page_Image_S{};
+    image.width = image.height = 8;
+    image.components = 1;
+    image.bits = bits;
+    image.coder = JPM_CODER_RAW;
+    image.colourspace = bits == 1 ? JPM_COLOURSPACE_BITONAL : JPM_COLOURSPACE_GREY;
+    image.length = bits == 1 ? 8 : 64;
+    if (long status = JPM_Box_New_Create(&image.box, memory, JPM_BOX_TYPE_JP2C)) return status;
+    const Bytes data(image.length, 0x5A);
+    uint64_t written = 0;
+    return JPM_Box_Set_Data(image.box, memory, nullptr, 0, image.length, &written, data.data());
+}
+
+// A page with a profile, a background, a text layer, a thumbnail and both
+// groups, built, given the sRGB intent and written, all through `memory`.
+long BuildAndWrite(JPM_Memory_S* memory, const Bytes& profile, Bytes* written) {
+    JPM_PDF_Page_S* page = nullptr;
+    PDF_Document_S* pdf = nullptr;
+    long status = JPM_PDF_Page_New(&page, memory);
+    if (status == 0) {
+        page->width = page->height = 8;
+        page->horizontal_dpi = page->vertical_dpi = 72;
+        page->components = 1;
+        page->background_option = JPM_PDF_PAGE_GROUP_HIDDEN;
+        page->text_colour_option = JPM_PDF_PAGE_GROUP_VISIBLE;
+        status = JPM_Box_New_Create(&page->icc, memory, JPM_BOX_TYPE_JP2C);
+    }
+    uint64_t n = 0;
+    if (status == 0)
+        status =
+            JPM_Box_Set_Data(page->icc, memory, nullptr, 0, profile.size(), &n, profile.data());
+    JPM_PDF_Page_Layer_S* nodes[2] = {nullptr, nullptr};
+    for (auto*& node : nodes) {
+        if (status != 0) break;
+        node = static_cast<JPM_PDF_Page_Layer_S*>(
+            JPM_Memory_Alloc(memory, sizeof(JPM_PDF_Page_Layer_S)));
+        if (node == nullptr) {
+            status = JPM_ERROR_OUT_OF_MEMORY;
+            break;
+        }
+        *node = JPM_PDF_Page_Layer_S{0, 0, 8, 8, nullptr, nullptr, page->layers};
+        page->layers = node;
+    }
+    if (status == 0) status = RawImage(memory, 8, &nodes[1]->image);  // background, first
+    if (status == 0) status = RawImage(memory, 8, &nodes[0]->image);
+    if (status == 0) status = RawImage(memory, 1, &nodes[0]->mask);
+    if (status == 0) status = RawImage(memory, 8, &page->thumbnail);
+    if (status == 0) status = JPM_PDF_Handle_Create(&pdf, memory, nullptr, 10);
+    if (status == 0) status = JPM_PDF_Handle_Add_Page(pdf, memory, page, 0, nullptr, 0);
+    ByteWriter writer;
+    if (status == 0)
+        status = JPM_PDF_Handle_Export_With_Callback(pdf, memory, ByteWriter::Write, &writer, 0, 4);
+    if (status == 0) *written = writer.bytes;
+    if (pdf != nullptr) PDF_Document_End(&pdf);
+    JPM_PDF_Page_Delete(&page, memory);
+    return status;
+}
+
+TEST(MrcPdfPageAssemblyAllocation, EveryRefusedAllocationAnswers72AndLeavesNothing) {
+    const Bytes profile = paperon::test::readFile("/usr/share/color/icc/sRGB.icc");
+    paperon::test::ScopedTempDir dir;
+    Bytes last;
+    paperon::test::SweepAllocationFailures(
+        [&](paperon::test::CountingAllocator& allocator) -> long {
+            JPM_Memory_S* memory = nullptr;
+            if (long status =
+                    JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
+                                   paperon::test::CountingAllocator::free, &allocator))
+                return status;
+            const long status = BuildAndWrite(memory, profile, &last);
+            EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
+            return status;
+        },
+        JPM_ERROR_OUT_OF_MEMORY);
+    // The run without a refusal wrote a file peers accept.
+    ASSERT_FALSE(last.empty());
+    const std::string path = dir.file("swept.pdf");
+    paperon::test::writeFile(path, last);
+    RunTool("qpdf --check '" + path + "'");
+}
+
 }  // namespace
