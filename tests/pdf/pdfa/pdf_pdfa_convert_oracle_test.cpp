@@ -2,11 +2,11 @@
 // our encoder, JPEG 2000 from our jp2 command, JPEG from cjpeg, an invisible
 // text layer in embedded fonts, an outline) converted to PDF/A-2b, 2u and 3b
 // and read back by the peers: qpdf --check passes and reports no encryption,
-// pdftoppm renders the page as before, pikepdf reads the claimed level,
-// pdffonts finds every font embedded and every font outside WinAnsi with a
-// ToUnicode map. Also: refused levels change nothing, a decrypted document
-// converts to an unencrypted file, and corpus files convert or stop with a
-// reported code.
+// pdftoppm renders the page as before, pikepdf reads the claimed level and
+// one GTS_PDFA1 output intent in first place, pdffonts finds every font
+// embedded with a ToUnicode map. Also: PDF/A-1b refuses JPEG 2000, a
+// decrypted document converts to an unencrypted file, and corpus files
+// convert or stop with a reported code.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -289,6 +289,10 @@ TEST_F(PdfaConvertOracle, BuiltDocumentsConvertAndThePeersAgree) {
                   Python("import sys, pikepdf; "
                          "print(pikepdf.open(sys.argv[1]).open_metadata().pdfa_status)",
                          "after.pdf"));
+        EXPECT_EQ("1 /GTS_PDFA1\n",
+                  Python("import sys, pikepdf; i = pikepdf.open(sys.argv[1]).Root.OutputIntents; "
+                         "print(sum(1 for x in i if x.S == \"/GTS_PDFA1\"), i[0].S)",
+                         "after.pdf"));
 
         // name type encoding emb sub uni object ID: encoding, emb and uni are
         // the 6th, 5th and 3rd columns from the end. Simple fonts in WinAnsi
@@ -316,6 +320,29 @@ TEST_F(PdfaConvertOracle, BuiltDocumentsConvertAndThePeersAgree) {
         EXPECT_GE(rows, 3) << fonts.output;
         EXPECT_GE(mapped, 2) << fonts.output;
     }
+}
+
+TEST_F(PdfaConvertOracle, PdfA1bRefusesJpeg2000) {
+    BuiltDocument d;
+    Build(d);
+    EXPECT_EQ(-138L, PDF_Document_Convert_To_PdfA(d.document, kAllRepairs, PDF_PDFA_LEVEL_1B));
+    bool reported = false;
+    for (const auto& m : d.log.messages)
+        reported =
+            reported || (m.severity == PDF_SEVERITY_ERROR &&
+                         m.text.find("JPXDecode filter not specified in PDF version 1.4, thus not "
+                                     "allowed in PDF/A.") != std::string::npos);
+    EXPECT_TRUE(reported) << Messages(d.log);
+
+    // Without the JPEG 2000 image the same document converts.
+    BuiltDocument without;
+    Build(without, false);
+    EXPECT_EQ(0L, PDF_Document_Convert_To_PdfA(without.document, kAllRepairs, PDF_PDFA_LEVEL_1B))
+        << Messages(without.log);
+    without.ExportTo(At("1b.pdf"));
+    EXPECT_EQ("1B\n", Python("import sys, pikepdf; "
+                             "print(pikepdf.open(sys.argv[1]).open_metadata().pdfa_status)",
+                             "1b.pdf"));
 }
 
 TEST_F(PdfaConvertOracle, RefusedLevelsLeaveTheWrittenDocumentAlone) {
@@ -381,6 +408,7 @@ TEST_F(PdfaConvertOracle, CorpusFilesConvertOrStopWithAReportedCode) {
         "pdf-corpus/annotations-rotated-90.pdf",
         "pdf-corpus/add-attachments-1.pdf",
         "pdf-corpus/encrypted-with-images.pdf",
+        "pdf-corpus/broken-lzw.pdf",
         "pdf-corpus/direct-outlines.pdf",
         "pdfa-corpus/PDF_A-2b/6.1 File structure/6.1.7.1 General/veraPDF test suite "
         "6-1-7-1-t04-fail-a.pdf",
@@ -411,9 +439,16 @@ TEST_F(PdfaConvertOracle, CorpusFilesConvertOrStopWithAReportedCode) {
         if (status == PDF_ERR_LOCKED &&
             PDF_Document_Decrypt(document, reinterpret_cast<const unsigned char*>(""), 0) == 0)
             status = PDF_Document_Convert_To_PdfA(document, kAllRepairs, PDF_PDFA_LEVEL_2B);
-        // A file with a password stays locked.
+        // A file with a password stays locked; LZW data is refused.
         if (std::string(name) == "pdf-corpus/20-pages.pdf") {
             EXPECT_EQ(PDF_ERR_LOCKED, status);
+        }
+        if (std::string(name) == "pdf-corpus/broken-lzw.pdf") {
+            EXPECT_EQ(-138L, status);
+            EXPECT_EQ(
+                "Stream Dictionary entry 'Filter' is illegal: LZWDecode filter not allowed "
+                "in PDF/A.",
+                log.messages.empty() ? "" : log.messages.back().text);
         }
         if (status == 0) {
             pdftest::ByteSink sink;
