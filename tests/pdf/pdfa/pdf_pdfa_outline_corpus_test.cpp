@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -173,6 +174,43 @@ TEST(PdfaOutlineCorpusTest, OutlinesAgreeWithPikepdf) {
     EXPECT_GT(seen["0"], 100);
     EXPECT_GE(seen["-89"], 8);
     EXPECT_EQ(2, seen["-135"]);
+}
+
+// Outlines our check stops at, repaired under 0x02 and 0x40 (failing items
+// dropped, their neighbours linked, Last and Count set again) and written out:
+// qpdf finds the file sound and pikepdf finds no fault left in the outline.
+TEST(PdfaOutlineCorpusTest, RepairedOutlinesPassQpdfAndPikepdf) {
+    std::vector<fs::path> files;
+    for (const fs::path& file : CorpusFiles(false)) {
+        std::string path = file.string();
+        if (path.find("PDF_A-2b") != std::string::npos &&
+            (path.find("6.5 Action") != std::string::npos ||
+             path.find("6-1-6-t01-pass-a") != std::string::npos ||
+             path.find("6-2-11-3-1-t01-fail-b") != std::string::npos))
+            files.push_back(file);
+    }
+    ScopedTempDir dir;
+    std::vector<fs::path> written;
+    for (const Verdict& verdict : AskPikepdf(kOutlineScript, files)) {
+        if (verdict.answer == "none" || verdict.answer == "0") continue;
+        SCOPED_TRACE(verdict.path);
+        pdftest::OpenedDocument opened(ReadAll(verdict.path), 2);
+        ASSERT_NE(nullptr, opened.document);
+        PDF_File_S* file = opened.File();
+        PDF_Object_S* root = PDF_Catalog__Get_Outlines_Object(
+            PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection));
+        PDF_PdfA_Context_S context{PDF_PDFA_2B, 0x42};
+        EXPECT_EQ(0, PDF_Outline__PdfA_Validate_And_Fix(root, file, &context, true));
+        pdftest::ByteSink bytes;
+        ASSERT_EQ(0, PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &bytes));
+        written.push_back(dir.path() / (std::to_string(written.size()) + ".pdf"));
+        std::ofstream(written.back(), std::ios::binary) << bytes.text();
+        auto check = runCommand("qpdf --check '" + written.back().string() + "'");
+        EXPECT_EQ(0, check.exitCode) << check.output;
+    }
+    EXPECT_GE(written.size(), 6u);
+    for (const Verdict& verdict : AskPikepdf(kOutlineScript, written))
+        EXPECT_EQ("0", verdict.answer) << verdict.path;
 }
 
 TEST(PdfaOutlineCorpusTest, OutputIntentsAgreeWithPikepdf) {
