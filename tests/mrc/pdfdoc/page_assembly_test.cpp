@@ -99,18 +99,26 @@ struct LayerRow {
 
 class MrcPdfPageAssembly : public PdfDocTest {};
 
-TEST_F(MrcPdfPageAssembly, LayersOfARealScanAsPeersReadThem) {
+const LayerRow kLayerRows[] = {
+    {"no PDF/A: soft mask, JPEG 2000 layers, T.6 mask", 0, 0, 0, 0, "smask", "ccitt", "jpx", "jpx",
+     "jpx", true},
+    {"PDF/A-1b: stencil mask, JPEG layers, JBIG2 mask", 2, JPM_CODER_JBIG2, 0, 0, "mask", "jbig2",
+     "jpeg", "jpeg", "jpeg", false},
+    {"PDF/A-2u: soft mask without interpolation", 4, JPM_CODER_JBIG2, JPM_CODER_JPEG, 0, "smask",
+     "jbig2", "jpeg", "jpx", "jpx", false},
+};
+
+void PrintTo(const LayerRow& row, std::ostream* os) { *os << row.name; }
+
+class MrcPdfPageLayers : public PdfDocTest, public testing::WithParamInterface<LayerRow> {};
+
+INSTANTIATE_TEST_SUITE_P(Conformances, MrcPdfPageLayers, testing::ValuesIn(kLayerRows));
+
+TEST_P(MrcPdfPageLayers, ARealScanAsPeersReadIt) {
     const cv::Mat scan = Scan("dev07_huckfinn_c02-22.jpg");
     ASSERT_FALSE(scan.empty());
-    const LayerRow rows[] = {
-        {"no PDF/A: soft mask, JPEG 2000 layers, T.6 mask", 0, 0, 0, 0, "smask", "ccitt", "jpx",
-         "jpx", "jpx", true},
-        {"PDF/A-1b: stencil mask, JPEG layers, JBIG2 mask", 2, JPM_CODER_JBIG2, 0, 0, "mask",
-         "jbig2", "jpeg", "jpeg", "jpeg", false},
-        {"PDF/A-2u: soft mask without interpolation", 4, JPM_CODER_JBIG2, JPM_CODER_JPEG, 0,
-         "smask", "jbig2", "jpeg", "jpx", "jpx", false},
-    };
-    for (const LayerRow& row : rows) {
+    const LayerRow& row = GetParam();
+    {
         SCOPED_TRACE(row.name);
         PageSettings settings;
         settings.dpi = 150;
@@ -210,6 +218,22 @@ TEST_F(MrcPdfPageAssembly, LayersOfARealScanAsPeersReadThem) {
                 << file << " decodes to " << size.first << "x" << size.second;
         }
         EXPECT_EQ(3, found);
+
+        // The composed page looks like the scan, in two renderers alike (they
+        // smooth the enlarged layers differently, so alike within about 2 dB
+        // of what each has against the scan).
+        const cv::Mat poppler = Render(path, 1, 150, dir_.file(stem + "-poppler"));
+        ASSERT_EQ(scan.size(), poppler.size());
+        EXPECT_GT(cv::PSNR(scan, poppler), 20.0) << "pdftoppm against the scan";
+        if (row.conformance == 0) {
+            RunTool("mutool draw -q -r 150 -o '" + dir_.file(stem + "-mupdf.png") + "' '" + path +
+                    "' 1");
+            cv::Mat mupdf = cv::imread(dir_.file(stem + "-mupdf.png"), cv::IMREAD_COLOR);
+            ASSERT_EQ(scan.size(), mupdf.size());
+            cv::cvtColor(mupdf, mupdf, cv::COLOR_BGR2RGB);
+            EXPECT_GT(cv::PSNR(scan, mupdf), 20.0) << "mutool draw against the scan";
+            EXPECT_GT(cv::PSNR(poppler, mupdf), 20.0) << "pdftoppm against mutool draw";
+        }
 
         // The thumbnail is the page's /Thumb.
         const std::vector<std::string> probe = Probe(path, dir_.file(stem + ".json"));
