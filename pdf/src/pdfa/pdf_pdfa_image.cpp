@@ -364,6 +364,8 @@ long checkEntry(const Walk& walk, PDF_Name_S* key, PDF_Data_Object_S* value, uin
     if (PDF_Name__Compare(key, "Mask") == 0) return checkMask(walk, key, value);
     if (PDF_Name__Compare(key, "SMask") == 0)
         return checkSoftMask(walk, key, value, index, skipMovedMask, next);
+    // A soft mask's Matte is judged by the image that names it.
+    if (walk.chain->softMask && PDF_Name__Compare(key, "Matte") == 0) return PDF_OK;
     for (const char* stream : {"Length", "Filter", "DecodeParms"})
         if (PDF_Name__Compare(key, stream) == 0) return PDF_OK;
 

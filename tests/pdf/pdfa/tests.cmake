@@ -11,6 +11,11 @@ target_sources(test_pdf PRIVATE
 # Fonts.
 
 # Images, colour spaces and ICC profiles.
+target_sources(test_pdf PRIVATE
+  pdfa/pdf_pdfa_colour_test.cpp
+  pdfa/pdf_pdfa_image_files_test.cpp
+  pdfa/pdf_pdfa_image_test.cpp
+)
 
 # Page tree, pages, resources and content.
 target_sources(test_pdf PRIVATE
