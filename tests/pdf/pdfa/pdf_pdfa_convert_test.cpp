@@ -218,6 +218,9 @@ TEST(PdfaConvert, ConvertedDocumentClaimsTheLevelWithARenewedId) {
         ASSERT_EQ(2u, after.size());
         EXPECT_EQ(before[0], after[0]);
         EXPECT_NE(before[1], after[1]);
+        // Info is made and kept in step with the packet.
+        EXPECT_NE(nullptr, PDF_Dictionary__Get_Value(TrailerOf(d.File()), "Info"));
+        EXPECT_NE(0, PDF_Document_Get_Metadata(d.document));
     }
 }
 
