@@ -20,6 +20,7 @@ target_sources(test_pdf PRIVATE
 # Page tree, pages, resources and content.
 target_sources(test_pdf PRIVATE
   pdfa/pdf_pdfa_content_test.cpp
+  pdfa/pdf_pdfa_page_corpus_test.cpp
   pdfa/pdf_pdfa_page_test.cpp
   pdfa/pdf_pdfa_resources_test.cpp
 )
