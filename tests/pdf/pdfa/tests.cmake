@@ -9,6 +9,9 @@ target_sources(test_pdf PRIVATE
 )
 
 # Fonts.
+target_sources(test_pdf PRIVATE
+  pdfa/pdf_pdfa_font_test.cpp
+)
 
 # Images, colour spaces and ICC profiles.
 target_sources(test_pdf PRIVATE
