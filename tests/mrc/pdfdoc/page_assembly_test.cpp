@@ -353,6 +353,60 @@ TEST_F(MrcPdfPageAssembly, PagesOfOneDocumentShareOneGroupOfEachName) {
     EXPECT_EQ(2u, CountPrefix(probe, "ocmd")) << "membership dictionaries are shared too";
 }
 
+TEST_F(MrcPdfPageAssembly, AnIccBasedPageCarriesItsProfileOnEveryColourLayer) {
+    struct Row {
+        const char* profile;
+        bool grey;
+        const char* components;
+    } rows[] = {{"sRGB.icc", false, "3"}, {"Gray.icc", true, "1"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.profile);
+        const Bytes profile =
+            paperon::test::readFile(std::string("/usr/share/color/icc/") + row.profile);
+        cv::Mat image = RedText(300, 200);
+        if (row.grey) cv::cvtColor(image, image, cv::COLOR_RGB2GRAY);
+        PageSettings settings;
+        settings.dpi = 100;
+        settings.profile = &profile;
+        settings.thumbnail_factor = 4;
+        PDF_Document_S* pdf = SinglePage(image, settings);
+        const std::string path = Save(pdf, std::string("icc-") + row.profile + ".pdf");
+        RunTool("qpdf --check '" + path + "'");
+        const std::vector<Listed> listed = ListImages(path);
+        ASSERT_EQ(3u, listed.size());
+        for (const Listed& l : listed) {
+            if (l.type == "smask") continue;
+            EXPECT_EQ("icc", l.colour) << "background and foreground are ICC-based";
+        }
+        // One profile object with the page's component count, shared by the
+        // background, the foreground and the thumbnail.
+        const std::string json = dir_.file(std::string(row.profile) + ".json");
+        RunTool("qpdf --json '" + path + "' > '" + json + "'");
+        const std::string spaces = RunTool(
+            "python3 -c 'import json,sys\n"
+            "o=json.load(open(sys.argv[1]))[\"qpdf\"][1]\n"
+            "for k,v in o.items():\n"
+            " d=v.get(\"stream\",{}).get(\"dict\",{})\n"
+            " if d.get(\"/Subtype\")==\"/Image\" and d.get(\"/Width\",1)>1 and \"/Decode\" not "
+            "in d:\n"
+            "  cs=d.get(\"/ColorSpace\")\n"
+            "  n=o[\"obj:\"+cs[1]][\"stream\"][\"dict\"][\"/N\"] if isinstance(cs,list) "
+            "else 0\n"
+            "  print(cs[0] if isinstance(cs,list) else cs, cs[1] if isinstance(cs,list) else "
+            "\"-\", n)\n' '" +
+            json + "'");
+        std::istringstream lines(spaces);
+        std::vector<std::string> seen;
+        for (std::string line; std::getline(lines, line);) seen.push_back(line);
+        ASSERT_EQ(3u, seen.size()) << spaces;
+        for (const std::string& line : seen) {
+            EXPECT_EQ(seen[0], line) << spaces;
+            EXPECT_EQ(0u, line.rfind("/ICCBased ", 0)) << spaces;
+            EXPECT_EQ(std::string(" ") + row.components, line.substr(line.size() - 2)) << spaces;
+        }
+    }
+}
+
 // Page records without layers: only the page's size, rotation and user unit.
 struct SizeRow {
     const char* name;

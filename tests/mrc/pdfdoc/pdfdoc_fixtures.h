@@ -33,7 +33,8 @@ struct PageSettings {
     uint64_t segmentation_mode = 0;
     unsigned char background_group = 0;
     unsigned char text_group = 0;
-    uint64_t rotation = 0;  // thousandths of a degree
+    uint64_t rotation = 0;           // thousandths of a degree
+    const Bytes* profile = nullptr;  // an ICC-based input with this profile
 };
 
 // Rows of an image for the pipeline's input callback.
@@ -61,8 +62,11 @@ inline long CodePage(JPM_Memory_S* memory, const cv::Mat& image, const PageSetti
     };
     set(JPM_COMPRESS_PROP_WIDTH, static_cast<uint64_t>(image.cols));
     set(JPM_COMPRESS_PROP_HEIGHT, static_cast<uint64_t>(image.rows));
-    set(JPM_COMPRESS_PROP_COLOURSPACE,
-        image.channels() == 3 ? JPM_COLOURSPACE_SRGB : JPM_COLOURSPACE_GREY);
+    if (s.profile != nullptr && status == 0)
+        status = JPM_Props_Compress_Set_ICC(record, memory, s.profile->data(), s.profile->size());
+    else
+        set(JPM_COMPRESS_PROP_COLOURSPACE,
+            image.channels() == 3 ? JPM_COLOURSPACE_SRGB : JPM_COLOURSPACE_GREY);
     if (s.conformance != 0 && status == 0)
         status = JPM_Props_Compress_Set_PDF_A_Conform(record, s.conformance);
     if (s.mask_coder) set(JPM_COMPRESS_PROP_MASK_CODER, static_cast<uint64_t>(s.mask_coder));
