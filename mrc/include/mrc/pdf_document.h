@@ -257,6 +257,16 @@ long JPM_PDF_Handle_Add_Watermark(PDF_Document_S* pdf, JPM_Memory_S* memory, lon
                                   const JPM_PDF_Watermark_Position* position, long conformance,
                                   int64_t page);
 
+/*
+ * Codes `width` x `height` rows read through `line` (called as for stamps)
+ * as a JPEG of quality 60 with the engine's coder and makes it the thumbnail
+ * of `page`; /Interpolate only at conformance 0. Colour space 30 (grey) or 40
+ * (sRGB), else -13. Zero sizes add nothing. -72.
+ */
+long JPM_PDF_Handle_Add_Page_Preview(PDF_Document_S* pdf, JPM_Memory_S* memory, long colourspace,
+                                     JPM_PDF_Callback_Line line, void* param, uint64_t width,
+                                     uint64_t height, uint64_t page, long conformance);
+
 /* ---- Export ------------------------------------------------------------------ */
 
 /* The Producer of a document made in memory and of one opened from a file. */

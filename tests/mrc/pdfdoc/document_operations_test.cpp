@@ -720,3 +720,71 @@ TEST_F(MrcPdfClaims, ConversionOfACodedPage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pdfdoc_test;
+
+class MrcPdfPreview : public PdfDocTest {};
+
+// A horizontal ramp: each row's sample i is i * 255 / (width - 1).
+struct Ramp {
+    static long Line(unsigned char* line, uint64_t first, uint64_t last, uint64_t, uint64_t,
+                     uint64_t count, void*) {
+        const uint64_t components = last - first + 1;
+        for (uint64_t i = 0; i < count; ++i)
+            for (uint64_t c = 0; c < components; ++c)
+                line[i * components + c] = static_cast<unsigned char>(i * 255 / (count - 1));
+        return 0;
+    }
+};
+
+TEST_F(MrcPdfPreview, ThePreviewIsTheThumbnailAsDjpegDecodesIt) {
+    struct Row {
+        long colourspace;
+        long conformance;
+        const char* pnm;
+    } rows[] = {{JPM_COLOURSPACE_SRGB, 0, "P6"}, {JPM_COLOURSPACE_GREY, 4, "P5"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.colourspace);
+        PDF_Document_S* pdf = NewDocument();
+        const double rectangle[4] = {0, 0, 4, 3};
+        ASSERT_EQ(0L, PDF_Document_Add_Page(pdf, rectangle, 0, 0, nullptr, 1.0));
+        ASSERT_STATUS_OK(JPM_PDF_Handle_Add_Page_Preview(pdf, memory_, row.colourspace, Ramp::Line,
+                                                         nullptr, 64, 48, 0, row.conformance));
+        PDF_Page_Properties_S properties{};
+        ASSERT_EQ(0L, PDF_Document_Get_Page_Properties(pdf, 0, &properties, nullptr));
+        ASSERT_NE(0u, properties.thumbnailId);
+        PDF_Image_Properties_S image{};
+        PDF_Stream_Properties_S stream{};
+        ASSERT_EQ(0L, PDF_Document_Get_Image_Properties_From_ID(pdf, properties.thumbnailId, &image,
+                                                                &stream));
+        EXPECT_EQ(64u, image.width);
+        EXPECT_EQ(48u, image.height);
+        EXPECT_EQ(row.conformance == 0 ? 1 : 0, image.interpolate);
+        Bytes jpeg(stream.dataLength);
+        ASSERT_EQ(0L, PDF_Document_Get_Stream(pdf, properties.thumbnailId, jpeg.data()));
+        const std::string file = dir_.file("preview" + std::to_string(row.colourspace));
+        paperon::test::writeFile(file + ".jpg", jpeg);
+        RunTool("djpeg -pnm -outfile '" + file + ".pnm' '" + file + ".jpg'");
+        cv::Mat decoded = cv::imread(file + ".pnm", cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(cv::Size(64, 48), decoded.size());
+        EXPECT_EQ(row.colourspace == JPM_COLOURSPACE_SRGB ? 3 : 1, decoded.channels());
+        cv::Mat grey = decoded;
+        if (decoded.channels() == 3) cv::cvtColor(decoded, grey, cv::COLOR_BGR2GRAY);
+        EXPECT_LT(grey.at<unsigned char>(24, 1), 30) << "dark on the left";
+        EXPECT_GT(grey.at<unsigned char>(24, 62), 225) << "light on the right";
+        const std::string path = Save(pdf, "preview" + std::to_string(row.colourspace) + ".pdf");
+        RunTool("qpdf --check '" + path + "'");
+    }
+    PDF_Document_S* pdf = NewDocument();
+    EXPECT_EQ(-13, JPM_PDF_Handle_Add_Page_Preview(pdf, memory_, JPM_COLOURSPACE_BITONAL,
+                                                   Ramp::Line, nullptr, 8, 8, 0, 0));
+    EXPECT_STATUS_OK(JPM_PDF_Handle_Add_Page_Preview(pdf, memory_, JPM_COLOURSPACE_GREY, Ramp::Line,
+                                                     nullptr, 8, 0, 0, 0));
+    EXPECT_EQ(-5, JPM_PDF_Handle_Add_Page_Preview(pdf, memory_, JPM_COLOURSPACE_GREY, Ramp::Line,
+                                                  nullptr, 8, 8, 0, 0))
+        << "no such page";
+}
+
+}  // namespace
