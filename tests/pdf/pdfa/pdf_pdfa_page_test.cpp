@@ -666,3 +666,41 @@ TEST(PdfaPageTreeTest, PagesTheLibraryWritesPassUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a walk that repairs entries of a node and a page, adds
+// a Parent, removes a resource entry and rewrites two content streams into one
+// is refused in turn: the walk answers -7 and ending the document leaves
+// nothing allocated (the fixture checks).
+TEST(PdfaPageAllocation, EveryRefusedAllocationAnswersMinusSeven) {
+    const std::vector<std::string> objects = {
+        kCatalog, "<</Type/Pages/Kids[3 0 R]/Count 4/Foo 1" + kBox + ">>",
+        "<</Type/Page/Rotate 45/Resources<</Bar 2/ProcSet[/PDF/X]>>/Contents[4 0 R 5 0 R]>>",
+        StreamObject("1 q 0 0 m 5 5 l S Q q BT 3 Tr"), StreamObject(" 1 ET q")};
+    size_t attempts = 0;
+    for (size_t n = 1; n < 10000; ++n) {
+        PageFile doc(objects);
+        ASSERT_TRUE(doc.ok());
+        for (uint64_t i = 1; i <= objects.size(); ++i) PDF_Object__Get_Data(doc.Object(i));
+        auto& allocator = doc.opened.allocator;
+        allocator.failAt = allocator.calls + n;
+        PDF_PdfA_Context_S context{
+            kLevel2b, static_cast<uint16_t>(kAdd | kRepair | kOperands | kUndefined | kInvalid |
+                                            kUnknown | kCorrupted)};
+        long status = PDF_Page_Tree__PdfA_Validate_And_Fix(doc.Object(2), doc.Object(1), doc.File(),
+                                                           &context);
+        bool reached = allocator.calls >= allocator.failAt;
+        allocator.failAt = 0;
+        if (!reached) {
+            EXPECT_EQ(0L, status);
+            EXPECT_EQ("q Q q BT 3 Tr ET q Q Q ", doc.StreamText(doc.Object(5)));
+            break;
+        }
+        ++attempts;
+        EXPECT_EQ(-7L, status) << "allocation " << n;
+    }
+    EXPECT_GT(attempts, 10u);
+}
+
+}  // namespace
