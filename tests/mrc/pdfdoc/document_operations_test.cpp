@@ -788,3 +788,59 @@ TEST_F(MrcPdfPreview, ThePreviewIsTheThumbnailAsDjpegDecodesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pdfdoc_test;
+
+class MrcPdfCorpus : public PdfDocTest {};
+
+void* PlainAlloc(size_t size, void*) { return std::malloc(size); }
+long PlainFree(void* block, void*) {
+    std::free(block);
+    return 0;
+}
+size_t PlainRead(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
+    const Bytes& in = *static_cast<const Bytes*>(user);
+    if (offset >= in.size()) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, in.size() - offset));
+    std::memcpy(buffer, in.data() + offset, n);
+    return n;
+}
+
+// Every corpus file, damaged ones included, opens through the engine's
+// memory and read callbacks exactly as the library opens it directly, with
+// the status translated, and leaves nothing allocated.
+TEST_F(MrcPdfCorpus, EveryFileOpensAsTheLibraryOpensItDirectly) {
+    size_t files = 0, opened = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus"))) {
+        if (entry.path().extension() != ".pdf" || entry.file_size() > 256 * 1024) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes bytes = paperon::test::readFile(entry.path());
+        PDF_Document_S* direct = nullptr;
+        const long expected =
+            PDF_Document_Start(&direct, PlainAlloc, nullptr, PlainFree, nullptr, PlainRead,
+                               const_cast<Bytes*>(&bytes), nullptr, 0, 2);
+        if (direct != nullptr) PDF_Document_End(&direct);
+        readers_.push_back(std::make_unique<ByteReader>(ByteReader{bytes}));
+        JPM_Read_Data_S* source = nullptr;
+        ASSERT_STATUS_OK(
+            JPM_Read_Data_New(&source, memory_, ByteReader::Read, readers_.back().get()));
+        PDF_Document_S* pdf = nullptr;
+        EXPECT_EQ(JPM_PDF_Handle_Translate_Error(expected),
+                  JPM_PDF_Handle_Create(&pdf, memory_, source, JPM_PDF_OPEN_TYPE_STANDARD));
+        EXPECT_EQ(expected == 0 || expected == 10, pdf != nullptr);
+        if (pdf != nullptr) {
+            ++opened;
+            EXPECT_EQ(0L, PDF_Document_End(&pdf));
+        }
+        JPM_Read_Data_Delete(&source, memory_);
+        readers_.pop_back();
+        ++files;
+    }
+    EXPECT_GT(files, 300u);
+    EXPECT_GT(opened, 100u);
+}
+
+}  // namespace
