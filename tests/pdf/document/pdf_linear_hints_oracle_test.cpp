@@ -281,3 +281,37 @@ TEST(LinearHintsOracle, ReadersRefuseTheTablesQpdfRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our own linearised output: qpdf finds no fault in it, and its page offset
+// and shared object tables as qpdf prints them are the ones our readers find.
+TEST(LinearHintsOracle, OurLinearisedFilesReadAsQpdfReadsThem) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf"));
+    paperon::test::ScopedTempDir dir;
+    for (const std::string name : {"11-pages.pdf", "outlines-with-actions.pdf", "c-pages.pdf"}) {
+        SCOPED_TRACE(name);
+        auto input = paperon::test::readFile(Corpus(name));
+        pdftest::OpenedDocument opened(std::string(input.begin(), input.end()), 0);
+        ASSERT_STATUS_OK(opened.status);
+        ASSERT_STATUS_OK(PDF_Document_Set_Property(opened.document, PDF_PROPERTY_LINEARISE, 1));
+        paperon::test::ByteSink sink;
+        ASSERT_STATUS_OK(PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &sink));
+        const std::string out = dir.file("ours-" + name);
+        paperon::test::writeFile(out, sink.bytes);
+        auto check = paperon::test::runCommand("qpdf --check-linearization '" + out + "'");
+        EXPECT_EQ(0, check.exitCode) << check.output;
+        EXPECT_NE(std::string::npos, check.output.find("no linearization errors")) << check.output;
+        QpdfLinearization q = ShowLinearization(out);
+        ASSERT_TRUE(q.top.count("H_offset") && q.tables.count("page"));
+        OurTables ours = ReadOurs(out);
+        ASSERT_STATUS_OK(ours.status);
+        CompareParams(name, q, ours.params);
+        Compare(name, q, ours.tables);
+        // The first page's objects are the first entries of the shared table.
+        EXPECT_EQ(ours.tables.pages.at(0).objectCount, ours.tables.sharedHeader[2]);
+        EXPECT_EQ(sink.bytes.size(), ours.params.fileLength);
+    }
+}
+
+}  // namespace
