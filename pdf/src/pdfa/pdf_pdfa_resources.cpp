@@ -124,7 +124,8 @@ long checkXObject(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outc
         bool fix = w.has(PDF_PDFA_FIX_UNDEFINED);
         PDF_Misc_Validation__Set_Error(w.sink(), PDF_ERR_PDFA_UNDEFINED_ENTRY, fix,
                                        "Validation of Form XObjects not supported.");
-        return removeOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
+        long status = removeOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
+        return status == PDF_OK ? recordRemoved(w, key) : status;
     }
     if (PDF_Name__Compare(subtype, "PS") == 0) {
         bool fix = w.has(PDF_PDFA_FIX_ILLEGAL);

@@ -10,7 +10,7 @@
 struct PDF_Names_S;
 
 // `removed` (may be null) receives the resource names of the XObjects taken
-// out (hidden PDF/A-1 images, PostScript XObjects), so that the content check
+// out (hidden PDF/A-1 images, forms, PostScript XObjects), so that the content check
 // drops their Do quietly. -500 for null resources, file or context;
 // -133/-134/-137 findings that may not be repaired; -102 a colour space not
 // allowed; statuses of the image, colour-space and font checks unchanged.

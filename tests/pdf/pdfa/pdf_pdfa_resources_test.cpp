@@ -157,7 +157,8 @@ TEST(PdfaResourcesTest, EntriesByFixBits) {
          kUndefined,
          0,
          {{"Validation of Form XObjects not supported.", -133, W}, Removed(kXObjects, "F", -133)},
-         "<</XObject<<>>>>"},
+         "<</XObject<<>>>>",
+         "F "},
         {"<</XObject<</F 6 0 R>>>>",
          kLevel2b,
          kInvalid,
@@ -283,6 +284,29 @@ TEST(PdfaResourcesTest, HiddenImageLeavesTheContentQuietly) {
     EXPECT_EQ("q Q /Im1 Do ", doc.StreamText(doc.Object(10)));
     for (const auto& m : doc.opened.log.messages)
         EXPECT_EQ(std::string::npos, m.text.find("'Do'")) << m.text;
+}
+
+// A form or PostScript XObject taken out of the resources takes its Do with
+// it, without a report, so that the removal does not leave content that
+// fails for a missing name.
+TEST(PdfaResourcesTest, RemovedFormsAndPostScriptLeaveTheContentQuietly) {
+    const struct {
+        std::string target;
+        uint16_t fix;
+    } rows[] = {{"6 0 R", kUndefined}, {"7 0 R", kIllegal}};
+    for (const auto& row : rows) {
+        PageFile doc(Objects("<</XObject<</Hid " + row.target + "/Im1 5 0 R>>>>"));
+        ASSERT_TRUE(doc.ok());
+        doc.opened.log.messages.clear();
+        PDF_PdfA_Context_S context{kLevel2b, row.fix};
+        ASSERT_EQ(0L, PDF_Page_Tree__PdfA_Validate_And_Fix(doc.Object(2), doc.Object(1), doc.File(),
+                                                           &context))
+            << row.target << Shown(doc.opened.log.messages);
+        EXPECT_EQ("<</XObject<</Im1 5 0 R>>>>", doc.Text(PDF_Object__Get_Data(doc.Object(4))));
+        EXPECT_EQ("q Q /Im1 Do ", doc.StreamText(doc.Object(10)));
+        for (const auto& m : doc.opened.log.messages)
+            EXPECT_EQ(std::string::npos, m.text.find("'Do'")) << m.text;
+    }
 }
 
 // Device colour spaces in the resources set the marks the catalog compares
