@@ -254,6 +254,9 @@ long linkFirstSection(Build& b) {
     section->previous = b.main;
     b.main->next = section;
     b.file->firstPageSection = b.first = section;
+    // Readers start from the last startxref; this one stays 0, whatever an
+    // earlier plain write left in the trailer.
+    PDF_Trailer__Set_Startxref(section->trailer, 0);
     return PDF_Xref_Trailer__Copy_ID(b.main, section, b.file);
 }
 
@@ -367,6 +370,9 @@ long numberMain(Build& b) {
     data->firstThumbnailShared = counter;
     for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i)
         status = PDF_Page__Move_Thumbnail(b.pages[i], file, main, main, &counter, nullptr, false);
+    // The shared run ends where the next group begins, whether that group
+    // has objects or not.
+    data->thumbnailSharedEnd = counter;
     if (status != PDF_OK) return status;
 
     PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(b.catalog);
