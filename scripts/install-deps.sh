@@ -14,7 +14,7 @@ libtiff-dev libjpeg-turbo-progs
 jbigkit-testdata jbigkit-bin
 icc-profiles-free libgs-common liblcms2-dev
 gnuplot-doc ghostscript-doc
-python3-fonttools
+python3-fonttools img2pdf
 "
 
 missing=""
