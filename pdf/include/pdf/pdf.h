@@ -477,9 +477,15 @@ long PDF_Page_Set_Colors_To_Intent(PDF_Document_S* document, uint64_t index);
  * `options` allow, repaired, the second file identifier is renewed and the
  * claim is written into the XMP packet and Info. Option bits 0-2, 8-9 and
  * 12-19 select the repairs; other bits are ignored. The first finding that may
- * not be repaired stops the conversion with its code (-133 to -142 and others,
- * each sent to the message callback first); what was changed until then stays.
- * -500 null handle, -240 while locked.
+ * not be repaired stops the conversion with its code, each sent to the
+ * message callback first; what was changed until then stays. Finding codes:
+ * -133 undefined entry, -134 entry not allowed, -135 invalid value, -136
+ * missing entry, -137 entry not preservable, -138 filter not allowed, -139 to
+ * -141 unknown, illegal or corrupted content instruction, -142 validation not
+ * supported, -86 bad outline destination, -87 bad outline item, -88
+ * malformed output intent, -89 outline action not allowed, -107 a content
+ * stream that cannot be rewritten, -108 device colour the output intent does
+ * not cover. -500 null handle, -240 while locked.
  */
 long PDF_Document_Convert_To_PdfA(PDF_Document_S* document, unsigned long options, long level);
 /*
