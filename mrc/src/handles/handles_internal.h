@@ -1,0 +1,41 @@
+// The records behind the engine's public handles.
+#pragma once
+
+#include <cstdint>
+
+#include "mrc/cache.h"
+#include "mrc/handles.h"
+
+struct JPM_Handle_PDF_Document_S {
+    uint64_t tag;  // 'pdfh' while alive
+    uint64_t conformance;
+    uint8_t converted;
+    JPM_Memory_S* memory;
+    JPM_Read_Data_S* source;  // null for a document made in memory
+    PDF_Document_S* document;
+    uint64_t page;
+    JPM_Props_Compress_S* properties;
+};
+
+struct JPM_Handle_Compress_S {
+    uint64_t tag;  // 'comp' while alive
+    JPM_Memory_S* memory;
+    JPM_Callback_Read read;
+    void* read_param;
+    JPM_Write_Data_S* write_data;
+    JPM_Read_Data_S* read_data;
+    JPM_External_Cache_S* cache;
+    JPM_Props_Compress_S* properties;
+};
+
+namespace mrc::handles {
+
+inline bool IsDocument(const JPM_Handle_PDF_Document_S* handle) {
+    return handle != nullptr && handle->tag == JPM_HANDLE_TAG_PDF_DOCUMENT;
+}
+
+inline bool IsCompress(const JPM_Handle_Compress_S* handle) {
+    return handle != nullptr && handle->tag == JPM_HANDLE_TAG_COMPRESS;
+}
+
+}  // namespace mrc::handles
