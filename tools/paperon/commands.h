@@ -39,6 +39,7 @@ int runPdfOutline(const Arguments& args);  // `pdf outline`, dispatched by runPd
 int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);
 int runLive(const Arguments& args);
+int runCompress(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

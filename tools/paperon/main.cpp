@@ -71,6 +71,12 @@ const Command kCommands[] = {
      "what a JPM file holds (brands, pages with size, orientation, colour space, layouts and "
      "coders, preview, metadata), or one page composed through its layouts into a PNG file",
      runJpm},
+    {"compress",
+     "PAGE... -o OUT.pdf [--quality Q] [--mask mmr|jbig2|flate] [--background jp2|jpeg] "
+     "[--pdfa 1a|1b|2a|2u|2b|3a|3u|3b|none] [--dpi D] [--layered]",
+     "code page images as MRC pages (text mask, foreground, background) into one PDF, written "
+     "atomically; prints each page's layer bytes and the total",
+     runCompress},
     {"live",
      "--frames DIR|--video FILE [--still FILE] [--motion SCRIPT] [--fps N] "
      "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "

@@ -1,0 +1,316 @@
+// paperon compress PAGE... -o OUT.pdf: codes each page image through the MRC
+// engine's compression handle into a single-page document, collects the pages
+// into one document and writes it under a temporary name in the target's
+// folder, synced and then renamed, so OUT.pdf is either complete or untouched.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "mrc/handles.h"
+
+namespace paperon::tools {
+namespace {
+
+const char kCommand[] = "compress";
+const char kUsage[] =
+    "PAGE... -o OUT.pdf [--quality Q] [--mask mmr|jbig2|flate] [--background jp2|jpeg] "
+    "[--pdfa 1a|1b|2a|2u|2b|3a|3u|3b|none] [--dpi D] [--layered]";
+const char kHelp[] =
+    "Codes each PAGE image (PNG, PNM, JPEG, TIFF) as a mixed raster page: a bitonal text mask,\n"
+    "a reduced foreground holding the text colour and a reduced background. Writes all pages\n"
+    "into OUT.pdf and prints each page's layer sizes and the total.\n"
+    "  --quality Q      background quality 0..100 (default 35)\n"
+    "  --mask C         mask coder: mmr (ITU-T T.6), jbig2 (default), flate\n"
+    "  --background C   background and foreground coder: jp2 (JPEG 2000, default), jpeg\n"
+    "  --pdfa L         PDF/A level to claim (default none); 1a and 1b code with JPEG\n"
+    "  --dpi D          resolution of the pages, 50..1200 (default 300)\n"
+    "  --layered        put text colour and background into optional-content groups\n";
+
+struct Options {
+    std::vector<std::string> pages;
+    std::string output;
+    uint64_t quality = 35;
+    uint64_t mask_coder = JPM_CODER_JBIG2;
+    uint64_t image_coder = JPM_CODER_JPEG2000;
+    long conformance = 0;
+    uint64_t dpi = 300;
+    bool layered = false;
+};
+
+bool parseNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t* value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = std::stoull(text);
+    return *value >= low && *value <= high;
+}
+
+long conformanceCode(const std::string& text) {
+    static const char* const kLevels[] = {"none", "1a", "1b", "2a", "2u", "2b", "3a", "3u", "3b"};
+    for (long i = 0; i < 9; ++i)
+        if (text == kLevels[i]) return i;
+    return -1;
+}
+
+// Returns an empty string on success, else the usage error.
+std::string parse(const Arguments& args, Options* options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "-o" || a == "--quality" || a == "--mask" || a == "--background" ||
+            a == "--pdfa" || a == "--dpi") {
+            if (!has_value) return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "-o") {
+                options->output = v;
+            } else if (a == "--quality") {
+                if (!parseNumber(v, 0, 100, &options->quality)) return "quality must be 0..100";
+            } else if (a == "--dpi") {
+                if (!parseNumber(v, 50, 1200, &options->dpi)) return "dpi must be 50..1200";
+            } else if (a == "--mask") {
+                if (v == "mmr")
+                    options->mask_coder = JPM_CODER_T6_MMR;
+                else if (v == "jbig2")
+                    options->mask_coder = JPM_CODER_JBIG2;
+                else if (v == "flate")
+                    options->mask_coder = JPM_CODER_FLATE;
+                else
+                    return "unknown mask coder '" + v + "'";
+            } else if (a == "--background") {
+                if (v == "jp2")
+                    options->image_coder = JPM_CODER_JPEG2000;
+                else if (v == "jpeg")
+                    options->image_coder = JPM_CODER_JPEG;
+                else
+                    return "unknown background coder '" + v + "'";
+            } else {
+                options->conformance = conformanceCode(v);
+                if (options->conformance < 0) return "unknown PDF/A level '" + v + "'";
+            }
+        } else if (a == "--layered") {
+            options->layered = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return "unknown option '" + a + "'";
+        } else {
+            options->pages.push_back(a);
+        }
+    }
+    if (options->pages.empty()) return "no PAGE given";
+    if (options->output.empty()) return "no output given (-o OUT.pdf)";
+    return {};
+}
+
+// An 8-bit grey or RGB page, or an empty matrix.
+cv::Mat loadPage(const std::string& path) {
+    cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (image.empty()) return image;
+    if (image.depth() != CV_8U) {
+        cv::Mat scaled;
+        const double factor = image.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
+        image.convertTo(scaled, CV_8U, factor);
+        image = scaled;
+    }
+    cv::Mat out;
+    switch (image.channels()) {
+        case 1:
+            out = image;
+            break;
+        case 3:
+            cv::cvtColor(image, out, cv::COLOR_BGR2RGB);
+            break;
+        case 4:
+            cv::cvtColor(image, out, cv::COLOR_BGRA2RGB);
+            break;
+        default:
+            return cv::Mat();
+    }
+    return out.isContinuous() ? out : out.clone();
+}
+
+long pageRows(unsigned char* line, uint64_t first, uint64_t last, uint64_t row,
+              uint64_t first_pixel, uint64_t count, void* param) {
+    const cv::Mat& image = *static_cast<const cv::Mat*>(param);
+    const uint64_t channels = static_cast<uint64_t>(image.channels());
+    if (first != 0 || last + 1 != channels || row >= static_cast<uint64_t>(image.rows) ||
+        first_pixel + count > static_cast<uint64_t>(image.cols))
+        return -500;
+    std::memcpy(line, image.ptr(static_cast<int>(row)) + first_pixel * channels, count * channels);
+    return 0;
+}
+
+struct FileSink {
+    int fd = -1;
+    bool failed = false;
+    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
+                          const char*, void* param) {
+        auto* sink = static_cast<FileSink*>(param);
+        uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                sink->failed = true;
+                break;
+            }
+            done += static_cast<uint64_t>(n);
+        }
+        return done;
+    }
+};
+
+struct DocumentHandle {
+    JPM_Handle_PDF_Document_S* handle = nullptr;
+    ~DocumentHandle() {
+        if (handle != nullptr) JPM_PDF_Document_End(&handle);
+    }
+};
+
+struct CompressHandle {
+    JPM_Handle_Compress_S* handle = nullptr;
+    ~CompressHandle() {
+        if (handle != nullptr) JPM_Compress_End(&handle);
+    }
+};
+
+const char* layerName(const PDF_Image_Properties_S& image) {
+    if (image.bitsPerComponent == 1 || image.imageMask) return "mask";
+    if (image.maskObjectId != 0) return "foreground";
+    return "background";
+}
+
+// Prints the coded layers of the single-page document; returns their bytes.
+uint64_t printLayers(size_t index, JPM_Handle_PDF_Document_S* page) {
+    PDF_Document_S* pdf = nullptr;
+    unsigned long count = 0;
+    if (JPM_PDF_Document_Get_Handle(page, &pdf) != 0 ||
+        PDF_Document_Get_Property(pdf, 60, &count) != 0)
+        return 0;
+    uint64_t total = 0;
+    std::cout << "page " << index + 1 << ':';
+    for (uint64_t n = 0; n < count; ++n) {
+        PDF_Image_Properties_S image;
+        PDF_Stream_Properties_S stream;
+        uint64_t id = 0;
+        if (PDF_Document_Get_Image_Properties(pdf, n, &image, &stream, &id) != 0) continue;
+        if (image.width == 1 && image.height == 1) continue;  // group stand-ins
+        std::cout << ' ' << layerName(image) << ' ' << image.width << 'x' << image.height << ' '
+                  << stream.dataLength << " bytes;";
+        total += stream.dataLength;
+    }
+    std::cout << " total " << total << " bytes\n";
+    return total;
+}
+
+int codePage(const Options& o, size_t index, JPM_Handle_PDF_Document_S* document) {
+    const std::string& path = o.pages[index];
+    cv::Mat image = loadPage(path);
+    if (image.empty()) return fail("cannot read page image '" + path + "'");
+    CompressHandle compress;
+    long status =
+        JPM_Compress_Start(&compress.handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto set = [&](long id, uint64_t value) {
+        if (status == 0) status = JPM_Compress_Set_Property(compress.handle, id, value);
+    };
+    if (status == 0 && o.conformance != 0)
+        status = JPM_PDF_Compress_Set_PDF_A_Conform_Ex(compress.handle, o.conformance);
+    set(JPM_COMPRESS_PROP_WIDTH, static_cast<uint64_t>(image.cols));
+    set(JPM_COMPRESS_PROP_HEIGHT, static_cast<uint64_t>(image.rows));
+    set(JPM_COMPRESS_PROP_COLOURSPACE,
+        image.channels() == 3 ? JPM_COLOURSPACE_SRGB : JPM_COLOURSPACE_GREY);
+    set(JPM_COMPRESS_PROP_MASK_CODER, o.mask_coder);
+    // PDF/A-1 has no JPEG 2000: the record has turned it into JPEG already.
+    const bool pdfa1 = o.conformance == 1 || o.conformance == 2;
+    const uint64_t image_coder = pdfa1 ? JPM_CODER_JPEG : o.image_coder;
+    set(JPM_COMPRESS_PROP_BACKGROUND_CODER, image_coder);
+    set(JPM_COMPRESS_PROP_FOREGROUND_CODER, image_coder);
+    set(JPM_COMPRESS_PROP_BACKGROUND_QUALITY, o.quality);
+    if (o.layered && !pdfa1) {
+        set(JPM_COMPRESS_PROP_OC_BACKGROUND, 1);
+        set(JPM_COMPRESS_PROP_OC_TEXT_COLOUR, 1);
+    }
+    // Pixels per metre as a fraction: dpi * 10000 / 254.
+    const JPM_DPM_Resolution resolution = {static_cast<uint16_t>(o.dpi * 50), 127, 2,
+                                           static_cast<uint16_t>(o.dpi * 50), 127, 2};
+    if (status == 0)
+        status = JPM_Compress_Set_Resolution(compress.handle, &resolution, JPM_RESOLUTION_CAPTURE);
+    DocumentHandle page;
+    if (status == 0)
+        status = JPM_PDF_Compress_Page(compress.handle, pageRows, &image, nullptr, nullptr,
+                                       &page.handle);
+    if (status != 0)
+        return fail("cannot compress '" + path + "' (engine status " + std::to_string(status) +
+                    ")");
+    printLayers(index, page.handle);
+    status = JPM_PDF_Document_Add_Page(document, page.handle, 0, index);
+    if (status != 0)
+        return fail("cannot add '" + path + "' (engine status " + std::to_string(status) + ")");
+    return kExitOk;
+}
+
+}  // namespace
+
+int runCompress(const Arguments& args) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << "usage: paperon " << kCommand << ' ' << kUsage << "\n\n" << kHelp;
+            return kExitOk;
+        }
+    Options o;
+    if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
+
+    DocumentHandle document;
+    long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, o.conformance);
+    if (status != 0)
+        return fail("cannot start the document (engine status " + std::to_string(status) + ")");
+    for (size_t i = 0; i < o.pages.size(); ++i)
+        if (int code = codePage(o, i, document.handle); code != kExitOk) return code;
+
+    namespace fs = std::filesystem;
+    const fs::path target(o.output);
+    fs::path temporary = target;
+    temporary += ".partial-" + std::to_string(::getpid());
+    FileSink sink;
+    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (sink.fd < 0)
+        return fail("cannot create '" + temporary.string() + "': " + std::strerror(errno));
+    status = JPM_PDF_Document_Export_Document(document.handle, FileSink::write, &sink);
+    struct stat info {};
+    const bool written =
+        status == 0 && !sink.failed && ::fsync(sink.fd) == 0 && ::fstat(sink.fd, &info) == 0;
+    const bool closed = ::close(sink.fd) == 0;
+    std::error_code ignored;
+    if (!written || !closed) {
+        fs::remove(temporary, ignored);
+        return fail("cannot write '" + o.output + "' (engine status " + std::to_string(status) +
+                    ")");
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        fs::remove(temporary, ignored);
+        return fail("cannot rename to '" + o.output + "': " + reason);
+    }
+    // The rename itself is made durable by syncing the folder.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    std::cout << "pages " << o.pages.size() << "; file " << info.st_size << " bytes\n";
+    return kExitOk;
+}
+
+}  // namespace paperon::tools
