@@ -327,6 +327,49 @@ TEST(HandlesCreate, OpenersCheckTheirArgumentsAndTakeTheFilesClaim) {
     EXPECT_EQ(nullptr, handle);
 }
 
+// The corpus file's claim rewritten in place (same length): PDF/A-1a turns
+// tagging on (the exported file gets MarkInfo and a structure tree, which the
+// 2b original has not), a part the library cannot map refuses the file.
+TEST(HandlesCreate, ClaimsOfAnOpenedFile) {
+    const Bytes original = paperon::test::readFile(
+        paperon::test::testdata("pdfa-corpus/PDF_A-2b/6.2 Graphics/6.2.2 Content streams/"
+                                "veraPDF test suite 6-2-2-t01-pass-a.pdf"));
+    const std::string claim = "pdfaid:part=\"2\" pdfaid:conformance=\"B\"";
+    const std::string text(original.begin(), original.end());
+    const size_t at = text.find(claim);
+    ASSERT_NE(std::string::npos, at);
+    struct Case {
+        const char* replacement;
+        long status;
+        long conformance;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {"pdfaid:part=\"2\" pdfaid:conformance=\"B\"", 0, 5, false},
+        {"pdfaid:part=\"1\" pdfaid:conformance=\"A\"", 0, 1, true},
+        {"pdfaid:part=\"3\" pdfaid:conformance=\"A\"", 0, 6, true},
+        {"pdfaid:part=\"7\" pdfaid:conformance=\"B\"", -335, 0, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(claim.size(), std::strlen(c.replacement));
+        ByteReader reader{original};
+        std::memcpy(reader.bytes.data() + at, c.replacement, claim.size());
+        JPM_Handle_PDF_Document_S* handle = nullptr;
+        EXPECT_EQ(c.status, JPM_PDF_Document_Start_Ex(&handle, nullptr, nullptr, nullptr, nullptr,
+                                                      ByteReader::Read, &reader, 0))
+            << c.replacement;
+        if (c.status != 0) {
+            EXPECT_EQ(nullptr, handle);
+            continue;
+        }
+        EXPECT_EQ(c.conformance, JPM_PDF_Document_Get_PDF_A_Conform(handle)) << c.replacement;
+        const Bytes out = Export(handle);
+        const std::string written(out.begin(), out.end());
+        EXPECT_EQ(c.tagged, written.find("/StructTreeRoot") != std::string::npos) << c.replacement;
+        EXPECT_STATUS_OK(JPM_PDF_Document_End(&handle));
+    }
+}
+
 // Every allocation of making an empty PDF/A-2u handle is refused in turn: the
 // creator answers the failure, hands out nothing and leaves nothing behind.
 TEST(HandlesCreate, RefusedAllocationsLeaveNothingBehind) {
