@@ -18,6 +18,7 @@
 #include "file/pdf_xref_trailer.h"
 #include "graphics/pdf_icc.h"
 #include "pdf_document_images_support.h"
+#include "pdf_image_sources.h"
 #include "pdf_open_document.h"
 #include "streams/pdf_stream.h"
 #include "test_support.h"
@@ -29,42 +30,15 @@ using paperon::test::readFile;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
+using pdfimages::Bitmap;
 using pdfimages::BuiltDocument;
+using pdfimages::DrawPage;
+using pdfimages::Filter;
 using pdfimages::ObjectsWith;
+using pdfimages::Pbm;
 using pdfimages::QpdfObjects;
-
-struct Bitmap {
-    uint32_t width = 0, height = 0;
-    std::vector<unsigned char> rows;  // PBM rows, 1 = black, MSB first
-    bool Black(uint32_t x, uint32_t y) const {
-        return (rows[y * ((width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
-    }
-};
-
-// Blocks and strokes like a page of print.
-Bitmap DrawPage(uint32_t width, uint32_t height, unsigned seed) {
-    Bitmap page;
-    page.width = width;
-    page.height = height;
-    uint32_t stride = (width + 7) / 8;
-    page.rows.assign(stride * height, 0);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            bool line =
-                (y / 6) % 3 == 1 && (x / 5 + y / 18 + seed) % 7 != 0 && x > 8 && x < width - 8;
-            bool glyph = line && ((x * 3 + y * 5 + seed) % 11 < 6);
-            if (glyph) page.rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        }
-    return page;
-}
-
-std::vector<unsigned char> Pbm(const Bitmap& page) {
-    std::string header =
-        "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
-    std::vector<unsigned char> bytes(header.begin(), header.end());
-    bytes.insert(bytes.end(), page.rows.begin(), page.rows.end());
-    return bytes;
-}
+using pdfimages::Tiff;
+using pdfimages::TiffStrip;
 
 // A PNM file's header fields and its pixel bytes.
 struct Pnm {
@@ -100,64 +74,6 @@ Pnm ReadPnm(const fs::path& path) {
     ++at;  // the one whitespace byte before the raster
     pnm.pixels.assign(bytes.begin() + static_cast<long>(std::min(at, bytes.size())), bytes.end());
     return pnm;
-}
-
-// An uncompressed bitonal TIFF (WhiteIsZero, one strip) of the page.
-std::vector<unsigned char> Tiff(const Bitmap& page) {
-    std::vector<unsigned char> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](uint32_t v) {
-        out.push_back(static_cast<unsigned char>(v));
-        out.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const uint32_t entries = 9;
-    const uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
-    const uint32_t tags[entries][3] = {{256, 4, page.width},
-                                       {257, 4, page.height},
-                                       {258, 3, 1},
-                                       {259, 3, 1},
-                                       {262, 3, 0},
-                                       {273, 4, dataOffset},
-                                       {277, 3, 1},
-                                       {278, 4, page.height},
-                                       {279, 4, static_cast<uint32_t>(page.rows.size())}};
-    put16(entries);
-    for (const auto& tag : tags) {
-        put16(tag[0]);
-        put16(tag[1]);
-        put32(1);
-        if (tag[1] == 3) {
-            put16(tag[2]);
-            put16(0);
-        } else {
-            put32(tag[2]);
-        }
-    }
-    put32(0);
-    out.insert(out.end(), page.rows.begin(), page.rows.end());
-    return out;
-}
-
-// The single strip of a little-endian TIFF that tiffcp wrote.
-std::vector<unsigned char> TiffStrip(const std::vector<unsigned char>& tiff) {
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(tiff.at(at) | tiff.at(at + 1) << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    EXPECT_EQ('I', tiff.at(0));
-    size_t ifd = u32(4);
-    uint32_t count = u16(ifd);
-    uint32_t offset = 0, length = 0, strips = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        size_t entry = ifd + 2 + i * 12;
-        uint32_t tag = u16(entry), type = u16(entry + 2), n = u32(entry + 4);
-        uint32_t value = type == 3 ? u16(entry + 8) : u32(entry + 8);
-        if (tag == 273) offset = value, strips = n;
-        if (tag == 279) length = value;
-    }
-    EXPECT_EQ(1u, strips);
-    return std::vector<unsigned char>(tiff.begin() + offset, tiff.begin() + offset + length);
 }
 
 // 1 where a PNG's pixel is black (value 0), row by row; gray PNGs of 1 or 8
@@ -202,13 +118,6 @@ std::vector<std::string> BitmapBlack(const Bitmap& page) {
         rows.push_back(row);
     }
     return rows;
-}
-
-PDF_Filter_S Filter(uint8_t code) {
-    PDF_Filter_S f{};
-    f.filter = code;
-    f.colorTransform = 255;
-    return f;
 }
 
 // The pdfimages -list line of each image, in painting order, split in columns.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/pdf_document_images_support.h"
+#include "document/pdf_image_sources.h"
 #include "pdf_open_document.h"
 #include "pdf_test_support.h"
 #include "test_support.h"
@@ -28,87 +29,14 @@ using paperon::test::readFile;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
+using pdfimages::Bitmap;
 using pdfimages::BuiltDocument;
+using pdfimages::DrawPage;
+using pdfimages::Filter;
+using pdfimages::Tiff;
+using pdfimages::TiffStrip;
 
 constexpr unsigned long kAllRepairs = 0xff307;
-
-// A bitonal page of text-like strokes, as PBM rows (1 = black).
-struct Bitmap {
-    uint32_t width, height;
-    std::vector<unsigned char> rows;
-};
-
-Bitmap DrawPage(uint32_t width, uint32_t height, unsigned seed) {
-    Bitmap page{width, height, {}};
-    uint32_t stride = (width + 7) / 8;
-    page.rows.assign(stride * height, 0);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 8; x + 8 < width; ++x)
-            if ((y / 6) % 3 == 1 && (x / 5 + y / 18 + seed) % 7 != 0 && (x * 3 + y * 5) % 11 < 6)
-                page.rows[y * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-    return page;
-}
-
-std::vector<unsigned char> Bytes(const std::string& header,
-                                 const std::vector<unsigned char>& body) {
-    std::vector<unsigned char> out(header.begin(), header.end());
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-// An uncompressed bitonal little-endian TIFF (WhiteIsZero, one strip).
-std::vector<unsigned char> Tiff(const Bitmap& page) {
-    std::vector<unsigned char> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](uint32_t v) {
-        out.push_back(static_cast<unsigned char>(v));
-        out.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    const uint32_t entries = 9, dataOffset = 8 + 2 + entries * 12 + 4;
-    const uint32_t tags[entries][3] = {{256, 4, page.width},
-                                       {257, 4, page.height},
-                                       {258, 3, 1},
-                                       {259, 3, 1},
-                                       {262, 3, 0},
-                                       {273, 4, dataOffset},
-                                       {277, 3, 1},
-                                       {278, 4, page.height},
-                                       {279, 4, static_cast<uint32_t>(page.rows.size())}};
-    put16(entries);
-    for (const auto& tag : tags) {
-        put16(tag[0]);
-        put16(tag[1]);
-        put16(1);
-        put16(0);
-        put16(tag[1] == 3 ? tag[2] : tag[2] & 0xFFFF);
-        put16(tag[1] == 3 ? 0 : tag[2] >> 16);
-    }
-    put16(0);
-    put16(0);
-    out.insert(out.end(), page.rows.begin(), page.rows.end());
-    return out;
-}
-
-// The single strip of a little-endian TIFF that tiffcp wrote.
-std::vector<unsigned char> TiffStrip(const std::vector<unsigned char>& tiff) {
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(tiff.at(at) | tiff.at(at + 1) << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    size_t ifd = u32(4);
-    uint32_t offset = 0, length = 0;
-    for (uint32_t i = 0, count = u16(ifd); i < count; ++i) {
-        size_t entry = ifd + 2 + i * 12;
-        uint32_t tag = u16(entry), value = u16(entry + 2) == 3 ? u16(entry + 8) : u32(entry + 8);
-        if (tag == 273) offset = value;
-        if (tag == 279) length = value;
-    }
-    return std::vector<unsigned char>(tiff.begin() + offset, tiff.begin() + offset + length);
-}
-
-PDF_Filter_S Filter(uint8_t code) {
-    PDF_Filter_S f{};
-    f.filter = code;
-    f.colorTransform = 255;
-    return f;
-}
 
 // The coded images, made once per run by the peer coders and ours.
 struct Sources {
@@ -142,7 +70,7 @@ class PdfaConvertOracle : public ::testing::Test {
         writeFile(at("g4.tif"), Tiff(s.g4Page));
         auto tiffcp = runCommand("tiffcp -c g4 -r 120 " + q("g4.tif") + " " + q("g4c.tif"));
         if (tiffcp.exitCode == 0) s.g4 = TiffStrip(readFile(at("g4c.tif")));
-        writeFile(at("page.pbm"), Bytes("P4\n257 96\n", s.jbig2Page.rows));
+        writeFile(at("page.pbm"), pdfimages::Pbm(s.jbig2Page));
         fs::path helper = paperon::test::buildDir() / "tests" / "pdf" / "pdf_image_fixtures";
         auto coded = runCommand("'" + helper.string() + "' " + q("page.pbm") + " " + q("globals") +
                                 " " + q("page"));
@@ -151,7 +79,7 @@ class PdfaConvertOracle : public ::testing::Test {
         for (uint32_t y = 0; y < 48; ++y)
             for (uint32_t x = 0; x < 64; ++x)
                 gray.push_back(static_cast<unsigned char>((x * 4 + y * 3) & 0xFF));
-        writeFile(at("gray.pgm"), Bytes("P5\n64 48\n255\n", gray));
+        writeFile(at("gray.pgm"), pdfimages::WithHeader("P5\n64 48\n255\n", gray));
         auto jp2 = runCommand("'" + paperon::test::toolPath() + "' jp2 encode " + q("gray.pgm") +
                               " " + q("gray.jp2") + " --lossless --format jp2");
         if (jp2.exitCode == 0) s.jpx = readFile(at("gray.jp2"));
@@ -160,7 +88,7 @@ class PdfaConvertOracle : public ::testing::Test {
             for (uint32_t x = 0; x < 40; ++x)
                 for (uint32_t c = 0; c < 3; ++c)
                     colour.push_back(static_cast<unsigned char>(x * 6 + y * 8 * c));
-        writeFile(at("colour.ppm"), Bytes("P6\n40 30\n255\n", colour));
+        writeFile(at("colour.ppm"), pdfimages::WithHeader("P6\n40 30\n255\n", colour));
         if (runCommand("cjpeg -quality 90 -outfile " + q("colour.jpg") + " " + q("colour.ppm"))
                 .exitCode == 0)
             s.jpeg = readFile(at("colour.jpg"));
