@@ -7,6 +7,7 @@
 #include "runtime/memory_helpers.h"
 
 using mrc::handles::IsCompress;
+using mrc::handles::NewHandleMemory;
 
 namespace {
 
@@ -71,14 +72,8 @@ long JPM_Compress_Start(JPM_Handle_Compress_S** handle, JPM_Callback_Alloc alloc
                         void* read_param) {
     if (handle == nullptr) return JPM_ERROR_BAD_HANDLE;
     *handle = nullptr;
-    if (alloc == nullptr || free_callback == nullptr) {
-        alloc = JPM_Memory_Standard_Callback_Alloc;
-        free_callback = JPM_Memory_Standard_Callback_Free;
-        alloc_param = nullptr;
-        free_param = nullptr;
-    }
     JPM_Memory_S* memory = nullptr;
-    if (long status = JPM_Memory_New(&memory, alloc, alloc_param, free_callback, free_param))
+    if (long status = NewHandleMemory(&memory, alloc, alloc_param, free_callback, free_param))
         return status;
     auto* created = mrc::AllocRecord<JPM_Handle_Compress_S>(memory);
     if (created == nullptr) {

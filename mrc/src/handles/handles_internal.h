@@ -38,4 +38,17 @@ inline bool IsCompress(const JPM_Handle_Compress_S* handle) {
     return handle != nullptr && handle->tag == JPM_HANDLE_TAG_COMPRESS;
 }
 
+// A handle's memory context; without both callbacks the standard allocator
+// serves.
+inline long NewHandleMemory(JPM_Memory_S** memory, JPM_Callback_Alloc alloc, void* alloc_param,
+                            JPM_Callback_Free free_callback, void* free_param) {
+    if (alloc == nullptr || free_callback == nullptr) {
+        alloc = JPM_Memory_Standard_Callback_Alloc;
+        free_callback = JPM_Memory_Standard_Callback_Free;
+        alloc_param = nullptr;
+        free_param = nullptr;
+    }
+    return JPM_Memory_New(memory, alloc, alloc_param, free_callback, free_param);
+}
+
 }  // namespace mrc::handles

@@ -6,6 +6,7 @@
 #include "runtime/memory_helpers.h"
 
 using mrc::handles::IsDocument;
+using mrc::handles::NewHandleMemory;
 
 namespace {
 
@@ -79,14 +80,8 @@ long CreateSteps(JPM_Handle_PDF_Document_S* handle, JPM_Props_Compress_S* record
 long Open(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc, void* alloc_param,
           JPM_Callback_Free free_callback, void* free_param, JPM_Callback_Read read,
           void* read_param, long conformance, long open_type) {
-    if (alloc == nullptr || free_callback == nullptr) {
-        alloc = JPM_Memory_Standard_Callback_Alloc;
-        free_callback = JPM_Memory_Standard_Callback_Free;
-        alloc_param = nullptr;
-        free_param = nullptr;
-    }
     JPM_Memory_S* memory = nullptr;
-    if (long status = JPM_Memory_New(&memory, alloc, alloc_param, free_callback, free_param))
+    if (long status = NewHandleMemory(&memory, alloc, alloc_param, free_callback, free_param))
         return status;
     const long status = JPM_PDF_Document_Create(handle, memory, nullptr, nullptr, nullptr, nullptr,
                                                 read, read_param, conformance, open_type);
@@ -96,6 +91,24 @@ long Open(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc, void* al
     if (*handle == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     (void)released;
     return 0;
+}
+
+// The properties read and written as the library's own, both ways; 0 for others.
+unsigned long SharedLibraryProperty(long id) {
+    switch (id) {
+        case JPM_PDF_DOCUMENT_PROP_ENCRYPTION:
+            return 100;
+        case JPM_PDF_DOCUMENT_PROP_PERMISSIONS:
+            return 101;
+        case JPM_PDF_DOCUMENT_PROP_DOCUMENT_LAYOUT:
+            return 103;
+        case JPM_PDF_DOCUMENT_PROP_PAGE_LAYOUT:
+            return 104;
+        case JPM_PDF_DOCUMENT_PROP_VIEWER_PREFERENCES:
+            return 105;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -215,23 +228,9 @@ long JPM_PDF_Document_Get_Property(JPM_Handle_PDF_Document_S* handle, long id, u
                 *value = properties.rotation;
             return 0;
         }
-        case JPM_PDF_DOCUMENT_PROP_ENCRYPTION:
-            library_id = 100;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_PERMISSIONS:
-            library_id = 101;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_DOCUMENT_LAYOUT:
-            library_id = 103;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_PAGE_LAYOUT:
-            library_id = 104;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_VIEWER_PREFERENCES:
-            library_id = 105;
-            break;
         default:
-            return JPM_ERROR_PROPERTY_ID;
+            library_id = SharedLibraryProperty(id);
+            if (library_id == 0) return JPM_ERROR_PROPERTY_ID;
     }
     unsigned long read = 0;
     if (long status = Pdf(PDF_Document_Get_Property(handle->document, library_id, &read)))
@@ -256,23 +255,9 @@ long JPM_PDF_Document_Set_Property(JPM_Handle_PDF_Document_S* handle, long id, u
         case JPM_PDF_DOCUMENT_PROP_VERSION_LIMIT:
             // Whatever is asked, the limit is PDF 1.4.
             return Pdf(PDF_Document_Set_Property(handle->document, 111, 4));
-        case JPM_PDF_DOCUMENT_PROP_ENCRYPTION:
-            library_id = 100;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_PERMISSIONS:
-            library_id = 101;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_DOCUMENT_LAYOUT:
-            library_id = 103;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_PAGE_LAYOUT:
-            library_id = 104;
-            break;
-        case JPM_PDF_DOCUMENT_PROP_VIEWER_PREFERENCES:
-            library_id = 105;
-            break;
         default:
-            return JPM_ERROR_PROPERTY_ID;
+            library_id = SharedLibraryProperty(id);
+            if (library_id == 0) return JPM_ERROR_PROPERTY_ID;
     }
     return Pdf(
         PDF_Document_Set_Property(handle->document, library_id, static_cast<unsigned long>(value)));

@@ -34,9 +34,14 @@ class HandlesTest : public ::testing::Test {
                                             nullptr));
     }
     void TearDown() override {
-        for (auto*& document : documents_)
-            if (document != nullptr) EXPECT_STATUS_OK(JPM_PDF_Document_End(&document));
-        if (comp_ != nullptr) EXPECT_STATUS_OK(JPM_Compress_End(&comp_));
+        for (auto*& document : documents_) {
+            if (document != nullptr) {
+                EXPECT_STATUS_OK(JPM_PDF_Document_End(&document));
+            }
+        }
+        if (comp_ != nullptr) {
+            EXPECT_STATUS_OK(JPM_Compress_End(&comp_));
+        }
         EXPECT_EQ(0u, allocator_.liveBlocks()) << "blocks left behind";
     }
     void SetPage(int width, int height, long colourspace, double dpi = 300) {
@@ -421,7 +426,9 @@ TEST_F(HandlesTest, PropertyTableOfAUsLetterPage) {
     for (const Row& r : rows) {
         uint64_t value = 12345;
         EXPECT_EQ(r.get_status, JPM_PDF_Document_Get_Property(document, r.id, &value)) << r.id;
-        if (r.get_status == 0) EXPECT_EQ(r.value, value) << r.id;
+        if (r.get_status == 0) {
+            EXPECT_EQ(r.value, value) << r.id;
+        }
         // Set with the value just read (or 0), so the rows leave the document as it was.
         EXPECT_EQ(r.set_status,
                   JPM_PDF_Document_Set_Property(document, r.id, r.get_status == 0 ? value : 0))
