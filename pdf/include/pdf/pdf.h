@@ -676,11 +676,15 @@ long PDF_Document_Embed_Zugferd(PDF_Document_S* document, PDF_Callback_Read read
  * itself, protects nothing. Nothing is sent before the header, so a failure
  * before it leaves the output untouched; a failure while writing leaves a
  * partial output.
+ * With property 202 set the file is linearised: the first page, what it uses
+ * and the hint tables come first, so a viewer can show that page before the
+ * rest arrives; the document is left as it was before the write.
  * -1 dead handle, -11 no callback (reported), -240 while an encrypted file is
- * not decrypted, -303 no first page, -9 short write, -500 with linearised
- * writing switched on (not available yet), and the reading errors of objects
- * and stream data.
+ * not decrypted, -303 no first page, -9 short write, and the reading errors of
+ * objects and stream data; linearised, also -75 a page tree whose Count does
+ * not match its pages and -302 a file that would reach 4 GiB.
  */
+#define PDF_ERR_LINEARISATION (-302L) /* a linearised file would reach 4 GiB */
 long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write write,
                                   void* write_user);
 

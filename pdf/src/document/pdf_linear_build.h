@@ -13,10 +13,6 @@
 
 #include "support/pdf_types.h"
 
-#ifndef PDF_ERR_LINEARISATION
-#define PDF_ERR_LINEARISATION (-302L) /* a linearised file would reach 4 GiB */
-#endif
-
 // From `start` (the header's length): -500 without sections or with a
 // parameter object left from an earlier build, -75 for a page tree whose
 // Count does not match its pages, -302 (PDF_ERR_LINEARISATION) when /L
