@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,18 @@ class PdfTest : public ::testing::Test {
         return PDF_Data_Object__New_Read(value, file, source, 0);
     }
 
+    // Registers "N 0 obj VALUE" as object N of the file, kept in `objects`.
+    PDF_Object_S* Register(uint64_t number, const std::string& text) {
+        PDF_Data_Object_S* value = nullptr;
+        EXPECT_GT(Read(text, &value), 0) << text;
+        PDF_Object_S* object = nullptr;
+        EXPECT_EQ(0L,
+                  PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
+        EXPECT_EQ(0L, PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
+        objects[number] = object;
+        return object;
+    }
+
     // Writes a value at offset 0 and returns the bytes; checks the length agrees.
     std::string Write(PDF_Data_Object_S* value, long* status = nullptr) {
         written = ByteSink{};
@@ -174,6 +187,7 @@ class PdfTest : public ::testing::Test {
     PDF_File_S* file = nullptr;
     PDF_Read_Data_S* source = nullptr;
     PDF_Write_Data_S* output = nullptr;
+    std::map<uint64_t, PDF_Object_S*> objects;  // what Register made, by number
 };
 
 }  // namespace pdftest

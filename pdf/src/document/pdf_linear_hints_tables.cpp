@@ -199,6 +199,20 @@ uint64_t thumbnailSharedEnd(PDF_Hint_Data_S* h, PDF_File_S* file) {
     return std::max(end, from);
 }
 
+// The written length of each thumbnail's run and of the thumbnails' shared run.
+long thumbnailLengths(PDF_Hint_Data_S* h, PDF_File_S* file) {
+    uint64_t next = h->firstThumbnail;
+    for (uint64_t t = 0; t < h->thumbnailCount; ++t) {
+        long status = PdfHintRunLength(file, next, h->thumbnailObjects[t], &h->thumbnailLengths[t]);
+        if (status != PDF_OK) return status;
+        next += h->thumbnailObjects[t];
+    }
+    spread(h->thumbnailLengths, h->thumbnailCount, &h->leastThumbnailLength,
+           &h->thumbnailLengthBits);
+    return PdfHintRunLength(file, h->firstThumbnailShared, h->thumbnailSharedCount,
+                            &h->thumbnailSharedLength);
+}
+
 }  // namespace
 
 PDF_Object_S* PdfHintObjectByNumber(PDF_File_S* file, uint64_t number) {
@@ -244,16 +258,7 @@ long PdfHintComputeLengths(PDF_Hint_Data_S* h, PDF_File_S* file) {
     for (uint64_t k = 0; k < h->sharedEntries; ++k)
         h->sharedLengths[k] = PDF_Object__Length(h->sharedObjects[k], file);
     spread(h->sharedLengths, h->sharedEntries, &h->leastGroupLength, &h->groupLengthBits);
-    uint64_t next = h->firstThumbnail;
-    for (uint64_t t = 0; t < h->thumbnailCount; ++t) {
-        long status = PdfHintRunLength(file, next, h->thumbnailObjects[t], &h->thumbnailLengths[t]);
-        if (status != PDF_OK) return status;
-        next += h->thumbnailObjects[t];
-    }
-    spread(h->thumbnailLengths, h->thumbnailCount, &h->leastThumbnailLength,
-           &h->thumbnailLengthBits);
-    return PdfHintRunLength(file, h->firstThumbnailShared, h->thumbnailSharedCount,
-                            &h->thumbnailSharedLength);
+    return thumbnailLengths(h, file);
 }
 
 long PDF_Hint_Data__Set_Shared_Objects(PDF_Hint_Data_S* h, PDF_File_S* file) {
@@ -385,16 +390,7 @@ long PDF_Hint_Data__Set_Thumbnails(PDF_Hint_Data_S* h, PDF_File_S* file) {
            &h->thumbnailObjectBits, true);
     h->thumbnailSharedCount =
         h->firstThumbnailShared ? thumbnailSharedEnd(h, file) - h->firstThumbnailShared : 0;
-    uint64_t next = h->firstThumbnail;
-    for (uint64_t t = 0; t < h->thumbnailCount; ++t) {
-        long status = PdfHintRunLength(file, next, h->thumbnailObjects[t], &h->thumbnailLengths[t]);
-        if (status != PDF_OK) return status;
-        next += h->thumbnailObjects[t];
-    }
-    spread(h->thumbnailLengths, h->thumbnailCount, &h->leastThumbnailLength,
-           &h->thumbnailLengthBits);
-    return PdfHintRunLength(file, h->firstThumbnailShared, h->thumbnailSharedCount,
-                            &h->thumbnailSharedLength);
+    return thumbnailLengths(h, file);
 }
 
 long PDF_Hint_Data__Set_AcroForm_References(PDF_Hint_Data_S* h, PDF_File_S* file) {

@@ -45,16 +45,6 @@ class PdfTrailerTest : public PdfTest {
             out.push_back(Write(PDF_Array__Get_Data(id, i)));
         return out;
     }
-    // Registers "N 0 obj VALUE" as object N of the file.
-    PDF_Object_S* Register(uint64_t number, const std::string& text) {
-        PDF_Data_Object_S* value = nullptr;
-        EXPECT_GT(Read(text, &value), 0);
-        PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
-        return object;
-    }
     PDF_Trailer_S* trailer = nullptr;
 };
 

@@ -104,16 +104,6 @@ struct Row {
 
 class PdfaCatalogTest : public pdftest::PdfTest {
   protected:
-    PDF_Object_S* Register(uint64_t number, const std::string& text) {
-        PDF_Data_Object_S* value = nullptr;
-        EXPECT_GT(Read(text, &value), 0) << text;
-        PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
-        objects[number] = object;
-        return object;
-    }
     // A profile stream from the predefined profile `kind`, its colour space
     // field set to `space` when given.
     void Profile(uint64_t number, int32_t kind, const char* space, uint32_t components,
@@ -208,8 +198,6 @@ class PdfaCatalogTest : public pdftest::PdfTest {
                 EXPECT_EQ(Canonical(text), Written(number)) << "object " << number;
         }
     }
-
-    std::map<uint64_t, PDF_Object_S*> objects;
 };
 
 const std::string kPages = "/Type/Catalog/Pages 2 0 R";

@@ -75,15 +75,6 @@ class PdfaOutlineTest : public pdftest::PdfTest {
         for (const auto& [number, text] : objects) Register(number, text);
         log.messages.clear();
     }
-    void Register(uint64_t number, const std::string& text) {
-        PDF_Data_Object_S* value = nullptr;
-        ASSERT_GT(Read(text, &value), 0) << text;
-        PDF_Object_S* object = nullptr;
-        ASSERT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
-        objects[number] = object;
-    }
     std::string Written(uint64_t number) { return Write(PDF_Object__Get_Data(objects.at(number))); }
     // The text as the writer spells it (spacing inside arrays and the like).
     std::string Canonical(const std::string& text) {
@@ -108,8 +99,6 @@ class PdfaOutlineTest : public pdftest::PdfTest {
                 m.text + " [" + std::to_string(m.code) + "/" + std::to_string(m.severity) + "]\n";
         return text;
     }
-
-    std::map<uint64_t, PDF_Object_S*> objects;
 };
 
 // Objects of a row: the base ones with the row's replacements.

@@ -87,16 +87,6 @@ const std::map<uint64_t, std::string> kObjects = {
 
 class PdfaStreamTest : public pdftest::PdfTest {
   protected:
-    PDF_Object_S* Register(uint64_t number, const std::string& text) {
-        PDF_Data_Object_S* value = nullptr;
-        EXPECT_GT(Read(text, &value), 0) << text;
-        PDF_Object_S* object = nullptr;
-        EXPECT_STATUS_OK(
-            PDF_Object__New(&object, file, value, number, 0, PdfObjectKindOfValue(value)));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
-        objects[number] = object;
-        return object;
-    }
     void Reset(const std::string& dictionary) {
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
         ASSERT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
@@ -141,8 +131,6 @@ class PdfaStreamTest : public pdftest::PdfTest {
             EXPECT_EQ(row.fix, context.fixFlags);
         }
     }
-
-    std::map<uint64_t, PDF_Object_S*> objects;
 };
 
 TEST_F(PdfaStreamTest, FilterClasses) {
