@@ -15,6 +15,8 @@ struct JPM_Handle_PDF_Document_S {
     PDF_Document_S* document;
     uint64_t page;
     JPM_Props_Compress_S* properties;
+    // Attachment count and the last entry looked up; made on first use.
+    struct JPM_PDF_Attachment_Cache_S* attachments;
 };
 
 struct JPM_Handle_Compress_S {

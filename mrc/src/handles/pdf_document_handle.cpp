@@ -188,6 +188,10 @@ long JPM_PDF_Document_End(JPM_Handle_PDF_Document_S** handle) {
     long first = JPM_Read_Data_Delete(&record->source, memory);
     if (JPM_Props_Compress_Delete(&record->properties, memory) != 0 && first == 0)
         first = kFreeFailed;
+    void* attachments = record->attachments;
+    if (attachments != nullptr && JPM_Memory_Free(memory, &attachments) != 0 && first == 0)
+        first = kFreeFailed;
+    record->attachments = nullptr;
     if (record->document != nullptr && PDF_Document_End(&record->document) != 0 && first == 0)
         first = kFreeFailed;
     record->tag = 0;
