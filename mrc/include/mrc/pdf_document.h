@@ -152,6 +152,17 @@ long JPM_PDF_Handle_Sync_PDF_A_Output_Intents(PDF_Document_S* target, PDF_Docume
 
 /* ---- Page operations -------------------------------------------------------- */
 
+/*
+ * Copies page `source_page` of `source` into `target` as page
+ * `target_position`. Layers of the page in the "Text Color" and "Background"
+ * groups (as JPM_PDF_Handle_Add_Page makes them: the colour layers in the
+ * groups, the 1 x 1 stand-ins in their AllOff membership dictionaries) join
+ * the target's groups of those names, made with the source's start state
+ * when the target has none, so a document gathered from single-page
+ * documents lists each group once; the white stand-in is shared too. The
+ * source is left as it was. Other optional content comes along as the
+ * library copies it.
+ */
 long JPM_PDF_Handle_Copy_Page(PDF_Document_S* target, PDF_Document_S* source, uint64_t source_page,
                               uint64_t target_position);
 long JPM_PDF_Handle_Move_Page(PDF_Document_S* pdf, uint64_t from, uint64_t to);

@@ -1,4 +1,4 @@
-// Copying, moving, deleting and turning pages; hidden and visible text.
+// Moving, deleting and turning pages; hidden and visible text.
 #include "mrc/compress_props.h"
 #include "pdfdoc/pdfdoc_internal.h"
 
@@ -17,12 +17,6 @@ constexpr double kInchesPerPoint = 0.013888888888888888;
 }  // namespace
 
 extern "C" {
-
-long JPM_PDF_Handle_Copy_Page(PDF_Document_S* target, PDF_Document_S* source, uint64_t source_page,
-                              uint64_t target_position) {
-    if (target == nullptr || source == nullptr) return 0;
-    return Pdf(PDF_Document_Copy_Page(target, target_position, source, source_page));
-}
 
 long JPM_PDF_Handle_Move_Page(PDF_Document_S* pdf, uint64_t from, uint64_t to) {
     if (pdf == nullptr) return 0;
