@@ -77,6 +77,11 @@ const Command kCommands[] = {
      "code page images as MRC pages (text mask, foreground, background) into one PDF, written "
      "atomically; prints each page's layer bytes and the total",
      runCompress},
+    {"render", "IN.pdf PAGE OUT.png [--dpi N] [--gray]",
+     "compose the raster images one PDF page paints (through their placements and masks, on "
+     "white, page rotation applied) at the resolution they need or N dpi, in colour or grey, and "
+     "write a PNG atomically",
+     runRender},
     {"live",
      "--frames DIR|--video FILE [--still FILE] [--motion SCRIPT] [--fps N] "
      "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "

@@ -39,6 +39,7 @@
 #include "mrc/compress_props.h"
 #include "mrc/mrc.h"
 #include "mrc/pdf_document.h"
+#include "mrc/pdf_render.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -181,6 +182,30 @@ long JPM_PDF_Document_Replace_CMYK_Intent(JPM_Handle_PDF_Document_S* target,
                                           JPM_Handle_PDF_Document_S* source);
 /* Null handle only. */
 long JPM_PDF_Document_Fix_Usage_Of_Missing_Font_Resources(JPM_Handle_PDF_Document_S* handle);
+
+/* ---- Page rendering (mrc/pdf_render.h) -------------------------------------------- */
+
+/* A new page decompressor for the current page (an old one is dropped
+ * first, -73 when that fails): its colour space (30 or 40), resolution (dpi
+ * x 1000) and region size in pixels. Any failure leaves no decompressor.
+ * JPM_PDF_Document_Set_Page, _Delete_Page, the stamps, recoding and
+ * JPM_PDF_Document_End drop the decompressor. */
+long JPM_PDF_Document_Decompress_Page_Init(JPM_Handle_PDF_Document_S* handle, long* colourspace,
+                                           uint64_t* resolution, uint64_t* width,
+                                           uint64_t* height);
+/* Without a decompressor the functions below answer -312; no callback -85. */
+long JPM_PDF_Document_Decompress_Page(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Line line,
+                                      void* param);
+long JPM_PDF_Document_Decompress_Get_Region(JPM_Handle_PDF_Document_S* handle,
+                                            JPM_PDF_Decompress_Region_S* region);
+long JPM_PDF_Document_Decompress_Set_Region(JPM_Handle_PDF_Document_S* handle,
+                                            const JPM_PDF_Decompress_Region_S* region);
+long JPM_PDF_Document_Decompress_Set_Property(JPM_Handle_PDF_Document_S* handle, long id,
+                                              uint64_t value);
+long JPM_PDF_Document_Decompress_Get_Property(JPM_Handle_PDF_Document_S* handle, long id,
+                                              uint64_t* value);
+long JPM_PDF_Document_Decompress_Get_ICC_Data(JPM_Handle_PDF_Document_S* handle,
+                                              const unsigned char** profile, uint64_t* length);
 
 /* ---- Compression handle --------------------------------------------------------- */
 

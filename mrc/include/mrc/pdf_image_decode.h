@@ -81,9 +81,9 @@ typedef struct JPM_PDF_Image_Decode_Info_S {
     long bits;        /* 1 or 8 */
     uint64_t width;   /* of the decoded image (a JPX codestream's own size) */
     uint64_t height;
-    PDF_Filter_S finalFilter; /* filter 1 (none) without filters */
-    unsigned char indexed;    /* an Indexed image (decoded through its palette) */
-    unsigned char iccBased;   /* an ICCBased image (or an Indexed one over ICCBased) */
+    PDF_Filter_S finalFilter;        /* filter 1 (none) without filters */
+    unsigned char indexed;           /* an Indexed image (decoded through its palette) */
+    unsigned char iccBased;          /* an ICCBased image (or an Indexed one over ICCBased) */
     unsigned char restrictedProfile; /* its profile is restricted (JPM_ICC_Check) */
 } JPM_PDF_Image_Decode_Info_S;
 
@@ -93,9 +93,8 @@ typedef struct JPM_PDF_Image_Decode_Info_S {
  * corner of the page area in inches. A null document gives resolution 72
  * and 0; null outputs are skipped.
  */
-long JPM_PDF_Handle_Get_Page_Dimension(PDF_Document_S* document, uint64_t page,
-                                       double* resolution, double* width, double* height,
-                                       double* right, double* top);
+long JPM_PDF_Handle_Get_Page_Dimension(PDF_Document_S* document, uint64_t page, double* resolution,
+                                       double* width, double* height, double* right, double* top);
 
 /*
  * Every image paint of the page in painting order (through forms too), the

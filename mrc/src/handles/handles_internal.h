@@ -5,6 +5,7 @@
 
 #include "mrc/cache.h"
 #include "mrc/handles.h"
+#include "mrc/pdf_render.h"
 
 struct JPM_Handle_PDF_Document_S {
     uint64_t tag;  // 'pdfh' while alive
@@ -15,6 +16,7 @@ struct JPM_Handle_PDF_Document_S {
     PDF_Document_S* document;
     uint64_t page;
     JPM_Props_Compress_S* properties;
+    JPM_PDF_Decompress_S* decompressor;  // between Decompress_Page_Init and a page change
     // Attachment count and the last entry looked up; made on first use.
     struct JPM_PDF_Attachment_Cache_S* attachments;
 };
@@ -52,5 +54,8 @@ inline long NewHandleMemory(JPM_Memory_S** memory, JPM_Callback_Alloc alloc, voi
     }
     return JPM_Memory_New(memory, alloc, alloc_param, free_callback, free_param);
 }
+
+// Deletes the page decompressor when there is one (-73 when that fails).
+long DropDecompressor(JPM_Handle_PDF_Document_S* handle);
 
 }  // namespace mrc::handles

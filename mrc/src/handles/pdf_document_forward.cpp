@@ -14,6 +14,7 @@ long Stamp(JPM_Handle_PDF_Document_S* handle, long colourspace, JPM_PDF_Callback
            void* param, uint64_t transparency, uint64_t width, uint64_t height,
            const JPM_PDF_Watermark_Position* position, bool all_pages) {
     if (!IsDocument(handle)) return JPM_ERROR_BAD_HANDLE;
+    if (long status = mrc::handles::DropDecompressor(handle)) return status;
     const bool accepted =
         colourspace == 30 || colourspace == 40 || (all_pages && colourspace == 20);
     if (!accepted) return kColourspaceRefused;
@@ -49,6 +50,7 @@ long JPM_PDF_Document_Move_Page(JPM_Handle_PDF_Document_S* handle, uint64_t from
 
 long JPM_PDF_Document_Delete_Page(JPM_Handle_PDF_Document_S* handle, uint64_t page) {
     if (!IsDocument(handle)) return JPM_ERROR_BAD_HANDLE;
+    if (long status = mrc::handles::DropDecompressor(handle)) return status;
     return JPM_PDF_Handle_Delete_Page(handle->document, page);
 }
 

@@ -188,6 +188,7 @@ long JPM_PDF_Document_End(JPM_Handle_PDF_Document_S** handle) {
     long first = JPM_Read_Data_Delete(&record->source, memory);
     if (JPM_Props_Compress_Delete(&record->properties, memory) != 0 && first == 0)
         first = kFreeFailed;
+    if (mrc::handles::DropDecompressor(record) != 0 && first == 0) first = kFreeFailed;
     void* attachments = record->attachments;
     if (attachments != nullptr && JPM_Memory_Free(memory, &attachments) != 0 && first == 0)
         first = kFreeFailed;
@@ -205,6 +206,7 @@ long JPM_PDF_Document_End(JPM_Handle_PDF_Document_S** handle) {
 
 long JPM_PDF_Document_Set_Page(JPM_Handle_PDF_Document_S* handle, uint64_t page) {
     if (!IsDocument(handle)) return JPM_ERROR_BAD_HANDLE;
+    if (long status = mrc::handles::DropDecompressor(handle)) return status;
     handle->page = page;
     return 0;
 }

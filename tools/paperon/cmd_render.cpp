@@ -1,0 +1,227 @@
+// paperon render IN.pdf PAGE OUT.png [--dpi N] [--gray]: the raster images of
+// one PDF page composed by the engine's page decompressor (at the resolution
+// its images need, or N dpi) and written as a PNG under a temporary name that
+// is synced and renamed over OUT only when complete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "mrc/handles.h"
+#include "mrc/pdf_render.h"
+
+namespace paperon::tools {
+namespace {
+
+constexpr const char* kCommand = "render";
+// Above this a page of any size would exceed the decompressor's pixel cap.
+constexpr uint64_t kMaxDpi = 4800;
+
+struct Options {
+    std::string input;
+    uint64_t page = 0;  // 1-based
+    std::string output;
+    uint64_t dpi = 0;  // 0: what the images need
+    bool grey = false;
+};
+
+bool parseNumber(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = std::stoull(text);
+    return true;
+}
+
+std::string parse(const Arguments& args, Options* o) {
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--gray") {
+            o->grey = true;
+        } else if (a == "--dpi") {
+            if (i + 1 >= args.size()) return "--dpi needs a number";
+            if (!parseNumber(args[++i], &o->dpi) || o->dpi == 0 || o->dpi > kMaxDpi)
+                return "--dpi takes 1 to " + std::to_string(kMaxDpi);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option '" + a + "'";
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 3) return "give IN.pdf, PAGE and OUT.png";
+    o->input = positional[0];
+    if (!parseNumber(positional[1], &o->page) || o->page == 0)
+        return "PAGE is a page number from 1";
+    o->output = positional[2];
+    if (std::filesystem::path(o->output).extension() != ".png") return "OUT must end in .png";
+    return {};
+}
+
+struct Input {
+    std::vector<unsigned char> bytes;
+    static uint64_t read(unsigned char* buffer, uint64_t offset, uint64_t length,
+                         const char* location, void* param) {
+        const auto* in = static_cast<const Input*>(param);
+        if (location != nullptr || offset >= in->bytes.size()) return 0;
+        const uint64_t available = in->bytes.size() - offset;
+        const uint64_t count = length < available ? length : available;
+        std::memcpy(buffer, in->bytes.data() + offset, count);
+        return count;
+    }
+};
+
+struct DocumentHandle {
+    JPM_Handle_PDF_Document_S* handle = nullptr;
+    ~DocumentHandle() {
+        if (handle != nullptr) JPM_PDF_Document_End(&handle);
+    }
+};
+
+struct Raster {
+    cv::Mat image;
+    static long take(const unsigned char* line, uint64_t, uint64_t last, uint64_t row, uint64_t,
+                     uint64_t count, void* param) {
+        auto* self = static_cast<Raster*>(param);
+        const int channels = static_cast<int>(last + 1);
+        if (row >= static_cast<uint64_t>(self->image.rows) ||
+            count != static_cast<uint64_t>(self->image.cols) || channels != self->image.channels())
+            return -500;
+        std::memcpy(self->image.ptr(static_cast<int>(row)), line,
+                    count * static_cast<uint64_t>(channels));
+        return 0;
+    }
+};
+
+// Writes the PNG bytes beside `target`, syncs them and renames over it.
+std::string writeAtomically(const std::string& target, const std::vector<unsigned char>& bytes) {
+    std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ".paperon-render-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "cannot create a temporary file in " + folder.string();
+    const std::string temporary(name.data());
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ok = false;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return {};
+    std::remove(temporary.c_str());
+    return "cannot write '" + target + "'";
+}
+
+std::string engineError(const std::string& what, long status) {
+    return what + " (engine status " + std::to_string(status) + ")";
+}
+
+}  // namespace
+
+int runRender(const Arguments& args) {
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout
+                << "usage: paperon render IN.pdf PAGE OUT.png [--dpi N] [--gray]\n\n"
+                   "Composes the raster images that page PAGE (from 1) of IN.pdf paints, each "
+                   "through its\nplacement and its mask, on a white page, as the MRC "
+                   "engine's page decompressor does\n(text and vector graphics are not "
+                   "drawn), and writes OUT.png atomically. The resolution\nis the finest "
+                   "the page's images need unless --dpi N (1 to 4800) is given; the page "
+                   "is\nin colour when an image has colour, grey otherwise or with "
+                   "--gray. The page's rotation\nis applied.\n";
+            return kExitOk;
+        }
+    Options o;
+    if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
+    Input input;
+    {
+        std::ifstream file(o.input, std::ios::binary);
+        if (!file) return fail("cannot open '" + o.input + "'");
+        input.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) return fail("cannot read '" + o.input + "'");
+    }
+    DocumentHandle document;
+    long status = JPM_PDF_Document_Start_Ext(&document.handle, nullptr, nullptr, nullptr, nullptr,
+                                             Input::read, &input, 20);
+    if (status != 0 || document.handle == nullptr)
+        return fail(engineError("cannot open '" + o.input + "'", status));
+    uint64_t pages = 0;
+    if ((status = JPM_PDF_Document_Get_Property(document.handle, 8070, &pages)) != 0)
+        return fail(engineError("cannot count the pages of '" + o.input + "'", status));
+    if (o.page > pages)
+        return fail("'" + o.input + "' has " + std::to_string(pages) + " pages, not " +
+                    std::to_string(o.page));
+    JPM_PDF_Document_Set_Page(document.handle, o.page - 1);
+    long space = 0;
+    uint64_t resolution = 0, width = 0, height = 0;
+    status = JPM_PDF_Document_Decompress_Page_Init(document.handle, &space, &resolution, &width,
+                                                   &height);
+    if (status != 0)
+        return fail(engineError("cannot prepare page " + std::to_string(o.page), status));
+    if (o.dpi != 0) {
+        status = JPM_PDF_Document_Decompress_Set_Property(
+            document.handle, JPM_PDF_DECOMPRESS_RESOLUTION, o.dpi * 1000);
+        uint64_t w = 0, h = 0, orientation = 0;
+        if (status == 0)
+            status = JPM_PDF_Document_Decompress_Get_Property(document.handle,
+                                                              JPM_PDF_DECOMPRESS_WIDTH, &w);
+        if (status == 0)
+            status = JPM_PDF_Document_Decompress_Get_Property(document.handle,
+                                                              JPM_PDF_DECOMPRESS_HEIGHT, &h);
+        if (status == 0)
+            status = JPM_PDF_Document_Decompress_Get_Property(
+                document.handle, JPM_PDF_DECOMPRESS_ORIENTATION, &orientation);
+        const bool turned = orientation == 1 || orientation == 3;
+        JPM_PDF_Decompress_Region_S region{0, turned ? h : w, 0, turned ? w : h};
+        if (status == 0) status = JPM_PDF_Document_Decompress_Set_Region(document.handle, &region);
+        if (status != 0)
+            return fail(engineError("cannot render at " + std::to_string(o.dpi) + " dpi", status));
+        width = region.x1;
+        height = region.y1;
+    }
+    if (o.grey) {
+        status = JPM_PDF_Document_Decompress_Set_Property(document.handle,
+                                                          JPM_PDF_DECOMPRESS_COLOURSPACE, 30);
+        space = 30;
+    }
+    if (status != 0) return fail(engineError("cannot render in grey", status));
+    if (width == 0 || height == 0 || width > 1000000 || height > 1000000)
+        return fail("page " + std::to_string(o.page) + " has no renderable size");
+    Raster raster;
+    raster.image.create(static_cast<int>(height), static_cast<int>(width),
+                        space == 40 ? CV_8UC3 : CV_8UC1);
+    status = JPM_PDF_Document_Decompress_Page(document.handle, Raster::take, &raster);
+    if (status != 0)
+        return fail(engineError("cannot render page " + std::to_string(o.page), status));
+    cv::Mat out = raster.image;
+    if (out.channels() == 3) cv::cvtColor(raster.image, out, cv::COLOR_RGB2BGR);
+    std::vector<unsigned char> png;
+    if (!cv::imencode(".png", out, png)) return fail("cannot code the PNG");
+    if (std::string error = writeAtomically(o.output, png); !error.empty()) return fail(error);
+    uint64_t drawn = 0;
+    JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_DRAWN, &drawn);
+    std::cout << o.output << ": " << width << "x" << height << ' ' << (space == 40 ? "rgb" : "gray")
+              << " at " << (o.dpi != 0 ? o.dpi * 1000 : resolution) / 1000.0 << " dpi, " << drawn
+              << " images drawn\n";
+    return kExitOk;
+}
+
+}  // namespace paperon::tools
