@@ -168,7 +168,10 @@ extern "C" long JPM_PDF_Render_Image(unsigned char* destination, long components
         region->y1 > static_cast<uint64_t>(INT64_MAX))
         return 0;
     JPM_Transform_S* transform = nullptr;
-    if (long s = JPM_Transform_New(&transform, memory, matrix)) return s;
+    if (long s = JPM_Transform_New(&transform, memory, matrix)) {
+        // A placement wholly above or left of the page draws nothing.
+        return s == JPM_ERROR_REGION || s == JPM_ERROR_EMPTY_PLACEMENT ? 0 : s;
+    }
     unsigned char* imageMap = nullptr;
     unsigned char* maskMap = nullptr;
     Source imageSource{image->pixels, image->width, image->height, 0, nullptr};

@@ -252,6 +252,11 @@ long JPM_PDF_Decompress_Page_Init(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
     if (!std::isfinite(resolution) || resolution < 1.0) resolution = 1.0;
     d->resolution = static_cast<uint64_t>(resolution * 1000.0 + 0.5);
     SetPageSize(d);
+    // Rounding the sides up may still pass the cap by a few pixels.
+    for (int i = 0; i < 8 && d->width * d->height > JPM_PDF_RENDER_MAX_PAGE_PIXELS; ++i) {
+        d->resolution = d->resolution * 999 / 1000;
+        SetPageSize(d);
+    }
     PDF_Page_Properties_S pp{};
     long s = PDF_Document_Get_Page_Properties(document, page, &pp, nullptr);
     if (s == 0 && pp.rotation > 3) s = JPM_ERROR_RENDER_ORIENTATION;
@@ -410,7 +415,8 @@ long JPM_PDF_Decompress_Page(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
         return JPM_ERROR_RENDER_COLOURSPACE;
     }
     const JPM_PDF_Decompress_Region_S region = d->region;
-    if (region.x1 <= region.x0 || region.y1 <= region.y0) return JPM_ERROR_RENDER_REGION;
+    // A page smaller than one pixel at its resolution has no rows.
+    if (region.x1 <= region.x0 || region.y1 <= region.y0) return 0;
     const uint64_t w = region.x1 - region.x0;
     const uint64_t h = region.y1 - region.y0;
     uint64_t rowBytes = 0;
