@@ -60,7 +60,7 @@ typedef struct JPM_Box_Links_Extern_S JPM_Box_Links_Extern_S;
 #define JPM_ERROR_FTYP_BRAND (-38L)
 #define JPM_ERROR_LINK_TARGET (-98L)
 #define JPM_ERROR_SIGNATURE (-99L)
-#define JPM_ERROR_RESOLUTION_ZERO (-103L)
+#define JPM_ERROR_BOX_RESOLUTION_ZERO (-103L) /* a resolution box with a zero term */
 #define JPM_ERROR_NO_PAGE_COLLECTION (-110L)
 #define JPM_ERROR_FILE_EMPTY (-111L)
 

@@ -163,6 +163,16 @@ long LayoutAt(JPM_Page_S* page, uint64_t index, JPM_Layout_S** layout) {
 
 }  // namespace
 
+namespace mrc::jpm {
+
+long FindPageEntry(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                   JPM_File_S* file, uint64_t n, JPM_Box_S** found, JPM_Box_S** collection,
+                   uint64_t* entry) {
+    return FindPage(page, memory, readData, file, n, found, collection, entry);
+}
+
+}  // namespace mrc::jpm
+
 extern "C" long JPM_Page_New(JPM_Page_S** page, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                              JPM_File_S* file) {
     if (page == nullptr) return 0;

@@ -21,4 +21,9 @@ inline long QuarterTurns(uint16_t orientation) {
     return orientation >= 2 && orientation <= 4 ? orientation - 1 : 0;
 }
 
+// Page n in document order, the collection listing it and its entry there.
+long FindPageEntry(JPM_Page_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                   JPM_File_S* file, uint64_t n, JPM_Box_S** found, JPM_Box_S** collection,
+                   uint64_t* entry);
+
 }  // namespace mrc::jpm

@@ -3,9 +3,6 @@
 // hold the coded layers. The codestream boxes become the layers' boxes, so
 // that the page pipeline codes straight into the file.
 #include "mrc/jpm.h"
-// mrc/jpm.h and mrc/compress_props.h give this name different statuses;
-// nothing here uses it.
-#undef JPM_ERROR_RESOLUTION_ZERO
 #include "pipeline/props_record.h"
 
 namespace {

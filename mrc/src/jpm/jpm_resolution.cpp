@@ -68,7 +68,7 @@ long JPM_Box_resx_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* r
     if (box == nullptr) return 0;
     JPM_DPM_Resolution record = {};
     if (long status = JPM_Box_resx_Get(box, memory, read_data, &record)) return status;
-    return Complete(record) ? 0 : JPM_ERROR_RESOLUTION_ZERO;
+    return Complete(record) ? 0 : JPM_ERROR_BOX_RESOLUTION_ZERO;
 }
 
 long JPM_Box_Add_Resolution(JPM_Box_S* superbox, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,

@@ -364,7 +364,7 @@ TEST_F(JpmHeader, ResolutionDivisorAndKinds) {
     EXPECT_EQ(-2, record.horizontal_exponent);
 
     JPM_Box_S* broken = Read(Box("resd", {0, 1, 0, 0, 0, 1, 0, 1, 0, 0}));
-    EXPECT_STATUS(JPM_ERROR_RESOLUTION_ZERO, JPM_Box_resx_Check(broken, memory_, readData_));
+    EXPECT_STATUS(JPM_ERROR_BOX_RESOLUTION_ZERO, JPM_Box_resx_Check(broken, memory_, readData_));
     JPM_Box_S* fine = Read(Box("resc", {0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
     EXPECT_STATUS_OK(JPM_Box_resx_Check(fine, memory_, readData_));
 }

@@ -11,7 +11,6 @@
 #include "cache/mrc_byte_io.h"
 #include "counting_allocator.h"
 #include "mrc/jpm.h"
-#undef JPM_ERROR_RESOLUTION_ZERO  // mrc/jpm.h and mrc/compress_props.h differ; unused here
 #include "pipeline/pipeline_harness.h"
 
 namespace {
