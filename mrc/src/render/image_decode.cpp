@@ -130,7 +130,8 @@ long ApplyPlainStages(JPM_Memory_S* memory, Block* data, const PDF_Filter_S* fil
         if (filters[i].filter != kFilterFlate) continue;
         Block next(memory);
         Collect c{&next};
-        long s = JPM_Decode_Buffer(memory, data->data, data->length, cap, 0, 0, 0, 0, 1,
+        // Plain data has no size of its own; the decoder wants one all the same.
+        long s = JPM_Decode_Buffer(memory, data->data, data->length, cap, 1, 1, 0, 0, 1,
                                    JPM_CODER_FLATE, JPM_COLOURSPACE_UNSET, CollectWhole, &c);
         if (s != 0) return s;
         if (next.data == nullptr && !next.Allocate(0)) return JPM_ERROR_OUT_OF_MEMORY;
