@@ -2,13 +2,14 @@
 // them) into one document share one "Text Color" and one "Background" group,
 // their AllOff membership dictionaries and the white stand-in, as qpdf's JSON
 // shows them; qpdf --check accepts the file, and pdftoppm draws the text
-// black on every page while "Text Color" is hidden. The source keeps its own
-// groups, and groups that are not the engine's are carried as the library
-// carries them.
+// black on every page while "Text Color" is hidden, whether it starts hidden
+// or is switched off afterwards. The source keeps its own groups, and groups
+// that are not the engine's are carried as the library carries them.
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "mrc/handles.h"
 #include "pdfdoc/pdfdoc_fixtures.h"
 
 namespace {
@@ -80,6 +81,22 @@ Groups Read(const std::vector<Words>& probe) {
         }
     }
     return g;
+}
+
+// The mean red of the rendering where `drawn` has its red text; -1 when the
+// sizes differ or there is too little text to judge.
+double RedOfText(const cv::Mat& drawn, const cv::Mat& seen) {
+    if (drawn.size() != seen.size()) return -1;
+    double r = 0, n = 0;
+    for (int y = 0; y < drawn.rows; ++y)
+        for (int x = 0; x < drawn.cols; ++x) {
+            const cv::Vec3b pixel = drawn.at<cv::Vec3b>(y, x);
+            if (pixel[0] > 200 && pixel[1] < 40) {
+                r += seen.at<cv::Vec3b>(y, x)[0];
+                ++n;
+            }
+        }
+    return n > 500 ? r / n : -1;
 }
 
 class MrcPdfPageCopy : public PdfDocTest {
@@ -167,21 +184,12 @@ TEST_F(MrcPdfPageCopy, ThreeGatheredPagesShareOneGroupOfEachName) {
         // the paper white either way.
         for (int page : {1, 3}) {
             const cv::Mat seen = Render(path, page, 100, stem + std::to_string(page));
-            ASSERT_EQ(red.size(), seen.size());
-            double r = 0, n = 0;
-            for (int y = 0; y < red.rows; ++y)
-                for (int x = 0; x < red.cols; ++x) {
-                    const cv::Vec3b drawn = red.at<cv::Vec3b>(y, x);
-                    if (drawn[0] > 200 && drawn[1] < 40) {
-                        r += seen.at<cv::Vec3b>(y, x)[0];
-                        ++n;
-                    }
-                }
-            ASSERT_GT(n, 500);
+            const double r = RedOfText(red, seen);
+            ASSERT_GE(r, 0) << "page " << page;
             if (row.black_text) {
-                EXPECT_LT(r / n, 70) << "page " << page;
+                EXPECT_LT(r, 70) << "page " << page;
             } else {
-                EXPECT_GT(r / n, 150) << "page " << page;
+                EXPECT_GT(r, 150) << "page " << page;
             }
             EXPECT_GT(seen.at<cv::Vec3b>(red.rows - 5, red.cols - 5)[1], 225);
         }
@@ -251,6 +259,78 @@ TEST_F(MrcPdfPageCopy, OtherPagesCopyAsTheLibraryCopiesThem) {
     EXPECT_EQ(2u, names.count("Layer 1")) << Text(probe);
     EXPECT_EQ(2u, names.count("Layer 2")) << Text(probe);
     EXPECT_EQ(4u, names.size()) << Text(probe);
+}
+
+// The road of `paperon compress`: each page coded by a compression handle
+// into a single-page document handle and added to one document, then the
+// "Text Color" group switched off afterwards in the file's default
+// configuration (as a viewer's switch does): pdftoppm draws the red text of
+// every page black, and red again as written.
+TEST_F(MrcPdfPageCopy, PagesCodedThroughTheHandlesSwitchTogether) {
+    const std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty()) << "pikepdf is needed";
+    const cv::Mat red = RedText(300, 200);
+    const std::vector<cv::Mat> pages = {red, Scan("dev07_huckfinn_c02-22.jpg", 400, 500), red};
+    JPM_Handle_PDF_Document_S* document = nullptr;
+    ASSERT_STATUS_OK(JPM_PDF_Document_Start_Ex(&document, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, 0));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        JPM_Handle_Compress_S* compress = nullptr;
+        ASSERT_STATUS_OK(
+            JPM_Compress_Start(&compress, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        for (auto [id, value] : {std::pair<long, uint64_t>{JPM_COMPRESS_PROP_WIDTH, pages[i].cols},
+                                 {JPM_COMPRESS_PROP_HEIGHT, pages[i].rows},
+                                 {JPM_COMPRESS_PROP_COLOURSPACE, JPM_COLOURSPACE_SRGB},
+                                 {JPM_COMPRESS_PROP_OC_BACKGROUND, 1},
+                                 {JPM_COMPRESS_PROP_OC_TEXT_COLOUR, 1}}) {
+            EXPECT_STATUS_OK(JPM_Compress_Set_Property(compress, id, value));
+        }
+        const JPM_DPM_Resolution resolution = {10000, 254, 2, 10000, 254, 2};  // 100 dpi
+        EXPECT_STATUS_OK(JPM_Compress_Set_Resolution(compress, &resolution, 0));
+        ImageRows rows{&pages[i]};
+        JPM_Handle_PDF_Document_S* single = nullptr;
+        EXPECT_STATUS_OK(
+            JPM_PDF_Compress_Page(compress, ImageRows::Line, &rows, nullptr, nullptr, &single));
+        EXPECT_STATUS_OK(JPM_PDF_Document_Add_Page(document, single, 0, i));
+        EXPECT_STATUS_OK(JPM_PDF_Document_End(&single));
+        EXPECT_STATUS_OK(JPM_Compress_End(&compress));
+    }
+    ByteWriter writer;
+    EXPECT_STATUS_OK(JPM_PDF_Document_Export_Document(document, ByteWriter::Write, &writer));
+    EXPECT_STATUS_OK(JPM_PDF_Document_End(&document));
+    const std::string path = dir_.file("handles.pdf");
+    paperon::test::writeFile(path, writer.bytes);
+    RunTool("qpdf --check '" + path + "'");
+    const std::vector<Words> probe = Probe(path, dir_.file("handles.json"));
+    const Groups g = Read(probe);
+    ASSERT_EQ(2u, g.groups.size()) << Text(probe);
+    ASSERT_EQ(3u, g.images.size()) << Text(probe);
+    std::string white;
+    for (const std::string& line : g.images.at(1))
+        if (line.find(" 1x1 - ") != std::string::npos) white = line.substr(0, line.find(" R") + 2);
+    for (int page = 1; page <= 3; ++page) ExpectPageInGroups(g, page, white);
+
+    const std::string off = dir_.file("handles-off.pdf");
+    RunTool(python +
+            " -c 'import pikepdf,sys\n"
+            "p=pikepdf.open(sys.argv[1]); d=p.Root.OCProperties.D\n"
+            "gs=list(p.Root.OCProperties.OCGs)\n"
+            "d.OFF=pikepdf.Array([g for g in gs if str(g.Name)==\"Text Color\"])\n"
+            "d.ON=pikepdf.Array([g for g in gs if str(g.Name)!=\"Text Color\"])\n"
+            "p.save(sys.argv[2])' '" +
+            path + "' '" + off + "'");
+    for (const auto& [file, black] : {std::pair<std::string, bool>{path, false}, {off, true}}) {
+        for (int page : {1, 3}) {
+            SCOPED_TRACE(file + " page " + std::to_string(page));
+            const double r = RedOfText(red, Render(file, page, 100, file + std::to_string(page)));
+            ASSERT_GE(r, 0);
+            if (black) {
+                EXPECT_LT(r, 70);
+            } else {
+                EXPECT_GT(r, 150);
+            }
+        }
+    }
 }
 
 // Every allocation of a copy refused in turn: -72, and both documents end
