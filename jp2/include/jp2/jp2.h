@@ -426,6 +426,8 @@ typedef struct JP2_Limits_S {
     uint64_t metadata_bytes; /* one metadata box handed out by a getter (XML, IPR, UUID, ...) */
     uint64_t line_samples;   /* samples across one component of the image: decoding holds
                                 strips of code-block rows this wide */
+    uint64_t components;     /* components of the image (Csiz): each costs records in every tile */
+    uint64_t tiles;          /* tiles of the image: each has its record from the start */
 } JP2_Limits_S;
 
 /* Fills *limits with the defaults. -5 null. */

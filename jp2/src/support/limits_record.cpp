@@ -9,7 +9,8 @@ namespace {
 constexpr JP2_Limits_S kDefaults = {
     JP2_DEFAULT_LIMIT_IMAGE_PIXELS,   JP2_DEFAULT_LIMIT_TILE_SAMPLES,
     JP2_DEFAULT_LIMIT_BLOCK_LAYERS,   JP2_DEFAULT_LIMIT_BOX_BYTES,
-    JP2_DEFAULT_LIMIT_METADATA_BYTES, JP2_DEFAULT_LIMIT_LINE_SAMPLES};
+    JP2_DEFAULT_LIMIT_METADATA_BYTES, JP2_DEFAULT_LIMIT_LINE_SAMPLES,
+    JP2_DEFAULT_LIMIT_COMPONENTS,     JP2_DEFAULT_LIMIT_TILES};
 
 long within(uint64_t value, uint64_t limit) {
     return value <= limit ? JP2_OK : JP2_ERR_DECODE_LIMIT;
@@ -81,6 +82,14 @@ long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image
     const uint64_t height = image->ysiz > image->yosiz ? image->ysiz - image->yosiz : 0;
     const JP2_Limits_S* l = JP2_Limits_Or_Default(limits);
     if (within(mul(width, height), l->image_pixels) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    if (within(image->components, l->components) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    // Tiles across times down; a zero tile size counts as beyond the limit.
+    if (image->xtsiz == 0 || image->ytsiz == 0 || image->xtosiz > image->xsiz ||
+        image->ytosiz > image->ysiz)
+        return JP2_ERR_DECODE_LIMIT;
+    const uint64_t across = jp2::ceilDiv(image->xsiz - image->xtosiz, image->xtsiz);
+    const uint64_t down = jp2::ceilDiv(image->ysiz - image->ytosiz, image->ytsiz);
+    if (within(mul(across, down), l->tiles) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
     for (uint16_t c = 0; c < image->components; ++c) {
         const uint64_t xr = std::max<uint64_t>(image->xrsiz[c], 1);
         const uint64_t across = jp2::ceilDiv(image->xsiz, xr) - jp2::ceilDiv(image->xosiz, xr);

@@ -20,6 +20,11 @@ constexpr uint64_t JP2_DEFAULT_LIMIT_BLOCK_LAYERS = uint64_t{1} << 28;
 constexpr uint64_t JP2_DEFAULT_LIMIT_BOX_BYTES = uint64_t{1} << 26;
 constexpr uint64_t JP2_DEFAULT_LIMIT_METADATA_BYTES = uint64_t{1} << 28;
 constexpr uint64_t JP2_DEFAULT_LIMIT_LINE_SAMPLES = uint64_t{1} << 16;
+// Components and tiles: the most a codestream can declare (Csiz 16384, and
+// the 65535 tiles that tile indices can number), so the defaults refuse
+// nothing the format allows; a caller that wants less sets less.
+constexpr uint64_t JP2_DEFAULT_LIMIT_COMPONENTS = 16384;
+constexpr uint64_t JP2_DEFAULT_LIMIT_TILES = 65535;
 
 void JP2_Limits_Default(JP2_Limits_S* limits);
 // `limits`, or the defaults when it is null.
@@ -27,8 +32,10 @@ const JP2_Limits_S* JP2_Limits_Or_Default(const JP2_Limits_S* limits);
 
 // Each returns 0 or JP2_ERR_DECODE_LIMIT; overflowing arithmetic counts as
 // beyond the limit.
-// (Xsiz - XOsiz) x (Ysiz - YOsiz), and each component's width in samples.
-// REQUIRES: XOsiz < Xsiz and YOsiz < Ysiz, every XRsiz read.
+// (Xsiz - XOsiz) x (Ysiz - YOsiz), each component's width in samples, the
+// components and the tiles.
+// REQUIRES: XOsiz < Xsiz and YOsiz < Ysiz, XTOsiz <= XOsiz and YTOsiz <= YOsiz,
+// every XRsiz read.
 long JP2_Limits_Check_Image(const JP2_Limits_S* limits, const JP2_Image_S* image);
 // Samples of every component inside tile `tile`'s rectangle (tx0..ty1 set).
 long JP2_Limits_Check_Tile_Samples(const JP2_Limits_S* limits, const JP2_Image_S* image,

@@ -36,7 +36,7 @@ Bytes codestream(const Header& h) {
     Bytes siz = cat({be(0, 2), be(h.width, 4), be(h.height, 4), be(h.x0, 4), be(h.y0, 4), be(tw, 4),
                      be(th, 4), be(0, 4), be(0, 4), be(h.components, 2)});
     for (uint16_t c = 0; c < h.components; ++c)
-        siz = cat({siz, {static_cast<unsigned char>(h.depth - 1), h.xr, 1}});
+        siz.insert(siz.end(), {static_cast<unsigned char>(h.depth - 1), h.xr, 1});
     const Bytes cod = cat({{static_cast<unsigned char>(h.precincts.empty() ? 0 : 1), 0},
                            be(h.layers, 2),
                            {0},
@@ -104,6 +104,7 @@ TEST(DecompressLimits, DefaultsAdmitRealPagesAndRefuseAbsurdHeaders) {
         {131072, 16, 3, 8, 2, 0},  // the reference grid twice as wide, subsampled
         {131073, 16, 3, 8, 2, -77},
         {50000000, 49, 1, 8, 1, -77},  // 2.45 gigapixels, under the pixel limit
+        {2, 2, 16384, 8, 1, 0},        // the most components a codestream can declare
     };
     for (const auto& r : rows) {
         Header h;
@@ -155,8 +156,11 @@ uint64_t blockRecords(const Bytes& file) {
 TEST(DecompressLimits, EachLimitRefusesJustBeyondItAndTheOverrideAdmits) {
     Header three;
     three.components = 3;
+    Header tiled;
+    tiled.tile = 16;  // 3 x 2 tiles
+    tiled.x0 = 10;    // 30 samples across from 10, yet the tile grid from 0 counts 3 x 2
     const Bytes plain = codestream(Header{}), colour = codestream(three),
-                boxes = paletteFileWithXml();
+                boxes = paletteFileWithXml(), tiles = codestream(tiled);
     const struct {
         const char* name;
         const Bytes* file;
@@ -176,6 +180,8 @@ TEST(DecompressLimits, EachLimitRefusesJustBeyondItAndTheOverrideAdmits) {
          [](Opened& o) { return o.xml(); }},
         {"line samples", &plain, &JP2_Limits_S::line_samples, 40,
          [](Opened& o) { return o.status; }},
+        {"components", &colour, &JP2_Limits_S::components, 3, [](Opened& o) { return o.status; }},
+        {"tiles", &tiles, &JP2_Limits_S::tiles, 6, [](Opened& o) { return o.status; }},
     };
     for (const auto& r : rows) {
         ASSERT_GT(r.needed, 0u) << r.name;
