@@ -165,3 +165,49 @@ TEST(PdfPasswordHelp, NamesTheWaysAndTheVariable) {
          {"--password-file FILE", "--password P", "PAPERON_PDF_PASSWORD", "other users can see"})
         EXPECT_NE(std::string::npos, help.output.find(text)) << text << "\n" << help.output;
 }
+
+// `pdf outline` takes its password the same ways: the bookmark titles are
+// encrypted strings, so reading one back shows the file was unlocked.
+TEST_F(PdfPassword, OutlineOpensWithFileOrEnvironment) {
+    const std::string plain = dir.file("outlined.pdf"), locked = dir.file("outlined-rc4.pdf");
+    Write(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                       "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
+                                       "<< /Title (Agenda of the board) /Parent 4 0 R "
+                                       "/Dest [3 0 R /Fit] >>"}));
+    auto made = runCommand("qpdf --allow-weak-crypto --encrypt " + kUser + " " + kOwner +
+                           " 128 --use-aes=n -- " + plain + " " + locked);
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    const std::string userFile = dir.file("user"), wrongFile = dir.file("wrong");
+    Write(userFile, kUser + "\n");
+    Write(wrongFile, "Guess-Number-5\n");
+    const struct {
+        std::string options;
+        const char* variable;
+        int exitCode;
+        const char* expected;
+    } rows[] = {
+        {"--password-file " + userFile, "Guess-Number-5", 0, "Agenda of the board"},
+        {"", kUser.c_str(), 0, "Agenda of the board"},
+        {"--password-file " + wrongFile, kUser.c_str(), 1, "the password does not open"},
+        {"", nullptr, 1, "is encrypted"},
+        {"--password Guess-Number-5 --password-file " + userFile, nullptr, 2,
+         "give --password or --password-file, not both"},
+    };
+    for (const auto& r : rows) {
+        std::string command = "env -u PAPERON_PDF_PASSWORD ";
+        if (r.variable) command += "PAPERON_PDF_PASSWORD='" + std::string(r.variable) + "' ";
+        auto result = runCommand(command + kTool + " pdf outline " + locked + " " + r.options);
+        const std::string label = r.options + " / " + (r.variable ? r.variable : "unset");
+        EXPECT_EQ(r.exitCode, result.exitCode) << label << "\n" << result.output;
+        EXPECT_NE(std::string::npos, result.output.find(r.expected)) << label << "\n"
+                                                                     << result.output;
+        for (const std::string& secret : {kUser, kOwner, std::string("Guess-Number-5")})
+            EXPECT_EQ(std::string::npos, result.output.find(secret)) << label;
+    }
+    auto help = runCommand(kTool + " pdf outline --help");
+    EXPECT_EQ(0, help.exitCode);
+    for (const char* text : {"--password-file FILE", "PAPERON_PDF_PASSWORD", "other users"})
+        EXPECT_NE(std::string::npos, help.output.find(text)) << text << "\n" << help.output;
+}

@@ -1,6 +1,7 @@
-// paperon pdf outline IN [--password P]: the document's outline (bookmarks)
-// as outline XML on standard output. Without --password an encrypted file is
-// opened with PAPERON_PDF_PASSWORD when set. The password is never printed.
+// paperon pdf outline IN [--password-file FILE | --password P]: the
+// document's outline (bookmarks) as outline XML on standard output. Without
+// either option an encrypted file is opened with PAPERON_PDF_PASSWORD when
+// set. The password is never printed.
 // Goes through the PDF library's public functions only.
 #include <cerrno>
 #include <cstdlib>
@@ -13,16 +14,18 @@
 
 #include "commands.h"
 #include "pdf/pdf.h"
+#include "pdf_input.h"
 
 namespace paperon::tools {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: paperon pdf outline IN [--password P]\n"
+    "usage: paperon pdf outline IN [--password-file FILE | --password P]\n"
     "  prints the outline (bookmarks) of IN as outline XML: titles, target pages and\n"
     "  views, styles, colours and open states.\n"
-    "  --password P    opens an encrypted IN (visible to other users in the process\n"
-    "                  list); without it, PAPERON_PDF_PASSWORD when set\n";
+    "  --password-file FILE  opens an encrypted IN with the first line of FILE\n"
+    "  --password P          the same, but visible to other users in the process\n"
+    "                        list; without either, PAPERON_PDF_PASSWORD when set\n";
 
 struct Input {
     std::vector<unsigned char> bytes;
@@ -84,15 +87,15 @@ struct Handle {
 }  // namespace
 
 int runPdfOutline(const Arguments& args) {
-    std::string path, password;
-    bool hasPassword = false;
+    std::string path;
+    PdfPassword password;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return std::cout << kUsage, kExitOk;
-        if (a == "--password") {
-            if (i + 1 >= args.size()) return usage("--password needs a value");
-            password = args[++i];
-            hasPassword = true;
+        if (a == "--password" || a == "--password-file") {
+            if (i + 1 >= args.size()) return usage(a + " needs a value");
+            (a == "--password" ? password.text : password.file) = args[++i];
+            password.given = password.given || a == "--password";
         } else if (a.size() > 1 && a[0] == '-') {
             return usage("unknown option '" + a + "'");
         } else if (path.empty()) {
@@ -102,9 +105,9 @@ int runPdfOutline(const Arguments& args) {
         }
     }
     if (path.empty()) return usage("outline takes one IN");
-    if (!hasPassword)
-        if (const char* variable = std::getenv("PAPERON_PDF_PASSWORD"))
-            password = variable, hasPassword = true;
+    if (password.given && !password.file.empty())
+        return usage("give --password or --password-file, not both");
+    if (int resolved = password.resolve(); resolved != kExitOk) return resolved;
 
     Input input;
     std::ifstream in(path, std::ios::binary);
@@ -121,11 +124,11 @@ int runPdfOutline(const Arguments& args) {
     status = PDF_Document_Get_Structure(handle.document, &structure);
     if (status < 0) return fail("cannot read " + path + ": " + statusText(status, input));
     if (structure.encrypted) {
-        if (!hasPassword)
+        if (!password.given)
             return fail(path + " is encrypted; give its password to read the outline");
         status = PDF_Document_Decrypt(handle.document,
-                                      reinterpret_cast<const unsigned char*>(password.data()),
-                                      password.size());
+                                      reinterpret_cast<const unsigned char*>(password.text.data()),
+                                      password.text.size());
         if (status == PDF_ERR_WRONG_PASSWORD) return fail("the password does not open " + path);
         if (status < 0) return fail("cannot decrypt " + path + ": " + statusText(status, input));
     }

@@ -53,7 +53,8 @@ const Command kCommands[] = {
      "pages FILE [--json] [--repair N] [--password-file FILE | --password P] | "
      "rewrite IN OUT [--compress | --decompress] [--password-file FILE | --password P] "
      "[--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]] | "
-     "outline IN [--password P] | attachments IN [--password P]",
+     "outline IN [--password-file FILE | --password P] | "
+     "attachments IN [--password-file FILE | --password P]",
      "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
      "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
      "default 4); an encrypted file opens with the first line of --password-file FILE, or "
