@@ -39,6 +39,7 @@
 #include "mrc/compress_props.h"
 #include "mrc/mrc.h"
 #include "mrc/pdf_document.h"
+#include "mrc/pdf_metadata.h"
 #include "mrc/pdf_render.h"
 
 #ifdef __cplusplus
@@ -182,6 +183,106 @@ long JPM_PDF_Document_Replace_CMYK_Intent(JPM_Handle_PDF_Document_S* target,
                                           JPM_Handle_PDF_Document_S* source);
 /* Null handle only. */
 long JPM_PDF_Document_Fix_Usage_Of_Missing_Font_Resources(JPM_Handle_PDF_Document_S* handle);
+
+/* ---- Document metadata, attachments, invoices, outlines, passwords ------------- */
+/* Operations of mrc/pdf_metadata.h on the handle's document; the current page
+ * is the XMP target 2. PDF/A-1 means conformance 1 or 2, PDF/A-2 3 to 5 and
+ * PDF/A-3 6 to 8. */
+
+/* `id` 8010-8015; `text` of `length` bytes in `encoding`. */
+long JPM_PDF_Document_Meta_Data_Set_Info(JPM_Handle_PDF_Document_S* handle, long id,
+                                         const unsigned char* text, uint64_t length, long encoding);
+/* A NUL-terminated single-byte text. */
+long JPM_PDF_Document_Meta_Data_Add_Info(JPM_Handle_PDF_Document_S* handle, long id,
+                                         const char* text);
+long JPM_PDF_Document_Meta_Data_Get_Info(JPM_Handle_PDF_Document_S* handle, long id,
+                                         unsigned char* buffer, uint64_t* length, long encoding);
+long JPM_PDF_Document_Meta_Data_Get_Info_Length(JPM_Handle_PDF_Document_S* handle, long id,
+                                                uint64_t* length, long encoding);
+long JPM_PDF_Document_Get_Meta_Data_Error(JPM_Handle_PDF_Document_S* handle, long* code);
+/* A new packet for target 1 (then Info follows it) or 2; -7 another target. */
+long JPM_PDF_Document_Meta_Data_Set_XMP(JPM_Handle_PDF_Document_S* handle, long target,
+                                        const char* packet, uint64_t length);
+long JPM_PDF_Document_Meta_Data_Add_XML(JPM_Handle_PDF_Document_S* handle, long target,
+                                        const char* packet, uint64_t length);
+/* Merged into the target's packet (a new one when there is none): null
+ * packet -2, length 0 does nothing, then -7 for another target. */
+long JPM_PDF_Document_Meta_Data_Add_XMP(JPM_Handle_PDF_Document_S* handle, long target,
+                                        const char* packet, uint64_t length);
+long JPM_PDF_Document_Meta_Data_Get_XMP_Length(JPM_Handle_PDF_Document_S* handle, long target,
+                                               uint64_t* length);
+long JPM_PDF_Document_Meta_Data_Get_XMP(JPM_Handle_PDF_Document_S* handle, long target,
+                                        unsigned char* buffer, uint64_t* length);
+
+/*
+ * Embeds a file (JPM_PDF_Handle_Embed_File). PDF/A-1: -336. PDF/A-2: the
+ * data must open as a PDF/A file itself (else -342) and the relationship
+ * becomes 0. PDF/A-3: relationship 0 gives -402. The attachment count grows
+ * once the file is embedded.
+ */
+long JPM_PDF_Document_Embed_File(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Read read,
+                                 void* param, uint64_t length, const unsigned char* name,
+                                 uint64_t name_length, long encoding, const char* mime,
+                                 uint64_t mime_length, long relationship, long reserved);
+/* 0 under PDF/A-1; null slot -2. */
+long JPM_PDF_Document_Get_Number_Of_Attachments(JPM_Handle_PDF_Document_S* handle, uint64_t* count);
+/* -301 under PDF/A-1 or for an index not below the count. The name belongs
+ * to the document; null result slots are skipped. */
+long JPM_PDF_Document_Get_Attachment_Info(JPM_Handle_PDF_Document_S* handle, uint64_t index,
+                                          int* is_pdf, const unsigned char** name,
+                                          uint64_t* name_length, int64_t* modified);
+/* The decoded bytes, owned by the document; -301 as above. */
+long JPM_PDF_Document_Get_Attachment(JPM_Handle_PDF_Document_S* handle, uint64_t index,
+                                     const unsigned char** data, uint64_t* length);
+long JPM_PDF_Document_Replace_Attachment(JPM_Handle_PDF_Document_S* handle, uint64_t index,
+                                         uint64_t length, JPM_Callback_Read read, void* param);
+/* -336 under PDF/A-1; `reserved` and `option` are not read. */
+long JPM_PDF_Document_Make_Collection(JPM_Handle_PDF_Document_S* handle, long reserved,
+                                      long option);
+
+/* Only PDF/A-3 documents take an invoice of `length` bytes: no conformance
+ * -343, PDF/A-1 -336, PDF/A-2 -342. */
+long JPM_PDF_Document_Embed_Zugferd(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Read read,
+                                    void* param, uint64_t length);
+/* 1 with an announced invoice, else 0 (also for a bad handle). */
+long JPM_PDF_Document_Check_Zugferd(JPM_Handle_PDF_Document_S* handle);
+/* The invoice's bytes written at offset 0 (nothing without one); no
+ * callback -83, a short write -71. */
+long JPM_PDF_Document_Extract_Zugferd(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Write write,
+                                      void* param);
+
+long JPM_PDF_Document_Add_Outlines(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Read read,
+                                   void* param, int64_t page_offset, long mode);
+long JPM_PDF_Document_Add_Outline(JPM_Handle_PDF_Document_S* handle,
+                                  const JPM_PDF_Outline_Item_S* item, long mode);
+/* `reserved` is not read. */
+long JPM_PDF_Document_Fix_Outlines(JPM_Handle_PDF_Document_S* handle, long reserved, long option);
+long JPM_PDF_Document_Copy_Outlines(JPM_Handle_PDF_Document_S* handle,
+                                    JPM_Handle_PDF_Document_S* source, int64_t page_offset);
+/* With a conformance the predefined sRGB intent is required (-341). */
+long JPM_PDF_Document_Add_Annotations(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Read read,
+                                      void* param, int64_t page_base);
+long JPM_PDF_Document_Get_AcroForm_Field_Value(JPM_Handle_PDF_Document_S* handle,
+                                               const unsigned char* name, uint64_t name_length,
+                                               unsigned char* buffer, uint64_t* length,
+                                               long encoding);
+long JPM_PDF_Document_Get_Default_Language(JPM_Handle_PDF_Document_S* handle, unsigned char* buffer,
+                                           uint64_t* length);
+long JPM_PDF_Document_Set_Default_Language(JPM_Handle_PDF_Document_S* handle, const char* text,
+                                           uint64_t length);
+long JPM_PDF_Document_Set_Image_Alt_Text(JPM_Handle_PDF_Document_S* handle,
+                                         const unsigned char* text, uint64_t length, long encoding);
+
+long JPM_PDF_Document_Decrypt(JPM_Handle_PDF_Document_S* handle, const unsigned char* password,
+                              uint64_t length);
+long JPM_PDF_Document_Verify_Owner_Password(JPM_Handle_PDF_Document_S* handle,
+                                            const unsigned char* user, uint64_t user_length,
+                                            const unsigned char* owner, uint64_t owner_length);
+/* A PDF/A document: -337. */
+long JPM_PDF_Document_Set_User_Password(JPM_Handle_PDF_Document_S* handle,
+                                        const unsigned char* password, uint64_t length);
+long JPM_PDF_Document_Set_Owner_Password(JPM_Handle_PDF_Document_S* handle,
+                                         const unsigned char* password, uint64_t length);
 
 /* ---- Page rendering (mrc/pdf_render.h) -------------------------------------------- */
 
