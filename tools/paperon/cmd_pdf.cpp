@@ -206,6 +206,8 @@ int runPdf(const Arguments& args) {
         return runPdfAttachments(Arguments(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "outline")
         return runPdfOutline(Arguments(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "pdfa")
+        return runPdfPdfa(Arguments(args.begin() + 1, args.end()));
     Options options;
     if (int code = parse(args, &options)) return code;
     if (int code = options.password.resolve()) return code;

@@ -6,15 +6,8 @@
 // written under a temporary name in its folder and renamed only once
 // complete, so a failure never leaves a partial OUT nor replaces a good one.
 // Passwords are secrets: never printed, and wiped from this process's copies.
-#include <fcntl.h>
 #include <string.h>  // explicit_bzero
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +15,7 @@
 #include "commands.h"
 #include "pdf/pdf.h"
 #include "pdf_input.h"
+#include "pdf_output.h"
 
 namespace paperon::tools {
 namespace {
@@ -66,43 +60,6 @@ struct Options {
         for (std::string* secret : {&userPassword, &ownerPassword})
             explicit_bzero(secret->data(), secret->size());
     }
-};
-
-// Positional writes into the temporary file, gathered while they follow one
-// another: the library hands over a file token by token. A failed write makes
-// the next call short, which fails the export.
-class Output {
-  public:
-    static size_t write(const void* bytes, uint64_t offset, size_t count, void* user) {
-        auto* self = static_cast<Output*>(user);
-        if (self->failed_) return 0;
-        if (offset != self->start_ + self->buffer_.size() || self->buffer_.size() >= kFlushAt) {
-            if (!self->flush()) return 0;
-            self->start_ = offset;
-        }
-        const auto* data = static_cast<const unsigned char*>(bytes);
-        self->buffer_.insert(self->buffer_.end(), data, data + count);
-        return count;
-    }
-    bool flush() {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            ssize_t n = pwrite(fd, buffer_.data() + done, buffer_.size() - done,
-                               static_cast<off_t>(start_ + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return !(failed_ = true);
-            done += static_cast<size_t>(n);
-        }
-        buffer_.clear();
-        return true;
-    }
-    int fd = -1;
-
-  private:
-    static constexpr size_t kFlushAt = 1 << 20;
-    std::vector<unsigned char> buffer_;
-    uint64_t start_ = 0;
-    bool failed_ = false;
 };
 
 int usage(const std::string& message) {
@@ -155,46 +112,6 @@ int parse(const Arguments& args, Options* o) {
         return usage("--user-password and --owner-password go with --encrypt");
     return kExitOk;
 }
-
-// A temporary file beside OUT, removed unless it was renamed over OUT.
-class TemporaryOutput {
-  public:
-    ~TemporaryOutput() {
-        if (fd_ >= 0) close(fd_);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    int create(const std::string& out) {
-        std::filesystem::path target(out);
-        std::string pattern =
-            (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-        fd_ = mkstemp(pattern.data());
-        if (fd_ < 0)
-            return fail("cannot create a temporary file beside " + out + ": " +
-                        std::strerror(errno));
-        path_ = pattern;
-        // mkstemp makes it private; the document gets the modes a new file would get.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-        return kExitOk;
-    }
-    int fd() const { return fd_; }
-    int commit(const std::string& out) {
-        if (fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            return fail("cannot write " + out + ": " + std::strerror(errno));
-        }
-        fd_ = -1;
-        if (rename(path_.c_str(), out.c_str()) != 0)
-            return fail("cannot rename the temporary file to " + out + ": " + std::strerror(errno));
-        path_.clear();
-        return kExitOk;
-    }
-
-  private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 // The write switches and the encryption, through the document's properties.
 long configure(PDF_Document_S* document, const Options& o) {
@@ -250,14 +167,10 @@ int runPdfRewrite(const Arguments& args) {
         return fail("cannot set up the writing of " + options.out + ": " +
                     document.statusText(status));
     if (!options.encrypt.empty()) warnAboutEncryption(options);
-    TemporaryOutput output;
-    if (int code = output.create(options.out)) return code;
-    Output sink;
-    sink.fd = output.fd();
-    status = PDF_Document_Export_Document(document.handle(), Output::write, &sink);
-    if (status >= 0 && !sink.flush()) status = PDF_ERR_SHORT_WRITE;
+    int code = kExitOk;
+    status = ExportPdfAtomically(document.handle(), options.out, &code);
     if (status < 0) return fail("cannot write " + options.out + ": " + document.statusText(status));
-    return output.commit(options.out);
+    return code;
 }
 
 }  // namespace paperon::tools

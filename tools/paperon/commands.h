@@ -36,6 +36,7 @@ int runPdfPages(const Arguments& args);  // `pdf pages`, dispatched by runPdf
 int runPdfRewrite(const Arguments& args);
 int runPdfAttachments(const Arguments& args);
 int runPdfOutline(const Arguments& args);  // `pdf outline`, dispatched by runPdf
+int runPdfPdfa(const Arguments& args);     // `pdf pdfa`, dispatched by runPdf
 int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);
 int runLive(const Arguments& args);

@@ -54,14 +54,17 @@ const Command kCommands[] = {
      "rewrite IN OUT [--compress | --decompress] [--password-file FILE | --password P] "
      "[--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]] | "
      "outline IN [--password-file FILE | --password P] | "
-     "attachments IN [--password-file FILE | --password P]",
+     "attachments IN [--password-file FILE | --password P] | "
+     "pdfa FILE [--level 1b|2b|2u|3b|3u] [--json] [--convert OUT] "
+     "[--password-file FILE | --password P]",
      "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
      "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
      "default 4); an encrypted file opens with the first line of --password-file FILE, or "
      "--password P (which other users can see in the process list), or else the "
      "PAPERON_PDF_PASSWORD environment variable; rewrite writes IN again as OUT, optionally "
      "RC4-encrypted ('paperon pdf rewrite --help'); outline prints the bookmarks as outline XML; "
-     "attachments lists the embedded files with their sizes, MIME types and dates",
+     "attachments lists the embedded files with their sizes, MIME types and dates; pdfa checks "
+     "the file against a PDF/A level and can convert it ('paperon pdf pdfa --help')",
      runPdf},
     {"mrc", "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]",
      "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "

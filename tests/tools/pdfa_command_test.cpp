@@ -1,0 +1,127 @@
+// paperon pdf pdfa on conformance-corpus files: findings printed with their
+// clause areas and exit 4, --json for scripts, --convert writing a file that
+// then conforms (our check, qpdf, pikepdf's claim), and a conversion that
+// cannot finish leaving OUT as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+using paperon::test::runCommand;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = paperon::test::toolPath();
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+fs::path CorpusFile(const std::string& folder, const std::string& test) {
+    return paperon::test::testdata("pdfa-corpus/PDF_A-2b/" + folder + "/veraPDF test suite " +
+                                   test + ".pdf");
+}
+
+const fs::path kIllegalImageEntry =
+    CorpusFile("6.2 Graphics/6.2.8 Images/6.2.8.1 General", "6-2-8-1-t01-fail-a");
+// A DeviceCMYK image: refused, and not repairable.
+const fs::path kCmykImage =
+    CorpusFile("6.2 Graphics/6.2.4.3 Uncalibrated -Device colour spaces", "6-2-4-3-t02-fail-d");
+
+TEST(PdfaCommand, PrintsEachFindingWithItsAreaAndExitsFourWhenNotConformant) {
+    auto run = runCommand(kTool + " pdf pdfa " + Quote(kIllegalImageEntry));
+    EXPECT_EQ(4, run.exitCode) << run.output;
+    for (const char* line :
+         {"6.2.8 Images\trepairable\tImage Dictionary entry 'Alternates' is illegal: Not "
+          "allowed.\n",
+          "6.1.7 Stream objects\trepairable\tStream Dictionary entry 'Name' will be removed.\n",
+          "6.2.2 Content streams\trepairable\tUnknown content stream instruction with operator "
+          "'re'.\n",
+          "does not conform to PDF/A-2b\n"})
+        EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
+
+    auto json = runCommand(kTool + " pdf pdfa " + Quote(kCmykImage) + " --json --level 2u");
+    EXPECT_EQ(4, json.exitCode) << json.output;
+    std::string python = paperon::test::pythonWith("json");
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.path() / "out.json",
+                             std::vector<unsigned char>(json.output.begin(), json.output.end()));
+    auto parsed =
+        runCommand(python +
+                   " -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['findings'][-1]; "
+                   "print(d['level'], d['conformant'], f['area'], f['repairable'], f['code'])\" " +
+                   Quote(dir.path() / "out.json"));
+    EXPECT_EQ("2u False 6.2.4 Colour spaces False -142\n", parsed.output);
+}
+
+TEST(PdfaCommand, ConvertWritesAFileThatConforms) {
+    paperon::test::ScopedTempDir dir;
+    fs::path out = dir.path() / "converted.pdf";
+    auto run =
+        runCommand(kTool + " pdf pdfa " + Quote(kIllegalImageEntry) + " --convert " + Quote(out));
+    EXPECT_EQ(4, run.exitCode) << "the input itself does not conform\n" << run.output;
+    ASSERT_TRUE(fs::exists(out)) << run.output;
+    auto again = runCommand(kTool + " pdf pdfa " + Quote(out));
+    EXPECT_EQ(0, again.exitCode) << again.output;
+    EXPECT_NE(std::string::npos, again.output.find("conforms to PDF/A-2b\n")) << again.output;
+    EXPECT_EQ(0, runCommand("qpdf --check " + Quote(out)).exitCode);
+    std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty());
+    auto claim = runCommand(python +
+                            " -c \"import pikepdf,sys; "
+                            "print(pikepdf.open(sys.argv[1]).open_metadata().pdfa_status)\" " +
+                            Quote(out));
+    EXPECT_EQ("2B\n", claim.output);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ("converted.pdf", entry.path().filename().string()) << "a temporary file is left";
+}
+
+TEST(PdfaCommand, RefusalsLeaveTheOutputAlone) {
+    paperon::test::ScopedTempDir dir;
+    fs::path out = dir.path() / "kept.pdf";
+    paperon::test::writeFile(out, {'k', 'e', 'e', 'p'});
+    auto run = runCommand(kTool + " pdf pdfa " + Quote(kCmykImage) + " --convert " + Quote(out));
+    EXPECT_EQ(4, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("was not written")) << run.output;
+    EXPECT_EQ((std::vector<unsigned char>{'k', 'e', 'e', 'p'}), paperon::test::readFile(out));
+
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: paperon pdf pdfa FILE"},
+        {Quote(kIllegalImageEntry) + " --level 1a", 2, "--level takes 1b, 2b, 2u, 3b or 3u"},
+        {Quote(kIllegalImageEntry) + " --convert", 2, "--convert needs a value"},
+        {Quote(dir.path() / "missing.pdf"), 1, "missing.pdf"},
+        {Quote(out), 1, "kept.pdf"},
+    };
+    for (const Case& c : cases) {
+        auto result = runCommand(kTool + " pdf pdfa " + c.arguments);
+        EXPECT_EQ(c.exitCode, result.exitCode) << c.arguments << "\n" << result.output;
+        EXPECT_NE(std::string::npos, result.output.find(c.says)) << c.arguments << "\n"
+                                                                 << result.output;
+    }
+}
+
+TEST(PdfaCommand, AFileWithoutAClaimNeedsALevel) {
+    std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty());
+    paperon::test::ScopedTempDir dir;
+    fs::path unclaimed = dir.path() / "unclaimed.pdf";
+    auto strip = runCommand(python +
+                            " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                            "del p.Root.Metadata; p.save(sys.argv[2])\" " +
+                            Quote(kIllegalImageEntry) + " " + Quote(unclaimed));
+    ASSERT_EQ(0, strip.exitCode) << strip.output;
+    auto run = runCommand(kTool + " pdf pdfa " + Quote(unclaimed));
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("claims no PDF/A level; give the level"))
+        << run.output;
+    EXPECT_EQ(4, runCommand(kTool + " pdf pdfa " + Quote(unclaimed) + " --level 2b").exitCode);
+}
+
+}  // namespace
