@@ -2,9 +2,12 @@
 // file. The hint tables themselves are pdf_linear_hints*.
 #include "document/pdf_linear_build.h"
 
+#include <initializer_list>
+
 #include "document/pdf_catalog.h"
 #include "document/pdf_linear_hints.h"
 #include "document/pdf_page.h"
+#include "document/pdf_page_internal.h"
 #include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
@@ -14,6 +17,7 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_values.h"
 #include "security/pdf_encryption.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_memory.h"
@@ -74,6 +78,15 @@ bool isPageNode(PDF_Object_S* object) {
     return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
 }
 
+// A dictionary entry whose value refers to a null object is no entry at all
+// to a reader (an array keeps such an element).
+bool refersToNull(PDF_Data_Object_S* value) {
+    if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return false;
+    PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
+    PDF_Data_Object_S* data = object ? PDF_Object__Get_Data(object) : nullptr;
+    return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
+}
+
 // Pushes the direct children of a value (array elements, dictionary and
 // stream dictionary values) last first, so the first is taken next.
 long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
@@ -95,6 +108,7 @@ long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
                     : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->last : nullptr; e;
                  e = e->previous) {
+                if (refersToNull(e->value)) continue;
                 long status = stack.push(e->value);
                 if (status != PDF_OK) return status;
             }
@@ -157,6 +171,74 @@ long moveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
     return status;
 }
 
+// Who uses an object, in the terms a reader checks a linearised file by: the
+// pages and thumbnails that reach it, the first page among them, and whether
+// the outlines or another catalog or trailer entry (not one opening the
+// document) reach it too.
+struct Usage {
+    PDF_Object_S* object;
+    uint32_t walk;  // the last walk that met it
+    uint32_t pages;
+    uint32_t thumbnails;
+    bool firstPage;
+    bool other;
+    bool outline;
+};
+
+// Usage records by object (open addressing on the pointer).
+class UsageMap {
+  public:
+    explicit UsageMap(PDF_Memory_S* memory) : memory_(memory) {}
+    ~UsageMap() {
+        if (slots_) PDF_Memory_Free(memory_, &slots_);
+    }
+    UsageMap(const UsageMap&) = delete;
+    UsageMap& operator=(const UsageMap&) = delete;
+
+    // The object's record, made empty on first use; null when refused.
+    Usage* at(PDF_Object_S* object) {
+        if ((size_ + 1) * 2 > capacity_ && !grow()) return nullptr;
+        Usage* slot = find(slots_, capacity_, object);
+        if (!slot->object) {
+            *slot = Usage{};
+            slot->object = object;
+            ++size_;
+        }
+        return slot;
+    }
+    template <typename Visit>
+    void forEach(Visit visit) {
+        for (size_t i = 0; i < capacity_; ++i)
+            if (slots_[i].object) visit(slots_[i]);
+    }
+
+  private:
+    static Usage* find(Usage* slots, size_t capacity, const PDF_Object_S* object) {
+        auto bits = reinterpret_cast<uintptr_t>(object) >> 4;
+        size_t i = static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull) & (capacity - 1);
+        while (slots[i].object && slots[i].object != object) i = (i + 1) & (capacity - 1);
+        return &slots[i];
+    }
+    bool grow() {
+        size_t grown = capacity_ ? capacity_ * 2 : 256;
+        if (grown > SIZE_MAX / sizeof(Usage)) return false;
+        auto* slots = static_cast<Usage*>(PDF_Memory_Alloc(memory_, grown * sizeof(Usage)));
+        if (!slots) return false;
+        for (size_t i = 0; i < grown; ++i) slots[i] = Usage{};
+        for (size_t i = 0; i < capacity_; ++i)
+            if (slots_[i].object) *find(slots, grown, slots_[i].object) = slots_[i];
+        if (slots_) PDF_Memory_Free(memory_, &slots_);
+        slots_ = slots;
+        capacity_ = grown;
+        return true;
+    }
+
+    PDF_Memory_S* memory_;
+    Usage* slots_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 struct Group {
     uint64_t first = 0;
     uint64_t count = 0;
@@ -179,8 +261,13 @@ struct Build {
     uint64_t firstPageIndex = 0;
     bool outlinesFirst = false;  // UseOutlines: the outlines open with the first page
     Group outlines, threads, destinations, form;
+    UsageMap usage;
+    // Objects a page reaches that belong to no page's run: marked accessed
+    // while the pages are numbered, released for the later groups.
+    Buffer<PDF_Object_S*> held;
+    uint32_t walks = 0;  // the last walk stamp given out
 
-    explicit Build(PDF_File_S* f) : file(f) {}
+    explicit Build(PDF_File_S* f) : file(f), usage(f->memory), held(f->memory) {}
     ~Build() {
         if (pages) PDF_Memory_Free(file->memory, &pages);
     }
@@ -213,6 +300,39 @@ long prepareMain(Build& b) {
         status = PDF_ERR_ARGUMENT;
     }
     return status;
+}
+
+// Outlines written straight into the catalog have no object to open with
+// the first page or to count in the outline table (and the entry must be an
+// indirect reference): the dictionary becomes an object of its own, which it
+// stays after the write.
+long outlinesIndirect(Build& b) {
+    PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
+    PDF_Dictionary_Entry_S* entry = root ? root->first : nullptr;
+    while (entry && PDF_Name__Compare(entry->key, "Outlines") != 0) entry = entry->next;
+    if (!entry || PDF_Data_Object__Type(entry->value) != PDF_DATA_DICTIONARY) return PDF_OK;
+    PDF_File_S* file = b.file;
+    PDF_Object_S* object = nullptr;
+    long status = PDF_Object__New(&object, file, nullptr, 0, 0, PdfObjectKindOfValue(entry->value));
+    if (status != PDF_OK) return status;
+    PDF_Reference_S* reference = nullptr;
+    PDF_Data_Object_S* value = nullptr;
+    status = PDF_Reference__New(&reference, file, object, 0, 0);
+    if (status == PDF_OK) {
+        status = PDF_Data_Object__New(&value, file, PDF_DATA_REFERENCE, reference);
+        if (status != PDF_OK) PDF_Reference__Delete(&reference, file, PDF_DELETE_RELEASE);
+    }
+    if (status == PDF_OK)
+        status = PDF_Xref__Add_Object(b.main->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE);
+    if (status != PDF_OK) {
+        if (value) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+        PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    object->value = entry->value;
+    entry->value = value;
+    return PDF_Xref__Cleanup(b.main->xref, file);
 }
 
 // The pages in order; a tree whose Count promises more pages than it holds
@@ -270,17 +390,154 @@ long addToFirst(Build& b, PDF_Object_S* object, bool* registered) {
 // everything below it: readers (and checkers) count the objects reachable
 // from these catalog entries as part of opening the document, not as objects
 // of the first page, even where the first page uses them too (the form's
-// widgets are the page's annotations).
+// widgets are the page's annotations). Objects the catalog's own move placed
+// already are looked through, so what lies below them follows.
 long moveOpenDocument(Build& b) {
     PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
     if (!root) return PDF_OK;
-    uint64_t moved = 0;
+    Buffer<PDF_Data_Object_S*> stack(b.file->memory);
     long status = PDF_OK;
-    for (const char* key : {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm"})
+    // Last key first, so they are taken in this order.
+    for (const char* key : {"AcroForm", "OpenAction", "Threads", "PageMode", "ViewerPreferences"})
+        if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(root, key);
+            value && status == PDF_OK)
+            status = stack.push(value);
+    uint32_t walk = ++b.walks;
+    PDF_Data_Object_S* item = nullptr;
+    while (status == PDF_OK && stack.pop(&item)) {
+        if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
+            status = pushChildren(item, stack);
+            continue;
+        }
+        PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
+        if (!object || isPageNode(object)) continue;
+        Usage* usage = b.usage.at(object);
+        if (!usage) return PDF_ERR_OUT_OF_MEMORY;
+        if (usage->walk == walk) continue;
+        usage->walk = walk;
+        if (!PDF_Object__Access(object)) {
+            status = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
+            if (status == PDF_ERR_NO_OBJECT) status = PDF_OK;
+            if (status == PDF_OK) status = PDF_Object__Set_Access(object);
+        }
         if (status == PDF_OK)
-            status = moveReachable(b.file, b.main->xref, b.first->xref,
-                                   PDF_Dictionary__Get_Value(root, key), nullptr, nullptr, &moved);
+            if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.push(inner);
+    }
+    return status;
+}
+
+enum class User { Page, FirstPage, Thumbnail, Other, Outline };
+
+// Records `user` on each object a value reaches, once per walk; pages and
+// tree nodes are not entered (a reader stops at page boundaries).
+long markUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
+    Buffer<PDF_Data_Object_S*> stack(b.file->memory);
+    long status = value ? stack.push(value) : PDF_OK;
+    PDF_Data_Object_S* item = nullptr;
+    while (status == PDF_OK && stack.pop(&item)) {
+        if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
+            status = pushChildren(item, stack);
+            continue;
+        }
+        PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
+        if (!object || isPageNode(object)) continue;
+        Usage* usage = b.usage.at(object);
+        if (!usage) return PDF_ERR_OUT_OF_MEMORY;
+        if (usage->walk == walk) continue;
+        usage->walk = walk;
+        switch (user) {
+            case User::FirstPage:
+                usage->firstPage = true;
+                ++usage->pages;
+                break;
+            case User::Page:
+                ++usage->pages;
+                break;
+            case User::Thumbnail:
+                ++usage->thumbnails;
+                break;
+            case User::Other:
+                usage->other = true;
+                break;
+            case User::Outline:
+                usage->outline = true;
+                break;
+        }
+        if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.push(inner);
+    }
+    return status;
+}
+
+bool isKey(const PDF_Name_S* key, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (PDF_Name__Compare(key, name) == 0) return true;
+    return false;
+}
+
+// Usage of every object by the pages (everything a page dictionary reaches
+// but its Parent and Thumb), the thumbnails, the outlines and the other
+// catalog and trailer entries. An object that several pages use goes to the
+// shared section, one that a single page uses to that page's run, unless
+// the outlines, a thumbnail or another entry reach it too: then it belongs
+// to no page and is held back from the page passes. With UseOutlines the
+// outlines go before the first page's objects and need no holding.
+long countUsers(Build& b) {
+    uint32_t& walk = b.walks;
+    long status = PDF_OK;
+    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i) {
+        PDF_Dictionary_S* page = PdfPageDictionary(b.pages[i]);
+        ++walk;
+        for (PDF_Dictionary_Entry_S* e = page ? page->first : nullptr; status == PDF_OK && e;
+             e = e->next)
+            if (!isKey(e->key, {"Parent", "Thumb"}) && !refersToNull(e->value))
+                status = markUsers(b, e->value, i == 0 ? User::FirstPage : User::Page, walk);
+        if (status == PDF_OK && page)
+            status =
+                markUsers(b, PDF_Dictionary__Get_Value(page, "Thumb"), User::Thumbnail, ++walk);
+    }
+    PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
+    ++walk;
+    for (PDF_Dictionary_Entry_S* e = root ? root->first : nullptr; status == PDF_OK && e;
+         e = e->next) {
+        if (isKey(e->key, {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm",
+                           "Pages", "Outlines"}) ||
+            refersToNull(e->value))
+            continue;
+        status = markUsers(b, e->value, User::Other, walk);
+    }
+    if (status == PDF_OK && root)
+        status = markUsers(b, PDF_Dictionary__Get_Value(root, "Outlines"), User::Outline, ++walk);
+    // The trailer is the first-page section's now.
+    PDF_Dictionary_S* trailer = PDF_Trailer__Get_Dictionary(b.first->trailer);
+    ++walk;
+    for (PDF_Dictionary_Entry_S* e = trailer ? trailer->first : nullptr; status == PDF_OK && e;
+         e = e->next)
+        if (!isKey(e->key, {"Root", "Encrypt"}) && !refersToNull(e->value))
+            status = markUsers(b, e->value, User::Other, walk);
+    if (status != PDF_OK) return status;
+
+    b.usage.forEach([&](Usage& usage) {
+        PDF_Object_S* object = usage.object;
+        if (status != PDF_OK || PDF_Object__Access(object)) return;
+        object->pagesUsing = usage.pages;
+        bool hold = (usage.outline && !b.outlinesFirst) ||
+                    (usage.pages == 1 && !usage.firstPage && (usage.other || usage.thumbnails));
+        if (!hold) return;
+        status = b.held.push(object);
+        if (status == PDF_OK) status = PDF_Object__Set_Access(object);
+    });
+    return status;
+}
+
+// After the page passes: the held objects are free for the later groups, and
+// the thumbnails' usage replaces the pages' for the thumbnail passes.
+long releaseHeld(Build& b) {
+    PDF_Object_S* object = nullptr;
+    long status = PDF_OK;
+    while (status == PDF_OK && b.held.pop(&object)) status = PDF_Object__Clear_Access(object);
+    b.usage.forEach([&](Usage& usage) { usage.object->pagesUsing = usage.thumbnails; });
     return status;
 }
 
@@ -290,8 +547,6 @@ long moveFirstPage(Build& b) {
     PDF_File_S* file = b.file;
     long status = PDF_Hint_Data__New(&b.data, file);
     b.dataMade = status == PDF_OK;
-    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i)
-        status = PDF_Page__Calc_Usage_Of_Resources(b.pages[i], file, b.pages, b.pageCount);
     if (status == PDF_OK)
         status = PDF_Page_Tree__Pass_Inheritables(b.tree, file, nullptr, nullptr, nullptr, nullptr);
     if (status == PDF_OK) status = linkFirstSection(b);
@@ -317,6 +572,8 @@ long moveFirstPage(Build& b) {
     PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(b.catalog);
     b.outlinesFirst =
         outlines && PDF_Catalog__Get_Page_Mode(b.catalog) == PDF_PAGE_MODE_USE_OUTLINES;
+    status = countUsers(b);
+    if (status != PDF_OK) return status;
     if (b.outlinesFirst && !PDF_Object__Access(b.pages[0])) {
         status = PDF_Xref__Move_Object(b.first->xref, b.main->xref, b.pages[0], 0);
         if (status == PDF_OK) status = PDF_Object__Set_Access(b.pages[0]);
@@ -348,6 +605,7 @@ long numberMain(Build& b) {
                                              true);
     data->sharedObjectCount = counter - data->firstSharedObject;
     if (status == PDF_OK) status = PDF_Page_Tree__Move_Page_Tree(b.tree, main, main, &counter);
+    if (status == PDF_OK) status = releaseHeld(b);
     if (status != PDF_OK) return status;
 
     // Thumbnails: each page's own objects, then those several share.
@@ -520,6 +778,7 @@ long layOut(Build& b, uint64_t start) {
 
 long build(Build& b, uint64_t start) {
     long status = prepareMain(b);
+    if (status == PDF_OK) status = outlinesIndirect(b);
     if (status == PDF_OK) status = listPages(b);
     if (status == PDF_OK) status = moveFirstPage(b);
     if (status == PDF_OK) status = numberMain(b);

@@ -130,6 +130,15 @@ class ObjectSet {
     size_t capacity_ = 0;
 };
 
+// A dictionary entry whose value refers to a null object is no entry at all
+// to a reader (an array keeps such an element).
+bool refersToNull(PDF_Data_Object_S* value) {
+    if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return false;
+    PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
+    PDF_Data_Object_S* data = object ? PDF_Object__Get_Data(object) : nullptr;
+    return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
+}
+
 bool isPageNode(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
     return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
@@ -163,6 +172,7 @@ long forEachTarget(PDF_Data_Object_S* value, Visit& visit) {
                     : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next) {
+                if (refersToNull(e->value)) continue;
                 long status = forEachTarget(e->value, visit);
                 if (status != PDF_OK) return status;
             }
@@ -366,7 +376,7 @@ long PDF_Page__Move_Page_Objects(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_
         if (status != PDF_OK) return status;
     }
     for (PDF_Dictionary_Entry_S* e = dictionary->first; e && status == PDF_OK; e = e->next)
-        if (!isLaterEntry(e->key)) status = mover.walk(e->value);
+        if (!isLaterEntry(e->key) && !refersToNull(e->value)) status = mover.walk(e->value);
     if (status == PDF_OK) status = mover.walk(PDF_Dictionary__Get_Value(dictionary, "Annots"));
     if (status == PDF_OK) status = mover.walk(PDF_Dictionary__Get_Value(dictionary, "B"));
     PDF_Data_Object_S* resources = nullptr;
@@ -378,6 +388,14 @@ long PDF_Page__Move_Page_Objects(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_
     if (status == PDF_OK && resources)
         status = PDF_Resources__Move_Font_Files(resources, file, source, target, counter, true,
                                                 singlePage);
+    // What the moves above pass over still belongs to the page (a small
+    // object the page alone refers to twice, or below one referred to
+    // twice): every entry but Parent and Thumb once more.
+    for (PDF_Dictionary_Entry_S* e = dictionary->first; e && status == PDF_OK; e = e->next)
+        if (PDF_Name__Compare(e->key, "Parent") != 0 && PDF_Name__Compare(e->key, "Thumb") != 0 &&
+            !refersToNull(e->value))
+            status = mover.walk(e->value);
+    if (status == PDF_OK && resources) status = mover.walk(resources);
     return status;
 }
 

@@ -315,16 +315,16 @@ TEST_F(PdfLinearWrite, ThumbnailAndOutlineTables) {
                                         data.size(), 5, &offsets, &tables));
         ASSERT_TRUE(tables.hasThumbnails);
         EXPECT_EQ(3u, tables.thumbnailHeader[2]);  // pages 1, 2 and 4 have one
-        // The first thumbnail takes the colour space the others refer to
-        // too; nothing is left for the shared run, whose count (with or
-        // without outlines after it) is 0 and never wraps around.
-        EXPECT_EQ(0u, tables.thumbnailHeader[10]);
-        EXPECT_EQ(0u, tables.thumbnailHeader[8]);
+        // The colour space all thumbnails refer to is the shared run's one
+        // object (with or without outlines after it: the count never wraps
+        // around); each thumbnail's own run is its image.
+        EXPECT_EQ(1u, tables.thumbnailHeader[10]);
+        EXPECT_NE(0u, tables.thumbnailHeader[8]);
         ASSERT_EQ(3u, tables.thumbnails.size());
         EXPECT_EQ(1u, tables.thumbnails[0].lacking);  // page 0 has none
         EXPECT_EQ(0u, tables.thumbnails[1].lacking);
         EXPECT_EQ(1u, tables.thumbnails[2].lacking);  // nor page 3
-        EXPECT_EQ(2u, tables.thumbnails[0].objectCount);
+        EXPECT_EQ(1u, tables.thumbnails[0].objectCount);
         EXPECT_EQ(1u, tables.thumbnails[1].objectCount);
         EXPECT_EQ(1u, tables.thumbnails[2].objectCount);
         if (outlines) {

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Linearised rewrite of a PDF corpus checked by qpdf.
+
+Every file is written by `paperon pdf rewrite IN OUT --linearize`; the output is
+checked with `qpdf --check-linearization` and `qpdf --check`. Each file falls in
+one class:
+  clean           both checks pass without a warning
+  warning         a check warns or fails (first message shown)
+  lin-only-fail   we cannot write it linearised, but can write it plain
+  cannot-write    we cannot write it plain either
+  qpdf-cannot-open  qpdf refuses the input itself (and we cannot write it)
+Usage: linearize_sweep.py PAPERON [CORPUS] [--jobs N] [--only NAME...]"""
+import argparse, collections, concurrent.futures, os, re, subprocess, sys, tempfile
+
+CORPUS = '/work/shared/testdata/pdf-corpus'
+
+
+def run(cmd, timeout=300):
+    try:
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout)
+        return r.returncode, (r.stdout + r.stderr).decode('latin-1')
+    except subprocess.TimeoutExpired:
+        return -999, 'timeout'
+
+
+def password_of(name):
+    m = re.search(r'U=([^,.]+)', name)
+    return m.group(1) if m else ''
+
+
+def first_message(text):
+    lines = [l.strip() for l in text.splitlines()
+             if ('WARNING' in l or 'rror' in l or 'mismatch' in l or 'not linearized' in l)
+             and 'no linearization errors' not in l]
+    return (lines[0] if lines else text.strip().splitlines()[-1] if text.strip() else '')[:200]
+
+
+def classify(paperon, path, tmp):
+    pw = password_of(os.path.basename(path))
+    out = os.path.join(tmp, os.path.basename(path) + '.lin.pdf')
+    try:
+        code, text = run([paperon, 'pdf', 'rewrite', path, out, '--linearize', '--password', pw])
+        if code != 0:
+            plain = out + '.plain.pdf'
+            pcode, _ = run([paperon, 'pdf', 'rewrite', path, plain, '--password', pw])
+            if pcode == 0:
+                return 'lin-only-fail', first_message(text)
+            qcode, _ = run(['qpdf', '--password=' + pw, '--check', path])
+            if qcode not in (0, 3):
+                return 'qpdf-cannot-open', first_message(text)
+            return 'cannot-write', first_message(text)
+        lcode, ltext = run(['qpdf', '--password=' + pw, '--check-linearization', out])
+        ccode, ctext = run(['qpdf', '--password=' + pw, '--check', out])
+        if lcode != 0 or 'WARNING' in ltext or 'no linearization errors' not in ltext:
+            return 'warning', 'linearization: ' + first_message(ltext)
+        if ccode != 0 or 'WARNING' in ctext or 'No syntax or stream encoding errors' not in ctext:
+            return 'warning', 'check: ' + first_message(ctext)
+        return 'clean', ''
+    finally:
+        for p in (out, out + '.plain.pdf'):
+            if os.path.exists(p):
+                os.remove(p)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('paperon')
+    ap.add_argument('corpus', nargs='?', default=CORPUS)
+    ap.add_argument('--jobs', type=int, default=2)
+    ap.add_argument('--only', nargs='*', default=None)
+    args = ap.parse_args()
+    names = sorted(f for f in os.listdir(args.corpus) if f.endswith('.pdf'))
+    if args.only:
+        names = [n for n in names if n in args.only]
+    counts = collections.Counter()
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(classify, args.paperon, os.path.join(args.corpus, n), tmp): n for n in names}
+        for fut in concurrent.futures.as_completed(futures):
+            verdict, why = fut.result()
+            counts[verdict] += 1
+            rows.append((verdict, futures[fut], why))
+    for verdict, name, why in sorted(rows):
+        if verdict != 'clean':
+            print(f'{verdict}\t{name}\t{why}')
+    print(' '.join(f'{k}={v}' for k, v in sorted(counts.items())), f'total={len(names)}')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
