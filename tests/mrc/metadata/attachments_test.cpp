@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +157,7 @@ TEST_F(MetadataTest, EmbeddingChecksItsArgumentsAndCountsOnlyEmbeddedFiles) {
 TEST_F(MetadataTest, EmbeddedFilesReadBackInPdfdetachAndThroughTheHandle) {
     JPM_Handle_PDF_Document_S* handle = OnePage(0);
     ASSERT_NE(nullptr, handle);
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
     const Bytes notes = AsBytes("first line\nsecond line\n");
     const Bytes data = paperon::test::randomBytes(5000, 41);
     ASSERT_STATUS_OK(Embed(handle, Source(notes), "notes.txt", "text/plain", 0));
@@ -189,6 +191,8 @@ TEST_F(MetadataTest, EmbeddedFilesReadBackInPdfdetachAndThroughTheHandle) {
         const std::string text(reinterpret_cast<const char*>(name), length);
         names.insert(text);
         EXPECT_EQ(0, is_pdf);
+        EXPECT_GE(modified, before - 1);
+        EXPECT_LE(modified, static_cast<int64_t>(std::time(nullptr)) + 1);
         const unsigned char* bytes = nullptr;
         uint64_t size = 0;
         ASSERT_STATUS_OK(JPM_PDF_Document_Get_Attachment(reopened, i, &bytes, &size));
@@ -224,6 +228,46 @@ TEST_F(MetadataTest, CorpusAttachmentsMatchPdfdetach) {
                 found = Bytes(data, data + size) == expected;
             }
             EXPECT_TRUE(found) << listed[n];
+        }
+    }
+}
+
+std::string Hex(const unsigned char* data, uint64_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint64_t i = 0; i < size; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+    return out;
+}
+
+// Modification times of corpus attachments are what pikepdf reads from
+// /Params /ModDate (0 without one), with the time zone applied.
+TEST_F(MetadataTest, AttachmentTimesMatchPikepdf) {
+    for (const char* file :
+         {"pdf-corpus/add-attachments-1.pdf", "pdf-corpus/attachment-fields.pdf"}) {
+        SCOPED_TRACE(file);
+        const std::string seen = Pikepdf(
+            "import pikepdf,sys\n"
+            "p=pikepdf.open(sys.argv[1])\n"
+            "for k,v in p.attachments.items():\n"
+            "  f=v.get_file()\n"
+            "  print(f.read_bytes().hex(), int(f.mod_date.timestamp()) if f.mod_date else 0)",
+            Quote(paperon::test::testdata(file).string()));
+        JPM_Handle_PDF_Document_S* handle = OpenCorpus(file);
+        ASSERT_NE(nullptr, handle);
+        const uint64_t count = Count(handle);
+        ASSERT_GT(count, 0u);
+        for (uint64_t i = 0; i < count; ++i) {
+            int64_t modified = -1;
+            ASSERT_STATUS_OK(JPM_PDF_Document_Get_Attachment_Info(handle, i, nullptr, nullptr,
+                                                                  nullptr, &modified));
+            const unsigned char* data = nullptr;
+            uint64_t size = 0;
+            ASSERT_STATUS_OK(JPM_PDF_Document_Get_Attachment(handle, i, &data, &size));
+            const std::string line = Hex(data, size) + " " + std::to_string(modified) + "\n";
+            EXPECT_NE(std::string::npos, ("\n" + seen).find("\n" + line)) << line << seen;
         }
     }
 }
