@@ -63,8 +63,8 @@ extern "C" {
 #define JPM_ERROR_RENDER_ICC_MODE (-99L)
 #define JPM_ERROR_RENDER_ORIENTATION (-500L)
 
-/* The most pixels of a page at the estimated resolution. */
-#define JPM_PDF_RENDER_MAX_PAGE_PIXELS 0x10000000ull
+/* The most pixels of a page at the estimated resolution (A4 at 800 dpi). */
+#define JPM_PDF_RENDER_MAX_PAGE_PIXELS 0x4000000ull
 
 /* JPM_PDF_Decompress_Property ids. */
 #define JPM_PDF_DECOMPRESS_RESOLUTION 8201L  /* dpi x 1000 */

@@ -26,6 +26,7 @@ constexpr uint64_t kMaxFilters = 16;
 constexpr uint32_t kIccGrey = 0x47524159;  // 'GRAY'
 constexpr uint32_t kIccRgb = 0x52474220;   // 'RGB '
 constexpr int kPaletteBytes = 768;
+constexpr long kNotAnImage = -93;  // PDF_Document_Get_Image_Properties_From_ID
 
 long Library(long status) { return status == 0 ? 0 : JPM_PDF_Handle_Translate_Error(status); }
 
@@ -420,10 +421,15 @@ long JPM_PDF_Handle_Page_Get_ImageLayouts(PDF_Document_S* document, JPM_Memory_S
         const uint64_t mask = im[i].properties.maskObjectId;
         if (status == 0 && mask != 0 && im[i].properties.colorKeyMask == 0) {
             mk[i].imageId = mask;
-            // A mask that is no image leaves the image unmasked.
-            if (PDF_Document_Get_Image_Properties_From_ID(document, mask, &mk[i].properties,
-                                                          &mk[i].stream) != 0)
+            // A mask that names no image leaves the image unmasked; other
+            // failures (memory) end the call.
+            const long m = PDF_Document_Get_Image_Properties_From_ID(
+                document, mask, &mk[i].properties, &mk[i].stream);
+            if (m == kNotAnImage || m == PDF_ERR_OBJECT_NOT_FOUND) {
                 mk[i] = JPM_PDF_Image_Entry_S{};
+            } else {
+                status = Library(m);
+            }
         }
     }
     if (status != 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "handles/handles_internal.h"
 #include "render/render_fixtures.h"
 
@@ -388,6 +389,114 @@ TEST(RenderDecompress, SkipFlagAndUndecodableImages) {
         ASSERT_EQ(0, JPM_PDF_Document_Decompress_Set_Property(doc.handle, 8205, 0));
         EXPECT_NE(0, JPM_PDF_Document_Decompress_Page(doc.handle, render_test::TakeRow, &image));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Images whose sizes, data or palettes do not hold together end the
+// rendering with a clear status (skip flag off) and allocate nothing huge.
+TEST(RenderDecompress, UntrustedImagesAreRefused) {
+    const std::string image = "/Type /XObject /Subtype /Image ";
+    struct Case {
+        const char* name;
+        std::string xobject;
+        long status;
+    } cases[] = {
+        {"10^10 pixels declared",
+         Stream(image + "/Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                GreySamples()),
+         -72},
+        {"data shorter than the image",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                "0123456789"),
+         -27},
+        {"palette index above the highest",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] "
+                        "/BitsPerComponent 8",
+                std::string(48, '\x05')),
+         -13},
+        {"LZW",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                        "/Filter /LZWDecode",
+                GreySamples()),
+         -324},
+        {"ASCIIHex before Flate",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                        "/Filter [/ASCIIHexDecode /FlateDecode]",
+                "00>"),
+         -324},
+        {"4 bits",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 4",
+                std::string(24, '\x12')),
+         -322},
+        {"damaged Flate",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                        "/Filter /FlateDecode",
+                "x\x9c garbage"),
+         -52},
+        {"Indexed with an inverted Decode",
+         Stream(image + "/Width 8 /Height 6 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] "
+                        "/BitsPerComponent 8 /Decode [1 0]",
+                std::string(48, '\x01')),
+         -40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened doc(Page(c.xobject, kPaint));
+        long space = 0;
+        uint64_t resolution = 0, w = 0, h = 0;
+        ASSERT_EQ(0,
+                  JPM_PDF_Document_Decompress_Page_Init(doc.handle, &space, &resolution, &w, &h));
+        ASSERT_EQ(0, JPM_PDF_Document_Decompress_Set_Property(doc.handle, 8205, 0));
+        ASSERT_EQ(0, JPM_PDF_Document_Decompress_Set_Property(doc.handle, 8201, 72000));
+        const JPM_PDF_Decompress_Region_S region{0, 8, 0, 6};
+        ASSERT_EQ(0, JPM_PDF_Document_Decompress_Set_Region(doc.handle, &region));
+        cv::Mat out(6, 8, space == 40 ? CV_8UC3 : CV_8UC1);
+        EXPECT_EQ(c.status,
+                  JPM_PDF_Document_Decompress_Page(doc.handle, render_test::TakeRow, &out));
+    }
+}
+
+// Every allocation of opening, preparing and rendering a page with a soft
+// mask and an explicit stencil is refused in turn: each run fails with a
+// status and leaves nothing allocated.
+TEST(RenderDecompress, RefusedAllocationsLeaveNothingBehind) {
+    std::string softMask;
+    for (int y = 0; y < kH; ++y) softMask += std::string(4, '\xff') + std::string(4, '\0');
+    const Bytes pdf = MakePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 6] /Resources << /XObject << /Im0 5 0 R "
+        "/Im1 7 0 R >> >> /Contents 4 0 R >>",
+        Stream("", kPaint + " q 8 0 0 6 0 0 cm /Im1 Do Q"),
+        GreyXObject("/SMask 6 0 R"),
+        Stream("/Type /XObject /Subtype /Image /Width 8 /Height 6 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8",
+               softMask),
+        GreyXObject("/Mask 8 0 R"),
+        Stream("/Type /XObject /Subtype /Image /Width 8 /Height 6 /ImageMask true", HalfBits()),
+    });
+    paperon::test::SweepAllocationFailures([&](paperon::test::CountingAllocator& allocator) {
+        pdfdoc_test::ByteReader reader{pdf};
+        JPM_Handle_PDF_Document_S* handle = nullptr;
+        long status =
+            JPM_PDF_Document_Start_Ext(&handle, paperon::test::CountingAllocator::alloc, &allocator,
+                                       paperon::test::CountingAllocator::free, &allocator,
+                                       pdfdoc_test::ByteReader::Read, &reader, 20);
+        if (status == 0 && handle == nullptr) status = -72;
+        long space = 0;
+        uint64_t resolution = 0, w = 0, h = 0;
+        if (status == 0)
+            status = JPM_PDF_Document_Decompress_Page_Init(handle, &space, &resolution, &w, &h);
+        if (status == 0) status = JPM_PDF_Document_Decompress_Set_Property(handle, 8205, 0);
+        cv::Mat out(6, 8, CV_8UC1);
+        if (status == 0)
+            status = JPM_PDF_Document_Decompress_Page(handle, render_test::TakeRow, &out);
+        if (handle != nullptr) JPM_PDF_Document_End(&handle);
+        return status;
+    });
 }
 
 }  // namespace
