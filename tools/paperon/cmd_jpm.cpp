@@ -1,9 +1,15 @@
 // paperon jpm info FILE [--json] | render FILE PAGE OUT.png [--scale N/D]
-// [--form colour|grey|bitonal]: what a JPM file holds (brands, pages with
-// their sizes, orientation, colour space, layouts and coders, the preview,
-// metadata), or one page rendered through its layouts into a PNG file,
-// written under a temporary name and renamed when complete.
+// [--form colour|grey|bitonal] | to-pdf FILE OUT.pdf: what a JPM file holds
+// (brands, pages with their sizes, orientation, colour space, layouts and
+// coders, the preview, metadata), one page rendered through its layouts into
+// a PNG file, or every page as a PDF page; outputs are written under a
+// temporary name and renamed when complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,12 +25,14 @@
 
 #include "commands.h"
 #include "mrc/jpm.h"
+#include "mrc/jpm_document.h"
 
 namespace paperon::tools {
 namespace {
 
 const char kInfoUsage[] = "info FILE [--json]";
 const char kRenderUsage[] = "render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal]";
+const char kToPdfUsage[] = "to-pdf FILE OUT.pdf";
 
 uint64_t readBytes(unsigned char* buffer, uint64_t offset, uint64_t length, const char* location,
                    void* param) {
@@ -323,6 +331,101 @@ int render(const Arguments& args) {
     return kExitOk;
 }
 
+struct FileSink {
+    int fd = -1;
+    bool failed = false;
+    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
+                          const char*, void* param) {
+        auto* sink = static_cast<FileSink*>(param);
+        uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                sink->failed = true;
+                break;
+            }
+            done += static_cast<uint64_t>(n);
+        }
+        return done;
+    }
+};
+
+// Both handles ended on every way out.
+struct Handles {
+    JPM_Handle_Document_S* jpm = nullptr;
+    JPM_Handle_PDF_Document_S* pdf = nullptr;
+    ~Handles() {
+        if (pdf != nullptr) JPM_PDF_Document_End(&pdf);
+        if (jpm != nullptr) JPM_Document_End(&jpm);
+    }
+};
+
+int toPdf(const Arguments& args) {
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].empty() && args[i][0] == '-')
+            return usageError("jpm", "unknown option '" + args[i] + "'");
+        positional.push_back(args[i]);
+    }
+    if (positional.size() != 2) return usageError("jpm", "to-pdf needs FILE OUT.pdf");
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(positional[0], std::ios::binary);
+        if (!in) return fail("cannot read " + positional[0]);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Pages in other files named by this one are not followed.
+    Handles h;
+    long status = JPM_Document_Start(&h.jpm, nullptr, nullptr, nullptr, nullptr, readBytes, &bytes);
+    if (status != 0)
+        return fail("cannot read " + positional[0] + " as a JPM file (status " +
+                    std::to_string(status) + ")");
+    uint64_t pages = 0;
+    JPM_Document_Get_Property(h.jpm, JPM_DOCUMENT_PROP_PAGES, &pages);
+    unsigned long unsupported = 0;
+    status = JPM_Document_Export_PDF_Document(h.jpm, &h.pdf, &unsupported);
+    if (status != 0)
+        return fail("cannot make the PDF pages (status " + std::to_string(status) + ")");
+
+    namespace fs = std::filesystem;
+    const fs::path target(positional[1]);
+    fs::path temporary = target;
+    temporary += ".partial-" + std::to_string(::getpid());
+    FileSink sink;
+    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (sink.fd < 0)
+        return fail("cannot create '" + temporary.string() + "': " + std::strerror(errno));
+    status = JPM_PDF_Document_Export_Document(h.pdf, FileSink::write, &sink);
+    struct stat info {};
+    const bool written =
+        status == 0 && !sink.failed && ::fsync(sink.fd) == 0 && ::fstat(sink.fd, &info) == 0;
+    const bool closed = ::close(sink.fd) == 0;
+    std::error_code ignored;
+    if (!written || !closed) {
+        fs::remove(temporary, ignored);
+        return fail("cannot write '" + positional[1] + "' (status " + std::to_string(status) + ")");
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        fs::remove(temporary, ignored);
+        return fail("cannot rename to '" + positional[1] + "': " + reason);
+    }
+    // The rename itself is made durable by syncing the folder.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    if ((unsupported & JPM_PDF_UNSUPPORTED_CODER) != 0)
+        std::cerr << "warning: objects coded in a way PDF cannot carry were left out\n";
+    if ((unsupported & JPM_PDF_UNSUPPORTED_LAYOUT) != 0)
+        std::cerr << "warning: layout objects or objects PDF has no form for were left out\n";
+    std::cout << positional[1] << ": pages " << pages << "; file " << info.st_size << " bytes\n";
+    return kExitOk;
+}
+
 }  // namespace
 
 int runJpm(const Arguments& args) {
@@ -332,9 +435,12 @@ int runJpm(const Arguments& args) {
     if (args[0] == "--help" || args[0] == "-h" || help) {
         std::cout
             << "usage: paperon jpm " << kInfoUsage << "\n       paperon jpm " << kRenderUsage
+            << "\n       paperon jpm " << kToPdfUsage
             << "\n  info    brands, pages (size, orientation, colour space, layouts, coders,\n"
                "          metadata) and the preview of a JPM file\n"
                "  render  page PAGE (from 1) composed through its layouts into a PNG file\n"
+               "  to-pdf  every page as a PDF page (its layers as images), written to a\n"
+               "          temporary name in OUT.pdf's folder, synced and renamed\n"
                "  --scale N/D  output size N/D of the page (default 1/1)\n"
                "  --form F     colour (the page's own colours), grey or bitonal\n"
                "               (default colour)\n";
@@ -355,6 +461,7 @@ int runJpm(const Arguments& args) {
         return info(positional[0], json);
     }
     if (args[0] == "render") return render(args);
+    if (args[0] == "to-pdf") return toPdf(args);
     return usageError("jpm", "unknown sub-command '" + args[0] + "'");
 }
 

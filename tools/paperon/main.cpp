@@ -71,9 +71,11 @@ const Command kCommands[] = {
      "written as PNG into OUTDIR",
      runMrc},
     {"jpm",
-     "info FILE [--json] | render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal]",
+     "info FILE [--json] | render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal] "
+     "| to-pdf FILE OUT.pdf",
      "what a JPM file holds (brands, pages with size, orientation, colour space, layouts and "
-     "coders, preview, metadata), or one page composed through its layouts into a PNG file",
+     "coders, preview, metadata), one page composed through its layouts into a PNG file, or "
+     "every page as a PDF page",
      runJpm},
     {"compress",
      "PAGE... -o OUT.pdf [--quality Q] [--mask mmr|jbig2|flate] [--background jp2|jpeg] "

@@ -7,6 +7,8 @@
 // the unsupported marks; a page without capture resolution adds no page.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -239,6 +241,79 @@ TEST_F(JpmPdfTest, JbigMaskBecomesAnEmbeddedStream) {
     const cv::Mat mupdf = Mutool(path, 150, dir_.file("jbig2.png"));
     EXPECT_GE(Psnr(ours.image, mupdf), 30.0);
     EXPECT_GE(BinarisedAlike(ours.image, mupdf), 0.995);
+}
+
+// paperon jpm to-pdf: a two-page JPM file of real scans becomes a PDF that
+// qpdf accepts, whose layers pdfimages lists, and whose first page mutool
+// draws as paperon jpm render does; the file appears only when complete.
+TEST_F(JpmPdfTest, CommandLineToPdf) {
+    const std::string tool = paperon::test::toolPath();
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "paperon not built";
+    if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or mutool missing";
+    const cv::Mat first = pdfdoc_test::Scan("dev07_huckfinn_c02-22.jpg", 400, 480);
+    const cv::Mat second = pdfdoc_test::Scan("dev05_receipt_mediamarkt_14052020.jpg", 300, 400);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    SetPage(first, 300, true, false);
+    JPM_Handle_Document_S* document = Compress(first);
+    SetPage(second, 200, false, false);
+    JPM_Handle_Document_S* other = Compress(second);
+    ASSERT_NE(nullptr, document);
+    ASSERT_STATUS_OK(JPM_Document_Add_External_Page_As_Copy(document, other, 0, 1));
+    const std::string jpm = dir_.file("two.jpm");
+    paperon::test::writeFile(jpm, Export(document));
+    const std::string folder = dir_.file("out");
+    std::filesystem::create_directories(folder);
+    const std::string pdf = folder + "/two.pdf";
+
+    const auto run = paperon::test::runCommand(tool + " jpm to-pdf " + jpm + " " + pdf);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("pages 2")) << run.output;
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder),
+                               std::filesystem::directory_iterator()));
+    pdfdoc_test::RunTool("qpdf --check '" + pdf + "'");
+    const std::string info = pdfdoc_test::RunTool("pdfinfo '" + pdf + "'");
+    EXPECT_NE(std::string::npos, info.find("Pages:           2")) << info;
+    const std::string images = pdfdoc_test::RunTool("pdfimages -list '" + pdf + "'");
+    EXPECT_EQ(4, Occurrences(images, " jpx ")) << images;
+    EXPECT_EQ(2, Occurrences(images, "ccitt")) << images;
+    EXPECT_EQ(2, Occurrences(images, "smask")) << images;
+    // Page 2 is 300 x 400 at 200 dpi.
+    EXPECT_NE(std::string::npos,
+              pdfdoc_test::RunTool("pdfinfo -f 2 -l 2 '" + pdf + "'").find("108 x 144 pts"));
+
+    const auto rendered =
+        paperon::test::runCommand(tool + " jpm render " + jpm + " 1 " + dir_.file("p1.png"));
+    ASSERT_EQ(0, rendered.exitCode) << rendered.output;
+    cv::Mat ours = cv::imread(dir_.file("p1.png"), cv::IMREAD_COLOR);
+    ASSERT_FALSE(ours.empty());
+    cv::cvtColor(ours, ours, cv::COLOR_BGR2RGB);
+    const cv::Mat mupdf = Mutool(pdf, 300, dir_.file("m1.png"));
+    const cv::Mat poppler = pdfdoc_test::Render(pdf, 1, 300, dir_.file("r1"));
+    EXPECT_GE(Psnr(ours, mupdf), 30.0);
+    EXPECT_GE(BinarisedAlike(ours, mupdf), 0.995);
+    // Without a PDF/A level the images carry /Interpolate, which pdftoppm
+    // takes to smooth the soft mask's edges much further than mutool.
+    EXPECT_EQ(ours.size(), poppler.size());
+
+    // Refusals write nothing.
+    const std::string junk = dir_.file("junk.jpm");
+    paperon::test::writeFile(junk, Bytes(300, 0x41));
+    const struct {
+        std::string args;
+        int exit;
+    } refusals[] = {{"to-pdf " + dir_.file("missing.jpm") + " " + folder + "/a.pdf", 1},
+                    {"to-pdf " + junk + " " + folder + "/b.pdf", 1},
+                    {"to-pdf " + jpm, 2}};
+    for (const auto& r : refusals) {
+        const auto result = paperon::test::runCommand(tool + " jpm " + r.args);
+        EXPECT_EQ(r.exit, result.exitCode) << r.args << "\n" << result.output;
+    }
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder),
+                               std::filesystem::directory_iterator()));
+    const auto help = paperon::test::runCommand(tool + " jpm to-pdf --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("to-pdf FILE OUT.pdf")) << help.output;
 }
 
 // A page without capture resolution cannot be placed: -9006, no PDF.
