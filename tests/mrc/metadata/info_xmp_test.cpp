@@ -316,6 +316,21 @@ TEST_F(MetadataTest, DocumentXmpSetReplacesAndAddMerges) {
     EXPECT_EQ("", GetXmp(handle, 1));
 }
 
+// A new packet on a PDF/A document carries no claim of its own; the written
+// file claims its level all the same, and keeps the new packet's values.
+TEST_F(MetadataTest, NewPacketKeepsThePdfAClaimOfTheFile) {
+    JPM_Handle_PDF_Document_S* handle = OnePage(8);
+    ASSERT_NE(nullptr, handle);
+    const std::string packet = TitlePacket("Replaced packet");
+    ASSERT_STATUS_OK(JPM_PDF_Document_Meta_Data_Set_XMP(handle, 1, packet.data(), packet.size()));
+    const std::string path = Save(handle, "claim.pdf");
+    RunTool("qpdf --check " + Quote(path));
+    EXPECT_EQ("3B Replaced packet\n",
+              Pikepdf("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); m=p.open_metadata(); "
+                      "print(m.pdfa_status, m[\"dc:title\"])",
+                      path));
+}
+
 // The page's packet lives on the current page only; adding merges, setting
 // replaces, no packet unlinks. pikepdf reads the page's /Metadata.
 TEST_F(MetadataTest, PageXmpFollowsTheCurrentPage) {
