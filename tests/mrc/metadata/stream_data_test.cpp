@@ -13,6 +13,7 @@
 namespace {
 
 using metadata_test::AsBytes;
+using metadata_test::ByteReader;
 using metadata_test::Bytes;
 using metadata_test::MetadataTest;
 
@@ -34,8 +35,9 @@ struct StreamCase {
     Bytes decoded;
 };
 
-// A PDF of one page per case, each page's /Metadata the case's stream.
-Bytes TestFile(const std::vector<StreamCase>& cases) {
+// A PDF of one page per case, each page's /Metadata the case's stream;
+// `catalog` goes into the catalog dictionary.
+Bytes TestFile(const std::vector<StreamCase>& cases, const std::string& catalog = "") {
     std::string file = "%PDF-1.7\n";
     std::vector<size_t> offsets;
     auto object = [&](const std::string& body) {
@@ -45,7 +47,7 @@ Bytes TestFile(const std::vector<StreamCase>& cases) {
     const size_t pages = cases.size();
     std::string kids;
     for (size_t i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Catalog /Pages 2 0 R " + catalog + ">>");
     object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     for (size_t i = 0; i < pages; ++i) {
         object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Metadata " +
@@ -166,6 +168,27 @@ TEST_F(StreamDataTest, RefusedAllocationsLeaveNothing) {
         EXPECT_EQ(nullptr, data);
         EXPECT_EQ(context_blocks_, output_.liveBlocks());
     }
+}
+
+// A catalog packet that is no XML: a tolerant open refuses the file with
+// the parser's status, a repairing open records it and goes on.
+TEST_F(MetadataTest, DamagedCatalogPacketIsRecordedWhenRepairing) {
+    const std::vector<StreamCase> cases = {
+        {"broken packet", "", AsBytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF"), 0, {}}};
+    const Bytes file = TestFile(cases, "/Metadata 4 0 R ");
+    ByteReader* source = Source(file);
+    JPM_Handle_PDF_Document_S* handle = nullptr;
+    EXPECT_STATUS(-338, JPM_PDF_Document_Start_Ex(&handle, Alloc(), &allocator_, Free(),
+                                                  &allocator_, ByteReader::Read, source, 0));
+    EXPECT_EQ(nullptr, handle);
+    ASSERT_STATUS_OK(JPM_PDF_Document_Start_Ext(&handle, Alloc(), &allocator_, Free(), &allocator_,
+                                                ByteReader::Read, source,
+                                                JPM_PDF_OPEN_TYPE_REPAIR));
+    Track(handle);
+    long code = 0;
+    ASSERT_STATUS_OK(JPM_PDF_Document_Get_Meta_Data_Error(handle, &code));
+    EXPECT_EQ(-338, code);
+    EXPECT_EQ(0L, JPM_PDF_Document_Get_PDF_A_Conform(handle));
 }
 
 }  // namespace
