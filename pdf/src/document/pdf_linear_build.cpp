@@ -349,6 +349,9 @@ long listPages(Build& b) {
         PDF_Memory_Alloc(b.file->memory, static_cast<size_t>(count) * sizeof(PDF_Object_S*)));
     if (!b.pages) return PDF_ERR_OUT_OF_MEMORY;
     b.pageCount = count;
+    // A page object the tree lists twice cannot have a run of its own for
+    // each place.
+    UsageMap listed(b.file->memory);
     for (uint64_t i = 0; i < count; ++i) {
         b.pages[i] = PDF_Page_Tree__Get_Page(b.tree, i);
         if (!b.pages[i]) {
@@ -357,6 +360,16 @@ long listPages(Build& b) {
                             static_cast<unsigned long long>(i + 1));
             return PDF_ERR_PAGE_TREE;
         }
+        Usage* seen = listed.at(b.pages[i]);
+        if (!seen) return PDF_ERR_OUT_OF_MEMORY;
+        if (seen->walk) {
+            PDF_Message_Set(b.file->message, PDF_ERR_PAGE_TREE, PDF_SEVERITY_ERROR,
+                            "Page %llu of the page tree is page %u again; such a file cannot be "
+                            "linearised.",
+                            static_cast<unsigned long long>(i + 1), seen->walk);
+            return PDF_ERR_PAGE_TREE;
+        }
+        seen->walk = static_cast<uint32_t>(i < UINT32_MAX ? i + 1 : UINT32_MAX);
     }
     return PDF_OK;
 }

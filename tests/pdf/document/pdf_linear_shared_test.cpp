@@ -205,6 +205,24 @@ TEST_F(PdfLinearShared, DirectOutlinesGetAnObject) {
     EXPECT_EQ(3, Shown(shown.substr(shown.find("Outlines Hint Table")), "nobjects")) << shown;
 }
 
+// A page object the tree lists twice cannot have a run for each place: the
+// linearised write refuses it with -75 before sending anything, and the
+// document still writes plain.
+TEST_F(PdfLinearShared, PageListedTwiceIsRefused) {
+    std::vector<std::string> o = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        Stream("", "0 0 10 10 re f")};
+    OpenedDocument opened(pdftest::ClassicFile(o), 0);
+    ASSERT_EQ(0L, opened.status);
+    ASSERT_EQ(0L, PDF_Document_Set_Property(opened.document, PDF_PROPERTY_LINEARISE, 1));
+    paperon::test::ByteSink sink;
+    EXPECT_EQ(-75L, PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &sink));
+    EXPECT_TRUE(sink.text().empty());
+    std::string path = Save("plain.pdf", Write(opened.document, false));
+    EXPECT_EQ("2\n", runCommand("qpdf --show-npages '" + path + "'").output);
+}
+
 // The corpus files each of these shapes was found in.
 TEST_F(PdfLinearShared, CorpusFiles) {
     for (const char* name :
