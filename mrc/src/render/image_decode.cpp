@@ -94,10 +94,10 @@ long FilterToCoder(const PDF_Filter_S& f) {
 
 // A stream's stored bytes and its filters ("none" for a stream without).
 long ReadStream(PDF_Document_S* document, uint64_t id, Block* data, PDF_Filter_S* filters,
-                uint64_t* filter_count) {
+                uint64_t* filter_count, bool allow_empty = false) {
     PDF_Stream_Properties_S sp{};
     if (long s = PDF_Document_Get_Stream_Properties(document, id, &sp)) return Library(s);
-    if (sp.dataLength == 0) return JPM_ERROR_IMAGE_FILTERS;
+    if (sp.dataLength == 0 && !allow_empty) return JPM_ERROR_IMAGE_FILTERS;
     if (sp.filterCount > kMaxFilters) return JPM_ERROR_IMAGE_FILTERS;
     if (sp.filterCount == 0) {
         std::memset(filters, 0, sizeof(PDF_Filter_S));
@@ -108,6 +108,7 @@ long ReadStream(PDF_Document_S* document, uint64_t id, Block* data, PDF_Filter_S
         *filter_count = sp.filterCount;
     }
     if (!data->Allocate(sp.dataLength)) return JPM_ERROR_OUT_OF_MEMORY;
+    if (sp.dataLength == 0) return 0;
     return Library(PDF_Document_Get_Stream(document, id, data->data));
 }
 
@@ -142,11 +143,13 @@ long ApplyPlainStages(JPM_Memory_S* memory, Block* data, const PDF_Filter_S* fil
     return 0;
 }
 
-// A side stream (ICC profile, JBIG2 globals) with its plain stages removed.
+// A side stream (ICC profile, JBIG2 globals) with its plain stages removed;
+// an empty one (writers leave JBIG2 globals empty) stays empty.
 long ReadPlainStream(PDF_Document_S* document, JPM_Memory_S* memory, uint64_t id, Block* data) {
     PDF_Filter_S filters[kMaxFilters];
     uint64_t count = 0;
-    if (long s = ReadStream(document, id, data, filters, &count)) return s;
+    if (long s = ReadStream(document, id, data, filters, &count, true)) return s;
+    if (data->length == 0) return 0;
     for (uint64_t i = 0; i < count; ++i)
         if (!StageIsPlain(filters[i])) return JPM_ERROR_IMAGE_FILTERS;
     return ApplyPlainStages(memory, data, filters, count, JPM_PDF_IMAGE_MAX_SIDE_DATA);

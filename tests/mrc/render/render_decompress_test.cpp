@@ -9,6 +9,7 @@
 
 #include "counting_allocator.h"
 #include "handles/handles_internal.h"
+#include "jbig2/jbig2.h"
 #include "render/render_fixtures.h"
 
 namespace {
@@ -497,6 +498,71 @@ TEST(RenderDecompress, RefusedAllocationsLeaveNothingBehind) {
         if (handle != nullptr) JPM_PDF_Document_End(&handle);
         return status;
     });
+}
+
+}  // namespace
+
+namespace {
+
+unsigned long CollectJbig2(const unsigned char* buffer, unsigned long offset, unsigned long size,
+                           void* param) {
+    auto* out = static_cast<Bytes*>(param);
+    if (out->size() < offset + size) out->resize(offset + size);
+    std::memcpy(out->data() + offset, buffer, size);
+    return size;
+}
+
+// A text page coded by the JBIG2 codec with a symbol dictionary into a PDF
+// of its own (an image with JBIG2Globals) renders bit for bit as the page
+// that was coded, and as mutool draws it.
+TEST(RenderDecompress, Jbig2PageWithSymbolDictionary) {
+    cv::Mat grey =
+        cv::imread(paperon::test::testdata("scans/dev03_kant_aufklaerung_1784_0017.tif").string(),
+                   cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(grey.empty());
+    const cv::Mat text = grey(cv::Rect(200, 300, 640, 400)) < 128;  // 255 where black
+    const unsigned long width = static_cast<unsigned long>(text.cols);
+    const unsigned long stride = (width + 7) / 8;
+    std::vector<unsigned char> rows(stride * static_cast<size_t>(text.rows), 0);
+    for (int y = 0; y < text.rows; ++y)
+        for (int x = 0; x < text.cols; ++x)
+            if (text.at<unsigned char>(y, x) != 0) rows[y * stride + x / 8] |= 0x80 >> (x % 8);
+    auto allocate = [](unsigned long size, void*) -> void* { return std::malloc(size); };
+    auto release = [](void* pointer, void*) -> long {
+        std::free(pointer);
+        return 0;
+    };
+    JB2_Handle_Compress compress = nullptr;
+    ASSERT_EQ(0,
+              JB2_Compress_Start(&compress, allocate, nullptr, release, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, JB2_Compress_Set_Property(compress, JB2_PROP_COMPRESS_WIDTH, width));
+    ASSERT_EQ(0, JB2_Compress_Set_Property(compress, JB2_PROP_COMPRESS_HEIGHT,
+                                           static_cast<unsigned long>(text.rows)));
+    ASSERT_EQ(0, JB2_Compress_Set_Property(compress, JB2_PROP_COMPRESS_SYMBOL_MATCHING,
+                                           JB2_SYMBOL_MATCHING_CLASS_BASED));
+    for (int y = 0; y < text.rows; ++y)
+        ASSERT_EQ(0, JB2_Compress_Line(compress, rows.data() + y * stride));
+    JB2_Handle_Document document = nullptr;
+    ASSERT_EQ(0, JB2_Compress_End(&compress, &document));
+    Bytes pdf;
+    ASSERT_EQ(0, JB2_Document_Export_Document(document, CollectJbig2, &pdf, JB2_EXPORT_PDF_FILE));
+    JB2_Document_End(&document);
+
+    paperon::test::ScopedTempDir dir;
+    const std::string path = dir.file("jbig2.pdf");
+    paperon::test::writeFile(path, pdf);
+    // The codec writes the globals stream even when it is empty, which the
+    // decoder once refused.
+    ASSERT_NE(std::string::npos,
+              pdfdoc_test::RunTool("qpdf --qdf '" + path + "' - | grep -a JBIG2Globals")
+                  .find("JBIG2Globals"));
+    const render_test::Rendering r = render_test::RenderOurs(pdf, 0);
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(1u, r.drawn);
+    ASSERT_EQ(text.size(), r.image.size());
+    EXPECT_EQ(0, cv::countNonZero(r.image != (255 - text))) << "the coded page, bit for bit";
+    const cv::Mat mupdf = render_test::RenderPeer("mutool", path, 1, 72, dir.file("m"), r.image);
+    EXPECT_EQ(99.0, render_test::Measure(r.image, mupdf).exact);
 }
 
 }  // namespace
