@@ -41,6 +41,7 @@ int runMrc(const Arguments& args);
 int runJpm(const Arguments& args);
 int runLive(const Arguments& args);
 int runCompress(const Arguments& args);
+int runRecompress(const Arguments& args);
 int runRender(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most

@@ -88,6 +88,13 @@ const Command kCommands[] = {
      "white, page rotation applied) at the resolution they need or N dpi, in colour or grey, and "
      "write a PNG atomically",
      runRender},
+    {"recompress",
+     "IN.pdf OUT.pdf [--method layered|single] [--coder jp2|jpeg] [--mask mmr|jbig2] "
+     "[--quality Q] [--always] [--pdfa 1b|2u|2b|3u|3b]",
+     "code the images of a PDF again (one layer, or text mask, foreground and background) and "
+     "replace those that shrink; prints each image's bytes before and after or why it was kept, "
+     "and writes OUT.pdf atomically",
+     runRecompress},
     {"live",
      "--frames DIR|--video FILE [--still FILE] [--motion SCRIPT] [--fps N] "
      "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "

@@ -39,6 +39,7 @@
 #include "mrc/compress_props.h"
 #include "mrc/mrc.h"
 #include "mrc/pdf_document.h"
+#include "mrc/recode.h"
 #include "mrc/pdf_metadata.h"
 #include "mrc/pdf_render.h"
 
@@ -367,6 +368,44 @@ long JPM_Recode_Image(JPM_Handle_Compress_S* handle, long coder, const unsigned 
                       const unsigned char* end, JPM_Callback_Write background,
                       void* background_param, JPM_Callback_Write foreground, void* foreground_param,
                       JPM_Callback_Write mask, void* mask_param);
+
+/* ---- Image recoding ------------------------------------------------------------ */
+/* Recoding of the handle's images (mrc/recode.h) under the recoding
+ * properties of the handle's property record. */
+
+/* Null value slot -2; an id JPM_Props_Compress_Check_Recoding_Property
+ * refuses -3. */
+long JPM_PDF_Document_Get_Recode_Property(JPM_Handle_PDF_Document_S* handle, long id,
+                                          uint64_t* value);
+long JPM_PDF_Document_Set_Recode_Property(JPM_Handle_PDF_Document_S* handle, long id,
+                                          uint64_t value);
+/* Null resolution -2; `which` (0 capture, 1 display) above 1 -15. */
+long JPM_PDF_Document_Set_Recode_Resolution(JPM_Handle_PDF_Document_S* handle,
+                                            const JPM_DPM_Resolution* resolution, long which);
+/* Called after every image of the next recodings (null: none). */
+long JPM_PDF_Document_Set_Recode_Progress_Callback(JPM_Handle_PDF_Document_S* handle,
+                                                   JPM_PDF_Callback_Recode_Progress callback,
+                                                   void* param);
+/* Told the outcome of every image of the next recodings (null: none). */
+long JPM_PDF_Document_Set_Recode_Report_Callback(JPM_Handle_PDF_Document_S* handle,
+                                                 JPM_PDF_Callback_Recode_Report callback,
+                                                 void* param);
+/* Drops the page decompressor (-73), then recodes with the handle's
+ * conformance; `decision` (or null) is asked before each image. */
+long JPM_PDF_Document_Recode_Images(JPM_Handle_PDF_Document_S* handle,
+                                    JPM_PDF_Callback_Recode_Decision decision, void* param);
+/*
+ * Level 2, 4, 5, 7 or 8 only (else -335, nothing done). Drops the page
+ * decompressor, makes the level the conformance of the handle and its
+ * property record, recodes, and converts the document to that level with
+ * `message`, its user word and the option word (mrc/pdf_document.h). Success
+ * marks the handle converted; on any failure the conformance returns to 0.
+ */
+long JPM_PDF_Document_Recode_Images_To_PDF_A(JPM_Handle_PDF_Document_S* handle,
+                                             JPM_PDF_Callback_Recode_Decision decision,
+                                             void* param, JPM_PDF_Callback_Message message,
+                                             void* message_param, unsigned long options,
+                                             long level);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,11 @@ struct JPM_Handle_PDF_Document_S {
     JPM_PDF_Decompress_S* decompressor;  // between Decompress_Page_Init and a page change
     // Attachment count and the last entry looked up; made on first use.
     struct JPM_PDF_Attachment_Cache_S* attachments;
+    // Image recoding: the progress and report callbacks with their user words.
+    JPM_PDF_Callback_Recode_Progress recode_progress;
+    void* recode_progress_param;
+    JPM_PDF_Callback_Recode_Report recode_report;
+    void* recode_report_param;
 };
 
 struct JPM_Handle_Compress_S {

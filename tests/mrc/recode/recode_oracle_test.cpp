@@ -1,0 +1,209 @@
+// Image recoding against independent tools: PDF files that img2pdf makes from
+// a JPEG photo, a G4 text page, an RGB PNG and a palette PNG (made from the
+// shared scans once per run) are recompressed with `paperon recompress`; the
+// results must be smaller, pass qpdf --check, list the new codecs in pdfimages
+// and render in pdftoppm close to the originals. A sample of the PDF corpus
+// recodes without a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "recode/recode_fixtures.h"
+
+namespace {
+
+using paperon::test::runCommand;
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+class RecodeOracle : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"img2pdf", "convert", "qpdf", "pdftoppm", "pdfimages"})
+            if (!paperon::test::hasTool(tool)) {
+                missing_ = std::string(tool) + " missing";
+                return;
+            }
+        dir_ = std::make_unique<paperon::test::ScopedTempDir>();
+        const std::string photo =
+            paperon::test::testdata("scans/dev01_linnsequencer_brochure.jpg").string();
+        const std::string text =
+            paperon::test::testdata("scans/dev07_huckfinn_c02-22.jpg").string();
+        const std::string made[] = {
+            "convert " + Quote(photo) + " -resize 480x -quality 95 " + Quote(File("photo.jpg")),
+            "convert " + Quote(text) + " -colorspace gray -threshold 60% -compress Group4 " +
+                Quote(File("text.tif")),
+            "convert " + Quote(photo) + " -resize 400x " + Quote(File("photo.png")),
+            "convert " + Quote(photo) +
+                " -resize 640x -colors 64 PNG8:" + Quote(File("palette.png")),
+        };
+        for (const std::string& command : made) {
+            const auto result = runCommand(command);
+            if (result.exitCode != 0) {
+                missing_ = command + ": " + result.output;
+                return;
+            }
+        }
+        for (const char* name : {"photo.jpg", "text.tif", "photo.png", "palette.png"}) {
+            const auto result = runCommand("img2pdf " + Quote(File(name)) + " -o " +
+                                           Quote(File(std::string(name) + ".pdf")));
+            if (result.exitCode != 0) {
+                missing_ = result.output;
+                return;
+            }
+        }
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    void SetUp() override {
+        if (!missing_.empty()) FAIL() << "fixtures not made: " << missing_;
+    }
+
+    static std::string File(const std::string& name) { return dir_->file(name); }
+
+    static std::unique_ptr<paperon::test::ScopedTempDir> dir_;
+    static std::string missing_;
+};
+
+std::unique_ptr<paperon::test::ScopedTempDir> RecodeOracle::dir_;
+std::string RecodeOracle::missing_;
+
+struct OracleRow {
+    const char* input;
+    const char* options;
+    const char* codec;  // what pdfimages lists for the new image
+    double psnr;        // dB against the original rendering at 50 dpi; 1000: equal
+};
+
+void RecompressAndCompare(const std::string& folder, const OracleRow& row, int n) {
+    SCOPED_TRACE(std::string(row.input) + " " + row.options);
+    const std::string input = folder + "/" + row.input;
+    const std::string output = folder + "/out" + std::to_string(n) + ".pdf";
+    const auto run = runCommand(paperon::test::toolPath() + " recompress " + Quote(input) + " " +
+                                Quote(output) + " " + row.options);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("replaced 1")) << run.output;
+    EXPECT_LT(std::filesystem::file_size(output), std::filesystem::file_size(input));
+    const auto check = runCommand("qpdf --check " + Quote(output));
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    const auto list = runCommand("pdfimages -list " + Quote(output));
+    EXPECT_NE(std::string::npos, list.output.find(row.codec)) << list.output;
+    const auto before = recode_test::RenderFirstPage(input, output + ".a");
+    const auto after = recode_test::RenderFirstPage(output, output + ".b");
+    const double psnr = recode_test::Psnr(before, after);
+    EXPECT_GE(psnr, row.psnr) << "PSNR " << psnr;
+    EXPECT_NE(std::string::npos, runCommand("pdfinfo " + Quote(output)).output.find("Recoded by"));
+}
+
+TEST_F(RecodeOracle, Img2pdfPhotoShrinksAndRendersCloseToTheOriginal) {
+    const OracleRow rows[] = {
+        {"photo.jpg.pdf", "", "jpx", 35},
+        {"photo.jpg.pdf", "--coder jpeg --quality 40", "jpeg", 32},
+        {"photo.jpg.pdf", "--method layered", "smask", 28},
+    };
+    int n = 0;
+    for (const auto& row : rows) RecompressAndCompare(dir_->path().string(), row, n++);
+}
+
+TEST_F(RecodeOracle, Img2pdfG4PngAndPaletteShrinkAndRenderCloseToTheOriginals) {
+    const OracleRow rows[] = {
+        {"text.tif.pdf", "--mask jbig2", "jbig2", 1000},  // bitonal: exact
+        {"photo.png.pdf", "", "jpx", 35},
+        {"palette.png.pdf", "--coder jpeg --quality 30", "jpeg", 28},
+    };
+    int n = 10;
+    for (const auto& row : rows) RecompressAndCompare(dir_->path().string(), row, n++);
+}
+
+TEST_F(RecodeOracle, CcittImagesAreRecodedEvenWhenKeptByChoice) {
+    // img2pdf's CCITT image has EndOfBlock (its default): recoding is forced
+    // whatever the decision, with rule 20; a DCT image under method 30 stays.
+    recode_test::OpenDocument text(paperon::test::readFile(File("text.tif.pdf")));
+    recode_test::OpenDocument photo(paperon::test::readFile(File("photo.jpg.pdf")));
+    for (auto* document : {&text, &photo}) {
+        ASSERT_STATUS_OK(document->status());
+        auto keep = [](JPM_Handle_PDF_Document_S* h, JPM_Handle_PDF_Image_S*, void*) -> long {
+            return JPM_PDF_Document_Set_Recode_Property(h, 8400, 30);
+        };
+        long outcome = -1;
+        auto report = [](uint64_t, long result, uint64_t, uint64_t, uint64_t, void* param) {
+            *static_cast<long*>(param) = result;
+        };
+        ASSERT_STATUS_OK(
+            JPM_PDF_Document_Set_Recode_Report_Callback(document->handle(), report, &outcome));
+        ASSERT_STATUS_OK(JPM_PDF_Document_Recode_Images(document->handle(), keep, nullptr));
+        EXPECT_EQ(document == &text ? JPM_RECODE_REPLACED : JPM_RECODE_KEPT_METHOD, outcome);
+    }
+}
+
+TEST_F(RecodeOracle, ConvertsToPdfAAfterRecoding) {
+    const std::string output = File("pdfa.pdf");
+    const auto run = runCommand(paperon::test::toolPath() + " recompress " +
+                                Quote(File("photo.png.pdf")) + " " + Quote(output) + " --pdfa 2b");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const auto check = runCommand("qpdf --check " + Quote(output));
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    const auto meta = runCommand("pdfinfo -meta " + Quote(output));
+    EXPECT_NE(std::string::npos, meta.output.find("pdfaid:part")) << meta.output;
+}
+
+TEST_F(RecodeOracle, CommandRefusalsWriteNothing) {
+    const std::string tool = paperon::test::toolPath();
+    const std::string in = Quote(File("photo.jpg.pdf"));
+    const std::string out = File("refused.pdf");
+    const std::string rows[] = {
+        tool + " recompress " + in,
+        tool + " recompress " + in + " " + Quote(out) + " --method fancy",
+        tool + " recompress " + Quote(File("missing.pdf")) + " " + Quote(out),
+        tool + " recompress " + in + " " + Quote(File("no-such-folder/out.pdf")),
+    };
+    for (const std::string& command : rows) {
+        const auto result = runCommand(command);
+        EXPECT_NE(0, result.exitCode) << command;
+        EXPECT_FALSE(std::filesystem::exists(out)) << command;
+    }
+    const auto help = runCommand(tool + " recompress --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("--method layered|single")) << help.output;
+    // Nothing but the fixtures and the outputs of other tests is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_->path()))
+        EXPECT_EQ(std::string::npos, entry.path().string().find(".partial-")) << entry.path();
+}
+
+TEST(RecodeCorpus, SampleRecodesWithoutCrash) {
+    // Small corpus files with images in nested forms, shared between pages,
+    // with empty DecodeParms, and a damaged JPEG (which stops the run with a
+    // decoding status and writes nothing). tests/mrc/recode/recode_sweep.sh
+    // runs the whole corpus.
+    const struct {
+        const char* file;
+        bool written;
+    } rows[] = {
+        {"nested-form-xobjects.pdf", true},
+        {"shared-form-split-1.pdf", true},
+        {"empty-decode-parms.pdf", true},
+        {"bad-jpeg.pdf", false},
+    };
+    paperon::test::ScopedTempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string input =
+            paperon::test::testdata(std::string("pdf-corpus/") + row.file).string();
+        const std::string output = dir.file(row.file);
+        const auto run = runCommand(paperon::test::toolPath() + " recompress " + Quote(input) +
+                                    " " + Quote(output) + " --always");
+        EXPECT_EQ(row.written ? 0 : 1, run.exitCode) << run.output;
+        EXPECT_EQ(row.written, std::filesystem::exists(output));
+        if (!row.written) continue;
+        const auto check = runCommand("qpdf --check " + Quote(output));
+        EXPECT_NE(std::string::npos, check.output.find("No syntax or stream encoding errors"))
+            << check.output;
+        const auto pages =
+            runCommand("pdftoppm -r 10 -gray " + Quote(output) + " " + Quote(output + ".r"));
+        EXPECT_EQ(0, pages.exitCode) << pages.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// paperon recompress IN.pdf OUT.pdf: the images of an existing PDF coded
+// again through the MRC engine (one layer, or mask, foreground and
+// background) and replaced where that makes them smaller. OUT.pdf is written
+// under a temporary name in its folder, synced and renamed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "mrc/handles.h"
+
+namespace paperon::tools {
+namespace {
+
+const char kCommand[] = "recompress";
+const char kUsage[] =
+    "IN.pdf OUT.pdf [--method layered|single] [--coder jp2|jpeg] [--mask mmr|jbig2] "
+    "[--quality Q] [--always] [--pdfa 1b|2u|2b|3u|3b]";
+const char kHelp[] =
+    "Decodes every image of IN.pdf, codes it again and replaces it when the result is\n"
+    "smaller (Flate and LZW images: by more than 20 %, and only from 51201 bytes on).\n"
+    "Prints each image's bytes before and after, or why it was kept, and writes OUT.pdf.\n"
+    "  --method M   single (default): one layer; layered: text mask, foreground and\n"
+    "               background for images that cover whole editable pages\n"
+    "  --coder C    coder of colour and grey layers: jp2 (JPEG 2000, default), jpeg\n"
+    "  --mask C     coder of bitonal layers: mmr (ITU-T T.6, default), jbig2\n"
+    "  --quality Q  quality of a single colour or grey layer, 0..100 (default 50)\n"
+    "  --always     replace every recoded image, even when it grows\n"
+    "  --pdfa L     convert the result to PDF/A level L after recoding\n";
+
+struct Options {
+    std::string input;
+    std::string output;
+    uint64_t method = 20;
+    uint64_t coder = JPM_CODER_JPEG2000;
+    uint64_t mask_coder = JPM_CODER_T6_MMR;
+    uint64_t quality = 50;
+    bool quality_given = false;
+    bool always = false;
+    long level = 0;
+};
+
+long levelCode(const std::string& text) {
+    if (text == "1b") return 2;
+    if (text == "2u") return 4;
+    if (text == "2b") return 5;
+    if (text == "3u") return 7;
+    if (text == "3b") return 8;
+    return -1;
+}
+
+std::string parse(const Arguments& args, Options* o) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--method" || a == "--coder" || a == "--mask" || a == "--quality" ||
+            a == "--pdfa") {
+            if (i + 1 >= args.size()) return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "--method") {
+                if (v == "layered")
+                    o->method = 10;
+                else if (v == "single")
+                    o->method = 20;
+                else
+                    return "unknown method '" + v + "'";
+            } else if (a == "--coder") {
+                if (v == "jp2")
+                    o->coder = JPM_CODER_JPEG2000;
+                else if (v == "jpeg")
+                    o->coder = JPM_CODER_JPEG;
+                else
+                    return "unknown coder '" + v + "'";
+            } else if (a == "--mask") {
+                if (v == "mmr")
+                    o->mask_coder = JPM_CODER_T6_MMR;
+                else if (v == "jbig2")
+                    o->mask_coder = JPM_CODER_JBIG2;
+                else
+                    return "unknown mask coder '" + v + "'";
+            } else if (a == "--quality") {
+                if (v.empty() || v.size() > 3 ||
+                    v.find_first_not_of("0123456789") != std::string::npos || std::stoul(v) > 100)
+                    return "quality must be 0..100";
+                o->quality = std::stoul(v);
+                o->quality_given = true;
+            } else {
+                o->level = levelCode(v);
+                if (o->level < 0) return "unknown PDF/A level '" + v + "'";
+            }
+        } else if (a == "--always") {
+            o->always = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return "unknown option '" + a + "'";
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) return "give IN.pdf and OUT.pdf";
+    o->input = files[0];
+    o->output = files[1];
+    return {};
+}
+
+struct Input {
+    std::vector<unsigned char> bytes;
+    static uint64_t read(unsigned char* buffer, uint64_t offset, uint64_t length,
+                         const char* location, void* param) {
+        const auto* in = static_cast<const Input*>(param);
+        if (location != nullptr || offset >= in->bytes.size()) return 0;
+        const uint64_t available = in->bytes.size() - offset;
+        const uint64_t count = length < available ? length : available;
+        std::memcpy(buffer, in->bytes.data() + offset, count);
+        return count;
+    }
+};
+
+struct FileSink {
+    int fd = -1;
+    bool failed = false;
+    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
+                          const char* location, void* param) {
+        auto* sink = static_cast<FileSink*>(param);
+        if (location != nullptr || sink->failed) return 0;
+        uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                sink->failed = true;
+                return done;
+            }
+            done += static_cast<uint64_t>(n);
+        }
+        return done;
+    }
+};
+
+struct DocumentHandle {
+    JPM_Handle_PDF_Document_S* handle = nullptr;
+    ~DocumentHandle() {
+        if (handle != nullptr) JPM_PDF_Document_End(&handle);
+    }
+};
+
+struct Tally {
+    uint64_t images = 0;
+    uint64_t replaced = 0;
+};
+
+const char* keptReason(long outcome) {
+    switch (outcome) {
+        case JPM_RECODE_KEPT_UNDECODABLE:
+            return "filters, colour space or depth not decodable";
+        case JPM_RECODE_KEPT_TINY:
+            return "stream of at most 99 bytes";
+        case JPM_RECODE_KEPT_COLOUR_KEY:
+            return "colour-key mask";
+        case JPM_RECODE_KEPT_METHOD:
+            return "method keep";
+        case JPM_RECODE_KEPT_SMALL_FLATE:
+            return "Flate or LZW stream under 51201 bytes";
+        case JPM_RECODE_KEPT_NO_GAIN:
+            return "recoded image not smaller";
+        default:
+            return "kept";
+    }
+}
+
+void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_size, uint64_t layers,
+            void* param) {
+    auto* tally = static_cast<Tally*>(param);
+    ++tally->images;
+    std::cout << "image " << image_id << ": ";
+    if (outcome == JPM_RECODE_REPLACED) {
+        ++tally->replaced;
+        std::cout << old_size << " -> " << new_size << " bytes (" << layers
+                  << (layers == 1 ? " layer)\n" : " layers)\n");
+        return;
+    }
+    std::cout << old_size << " bytes kept: " << keptReason(outcome);
+    if (outcome == JPM_RECODE_KEPT_NO_GAIN) std::cout << " (" << new_size << " bytes)";
+    std::cout << '\n';
+}
+
+long message(long level, long code, const char* text, void*) {
+    if (level >= 2) std::cerr << "paperon recompress: PDF/A: " << text << " (" << code << ")\n";
+    return 0;
+}
+
+int writeAtomically(JPM_Handle_PDF_Document_S* handle, const std::string& output, off_t* size) {
+    namespace fs = std::filesystem;
+    const fs::path target(output);
+    fs::path temporary = target;
+    temporary += ".partial-" + std::to_string(::getpid());
+    FileSink sink;
+    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (sink.fd < 0)
+        return fail("cannot create '" + temporary.string() + "': " + std::strerror(errno));
+    const long status = JPM_PDF_Document_Export_Document(handle, FileSink::write, &sink);
+    struct stat info {};
+    const bool written =
+        status == 0 && !sink.failed && ::fsync(sink.fd) == 0 && ::fstat(sink.fd, &info) == 0;
+    const bool closed = ::close(sink.fd) == 0;
+    std::error_code ignored;
+    if (!written || !closed) {
+        fs::remove(temporary, ignored);
+        return fail("cannot write '" + output + "' (engine status " + std::to_string(status) + ")");
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        fs::remove(temporary, ignored);
+        return fail("cannot rename to '" + output + "': " + reason);
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    *size = info.st_size;
+    return kExitOk;
+}
+
+}  // namespace
+
+int runRecompress(const Arguments& args) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << "usage: paperon " << kCommand << ' ' << kUsage << "\n\n" << kHelp;
+            return kExitOk;
+        }
+    Options o;
+    if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
+    Input input;
+    {
+        std::ifstream file(o.input, std::ios::binary);
+        if (!file) return fail("cannot open '" + o.input + "'");
+        input.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) return fail("cannot read '" + o.input + "'");
+    }
+    DocumentHandle document;
+    long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
+                                            Input::read, &input, 0);
+    if (status != 0 || document.handle == nullptr)
+        return fail("cannot open '" + o.input + "' (engine status " + std::to_string(status) + ")");
+    const struct {
+        long id;
+        uint64_t value;
+        bool wanted;
+    } settings[] = {
+        {JPM_COMPRESS_PROP_RECODE_TREATMENT, o.method, true},
+        {JPM_COMPRESS_PROP_RECODE_OPTION, o.always ? 20u : 10u, true},
+        {JPM_COMPRESS_PROP_RECODE_CODER, o.coder, true},
+        {JPM_COMPRESS_PROP_MASK_CODER, o.mask_coder, true},
+        {JPM_COMPRESS_PROP_RECODE_QUALITY, o.quality, o.quality_given},
+    };
+    const long conformance = JPM_PDF_Document_Get_PDF_A_Conform(document.handle);
+    for (const auto& s : settings) {
+        if (!s.wanted) continue;
+        uint64_t value = s.value;
+        // PDF/A-1 documents take no JPEG 2000 (the engine codes JPEG there).
+        if (value == JPM_CODER_JPEG2000 && s.id == JPM_COMPRESS_PROP_RECODE_CODER &&
+            (conformance == 1 || conformance == 2 || o.level == 2))
+            value = JPM_CODER_JPEG;
+        status = JPM_PDF_Document_Set_Recode_Property(document.handle, s.id, value);
+        if (status != 0)
+            return fail("recoding property " + std::to_string(s.id) + " refused (engine status " +
+                        std::to_string(status) + ")");
+    }
+    Tally tally;
+    JPM_PDF_Document_Set_Recode_Report_Callback(document.handle, report, &tally);
+    if (o.level != 0)
+        status = JPM_PDF_Document_Recode_Images_To_PDF_A(document.handle, nullptr, nullptr, message,
+                                                         nullptr, 0xfffff, o.level);
+    else
+        status = JPM_PDF_Document_Recode_Images(document.handle, nullptr, nullptr);
+    if (status < 0)
+        return fail("recoding '" + o.input + "' failed (engine status " + std::to_string(status) +
+                    ")");
+    off_t size = 0;
+    if (int code = writeAtomically(document.handle, o.output, &size); code != kExitOk) return code;
+    std::cout << "images " << tally.images << ", replaced " << tally.replaced << "; file "
+              << input.bytes.size() << " -> " << size << " bytes\n";
+    return kExitOk;
+}
+
+}  // namespace paperon::tools
