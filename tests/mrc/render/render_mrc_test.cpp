@@ -99,6 +99,28 @@ TEST(RenderMrc, OwnPagesMatchThePeers) {
         const std::string list = pdfdoc_test::RunTool("pdfimages -list '" + pdf + "'");
         EXPECT_NE(std::string::npos, list.find(c.listed)) << list;
 
+        if (*c.profile != 0) {
+            // Both colour layers use the one restricted (matrix) profile: flags 1,
+            // and the profile handed out is the one coded.
+            pdfdoc_test::ByteReader reader{bytes};
+            JPM_Handle_PDF_Document_S* handle = nullptr;
+            ASSERT_EQ(0, JPM_PDF_Document_Start_Ext(&handle, nullptr, nullptr, nullptr, nullptr,
+                                                    pdfdoc_test::ByteReader::Read, &reader, 20));
+            long space = 0;
+            uint64_t resolution = 0, w = 0, h = 0, flags = 0;
+            ASSERT_EQ(0,
+                      JPM_PDF_Document_Decompress_Page_Init(handle, &space, &resolution, &w, &h));
+            EXPECT_EQ(0, JPM_PDF_Document_Decompress_Get_Property(
+                             handle, JPM_PDF_DECOMPRESS_ICC_FLAGS, &flags));
+            EXPECT_EQ(1u, flags);
+            const unsigned char* data = nullptr;
+            uint64_t length = 0;
+            EXPECT_EQ(0, JPM_PDF_Document_Decompress_Get_ICC_Data(handle, &data, &length));
+            const Bytes profile =
+                paperon::test::readFile(std::string("/usr/share/color/icc/") + c.profile);
+            EXPECT_EQ(profile, Bytes(data, data + length));
+            EXPECT_EQ(0, JPM_PDF_Document_End(&handle));
+        }
         const render_test::Rendering ours = render_test::RenderOurs(bytes, 0);
         ASSERT_EQ(0, ours.init);
         ASSERT_EQ(0, ours.status);
