@@ -1,10 +1,13 @@
 // JPM page rendering on an A4 300 dpi scan: the scan as a JPEG 2000
 // background (opj_compress, 20:1) and, over it, its dark pixels as a T.6
-// mask (libtiff's coder) with a black foreground, written into a one-page
+// mask (libtiff's coder) drawn in black (a mask-only layout object; PDF
+// export has no form for a foreground object without codestream), written into a one-page
 // JPM file; the page rendered in colour at 1:1 and 1:3, and in bitonal form
 // at 1:1. Times are the best of the runs, each on a freshly opened file (so
 // the codestreams are decoded every time); peak bytes are those held through
-// the engine's memory callbacks.
+// the engine's memory callbacks. The same page is then exported as PDF
+// through the JPM document handle and drawn by pdftoppm at 300 and 100 dpi
+// (1:1 and 1:3), timed as whole runs of the command and best of the runs.
 //   jpm_render_bench [SCAN] [--runs N]
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 
 #include "jpm/jpm_render_writer.h"
 #include "mrc/jpm.h"
+#include "mrc/jpm_document.h"
 
 namespace {
 
@@ -101,6 +105,40 @@ Result RenderOnce(const Bytes& file, uint64_t n, uint64_t d, long form) {
     return {elapsed.count(), tracker.peak, status};
 }
 
+uint64_t WriteBytes(const unsigned char* buffer, uint64_t offset, uint64_t length, const char*,
+                    void* param) {
+    auto* out = static_cast<Bytes*>(param);
+    if (out->size() < offset + length) out->resize(offset + length);
+    std::memcpy(out->data() + offset, buffer, length);
+    return length;
+}
+
+// The JPM file as a PDF file through the document handle; empty on failure.
+Bytes ExportPdf(const Bytes& file) {
+    JPM_Handle_Document_S* document = nullptr;
+    JPM_Handle_PDF_Document_S* pdf = nullptr;
+    unsigned long flags = 0;
+    Bytes out;
+    long status = JPM_Document_Start(&document, nullptr, nullptr, nullptr, nullptr, ReadBytes,
+                                     const_cast<Bytes*>(&file));
+    if (status == 0) status = JPM_Document_Export_PDF_Document(document, &pdf, &flags);
+    if (status == 0) status = JPM_PDF_Document_Export_Document(pdf, WriteBytes, &out);
+    if (pdf != nullptr) JPM_PDF_Document_End(&pdf);
+    if (document != nullptr) JPM_Document_End(&document);
+    if (status != 0) {
+        std::fprintf(stderr, "PDF export: status %ld\n", status);
+        out.clear();
+    }
+    return out;
+}
+
+double TimeCommand(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1.0;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,12 +188,10 @@ int main(int argc, char** argv) {
         }
     const Bytes j2k = ReadFile(dir / "scan.j2k");
     const Bytes t6 = jpm_render_test::StripOf(ReadFile(dir / "mask.g4.tif"));
-    fs::remove_all(dir);
     const jpm_render_test::Object background{1, &j2k, w, h, 3, 7, 7, 16};
     const jpm_render_test::Object maskObject{0, &t6, w, h, 1, 0, 3, 0};
-    const jpm_render_test::Object black{1, nullptr, w, h, 1, 7, 7, 17};
     const Bytes file = jpm_render_test::WriteJpm(
-        w, h, {{1, 0, 0, w, h, 2, {background}}, {2, 0, 0, w, h, 0, {maskObject, black}}});
+        w, h, {{1, 0, 0, w, h, 2, {background}}, {2, 0, 0, w, h, 3, {maskObject}}}, 300);
     std::printf("%s: %llux%llu, JPM file %zu bytes (background %zu, mask %zu)\n",
                 scan.filename().string().c_str(), static_cast<unsigned long long>(w),
                 static_cast<unsigned long long>(h), file.size(), j2k.size(), t6.size());
@@ -180,5 +216,34 @@ int main(int argc, char** argv) {
         std::printf("%-12s best of %d: %.3f s, peak %zu bytes\n", c.name, runs, best.seconds,
                     best.peak);
     }
+
+    // The page as PDF (the JPM page needs a resolution: 300 dpi).
+    const Bytes pdf = ExportPdf(file);
+    if (pdf.empty()) {
+        fs::remove_all(dir);
+        return 1;
+    }
+    {
+        std::ofstream out(dir / "page.pdf", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pdf.data()), static_cast<long>(pdf.size()));
+    }
+    std::printf("PDF export %zu bytes\n", pdf.size());
+    for (const auto& [name, dpi] : {std::pair<const char*, int>{"colour 1:1", 300},
+                                    std::pair<const char*, int>{"colour 1:3", 100}}) {
+        double best = 1e30;
+        const std::string command = "pdftoppm -r " + std::to_string(dpi) + " -singlefile " +
+                                    (dir / "page.pdf").string() + " " + (dir / "out").string();
+        for (int r = 0; r < runs; ++r) {
+            const double seconds = TimeCommand(command);
+            if (seconds < 0) {
+                std::fprintf(stderr, "failed: %s\n", command.c_str());
+                fs::remove_all(dir);
+                return 1;
+            }
+            best = std::min(best, seconds);
+        }
+        std::printf("pdftoppm %-12s best of %d: %.3f s\n", name, runs, best);
+    }
+    fs::remove_all(dir);
     return 0;
 }

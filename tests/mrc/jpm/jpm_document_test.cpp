@@ -471,6 +471,46 @@ TEST_F(JpmDocumentTest, PageEditsKeepTheFileConsistent) {
     EXPECT_EQ(1, TopLevel(dumps["alone.jpm"], "'page'")) << dumps["alone.jpm"];
 }
 
+// Cut and byte-flipped files either refuse to open or go through every
+// reading operation with a status: nothing crashes, nothing is left allocated.
+TEST_F(JpmDocumentTest, DamagedFilesGiveStatuses) {
+    const cv::Mat page = pdfdoc_test::Plain(cv::Scalar(230, 240, 250), 96, 64);
+    SetPage(page, 150, true, true);
+    JPM_Handle_Document_S* made = Compress(page);
+    ASSERT_NE(nullptr, made);
+    const Bytes whole = Export(made);
+    auto exercise = [&](const Bytes& bytes) {
+        ByteReader reader{bytes};
+        JPM_Handle_Document_S* document = nullptr;
+        if (JPM_Document_Start(&document, paperon::test::CountingAllocator::alloc, &allocator_,
+                               paperon::test::CountingAllocator::free, &allocator_,
+                               ByteReader::Read, &reader) != 0) {
+            EXPECT_EQ(nullptr, document);
+            return;
+        }
+        uint64_t value = 0;
+        JPM_Document_Get_Property(document, JPM_DOCUMENT_PROP_PAGES, &value);
+        JPM_Document_Decompress_Page(document, 1, 1, IgnoreLine, nullptr, 0, 0, 0, 0);
+        JPM_Document_Decompress_Preview(document, 1, 1, IgnoreLine, nullptr);
+        JPM_Handle_PDF_Document_S* pdf = nullptr;
+        unsigned long flags = 0;
+        if (JPM_Document_Export_PDF_Document(document, &pdf, &flags) == 0) {
+            EXPECT_STATUS_OK(JPM_PDF_Document_End(&pdf));
+        }
+        EXPECT_EQ(nullptr, pdf);
+        JPM_Document_Export_Page(document, 0, IgnoreWrite, nullptr);
+        EXPECT_STATUS_OK(JPM_Document_End(&document));
+    };
+    for (size_t cut = 0; cut < whole.size(); cut += whole.size() / 23 + 1)
+        exercise(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    const unsigned char masks[] = {0x01, 0x80, 0xFF};
+    for (size_t at = 0; at < whole.size(); at += whole.size() / 70 + 1) {
+        Bytes flipped = whole;
+        flipped[at] ^= masks[at % 3];
+        exercise(flipped);
+    }
+}
+
 // A clone shares the file and keeps its own current page; the memory
 // context and the file outlive the first handle.
 TEST_F(JpmDocumentTest, ClonesShareTheFile) {

@@ -72,8 +72,10 @@ struct Layout {
 };
 
 // One page of `width` x `height` with `layouts`; codestreams are shared by
-// the objects that name the same bytes.
-inline Bytes WriteJpm(uint64_t width, uint64_t height, const std::vector<Layout>& layouts) {
+// the objects that name the same bytes. A non-zero `dpi` gives the page a
+// capture resolution.
+inline Bytes WriteJpm(uint64_t width, uint64_t height, const std::vector<Layout>& layouts,
+                      uint64_t dpi = 0) {
     std::vector<std::unique_ptr<Box>> all;
     auto make = [&all](const std::string& type, Bytes data = {}) {
         all.push_back(std::make_unique<Box>());
@@ -112,6 +114,19 @@ inline Bytes WriteJpm(uint64_t width, uint64_t height, const std::vector<Layout>
     Box* ppcl = make("ppcl", Bytes(18, 0));
     ppcl->pointers.push_back({0, pcol});
     page->children.push_back(ppcl);
+    if (dpi != 0) {
+        // dpi / 0.0254 pixels a metre: dpi x 5000 / 127 x 10^0.
+        Bytes resc;
+        for (int i = 0; i < 2; ++i) {
+            Be(&resc, dpi * 50, 2);
+            Be(&resc, 127, 2);
+        }
+        resc.push_back(2);
+        resc.push_back(2);
+        Box* res = make("res ");
+        res->children.push_back(make("resc", resc));
+        page->children.push_back(res);
+    }
     pagt->pointers.push_back({4, page});
     top.push_back(page);
     std::vector<std::pair<const Bytes*, Box*>> streams;
