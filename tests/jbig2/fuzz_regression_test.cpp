@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "coders/mmr_decoder.h"
 #include "coders/mq_decoder.h"
 #include "jbig2dec_oracle.h"
 #include "region_page_helper.h"
@@ -238,4 +239,28 @@ TEST(FuzzRegressions, CodeValueLeavingItsIntervalIsCountedAndDecodedAsDirectRegi
             EXPECT_EQ(bitmap.rows, page.page.rows);
         }
     EXPECT_EQ(before, JB2_MQ_Decoder_Outside_Interval_Count());
+}
+
+// An MMR region (101 x 50, XOR) whose row 27 ends with a pass code at the
+// right edge, which no encoder writes. We read the V0 that follows as row
+// 27's last code; libjbig2dec (and libtiff's group 4 decoder) end the row at
+// the pass and read that V0 as row 28's first. The rows above agree.
+TEST(FuzzRegressions, MmrPassToTheRightEdgeIsCountedAndReadsTheV0After) {
+    const Bytes file = paperon::test::readFile(fuzzFixtures() / "mmr-pass-to-the-edge.jb2");
+    Bitmap ours;
+    for (unsigned long tolerance : {0ul, 1ul}) {
+        const uint64_t before = JB2_MMR_Decoder_Edge_Pass_Count();
+        ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
+        ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+        ASSERT_EQ(101u, page.page.width);
+        ASSERT_EQ(50u, page.page.height);
+        EXPECT_GT(JB2_MMR_Decoder_Edge_Pass_Count(), before);
+        ours = page.page;
+    }
+    const Bitmap peer = decodeWithLibjbig2dec(file);
+    ASSERT_EQ(ours.rows.size(), peer.rows.size());
+    const size_t stride = (101 + 7) / 8;
+    EXPECT_TRUE(std::equal(peer.rows.begin(), peer.rows.begin() + 28 * stride, ours.rows.begin()));
+    EXPECT_FALSE(std::equal(peer.rows.begin() + 28 * stride, peer.rows.begin() + 29 * stride,
+                            ours.rows.begin() + 28 * stride));
 }

@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint64_t kPadding = 4;  // zero bytes after the data, so peeks never read past it
 
+thread_local uint64_t passesToTheEdge = 0;
+
 // The next k (at most 16) bits, the first highest; zeros past the data.
 unsigned peek(const JB2_MMR_Decoder_S* d, unsigned k) {
     uint64_t byte = d->bitPosition >> 3;
@@ -135,6 +137,7 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
     }
     if (pendingPass) {
         // A pass that reached the right edge must be followed by a V0 code.
+        ++passesToTheEdge;
         if (peek(d, 1) != 1 || !consume(d, 1)) return JB2_ERROR_INVALID_ARGUMENT;
     }
     return JB2_OK;
@@ -212,3 +215,5 @@ long JB2_MMR_Decoder_Delete(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory) {
     keep(JB2_Memory_Release(memory, decoder));
     return status;
 }
+
+uint64_t JB2_MMR_Decoder_Edge_Pass_Count() { return passesToTheEdge; }

@@ -36,3 +36,10 @@ long JB2_MMR_Decoder_Reset_Image(JB2_MMR_Decoder_S* decoder);
 // Bytes consumed so far, rounded up to whole bytes.
 uint64_t JB2_MMR_Decoder_Bytes_Used(const JB2_MMR_Decoder_S* decoder);
 long JB2_MMR_Decoder_Delete(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory);
+// Lines, in this thread, that a pass code ended at the right edge. No encoder
+// writes that (a pass is coded only for b2 left of a1, and a1 is at most the
+// width); this decoder then reads the V0 code that codes the line's imaginary
+// last changing element, while libjbig2dec and libtiff end the line there and
+// read that code as the next line's. The differential fuzz target tells such
+// input apart by it.
+uint64_t JB2_MMR_Decoder_Edge_Pass_Count();

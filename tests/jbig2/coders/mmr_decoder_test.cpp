@@ -104,6 +104,7 @@ TEST(MmrDecoder, DecodesTheEightCcittPagesExactly) {
         << "jbigkit-bin is installed by scripts/install-deps.sh";
     ASSERT_TRUE(paperon::test::hasTool("ppm2tiff"));
     paperon::test::ScopedTempDir dir;
+    const uint64_t edgePasses = JB2_MMR_Decoder_Edge_Pass_Count();
     for (int page = 1; page <= 8; ++page) {
         SCOPED_TRACE(page);
         Pbm pbm = ccittPage(page, dir);
@@ -111,6 +112,8 @@ TEST(MmrDecoder, DecodesTheEightCcittPagesExactly) {
         ASSERT_STATUS_OK(decoded.status) << "after " << decoded.lines << " lines";
         EXPECT_TRUE(decoded.rows == pbm.rows) << "pixels differ";
     }
+    // An encoder never ends a line with a pass code.
+    EXPECT_EQ(edgePasses, JB2_MMR_Decoder_Edge_Pass_Count());
 }
 
 // Odd widths and offsets put runs across byte boundaries and the line's end.
@@ -160,8 +163,11 @@ TEST(MmrDecoder, HandMadeStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const uint64_t edgePasses = JB2_MMR_Decoder_Edge_Pass_Count();
         Decoded d = decodeMmr(bitsToBytes(c.bits), c.width, c.height);
         EXPECT_STATUS(c.status, d.status);
+        const bool passToTheEdge = std::string(c.name).rfind("pass to the edge", 0) == 0;
+        EXPECT_EQ(edgePasses + (passToTheEdge ? 1 : 0), JB2_MMR_Decoder_Edge_Pass_Count());
         if (c.width == 2624 && d.status == 0) {
             ASSERT_EQ(328u, d.rows.size());
             EXPECT_EQ(0x01, d.rows.back()) << "only the last pixel is black";
