@@ -6,6 +6,7 @@ checked with `qpdf --check-linearization` and `qpdf --check`. Each file falls in
 one class:
   clean           both checks pass without a warning
   warning         a check warns or fails (first message shown)
+  input-damaged   linearisation clean; qpdf --check warns on the input as on ours
   lin-only-fail   we cannot write it linearised, but can write it plain
   cannot-write    we cannot write it plain either
   qpdf-cannot-open  qpdf refuses the input itself (and we cannot write it)
@@ -54,6 +55,9 @@ def classify(paperon, path, tmp):
         if lcode != 0 or 'WARNING' in ltext or 'no linearization errors' not in ltext:
             return 'warning', 'linearization: ' + first_message(ltext)
         if ccode != 0 or 'WARNING' in ctext or 'No syntax or stream encoding errors' not in ctext:
+            icode, itext = run(['qpdf', '--password=' + pw, '--check', path])
+            if icode != 0 or 'WARNING' in itext:
+                return 'input-damaged', 'check (input too): ' + first_message(ctext)
             return 'warning', 'check: ' + first_message(ctext)
         return 'clean', ''
     finally:
