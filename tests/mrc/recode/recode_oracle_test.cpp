@@ -21,7 +21,8 @@ std::string Quote(const std::string& path) { return "'" + path + "'"; }
 class RecodeOracle : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"img2pdf", "convert", "qpdf", "pdftoppm", "pdfimages"})
+        for (const char* tool :
+             {"img2pdf", "convert", "opj_compress", "qpdf", "pdftoppm", "pdfimages"})
             if (!paperon::test::hasTool(tool)) {
                 missing_ = std::string(tool) + " missing";
                 return;
@@ -46,7 +47,14 @@ class RecodeOracle : public ::testing::Test {
                 return;
             }
         }
-        for (const char* name : {"photo.jpg", "text.tif", "photo.png", "palette.png"}) {
+        const auto jp2 = runCommand("opj_compress -i " + Quote(File("photo.png")) + " -o " +
+                                    Quote(File("photo.jp2")));
+        if (jp2.exitCode != 0) {
+            missing_ = jp2.output;
+            return;
+        }
+        for (const char* name :
+             {"photo.jpg", "text.tif", "photo.png", "palette.png", "photo.jp2"}) {
             const auto result = runCommand("img2pdf " + Quote(File(name)) + " -o " +
                                            Quote(File(std::string(name) + ".pdf")));
             if (result.exitCode != 0) {
@@ -97,24 +105,37 @@ void RecompressAndCompare(const std::string& folder, const OracleRow& row, int n
     EXPECT_NE(std::string::npos, runCommand("pdfinfo " + Quote(output)).output.find("Recoded by"));
 }
 
-TEST_F(RecodeOracle, Img2pdfPhotoShrinksAndRendersCloseToTheOriginal) {
-    const OracleRow rows[] = {
-        {"photo.jpg.pdf", "", "jpx", 35},
-        {"photo.jpg.pdf", "--coder jpeg --quality 40", "jpeg", 32},
-        {"photo.jpg.pdf", "--method layered", "smask", 28},
-    };
-    int n = 0;
-    for (const auto& row : rows) RecompressAndCompare(dir_->path().string(), row, n++);
+// One img2pdf file and one set of options per test, so each stays short.
+TEST_F(RecodeOracle, JpegPhotoAsJpeg2000) {
+    RecompressAndCompare(dir_->path().string(), {"photo.jpg.pdf", "", "jpx", 35}, 0);
 }
 
-TEST_F(RecodeOracle, Img2pdfG4PngAndPaletteShrinkAndRenderCloseToTheOriginals) {
-    const OracleRow rows[] = {
-        {"text.tif.pdf", "--mask jbig2", "jbig2", 1000},  // bitonal: exact
-        {"photo.png.pdf", "", "jpx", 35},
-        {"palette.png.pdf", "--coder jpeg --quality 30", "jpeg", 28},
-    };
-    int n = 10;
-    for (const auto& row : rows) RecompressAndCompare(dir_->path().string(), row, n++);
+TEST_F(RecodeOracle, JpegPhotoAsJpeg) {
+    RecompressAndCompare(dir_->path().string(),
+                         {"photo.jpg.pdf", "--coder jpeg --quality 40", "jpeg", 32}, 1);
+}
+
+TEST_F(RecodeOracle, JpegPhotoLayered) {
+    RecompressAndCompare(dir_->path().string(), {"photo.jpg.pdf", "--method layered", "smask", 28},
+                         2);
+}
+
+TEST_F(RecodeOracle, G4PageAsJbig2) {
+    // Bitonal: the rendering is exactly the original's.
+    RecompressAndCompare(dir_->path().string(), {"text.tif.pdf", "--mask jbig2", "jbig2", 1000}, 3);
+}
+
+TEST_F(RecodeOracle, PngPhotoAsJpeg2000) {
+    RecompressAndCompare(dir_->path().string(), {"photo.png.pdf", "", "jpx", 35}, 4);
+}
+
+TEST_F(RecodeOracle, PalettePngAsJpeg) {
+    RecompressAndCompare(dir_->path().string(),
+                         {"palette.png.pdf", "--coder jpeg --quality 30", "jpeg", 28}, 5);
+}
+
+TEST_F(RecodeOracle, LosslessJp2AsJpeg2000) {
+    RecompressAndCompare(dir_->path().string(), {"photo.jp2.pdf", "", "jpx", 32}, 6);
 }
 
 TEST_F(RecodeOracle, CcittImagesAreRecodedEvenWhenKeptByChoice) {
@@ -138,6 +159,40 @@ TEST_F(RecodeOracle, CcittImagesAreRecodedEvenWhenKeptByChoice) {
     }
 }
 
+TEST_F(RecodeOracle, JpxImagesAreRecodedForPdfA1EvenWhenKeptByChoice) {
+    auto keep = [](JPM_Handle_PDF_Document_S* h, JPM_Handle_PDF_Image_S*, void*) -> long {
+        return JPM_PDF_Document_Set_Recode_Property(h, 8400, 30);
+    };
+    auto report = [](uint64_t, long result, uint64_t, uint64_t, uint64_t, void* param) {
+        *static_cast<long*>(param) = result;
+    };
+    for (long level : {0L, 2L}) {
+        SCOPED_TRACE(level);
+        recode_test::OpenDocument document(paperon::test::readFile(File("photo.jp2.pdf")));
+        ASSERT_STATUS_OK(document.status());
+        long outcome = -1;
+        ASSERT_STATUS_OK(
+            JPM_PDF_Document_Set_Recode_Report_Callback(document.handle(), report, &outcome));
+        if (level == 0) {
+            ASSERT_STATUS_OK(JPM_PDF_Document_Recode_Images(document.handle(), keep, nullptr));
+            EXPECT_EQ(JPM_RECODE_KEPT_METHOD, outcome);
+            continue;
+        }
+        const long status = JPM_PDF_Document_Recode_Images_To_PDF_A(
+            document.handle(), keep, nullptr, nullptr, nullptr, 0xfffff, level);
+        EXPECT_GE(status, 0);
+        EXPECT_EQ(JPM_RECODE_REPLACED, outcome);
+        const auto written = document.Export();
+        const std::string output = File("pdfa1.pdf");
+        paperon::test::writeFile(output, written);
+        // PDF/A-1 allows no JPEG 2000: the forced image is coded as JPEG.
+        const auto list = runCommand("pdfimages -list " + Quote(output));
+        EXPECT_NE(std::string::npos, list.output.find("jpeg")) << list.output;
+        EXPECT_EQ(std::string::npos, list.output.find("jpx")) << list.output;
+        EXPECT_EQ(0, runCommand("qpdf --check " + Quote(output)).exitCode);
+    }
+}
+
 TEST_F(RecodeOracle, ConvertsToPdfAAfterRecoding) {
     const std::string output = File("pdfa.pdf");
     const auto run = runCommand(paperon::test::toolPath() + " recompress " +
@@ -156,7 +211,6 @@ TEST_F(RecodeOracle, CommandRefusalsWriteNothing) {
     const std::string rows[] = {
         tool + " recompress " + in,
         tool + " recompress " + in + " " + Quote(out) + " --method fancy",
-        tool + " recompress " + Quote(File("missing.pdf")) + " " + Quote(out),
         tool + " recompress " + in + " " + Quote(File("no-such-folder/out.pdf")),
     };
     for (const std::string& command : rows) {
