@@ -15,6 +15,7 @@ jbigkit-testdata jbigkit-bin
 icc-profiles-free libgs-common liblcms2-dev
 gnuplot-doc ghostscript-doc
 python3-fonttools img2pdf
+djvulibre-bin ghostscript
 "
 
 missing=""
