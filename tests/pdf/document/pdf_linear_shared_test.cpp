@@ -223,6 +223,38 @@ TEST_F(PdfLinearShared, PageListedTwiceIsRefused) {
     EXPECT_EQ("2\n", runCommand("qpdf --show-npages '" + path + "'").output);
 }
 
+// A refused allocation anywhere in the layout (the usage records, the held
+// objects, the outlines' new object) answers -7 and leaves a document whose
+// next linearised write is the one a never-failed write gives.
+TEST_F(PdfLinearShared, EveryRefusedAllocationLeavesADocumentThatWritesAgain) {
+    Shape shape = Shapes()[4];
+    ASSERT_NE(std::string::npos, std::string(shape.name).find("opened first"));
+    std::string input = Document(shape);
+    std::string reference;
+    size_t allocations = 0;
+    {
+        OpenedDocument opened(input, 0);
+        ASSERT_EQ(0L, opened.status);
+        size_t before = opened.allocator.calls;
+        reference = Write(opened.document, true);
+        allocations = opened.allocator.calls - before;
+    }
+    ASSERT_GT(allocations, 10u);
+    for (size_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        OpenedDocument opened(input, 0);
+        ASSERT_EQ(0L, opened.status);
+        ASSERT_EQ(0L, PDF_Document_Set_Property(opened.document, PDF_PROPERTY_LINEARISE, 1));
+        opened.allocator.failAt = opened.allocator.calls + n;
+        paperon::test::ByteSink sink;
+        long status = PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &sink);
+        opened.allocator.failAt = 0;
+        if (status == 0) continue;  // a refusal the writer could live with
+        EXPECT_EQ(PDF_ERR_OUT_OF_MEMORY, status);
+        EXPECT_TRUE(Write(opened.document, true) == reference);
+    }
+}
+
 // The corpus files each of these shapes was found in.
 TEST_F(PdfLinearShared, CorpusFiles) {
     for (const char* name :
