@@ -120,6 +120,11 @@ TEST_F(RecodeOracle, JpegPhotoLayered) {
                          2);
 }
 
+TEST_F(RecodeOracle, JpegPhotoLayeredUnderPdfAMasksWithAStencil) {
+    RecompressAndCompare(dir_->path().string(),
+                         {"photo.jpg.pdf", "--method layered --pdfa 2b", " mask ", 28}, 7);
+}
+
 TEST_F(RecodeOracle, G4PageAsJbig2) {
     // Bitonal: the rendering is exactly the original's.
     RecompressAndCompare(dir_->path().string(), {"text.tif.pdf", "--mask jbig2", "jbig2", 1000}, 3);
