@@ -13,7 +13,7 @@ corpus=${PAPERON_TESTDATA_DIR:-$(dirname "$0")/../../../../shared/testdata}
 if [ $# -gt 0 ]; then
     files=("$@")
 else
-    mapfile -t files < <(ls "$corpus"/pdf-corpus/*.pdf "$corpus"/pdfa-corpus/*/*.pdf 2>/dev/null)
+    mapfile -t files < <(ls "$corpus"/pdf-corpus/*.pdf $(find "$corpus"/pdfa-corpus -name "*.pdf") 2>/dev/null)
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
