@@ -36,6 +36,21 @@ bool bufferHolds(uint64_t firstComponent, uint64_t lastComponent, uint64_t count
     return components * count >= needed;
 }
 
+// The PDF writer may place data beyond the current end before it fills the
+// gap. A file stream seeks there by itself; a string stream cannot, so the
+// gap is filled with zero bytes, as a file would read back.
+bool seekForWrite(std::ostream& stream, uint64_t position) {
+    auto target = static_cast<std::streamoff>(position);
+    stream.seekp(target, std::ios::beg);
+    if (stream) return true;
+    stream.clear();
+    stream.seekp(0, std::ios::end);
+    std::streamoff end = stream.tellp();
+    if (!stream || end < 0 || end >= target) return false;
+    for (std::streamoff gap = target - end; gap > 0 && stream; --gap) stream.put('\0');
+    return static_cast<bool>(stream);
+}
+
 }  // namespace
 
 void CompressHandleDeleter::operator()(JPM_Handle_Compress_S* handle) const {
@@ -56,9 +71,9 @@ long Mobile_FreeCallback(void* pointer, void* /*user*/) {
 uint64_t Mobile_WriteCallback(const unsigned char* buffer, uint64_t position, uint64_t count,
                               const char* /*location*/, void* user) {
     auto* stream = static_cast<std::ostream*>(user);
-    if (!stream || !fitsStreamOffset(position) || !fitsStreamOffset(count)) return 0;
-    stream->seekp(static_cast<std::streamoff>(position), std::ios::beg);
-    if (!*stream) return 0;
+    if (!stream || !stream->good() || !fitsStreamOffset(position) || !fitsStreamOffset(count))
+        return 0;
+    if (!seekForWrite(*stream, position)) return 0;
     stream->write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
     // An ostream takes all or reports failure; what failed is not counted.
     return *stream ? count : 0;
