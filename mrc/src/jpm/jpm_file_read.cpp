@@ -205,7 +205,9 @@ long JPM_File_Read(JPM_File_S* file, JPM_Memory_S* memory, JPM_Read_Data_S* read
     for (uint64_t i = 0; i < count; ++i) {
         if (long status = JPM_File_Get_Single_Sub_Box(file, file->root, memory, read_data, i))
             return status;
-        JPM_Box_Get_Num_Sub_Boxes(file->root, memory, read_data, &count);
+        // A box that could not be read (no memory) must not end the list unseen.
+        if (long status = JPM_Box_Get_Num_Sub_Boxes(file->root, memory, read_data, &count))
+            return status;
     }
     if (long status = JPM_Box_Links_Local_Resolve(file->localLinks, memory, read_data, file->root))
         return status;

@@ -511,6 +511,34 @@ TEST_F(JpmDocumentTest, DamagedFilesGiveStatuses) {
     }
 }
 
+// Every allocation of opening a file, adding metadata, rotating and writing
+// one page alone, refused in turn, gives a status and leaves nothing behind.
+TEST_F(JpmDocumentTest, RefusedAllocationsLeaveNothingBehind) {
+    const cv::Mat page = pdfdoc_test::Plain(cv::Scalar(230, 240, 250), 48, 32);
+    SetPage(page, 100, false, false);
+    JPM_Handle_Document_S* made = Compress(page);
+    ASSERT_NE(nullptr, made);
+    const Bytes whole = Export(made);
+    const unsigned char xml[] = "<a/>";
+    paperon::test::SweepAllocationFailures([&](paperon::test::CountingAllocator& allocator) {
+        ByteReader reader{whole};
+        JPM_Handle_Document_S* document = nullptr;
+        long status = JPM_Document_Start(&document, paperon::test::CountingAllocator::alloc,
+                                         &allocator, paperon::test::CountingAllocator::free,
+                                         &allocator, ByteReader::Read, &reader);
+        if (status != 0) {
+            EXPECT_EQ(nullptr, document);
+            return status;
+        }
+        status = JPM_Document_Meta_Data_Add_XML(document, 2, xml, 4);
+        if (status == 0) status = JPM_Document_Rotate_Page(document, 1);
+        ByteWriter writer;
+        if (status == 0) status = JPM_Document_Export_Page(document, 0, ByteWriter::Write, &writer);
+        const long ended = JPM_Document_End(&document);
+        return status != 0 ? status : ended;
+    });
+}
+
 // A clone shares the file and keeps its own current page; the memory
 // context and the file outlive the first handle.
 TEST_F(JpmDocumentTest, ClonesShareTheFile) {
