@@ -30,8 +30,10 @@ void* Mobile_AllocCallback(size_t size, void* user);
 long Mobile_FreeCallback(void* pointer, void* user);
 
 // user: std::ostream*. Writes `count` bytes at the absolute `position` and
-// returns how many the stream took: `count`, or 0 when positioning or
-// writing failed, so the engine sees a short write and fails the export.
+// returns how many the stream took: `count`, or 0 when the stream had failed
+// before or positioning or writing fails, so the engine sees a short write
+// and fails the export. A position past the end of a stream that cannot seek
+// there (a string stream) is reached by writing zero bytes up to it.
 uint64_t Mobile_WriteCallback(const unsigned char* buffer, uint64_t position, uint64_t count,
                               const char* location, void* user);
 
