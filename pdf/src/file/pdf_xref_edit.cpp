@@ -8,14 +8,36 @@
 
 namespace {
 
+bool hintHolds(const PDF_Object_S* object, const PDF_Xref_S* table, uint64_t stamp) {
+    const PDF_Xref_Entry_S* e = object->xrefEntry;
+    return e && object->xrefEntryStamp == stamp && e->object == object && e->subsection &&
+           e->subsection->table == table;
+}
+
+// The object's entry: its remembered entry when that still holds it in this
+// table, else a walk, which remembers the entry of every object it passes.
 PDF_Xref_Entry_S* entryOf(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subsection_S** where) {
-    for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
-        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
-            if (e->object == object) {
-                *where = s;
-                return e;
+    if (!table) return nullptr;
+    const uint64_t stamp = PdfXrefEntriesStamp();
+    if (hintHolds(object, table, stamp)) {
+        *where = object->xrefEntry->subsection;
+        return object->xrefEntry;
+    }
+    PDF_Xref_Entry_S* found = nullptr;
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
+            PDF_Object_S* held = e->object;
+            if (!held) continue;
+            if (!hintHolds(held, table, stamp)) {  // an object held twice keeps its first entry
+                held->xrefEntry = e;
+                held->xrefEntryStamp = stamp;
             }
-    return nullptr;
+            if (held == object && !found) {
+                *where = s;
+                found = e;
+            }
+        }
+    return found;
 }
 
 // Takes the entry out of its subsection keeping every other entry's number: a
@@ -34,6 +56,7 @@ long pullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
             PDF_Memory_Delete_Record(file->memory, &s);
         } else if (first) {
             ++s->first;
+            ++s->version;
         }
         return PDF_OK;
     }
@@ -48,6 +71,7 @@ long pullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
     PdfXrefUnlinkEntry(s, entry);
     tail->previous = s;
     tail->next = s->next;
+    tail->table = table;
     if (s->next)
         s->next->previous = tail;
     else
@@ -56,15 +80,13 @@ long pullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
     return PDF_OK;
 }
 
-// Puts the entry where `number` falls in the table's first subsection.
-long insertAt(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, uint64_t number) {
+// Puts the entry where `number` falls in the table's first subsection, which
+// exists. A number right after the previous move's starts from there instead
+// of walking the subsection from its head.
+void insertAt(PDF_Xref_S* target, PDF_Xref_Entry_S* entry, uint64_t number) {
     PdfXrefIndexInvalidate(target);  // an entry put in the middle renumbers those after it
     PDF_Xref_Subsection_S* s = target->first;
-    if (!s) {
-        long status = PdfXrefNewSubsection(&s, file, number);
-        if (status != PDF_OK) return status;
-        PdfXrefInsertSubsection(target, s);
-    }
+    auto& cursor = target->moveCursor;
     if (number == 0) {
         number = s->first + s->count;
         PdfXrefAppendEntry(s, entry);
@@ -74,9 +96,15 @@ long insertAt(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, uin
             s->first = number;
         else
             number = s->first;
+        ++s->version;
     } else {
-        PDF_Xref_Entry_S* before = s->firstEntry;
-        for (uint64_t i = s->first + 1; i < number && before->next; ++i) before = before->next;
+        // `before` ends where a walk of number - first - 1 steps from the head would.
+        bool resume = cursor.subsection == s && cursor.version == s->version && !s->hint &&
+                      number == cursor.number + 1 && cursor.stamp == PdfXrefEntriesStamp() &&
+                      cursor.entry->subsection == s;
+        PDF_Xref_Entry_S* before = resume ? cursor.entry : s->firstEntry;
+        uint64_t i = resume ? number : s->first + 1;
+        for (; i < number && before->next; ++i) before = before->next;
         entry->previous = before;
         entry->next = before->next;
         if (before->next)
@@ -84,11 +112,14 @@ long insertAt(PDF_Xref_S* target, PDF_File_S* file, PDF_Xref_Entry_S* entry, uin
         else
             s->lastEntry = entry;
         before->next = entry;
+        entry->subsection = s;
         ++s->count;
-        number = PdfXrefEntryNumber(s, entry);
+        ++s->version;
+        // Without a hint stream the entry's number is its place: one after `before`.
+        number = s->hint ? PdfXrefEntryNumber(s, entry) : i;
+        cursor = {s, entry, number, s->version, PdfXrefEntriesStamp()};
     }
     if (entry->object) PDF_Object__Set_Number(entry->object, number);
-    return PDF_OK;
 }
 
 bool isHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
@@ -148,9 +179,24 @@ long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S*
     if (!entry) return PDF_ERR_NO_OBJECT;
     PDF_File_S* file = entry->file;
     if (!file || !file->referencesLinked) return PDF_ERR_ARGUMENT;
+    // An empty target gets its subsection before the entry leaves the source,
+    // so a refusal leaves both tables as they were.
+    PDF_Xref_Subsection_S* made = nullptr;
+    if (!target->first) {
+        long status = PdfXrefNewSubsection(&made, file, number);
+        if (status != PDF_OK) return status;
+        PdfXrefInsertSubsection(target, made);
+    }
     long status = pullEntry(source, file, s, entry);
-    if (status != PDF_OK) return status;
-    return insertAt(target, file, entry, number);
+    if (status != PDF_OK) {
+        if (made) {
+            PdfXrefUnlinkSubsection(target, made);
+            PDF_Memory_Delete_Record(file->memory, &made);
+        }
+        return status;
+    }
+    insertAt(target, entry, number);
+    return PDF_OK;
 }
 
 long PDF_Xref__Merge(PDF_Xref_S* table, PDF_Xref_S* other) {
@@ -196,6 +242,7 @@ uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first) {
     uint64_t running = first;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         s->first = running;
+        ++s->version;
         uint64_t entries = 0;
         PDF_Xref_Entry_S* hint = nullptr;
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next, ++entries) {

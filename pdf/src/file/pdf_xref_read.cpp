@@ -198,6 +198,7 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
         // A table numbered from 1 whose first entry is the entry of object 0.
         if (s->first == 1 && !PdfXrefFindEntry(table, 0, nullptr)) {
             s->first = 0;
+            ++s->version;
             PdfXrefIndexInvalidate(table);
         }
         return PDF_OK;
@@ -213,6 +214,7 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
     if (head && head->type == PDF_XREF_FREE && head->generation == 0) {
         head->generation = 65535;
         s->first = 0;
+        ++s->version;
         PdfXrefIndexInvalidate(table);
         return PDF_OK;
     }
@@ -221,6 +223,7 @@ long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {
     if (status != PDF_OK) return status;
     PdfXrefPrependEntry(s, zero);
     s->first = 0;
+    ++s->version;
     PdfXrefIndexInvalidate(table);
     return PDF_OK;
 }

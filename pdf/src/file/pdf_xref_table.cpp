@@ -1,6 +1,8 @@
 // Cross-reference table: records, registration, lookups and iteration.
 #include "file/pdf_xref_table.h"
 
+#include <atomic>
+
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
@@ -68,6 +70,15 @@ PDF_Xref_Entry_S* walkFor(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsectio
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> entriesStamp{1};
+// Each subsection's versions start in a range of their own, so a record
+// allocated where a deleted one was never repeats its versions.
+std::atomic<uint64_t> subsectionEpoch{1};
+}  // namespace
+
+uint64_t PdfXrefEntriesStamp() { return entriesStamp.load(std::memory_order_relaxed); }
+
 uint64_t PdfXrefEntryNumber(const PDF_Xref_Subsection_S* subsection,
                             const PDF_Xref_Entry_S* entry) {
     uint64_t position = 0;
@@ -89,11 +100,13 @@ long PdfXrefNewEntry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* obj
         return PDF_ERR_OUT_OF_MEMORY;
     }
     **out = PDF_Xref_Entry_S{
-        offset, static_cast<uint16_t>(generation), 0, type, file, object, nullptr, nullptr};
+        offset, static_cast<uint16_t>(generation), 0, type, file, object, nullptr, nullptr,
+        nullptr};
     return PDF_OK;
 }
 
 void PdfXrefDeleteEntry(PDF_Xref_Entry_S** entry, PDF_File_S* file) {
+    entriesStamp.fetch_add(1, std::memory_order_relaxed);  // hints may name this entry
     if ((*entry)->object) PDF_Object__Delete(&(*entry)->object, file, PDF_DELETE_KEEP);
     PDF_Memory_Delete_Record(file->memory, entry);
 }
@@ -106,6 +119,7 @@ long PdfXrefNewSubsection(PDF_Xref_Subsection_S** out, PDF_File_S* file, uint64_
         return PDF_ERR_OUT_OF_MEMORY;
     }
     (*out)->first = first;
+    (*out)->version = subsectionEpoch.fetch_add(1, std::memory_order_relaxed) << 32;
     return PDF_OK;
 }
 
@@ -123,6 +137,7 @@ void PdfXrefInsertSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
         after->previous = subsection;
     else
         table->last = subsection;
+    subsection->table = table;
     PdfXrefIndexSubsectionAdded(table, subsection);
 }
 
@@ -137,6 +152,7 @@ void PdfXrefUnlinkSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* subsectio
         table->last = subsection->previous;
     if (table->current == subsection) table->current = nullptr;
     subsection->previous = subsection->next = nullptr;
+    subsection->table = nullptr;
     PdfXrefIndexInvalidate(table);
 }
 
@@ -148,7 +164,9 @@ void PdfXrefAppendEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* ent
     else
         subsection->firstEntry = entry;
     subsection->lastEntry = entry;
+    entry->subsection = subsection;
     ++subsection->count;
+    ++subsection->version;
 }
 
 void PdfXrefPrependEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
@@ -159,7 +177,9 @@ void PdfXrefPrependEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* en
     else
         subsection->lastEntry = entry;
     subsection->firstEntry = entry;
+    entry->subsection = subsection;
     ++subsection->count;
+    ++subsection->version;
 }
 
 void PdfXrefUnlinkEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* entry) {
@@ -173,7 +193,9 @@ void PdfXrefUnlinkEntry(PDF_Xref_Subsection_S* subsection, PDF_Xref_Entry_S* ent
         subsection->lastEntry = entry->previous;
     if (subsection->cursor == entry) subsection->cursor = entry->next;
     entry->previous = entry->next = nullptr;
+    entry->subsection = nullptr;
     --subsection->count;
+    ++subsection->version;
 }
 
 long PDF_Xref__New_Empty(PDF_Xref_S** out, PDF_File_S* file, bool zeroEntry) {

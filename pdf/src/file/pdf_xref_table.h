@@ -35,6 +35,7 @@ struct PDF_Xref_Entry_S {
     PDF_Object_S* object;  // owned; null for free entries
     PDF_Xref_Entry_S* previous;
     PDF_Xref_Entry_S* next;
+    PDF_Xref_Subsection_S* subsection;  // the one it is linked into, or null
 };
 
 struct PDF_Xref_Subsection_S {
@@ -46,6 +47,8 @@ struct PDF_Xref_Subsection_S {
     PDF_Xref_Subsection_S* previous;
     PDF_Xref_Subsection_S* next;
     PDF_Object_S* hint;  // the hint stream of a linearised table, or null
+    PDF_Xref_S* table;   // the one it is linked into, or null
+    uint64_t version;    // counts changes of its entries and first number
 };
 
 struct PDF_Xref_S {
@@ -54,6 +57,15 @@ struct PDF_Xref_S {
     PDF_Xref_Subsection_S* current;       // cursor of the iteration and of the last lookup
     PDF_Xref_Index_S index;               // lookup by number (pdf_xref_index.h)
     PDF_Xref_Objstm_Pairs_S objstmPairs;  // heads of object streams read (pdf_xref_objstm_pairs.h)
+    // Where the last move put an entry into the first subsection, so the next
+    // move to the number after it starts there (valid while `version` holds).
+    struct {
+        PDF_Xref_Subsection_S* subsection;
+        PDF_Xref_Entry_S* entry;
+        uint64_t number;
+        uint64_t version;
+        uint64_t stamp;  // PdfXrefEntriesStamp() then
+    } moveCursor;
 };
 
 // Highest offset the written table can hold.
@@ -134,6 +146,9 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
 long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry);
 
 // Internal helpers shared by the table's sources.
+// Changes whenever any table deletes an entry: an object's remembered entry
+// (PDF_Object_S::xrefEntry) counts only while this is the stamp it was taken at.
+uint64_t PdfXrefEntriesStamp();
 uint64_t PdfXrefEntryNumber(const PDF_Xref_Subsection_S* subsection, const PDF_Xref_Entry_S* entry);
 long PdfXrefNewEntry(PDF_Xref_Entry_S** out, PDF_File_S* file, PDF_Object_S* object,
                      uint64_t offset, uint64_t generation, char type);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "file/pdf_file.h"
+#include "file/pdf_section_index.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
 #include "objects/pdf_data_object.h"
@@ -98,6 +99,7 @@ long PDF_Xref_Trailer__Delete(PDF_Xref_Trailer_S** section, PDF_File_S* file) {
         if (status == PDF_OK) status = deleted;
     }
     if (record->objects) PDF_Memory_Free(file->memory, &record->objects);
+    PdfSectionIndexRelease(record);
     if (record->xref) {
         long deleted = PDF_Xref__Delete(&record->xref, file);
         if (status == PDF_OK) status = deleted;
@@ -108,6 +110,9 @@ long PDF_Xref_Trailer__Delete(PDF_Xref_Trailer_S** section, PDF_File_S* file) {
 
 bool PdfXrefTrailerContains(const PDF_Xref_Trailer_S* section, const PDF_Object_S* object) {
     if (!section || !object) return false;
+    bool found = false;
+    if (PdfSectionIndexContains(const_cast<PDF_Xref_Trailer_S*>(section), object, &found))
+        return found;
     for (size_t i = 0; i < section->count; ++i)
         if (section->objects[i] == object) return true;
     return false;
@@ -117,6 +122,7 @@ long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                                   PDF_Object_S* object) {
     if (!section || !file || !object) return PDF_ERR_ARGUMENT;
     if (PdfXrefTrailerContains(section, object)) return PDF_OK;
+    PDF_Object_S** before = section->objects;
     if (section->count == section->capacity) {
         size_t grown = section->capacity ? section->capacity * 2 : 16;
         auto* objects = static_cast<PDF_Object_S**>(
@@ -133,6 +139,7 @@ long PDF_Xref_Trailer__Add_Object(PDF_Xref_Trailer_S* section, PDF_File_S* file,
         section->capacity = grown;
     }
     section->objects[section->count++] = object;
+    PdfSectionIndexAppended(section, object, before);
     return PDF_OK;
 }
 
@@ -191,8 +198,13 @@ PDF_Object_S* PdfXrefTrailerGetObjectById(PDF_Xref_Trailer_S* section, uint64_t 
     PDF_Xref_Trailer_S* last = section;
     while (last->next) last = last->next;
     for (PDF_Xref_Trailer_S* s = last; s; s = s->previous) {
-        for (size_t i = 0; i < s->count; ++i)
-            if (PDF_Object__ID(s->objects[i]) == id) return s->objects[i];
+        PDF_Object_S* registered = nullptr;
+        if (PdfSectionIndexById(s, id, &registered)) {
+            if (registered) return registered;
+        } else {
+            for (size_t i = 0; i < s->count; ++i)
+                if (PDF_Object__ID(s->objects[i]) == id) return s->objects[i];
+        }
         if (PDF_Object_S* found = s->xref ? PDF_Xref__Get_Object(s->xref, 0, id) : nullptr)
             return found;
     }
@@ -202,6 +214,8 @@ PDF_Object_S* PdfXrefTrailerGetObjectById(PDF_Xref_Trailer_S* section, uint64_t 
 PDF_Object_S* PDF_Xref_Trailer__Get_Object_By_Compare(PDF_Xref_Trailer_S* section,
                                                       PDF_Object_S* object) {
     if (!section || !object) return nullptr;
+    PDF_Object_S* equal = nullptr;
+    if (PdfSectionIndexEqual(section, object, &equal)) return equal;
     for (size_t i = 0; i < section->count; ++i) {
         PDF_Object_S* candidate = section->objects[i];
         if (candidate != object && PDF_Object__Compare(candidate, object) == 0) return candidate;
@@ -217,6 +231,7 @@ long PDF_Xref_Trailer__Remove_Object(PDF_Xref_Trailer_S* section, PDF_File_S* fi
         std::memmove(section->objects + i, section->objects + i + 1,
                      (section->count - i - 1) * sizeof(PDF_Object_S*));
         --section->count;
+        PdfSectionIndexRemoved(section, object);
         break;
     }
     return PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);

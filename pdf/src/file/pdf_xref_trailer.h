@@ -12,6 +12,7 @@
 #include "support/pdf_types.h"
 
 struct PDF_Xref_S;
+struct PdfSectionIndex;
 struct PDF_Trailer_S;
 
 // What reading found, for reports about a file.
@@ -33,6 +34,8 @@ struct PDF_Xref_Trailer_S {
     PDF_Object_S** objects;  // owned array of owned objects
     size_t count;
     size_t capacity;
+    PDF_Memory_S* indexMemory;  // the file's, for the index
+    PdfSectionIndex* index;     // owned lookup cache over `objects` (pdf_section_index.h)
 };
 
 // An empty object table without cross-reference table or trailer.

@@ -6,6 +6,7 @@
 
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
+#include "objects/pdf_object.h"
 #include "objects/pdf_read_failures.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
@@ -478,6 +479,7 @@ int PDF_Data_Object__Version(const PDF_Data_Object_S* value) {
 
 long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b) {
     if (!a || !b) return PDF_ERR_ARGUMENT;
+    PdfObjectKeysChanged();  // either may be an object's whole value
     std::swap(a->kind, b->kind);
     std::swap(a->data, b->data);
     return PDF_OK;

@@ -230,12 +230,11 @@ long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_
                                   PDF_File_S* file) {
     if (!destination || !source || !file || destination == source) return PDF_ERR_ARGUMENT;
     while (PDF_Dictionary_Entry_S* entry = source->first) {
-        unlink(source, entry);
+        // Added before it leaves the source: a refused add changes nothing, so the
+        // entry stays where it was instead of being lost.
         long status = PDF_Dictionary__Add_Entry(destination, file, entry->key, entry->value);
-        if (status != PDF_OK) {
-            deleteEntryRecord(entry, file, PDF_DELETE_RELEASE);
-            return status;
-        }
+        if (status != PDF_OK) return status;
+        unlink(source, entry);
         PDF_Memory_Delete_Record(file->memory, &entry);
     }
     return PDF_OK;

@@ -1,6 +1,7 @@
 // Indirect objects in memory: creation, deletion, kinds, numbers and comparison.
 #include "objects/pdf_object.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "document/pdf_page.h"
@@ -102,6 +103,7 @@ int32_t PDF_Object__Type(PDF_Object_S* object) {
 
 long PDF_Object__Set_Type(PDF_Object_S* object, int32_t kind) {
     if (!object) return PDF_ERR_ARGUMENT;
+    if (object->kind != kind) PdfObjectKeysChanged();
     object->kind = kind;
     return PDF_OK;
 }
@@ -117,8 +119,17 @@ PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object) {
         return nullptr;
     PDF_Data_Object_S* value = object->value;
     object->value = nullptr;
+    PdfObjectKeysChanged();
     return value;
 }
+
+namespace {
+std::atomic<uint64_t> keysEpoch{0};
+}  // namespace
+
+void PdfObjectKeysChanged() { keysEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t PdfObjectKeysEpoch() { return keysEpoch.load(std::memory_order_relaxed); }
 
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b) {
     if (!a || !b) return 1;

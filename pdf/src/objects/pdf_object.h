@@ -4,6 +4,8 @@
 
 #include "support/pdf_types.h"
 
+struct PDF_Xref_Entry_S;
+
 struct PDF_Object_S {
     bool walkMark;           // set by the link and register walks
     bool deleting;           // set while being deleted further up the call chain
@@ -22,6 +24,10 @@ struct PDF_Object_S {
     PDF_Read_Data_S* pendingSource;
     uint64_t pendingOffset;
     PDF_File_S* pendingFile;
+    // The cross-reference entry last seen holding the object, a hint checked
+    // before use (pdf_xref_edit.cpp); good while the stamp is the table's.
+    PDF_Xref_Entry_S* xrefEntry;
+    uint64_t xrefEntryStamp;
 };
 
 long PDF_Object__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* value,
@@ -47,6 +53,11 @@ long PDF_Object__Set_Type(PDF_Object_S* object, int32_t kind);
 int32_t PDF_Object__Data_Type(PDF_Object_S* object);
 PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object);
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b);
+// A counter of changes that can move an existing object to another reuse
+// candidate group (its kind, its value replaced, its stream's data length);
+// indexes over objects rebuild when it moved. Process-wide.
+void PdfObjectKeysChanged();
+uint64_t PdfObjectKeysEpoch();
 
 uint64_t PDF_Object__Number(const PDF_Object_S* object);
 uint64_t PDF_Object__Generation(const PDF_Object_S* object);
