@@ -34,8 +34,7 @@ struct PDF_Xref_Trailer_S {
     PDF_Object_S** objects;  // owned array of owned objects
     size_t count;
     size_t capacity;
-    PDF_Memory_S* indexMemory;  // the file's, for the index
-    PdfSectionIndex* index;     // owned lookup cache over `objects` (pdf_section_index.h)
+    PdfSectionIndex* index;  // owned lookup cache over `objects` (pdf_section_index.h)
 };
 
 // An empty object table without cross-reference table or trailer.
