@@ -13,7 +13,9 @@ corpus=${PAPERON_TESTDATA_DIR:-$(dirname "$0")/../../../../shared/testdata}
 if [ $# -gt 0 ]; then
     files=("$@")
 else
-    mapfile -t files < <(ls "$corpus"/pdf-corpus/*.pdf $(find "$corpus"/pdfa-corpus -name "*.pdf") 2>/dev/null)
+    # Names in the PDF/A corpus hold blanks: read them NUL-separated.
+    mapfile -d '' -t files < <(find "$corpus"/pdf-corpus "$corpus"/pdfa-corpus -name '*.pdf' \
+        -print0 2>/dev/null | sort -z)
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
