@@ -142,6 +142,21 @@ TEST(XMLResultTransformation, CharactersEscapedEncodedOrBlanked) {
     expectXmllintAccepts({toXml(lineOf(all))}, "all characters");
 }
 
+TEST(XMLResultTransformation, EveryCodeUnitGivesWellFormedXml) {
+    OCRResult result{2550, 3300, 300, {}};
+    TextBlock block{{0, 0, 2550, 3300}, {}};
+    for (unsigned first = 0; first < 0x10000; first += 0x400) {
+        TextLine line{{0, 0, 2550, 30}, 9.75f, {}};
+        for (unsigned unit = first; unit < first + 0x400; ++unit)
+            line.chars.push_back({{0, 0, 1, 1}, static_cast<char16_t>(unit)});
+        block.lines.push_back(line);
+    }
+    result.blocks.push_back(block);
+    std::string xml = toXml(result);
+    EXPECT_EQ(0x10000u, charContents(xml).size());
+    expectXmllintAccepts({xml}, "every code unit");
+}
+
 TEST(XMLResultTransformation, LineFeedInsideACharacterStaysWellFormed) {
     std::string xml = toXml(lineOf(u"a\nb"));
     EXPECT_NE(std::string::npos, xml.find(">\n</charParams>\n"));
