@@ -1,12 +1,8 @@
 #include "pdf_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "commands.h"
 
@@ -37,38 +33,6 @@ bool PdfFileSink::flush() {
     return true;
 }
 
-TemporaryOutput::~TemporaryOutput() {
-    if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
-}
-
-int TemporaryOutput::create(const std::string& out) {
-    std::filesystem::path target(out);
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0)
-        return fail("cannot create a temporary file beside " + out + ": " + std::strerror(errno));
-    path_ = pattern;
-    // mkstemp makes it private; the document gets the modes a new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-    return kExitOk;
-}
-
-int TemporaryOutput::commit(const std::string& out) {
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
-        fd_ = -1;
-        return fail("cannot write " + out + ": " + std::strerror(errno));
-    }
-    fd_ = -1;
-    if (rename(path_.c_str(), out.c_str()) != 0)
-        return fail("cannot rename the temporary file to " + out + ": " + std::strerror(errno));
-    path_.clear();
-    return kExitOk;
-}
-
 long ExportPdfAtomically(PDF_Document_S* document, const std::string& out, int* exitCode) {
     TemporaryOutput output;
     *exitCode = output.create(out);
@@ -77,7 +41,7 @@ long ExportPdfAtomically(PDF_Document_S* document, const std::string& out, int* 
     sink.fd = output.fd();
     long status = PDF_Document_Export_Document(document, PdfFileSink::write, &sink);
     if (status >= 0 && !sink.flush()) status = PDF_ERR_SHORT_WRITE;
-    if (status >= 0) *exitCode = output.commit(out);
+    if (status >= 0) *exitCode = output.commit();
     return status;
 }
 

@@ -1,6 +1,6 @@
 // Writing a PDF document to a file without ever leaving a partial one: the
 // library's positional writes are gathered into a temporary file beside the
-// target, which is synced and renamed over it only once complete.
+// target (temporary_output.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/pdf.h"
+#include "temporary_output.h"
 
 namespace paperon::tools {
 
@@ -26,23 +27,6 @@ class PdfFileSink {
     std::vector<unsigned char> buffer_;
     uint64_t start_ = 0;
     bool failed_ = false;
-};
-
-// A temporary file beside OUT, removed unless it was renamed over OUT.
-class TemporaryOutput {
-  public:
-    TemporaryOutput() = default;
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-    ~TemporaryOutput();
-    // kExitOk, or a failure already reported.
-    int create(const std::string& out);
-    int fd() const { return fd_; }
-    int commit(const std::string& out);
-
-  private:
-    int fd_ = -1;
-    std::string path_;
 };
 
 // Exports `document` as `out` through a temporary file. The library status,
