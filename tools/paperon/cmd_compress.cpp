@@ -2,9 +2,6 @@
 // engine's compression handle into a single-page document, collects the pages
 // into one document and writes it under a temporary name in the target's
 // folder, synced and then renamed, so OUT.pdf is either complete or untouched.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_output.h"
 #include "mrc/handles.h"
 
 namespace paperon::tools {
@@ -150,27 +148,6 @@ long pageRows(unsigned char* line, uint64_t first, uint64_t last, uint64_t row,
     return 0;
 }
 
-struct FileSink {
-    int fd = -1;
-    bool failed = false;
-    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
-                          const char*, void* param) {
-        auto* sink = static_cast<FileSink*>(param);
-        uint64_t done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                sink->failed = true;
-                break;
-            }
-            done += static_cast<uint64_t>(n);
-        }
-        return done;
-    }
-};
-
 struct DocumentHandle {
     JPM_Handle_PDF_Document_S* handle = nullptr;
     ~DocumentHandle() {
@@ -279,37 +256,10 @@ int runCompress(const Arguments& args) {
     for (size_t i = 0; i < o.pages.size(); ++i)
         if (int code = codePage(o, i, document.handle); code != kExitOk) return code;
 
-    namespace fs = std::filesystem;
-    const fs::path target(o.output);
-    fs::path temporary = target;
-    temporary += ".partial-" + std::to_string(::getpid());
-    FileSink sink;
-    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (sink.fd < 0)
-        return fail("cannot create '" + temporary.string() + "': " + std::strerror(errno));
-    status = JPM_PDF_Document_Export_Document(document.handle, FileSink::write, &sink);
-    struct stat info {};
-    const bool written =
-        status == 0 && !sink.failed && ::fsync(sink.fd) == 0 && ::fstat(sink.fd, &info) == 0;
-    const bool closed = ::close(sink.fd) == 0;
-    std::error_code ignored;
-    if (!written || !closed) {
-        fs::remove(temporary, ignored);
-        return fail("cannot write '" + o.output + "' (engine status " + std::to_string(status) +
-                    ")");
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        fs::remove(temporary, ignored);
-        return fail("cannot rename to '" + o.output + "': " + reason);
-    }
-    // The rename itself is made durable by syncing the folder.
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    std::cout << "pages " << o.pages.size() << "; file " << info.st_size << " bytes\n";
+    uint64_t size = 0;
+    if (int code = ExportEngineDocument(document.handle, o.output, &size); code != kExitOk)
+        return code;
+    std::cout << "pages " << o.pages.size() << "; file " << size << " bytes\n";
     return kExitOk;
 }
 

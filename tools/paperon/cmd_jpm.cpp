@@ -4,9 +4,6 @@
 // coders, the preview, metadata), one page rendered through its layouts into
 // a PNG file, or every page as a PDF page; outputs are written under a
 // temporary name and renamed when complete.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_output.h"
 #include "mrc/jpm.h"
 #include "mrc/jpm_document.h"
 
@@ -331,27 +329,6 @@ int render(const Arguments& args) {
     return kExitOk;
 }
 
-struct FileSink {
-    int fd = -1;
-    bool failed = false;
-    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
-                          const char*, void* param) {
-        auto* sink = static_cast<FileSink*>(param);
-        uint64_t done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                sink->failed = true;
-                break;
-            }
-            done += static_cast<uint64_t>(n);
-        }
-        return done;
-    }
-};
-
 // Both handles ended on every way out.
 struct Handles {
     JPM_Handle_Document_S* jpm = nullptr;
@@ -389,40 +366,13 @@ int toPdf(const Arguments& args) {
     if (status != 0)
         return fail("cannot make the PDF pages (status " + std::to_string(status) + ")");
 
-    namespace fs = std::filesystem;
-    const fs::path target(positional[1]);
-    fs::path temporary = target;
-    temporary += ".partial-" + std::to_string(::getpid());
-    FileSink sink;
-    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (sink.fd < 0)
-        return fail("cannot create '" + temporary.string() + "': " + std::strerror(errno));
-    status = JPM_PDF_Document_Export_Document(h.pdf, FileSink::write, &sink);
-    struct stat info {};
-    const bool written =
-        status == 0 && !sink.failed && ::fsync(sink.fd) == 0 && ::fstat(sink.fd, &info) == 0;
-    const bool closed = ::close(sink.fd) == 0;
-    std::error_code ignored;
-    if (!written || !closed) {
-        fs::remove(temporary, ignored);
-        return fail("cannot write '" + positional[1] + "' (status " + std::to_string(status) + ")");
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        fs::remove(temporary, ignored);
-        return fail("cannot rename to '" + positional[1] + "': " + reason);
-    }
-    // The rename itself is made durable by syncing the folder.
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    uint64_t size = 0;
+    if (int code = ExportEngineDocument(h.pdf, positional[1], &size); code != kExitOk) return code;
     if ((unsupported & JPM_PDF_UNSUPPORTED_CODER) != 0)
         std::cerr << "warning: objects coded in a way PDF cannot carry were left out\n";
     if ((unsupported & JPM_PDF_UNSUPPORTED_LAYOUT) != 0)
         std::cerr << "warning: layout objects or objects PDF has no form for were left out\n";
-    std::cout << positional[1] << ": pages " << pages << "; file " << info.st_size << " bytes\n";
+    std::cout << positional[1] << ": pages " << pages << "; file " << size << " bytes\n";
     return kExitOk;
 }
 

@@ -2,9 +2,6 @@
 // again through the MRC engine (one layer, or mask, foreground and
 // background) and replaced where that makes them smaller. OUT.pdf is written
 // under a temporary name in its folder, synced and renamed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_output.h"
 #include "mrc/handles.h"
 
 namespace paperon::tools {
@@ -125,28 +123,6 @@ struct Input {
     }
 };
 
-struct FileSink {
-    int fd = -1;
-    bool failed = false;
-    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
-                          const char* location, void* param) {
-        auto* sink = static_cast<FileSink*>(param);
-        if (location != nullptr || sink->failed) return 0;
-        uint64_t done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                sink->failed = true;
-                return done;
-            }
-            done += static_cast<uint64_t>(n);
-        }
-        return done;
-    }
-};
-
 struct DocumentHandle {
     JPM_Handle_PDF_Document_S* handle = nullptr;
     ~DocumentHandle() {
@@ -197,39 +173,6 @@ void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_siz
 long message(long level, long code, const char* text, void*) {
     if (level >= 2) std::cerr << "paperon recompress: PDF/A: " << text << " (" << code << ")\n";
     return 0;
-}
-
-int writeAtomically(JPM_Handle_PDF_Document_S* handle, const std::string& output, off_t* size) {
-    namespace fs = std::filesystem;
-    const fs::path target(output);
-    fs::path temporary = target;
-    temporary += ".partial-" + std::to_string(::getpid());
-    FileSink sink;
-    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (sink.fd < 0)
-        return fail("cannot create '" + temporary.string() + "': " + std::strerror(errno));
-    const long status = JPM_PDF_Document_Export_Document(handle, FileSink::write, &sink);
-    struct stat info {};
-    const bool written =
-        status == 0 && !sink.failed && ::fsync(sink.fd) == 0 && ::fstat(sink.fd, &info) == 0;
-    const bool closed = ::close(sink.fd) == 0;
-    std::error_code ignored;
-    if (!written || !closed) {
-        fs::remove(temporary, ignored);
-        return fail("cannot write '" + output + "' (engine status " + std::to_string(status) + ")");
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        fs::remove(temporary, ignored);
-        return fail("cannot rename to '" + output + "': " + reason);
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    *size = info.st_size;
-    return kExitOk;
 }
 
 }  // namespace
@@ -288,8 +231,9 @@ int runRecompress(const Arguments& args) {
     if (status < 0)
         return fail("recoding '" + o.input + "' failed (engine status " + std::to_string(status) +
                     ")");
-    off_t size = 0;
-    if (int code = writeAtomically(document.handle, o.output, &size); code != kExitOk) return code;
+    uint64_t size = 0;
+    if (int code = ExportEngineDocument(document.handle, o.output, &size); code != kExitOk)
+        return code;
     std::cout << "images " << tally.images << ", replaced " << tally.replaced << "; file "
               << input.bytes.size() << " -> " << size << " bytes\n";
     return kExitOk;

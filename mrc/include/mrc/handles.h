@@ -39,9 +39,9 @@
 #include "mrc/compress_props.h"
 #include "mrc/mrc.h"
 #include "mrc/pdf_document.h"
-#include "mrc/recode.h"
 #include "mrc/pdf_metadata.h"
 #include "mrc/pdf_render.h"
+#include "mrc/recode.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -293,8 +293,7 @@ long JPM_PDF_Document_Set_Owner_Password(JPM_Handle_PDF_Document_S* handle,
  * JPM_PDF_Document_Set_Page, _Delete_Page, the stamps, recoding and
  * JPM_PDF_Document_End drop the decompressor. */
 long JPM_PDF_Document_Decompress_Page_Init(JPM_Handle_PDF_Document_S* handle, long* colourspace,
-                                           uint64_t* resolution, uint64_t* width,
-                                           uint64_t* height);
+                                           uint64_t* resolution, uint64_t* width, uint64_t* height);
 /* Without a decompressor the functions below answer -312; no callback -85. */
 long JPM_PDF_Document_Decompress_Page(JPM_Handle_PDF_Document_S* handle, JPM_Callback_Line line,
                                       void* param);
@@ -402,10 +401,9 @@ long JPM_PDF_Document_Recode_Images(JPM_Handle_PDF_Document_S* handle,
  * marks the handle converted; on any failure the conformance returns to 0.
  */
 long JPM_PDF_Document_Recode_Images_To_PDF_A(JPM_Handle_PDF_Document_S* handle,
-                                             JPM_PDF_Callback_Recode_Decision decision,
-                                             void* param, JPM_PDF_Callback_Message message,
-                                             void* message_param, unsigned long options,
-                                             long level);
+                                             JPM_PDF_Callback_Recode_Decision decision, void* param,
+                                             JPM_PDF_Callback_Message message, void* message_param,
+                                             unsigned long options, long level);
 
 #ifdef __cplusplus
 }

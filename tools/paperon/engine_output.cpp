@@ -1,0 +1,54 @@
+#include "engine_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands.h"
+#include "temporary_output.h"
+
+namespace paperon::tools {
+namespace {
+
+// Positional writes into the temporary file; the first failed one fails the
+// rest, so the export reports a short write.
+struct FileSink {
+    int fd = -1;
+    bool failed = false;
+    static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
+                          const char* location, void* param) {
+        auto* sink = static_cast<FileSink*>(param);
+        if (location != nullptr || sink->failed) return 0;
+        uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pwrite(sink->fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                sink->failed = true;
+                return done;
+            }
+            done += static_cast<uint64_t>(n);
+        }
+        return done;
+    }
+};
+
+}  // namespace
+
+int ExportEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& target,
+                         uint64_t* size) {
+    TemporaryOutput output;
+    if (int code = output.create(target)) return code;
+    FileSink sink;
+    sink.fd = output.fd();
+    const long status = JPM_PDF_Document_Export_Document(document, FileSink::write, &sink);
+    struct stat info {};
+    if (status != 0 || sink.failed || ::fstat(sink.fd, &info) != 0)
+        return fail("cannot write '" + target + "' (engine status " + std::to_string(status) + ")");
+    *size = static_cast<uint64_t>(info.st_size);
+    return output.commit();
+}
+
+}  // namespace paperon::tools
