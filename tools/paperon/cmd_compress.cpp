@@ -148,13 +148,6 @@ long pageRows(unsigned char* line, uint64_t first, uint64_t last, uint64_t row,
     return 0;
 }
 
-struct DocumentHandle {
-    JPM_Handle_PDF_Document_S* handle = nullptr;
-    ~DocumentHandle() {
-        if (handle != nullptr) JPM_PDF_Document_End(&handle);
-    }
-};
-
 struct CompressHandle {
     JPM_Handle_Compress_S* handle = nullptr;
     ~CompressHandle() {
@@ -223,7 +216,7 @@ int codePage(const Options& o, size_t index, JPM_Handle_PDF_Document_S* document
                                            static_cast<uint16_t>(o.dpi * 50), 127, 2};
     if (status == 0)
         status = JPM_Compress_Set_Resolution(compress.handle, &resolution, JPM_RESOLUTION_CAPTURE);
-    DocumentHandle page;
+    EngineDocument page;
     if (status == 0)
         status = JPM_PDF_Compress_Page(compress.handle, pageRows, &image, nullptr, nullptr,
                                        &page.handle);
@@ -248,7 +241,7 @@ int runCompress(const Arguments& args) {
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
 
-    DocumentHandle document;
+    EngineDocument document;
     long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
                                             nullptr, nullptr, o.conformance);
     if (status != 0)

@@ -110,26 +110,6 @@ std::string parse(const Arguments& args, Options* o) {
     return {};
 }
 
-struct Input {
-    std::vector<unsigned char> bytes;
-    static uint64_t read(unsigned char* buffer, uint64_t offset, uint64_t length,
-                         const char* location, void* param) {
-        const auto* in = static_cast<const Input*>(param);
-        if (location != nullptr || offset >= in->bytes.size()) return 0;
-        const uint64_t available = in->bytes.size() - offset;
-        const uint64_t count = length < available ? length : available;
-        std::memcpy(buffer, in->bytes.data() + offset, count);
-        return count;
-    }
-};
-
-struct DocumentHandle {
-    JPM_Handle_PDF_Document_S* handle = nullptr;
-    ~DocumentHandle() {
-        if (handle != nullptr) JPM_PDF_Document_End(&handle);
-    }
-};
-
 struct Tally {
     uint64_t images = 0;
     uint64_t replaced = 0;
@@ -185,16 +165,16 @@ int runRecompress(const Arguments& args) {
         }
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
-    Input input;
+    EngineInput input;
     {
         std::ifstream file(o.input, std::ios::binary);
         if (!file) return fail("cannot open '" + o.input + "'");
         input.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         if (file.bad()) return fail("cannot read '" + o.input + "'");
     }
-    DocumentHandle document;
+    EngineDocument document;
     long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
-                                            Input::read, &input, 0);
+                                            EngineInput::read, &input, 0);
     if (status != 0 || document.handle == nullptr)
         return fail("cannot open '" + o.input + "' (engine status " + std::to_string(status) + ")");
     const struct {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_output.h"
 #include "mrc/handles.h"
 #include "mrc/pdf_render.h"
 
@@ -66,26 +67,6 @@ std::string parse(const Arguments& args, Options* o) {
     if (std::filesystem::path(o->output).extension() != ".png") return "OUT must end in .png";
     return {};
 }
-
-struct Input {
-    std::vector<unsigned char> bytes;
-    static uint64_t read(unsigned char* buffer, uint64_t offset, uint64_t length,
-                         const char* location, void* param) {
-        const auto* in = static_cast<const Input*>(param);
-        if (location != nullptr || offset >= in->bytes.size()) return 0;
-        const uint64_t available = in->bytes.size() - offset;
-        const uint64_t count = length < available ? length : available;
-        std::memcpy(buffer, in->bytes.data() + offset, count);
-        return count;
-    }
-};
-
-struct DocumentHandle {
-    JPM_Handle_PDF_Document_S* handle = nullptr;
-    ~DocumentHandle() {
-        if (handle != nullptr) JPM_PDF_Document_End(&handle);
-    }
-};
 
 struct Raster {
     cv::Mat image;
@@ -151,16 +132,16 @@ int runRender(const Arguments& args) {
         }
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
-    Input input;
+    EngineInput input;
     {
         std::ifstream file(o.input, std::ios::binary);
         if (!file) return fail("cannot open '" + o.input + "'");
         input.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         if (file.bad()) return fail("cannot read '" + o.input + "'");
     }
-    DocumentHandle document;
+    EngineDocument document;
     long status = JPM_PDF_Document_Start_Ext(&document.handle, nullptr, nullptr, nullptr, nullptr,
-                                             Input::read, &input, 20);
+                                             EngineInput::read, &input, 20);
     if (status != 0 || document.handle == nullptr)
         return fail(engineError("cannot open '" + o.input + "'", status));
     uint64_t pages = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "commands.h"
 #include "temporary_output.h"
@@ -36,6 +37,16 @@ struct FileSink {
 };
 
 }  // namespace
+
+uint64_t EngineInput::read(unsigned char* buffer, uint64_t offset, uint64_t length,
+                           const char* location, void* param) {
+    const auto* in = static_cast<const EngineInput*>(param);
+    if (location != nullptr || offset >= in->bytes.size()) return 0;
+    const uint64_t available = in->bytes.size() - offset;
+    const uint64_t count = length < available ? length : available;
+    std::memcpy(buffer, in->bytes.data() + offset, count);
+    return count;
+}
 
 int ExportEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& target,
                          uint64_t* size) {
