@@ -1,0 +1,34 @@
+// Document names become file and folder names in the documents folder, so
+// every name is checked here before any path is built from it, and every path
+// is checked to lie inside its folder before anything is written, moved or
+// deleted there.
+//
+// A valid name is not empty, is not "." or "..", does not start with "."
+// (which would hide the document or reach a parent), and holds no path
+// separator ("/" or "\") and no control character (bytes below 0x20 and
+// 0x7F). Other bytes, UTF-8 included, are allowed.
+#pragma once
+
+#include <string>
+
+namespace Kelvane::Mobile::App {
+
+// Why name cannot name a document, or an empty text when it can.
+std::string documentNameProblem(std::string const& name);
+inline bool isValidDocumentName(std::string const& name) {
+    return documentNameProblem(name).empty();
+}
+// Throws InvalidArgumentException "invalid document name: <reason>" for an
+// invalid name.
+void checkDocumentName(std::string const& name);
+
+// True when path lies strictly inside folder once both are made absolute, with
+// "." and ".." removed and the symbolic links of their existing parts resolved
+// (a link inside the folder that leads out of it is outside). The folder itself
+// is not inside itself. Neither path needs to exist.
+bool isInsideFolder(std::string const& path, std::string const& folder);
+// Throws IOException "refused to touch <path>: it is not inside <folder>"
+// when isInsideFolder is false.
+void checkInsideFolder(std::string const& path, std::string const& folder);
+
+}  // namespace Kelvane::Mobile::App

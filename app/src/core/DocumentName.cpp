@@ -1,0 +1,64 @@
+#include "app/DocumentName.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/Exception.h"
+
+namespace Kelvane::Mobile::App {
+
+namespace fs = std::filesystem;
+
+std::string documentNameProblem(std::string const& name) {
+    if (name.empty()) return "the name is empty";
+    if (name == "." || name == "..") return "\"" + name + "\" names a folder, not a document";
+    if (name.front() == '.') return "the name starts with \".\"";
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') return "the name holds a path separator";
+        if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
+    }
+    return {};
+}
+
+void checkDocumentName(std::string const& name) {
+    std::string problem = documentNameProblem(name);
+    if (!problem.empty()) throw InvalidArgumentException("invalid document name: " + problem);
+}
+
+namespace {
+
+// Absolute, lexically normal, links of the existing part resolved; empty on failure.
+fs::path resolved(std::string const& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) return {};
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    if (error) return {};
+    return canonical.lexically_normal();
+}
+
+}  // namespace
+
+bool isInsideFolder(std::string const& path, std::string const& folder) {
+    fs::path inner = resolved(path);
+    fs::path outer = resolved(folder);
+    if (inner.empty() || outer.empty()) return false;
+    auto innerPart = inner.begin();
+    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
+        // A trailing separator of the folder leaves an empty last component.
+        if (outerPart->empty() && std::next(outerPart) == outer.end()) break;
+        if (innerPart == inner.end() || *innerPart != *outerPart) return false;
+    }
+    for (; innerPart != inner.end(); ++innerPart)
+        if (!innerPart->empty()) return true;
+    return false;
+}
+
+void checkInsideFolder(std::string const& path, std::string const& folder) {
+    if (!isInsideFolder(path, folder))
+        throw IOException("refused to touch " + path + ": it is not inside " + folder);
+}
+
+}  // namespace Kelvane::Mobile::App

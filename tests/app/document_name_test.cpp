@@ -1,0 +1,126 @@
+// Document names that may become file names, and the check that a path lies
+// inside its folder before anything there is written, moved or deleted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/DocumentName.h"
+#include "common/Exception.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Kelvane::Mobile::App;
+
+TEST(DocumentName, ValidatorTable) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    for (Case const& c : {
+             Case{"Scan 2026-12-17 14-05-09", true},
+             Case{"a", true},
+             Case{"report.pdf", true},
+             Case{"a..b", true},
+             Case{"name.", true},
+             Case{"Grüße: 1*2?<>|", true},  // blanked later, not refused here
+             Case{"", false},
+             Case{".", false},
+             Case{"..", false},
+             Case{".hidden", false},
+             Case{"...", false},
+             Case{"../x", false},
+             Case{"a/b", false},
+             Case{"a\\b", false},
+             Case{"/", false},
+             Case{"line\nbreak", false},
+             Case{"tab\there", false},
+             Case{std::string("nul\0byte", 8), false},
+             Case{"del\x7f", false},
+             Case{"esc\x1b[2J", false},
+         }) {
+        EXPECT_EQ(c.valid, isValidDocumentName(c.name)) << '"' << c.name << '"';
+        EXPECT_EQ(c.valid, documentNameProblem(c.name).empty()) << '"' << c.name << '"';
+        if (c.valid)
+            EXPECT_NO_THROW(checkDocumentName(c.name));
+        else
+            EXPECT_THROW(checkDocumentName(c.name), Kelvane::Mobile::InvalidArgumentException);
+    }
+}
+
+TEST(DocumentName, CheckNamesTheReason) {
+    try {
+        checkDocumentName("..");
+        FAIL() << "no exception";
+    } catch (Kelvane::Mobile::InvalidArgumentException const& e) {
+        EXPECT_EQ(std::string("invalid document name: \"..\" names a folder, not a document"),
+                  e.what());
+    }
+}
+
+class Containment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("paperon-containment-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "Documents" / "series");
+        fs::create_directories(root_ / "Documents2");
+        fs::create_directories(root_ / "outside");
+        std::ofstream(root_ / "Documents" / "a.pdf") << "x";
+        fs::create_directory_symlink(root_ / "outside", root_ / "Documents" / "link-out");
+        fs::create_directory_symlink(root_ / "Documents" / "series",
+                                     root_ / "Documents" / "link-in");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string docs() const { return (root_ / "Documents").string(); }
+    fs::path root_;
+};
+
+TEST_F(Containment, PathsInsideAndOutsideTheFolder) {
+    struct Case {
+        std::string path;
+        bool inside;
+    };
+    std::string d = docs();
+    for (Case const& c : {
+             Case{d + "/a.pdf", true},
+             Case{d + "/new.pdf", true},  // need not exist
+             Case{d + "/series", true},
+             Case{d + "/series/x_page_001.jpg", true},
+             Case{d + "/missing/deeper/file.jpg", true},
+             Case{d + "/link-in/x.jpg", true},
+             Case{d + "/./a.pdf", true},
+             Case{d, false},
+             Case{d + "/", false},
+             Case{d + "/.", false},
+             Case{d + "/..", false},
+             Case{d + "/../outside/x", false},
+             Case{d + "/series/../../x", false},
+             Case{d + "2/a.pdf", false},  // a sibling whose name starts alike
+             Case{d + "/link-out/x.jpg", false},
+             Case{d + "/link-out", false},
+             Case{"", false},
+             Case{"/", false},
+         }) {
+        EXPECT_EQ(c.inside, isInsideFolder(c.path, d)) << c.path;
+        if (!c.inside)
+            EXPECT_THROW(checkInsideFolder(c.path, d), Kelvane::Mobile::IOException) << c.path;
+    }
+}
+
+TEST_F(Containment, AFolderGivenWithATrailingSeparatorOrThroughALink) {
+    EXPECT_TRUE(isInsideFolder(docs() + "/a.pdf", docs() + "/"));
+    EXPECT_FALSE(isInsideFolder(docs(), docs() + "/"));
+    fs::create_directory_symlink(root_ / "Documents", root_ / "docs-link");
+    EXPECT_TRUE(isInsideFolder(docs() + "/a.pdf", (root_ / "docs-link").string()));
+    EXPECT_TRUE(isInsideFolder((root_ / "docs-link" / "a.pdf").string(), docs()));
+    EXPECT_FALSE(isInsideFolder(docs() + "/a.pdf", ""));
+}
+
+}  // namespace
