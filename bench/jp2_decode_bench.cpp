@@ -15,6 +15,7 @@
 // the decoded image as a PNM file.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -546,10 +547,160 @@ int runTable(int argc, char** argv) {
     return 0;
 }
 
+// ---- in the same process against libopenjp2 ------------------------------
+
+double threadUserSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+}
+
+// A region on the full-size grid, as opj_set_decode_area takes it.
+struct Window {
+    uint64_t x0, y0, x1, y1;
+};
+
+struct Sink {
+    uint64_t sum = 0;  // every sample, so the lines are read
+};
+
+long sumLine(const unsigned char* samples, uint16_t, uint64_t, uint64_t, uint64_t count,
+             void* param) {
+    uint64_t s = 0;
+    for (uint64_t i = 0; i < count; ++i) s += samples[i];
+    static_cast<Sink*>(param)->sum += s;
+    return 0;
+}
+
+// Our decode of `file` at 1/2^reduce, whole or the window; lines are summed.
+bool decodeOurs(const MemoryStream& file, unsigned reduce, const Window* window) {
+    JP2_Decompress_Handle h = nullptr;
+    Sink sink;
+    long status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readFromMemory,
+                                       const_cast<MemoryStream*>(&file));
+    JP2_Property_Value width = 0, height = 0;
+    if (status == JP2_OK && reduce)
+        status = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << reduce);
+    if (status == JP2_OK) status = JP2_Decompress_GetProp(h, JP2_PROP_WIDTH, &width, 0, 0);
+    if (status == JP2_OK) status = JP2_Decompress_GetProp(h, JP2_PROP_HEIGHT, &height, 0, 0);
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
+                                        reinterpret_cast<JP2_Property_Value>(&sumLine));
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
+                                        reinterpret_cast<JP2_Property_Value>(&sink));
+    if (status == JP2_OK) {
+        const uint64_t s = uint64_t{1} << reduce;
+        JP2_Region_S region{0, (static_cast<uint64_t>(width) + s - 1) / s, 0,
+                            (static_cast<uint64_t>(height) + s - 1) / s};
+        if (window)
+            region = {window->x0 / s, (window->x1 + s - 1) / s, window->y0 / s,
+                      (window->y1 + s - 1) / s};
+        status = JP2_Decompress_Region(h, region);
+    }
+    if (h) JP2_Decompress_End(h);
+    benchmark::DoNotOptimize(sink.sum);
+    return status == JP2_OK;
+}
+
+// libopenjp2's decode in the calling thread, into its own image.
+bool decodeOpenJpeg(MemoryStream& file, unsigned reduce, const Window* window) {
+    file.position = 0;
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = reduce;
+    opj_stream_t* stream = memoryStream(&file, true);
+    opj_image_t* image = nullptr;
+    bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, 0) &&
+              opj_read_header(stream, codec, &image);
+    if (ok && window)
+        ok = opj_set_decode_area(
+            codec, image, static_cast<OPJ_INT32>(window->x0), static_cast<OPJ_INT32>(window->y0),
+            static_cast<OPJ_INT32>(window->x1), static_cast<OPJ_INT32>(window->y1));
+    ok = ok && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (image) opj_image_destroy(image);
+    return ok;
+}
+
+// The files --table coded (it codes them on its first run): ours against
+// libopenjp2 in this process, alternating, the least user CPU time of the
+// calling thread over `repeat` runs each. Neither side writes a file.
+int runInProcess(int argc, char** argv) {
+    int repeat = 5;
+    std::string only;
+    fs::path work = fs::temp_directory_path() / "jp2-decode-bench";
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else
+            work = argv[i];
+    }
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(work, error))
+        if (entry.path().extension() == ".j2k" &&
+            (only.empty() || entry.path().filename().string().find(only) != std::string::npos))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::printf(
+        "JPEG 2000 decode in one process against libopenjp2 %s (calling thread); user CPU s of "
+        "the thread, fastest of %d, alternating\n\n",
+        opj_version(), repeat);
+    std::printf("| file | decode | ours s | opj s | ours/opj |\n|---|---|---:|---:|---:|\n");
+    for (const fs::path& path : files) {
+        MemoryStream file;
+        {
+            std::ifstream in(path, std::ios::binary);
+            file.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        // The image size from the main header: SIZ follows SOC.
+        if (file.bytes.size() < 16) continue;
+        const auto be32 = [&](size_t at) {
+            return uint64_t{file.bytes[at]} << 24 | uint64_t{file.bytes[at + 1]} << 16 |
+                   uint64_t{file.bytes[at + 2]} << 8 | file.bytes[at + 3];
+        };
+        const uint64_t w = be32(8), hgt = be32(12);
+        const Window region{w / 4, hgt / 3, std::min(w, w / 4 + 1024),
+                            std::min(hgt, hgt / 3 + 1024)};
+        for (int mode = 0; mode < 3; ++mode) {
+            const unsigned reduce = mode == 1 ? 2 : 0;
+            const Window* window = mode == 2 ? &region : nullptr;
+            double ours = 0, theirs = 0;
+            bool ok = true;
+            for (int r = 0; r < repeat && ok; ++r) {
+                double t0 = threadUserSeconds();
+                ok = decodeOurs(file, reduce, window);
+                double t1 = threadUserSeconds();
+                ours = r ? std::min(ours, t1 - t0) : t1 - t0;
+                t0 = threadUserSeconds();
+                ok = decodeOpenJpeg(file, reduce, window) && ok;
+                t1 = threadUserSeconds();
+                theirs = r ? std::min(theirs, t1 - t0) : t1 - t0;
+            }
+            const char* modes[] = {"full", "reduce 2", "region 1024"};
+            if (!ok) {
+                std::printf("| %s | %s | failed | | |\n", path.filename().c_str(), modes[mode]);
+                continue;
+            }
+            std::printf("| %s | %s | %.3f | %.3f | %.2f |\n", path.filename().c_str(), modes[mode],
+                        ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--table") == 0) return runTable(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--inprocess") == 0) return runInProcess(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
