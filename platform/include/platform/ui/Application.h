@@ -1,0 +1,72 @@
+// The kit's process-wide context: the main queue whose clock drives
+// animations and delayed work, the screen, the key window and the
+// notification centre.
+//
+// Exactly one Application exists while views are used; tests make one over a
+// MainQueue on a ManualClock. Every kit call made on a thread other than the
+// queue's main thread throws ThreadError (with no Application, the process's
+// main thread as MainThread defines it is asked).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/MainQueue.h"
+#include "platform/ui/Geometry.h"
+
+namespace paperon::platform::ui {
+
+class View;
+class Window;
+class NotificationCenter;
+
+enum class Idiom : int { Phone = 0, Pad = 1 };
+
+struct Screen {
+    Size size{375, 667};  // points
+    double scale = 2;     // pixels per point
+    Idiom idiom = Idiom::Phone;
+    EdgeInsets safeArea{20, 0, 0, 0};  // the status bar
+
+    static Screen phone() { return {}; }
+    static Screen pad() { return {{768, 1024}, 2, Idiom::Pad, {20, 0, 0, 0}}; }
+    Rect bounds() const { return {0, 0, size.width, size.height}; }
+};
+
+class ThreadError : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
+};
+
+// Throws ThreadError naming `what` when called off the main thread.
+void requireMainThread(const char* what);
+
+class Application {
+  public:
+    // Installs itself as the current application. REQUIRES: none installed.
+    explicit Application(MainQueue& queue, Screen screen = Screen::phone());
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The installed application; throws std::logic_error when there is none.
+    static Application& shared();
+    static bool installed();
+
+    MainQueue& mainQueue() const { return queue_; }
+    Clock& clock() const { return queue_.clock(); }
+    const Screen& screen() const { return screen_; }
+    void setScreen(const Screen& screen);
+    Window& keyWindow() const { return *window_; }
+    std::shared_ptr<Window> keyWindowPtr() const { return window_; }
+    NotificationCenter& notifications() const { return *notifications_; }
+
+  private:
+    MainQueue& queue_;
+    Screen screen_;
+    std::shared_ptr<Window> window_;
+    std::unique_ptr<NotificationCenter> notifications_;
+};
+
+}  // namespace paperon::platform::ui
