@@ -1,4 +1,5 @@
-// The window: the root of the visible tree, as large as the screen.
+// The window: the root of the visible tree, as large as the screen. The root
+// controller's view fills it; presented controllers' views are added above.
 #pragma once
 
 #include <memory>
@@ -7,13 +8,26 @@
 
 namespace paperon::platform::ui {
 
+class ViewController;
+
 class Window : public View {
   public:
     explicit Window(Rect const& frame) : View(frame) {}
     std::string kind() const override { return "Window"; }
 
+    const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+    // Shows the controller's view filling the window and calls its
+    // viewWillAppear and viewDidAppear at once; the former root's view goes
+    // (with its disappearance calls).
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+    // The controller shown on top: the last one presented over the root.
+    ViewController* topMostViewController() const;
+
     // The view a touch at p (window coordinates) lands on, or null.
     View* viewAt(Point p) { return hitTest(p); }
+
+  private:
+    std::shared_ptr<ViewController> root_;
 };
 
 }  // namespace paperon::platform::ui
