@@ -40,6 +40,11 @@ std::shared_ptr<View> ViewController::viewPtr() {
     return view_;
 }
 
+void ViewController::setView(std::shared_ptr<View> view) {
+    requireMainThread("ViewController::setView");
+    view_ = std::move(view);
+}
+
 void ViewController::loadView() {
     view_ = std::make_shared<View>(Application::shared().screen().bounds());
     view_->setBackgroundColor(Color::white(1));

@@ -66,6 +66,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     View& view();
     std::shared_ptr<View> viewPtr();
     bool isViewLoaded() const { return view_ != nullptr; }
+    // What loadView overrides call to install their view.
+    void setView(std::shared_ptr<View> view);
 
     // Lifecycle hooks for subclasses.
     virtual void loadView();  // a plain view as large as the screen
