@@ -3,7 +3,9 @@
 // repair level: each must give its expected start and print statuses and
 // leave nothing allocated, without a crash or undefined behaviour (the suite
 // runs under the sanitizers).
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,31 +22,49 @@ std::filesystem::path fixtures() { return paperon::test::fixtures("pdf-fuzz"); }
 TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
     const struct {
         const char* file;
-        long start;
-        Printed printed;  // the same at every repair level
+        long start[5];  // by repair level
+        // Every print status, the same at every level that starts, when the
+        // table is short enough to list; else only how many prints failed.
+        std::optional<Printed> printed;
+        size_t printedCount, failedPrints;
     } rows[] = {
         // The object stream (2) decodes beyond the walk's budget: it and its
         // members are refused with -7; object 0 is the free head of the table.
         {"many-nulls.pdf",
-         0,
-         {{0, PDF_ERR_NO_OBJECT},
-          {1, 0},
-          {2, PDF_ERR_OUT_OF_MEMORY},
-          {3, PDF_ERR_OUT_OF_MEMORY},
-          {4, PDF_ERR_OUT_OF_MEMORY},
-          {5, PDF_ERR_OUT_OF_MEMORY},
-          {6, PDF_ERR_OUT_OF_MEMORY}}},
+         {0, 0, 0, 0, 0},
+         Printed{{0, PDF_ERR_NO_OBJECT},
+                 {1, 0},
+                 {2, PDF_ERR_OUT_OF_MEMORY},
+                 {3, PDF_ERR_OUT_OF_MEMORY},
+                 {4, PDF_ERR_OUT_OF_MEMORY},
+                 {5, PDF_ERR_OUT_OF_MEMORY},
+                 {6, PDF_ERR_OUT_OF_MEMORY}},
+         7,
+         6},
+        // Reading one object's value read the same object again inside (its
+        // stream's Length led back to it); the outer read then dropped the
+        // inner value without its file, so two blocks outlived the document.
+        // The damaged table opens only once the repair reaches level 2.
+        {"reread-inside-read.pdf", {-100, -100, 0, 0, 0}, std::nullopt, 134, 5},
     };
     std::set<std::string> listed;
     for (const auto& r : rows) {
         listed.insert(r.file);
         const auto bytes = paperon::test::readFile(fixtures() / r.file);
+        std::optional<Printed> first;
         for (int8_t level = 0; level <= 4; ++level) {
             const auto outcome =
                 paperon::fuzz::pdfWalk(paperon::fuzz::Input{bytes.data(), bytes.size()}, level);
-            EXPECT_EQ(r.start, outcome.start) << r.file << " level " << int{level};
-            EXPECT_EQ(r.printed, outcome.printed) << r.file << " level " << int{level};
+            EXPECT_EQ(r.start[level], outcome.start) << r.file << " level " << int{level};
             EXPECT_EQ(0u, outcome.liveAfterEnd) << r.file << " level " << int{level};
+            if (outcome.start != 0) continue;
+            if (!first) first = outcome.printed;
+            EXPECT_EQ(*first, outcome.printed) << r.file << " level " << int{level};
+            if (r.printed) EXPECT_EQ(*r.printed, outcome.printed) << r.file;
+            EXPECT_EQ(r.printedCount, outcome.printed.size()) << r.file;
+            EXPECT_EQ(r.failedPrints, std::count_if(outcome.printed.begin(), outcome.printed.end(),
+                                                    [](const auto& p) { return p.second != 0; }))
+                << r.file;
         }
     }
     // Every kept input is in the table.

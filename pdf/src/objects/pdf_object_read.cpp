@@ -85,18 +85,20 @@ long PdfObjectReadPending(PDF_Object_S* object) {
             return kValueUnreadable;
         // Parsing again would cost as much (a damaged dictionary is skipped
         // token by token) and fail the same way on every access of a walk.
-        PDF_Message_Set(object->pendingFile->message, kValueUnreadable, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,
                         "Unable to read the value of object %llu at offset %llu.",
                         static_cast<unsigned long long>(object->number),
                         static_cast<unsigned long long>(object->pendingOffset));
         object->pendingFile = nullptr;
         return kValueUnreadable;
     }
-    if (object->value)
-        PDF_Data_Object__Delete(&object->value, object->pendingFile, PDF_DELETE_RELEASE);
+    // A value that refers to its own object (a stream whose Length leads back
+    // to it) reads the object again inside this read, which then finds the
+    // inner value in place and the pending fields already cleared.
+    if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
     object->value = value;
     object->kind = PdfObjectKindOfValue(value);
-    long status = decryptValue(object, object->pendingFile);
+    long status = decryptValue(object, file);
     if (status != PDF_OK) return status;
     object->pendingSource = nullptr;
     object->pendingFile = nullptr;
