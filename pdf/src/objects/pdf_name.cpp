@@ -18,6 +18,21 @@ bool validNameText(const char* text) {
     return true;
 }
 
+// A '#' that does not start a two-digit hex escape would make readers
+// decode the bytes after it: written as "#23" it reads back as itself.
+bool strayHash(const unsigned char* bytes, size_t length, size_t i) {
+    auto hex = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    return bytes[i] == '#' && !(i + 2 < length && hex(bytes[i + 1]) && hex(bytes[i + 2]));
+}
+
+uint64_t strayHashes(const PDF_Name_S* name) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < name->length; ++i) count += strayHash(name->buffer, name->length, i);
+    return count;
+}
+
 }  // namespace
 
 long PDF_Name__New(PDF_Name_S** out, PDF_File_S* file, const char* text) {
@@ -38,7 +53,9 @@ const char* PDF_Name__Get(const PDF_Name_S* name) {
     return name->buffer ? reinterpret_cast<const char*>(name->buffer) : "";
 }
 
-uint64_t PDF_Name__Length(const PDF_Name_S* name) { return name ? name->length + 1 : 0; }
+uint64_t PDF_Name__Length(const PDF_Name_S* name) {
+    return name ? name->length + 1 + 2 * strayHashes(name) : 0;
+}
 
 uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer) {
     if (!name || !buffer) return 0;
@@ -108,10 +125,19 @@ long PDF_Name__Write(const PDF_Name_S* name, PDF_File_S* /*file*/, PDF_Write_Dat
     if (!name || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     long status = PDF_Write_Data_All(sink, "/", offset, 1, length);
-    if (status == PDF_OK)
-        status = PDF_Write_Data_All(sink, name->buffer, offset + 1, name->length, length);
+    size_t from = 0;
+    for (size_t i = 0; status == PDF_OK && i <= name->length; ++i) {
+        const bool stray = i < name->length && strayHash(name->buffer, name->length, i);
+        if (i < name->length && !stray) continue;
+        if (i > from)
+            status =
+                PDF_Write_Data_All(sink, name->buffer + from, offset + *length, i - from, length);
+        if (status == PDF_OK && stray)
+            status = PDF_Write_Data_All(sink, "#23", offset + *length, 3, length);
+        from = i + 1;
+    }
     if (status != PDF_OK) return status;
-    return *length == name->length + 1 ? PDF_OK : PDF_ERR_ARGUMENT;
+    return *length == PDF_Name__Length(name) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
 long PDF_Name__Delete(PDF_Name_S** name, PDF_File_S* file) {

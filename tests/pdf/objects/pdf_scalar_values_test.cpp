@@ -1,4 +1,5 @@
 // Null, boolean, number, string and name values: read, written back, compared.
+#include <cstring>
 #include <string>
 
 #include "pdf_test_support.h"
@@ -151,6 +152,27 @@ TEST_F(PdfTest, NamesRefuseWhitespaceAndDelimiters) {
     EXPECT_EQ(10u, PDF_Name__To_Buffer(name, buffer));
     EXPECT_STREQ("/FontFile2", buffer);
     PDF_Name__Delete(&name, file);
+}
+
+TEST_F(PdfTest, NamesWriteAStrayHashAsItsEscape) {
+    // Escapes are kept as read; a '#' that starts none is written "#23", so
+    // readers do not take the bytes after it for hex digits.
+    const struct {
+        const char* read;
+        const char* written;
+    } rows[] = {
+        {"/A#20B", "/A#20B"}, {"/A#2fb", "/A#2fb"}, {"/Plain", "/Plain"},
+        {"/A#B", "/A#23B"},   {"/A#", "/A#23"},     {"/#", "/#23"},
+        {"/A#4", "/A#234"},   {"/##41", "/#23#41"}, {"/A#xyz", "/A#23xyz"},
+    };
+    for (const auto& row : rows) {
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_EQ(static_cast<long>(std::strlen(row.read)), Read(row.read, &value)) << row.read;
+        EXPECT_EQ(row.written, Write(value)) << row.read;
+        EXPECT_EQ(std::strlen(row.written), PDF_Data_Object__Length(value, file, nullptr))
+            << row.read;
+        Delete(&value);
+    }
 }
 
 TEST_F(PdfTest, StringsKeepTheirWrittenFormAndEscapeOnRequest) {
