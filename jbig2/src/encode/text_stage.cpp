@@ -54,28 +54,17 @@ long makeRefinementDictionary(JB2_File_S* file, JB2_Memory_S* memory, unsigned l
     return JB2_OK;
 }
 
+const unsigned char* stripeLine(void* stripe, uint64_t y) {
+    return JB2_Stripe_Encoder_Get_Line(static_cast<JB2_Stripe_Encoder_S*>(stripe), y);
+}
+
 // The sorted components of the page buffer; dropped ones stay for the clean-up stage.
 long findComponents(JB2_Text_Stage_S* t) {
     JB2_Stripe_Encoder_S* e = t->stripe;
-    JB2_Run_Array_S* runs = nullptr;
-    long status = JB2_Run_Array_New(&runs, t->memory, 0, t->sink);
-    if (status != JB2_OK) return status;
-    for (uint64_t y = 0; y < e->stripeHeight && status == JB2_OK; ++y)
-        status = JB2_Run_Array_Add_Packed_Line(runs, t->memory, JB2_Stripe_Encoder_Get_Line(e, y),
-                                               e->stripeWidth, y);
-    if (status != JB2_OK) {
-        JB2_Run_Array_Delete(&runs, t->memory);
-        return fail(t->sink, status, "Error adding line to run array!");
-    }
-    status = JB2_Run_Array_Connect_Runs(runs, t->memory);
-    if (status != JB2_OK) {
-        JB2_Run_Array_Delete(&runs, t->memory);
-        return fail(t->sink, status, "Error connecting runs in run array!");
-    }
-    status = JB2_Component_Array_New(&t->components, t->memory, runs, t->lossless, t->sink);
-    long deleted = JB2_Run_Array_Delete(&runs, t->memory);
-    if (status != JB2_OK) return status;
-    if (deleted != JB2_OK) return fail(t->sink, deleted, "Failure deleting run array!");
+    long status =
+        JB2_Component_Array_New_From_Rows(&t->components, t->memory, stripeLine, e, e->stripeWidth,
+                                          e->stripeHeight, t->lossless, t->sink);
+    if (status != JB2_OK) return fail(t->sink, status, "Error adding line to run array!");
     uint64_t dropped = 0;
     status = JB2_Component_Array_Sort_Components(t->components, &dropped);
     if (status == JB2_OK) e->fullyEncoded = dropped == 0 ? 1 : 0;

@@ -39,7 +39,10 @@ bool keptOut(const JB2_Component_S& c) {
            c.pixels < kLosslessMinPixels || c.pixels > kLosslessMaxPixels;
 }
 
-long allocateBitmaps(JB2_Component_Array_S* a, JB2_Memory_S* memory, unsigned long lossless) {
+}  // namespace
+
+long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_S* memory,
+                                           unsigned long lossless) {
     for (uint64_t k = 0; k < a->size; ++k) {
         JB2_Component_S& c = a->components[k];
         if (c.bitmap || c.height == 0 || c.width == 0) return JB2_ERROR_INVALID_ARGUMENT;
@@ -52,6 +55,8 @@ long allocateBitmaps(JB2_Component_Array_S* a, JB2_Memory_S* memory, unsigned lo
     }
     return JB2_OK;
 }
+
+namespace {
 
 bool renderRuns(JB2_Component_Array_S* a, const JB2_Run_Array_S* runs) {
     if (runs->components != a->size) return false;
@@ -69,10 +74,9 @@ bool renderRuns(JB2_Component_Array_S* a, const JB2_Run_Array_S* runs) {
 
 }  // namespace
 
-long JB2_Component_Array_New(JB2_Component_Array_S** array, JB2_Memory_S* memory,
-                             const JB2_Run_Array_S* runs, unsigned long lossless,
-                             JB2_Message_S* sink) {
-    if (!array || !runs) return JB2_ERROR_INVALID_ARGUMENT;
+long _JB2_Component_Array_Make(JB2_Component_Array_S** array, JB2_Memory_S* memory, uint64_t count,
+                               JB2_Message_S* sink) {
+    if (!array) return JB2_ERROR_INVALID_ARGUMENT;
     *array = static_cast<JB2_Component_Array_S*>(
         JB2_Memory_Alloc(memory, sizeof(JB2_Component_Array_S)));
     if (!*array) {
@@ -81,22 +85,32 @@ long JB2_Component_Array_New(JB2_Component_Array_S** array, JB2_Memory_S* memory
     }
     **array = JB2_Component_Array_S{};
     JB2_Component_Array_S* a = *array;
-    if (runs->components > 0) {
-        a->components = JB2_Memory_New_Array<JB2_Component_S>(memory, runs->components);
+    if (count > 0) {
+        a->components = JB2_Memory_New_Array<JB2_Component_S>(memory, count);
         if (!a->components)
             return fail(array, memory, sink, "Unable to allocate component array object!",
                         JB2_ERROR_OUT_OF_MEMORY);
-        a->size = runs->components;
+        a->size = count;
         for (uint64_t k = 0; k < a->size; ++k) {
             a->components[k] = JB2_Component_S{};
             a->components[k].left = a->components[k].top = 0xFFFFFFFF;
         }
     }
+    return JB2_OK;
+}
+
+long JB2_Component_Array_New(JB2_Component_Array_S** array, JB2_Memory_S* memory,
+                             const JB2_Run_Array_S* runs, unsigned long lossless,
+                             JB2_Message_S* sink) {
+    if (!array || !runs) return JB2_ERROR_INVALID_ARGUMENT;
+    long status = _JB2_Component_Array_Make(array, memory, runs->components, sink);
+    if (status != JB2_OK) return status;
+    JB2_Component_Array_S* a = *array;
     if (!boundingBoxes(a, runs))
         return fail(array, memory, sink,
                     "Failure calculating bounding boxes for component array object!",
                     JB2_ERROR_INVALID_ARGUMENT);
-    long status = allocateBitmaps(a, memory, lossless);
+    status = _JB2_Component_Array_Allocate_Bitmaps(a, memory, lossless);
     if (status != JB2_OK)
         return fail(array, memory, sink, "Failure allocating bitmaps for component array object!",
                     status);

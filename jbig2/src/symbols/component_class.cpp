@@ -81,12 +81,22 @@ void buildTree(JB2_Component_Class_S* c) {
     }
 }
 
+void releaseWorkingArrays(JB2_Component_Class_S* c, JB2_Memory_S* memory) {
+    release(memory, &c->memberToNode);
+    release(memory, &c->edges);
+    release(memory, &c->treeEdgeList);
+    release(memory, &c->walkNodes);
+    release(memory, &c->walkEdges);
+    release(memory, &c->labels);
+    release(memory, &c->visited);
+}
+
 }  // namespace
 
 long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, uint64_t members,
                              uint64_t lowestMember, uint64_t largestMember, uint64_t edges,
                              uint64_t baseIndex, JB2_Message_S* sink) {
-    if (!out || members < 2 || largestMember < lowestMember ||
+    if (!out || members < 2 || members > kNotANode || largestMember < lowestMember ||
         largestMember - lowestMember + 1 < members || edges > members * (members - 1) / 2)
         return JB2_ERROR_INVALID_ARGUMENT;
     long status = newClass(out, memory, sink);
@@ -129,40 +139,46 @@ long JB2_Component_Class_New_Single(JB2_Component_Class_S** out, JB2_Memory_S* m
 
 long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory) {
     if (!c || !*c) return JB2_ERROR_INVALID_ARGUMENT;
-    release(memory, &(*c)->memberToNode);
+    releaseWorkingArrays(*c, memory);
     release(memory, &(*c)->nodeToMember);
-    release(memory, &(*c)->edges);
-    release(memory, &(*c)->treeEdgeList);
-    release(memory, &(*c)->walkNodes);
-    release(memory, &(*c)->walkEdges);
     release(memory, &(*c)->tree);
-    release(memory, &(*c)->labels);
     release(memory, &(*c)->degrees);
-    release(memory, &(*c)->visited);
     return JB2_Memory_Release(memory, c);
 }
 
 long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b,
                                   uint32_t score) {
-    if (!c || c->single || a >= b || b > c->largestMember || score == kNoScore ||
+    if (!c || c->single || !c->edges || a >= b || b > c->largestMember || score == kNoScore ||
         c->edgeCount >= c->edgeCapacity)
         return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t nodeA = nodeOf(c, a);
     uint64_t nodeB = nodeOf(c, b);
     if (nodeA == kNotANode || nodeB == kNotANode) return JB2_ERROR_INVALID_ARGUMENT;
-    c->edges[c->edgeCount++] = JB2_Class_Edge_S{nodeA, nodeB, score};
+    c->edges[c->edgeCount++] =
+        JB2_Class_Edge_S{static_cast<uint32_t>(nodeA), static_cast<uint32_t>(nodeB), score};
     return JB2_OK;
 }
 
-long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c) {
+long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c,
+                                                         JB2_Memory_S* memory) {
     if (!c) return JB2_ERROR_INVALID_ARGUMENT;
-    if (c->single) return JB2_OK;
+    if (c->single || c->built) return JB2_OK;
     if (c->nodes < 2) return JB2_ERROR_INVALID_ARGUMENT;
-    std::sort(c->edges, c->edges + c->edgeCount,
-              [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
-                  if (x.score != y.score) return x.score < y.score;
-                  return x.a != y.a ? x.a < y.a : x.b < y.b;
-              });
+    // By score, then nodes. No two edges join the same nodes, so the order is
+    // total; with nodes in 16 bits one 64-bit key compares all three at once.
+    if (c->nodes <= 0x10000) {
+        std::sort(c->edges, c->edges + c->edgeCount,
+                  [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
+                      return (uint64_t{x.score} << 32 | x.a << 16 | x.b) <
+                             (uint64_t{y.score} << 32 | y.a << 16 | y.b);
+                  });
+    } else {
+        std::sort(c->edges, c->edges + c->edgeCount,
+                  [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
+                      if (x.score != y.score) return x.score < y.score;
+                      return x.a != y.a ? x.a < y.a : x.b < y.b;
+                  });
+    }
     for (uint64_t n = 0; n < c->nodes; ++n) {
         c->labels[n] = n;
         c->degrees[n] = 0;
@@ -185,6 +201,8 @@ long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* 
     }
     if (c->treeEdges + 1 < c->nodes) return JB2_ERROR_INVALID_ARGUMENT;
     buildTree(c);
+    releaseWorkingArrays(c, memory);
+    c->built = true;
     return JB2_OK;
 }
 

@@ -8,7 +8,7 @@
 #include "support/message.h"
 
 struct JB2_Class_Edge_S {
-    uint64_t a, b;  // nodes
+    uint32_t a, b;  // nodes
     uint32_t score;
 };
 
@@ -23,7 +23,9 @@ struct JB2_Component_Class_S {
     uint64_t nodes;     // nodes present
     uint64_t lowestMember;
     uint64_t largestMember;
-    uint64_t baseIndex;      // component-array index of the group's first member
+    uint64_t baseIndex;  // component-array index of the group's first member
+    // The working arrays from memberToNode to visited (but degrees) live only
+    // until the spanning tree is built; a group keeps just its trees.
     uint64_t* memberToNode;  // members lowestMember..largestMember, 0xFFFFFFFF not a node
     uint64_t* nodeToMember;
     uint64_t treeEdges;
@@ -42,9 +44,11 @@ struct JB2_Component_Class_S {
     uint64_t singleDegree;
     uint64_t root;  // node; for a one-component class its member
     bool single;
+    bool built;  // the tree is made and the working arrays released
 };
 
-// Room for `edges` edges between members lowestMember..largestMember.
+// Room for `edges` edges between members lowestMember..largestMember (at
+// most 2^32 - 1 members).
 long JB2_Component_Class_New(JB2_Component_Class_S** c, JB2_Memory_S* memory, uint64_t members,
                              uint64_t lowestMember, uint64_t largestMember, uint64_t edges,
                              uint64_t baseIndex, JB2_Message_S* sink);
@@ -53,7 +57,9 @@ long JB2_Component_Class_New_Single(JB2_Component_Class_S** c, JB2_Memory_S* mem
 long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory);
 // REQUIRES a < b (group member indices).
 long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b, uint32_t score);
-long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c);
+// Builds the tree once, then releases the edges and the other working arrays.
+long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c,
+                                                         JB2_Memory_S* memory);
 uint64_t JB2_Component_Class_Get_Number_Components(const JB2_Component_Class_S* c);
 // Component-array indices (group member + base index).
 long JB2_Component_Class_Get_Root(const JB2_Component_Class_S* c, uint64_t* component,

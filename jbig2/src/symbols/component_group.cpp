@@ -38,7 +38,8 @@ long keepPair(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t i, uint64
         g->pairs = grown;
         g->pairCapacity = capacity;
     }
-    g->pairs[g->pairCount++] = JB2_Group_Edge_S{i, j, score};
+    g->pairs[g->pairCount++] =
+        JB2_Group_Edge_S{static_cast<uint32_t>(i), static_cast<uint32_t>(j), score};
     return JB2_OK;
 }
 
@@ -58,6 +59,16 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
                         g, memory, i, j,
                         static_cast<uint32_t>(2 * (g->members[j]->width - g->members[i]->width)));
     } else if (n > 1) {
+        // Black pixels per row of every member, while the pairs are scored;
+        // members are sorted by width, so the last is the widest.
+        uint16_t* rows = nullptr;
+        const uint64_t h = g->height;
+        if (g->members[n - 1]->width <= 0xFFFF && h <= UINT64_MAX / n) {
+            rows = JB2_Memory_New_Array<uint16_t>(memory, n * h);
+            if (!rows) status = JB2_ERROR_OUT_OF_MEMORY;
+            for (uint64_t m = 0; m < n && rows; ++m)
+                JB2_Component_Match_Count_Rows(g->members[m], rows + m * h);
+        }
         JB2_Component_Match_S* match = nullptr;
         for (uint64_t i = 0; i < n && status == JB2_OK; ++i) {
             JB2_Component_S* a = g->members[i];
@@ -66,15 +77,19 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
                 continue;
             status = match ? JB2_Component_Match_Initialize(match, memory, a, sink)
                            : JB2_Component_Match_New(&match, memory, a, sink);
+            if (status == JB2_OK && rows)
+                status = JB2_Component_Match_Set_Row_Counts(match, rows + i * h);
             for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j) {
                 if (g->members[j]->width > a->width + 1) break;
                 uint32_t score = kJB2NoScore;
-                status = JB2_Component_Match_Calculate_Score(match, memory, g->members[j], 0,
-                                                             &score, !g->lossless);
+                status = JB2_Component_Match_Calculate_Score_Rows(match, memory, g->members[j],
+                                                                  rows ? rows + j * h : nullptr,
+                                                                  &score, !g->lossless);
                 if (status == JB2_OK) status = keepPair(g, memory, i, j, score);
             }
         }
         if (match) JB2_Component_Match_Delete(&match, memory);
+        release(memory, &rows);
     }
     if (status != JB2_OK) return status;
     if (g->lossless) return JB2_OK;
@@ -178,7 +193,7 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
                 status = addClassEdge(g, labelOf, i, j, _JB2_Component_Group_Score(g, i, j));
     }
     for (uint64_t c = 0; c < g->classCount && status == JB2_OK; ++c)
-        status = JB2_Component_Class_Calculate_Minimum_Spanning_Tree(g->classes[c]);
+        status = JB2_Component_Class_Calculate_Minimum_Spanning_Tree(g->classes[c], memory);
     return status;
 }
 
@@ -193,7 +208,8 @@ long JB2_Component_Group_New(JB2_Component_Group_S** group, JB2_Memory_S* memory
     if (!group || height == 0 || capacity == 0) return JB2_ERROR_INVALID_ARGUMENT;
     auto* g = static_cast<JB2_Component_Group_S*>(
         JB2_Memory_Alloc(memory, sizeof(JB2_Component_Group_S)));
-    bool ok = g != nullptr && capacity <= UINT64_MAX / capacity;
+    // Members are numbered in 32 bits.
+    bool ok = g != nullptr && capacity <= 0xFFFFFFFF && capacity <= UINT64_MAX / capacity;
     if (g) {
         *g = JB2_Component_Group_S{};
         g->capacity = capacity;
@@ -278,6 +294,10 @@ long JB2_Component_Group_Create_Classes(JB2_Component_Group_S* g, JB2_Memory_S* 
         g->classCount = g->clusterCount;
     }
     status = makeClassObjects(g, memory, baseIndex, sink);
+    // The classes hold what they need: the pairs and scores are not read again.
+    release(memory, &g->pairs);
+    g->pairCount = g->pairCapacity = 0;
+    release(memory, &g->scores);
     if (status != JB2_OK) {
         releaseClasses(g, memory);
         return status;

@@ -9,8 +9,9 @@
 #include "symbols/component_class.h"
 #include "symbols/component_match.h"
 
+// 12 bytes: a group's pairs run to millions on a big page.
 struct JB2_Group_Edge_S {
-    uint64_t a, b;  // members, a < b
+    uint32_t a, b;  // members, a < b
     uint32_t score;
 };
 
@@ -33,6 +34,7 @@ struct JB2_Component_Group_S {
     uint32_t* scores;
     // Lossless: the scored pairs in the order they were scored (a, then b,
     // ascending); a pair matrix would grow with the square of the group.
+    // Released once the classes hold their edges.
     JB2_Group_Edge_S* pairs;
     uint64_t pairCount;
     uint64_t pairCapacity;
@@ -43,7 +45,7 @@ struct JB2_Component_Group_S {
     uint64_t* clusterOf;
     uint64_t edgeCapacity;
     uint64_t edgeCount;
-    JB2_Group_Edge_S* edges;
+    JB2_Group_Edge_S* edges;  // lossy: candidate edges, only while clustering
     JB2_Cluster_S* clusters;  // capacity + 1, numbered from 1
     uint64_t* walk;           // depth-first stack of members
     unsigned long lossless;

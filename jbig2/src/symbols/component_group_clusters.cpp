@@ -79,19 +79,31 @@ void tightClusters(JB2_Component_Group_S* g) {
 
 long candidateEdges(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
     const uint64_t n = g->capacity;
-    if (!g->edges) {
-        g->edgeCapacity = n * (n - 1) / 2;
-        if (g->edgeCapacity == 0) return JB2_OK;
-        g->edges = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, g->edgeCapacity);
-        if (!g->edges) return JB2_ERROR_OUT_OF_MEMORY;
+    auto candidate = [g](uint64_t i, uint64_t j) {
+        return g->clusterOf[i] != g->clusterOf[j] &&
+               _JB2_Component_Group_Score(g, i, j) < kJB2ScorePixelCountsApart;
+    };
+    // Sized to the candidates, not to every pair of the group.
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < n; ++i)
+        for (uint64_t j = i + 1; j < n; ++j)
+            if (candidate(i, j)) ++count;
+    if (count > g->edgeCapacity) {
+        if (g->edges) JB2_Memory_Release(memory, &g->edges);
+        g->edges = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, count);
+        if (!g->edges) {
+            g->edgeCapacity = 0;
+            return JB2_ERROR_OUT_OF_MEMORY;
+        }
+        g->edgeCapacity = count;
     }
     g->edgeCount = 0;
     for (uint64_t i = 0; i < n; ++i)
-        for (uint64_t j = i + 1; j < n; ++j) {
-            const uint32_t score = _JB2_Component_Group_Score(g, i, j);
-            if (g->clusterOf[i] != g->clusterOf[j] && score < kJB2ScorePixelCountsApart)
-                g->edges[g->edgeCount++] = JB2_Group_Edge_S{i, j, score};
-        }
+        for (uint64_t j = i + 1; j < n; ++j)
+            if (candidate(i, j))
+                g->edges[g->edgeCount++] =
+                    JB2_Group_Edge_S{static_cast<uint32_t>(i), static_cast<uint32_t>(j),
+                                     _JB2_Component_Group_Score(g, i, j)};
     std::sort(g->edges, g->edges + g->edgeCount,
               [](const JB2_Group_Edge_S& x, const JB2_Group_Edge_S& y) {
                   if (x.score != y.score) return x.score < y.score;
@@ -192,5 +204,7 @@ long _JB2_Component_Group_Make_Clusters(JB2_Component_Group_S* g, JB2_Memory_S* 
     for (uint64_t k = 0; k < g->edgeCount && status == JB2_OK; ++k)
         if (g->edges[k].score != kJB2NoScore) status = considerEdge(g, memory, k);
     if (status == JB2_OK) renumber(g);
+    if (g->edges) JB2_Memory_Release(memory, &g->edges);
+    g->edgeCount = g->edgeCapacity = 0;
     return status;
 }

@@ -100,9 +100,17 @@ uint64_t copyAndCount(const unsigned char* a, unsigned char* out, uint64_t n) {
 // XORs A with B (B one row lower with shift 1) into the buffer, counting the
 // ones; false as soon as the count exceeds the limit.
 bool countDifferentPixels(JB2_Component_Match_S* m, const JB2_Component_S* b, unsigned long shift,
-                          uint64_t limit, uint64_t* count) {
+                          uint64_t limit, uint64_t* count, const uint16_t* rowsOfB = nullptr) {
     *count = 0;
     if (absDiff(m->pixels, b->pixels) > limit) return false;
+    if (shift == 0 && m->rowsOfA && rowsOfB) {
+        // Each row differs in at least the difference of its counts.
+        uint64_t bound = 0;
+        for (uint64_t i = 0; i < m->height; ++i) {
+            bound += absDiff(m->rowsOfA[i], rowsOfB[i]);
+            if (bound > limit) return false;
+        }
+    }
     const uint64_t bytes = (m->width + 8) / 8;
     const JB2_Component_S* a = m->a;
     for (uint64_t i = 0; i < m->height; ++i) {
@@ -181,6 +189,9 @@ bool shapeRejected(uint64_t e, uint64_t m, uint64_t s) {
     return ds / dm > 2.6 && u > 0.55;
 }
 
+long scoreOf(JB2_Component_Match_S* m, JB2_Memory_S* memory, JB2_Component_S* b,
+             unsigned long shift, const uint16_t* rowsOfB, uint32_t* score, unsigned long lossy);
+
 }  // namespace
 
 void JB2_Component_Match_Calculate_Diff_Values(uint64_t p, uint64_t* differenceLimit,
@@ -210,6 +221,7 @@ long JB2_Component_Match_Initialize(JB2_Component_Match_S* m, JB2_Memory_S* memo
     if (!m || !a || !a->bitmap || a->width == 0 || a->height == 0)
         return JB2_ERROR_INVALID_ARGUMENT;
     m->a = a;
+    m->rowsOfA = nullptr;
     m->width = a->width;
     m->height = a->height;
     m->pixels = a->pixels;
@@ -254,9 +266,40 @@ long JB2_Component_Match_Calculate_Score_Fast(JB2_Component_Match_S* m, JB2_Comp
     return JB2_OK;
 }
 
+long JB2_Component_Match_Set_Row_Counts(JB2_Component_Match_S* m, const uint16_t* rowsOfA) {
+    if (!m) return JB2_ERROR_INVALID_ARGUMENT;
+    m->rowsOfA = rowsOfA;
+    return JB2_OK;
+}
+
+void JB2_Component_Match_Count_Rows(const JB2_Component_S* c, uint16_t* rows) {
+    const uint64_t bytes = (c->width + 7) / 8;
+    for (uint64_t y = 0; y < c->height; ++y) {
+        const unsigned char* row = c->bitmap + y * c->byteWidth;
+        uint64_t ones = 0;
+        for (uint64_t k = 0; k < bytes; ++k) ones += kOnes.count[row[k]];
+        rows[y] = static_cast<uint16_t>(ones);
+    }
+}
+
 long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* m, JB2_Memory_S* memory,
                                          JB2_Component_S* b, unsigned long shift, uint32_t* score,
                                          unsigned long lossy) {
+    return scoreOf(m, memory, b, shift, nullptr, score, lossy);
+}
+
+long JB2_Component_Match_Calculate_Score_Rows(JB2_Component_Match_S* m, JB2_Memory_S* memory,
+                                              JB2_Component_S* b, const uint16_t* rowsOfB,
+                                              uint32_t* score, unsigned long lossy) {
+    // The counts only serve rows of the same height.
+    if (m && b && b->height != m->height) rowsOfB = nullptr;
+    return scoreOf(m, memory, b, 0, rowsOfB, score, lossy);
+}
+
+namespace {
+
+long scoreOf(JB2_Component_Match_S* m, JB2_Memory_S* memory, JB2_Component_S* b,
+             unsigned long shift, const uint16_t* rowsOfB, uint32_t* score, unsigned long lossy) {
     if (!m || !m->a || !b || !b->bitmap || !score || shift > 1) return JB2_ERROR_INVALID_ARGUMENT;
     *score = kJB2NoScore;
     const uint64_t e = std::min(m->pixels, b->pixels);
@@ -267,7 +310,7 @@ long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* m, JB2_Memory_S*
     if (b->pixels < m->pixels)
         JB2_Component_Match_Calculate_Diff_Values(b->pixels, &limit, nullptr);
     uint64_t differing = 0;
-    if (!countDifferentPixels(m, b, shift, limit, &differing)) return JB2_OK;
+    if (!countDifferentPixels(m, b, shift, limit, &differing, rowsOfB)) return JB2_OK;
 
     uint64_t weighted = 0;
     if (differing > 0) {
@@ -293,3 +336,5 @@ long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* m, JB2_Memory_S*
     *score = static_cast<uint32_t>(weighted);
     return JB2_OK;
 }
+
+}  // namespace

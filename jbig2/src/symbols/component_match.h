@@ -26,6 +26,9 @@ struct JB2_Component_Match_S {
     uint64_t scanHeight;  // height + 2
     uint64_t stride;      // (width + 8) / 8 + 2
     uint64_t firstPixel;  // stride + 1
+    // A's black pixels per row, or null: with B's they bound the differing
+    // pixels from below, so most pairs are turned down before any XOR.
+    const uint16_t* rowsOfA;
 };
 
 long JB2_Component_Match_New(JB2_Component_Match_S** match, JB2_Memory_S* memory,
@@ -39,6 +42,15 @@ long JB2_Component_Match_Delete(JB2_Component_Match_S** match, JB2_Memory_S* mem
 long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* match, JB2_Memory_S* memory,
                                          JB2_Component_S* b, unsigned long shift, uint32_t* score,
                                          unsigned long lossy);
+// The same score (shift 0) with A's and B's black pixels per row at hand:
+// `rowsOfA` set by JB2_Component_Match_Set_Row_Counts, `rowsOfB` here (null: none).
+long JB2_Component_Match_Calculate_Score_Rows(JB2_Component_Match_S* match, JB2_Memory_S* memory,
+                                              JB2_Component_S* b, const uint16_t* rowsOfB,
+                                              uint32_t* score, unsigned long lossy);
+// A's black pixels per row (height entries), kept by pointer until A changes.
+long JB2_Component_Match_Set_Row_Counts(JB2_Component_Match_S* match, const uint16_t* rowsOfA);
+// Black pixels per row of a component's bitmap into rows[0 .. height).
+void JB2_Component_Match_Count_Rows(const JB2_Component_S* c, uint16_t* rows);
 // The number of differing pixels when the widths are equal and it is within the limit.
 long JB2_Component_Match_Calculate_Score_Fast(JB2_Component_Match_S* match, JB2_Component_S* b,
                                               uint64_t limit, uint32_t* score);

@@ -75,10 +75,24 @@ struct JB2_Component_Array_S {
 long JB2_Component_Array_New(JB2_Component_Array_S** array, JB2_Memory_S* memory,
                              const JB2_Run_Array_S* runs, unsigned long lossless,
                              JB2_Message_S* sink);
+// The same array straight from the page rows (rowAt(param, y), packed, most
+// significant bit first), in two passes that keep no record per black run:
+// memory follows the number of components, not the black area. Rows and
+// widths past 2^32 - 1 are refused.
+long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
+                                       const unsigned char* (*rowAt)(void*, uint64_t), void* param,
+                                       uint64_t width, uint64_t height, unsigned long lossless,
+                                       JB2_Message_S* sink);
 long JB2_Component_Array_Delete(JB2_Component_Array_S** array, JB2_Memory_S* memory);
 uint64_t JB2_Component_Array_Get_Size(const JB2_Component_Array_S* array);
 long JB2_Component_Array_Get_Component(JB2_Component_Array_S* array, uint64_t index,
                                        JB2_Component_S** component);
+// Internal steps the two constructors share: an array of `count` blank
+// components (no box yet), and their bitmaps once the boxes are known.
+long _JB2_Component_Array_Make(JB2_Component_Array_S** array, JB2_Memory_S* memory, uint64_t count,
+                               JB2_Message_S* sink);
+long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_S* memory,
+                                           unsigned long lossless);
 // Drops the components without a bitmap and sorts the rest by height, then width.
 long JB2_Component_Array_Sort_Components(JB2_Component_Array_S* array, uint64_t* dropped);
 

@@ -2,9 +2,11 @@
 // their spanning trees, and matching against the previous group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "encoder_test_support.h"
 #include "jbig2_test_support.h"
 #include "symbols/component_group.h"
 #include "symbols/symbol_unify.h"
@@ -272,4 +274,67 @@ TEST(SymbolUnify, SmallDifferencesAreEditedAwayLargeOnesAreNot) {
     EXPECT_TRUE(JB2_Component_Get_Line(pinhole, 3)[0] & 0x10) << "the pixel is now black";
     EXPECT_EQ(0, unify(f, bitten, s, 5)) << "a six-pixel bite stays";
     JB2_Symbol_Delete(&s, f.memory());
+}
+
+namespace {
+
+const unsigned char* bitmapRow(void* bitmap, uint64_t y) {
+    return static_cast<const Bitmap*>(bitmap)->row(y);
+}
+
+}  // namespace
+
+// Group scoring turns pairs down by their rows' pixel counts before any
+// XOR; every score must equal the plain one. Real pages: every pair of
+// components of one height at most a pixel apart in width (up to 150 per
+// height, lossless and lossy), as the groups score them.
+TEST(ComponentMatching, RowCountsLeaveEveryScoreAsItWas) {
+    paperon::test::ScopedTempDir dir;
+    for (int page : {1, 4}) {
+        SCOPED_TRACE("ccitt" + std::to_string(page));
+        Bitmap b = ccittBitmap(page, dir);
+        SinkFixture f;
+        JB2_Component_Array_S* a = nullptr;
+        ASSERT_STATUS_OK(JB2_Component_Array_New_From_Rows(&a, f.memory(), bitmapRow, &b, b.width,
+                                                           b.height, 1, f.sink()));
+        ASSERT_STATUS_OK(JB2_Component_Array_Sort_Components(a, nullptr));
+        JB2_Component_Match_S* match = nullptr;
+        uint64_t compared = 0, turnedDown = 0;
+        for (uint64_t start = 0; start < a->size;) {
+            uint64_t end = start;
+            while (end < a->size && a->components[end].height == a->components[start].height) ++end;
+            end = std::min(end, start + 150);
+            const uint64_t h = a->components[start].height;
+            std::vector<uint16_t> rows((end - start) * h);
+            for (uint64_t k = start; k < end; ++k)
+                JB2_Component_Match_Count_Rows(&a->components[k], &rows[(k - start) * h]);
+            for (uint64_t i = start; i < end; ++i) {
+                JB2_Component_S* x = &a->components[i];
+                ASSERT_STATUS_OK(
+                    match ? JB2_Component_Match_Initialize(match, f.memory(), x, f.sink())
+                          : JB2_Component_Match_New(&match, f.memory(), x, f.sink()));
+                for (uint64_t j = i + 1; j < end && a->components[j].width <= x->width + 1; ++j) {
+                    for (unsigned long lossy : {0ul, 1ul}) {
+                        uint32_t plain = 0, counted = 0;
+                        ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score(
+                            match, f.memory(), &a->components[j], 0, &plain, lossy));
+                        ASSERT_STATUS_OK(
+                            JB2_Component_Match_Set_Row_Counts(match, &rows[(i - start) * h]));
+                        ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score_Rows(
+                            match, f.memory(), &a->components[j], &rows[(j - start) * h], &counted,
+                            lossy));
+                        ASSERT_EQ(plain, counted) << "pair " << i << ", " << j;
+                        ++compared;
+                        if (plain == kJB2NoScore) ++turnedDown;
+                    }
+                }
+            }
+            start = end;
+        }
+        EXPECT_GT(compared, 1000u);
+        EXPECT_GT(turnedDown, 0u);
+        EXPECT_LT(turnedDown, compared) << "some pairs must match";
+        if (match) JB2_Component_Match_Delete(&match, f.memory());
+        JB2_Component_Array_Delete(&a, f.memory());
+    }
 }

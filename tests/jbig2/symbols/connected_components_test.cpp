@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "encoder_test_support.h"
 #include "jbig2_test_support.h"
 #include "test_support.h"
 
@@ -314,5 +316,139 @@ TEST(ConnectedComponents, EveryFailedAllocationIsReportedWithoutLeaks) {
         EXPECT_EQ(1, f.liveBlocks()) << "at allocation " << failAt;
         if (f.allocator().calls < failAt) break;
         EXPECT_EQ(JB2_ERROR_OUT_OF_MEMORY, status) << "at allocation " << failAt;
+    }
+}
+
+namespace {
+
+const unsigned char* bitmapRow(void* bitmap, uint64_t y) {
+    return static_cast<const Bitmap*>(bitmap)->row(y);
+}
+
+// Every field a later stage reads, and the bitmap bytes (null stays null).
+std::vector<std::vector<uint64_t>> describe(JB2_Component_Array_S* a) {
+    std::vector<std::vector<uint64_t>> out;
+    for (uint64_t k = 0; k < JB2_Component_Array_Get_Size(a); ++k) {
+        const JB2_Component_S& c = a->components[k];
+        std::vector<uint64_t> d = {c.left,  c.right,  c.top,       c.bottom, c.pixels,
+                                   c.width, c.height, c.byteWidth, c.holes,  c.bitmap != nullptr};
+        if (c.bitmap) d.insert(d.end(), c.bitmap, c.bitmap + c.height * c.byteWidth);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// A shared scan decoded to gray by djpeg and cut at 55% gray, as the benches do.
+Bitmap thresholdedScan(const std::string& name, const paperon::test::ScopedTempDir& dir) {
+    const std::string pgm = dir.file("scan.pgm");
+    auto made = paperon::test::runCommand(
+        "djpeg -grayscale -pnm " + paperon::test::testdata("scans/" + name).string() + " > " + pgm);
+    EXPECT_EQ(0, made.exitCode) << made.output;
+    const Bytes file = paperon::test::readFile(pgm);
+    unsigned long w = 0, h = 0, maximum = 0;
+    int header = 0;
+    const std::string text(file.begin(), file.begin() + std::min<size_t>(file.size(), 64));
+    if (std::sscanf(text.c_str(), "P5 %lu %lu %lu%n", &w, &h, &maximum, &header) != 3 ||
+        maximum != 255 || file.size() < static_cast<size_t>(header) + 1 + w * h) {
+        ADD_FAILURE() << "no gray image from " << name;
+        return Bitmap(1, 1);
+    }
+    Bitmap b(w, h);
+    const unsigned char* gray = file.data() + header + 1;
+    for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+            if (gray[y * w + x] < 140) b.set(x, y);
+    return b;
+}
+
+}  // namespace
+
+// The row scan that keeps no run records gives the run array's components
+// exactly: order, boxes, counts and bitmaps, kept out or not, on the hand-made
+// shapes (late joins, diagonal contact, widths off a byte), random pages and
+// real pages (CCITT pages and two thresholded scans).
+TEST(ConnectedComponents, RowScanEqualsTheRunArray) {
+    paperon::test::ScopedTempDir dir;
+    std::vector<std::pair<std::string, Bitmap>> pages;
+    auto drawn = [](const std::vector<std::string>& rows) {
+        Bitmap b(rows[0].size(), rows.size());
+        for (uint64_t y = 0; y < b.height; ++y)
+            for (uint64_t x = 0; x < b.width; ++x)
+                if (rows[y][x] == '#') b.set(x, y);
+        return b;
+    };
+    pages.emplace_back("a U joins late", drawn({"#...#", "#...#", "#####"}));
+    pages.emplace_back("a W joins two late", drawn({"#.#.#", "#.#.#", "#####", "....."}));
+    pages.emplace_back("diagonal contact", drawn({"#########.", ".........#", "........#."}));
+    pages.emplace_back("first run later on the left",
+                       drawn({"......#", "#.....#", "#.....#", "###...."}));
+    pages.emplace_back("an all-black 13 x 3",
+                       drawn({"#############", "#############", "#############"}));
+    pages.emplace_back("empty", Bitmap(9, 4));
+    std::mt19937 random(11);
+    for (double density : {0.1, 0.45, 0.7}) {
+        Bitmap b(203, 61);
+        std::bernoulli_distribution black(density);
+        for (uint64_t y = 0; y < b.height; ++y)
+            for (uint64_t x = 0; x < b.width; ++x)
+                if (black(random)) b.set(x, y);
+        pages.emplace_back("random " + std::to_string(density), b);
+    }
+    // Text, a dense text page and a drawing: the CCITT pages with the most components.
+    for (int k : {1, 4, 7}) pages.emplace_back("ccitt" + std::to_string(k), ccittBitmap(k, dir));
+    for (const char* scan : {"dev07_huckfinn_c02-22.jpg", "dev06_clauren_mimil_1815_0023.jpg"})
+        pages.emplace_back(scan, thresholdedScan(scan, dir));
+    for (auto& [name, page] : pages) {
+        for (unsigned long lossless : {0ul, 1ul}) {
+            SCOPED_TRACE(name + (lossless ? " lossless" : " lossy"));
+            JB2_Run_Array_S* runs = nullptr;
+            JB2_Component_Array_S *reference = nullptr, *scanned = nullptr;
+            SinkFixture f;
+            ASSERT_STATUS_OK(JB2_Run_Array_New(&runs, f.memory(), 0, f.sink()));
+            for (uint64_t y = 0; y < page.height; ++y)
+                ASSERT_STATUS_OK(
+                    JB2_Run_Array_Add_Packed_Line(runs, f.memory(), page.row(y), page.width, y));
+            ASSERT_STATUS_OK(JB2_Run_Array_Connect_Runs(runs, f.memory()));
+            ASSERT_STATUS_OK(
+                JB2_Component_Array_New(&reference, f.memory(), runs, lossless, f.sink()));
+            ASSERT_STATUS_OK(JB2_Component_Array_New_From_Rows(&scanned, f.memory(), bitmapRow,
+                                                               &page, page.width, page.height,
+                                                               lossless, f.sink()));
+            EXPECT_EQ(JB2_Run_Array_Get_Number_Of_Components(runs),
+                      JB2_Component_Array_Get_Size(scanned));
+            EXPECT_TRUE(describe(reference) == describe(scanned));
+            JB2_Component_Array_Delete(&scanned, f.memory());
+            JB2_Component_Array_Delete(&reference, f.memory());
+            JB2_Run_Array_Delete(&runs, f.memory());
+        }
+    }
+}
+
+TEST(ConnectedComponents, RowScanRefusesHugeSizesAndReportsEveryFailedAllocation) {
+    Bitmap page(37, 5);
+    for (uint64_t x = 0; x < 37; x += 2) page.set(x, 0);
+    for (uint64_t x = 0; x < 37; ++x) page.set(x, 4);
+    {
+        SinkFixture f;
+        JB2_Component_Array_S* array = nullptr;
+        EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+                  JB2_Component_Array_New_From_Rows(&array, f.memory(), bitmapRow, &page,
+                                                    uint64_t{1} << 32, 5, 0, f.sink()));
+        EXPECT_EQ(nullptr, array);
+    }
+    for (size_t failAt = 3;; ++failAt) {
+        SinkFixture f;  // the sink is allocation 1
+        f.allocator().failAt = failAt;
+        JB2_Component_Array_S* array = nullptr;
+        long status = JB2_Component_Array_New_From_Rows(&array, f.memory(), bitmapRow, &page,
+                                                        page.width, page.height, 0, f.sink());
+        if (status == JB2_OK) {
+            EXPECT_EQ(20u, JB2_Component_Array_Get_Size(array));
+        }
+        if (array) JB2_Component_Array_Delete(&array, f.memory());
+        EXPECT_EQ(1, f.liveBlocks()) << "at allocation " << failAt;
+        if (f.allocator().calls < failAt) break;
+        EXPECT_EQ(JB2_ERROR_OUT_OF_MEMORY, status) << "at allocation " << failAt;
+        EXPECT_EQ(nullptr, array);
     }
 }
