@@ -379,6 +379,35 @@ TEST_F(UiTest, GesturesReportTheirStatesInOrder) {
                                              "pinch4", "press1", "press4", "tap3"}));
 }
 
+TEST_F(UiTest, WindowTapsReachWhatTheFingerLandsOn) {
+    Window& window = app->keyWindow();
+    auto panel = std::make_shared<View>(Rect{0, 100, 375, 200});
+    auto button = std::make_shared<Button>(Rect{10, 10, 100, 40});
+    auto cover = std::make_shared<View>(Rect{60, 0, 100, 100});  // over the button's right half
+    auto inner = std::make_shared<Label>(Rect{200, 20, 50, 20});
+    window.addSubview(panel);
+    panel->addSubview(button);
+    panel->addSubview(cover);
+    panel->addSubview(inner);
+    std::vector<std::string> log;
+    button->addAction(EventTouchUpInside, [&](Control&) { log.push_back("button"); });
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addTarget([&](GestureRecognizer& g) {
+        const Point p = g.locationInView(panel.get());
+        log.push_back("panel " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    });
+    panel->addGestureRecognizer(tap);
+
+    EXPECT_TRUE(window.tap({220, 130}));  // the label has no handler: its parent's recogniser
+    panel->removeGestureRecognizer(tap.get());
+    EXPECT_TRUE(window.tap({20, 120}));    // the uncovered half of the button
+    EXPECT_FALSE(window.tap({100, 120}));  // the covered half: the cover takes it
+    EXPECT_FALSE(window.tap({20, 400}));   // nothing there
+    button->setEnabled(false);
+    EXPECT_FALSE(window.tap({20, 120}));
+    EXPECT_EQ(log, (std::vector<std::string>{"panel 220,30", "button"}));
+}
+
 TEST_F(UiTest, LabelsWrapAndCutToTheirLineCount) {
     auto label = std::make_shared<Label>(Rect{0, 0, 60, 100});
     label->setText("one two three four five six");

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Window.h"
 
 namespace paperon::platform::ui {
@@ -38,6 +40,21 @@ std::shared_ptr<View> ViewController::viewPtr() {
         viewDidLoad();
     }
     return view_;
+}
+
+void ViewController::setTitle(std::string t) {
+    requireMainThread("ViewController::setTitle");
+    title_ = std::move(t);
+}
+
+void ViewController::setModalPresentationStyle(PresentationStyle s) {
+    requireMainThread("ViewController::setModalPresentationStyle");
+    style_ = s;
+}
+
+void ViewController::setModalTransitionStyle(TransitionStyle s) {
+    requireMainThread("ViewController::setModalTransitionStyle");
+    transition_ = s;
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
@@ -249,6 +266,21 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     root_->beginAppearance(true, false);
     insertSubview(root_->viewPtr(), 0);
     root_->endAppearance(false);
+}
+
+bool Window::tap(Point p) {
+    requireMainThread("Window::tap");
+    auto keep = shared_from_this();
+    for (View* v = hitTest(p); v; v = v->superview()) {
+        for (auto const& g : v->gestureRecognizers()) {
+            auto* tapper = dynamic_cast<TapGestureRecognizer*>(g.get());
+            if (tapper && tapper->isEnabled()) return tapper->tap(convertPoint(p, v));
+        }
+        if (auto* control = dynamic_cast<Control*>(v); control && control->canBeTouched()) {
+            return control->tap();
+        }
+    }
+    return false;
 }
 
 ViewController* Window::topMostViewController() const {

@@ -81,11 +81,11 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     virtual bool prefersStatusBarHidden() const { return false; }
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string t) { title_ = std::move(t); }
+    void setTitle(std::string t);
     PresentationStyle modalPresentationStyle() const { return style_; }
-    void setModalPresentationStyle(PresentationStyle s) { style_ = s; }
+    void setModalPresentationStyle(PresentationStyle s);
     TransitionStyle modalTransitionStyle() const { return transition_; }
-    void setModalTransitionStyle(TransitionStyle s) { transition_ = s; }
+    void setModalTransitionStyle(TransitionStyle s);
 
     // Presentation chain.
     bool present(const std::shared_ptr<ViewController>& controller, bool animated,

@@ -25,6 +25,10 @@ class Window : public View {
 
     // The view a touch at p (window coordinates) lands on, or null.
     View* viewAt(Point p) { return hitTest(p); }
+    // A finger's tap at p: from the view hit upwards, the first enabled tap
+    // recogniser fires, or the first control that can be touched is tapped.
+    // False when nothing took the tap.
+    bool tap(Point p);
 
   private:
     std::shared_ptr<ViewController> root_;
