@@ -264,3 +264,17 @@ TEST(FuzzRegressions, MmrPassToTheRightEdgeIsCountedAndReadsTheV0After) {
     EXPECT_FALSE(std::equal(peer.rows.begin() + 28 * stride, peer.rows.begin() + 29 * stride,
                             ours.rows.begin() + 28 * stride));
 }
+
+// The dictionary declares 131079 new symbols and its data fails at the
+// fourth: records are made as symbols are decoded, so the count costs a
+// table of slots, not a record each; the failure is the same.
+TEST(FuzzRegressions, DeclaredSymbolsCostNoRecordUntilDecoded) {
+    const Bytes file = paperon::test::readFile(fuzzFixtures() / "symbols-declared-beyond-data.jb2");
+    for (unsigned long tolerance : {0ul, 1ul}) {
+        SCOPED_TRACE(tolerance);
+        ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
+        EXPECT_EQ(JB2_ERROR_INVALID_DATA, page.status);
+        EXPECT_TRUE(reported(page.reports, "Invalid delta width for dictionary symbol!"));
+        EXPECT_LT(page.allocations, 1000u);
+    }
+}

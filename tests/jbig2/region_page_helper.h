@@ -126,6 +126,7 @@ struct ApiPage {
     unsigned long rowsDelivered = 0;
     std::vector<std::string> reports;
     std::vector<std::pair<std::string, long>> messages;
+    size_t allocations = 0;  // calls of the allocation callback
 };
 
 struct ApiRequest {
@@ -187,6 +188,7 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
         EXPECT_EQ(0, JB2_Document_End(&document));
     }
     EXPECT_EQ(0u, allocator.liveBlocks()) << "blocks left after the document ended";
+    out.allocations = allocator.calls;
     out.reports = messages.reports();
     out.messages = messages.received;
     return out;

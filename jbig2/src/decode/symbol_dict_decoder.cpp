@@ -146,7 +146,7 @@ long prepareSymbols(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Context_S* co
     if (dict->huffman && added > d->length * 8)
         return fail(sink, "More new symbols than the symbol dictionary data can hold!",
                     JB2_ERROR_INVALID_DATA);
-    long status = JB2_Symbol_Dict_Set_Number_Of_New_Symbols(dict, context->memory, added, sink);
+    long status = JB2_Symbol_Dict_Declare_New_Symbols(dict, context->memory, added, sink);
     if (status != JB2_OK) return status;
     if (exported > JB2_Symbol_Dict_Get_Number_Of_Available_Symbols(dict))
         return fail(sink, "More exported symbols than available symbols in symbol dictionary!",
@@ -168,8 +168,9 @@ long decodeSymbol(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Context_S* cont
         height > (kJB2MaxDictionaryBytes - d->bytes) / stride)
         return fail(sink, "Dictionary symbols exceed the size limit!", JB2_ERROR_INVALID_DATA);
     JB2_Symbol_S* symbol = nullptr;
-    if (JB2_Symbol_Dict_Get_New_Symbol(d->dictionary, index, &symbol) != JB2_OK)
-        return fail(sink, "Unable to get dictionary symbol!", JB2_ERROR_INVALID_ARGUMENT);
+    long made =
+        JB2_Symbol_Dict_Make_New_Symbol(d->dictionary, context->memory, index, &symbol, sink);
+    if (made != JB2_OK) return fail(sink, "Unable to get dictionary symbol!", made);
     JB2_Symbol_Set_Width(symbol, width);
     JB2_Symbol_Set_Height(symbol, height);
     d->bytes += height * stride;

@@ -151,17 +151,44 @@ long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint
     return JB2_OK;
 }
 
+long JB2_Symbol_Array_New_Slots(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count,
+                                JB2_Message_S* sink) {
+    long status = JB2_Symbol_Array_New(array, memory, 0, sink);
+    if (status != JB2_OK || count == 0) return status;
+    (*array)->items = JB2_Memory_New_Array<JB2_Symbol_S*>(memory, count);
+    if (!(*array)->items) {
+        JB2_Symbol_Array_Delete(array, memory);
+        JB2_REPORT_ERROR(sink, "Unable to increase size of symbol array object!");
+        return JB2_ERROR_OUT_OF_MEMORY;
+    }
+    std::fill_n((*array)->items, count, nullptr);
+    (*array)->capacity = (*array)->count = count;
+    return JB2_OK;
+}
+
+long JB2_Symbol_Array_Make_Symbol(JB2_Symbol_Array_S* a, JB2_Memory_S* memory, uint64_t index,
+                                  JB2_Symbol_S** symbol, JB2_Message_S* sink) {
+    if (!a || !symbol || index >= a->count) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!a->items[index]) {
+        long status = JB2_Symbol_New(&a->items[index], memory, sink);
+        if (status != JB2_OK) return status;
+    }
+    *symbol = a->items[index];
+    return JB2_OK;
+}
+
 long JB2_Symbol_Array_Delete(JB2_Symbol_Array_S** array, JB2_Memory_S* memory) {
     if (!array || !*array) return JB2_ERROR_INVALID_ARGUMENT;
     JB2_Symbol_Array_S* a = *array;
-    for (uint64_t i = 0; i < a->count; ++i) JB2_Symbol_Delete(&a->items[i], memory);
+    for (uint64_t i = 0; i < a->count; ++i)
+        if (a->items[i]) JB2_Symbol_Delete(&a->items[i], memory);
     if (a->items) JB2_Memory_Release(memory, &a->items);
     return JB2_Memory_Release(memory, array);
 }
 
 long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* a, uint64_t index,
                                  JB2_Symbol_S** symbol) {
-    if (!a || !symbol || index >= a->count) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!a || !symbol || index >= a->count || !a->items[index]) return JB2_ERROR_INVALID_ARGUMENT;
     *symbol = a->items[index];
     return JB2_OK;
 }

@@ -64,7 +64,16 @@ struct JB2_Symbol_Array_S {
 
 long JB2_Symbol_Array_New(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count,
                           JB2_Message_S* sink);
+// `count` empty slots whose records are made one at a time
+// (JB2_Symbol_Array_Make_Symbol): a dictionary declares its symbols before
+// its data shows how many it really holds.
+long JB2_Symbol_Array_New_Slots(JB2_Symbol_Array_S** array, JB2_Memory_S* memory, uint64_t count,
+                                JB2_Message_S* sink);
+// The record of slot `index`, made if the slot is still empty.
+long JB2_Symbol_Array_Make_Symbol(JB2_Symbol_Array_S* array, JB2_Memory_S* memory, uint64_t index,
+                                  JB2_Symbol_S** symbol, JB2_Message_S* sink);
 long JB2_Symbol_Array_Delete(JB2_Symbol_Array_S** array, JB2_Memory_S* memory);
+// -500 for an index past the end or an empty slot.
 long JB2_Symbol_Array_Get_Symbol(const JB2_Symbol_Array_S* array, uint64_t index,
                                  JB2_Symbol_S** symbol);
 long JB2_Symbol_Array_Increase_Size_By_One(JB2_Symbol_Array_S* array, JB2_Memory_S* memory,

@@ -79,6 +79,14 @@ uint64_t JB2_Symbol_Dict_Get_Number_Of_Exported_Symbols(const JB2_Symbol_Dict_S*
 uint64_t* JB2_Symbol_Dict_Get_Exported_Map(JB2_Symbol_Dict_S* d);
 long JB2_Symbol_Dict_Set_Number_Of_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory,
                                                uint64_t count, JB2_Message_S* sink);
+// The decoder's form: `count` new symbols declared, their records made as
+// they are decoded (JB2_Symbol_Dict_Make_New_Symbol), so a count the data
+// cannot back costs a slot per symbol, not a record. Slots never made stay
+// unavailable (-500).
+long JB2_Symbol_Dict_Declare_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t count,
+                                         JB2_Message_S* sink);
+long JB2_Symbol_Dict_Make_New_Symbol(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t index,
+                                     JB2_Symbol_S** symbol, JB2_Message_S* sink);
 uint64_t JB2_Symbol_Dict_Get_Number_Of_New_Symbols(const JB2_Symbol_Dict_S* d);
 long JB2_Symbol_Dict_Get_New_Symbol(const JB2_Symbol_Dict_S* d, uint64_t index,
                                     JB2_Symbol_S** symbol);

@@ -77,6 +77,22 @@ long JB2_Symbol_Dict_Set_Number_Of_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_
     return status;
 }
 
+long JB2_Symbol_Dict_Declare_New_Symbols(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t count,
+                                         JB2_Message_S* sink) {
+    if (!d || count > 0xFFFFFFFF) return JB2_ERROR_INVALID_ARGUMENT;
+    if (d->newSymbols) JB2_Symbol_Array_Delete(&d->newSymbols, memory);
+    d->newCount = 0;
+    long status = JB2_Symbol_Array_New_Slots(&d->newSymbols, memory, count, sink);
+    if (status == JB2_OK) d->newCount = count;
+    return status;
+}
+
+long JB2_Symbol_Dict_Make_New_Symbol(JB2_Symbol_Dict_S* d, JB2_Memory_S* memory, uint64_t index,
+                                     JB2_Symbol_S** symbol, JB2_Message_S* sink) {
+    if (!d) return JB2_ERROR_INVALID_ARGUMENT;
+    return JB2_Symbol_Array_Make_Symbol(d->newSymbols, memory, index, symbol, sink);
+}
+
 uint64_t JB2_Symbol_Dict_Get_Number_Of_New_Symbols(const JB2_Symbol_Dict_S* d) {
     if (!d) return 0;
     return d->newSymbols ? d->newSymbols->count : d->newCount;
