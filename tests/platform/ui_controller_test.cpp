@@ -210,5 +210,32 @@ TEST_F(UiControllerTest, PushAndPopForwardTheCallsToTheTop) {
     EXPECT_EQ(c->isViewLoaded(), false);
 }
 
+// Lays its one subview out from its own bounds, as screens do.
+class SheetContent : public ViewController {
+  public:
+    std::vector<Rect> laidOut;
+    std::shared_ptr<View> bar = std::make_shared<View>();
+    void viewDidLoad() override { view().addSubview(bar); }
+    void viewDidLayoutSubviews() override {
+        const Rect b = view().bounds();
+        bar->setFrame({0, b.height() - 44, b.width(), 44});
+        laidOut.push_back(b);
+    }
+};
+
+TEST_F(UiControllerTest, LayoutRunsAfterWillAppearWithTheFinalFrame) {
+    app->setScreen(Screen::pad());
+    auto a = make("A");
+    window().setRootViewController(a);
+    auto sheet = std::make_shared<SheetContent>();
+    sheet->setModalPresentationStyle(PresentationStyle::FormSheet);
+    a->present(sheet, false);
+    ASSERT_EQ(sheet->laidOut.size(), 1u);
+    EXPECT_EQ(sheet->laidOut[0].size, (Size{540, 620}));
+    EXPECT_EQ(sheet->bar->frame(), (Rect{0, 576, 540, 44}));
+    sheet->layoutView();
+    EXPECT_EQ(sheet->laidOut.size(), 2u);
+}
+
 }  // namespace
 }  // namespace paperon::platform::ui

@@ -408,6 +408,42 @@ TEST_F(UiTest, WindowTapsReachWhatTheFingerLandsOn) {
     EXPECT_EQ(log, (std::vector<std::string>{"panel 220,30", "button"}));
 }
 
+// Follows touches itself, as a crop area does.
+class Tracker : public View {
+  public:
+    using View::View;
+    std::vector<std::string> log;
+    void touchesBegan(const std::vector<Touch>& t) override { note("began", t); }
+    void touchesMoved(const std::vector<Touch>& t) override { note("moved", t); }
+    void touchesEnded(const std::vector<Touch>& t) override { note("ended", t); }
+    void touchesCancelled(const std::vector<Touch>& t) override { note("cancelled", t); }
+
+  private:
+    void note(const char* what, const std::vector<Touch>& t) {
+        const Point p = t.front().locationInView(this);
+        log.push_back(std::string(what) + " " + std::to_string(int(p.x)) + "," +
+                      std::to_string(int(p.y)));
+    }
+};
+
+TEST_F(UiTest, TouchesFollowTheViewFirstHitUpTheTree) {
+    Window& window = app->keyWindow();
+    auto tracker = std::make_shared<Tracker>(Rect{50, 50, 100, 100});
+    auto child = std::make_shared<View>(Rect{10, 10, 20, 20});  // passes touches up
+    window.addSubview(tracker);
+    tracker->addSubview(child);
+    ASSERT_TRUE(window.touchDown({65, 65}));
+    window.touchMove({300, 300});  // far outside: still the same view
+    window.touchUp({310, 300});
+    EXPECT_FALSE(window.touchMove({1, 1}));  // lifted
+    window.touchDown({100, 100});
+    window.touchDown({120, 100});  // a new touch cancels the old one
+    window.touchCancel();
+    EXPECT_EQ(tracker->log, (std::vector<std::string>{
+                                "began 15,15", "moved 250,250", "ended 260,250", "began 50,50",
+                                "cancelled 50,50", "began 70,50", "cancelled 70,50"}));
+}
+
 TEST_F(UiTest, LabelsWrapAndCutToTheirLineCount) {
     auto label = std::make_shared<Label>(Rect{0, 0, 60, 100});
     label->setText("one two three four five six");

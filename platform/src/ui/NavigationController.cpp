@@ -95,11 +95,10 @@ bool NavigationController::replaceTop(std::vector<std::shared_ptr<ViewController
         return true;
     }
     setInTransition(true);
-    if (newTop) newTop->view();  // loads it before any appearance call
+    if (newTop) newTop->view().setFrame(view().bounds());  // loads it before any call
     if (oldTop) oldTop->beginAppearance(false, animated);
     if (newTop) {
         newTop->beginAppearance(true, animated);
-        newTop->view().setFrame(view().bounds());
         view().addSubview(newTop->viewPtr());
     }
     afterTransition(animated,

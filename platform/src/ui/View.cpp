@@ -310,6 +310,23 @@ Rect View::convertRectFrom(Rect const& r, const View* from) const {
     return boxOf(p);
 }
 
+Point Touch::locationInView(const View* v) const {
+    return v ? v->convertPointFrom(windowLocation, nullptr) : windowLocation;
+}
+
+void View::touchesBegan(const std::vector<Touch>& t) {
+    if (superview_) superview_->touchesBegan(t);
+}
+void View::touchesMoved(const std::vector<Touch>& t) {
+    if (superview_) superview_->touchesMoved(t);
+}
+void View::touchesEnded(const std::vector<Touch>& t) {
+    if (superview_) superview_->touchesEnded(t);
+}
+void View::touchesCancelled(const std::vector<Touch>& t) {
+    if (superview_) superview_->touchesCancelled(t);
+}
+
 bool View::pointInside(Point p) const { return bounds_.contains(p); }
 
 View* View::hitTest(Point p) {

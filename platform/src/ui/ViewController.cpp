@@ -42,6 +42,14 @@ std::shared_ptr<View> ViewController::viewPtr() {
     return view_;
 }
 
+void ViewController::layoutView() {
+    requireMainThread("ViewController::layoutView");
+    if (!view_) return;
+    viewWillLayoutSubviews();
+    view_->layoutIfNeeded();
+    viewDidLayoutSubviews();
+}
+
 void ViewController::setTitle(std::string t) {
     requireMainThread("ViewController::setTitle");
     title_ = std::move(t);
@@ -120,6 +128,7 @@ void ViewController::beginAppearance(bool appearing, bool animated) {
     if (appearing) {
         visible_ = true;
         viewWillAppear(animated);
+        layoutView();
     } else {
         viewWillDisappear(animated);
     }
@@ -154,9 +163,9 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     host->transition_running_ = true;
 
     controller->view();  // loads it before any appearance call
+    controller->view_->setFrame(host->presentedFrame(*controller));
     if (covers) host->beginAppearance(false, animated);
     controller->beginAppearance(true, animated);
-    controller->view_->setFrame(host->presentedFrame(*controller));
     window->addSubview(controller->view_);
 
     afterTransition(animated,
@@ -281,6 +290,44 @@ bool Window::tap(Point p) {
         }
     }
     return false;
+}
+
+bool Window::touchDown(Point p) {
+    requireMainThread("Window::touchDown");
+    touchCancel();
+    View* hit = hitTest(p);
+    if (!hit) return false;
+    touched_ = hit->weak_from_this();
+    lastTouch_ = p;
+    hit->touchesBegan({Touch{p}});
+    return true;
+}
+
+bool Window::touchMove(Point p) {
+    requireMainThread("Window::touchMove");
+    auto v = touched_.lock();
+    if (!v) return false;
+    lastTouch_ = p;
+    v->touchesMoved({Touch{p}});
+    return true;
+}
+
+bool Window::touchUp(Point p) {
+    requireMainThread("Window::touchUp");
+    auto v = touched_.lock();
+    touched_.reset();
+    if (!v) return false;
+    v->touchesEnded({Touch{p}});
+    return true;
+}
+
+bool Window::touchCancel() {
+    requireMainThread("Window::touchCancel");
+    auto v = touched_.lock();
+    touched_.reset();
+    if (!v) return false;
+    v->touchesCancelled({Touch{lastTouch_}});
+    return true;
 }
 
 ViewController* Window::topMostViewController() const {

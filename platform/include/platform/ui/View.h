@@ -20,7 +20,14 @@
 namespace paperon::platform::ui {
 
 class GestureRecognizer;
+class View;
 class Window;
+
+// One finger: where it is in the window.
+struct Touch {
+    Point windowLocation;
+    Point locationInView(const View* v) const;
+};
 
 // How content sits in a view's bounds (the platform's numbering).
 enum class ContentMode : int {
@@ -144,6 +151,14 @@ class View : public std::enable_shared_from_this<View> {
     void setNeedsLayout() { needsLayout_ = true; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
+    virtual void safeAreaInsetsDidChange() {}
+
+    // Touches, as the window's touch drivers deliver them to the view hit
+    // and up its superviews: the default passes them to the superview.
+    virtual void touchesBegan(const std::vector<Touch>& touches);
+    virtual void touchesMoved(const std::vector<Touch>& touches);
+    virtual void touchesEnded(const std::vector<Touch>& touches);
+    virtual void touchesCancelled(const std::vector<Touch>& touches);
     // The screen's safe-area insets that overlap this view (zero outside a window).
     EdgeInsets safeAreaInsets() const;
 

@@ -66,6 +66,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     View& view();
     std::shared_ptr<View> viewPtr();
     bool isViewLoaded() const { return view_ != nullptr; }
+    // A layout pass now: viewWillLayoutSubviews, the view's layoutIfNeeded,
+    // viewDidLayoutSubviews.
+    void layoutView();
     // What loadView overrides call to install their view.
     void setView(std::shared_ptr<View> view);
 
@@ -76,6 +79,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     virtual void viewDidAppear(bool /*animated*/) {}
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
+    // Around the layout pass that follows viewWillAppear (layoutIfNeeded
+    // of the view) and every layoutView() call.
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
     virtual void viewSafeAreaInsetsDidChange() {}
     virtual void viewWillTransitionToSize(Size /*size*/) {}
     virtual bool prefersStatusBarHidden() const { return false; }

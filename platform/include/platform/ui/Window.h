@@ -30,8 +30,18 @@ class Window : public View {
     // False when nothing took the tap.
     bool tap(Point p);
 
+    // A finger on the glass, for views that follow touches themselves: down
+    // picks the view hit (false when none), moves and the lift go to that
+    // view whatever lies under the finger then. Points in window coordinates.
+    bool touchDown(Point p);
+    bool touchMove(Point p);
+    bool touchUp(Point p);
+    bool touchCancel();
+
   private:
     std::shared_ptr<ViewController> root_;
+    std::weak_ptr<View> touched_;
+    Point lastTouch_;
 };
 
 }  // namespace paperon::platform::ui
