@@ -72,8 +72,9 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
             status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc,
                                             src->tile->layers, src->h->cache, out, width);
             if (status != JP2_OK) return status;
-            JP2_Dequant_Block(out, w, bh, width, &band, src->tc->reversible != 0, src->path,
-                              s.weight, src->tc->roi_shift);
+            (src->h->plain_paths ? JP2_Dequant_Block_Reference : JP2_Dequant_Block)(
+                out, w, bh, width, &band, src->tc->reversible != 0, src->path, s.weight,
+                src->tc->roi_shift);
         }
     }
     return JP2_OK;

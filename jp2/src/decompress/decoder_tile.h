@@ -51,6 +51,11 @@ long JP2_Dequant_Calculate_Step_Sizes(JP2_Image_S* image, uint64_t tile);
 void JP2_Dequant_Block(uint32_t* words, uint64_t width, uint64_t height, uint64_t stride,
                        const JP2_Band_S* band, bool reversible, int path, double weight,
                        unsigned roi_shift);
+// The same words a sample at a time with every choice inside the loop, as
+// the tests hold JP2_Dequant_Block to.
+void JP2_Dequant_Block_Reference(uint32_t* words, uint64_t width, uint64_t height, uint64_t stride,
+                                 const JP2_Band_S* band, bool reversible, int path, double weight,
+                                 unsigned roi_shift);
 
 // Band lines for the inverse wavelet transform of one tile-component,
 // decoded a code-block row at a time. -1 memory, -76 a strip too large.

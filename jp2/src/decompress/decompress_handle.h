@@ -88,6 +88,9 @@ struct JP2_Handle_Decompress_S {
     // One region decode.
     JP2_Decoder_Tile_S* tiles;  // per tile while a region is decoded
     JP2_T1_Decoder_S* t1;
+    // Dequantisation a sample at a time and the output stage's separate
+    // passes, which the tests hold the fast ones to (never set by a property).
+    uint8_t plain_paths;
     // The buffer every metadata getter returns data in.
     unsigned char* metadata;
     uint64_t metadata_size;

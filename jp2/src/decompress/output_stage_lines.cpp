@@ -124,6 +124,66 @@ T* slotOf(JP2_Decoder_TC_S* comps, unsigned i) {
     return reinterpret_cast<T*>(comps[i].slot);
 }
 
+// The colour transform, level shift and cast of the three slots in one pass
+// over the columns the region keeps, where every one of the three is
+// delivered whole at one byte per sample (no averaging, no enlargement) and
+// shares the others' row and columns. False when the line needs the
+// separate passes.
+bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* status) {
+    const int path = comps[0].path;
+    const bool floating = path == JP2_WAVELET_97_FLOAT;
+    if (h->enlarge > 1 || (!floating && path != JP2_WAVELET_53_SHORT)) return false;
+    uint64_t row = 0, skip = 0, n = 0, column = 0;
+    bool inside = false;
+    for (uint16_t i = 0; i < 3; ++i) {
+        const JP2_Decoder_TC_S& d = comps[i];
+        const JP2_Decomp_Component_S& c = h->components[i];
+        if (d.remaining > 1 || !JP2_Format_Fusable_Bytes(&d.format, floating)) return false;
+        const uint64_t r = d.y0 + d.lines - c.origin_y, x = d.x0 - c.origin_x;
+        uint64_t k = 0, m = 0;
+        const bool in =
+            r >= c.region.y0 && r < c.region.y1 && regionColumns(c.region, x, d.width, &k, &m);
+        if (i == 0) {
+            row = r, skip = k, n = m, column = x, inside = in;
+        } else if (r != row || x != column || in != inside || (in && (k != skip || m != n))) {
+            return false;
+        }
+        if (c.region.x0 != h->components[0].region.x0 || c.region.y0 != h->components[0].region.y0)
+            return false;
+    }
+    uint16_t mapped[3];
+    for (uint16_t j = 0; j < 3; ++j) {
+        mapped[j] = JP2_Decomp_Map_Component(h, j);
+        if (mapped[j] > 2) {
+            *status = JP2_ERR_COMPONENT_INDEX;
+            return true;
+        }
+    }
+    *status = JP2_OK;
+    if (inside && h->line) {
+        const JP2_Sample_Format_S* formats[3] = {&comps[0].format, &comps[1].format,
+                                                 &comps[2].format};
+        unsigned char* out[3] = {comps[0].bytes, comps[1].bytes, comps[2].bytes};
+        if (floating)
+            JP2_Format_ICT_Bytes_Float(slotOf<float>(comps, 0) + skip,
+                                       slotOf<float>(comps, 1) + skip,
+                                       slotOf<float>(comps, 2) + skip, n, formats, out);
+        else
+            JP2_Format_RCT_Bytes_Short(slotOf<int16_t>(comps, 0) + skip,
+                                       slotOf<int16_t>(comps, 1) + skip,
+                                       slotOf<int16_t>(comps, 2) + skip, n, formats, out);
+        const JP2_Box_S& r = h->components[0].region;
+        for (uint16_t j = 0; j < 3 && *status == JP2_OK; ++j)
+            *status = h->line(comps[mapped[j]].bytes, j, row - r.y0, column + skip - r.x0, n,
+                              h->line_param);
+    }
+    for (uint16_t i = 0; i < 3; ++i) {
+        comps[i].group_row = 0;
+        ++comps[i].lines;
+    }
+    return true;
+}
+
 // Components 0, 1 and 2 go through the inverse transform together, once
 // output channel 2 has arrived.
 long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, uint16_t p,
@@ -137,6 +197,8 @@ long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, ui
         if (comps[i].group_row != 1 || comps[i].path != comps[0].path ||
             comps[i].width != comps[0].width)
             return JP2_ERR_COMPONENT_INDEX;
+    long fused = JP2_OK;
+    if (!h->plain_paths && fusedColour(h, comps, &fused)) return fused;
     const uint64_t n = comps[0].width;
     switch (comps[0].path) {
         case JP2_WAVELET_53_LONG:

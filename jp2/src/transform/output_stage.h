@@ -34,6 +34,18 @@ void JP2_Format_Shift_Float(const float* in, uint64_t count, const JP2_Sample_Fo
 void JP2_Format_Shift_Fixed(const int16_t* in, uint64_t count, const JP2_Sample_Format_S* format,
                             int32_t* out);
 
+// The inverse colour transform, level shift and 1-byte cast of three lines
+// in one pass: the bytes that JP2_Format_Inverse_ICT_Float (or _RCT_Short),
+// then JP2_Format_Shift_Float (or _Integer) and JP2_Format_Cast give, for
+// formats JP2_Format_Fusable_Bytes accepts (`floating`: the float path).
+bool JP2_Format_Fusable_Bytes(const JP2_Sample_Format_S* format, bool floating);
+void JP2_Format_ICT_Bytes_Float(const float* c0, const float* c1, const float* c2, uint64_t count,
+                                const JP2_Sample_Format_S* const formats[3],
+                                unsigned char* const out[3]);
+void JP2_Format_RCT_Bytes_Short(const int16_t* c0, const int16_t* c1, const int16_t* c2,
+                                uint64_t count, const JP2_Sample_Format_S* const formats[3],
+                                unsigned char* const out[3]);
+
 // Clamps to the component's range (0..255 with the stretch), after scaling.
 void JP2_Format_Clamp(int32_t* samples, uint64_t count, const JP2_Sample_Format_S* format);
 
