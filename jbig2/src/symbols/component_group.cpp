@@ -21,6 +21,47 @@ void releaseClasses(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
     g->classCount = 0;
 }
 
+JB2_Group_Edge_S& pairAt(const JB2_Component_Group_S* g, uint64_t k) {
+    return g->pairBlocks[k >> kJB2PairBlockShift][k & (kJB2PairBlock - 1)];
+}
+
+// Room for one more pair: the first block starts at the group's size and
+// grows once to a whole block; later blocks are whole, so nothing kept moves
+// again.
+long growPairs(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
+    if (g->pairBlockCount == g->pairBlockCapacity) {
+        const uint64_t capacity = g->pairBlockCapacity ? 2 * g->pairBlockCapacity : 16;
+        auto* grown = JB2_Memory_New_Array<JB2_Group_Edge_S*>(memory, capacity);
+        if (!grown) return JB2_ERROR_OUT_OF_MEMORY;
+        std::copy_n(g->pairBlocks, g->pairBlockCount, grown);
+        release(memory, &g->pairBlocks);
+        g->pairBlocks = grown;
+        g->pairBlockCapacity = capacity;
+    }
+    if (g->pairBlockCount == 1 && g->pairLimit < kJB2PairBlock) {
+        auto* whole = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, kJB2PairBlock);
+        if (!whole) return JB2_ERROR_OUT_OF_MEMORY;
+        std::copy_n(g->pairBlocks[0], g->pairCount, whole);
+        release(memory, &g->pairBlocks[0]);
+        g->pairBlocks[0] = whole;
+        g->pairLimit = kJB2PairBlock;
+        return JB2_OK;
+    }
+    const uint64_t size =
+        g->pairBlockCount == 0 ? std::min(kJB2PairBlock, g->capacity + 16) : kJB2PairBlock;
+    g->pairBlocks[g->pairBlockCount] = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, size);
+    if (!g->pairBlocks[g->pairBlockCount]) return JB2_ERROR_OUT_OF_MEMORY;
+    ++g->pairBlockCount;
+    g->pairLimit += size;
+    return JB2_OK;
+}
+
+void releasePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
+    for (uint64_t k = 0; k < g->pairBlockCount; ++k) release(memory, &g->pairBlocks[k]);
+    release(memory, &g->pairBlocks);
+    g->pairBlockCount = g->pairBlockCapacity = g->pairCount = g->pairLimit = 0;
+}
+
 // Keeps a scored pair: in the matrix when lossy, in the pair list when lossless.
 long keepPair(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t i, uint64_t j,
               uint32_t score) {
@@ -29,16 +70,11 @@ long keepPair(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t i, uint64
         return JB2_OK;
     }
     if (score == kJB2NoScore) return JB2_OK;
-    if (g->pairCount == g->pairCapacity) {
-        const uint64_t capacity = g->pairCapacity ? 2 * g->pairCapacity : g->capacity + 16;
-        auto* grown = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, capacity);
-        if (!grown) return JB2_ERROR_OUT_OF_MEMORY;
-        std::copy_n(g->pairs, g->pairCount, grown);
-        release(memory, &g->pairs);
-        g->pairs = grown;
-        g->pairCapacity = capacity;
+    if (g->pairCount == g->pairLimit) {
+        long status = growPairs(g, memory);
+        if (status != JB2_OK) return status;
     }
-    g->pairs[g->pairCount++] =
+    pairAt(g, g->pairCount++) =
         JB2_Group_Edge_S{static_cast<uint32_t>(i), static_cast<uint32_t>(j), score};
     return JB2_OK;
 }
@@ -117,7 +153,8 @@ void losslessClasses(JB2_Component_Group_S* g) {
     uint64_t* labelOfRoot = g->clusterOf;  // unused when lossless
     for (uint64_t m = 0; m < n; ++m) parent[m] = m, labelOfRoot[m] = 0;
     for (uint64_t k = 0; k < g->pairCount; ++k) {
-        const uint64_t x = findRoot(parent, g->pairs[k].a), y = findRoot(parent, g->pairs[k].b);
+        const JB2_Group_Edge_S& e = pairAt(g, k);
+        const uint64_t x = findRoot(parent, e.a), y = findRoot(parent, e.b);
         if (x != y) parent[std::max(x, y)] = std::min(x, y);
     }
     g->classCount = 0;
@@ -165,7 +202,7 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
     }
     if (g->lossless) {
         for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k)
-            ++shapes[labelOf[g->pairs[k].a] - 1].edges;
+            ++shapes[labelOf[pairAt(g, k).a] - 1].edges;
     } else {
         for (uint64_t i = 0; i < n && status == JB2_OK; ++i)
             for (uint64_t j = i + 1; j < n; ++j)
@@ -185,8 +222,14 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
     release(memory, &shapes);
     // Edges go in as the pairs were scored: the classes number their nodes in that order.
     if (g->lossless) {
-        for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k)
-            status = addClassEdge(g, labelOf, g->pairs[k].a, g->pairs[k].b, g->pairs[k].score);
+        // Each block of pairs goes once its edges are in their classes, so
+        // the pairs and the classes' copies of them are not held at once.
+        for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k) {
+            const JB2_Group_Edge_S& e = pairAt(g, k);
+            status = addClassEdge(g, labelOf, e.a, e.b, e.score);
+            if ((k + 1) % kJB2PairBlock == 0)
+                release(memory, &g->pairBlocks[k >> kJB2PairBlockShift]);
+        }
     } else {
         for (uint64_t i = 0; i < n && status == JB2_OK; ++i)
             for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j)
@@ -247,7 +290,7 @@ long JB2_Component_Group_Delete(JB2_Component_Group_S** group, JB2_Memory_S* mem
     release(memory, &g->clusters);
     release(memory, &g->walk);
     release(memory, &g->edges);
-    release(memory, &g->pairs);
+    releasePairs(g, memory);
     return JB2_Memory_Release(memory, group);
 }
 
@@ -295,8 +338,7 @@ long JB2_Component_Group_Create_Classes(JB2_Component_Group_S* g, JB2_Memory_S* 
     }
     status = makeClassObjects(g, memory, baseIndex, sink);
     // The classes hold what they need: the pairs and scores are not read again.
-    release(memory, &g->pairs);
-    g->pairCount = g->pairCapacity = 0;
+    releasePairs(g, memory);
     release(memory, &g->scores);
     if (status != JB2_OK) {
         releaseClasses(g, memory);

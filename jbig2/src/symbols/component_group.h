@@ -15,6 +15,9 @@ struct JB2_Group_Edge_S {
     uint32_t score;
 };
 
+inline constexpr uint64_t kJB2PairBlockShift = 14;
+inline constexpr uint64_t kJB2PairBlock = uint64_t{1} << kJB2PairBlockShift;
+
 struct JB2_Cluster_S {
     uint64_t count;
     double meanPixels;
@@ -35,9 +38,12 @@ struct JB2_Component_Group_S {
     // Lossless: the scored pairs in the order they were scored (a, then b,
     // ascending); a pair matrix would grow with the square of the group.
     // Released once the classes hold their edges.
-    JB2_Group_Edge_S* pairs;
+    // Kept in blocks of kJB2PairBlock, so that growing never copies them.
+    JB2_Group_Edge_S** pairBlocks;
+    uint64_t pairBlockCount;
+    uint64_t pairBlockCapacity;
     uint64_t pairCount;
-    uint64_t pairCapacity;
+    uint64_t pairLimit;  // pairs the blocks hold
     uint64_t classCount;
     uint64_t* classOf;  // from 1; 0 none yet
     JB2_Component_Class_S** classes;

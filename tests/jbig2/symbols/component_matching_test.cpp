@@ -338,3 +338,32 @@ TEST(ComponentMatching, RowCountsLeaveEveryScoreAsItWas) {
         JB2_Component_Array_Delete(&a, f.memory());
     }
 }
+
+// 190 equal blocks score 17955 pairs, more than one block of kept pairs: the
+// first block grows, a second is added, and the blocks are released as the
+// class takes their edges. One class of all, its tree all zero scores.
+TEST(ComponentMatching, PairsBeyondOneBlockMakeOneClass) {
+    Matching f;
+    f.build(std::vector<Shape>(190, kNotchedBlock));
+    ASSERT_EQ(190u, JB2_Component_Array_Get_Size(f.components));
+    ASSERT_GT(190u * 189u / 2, kJB2PairBlock);
+    JB2_Component_Group_S* g = f.group(0, 190, 1);
+    ASSERT_EQ(1u, JB2_Component_Group_Get_Number_Of_Classes(g));
+    JB2_Component_Class_S* c = nullptr;
+    ASSERT_STATUS_OK(JB2_Component_Group_Get_Class(g, 0, &c));
+    ASSERT_EQ(190u, JB2_Component_Class_Get_Number_Components(c));
+    std::vector<bool> seen(190, false);
+    uint64_t root = 0, degree = 0;
+    ASSERT_STATUS_OK(JB2_Component_Class_Get_Root(c, &root, &degree));
+    seen[root] = true;
+    for (uint64_t i = 1; i < 190; ++i) {
+        uint64_t member = 0, parent = 0;
+        uint32_t score = 1;
+        ASSERT_STATUS_OK(
+            JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &member, &parent, nullptr, &score));
+        EXPECT_EQ(0u, score);
+        EXPECT_TRUE(seen[parent]) << "parents come before their children";
+        EXPECT_FALSE(seen[member]);
+        seen[member] = true;
+    }
+}
