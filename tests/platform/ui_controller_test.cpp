@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "ui_fixture.h"
@@ -235,6 +236,74 @@ TEST_F(UiControllerTest, LayoutRunsAfterWillAppearWithTheFinalFrame) {
     EXPECT_EQ(sheet->bar->frame(), (Rect{0, 576, 540, 44}));
     sheet->layoutView();
     EXPECT_EQ(sheet->laidOut.size(), 2u);
+}
+
+// Logs rotation calls; turns only as far as its mask allows.
+class Turner : public ViewController {
+  public:
+    Turner(std::string name, std::vector<std::string>& log, int mask)
+        : name_(std::move(name)), log_(log), mask_(mask) {}
+    int supportedInterfaceOrientations() const override { return mask_; }
+    void willRotateToInterfaceOrientation(int to, double) override {
+        log_.push_back(name_ + ".will " + std::to_string(to));
+    }
+    void viewWillTransitionToSize(Size s) override {
+        log_.push_back(name_ + ".size " + std::to_string(int(s.width)) + "x" +
+                       std::to_string(int(s.height)));
+    }
+    void viewDidLayoutSubviews() override { log_.push_back(name_ + ".layout"); }
+    void didRotateFromInterfaceOrientation(int from) override {
+        log_.push_back(name_ + ".did " + std::to_string(from));
+    }
+
+  private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    int mask_;
+};
+
+TEST_F(UiControllerTest, InterfaceRotationFollowsTheTopControllersMask) {
+    auto portraitOnly = std::make_shared<Turner>("P", log, kInterfaceOrientationMaskPortrait);
+    auto nav = std::make_shared<NavigationController>(portraitOnly);
+    window().setRootViewController(nav);
+    take();
+    EXPECT_FALSE(app->rotateInterface(3));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(app->screen().size, (Size{375, 667}));
+
+    // A presented controller that turns: calls go to the shown controllers only.
+    auto free = std::make_shared<Turner>("F", log, kInterfaceOrientationMaskAllButUpsideDown);
+    auto inner = std::make_shared<NavigationController>(free);
+    nav->present(inner, false);
+    queue.drain();
+    take();
+    ASSERT_TRUE(app->rotateInterface(4));
+    EXPECT_EQ(take(), (Log{"F.will 4", "F.size 667x375", "F.layout", "F.did 1"}));
+    EXPECT_EQ(app->screen().size, (Size{667, 375}));
+    EXPECT_EQ(app->screen().safeArea, EdgeInsets{});
+    EXPECT_EQ(window().frame(), (Rect{0, 0, 667, 375}));
+    EXPECT_EQ(free->view().frame(), (Rect{0, 0, 667, 375}));
+    EXPECT_FALSE(app->rotateInterface(4));  // unchanged
+    EXPECT_FALSE(app->rotateInterface(2));  // upside down is not in the mask
+    ASSERT_TRUE(app->rotateInterface(3));   // landscape to landscape keeps the sides
+    EXPECT_EQ(app->screen().size, (Size{667, 375}));
+    take();
+
+    // Back in portrait the portrait-only root reappears at the right size.
+    ASSERT_TRUE(app->rotateInterface(1));
+    inner->dismiss(false);
+    queue.drain();
+    EXPECT_EQ(portraitOnly->view().frame(), (Rect{0, 0, 375, 667}));
+
+    // Device orientation changes are notified once per change.
+    int notices = 0;
+    app->notifications().addObserver(kOrientationDidChangeNotification,
+                                     [&](const Notification&) { ++notices; });
+    app->setDeviceOrientation(3);
+    app->setDeviceOrientation(3);
+    app->setDeviceOrientation(1);
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(app->deviceOrientation(), 1);
 }
 
 }  // namespace

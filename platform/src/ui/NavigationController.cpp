@@ -23,6 +23,23 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 
 void NavigationController::viewDidLoad() { showTopView(); }
 
+int NavigationController::supportedInterfaceOrientations() const {
+    const ViewController* top = topViewController();
+    return top ? top->supportedInterfaceOrientations()
+               : ViewController::supportedInterfaceOrientations();
+}
+
+bool NavigationController::shouldAutorotate() const {
+    const ViewController* top = topViewController();
+    return top ? top->shouldAutorotate() : ViewController::shouldAutorotate();
+}
+
+void NavigationController::viewWillLayoutSubviews() {
+    if (ViewController* top = topViewController(); top && top->isViewLoaded()) {
+        if (top->view().superview() == &view()) top->view().setFrame(view().bounds());
+    }
+}
+
 std::vector<ViewController*> NavigationController::shownChildren() const {
     if (stack_.empty()) return {};
     return {stack_.back().get()};

@@ -42,6 +42,12 @@ std::shared_ptr<View> ViewController::viewPtr() {
     return view_;
 }
 
+void ViewController::visitShown(const std::function<void(ViewController&)>& visit) {
+    auto keep = weak_from_this().lock();
+    visit(*this);
+    for (ViewController* child : shownChildren()) child->visitShown(visit);
+}
+
 void ViewController::layoutView() {
     requireMainThread("ViewController::layoutView");
     if (!view_) return;

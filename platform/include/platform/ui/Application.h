@@ -34,6 +34,15 @@ struct Screen {
     Rect bounds() const { return {0, 0, size.width, size.height}; }
 };
 
+// The platform's numbers. Device orientations: 0 unknown, 1 portrait,
+// 2 upside down, 3 landscape left (home button right), 4 landscape right,
+// 5 face up, 6 face down. Interface orientations: 1 portrait, 2 upside
+// down, 3 landscape right, 4 landscape left; masks are 1 << orientation.
+inline constexpr int kInterfaceOrientationMaskPortrait = 1 << 1;
+inline constexpr int kInterfaceOrientationMaskAllButUpsideDown = (1 << 1) | (1 << 3) | (1 << 4);
+inline constexpr int kInterfaceOrientationMaskAll = (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4);
+bool isLandscapeInterface(int orientation);
+
 class ThreadError : public std::logic_error {
   public:
     using std::logic_error::logic_error;
@@ -58,6 +67,18 @@ class Application {
     Clock& clock() const { return queue_.clock(); }
     const Screen& screen() const { return screen_; }
     void setScreen(const Screen& screen);
+
+    int deviceOrientation() const { return deviceOrientation_; }
+    // Stores it and posts kOrientationDidChangeNotification when it changed.
+    void setDeviceOrientation(int orientation);
+    int interfaceOrientation() const { return interfaceOrientation_; }
+    // Turns the interface when the top-most controller allows it
+    // (shouldAutorotate and its supported mask): willRotate on the shown
+    // controllers, viewWillTransitionToSize, the screen's sides swapped for
+    // a change between portrait and landscape (no status bar in landscape),
+    // frames of the window and the presented views, a layout pass,
+    // didRotate. False when refused or unchanged.
+    bool rotateInterface(int orientation);
     Window& keyWindow() const { return *window_; }
     std::shared_ptr<Window> keyWindowPtr() const { return window_; }
     NotificationCenter& notifications() const { return *notifications_; }
@@ -65,6 +86,8 @@ class Application {
   private:
     MainQueue& queue_;
     Screen screen_;
+    int deviceOrientation_ = 1;
+    int interfaceOrientation_ = 1;
     std::shared_ptr<Window> window_;
     std::unique_ptr<NotificationCenter> notifications_;
 };

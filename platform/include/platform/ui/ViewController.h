@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 namespace paperon::platform::ui {
@@ -86,6 +87,15 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     virtual void viewSafeAreaInsetsDidChange() {}
     virtual void viewWillTransitionToSize(Size /*size*/) {}
     virtual bool prefersStatusBarHidden() const { return false; }
+    virtual int supportedInterfaceOrientations() const {
+        return kInterfaceOrientationMaskAllButUpsideDown;
+    }
+    virtual bool shouldAutorotate() const { return true; }
+    virtual void willRotateToInterfaceOrientation(int /*to*/, double /*duration*/) {}
+    virtual void didRotateFromInterfaceOrientation(int /*from*/) {}
+
+    // This controller, then the children it shows, depth first.
+    void visitShown(const std::function<void(ViewController&)>& visit);
 
     const std::string& title() const { return title_; }
     void setTitle(std::string t);
@@ -129,6 +139,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   private:
     friend class Window;
     friend class NavigationController;
+    friend class Application;
     ViewController* root();
     bool coversPresenter(const ViewController& presented) const;
     Rect presentedFrame(const ViewController& presented) const;
@@ -169,6 +180,11 @@ class NavigationController : public ViewController {
     void setNavigationBarHidden(bool h) { barHidden_ = h; }
 
     void viewDidLoad() override;
+    // Keeps the top controller's view filling the navigation view.
+    void viewWillLayoutSubviews() override;
+    // The top controller's answers (the kit's navigation controller defers to it).
+    int supportedInterfaceOrientations() const override;
+    bool shouldAutorotate() const override;
 
   protected:
     std::vector<ViewController*> shownChildren() const override;
