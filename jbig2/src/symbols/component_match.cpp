@@ -103,6 +103,12 @@ bool countDifferentPixels(JB2_Component_Match_S* m, const JB2_Component_S* b, un
                           uint64_t limit, uint64_t* count, const uint16_t* rowsOfB = nullptr) {
     *count = 0;
     if (absDiff(m->pixels, b->pixels) > limit) return false;
+    // Equal bitmaps (common where a font drew the page) differ nowhere; the
+    // XOR rows are then never read, as only differing pixels are weighed.
+    if (shift == 0 && b->width == m->width && b->height == m->height && b->pixels == m->pixels &&
+        b->byteWidth == m->a->byteWidth &&
+        std::memcmp(m->a->bitmap, b->bitmap, m->height * b->byteWidth) == 0)
+        return true;
     if (shift == 0 && m->rowsOfA && rowsOfB) {
         // Each row differs in at least the difference of its counts.
         uint64_t bound = 0;

@@ -143,3 +143,36 @@ TEST(TextStage, BlankPageGivesEmptyDictionariesAndNoRegions) {
     ASSERT_EQ(64u, decoded.width);
     EXPECT_EQ(0, differingPixels(blank, decoded));
 }
+
+// The matching and component passes may get faster, never different: the
+// bytes each mode writes for two CCITT pages, as first recorded (length and
+// 64-bit FNV-1a of the embedded stream).
+TEST(TextStage, SymbolCodingWritesTheRecordedBytes) {
+    struct Case {
+        int page;
+        unsigned long matching, mode;  // matching 1 class-based, 2 sequential; mode 1 lossy
+        size_t bytes;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 13603, 0x7dbfcca9b119b041ull}, {1, 2, 0, 13882, 0x7f85b1bf3b928141ull},
+        {1, 1, 1, 8238, 0x1c2a6cad61a33339ull},  {4, 1, 0, 40256, 0xf84c5fd0dc41f49full},
+        {4, 2, 0, 42507, 0xb4819e2d6eb3e384ull},
+    };
+    paperon::test::ScopedTempDir dir;
+    const Bitmap pages[2] = {ccittBitmap(1, dir), ccittBitmap(4, dir)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ccitt" + std::to_string(c.page) + " matching " + std::to_string(c.matching) +
+                     " mode " + std::to_string(c.mode));
+        Encoded out = encodeWithApi(pages[c.page == 1 ? 0 : 1],
+                                    {{JB2_PROP_COMPRESS_SYMBOL_MATCHING, c.matching},
+                                     {JB2_PROP_COMPRESS_ENCODING_MODE, c.mode},
+                                     {JB2_PROP_COMPRESS_BITMAP_CODER, JB2_BITMAP_CODER_ARITHMETIC}},
+                                    JB2_EXPORT_STREAM_FOR_PDF);
+        ASSERT_EQ(0, out.status);
+        uint64_t hash = 1469598103934665603ull;
+        for (unsigned char b : out.bytes) hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(c.bytes, out.bytes.size());
+        EXPECT_EQ(c.hash, hash);
+    }
+}
