@@ -239,6 +239,17 @@ long prepareBlock(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t* 
     return JP2_OK;
 }
 
+// The nine-bit table of the band's eight-neighbour one (up-left first,
+// down-right last), made once per band rather than folded per decision.
+const uint8_t* nineBitTable(JP2_T1_Decoder_S* d, const uint8_t* zc) {
+    if (!d->zc_made || std::memcmp(d->zc_made_from, zc, sizeof d->zc_made_from) != 0) {
+        std::memcpy(d->zc_made_from, zc, sizeof d->zc_made_from);
+        for (unsigned n = 0; n < 512; ++n) d->zc_nine[n] = zc[(n & 0xFu) | ((n >> 1) & 0xF0u)];
+        d->zc_made = true;
+    }
+    return d->zc_nine;
+}
+
 // Clears the stripe words, guards included.
 void prepareStripeState(uint32_t* state, uint32_t width, uint32_t height) {
     std::memset(state, 0, sizeof(uint32_t) * columnStride(width) * (stripeCount(height) + 2));
@@ -264,7 +275,7 @@ long JP2_T1_Decode(JP2_T1_Decoder_S* d, const JP2_T1_Coded_Block_S* b, uint32_t*
                              b->width,
                              stripes,
                              b->height - (stripes - 1) * 4,
-                             b->zc_table,
+                             nineBitTable(d, b->zc_table),
                              b->sign_table,
                              false};
     const bool causal = b->style & JP2_CB_CAUSAL;

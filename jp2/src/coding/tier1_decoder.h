@@ -59,6 +59,12 @@ struct JP2_T1_Decoder_S {
     unsigned char* gathered;  // the block's bytes as read from the cache
     uint64_t gathered_capacity;
     bool reference;  // decode with JP2_T1_Decode_Reference (tests set it)
+    // The band's zero-coding table by the nine bits around a sample (the
+    // centre bit ignored), made again when the band's table differs from
+    // the copy it was made from.
+    uint8_t zc_nine[512];
+    uint8_t zc_made_from[256];
+    bool zc_made;
 };
 
 // -1 memory, -5 null argument.

@@ -53,7 +53,7 @@ struct StripeGeometry {
     uint32_t width;
     uint32_t stripes;
     unsigned last_rows;    // rows of the last stripe inside the block (1..4)
-    const uint8_t* zc;     // zero-coding context by the eight neighbour bits
+    const uint8_t* zc;     // zero-coding context by the nine bits around the row
     const uint32_t* sign;  // sign context (low bits) and XOR bit (bit 31)
     bool stop_on_marker;   // the segment is truncated: its end is the data's end
 };
@@ -63,12 +63,11 @@ struct StripeMasks {
     uint32_t sig;   // the plane's weight plus its half
 };
 
-// Zero-coding context of row K: the nine bits around it folded to the
-// eight-neighbour index of the band's table (up-left first, down-right last).
+// Zero-coding context of row K: the nine bits around it index the table
+// (its centre bit is clear wherever a context is decoded).
 template <int K>
 [[gnu::always_inline]] inline unsigned zeroContext(const StripeGeometry& g, uint32_t f) {
-    const uint32_t n = f >> (3 * K);
-    return g.zc[(n & 0xFu) | ((n >> 1) & 0xF0u)];
+    return g.zc[(f >> (3 * K)) & 0x1FFu];
 }
 
 // Row K of the column with word f (in a register) and memory word w becomes
