@@ -1,7 +1,8 @@
 // Controls: views with enabled, selected and highlighted states that send
 // actions for events. A test "taps" a control with tap(), which does what a
 // finger does: nothing when the control cannot be touched, else highlight,
-// touch down, unhighlight, touch up inside.
+// touch down, unhighlight, touch up inside. tap() reaches the control even
+// where another view covers it; Window::tap(point) goes by what is on top.
 #pragma once
 
 #include <functional>

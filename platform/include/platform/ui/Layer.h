@@ -1,5 +1,6 @@
 // Layers: the drawable tree under views. Every view owns a root layer that
-// carries its frame, alpha, visibility, background, border and transform;
+// carries its frame, alpha, visibility, background, border and transform
+// (set the frame and transform through the view, which keeps them in step);
 // layers added to it draw over the view's own content and below its
 // subviews, in order of zPosition, then of insertion.
 //

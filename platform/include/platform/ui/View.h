@@ -167,7 +167,7 @@ class View : public std::enable_shared_from_this<View> {
 
     // Runs `animations` at once (values are final at once) and calls
     // `completion(true)` on the main queue after delay + duration seconds of
-    // the application's clock.
+    // the application's clock. REQUIRES: an Application is installed.
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool)> completion = {}, double delay = 0);
 
