@@ -13,9 +13,11 @@
 // 1:20 and 1:80 with the 5/3 and the 9/7 transforms, as one tile and as 1024 x 1024 tiles, decoded
 // whole, at --reduce 2 and for a 1024 x 1024 region in the page. Both write
 // the decoded image as a PNM file.
+//
+// jp2_decode_bench --inprocess [--repeat N] [--only TEXT] [FOLDER] decodes the files --table
+// coded with ours and with libopenjp2 in this process, alternating, fastest thread CPU time.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -549,11 +552,12 @@ int runTable(int argc, char** argv) {
 
 // ---- in the same process against libopenjp2 ------------------------------
 
-double threadUserSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+// CPU time of the calling thread, user and system: getrusage's user time
+// moves in scheduler ticks (4 ms here), too coarse for the small decodes.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // A region on the full-size grid, as opj_set_decode_area takes it.
@@ -627,7 +631,7 @@ bool decodeOpenJpeg(MemoryStream& file, unsigned reduce, const Window* window) {
 }
 
 // The files --table coded (it codes them on its first run): ours against
-// libopenjp2 in this process, alternating, the least user CPU time of the
+// libopenjp2 in this process, alternating, the least CPU time of the
 // calling thread over `repeat` runs each. Neither side writes a file.
 int runInProcess(int argc, char** argv) {
     int repeat = 5;
@@ -649,8 +653,8 @@ int runInProcess(int argc, char** argv) {
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::printf(
-        "JPEG 2000 decode in one process against libopenjp2 %s (calling thread); user CPU s of "
-        "the thread, fastest of %d, alternating\n\n",
+        "JPEG 2000 decode in one process against libopenjp2 %s (calling thread); CPU s of the "
+        "thread (user + system), fastest of %d, alternating\n\n",
         opj_version(), repeat);
     std::printf("| file | decode | ours s | opj s | ours/opj |\n|---|---|---:|---:|---:|\n");
     for (const fs::path& path : files) {
@@ -674,13 +678,13 @@ int runInProcess(int argc, char** argv) {
             double ours = 0, theirs = 0;
             bool ok = true;
             for (int r = 0; r < repeat && ok; ++r) {
-                double t0 = threadUserSeconds();
+                double t0 = threadSeconds();
                 ok = decodeOurs(file, reduce, window);
-                double t1 = threadUserSeconds();
+                double t1 = threadSeconds();
                 ours = r ? std::min(ours, t1 - t0) : t1 - t0;
-                t0 = threadUserSeconds();
+                t0 = threadSeconds();
                 ok = decodeOpenJpeg(file, reduce, window) && ok;
-                t1 = threadUserSeconds();
+                t1 = threadSeconds();
                 theirs = r ? std::min(theirs, t1 - t0) : t1 - t0;
             }
             const char* modes[] = {"full", "reduce 2", "region 1024"};
