@@ -1,0 +1,224 @@
+#include "sdk/detail/PDFLibDocument.h"
+
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "common/Exception.h"
+#include "sdk/detail/PDFLibPage.h"
+#include "sdk/detail/PDFLibUtil.h"
+#include "sdk/detail/ReplacingFile.h"
+
+namespace Kelvane::Mobile::detail {
+
+namespace {
+
+constexpr long kUtf8 = 1;
+
+}  // namespace
+
+PDFLibDocument::PDFLibDocument() = default;
+
+PDFLibDocument::PDFLibDocument(DocumentProperties const& properties)
+    : handle(createDocument(properties, nullptr, nullptr)), properties_(properties) {}
+
+PDFLibDocument::~PDFLibDocument() {
+    // Pages held elsewhere keep an AddedState whose document has expired;
+    // the engine document goes before the file it reads from.
+    pages.clear();
+    handle.reset();
+    source.reset();
+}
+
+std::shared_ptr<Document> PDFLibDocument::fromFile(std::string const& path) {
+    auto document = std::make_shared<PDFLibDocument>();
+    document->open(path);
+    return document;
+}
+
+DocumentHandle PDFLibDocument::createDocument(DocumentProperties const& properties,
+                                              JPM_Callback_Read read, void* stream) {
+    JPM_Handle_PDF_Document_S* created = nullptr;
+    long status =
+        JPM_PDF_Document_Start_Ex(&created, Mobile_AllocCallback, nullptr, Mobile_FreeCallback,
+                                  nullptr, read, stream, PDFLibUtil::translate(properties.version));
+    DocumentHandle owned(created);
+    if (status != 0 || !owned) throw Exception("Failed to create PDFLib document");
+    return owned;
+}
+
+void PDFLibDocument::open(std::string const& path) {
+    openDocument(path);
+    generatePages();
+    properties_.version =
+        PDFLibUtil::translateConformance(JPM_PDF_Document_Get_PDF_A_Conform(handle.get()));
+}
+
+void PDFLibDocument::openDocument(std::string const& path) {
+    auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
+    if (!file->is_open()) throw IOException("Failed to open file");
+    // Conformance 0: the document keeps the file's own PDF/A claim (none for a
+    // plain PDF), which properties() then reports and a save writes back.
+    DocumentProperties fileClaim = properties_;
+    fileClaim.version = PDFAVersion::None;
+    DocumentHandle opened = createDocument(fileClaim, Mobile_StreamInputCallback, file.get());
+    handle.reset();
+    source = std::move(file);
+    handle = std::move(opened);
+    readCreatorString();
+}
+
+void PDFLibDocument::generatePages() {
+    uint64_t count = 0;
+    JPM_PDF_Document_Get_Property(handle.get(), JPM_PDF_DOCUMENT_PROP_PAGE_COUNT, &count);
+    pages.reserve(static_cast<size_t>(count));
+    auto self = shared_from_this();
+    for (uint64_t i = 0; i < count; ++i) pages.push_back(std::make_shared<PDFLibPage>(self));
+}
+
+void PDFLibDocument::readCreatorString() {
+    uint64_t length = 0;
+    JPM_PDF_Document_Meta_Data_Get_Info_Length(handle.get(), JPM_PDF_INFO_CREATOR, &length, kUtf8);
+    std::vector<unsigned char> buffer(static_cast<size_t>(length) + 1, 0);
+    uint64_t written = length;
+    if (JPM_PDF_Document_Meta_Data_Get_Info(handle.get(), JPM_PDF_INFO_CREATOR, buffer.data(),
+                                            &written, kUtf8) != 0 ||
+        written > length)
+        written = 0;
+    buffer[static_cast<size_t>(written)] = 0;
+    properties_.creator = reinterpret_cast<const char*>(buffer.data());
+}
+
+void PDFLibDocument::setCreatorString() const {
+    JPM_PDF_Document_Meta_Data_Set_Info(
+        handle.get(), JPM_PDF_INFO_CREATOR,
+        reinterpret_cast<const unsigned char*>(properties_.creator.data()),
+        properties_.creator.size(), kUtf8);
+}
+
+void PDFLibDocument::save(std::string const& path) const {
+    if (pages.empty()) throw Exception("cannot save empty document");
+    setCreatorString();
+    ReplacingFile file(path);
+    if (JPM_PDF_Document_Export_Document_Ex(handle.get(), Mobile_WriteCallback, &file.stream(),
+                                            0) != 0)
+        throw Exception("Failed to write output file");
+    file.commit();
+}
+
+void PDFLibDocument::add(std::shared_ptr<Page> page) {
+    insert(std::move(page), static_cast<int>(pageCount()));
+}
+
+PDFLibPage& PDFLibDocument::toLibPage(std::shared_ptr<Page> const& page) {
+    auto* libPage = dynamic_cast<PDFLibPage*>(page.get());
+    if (!libPage) throw Exception("Unsupported Page type");
+    return *libPage;
+}
+
+void PDFLibDocument::insert(std::shared_ptr<Page> page, int index) {
+    if (!page) throw InvalidArgumentException("Page is nullptr");
+    if (page->document()) throw Exception("Page already contained in a document");
+    PDFLibPage& libPage = toLibPage(page);
+    page->compress();
+    size_t position = (index >= 0 && static_cast<size_t>(index) < pages.size())
+                          ? static_cast<size_t>(index)
+                          : pages.size();
+    pages.reserve(pages.size() + 1);  // the list cannot fail once the engine took the page
+    // The page switches to its added state only once its copy is in.
+    DocumentHandle singlePage = libPage.addingToDocument(
+        shared_from_this(), [this, position](JPM_Handle_PDF_Document_S* single) {
+            if (JPM_PDF_Document_Add_Page(handle.get(), single, 0, position) != 0)
+                throw Exception("Failed to insert page");
+        });
+    pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(position), std::move(page));
+}
+
+void PDFLibDocument::movePage(std::shared_ptr<Page> page) {
+    if (page) {
+        if (auto current = page->document()) current->remove(page);
+    }
+    add(std::move(page));
+}
+
+void PDFLibDocument::reorder(int from, int to) {
+    const int count = static_cast<int>(pages.size());
+    if (to < 0 || to >= count) to = count - 1;
+    if (from == to) return;
+    if (from < 0 || from >= count) throw InvalidArgumentException("Source index out of range");
+    reorderPdfLib(static_cast<size_t>(from), static_cast<size_t>(to));
+    reorderPageList(static_cast<size_t>(from), static_cast<size_t>(to));
+}
+
+void PDFLibDocument::reorderPageList(size_t from, size_t to) {
+    auto moved = std::move(pages[from]);
+    pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(from));
+    pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+}
+
+void PDFLibDocument::reorderPdfLib(size_t from, size_t to) {
+    if (JPM_PDF_Document_Move_Page(handle.get(), from, to) != 0)
+        throw Exception("Failed to reorder");
+}
+
+std::shared_ptr<Page> PDFLibDocument::page(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= pages.size())
+        throw InvalidArgumentException("Page index out of range");
+    return pages[static_cast<size_t>(index)];
+}
+
+int PDFLibDocument::indexOf(std::shared_ptr<Page> page) const {
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pages[i] == page) return static_cast<int>(i);
+    return -1;
+}
+
+DocumentHandle PDFLibDocument::createCopyBeforeRemoval(size_t index) {
+    if (pages[index].use_count() <= 1) return nullptr;
+    DocumentHandle copy = createDocument(properties_, nullptr, nullptr);
+    if (JPM_PDF_Document_Add_Page(copy.get(), handle.get(), index, 0) != 0)
+        throw Exception("Failed to copy page");
+    return copy;
+}
+
+bool PDFLibDocument::remove(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= pages.size()) return false;
+    const auto position = static_cast<size_t>(index);
+    DocumentHandle copy;
+    try {
+        // A page the caller still holds leaves with its own copy of its page.
+        copy = createCopyBeforeRemoval(position);
+    } catch (Exception const&) {
+        return false;
+    }
+    if (JPM_PDF_Document_Delete_Page(handle.get(), position) != 0) return false;
+    toLibPage(pages[position]).removedFromDocument(std::move(copy));
+    pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(position));
+    return true;
+}
+
+bool PDFLibDocument::remove(std::shared_ptr<Page> page) {
+    if (!page) return false;
+    int index = indexOf(page);
+    if (index < 0) return false;
+    return remove(index);
+}
+
+void PDFLibDocument::merge(std::shared_ptr<Document> other) {
+    if (!other) throw InvalidArgumentException("Document is nullptr");
+    if (other.get() == this) throw Exception("Cannot merge a document into itself");
+    auto* source = dynamic_cast<PDFLibDocument*>(other.get());
+    if (!source) throw Exception("Unsupported Document type");
+    const size_t first = pages.size();
+    const size_t count = source->pageCount();
+    pages.reserve(first + count);
+    auto self = shared_from_this();
+    for (size_t i = 0; i < count; ++i) {
+        auto added = std::make_shared<PDFLibPage>(self);
+        if (JPM_PDF_Document_Add_Page(handle.get(), source->documentHandle(), i, first + i) != 0)
+            throw Exception("Failed to merge document");
+        pages.push_back(std::move(added));
+    }
+}
+
+}  // namespace Kelvane::Mobile::detail
