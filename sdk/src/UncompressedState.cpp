@@ -2,17 +2,19 @@
 
 #include <utility>
 
+#include "sdk/detail/PageArguments.h"
+
 namespace Kelvane::Mobile::detail {
 
 UncompressedState::UncompressedState(std::shared_ptr<Image> image,
                                      CompressionParameter const& parameter)
-    : image_(std::move(image)), parameter_(parameter) {}
+    : image_(requireImage(image)), parameter_(parameter) {}
 
 UncompressedState::UncompressedState(std::shared_ptr<Image> image,
                                      CompressionParameter const& parameter, PageRotation rotation,
                                      std::unique_ptr<std::stringstream> hiddenText)
     : rotation_(rotation),
-      image_(std::move(image)),
+      image_(requireImage(image)),
       parameter_(parameter),
       hiddenText_(std::move(hiddenText)) {}
 

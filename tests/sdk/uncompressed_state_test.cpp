@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/Exception.h"
 #include "common/Image.h"
 #include "sdk/detail/UncompressedState.h"
 
@@ -54,6 +55,20 @@ TEST(UncompressedState, RestoredStateHoldsWhatAFailedCompressionGaveBack) {
     auto text = state.detachHiddenText();
     ASSERT_NE(nullptr, text);
     EXPECT_EQ("<document/>", text->str());
+}
+
+TEST(UncompressedState, RefusesAnEmptyImage) {
+    for (bool restored : {false, true}) {
+        try {
+            if (restored)
+                UncompressedState(nullptr, CompressionParameter(), PageRotation::Rotate0, nullptr);
+            else
+                UncompressedState(nullptr, CompressionParameter());
+            ADD_FAILURE() << "no exception";
+        } catch (InvalidArgumentException const& e) {
+            EXPECT_STREQ("image is nullptr", e.what());
+        }
+    }
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace Kelvane::Mobile::detail {
 
 class UncompressedState : public PageState {
   public:
-    // Rotation 0, no hidden text. REQUIRES: a non-empty image.
+    // Rotation 0, no hidden text. Both constructors throw
+    // InvalidArgumentException "image is nullptr" for an empty image.
     UncompressedState(std::shared_ptr<Image> image, CompressionParameter const& parameter);
     // The state a page returns to when its compression failed: what
     // CompressingState::pageImage(), parameter(), rotation() and
