@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/Geometry.h"
+
 namespace paperon::platform::vp {
 
 // Alpha of a label while its control is highlighted or disabled, of an image
@@ -20,6 +22,9 @@ class Utility {
     // The key's text from the shipped string table; the key itself when the
     // table has no such key.
     static std::string localizedString(std::string_view key);
+    // The size of one line of text in the system font of fontSize, measured
+    // with the renderer's font, each side capped by maxSize.
+    static ui::Size getTextSize(const std::string& text, double fontSize, ui::Size maxSize);
     // points for `pixels` device pixels of the current screen (realPX(1) is
     // one device pixel).
     static double realPX(double pixels);
