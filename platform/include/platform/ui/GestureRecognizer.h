@@ -78,6 +78,9 @@ class LongPressGestureRecognizer : public GestureRecognizer {
 
 class PanGestureRecognizer : public GestureRecognizer {
   public:
+    // Kept for screens that set them; the drivers move one finger.
+    int minimumNumberOfTouches = 1;
+    int maximumNumberOfTouches = 10;
     bool begin(Point p);
     // Translation = p minus where the pan began (plus any setTranslation).
     bool change(Point p, Point velocity = {});
