@@ -4,6 +4,10 @@ PDF (or DjVu) of a scanned page.
 
 For every scan (300 dpi where the file carries no resolution) it runs
   ours   `paperon compress PAGE -o OUT.pdf --dpi D` (default settings)
+  sdk    the page through the SDK's page states with the settings an app
+         page gets by default (MMR mask, JPEG 2000 layers at facade quality
+         6, PDF/A-2u): bench/sdk_page_compress, built beside paperon with
+         PAPERON_BUILD_BENCH; left out when it is not there
   jpeg=  img2pdf of the page as a JPEG at the lowest quality whose rendering
          is at least as good as ours (PSNR), and
   jpeg4x img2pdf of the page as a JPEG of the highest quality within four
@@ -147,6 +151,49 @@ def ours(paperon, page, dpi, extra, tmp, reference):
     return out, (os.path.getsize(out), p, s, secs, kib, info)
 
 
+def sdk_tool(paperon):
+    """bench/sdk_page_compress of the build tree that holds paperon, or None."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(paperon)))
+    tool = os.path.join(build, 'bench', 'sdk_page_compress')
+    return tool if os.access(tool, os.X_OK) else None
+
+
+def pdf_layers(pdf):
+    """Stream bytes of the mask (1-bit masks) and of the background and
+    foreground (the larger and the smaller image) as pdfimages lists them."""
+    units = {'B': 1, 'K': 1024, 'M': 1024 * 1024}
+    masks, images = [], []
+    for line in run(['pdfimages', '-list', pdf]).decode('latin-1').splitlines()[2:]:
+        f = line.split()
+        if len(f) < 14:
+            continue
+        size = float(f[-2][:-1]) * units.get(f[-2][-1], 1)
+        (masks if f[7] == '1' else images).append((int(f[3]) * int(f[4]), size))
+    images.sort(reverse=True)
+    info = {}
+    if masks:
+        info['mask'] = sum(m[1] for m in masks)
+    for key, image in zip(('background', 'foreground'), images):
+        info[key] = image[1]
+    return info
+
+
+def sdk_column(tool, page, reference, dpi, tmp):
+    # The image model reads PNG and JPEG: a TIFF goes through PNG first.
+    source = page
+    if not page.lower().endswith(('.jpg', '.jpeg', '.png')):
+        source = os.path.join(tmp, 'sdk-page.png')
+        Image.fromarray(reference.astype(np.uint8)).save(source)
+    out = os.path.join(tmp, 'sdk.pdf')
+    code, secs, kib, _ = measured([tool, source, out, str(dpi)])
+    if code != 0:
+        return None
+    p, s, poppler = judge_pdf(reference, out, dpi, tmp)
+    info = pdf_layers(out)
+    info['pdftoppm'] = poppler
+    return (os.path.getsize(out), p, s, secs, kib, info)
+
+
 def jpeg_pdf(reference, quality, dpi, tmp):
     buf = io.BytesIO()
     Image.fromarray(reference.astype(np.uint8)).save(buf, 'JPEG', quality=quality, optimize=True,
@@ -280,8 +327,9 @@ def main():
         os.path.dirname(os.path.abspath(__file__)), '..', '..', 'shared', 'testdata', 'scans')
     have = {t: shutil.which(t) is not None for t in ('ocrmypdf', 'gs', 'cjb2', 'c44', 'djvumake', 'djvuextract', 'ddjvu')}
     have['djvu'] = all(have[t] for t in ('cjb2', 'c44', 'djvumake', 'djvuextract', 'ddjvu'))
-    methods = ['ours', 'jpeg=', 'jpeg4x'] + [m for m, t in (('ocr', 'ocrmypdf'), ('djvu', 'djvu'),
-                                                            ('gs', 'gs')) if have[t]]
+    sdk = sdk_tool(paperon)
+    methods = ['ours'] + (['sdk'] if sdk else []) + ['jpeg=', 'jpeg4x'] + [
+        m for m, t in (('ocr', 'ocrmypdf'), ('djvu', 'djvu'), ('gs', 'gs')) if have[t]]
     pages = sorted(os.path.join(scans, f) for f in os.listdir(scans)
                    if f.lower().endswith(('.jpg', '.jpeg', '.tif', '.tiff', '.png')))
     rows = []
@@ -294,6 +342,8 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             our_pdf, cell = ours(paperon, page, dpi, extra, tmp, reference)
             row.cells['ours'] = cell
+            if sdk:
+                row.cells['sdk'] = sdk_column(sdk, page, reference, dpi, tmp)
             row.cells['jpeg='], row.cells['jpeg4x'] = jpeg_columns(reference, dpi, cell[1], cell[0], tmp)
             if have['ocrmypdf']:
                 row.cells['ocr'] = ocr_column(page, dpi, tmp, reference)
@@ -332,8 +382,12 @@ def print_row(row, methods, header):
     jq = 'jpeg= q%d, jpeg4x q%d' % (row.cells['jpeg='][5]['q'], row.cells['jpeg4x'][5]['q'])
     dj = row.cells.get('djvu')
     djtext = ', djvu c44 %d dB' % dj[5]['dB'] if dj else ''
+    sd = row.cells.get('sdk')
+    if sd:
+        extra.append('sdk ' + ' / '.join('%.1fK' % (sd[5][k] / 1024.0)
+                                         for k in ('mask', 'background', 'foreground') if k in sd[5]))
     times = ', '.join('%s %.2fs %dMiB' % (m, row.cells[m][3], row.cells[m][4] // 1024)
-                      for m in ('ours', 'ocr', 'gs') if row.cells.get(m))
+                      for m in ('ours', 'sdk', 'ocr', 'gs') if row.cells.get(m))
     poppler = ', '.join('%s %.2fdB %.3f' % ((m,) + row.cells[m][5]['pdftoppm'])
                         for m in methods if row.cells.get(m) and 'pdftoppm' in row.cells[m][5])
     print('%-12s ours: %s; %s%s; %s' % ('', ', '.join(extra), jq, djtext, times))
