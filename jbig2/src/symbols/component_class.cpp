@@ -110,7 +110,6 @@ long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, 
     const uint64_t span = largestMember - lowestMember + 1;
     bool ok = allocate(memory, &c->memberToNode, span) &&
               allocate(memory, &c->nodeToMember, members) &&
-              allocate(memory, &c->edges, c->edgeCapacity) &&
               allocate(memory, &c->treeEdgeList, members) && allocate(memory, &c->tree, members) &&
               allocate(memory, &c->labels, members) && allocate(memory, &c->walkNodes, members) &&
               allocate(memory, &c->walkEdges, members) && allocate(memory, &c->degrees, members) &&
@@ -146,11 +145,14 @@ long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory)
     return JB2_Memory_Release(memory, c);
 }
 
-long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b,
-                                  uint32_t score) {
-    if (!c || c->single || !c->edges || a >= b || b > c->largestMember || score == kNoScore ||
+long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, JB2_Memory_S* memory, uint64_t a,
+                                  uint64_t b, uint32_t score) {
+    if (!c || c->single || c->built || a >= b || b > c->largestMember || score == kNoScore ||
         c->edgeCount >= c->edgeCapacity)
         return JB2_ERROR_INVALID_ARGUMENT;
+    // Made with the first edge: a group's classes fill while its pairs are
+    // released, so not all edge arrays need to exist beside all pairs.
+    if (!c->edges && !allocate(memory, &c->edges, c->edgeCapacity)) return JB2_ERROR_OUT_OF_MEMORY;
     uint64_t nodeA = nodeOf(c, a);
     uint64_t nodeB = nodeOf(c, b);
     if (nodeA == kNotANode || nodeB == kNotANode) return JB2_ERROR_INVALID_ARGUMENT;

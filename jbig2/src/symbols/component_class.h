@@ -56,7 +56,9 @@ long JB2_Component_Class_New_Single(JB2_Component_Class_S** c, JB2_Memory_S* mem
                                     uint64_t member, uint64_t baseIndex, JB2_Message_S* sink);
 long JB2_Component_Class_Delete(JB2_Component_Class_S** c, JB2_Memory_S* memory);
 // REQUIRES a < b (group member indices).
-long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, uint64_t a, uint64_t b, uint32_t score);
+// The edge array is made with the first edge.
+long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, JB2_Memory_S* memory, uint64_t a,
+                                  uint64_t b, uint32_t score);
 // Builds the tree once, then releases the edges and the other working arrays.
 long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* c,
                                                          JB2_Memory_S* memory);

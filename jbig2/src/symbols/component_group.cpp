@@ -170,11 +170,11 @@ struct ClassShape {
     uint64_t count, lowest, largest, edges;
 };
 
-long addClassEdge(JB2_Component_Group_S* g, const uint64_t* labelOf, uint64_t i, uint64_t j,
-                  uint32_t score) {
+long addClassEdge(JB2_Component_Group_S* g, JB2_Memory_S* memory, const uint64_t* labelOf,
+                  uint64_t i, uint64_t j, uint32_t score) {
     if (score == kJB2NoScore || labelOf[i] != labelOf[j]) return JB2_OK;
     JB2_Component_Class_S* c = g->classes[labelOf[i] - 1];
-    return c->single ? JB2_OK : JB2_Component_Class_Add_Edge(c, i, j, score);
+    return c->single ? JB2_OK : JB2_Component_Class_Add_Edge(c, memory, i, j, score);
 }
 
 long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t baseIndex,
@@ -226,14 +226,15 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
         // the pairs and the classes' copies of them are not held at once.
         for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k) {
             const JB2_Group_Edge_S& e = pairAt(g, k);
-            status = addClassEdge(g, labelOf, e.a, e.b, e.score);
+            status = addClassEdge(g, memory, labelOf, e.a, e.b, e.score);
             if ((k + 1) % kJB2PairBlock == 0)
                 release(memory, &g->pairBlocks[k >> kJB2PairBlockShift]);
         }
     } else {
         for (uint64_t i = 0; i < n && status == JB2_OK; ++i)
             for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j)
-                status = addClassEdge(g, labelOf, i, j, _JB2_Component_Group_Score(g, i, j));
+                status =
+                    addClassEdge(g, memory, labelOf, i, j, _JB2_Component_Group_Score(g, i, j));
     }
     for (uint64_t c = 0; c < g->classCount && status == JB2_OK; ++c)
         status = JB2_Component_Class_Calculate_Minimum_Spanning_Tree(g->classes[c], memory);
