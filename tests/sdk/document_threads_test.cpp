@@ -24,11 +24,18 @@ using paperon::test::Signature;
 
 constexpr int kWidth = 160, kHeight = 200, kDpi = 50;
 constexpr int kPages = 9;
-// Quarter turns of each page, and its hidden word (pages turned by a
-// quarter or three get none: see checkText below).
+// Quarter turns of each page, and its hidden word.
 const int kTurns[kPages] = {1, 0, 2, 3, 0, 2, 1, 0, 0};
-const char16_t* const kWords[kPages] = {nullptr,    u"Bravo", u"Charlie", nullptr, u"Echo",
-                                        u"Foxtrot", nullptr,  u"Hotel",   nullptr};
+const char16_t* const kWords[kPages] = {u"Alfa",    u"Bravo", u"Charlie", u"Delta", u"Echo",
+                                        u"Foxtrot", u"Golf",  u"Hotel",   u"India"};
+
+// The OCR result describes the page as displayed: turned by a quarter, its
+// width and height swap.
+OCRResult wordFor(int id) {
+    bool across = kTurns[id] % 2 != 0;
+    return paperon::test::ocrWord(kWords[id], across ? kHeight : kWidth, across ? kWidth : kHeight,
+                                  kDpi);
+}
 
 std::string narrow(const char16_t* word) {
     return std::string(word, word + std::char_traits<char16_t>::length(word));
@@ -60,16 +67,16 @@ void checkFile(std::string const& pdf, Expected const& want, std::vector<Signatu
     EXPECT_EQ(want.turns, paperon::test::pdfinfoRotations(pdf));
     EXPECT_EQ(creator, paperon::test::pdfinfoCreator(pdf));
     EXPECT_EQ("2U", paperon::test::pikepdfClaim(pdf));
-    // Text added to a page turned by a quarter or three quarters is placed
-    // off the page by the hidden-text import, so only pages upright or
-    // upside down carry words here.
-    for (size_t i = 0; i < want.ids.size(); ++i) {
-        const char16_t* word = kWords[want.ids[i]];
-        if (!word || want.turns[i] % 2 != 0) continue;
-        EXPECT_THAT(paperon::test::pdftotext(pdf, static_cast<int>(i) + 1),
-                    ::testing::HasSubstr(narrow(word)))
+    // pdftotext ends every page with a form feed.
+    std::string text = paperon::test::pdftotext(pdf);
+    std::vector<std::string> pageTexts;
+    for (size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos;
+         start = end + 1)
+        pageTexts.push_back(text.substr(start, end - start));
+    ASSERT_EQ(want.ids.size(), pageTexts.size());
+    for (size_t i = 0; i < want.ids.size(); ++i)
+        EXPECT_THAT(pageTexts[i], ::testing::HasSubstr(narrow(kWords[want.ids[i]])))
             << "page " << i + 1;
-    }
 }
 
 TEST(DocumentThreads, PagesCompressedAndEditedOnThreadsReachSavedAndReloadedFilesInOrder) {
@@ -97,9 +104,7 @@ TEST(DocumentThreads, PagesCompressedAndEditedOnThreadsReachSavedAndReloadedFile
                 for (int id = 0; id < kPages; ++id) {
                     auto& page = pages[static_cast<size_t>(id)];
                     page->setRotation(static_cast<PageRotation>(kTurns[id]));
-                    if (kWords[id])
-                        page->setHiddenText(
-                            paperon::test::ocrWord(kWords[id], kWidth, kHeight, kDpi));
+                    page->setHiddenText(wordFor(id));
                     if (round == 0) (void)page->image();
                     std::this_thread::yield();
                 }
