@@ -206,22 +206,114 @@ std::shared_ptr<Image> scanPage(bool bitonal) {
     return image;
 }
 
-TEST(PageTable, PagesThroughTheStatesToFilesThePeerToolsAccept) {
+struct Row {
+    const char* name;
+    Colorspace colorspace;
+    bool scan;  // the real scan (RGB) or its thresholded copy (Bitonal)
+    int dpi;
+    PDFAVersion version;
+    bool layered;
+    int segmentationForeground, segmentationBackground;
+    int turns;
+    bool ocr;
+    // Mean difference of image() to pdftoppm's rendering (in 4 x 4
+    // squares) and to the original (per sample).
+    double peerTolerance, originalTolerance;
+};
+
+// One row through the states to a file, checked by the peer tools.
+void checkRow(Row const& row, std::string const& base) {
+    auto image = row.scan ? scanPage(row.colorspace == Colorspace::Bitonal)
+                          : drawnPage(row.colorspace, row.dpi * 3 / 2, row.dpi, row.dpi);
+    ASSERT_EQ(row.colorspace, image->colorspace());
+    CompressionParameter parameter;
+    parameter.setPdfAConformance(row.version);
+    parameter.setLayered(row.layered);
+    parameter.setSegmentationForegroundQuality(row.segmentationForeground);
+    parameter.setSegmentationBackgroundQuality(row.segmentationBackground);
+    // The text layer is laid out upright on the page as displayed, so
+    // the OCR result of a turned page describes it turned.
+    int displayedWidth = row.turns % 2 ? image->height() : image->width();
+    int displayedHeight = row.turns % 2 ? image->width() : image->height();
+    OCRResult words = drawnWords(displayedWidth, displayedHeight, row.dpi);
+    std::string xml = row.ocr ? hiddenTextXml(words) : "";
+    if (row.ocr) {
+        std::ofstream(base + ".xml") << xml;
+        auto lint = runCommand("xmllint --noout '" + base + ".xml'");
+        EXPECT_EQ(0, lint.exitCode) << lint.output;
+    }
+
+    auto page = compressedPage(image, parameter, static_cast<PageRotation>(row.turns), xml);
+    Raster original = turned(rasterOf(*image), row.turns);
+    auto layersExpected = expectedLayers(*image, parameter);
+    image.reset();
+    auto decoded = page->image();  // decoded: nobody holds the original now
+    ASSERT_NE(nullptr, decoded);
+    auto document = page->detachDocument();
+    std::string pdf = base + ".pdf";
+    exportDocument(document.get(), pdf);
+
+    auto check = runCommand("qpdf --check '" + pdf + "'");
+    EXPECT_EQ(0, check.exitCode) << check.output;
+
+    auto layers = listLayers(pdf);
+    ASSERT_EQ(layersExpected.size(), layers.size()) << describe(layers);
+    for (size_t l = 0; l < layers.size(); ++l) {
+        EXPECT_EQ(layersExpected[l].type, layers[l].type) << describe(layers);
+        EXPECT_EQ(layersExpected[l].encoding, layers[l].encoding) << describe(layers);
+        EXPECT_EQ(layersExpected[l].width, layers[l].width) << describe(layers);
+        EXPECT_EQ(layersExpected[l].height, layers[l].height) << describe(layers);
+    }
+
+    auto info = runCommand("pdfinfo '" + pdf + "'");
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(info.output, size,
+                                  std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)")))
+        << info.output;
+    int unturnedWidth = row.turns % 2 ? original.height : original.width;
+    int unturnedHeight = row.turns % 2 ? original.width : original.height;
+    double width = std::stod(size[1]), height = std::stod(size[2]);
+    EXPECT_NEAR(unturnedWidth * 72.0 / row.dpi, width, 0.01) << info.output;
+    EXPECT_NEAR(unturnedHeight * 72.0 / row.dpi, height, 0.01) << info.output;
+    EXPECT_NE(std::string::npos,
+              info.output.find("Page rot:        " + std::to_string(row.turns * 90)));
+
+    if (row.ocr) {
+        auto found = wordsOf(pdf);
+        for (int w = 0; w < 6; ++w) {
+            auto it = found.find(kWords[w]);
+            ASSERT_NE(found.end(), it) << kWords[w];
+            Rect r = paperon::test::wordBox(displayedWidth, displayedHeight, w);
+            double scale = 72.0 / row.dpi;
+            Box expected{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
+            double cx = (it->second.x0 + it->second.x1) / 2;
+            double cy = (it->second.y0 + it->second.y1) / 2;
+            EXPECT_TRUE(cx >= expected.x0 - 1 && cx <= expected.x1 + 1 && cy >= expected.y0 - 1 &&
+                        cy <= expected.y1 + 1)
+                << kWords[w] << " at " << cx << "," << cy << " box " << expected.x0 << ","
+                << expected.y0 << " " << expected.x1 << "," << expected.y1;
+        }
+    }
+
+    bool grey = decoded->channels() == 1;
+    // A bitonal page is compared with pdftoppm's unsmoothed rendering.
+    bool bitonal = decoded->colorspace() == Colorspace::Bitonal;
+    auto render =
+        runCommand("pdftoppm -r " + std::to_string(row.dpi) + (grey ? " -gray" : "") +
+                   (bitonal ? " -aa no" : "") + " -singlefile '" + pdf + "' '" + base + "'");
+    ASSERT_EQ(0, render.exitCode) << render.output;
+    Raster peer = readPnm(base + (grey ? ".pgm" : ".ppm"));
+    Raster ours = rasterOf(*decoded);
+    EXPECT_LE(std::abs(peer.width - ours.width), 1);
+    EXPECT_LE(std::abs(peer.height - ours.height), 1);
+    EXPECT_EQ(original.width, ours.width);
+    EXPECT_EQ(original.height, ours.height);
+    EXPECT_LT(meanDifference(ours, peer, 4), row.peerTolerance);
+    EXPECT_LT(meanDifference(ours, original), row.originalTolerance);
+}
+
+TEST(PageTable, DrawnPagesThroughTheStatesToFilesThePeerToolsAccept) {
     ScopedTempDir dir;
-    struct Row {
-        const char* name;
-        Colorspace colorspace;  // Unknown: the real scan in colour; Bitonal with scan: mono
-        bool scan;
-        int dpi;
-        PDFAVersion version;
-        bool layered;
-        int segmentationForeground, segmentationBackground;
-        int turns;
-        bool ocr;
-        // Mean difference of image() to pdftoppm's rendering (in 4 x 4
-        // squares) and to the original (per sample).
-        double peerTolerance, originalTolerance;
-    };
     const Row rows[] = {
         {"colour 300 dpi defaults", Colorspace::RGB, false, 300, PDFAVersion::PDFA_2U, false, 6, 6,
          0, true, 4, 4},
@@ -237,6 +329,16 @@ TEST(PageTable, PagesThroughTheStatesToFilesThePeerToolsAccept) {
          true, 2, 0.5},
         {"bitonal 150 dpi PDF/A-1b turned", Colorspace::Bitonal, false, 150, PDFAVersion::PDFA_1B,
          false, 6, 6, 2, true, 2, 0.5},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        checkRow(rows[i], dir.file("row" + std::to_string(i)));
+    }
+}
+
+TEST(PageTable, RealScanThroughTheStatesToFilesThePeerToolsAccept) {
+    ScopedTempDir dir;
+    const Row rows[] = {
         {"real scan colour", Colorspace::RGB, true, 75, PDFAVersion::PDFA_2U, false, 6, 6, 0, false,
          6, 10},
         // Thin strokes at 75 dpi: pdftoppm and mutool differ from each other by as much.
@@ -244,96 +346,8 @@ TEST(PageTable, PagesThroughTheStatesToFilesThePeerToolsAccept) {
          false, 8, 0.5},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
-        Row const& row = rows[i];
-        SCOPED_TRACE(row.name);
-        auto image = row.scan ? scanPage(row.colorspace == Colorspace::Bitonal)
-                              : drawnPage(row.colorspace, row.dpi * 2, row.dpi * 3 / 2, row.dpi);
-        ASSERT_EQ(row.colorspace, image->colorspace());
-        CompressionParameter parameter;
-        parameter.setPdfAConformance(row.version);
-        parameter.setLayered(row.layered);
-        parameter.setSegmentationForegroundQuality(row.segmentationForeground);
-        parameter.setSegmentationBackgroundQuality(row.segmentationBackground);
-        // The text layer is laid out upright on the page as displayed, so
-        // the OCR result of a turned page describes it turned.
-        int displayedWidth = row.turns % 2 ? image->height() : image->width();
-        int displayedHeight = row.turns % 2 ? image->width() : image->height();
-        OCRResult words = drawnWords(displayedWidth, displayedHeight, row.dpi);
-        std::string xml = row.ocr ? hiddenTextXml(words) : "";
-        std::string base = dir.file("row" + std::to_string(i));
-        if (row.ocr) {
-            std::ofstream(base + ".xml") << xml;
-            auto lint = runCommand("xmllint --noout '" + base + ".xml'");
-            EXPECT_EQ(0, lint.exitCode) << lint.output;
-        }
-
-        auto page = compressedPage(image, parameter, static_cast<PageRotation>(row.turns), xml);
-        Raster original = turned(rasterOf(*image), row.turns);
-        auto layersExpected = expectedLayers(*image, parameter);
-        image.reset();
-        auto decoded = page->image();  // decoded: nobody holds the original now
-        ASSERT_NE(nullptr, decoded);
-        auto document = page->detachDocument();
-        std::string pdf = base + ".pdf";
-        exportDocument(document.get(), pdf);
-
-        auto check = runCommand("qpdf --check '" + pdf + "'");
-        EXPECT_EQ(0, check.exitCode) << check.output;
-
-        auto layers = listLayers(pdf);
-        ASSERT_EQ(layersExpected.size(), layers.size()) << describe(layers);
-        for (size_t l = 0; l < layers.size(); ++l) {
-            EXPECT_EQ(layersExpected[l].type, layers[l].type) << describe(layers);
-            EXPECT_EQ(layersExpected[l].encoding, layers[l].encoding) << describe(layers);
-            EXPECT_EQ(layersExpected[l].width, layers[l].width) << describe(layers);
-            EXPECT_EQ(layersExpected[l].height, layers[l].height) << describe(layers);
-        }
-
-        auto info = runCommand("pdfinfo '" + pdf + "'");
-        std::smatch size;
-        ASSERT_TRUE(std::regex_search(info.output, size,
-                                      std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)")))
-            << info.output;
-        int unturnedWidth = row.turns % 2 ? original.height : original.width;
-        int unturnedHeight = row.turns % 2 ? original.width : original.height;
-        double width = std::stod(size[1]), height = std::stod(size[2]);
-        EXPECT_NEAR(unturnedWidth * 72.0 / row.dpi, width, 0.01) << info.output;
-        EXPECT_NEAR(unturnedHeight * 72.0 / row.dpi, height, 0.01) << info.output;
-        EXPECT_NE(std::string::npos,
-                  info.output.find("Page rot:        " + std::to_string(row.turns * 90)));
-
-        if (row.ocr) {
-            auto found = wordsOf(pdf);
-            for (int w = 0; w < 6; ++w) {
-                auto it = found.find(kWords[w]);
-                ASSERT_NE(found.end(), it) << kWords[w];
-                Rect r = paperon::test::wordBox(displayedWidth, displayedHeight, w);
-                double scale = 72.0 / row.dpi;
-                Box expected{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
-                double cx = (it->second.x0 + it->second.x1) / 2;
-                double cy = (it->second.y0 + it->second.y1) / 2;
-                EXPECT_TRUE(cx >= expected.x0 - 1 && cx <= expected.x1 + 1 &&
-                            cy >= expected.y0 - 1 && cy <= expected.y1 + 1)
-                    << kWords[w] << " at " << cx << "," << cy << " box " << expected.x0 << ","
-                    << expected.y0 << " " << expected.x1 << "," << expected.y1;
-            }
-        }
-
-        bool grey = decoded->channels() == 1;
-        // A bitonal page is compared with pdftoppm's unsmoothed rendering.
-        bool bitonal = decoded->colorspace() == Colorspace::Bitonal;
-        auto render =
-            runCommand("pdftoppm -r " + std::to_string(row.dpi) + (grey ? " -gray" : "") +
-                       (bitonal ? " -aa no" : "") + " -singlefile '" + pdf + "' '" + base + "'");
-        ASSERT_EQ(0, render.exitCode) << render.output;
-        Raster peer = readPnm(base + (grey ? ".pgm" : ".ppm"));
-        Raster ours = rasterOf(*decoded);
-        EXPECT_LE(std::abs(peer.width - ours.width), 1);
-        EXPECT_LE(std::abs(peer.height - ours.height), 1);
-        EXPECT_EQ(original.width, ours.width);
-        EXPECT_EQ(original.height, ours.height);
-        EXPECT_LT(meanDifference(ours, peer, 4), row.peerTolerance);
-        EXPECT_LT(meanDifference(ours, original), row.originalTolerance);
+        SCOPED_TRACE(rows[i].name);
+        checkRow(rows[i], dir.file("scan" + std::to_string(i)));
     }
 }
 
