@@ -93,6 +93,22 @@ TEST(CompressedState, RefusedHiddenTextFailsTheStateAndGoesBackToThePage) {
     EXPECT_EQ("this is not hidden-text XML", text->str());
 }
 
+TEST(CompressedState, NeedsTheDocumentOfASuccessfulCompression) {
+    UncompressedState uncompressed(drawnPage(Colorspace::Gray, 20, 20, 150),
+                                   CompressionParameter());
+    uncompressed.setHiddenText(textStream("kept"));
+    CompressingState compressing(uncompressed);  // compress() never ran
+    try {
+        CompressedState state(compressing);
+        ADD_FAILURE() << "no exception";
+    } catch (Exception const& e) {
+        EXPECT_STREQ("Invalid internal state (document is nullptr)", e.what());
+    }
+    auto text = compressing.detachHiddenText();
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ("kept", text->str());
+}
+
 TEST(CompressedState, HiddenTextAfterwardsIsAddedAtOnceOrRefused) {
     ScopedTempDir dir;
     auto page = compressedPage(drawnPage(Colorspace::Gray, 300, 150, 150), CompressionParameter());
