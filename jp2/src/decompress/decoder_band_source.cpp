@@ -45,7 +45,11 @@ long allocateStrip(JP2_Memory_S* memory, Strip& s) {
     const uint64_t rows = std::min<uint64_t>(uint64_t{1} << std::min(s.ycb, 20u), s.y1 - s.y0);
     auto cells = jp2::checkedMul(width, rows);
     if (!cells || *cells > JP2_DECODE_MAX_STRIP_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
-    s.cells = jp2::allocArray<uint32_t>(memory, *cells);
+    // Not cleared here: loadStrip clears the rows of each strip before use,
+    // and clearing twice touched every page of the strips one pass early.
+    auto bytes = jp2::checkedMul(*cells, sizeof(uint32_t));
+    if (!bytes) return JP2_ERR_SIZE_OVERFLOW;
+    s.cells = static_cast<uint32_t*>(JP2_Memory_Alloc(memory, *bytes));
     s.capacity = rows;
     return s.cells ? JP2_OK : JP2_ERR_MEMORY;
 }
