@@ -17,6 +17,7 @@
 // jp2_decode_bench --inprocess [--repeat N] [--only TEXT] [FOLDER] decodes the files --table
 // coded with ours and with libopenjp2 in this process, alternating, fastest thread CPU time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <openjpeg.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -645,6 +646,13 @@ int runInProcess(int argc, char** argv) {
         else
             work = argv[i];
     }
+    // Freed blocks stay in the heap for the next run, whatever the sizes:
+    // a first touch costs about 20 us here, and glibc's own thresholds would
+    // give the image buffers fresh pages on some files and not on others,
+    // depending on what was decoded before. The fastest run is then the
+    // decode itself on memory already touched, on either side.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<fs::path> files;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(work, error))
