@@ -5,6 +5,7 @@
 // exact rational arithmetic in Python on random quadrilaterals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <opencv2/core.hpp>
@@ -374,6 +375,118 @@ TEST(CropRules, ReceiptEdgesMeetAtTheirCorners) {
             expectNear(corner, *got, 1e-9);
         }
     }
+}
+
+// Exact rational arithmetic on the very doubles we use: convexity as "all
+// four points are hull vertices, visited in hull order", and the crossing of
+// the two lines; "degenerate" for quadrilaterals with three points (nearly)
+// on a line, "skip" for nearly parallel lines.
+const char* kExactOracle = R"(
+import sys
+from fractions import Fraction as F
+def cross(o, a, b):
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+def hull(points):
+    pts = sorted(set(points))
+    def half(seq):
+        out = []
+        for p in seq:
+            while len(out) >= 2 and cross(out[-2], out[-1], p) <= 0:
+                out.pop()
+            out.append(p)
+        return out[:-1]
+    return half(pts) + half(reversed(pts))
+for line in open(sys.argv[1]):
+    v = [F(float(t)) for t in line.split()]
+    q = [(v[0], v[1]), (v[2], v[3]), (v[4], v[5]), (v[6], v[7])]
+    near = any(abs(cross(q[i], q[j], q[k])) < F(1, 1000)
+               for i in range(4) for j in range(4) for k in range(4) if len({i, j, k}) == 3)
+    if near:
+        convex = 'degenerate'
+    else:
+        h = hull(q)
+        idx = [q.index(p) for p in h] if len(h) == 4 else []
+        ok = False
+        if idx:
+            for order in (idx, idx[::-1]):
+                r = order.index(0)
+                if order[r:] + order[:r] == [0, 1, 2, 3]:
+                    ok = True
+        convex = 'yes' if ok else 'no'
+    (x1, y1), (x2, y2), (x3, y3), (x4, y4) = q
+    d = (x1 - x2) * (y3 - y4) - (y1 - y2) * (x3 - x4)
+    if abs(d) < 1:
+        crossing = 'skip'
+    else:
+        a = x1 * y2 - y1 * x2
+        b = x3 * y4 - y3 * x4
+        crossing = '%r %r' % (float(((x3 - x4) * a - (x1 - x2) * b) / d),
+                              float((a * (y3 - y4) - (y1 - y2) * b) / d))
+    print(convex, crossing)
+)";
+
+// 1,000 random quadrilaterals, half of them points anywhere (mostly concave
+// or self-crossing), half jittered rectangles (mostly convex).
+TEST(CropRules, AgreesWithExactArithmeticOnRandomQuadrilaterals) {
+    ASSERT_TRUE(paperon::test::hasTool("python3"));
+    std::mt19937 rng(54);
+    std::uniform_real_distribution<double> anywhere(0, 1000), jitter(-120, 120);
+    std::vector<Points> quads;
+    for (int i = 0; i < 1000; ++i) {
+        Points q;
+        if (i % 2 == 0) {
+            for (int k = 0; k < 4; ++k) q.push_back({anywhere(rng), anywhere(rng)});
+        } else {
+            const Point rect[] = {{200, 100}, {800, 100}, {800, 900}, {200, 900}};
+            for (Point p : rect) q.push_back({p.x + 2.5 * jitter(rng), p.y + 2.5 * jitter(rng)});
+        }
+        quads.push_back(q);
+    }
+    paperon::test::ScopedTempDir dir;
+    {
+        std::ofstream(dir.file("oracle.py")) << kExactOracle;
+        std::ofstream out(dir.file("quads.txt"));
+        out.precision(17);
+        for (auto const& q : quads) {
+            for (Point p : q) out << p.x << ' ' << p.y << ' ';
+            out << '\n';
+        }
+    }
+    auto result =
+        paperon::test::runCommand("python3 " + dir.file("oracle.py") + " " + dir.file("quads.txt"));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    std::istringstream answers(result.output);
+    int convexSeen = 0, concaveSeen = 0, crossings = 0;
+    for (size_t i = 0; i < quads.size(); ++i) {
+        SCOPED_TRACE("quadrilateral " + std::to_string(i));
+        std::string line;
+        ASSERT_TRUE(std::getline(answers, line));
+        std::istringstream fields(line);
+        std::string convex, x;
+        fields >> convex >> x;
+        auto const& q = quads[i];
+        if (convex != "degenerate") {
+            bool expected = convex == "yes";
+            EXPECT_EQ(expected, KVCropViewHelper::isConvex(q));
+            Points reversed(q.rbegin(), q.rend());
+            EXPECT_EQ(expected, KVCropViewHelper::isConvex(reversed));
+            (expected ? convexSeen : concaveSeen)++;
+        }
+        if (x != "skip") {
+            double y = 0;
+            fields >> y;
+            double ex = std::stod(x);
+            auto got = KVCropViewHelper::intersectionOfLine(q[0], q[1], q[2], q[3]);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_NEAR(ex, got->x, 1e-9 * std::max(1.0, std::fabs(ex)));
+            EXPECT_NEAR(y, got->y, 1e-9 * std::max(1.0, std::fabs(y)));
+            ++crossings;
+        }
+    }
+    // The sample must exercise both answers and nearly every crossing.
+    EXPECT_GT(convexSeen, 200);
+    EXPECT_GT(concaveSeen, 200);
+    EXPECT_GT(crossings, 950);
 }
 
 }  // namespace
