@@ -43,6 +43,10 @@ int runLive(const Arguments& args);
 int runCompress(const Arguments& args);
 int runRecompress(const Arguments& args);
 int runRender(const Arguments& args);
+// The saved documents (cmd_documents.cpp).
+int runList(const Arguments& args);
+int runRename(const Arguments& args);
+int runDelete(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

@@ -105,6 +105,19 @@ const Command kCommands[] = {
      "corners, and writes each captured page fitted to the format in colour mode 0 (balanced) to 3 "
      "(black and white) into DIR; SCRIPT lines are 't ux uy uz ax ay az' (seconds, g)",
      runLive},
+    // the saved documents
+    {"list", "[--json] [--wait]",
+     "the documents of the documents folder in name order: name, type (pdf, image or series), "
+     "page count and thumbnail file (known from the metadata cache; --wait first makes the "
+     "missing thumbnails)",
+     runList},
+    {"rename", "OLD NEW",
+     "rename a saved document; refuses a name that is not a valid document name or that "
+     "another document holds, leaving every file as it was",
+     runRename},
+    {"delete", "NAME",
+     "delete a saved document with its thumbnail and metadata cache record",
+     runDelete},
 };
 
 const Command* findCommand(const std::string& name) {

@@ -22,6 +22,9 @@ class ResourceManager;
 
 namespace Kelvane::Mobile::App {
 
+class DocumentListEntryFactory;
+class MetaDataCache;
+
 class AppCore {
   public:
     // Takes ResourceManager::Instance() and the device, builds the
@@ -44,10 +47,25 @@ class AppCore {
     ResourceManager* resourceManager() const { return resourceManager_; }
     Device* device() const { return device_.get(); }
 
+    // The document list's services, made on first use (thread-safe): the
+    // metadata cache (loaded right after it is made) and the list-entry factory.
+    MetaDataCache* metaDataCache() const;
+    DocumentListEntryFactory* listEntryFactory() const;
+    // Replace the stored service, destroying the previous one.
+    void setMetaDataCache(std::unique_ptr<MetaDataCache> cache);
+    void setListEntryFactory(std::unique_ptr<DocumentListEntryFactory> factory);
+    // The cache metaDataCache() makes; the caller owns it. The plist-file
+    // cache over the configuration's file unless a subclass says otherwise.
+    virtual MetaDataCache* _createMetaDataCache() const;
+
   private:
     ResourceManager* resourceManager_;
     std::unique_ptr<Device> device_;
     mutable Configuration configuration_;
+    // Declared before the task queue, so queued tasks never outlive them.
+    mutable std::mutex listServicesMutex_;
+    mutable std::unique_ptr<MetaDataCache> metaDataCache_;
+    mutable std::unique_ptr<DocumentListEntryFactory> listEntryFactory_;
     TaskQueue taskQueue_;
 };
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,6 +147,11 @@ class PDFEntry : public FileEntry {
     std::shared_ptr<Document> document() const;
     // The creator test alone: document when accepted, else the exception above.
     static std::shared_ptr<Document> accept(std::shared_ptr<Document> document);
+
+    // How document() opens a file: Document::Load, unless a loader is set
+    // (tests set stand-ins; an empty function restores Document::Load).
+    using Loader = std::function<std::shared_ptr<Document>(const std::string& path)>;
+    static void setLoader(Loader loader);
 };
 
 class ImageEntry : public FileEntry {

@@ -1,5 +1,7 @@
 #include "app/AppCore.h"
 
+#include "app/ListEntry.h"
+#include "app/MetaDataCache.h"
 #include "common/ResourceManager.h"
 #include "platform/MainThread.h"
 
@@ -16,6 +18,36 @@ AppCore::AppCore(std::unique_ptr<Device> device)
 }
 
 AppCore::~AppCore() { taskQueue_.waitUntilStopped(); }
+
+MetaDataCache* AppCore::metaDataCache() const {
+    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    if (!metaDataCache_) {
+        metaDataCache_.reset(_createMetaDataCache());
+        metaDataCache_->load();
+    }
+    return metaDataCache_.get();
+}
+
+DocumentListEntryFactory* AppCore::listEntryFactory() const {
+    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    if (!listEntryFactory_)
+        listEntryFactory_ = std::make_unique<DocumentListEntryFactory>(const_cast<AppCore*>(this));
+    return listEntryFactory_.get();
+}
+
+void AppCore::setMetaDataCache(std::unique_ptr<MetaDataCache> cache) {
+    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    metaDataCache_ = std::move(cache);
+}
+
+void AppCore::setListEntryFactory(std::unique_ptr<DocumentListEntryFactory> factory) {
+    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    listEntryFactory_ = std::move(factory);
+}
+
+MetaDataCache* AppCore::_createMetaDataCache() const {
+    return new iOSMetaDataCache(const_cast<AppCore*>(this));
+}
 
 std::atomic<AppCore*> iOSAppCore::instance_{nullptr};
 std::mutex iOSAppCore::InstanceMutex;

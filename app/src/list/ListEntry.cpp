@@ -1,0 +1,188 @@
+// The part of every list entry: path, thumbnail and cache record.
+#include "app/ListEntry.h"
+
+#include <cstdio>
+
+#include "app/AppCore.h"
+#include "app/DocumentName.h"
+#include "app/MetaDataCache.h"
+#include "common/Exception.h"
+#include "common/Image.h"
+#include "common/LogService.h"
+#include "imaging/Resize.h"
+
+namespace Kelvane::Mobile::App {
+
+const char* const SupportedCreatorApps[3] = {"Kelvane Leafcast", "Kelvane Paperonner",
+                                             "Kelvane Quillmark SDK"};
+const char* const kUnsupportedPdfMessage = "Currently only Tarvo Europe mobile PDFs can be opened";
+
+bool hasSuffixIgnoringCase(const std::string& name, const char* lowerSuffix) {
+    const std::string suffix(lowerSuffix);
+    if (name.size() < suffix.size()) return false;
+    size_t at = name.size() - suffix.size();
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[at + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+bool isJPEG(const std::string& name) {
+    return hasSuffixIgnoringCase(name, ".jpg") || hasSuffixIgnoringCase(name, ".jpeg");
+}
+
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+ResourceManager* ListEntry::resources() const {
+    return core_ ? core_->resourceManager() : ResourceManager::Instance();
+}
+
+ListEntry::ListEntry(const std::string& path, AppCore* core)
+    : path_(withoutTrailingSlash(path)), core_(core) {
+    if (core_) getMetaDataFromCache();
+}
+
+ListEntry::~ListEntry() = default;
+
+void ListEntry::getMetaDataFromCache() {
+    MetaDataCache* cache = core_->metaDataCache();
+    const std::string p = path();
+    if (!cache->contains(p)) return;
+    try {
+        MetaData record = cache->get(p);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            thumbnailFilename_ = record.thumbnailFilename;
+        }
+        pageCount_.store(record.pageCount);
+    } catch (const Exception&) {
+        // removed between the two calls: nothing known
+    }
+}
+
+std::string ListEntry::path() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
+}
+
+void ListEntry::setPath(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = withoutTrailingSlash(std::move(path));
+}
+
+std::string ListEntry::thumbnailFilename() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thumbnailFilename_;
+}
+
+std::string ListEntry::documentName() const {
+    std::string name = lastComponent(path());
+    if (!nameHasExtension()) return name;
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void ListEntry::setThumbnailFilename(std::string filename) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        thumbnailFilename_ = std::move(filename);
+        LogService::Debug("set thumbnail filename=" + thumbnailFilename_);
+    }
+    updateDataInCache();
+}
+
+void ListEntry::setPageCount(int count) {
+    pageCount_.store(count);
+    updateDataInCache();
+}
+
+void ListEntry::updateDataInCache() {
+    if (!core_) return;
+    MetaDataCache* cache = core_->metaDataCache();
+    cache->addOrUpdate(this);
+    cache->save();
+}
+
+void ListEntry::metaDataUpdateFinished() {
+    if (core_) core_->metaDataCache()->save();
+}
+
+void ListEntry::deleteMetaData() {
+    if (core_) core_->metaDataCache()->remove(path());
+    const std::string thumbnail = thumbnailFilename();
+    if (thumbnail.empty()) return;
+    deleteFile(thumbnail, thumbnailFolder());
+    std::lock_guard<std::mutex> lock(mutex_);
+    thumbnailFilename_.clear();
+}
+
+FileInfo ListEntry::getFileInfo(const std::string& path) const {
+    try {
+        return resources()->fileInfo(path);
+    } catch (const Exception& e) {
+        LogService::Error(std::string("failed to get info: ") + e.what());
+        return FileInfo();
+    }
+}
+
+void ListEntry::deleteFile(const std::string& path, const std::string& folder) const {
+    if (path.empty()) return;
+    try {
+        checkInsideFolder(path, folder);
+        resources()->deleteFile(path);
+    } catch (const Exception& e) {
+        LogService::Error(std::string("failed to delete file: ") + e.what());
+    }
+}
+
+std::string ListEntry::documentsFolder() const {
+    return withoutTrailingSlash(resources()->getDocumentPath());
+}
+
+std::string ListEntry::thumbnailFolder() const {
+    return core_ ? core_->configuration()->thumbnailDirectory() : std::string();
+}
+
+std::shared_ptr<Image> ListEntry::scaleToThumbnailSize(std::shared_ptr<Image> image) const {
+    if (!image) return nullptr;
+    const int size = core_ ? core_->configuration()->documentThumbnailSize() : 192;
+    return Imaging::Resize(size, size, true).transform(std::move(image));
+}
+
+std::string ListEntry::createThumbnailFileName(const std::string& path) const {
+    return thumbnailFolder() + "/" + lastComponent(withoutTrailingSlash(path)) + "_thumb" +
+           thumbnailExtension();
+}
+
+void ListEntry::saveThumbnailAndStoreFilename(std::shared_ptr<const Image> image) {
+    if (!image) return;
+    const std::string name = createThumbnailFileName(path());
+    // Written beside and renamed into place, so a reader never sees half a picture.
+    const std::string part =
+        thumbnailFolder() + "/." + lastComponent(name) + ".part" + thumbnailExtension();
+    image->save(part);
+    if (std::rename(part.c_str(), name.c_str()) != 0) {
+        std::remove(part.c_str());
+        throw IOException("failed to store thumbnail " + name);
+    }
+    LogService::Debug("thumbnail saved, filename=" + name);
+    setThumbnailFilename(name);
+}
+
+std::string ListEntry::thumbnailExtension() const { return ".jpg"; }
+
+}  // namespace Kelvane::Mobile::App

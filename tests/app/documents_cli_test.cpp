@@ -1,0 +1,172 @@
+// `paperon list`, `rename` and `delete` as separate processes over one home:
+// a folder of a real corpus PDF (made elsewhere), a real scan, a PNG and a
+// series gives entries with counts and thumbnails; a second run answers from
+// the cache and makes no thumbnail again; refused renames and deletes leave
+// every file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace paperon::test;
+namespace fs = std::filesystem;
+
+struct Listed {
+    std::string type;
+    int pages = -1;
+    std::string thumbnail;
+};
+
+std::map<std::string, Listed> parseList(const std::string& text) {
+    std::map<std::string, Listed> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, pages;
+        Listed l;
+        std::getline(fields, name, '\t');
+        std::getline(fields, l.type, '\t');
+        std::getline(fields, pages, '\t');
+        std::getline(fields, l.thumbnail, '\t');
+        l.pages = std::stoi(pages);
+        out[name] = l;
+    }
+    return out;
+}
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::vector<unsigned char>> snapshot(const fs::path& folder) {
+    std::map<std::string, std::vector<unsigned char>> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).string()] = readFile(e.path());
+    return files;
+}
+
+class DocumentsCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        docs_ = home_.path() / "Documents";
+        fs::create_directories(docs_ / "S");
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat page(300, 300, CV_8UC3, cv::Scalar(60 * i, 200, 255 - 60 * i));
+            cv::imwrite((docs_ / ("S/S_page_00" + std::to_string(i + 1) + ".png")).string(), page);
+        }
+        cv::imwrite((docs_ / "b.png").string(), cv::Mat(200, 300, CV_8UC3, cv::Scalar(0, 0, 200)));
+        fs::path pdf;
+        for (const auto& e : fs::directory_iterator(testdata("pdf-corpus")))
+            if (e.path().extension() == ".pdf" && (pdf.empty() || e.path() < pdf)) pdf = e.path();
+        ASSERT_FALSE(pdf.empty());
+        fs::copy_file(pdf, docs_ / "Foreign.pdf");
+        fs::path scan;
+        for (const auto& e : fs::directory_iterator(testdata("scans")))
+            if (e.path().extension() == ".jpg" && (scan.empty() || e.path() < scan))
+                scan = e.path();
+        ASSERT_FALSE(scan.empty());
+        fs::copy_file(scan, docs_ / "Scan 10.jpg");
+    }
+
+    CommandResult paperon(const std::string& args) {
+        return runCommand("PAPERON_HOME='" + home_.path().string() + "' '" + toolPath() + "' " +
+                          args);
+    }
+
+    ScopedTempDir home_;
+    fs::path docs_;
+};
+
+TEST_F(DocumentsCommands, SecondRunAnswersFromTheCache) {
+    auto first = paperon("list --wait");
+    ASSERT_EQ(0, first.exitCode) << first.output;
+    auto listed = parseList(first.output);
+    ASSERT_EQ(4u, listed.size()) << first.output;
+    EXPECT_EQ("pdf", listed["Foreign"].type);
+    EXPECT_EQ(0, listed["Foreign"].pages);  // made elsewhere: refused, silently
+    EXPECT_EQ("-", listed["Foreign"].thumbnail);
+    EXPECT_EQ("series", listed["S"].type);
+    EXPECT_EQ(3, listed["S"].pages);
+    EXPECT_EQ("image", listed["b"].type);
+    EXPECT_EQ(1, listed["Scan 10"].pages);
+    for (const char* name : {"S", "b", "Scan 10"}) {
+        cv::Mat t = cv::imread(listed[name].thumbnail, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(t.empty()) << name;
+        EXPECT_EQ(listed[name].type == "series" ? 191 : 192, std::max(t.cols, t.rows)) << name;
+    }
+    auto identify = runCommand("identify -format '%m %wx%h\\n' '" + listed["S"].thumbnail + "' '" +
+                               listed["b"].thumbnail + "'");
+    EXPECT_EQ("PNG 191x191\nJPEG 192x128\n", identify.output);
+
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(listed["S"].thumbnail.c_str(), &before));
+    // A new process knows everything before any task runs, and its tasks
+    // (there is none but the refused PDF's) make no thumbnail again.
+    auto second = paperon("list");
+    ASSERT_EQ(0, second.exitCode) << second.output;
+    EXPECT_EQ(first.output, second.output);
+    auto third = paperon("list --wait");
+    EXPECT_EQ(first.output, third.output);
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(listed["S"].thumbnail.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+
+    auto json = paperon("list --json");
+    EXPECT_NE(std::string::npos, json.output.find("{\"name\": \"Foreign\", \"type\": \"pdf\", "
+                                                  "\"pages\": 0, \"thumbnail\": null}"))
+        << json.output;
+    std::string python = pythonWith("json");
+    auto parsed = runCommand("echo '" + json.output + "' | " + python +
+                             " -c 'import json,sys; d=json.load(sys.stdin); "
+                             "print(\",\".join(x[\"name\"] for x in d))'");
+    EXPECT_EQ("Foreign,S,Scan 10,b\n", parsed.output);
+}
+
+TEST_F(DocumentsCommands, RefusedRenamesAndDeletesLeaveEveryFile) {
+    ASSERT_EQ(0, paperon("list --wait").exitCode);
+    const auto documents = snapshot(docs_);
+    const auto everything = snapshot(home_.path() / "Caches" / "thumbnails");
+    struct Row {
+        const char* args;
+        const char* message;
+    } rows[] = {
+        {"rename b ../x", "invalid document name"},
+        {"rename b S", "Rename failed: document with name S already exists."},
+        {"rename S 'Scan 10'", "Rename failed: document with name Scan 10 already exists."},
+        {"delete ../Documents/b", "no document named"},
+        {"rename b", "expected OLD and NEW"},
+    };
+    for (const Row& row : rows) {
+        auto r = paperon(row.args);
+        EXPECT_NE(0, r.exitCode) << row.args;
+        EXPECT_NE(std::string::npos, r.output.find(row.message)) << row.args << ": " << r.output;
+        EXPECT_EQ(documents, snapshot(docs_)) << row.args;
+    }
+    EXPECT_FALSE(fs::exists(home_.path() / "x.png"));
+    EXPECT_EQ(everything, snapshot(home_.path() / "Caches" / "thumbnails"));
+
+    auto renamed = paperon("rename S T");
+    EXPECT_EQ(0, renamed.exitCode) << renamed.output;
+    EXPECT_TRUE(fs::exists(docs_ / "T" / "S_page_001.png"));
+    EXPECT_TRUE(fs::exists(home_.path() / "Caches" / "thumbnails" / "T_thumb.png"));
+    auto deleted = paperon("delete b");
+    EXPECT_EQ(0, deleted.exitCode) << deleted.output;
+    EXPECT_FALSE(fs::exists(docs_ / "b.png"));
+    auto listed = parseList(paperon("list").output);
+    EXPECT_EQ(3u, listed.size());
+    EXPECT_EQ(3, listed["T"].pages);
+    EXPECT_EQ((home_.path() / "Caches" / "thumbnails" / "T_thumb.png").string(),
+              listed["T"].thumbnail);
+    auto help = paperon("rename --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u, help.output.find("usage: paperon rename OLD NEW"));
+}
+
+}  // namespace

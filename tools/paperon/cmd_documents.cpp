@@ -1,0 +1,141 @@
+// paperon list, rename and delete: the saved documents of the documents folder
+// through the document list and its bridge, as the recent-documents screen
+// sees them. The command's thread is the core's main thread.
+#include <iostream>
+#include <stdexcept>
+
+#include "app/AppCore.h"
+#include "app/Device.h"
+#include "app/KVDocumentManager.h"
+#include "app/ListEntry.h"
+#include "commands.h"
+#include "common/Exception.h"
+#include "documents_host.h"
+#include "platform/MainQueue.h"
+
+namespace paperon::tools {
+
+using Kelvane::Mobile::App::KVDocument;
+
+DocumentsHost::DocumentsHost()
+    : core_(std::make_unique<HostCore>(main_)),
+      manager_(Kelvane::Mobile::App::KVDocumentManager::init(core_.get())) {}
+
+DocumentsHost::~DocumentsHost() {
+    // Thumbnail tasks not yet started are left for a later run; the running
+    // one finishes (its files are written whole or not at all).
+    manager_.reset();
+    core_->taskQueue()->waitUntilStopped();
+    main_.drain();
+}
+
+void DocumentsHost::finishTasks() {
+    bool done = false;
+    core_->taskQueue()->enqueue(
+        [this, &done] { core_->callInMainThread([&done] { done = true; }); },
+        Kelvane::Mobile::App::Priority2);
+    while (!main_.runUntil([&done] { return done; })) {
+    }
+}
+
+namespace {
+
+const char* typeName(int type) {
+    switch (type) {
+        case 0:
+            return "pdf";
+        case 1:
+            return "image";
+        case 2:
+            return "series";
+        default:
+            return "unknown";
+    }
+}
+
+std::string jsonString(const std::string& s) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int runList(const Arguments& args) {
+    bool json = false, wait = false;
+    for (const std::string& a : args) {
+        if (a == "--json")
+            json = true;
+        else if (a == "--wait")
+            wait = true;
+        else
+            return usageError("list", "unknown argument '" + a + "'");
+    }
+    DocumentsHost host;
+    if (wait) host.finishTasks();
+    auto documents = host.manager().documents();
+    if (json) std::cout << "[";
+    bool first = true;
+    for (const auto& d : documents) {
+        const std::string thumbnail = d->getEntry()->thumbnailFilename();
+        if (json) {
+            std::cout << (first ? "\n  " : ",\n  ")
+                      << "{\"name\": " << jsonString(d->documentName()) << ", \"type\": \""
+                      << typeName(d->documentType()) << "\", \"pages\": " << d->pageCount()
+                      << ", \"thumbnail\": " << (thumbnail.empty() ? "null" : jsonString(thumbnail))
+                      << "}";
+        } else {
+            std::cout << d->documentName() << '\t' << typeName(d->documentType()) << '\t'
+                      << d->pageCount() << '\t' << (thumbnail.empty() ? "-" : thumbnail) << '\n';
+        }
+        first = false;
+    }
+    if (json) std::cout << (first ? "]\n" : "\n]\n");
+    return kExitOk;
+}
+
+int runRename(const Arguments& args) {
+    if (args.size() != 2) return usageError("rename", "expected OLD and NEW");
+    DocumentsHost host;
+    std::shared_ptr<KVDocument> document = host.manager().documentByName(args[0]);
+    if (!document) return fail("no document named '" + args[0] + "'");
+    try {
+        if (!host.manager().renameDocument(document, args[1]))
+            return fail("Rename failed: document with name " + args[1] + " already exists.");
+    } catch (const Kelvane::Mobile::Exception& e) {
+        return fail(e.what());
+    } catch (const std::runtime_error& e) {
+        return fail(e.what());
+    }
+    std::cout << document->getEntry()->path() << '\n';
+    return kExitOk;
+}
+
+int runDelete(const Arguments& args) {
+    if (args.size() != 1) return usageError("delete", "expected NAME");
+    DocumentsHost host;
+    std::shared_ptr<KVDocument> document = host.manager().documentByName(args[0]);
+    if (!document) return fail("no document named '" + args[0] + "'");
+    const std::string path = document->getEntry()->path();
+    try {
+        if (!host.manager().removeDocument(document)) return fail("nothing was deleted");
+    } catch (const Kelvane::Mobile::Exception& e) {
+        return fail(e.what());
+    }
+    std::cout << "deleted " << path << '\n';
+    return kExitOk;
+}
+
+}  // namespace paperon::tools

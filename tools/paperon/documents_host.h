@@ -1,0 +1,47 @@
+// The host of the document commands (list, rename, delete, open): a core whose
+// main thread is the command's own queue, and the document manager over the
+// documents folder.
+#pragma once
+
+#include <memory>
+
+#include "app/AppCore.h"
+#include "app/Device.h"
+#include "app/KVDocumentManager.h"
+#include "platform/MainQueue.h"
+
+namespace paperon::tools {
+
+class DocumentsHost {
+  public:
+    // Scans the documents folder; entries without a usable thumbnail get a task.
+    DocumentsHost();
+    // Stops the worker after its running task; unstarted tasks are dropped.
+    ~DocumentsHost();
+
+    // Runs every task queued so far and delivers what they posted to the main thread.
+    void finishTasks();
+
+    Kelvane::Mobile::App::AppCore& core() { return *core_; }
+    Kelvane::Mobile::App::KVDocumentManager& manager() { return *manager_; }
+    platform::MainQueue& mainQueue() { return main_; }
+
+  private:
+    class HostCore : public Kelvane::Mobile::App::AppCore {
+      public:
+        explicit HostCore(platform::MainQueue& main)
+            : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+        void callInMainThread(std::function<void()> function) const override {
+            main_.post(std::move(function));
+        }
+
+      private:
+        platform::MainQueue& main_;
+    };
+
+    platform::MainQueue main_;
+    std::unique_ptr<HostCore> core_;
+    std::shared_ptr<Kelvane::Mobile::App::KVDocumentManager> manager_;
+};
+
+}  // namespace paperon::tools
