@@ -15,6 +15,16 @@ namespace {
 
 constexpr long kUtf8 = 1;
 
+long startDocument(DocumentHandle& document, long conformance, JPM_Callback_Read read,
+                   void* stream) {
+    JPM_Handle_PDF_Document_S* created = nullptr;
+    long status =
+        JPM_PDF_Document_Start_Ex(&created, Mobile_AllocCallback, nullptr, Mobile_FreeCallback,
+                                  nullptr, read, stream, conformance);
+    document.reset(created);
+    return document ? status : (status != 0 ? status : JPM_ERROR_BAD_HANDLE);
+}
+
 }  // namespace
 
 PDFLibDocument::PDFLibDocument() = default;
@@ -38,13 +48,10 @@ std::shared_ptr<Document> PDFLibDocument::fromFile(std::string const& path) {
 
 DocumentHandle PDFLibDocument::createDocument(DocumentProperties const& properties,
                                               JPM_Callback_Read read, void* stream) {
-    JPM_Handle_PDF_Document_S* created = nullptr;
-    long status =
-        JPM_PDF_Document_Start_Ex(&created, Mobile_AllocCallback, nullptr, Mobile_FreeCallback,
-                                  nullptr, read, stream, PDFLibUtil::translate(properties.version));
-    DocumentHandle owned(created);
-    if (status != 0 || !owned) throw Exception("Failed to create PDFLib document");
-    return owned;
+    DocumentHandle created;
+    if (startDocument(created, PDFLibUtil::translate(properties.version), read, stream) != 0)
+        throw Exception("Failed to create PDFLib document");
+    return created;
 }
 
 void PDFLibDocument::open(std::string const& path) {
@@ -59,9 +66,16 @@ void PDFLibDocument::openDocument(std::string const& path) {
     if (!file->is_open()) throw IOException("Failed to open file");
     // Conformance 0: the document keeps the file's own PDF/A claim (none for a
     // plain PDF), which properties() then reports and a save writes back.
-    DocumentProperties fileClaim = properties_;
-    fileClaim.version = PDFAVersion::None;
-    DocumentHandle opened = createDocument(fileClaim, Mobile_StreamInputCallback, file.get());
+    DocumentHandle opened;
+    long status = startDocument(opened, 0, Mobile_StreamInputCallback, file.get());
+    if (status == JPM_ERROR_PDFA_CHANGE) {
+        // A claim naming no level the engine knows: open the file under a
+        // level and drop that level again, so nothing new is claimed for it.
+        status = startDocument(opened, PDFLibUtil::translate(PDFAVersion::PDFA_2U),
+                               Mobile_StreamInputCallback, file.get());
+        if (status == 0) status = JPM_PDF_Document_Unset_PDF_A_Conform(opened.get());
+    }
+    if (status != 0) throw Exception("Failed to create PDFLib document");
     handle.reset();
     source = std::move(file);
     handle = std::move(opened);

@@ -509,3 +509,25 @@ TEST(PDFLibDocument, AnInsertTheEngineRefusesLeavesThePageCompressedAndFree) {
 
 }  // namespace
 }  // namespace Kelvane::Mobile
+
+namespace Kelvane::Mobile {
+namespace {
+
+TEST(PDFLibDocument, AFileClaimingAnUnknownPdfALevelOpensAndIsSavedWithoutAClaim) {
+    // Its XMP names part 2 with the conformance letter in lower case, which no
+    // level has: the document neither refuses it nor claims a level for it.
+    ScopedTempDir dir;
+    auto source = paperon::test::testdata(
+        "pdfa-corpus/PDF_A-2u/6.6 Metadata/6.6.4 Version and conformance level identification/"
+        "veraPDF test suite 6-6-4-t01-fail-a.pdf");
+    auto document = Document::Load(source.string());
+    EXPECT_EQ(PDFAVersion::None, document->properties().version);
+    ASSERT_LT(0u, document->pageCount());
+    document->save(dir.file("resaved.pdf"));
+    EXPECT_TRUE(paperon::test::qpdfAccepts(dir.file("resaved.pdf")));
+    EXPECT_EQ("2u", paperon::test::pikepdfClaim(source.string()));
+    EXPECT_EQ("", paperon::test::pikepdfClaim(dir.file("resaved.pdf")));
+}
+
+}  // namespace
+}  // namespace Kelvane::Mobile
