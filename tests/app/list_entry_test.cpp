@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "app/ListEntry.h"
 #include "app/MetaDataCache.h"
@@ -446,6 +448,38 @@ TEST(PDFEntry, RealFilesThroughTheSdk) {
     foreign.generateMetaData();
     EXPECT_EQ(0, foreign.pageCount());
     EXPECT_EQ("", foreign.thumbnailFilename());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace paperon::test;
+using namespace paperon::test::list;
+
+// A thumbnail task reads the path on the worker while the main thread renames:
+// every read sees a whole old or new path, never a torn one.
+TEST(ListEntry, PathReadsDuringRenamesSeeWholePaths) {
+    ListWorld world;
+    world.touch("A.jpg");
+    ImageEntry entry(world.doc("A.jpg"), world.core.get());
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::string name = entry.documentName();
+            std::string path = entry.path();
+            if ((name != "A" && name != "B") ||
+                (path != world.doc("A.jpg") && path != world.doc("B.jpg")))
+                ++bad;
+        }
+    });
+    for (int i = 0; i < 200; ++i) entry.rename(i % 2 == 0 ? "B" : "A");
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, bad.load());
+    EXPECT_EQ(world.doc("A.jpg"), entry.path());
+    EXPECT_TRUE(fs::exists(world.doc("A.jpg")));
 }
 
 }  // namespace
