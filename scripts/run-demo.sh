@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds in Release and runs the main job on the
-# bundled default input, which the project generates itself.
+# bundled sample photos, which the project draws itself: the photos are
+# scanned into one PDF/A document in the documents folder, and the document
+# list is printed.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -11,10 +13,19 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAPERON_BUILD_T
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 OUT_DIR=${PAPERON_DEMO_OUT:-out}
-mkdir -p "$OUT_DIR"
-"$BUILD_DIR/tools/paperon-sample" "$OUT_DIR/sample-photo.jpg"
-"$BUILD_DIR/tools/paperon" info "$OUT_DIR/sample-photo.jpg"
-"$BUILD_DIR/tools/paperon" detect "$OUT_DIR/sample-photo.jpg"
-"$BUILD_DIR/tools/paperon" straighten "$OUT_DIR/sample-photo.jpg" -o "$OUT_DIR/sample-page.jpg" \
-    --ratio 210:297 --mode balanced
-echo "run-demo: the straightened page is $OUT_DIR/sample-page.jpg"
+PHOTOS="$OUT_DIR/photos"
+mkdir -p "$PHOTOS"
+# The app's folders (Documents, Caches, tmp) live under out/home unless set.
+PAPERON_HOME=${PAPERON_HOME:-$(pwd)/$OUT_DIR/home}
+export PAPERON_HOME
+
+"$BUILD_DIR/tools/paperon-sample" "$PHOTOS/photo-1.jpg"
+"$BUILD_DIR/tools/paperon-scene" "$PHOTOS/photo-2.jpg" --seed 7 --background textured
+"$BUILD_DIR/tools/paperon-scene" "$PHOTOS/photo-3.jpg" --seed 11 --background plain
+"$BUILD_DIR/tools/paperon" scan --name "Sample scan" --format A4 --detect "$PHOTOS"
+
+if "$BUILD_DIR/tools/paperon" list --help >/dev/null 2>&1; then
+    "$BUILD_DIR/tools/paperon" list
+else
+    ls -l "$PAPERON_HOME/Documents"
+fi

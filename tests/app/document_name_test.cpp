@@ -109,8 +109,9 @@ TEST_F(Containment, PathsInsideAndOutsideTheFolder) {
              Case{"/", false},
          }) {
         EXPECT_EQ(c.inside, isInsideFolder(c.path, d)) << c.path;
-        if (!c.inside)
+        if (!c.inside) {
             EXPECT_THROW(checkInsideFolder(c.path, d), Kelvane::Mobile::IOException) << c.path;
+        }
     }
 }
 

@@ -43,6 +43,7 @@ int runLive(const Arguments& args);
 int runCompress(const Arguments& args);
 int runRecompress(const Arguments& args);
 int runRender(const Arguments& args);
+int runScan(const Arguments& args);
 // The saved documents (cmd_documents.cpp).
 int runList(const Arguments& args);
 int runRename(const Arguments& args);

@@ -105,6 +105,17 @@ const Command kCommands[] = {
      "corners, and writes each captured page fitted to the format in colour mode 0 (balanced) to 3 "
      "(black and white) into DIR; SCRIPT lines are 't ux uy uz ax ay az' (seconds, g)",
      runLive},
+    {"scan",
+     "[--name N] [--pdf|--images] "
+     "[--format auto|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] "
+     "[--detect] PHOTO|FOLDER...",
+     "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
+     "processed as the camera hands a page over (the whole picture, or the detected page with "
+     "--detect; colour mode 0 balanced to 3 black and white; fitted to the format), the pages "
+     "collected in a new document session and saved into the documents folder as a PDF/A-2u "
+     "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
+     "the saved path",
+     runScan},
     // the saved documents
     {"list", "[--json] [--wait]",
      "the documents of the documents folder in name order: name, type (pdf, image or series), "

@@ -1,0 +1,45 @@
+#include "app/AppCore.h"
+#include "app/CompressionSdk.h"
+#include "app/DocumentName.h"
+#include "app/ListEntry.h"
+#include "session/SaveDocument.h"
+
+namespace Kelvane::Mobile::App::detail {
+
+std::shared_ptr<Document> SavePDF::createDocument() const {
+    DocumentProperties properties;
+    properties.version = PDFAVersion::PDFA_2U;
+    properties.creator = "Kelvane Paperonner";
+    return CompressionSdk::current()->createDocument(properties);
+}
+
+std::shared_ptr<Document> SavePDF::createDocumentAndCompress(
+    std::shared_ptr<DocumentSession> session) {
+    std::shared_ptr<Document> document = createDocument();
+    std::vector<std::shared_ptr<SessionPage>> pages = session->pages();
+    int k = 1;
+    for (auto const& page : pages) {
+        // A page a background pass compressed returns at once.
+        std::shared_ptr<Page> compressed = page->pdf();
+        compressed->compress();
+        document->add(compressed);
+        progress(k++, static_cast<int>(pages.size()));
+    }
+    return document;
+}
+
+std::shared_ptr<ListEntry> SavePDF::save(std::shared_ptr<DocumentSession> session) {
+    std::shared_ptr<Document> document = createDocumentAndCompress(session);
+    ResourceManager* resources = core()->resourceManager();
+    std::string folder = documentsFolder();
+    if (!resources->fileExists(folder, nullptr)) resources->mkdir(folder);
+    std::string path = filenameWithExtension(".pdf");
+    // The SDK writes a new file and renames it over the old one.
+    document->save(path);
+    std::shared_ptr<ListEntry> entry =
+        DocumentListEntryFactory(core()).createNew(document, path, documentName());
+    if (entry) entry->generateMetaData();
+    return entry;
+}
+
+}  // namespace Kelvane::Mobile::App::detail

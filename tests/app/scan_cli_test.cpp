@@ -1,0 +1,164 @@
+// `paperon scan`, the main job, on small copies of the shared real scans
+// (one a TIFF): the PDF it saves passes qpdf --check, holds three pages with
+// the creator pdfinfo reads and the PDF/A-2u claim pikepdf reads, and renders
+// in pdftoppm; as images it gives numbered page files; refused names and bad
+// arguments leave the documents folder as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using paperon::test::runCommand;
+
+std::vector<std::string> linesOf(std::string const& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> namesIn(fs::path const& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (auto const& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScanCommand : public ::testing::Test {
+  protected:
+    // Three real scans, shrunk so a run stays short under the sanitizers.
+    static void SetUpTestSuite() {
+        photos_ = new paperon::test::ScopedTempDir();
+        const char* scans[] = {"dev01_linnsequencer_brochure.jpg",
+                               "dev02_ruempler_gartenbau_1882_0018.jpg",
+                               "dev03_kant_aufklaerung_1784_0017.tif"};
+        int number = 0;
+        for (const char* scan : scans) {
+            cv::Mat full =
+                cv::imread(paperon::test::testdata("scans/" + std::string(scan)).string());
+            ASSERT_FALSE(full.empty()) << scan;
+            cv::Mat small;
+            cv::resize(full, small, cv::Size(420, full.rows * 420 / full.cols), 0, 0,
+                       cv::INTER_AREA);
+            ++number;
+            std::string name = "photo-" + std::to_string(number) + (number == 3 ? ".tif" : ".jpg");
+            ASSERT_TRUE(cv::imwrite(photos_->file(name), small));
+        }
+    }
+    static void TearDownTestSuite() { delete photos_; }
+
+    paperon::test::CommandResult scan(std::string const& arguments) {
+        return runCommand("PAPERON_HOME='" + home_.path().string() + "' '" +
+                          paperon::test::toolPath() + "' scan " + arguments);
+    }
+    fs::path documents() const { return home_.path() / "Documents"; }
+
+    static paperon::test::ScopedTempDir* photos_;
+    paperon::test::ScopedTempDir home_;
+};
+
+paperon::test::ScopedTempDir* ScanCommand::photos_ = nullptr;
+
+TEST_F(ScanCommand, PhotographsBecomeAPdfAThatPeersAccept) {
+    auto run = scan("--name 'Three pages' --format A4 '" + photos_->path().string() + "'");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    auto lines = linesOf(run.output);
+    for (std::string expected : {"saving \"Three pages\"", "  saved page 1 of 3",
+                                 "  saved page 2 of 3", "  saved page 3 of 3"})
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected << '\n'
+                                                                                << run.output;
+    std::string pdf = (documents() / "Three pages.pdf").string();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(pdf, lines.back());
+    // Pages in the folder's name order: the TIFF is the third.
+    EXPECT_NE(std::string::npos, run.output.find("page 3: " + photos_->file("photo-3.tif")));
+
+    auto check = runCommand("qpdf --check '" + pdf + "'");
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    std::map<std::string, std::string> info;
+    for (auto const& line : linesOf(runCommand("pdfinfo '" + pdf + "'").output)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t value = line.find_first_not_of(' ', colon + 1);
+        info[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    EXPECT_EQ("3", info["Pages"]);
+    EXPECT_EQ("Kelvane Paperonner", info["Creator"]);
+    std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty()) << "pikepdf is missing";
+    auto status = runCommand(python +
+                             " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                             "print(p.open_metadata().pdfa_status)\" '" +
+                             pdf + "'");
+    EXPECT_EQ("2U\n", status.output);
+    paperon::test::ScopedTempDir rendered;
+    auto render = runCommand("pdftoppm -r 12 -png '" + pdf + "' '" + rendered.file("page") + "'");
+    EXPECT_EQ(0, render.exitCode) << render.output;
+    EXPECT_EQ((std::vector<std::string>{"page-1.png", "page-2.png", "page-3.png"}),
+              namesIn(rendered.path()));
+    // The session's temporary page files went with it.
+    EXPECT_TRUE(namesIn(home_.path() / "tmp").empty());
+}
+
+TEST_F(ScanCommand, AsBlackAndWhiteImagesUnderTheDefaultName) {
+    auto run = scan("--images --mode 3 '" + photos_->file("photo-1.jpg") + "' '" +
+                    photos_->file("photo-2.jpg") + "' '" + photos_->file("photo-3.tif") + "'");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    auto folders = namesIn(documents());
+    ASSERT_EQ(1u, folders.size());
+    std::string name = folders[0];
+    // "Scan " and the local time as yyyy-MM-dd HH-mm-ss
+    ASSERT_EQ(24u, name.size()) << name;
+    EXPECT_EQ(0u, name.find("Scan 20"));
+    EXPECT_EQ((documents() / name).string(), linesOf(run.output).back());
+    EXPECT_EQ((std::vector<std::string>{name + "_page_001.png", name + "_page_002.png",
+                                        name + "_page_003.png"}),
+              namesIn(documents() / name));
+    cv::Mat page =
+        cv::imread((documents() / name / (name + "_page_001.png")).string(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(1, page.channels());
+}
+
+TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {
+    fs::create_directories(documents() / "Series");
+    std::ofstream(documents() / "Series" / "Series_page_001.jpg") << "page";
+    std::ofstream(documents() / "Kept.pdf") << "pdf";
+    auto before = namesIn(documents());
+    std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
+    struct Case {
+        std::string arguments;
+        int exitCode;
+    };
+    // Each name is refused before any photograph is read.
+    for (Case const& c : {
+             Case{"--name '' " + photo, 2},
+             Case{"--name .. --images " + photo + " " + photo, 2},
+             Case{"--name ../outside " + photo, 2},
+             Case{"--name Fine '" + photos_->file("missing.jpg") + "'", 1},
+         }) {
+        auto run = scan(c.arguments);
+        EXPECT_EQ(c.exitCode, run.exitCode) << c.arguments << '\n' << run.output;
+        EXPECT_EQ(before, namesIn(documents())) << c.arguments;
+        EXPECT_EQ((std::vector<std::string>{"Series_page_001.jpg"}),
+                  namesIn(documents() / "Series"));
+    }
+    EXPECT_FALSE(fs::exists(home_.path() / "outside.pdf"));
+    auto help = runCommand("'" + paperon::test::toolPath() + "' scan --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u, help.output.find("usage: paperon scan [--name N]")) << help.output;
+}
+
+}  // namespace

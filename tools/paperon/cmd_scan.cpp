@@ -1,0 +1,293 @@
+// paperon scan: the road a person walks with the app. Each photograph goes
+// through the image processor as the camera screen hands it over (the whole
+// picture, or the page's detected corners with --detect), the pages are
+// collected in a new document session, and the session is saved into the
+// documents folder as a PDF (or as images) with progress. The saved path is
+// printed last.
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "app/AppCore.h"
+#include "app/DocumentName.h"
+#include "app/KVDocument.h"
+#include "app/KVDocumentSession.h"
+#include "app/KVImageProcessor.h"
+#include "app/ListEntry.h"
+#include "commands.h"
+#include "common/NativeImage.h"
+#include "common/ResourceManager.h"
+#include "platform/MainQueue.h"
+#include "platform/MainThread.h"
+#include "ui/KVDefaultFilenameProvider.h"
+
+namespace paperon::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using Kelvane::Mobile::App::KVDetectionResult;
+using Kelvane::Mobile::App::KVDocument;
+using Kelvane::Mobile::App::KVDocumentSession;
+using Kelvane::Mobile::App::KVDocumentSessionDelegate;
+using Kelvane::Mobile::App::KVImageProcessor;
+using Kelvane::Mobile::App::KVImageProcessorDelegate;
+using paperon::platform::PlatformImage;
+
+struct Format {
+    const char* name;
+    int width, height;  // millimetres; 0 x 0 keeps the page's own shape
+};
+const Format kFormats[] = {
+    {"auto", 0, 0},         {"A3", 297, 420},         {"A4", 210, 297},        {"A5", 148, 210},
+    {"Envelope", 220, 110}, {"BusinessCard", 90, 55}, {"Executive", 184, 267}, {"Legal", 216, 356},
+    {"Letter", 216, 279},   {"Ledger", 279, 432},
+};
+// The camera screen's tolerance for snapping a page to its format.
+constexpr float kFormatThreshold = 10.0f;
+
+struct Options {
+    std::string name;
+    bool images = false;
+    Format format = kFormats[0];
+    int mode = 0;
+    bool detect = false;
+    std::vector<std::string> photos;
+};
+
+bool isPhotoName(fs::path const& path) {
+    std::string extension = path.extension().string();
+    for (const char* known : {".jpg", ".jpeg", ".png", ".tif", ".tiff"})
+        if (strcasecmp(extension.c_str(), known) == 0) return true;
+    return false;
+}
+
+// A folder gives its photographs in name order (byte order).
+int addInput(std::string const& input, std::vector<std::string>& photos) {
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+        std::vector<std::string> found;
+        for (auto const& item : fs::directory_iterator(input, error))
+            if (item.is_regular_file() && isPhotoName(item.path())) found.push_back(item.path());
+        if (error) return fail("cannot list " + input + ": " + error.message());
+        std::sort(found.begin(), found.end());
+        if (found.empty()) return fail("no photographs (.jpg, .png, .tif) in " + input);
+        photos.insert(photos.end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(input, error)) {
+        photos.push_back(input);
+    } else {
+        return fail("no photograph or folder at " + input);
+    }
+    return kExitOk;
+}
+
+int parse(Arguments const& args, Options& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string const& a = args[i];
+        bool more = i + 1 < args.size();
+        if (a == "--name" && more) {
+            o.name = args[++i];
+            std::string problem = Kelvane::Mobile::App::documentNameProblem(o.name);
+            if (!problem.empty()) return usageError("scan", "--name: " + problem);
+        } else if (a == "--pdf") {
+            o.images = false;
+        } else if (a == "--images") {
+            o.images = true;
+        } else if (a == "--format" && more) {
+            std::string const& wanted = args[++i];
+            auto found = std::find_if(std::begin(kFormats), std::end(kFormats), [&](Format f) {
+                return strcasecmp(f.name, wanted.c_str()) == 0;
+            });
+            if (found == std::end(kFormats))
+                return usageError("scan", "unknown format '" + wanted + "'");
+            o.format = *found;
+        } else if (a == "--mode" && more) {
+            std::string const& mode = args[++i];
+            if (mode.size() != 1 || mode[0] < '0' || mode[0] > '3')
+                return usageError("scan",
+                                  "--mode wants 0 (colour, balanced), 1, 2 or 3 (black and white)");
+            o.mode = mode[0] - '0';
+        } else if (a == "--detect") {
+            o.detect = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return usageError("scan", "unexpected argument '" + a + "'");
+        } else if (int status = addInput(a, o.photos); status != kExitOk) {
+            return status;
+        }
+    }
+    if (o.photos.empty()) return usageError("scan", "no photographs given");
+    if (o.name.empty()) {
+        using Kelvane::Mobile::UI::KVDefaultFilenameProvider;
+        o.name = KVDefaultFilenameProvider::filterFileNameSpecialCharactor(
+            "Scan " + KVDefaultFilenameProvider::timeBasedFilename());
+    }
+    return kExitOk;
+}
+
+// The platform reads PNG and JPEG photos; a scanner's TIFF is read here.
+PlatformImage readPhoto(std::string const& path, std::string& error) {
+    PlatformImage photo = PlatformImage::readFile(path, &error);
+    std::string extension = fs::path(path).extension().string();
+    if (!photo.empty() ||
+        (strcasecmp(extension.c_str(), ".tif") != 0 && strcasecmp(extension.c_str(), ".tiff") != 0))
+        return photo;
+    cv::Mat pixels = cv::imread(path, cv::IMREAD_COLOR);
+    if (pixels.empty()) {
+        error = "not a readable TIFF file";
+        return photo;
+    }
+    cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
+    return PlatformImage(pixels, platform::ColorModel::RGB);
+}
+
+// The host's core: its main thread is the command's own queue.
+class ScanCore : public Kelvane::Mobile::App::AppCore {
+  public:
+    explicit ScanCore(platform::MainQueue& main)
+        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+    void callInMainThread(std::function<void()> function) const override {
+        main_.post(std::move(function));
+    }
+
+  private:
+    platform::MainQueue& main_;
+};
+
+class ResultWaiter : public KVImageProcessorDelegate {
+  public:
+    void imageProcessorDidFinishComputingPreviewImage(KVImageProcessor&,
+                                                      PlatformImage const&) override {}
+    void imageProcessorDidFinishComputingResultImage(KVImageProcessor&,
+                                                     PlatformImage const& image) override {
+        page = image;
+        done = true;
+    }
+    PlatformImage page;
+    bool done = false;
+};
+
+class ScanRun {
+  public:
+    ScanRun(Options options, platform::MainQueue& main, ScanCore& core)
+        : o_(std::move(options)), main_(main), core_(core) {}
+
+    int run() {
+        auto session = KVDocumentSession::createNewDocument(&core_);
+        int number = 0;
+        for (std::string const& photo : o_.photos)
+            if (int status = addPhoto(*session, photo, ++number); status != kExitOk) return status;
+        return save(*session);
+    }
+
+  private:
+    std::shared_ptr<KVDetectionResult> cornersOf(PlatformImage const& photo) const {
+        int width = photo.width(), height = photo.height();
+        if (o_.detect) {
+            auto found = findPages(Kelvane::Mobile::iOSImage(photo).image(), 1);
+            if (!found.empty()) return std::make_shared<KVDetectionResult>(&found.front());
+            std::cout << "  no page found, the whole picture is taken\n";
+        }
+        using Point = KVDetectionResult::Point;
+        auto w = static_cast<double>(width), h = static_cast<double>(height);
+        return KVDetectionResult::initWithPoints(
+            {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}}, width, height);
+    }
+
+    int addPhoto(KVDocumentSession& session, std::string const& path, int number) {
+        std::string error;
+        PlatformImage photo = readPhoto(path, error);
+        if (photo.empty()) return fail("cannot read " + path + ": " + error);
+        std::cout << "page " << number << ": " << path << '\n';
+        auto processor = KVImageProcessor::initWithImage(photo, &core_);
+        auto waiter = std::make_shared<ResultWaiter>();
+        processor->setDelegate(waiter);
+        processor->setColorMode(o_.mode);
+        processor->setPageFormatWidth(o_.format.width, o_.format.height);
+        processor->setPageFormatThreshold(kFormatThreshold);
+        processor->setDetectionResult(cornersOf(photo));
+        processor->computeResult();
+        main_.runUntil([&] { return waiter->done; }, 600000);
+        if (!waiter->done || waiter->page.empty())
+            return fail("the page of " + path + " could not be processed");
+        auto record = waiter->page.metaData();
+        std::cout << "  " << waiter->page.width() << " x " << waiter->page.height() << " pixels at "
+                  << record.horizontalDpi << " dpi\n";
+        session.addPage(waiter->page);
+        return kExitOk;
+    }
+
+    int save(KVDocumentSession& session) {
+        auto delegate = std::make_shared<KVDocumentSessionDelegate>();
+        bool ended = false;
+        std::string savedPath, error;
+        delegate->startedSavingDocumentToFile = [](KVDocumentSession&, std::string const& name) {
+            std::cout << "saving \"" << name << "\"\n";
+        };
+        delegate->didFinishSavingPage = [](KVDocumentSession&, int done, int total) {
+            std::cout << "  saved page " << done << " of " << total << '\n';
+        };
+        delegate->didFinishSavingDocument = [&](KVDocumentSession&,
+                                                std::shared_ptr<KVDocument> document) {
+            auto entry = document ? document->getEntry() : nullptr;
+            savedPath = entry ? entry->path() : "";
+            ended = true;
+        };
+        delegate->didFailSavingDocument = [&](KVDocumentSession&, std::string const&,
+                                              std::string const& why) {
+            error = why;
+            ended = true;
+        };
+        session.setDelegate(delegate);
+        if (o_.images)
+            session.saveAsImages(o_.name);
+        else
+            session.saveAsPDF(o_.name);
+        main_.runUntil([&] { return ended; }, 3600000);
+        if (!ended) return fail("the save did not finish");
+        if (!error.empty()) return fail("saving failed: " + error);
+        if (savedPath.empty()) return fail("saving gave no document");
+        std::cout << savedPath << '\n';
+        return kExitOk;
+    }
+
+    Options o_;
+    platform::MainQueue& main_;
+    ScanCore& core_;
+};
+
+}  // namespace
+
+int runScan(Arguments const& args) {
+    Options options;
+    if (int status = parse(args, options); status != kExitOk) return status;
+    // Platform pictures are made on the platform's main loop, which runs
+    // beside the command's main queue.
+    std::thread platformLoop([] { platform::MainThread::run(); });
+    int status;
+    {
+        platform::MainQueue main;
+        ScanCore core(main);
+        ScanRun run(std::move(options), main, core);
+        try {
+            status = run.run();
+        } catch (...) {
+            core.taskQueue()->waitUntilStopped();
+            platform::MainThread::quit();
+            platformLoop.join();
+            throw;
+        }
+        // The worker ends first; what it queued for the main thread (the save
+        // task's last reference) runs before the core goes.
+        core.taskQueue()->waitUntilStopped();
+        main.drain();
+    }
+    platform::MainThread::quit();
+    platformLoop.join();
+    return status;
+}
+
+}  // namespace paperon::tools
