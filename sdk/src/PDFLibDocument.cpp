@@ -206,8 +206,10 @@ bool PDFLibDocument::remove(int index) {
         return false;
     }
     if (JPM_PDF_Document_Delete_Page(handle.get(), position) != 0) return false;
-    toLibPage(pages[position]).removedFromDocument(std::move(copy));
+    std::shared_ptr<Page> removed = std::move(pages[position]);
+    // The engine no longer has the page: the list follows whatever happens next.
     pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(position));
+    toLibPage(removed).removedFromDocument(std::move(copy));
     return true;
 }
 

@@ -321,6 +321,7 @@ TEST(PDFLibDocument, SaveWritesTheCreatorAsUtf8AndAnEmptyOneRemovesIt) {
         {"", ""},
     };
     ScopedTempDir dir;
+    auto pages = compressedPages({7, 7, 7});
     for (auto const& c : cases) {
         DocumentProperties properties;
         properties.creator = c.creator;
@@ -328,7 +329,7 @@ TEST(PDFLibDocument, SaveWritesTheCreatorAsUtf8AndAnEmptyOneRemovesIt) {
         EXPECT_EQ("cannot save empty document",
                   thrownText([&] { document->save(dir.file("e.pdf")); }));
         EXPECT_FALSE(std::filesystem::exists(dir.file("e.pdf")));
-        document->add(compressedPages({7})[0]);
+        document->add(pages[static_cast<size_t>(&c - cases)]);
         document->save(dir.file("creator.pdf"));
         EXPECT_TRUE(paperon::test::qpdfAccepts(dir.file("creator.pdf")));
         EXPECT_EQ(c.shown, paperon::test::pdfinfoCreator(dir.file("creator.pdf"))) << c.creator;
