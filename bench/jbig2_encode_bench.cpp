@@ -96,6 +96,8 @@ const Mode kModes[] = {
     {"lossy", JB2_BITMAP_CODER_ARITHMETIC, JB2_SYMBOL_MATCHING_CLASS_BASED, JB2_ENCODING_LOSSY},
 };
 
+// With JBIG2_ENCODE_BENCH_OUTPUT naming a folder, each page's stream is kept
+// there as <page>-<mode>.jb2, so two builds' outputs can be compared with cmp.
 size_t encode(const Page& page, const Mode& mode) {
     JB2_Handle_Compress h = nullptr;
     JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr);
@@ -112,6 +114,12 @@ size_t encode(const Page& page, const Mode& mode) {
     std::vector<unsigned char> out;
     JB2_Document_Export_Document(d, collect, &out, JB2_EXPORT_STREAM_FOR_PDF);
     JB2_Document_End(&d);
+    if (const char* keep = std::getenv("JBIG2_ENCODE_BENCH_OUTPUT")) {
+        std::ofstream file(std::string(keep) + "/" + page.name + "-" + mode.name + ".jb2",
+                           std::ios::binary);
+        file.write(reinterpret_cast<const char*>(out.data()),
+                   static_cast<std::streamsize>(out.size()));
+    }
     return out.size();
 }
 

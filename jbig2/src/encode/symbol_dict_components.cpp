@@ -26,7 +26,7 @@ long copyComponent(JB2_Symbol_S* s, JB2_Memory_S* memory, JB2_Component_S* c) {
     if (status == JB2_OK) status = JB2_Symbol_Set_Height(s, c->height);
     if (status == JB2_OK) status = JB2_Symbol_Allocate_Bitmap(s, memory);
     if (status != JB2_OK) return status;
-    const uint64_t bytes = std::min(s->stride, c->byteWidth);
+    const uint64_t bytes = std::min<uint64_t>(s->stride, c->byteWidth);
     for (uint64_t y = 0; y < c->height; ++y) {
         unsigned char* row = JB2_Symbol_Get_Line(s, y);
         std::fill_n(row, s->stride, 0);

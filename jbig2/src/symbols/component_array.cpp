@@ -23,12 +23,12 @@ bool boundingBoxes(JB2_Component_Array_S* a, const JB2_Run_Array_S* runs) {
         JB2_Run_Array_Get_Entry(runs, k, &run);
         if (run->componentIndex >= a->size) return false;
         JB2_Component_S& c = a->components[run->componentIndex];
-        c.left = std::min<uint64_t>(c.left, run->left);
-        c.right = std::max<uint64_t>(c.right, run->right);
-        c.top = std::min<uint64_t>(c.top, run->row);
-        c.bottom = std::max<uint64_t>(c.bottom, run->row);
-        c.height = c.bottom - c.top + 1;
-        c.width = c.right - c.left + 1;
+        c.left = std::min(c.left, run->left);
+        c.right = std::max(c.right, run->right);
+        c.top = std::min(c.top, run->row);
+        c.bottom = std::max(c.bottom, run->row);
+        c.height = uint64_t{c.bottom} - c.top + 1;
+        c.width = uint64_t{c.right} - c.left + 1;
         c.pixels += uint64_t{run->right} - run->left + 1;
     }
     return true;
@@ -46,7 +46,8 @@ long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_
     for (uint64_t k = 0; k < a->size; ++k) {
         JB2_Component_S& c = a->components[k];
         if (c.bitmap || c.height == 0 || c.width == 0) return JB2_ERROR_INVALID_ARGUMENT;
-        c.byteWidth = (c.width + 7) / 8 + 2;
+        // The box is 32-bit, so this is at most 2^29 + 2.
+        c.byteWidth = static_cast<uint32_t>((c.width + 7) / 8 + 2);
         if (lossless && keptOut(c)) continue;
         if (c.byteWidth > UINT64_MAX / c.height) return JB2_ERROR_OUT_OF_MEMORY;
         c.bitmap = JB2_Memory_New_Array<unsigned char>(memory, c.height * c.byteWidth);

@@ -230,8 +230,8 @@ long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory
         const Box& b = l.boxes[k];
         JB2_Component_S& c = a->components[index];
         c.left = b.left, c.right = b.right, c.top = b.top, c.bottom = b.bottom;
-        c.height = c.bottom - c.top + 1;
-        c.width = c.right - c.left + 1;
+        c.height = uint64_t{c.bottom} - c.top + 1;
+        c.width = uint64_t{c.right} - c.left + 1;
         c.pixels = b.pixels;
         l.parent[k] = static_cast<uint32_t>(index++);
     }

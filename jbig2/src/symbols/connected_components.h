@@ -51,16 +51,18 @@ uint64_t JB2_Run_Get_Row(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Left(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Right(const JB2_Run_S* run);
 
+// 88 bytes: a big page holds tens of thousands. Boxes are 32-bit since
+// both constructors refuse rows and columns past 2^32 - 1.
 struct JB2_Component_S {
-    uint64_t left, right, top, bottom;  // inclusive box on the page
+    uint32_t left, right, top, bottom;  // inclusive box on the page
     uint64_t pixels;
     uint64_t holes;  // white regions with a white frame, 0 until counted
     uint64_t height, width;
     unsigned char* bitmap;  // null when kept out of the array
-    uint64_t byteWidth;     // (width + 7) / 8 + 2
     unsigned char* grid;    // (width + 2) * (height + 2), only while counting
     JB2_Pixel_Stack_S* stack;
     JB2_Symbol_S* symbol;  // set by matching, owned by a dictionary
+    uint32_t byteWidth;    // (width + 7) / 8 + 2
     signed char yShift;
     signed char xShift;
 };

@@ -32,7 +32,7 @@ class Instances : public SinkFixture {
         symbols.push_back(s);
         return s;
     }
-    JB2_Component_S* component(uint64_t left, uint64_t top, uint64_t pixels = 20,
+    JB2_Component_S* component(uint32_t left, uint32_t top, uint64_t pixels = 20,
                                signed char yShift = 0) {
         auto c = std::make_unique<JB2_Component_S>();
         c->left = left;
