@@ -152,6 +152,9 @@ TEST_F(VpControllers, TheTopMostControllerOfANavigationStackIsItsTop) {
     root_->present(nav, false);
     advance(0);
     EXPECT_EQ(nav->topViewController(), vp::currentSceneTopMostViewController());
+    // An alert on it is presented by the stack that holds it.
+    auto ok = vp::Alerts::alertOK("kWarning", "kOK", {}, nullptr);
+    EXPECT_EQ(ok.get(), nav->presentedViewController());
 }
 
 TEST_F(VpControllers, FolderPickerAnswersOnceAfterItHasGone) {
