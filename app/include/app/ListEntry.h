@@ -148,8 +148,9 @@ class PDFEntry : public FileEntry {
     // The creator test alone: document when accepted, else the exception above.
     static std::shared_ptr<Document> accept(std::shared_ptr<Document> document);
 
-    // How document() opens a file: Document::Load, unless a loader is set
-    // (tests set stand-ins; an empty function restores Document::Load).
+    // How document() opens a file: the session layer's CompressionSdk
+    // (Document::Load unless a stand-in is installed there), unless a loader
+    // is set here (an empty function restores the default).
     using Loader = std::function<std::shared_ptr<Document>(const std::string& path)>;
     static void setLoader(Loader loader);
 };

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/AppCore.h"
+#include "app/CompressionSdk.h"
 #include "app/DocumentName.h"
 #include "app/ListEntry.h"
 #include "common/Exception.h"
@@ -86,7 +87,8 @@ std::shared_ptr<Document> PDFEntry::document() const {
         std::lock_guard<std::mutex> lock(loaderMutex);
         load = loader();
     }
-    return accept(load ? load(path()) : Document::Load(path()));
+    // The factories sessions use too, so a stand-in SDK reaches both.
+    return accept(load ? load(path()) : CompressionSdk::current()->loadDocument(path()));
 }
 
 void PDFEntry::generateMetaData() {
