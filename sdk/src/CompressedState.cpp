@@ -15,12 +15,27 @@ constexpr unsigned long kEmbedFont = 1;
 
 // Adds the text to the document's current page; throws when refused.
 void addHiddenText(JPM_Handle_PDF_Document_S* document, std::stringstream& text) {
-    long status = JPM_PDF_Document_Add_Hidden_Text(document, Mobile_StreamInputCallback, &text, 0,
-                                                   hiddenTextOptions(document));
-    if (status != 0) throw Exception("Failed to add hidden text");
+    if (addUnturnedHiddenText(document, text) != 0) throw Exception("Failed to add hidden text");
 }
 
 }  // namespace
+
+long addUnturnedHiddenText(JPM_Handle_PDF_Document_S* document, std::stringstream& text) {
+    // OCR boxes are in the image's own coordinates, but the engine lays text
+    // out on the page as displayed; with the turn at 0 both agree.
+    uint64_t quarterTurns = 0;
+    if (JPM_PDF_Document_Get_Property(document, JPM_PDF_DOCUMENT_PROP_PAGE_ROTATION,
+                                      &quarterTurns) != 0)
+        quarterTurns = 0;
+    if (quarterTurns != 0) JPM_PDF_Document_Rotate_Page(document, 0);
+    long status = JPM_PDF_Document_Add_Hidden_Text(document, Mobile_StreamInputCallback, &text, 0,
+                                                   hiddenTextOptions(document));
+    if (quarterTurns != 0) {
+        long restored = JPM_PDF_Document_Rotate_Page(document, quarterTurns);
+        if (status == 0) status = restored;
+    }
+    return status;
+}
 
 unsigned long hiddenTextOptions(JPM_Handle_PDF_Document_S* document) {
     return JPM_PDF_Handle_Is_PdfA1(JPM_PDF_Document_Get_PDF_A_Conform(document)) ? kEmbedFont : 0;

@@ -123,6 +123,62 @@ TEST(CompressedState, HiddenTextAfterwardsIsAddedAtOnceOrRefused) {
         EXPECT_NE(std::string::npos, text.output.find(word)) << word << "\n" << text.output;
 }
 
+// OCR boxes are in the image's coordinates; on a turned page the words must
+// still land on their words in the image, both when the text comes with the
+// compression and when it comes later, and the turn must survive the add,
+// also a refused one.
+TEST(CompressedState, HiddenTextOfATurnedPageLiesOnTheImageWords) {
+    ScopedTempDir dir;
+    const int width = 300, height = 150, dpi = 150;
+    std::string xml = hiddenTextXml(drawnWords(width, height, dpi));
+    for (int turns = 0; turns < 4; ++turns) {
+        for (bool later : {false, true}) {
+            SCOPED_TRACE(std::to_string(turns) + (later ? " later" : " with compression"));
+            auto rotation = static_cast<PageRotation>(turns);
+            auto page = compressedPage(drawnPage(Colorspace::Gray, width, height, dpi),
+                                       CompressionParameter(), rotation, later ? "" : xml);
+            if (later) {
+                EXPECT_THROW(page->setHiddenText(textStream("<document>")), Exception);
+                EXPECT_EQ(rotation, page->rotation());
+                page->setHiddenText(textStream(xml));
+            }
+            EXPECT_EQ(rotation, page->rotation());
+            auto document = page->detachDocument();
+            std::string pdf =
+                dir.file("turn" + std::to_string(turns) + (later ? "l" : "c") + ".pdf");
+            exportDocument(document.get(), pdf);
+            auto info = runCommand("pdfinfo '" + pdf + "'");
+            EXPECT_NE(std::string::npos,
+                      info.output.find("Page rot:        " + std::to_string(turns * 90)))
+                << info.output;
+            paperon::test::expectWordsInTheirBoxes(
+                paperon::test::unturnedWordCentres(pdf, turns, width * 72.0 / dpi,
+                                                   height * 72.0 / dpi),
+                width, height, dpi);
+        }
+    }
+}
+
+// The helper a page inside a document uses too: it works on the current
+// page of a document and answers the engine's status instead of throwing.
+TEST(CompressedState, UnturnedHiddenTextAnswersTheStatusAndKeepsTheTurn) {
+    auto page = compressedPage(drawnPage(Colorspace::Gray, 300, 150, 150), CompressionParameter(),
+                               PageRotation::Rotate270);
+    auto document = page->detachDocument();
+    auto turn = [&] {
+        uint64_t stored = 99;
+        EXPECT_EQ(0L, JPM_PDF_Document_Get_Property(document.get(),
+                                                    JPM_PDF_DOCUMENT_PROP_PAGE_ROTATION, &stored));
+        return stored;
+    };
+    auto bad = textStream("not XML");
+    EXPECT_NE(0L, addUnturnedHiddenText(document.get(), *bad));
+    EXPECT_EQ(3u, turn());
+    auto good = textStream(hiddenTextXml(drawnWords(300, 150, 150)));
+    EXPECT_EQ(0L, addUnturnedHiddenText(document.get(), *good));
+    EXPECT_EQ(3u, turn());
+}
+
 TEST(CompressedState, HiddenTextOfAPdfA1PageHasItsFontEmbedded) {
     ScopedTempDir dir;
     const struct {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "sdk/detail/CompressingState.h"
 #include "sdk/detail/EngineCallbacks.h"
 #include "sdk/detail/UncompressedState.h"
+#include "test_support.h"
 
 namespace paperon::test {
 
@@ -137,6 +140,64 @@ inline void exportDocument(JPM_Handle_PDF_Document_S* document, std::string cons
     ASSERT_EQ(0L, JPM_PDF_Document_Export_Document_Ex(document, Mobile_WriteCallback, &out, 0));
     out.close();
     ASSERT_TRUE(out) << path;
+}
+
+struct WordCentre {
+    double x, y;
+};
+
+// The centres of the words pdftotext -bbox finds, in points, turned back from
+// the page as displayed (clockwise `turns`) into the frame of the unturned
+// page of `width` x `height` points, i.e. of the page's image.
+inline std::map<std::string, WordCentre> unturnedWordCentres(std::string const& pdf, int turns,
+                                                             double width, double height) {
+    auto result = runCommand("pdftotext -bbox '" + pdf + "' -");
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    std::map<std::string, WordCentre> words;
+    std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(result.output.begin(), result.output.end(), word), end; it != end;
+         ++it) {
+        double cx = (std::stod((*it)[1]) + std::stod((*it)[3])) / 2;
+        double cy = (std::stod((*it)[2]) + std::stod((*it)[4])) / 2;
+        WordCentre c{cx, cy};
+        switch (turns % 4) {
+            case 1:
+                c = {cy, height - cx};
+                break;
+            case 2:
+                c = {width - cx, height - cy};
+                break;
+            case 3:
+                c = {width - cy, cx};
+                break;
+            default:
+                break;
+        }
+        words[(*it)[5]] = c;
+    }
+    return words;
+}
+
+// Expects every drawn word's centre inside its box of an image of `width` x
+// `height` pixels at `dpi` (1 point of slack).
+inline void expectWordsInTheirBoxes(std::map<std::string, WordCentre> const& found, int width,
+                                    int height, int dpi) {
+    static char const* const words[6] = {"alpha", "bravo", "delta", "kilo", "lima", "oscar"};
+    double scale = 72.0 / dpi;
+    for (int w = 0; w < 6; ++w) {
+        auto it = found.find(words[w]);
+        if (it == found.end()) {
+            ADD_FAILURE() << words[w] << " not found";
+            continue;
+        }
+        Rect r = wordBox(width, height, w);
+        double x0 = r.left * scale, y0 = r.top * scale, x1 = r.right * scale, y1 = r.bottom * scale;
+        auto c = it->second;
+        EXPECT_TRUE(c.x >= x0 - 1 && c.x <= x1 + 1 && c.y >= y0 - 1 && c.y <= y1 + 1)
+            << words[w] << " at " << c.x << "," << c.y << " box " << x0 << "," << y0 << " " << x1
+            << "," << y1;
+    }
 }
 
 }  // namespace paperon::test

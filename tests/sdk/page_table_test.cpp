@@ -1,14 +1,13 @@
 // Pages through UncompressedState -> CompressingState -> CompressedState,
 // each written as a single-page file and checked by the peer tools: qpdf
 // --check, the layers pdfimages lists, the page size pdfinfo shows, the OCR
-// words pdftotext -bbox finds, xmllint on the OCR XML, and image() against
-// pdftoppm's rendering and against the original.
+// words pdftotext -bbox finds (turned back onto the image), xmllint on the OCR XML, and image()
+// against pdftoppm's rendering and against the original.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -163,26 +162,6 @@ std::vector<Layer> expectedLayers(Image const& image, CompressionParameter const
     return layers;
 }
 
-struct Box {
-    double x0, y0, x1, y1;
-};
-
-// The words drawnWords() puts on the page, in order.
-char const* const kWords[6] = {"alpha", "bravo", "delta", "kilo", "lima", "oscar"};
-
-std::map<std::string, Box> wordsOf(std::string const& pdf) {
-    auto result = runCommand("pdftotext -bbox '" + pdf + "' -");
-    EXPECT_EQ(0, result.exitCode) << result.output;
-    std::map<std::string, Box> words;
-    std::regex word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    for (std::sregex_iterator it(result.output.begin(), result.output.end(), word), end; it != end;
-         ++it)
-        words[(*it)[5]] = {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                           std::stod((*it)[4])};
-    return words;
-}
-
 // The real scan, downscaled once per run, in colour and thresholded.
 std::shared_ptr<Image> scanPage(bool bitonal) {
     static ScopedTempDir dir;
@@ -231,11 +210,9 @@ void checkRow(Row const& row, std::string const& base) {
     parameter.setLayered(row.layered);
     parameter.setSegmentationForegroundQuality(row.segmentationForeground);
     parameter.setSegmentationBackgroundQuality(row.segmentationBackground);
-    // The text layer is laid out upright on the page as displayed, so
-    // the OCR result of a turned page describes it turned.
-    int displayedWidth = row.turns % 2 ? image->height() : image->width();
-    int displayedHeight = row.turns % 2 ? image->width() : image->height();
-    OCRResult words = drawnWords(displayedWidth, displayedHeight, row.dpi);
+    // OCR reads the page's image as it is, whatever the page's turn.
+    int imageWidth = image->width(), imageHeight = image->height();
+    OCRResult words = drawnWords(imageWidth, imageHeight, row.dpi);
     std::string xml = row.ocr ? hiddenTextXml(words) : "";
     if (row.ocr) {
         std::ofstream(base + ".xml") << xml;
@@ -278,22 +255,12 @@ void checkRow(Row const& row, std::string const& base) {
     EXPECT_NE(std::string::npos,
               info.output.find("Page rot:        " + std::to_string(row.turns * 90)));
 
-    if (row.ocr) {
-        auto found = wordsOf(pdf);
-        for (int w = 0; w < 6; ++w) {
-            auto it = found.find(kWords[w]);
-            ASSERT_NE(found.end(), it) << kWords[w];
-            Rect r = paperon::test::wordBox(displayedWidth, displayedHeight, w);
-            double scale = 72.0 / row.dpi;
-            Box expected{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
-            double cx = (it->second.x0 + it->second.x1) / 2;
-            double cy = (it->second.y0 + it->second.y1) / 2;
-            EXPECT_TRUE(cx >= expected.x0 - 1 && cx <= expected.x1 + 1 && cy >= expected.y0 - 1 &&
-                        cy <= expected.y1 + 1)
-                << kWords[w] << " at " << cx << "," << cy << " box " << expected.x0 << ","
-                << expected.y0 << " " << expected.x1 << "," << expected.y1;
-        }
-    }
+    // Each word, turned back from the page as displayed, lies on its word
+    // in the image.
+    if (row.ocr)
+        paperon::test::expectWordsInTheirBoxes(
+            paperon::test::unturnedWordCentres(pdf, row.turns, width, height), imageWidth,
+            imageHeight, row.dpi);
 
     bool grey = decoded->channels() == 1;
     // A bitonal page is compared with pdftoppm's unsmoothed rendering.
