@@ -309,8 +309,9 @@ TEST(PageTable, RealScanThroughTheStatesToFilesThePeerToolsAccept) {
         {"real scan colour", Colorspace::RGB, true, 75, PDFAVersion::PDFA_2U, false, 6, 6, 0, false,
          6, 10},
         // Thin strokes at 75 dpi: pdftoppm and mutool differ from each other by as much.
-        {"real scan bitonal", Colorspace::Bitonal, true, 75, PDFAVersion::PDFA_2U, false, 6, 6, 1,
-         false, 8, 0.5},
+        // Its text layer (at known boxes) must land on the image despite the turn.
+        {"real scan bitonal turned, with text", Colorspace::Bitonal, true, 75, PDFAVersion::PDFA_2U,
+         false, 6, 6, 1, true, 8, 0.5},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
