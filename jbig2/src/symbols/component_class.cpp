@@ -81,9 +81,69 @@ void buildTree(JB2_Component_Class_S* c) {
     }
 }
 
+uint64_t blockCount(const JB2_Component_Class_S* c) {
+    return (c->edgeCapacity + kJB2ClassEdgeBlock - 1) / kJB2ClassEdgeBlock;
+}
+
+void releaseEdges(JB2_Component_Class_S* c, JB2_Memory_S* memory) {
+    if (c->edgeBlocks) {
+        for (uint64_t k = 0; k < blockCount(c); ++k) release(memory, &c->edgeBlocks[k]);
+        release(memory, &c->edgeBlocks);
+    }
+    release(memory, &c->blockCursors);
+}
+
+// By score, then nodes. No two edges join the same nodes, so the order is total.
+bool before(const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
+    if (x.score != y.score) return x.score < y.score;
+    return x.a != y.a ? x.a < y.a : x.b < y.b;
+}
+
+void sortBlock(JB2_Class_Edge_S* edges, uint64_t count, uint64_t nodes) {
+    // With nodes in 16 bits one 64-bit key compares all three at once.
+    if (nodes <= 0x10000) {
+        std::sort(edges, edges + count, [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
+            return (uint64_t{x.score} << 32 | x.a << 16 | x.b) <
+                   (uint64_t{y.score} << 32 | y.a << 16 | y.b);
+        });
+    } else {
+        std::sort(edges, edges + count, before);
+    }
+}
+
+// The sorted blocks merged: a heap of block numbers by their next edge.
+struct EdgeMerge {
+    JB2_Component_Class_S* c;
+    uint64_t* heap;  // block numbers; the cursors follow in c->blockCursors
+    uint64_t size = 0;
+
+    uint64_t blockEnd(uint64_t k) const {
+        return std::min(c->edgeCount - k * kJB2ClassEdgeBlock, kJB2ClassEdgeBlock);
+    }
+    const JB2_Class_Edge_S& head(uint64_t k) const { return c->edgeBlocks[k][c->blockCursors[k]]; }
+    bool later(uint64_t x, uint64_t y) const { return before(head(y), head(x)); }
+    void start() {
+        const uint64_t blocks = (c->edgeCount + kJB2ClassEdgeBlock - 1) / kJB2ClassEdgeBlock;
+        for (uint64_t k = 0; k < blocks; ++k) c->blockCursors[k] = 0, heap[size++] = k;
+        std::make_heap(heap, heap + size, [this](uint64_t x, uint64_t y) { return later(x, y); });
+    }
+    bool next(JB2_Class_Edge_S* e) {
+        if (size == 0) return false;
+        auto cmp = [this](uint64_t x, uint64_t y) { return later(x, y); };
+        std::pop_heap(heap, heap + size, cmp);
+        const uint64_t k = heap[size - 1];
+        *e = head(k);
+        if (++c->blockCursors[k] < blockEnd(k))
+            std::push_heap(heap, heap + size, cmp);
+        else
+            --size;
+        return true;
+    }
+};
+
 void releaseWorkingArrays(JB2_Component_Class_S* c, JB2_Memory_S* memory) {
     release(memory, &c->memberToNode);
-    release(memory, &c->edges);
+    releaseEdges(c, memory);
     release(memory, &c->treeEdgeList);
     release(memory, &c->walkNodes);
     release(memory, &c->walkEdges);
@@ -150,14 +210,24 @@ long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, JB2_Memory_S* memory
     if (!c || c->single || c->built || a >= b || b > c->largestMember || score == kNoScore ||
         c->edgeCount >= c->edgeCapacity)
         return JB2_ERROR_INVALID_ARGUMENT;
-    // Made with the first edge: a group's classes fill while its pairs are
-    // released, so not all edge arrays need to exist beside all pairs.
-    if (!c->edges && !allocate(memory, &c->edges, c->edgeCapacity)) return JB2_ERROR_OUT_OF_MEMORY;
+    // Blocks are made as edges come: a group's classes fill while its pairs
+    // are released, so no class's edges need to exist whole beside all pairs.
+    if (!c->edgeBlocks) {
+        if (!allocate(memory, &c->edgeBlocks, blockCount(c))) return JB2_ERROR_OUT_OF_MEMORY;
+        std::fill_n(c->edgeBlocks, blockCount(c), nullptr);
+    }
+    const uint64_t block = c->edgeCount / kJB2ClassEdgeBlock;
+    const uint64_t slot = c->edgeCount % kJB2ClassEdgeBlock;
+    if (!c->edgeBlocks[block] &&
+        !allocate(memory, &c->edgeBlocks[block],
+                  std::min(kJB2ClassEdgeBlock, c->edgeCapacity - block * kJB2ClassEdgeBlock)))
+        return JB2_ERROR_OUT_OF_MEMORY;
     uint64_t nodeA = nodeOf(c, a);
     uint64_t nodeB = nodeOf(c, b);
     if (nodeA == kNotANode || nodeB == kNotANode) return JB2_ERROR_INVALID_ARGUMENT;
-    c->edges[c->edgeCount++] =
+    c->edgeBlocks[block][slot] =
         JB2_Class_Edge_S{static_cast<uint32_t>(nodeA), static_cast<uint32_t>(nodeB), score};
+    ++c->edgeCount;
     return JB2_OK;
 }
 
@@ -166,21 +236,13 @@ long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* 
     if (!c) return JB2_ERROR_INVALID_ARGUMENT;
     if (c->single || c->built) return JB2_OK;
     if (c->nodes < 2) return JB2_ERROR_INVALID_ARGUMENT;
-    // By score, then nodes. No two edges join the same nodes, so the order is
-    // total; with nodes in 16 bits one 64-bit key compares all three at once.
-    if (c->nodes <= 0x10000) {
-        std::sort(c->edges, c->edges + c->edgeCount,
-                  [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
-                      return (uint64_t{x.score} << 32 | x.a << 16 | x.b) <
-                             (uint64_t{y.score} << 32 | y.a << 16 | y.b);
-                  });
-    } else {
-        std::sort(c->edges, c->edges + c->edgeCount,
-                  [](const JB2_Class_Edge_S& x, const JB2_Class_Edge_S& y) {
-                      if (x.score != y.score) return x.score < y.score;
-                      return x.a != y.a ? x.a < y.a : x.b < y.b;
-                  });
-    }
+    if (c->edgeCount == 0 || !c->edgeBlocks) return JB2_ERROR_INVALID_ARGUMENT;
+    const uint64_t blocks = (c->edgeCount + kJB2ClassEdgeBlock - 1) / kJB2ClassEdgeBlock;
+    EdgeMerge merge{c, nullptr};
+    if (!allocate(memory, &c->blockCursors, 2 * blocks)) return JB2_ERROR_OUT_OF_MEMORY;
+    merge.heap = c->blockCursors + blocks;
+    for (uint64_t k = 0; k < blocks; ++k) sortBlock(c->edgeBlocks[k], merge.blockEnd(k), c->nodes);
+    merge.start();
     for (uint64_t n = 0; n < c->nodes; ++n) {
         c->labels[n] = n;
         c->degrees[n] = 0;
@@ -189,8 +251,8 @@ long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* 
     uint64_t highest = 0;
     c->root = 0;
     c->treeEdges = 0;
-    for (uint64_t k = 0; k < c->edgeCount && c->treeEdges + 1 < c->nodes; ++k) {
-        const JB2_Class_Edge_S e = c->edges[k];
+    JB2_Class_Edge_S e{};
+    while (c->treeEdges + 1 < c->nodes && merge.next(&e)) {
         const uint64_t keep = findLabel(c->labels, e.a), joined = findLabel(c->labels, e.b);
         if (keep == joined) continue;
         c->labels[joined] = keep;

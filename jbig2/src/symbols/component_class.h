@@ -12,6 +12,8 @@ struct JB2_Class_Edge_S {
     uint32_t score;
 };
 
+inline constexpr uint64_t kJB2ClassEdgeBlock = uint64_t{1} << 14;
+
 struct JB2_Tree_Node_S {
     uint64_t node;
     uint64_t parent;
@@ -31,7 +33,11 @@ struct JB2_Component_Class_S {
     uint64_t treeEdges;
     uint64_t edgeCount;
     uint64_t edgeCapacity;
-    JB2_Class_Edge_S* edges;
+    // Edges in blocks of kJB2ClassEdgeBlock, each made when the one before
+    // is full: a class fills while its group's pairs are released, so the
+    // two are never both whole. Each block is sorted, then merged.
+    JB2_Class_Edge_S** edgeBlocks;
+    uint64_t* blockCursors;          // merge position per block, only while building
     JB2_Class_Edge_S* treeEdgeList;  // the taken edges, in sorted order
     JB2_Tree_Node_S* tree;           // root first
     uint64_t* walkNodes;             // depth-first walk: node and next edge per level

@@ -367,3 +367,112 @@ TEST(ComponentMatching, PairsBeyondOneBlockMakeOneClass) {
         seen[member] = true;
     }
 }
+
+namespace {
+
+struct ClassEdgeCase {
+    const char* name;
+    uint64_t members;
+    bool allPairs;    // else a chain plus a jump of 7 from every member
+    uint32_t scores;  // 0: every score differs (the tree is unique); else scores 0..scores-1
+};
+
+struct MemberEdge {
+    uint64_t a, b;
+    uint32_t score;
+};
+
+uint64_t rootOf(std::vector<uint64_t>& parent, uint64_t m) {
+    while (parent[m] != m) m = parent[m] = parent[parent[m]];
+    return m;
+}
+
+}  // namespace
+
+// Classes whose edges fill several blocks: the tree made from the sorted,
+// merged blocks has the weight of a spanning tree found here by sorting all
+// edges at once, and with distinct scores (one minimum tree) the same edges.
+// 70,000 members take the comparison of three fields in place of one key.
+TEST(ComponentMatching, TreesOverManyEdgeBlocksAreMinimal) {
+    const ClassEdgeCase cases[] = {
+        {"all pairs of 400, distinct", 400, true, 0},
+        {"all pairs of 400, three scores", 400, true, 3},
+        {"chain of 70000, distinct", 70000, false, 0},
+    };
+    for (const ClassEdgeCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<MemberEdge> edges;
+        for (uint64_t a = 0; a < t.members; ++a) {
+            if (t.allPairs) {
+                for (uint64_t b = a + 1; b < t.members; ++b) edges.push_back({a, b, 0});
+            } else {
+                if (a + 1 < t.members) edges.push_back({a, a + 1, 0});
+                if (a + 7 < t.members) edges.push_back({a, a + 7, 0});
+            }
+        }
+        ASSERT_GT(edges.size(), 3 * kJB2ClassEdgeBlock);
+        // Distinct scores: a shuffled 0..n-1 (fixed generator), else few values.
+        uint64_t seed = 12345;
+        auto next = [&seed] {
+            return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33;
+        };
+        for (uint64_t k = 0; k < edges.size(); ++k)
+            edges[k].score =
+                t.scores ? static_cast<uint32_t>(next() % t.scores) : static_cast<uint32_t>(k);
+        if (!t.scores)
+            for (uint64_t k = edges.size() - 1; k > 0; --k)
+                std::swap(edges[k].score, edges[next() % (k + 1)].score);
+
+        SinkFixture f;
+        JB2_Component_Class_S* c = nullptr;
+        ASSERT_STATUS_OK(JB2_Component_Class_New(&c, f.memory(), t.members, 0, t.members - 1,
+                                                 edges.size(), 0, f.sink()));
+        for (const MemberEdge& e : edges)
+            ASSERT_STATUS_OK(JB2_Component_Class_Add_Edge(c, f.memory(), e.a, e.b, e.score));
+        ASSERT_STATUS_OK(JB2_Component_Class_Calculate_Minimum_Spanning_Tree(c, f.memory()));
+
+        std::vector<MemberEdge> sorted = edges;
+        std::stable_sort(
+            sorted.begin(), sorted.end(),
+            [](const MemberEdge& x, const MemberEdge& y) { return x.score < y.score; });
+        std::vector<uint64_t> parent(t.members);
+        for (uint64_t m = 0; m < t.members; ++m) parent[m] = m;
+        uint64_t weight = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> expected;
+        for (const MemberEdge& e : sorted) {
+            const uint64_t x = rootOf(parent, e.a), y = rootOf(parent, e.b);
+            if (x == y) continue;
+            parent[x] = y;
+            weight += e.score;
+            expected.emplace_back(e.a, e.b);
+        }
+        ASSERT_EQ(t.members - 1, expected.size());
+
+        ASSERT_EQ(t.members, JB2_Component_Class_Get_Number_Components(c));
+        uint64_t root = 0;
+        ASSERT_STATUS_OK(JB2_Component_Class_Get_Root(c, &root, nullptr));
+        std::vector<bool> seen(t.members, false);
+        seen[root] = true;
+        uint64_t treeWeight = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> taken;
+        for (uint64_t i = 1; i < t.members; ++i) {
+            uint64_t member = 0, up = 0;
+            uint32_t score = 0;
+            ASSERT_STATUS_OK(
+                JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &member, &up, nullptr, &score));
+            ASSERT_TRUE(seen[up]) << "parents come before their children";
+            ASSERT_FALSE(seen[member]);
+            seen[member] = true;
+            treeWeight += score;
+            taken.emplace_back(std::min(member, up), std::max(member, up));
+        }
+        EXPECT_EQ(weight, treeWeight);
+        if (!t.scores) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(taken.begin(), taken.end());
+            EXPECT_EQ(expected, taken);
+        }
+        JB2_Component_Class_Delete(&c, f.memory());
+        EXPECT_EQ(1, f.liveBlocks()) << "only the sink may stay";
+    }
+}
