@@ -21,13 +21,17 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
 cmake --build "$BUILD_DIR" -j "${PAPERON_TSAN_JOBS:-2}" --target test_sdk
 
 # Only libraries that are not built with ThreadSanitizer: OpenCV keeps its own worker threads
-# and atomics TSan cannot see. Our own code is never suppressed.
+# and atomics TSan cannot see, and the GDAL reader it loads for image files takes its own
+# mutexes in an order TSan reports as a possible deadlock. Our own code is never suppressed.
 SUPPRESSIONS="$BUILD_DIR/tsan.supp"
 cat > "$SUPPRESSIONS" <<'SUPP'
 called_from_lib:libopencv_core.so
 called_from_lib:libopencv_imgproc.so
 called_from_lib:libopencv_imgcodecs.so
 called_from_lib:libtbb.so
+called_from_lib:libgdal.so
+deadlock:libgdal.so
+race:libgdal.so
 SUPP
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 history_size=4} suppressions=$PWD/$SUPPRESSIONS"
