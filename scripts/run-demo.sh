@@ -16,12 +16,12 @@ OUT_DIR=${PAPERON_DEMO_OUT:-out}
 PHOTOS="$OUT_DIR/photos"
 mkdir -p "$PHOTOS"
 # The app's folders (Documents, Caches, tmp) live under out/home unless set.
-PAPERON_HOME=${PAPERON_HOME:-$(pwd)/$OUT_DIR/home}
+PAPERON_HOME=${PAPERON_HOME:-$(cd "$OUT_DIR" && pwd)/home}
 export PAPERON_HOME
 
 "$BUILD_DIR/tools/paperon-sample" "$PHOTOS/photo-1.jpg"
-"$BUILD_DIR/tools/paperon-scene" "$PHOTOS/photo-2.jpg" --seed 7 --background textured
-"$BUILD_DIR/tools/paperon-scene" "$PHOTOS/photo-3.jpg" --seed 11 --background plain
+"$BUILD_DIR/tools/scene/paperon-scene" "$PHOTOS/photo-2.jpg" --seed 7 --background textured
+"$BUILD_DIR/tools/scene/paperon-scene" "$PHOTOS/photo-3.jpg" --seed 11 --background plain
 "$BUILD_DIR/tools/paperon" scan --name "Sample scan" --format A4 --detect "$PHOTOS"
 
 if "$BUILD_DIR/tools/paperon" list --help >/dev/null 2>&1; then
