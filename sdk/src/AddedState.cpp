@@ -50,9 +50,8 @@ void AddedState::setHiddenText(std::unique_ptr<std::stringstream> hiddenText) {
     int index = -1;
     auto document = select(index);
     if (!document) return;
-    JPM_Handle_PDF_Document_S* handle = document->documentHandle();
-    JPM_PDF_Document_Add_Hidden_Text(handle, Mobile_StreamInputCallback, hiddenText.get(), 0,
-                                     hiddenTextOptions(handle));
+    // In the image's coordinates, as OCR reads it, whatever the page's turn.
+    addUnturnedHiddenText(document->documentHandle(), *hiddenText);
 }
 
 std::shared_ptr<const Image> AddedState::image() const {

@@ -29,13 +29,8 @@ const int kTurns[kPages] = {1, 0, 2, 3, 0, 2, 1, 0, 0};
 const char16_t* const kWords[kPages] = {u"Alfa",    u"Bravo", u"Charlie", u"Delta", u"Echo",
                                         u"Foxtrot", u"Golf",  u"Hotel",   u"India"};
 
-// The OCR result describes the page as displayed: turned by a quarter, its
-// width and height swap.
-OCRResult wordFor(int id) {
-    bool across = kTurns[id] % 2 != 0;
-    return paperon::test::ocrWord(kWords[id], across ? kHeight : kWidth, across ? kWidth : kHeight,
-                                  kDpi);
-}
+// The OCR result is in the coordinates of the page's image, whatever its turn.
+OCRResult wordFor(int id) { return paperon::test::ocrWord(kWords[id], kWidth, kHeight, kDpi); }
 
 std::string narrow(const char16_t* word) {
     return std::string(word, word + std::char_traits<char16_t>::length(word));
@@ -154,8 +149,14 @@ TEST(DocumentThreads, PagesCompressedAndEditedOnThreadsReachSavedAndReloadedFile
     ASSERT_TRUE(loaded->remove(2));  // 2 3 4 0 5 7
     loaded->page(1)->setRotation(PageRotation::Rotate0);
     loaded->insert(pages[8], 1);  // 2 8 3 4 0 5 7
+    // A turned page of the loaded file takes more text, in its image's coordinates.
+    loaded->page(4)->setHiddenText(paperon::test::ocrWord(u"Kilo", kWidth, kHeight, kDpi, 20, 120));
     loaded->save(saved);
     checkFile(saved, expected({2, 8, 3, 4, 0, 5, 7}, {-1, -1, 0}), sources, properties.creator);
+
+    std::string text = paperon::test::pdftotext(saved, 5);
+    EXPECT_THAT(text, ::testing::HasSubstr("Kilo"));
+    EXPECT_THAT(text, ::testing::HasSubstr("Alfa"));
 
     auto again = Document::Load(saved);
     EXPECT_EQ(7u, again->pageCount());

@@ -29,8 +29,9 @@ class AddedState : public PageState {
     PageRotation rotation() const override;
     // Rotates the page in the document; nothing when the document is gone.
     void setRotation(PageRotation rotation) override;
-    // Adds the text to the page (font embedded under PDF/A-1); a refusal is
-    // ignored, as is a document that is gone.
+    // Adds the text to the page in its image's coordinates whatever its turn
+    // (font embedded under PDF/A-1); a refusal is ignored, as is a document
+    // that is gone.
     void setHiddenText(std::unique_ptr<std::stringstream> hiddenText) override;
     // The cached image while somebody holds it, else the page decoded from
     // the document (empty when the document is gone or decoding fails).
