@@ -16,6 +16,7 @@ icc-profiles-free libgs-common liblcms2-dev
 gnuplot-doc ghostscript-doc
 python3-fonttools img2pdf
 djvulibre-bin ghostscript
+pngcheck
 "
 
 missing=""

@@ -48,6 +48,8 @@ int runScan(const Arguments& args);
 int runList(const Arguments& args);
 int runRename(const Arguments& args);
 int runDelete(const Arguments& args);
+// The screens drawn to PNG files (cmd_screens.cpp).
+int runScreens(const Arguments& args);
 
 // Pages found in a photograph at the still-photo size, best first, at most
 // `count`, with corners in the photo's own pixels and the glare flag set.

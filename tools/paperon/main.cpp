@@ -129,6 +129,13 @@ const Command kCommands[] = {
     {"delete", "NAME",
      "delete a saved document with its thumbnail and metadata cache record",
      runDelete},
+    // the screens as pictures
+    {"screens", "--render DIR [--photo FILE]",
+     "draw the phone screens (375 x 667 points at scale 2) as PNG files into DIR, created if "
+     "missing: the page outline over a synthetic photo, or over FILE with its true corners from "
+     "the corners.csv beside it; the status hint with each of its five texts; the default "
+     "toolbar; prints the paths written",
+     runScreens},
 };
 
 const Command* findCommand(const std::string& name) {

@@ -1,0 +1,202 @@
+// paperon screens --render DIR [--photo FILE]: draws the screens of the view
+// kit as PNG files at the phone's 375 x 667 points, scale 2, so people can
+// look at them: the page outline over a photograph, the status hint with each
+// of its texts, and the default bottom toolbar.
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "commands.h"
+#include "platform/Clock.h"
+#include "platform/MainQueue.h"
+#include "platform/PlatformImage.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
+#include "scene/scene.h"
+#include "ui/capture/KVDetectionLayer.h"
+#include "ui/capture/KVStatusLabelController.h"
+#include "ui/documents/PaperonMenus.h"
+
+namespace paperon::tools {
+namespace {
+
+namespace ui = paperon::platform::ui;
+using Kelvane::Mobile::UI::KVDetectionIndicationLayer;
+using Kelvane::Mobile::UI::KVStatusLabelController;
+using Kelvane::Mobile::UI::PaperonToolbarManager;
+
+struct Photo {
+    cv::Mat rgb;
+    std::array<cv::Point2f, 4> corners;  // top left first, clockwise
+};
+
+// A receipt photo's true corners from the corners.csv beside it.
+bool readTrueCorners(const std::filesystem::path& photo, std::array<cv::Point2f, 4>& corners,
+                     std::string& error) {
+    const auto table = photo.parent_path() / "corners.csv";
+    std::ifstream in(table);
+    if (!in) return error = "cannot read " + table.string(), false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (!std::getline(fields, name, ',') || name != photo.filename().string()) continue;
+        std::array<float, 8> values{};
+        for (float& value : values) {
+            std::string field;
+            if (!std::getline(fields, field, ','))
+                return error = "short row in " + table.string(), false;
+            try {
+                size_t used = 0;
+                value = std::stof(field, &used);
+                if (used == 0) throw std::invalid_argument(field);
+            } catch (const std::exception&) {
+                return error = "bad number in " + table.string(), false;
+            }
+        }
+        for (size_t i = 0; i < 4; ++i) corners[i] = {values[2 * i], values[2 * i + 1]};
+        return true;
+    }
+    return error = photo.filename().string() + " is not in " + table.string(), false;
+}
+
+bool loadPhoto(const std::string& path, Photo& photo, std::string& error) {
+    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    if (bgr.empty()) return error = "cannot read the photo " + path, false;
+    if (!readTrueCorners(path, photo.corners, error)) return false;
+    cv::cvtColor(bgr, photo.rgb, cv::COLOR_BGR2RGB);
+    return true;
+}
+
+// A portrait 3:4 synthetic photo with a page whose corners are known.
+Photo scenePhoto() {
+    paperon::scene::SceneOptions options;
+    options.width = 720;
+    options.height = 960;
+    options.seed = 51;
+    auto scene = paperon::scene::renderScene(options);
+    Photo photo;
+    cv::cvtColor(scene.image, photo.rgb, cv::COLOR_BGR2RGB);
+    photo.corners = scene.corners;
+    return photo;
+}
+
+// The screen's root: black, with the photo aspect-fitted.
+struct PhotoScreen {
+    std::shared_ptr<ui::View> root;
+    std::shared_ptr<ui::ImageView> picture;
+};
+
+PhotoScreen photoScreen(const ui::Screen& screen, const Photo& photo) {
+    PhotoScreen result;
+    result.root = std::make_shared<ui::View>(screen.bounds());
+    result.root->setBackgroundColor(ui::Color::rgba(0, 0, 0, 1));
+    result.picture = std::make_shared<ui::ImageView>(screen.bounds());
+    result.picture->setContentMode(ui::ContentMode::ScaleAspectFit);
+    result.picture->setImage(
+        ui::Image(platform::PlatformImage(photo.rgb, platform::ColorModel::RGB)));
+    result.root->addSubview(result.picture);
+    return result;
+}
+
+// The outline over the picture: the layer covers the shown picture, and the
+// photo's corners are scaled into it.
+std::shared_ptr<ui::View> overlayScreen(const ui::Screen& screen, const Photo& photo) {
+    auto shown = photoScreen(screen, photo);
+    const ui::Rect fit = shown.picture->imageFrame();
+    auto holder = std::make_shared<ui::View>(fit);
+    auto overlay =
+        std::make_shared<KVDetectionIndicationLayer>(ui::Rect(0, 0, fit.width(), fit.height()));
+    overlay->setFrame({0, 0, fit.width(), fit.height()});
+    const double sx = fit.width() / photo.rgb.cols, sy = fit.height() / photo.rgb.rows;
+    std::vector<ui::Point> points;
+    for (const auto& corner : photo.corners) points.push_back({corner.x * sx, corner.y * sy});
+    overlay->update(points);
+    holder->layer().addSublayer(overlay);
+    shown.root->addSubview(holder);
+    return shown.root;
+}
+
+// The hint label as it stands over the picture, showing code `message`.
+std::shared_ptr<ui::View> hintScreen(const ui::Screen& screen, const Photo& photo, int message) {
+    auto shown = photoScreen(screen, photo);
+    auto label = std::make_shared<ui::Label>(
+        ui::Rect(20, screen.size.height / 2 - 20, screen.size.width - 40, 40));
+    label->setFont(ui::Font::system(17));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.5));
+    KVStatusLabelController controller(label);
+    controller.setActiveMessage(message);
+    controller.updateMessage();
+    shown.root->addSubview(label);
+    return shown.root;
+}
+
+// The default bottom bar at the foot of a white screen.
+std::shared_ptr<ui::View> toolbarScreen(const ui::Screen& screen) {
+    auto root = std::make_shared<ui::View>(screen.bounds());
+    root->setBackgroundColor(ui::Color::rgba(1, 1, 1, 1));
+    PaperonToolbarManager toolbars;
+    auto bar = toolbars.getToolbar(PaperonToolbarManager::kTypeBottomBar)->toolbar();
+    const double height = bar->barHeight();
+    bar->setFrame({0, screen.size.height - height, screen.size.width, height});
+    root->addSubview(bar);
+    return root;
+}
+
+}  // namespace
+
+int runScreens(const Arguments& args) {
+    std::string folder, photoPath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--render" || args[i] == "--photo") && i + 1 < args.size()) {
+            (args[i] == "--render" ? folder : photoPath) = args[i + 1];
+            ++i;
+        } else {
+            return usageError("screens", "unexpected argument '" + args[i] + "'");
+        }
+    }
+    if (folder.empty()) return usageError("screens", "--render DIR is required");
+
+    Photo photo;
+    std::string error;
+    if (!photoPath.empty()) {
+        if (!loadPhoto(photoPath, photo, error)) return fail(error);
+    } else {
+        photo = scenePhoto();
+    }
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) return fail("cannot create " + folder + ": " + made.message());
+
+    // The view kit runs on this thread as its main thread; nothing animates.
+    platform::ManualClock clock(0);
+    platform::MainQueue queue(clock);
+    ui::Application app(queue);
+    const ui::Screen& screen = app.screen();
+    const ui::Renderer renderer(screen.scale);
+
+    std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> screens;
+    screens.emplace_back("detection-overlay.png", overlayScreen(screen, photo));
+    for (int code = KVStatusLabelController::kNoDetect; code <= KVStatusLabelController::kHoldStill;
+         ++code)
+        screens.emplace_back("status-hint-" + std::to_string(code) + ".png",
+                             hintScreen(screen, photo, code));
+    screens.emplace_back("default-toolbar.png", toolbarScreen(screen));
+
+    for (const auto& [name, view] : screens) {
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        view->layoutIfNeeded();
+        if (!renderer.writePng(*view, path, &error)) return fail(error);
+        std::cout << path << '\n';
+    }
+    return kExitOk;
+}
+
+}  // namespace paperon::tools
