@@ -28,8 +28,7 @@ std::shared_ptr<KVDocumentManager> KVDocumentManager::init(AppCore* core) {
 
 void KVDocumentManager::addDocument(std::shared_ptr<KVDocument> document) {
     std::shared_ptr<KVDocument> existing = documentByName(document->documentName());
-    if (existing && existing->documentType() != document->documentType())
-        removeDocument(existing);
+    if (existing && existing->documentType() != document->documentType()) removeDocument(existing);
     documentList_->add(document->getEntry());
     auto d = delegate_.lock();
     if (d && d->didAddDocument) d->didAddDocument(*this, document);
