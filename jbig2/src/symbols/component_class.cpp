@@ -53,7 +53,21 @@ uint64_t findLabel(uint64_t* labels, uint64_t n) {
 
 // The tree list, depth first from the root: at each node the tree edges in
 // sorted order that lead to an unvisited node. Iterative, so deep trees cost no stack.
-void buildTree(JB2_Component_Class_S* c) {
+// Each node's tree edges are listed once beforehand (in sorted order), so the
+// walk does not rescan every tree edge at every node.
+long buildTree(JB2_Component_Class_S* c, JB2_Memory_S* memory) {
+    uint32_t* adjacent = JB2_Memory_New_Array<uint32_t>(memory, 2 * c->treeEdges);
+    if (!adjacent) return JB2_ERROR_OUT_OF_MEMORY;
+    // Kruskal is done: its labels become each node's first list entry, and the
+    // walk's edge positions the fill positions. Tree degrees give the list sizes.
+    uint64_t* first = c->labels;
+    uint64_t* fill = c->walkEdges;
+    for (uint64_t n = 0, at = 0; n < c->nodes; at += c->degrees[n++]) first[n] = fill[n] = at;
+    for (uint64_t k = 0; k < c->treeEdges; ++k) {
+        const JB2_Class_Edge_S& e = c->treeEdgeList[k];
+        adjacent[fill[e.a]++] = static_cast<uint32_t>(k);
+        adjacent[fill[e.b]++] = static_cast<uint32_t>(k);
+    }
     uint64_t listed = 0;
     c->tree[listed++] = JB2_Tree_Node_S{c->root, c->root, kNoScore};
     c->visited[c->root] = 1;
@@ -64,10 +78,10 @@ void buildTree(JB2_Component_Class_S* c) {
         const uint64_t node = c->walkNodes[depth - 1];
         uint64_t& k = c->walkEdges[depth - 1];
         uint64_t other = kNotANode;
-        for (; k < c->treeEdges && other == kNotANode; ++k) {
-            const JB2_Class_Edge_S& e = c->treeEdgeList[k];
-            uint64_t end = e.a == node ? e.b : e.b == node ? e.a : kNotANode;
-            if (end == kNotANode || c->visited[end]) continue;
+        for (; k < c->degrees[node] && other == kNotANode; ++k) {
+            const JB2_Class_Edge_S& e = c->treeEdgeList[adjacent[first[node] + k]];
+            const uint64_t end = e.a == node ? e.b : e.a;
+            if (c->visited[end]) continue;
             c->visited[end] = 1;
             c->tree[listed++] = JB2_Tree_Node_S{end, node, e.score};
             other = end;
@@ -79,6 +93,8 @@ void buildTree(JB2_Component_Class_S* c) {
         c->walkNodes[depth] = other;
         c->walkEdges[depth++] = 0;
     }
+    JB2_Memory_Release(memory, &adjacent);
+    return JB2_OK;
 }
 
 uint64_t blockCount(const JB2_Component_Class_S* c) {
@@ -264,7 +280,8 @@ long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* 
         c->treeEdgeList[c->treeEdges++] = e;
     }
     if (c->treeEdges + 1 < c->nodes) return JB2_ERROR_INVALID_ARGUMENT;
-    buildTree(c);
+    const long status = buildTree(c, memory);
+    if (status != JB2_OK) return status;
     releaseWorkingArrays(c, memory);
     c->built = true;
     return JB2_OK;

@@ -392,12 +392,14 @@ uint64_t rootOf(std::vector<uint64_t>& parent, uint64_t m) {
 // Classes whose edges fill several blocks: the tree made from the sorted,
 // merged blocks has the weight of a spanning tree found here by sorting all
 // edges at once, and with distinct scores (one minimum tree) the same edges.
-// 70,000 members take the comparison of three fields in place of one key.
+// 70,000 members take the comparison of three fields in place of one key,
+// and a walk that rescanned every tree edge at every member would be slow.
 TEST(ComponentMatching, TreesOverManyEdgeBlocksAreMinimal) {
     const ClassEdgeCase cases[] = {
         {"all pairs of 400, distinct", 400, true, 0},
         {"all pairs of 400, three scores", 400, true, 3},
         {"chain of 70000, distinct", 70000, false, 0},
+        {"chain of 70000, five scores", 70000, false, 5},
     };
     for (const ClassEdgeCase& t : cases) {
         SCOPED_TRACE(t.name);
@@ -439,12 +441,15 @@ TEST(ComponentMatching, TreesOverManyEdgeBlocksAreMinimal) {
         for (uint64_t m = 0; m < t.members; ++m) parent[m] = m;
         uint64_t weight = 0;
         std::vector<std::pair<uint64_t, uint64_t>> expected;
+        std::vector<std::vector<uint64_t>> neighbours(t.members);  // by score
         for (const MemberEdge& e : sorted) {
             const uint64_t x = rootOf(parent, e.a), y = rootOf(parent, e.b);
             if (x == y) continue;
             parent[x] = y;
             weight += e.score;
             expected.emplace_back(e.a, e.b);
+            neighbours[e.a].push_back(e.b);
+            neighbours[e.b].push_back(e.a);
         }
         ASSERT_EQ(t.members - 1, expected.size());
 
@@ -468,6 +473,32 @@ TEST(ComponentMatching, TreesOverManyEdgeBlocksAreMinimal) {
         }
         EXPECT_EQ(weight, treeWeight);
         if (!t.scores) {
+            // The list is the depth-first walk from the root taking each
+            // member's tree edges by score.
+            std::vector<std::pair<uint64_t, uint64_t>> walk;  // member, parent
+            std::vector<bool> visited(t.members, false);
+            std::vector<std::pair<uint64_t, uint64_t>> stack = {{root, 0}};  // member, next
+            visited[root] = true;
+            while (!stack.empty()) {
+                auto& [m, k] = stack.back();
+                if (k == neighbours[m].size()) {
+                    stack.pop_back();
+                    continue;
+                }
+                const uint64_t n = neighbours[m][k++];
+                if (visited[n]) continue;
+                visited[n] = true;
+                walk.emplace_back(n, m);
+                stack.push_back({n, 0});
+            }
+            std::vector<std::pair<uint64_t, uint64_t>> listed;
+            for (uint64_t i = 1; i < t.members; ++i) {
+                uint64_t member = 0, up = 0;
+                ASSERT_STATUS_OK(JB2_Component_Class_Get_Spanning_Tree_Node(c, i, &member, &up,
+                                                                            nullptr, nullptr));
+                listed.emplace_back(member, up);
+            }
+            EXPECT_EQ(walk, listed);
             std::sort(expected.begin(), expected.end());
             std::sort(taken.begin(), taken.end());
             EXPECT_EQ(expected, taken);
