@@ -66,12 +66,16 @@ long copyPage(PDF_File_S* file, PDF_Object_S* sourcePage, PDF_Object_S** out) {
         return status;
     }
     // Every copied object joins the table as it is, shared copies once. On
-    // failure the page stays registered with nothing referring to it, which
-    // writing drops.
+    // failure the copies not yet in the table are reachable only through the
+    // page: taking the page out collects them with those already added.
     status = PDF_Object__Add_Referenced_To_Xref(copy, file, 2);
     PdfFilePagesClearMarks(file);
+    if (status != PDF_OK) {
+        PDF_Xref_Trailer__Remove_Object(file->mainSection, file, copy);
+        return status;
+    }
     *out = copy;
-    return status;
+    return PDF_OK;
 }
 
 struct Carry {

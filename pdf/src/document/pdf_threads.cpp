@@ -57,7 +57,7 @@ class Ring {
     PDF_Object_S* operator[](size_t i) const { return beads_[i]; }
 
     long fail(const char* text) {
-        PDF_Message_Set(file_->message, PDF_ERR_THREAD, PDF_SEVERITY_ERROR, text);
+        PDF_Message_Set(file_->message, PDF_ERR_THREAD, PDF_SEVERITY_ERROR, "%s", text);
         return PDF_ERR_THREAD;
     }
 

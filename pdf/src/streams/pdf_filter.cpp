@@ -266,26 +266,34 @@ long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, u
         PDF_Data_Object_S* one = nullptr;
         status = PdfMakeDecodeParms(&one, file, &descriptors[i]);
         if (status == PDF_OK && count == 1) {
-            PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), file, PDF_Name__Get(name));
+            status =
+                PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), file, PDF_Name__Get(name));
             parms = one;
+            one = nullptr;
         } else if (status == PDF_OK) {
             status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(filters->data), file,
                                          PDF_Name__Get(name));
-            if (!one && status == PDF_OK)
-                status = PDF_Data_Object__New(&one, file, PDF_DATA_DICTIONARY, nullptr);
-            else
+            if (one)
                 anyParms = true;
+            else if (status == PDF_OK)
+                status = PDF_Data_Object__New(&one, file, PDF_DATA_DICTIONARY, nullptr);
             if (status == PDF_OK)
                 status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(parms->data), file, one);
+            if (status == PDF_OK) one = nullptr;  // the array holds it
         }
+        // A container that refused a value leaves it with us.
+        if (one) PDF_Data_Object__Delete(&one, file, PDF_DELETE_RELEASE);
         PDF_Name__Delete(&name, file);
     }
-    if (status == PDF_OK)
+    if (status == PDF_OK) {
         status = PDF_Stream__Set_Value(stream, "Filter", filters);
-    else if (filters)
-        PDF_Data_Object__Delete(&filters, file, PDF_DELETE_RELEASE);
-    if (status == PDF_OK && parms && (count == 1 || anyParms))
-        return PDF_Stream__Set_Value(stream, "DecodeParms", parms);
+        if (status == PDF_OK) filters = nullptr;
+    }
+    if (status == PDF_OK && parms && (count == 1 || anyParms)) {
+        status = PDF_Stream__Set_Value(stream, "DecodeParms", parms);
+        if (status == PDF_OK) parms = nullptr;
+    }
+    if (filters) PDF_Data_Object__Delete(&filters, file, PDF_DELETE_RELEASE);
     if (parms) PDF_Data_Object__Delete(&parms, file, PDF_DELETE_RELEASE);
     return status;
 }

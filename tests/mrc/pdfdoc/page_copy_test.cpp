@@ -335,9 +335,10 @@ TEST_F(MrcPdfPageCopy, PagesCodedThroughTheHandlesSwitchTogether) {
 
 // Every allocation of a copy refused in turn: -72, and both documents end
 // with nothing left; the run that meets no refusal gives the shared groups.
-// Disabled while the library's image writing keeps a few blocks when one of
-// its Filter or DecodeParms allocations is refused (PDF_Document_Add_Image).
-TEST(MrcPdfPageCopyAllocation, DISABLED_EveryRefusedAllocationAnswers72AndLeavesNothing) {
+// It found an image's Filter and DecodeParms values left behind, a refused
+// filter name reported as success, and the copies a page copy had not yet
+// entered in the table left to nobody.
+TEST(MrcPdfPageCopyAllocation, EveryRefusedAllocationAnswers72AndLeavesNothing) {
     paperon::test::CountingAllocator allocator;
     JPM_Memory_S* memory = nullptr;
     ASSERT_STATUS_OK(JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
