@@ -127,7 +127,6 @@ long JB2_Component_Array_Delete(JB2_Component_Array_S** array, JB2_Memory_S* mem
     for (uint64_t k = 0; k < a->size; ++k) {
         JB2_Component_S& c = a->components[k];
         if (c.bitmap) JB2_Memory_Release(memory, &c.bitmap);
-        JB2_Component_Release_Count_Buffers(&c, memory);
     }
     if (a->components) JB2_Memory_Release(memory, &a->components);
     return JB2_Memory_Release(memory, array);

@@ -35,12 +35,6 @@ long JB2_Component_Set_X_Shift(JB2_Component_S* c, signed char shift) {
 }
 bool JB2_Component_Is_Tiny(const JB2_Component_S* c) { return !c || c->pixels == 0; }
 
-void JB2_Component_Release_Count_Buffers(JB2_Component_S* c, JB2_Memory_S* memory) {
-    if (!c) return;
-    if (c->grid) JB2_Memory_Release(memory, &c->grid);
-    if (c->stack) JB2_Stack_Delete(&c->stack, memory);
-}
-
 namespace {
 
 // Fills a grid with the frame value and the component (black 0xFF, white 0)
@@ -54,13 +48,12 @@ uint64_t countGroups(JB2_Component_S* c, JB2_Memory_S* memory, unsigned char fra
     const uint64_t gridHeight = c->height + 2;
     if (gridWidth > UINT64_MAX / gridHeight) return 0;
     const uint64_t cells = gridWidth * gridHeight;
-    JB2_Component_Release_Count_Buffers(c, memory);
-    c->grid = JB2_Memory_New_Array<unsigned char>(memory, cells);
-    if (!c->grid || JB2_Stack_New(&c->stack, memory, cells, 0) != JB2_OK) {
-        JB2_Component_Release_Count_Buffers(c, memory);
+    unsigned char* grid = JB2_Memory_New_Array<unsigned char>(memory, cells);
+    JB2_Pixel_Stack_S* stack = nullptr;
+    if (!grid || JB2_Stack_New(&stack, memory, cells, 0) != JB2_OK) {
+        if (grid) JB2_Memory_Release(memory, &grid);
         return 0;
     }
-    unsigned char* grid = c->grid;
     std::fill_n(grid, cells, frame);
     for (uint64_t y = 0; y < c->height; ++y) {
         const unsigned char* row = c->bitmap + y * c->byteWidth;
@@ -72,14 +65,15 @@ uint64_t countGroups(JB2_Component_S* c, JB2_Memory_S* memory, unsigned char fra
     uint64_t groups = 0;
     for (uint64_t offset = 0; offset < cells; ++offset) {
         if (grid[offset] != target) continue;
-        if (JB2_Stack_Flood_Fill_4(c->stack, grid, target, other, offset % gridWidth,
+        if (JB2_Stack_Flood_Fill_4(stack, grid, target, other, offset % gridWidth,
                                    offset / gridWidth, gridWidth, gridHeight) != JB2_OK) {
             groups = 0;
             break;
         }
         ++groups;
     }
-    JB2_Component_Release_Count_Buffers(c, memory);
+    JB2_Memory_Release(memory, &grid);
+    JB2_Stack_Delete(&stack, memory);
     return groups;
 }
 
@@ -131,7 +125,6 @@ long _JB2_Component_Check_Topology(JB2_Component_S* a, JB2_Memory_S* memory, JB2
     }
     uint64_t holes = JB2_Component_Recount_Number_Holes(&joined, memory);
     JB2_Memory_Release(memory, &joined.bitmap);
-    JB2_Component_Release_Count_Buffers(&joined, memory);
     if (holes == 0) return JB2_ERROR_OUT_OF_MEMORY;
     *same = holes == JB2_Component_Get_Number_Holes(a, memory) &&
             holes == JB2_Component_Get_Number_Holes(b, memory);

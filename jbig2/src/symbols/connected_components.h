@@ -51,7 +51,7 @@ uint64_t JB2_Run_Get_Row(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Left(const JB2_Run_S* run);
 uint64_t JB2_Run_Get_Right(const JB2_Run_S* run);
 
-// 88 bytes: a big page holds tens of thousands. Boxes are 32-bit since
+// 72 bytes: a big page holds tens of thousands. Boxes are 32-bit since
 // both constructors refuse rows and columns past 2^32 - 1.
 struct JB2_Component_S {
     uint32_t left, right, top, bottom;  // inclusive box on the page
@@ -59,10 +59,8 @@ struct JB2_Component_S {
     uint64_t holes;  // white regions with a white frame, 0 until counted
     uint64_t height, width;
     unsigned char* bitmap;  // null when kept out of the array
-    unsigned char* grid;    // (width + 2) * (height + 2), only while counting
-    JB2_Pixel_Stack_S* stack;
-    JB2_Symbol_S* symbol;  // set by matching, owned by a dictionary
-    uint32_t byteWidth;    // (width + 7) / 8 + 2
+    JB2_Symbol_S* symbol;   // set by matching, owned by a dictionary
+    uint32_t byteWidth;     // (width + 7) / 8 + 2
     signed char yShift;
     signed char xShift;
 };
@@ -122,8 +120,6 @@ long JB2_Component_Set_Number_Holes(JB2_Component_S* c, uint64_t holes);
 uint64_t JB2_Component_Recount_Number_Cells(JB2_Component_S* c, JB2_Memory_S* memory);
 // Black 4-connected regions.
 uint64_t JB2_Component_Recount_Number_Connected(JB2_Component_S* c, JB2_Memory_S* memory);
-// Releases the count grid and stack (the component array does this for its own).
-void JB2_Component_Release_Count_Buffers(JB2_Component_S* c, JB2_Memory_S* memory);
 
 // same = 1 when the union of A and B (B laid over A's box at the same origin)
 // has as many holes as A and as B.
