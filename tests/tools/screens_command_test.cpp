@@ -141,7 +141,10 @@ TEST_F(ScreensCommand, RefusesBadArgumentsWithoutWritingAnything) {
                             " " + unlisted)
                      .exitCode);
     std::ofstream(scratch.file("corners.csv")) << "file,tl_x,tl_y,tr_x,tr_y,br_x,br_y,bl_x,bl_y\n"
-                                                  "unlisted.png,1,2,3\n";
+                                                  "unlisted.png,1,2,3\n"
+                                                  "nan.png,nan,1,2,3,4,5,6,7\n"
+                                                  "far.png,1,2,3,4,5,-1e30,6,7\n";
+    for (const char* name : {"nan.png", "far.png"}) fs::copy_file(unlisted, scratch.file(name));
     struct Case {
         std::string arguments;
         int exitCode;
@@ -153,6 +156,8 @@ TEST_F(ScreensCommand, RefusesBadArgumentsWithoutWritingAnything) {
         {"--render " + out + " --zoom 2", 2, "unexpected argument '--zoom'"},
         {"--render " + out + " --photo " + scratch.file("missing.jpg"), 1, "cannot read the photo"},
         {"--render " + out + " --photo " + unlisted, 1, "short row in"},
+        {"--render " + out + " --photo " + scratch.file("nan.png"), 1, "lie far outside"},
+        {"--render " + out + " --photo " + scratch.file("far.png"), 1, "lie far outside"},
         {"--render " + out + " --photo " + receipt().parent_path().string() + "/README.md", 1,
          "cannot read the photo"},
     };

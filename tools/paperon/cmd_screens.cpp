@@ -3,6 +3,7 @@
 // look at them: the page outline over a photograph, the status hint with each
 // of its texts, and the default bottom toolbar.
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -70,6 +71,12 @@ bool loadPhoto(const std::string& path, Photo& photo, std::string& error) {
     cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
     if (bgr.empty()) return error = "cannot read the photo " + path, false;
     if (!readTrueCorners(path, photo.corners, error)) return false;
+    // A corner may lie a little outside the picture, never far off: the
+    // outline would not be on screen, and huge values overflow the drawing.
+    for (const auto& corner : photo.corners)
+        if (!(std::abs(corner.x - bgr.cols / 2.0) <= 1.5 * bgr.cols &&
+              std::abs(corner.y - bgr.rows / 2.0) <= 1.5 * bgr.rows))
+            return error = "corners of " + path + " lie far outside the photo", false;
     cv::cvtColor(bgr, photo.rgb, cv::COLOR_BGR2RGB);
     return true;
 }
