@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
@@ -107,6 +108,33 @@ TEST_F(UiTest, RendererFillsAndStrokesShapeLayers) {
     const cv::Mat hidden = Renderer(1).render(*root);
     EXPECT_TRUE(near(at(hidden, 25, 25), {255, 255, 255}));
     EXPECT_FALSE(shape->path().empty());
+}
+
+TEST_F(UiTest, RendererDrawsPathsReachingFarOffTheCanvas) {
+    // Points from outside input can be huge or not numbers at all: the part on
+    // the canvas is still drawn, without overflowing integer coordinates.
+    auto root = box({0, 0, 100, 100}, Color::white(1));
+    auto shape = std::make_shared<ShapeLayer>();
+    shape->setFrame({0, 0, 100, 100});
+    Path wedge;
+    wedge.addLines({{-1e30, -1e30}, {1e30, -1e30}, {1e30, 1e30}, {-1e30, 1e30}});
+    wedge.close();
+    shape->setPath(wedge);
+    shape->setFillColor(Color::black());
+    root->layer().addSublayer(shape);
+    auto line = std::make_shared<ShapeLayer>();
+    line->setFrame({0, 0, 100, 100});
+    Path odd;
+    odd.moveTo({std::nan(""), 50});
+    odd.lineTo({1e300, 50});
+    line->setPath(odd);
+    line->setFillColor(std::nullopt);
+    line->setStrokeColor(Color::rgba(1, 0, 0));
+    line->setLineWidth(1e300);
+    root->layer().addSublayer(line);
+    const cv::Mat picture = Renderer(1).render(*root);
+    ASSERT_EQ(100, picture.cols);
+    EXPECT_TRUE(near(at(picture, 10, 10), {0, 0, 0}) || near(at(picture, 10, 10), {0, 0, 255}));
 }
 
 TEST_F(UiTest, RendererPlacesARealScanByItsContentMode) {

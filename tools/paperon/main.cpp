@@ -126,8 +126,7 @@ const Command kCommands[] = {
      "rename a saved document; refuses a name that is not a valid document name or that "
      "another document holds, leaving every file as it was",
      runRename},
-    {"delete", "NAME",
-     "delete a saved document with its thumbnail and metadata cache record",
+    {"delete", "NAME", "delete a saved document with its thumbnail and metadata cache record",
      runDelete},
     // the screens as pictures
     {"screens", "--render DIR [--photo FILE]",

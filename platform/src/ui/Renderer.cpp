@@ -60,7 +60,8 @@ class Painter {
                 Color c, double alpha, double width) {
         const double a = alpha * c.alpha;
         if (a <= 0 || lines.empty() || width <= 0) return;
-        const int thickness = std::max(1, static_cast<int>(std::lround(width)));
+        const int thickness =
+            std::max(1, static_cast<int>(std::lround(std::min(width, kThickest))));
         cv::Rect box = bounds(lines);
         box.x -= thickness;
         box.y -= thickness;
@@ -143,24 +144,30 @@ class Painter {
 
   private:
     static constexpr int kShift = 4;
+    // Points far off the canvas are pulled in to where integer pixel and
+    // fixed-point coordinates cannot overflow; what is drawn stays the same.
+    static constexpr double kFar = 1 << 22;
+    static constexpr double kThickest = 32767;  // OpenCV's limit on line thickness
+
+    static double tame(double v) { return std::isnan(v) ? 0 : std::clamp(v, -kFar, kFar); }
 
     static std::vector<cv::Point> toFixed(std::vector<cv::Point2d> const& pts) {
         std::vector<cv::Point> out;
         for (auto const& p : pts) {
-            out.emplace_back(static_cast<int>(std::lround(p.x * (1 << kShift))),
-                             static_cast<int>(std::lround(p.y * (1 << kShift))));
+            out.emplace_back(static_cast<int>(std::lround(tame(p.x) * (1 << kShift))),
+                             static_cast<int>(std::lround(tame(p.y) * (1 << kShift))));
         }
         return out;
     }
 
     cv::Rect bounds(std::vector<std::vector<cv::Point2d>> const& polys) const {
-        double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+        double x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
         for (auto const& poly : polys) {
             for (auto const& p : poly) {
-                x0 = std::min(x0, p.x);
-                y0 = std::min(y0, p.y);
-                x1 = std::max(x1, p.x);
-                y1 = std::max(y1, p.y);
+                x0 = std::min(x0, tame(p.x));
+                y0 = std::min(y0, tame(p.y));
+                x1 = std::max(x1, tame(p.x));
+                y1 = std::max(y1, tame(p.y));
             }
         }
         if (x0 > x1) return {};
