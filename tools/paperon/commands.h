@@ -48,6 +48,8 @@ int runScan(const Arguments& args);
 int runList(const Arguments& args);
 int runRename(const Arguments& args);
 int runDelete(const Arguments& args);
+// A saved document loaded, edited and saved again (cmd_open.cpp).
+int runOpen(const Arguments& args);
 // The screens drawn to PNG files (cmd_screens.cpp).
 int runScreens(const Arguments& args);
 

@@ -128,6 +128,14 @@ const Command kCommands[] = {
      runRename},
     {"delete", "NAME", "delete a saved document with its thumbnail and metadata cache record",
      runDelete},
+    {"open", "NAME [--move A:B] [--delete I]... --save N",
+     "load a saved document into an edit session (with progress), move page A to place B and "
+     "delete page I in the order given (pages numbered from 1, as the progress counts them; "
+     "each number as the pages stand at that step), then save it under N as it was (a PDF as a "
+     "PDF, images as images) and print the saved path; N may be the document's own name, but "
+     "never one another document holds (exit 1); a page number out of range or deleting every "
+     "page is refused (exit 2); a refused run writes nothing",
+     runOpen},
     // the screens as pictures
     {"screens", "--render DIR [--photo FILE]",
      "draw the phone screens (375 x 667 points at scale 2) as PNG files into DIR, created if "

@@ -1,0 +1,268 @@
+// paperon open: a saved document edited as the document screen edits it. The
+// listed document is loaded into an edit session (with progress), its pages
+// are moved and deleted in the order given, and the session is saved under a
+// name as the session saves: a PDF again as a PDF, images again as images.
+//
+// Every check that can refuse the run (the name, the arguments, a name that
+// another document holds, the indices) comes before the save, so a refused
+// run leaves every document as it was. Page numbers are 1-based, as the
+// progress lines count them.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DocumentName.h"
+#include "app/FileExtensionService.h"
+#include "app/KVDocument.h"
+#include "app/KVDocumentManager.h"
+#include "app/KVDocumentSession.h"
+#include "app/ListEntry.h"
+#include "commands.h"
+#include "common/ResourceManager.h"
+#include "documents_host.h"
+#include "platform/MainThread.h"
+
+namespace paperon::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using Kelvane::Mobile::App::FileExtensionService;
+using Kelvane::Mobile::App::KVDocument;
+using Kelvane::Mobile::App::KVDocumentSession;
+using Kelvane::Mobile::App::KVDocumentSessionDelegate;
+
+struct Edit {
+    bool move = false;
+    int first = 0, second = 0;  // 1-based: move first to second, or delete first
+    std::string text;           // as given, for messages
+};
+
+struct Options {
+    std::string name;
+    std::string saveAs;
+    std::vector<Edit> edits;
+};
+
+std::optional<int> pageNumber(std::string const& text) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+int parse(Arguments const& args, Options& o) {
+    bool saveGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string const& a = args[i];
+        bool more = i + 1 < args.size();
+        if (a == "--move" && more) {
+            std::string const& value = args[++i];
+            size_t colon = value.find(':');
+            auto from = pageNumber(value.substr(0, colon));
+            auto to =
+                colon == std::string::npos ? std::nullopt : pageNumber(value.substr(colon + 1));
+            if (!from || !to) return usageError("open", "--move wants A:B, two page numbers");
+            o.edits.push_back({true, *from, *to, "--move " + value});
+        } else if (a == "--delete" && more) {
+            std::string const& value = args[++i];
+            auto page = pageNumber(value);
+            if (!page) return usageError("open", "--delete wants a page number");
+            o.edits.push_back({false, *page, 0, "--delete " + value});
+        } else if (a == "--save" && more) {
+            o.saveAs = args[++i];
+            saveGiven = true;
+            std::string problem = Kelvane::Mobile::App::documentNameProblem(o.saveAs);
+            if (!problem.empty()) return usageError("open", "--save: " + problem);
+        } else if (!a.empty() && a[0] == '-') {
+            return usageError("open", "unexpected argument '" + a + "'");
+        } else if (o.name.empty()) {
+            o.name = a;
+        } else {
+            return usageError("open", "more than one document named");
+        }
+    }
+    if (o.name.empty()) return usageError("open", "no document named");
+    if (!saveGiven) return usageError("open", "--save N is required");
+    return kExitOk;
+}
+
+// The edits replayed on the page count alone: the first that names a page
+// outside the pages of its moment, or one that would leave no page, is refused.
+int checkEdits(std::vector<Edit> const& edits, int pages) {
+    for (Edit const& e : edits) {
+        auto outside = [pages](int page) { return page < 1 || page > pages; };
+        if (outside(e.first) || (e.move && outside(e.second)))
+            return usageError("open", e.text + ": the document has pages 1 to " +
+                                          std::to_string(pages) + " at that point");
+        if (!e.move && --pages == 0)
+            return usageError("open", e.text + ": no page would be left to save");
+    }
+    return kExitOk;
+}
+
+// The paths the save may write and the document name each would be listed
+// under: a PDF file, or one image file (.jpg, or .png for a bitonal page) or a
+// folder of page files.
+std::vector<std::pair<std::string, std::string>> targetsOf(
+    Kelvane::Mobile::ResourceManager& resources, std::string const& name, bool pdf) {
+    std::vector<std::pair<std::string, std::string>> targets;
+    auto add = [&](std::string const& extension) {
+        std::string file = FileExtensionService()(name, extension);
+        std::string listed = extension.empty() ? file : fs::path(file).stem().string();
+        targets.emplace_back(resources.documentFilename(file), listed);
+    };
+    if (pdf) {
+        add(".pdf");
+    } else {
+        add(".jpg");
+        add(".png");
+        add("");
+    }
+    return targets;
+}
+
+// A save must not replace another document: the app would ask first, here the
+// run is refused. The opened document's own name is free (a re-save).
+int checkNameFree(DocumentsHost& host, KVDocument const& opened, std::string const& name,
+                  bool pdf) {
+    std::string own = opened.getEntry()->path();
+    for (auto const& [path, listed] : targetsOf(*host.core().resourceManager(), name, pdf)) {
+        std::shared_ptr<KVDocument> holder = host.manager().documentByName(listed);
+        std::error_code error;
+        bool taken = (holder && !holder->isEqual(&opened)) ||
+                     (path != own && fs::exists(fs::symlink_status(path, error)));
+        if (taken)
+            return fail("cannot save as \"" + name + "\": another document holds that name (" +
+                        (holder && !holder->isEqual(&opened) ? holder->getEntry()->path() : path) +
+                        "); rename or delete it first");
+    }
+    return kExitOk;
+}
+
+class OpenRun {
+  public:
+    OpenRun(Options options, DocumentsHost& host) : o_(std::move(options)), host_(host) {}
+
+    int run() {
+        std::shared_ptr<KVDocument> document = host_.manager().documentByName(o_.name);
+        if (!document) return fail("no document named '" + o_.name + "'");
+        bool pdf = document->documentType() == 0;
+        if (int status = checkNameFree(host_, *document, o_.saveAs, pdf); status != kExitOk)
+            return status;
+        auto session = KVDocumentSession::createSessionForEdit(&host_.core());
+        auto delegate = std::make_shared<KVDocumentSessionDelegate>();
+        session->setDelegate(delegate);
+        int status = load(*session, *delegate, document);
+        if (status == kExitOk) status = checkEdits(o_.edits, session->pageCount());
+        if (status == kExitOk) {
+            for (Edit const& e : o_.edits) {
+                if (e.move) {
+                    session->movePage(e.first - 1, e.second - 1);
+                    std::cout << "moved page " << e.first << " to " << e.second << '\n';
+                } else {
+                    session->removePage(e.first - 1);
+                    std::cout << "deleted page " << e.first << '\n';
+                }
+            }
+            status = save(*session, *delegate, pdf);
+        }
+        // Compression passes and the new document's thumbnail finish before
+        // the session goes, so the cache knows the saved document.
+        host_.finishTasks();
+        return status;
+    }
+
+  private:
+    int load(KVDocumentSession& session, KVDocumentSessionDelegate& delegate,
+             std::shared_ptr<KVDocument> const& document) {
+        bool ended = false;
+        std::string error;
+        delegate.didStartLoadingDocument = [](KVDocumentSession&, std::shared_ptr<KVDocument> d) {
+            std::cout << "loading \"" << d->documentName() << "\"\n";
+        };
+        delegate.didLoadPage = [](KVDocumentSession&, int done, int total) {
+            std::cout << "  loaded page " << done << " of " << total << '\n';
+        };
+        delegate.didFinishLoadingDocument = [&](KVDocumentSession&, std::shared_ptr<KVDocument>) {
+            ended = true;
+        };
+        delegate.didCancelLoadingDocument = [&](KVDocumentSession&, std::shared_ptr<KVDocument>) {
+            error = "the load was canceled";
+            ended = true;
+        };
+        delegate.didFailLoadingDocument = [&](KVDocumentSession&, std::shared_ptr<KVDocument>,
+                                              std::string const& why) {
+            error = why;
+            ended = true;
+        };
+        session.loadDocument(document);
+        host_.mainQueue().runUntil([&] { return ended; }, 3600000);
+        if (!ended) return fail("the load did not finish");
+        if (!error.empty()) return fail("loading \"" + o_.name + "\" failed: " + error);
+        return kExitOk;
+    }
+
+    int save(KVDocumentSession& session, KVDocumentSessionDelegate& delegate, bool pdf) {
+        bool ended = false;
+        std::shared_ptr<KVDocument> saved;
+        std::string error;
+        delegate.startedSavingDocumentToFile = [](KVDocumentSession&, std::string const& name) {
+            std::cout << "saving \"" << name << "\"\n";
+        };
+        delegate.didFinishSavingPage = [](KVDocumentSession&, int done, int total) {
+            std::cout << "  saved page " << done << " of " << total << '\n';
+        };
+        delegate.didFinishSavingDocument = [&](KVDocumentSession&,
+                                               std::shared_ptr<KVDocument> document) {
+            saved = std::move(document);
+            ended = true;
+        };
+        delegate.didFailSavingDocument = [&](KVDocumentSession&, std::string const&,
+                                             std::string const& why) {
+            error = why;
+            ended = true;
+        };
+        if (pdf)
+            session.saveAsPDF(o_.saveAs);
+        else
+            session.saveAsImages(o_.saveAs);
+        host_.mainQueue().runUntil([&] { return ended; }, 3600000);
+        if (!ended) return fail("the save did not finish");
+        if (!error.empty()) return fail("saving failed: " + error);
+        if (!saved || !saved->getEntry()) return fail("saving gave no document");
+        // Listed as the documents screen lists a saved document; a re-save of
+        // a series as one image takes the place of the series.
+        host_.manager().addDocument(saved);
+        std::cout << saved->getEntry()->path() << '\n';
+        return kExitOk;
+    }
+
+    Options o_;
+    DocumentsHost& host_;
+};
+
+}  // namespace
+
+int runOpen(Arguments const& args) {
+    Options options;
+    if (int status = parse(args, options); status != kExitOk) return status;
+    // Pictures are made on the platform's main loop, beside the command's queue.
+    std::thread platformLoop([] { platform::MainThread::run(); });
+    int status = kExitFailure;
+    try {
+        DocumentsHost host;
+        status = OpenRun(std::move(options), host).run();
+    } catch (...) {
+        platform::MainThread::quit();
+        platformLoop.join();
+        throw;
+    }
+    platform::MainThread::quit();
+    platformLoop.join();
+    return status;
+}
+
+}  // namespace paperon::tools
