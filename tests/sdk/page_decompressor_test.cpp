@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "counting_allocator.h"
 #include "page_fixtures.h"
 #include "sdk/detail/PageDecompressor.h"
@@ -48,22 +49,7 @@ std::string onePagePdf(double pageWidth, double pageHeight, std::string const& d
         "<< /Type /XObject /Subtype /Image " + dictionary + " /Length " +
             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdftest::ClassicFile(objects);
 }
 
 std::string deflate(std::string const& raw) {

@@ -21,6 +21,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MainThread.h"
 #include "platform/Motion.h"
+#include "processor_result.h"
 
 namespace paperon::tools {
 namespace {
@@ -29,7 +30,6 @@ using Kelvane::Mobile::App::KVCaptureService;
 using Kelvane::Mobile::App::KVCaptureServiceDelegate;
 using Kelvane::Mobile::App::KVDetectionResult;
 using Kelvane::Mobile::App::KVImageProcessor;
-using Kelvane::Mobile::App::KVImageProcessorDelegate;
 using paperon::platform::PlatformImage;
 
 // Simulated time left to a focus pass or a shot once the frames have ended.
@@ -123,19 +123,6 @@ std::string cornersText(KVDetectionResult const& result, int width, int height) 
     return text;
 }
 
-class PageWriter : public KVImageProcessorDelegate {
-  public:
-    void imageProcessorDidFinishComputingPreviewImage(KVImageProcessor&,
-                                                      PlatformImage const&) override {}
-    void imageProcessorDidFinishComputingResultImage(KVImageProcessor&,
-                                                     PlatformImage const& image) override {
-        page = image;
-        done = true;
-    }
-    PlatformImage page;
-    bool done = false;
-};
-
 class LiveRun {
   public:
     LiveRun(Options options, platform::MainQueue& main, platform::ManualClock& clock,
@@ -210,7 +197,7 @@ class LiveRun {
     void capture(PlatformImage const& photo, std::shared_ptr<KVDetectionResult> const& detection) {
         std::cout << "still " << cornersText(*detection, photo.width(), photo.height()) << '\n';
         auto processor = KVImageProcessor::initWithImage(photo, &core_);
-        auto writer = std::make_shared<PageWriter>();
+        auto writer = std::make_shared<ProcessorResult>();
         processor->setDelegate(writer);
         processor->setColorMode(o_.mode);
         processor->setPageFormatWidth(o_.format.width, o_.format.height);

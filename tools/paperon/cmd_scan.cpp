@@ -24,6 +24,7 @@
 #include "common/ResourceManager.h"
 #include "platform/MainQueue.h"
 #include "platform/MainThread.h"
+#include "processor_result.h"
 #include "ui/KVDefaultFilenameProvider.h"
 
 namespace paperon::tools {
@@ -35,7 +36,6 @@ using Kelvane::Mobile::App::KVDocument;
 using Kelvane::Mobile::App::KVDocumentSession;
 using Kelvane::Mobile::App::KVDocumentSessionDelegate;
 using Kelvane::Mobile::App::KVImageProcessor;
-using Kelvane::Mobile::App::KVImageProcessorDelegate;
 using paperon::platform::PlatformImage;
 
 struct Format {
@@ -157,19 +157,6 @@ class ScanCore : public Kelvane::Mobile::App::AppCore {
     platform::MainQueue& main_;
 };
 
-class ResultWaiter : public KVImageProcessorDelegate {
-  public:
-    void imageProcessorDidFinishComputingPreviewImage(KVImageProcessor&,
-                                                      PlatformImage const&) override {}
-    void imageProcessorDidFinishComputingResultImage(KVImageProcessor&,
-                                                     PlatformImage const& image) override {
-        page = image;
-        done = true;
-    }
-    PlatformImage page;
-    bool done = false;
-};
-
 class ScanRun {
   public:
     ScanRun(Options options, platform::MainQueue& main, ScanCore& core)
@@ -203,7 +190,7 @@ class ScanRun {
         if (photo.empty()) return fail("cannot read " + path + ": " + error);
         std::cout << "page " << number << ": " << path << '\n';
         auto processor = KVImageProcessor::initWithImage(photo, &core_);
-        auto waiter = std::make_shared<ResultWaiter>();
+        auto waiter = std::make_shared<ProcessorResult>();
         processor->setDelegate(waiter);
         processor->setColorMode(o_.mode);
         processor->setPageFormatWidth(o_.format.width, o_.format.height);
