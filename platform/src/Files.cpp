@@ -40,6 +40,13 @@ bool writeAll(int fd, const unsigned char* p, size_t size) {
     return true;
 }
 
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 }  // namespace
 
 bool readWholeFile(const std::string& path, size_t maxBytes, std::vector<unsigned char>& bytes,
@@ -65,24 +72,33 @@ bool readWholeFile(const std::string& path, size_t maxBytes, std::vector<unsigne
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string* error) {
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error,
+                         mode_t mode) {
     if (path.empty()) return setError(error, "empty path"), false;
     std::string temp = path + ".tmp-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return setError(error, errnoText("cannot create temporary file")), false;
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
     if (!ok) setError(error, errnoText("cannot write file"));
-    // umask cannot be read without changing it process-wide, so use the common default.
-    if (ok && ::fchmod(fd, 0644) != 0)
+    if (ok && ::fchmod(fd, mode) != 0)
         ok = false, setError(error, errnoText("cannot set file mode"));
+    // Without the flush a crash after the rename can leave an empty file in place of both.
+    if (ok && ::fsync(fd) != 0) ok = false, setError(error, errnoText("cannot flush file"));
     if (::close(fd) != 0 && ok) ok = false, setError(error, errnoText("cannot close file"));
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;
         setError(error, errnoText("cannot rename file into place"));
     }
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);  // best effort: the file is complete either way
+        ::close(dir);
+    }
+    return true;
 }
 
 }  // namespace paperon::platform

@@ -1,17 +1,13 @@
 // Property-list values and the writer; the reader is in PlistReader.cpp.
 #include "platform/Plist.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cassert>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "PlistText.h"
+#include "platform/Files.h"
 
 namespace paperon::platform {
 
@@ -264,55 +260,6 @@ bool Writer::value(const PlistValue& v, int depth, std::string* error) {
     return false;
 }
 
-void setError(std::string* error, const std::string& text) {
-    if (error) *error = text;
-}
-
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool writeAll(int fd, const char* p, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool replaceFileDurably(const std::string& path, const std::string& bytes, std::string* error) {
-    if (path.empty()) return setError(error, "empty path"), false;
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return setError(error, errnoText("cannot create temporary file")), false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size());
-    if (!ok) setError(error, errnoText("cannot write file"));
-    if (ok && ::fchmod(fd, 0600) != 0) ok = false, setError(error, errnoText("cannot set mode"));
-    // Without the flush a crash after the rename can leave an empty file in place of both.
-    if (ok && ::fsync(fd) != 0) ok = false, setError(error, errnoText("cannot flush file"));
-    if (::close(fd) != 0 && ok) ok = false, setError(error, errnoText("cannot close file"));
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false, setError(error, errnoText("cannot rename file into place"));
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // best effort: the file is complete either way
-        ::close(dir);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool formatPlist(const PlistValue& value, std::string& xml, std::string* error) {
@@ -327,7 +274,7 @@ bool formatPlist(const PlistValue& value, std::string& xml, std::string* error) 
 bool writePlistFile(const std::string& path, const PlistValue& value, std::string* error) {
     std::string xml;
     if (!formatPlist(value, xml, error)) return false;
-    return replaceFileDurably(path, xml, error);
+    return writeFileAtomically(path, xml.data(), xml.size(), error, 0600);
 }
 
 }  // namespace paperon::platform
