@@ -220,20 +220,24 @@ void OpenCommand::expectRefused(std::vector<Refusal> const& cases) const {
     EXPECT_FALSE(fs::exists(documents() / "X"));
 }
 
-TEST_F(OpenCommand, ANameAnotherDocumentHoldsIsRefusedBeforeAnythingIsWritten) {
+TEST_F(OpenCommand, TakenNamesAndDocumentsThatCannotOpenAreRefused) {
     // A file the list skips (empty) still holds its name.
     paperon::test::writeFile(documents() / "Empty.pdf", {});
+    // A PDF made elsewhere (the corpus' first) is listed but cannot be opened.
+    fs::path foreign;
+    for (auto const& e : fs::directory_iterator(paperon::test::testdata("pdf-corpus")))
+        if (e.path().extension() == ".pdf" && (foreign.empty() || e.path() < foreign))
+            foreign = e.path();
+    ASSERT_FALSE(foreign.empty());
+    fs::copy_file(foreign, documents() / "Foreign.pdf");
+    ASSERT_EQ(0, paperon("list --wait").exitCode);
     expectRefused({
         {"open Orig --move 1:2 --save Ser", 1, "another document holds that name"},
+        {"open Ser --delete 1 --save Foreign", 1, "another document holds that name"},
         {"open Orig --save Empty", 1, "another document holds that name"},
         {"open Missing --save X", 1, "no document named 'Missing'"},
+        {"open Foreign --save X", 1, "Currently only Tarvo Europe mobile PDFs can be opened"},
     });
-    auto help = runCommand("'" + paperon::test::toolPath() + "' open --help");
-    EXPECT_EQ(0, help.exitCode);
-    EXPECT_EQ(0u,
-              help.output.find("usage: paperon open NAME [--move A:B] [--delete I]... --save N"))
-        << help.output;
-    EXPECT_NE(std::string::npos, help.output.find("pages numbered from 1")) << help.output;
 }
 
 TEST_F(OpenCommand, BadPageNumbersAndArgumentsAreRefused) {
@@ -245,6 +249,15 @@ TEST_F(OpenCommand, BadPageNumbersAndArgumentsAreRefused) {
         {"open Orig --move 1 --save X", 2, "--move wants A:B"},
         {"open Orig --save ../X", 2, "--save:"},
     });
+}
+
+TEST(OpenCommandHelp, GivesTheUsageAndThePageNumbering) {
+    auto help = runCommand("'" + paperon::test::toolPath() + "' open --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u,
+              help.output.find("usage: paperon open NAME [--move A:B] [--delete I]... --save N"))
+        << help.output;
+    EXPECT_NE(std::string::npos, help.output.find("pages numbered from 1")) << help.output;
 }
 
 }  // namespace
