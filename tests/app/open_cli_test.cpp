@@ -165,7 +165,7 @@ TEST_F(OpenCommand, PdfPagesMovedAndDeletedSavedUnderANewName) {
     EXPECT_TRUE(fs::is_empty(home_.path() / "tmp"));
 }
 
-TEST_F(OpenCommand, SeriesStaysASeriesWithItsPageFilesInTheNewOrder) {
+TEST_F(OpenCommand, ImagesStayImagesWithTheirPageFilesInTheNewOrder) {
     auto before = snapshot(documents() / "Ser");
     // ABC, page 3 to place 1: CAB; delete page 2: CB.
     auto run = paperon("open Ser --move 3:1 --delete 2 --save Ser2");
@@ -176,6 +176,20 @@ TEST_F(OpenCommand, SeriesStaysASeriesWithItsPageFilesInTheNewOrder) {
     ASSERT_EQ(2u, saved.size());
     EXPECT_EQ(before["Ser_page_003.jpg"], saved["Ser2_page_001.jpg"]);
     EXPECT_EQ(before["Ser_page_002.jpg"], saved["Ser2_page_002.jpg"]);
+
+    // Down to one page, a series saves as one image; under its own name that
+    // image takes the series' place in the list, and the folder goes.
+    auto single = paperon("open Ser2 --delete 1 --save Ser2");
+    ASSERT_EQ(0, single.exitCode) << single.output;
+    EXPECT_EQ((documents() / "Ser2.jpg").string(), linesOf(single.output).back());
+    EXPECT_EQ(before["Ser_page_002.jpg"], paperon::test::readFile(documents() / "Ser2.jpg"));
+    EXPECT_FALSE(fs::exists(documents() / "Ser2"));
+    EXPECT_EQ(before, snapshot(documents() / "Ser"));
+    auto list = paperon("list");
+    EXPECT_TRUE(hasLine(
+        list.output, "Ser2\timage\t1\t" +
+                         (home_.path() / "Caches" / "thumbnails" / "Ser2.jpg_thumb.jpg").string()))
+        << list.output;
 }
 
 TEST_F(OpenCommand, SavingUnderItsOwnNameReplacesTheDocument) {
