@@ -1,10 +1,11 @@
 // `paperon open` over documents that `paperon scan` saved from small copies of
 // real scans: pages moved and deleted come out in the expected order (the new
 // PDF's pdftoppm renders against the original's, a series' page files byte
-// for byte), the new file passes qpdf --check, the original stays as it was,
-// a re-save under the document's own name replaces it, and every refusal
-// (a name another document holds, a bad page number, a bad name) leaves every
-// file of the home as it was.
+// for byte), the new PDF passes qpdf --check and stays PDF/A-2u (pikepdf), the
+// original stays as it was, a re-save under the document's own name replaces
+// it, and every refusal (a name another document holds, a document that
+// cannot be opened, a bad page number, a bad name) leaves every file of the
+// home as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,8 +85,9 @@ struct Refusal {
 class OpenCommand : public ::testing::Test {
   protected:
     // A home with "Orig" (a 3-page PDF) and "Ser" (a 3-page series), scanned
-    // once from three real scans shrunk so every run stays short, and listed
-    // so its cache and thumbnails are complete; each test works on a copy.
+    // once from three real scans shrunk so every run stays short, and a corpus
+    // PDF made elsewhere, listed so its cache and thumbnails are complete; each
+    // test works on a copy.
     static void SetUpTestSuite() {
         origin_ = new ScopedTempDir();
         ScopedTempDir photos;
@@ -107,6 +109,13 @@ class OpenCommand : public ::testing::Test {
             auto run = paperonIn(origin_->path(), arguments + " '" + photos.path().string() + "'");
             ASSERT_EQ(0, run.exitCode) << run.output;
         }
+        // A PDF made elsewhere (the corpus' first): listed, but it cannot be opened.
+        fs::path foreign;
+        for (auto const& e : fs::directory_iterator(paperon::test::testdata("pdf-corpus")))
+            if (e.path().extension() == ".pdf" && (foreign.empty() || e.path() < foreign))
+                foreign = e.path();
+        ASSERT_FALSE(foreign.empty());
+        fs::copy_file(foreign, origin_->path() / "Documents" / "Foreign.pdf");
         auto list = paperonIn(origin_->path(), "list --wait");
         ASSERT_EQ(0, list.exitCode) << list.output;
     }
@@ -146,6 +155,13 @@ TEST_F(OpenCommand, PdfPagesMovedAndDeletedSavedUnderANewName) {
     EXPECT_EQ(0, check.exitCode) << check.output;
     EXPECT_EQ("2", pdfInfo(saved, "Pages"));
     EXPECT_EQ("Kelvane Paperonner", pdfInfo(saved, "Creator"));
+    std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty()) << "pikepdf is missing";
+    auto status = runCommand(python +
+                             " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                             "print(p.open_metadata().pdfa_status)\" '" +
+                             saved.string() + "'");
+    EXPECT_EQ("2U\n", status.output);
     auto source = render(orig), edited = render(saved);
     ASSERT_EQ(3u, source.size());
     ASSERT_EQ(2u, edited.size());
@@ -215,9 +231,9 @@ TEST_F(OpenCommand, SavingUnderItsOwnNameReplacesTheDocument) {
     // The list (and the cache a new process reads) knows the new counts.
     auto list = paperon("list");
     auto lines = linesOf(list.output);
-    ASSERT_EQ(2u, lines.size()) << list.output;
-    EXPECT_EQ(0u, lines[0].find("Orig\tpdf\t2\t")) << list.output;
-    EXPECT_EQ(0u, lines[1].find("Ser\tseries\t2\t")) << list.output;
+    ASSERT_EQ(3u, lines.size()) << list.output;
+    EXPECT_EQ(0u, lines[1].find("Orig\tpdf\t2\t")) << list.output;
+    EXPECT_EQ(0u, lines[2].find("Ser\tseries\t2\t")) << list.output;
 }
 
 // Each refused run is checked to leave every file of the home as it was.
@@ -234,32 +250,34 @@ void OpenCommand::expectRefused(std::vector<Refusal> const& cases) const {
     EXPECT_FALSE(fs::exists(documents() / "X"));
 }
 
-TEST_F(OpenCommand, TakenNamesAndDocumentsThatCannotOpenAreRefused) {
+TEST_F(OpenCommand, ANameAnotherDocumentHoldsIsRefused) {
     // A file the list skips (empty) still holds its name.
     paperon::test::writeFile(documents() / "Empty.pdf", {});
-    // A PDF made elsewhere (the corpus' first) is listed but cannot be opened.
-    fs::path foreign;
-    for (auto const& e : fs::directory_iterator(paperon::test::testdata("pdf-corpus")))
-        if (e.path().extension() == ".pdf" && (foreign.empty() || e.path() < foreign))
-            foreign = e.path();
-    ASSERT_FALSE(foreign.empty());
-    fs::copy_file(foreign, documents() / "Foreign.pdf");
-    ASSERT_EQ(0, paperon("list --wait").exitCode);
     expectRefused({
         {"open Orig --move 1:2 --save Ser", 1, "another document holds that name"},
         {"open Ser --delete 1 --save Foreign", 1, "another document holds that name"},
         {"open Orig --save Empty", 1, "another document holds that name"},
+    });
+}
+
+TEST_F(OpenCommand, DocumentsThatCannotOpenAreRefused) {
+    expectRefused({
         {"open Missing --save X", 1, "no document named 'Missing'"},
         {"open Foreign --save X", 1, "Currently only Tarvo Europe mobile PDFs can be opened"},
     });
 }
 
-TEST_F(OpenCommand, BadPageNumbersAndArgumentsAreRefused) {
+TEST_F(OpenCommand, PageNumbersOutsideThePagesAreRefused) {
     expectRefused({
         {"open Orig --move 1:4 --save X", 2, "--move 1:4: the document has pages 1 to 3"},
         // The second delete counts the pages left after the first.
         {"open Ser --delete 3 --delete 3 --save X", 2, "--delete 3: the document has pages 1 to 2"},
         {"open Orig --delete 1 --delete 1 --delete 1 --save X", 2, "no page would be left to save"},
+    });
+}
+
+TEST_F(OpenCommand, BadArgumentsAreRefused) {
+    expectRefused({
         {"open Orig --move 1 --save X", 2, "--move wants A:B"},
         {"open Orig --save ../X", 2, "--save:"},
     });
