@@ -86,33 +86,8 @@ long decodePlanesMq(JB2_Decoder_Halftone_Region_S* d, const JB2_Render_Context_S
     return status;
 }
 
-// n whole bytes of a pattern row onto whole target bytes.
-void combineAlignedBytes(unsigned char* t, const unsigned char* p, uint64_t n, unsigned char op) {
-    for (uint64_t k = 0; k < n; ++k) {
-        switch (op) {
-            case JB2_COMBINE_OR:
-                t[k] = static_cast<unsigned char>(t[k] | p[k]);
-                break;
-            case JB2_COMBINE_AND:
-                t[k] = static_cast<unsigned char>(t[k] & p[k]);
-                break;
-            case JB2_COMBINE_XOR:
-                t[k] = static_cast<unsigned char>(t[k] ^ p[k]);
-                break;
-            case JB2_COMBINE_XNOR:
-                t[k] = static_cast<unsigned char>(~(t[k] ^ p[k]));
-                break;
-            default:
-                t[k] = p[k];
-                break;
-        }
-    }
-}
-
 // Pattern g's rows straight from the collective bitmap, a word at a time,
-// clipped to the visible part of the region. Cells on byte boundaries with
-// whole bytes visible (8-pixel patterns on an 8-pixel grid) are combined
-// byte by byte in place: a call per cell row would cost more than the cell.
+// clipped to the visible part of the region.
 long drawCell(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t, int64_t x,
               int64_t y, uint32_t g) {
     const JB2_Pattern_Dict_S* p = d->patterns;
@@ -125,17 +100,10 @@ long drawCell(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_
     if (visible <= 0) return JB2_OK;
     const uint64_t first = g * p->width + (x < 0 ? static_cast<uint64_t>(-x) : 0);
     const uint64_t column = t->column + (x > 0 ? static_cast<uint64_t>(x) : 0);
-    const bool aligned = column % 8 == 0 && first % 8 == 0 && visible % 8 == 0;
     for (uint64_t i = 0; i < p->height; ++i) {
         int64_t row = y + static_cast<int64_t>(i);
         if (row < 0) continue;
         if (row >= height) break;
-        if (aligned) {
-            combineAlignedBytes(t->bits + static_cast<uint64_t>(row) * t->stride + column / 8,
-                                p->bitmap + i * p->stride + first / 8,
-                                static_cast<uint64_t>(visible) / 8, d->combinationOperator);
-            continue;
-        }
         JB2_Render_Common_Combine_Bits(t->bits + static_cast<uint64_t>(row) * t->stride, column,
                                        p->bitmap + i * p->stride, first,
                                        static_cast<uint64_t>(visible), d->combinationOperator);
