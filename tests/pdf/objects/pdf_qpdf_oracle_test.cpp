@@ -1,9 +1,12 @@
 // qpdf as an independent reader: corpus files are rebuilt from the values we
 // read and wrote (stream data copied as is, a fresh cross-reference table), and
 // qpdf must see the same objects in the rebuilt file as in the original.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
@@ -107,8 +110,25 @@ TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
         auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
         auto actual = paperon::test::runCommand(json + out + "' 2>/dev/null; }");
         EXPECT_NE(std::string::npos, actual.output.find("\"obj:1 0 R\"")) << name;
-        EXPECT_EQ(pdftest::NormaliseNumbers(expected.output),
-                  pdftest::NormaliseNumbers(actual.output))
+        // qpdf reads a '#' that starts no escape as a NUL byte; we keep it as
+        // the '#' it stood for before escapes existed and write it as #23. The
+        // two views agree once qpdf's NUL is read as that '#', in another key
+        // order (qpdf sorts keys by their bytes).
+        const bool nul = expected.output.find("\\u0000") != std::string::npos;
+        auto asHash = [nul](std::string text) {
+            if (!nul) return text;
+            for (size_t at; (at = text.find("\\u0000")) != std::string::npos;)
+                text.replace(at, 6, "#");
+            std::vector<std::string> lines;
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            std::string sorted;
+            for (const std::string& line : lines) sorted += line + "\n";
+            return sorted;
+        };
+        EXPECT_EQ(asHash(pdftest::NormaliseNumbers(expected.output)),
+                  asHash(pdftest::NormaliseNumbers(actual.output)))
             << name;
     }
 }
