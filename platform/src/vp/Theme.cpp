@@ -51,10 +51,12 @@ Color Theme::whiteColor() { return Color::white(1); }
 Color Theme::backgroundColor_B1() { return dark() ? hex(0x1C1C1E) : hex(0xFFFFFF); }
 Color Theme::backgroundColor_B2() { return dark() ? hex(0x2C2C2E) : hex(0xF2F2F7); }
 Color Theme::backgroundColor_B5() { return dark() ? hex(0x000000) : hex(0x1B1B1B); }
+Color Theme::backgroundColor_B8() { return dark() ? hex(0x1C1C1E) : hex(0xFFFFFF); }
 Color Theme::backgroundColor_B9() { return dark() ? hex(0x000000) : hex(0xF2F2F7); }
 Color Theme::iconColor_I2() { return dark() ? hex(0x5A5A5E) : hex(0xBDBDC2); }
 Color Theme::iconColor_I3() { return dark() ? hex(0xE5E5EA) : hex(0x3A3A3C); }
 Color Theme::textColor_T4() { return dark() ? hex(0xF2F2F7) : hex(0x1C1C1E); }
+Color Theme::dividerColor_P1() { return dark() ? hex(0x3A3A3C) : hex(0xE5E5EA); }
 Color Theme::dividerColor_P2() { return dark() ? hex(0x48484A) : hex(0xC7C7CC); }
 Color Theme::dividerColor_P3() { return dark() ? hex(0x000000, 0.8) : hex(0x000000, 0.6); }
 
@@ -74,6 +76,7 @@ Color Theme::colorWithHexString(const std::string& text) {
     return hex(static_cast<unsigned>(value >> 8), (value & 0xFF) / 255.0);
 }
 
+ui::Font Theme::standardGeneralFont_GF1() { return ui::Font::boldSystem(17); }
 ui::Font Theme::standardGeneralFont_GF2() { return ui::Font::system(16); }
 ui::Font Theme::standardWeakFont_WF1() { return ui::Font::system(13); }
 ui::Font Theme::standardWeakFont_WF2() { return ui::Font::system(12); }

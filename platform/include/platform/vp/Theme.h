@@ -32,10 +32,12 @@ class Theme {
     static Color backgroundColor_B1();
     static Color backgroundColor_B2();
     static Color backgroundColor_B5();
+    static Color backgroundColor_B8();  // rows of a grouped list
     static Color backgroundColor_B9();
     static Color iconColor_I2();  // disabled icons
     static Color iconColor_I3();  // icons
     static Color textColor_T4();
+    static Color dividerColor_P1();  // a selected row
     static Color dividerColor_P2();
     static Color dividerColor_P3();
     // light in the light look, dark in the dark one.
@@ -43,6 +45,7 @@ class Theme {
     // "#RRGGBB", "#RRGGBBAA", "0xRRGGBB" or "RRGGBB"; clear for anything else.
     static Color colorWithHexString(const std::string& hex);
 
+    static Font standardGeneralFont_GF1();  // titles of bars
     static Font standardGeneralFont_GF2();
     static Font standardWeakFont_WF1();
     static Font standardWeakFont_WF2();
