@@ -79,13 +79,35 @@ void QDCustomViewContainerController::viewDidLoad() {
     view().addSubview(hostView_);
 }
 
+ui::Button& QDFileSelectDestinationViewController::doneItem() {
+    if (!done_) {
+        done_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 60, 44));
+        done_->setAccessibilityIdentifier("vp.picker.done");
+        done_->setTitle(Utility::localizedString("kDone"), ui::StateNormal);
+    }
+    return *done_;
+}
+
 bool QDFileSelectDestinationViewController::chooseFolder(const std::string& folder) {
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(folder, error)) return false;
+    if (operating_) {
+        if (!doneItem().isEnabled()) return false;
+        doneItem().setEnabled(false);
+        auto handler = operating_;  // the handler may replace itself
+        handler(*this, {folder});
+        return true;
+    }
     return answer(folder);
 }
 
-bool QDFileSelectDestinationViewController::cancel() { return answer(std::nullopt); }
+bool QDFileSelectDestinationViewController::cancel() {
+    if (operating_) {
+        if (!presentingViewController() || isBeingDismissed()) return false;
+        return dismiss(true);
+    }
+    return answer(std::nullopt);
+}
 
 bool QDFileSelectDestinationViewController::answer(std::optional<std::string> folder) {
     if (answered_) return false;

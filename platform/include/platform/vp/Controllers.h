@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
@@ -78,20 +79,55 @@ class QDCustomViewContainerController : public ui::ViewController {
 // Picks a destination folder. The handler receives the folder, or nothing
 // when the user leaves; it runs once, after the picker has been dismissed
 // when it was presented.
+//
+// The kit's own form, an operating handler, runs at once with the picker
+// still shown and the chosen folders: the Done item is disabled meanwhile,
+// and the handler either dismisses the picker or enables doneItem() again to
+// take another answer. Leaving (cancel) then dismisses the picker without a
+// call.
 class QDFileSelectDestinationViewController : public ui::ViewController {
   public:
     using Handler = std::function<void(std::optional<std::string> folder)>;
+    using OperatingHandler = std::function<void(QDFileSelectDestinationViewController& picker,
+                                                const std::vector<std::string>& folders)>;
     void setOperatingHandler(Handler handler) { handler_ = std::move(handler); }
+    void setOperatingHandler(OperatingHandler handler) { operating_ = std::move(handler); }
+
+    // What the picker offers: the folder it opens at (listed as the root when
+    // isRootFileDirectory), the kind of destination and the file types shown
+    // beside the folders ("*" all). Kept for the host; any existing folder
+    // may be chosen.
+    void setIsRootFileDirectory(bool root) { isRoot_ = root; }
+    bool isRootFileDirectory() const { return isRoot_; }
+    void setShouldBindTemeForStatusBar(bool bind) { bindStatusBar_ = bind; }
+    bool shouldBindTemeForStatusBar() const { return bindStatusBar_; }
+    void setFileSelectDestinationType(int type) { destinationType_ = type; }
+    int fileSelectDestinationType() const { return destinationType_; }
+    void setExpectFileType(std::vector<std::string> types) { expectTypes_ = std::move(types); }
+    const std::vector<std::string>& expectFileType() const { return expectTypes_; }
+    void loadFilesWithPath(std::string path) { rootPath_ = std::move(path); }
+    const std::string& loadedPath() const { return rootPath_; }
+
+    // The Done button (accessibility identifier "vp.picker.done").
+    ui::Button& doneItem();
 
     // The user's answers (tests). chooseFolder refuses (false) a path that is
-    // not an existing folder, and anything after the first answer.
+    // not an existing folder, and anything after the first answer (with an
+    // operating handler: while the Done item is disabled).
     bool chooseFolder(const std::string& folder);
     bool cancel();
 
   private:
     bool answer(std::optional<std::string> folder);
     Handler handler_;
+    OperatingHandler operating_;
     bool answered_ = false;
+    bool isRoot_ = false;
+    bool bindStatusBar_ = true;
+    int destinationType_ = 0;
+    std::vector<std::string> expectTypes_;
+    std::string rootPath_;
+    std::shared_ptr<ui::Button> done_;
 };
 
 // Shows `text` over a list (accessibility identifier "vp.empty") while
