@@ -56,6 +56,7 @@ Color Theme::backgroundColor_B9() { return dark() ? hex(0x000000) : hex(0xF2F2F7
 Color Theme::iconColor_I2() { return dark() ? hex(0x5A5A5E) : hex(0xBDBDC2); }
 Color Theme::iconColor_I3() { return dark() ? hex(0xE5E5EA) : hex(0x3A3A3C); }
 Color Theme::textColor_T4() { return dark() ? hex(0xF2F2F7) : hex(0x1C1C1E); }
+Color Theme::textColor_T8() { return dark() ? hex(0x8E8E93) : hex(0x9B9BA1); }
 Color Theme::dividerColor_P1() { return dark() ? hex(0x3A3A3C) : hex(0xE5E5EA); }
 Color Theme::dividerColor_P2() { return dark() ? hex(0x48484A) : hex(0xC7C7CC); }
 Color Theme::dividerColor_P3() { return dark() ? hex(0x000000, 0.8) : hex(0x000000, 0.6); }
@@ -78,6 +79,7 @@ Color Theme::colorWithHexString(const std::string& text) {
 
 ui::Font Theme::standardGeneralFont_GF1() { return ui::Font::boldSystem(17); }
 ui::Font Theme::standardGeneralFont_GF2() { return ui::Font::system(16); }
+ui::Font Theme::standardGeneralFont_GF3() { return ui::Font::system(14); }
 ui::Font Theme::standardWeakFont_WF1() { return ui::Font::system(13); }
 ui::Font Theme::standardWeakFont_WF2() { return ui::Font::system(12); }
 ui::Font Theme::standardImportantFont_IF3() { return ui::Font::boldSystem(17); }

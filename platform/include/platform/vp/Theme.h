@@ -37,6 +37,7 @@ class Theme {
     static Color iconColor_I2();  // disabled icons
     static Color iconColor_I3();  // icons
     static Color textColor_T4();
+    static Color textColor_T8();     // secondary text on dark panels
     static Color dividerColor_P1();  // a selected row
     static Color dividerColor_P2();
     static Color dividerColor_P3();
@@ -47,6 +48,7 @@ class Theme {
 
     static Font standardGeneralFont_GF1();  // titles of bars
     static Font standardGeneralFont_GF2();
+    static Font standardGeneralFont_GF3();
     static Font standardWeakFont_WF1();
     static Font standardWeakFont_WF2();
     static Font standardImportantFont_IF3();
