@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 const std::string kTool = paperon::test::toolPath();
 
 const std::set<std::string> kScreens = {
-    "detection-overlay.png", "status-hint-1.png", "status-hint-2.png",  "status-hint-3.png",
-    "status-hint-4.png",     "status-hint-5.png", "default-toolbar.png"};
+    "detection-overlay.png", "status-hint-1.png", "status-hint-2.png",   "status-hint-3.png",
+    "status-hint-4.png",     "status-hint-5.png", "default-toolbar.png", "save-as.png"};
 
 // One run over the synthetic scene and one over a receipt photo, shared by
 // the tests below.

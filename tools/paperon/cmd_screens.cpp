@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/PlatformImage.h"
@@ -23,6 +24,7 @@
 #include "ui/capture/KVDetectionLayer.h"
 #include "ui/capture/KVStatusLabelController.h"
 #include "ui/documents/PaperonMenus.h"
+#include "ui/documents/QDScanSaveAsViewController.h"
 
 namespace paperon::tools {
 namespace {
@@ -145,6 +147,24 @@ std::shared_ptr<ui::View> hintScreen(const ui::Screen& screen, const Photo& phot
     return shown.root;
 }
 
+// The save-as screen as the edit screen opens it for "Scan 1", over the
+// default rows. The root keeps the controller, which feeds the table.
+class SaveAsRoot : public ui::View {
+  public:
+    using ui::View::View;
+    std::shared_ptr<Kelvane::Mobile::UI::QDScanSaveAsViewController> controller;
+};
+
+std::shared_ptr<ui::View> saveAsScreen(const ui::Screen& screen) {
+    auto root = std::make_shared<SaveAsRoot>(screen.bounds());
+    root->controller = std::make_shared<Kelvane::Mobile::UI::QDScanSaveAsViewController>(
+        std::make_shared<Kelvane::Mobile::UI::PaperonMenuViewManager>());
+    root->controller->setPdfFilePath(platform::documentsFolder() + "/Scan 1.pdf");
+    root->controller->view().setFrame(screen.bounds());
+    root->addSubview(root->controller->viewPtr());
+    return root;
+}
+
 // The default bottom bar at the foot of a white screen.
 std::shared_ptr<ui::View> toolbarScreen(const ui::Screen& screen) {
     auto root = std::make_shared<ui::View>(screen.bounds());
@@ -196,6 +216,7 @@ int runScreens(const Arguments& args) {
         screens.emplace_back("status-hint-" + std::to_string(code) + ".png",
                              hintScreen(screen, photo, code));
     screens.emplace_back("default-toolbar.png", toolbarScreen(screen));
+    screens.emplace_back("save-as.png", saveAsScreen(screen));
 
     for (const auto& [name, view] : screens) {
         const std::string path = (std::filesystem::path(folder) / name).string();
