@@ -178,6 +178,15 @@ TEST_F(SaveAsScreen, TheFileNameComesFromThePathAndTitlesTheFileNameRow) {
     EXPECT_EQ("Save as", screen->view().findByIdentifierAs<ui::Label>("saveas.title")->text());
     EXPECT_EQ("Cancel", button(*screen, "saveas.cancel")->currentTitle());
     EXPECT_EQ("Save", button(*screen, "saveas.save")->currentTitle());
+    // The look's colours, again after it changes.
+    for (auto style : {vp::ThemeStyle::Light, vp::ThemeStyle::Dark}) {
+        vp::Theme::setStyle(style);
+        EXPECT_EQ(vp::Theme::backgroundColor_B2(),
+                  screen->view().findByIdentifier("saveas.bar")->backgroundColor());
+        EXPECT_EQ(vp::Theme::primaryColor(), button(*screen, "saveas.save")->currentTitleColor());
+        EXPECT_EQ(vp::Theme::backgroundColor_B8(),
+                  screen->tableView()->cellForRow({0, 0})->backgroundColor());
+    }
     auto& settings = screen->settings();
     EXPECT_EQ(3, settings.colorCompressQuality);
     EXPECT_EQ(1, settings.monoCompressQuality);

@@ -20,6 +20,24 @@ constexpr double kBarHeight = 44;
 constexpr const char* kCellIdentifier = "UITableViewCellID";
 constexpr const char* kBar = "saveas.bar";
 
+// A row: the look's row colour, the divider colour while selected.
+class SaveAsCell : public ui::TableViewCell {
+  public:
+    SaveAsCell() : ui::TableViewCell(kCellIdentifier) { applyColors(); }
+    void setSelected(bool selected) override {
+        ui::TableViewCell::setSelected(selected);
+        applyColors();
+    }
+    void setHighlighted(bool highlighted) override {
+        ui::TableViewCell::setHighlighted(highlighted);
+        applyColors();
+    }
+    void applyColors() {
+        setBackgroundColor(isSelected() || isHighlighted() ? vp::Theme::dividerColor_P1()
+                                                           : vp::Theme::backgroundColor_B8());
+    }
+};
+
 }  // namespace
 
 // The table's data source and delegate; the screen outlives it.
@@ -41,10 +59,9 @@ class SaveAsTable : public ui::TableViewDataSource, public ui::TableViewDelegate
     }
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override {
         auto cell = table.dequeueReusableCell(kCellIdentifier);
-        if (!cell) cell = std::make_shared<ui::TableViewCell>(kCellIdentifier);
+        if (!cell) cell = std::make_shared<SaveAsCell>();
         cell->textLabel().setFont(vp::Theme::standardGeneralFont_GF2());
         cell->textLabel().setTextColor(vp::Theme::textColor_T4());
-        cell->setBackgroundColor(vp::Theme::backgroundColor_B8());
         if (const auto* group = groupAt(ip.section);
             group && ip.row >= 0 && static_cast<size_t>(ip.row) < group->items().size()) {
             const auto& item = group->items()[static_cast<size_t>(ip.row)];
@@ -141,8 +158,7 @@ void QDScanSaveAsViewController::buildTable() {
                                                  ui::TableView::Style::Grouped);
     tableView_->setAccessibilityIdentifier(kTable);
     tableView_->setTableFooterView(std::make_shared<ui::View>());
-    tableView_->registerCell(kCellIdentifier,
-                             [] { return std::make_shared<ui::TableViewCell>(kCellIdentifier); });
+    tableView_->registerCell(kCellIdentifier, [] { return std::make_shared<SaveAsCell>(); });
     table_ = std::make_shared<SaveAsTable>(*this);
     tableView_->setDataSource(table_);
     tableView_->setDelegate(table_);
