@@ -483,7 +483,7 @@ TEST_F(SaveAsScreen, ARealSessionsPdfLandsWhereTheUserChoseAndPassesQpdf) {
             cv::Mat bgr = cv::imread(paperon::test::testdata(scan).string(), cv::IMREAD_COLOR);
             ASSERT_FALSE(bgr.empty()) << scan;
             cv::Mat small, rgb;
-            cv::resize(bgr, small, {}, 600.0 / bgr.cols, 600.0 / bgr.cols, cv::INTER_AREA);
+            cv::resize(bgr, small, {}, 400.0 / bgr.cols, 400.0 / bgr.cols, cv::INTER_AREA);
             cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
             paperon::platform::PlatformImage page(rgb, paperon::platform::ColorModel::RGB);
             page.setMetaData({100, 100, 3});
