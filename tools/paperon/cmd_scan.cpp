@@ -3,14 +3,18 @@
 // picture, or the page's detected corners with --detect), the pages are
 // collected in a new document session, and the session is saved into the
 // documents folder as a PDF (or as images) with progress. The saved path is
-// printed last.
+// printed last. With --to the PDF goes where a host asks for it, through the
+// public manager's save-as: the manager's answer (the path, or the error's
+// code) is printed.
 #include <strings.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <thread>
 
 #include "app/AppCore.h"
@@ -24,8 +28,10 @@
 #include "common/ResourceManager.h"
 #include "platform/MainQueue.h"
 #include "platform/MainThread.h"
+#include "platform/ui/Application.h"
 #include "processor_result.h"
 #include "ui/KVDefaultFilenameProvider.h"
+#include "ui/manager/PaperonManager.h"
 
 namespace paperon::tools {
 namespace {
@@ -36,6 +42,7 @@ using Kelvane::Mobile::App::KVDocument;
 using Kelvane::Mobile::App::KVDocumentSession;
 using Kelvane::Mobile::App::KVDocumentSessionDelegate;
 using Kelvane::Mobile::App::KVImageProcessor;
+using Kelvane::Mobile::UI::PaperonManager;
 using paperon::platform::PlatformImage;
 
 struct Format {
@@ -57,6 +64,7 @@ struct Options {
     int mode = 0;
     bool detect = false;
     std::vector<std::string> photos;
+    std::optional<std::string> to;  // a host's path for the PDF
 };
 
 bool isPhotoName(fs::path const& path) {
@@ -113,6 +121,9 @@ int parse(Arguments const& args, Options& o) {
             o.mode = mode[0] - '0';
         } else if (a == "--detect") {
             o.detect = true;
+        } else if (a == "--to" && more) {
+            // Absolute, as a host hands it over; the manager judges the rest.
+            o.to = fs::absolute(args[++i]).lexically_normal().string();
         } else if (!a.empty() && a[0] == '-') {
             return usageError("scan", "unexpected argument '" + a + "'");
         } else if (int status = addInput(a, o.photos); status != kExitOk) {
@@ -120,7 +131,11 @@ int parse(Arguments const& args, Options& o) {
         }
     }
     if (o.photos.empty()) return usageError("scan", "no photographs given");
-    if (o.name.empty()) {
+    if (o.to && o.images) return usageError("scan", "--to saves a PDF; --images cannot go with it");
+    if (o.to && !o.name.empty())
+        return usageError("scan",
+                          "--to names the document after its file; --name cannot go with it");
+    if (o.name.empty() && !o.to) {
         using Kelvane::Mobile::UI::KVDefaultFilenameProvider;
         o.name = KVDefaultFilenameProvider::filterFileNameSpecialCharactor(
             "Scan " + KVDefaultFilenameProvider::timeBasedFilename());
@@ -167,7 +182,14 @@ class ScanRun {
         int number = 0;
         for (std::string const& photo : o_.photos)
             if (int status = addPhoto(*session, photo, ++number); status != kExitOk) return status;
-        return save(*session);
+        if (o_.to) return saveTo(session, *o_.to);
+        return save(*session, [&] {
+            if (o_.images)
+                session->saveAsImages(o_.name);
+            else
+                session->saveAsPDF(o_.name);
+            return true;
+        });
     }
 
   private:
@@ -207,7 +229,54 @@ class ScanRun {
         return kExitOk;
     }
 
-    int save(KVDocumentSession& session) {
+    // The host's road: the manager checks the path and starts the session's
+    // save; once it has finished the saved file is handed back to the manager,
+    // which moves it to the path. Its callback's answer is the result.
+    int saveTo(std::shared_ptr<KVDocumentSession> const& session, std::string const& target) {
+        // A host has its UI application; the manager's menus and toolbars are
+        // views, made on its main thread, which is this command's queue.
+        platform::ui::Application application(main_);
+        PaperonManager& manager = PaperonManager::shareManager();
+        std::optional<PaperonManager::Error> error;
+        std::optional<std::string> answer;
+        bool answered = false;
+        PaperonManager::setSaveAsCallBack([&](std::optional<PaperonManager::Error> const& e,
+                                              std::optional<std::string> const& p) {
+            error = e;
+            answer = p;
+            answered = true;
+        });
+        manager.setDocumentSession(session);
+        std::string savedPath;
+        int status = save(
+            *session,
+            [&] {
+                manager.saveAsPDF(target);
+                return !answered;  // a refusal answers at once and starts nothing
+            },
+            &savedPath);
+        if (!answered && status == kExitOk) manager.savePDFFlieWithRealFilePath(savedPath);
+        // The manager outlives this run; it must hold nothing of it.
+        manager.setPdfFilePathWithSaveas("");
+        manager.setDocumentSession(nullptr);
+        PaperonManager::setSaveAsCallBack(nullptr);
+        if (status != kExitOk) return status;
+        if (!answered) return fail("the save to " + target + " was not answered");
+        if (error) {
+            std::string text = "saving to " + target + " failed: " + error->domain + " " +
+                               std::to_string(error->code);
+            if (!error->description.empty()) text += " (" + error->description + ")";
+            return fail(text);
+        }
+        std::cout << answer.value_or("") << '\n';
+        return kExitOk;
+    }
+
+    // Reports the save that start begins (start answers whether it began
+    // one) with progress; the saved path is printed, or handed to
+    // savedPathOut when given.
+    int save(KVDocumentSession& session, std::function<bool()> const& start,
+             std::string* savedPathOut = nullptr) {
         auto delegate = std::make_shared<KVDocumentSessionDelegate>();
         bool ended = false;
         std::string savedPath, error;
@@ -229,15 +298,15 @@ class ScanRun {
             ended = true;
         };
         session.setDelegate(delegate);
-        if (o_.images)
-            session.saveAsImages(o_.name);
-        else
-            session.saveAsPDF(o_.name);
+        if (!start()) return kExitOk;
         main_.runUntil([&] { return ended; }, 3600000);
         if (!ended) return fail("the save did not finish");
         if (!error.empty()) return fail("saving failed: " + error);
         if (savedPath.empty()) return fail("saving gave no document");
-        std::cout << savedPath << '\n';
+        if (savedPathOut)
+            *savedPathOut = savedPath;
+        else
+            std::cout << savedPath << '\n';
         return kExitOk;
     }
 

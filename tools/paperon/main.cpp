@@ -108,13 +108,16 @@ const Command kCommands[] = {
     {"scan",
      "[--name N] [--pdf|--images] "
      "[--format auto|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] "
-     "[--detect] PHOTO|FOLDER...",
+     "[--detect] [--to PATH.pdf] PHOTO|FOLDER...",
      "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
      "processed as the camera hands a page over (the whole picture, or the detected page with "
      "--detect; colour mode 0 balanced to 3 black and white; fitted to the format), the pages "
      "collected in a new document session and saved into the documents folder as a PDF/A-2u "
      "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
-     "the saved path",
+     "the saved path. --to saves the PDF as a host does through the public manager's save-as: "
+     "named after PATH's file, then moved to PATH; prints PATH, or the manager's error domain "
+     "and code (514: the extension is not exactly \"pdf\" or the file name is no document name, "
+     "516: the folder is missing)",
      runScan},
     // the saved documents
     {"list", "[--json] [--wait]",

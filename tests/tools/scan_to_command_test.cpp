@@ -1,0 +1,143 @@
+// `paperon scan --to PATH`: the PDF saved where a host asks for it, through
+// the public manager's save-as, on small copies of two shared real scans. The
+// file at PATH passes qpdf --check, pdfinfo counts its pages and pikepdf reads
+// its PDF/A-2u claim; the documents folder keeps no copy. Paths the manager
+// refuses print its error code and leave no file anywhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using paperon::test::runCommand;
+
+std::vector<std::string> linesOf(std::string const& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> namesIn(fs::path const& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (auto const& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScanToCommand : public ::testing::Test {
+  protected:
+    // Two real scans, shrunk so a run stays short under the sanitizers.
+    static void SetUpTestSuite() {
+        photos_ = new paperon::test::ScopedTempDir();
+        const char* scans[] = {"dev01_linnsequencer_brochure.jpg",
+                               "dev02_ruempler_gartenbau_1882_0018.jpg"};
+        int number = 0;
+        for (const char* scan : scans) {
+            cv::Mat full =
+                cv::imread(paperon::test::testdata("scans/" + std::string(scan)).string());
+            ASSERT_FALSE(full.empty()) << scan;
+            cv::Mat small;
+            cv::resize(full, small, cv::Size(360, full.rows * 360 / full.cols), 0, 0,
+                       cv::INTER_AREA);
+            ASSERT_TRUE(
+                cv::imwrite(photos_->file("photo-" + std::to_string(++number) + ".jpg"), small));
+        }
+    }
+    static void TearDownTestSuite() { delete photos_; }
+
+    void SetUp() override { fs::create_directories(host()); }
+
+    paperon::test::CommandResult scan(std::string const& arguments) {
+        return runCommand("PAPERON_HOME='" + home_.path().string() + "' '" +
+                          paperon::test::toolPath() + "' scan " + arguments);
+    }
+    fs::path documents() const { return home_.path() / "Documents"; }
+    fs::path host() const { return home_.path() / "host"; }
+
+    static paperon::test::ScopedTempDir* photos_;
+    paperon::test::ScopedTempDir home_;
+};
+
+paperon::test::ScopedTempDir* ScanToCommand::photos_ = nullptr;
+
+TEST_F(ScanToCommand, ThePdfLandsAtTheHostsPathAndPeersAcceptIt) {
+    std::string pdf = (host() / "Field notes.pdf").string();
+    std::ofstream(pdf) << "an older file the save replaces";
+    auto run = scan("--format A4 --to '" + pdf + "' '" + photos_->path().string() + "'");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    auto lines = linesOf(run.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(pdf, lines.back());
+    // The document is named after the file, with the usual progress.
+    for (std::string expected : {"saving \"Field notes\"", "  saved page 2 of 2"})
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected;
+    EXPECT_EQ(std::vector<std::string>{"Field notes.pdf"}, namesIn(host()));
+    // The session's file moved away; no copy stays in the documents folder.
+    EXPECT_EQ(std::vector<std::string>{}, namesIn(documents()));
+
+    auto check = runCommand("qpdf --check '" + pdf + "'");
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    std::map<std::string, std::string> info;
+    for (auto const& line : linesOf(runCommand("pdfinfo '" + pdf + "'").output)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t value = line.find_first_not_of(' ', colon + 1);
+        info[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    EXPECT_EQ("2", info["Pages"]);
+    std::string python = paperon::test::pythonWith("pikepdf");
+    ASSERT_FALSE(python.empty()) << "pikepdf is missing";
+    auto status = runCommand(python +
+                             " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                             "print(p.open_metadata().pdfa_status)\" '" +
+                             pdf + "'");
+    EXPECT_EQ("2U\n", status.output);
+}
+
+TEST_F(ScanToCommand, RefusedPathsPrintTheCodeAndWriteNothing) {
+    std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
+    struct Case {
+        std::string to;
+        const char* code;
+    } const cases[] = {
+        {(host() / "Upper.PDF").string(), "NSCocoaErrorDomain 514"},
+        {(host() / "Notes.txt").string(), "NSCocoaErrorDomain 514"},
+        {(host() / ".pdf").string(), "NSCocoaErrorDomain 514"},
+        {(host() / "missing" / "Notes.pdf").string(), "NSCocoaErrorDomain 516"},
+    };
+    for (Case const& c : cases) {
+        auto run = scan("--to '" + c.to + "' " + photo);
+        EXPECT_EQ(1, run.exitCode) << c.to << '\n' << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.code)) << run.output;
+        EXPECT_EQ(std::vector<std::string>{}, namesIn(host())) << c.to;
+        EXPECT_EQ(std::vector<std::string>{}, namesIn(documents())) << c.to;
+    }
+}
+
+TEST_F(ScanToCommand, ToGoesWithNeitherImagesNorAName) {
+    std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
+    std::string to = "--to '" + (host() / "A.pdf").string() + "' ";
+    for (std::string const& arguments : {to + "--images " + photo, to + "--name B " + photo}) {
+        auto run = scan(arguments);
+        EXPECT_EQ(2, run.exitCode) << arguments << '\n' << run.output;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, namesIn(host()));
+    auto help = runCommand("'" + paperon::test::toolPath() + "' scan --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("[--to PATH.pdf]")) << help.output;
+}
+
+}  // namespace
