@@ -4,6 +4,7 @@
 // the layer's bounds keeping its aspect, centred.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -34,10 +35,16 @@ class CaptureVideoPreviewLayer {
     // Empty without contents or with an empty frame.
     LayerRect contentsRect() const;
 
+    // The orientation of its connection's video (1..4 as the interface
+    // numbers them; 1 portrait). The stand-in always shows the portrait scene.
+    int videoOrientation() const { return videoOrientation_.load(); }
+    void setVideoOrientation(int orientation) { videoOrientation_ = orientation; }
+
   private:
     std::shared_ptr<CaptureSession> session_;
     mutable std::mutex mutex_;
     LayerRect frame_;
+    std::atomic<int> videoOrientation_{1};
 };
 
 }  // namespace paperon::platform
