@@ -55,6 +55,7 @@ Color Theme::backgroundColor_B8() { return dark() ? hex(0x1C1C1E) : hex(0xFFFFFF
 Color Theme::backgroundColor_B9() { return dark() ? hex(0x000000) : hex(0xF2F2F7); }
 Color Theme::iconColor_I2() { return dark() ? hex(0x5A5A5E) : hex(0xBDBDC2); }
 Color Theme::iconColor_I3() { return dark() ? hex(0xE5E5EA) : hex(0x3A3A3C); }
+Color Theme::textColor_T2() { return dark() ? hex(0x8E8E93) : hex(0x8A8A8E); }
 Color Theme::textColor_T4() { return dark() ? hex(0xF2F2F7) : hex(0x1C1C1E); }
 Color Theme::textColor_T8() { return dark() ? hex(0x8E8E93) : hex(0x9B9BA1); }
 Color Theme::dividerColor_P1() { return dark() ? hex(0x3A3A3C) : hex(0xE5E5EA); }

@@ -36,6 +36,7 @@ class Theme {
     static Color backgroundColor_B9();
     static Color iconColor_I2();  // disabled icons
     static Color iconColor_I3();  // icons
+    static Color textColor_T2();  // secondary text, disabled titles
     static Color textColor_T4();
     static Color textColor_T8();     // secondary text on dark panels
     static Color dividerColor_P1();  // a selected row
