@@ -11,6 +11,9 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "app/AppCore.h"
+#include "app/Device.h"
+#include "app/KVImageProcessor.h"
 #include "commands.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
@@ -20,11 +23,14 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "platform/vp/Theme.h"
 #include "scene/scene.h"
 #include "ui/capture/KVDetectionLayer.h"
 #include "ui/capture/KVStatusLabelController.h"
 #include "ui/documents/PaperonMenus.h"
 #include "ui/documents/QDScanSaveAsViewController.h"
+#include "ui/processing/KVModeList.h"
+#include "ui/processing/KVSliderBar.h"
 
 namespace paperon::tools {
 namespace {
@@ -177,6 +183,67 @@ std::shared_ptr<ui::View> toolbarScreen(const ui::Screen& screen) {
     return root;
 }
 
+// ---- The page editing panels ----
+
+// The brightness slider bar as the processing screen shows it above its
+// adjust bar, set to 2.7 (the bubble reads 0.54).
+std::shared_ptr<ui::View> sliderBarScreen(const ui::Screen& screen, const Photo& photo) {
+    auto shown = photoScreen(screen, photo);
+    const ui::Color grey = platform::vp::Theme::colorWithHexString("E2E2E2");
+    auto bar =
+        Kelvane::Mobile::UI::KVSliderBar::initWithSliderData(grey, grey, "scan_slider_value_bg");
+    bar->setBackgroundColor(ui::Color::black().withAlpha(0.4));
+    bar->setFrame({0, screen.size.height - 2 * 58, screen.size.width, 58});
+    bar->layoutIfNeeded();
+    bar->setSliderValue(2.7f, -5, 5, -1, 1);
+    shown.root->addSubview(bar);
+    return shown.root;
+}
+
+// The mode list over the photo with its colour and brightness sections open,
+// reading a processor of the photo (nothing is computed). The root keeps the
+// processor's core, whose worker stays idle.
+class ModeListRoot : public ui::View {
+  public:
+    class Core : public Kelvane::Mobile::App::AppCore {
+      public:
+        explicit Core(platform::MainQueue& main)
+            : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+        void callInMainThread(std::function<void()> function) const override {
+            main_.post(std::move(function));
+        }
+
+      private:
+        platform::MainQueue& main_;
+    };
+    ModeListRoot(ui::Rect const& frame, platform::MainQueue& main) : View(frame), core(main) {}
+    Core core;
+};
+
+std::shared_ptr<ui::View> modeListScreen(const ui::Screen& screen, const Photo& photo,
+                                         platform::MainQueue& main) {
+    using Kelvane::Mobile::UI::KVModeList;
+    auto root = std::make_shared<ModeListRoot>(screen.bounds(), main);
+    auto shown = photoScreen(screen, photo);
+    root->addSubview(shown.root);
+    const double closed = KVModeList::kFirstHeaderHeight + 3 * KVModeList::kHeaderHeight;
+    const double open =
+        closed + KVModeList::kColorRows * KVModeList::kRowHeight + KVModeList::kRowHeight;
+    auto list =
+        KVModeList::initWithFrame({0, screen.size.height - open, screen.size.width, closed});
+    list->setImageProcessor(Kelvane::Mobile::App::KVImageProcessor::initWithImage(
+        platform::PlatformImage(photo.rgb, platform::ColorModel::RGB), &root->core));
+    list->imageProcessor()->setBrightnessLevel(2);
+    list->reloadData();
+    root->addSubview(list);
+    for (int section : {KVModeList::kSectionColor, KVModeList::kSectionBrightness}) {
+        auto* header =
+            dynamic_cast<Kelvane::Mobile::UI::KVModeListHearderView*>(list->headerView(section));
+        if (header) header->flexibleBtn().tap();
+    }
+    return root;
+}
+
 }  // namespace
 
 int runScreens(const Arguments& args) {
@@ -217,6 +284,8 @@ int runScreens(const Arguments& args) {
                              hintScreen(screen, photo, code));
     screens.emplace_back("default-toolbar.png", toolbarScreen(screen));
     screens.emplace_back("save-as.png", saveAsScreen(screen));
+    screens.emplace_back("slider-bar.png", sliderBarScreen(screen, photo));
+    screens.emplace_back("mode-list.png", modeListScreen(screen, photo, queue));
 
     for (const auto& [name, view] : screens) {
         const std::string path = (std::filesystem::path(folder) / name).string();
