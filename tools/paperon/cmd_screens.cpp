@@ -23,10 +23,13 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
 #include "platform/vp/Theme.h"
 #include "scene/scene.h"
 #include "ui/capture/KVDetectionLayer.h"
 #include "ui/capture/KVStatusLabelController.h"
+#include "ui/crop/GeometryConversion.h"
+#include "ui/crop/KVImageCropProcessViewController.h"
 #include "ui/documents/PaperonMenus.h"
 #include "ui/documents/QDScanSaveAsViewController.h"
 #include "ui/processing/KVModeList.h"
@@ -37,6 +40,7 @@ namespace {
 
 namespace ui = paperon::platform::ui;
 using Kelvane::Mobile::UI::KVDetectionIndicationLayer;
+using Kelvane::Mobile::UI::KVImageCropProcessViewController;
 using Kelvane::Mobile::UI::KVStatusLabelController;
 using Kelvane::Mobile::UI::PaperonToolbarManager;
 
@@ -171,6 +175,58 @@ std::shared_ptr<ui::View> saveAsScreen(const ui::Screen& screen) {
     return root;
 }
 
+// The crop screen over the photo: untouched, halfway through dragging the
+// top-left corner onto the page's (its loupe showing), and with every corner
+// on the page and the top edge's handle dragged down. Each state is written
+// at once: the screen lets its picture go when it leaves the window.
+bool writeCropScreens(ui::Application& app, const Photo& photo, const std::string& folder,
+                      std::string& error) {
+    auto screen = std::make_shared<KVImageCropProcessViewController>(
+        ui::Image(platform::PlatformImage(photo.rgb, platform::ColorModel::RGB)),
+        std::vector<ui::Point>{});
+    app.keyWindow().setRootViewController(screen);
+    app.mainQueue().drain();
+    const ui::Renderer renderer(app.screen().scale);
+    auto write = [&](const std::string& name) {
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        screen->view().layoutIfNeeded();
+        if (!renderer.writePng(screen->view(), path, &error)) return false;
+        std::cout << path << '\n';
+        return true;
+    };
+    auto& pan = *screen->panRecognizer();
+    auto inRoot = [&](ui::Point p) { return screen->cropView()->convertPoint(p, &screen->view()); };
+    // A drag in four moves; the pan stays open when `lift` is false.
+    auto drag = [&](ui::Point from, ui::Point to, bool lift) {
+        pan.begin(inRoot(from));
+        for (int i = 1; i <= 4; ++i)
+            pan.change(
+                inRoot({from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4}));
+        if (lift) pan.end(inRoot(to));
+    };
+    auto pageCorner = [&](size_t i) {
+        return Kelvane::Mobile::UI::convertPointFromImage(*screen->cropView(),
+                                                          {photo.corners[i].x, photo.corners[i].y});
+    };
+
+    bool written = write("crop-untouched.png");
+    if (written) {
+        const ui::Point from = screen->points()[0], to = pageCorner(0);
+        drag(from, {(from.x + to.x) / 2, (from.y + to.y) / 2}, false);
+        written = write("crop-corner-drag.png");
+        pan.end(inRoot(to));
+    }
+    if (written) {
+        for (size_t i = 0; i < 4; ++i) drag(screen->points()[i], pageCorner(i), true);
+        const ui::Point handle = screen->points()[4];
+        if (handle.x >= 0) drag(handle, {handle.x, handle.y + 40}, true);
+        written = write("crop-handle-drag.png");
+    }
+    app.keyWindow().setRootViewController(nullptr);
+    app.mainQueue().drain();
+    return written;
+}
+
 // The default bottom bar at the foot of a white screen.
 std::shared_ptr<ui::View> toolbarScreen(const ui::Screen& screen) {
     auto root = std::make_shared<ui::View>(screen.bounds());
@@ -275,6 +331,8 @@ int runScreens(const Arguments& args) {
     ui::Application app(queue);
     const ui::Screen& screen = app.screen();
     const ui::Renderer renderer(screen.scale);
+
+    if (!writeCropScreens(app, photo, folder, error)) return fail(error);
 
     std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> screens;
     screens.emplace_back("detection-overlay.png", overlayScreen(screen, photo));
