@@ -22,8 +22,10 @@
 #include "platform/MainQueue.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
+#include "platform/vp/Controllers.h"
 #include "screens_test_support.h"
 #include "ui/KVDocumentSessionRename.h"
+#include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
 
 namespace {
@@ -223,6 +225,40 @@ TEST_F(PublicManager, InitializationUsesInternalDocumentsInTheLibrary) {
     ASSERT_NE(nullptr, manager.documentManager());
     EXPECT_TRUE(manager.documentManager()->documents().empty());
     manager.setDocumentManager(nullptr);
+}
+
+TEST_F(PublicManager, ANewScanIsTheCameraScreenInABarlessFullScreenNavigation) {
+    using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
+    using paperon::platform::ui::PresentationStyle;
+    PaperonManager& manager = PaperonManager::shareManager();
+    Kelvane::Mobile::UI::KVCameraScreenServices services;
+    services.core = core_.get();
+    services.clock = &clock_;
+    std::shared_ptr<KVDocumentSession> earlier;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto shown = manager.getPaperonView(services);
+        auto navigation =
+            std::dynamic_pointer_cast<paperon::platform::vp::QDNavigationController>(shown);
+        ASSERT_NE(nullptr, navigation);
+        EXPECT_EQ(PresentationStyle::FullScreen, navigation->modalPresentationStyle());
+        EXPECT_TRUE(navigation->isNavigationBarHidden());
+        ASSERT_EQ(1u, navigation->viewControllers().size());
+        auto camera =
+            std::dynamic_pointer_cast<KVCanmeraViewControllerNew>(navigation->viewControllers()[0]);
+        ASSERT_NE(nullptr, camera);
+        EXPECT_EQ(PresentationStyle::FullScreen, camera->modalPresentationStyle());
+        // Each scan has a new, empty session of its own, current in the manager.
+        auto session = manager.documentSession();
+        ASSERT_NE(nullptr, session);
+        EXPECT_NE(earlier, session);
+        EXPECT_EQ(session, camera->documentSession());
+        EXPECT_TRUE(session->isNewDocument());
+        EXPECT_EQ(0, session->pageCount());
+        EXPECT_EQ(std::nullopt, Kelvane::Mobile::UI::rename(session));
+        Kelvane::Mobile::UI::setRename(session, "named by an edit screen");
+        earlier = session;
+    }
 }
 
 // Each refusal reaches only the callback, with no path, and queues nothing.

@@ -31,9 +31,12 @@
 #include "app/KVDocumentManager.h"
 #include "app/KVDocumentSession.h"
 #include "platform/Error.h"
+#include "platform/ui/ViewController.h"
 #include "ui/documents/PaperonMenus.h"
 
 namespace Kelvane::Mobile::UI {
+
+struct KVCameraScreenServices;
 
 class PaperonManager {
   public:
@@ -62,6 +65,17 @@ class PaperonManager {
     static DoneCallBack doneCallBack();
     static void setPageCountCallBack(PageCountCallBack callBack);
     static PageCountCallBack pageCountCallBack();
+
+    // A new scan for the host to present: a new session (made current here,
+    // its pending name cleared) under a new camera screen, which takes the
+    // hidden buttons; the screen is full screen and the root of a kit
+    // navigation controller, full screen too and without a bar, which is
+    // returned. The session is on the process's core.
+    std::shared_ptr<paperon::platform::ui::ViewController> getPaperonView();
+    // The same over the given camera services; the session is on their core
+    // (the process's when they name none).
+    std::shared_ptr<paperon::platform::ui::ViewController> getPaperonView(
+        KVCameraScreenServices services);
 
     // Stores hidden under the type's key ("%lud": type 2 is "2d"); the
     // camera screen reads each key's leading number.

@@ -1,0 +1,23 @@
+// The camera screen the host presents: kept apart from the rest of the
+// manager, which does not need the capture screens.
+#include "app/AppCore.h"
+#include "ui/capture/KVCanmeraViewControllerNew.h"
+#include "ui/manager/PaperonManager.h"
+
+namespace Kelvane::Mobile::UI {
+
+std::shared_ptr<paperon::platform::ui::ViewController> PaperonManager::getPaperonView() {
+    return getPaperonView(KVCameraScreenServices{});
+}
+
+std::shared_ptr<paperon::platform::ui::ViewController> PaperonManager::getPaperonView(
+    KVCameraScreenServices services) {
+    App::AppCore* core = services.core ? services.core : App::iOSAppCore::Instance();
+    documentSession_ = App::KVDocumentSession::createNewDocument(core);
+    // The screen clears the session's pending name as it takes it.
+    auto scan = KVCanmeraViewControllerNew::newScan(documentSession_, topButtonsHidden_,
+                                                    std::move(services));
+    return scan.navigation;
+}
+
+}  // namespace Kelvane::Mobile::UI
