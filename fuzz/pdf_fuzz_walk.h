@@ -8,7 +8,11 @@
 // OpenAction chain, every page by index and back to its index), and ask every
 // page object what the page model reads of it: its record (boxes inherited up
 // the Parent chain, rotation, resources), its parsed content, the images it
-// paints through nested forms and their boxes.
+// paints through nested forms and their boxes. Then, as `paperon pdf`
+// reads outside files: the outline as outline XML, the embedded files (name,
+// data, MIME type and date) and, last since it changes the document, the
+// PDF/A claim and the conversion to the claimed level (or one chosen by the
+// input's length) with every repair allowed, in memory only.
 //
 // Memory comes from an allocator that refuses once the walk has taken a
 // budget in all: what one input costs grows with what it allocates (a few
@@ -23,6 +27,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "content/pdf_content_editing.h"
@@ -54,6 +59,12 @@ constexpr size_t kPdfWalkObjects = 2000;
 // Pages asked per walk, and images and boxes asked per page.
 constexpr size_t kPdfWalkPages = 64;
 constexpr uint64_t kPdfWalkImages = 8;
+// Embedded files asked per walk, and outline XML kept (the export stops with
+// a short write past it).
+constexpr uint64_t kPdfWalkAttachments = 16;
+constexpr size_t kPdfWalkOutlineBytes = size_t{1} << 20;
+// Every repair the PDF/A conversion knows, as `paperon pdf pdfa` asks.
+constexpr unsigned long kPdfWalkPdfaRepairs = 0xff307;
 
 struct PdfWalkAllocator {
     uint64_t taken = 0;  // bytes, freed blocks too
@@ -85,6 +96,9 @@ struct PdfWalkOutcome {
     std::vector<std::pair<uint64_t, long>> printed;
     uint64_t liveAfterEnd = 0;
     uint64_t taken = 0, calls = 0, refused = 0;
+    // The outline export's and the PDF/A conversion's statuses, and the
+    // embedded files listed (or the listing's negative status).
+    long outline = 0, attachments = 0, pdfa = 0;
 };
 
 inline size_t pdfWalkRead(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
@@ -213,6 +227,65 @@ inline void pdfWalkXmp(PDF_Document_S* document) {
     PDF_XMP__Delete(&xmp, file->memory);
 }
 
+inline size_t pdfWalkCollect(const void*, uint64_t offset, size_t count, void* user) {
+    auto* written = static_cast<size_t*>(user);
+    if (offset > kPdfWalkOutlineBytes || count > kPdfWalkOutlineBytes - offset) return 0;
+    *written = static_cast<size_t>(offset) + count;
+    return count;
+}
+
+inline long pdfWalkOutline(PDF_Document_S* document) {
+    size_t written = 0;
+    return PDF_Document_Write_Outlines(document, pdfWalkCollect, &written);
+}
+
+inline long pdfWalkAttachments(PDF_Document_S* document) {
+    uint64_t count = 0;
+    if (long status = PDF_Document_Get_Embedded_FileCount(document, &count); status < 0)
+        return status;
+    for (uint64_t n = 0; n < count && n < kPdfWalkAttachments; ++n) {
+        uint64_t filespec = 0, stream = 0;
+        if (long status = PDF_Document_Get_Embedded_FileIDs(document, n, &filespec, &stream);
+            status < 0)
+            return status;
+        const unsigned char* name = nullptr;
+        uint64_t length = 0;
+        PDF_Document_Get_Name_Of_Embedded_File(document, filespec, &name, &length);
+        if (!stream) continue;
+        const unsigned char* data = nullptr;
+        PDF_Document_Get_FileStream_Data(document, stream, &data, &length);
+        const char* mime = nullptr;
+        int64_t modified = 0;
+        PDF_Document_Get_FileStream_Parameter(document, stream, &mime, &length, &modified);
+    }
+    return static_cast<long>(count);
+}
+
+inline void pdfWalkMessage(const char* text, long, long, intptr_t user) {
+    *reinterpret_cast<size_t*>(user) += std::strlen(text);
+}
+
+// The claimed level's conversion ('a' levels as their 'b' level, as the
+// command checks them); without a claim, a level chosen by the input.
+inline long pdfWalkPdfa(PDF_Document_S* document, size_t inputSize) {
+    long part = 0, claim = 0;
+    char letter = 0;
+    PDF_Document_Check_PDFA_Notification(document, &part, &letter, &claim);
+    static const long kByClaim[] = {0, 2, 2, 5, 4, 5, 8, 7, 8};
+    static const long kLevels[] = {PDF_PDFA_LEVEL_1B, PDF_PDFA_LEVEL_2U, PDF_PDFA_LEVEL_2B,
+                                   PDF_PDFA_LEVEL_3U, PDF_PDFA_LEVEL_3B};
+    const long level = claim >= 1 && claim <= 8 ? kByClaim[claim] : kLevels[inputSize / 5 % 5];
+    size_t messageBytes = 0;
+    PDF_Document_Set_Property(document, PDF_PROPERTY_MESSAGE_CALLBACK,
+                              reinterpret_cast<unsigned long>(&pdfWalkMessage));
+    PDF_Document_Set_Property(document, PDF_PROPERTY_MESSAGE_USER,
+                              reinterpret_cast<unsigned long>(&messageBytes));
+    const long status = PDF_Document_Convert_To_PdfA(document, kPdfWalkPdfaRepairs, level);
+    // The count lives on this frame: later messages must not reach it.
+    PDF_Document_Set_Property(document, PDF_PROPERTY_MESSAGE_CALLBACK, 0);
+    return status;
+}
+
 inline PdfWalkOutcome pdfWalk(Input input, int8_t repairLevel) {
     PdfWalkOutcome outcome;
     PdfWalkAllocator allocator;
@@ -229,6 +302,9 @@ inline PdfWalkOutcome pdfWalk(Input input, int8_t repairLevel) {
         pdfWalkPages(document);
         pdfWalkInfo(document);
         pdfWalkXmp(document);
+        outcome.outline = pdfWalkOutline(document);
+        outcome.attachments = pdfWalkAttachments(document);
+        outcome.pdfa = pdfWalkPdfa(document, input.size);
         PDF_Document_End(&document);
     }
     outcome.liveAfterEnd = allocator.live;

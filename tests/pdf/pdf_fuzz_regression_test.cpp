@@ -75,4 +75,34 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
     }
 }
 
+// The walk reaches the readers `paperon pdf` runs on outside files beyond the
+// objects: corpus files' outlines export, their embedded files are listed
+// and the PDF/A conversion runs through; nothing outlives the document.
+TEST(PdfFuzzRegression, WalkReachesOutlineAttachmentsAndPdfa) {
+    const struct {
+        const char* file;
+        long outline, attachments;
+        std::optional<long> pdfa;
+    } rows[] = {
+        // An outline exported, no embedded files, converted.
+        {"linearization-bounds-2.pdf", 0, 0, 0},
+        // No outline to export (-500).
+        {"11-pages.pdf", PDF_ERR_ARGUMENT, 0, 0},
+        // Six file specifications, each one's name, data, type and date read.
+        {"copy-attachments-2.pdf", PDF_ERR_ARGUMENT, 6, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        const auto bytes = paperon::test::readFile(paperon::test::testdata("pdf-corpus") / r.file);
+        const auto outcome =
+            paperon::fuzz::pdfWalk(paperon::fuzz::Input{bytes.data(), bytes.size()}, 4);
+        EXPECT_EQ(0, outcome.start) << r.file;
+        EXPECT_EQ(r.outline, outcome.outline) << r.file;
+        EXPECT_EQ(r.attachments, outcome.attachments) << r.file;
+        if (r.pdfa) {
+            EXPECT_EQ(*r.pdfa, outcome.pdfa) << r.file;
+        }
+        EXPECT_EQ(0u, outcome.liveAfterEnd) << r.file;
+    }
+}
+
 }  // namespace
