@@ -21,7 +21,7 @@ const std::set<std::string> kScreens = {
     "detection-overlay.png", "status-hint-1.png", "status-hint-2.png",   "status-hint-3.png",
     "status-hint-4.png",     "status-hint-5.png", "default-toolbar.png", "save-as.png",
     "slider-bar.png",        "mode-list.png",     "crop-untouched.png",  "crop-corner-drag.png",
-    "crop-handle-drag.png"};
+    "crop-handle-drag.png",  "photo-picker.png",  "page-format.png"};
 
 // One run over the synthetic scene and one over a receipt photo, shared by
 // the tests below.

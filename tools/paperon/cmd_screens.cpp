@@ -2,8 +2,10 @@
 // kit as PNG files at the phone's 375 x 667 points, scale 2, so people can
 // look at them: the page outline over a photograph, the status hint with each
 // of its texts, and the default bottom toolbar.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/PlatformImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
@@ -27,7 +30,9 @@
 #include "platform/vp/Theme.h"
 #include "scene/scene.h"
 #include "ui/capture/KVDetectionLayer.h"
+#include "ui/capture/KVPageFormatViewControllerNew.h"
 #include "ui/capture/KVStatusLabelController.h"
+#include "ui/capture/QXUIPickViewController.h"
 #include "ui/crop/GeometryConversion.h"
 #include "ui/crop/KVImageCropProcessViewController.h"
 #include "ui/documents/PaperonMenus.h"
@@ -239,6 +244,87 @@ std::shared_ptr<ui::View> toolbarScreen(const ui::Screen& screen) {
     return root;
 }
 
+// ---- The photo picker and the page-format screen ----
+
+// A folder of pictures for the photo library: the folder of --photo, or a
+// private one holding turned and tinted copies of the scene, removed again
+// when the run ends.
+struct PictureFolder {
+    std::string path;
+    std::string made;
+    PictureFolder() = default;
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+    ~PictureFolder() {
+        std::error_code ignored;
+        if (!made.empty()) std::filesystem::remove_all(made, ignored);
+    }
+    bool fill(const std::string& photoPath, const Photo& photo, std::string& error) {
+        if (!photoPath.empty()) {
+            path = std::filesystem::path(photoPath).parent_path().string();
+            if (path.empty()) path = ".";
+            return true;
+        }
+        std::string temp;
+        if (!platform::privateTemporaryFolder(temp, &error)) return false;
+        std::string pattern = temp + "/photos-XXXXXX";
+        if (!mkdtemp(pattern.data())) return error = "cannot create " + pattern, false;
+        made = path = pattern;
+        for (int i = 0; i < 12; ++i) {
+            cv::Mat turned;
+            cv::rotate(photo.rgb, turned, i % 3 == 0 ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_180);
+            if (i % 3 == 2) turned = photo.rgb.clone();
+            turned.convertTo(turned, -1, 1.0 - 0.04 * i, 0);
+            const platform::PlatformImage picture(turned, platform::ColorModel::RGB);
+            const std::string file = path + "/IMG_" + std::to_string(100 + i) + ".jpg";
+            if (!picture.writeJpeg(file, 85, &error)) return false;
+        }
+        return true;
+    }
+};
+
+// The photo picker over the folder's pictures with the first nine chosen,
+// so the others are dimmed. The root keeps the picker, which feeds the grid.
+class PickerRoot : public ui::View {
+  public:
+    using ui::View::View;
+    std::shared_ptr<Kelvane::Mobile::UI::QXUIPickViewController> controller;
+};
+
+std::shared_ptr<ui::View> pickerScreen(const ui::Screen& screen, platform::MainQueue& main,
+                                       const std::string& folder) {
+    auto library = std::make_shared<platform::PhotoLibrary>(folder, main);
+    platform::PhotoLibrary::setShared(library);
+    auto root = std::make_shared<PickerRoot>(screen.bounds());
+    auto picker = std::make_shared<Kelvane::Mobile::UI::QXUIPickViewController>();
+    root->controller = picker;
+    picker->view().setFrame(screen.bounds());
+    root->addSubview(picker->viewPtr());
+    picker->viewWillAppear(false);
+    const int items = static_cast<int>(picker->assetsFetchResults().size());
+    for (int item = 0; item < std::min(items, 9); ++item)
+        picker->didSelectItem(*picker->contentView(), {0, item});
+    // The thumbnails arrive on the main queue.
+    library->waitUntilIdle();
+    main.drain();
+    platform::PhotoLibrary::setShared(nullptr);
+    return root;
+}
+
+// The page-format screen with the stored choice marked.
+class PageFormatRoot : public ui::View {
+  public:
+    using ui::View::View;
+    std::shared_ptr<Kelvane::Mobile::UI::KVPageFormatViewControllerNew> controller;
+};
+
+std::shared_ptr<ui::View> pageFormatScreen(const ui::Screen& screen) {
+    auto root = std::make_shared<PageFormatRoot>(screen.bounds());
+    root->controller = std::make_shared<Kelvane::Mobile::UI::KVPageFormatViewControllerNew>();
+    root->controller->view().setFrame(screen.bounds());
+    root->addSubview(root->controller->viewPtr());
+    return root;
+}
 // ---- The page editing panels ----
 
 // The brightness slider bar as the processing screen shows it above its
@@ -342,6 +428,11 @@ int runScreens(const Arguments& args) {
                              hintScreen(screen, photo, code));
     screens.emplace_back("default-toolbar.png", toolbarScreen(screen));
     screens.emplace_back("save-as.png", saveAsScreen(screen));
+    // The picker reads the folder of --photo, else pictures made from the scene.
+    PictureFolder pictures;
+    if (!pictures.fill(photoPath, photo, error)) return fail(error);
+    screens.emplace_back("photo-picker.png", pickerScreen(screen, queue, pictures.path));
+    screens.emplace_back("page-format.png", pageFormatScreen(screen));
     screens.emplace_back("slider-bar.png", sliderBarScreen(screen, photo));
     screens.emplace_back("mode-list.png", modeListScreen(screen, photo, queue));
 
