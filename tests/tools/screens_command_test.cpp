@@ -18,15 +18,12 @@ namespace fs = std::filesystem;
 const std::string kTool = paperon::test::toolPath();
 
 const std::set<std::string> kScreens = {
-    "detection-overlay.png",   "status-hint-1.png",
-    "status-hint-2.png",       "status-hint-3.png",
-    "status-hint-4.png",       "status-hint-5.png",
-    "default-toolbar.png",     "camera-first-start.png",
-    "camera-live-outline.png", "camera-three-pages.png",
-    "camera-tablet-cover.png", "save-as.png",
-    "slider-bar.png",          "mode-list.png",
-    "crop-untouched.png",      "crop-corner-drag.png",
-    "crop-handle-drag.png",    "photo-picker.png",
+    "detection-overlay.png",  "status-hint-1.png",       "status-hint-2.png",
+    "status-hint-3.png",      "status-hint-4.png",       "status-hint-5.png",
+    "default-toolbar.png",    "camera-first-start.png",  "camera-live-outline.png",
+    "camera-three-pages.png", "camera-tablet-cover.png", "save-as.png",
+    "slider-bar.png",         "mode-list.png",           "crop-untouched.png",
+    "crop-corner-drag.png",   "crop-handle-drag.png",    "photo-picker.png",
     "page-format.png"};
 
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
@@ -35,82 +32,76 @@ const std::string kTabletScreen = "camera-tablet-cover.png";
 // One run over the synthetic scene and one over a receipt photo, shared by
 // the tests below.
 class ScreensCommand : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    folder_ = new paperon::test::ScopedTempDir;
-    home_ = new paperon::test::ScopedPaperonHome;
-    scene_ = new paperon::test::CommandResult(
-        runCommand(kTool + " screens --render " +
-                   (folder_->path() / "scene/new").string()));
-    photo_ = new paperon::test::CommandResult(runCommand(
-        kTool + " screens --render " + (folder_->path() / "photo").string() +
-        " --photo " + receipt().string()));
-  }
-  static void TearDownTestSuite() {
-    delete scene_;
-    delete photo_;
-    delete home_;
-    delete folder_;
-  }
-  static fs::path receipt() {
-    return paperon::test::testdata("receipt-photos/contrast_high_00.jpeg");
-  }
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new paperon::test::ScopedTempDir;
+        home_ = new paperon::test::ScopedPaperonHome;
+        scene_ = new paperon::test::CommandResult(
+            runCommand(kTool + " screens --render " + (folder_->path() / "scene/new").string()));
+        photo_ = new paperon::test::CommandResult(runCommand(kTool + " screens --render " +
+                                                             (folder_->path() / "photo").string() +
+                                                             " --photo " + receipt().string()));
+    }
+    static void TearDownTestSuite() {
+        delete scene_;
+        delete photo_;
+        delete home_;
+        delete folder_;
+    }
+    static fs::path receipt() {
+        return paperon::test::testdata("receipt-photos/contrast_high_00.jpeg");
+    }
 
-  static paperon::test::ScopedTempDir *folder_;
-  static paperon::test::ScopedPaperonHome *home_;
-  static paperon::test::CommandResult *scene_;
-  static paperon::test::CommandResult *photo_;
+    static paperon::test::ScopedTempDir* folder_;
+    static paperon::test::ScopedPaperonHome* home_;
+    static paperon::test::CommandResult* scene_;
+    static paperon::test::CommandResult* photo_;
 };
-paperon::test::ScopedTempDir *ScreensCommand::folder_ = nullptr;
-paperon::test::ScopedPaperonHome *ScreensCommand::home_ = nullptr;
-paperon::test::CommandResult *ScreensCommand::scene_ = nullptr;
-paperon::test::CommandResult *ScreensCommand::photo_ = nullptr;
+paperon::test::ScopedTempDir* ScreensCommand::folder_ = nullptr;
+paperon::test::ScopedPaperonHome* ScreensCommand::home_ = nullptr;
+paperon::test::CommandResult* ScreensCommand::scene_ = nullptr;
+paperon::test::CommandResult* ScreensCommand::photo_ = nullptr;
 
-std::set<std::string> filesIn(const fs::path &folder) {
-  std::set<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 TEST_F(ScreensCommand, WritesEveryScreenAsAValidPngAtThePhoneSize) {
-  ASSERT_TRUE(paperon::test::hasTool("pngcheck"))
-      << "pngcheck (scripts/install-deps.sh)";
-  const std::string python = "/usr/bin/python3";
-  ASSERT_EQ(0, runCommand(python + " -c 'import PIL'").exitCode)
-      << "python3-PIL";
-  for (auto [run, folder] : {std::pair{scene_, folder_->path() / "scene/new"},
-                             std::pair{photo_, folder_->path() / "photo"}}) {
-    SCOPED_TRACE(folder.string());
-    ASSERT_EQ(0, run->exitCode) << run->output;
-    // The printed paths are the files, and nothing else is left in the folder.
-    std::set<std::string> printed;
-    std::istringstream lines(run->output);
-    for (std::string line; std::getline(lines, line);) {
-      EXPECT_EQ(folder, fs::path(line).parent_path()) << line;
-      printed.insert(fs::path(line).filename().string());
+    ASSERT_TRUE(paperon::test::hasTool("pngcheck")) << "pngcheck (scripts/install-deps.sh)";
+    const std::string python = "/usr/bin/python3";
+    ASSERT_EQ(0, runCommand(python + " -c 'import PIL'").exitCode) << "python3-PIL";
+    for (auto [run, folder] : {std::pair{scene_, folder_->path() / "scene/new"},
+                               std::pair{photo_, folder_->path() / "photo"}}) {
+        SCOPED_TRACE(folder.string());
+        ASSERT_EQ(0, run->exitCode) << run->output;
+        // The printed paths are the files, and nothing else is left in the folder.
+        std::set<std::string> printed;
+        std::istringstream lines(run->output);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(folder, fs::path(line).parent_path()) << line;
+            printed.insert(fs::path(line).filename().string());
+        }
+        EXPECT_EQ(kScreens, printed);
+        EXPECT_EQ(kScreens, filesIn(folder));
+        // Both peers take every file in one run, one verdict line per file.
+        std::string paths;
+        for (const auto& name : kScreens) paths += " " + (folder / name).string();
+        auto check = runCommand("pngcheck" + paths);
+        EXPECT_EQ(0, check.exitCode) << check.output;
+        auto open = runCommand(python +
+                               " -c 'import sys; from PIL import Image\n"
+                               "for p in sys.argv[1:]:\n"
+                               "    im = Image.open(p); im.load(); print(im.format, im.size)' " +
+                               paths);
+        EXPECT_EQ(0, open.exitCode) << open.output;
+        std::string expected;
+        for (const auto& name : kScreens)
+            expected += name == kTabletScreen ? "PNG (1024, 2048)\n" : "PNG (750, 1334)\n";
+        EXPECT_EQ(expected, open.output);
     }
-    EXPECT_EQ(kScreens, printed);
-    EXPECT_EQ(kScreens, filesIn(folder));
-    // Both peers take every file in one run, one verdict line per file.
-    std::string paths;
-    for (const auto &name : kScreens)
-      paths += " " + (folder / name).string();
-    auto check = runCommand("pngcheck" + paths);
-    EXPECT_EQ(0, check.exitCode) << check.output;
-    auto open = runCommand(
-        python +
-        " -c 'import sys; from PIL import Image\n"
-        "for p in sys.argv[1:]:\n"
-        "    im = Image.open(p); im.load(); print(im.format, im.size)' " +
-        paths);
-    EXPECT_EQ(0, open.exitCode) << open.output;
-    std::string expected;
-    for (const auto &name : kScreens)
-      expected +=
-          name == kTabletScreen ? "PNG (1024, 2048)\n" : "PNG (750, 1334)\n";
-    EXPECT_EQ(expected, open.output);
-  }
 }
 
 // The receipt (1024 x 1024) fits the 375-point width: 750 x 750 pixels from
@@ -118,10 +109,10 @@ TEST_F(ScreensCommand, WritesEveryScreenAsAValidPngAtThePhoneSize) {
 // outline's blue is at each true corner, the picture is halved outside the
 // receipt and kept inside.
 TEST_F(ScreensCommand, TheOutlineOverARealPhotoFollowsItsTrueCorners) {
-  ASSERT_EQ(0, photo_->exitCode) << photo_->output;
-  paperon::test::ScopedTempDir scratch;
-  const auto script = scratch.file("check.py");
-  std::ofstream(script) << R"(import csv, os, sys
+    ASSERT_EQ(0, photo_->exitCode) << photo_->output;
+    paperon::test::ScopedTempDir scratch;
+    const auto script = scratch.file("check.py");
+    std::ofstream(script) << R"(import csv, os, sys
 from PIL import Image
 screen = Image.open(sys.argv[1]).convert("RGB")
 photo = Image.open(sys.argv[2]).convert("RGB").resize((750, 750), Image.BOX)
@@ -144,62 +135,51 @@ if not (0.4 < dim < 0.6 and 0.9 < kept < 1.1):
     sys.exit("outside %.2f inside %.2f of the photo" % (dim, kept))
 print("ok")
 )";
-  auto check =
-      runCommand("/usr/bin/python3 " + script + " " +
-                 (folder_->path() / "photo/detection-overlay.png").string() +
-                 " " + receipt().string());
-  EXPECT_EQ(0, check.exitCode) << check.output;
-  EXPECT_EQ("ok\n", check.output);
+    auto check = runCommand("/usr/bin/python3 " + script + " " +
+                            (folder_->path() / "photo/detection-overlay.png").string() + " " +
+                            receipt().string());
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_EQ("ok\n", check.output);
 }
 
 TEST_F(ScreensCommand, RefusesBadArgumentsWithoutWritingAnything) {
-  paperon::test::ScopedTempDir scratch;
-  const std::string out = (scratch.path() / "out").string();
-  const std::string unlisted = scratch.file("unlisted.png");
-  ASSERT_EQ(
-      0,
-      runCommand("cp " +
-                 (folder_->path() / "scene/new/default-toolbar.png").string() +
-                 " " + unlisted)
-          .exitCode);
-  std::ofstream(scratch.file("corners.csv"))
-      << "file,tl_x,tl_y,tr_x,tr_y,br_x,br_y,bl_x,bl_y\n"
-         "unlisted.png,1,2,3\n"
-         "nan.png,nan,1,2,3,4,5,6,7\n"
-         "far.png,1,2,3,4,5,-1e30,6,7\n";
-  for (const char *name : {"nan.png", "far.png"})
-    fs::copy_file(unlisted, scratch.file(name));
-  struct Case {
-    std::string arguments;
-    int exitCode;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"", 2, "--render DIR is required"},
-      {"--render", 2, "unexpected argument '--render'"},
-      {"--render " + out + " --zoom 2", 2, "unexpected argument '--zoom'"},
-      {"--render " + out + " --photo " + scratch.file("missing.jpg"), 1,
-       "cannot read the photo"},
-      {"--render " + out + " --photo " + unlisted, 1, "short row in"},
-      {"--render " + out + " --photo " + scratch.file("nan.png"), 1,
-       "lie far outside"},
-      {"--render " + out + " --photo " + scratch.file("far.png"), 1,
-       "lie far outside"},
-      {"--render " + out + " --photo " + receipt().parent_path().string() +
-           "/README.md",
-       1, "cannot read the photo"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.arguments);
-    auto run = runCommand(kTool + " screens " + c.arguments);
-    EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
-    EXPECT_FALSE(fs::exists(out));
-  }
-  auto help = runCommand(kTool + " screens --help");
-  EXPECT_EQ(0, help.exitCode);
-  EXPECT_NE(std::string::npos,
-            help.output.find("usage: paperon screens --render DIR"));
+    paperon::test::ScopedTempDir scratch;
+    const std::string out = (scratch.path() / "out").string();
+    const std::string unlisted = scratch.file("unlisted.png");
+    ASSERT_EQ(0, runCommand("cp " + (folder_->path() / "scene/new/default-toolbar.png").string() +
+                            " " + unlisted)
+                     .exitCode);
+    std::ofstream(scratch.file("corners.csv")) << "file,tl_x,tl_y,tr_x,tr_y,br_x,br_y,bl_x,bl_y\n"
+                                                  "unlisted.png,1,2,3\n"
+                                                  "nan.png,nan,1,2,3,4,5,6,7\n"
+                                                  "far.png,1,2,3,4,5,-1e30,6,7\n";
+    for (const char* name : {"nan.png", "far.png"}) fs::copy_file(unlisted, scratch.file(name));
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 2, "--render DIR is required"},
+        {"--render", 2, "unexpected argument '--render'"},
+        {"--render " + out + " --zoom 2", 2, "unexpected argument '--zoom'"},
+        {"--render " + out + " --photo " + scratch.file("missing.jpg"), 1, "cannot read the photo"},
+        {"--render " + out + " --photo " + unlisted, 1, "short row in"},
+        {"--render " + out + " --photo " + scratch.file("nan.png"), 1, "lie far outside"},
+        {"--render " + out + " --photo " + scratch.file("far.png"), 1, "lie far outside"},
+        {"--render " + out + " --photo " + receipt().parent_path().string() + "/README.md", 1,
+         "cannot read the photo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        auto run = runCommand(kTool + " screens " + c.arguments);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    auto help = runCommand(kTool + " screens --help");
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(std::string::npos, help.output.find("usage: paperon screens --render DIR"));
 }
 
-} // namespace
+}  // namespace

@@ -57,217 +57,198 @@ using Kelvane::Mobile::UI::KVStatusLabelController;
 using Kelvane::Mobile::UI::PaperonToolbarManager;
 
 struct Photo {
-  cv::Mat rgb;
-  std::array<cv::Point2f, 4> corners; // top left first, clockwise
+    cv::Mat rgb;
+    std::array<cv::Point2f, 4> corners;  // top left first, clockwise
 };
 
 // A receipt photo's true corners from the corners.csv beside it.
-bool readTrueCorners(const std::filesystem::path &photo,
-                     std::array<cv::Point2f, 4> &corners, std::string &error) {
-  const auto table = photo.parent_path() / "corners.csv";
-  std::ifstream in(table);
-  if (!in)
-    return error = "cannot read " + table.string(), false;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    if (!std::getline(fields, name, ',') || name != photo.filename().string())
-      continue;
-    std::array<float, 8> values{};
-    for (float &value : values) {
-      std::string field;
-      if (!std::getline(fields, field, ','))
-        return error = "short row in " + table.string(), false;
-      try {
-        size_t used = 0;
-        value = std::stof(field, &used);
-        if (used == 0)
-          throw std::invalid_argument(field);
-      } catch (const std::exception &) {
-        return error = "bad number in " + table.string(), false;
-      }
+bool readTrueCorners(const std::filesystem::path& photo, std::array<cv::Point2f, 4>& corners,
+                     std::string& error) {
+    const auto table = photo.parent_path() / "corners.csv";
+    std::ifstream in(table);
+    if (!in) return error = "cannot read " + table.string(), false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (!std::getline(fields, name, ',') || name != photo.filename().string()) continue;
+        std::array<float, 8> values{};
+        for (float& value : values) {
+            std::string field;
+            if (!std::getline(fields, field, ','))
+                return error = "short row in " + table.string(), false;
+            try {
+                size_t used = 0;
+                value = std::stof(field, &used);
+                if (used == 0) throw std::invalid_argument(field);
+            } catch (const std::exception&) {
+                return error = "bad number in " + table.string(), false;
+            }
+        }
+        for (size_t i = 0; i < 4; ++i) corners[i] = {values[2 * i], values[2 * i + 1]};
+        return true;
     }
-    for (size_t i = 0; i < 4; ++i)
-      corners[i] = {values[2 * i], values[2 * i + 1]};
-    return true;
-  }
-  return error = photo.filename().string() + " is not in " + table.string(),
-         false;
+    return error = photo.filename().string() + " is not in " + table.string(), false;
 }
 
-bool loadPhoto(const std::string &path, Photo &photo, std::string &error) {
-  cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-  if (bgr.empty())
-    return error = "cannot read the photo " + path, false;
-  if (!readTrueCorners(path, photo.corners, error))
-    return false;
-  // A corner may lie a little outside the picture, never far off: the
-  // outline would not be on screen, and huge values overflow the drawing.
-  for (const auto &corner : photo.corners)
-    if (!(std::abs(corner.x - bgr.cols / 2.0) <= 1.5 * bgr.cols &&
-          std::abs(corner.y - bgr.rows / 2.0) <= 1.5 * bgr.rows))
-      return error = "corners of " + path + " lie far outside the photo", false;
-  cv::cvtColor(bgr, photo.rgb, cv::COLOR_BGR2RGB);
-  return true;
+bool loadPhoto(const std::string& path, Photo& photo, std::string& error) {
+    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    if (bgr.empty()) return error = "cannot read the photo " + path, false;
+    if (!readTrueCorners(path, photo.corners, error)) return false;
+    // A corner may lie a little outside the picture, never far off: the
+    // outline would not be on screen, and huge values overflow the drawing.
+    for (const auto& corner : photo.corners)
+        if (!(std::abs(corner.x - bgr.cols / 2.0) <= 1.5 * bgr.cols &&
+              std::abs(corner.y - bgr.rows / 2.0) <= 1.5 * bgr.rows))
+            return error = "corners of " + path + " lie far outside the photo", false;
+    cv::cvtColor(bgr, photo.rgb, cv::COLOR_BGR2RGB);
+    return true;
 }
 
 // A portrait 3:4 synthetic photo with a page whose corners are known.
 Photo scenePhoto() {
-  paperon::scene::SceneOptions options;
-  options.width = 720;
-  options.height = 960;
-  options.seed = 51;
-  auto scene = paperon::scene::renderScene(options);
-  Photo photo;
-  cv::cvtColor(scene.image, photo.rgb, cv::COLOR_BGR2RGB);
-  photo.corners = scene.corners;
-  return photo;
+    paperon::scene::SceneOptions options;
+    options.width = 720;
+    options.height = 960;
+    options.seed = 51;
+    auto scene = paperon::scene::renderScene(options);
+    Photo photo;
+    cv::cvtColor(scene.image, photo.rgb, cv::COLOR_BGR2RGB);
+    photo.corners = scene.corners;
+    return photo;
 }
 
 // The screen's root: black, with the photo aspect-fitted.
 struct PhotoScreen {
-  std::shared_ptr<ui::View> root;
-  std::shared_ptr<ui::ImageView> picture;
+    std::shared_ptr<ui::View> root;
+    std::shared_ptr<ui::ImageView> picture;
 };
 
-PhotoScreen photoScreen(const ui::Screen &screen, const Photo &photo) {
-  PhotoScreen result;
-  result.root = std::make_shared<ui::View>(screen.bounds());
-  result.root->setBackgroundColor(ui::Color::rgba(0, 0, 0, 1));
-  result.picture = std::make_shared<ui::ImageView>(screen.bounds());
-  result.picture->setContentMode(ui::ContentMode::ScaleAspectFit);
-  result.picture->setImage(
-      ui::Image(platform::PlatformImage(photo.rgb, platform::ColorModel::RGB)));
-  result.root->addSubview(result.picture);
-  return result;
+PhotoScreen photoScreen(const ui::Screen& screen, const Photo& photo) {
+    PhotoScreen result;
+    result.root = std::make_shared<ui::View>(screen.bounds());
+    result.root->setBackgroundColor(ui::Color::rgba(0, 0, 0, 1));
+    result.picture = std::make_shared<ui::ImageView>(screen.bounds());
+    result.picture->setContentMode(ui::ContentMode::ScaleAspectFit);
+    result.picture->setImage(
+        ui::Image(platform::PlatformImage(photo.rgb, platform::ColorModel::RGB)));
+    result.root->addSubview(result.picture);
+    return result;
 }
 
 // The outline over the picture: the layer covers the shown picture, and the
 // photo's corners are scaled into it.
-std::shared_ptr<ui::View> overlayScreen(const ui::Screen &screen,
-                                        const Photo &photo) {
-  auto shown = photoScreen(screen, photo);
-  const ui::Rect fit = shown.picture->imageFrame();
-  auto holder = std::make_shared<ui::View>(fit);
-  auto overlay = std::make_shared<KVDetectionIndicationLayer>(
-      ui::Rect(0, 0, fit.width(), fit.height()));
-  overlay->setFrame({0, 0, fit.width(), fit.height()});
-  const double sx = fit.width() / photo.rgb.cols,
-               sy = fit.height() / photo.rgb.rows;
-  std::vector<ui::Point> points;
-  for (const auto &corner : photo.corners)
-    points.push_back({corner.x * sx, corner.y * sy});
-  overlay->update(points);
-  holder->layer().addSublayer(overlay);
-  shown.root->addSubview(holder);
-  return shown.root;
+std::shared_ptr<ui::View> overlayScreen(const ui::Screen& screen, const Photo& photo) {
+    auto shown = photoScreen(screen, photo);
+    const ui::Rect fit = shown.picture->imageFrame();
+    auto holder = std::make_shared<ui::View>(fit);
+    auto overlay =
+        std::make_shared<KVDetectionIndicationLayer>(ui::Rect(0, 0, fit.width(), fit.height()));
+    overlay->setFrame({0, 0, fit.width(), fit.height()});
+    const double sx = fit.width() / photo.rgb.cols, sy = fit.height() / photo.rgb.rows;
+    std::vector<ui::Point> points;
+    for (const auto& corner : photo.corners) points.push_back({corner.x * sx, corner.y * sy});
+    overlay->update(points);
+    holder->layer().addSublayer(overlay);
+    shown.root->addSubview(holder);
+    return shown.root;
 }
 
 // The hint label as it stands over the picture, showing code `message`.
-std::shared_ptr<ui::View> hintScreen(const ui::Screen &screen,
-                                     const Photo &photo, int message) {
-  auto shown = photoScreen(screen, photo);
-  auto label = std::make_shared<ui::Label>(
-      ui::Rect(20, screen.size.height / 2 - 20, screen.size.width - 40, 40));
-  label->setFont(ui::Font::system(17));
-  label->setTextAlignment(ui::TextAlignment::Center);
-  label->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.5));
-  KVStatusLabelController controller(label);
-  controller.setActiveMessage(message);
-  controller.updateMessage();
-  shown.root->addSubview(label);
-  return shown.root;
+std::shared_ptr<ui::View> hintScreen(const ui::Screen& screen, const Photo& photo, int message) {
+    auto shown = photoScreen(screen, photo);
+    auto label = std::make_shared<ui::Label>(
+        ui::Rect(20, screen.size.height / 2 - 20, screen.size.width - 40, 40));
+    label->setFont(ui::Font::system(17));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.5));
+    KVStatusLabelController controller(label);
+    controller.setActiveMessage(message);
+    controller.updateMessage();
+    shown.root->addSubview(label);
+    return shown.root;
 }
 
 // The save-as screen as the edit screen opens it for "Scan 1", over the
 // default rows. The root keeps the controller, which feeds the table.
 class SaveAsRoot : public ui::View {
-public:
-  using ui::View::View;
-  std::shared_ptr<Kelvane::Mobile::UI::QDScanSaveAsViewController> controller;
+  public:
+    using ui::View::View;
+    std::shared_ptr<Kelvane::Mobile::UI::QDScanSaveAsViewController> controller;
 };
 
-std::shared_ptr<ui::View> saveAsScreen(const ui::Screen &screen) {
-  auto root = std::make_shared<SaveAsRoot>(screen.bounds());
-  root->controller =
-      std::make_shared<Kelvane::Mobile::UI::QDScanSaveAsViewController>(
-          std::make_shared<Kelvane::Mobile::UI::PaperonMenuViewManager>());
-  root->controller->setPdfFilePath(platform::documentsFolder() + "/Scan 1.pdf");
-  root->controller->view().setFrame(screen.bounds());
-  root->addSubview(root->controller->viewPtr());
-  return root;
+std::shared_ptr<ui::View> saveAsScreen(const ui::Screen& screen) {
+    auto root = std::make_shared<SaveAsRoot>(screen.bounds());
+    root->controller = std::make_shared<Kelvane::Mobile::UI::QDScanSaveAsViewController>(
+        std::make_shared<Kelvane::Mobile::UI::PaperonMenuViewManager>());
+    root->controller->setPdfFilePath(platform::documentsFolder() + "/Scan 1.pdf");
+    root->controller->view().setFrame(screen.bounds());
+    root->addSubview(root->controller->viewPtr());
+    return root;
 }
 
 // The crop screen over the photo: untouched, halfway through dragging the
 // top-left corner onto the page's (its loupe showing), and with every corner
 // on the page and the top edge's handle dragged down. Each state is written
 // at once: the screen lets its picture go when it leaves the window.
-bool writeCropScreens(ui::Application &app, const Photo &photo,
-                      const std::string &folder, std::string &error) {
-  auto screen = std::make_shared<KVImageCropProcessViewController>(
-      ui::Image(platform::PlatformImage(photo.rgb, platform::ColorModel::RGB)),
-      std::vector<ui::Point>{});
-  app.keyWindow().setRootViewController(screen);
-  app.mainQueue().drain();
-  const ui::Renderer renderer(app.screen().scale);
-  auto write = [&](const std::string &name) {
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    screen->view().layoutIfNeeded();
-    if (!renderer.writePng(screen->view(), path, &error))
-      return false;
-    std::cout << path << '\n';
-    return true;
-  };
-  auto &pan = *screen->panRecognizer();
-  auto inRoot = [&](ui::Point p) {
-    return screen->cropView()->convertPoint(p, &screen->view());
-  };
-  // A drag in four moves; the pan stays open when `lift` is false.
-  auto drag = [&](ui::Point from, ui::Point to, bool lift) {
-    pan.begin(inRoot(from));
-    for (int i = 1; i <= 4; ++i)
-      pan.change(inRoot({from.x + (to.x - from.x) * i / 4,
-                         from.y + (to.y - from.y) * i / 4}));
-    if (lift)
-      pan.end(inRoot(to));
-  };
-  auto pageCorner = [&](size_t i) {
-    return Kelvane::Mobile::UI::convertPointFromImage(
-        *screen->cropView(), {photo.corners[i].x, photo.corners[i].y});
-  };
+bool writeCropScreens(ui::Application& app, const Photo& photo, const std::string& folder,
+                      std::string& error) {
+    auto screen = std::make_shared<KVImageCropProcessViewController>(
+        ui::Image(platform::PlatformImage(photo.rgb, platform::ColorModel::RGB)),
+        std::vector<ui::Point>{});
+    app.keyWindow().setRootViewController(screen);
+    app.mainQueue().drain();
+    const ui::Renderer renderer(app.screen().scale);
+    auto write = [&](const std::string& name) {
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        screen->view().layoutIfNeeded();
+        if (!renderer.writePng(screen->view(), path, &error)) return false;
+        std::cout << path << '\n';
+        return true;
+    };
+    auto& pan = *screen->panRecognizer();
+    auto inRoot = [&](ui::Point p) { return screen->cropView()->convertPoint(p, &screen->view()); };
+    // A drag in four moves; the pan stays open when `lift` is false.
+    auto drag = [&](ui::Point from, ui::Point to, bool lift) {
+        pan.begin(inRoot(from));
+        for (int i = 1; i <= 4; ++i)
+            pan.change(
+                inRoot({from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4}));
+        if (lift) pan.end(inRoot(to));
+    };
+    auto pageCorner = [&](size_t i) {
+        return Kelvane::Mobile::UI::convertPointFromImage(*screen->cropView(),
+                                                          {photo.corners[i].x, photo.corners[i].y});
+    };
 
-  bool written = write("crop-untouched.png");
-  if (written) {
-    const ui::Point from = screen->points()[0], to = pageCorner(0);
-    drag(from, {(from.x + to.x) / 2, (from.y + to.y) / 2}, false);
-    written = write("crop-corner-drag.png");
-    pan.end(inRoot(to));
-  }
-  if (written) {
-    for (size_t i = 0; i < 4; ++i)
-      drag(screen->points()[i], pageCorner(i), true);
-    const ui::Point handle = screen->points()[4];
-    if (handle.x >= 0)
-      drag(handle, {handle.x, handle.y + 40}, true);
-    written = write("crop-handle-drag.png");
-  }
-  app.keyWindow().setRootViewController(nullptr);
-  app.mainQueue().drain();
-  return written;
+    bool written = write("crop-untouched.png");
+    if (written) {
+        const ui::Point from = screen->points()[0], to = pageCorner(0);
+        drag(from, {(from.x + to.x) / 2, (from.y + to.y) / 2}, false);
+        written = write("crop-corner-drag.png");
+        pan.end(inRoot(to));
+    }
+    if (written) {
+        for (size_t i = 0; i < 4; ++i) drag(screen->points()[i], pageCorner(i), true);
+        const ui::Point handle = screen->points()[4];
+        if (handle.x >= 0) drag(handle, {handle.x, handle.y + 40}, true);
+        written = write("crop-handle-drag.png");
+    }
+    app.keyWindow().setRootViewController(nullptr);
+    app.mainQueue().drain();
+    return written;
 }
 
 // The default bottom bar at the foot of a white screen.
-std::shared_ptr<ui::View> toolbarScreen(const ui::Screen &screen) {
-  auto root = std::make_shared<ui::View>(screen.bounds());
-  root->setBackgroundColor(ui::Color::rgba(1, 1, 1, 1));
-  PaperonToolbarManager toolbars;
-  auto bar =
-      toolbars.getToolbar(PaperonToolbarManager::kTypeBottomBar)->toolbar();
-  const double height = bar->barHeight();
-  bar->setFrame({0, screen.size.height - height, screen.size.width, height});
-  root->addSubview(bar);
-  return root;
+std::shared_ptr<ui::View> toolbarScreen(const ui::Screen& screen) {
+    auto root = std::make_shared<ui::View>(screen.bounds());
+    root->setBackgroundColor(ui::Color::rgba(1, 1, 1, 1));
+    PaperonToolbarManager toolbars;
+    auto bar = toolbars.getToolbar(PaperonToolbarManager::kTypeBottomBar)->toolbar();
+    const double height = bar->barHeight();
+    bar->setFrame({0, screen.size.height - height, screen.size.width, height});
+    root->addSubview(bar);
+    return root;
 }
 
 // ---- The photo picker and the page-format screen ----
@@ -276,160 +257,140 @@ std::shared_ptr<ui::View> toolbarScreen(const ui::Screen &screen) {
 // private one holding turned and tinted copies of the scene, removed again
 // when the run ends.
 struct PictureFolder {
-  std::string path;
-  std::string made;
-  PictureFolder() = default;
-  PictureFolder(const PictureFolder &) = delete;
-  PictureFolder &operator=(const PictureFolder &) = delete;
-  ~PictureFolder() {
-    std::error_code ignored;
-    if (!made.empty())
-      std::filesystem::remove_all(made, ignored);
-  }
-  bool fill(const std::string &photoPath, const Photo &photo,
-            std::string &error) {
-    if (!photoPath.empty()) {
-      path = std::filesystem::path(photoPath).parent_path().string();
-      if (path.empty())
-        path = ".";
-      return true;
+    std::string path;
+    std::string made;
+    PictureFolder() = default;
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+    ~PictureFolder() {
+        std::error_code ignored;
+        if (!made.empty()) std::filesystem::remove_all(made, ignored);
     }
-    std::string temp;
-    if (!platform::privateTemporaryFolder(temp, &error))
-      return false;
-    std::string pattern = temp + "/photos-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-      return error = "cannot create " + pattern, false;
-    made = path = pattern;
-    for (int i = 0; i < 12; ++i) {
-      cv::Mat turned;
-      cv::rotate(photo.rgb, turned,
-                 i % 3 == 0 ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_180);
-      if (i % 3 == 2)
-        turned = photo.rgb.clone();
-      turned.convertTo(turned, -1, 1.0 - 0.04 * i, 0);
-      const platform::PlatformImage picture(turned, platform::ColorModel::RGB);
-      const std::string file =
-          path + "/IMG_" + std::to_string(100 + i) + ".jpg";
-      if (!picture.writeJpeg(file, 85, &error))
-        return false;
+    bool fill(const std::string& photoPath, const Photo& photo, std::string& error) {
+        if (!photoPath.empty()) {
+            path = std::filesystem::path(photoPath).parent_path().string();
+            if (path.empty()) path = ".";
+            return true;
+        }
+        std::string temp;
+        if (!platform::privateTemporaryFolder(temp, &error)) return false;
+        std::string pattern = temp + "/photos-XXXXXX";
+        if (!mkdtemp(pattern.data())) return error = "cannot create " + pattern, false;
+        made = path = pattern;
+        for (int i = 0; i < 12; ++i) {
+            cv::Mat turned;
+            cv::rotate(photo.rgb, turned, i % 3 == 0 ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_180);
+            if (i % 3 == 2) turned = photo.rgb.clone();
+            turned.convertTo(turned, -1, 1.0 - 0.04 * i, 0);
+            const platform::PlatformImage picture(turned, platform::ColorModel::RGB);
+            const std::string file = path + "/IMG_" + std::to_string(100 + i) + ".jpg";
+            if (!picture.writeJpeg(file, 85, &error)) return false;
+        }
+        return true;
     }
-    return true;
-  }
 };
 
 // The photo picker over the folder's pictures with the first nine chosen,
 // so the others are dimmed. The root keeps the picker, which feeds the grid.
 class PickerRoot : public ui::View {
-public:
-  using ui::View::View;
-  std::shared_ptr<Kelvane::Mobile::UI::QXUIPickViewController> controller;
+  public:
+    using ui::View::View;
+    std::shared_ptr<Kelvane::Mobile::UI::QXUIPickViewController> controller;
 };
 
-std::shared_ptr<ui::View> pickerScreen(const ui::Screen &screen,
-                                       platform::MainQueue &main,
-                                       const std::string &folder) {
-  auto library = std::make_shared<platform::PhotoLibrary>(folder, main);
-  platform::PhotoLibrary::setShared(library);
-  auto root = std::make_shared<PickerRoot>(screen.bounds());
-  auto picker = std::make_shared<Kelvane::Mobile::UI::QXUIPickViewController>();
-  root->controller = picker;
-  picker->view().setFrame(screen.bounds());
-  root->addSubview(picker->viewPtr());
-  picker->viewWillAppear(false);
-  const int items = static_cast<int>(picker->assetsFetchResults().size());
-  for (int item = 0; item < std::min(items, 9); ++item)
-    picker->didSelectItem(*picker->contentView(), {0, item});
-  // The thumbnails arrive on the main queue.
-  library->waitUntilIdle();
-  main.drain();
-  platform::PhotoLibrary::setShared(nullptr);
-  return root;
+std::shared_ptr<ui::View> pickerScreen(const ui::Screen& screen, platform::MainQueue& main,
+                                       const std::string& folder) {
+    auto library = std::make_shared<platform::PhotoLibrary>(folder, main);
+    platform::PhotoLibrary::setShared(library);
+    auto root = std::make_shared<PickerRoot>(screen.bounds());
+    auto picker = std::make_shared<Kelvane::Mobile::UI::QXUIPickViewController>();
+    root->controller = picker;
+    picker->view().setFrame(screen.bounds());
+    root->addSubview(picker->viewPtr());
+    picker->viewWillAppear(false);
+    const int items = static_cast<int>(picker->assetsFetchResults().size());
+    for (int item = 0; item < std::min(items, 9); ++item)
+        picker->didSelectItem(*picker->contentView(), {0, item});
+    // The thumbnails arrive on the main queue.
+    library->waitUntilIdle();
+    main.drain();
+    platform::PhotoLibrary::setShared(nullptr);
+    return root;
 }
 
 // The page-format screen with the stored choice marked.
 class PageFormatRoot : public ui::View {
-public:
-  using ui::View::View;
-  std::shared_ptr<Kelvane::Mobile::UI::KVPageFormatViewControllerNew>
-      controller;
+  public:
+    using ui::View::View;
+    std::shared_ptr<Kelvane::Mobile::UI::KVPageFormatViewControllerNew> controller;
 };
 
-std::shared_ptr<ui::View> pageFormatScreen(const ui::Screen &screen) {
-  auto root = std::make_shared<PageFormatRoot>(screen.bounds());
-  root->controller =
-      std::make_shared<Kelvane::Mobile::UI::KVPageFormatViewControllerNew>();
-  root->controller->view().setFrame(screen.bounds());
-  root->addSubview(root->controller->viewPtr());
-  return root;
+std::shared_ptr<ui::View> pageFormatScreen(const ui::Screen& screen) {
+    auto root = std::make_shared<PageFormatRoot>(screen.bounds());
+    root->controller = std::make_shared<Kelvane::Mobile::UI::KVPageFormatViewControllerNew>();
+    root->controller->view().setFrame(screen.bounds());
+    root->addSubview(root->controller->viewPtr());
+    return root;
 }
 // ---- The page editing panels ----
 
 // The brightness slider bar as the processing screen shows it above its
 // adjust bar, set to 2.7 (the bubble reads 0.54).
-std::shared_ptr<ui::View> sliderBarScreen(const ui::Screen &screen,
-                                          const Photo &photo) {
-  auto shown = photoScreen(screen, photo);
-  const ui::Color grey = platform::vp::Theme::colorWithHexString("E2E2E2");
-  auto bar = Kelvane::Mobile::UI::KVSliderBar::initWithSliderData(
-      grey, grey, "scan_slider_value_bg");
-  bar->setBackgroundColor(ui::Color::black().withAlpha(0.4));
-  bar->setFrame({0, screen.size.height - 2 * 58, screen.size.width, 58});
-  bar->layoutIfNeeded();
-  bar->setSliderValue(2.7f, -5, 5, -1, 1);
-  shown.root->addSubview(bar);
-  return shown.root;
+std::shared_ptr<ui::View> sliderBarScreen(const ui::Screen& screen, const Photo& photo) {
+    auto shown = photoScreen(screen, photo);
+    const ui::Color grey = platform::vp::Theme::colorWithHexString("E2E2E2");
+    auto bar =
+        Kelvane::Mobile::UI::KVSliderBar::initWithSliderData(grey, grey, "scan_slider_value_bg");
+    bar->setBackgroundColor(ui::Color::black().withAlpha(0.4));
+    bar->setFrame({0, screen.size.height - 2 * 58, screen.size.width, 58});
+    bar->layoutIfNeeded();
+    bar->setSliderValue(2.7f, -5, 5, -1, 1);
+    shown.root->addSubview(bar);
+    return shown.root;
 }
 
 // The mode list over the photo with its colour and brightness sections open,
 // reading a processor of the photo (nothing is computed). The root keeps the
 // processor's core, whose worker stays idle.
 class ModeListRoot : public ui::View {
-public:
-  class Core : public Kelvane::Mobile::App::AppCore {
   public:
-    explicit Core(platform::MainQueue &main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()),
-          main_(main) {}
-    void callInMainThread(std::function<void()> function) const override {
-      main_.post(std::move(function));
-    }
+    class Core : public Kelvane::Mobile::App::AppCore {
+      public:
+        explicit Core(platform::MainQueue& main)
+            : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+        void callInMainThread(std::function<void()> function) const override {
+            main_.post(std::move(function));
+        }
 
-  private:
-    platform::MainQueue &main_;
-  };
-  ModeListRoot(ui::Rect const &frame, platform::MainQueue &main)
-      : View(frame), core(main) {}
-  Core core;
+      private:
+        platform::MainQueue& main_;
+    };
+    ModeListRoot(ui::Rect const& frame, platform::MainQueue& main) : View(frame), core(main) {}
+    Core core;
 };
 
-std::shared_ptr<ui::View> modeListScreen(const ui::Screen &screen,
-                                         const Photo &photo,
-                                         platform::MainQueue &main) {
-  using Kelvane::Mobile::UI::KVModeList;
-  auto root = std::make_shared<ModeListRoot>(screen.bounds(), main);
-  auto shown = photoScreen(screen, photo);
-  root->addSubview(shown.root);
-  const double closed =
-      KVModeList::kFirstHeaderHeight + 3 * KVModeList::kHeaderHeight;
-  const double open = closed + KVModeList::kColorRows * KVModeList::kRowHeight +
-                      KVModeList::kRowHeight;
-  auto list = KVModeList::initWithFrame(
-      {0, screen.size.height - open, screen.size.width, closed});
-  list->setImageProcessor(Kelvane::Mobile::App::KVImageProcessor::initWithImage(
-      platform::PlatformImage(photo.rgb, platform::ColorModel::RGB),
-      &root->core));
-  list->imageProcessor()->setBrightnessLevel(2);
-  list->reloadData();
-  root->addSubview(list);
-  for (int section :
-       {KVModeList::kSectionColor, KVModeList::kSectionBrightness}) {
-    auto *header = dynamic_cast<Kelvane::Mobile::UI::KVModeListHearderView *>(
-        list->headerView(section));
-    if (header)
-      header->flexibleBtn().tap();
-  }
-  return root;
+std::shared_ptr<ui::View> modeListScreen(const ui::Screen& screen, const Photo& photo,
+                                         platform::MainQueue& main) {
+    using Kelvane::Mobile::UI::KVModeList;
+    auto root = std::make_shared<ModeListRoot>(screen.bounds(), main);
+    auto shown = photoScreen(screen, photo);
+    root->addSubview(shown.root);
+    const double closed = KVModeList::kFirstHeaderHeight + 3 * KVModeList::kHeaderHeight;
+    const double open =
+        closed + KVModeList::kColorRows * KVModeList::kRowHeight + KVModeList::kRowHeight;
+    auto list =
+        KVModeList::initWithFrame({0, screen.size.height - open, screen.size.width, closed});
+    list->setImageProcessor(Kelvane::Mobile::App::KVImageProcessor::initWithImage(
+        platform::PlatformImage(photo.rgb, platform::ColorModel::RGB), &root->core));
+    list->imageProcessor()->setBrightnessLevel(2);
+    list->reloadData();
+    root->addSubview(list);
+    for (int section : {KVModeList::kSectionColor, KVModeList::kSectionBrightness}) {
+        auto* header =
+            dynamic_cast<Kelvane::Mobile::UI::KVModeListHearderView*>(list->headerView(section));
+        if (header) header->flexibleBtn().tap();
+    }
+    return root;
 }
 
 // ---- The camera screen ----
@@ -438,227 +399,204 @@ using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
 
 // The screens' core: its main thread is the command's own queue.
 class ScreensCore : public Kelvane::Mobile::App::AppCore {
-public:
-  explicit ScreensCore(platform::MainQueue &main)
-      : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()),
-        main_(main) {}
-  void callInMainThread(std::function<void()> function) const override {
-    main_.post(std::move(function));
-  }
+  public:
+    explicit ScreensCore(platform::MainQueue& main)
+        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+    void callInMainThread(std::function<void()> function) const override {
+        main_.post(std::move(function));
+    }
 
-private:
-  platform::MainQueue &main_;
+  private:
+    platform::MainQueue& main_;
 };
 
 // The camera screen's settings and pages live in an app home of their own
 // while it is drawn, so drawing changes nothing the user keeps.
 class ScratchHome {
-public:
-  ScratchHome() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "paperon-screens-XXXXXX")
-            .string();
-    if (char *made = mkdtemp(pattern.data()))
-      folder_ = made;
-    if (const char *old = std::getenv("PAPERON_HOME"))
-      saved_ = old;
-    if (!folder_.empty())
-      setenv("PAPERON_HOME", folder_.c_str(), 1);
-    platform::Defaults::resetStandard();
-  }
-  ~ScratchHome() {
-    if (saved_)
-      setenv("PAPERON_HOME", saved_->c_str(), 1);
-    else
-      unsetenv("PAPERON_HOME");
-    platform::Defaults::resetStandard();
-    std::error_code ignored;
-    if (!folder_.empty())
-      std::filesystem::remove_all(folder_, ignored);
-  }
-  bool ready() const { return !folder_.empty(); }
+  public:
+    ScratchHome() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "paperon-screens-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) folder_ = made;
+        if (const char* old = std::getenv("PAPERON_HOME")) saved_ = old;
+        if (!folder_.empty()) setenv("PAPERON_HOME", folder_.c_str(), 1);
+        platform::Defaults::resetStandard();
+    }
+    ~ScratchHome() {
+        if (saved_)
+            setenv("PAPERON_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("PAPERON_HOME");
+        platform::Defaults::resetStandard();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    bool ready() const { return !folder_.empty(); }
 
-private:
-  std::string folder_;
-  std::optional<std::string> saved_;
+  private:
+    std::string folder_;
+    std::optional<std::string> saved_;
 };
 
 // A back camera filming the photo, frame after frame.
-void installCamera(const Photo &photo, platform::MainQueue &queue) {
-  cv::Mat bgr;
-  cv::cvtColor(photo.rgb, bgr, cv::COLOR_RGB2BGR);
-  auto device = std::make_shared<platform::CaptureDevice>(
-      platform::CaptureDeviceConfig{}, &queue);
-  device->setFrameSource(
-      platform::FrameSource::fromList(std::vector<cv::Mat>(12, bgr)));
-  platform::CameraEnvironment::setVideoDevices({device});
-  platform::CameraEnvironment::setCameraSourceAvailable(true);
+void installCamera(const Photo& photo, platform::MainQueue& queue) {
+    cv::Mat bgr;
+    cv::cvtColor(photo.rgb, bgr, cv::COLOR_RGB2BGR);
+    auto device =
+        std::make_shared<platform::CaptureDevice>(platform::CaptureDeviceConfig{}, &queue);
+    device->setFrameSource(platform::FrameSource::fromList(std::vector<cv::Mat>(12, bgr)));
+    platform::CameraEnvironment::setVideoDevices({device});
+    platform::CameraEnvironment::setCameraSourceAvailable(true);
 }
 
 // The camera screen as the window's root, laid out.
-std::shared_ptr<KVCanmeraViewControllerNew>
-showCamera(ui::Application &app, ScreensCore &core,
-           platform::ManualClock &clock,
-           KVCanmeraViewControllerNew::Session session) {
-  auto camera = std::make_shared<KVCanmeraViewControllerNew>(
-      KVCanmeraViewControllerNew::Services{&core, {}, &clock});
-  camera->setDocumentSession(std::move(session));
-  app.keyWindow().setRootViewController(camera);
-  camera->layoutView();
-  app.mainQueue().drain();
-  return camera;
+std::shared_ptr<KVCanmeraViewControllerNew> showCamera(
+    ui::Application& app, ScreensCore& core, platform::ManualClock& clock,
+    KVCanmeraViewControllerNew::Session session) {
+    auto camera = std::make_shared<KVCanmeraViewControllerNew>(
+        KVCanmeraViewControllerNew::Services{&core, {}, &clock});
+    camera->setDocumentSession(std::move(session));
+    app.keyWindow().setRootViewController(camera);
+    camera->layoutView();
+    app.mainQueue().drain();
+    return camera;
 }
 
 // Films a few frames so the outline and the hint settle on the photo.
-void filmFrames(KVCanmeraViewControllerNew &camera,
-                platform::ManualClock &clock, platform::MainQueue &queue,
-                int frames) {
-  for (int i = 0; i < frames; ++i) {
-    clock.advance(33);
-    camera.camera()->session()->deliverNextFrame();
-    for (int round = 0; round < 4; ++round) {
-      queue.drain();
-      camera.captureService()->cameraQueue()->waitIdle();
+void filmFrames(KVCanmeraViewControllerNew& camera, platform::ManualClock& clock,
+                platform::MainQueue& queue, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        clock.advance(33);
+        camera.camera()->session()->deliverNextFrame();
+        for (int round = 0; round < 4; ++round) {
+            queue.drain();
+            camera.captureService()->cameraQueue()->waitIdle();
+        }
+        queue.drain();
     }
-    queue.drain();
-  }
 }
 
 // Three pages cut from the photo, as if taken one after another.
-KVCanmeraViewControllerNew::Session threePages(ScreensCore &core,
-                                               const Photo &photo) {
-  auto session =
-      Kelvane::Mobile::App::KVDocumentSession::createNewDocument(&core);
-  for (int i = 0; i < 3; ++i) {
-    cv::Mat page = photo.rgb.clone();
-    page += cv::Scalar(30 * i, 0, 20 * (2 - i));
-    session->addPage(platform::PlatformImage(page, platform::ColorModel::RGB));
-  }
-  return session;
+KVCanmeraViewControllerNew::Session threePages(ScreensCore& core, const Photo& photo) {
+    auto session = Kelvane::Mobile::App::KVDocumentSession::createNewDocument(&core);
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat page = photo.rgb.clone();
+        page += cv::Scalar(30 * i, 0, 20 * (2 - i));
+        session->addPage(platform::PlatformImage(page, platform::ColorModel::RGB));
+    }
+    return session;
 }
 
 using Rendered = std::vector<std::pair<std::string, cv::Mat>>;
 
-bool renderCamera(ui::Application &app, platform::ManualClock &clock,
-                  const Photo &photo, Rendered &out, std::string &error) {
-  ScratchHome home;
-  if (!home.ready())
-    return error = "cannot make a scratch home for the camera screen", false;
-  ScreensCore core(app.mainQueue());
-  const ui::Renderer renderer(app.screen().scale);
-  installCamera(photo, app.mainQueue());
-  {
-    auto camera = showCamera(app, core, clock, nullptr);
-    out.emplace_back("camera-first-start.png", renderer.render(camera->view()));
-    camera->detectionBtn()->tap();
-    clock.advance(1000); // the switch's message has gone
-    app.mainQueue().drain();
-    filmFrames(*camera, clock, app.mainQueue(), 6);
-    out.emplace_back("camera-live-outline.png",
-                     renderer.render(camera->view()));
-    app.keyWindow().setRootViewController(nullptr);
-  }
-  {
-    auto session = threePages(core, photo);
-    auto camera = showCamera(app, core, clock, session);
-    filmFrames(*camera, clock, app.mainQueue(), 1);
-    camera->dragBtn()->tap();
-    camera->view().layoutIfNeeded();
-    out.emplace_back("camera-three-pages.png", renderer.render(camera->view()));
-    app.keyWindow().setRootViewController(nullptr);
-  }
-  {
-    // A tablet whose window shares the screen with another app.
-    const ui::Screen phone = app.screen();
-    app.setScreen(ui::Screen::pad());
-    const ui::Rect full = app.keyWindow().frame();
-    app.keyWindow().setFrame({0, 0, full.width() * 2 / 3, full.height()});
-    auto camera = showCamera(app, core, clock, nullptr);
-    const ui::Renderer tablet(app.screen().scale);
-    out.emplace_back("camera-tablet-cover.png", tablet.render(camera->view()));
-    app.keyWindow().setRootViewController(nullptr);
-    app.setScreen(phone);
-    app.keyWindow().setFrame(phone.bounds());
-  }
-  app.mainQueue().drain();
-  platform::CameraEnvironment::reset();
-  return true;
-}
-
-} // namespace
-
-int runScreens(const Arguments &args) {
-  std::string folder, photoPath;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--render" || args[i] == "--photo") &&
-        i + 1 < args.size()) {
-      (args[i] == "--render" ? folder : photoPath) = args[i + 1];
-      ++i;
-    } else {
-      return usageError("screens", "unexpected argument '" + args[i] + "'");
+bool renderCamera(ui::Application& app, platform::ManualClock& clock, const Photo& photo,
+                  Rendered& out, std::string& error) {
+    ScratchHome home;
+    if (!home.ready()) return error = "cannot make a scratch home for the camera screen", false;
+    ScreensCore core(app.mainQueue());
+    const ui::Renderer renderer(app.screen().scale);
+    installCamera(photo, app.mainQueue());
+    {
+        auto camera = showCamera(app, core, clock, nullptr);
+        out.emplace_back("camera-first-start.png", renderer.render(camera->view()));
+        camera->detectionBtn()->tap();
+        clock.advance(1000);  // the switch's message has gone
+        app.mainQueue().drain();
+        filmFrames(*camera, clock, app.mainQueue(), 6);
+        out.emplace_back("camera-live-outline.png", renderer.render(camera->view()));
+        app.keyWindow().setRootViewController(nullptr);
     }
-  }
-  if (folder.empty())
-    return usageError("screens", "--render DIR is required");
-
-  Photo photo;
-  std::string error;
-  if (!photoPath.empty()) {
-    if (!loadPhoto(photoPath, photo, error))
-      return fail(error);
-  } else {
-    photo = scenePhoto();
-  }
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made)
-    return fail("cannot create " + folder + ": " + made.message());
-
-  // The view kit runs on this thread as its main thread; nothing animates.
-  platform::ManualClock clock(0);
-  platform::MainQueue queue(clock);
-  ui::Application app(queue);
-  const ui::Screen &screen = app.screen();
-  const ui::Renderer renderer(screen.scale);
-
-  if (!writeCropScreens(app, photo, folder, error))
-    return fail(error);
-
-  std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> screens;
-  screens.emplace_back("detection-overlay.png", overlayScreen(screen, photo));
-  for (int code = KVStatusLabelController::kNoDetect;
-       code <= KVStatusLabelController::kHoldStill; ++code)
-    screens.emplace_back("status-hint-" + std::to_string(code) + ".png",
-                         hintScreen(screen, photo, code));
-  screens.emplace_back("default-toolbar.png", toolbarScreen(screen));
-  screens.emplace_back("save-as.png", saveAsScreen(screen));
-  // The picker reads the folder of --photo, else pictures made from the scene.
-  PictureFolder pictures;
-  if (!pictures.fill(photoPath, photo, error))
-    return fail(error);
-  screens.emplace_back("photo-picker.png",
-                       pickerScreen(screen, queue, pictures.path));
-  screens.emplace_back("page-format.png", pageFormatScreen(screen));
-  screens.emplace_back("slider-bar.png", sliderBarScreen(screen, photo));
-  screens.emplace_back("mode-list.png", modeListScreen(screen, photo, queue));
-
-  for (const auto &[name, view] : screens) {
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    view->layoutIfNeeded();
-    if (!renderer.writePng(*view, path, &error))
-      return fail(error);
-    std::cout << path << '\n';
-  }
-  Rendered camera;
-  if (!renderCamera(app, clock, photo, camera, error))
-    return fail(error);
-  for (const auto &[name, picture] : camera) {
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    if (!ui::Renderer::writePng(picture, path, &error))
-      return fail(error);
-    std::cout << path << '\n';
-  }
-  return kExitOk;
+    {
+        auto session = threePages(core, photo);
+        auto camera = showCamera(app, core, clock, session);
+        filmFrames(*camera, clock, app.mainQueue(), 1);
+        camera->dragBtn()->tap();
+        camera->view().layoutIfNeeded();
+        out.emplace_back("camera-three-pages.png", renderer.render(camera->view()));
+        app.keyWindow().setRootViewController(nullptr);
+    }
+    {
+        // A tablet whose window shares the screen with another app.
+        const ui::Screen phone = app.screen();
+        app.setScreen(ui::Screen::pad());
+        const ui::Rect full = app.keyWindow().frame();
+        app.keyWindow().setFrame({0, 0, full.width() * 2 / 3, full.height()});
+        auto camera = showCamera(app, core, clock, nullptr);
+        const ui::Renderer tablet(app.screen().scale);
+        out.emplace_back("camera-tablet-cover.png", tablet.render(camera->view()));
+        app.keyWindow().setRootViewController(nullptr);
+        app.setScreen(phone);
+        app.keyWindow().setFrame(phone.bounds());
+    }
+    app.mainQueue().drain();
+    platform::CameraEnvironment::reset();
+    return true;
 }
 
-} // namespace paperon::tools
+}  // namespace
+
+int runScreens(const Arguments& args) {
+    std::string folder, photoPath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--render" || args[i] == "--photo") && i + 1 < args.size()) {
+            (args[i] == "--render" ? folder : photoPath) = args[i + 1];
+            ++i;
+        } else {
+            return usageError("screens", "unexpected argument '" + args[i] + "'");
+        }
+    }
+    if (folder.empty()) return usageError("screens", "--render DIR is required");
+
+    Photo photo;
+    std::string error;
+    if (!photoPath.empty()) {
+        if (!loadPhoto(photoPath, photo, error)) return fail(error);
+    } else {
+        photo = scenePhoto();
+    }
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) return fail("cannot create " + folder + ": " + made.message());
+
+    // The view kit runs on this thread as its main thread; nothing animates.
+    platform::ManualClock clock(0);
+    platform::MainQueue queue(clock);
+    ui::Application app(queue);
+    const ui::Screen& screen = app.screen();
+    const ui::Renderer renderer(screen.scale);
+
+    if (!writeCropScreens(app, photo, folder, error)) return fail(error);
+
+    std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> screens;
+    screens.emplace_back("detection-overlay.png", overlayScreen(screen, photo));
+    for (int code = KVStatusLabelController::kNoDetect; code <= KVStatusLabelController::kHoldStill;
+         ++code)
+        screens.emplace_back("status-hint-" + std::to_string(code) + ".png",
+                             hintScreen(screen, photo, code));
+    screens.emplace_back("default-toolbar.png", toolbarScreen(screen));
+    screens.emplace_back("save-as.png", saveAsScreen(screen));
+    // The picker reads the folder of --photo, else pictures made from the scene.
+    PictureFolder pictures;
+    if (!pictures.fill(photoPath, photo, error)) return fail(error);
+    screens.emplace_back("photo-picker.png", pickerScreen(screen, queue, pictures.path));
+    screens.emplace_back("page-format.png", pageFormatScreen(screen));
+    screens.emplace_back("slider-bar.png", sliderBarScreen(screen, photo));
+    screens.emplace_back("mode-list.png", modeListScreen(screen, photo, queue));
+
+    for (const auto& [name, view] : screens) {
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        view->layoutIfNeeded();
+        if (!renderer.writePng(*view, path, &error)) return fail(error);
+        std::cout << path << '\n';
+    }
+    Rendered camera;
+    if (!renderCamera(app, clock, photo, camera, error)) return fail(error);
+    for (const auto& [name, picture] : camera) {
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        if (!ui::Renderer::writePng(picture, path, &error)) return fail(error);
+        std::cout << path << '\n';
+    }
+    return kExitOk;
+}
+
+}  // namespace paperon::tools

@@ -12,277 +12,205 @@ namespace paperon::tools {
 namespace {
 
 struct Command {
-  const char *name;
-  const char *usage; // arguments after the name
-  const char *summary;
-  int (*run)(const Arguments &args);
+    const char* name;
+    const char* usage;  // arguments after the name
+    const char* summary;
+    int (*run)(const Arguments& args);
 };
 
-// To add a command: write cmd_<name>.cpp, declare it in commands.h, add a row
-// here.
+// To add a command: write cmd_<name>.cpp, declare it in commands.h, add a row here.
 const Command kCommands[] = {
     {"info", "IMAGE [--json]",
-     "print size, channels, bits per channel, colour space, bitonal and "
-     "resolution of an image",
+     "print size, channels, bits per channel, colour space, bitonal and resolution of an image",
      runInfo},
     {"detect", "PHOTO [--json] [--results N]",
-     "find the page's corners in a photograph, best first, with the glare flag "
-     "(exit 3: no page)",
+     "find the page's corners in a photograph, best first, with the glare flag (exit 3: no page)",
      runDetect},
     {"straighten",
      "PHOTO -o PAGE [--corners x1,y1,...,x4,y4] [--ratio W:H] "
-     "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] "
-     "[--rotate K]",
-     "straighten, balance, adjust, convert and rotate the page of a photograph "
-     "and write it",
+     "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
+     "straighten, balance, adjust, convert and rotate the page of a photograph and write it",
      runStraighten},
     {"jbig2",
-     "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] "
-     "[--mmr] "
+     "encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr] "
      "[--symbols] [--lossy] | decode IN OUT.pbm [--globals FILE]",
-     "code a bitonal PBM page as JBIG2 (a generic region, or symbols with "
-     "--symbols), or decode "
+     "code a bitonal PBM page as JBIG2 (a generic region, or symbols with --symbols), or decode "
      "a JBIG2 page to PBM",
      runJbig2},
     {"jp2",
-     "encode IN OUT [--lossless | --bytes N | --quality Q] [--format "
-     "j2c|jp2|jpx] "
-     "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] "
-     "[--tiles WxH] "
-     "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region "
-     "x,y,w,h] | "
-     "transcode IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] "
-     "[--format "
+     "encode IN OUT [--lossless | --bytes N | --quality Q] [--format j2c|jp2|jpx] "
+     "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] [--tiles WxH] "
+     "[--codeblock WxH] [--sop] [--eph] | decode IN OUT [--reduce N] [--region x,y,w,h] | "
+     "transcode IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] [--format "
      "j2c|jp2|jpx]",
-     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM as "
-     "a viewer shows it "
-     "(colour converted to sRGB; 'paperon jp2 decode --help' says how each "
-     "precision is written), "
-     "or rewrite one in another progression, resolution or format without "
-     "decoding it",
+     "code a PNG/PNM image as JPEG 2000, decode a JPEG 2000 file to PNG/PNM as a viewer shows it "
+     "(colour converted to sRGB; 'paperon jp2 decode --help' says how each precision is written), "
+     "or rewrite one in another progression, resolution or format without decoding it",
      runJp2},
     {"pdf",
      "info FILE [--json] [--repair N] [--password-file FILE | --password P] | "
-     "show FILE OBJ [--decode] [--repair N] [--password-file FILE | --password "
-     "P] | "
+     "show FILE OBJ [--decode] [--repair N] [--password-file FILE | --password P] | "
      "pages FILE [--json] [--repair N] [--password-file FILE | --password P] | "
-     "rewrite IN OUT [--compress | --decompress] [--password-file FILE | "
-     "--password P] "
+     "rewrite IN OUT [--compress | --decompress] [--password-file FILE | --password P] "
      "[--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]] | "
      "outline IN [--password-file FILE | --password P] | "
      "attachments IN [--password-file FILE | --password P] | "
      "pdfa FILE [--level 1b|2b|2u|3b|3u] [--json] [--convert OUT] "
      "[--password-file FILE | --password P]",
-     "how a PDF file reads (version, objects, cross-reference, updates, "
-     "encryption, repair) and "
-     "its document information, or one object in PDF syntax (repair 0 strict "
-     ".. 4 tolerant, "
-     "default 4); an encrypted file opens with the first line of "
-     "--password-file FILE, or "
-     "--password P (which other users can see in the process list), or else "
-     "the "
-     "PAPERON_PDF_PASSWORD environment variable; rewrite writes IN again as "
-     "OUT, optionally "
-     "RC4-encrypted ('paperon pdf rewrite --help'); outline prints the "
-     "bookmarks as outline XML; "
-     "attachments lists the embedded files with their sizes, MIME types and "
-     "dates; pdfa checks "
-     "the file against a PDF/A level and can convert it ('paperon pdf pdfa "
-     "--help')",
+     "how a PDF file reads (version, objects, cross-reference, updates, encryption, repair) and "
+     "its document information, or one object in PDF syntax (repair 0 strict .. 4 tolerant, "
+     "default 4); an encrypted file opens with the first line of --password-file FILE, or "
+     "--password P (which other users can see in the process list), or else the "
+     "PAPERON_PDF_PASSWORD environment variable; rewrite writes IN again as OUT, optionally "
+     "RC4-encrypted ('paperon pdf rewrite --help'); outline prints the bookmarks as outline XML; "
+     "attachments lists the embedded files with their sizes, MIME types and dates; pdfa checks "
+     "the file against a PDF/A level and can convert it ('paperon pdf pdfa --help')",
      runPdf},
     {"mrc", "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]",
-     "split a page into the MRC engine's mask, foreground, background, "
-     "thumbnail and preview, "
+     "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "
      "written as PNG into OUTDIR",
      runMrc},
     {"jpm",
-     "info FILE [--json] | render FILE PAGE OUT.png [--scale N/D] [--form "
-     "colour|grey|bitonal] "
+     "info FILE [--json] | render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal] "
      "| to-pdf FILE OUT.pdf",
-     "what a JPM file holds (brands, pages with size, orientation, colour "
-     "space, layouts and "
-     "coders, preview, metadata), one page composed through its layouts into a "
-     "PNG file, or "
+     "what a JPM file holds (brands, pages with size, orientation, colour space, layouts and "
+     "coders, preview, metadata), one page composed through its layouts into a PNG file, or "
      "every page as a PDF page",
      runJpm},
     {"compress",
-     "PAGE... -o OUT.pdf [--quality Q] [--mask mmr|jbig2|flate] [--background "
-     "jp2|jpeg] "
+     "PAGE... -o OUT.pdf [--quality Q] [--mask mmr|jbig2|flate] [--background jp2|jpeg] "
      "[--pdfa 1a|1b|2a|2u|2b|3a|3u|3b|none] [--dpi D] [--layered]",
-     "code page images as MRC pages (text mask, foreground, background) into "
-     "one PDF, written "
+     "code page images as MRC pages (text mask, foreground, background) into one PDF, written "
      "atomically; prints each page's layer bytes and the total",
      runCompress},
     {"render", "IN.pdf PAGE OUT.png [--dpi N] [--gray]",
-     "compose the raster images one PDF page paints (through their placements "
-     "and masks, on "
-     "white, page rotation applied) at the resolution they need or N dpi, in "
-     "colour or grey, and "
+     "compose the raster images one PDF page paints (through their placements and masks, on "
+     "white, page rotation applied) at the resolution they need or N dpi, in colour or grey, and "
      "write a PNG atomically",
      runRender},
     {"recompress",
-     "IN.pdf OUT.pdf [--method layered|single] [--coder jp2|jpeg] [--mask "
-     "mmr|jbig2] "
+     "IN.pdf OUT.pdf [--method layered|single] [--coder jp2|jpeg] [--mask mmr|jbig2] "
      "[--quality Q] [--always] [--pdfa 1b|2u|2b|3u|3b]",
-     "code the images of a PDF again (one layer, or text mask, foreground and "
-     "background) and "
-     "replace those that shrink; prints each image's bytes before and after or "
-     "why it was kept, "
+     "code the images of a PDF again (one layer, or text mask, foreground and background) and "
+     "replace those that shrink; prints each image's bytes before and after or why it was kept, "
      "and writes OUT.pdf atomically",
      runRecompress},
     {"live",
      "--frames DIR|--video FILE [--still FILE] [--motion SCRIPT] [--fps N] "
-     "[--format "
-     "Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "
+     "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "
      "[--mode 0-3] -o DIR",
-     "play scene photos (name order, brightness.csv beside them) or a video "
-     "through the capture "
-     "service at N frames a second (default 30) of simulated time, as a "
-     "landscape camera films "
-     "them: prints each evaluation (stable of required frames), trigger, "
-     "cancel and the still's "
-     "corners, and writes each captured page fitted to the format in colour "
-     "mode 0 (balanced) to 3 "
-     "(black and white) into DIR; SCRIPT lines are 't ux uy uz ax ay az' "
-     "(seconds, g)",
+     "play scene photos (name order, brightness.csv beside them) or a video through the capture "
+     "service at N frames a second (default 30) of simulated time, as a landscape camera films "
+     "them: prints each evaluation (stable of required frames), trigger, cancel and the still's "
+     "corners, and writes each captured page fitted to the format in colour mode 0 (balanced) to 3 "
+     "(black and white) into DIR; SCRIPT lines are 't ux uy uz ax ay az' (seconds, g)",
      runLive},
     {"scan",
      "[--name N] [--pdf|--images] "
-     "[--format "
-     "auto|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] "
-     "[--mode 0-3] "
+     "[--format auto|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] "
      "[--detect] [--to PATH.pdf] PHOTO|FOLDER...",
-     "the main job: each photograph (a folder gives its .jpg, .png and .tif "
-     "files in name order) "
-     "processed as the camera hands a page over (the whole picture, or the "
-     "detected page with "
-     "--detect; colour mode 0 balanced to 3 black and white; fitted to the "
-     "format), the pages "
-     "collected in a new document session and saved into the documents folder "
-     "as a PDF/A-2u "
-     "file (or as images) under N (default \"Scan \" and the local time), with "
-     "progress; prints "
-     "the saved path. --to saves the PDF as a host does through the public "
-     "manager's save-as: "
-     "named after PATH's file, then moved to PATH; prints PATH, or the "
-     "manager's error domain "
-     "and code (514: the extension is not exactly \"pdf\" or the file name is "
-     "no document name, "
+     "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
+     "processed as the camera hands a page over (the whole picture, or the detected page with "
+     "--detect; colour mode 0 balanced to 3 black and white; fitted to the format), the pages "
+     "collected in a new document session and saved into the documents folder as a PDF/A-2u "
+     "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
+     "the saved path. --to saves the PDF as a host does through the public manager's save-as: "
+     "named after PATH's file, then moved to PATH; prints PATH, or the manager's error domain "
+     "and code (514: the extension is not exactly \"pdf\" or the file name is no document name, "
      "516: the folder is missing)",
      runScan},
     // the saved documents
     {"list", "[--json] [--wait]",
-     "the documents of the documents folder in name order: name, type (pdf, "
-     "image or series), "
-     "page count and thumbnail file (known from the metadata cache; --wait "
-     "first makes the "
+     "the documents of the documents folder in name order: name, type (pdf, image or series), "
+     "page count and thumbnail file (known from the metadata cache; --wait first makes the "
      "missing thumbnails)",
      runList},
     {"rename", "OLD NEW",
-     "rename a saved document; refuses a name that is not a valid document "
-     "name or that "
+     "rename a saved document; refuses a name that is not a valid document name or that "
      "another document holds, leaving every file as it was",
      runRename},
-    {"delete", "NAME",
-     "delete a saved document with its thumbnail and metadata cache record",
+    {"delete", "NAME", "delete a saved document with its thumbnail and metadata cache record",
      runDelete},
     {"open", "NAME [--move A:B] [--delete I]... --save N",
-     "load a saved document into an edit session (with progress), move page A "
-     "to place B and "
-     "delete page I in the order given (pages numbered from 1, as the progress "
-     "counts them; "
-     "each number as the pages stand at that step), then save it under N as it "
-     "was (a PDF as a "
-     "PDF, images as images) and print the saved path; N may be the document's "
-     "own name, but "
-     "never one another document holds (exit 1); a page number out of range or "
-     "deleting every "
+     "load a saved document into an edit session (with progress), move page A to place B and "
+     "delete page I in the order given (pages numbered from 1, as the progress counts them; "
+     "each number as the pages stand at that step), then save it under N as it was (a PDF as a "
+     "PDF, images as images) and print the saved path; N may be the document's own name, but "
+     "never one another document holds (exit 1); a page number out of range or deleting every "
      "page is refused (exit 2); a refused run writes nothing",
      runOpen},
     // the screens as pictures
     {"screens", "--render DIR [--photo FILE]",
-     "draw the phone screens (375 x 667 points at scale 2) as PNG files into "
-     "DIR, created if "
-     "missing: the page outline over a synthetic photo, or over FILE with its "
-     "true corners from "
-     "the corners.csv beside it; the status hint with each of its five texts; "
-     "the default "
-     "toolbar; the camera screen at its first start, with the live outline "
-     "over the photo, with "
-     "three pages and the strip open, and on a tablet in split view (1024 x "
-     "2048); prints the "
+     "draw the phone screens (375 x 667 points at scale 2) as PNG files into DIR, created if "
+     "missing: the page outline over a synthetic photo, or over FILE with its true corners from "
+     "the corners.csv beside it; the status hint with each of its five texts; the default "
+     "toolbar; the camera screen at its first start, with the live outline over the photo, with "
+     "three pages and the strip open, and on a tablet in split view (1024 x 2048); prints the "
      "paths written",
      runScreens},
 };
 
-const Command *findCommand(const std::string &name) {
-  for (const Command &command : kCommands)
-    if (name == command.name)
-      return &command;
-  return nullptr;
+const Command* findCommand(const std::string& name) {
+    for (const Command& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
 }
 
-void printHelp(std::ostream &out) {
-  out << "usage: paperon COMMAND [ARGUMENTS]\n"
-         "       paperon --help | --version\n\ncommands:\n";
-  for (const Command &command : kCommands)
-    out << "  " << command.name << ' ' << command.usage << "\n      "
-        << command.summary << '\n';
+void printHelp(std::ostream& out) {
+    out << "usage: paperon COMMAND [ARGUMENTS]\n"
+           "       paperon --help | --version\n\ncommands:\n";
+    for (const Command& command : kCommands)
+        out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary
+            << '\n';
 }
 
-int dispatch(int argc, char **argv) {
-  if (argc < 2) {
-    std::cerr << "paperon: no command given (try 'paperon --help')\n";
+int dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "paperon: no command given (try 'paperon --help')\n";
+        return kExitUsage;
+    }
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") return printHelp(std::cout), kExitOk;
+    if (first == "--version") return std::cout << "paperon " << PAPERON_VERSION << '\n', kExitOk;
+    const Command* command = findCommand(first);
+    if (!command) {
+        std::cerr << "paperon: unknown command '" << first << "' (try 'paperon --help')\n";
+        return kExitUsage;
+    }
+    if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+        std::cout << "usage: paperon " << command->name << ' ' << command->usage << "\n\n"
+                  << command->summary << '\n';
+        return kExitOk;
+    }
+    return command->run(Arguments(argv + 2, argv + argc));
+}
+
+}  // namespace
+
+int fail(const std::string& message) {
+    std::cerr << "paperon: " << message << '\n';
+    return kExitFailure;
+}
+
+int usageError(const std::string& command, const std::string& message) {
+    const Command* found = findCommand(command);
+    std::cerr << "paperon " << command << ": " << message;
+    if (found) std::cerr << " (usage: paperon " << command << ' ' << found->usage << ')';
+    std::cerr << '\n';
     return kExitUsage;
-  }
-  std::string first = argv[1];
-  if (first == "--help" || first == "-h" || first == "help")
-    return printHelp(std::cout), kExitOk;
-  if (first == "--version")
-    return std::cout << "paperon " << PAPERON_VERSION << '\n', kExitOk;
-  const Command *command = findCommand(first);
-  if (!command) {
-    std::cerr << "paperon: unknown command '" << first
-              << "' (try 'paperon --help')\n";
-    return kExitUsage;
-  }
-  if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 ||
-                    std::strcmp(argv[2], "-h") == 0)) {
-    std::cout << "usage: paperon " << command->name << ' ' << command->usage
-              << "\n\n"
-              << command->summary << '\n';
-    return kExitOk;
-  }
-  return command->run(Arguments(argv + 2, argv + argc));
 }
 
-} // namespace
+}  // namespace paperon::tools
 
-int fail(const std::string &message) {
-  std::cerr << "paperon: " << message << '\n';
-  return kExitFailure;
-}
-
-int usageError(const std::string &command, const std::string &message) {
-  const Command *found = findCommand(command);
-  std::cerr << "paperon " << command << ": " << message;
-  if (found)
-    std::cerr << " (usage: paperon " << command << ' ' << found->usage << ')';
-  std::cerr << '\n';
-  return kExitUsage;
-}
-
-} // namespace paperon::tools
-
-int main(int argc, char **argv) {
-  using namespace paperon::tools;
-  try {
-    return dispatch(argc, argv);
-  } catch (const Kelvane::Mobile::Exception &e) {
-    return fail(std::string(e.type()) + ": " + e.what());
-  } catch (const cv::Exception &e) {
-    return fail("image library error: " + e.msg);
-  } catch (const std::exception &e) {
-    return fail(e.what());
-  }
+int main(int argc, char** argv) {
+    using namespace paperon::tools;
+    try {
+        return dispatch(argc, argv);
+    } catch (const Kelvane::Mobile::Exception& e) {
+        return fail(std::string(e.type()) + ": " + e.what());
+    } catch (const cv::Exception& e) {
+        return fail("image library error: " + e.msg);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }
