@@ -325,6 +325,27 @@ TEST_F(PhotoPicker, DoneDeliversEveryPositionAndTheBatchKeepsThemInOrder) {
     }
 }
 
+// The kit refuses to dismiss while the picker is still coming up; the last
+// picture then waits for a dismissal that works, and is not lost.
+TEST_F(PhotoPicker, AnAnswerDuringTheOpeningTransitionWaitsForTheDismissal) {
+    makeLibrary(receipts(2));
+    auto picker = std::make_shared<QXUIPickViewController>();
+    picker->setDelegate(receiver_);
+    root_->present(std::make_shared<vp::QDNavigationController>(picker), true);
+    queue_.drain();  // the opening transition runs for a while yet
+    picker->didSelectItem(*picker->contentView(), {0, 1});
+    picker->doneBtnClick();
+    answersDue();
+    EXPECT_TRUE(receiver_->calls.empty());
+    settle();
+    settle();
+    ASSERT_EQ(1u, receiver_->calls.size());
+    EXPECT_FALSE(receiver_->calls[0].pickerShown);
+    ASSERT_TRUE(receiver_->calls[0].image.has_value());
+    EXPECT_TRUE(samePixels(expectedImage(*picker, 1), *receiver_->calls[0].image));
+    EXPECT_EQ(nullptr, root_->presentedViewController());
+}
+
 TEST_F(PhotoPicker, AnUnreadablePictureArrivesAsNothingAtItsPosition) {
     makeLibrary(receipts(2));
     // Newer than the photos: first in the grid.

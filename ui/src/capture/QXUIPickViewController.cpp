@@ -230,6 +230,22 @@ void QXUIPickViewController::deliver(std::optional<PlatformImage> const& image, 
     if (auto d = delegate_.lock()) d->QXUIPickViewControllerImage(*this, image, counts, index);
 }
 
+// The kit refuses a dismissal while a transition of the chain runs (the
+// picker still coming up, an alert going); a refused one never completes,
+// so it is tried again once the transition is over, and the last picture is
+// handed over regardless when it keeps being refused: the import waits for it.
+void QXUIPickViewController::dismissThenDeliver(std::optional<PlatformImage> image, int counts,
+                                                int index, int tries) {
+    auto picker = self();
+    auto deliverIt = [picker, image, counts, index] { picker->deliver(image, counts, index); };
+    if (dismiss(true, deliverIt)) return;
+    if (tries <= 1) return deliverIt();
+    const auto delay = static_cast<int64_t>(ui::kTransitionSeconds * 1000) + 50;
+    ui::Application::shared().mainQueue().postAfter(delay, [picker, image, counts, index, tries] {
+        picker->dismissThenDeliver(image, counts, index, tries - 1);
+    });
+}
+
 void QXUIPickViewController::backBtnClick() {
     if (leaving_) return;
     leaving_ = true;
@@ -248,24 +264,20 @@ void QXUIPickViewController::doneBtnClick() {
             deliver(std::nullopt, count, i);
             continue;
         }
-        library_->requestImageData(
-            assets_[static_cast<size_t>(ip.row)],
-            [picker, count, i](std::optional<PhotoLibrary::Data> data) {
-                std::optional<PlatformImage> image;
-                if (data) {
-                    PlatformImage decoded = paperon::platform::imageWithData(*data);
-                    if (!decoded.empty()) image = std::move(decoded);
-                }
-                if (i != count - 1) {
-                    picker->deliver(image, count, i);
-                    return;
-                }
-                bool dismissing = picker->dismiss(
-                    true, [picker, image, count, i] { picker->deliver(image, count, i); });
-                // A refused dismissal never completes; the last picture must
-                // still reach the delegate, or the import would wait forever.
-                if (!dismissing) picker->deliver(image, count, i);
-            });
+        library_->requestImageData(assets_[static_cast<size_t>(ip.row)],
+                                   [picker, count, i](std::optional<PhotoLibrary::Data> data) {
+                                       std::optional<PlatformImage> image;
+                                       if (data) {
+                                           PlatformImage decoded =
+                                               paperon::platform::imageWithData(*data);
+                                           if (!decoded.empty()) image = std::move(decoded);
+                                       }
+                                       if (i != count - 1) {
+                                           picker->deliver(image, count, i);
+                                           return;
+                                       }
+                                       picker->dismissThenDeliver(image, count, i, kDismissTries);
+                                   });
     }
 }
 

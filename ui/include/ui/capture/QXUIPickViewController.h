@@ -167,6 +167,10 @@ class QXUIPickViewController : public paperon::platform::ui::ViewController,
                                                                  const std::string& identifier);
     void deliver(std::optional<paperon::platform::PlatformImage> const& image, int counts,
                  int index);
+    // Dismisses the picker, then delivers; see the source for refusals.
+    void dismissThenDeliver(std::optional<paperon::platform::PlatformImage> image, int counts,
+                            int index, int tries);
+    static constexpr int kDismissTries = 8;
     std::shared_ptr<QXUIPickViewController> self();
 
     std::weak_ptr<IQXUIPickViewControllerDelegate> delegate_;
