@@ -12,6 +12,7 @@
 #include "app/Device.h"
 #include "app/KVImageProcessor.h"
 #include "platform/DeviceFacts.h"
+#include "platform/ui/Window.h"
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
 #include "screens_test_support.h"
@@ -272,6 +273,25 @@ TEST_F(ModeList, HeadersAndRowsFollowTheIdiomsNumbers) {
     EXPECT_EQ(vp::Theme::colorWithHexString("0x2c2c2e").withAlpha(0.6),
               top->divider().backgroundColor());
     vp::Theme::reset();
+}
+
+TEST_F(ModeList, OnANotchedPhoneTheHeaderKeepsClearOfTheSideInsets) {
+    // 812 x 375 points at scale 3: the 1125 x 2436 pixel screen, turned.
+    const ui::Screen notched{{812, 375}, 3, ui::Idiom::Phone, {0, 44, 21, 44}};
+    const ui::Screen plain{{812, 375}, 2, ui::Idiom::Phone, {0, 44, 21, 44}};
+    for (const ui::Screen& screen : {notched, plain}) {
+        app_->setScreen(screen);
+        auto header = KVModeListHearderView::init();
+        header->setFrame({0, 0, 812, 60});
+        app_->keyWindow().addSubview(header);
+        header->layoutIfNeeded();
+        const bool isNotched = screen.scale == 3;
+        const double inset = isNotched ? 44 : 0, button = isNotched ? 24 : 40;
+        EXPECT_NEAR(812 / 2.0 * 0.001 + 13 + inset, header->titleLabel().frame().minX(), 1e-9);
+        EXPECT_EQ(ui::Rect(812 - 13 - inset - button, 30 - button / 2, button, button),
+                  header->flexibleBtn().frame());
+        header->removeFromSuperview();
+    }
 }
 
 TEST_F(ModeList, AGoneListIgnoresItsOldHeadersAndSliders) {
