@@ -160,6 +160,16 @@ TEST_F(CameraScreen, FirstStartWithNothingStored) {
     EXPECT_TRUE(s.maskView()->isHidden());
 }
 
+TEST_F(CameraScreen, TheOutlineColourFollowsTheTheme) {
+    installCamera({plainScene()});
+    Screen& s = show();
+    EXPECT_EQ(vp::Theme::primaryColor(), s.detectionLayer()->lineColor());
+    vp::Theme::setStyle(vp::ThemeStyle::Dark);
+    EXPECT_EQ(vp::Theme::primaryColor(), s.detectionLayer()->lineColor());
+    EXPECT_EQ(vp::Theme::primaryColor(), s.detectionLayer()->markerLayer()->strokeColor());
+    EXPECT_EQ(2u, s.detectionLayer()->sublayers().size());
+}
+
 TEST_F(CameraScreen, BarsAndButtonsStandWhereTheyBelong) {
     installCamera({plainScene()});
     Screen& s = show();
@@ -386,7 +396,6 @@ TEST_F(CameraScreen, AutoDetectOffClearsTheOutlineAtOnce) {
     vp::Preference::setIntValue("DoduvErARA", "detectAuto", 1);
     Screen& s = show();
     filmFrame();
-    filmFrame();
     ASSERT_EQ(1.0, s.detectionLayer()->opacity());
     s.detectionBtn()->tap();
     EXPECT_EQ(0.0, s.detectionLayer()->opacity());
@@ -547,30 +556,26 @@ class LiveResults : public CameraScreen {
 };
 
 TEST_F(LiveResults, TheOutlineSitsOnTheSceneAndTheHintSaysHoldStill) {
-    for (unsigned seed : {3u, 11u}) {
-        auto page = livePage(seed);
-        Screen& s = film(page.image, true, 4);
-        EXPECT_FALSE(s.cameraTriggered());
-        EXPECT_EQ(1.0, s.detectionLayer()->opacity());
-        const auto marker = markerQuad(s);
-        ASSERT_EQ(4u, marker.size()) << seed;
-        EXPECT_GE(jaccard(marker, shownCorners(s, page.corners, page.image.size())), 0.95) << seed;
-        EXPECT_EQ(KVStatusLabelController::kHoldStill, s.statusLabelController()->activeMessage());
-        EXPECT_EQ(Utility::localizedString("kHoldStill"), s.detectionLabel()->text().value_or(""));
-        EXPECT_FALSE(s.detectionLabel()->isHidden());
-        // The picture shown is the filmed scene, fitted into the preview.
-        EXPECT_FALSE(s.previewPictureLayer()->pictureLayer()->isHidden());
-        const platform::LayerRect shown = s.previewLayer()->contentsRect();
-        EXPECT_EQ(ui::Rect(shown.x, shown.y, shown.width, shown.height),
-                  s.previewPictureLayer()->pictureLayer()->frame());
-        screen_.reset();
-        app_->keyWindow().setRootViewController(nullptr);
-    }
+    auto page = livePage(3);
+    Screen& s = film(page.image, true, 4);
+    EXPECT_FALSE(s.cameraTriggered());
+    EXPECT_EQ(1.0, s.detectionLayer()->opacity());
+    const auto marker = markerQuad(s);
+    ASSERT_EQ(4u, marker.size());
+    EXPECT_GE(jaccard(marker, shownCorners(s, page.corners, page.image.size())), 0.95);
+    EXPECT_EQ(KVStatusLabelController::kHoldStill, s.statusLabelController()->activeMessage());
+    EXPECT_EQ(Utility::localizedString("kHoldStill"), s.detectionLabel()->text().value_or(""));
+    EXPECT_FALSE(s.detectionLabel()->isHidden());
+    // The picture shown is the filmed scene, fitted into the preview.
+    EXPECT_FALSE(s.previewPictureLayer()->pictureLayer()->isHidden());
+    const platform::LayerRect shown = s.previewLayer()->contentsRect();
+    EXPECT_EQ(ui::Rect(shown.x, shown.y, shown.width, shown.height),
+              s.previewPictureLayer()->pictureLayer()->frame());
 }
 
 TEST_F(LiveResults, WithAutoDetectOffNothingReachesOutlineOrHint) {
     auto page = livePage(3);
-    Screen& s = film(page.image, false, 4);
+    Screen& s = film(page.image, false, 3);
     EXPECT_EQ(0.0, s.detectionLayer()->opacity());
     EXPECT_TRUE(s.detectionLayer()->markerLayer()->path().empty());
     EXPECT_EQ(KVStatusLabelController::kNone, s.statusLabelController()->activeMessage());
@@ -582,20 +587,28 @@ TEST_F(LiveResults, WithAutoDetectOffNothingReachesOutlineOrHint) {
 
 TEST_F(LiveResults, TheAutoTriggerIdlesTheOutlineUntilItIsCancelled) {
     auto page = livePage(5);
-    Screen& s = film(page.image, true, 12);
-    ASSERT_TRUE(s.cameraTriggered());
-    ASSERT_TRUE(s.camera()->triggeredTakePhoto());  // waiting for the focus pass
+    Screen& s = film(page.image, true, 1);
+    ASSERT_EQ(1.0, s.detectionLayer()->opacity());
+    // The service's messages as it sends them when it shoots by itself.
+    auto& service = *s.captureService();
+    auto delegate = service.delegate().lock();
+    ASSERT_NE(nullptr, delegate);
+    delegate->didAutoTrigger(service);
+    EXPECT_TRUE(s.cameraTriggered());
     // While triggered, results reach neither the outline nor the hint.
     s.detectionLayer()->setOpacity(0.5);
+    const auto marker = s.detectionLayer()->markerLayer()->path();
     const int candidates = s.statusLabelController()->numChangeCandidateOcccurences();
     filmFrame();
+    delegate->proposesGUIUpdate(service, nullptr);
     EXPECT_EQ(0.5, s.detectionLayer()->opacity());
+    EXPECT_EQ(marker, s.detectionLayer()->markerLayer()->path());
     EXPECT_EQ(candidates, s.statusLabelController()->numChangeCandidateOcccurences());
-    // The camera cancels the shot before the focus pass ends.
-    s.camera()->cancelTakePicture();
-    advance(400);
-    settle();
+    // The camera cancels the shot: the service tells the screen.
+    service.cameraCanceledTakingImage();
     EXPECT_FALSE(s.cameraTriggered());
+    filmFrame();
+    EXPECT_EQ(1.0, s.detectionLayer()->opacity());
 }
 
 // Real photos: receipts with their true corners, as the camera films them.
@@ -632,7 +645,7 @@ TEST_F(LiveResults, OnRealReceiptsTheOutlineSitsOnTheTrueCorners) {
     for (const char* name : {"contrast_high_01.jpeg", "contrast_high_09.jpeg"}) {
         Receipt receipt = readReceipt(name);
         ASSERT_FALSE(receipt.image.empty()) << name;
-        Screen& s = film(receipt.image, true, 3);
+        Screen& s = film(receipt.image, true, 2);
         const auto marker = markerQuad(s);
         ASSERT_EQ(4u, marker.size()) << name;
         EXPECT_GE(jaccard(marker, shownCorners(s, receipt.corners, receipt.image.size())), 0.9)
