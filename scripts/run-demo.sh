@@ -22,6 +22,8 @@ export PAPERON_HOME
 "$BUILD_DIR/tools/paperon-sample" "$PHOTOS/photo-1.jpg"
 "$BUILD_DIR/tools/scene/paperon-scene" "$PHOTOS/photo-2.jpg" --seed 7 --background textured
 "$BUILD_DIR/tools/scene/paperon-scene" "$PHOTOS/photo-3.jpg" --seed 11 --background plain
+# A run again replaces its own sample: scan refuses a name another document holds.
+"$BUILD_DIR/tools/paperon" delete "Sample scan" >/dev/null 2>&1 || true
 "$BUILD_DIR/tools/paperon" scan --name "Sample scan" --format A4 --detect "$PHOTOS"
 
 if "$BUILD_DIR/tools/paperon" list --help >/dev/null 2>&1; then

@@ -1,12 +1,14 @@
 // `paperon scan`, the main job, on small copies of the shared real scans
 // (one a TIFF): the PDF it saves passes qpdf --check, holds three pages with
 // the creator pdfinfo reads and the PDF/A-2u claim pikepdf reads, and renders
-// in pdftoppm; as images it gives numbered page files; refused names and bad
-// arguments leave the documents folder as it was.
+// in pdftoppm; as images it gives numbered page files; refused names (also a
+// name another document holds) and bad arguments leave the documents folder
+// as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -148,6 +150,10 @@ TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {
              Case{"--name .. --images " + photo + " " + photo, 2},
              Case{"--name ../outside " + photo, 2},
              Case{"--name Fine '" + photos_->file("missing.jpg") + "'", 1},
+             // a name another document holds, of the same kind or another
+             Case{"--name Kept " + photo, 1},
+             Case{"--name Kept --images " + photo, 1},
+             Case{"--name Series " + photo, 1},
          }) {
         auto run = scan(c.arguments);
         EXPECT_EQ(c.exitCode, run.exitCode) << c.arguments << '\n' << run.output;
@@ -156,6 +162,11 @@ TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {
                   namesIn(documents() / "Series"));
     }
     EXPECT_FALSE(fs::exists(home_.path() / "outside.pdf"));
+    std::ifstream kept(documents() / "Kept.pdf");
+    EXPECT_EQ("pdf", std::string(std::istreambuf_iterator<char>(kept), {}));
+    auto taken = scan("--name Series " + photo);
+    EXPECT_NE(std::string::npos, taken.output.find("\"Series\": another document holds that name"))
+        << taken.output;
     auto help = runCommand("'" + paperon::test::toolPath() + "' scan --help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.find("usage: paperon scan [--name N]")) << help.output;

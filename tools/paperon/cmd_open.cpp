@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "app/DocumentName.h"
-#include "app/FileExtensionService.h"
 #include "app/KVDocument.h"
 #include "app/KVDocumentManager.h"
 #include "app/KVDocumentSession.h"
 #include "app/ListEntry.h"
 #include "commands.h"
 #include "common/ResourceManager.h"
+#include "document_targets.h"
 #include "documents_host.h"
 #include "platform/MainThread.h"
 
@@ -29,7 +29,6 @@ namespace paperon::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using Kelvane::Mobile::App::FileExtensionService;
 using Kelvane::Mobile::App::KVDocument;
 using Kelvane::Mobile::App::KVDocumentSession;
 using Kelvane::Mobile::App::KVDocumentSessionDelegate;
@@ -103,33 +102,12 @@ int checkEdits(std::vector<Edit> const& edits, int pages) {
     return kExitOk;
 }
 
-// The paths the save may write and the document name each would be listed
-// under: a PDF file, or one image file (.jpg, or .png for a bitonal page) or a
-// folder of page files.
-std::vector<std::pair<std::string, std::string>> targetsOf(
-    Kelvane::Mobile::ResourceManager& resources, std::string const& name, bool pdf) {
-    std::vector<std::pair<std::string, std::string>> targets;
-    auto add = [&](std::string const& extension) {
-        std::string file = FileExtensionService()(name, extension);
-        std::string listed = extension.empty() ? file : fs::path(file).stem().string();
-        targets.emplace_back(resources.documentFilename(file), listed);
-    };
-    if (pdf) {
-        add(".pdf");
-    } else {
-        add(".jpg");
-        add(".png");
-        add("");
-    }
-    return targets;
-}
-
 // A save must not replace another document: the app would ask first, here the
 // run is refused. The opened document's own name is free (a re-save).
 int checkNameFree(DocumentsHost& host, KVDocument const& opened, std::string const& name,
                   bool pdf) {
     std::string own = opened.getEntry()->path();
-    for (auto const& [path, listed] : targetsOf(*host.core().resourceManager(), name, pdf)) {
+    for (auto const& [path, listed] : documentTargets(*host.core().resourceManager(), name, pdf)) {
         std::shared_ptr<KVDocument> holder = host.manager().documentByName(listed);
         std::error_code error;
         bool taken = (holder && !holder->isEqual(&opened)) ||

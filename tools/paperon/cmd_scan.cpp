@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <thread>
@@ -26,6 +25,8 @@
 #include "commands.h"
 #include "common/NativeImage.h"
 #include "common/ResourceManager.h"
+#include "document_targets.h"
+#include "platform/Codecs.h"
 #include "platform/MainQueue.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Application.h"
@@ -150,7 +151,7 @@ PlatformImage readPhoto(std::string const& path, std::string& error) {
     if (!photo.empty() ||
         (strcasecmp(extension.c_str(), ".tif") != 0 && strcasecmp(extension.c_str(), ".tiff") != 0))
         return photo;
-    cv::Mat pixels = cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat pixels = platform::codecs::imread(path, cv::IMREAD_COLOR);
     if (pixels.empty()) {
         error = "not a readable TIFF file";
         return photo;
@@ -178,6 +179,15 @@ class ScanRun {
         : o_(std::move(options)), main_(main), core_(core) {}
 
     int run() {
+        // The app asks before a save replaces another document; here the run
+        // is refused before any page is made.
+        if (!o_.to) {
+            std::string holder = fileHoldingName(*core_.resourceManager(), o_.name);
+            if (!holder.empty())
+                return fail("cannot save as \"" + o_.name +
+                            "\": another document holds that name (" + holder +
+                            "); rename or delete it first");
+        }
         auto session = KVDocumentSession::createNewDocument(&core_);
         int number = 0;
         for (std::string const& photo : o_.photos)

@@ -114,7 +114,8 @@ const Command kCommands[] = {
      "--detect; colour mode 0 balanced to 3 black and white; fitted to the format), the pages "
      "collected in a new document session and saved into the documents folder as a PDF/A-2u "
      "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
-     "the saved path. --to saves the PDF as a host does through the public manager's save-as: "
+     "the saved path. A name another document holds is refused before anything is made. --to saves "
+     "the PDF as a host does through the public manager's save-as: "
      "named after PATH's file, then moved to PATH; prints PATH, or the manager's error domain "
      "and code (514: the extension is not exactly \"pdf\" or the file name is no document name, "
      "516: the folder is missing)",
