@@ -192,20 +192,31 @@ struct MatchRow {
     Expected expected;
 };
 
+std::string describe(const MatchRow& row) {
+    return std::to_string(row.widthPx) + "x" + std::to_string(row.heightPx) + " at " +
+           std::to_string(row.horDpi) + "x" + std::to_string(row.verDpi) + " custom " +
+           std::to_string(row.customWidth);
+}
+
+void storeCustomOf(const MatchRow& row) {
+    Defaults::standard()->remove("pageFormat.custom.width");
+    Defaults::standard()->remove("pageFormat.custom.height");
+    Defaults::standard()->remove("pageFormat.custom.receipt");
+    if (row.customWidth != 0)
+        KVPageFormatHelper::storeCustomFormat(
+            KVPageFormat("Custom", row.customWidth, row.customHeight, row.customReceipt));
+}
+
+void expectMatch(const MatchRow& row) {
+    expectFormat(row.expected, KVPageFormatHelper::evaluateFormat(row.widthPx, row.heightPx,
+                                                                  row.horDpi, row.verDpi));
+}
+
 void checkMatches(const MatchRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        auto const& row = rows[i];
-        SCOPED_TRACE(std::to_string(row.widthPx) + "x" + std::to_string(row.heightPx) + " at " +
-                     std::to_string(row.horDpi) + "x" + std::to_string(row.verDpi) + " custom " +
-                     std::to_string(row.customWidth));
-        Defaults::standard()->remove("pageFormat.custom.width");
-        Defaults::standard()->remove("pageFormat.custom.height");
-        Defaults::standard()->remove("pageFormat.custom.receipt");
-        if (row.customWidth != 0)
-            KVPageFormatHelper::storeCustomFormat(
-                KVPageFormat("Custom", row.customWidth, row.customHeight, row.customReceipt));
-        expectFormat(row.expected, KVPageFormatHelper::evaluateFormat(row.widthPx, row.heightPx,
-                                                                      row.horDpi, row.verDpi));
+        SCOPED_TRACE(describe(rows[i]));
+        storeCustomOf(rows[i]);
+        expectMatch(rows[i]);
     }
 }
 
@@ -394,16 +405,43 @@ TEST(PageFormatNewProcess, DISABLED_ReadsWhatThePreviousProcessStored) {
                  KVPageFormatHelper::evaluateFormat(11, 2511, 254, 254));
 }
 
-TEST_F(PageFormats, ANewProcessReadsTheStoredChoiceAndCustomSize) {
-    KVPageFormatHelper::storeFormat(KVPageFormat("Custom", 0, 250, true));
+// The child half of the table test below: the row PAPERON_MATCH_ROW names,
+// matched on the custom size the parent stored for it.
+TEST(PageFormatNewProcess, DISABLED_MatchesARowOnWhatThePreviousProcessStored) {
+    const char* row = std::getenv("PAPERON_MATCH_ROW");
+    ASSERT_NE(nullptr, row);
+    size_t index = std::stoul(row);
+    ASSERT_LT(index, std::size(kMatchRows));
+    expectMatch(kMatchRows[index]);
+}
+
+// Runs one disabled child test of this binary in a new process over the same home.
+void expectChildPasses(ScreenEnvironment& environment, std::string const& test,
+                       std::string const& extraEnvironment = "") {
     std::string bundle = std::getenv("PAPERON_BUNDLE_DIR");
     auto run = paperon::test::runCommand(
-        "PAPERON_HOME='" + environment_.home().string() + "' PAPERON_BUNDLE_DIR='" + bundle +
-        "' /proc/" + std::to_string(getpid()) +
-        "/exe --gtest_also_run_disabled_tests "
-        "--gtest_filter=PageFormatNewProcess.DISABLED_ReadsWhatThePreviousProcessStored");
+        extraEnvironment + " PAPERON_HOME='" + environment.home().string() +
+        "' PAPERON_BUNDLE_DIR='" + bundle + "' /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_also_run_disabled_tests --gtest_filter=PageFormatNewProcess." + test);
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test")) << run.output;
+}
+
+TEST_F(PageFormats, ANewProcessReadsTheStoredChoiceAndCustomSize) {
+    KVPageFormatHelper::storeFormat(KVPageFormat("Custom", 0, 250, true));
+    expectChildPasses(environment_, "DISABLED_ReadsWhatThePreviousProcessStored");
+}
+
+// The rows whose answer hangs on what is stored (a custom size, or none at
+// all), each matched by a new process.
+TEST_F(PageFormats, MatchingRuleTableInANewProcess) {
+    for (size_t i = 0; i < std::size(kMatchRows); ++i) {
+        if (kMatchRows[i].customWidth == 0 && i != 0) continue;
+        SCOPED_TRACE(describe(kMatchRows[i]));
+        storeCustomOf(kMatchRows[i]);
+        expectChildPasses(environment_, "DISABLED_MatchesARowOnWhatThePreviousProcessStored",
+                          "PAPERON_MATCH_ROW=" + std::to_string(i));
+    }
 }
 
 TEST(ShippedStrings, HoldEveryKeyTheseScreensShow) {
