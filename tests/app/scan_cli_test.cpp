@@ -1,11 +1,13 @@
 // `paperon scan`, the main job, on small copies of the shared real scans
 // (one a TIFF): the PDF it saves passes qpdf --check, holds three pages with
 // the creator pdfinfo reads and the PDF/A-2u claim pikepdf reads, and renders
-// in pdftoppm; as images it gives numbered page files; refused names (also a
-// name another document holds) and bad arguments leave the documents folder
-// as it was.
+// in pdftoppm; as images it gives numbered page files; --detect takes the
+// page of a real receipt photo; refused names (also a name another document
+// holds) and bad arguments leave the documents folder as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,6 +172,46 @@ TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {
     auto help = runCommand("'" + paperon::test::toolPath() + "' scan --help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.find("usage: paperon scan [--name N]")) << help.output;
+}
+
+// The printed pixel size of the one page a scan made ("  W x H pixels at ...").
+cv::Size pageSizeIn(std::string const& output) {
+    for (auto const& line : linesOf(output)) {
+        int width = 0, height = 0;
+        if (std::sscanf(line.c_str(), "  %d x %d pixels", &width, &height) == 2)
+            return {width, height};
+    }
+    return {};
+}
+
+// With --detect the page found in a real receipt photo is taken, straightened
+// to about the size its true corners span; without it the whole picture is.
+TEST_F(ScanCommand, DetectTakesThePageOfARealReceiptPhoto) {
+    std::string name = "contrast_high_01.jpeg";
+    std::ifstream csv(paperon::test::testdata("receipt-photos/corners.csv"));
+    std::vector<double> c;
+    for (std::string line; std::getline(csv, line);) {
+        if (line.rfind(name + ",", 0) != 0) continue;
+        std::istringstream fields(line.substr(name.size() + 1));
+        for (std::string field; std::getline(fields, field, ',');) c.push_back(std::stod(field));
+    }
+    ASSERT_EQ(8u, c.size());
+    auto length = [&](int a, int b) {
+        return std::hypot(c[2 * a] - c[2 * b], c[2 * a + 1] - c[2 * b + 1]);
+    };
+    // corners: 0 top left, 1 top right, 2 bottom right, 3 bottom left
+    double width = (length(0, 1) + length(3, 2)) / 2, height = (length(0, 3) + length(1, 2)) / 2;
+
+    std::string photo = "'" + paperon::test::testdata("receipt-photos/" + name).string() + "'";
+    auto detected = scan("--detect --name Receipt " + photo);
+    ASSERT_EQ(0, detected.exitCode) << detected.output;
+    cv::Size page = pageSizeIn(detected.output);
+    EXPECT_NEAR(width, page.width, 0.06 * width) << detected.output;
+    EXPECT_NEAR(height, page.height, 0.06 * height) << detected.output;
+
+    auto whole = scan("--name Whole " + photo);
+    ASSERT_EQ(0, whole.exitCode) << whole.output;
+    EXPECT_EQ(cv::Size(1024, 1024), pageSizeIn(whole.output)) << whole.output;
 }
 
 }  // namespace
