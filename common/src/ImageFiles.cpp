@@ -1,11 +1,11 @@
 // Loading and saving OpenCVImage files.
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "common/Exception.h"
 #include "common/OpenCVImage.h"
+#include "platform/Codecs.h"
 #include "platform/Files.h"
 
 namespace Kelvane::Mobile::detail {
@@ -38,7 +38,7 @@ void OpenCVImage::tryLoad(std::string const& path) {
     std::string error;
     if (!paperon::platform::readWholeFile(path, kMaxImageFileBytes, bytes, &error)) return;
     if (!isPngOrJpeg(bytes)) return;
-    matrix_ = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    matrix_ = paperon::platform::codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
 }
 
 void OpenCVImage::loadImage(std::string const& path) {
@@ -77,7 +77,7 @@ void OpenCVImage::save(std::string const& path) const {
     cv::Mat stored = adjustChannelsForStoring();
     std::vector<unsigned char> bytes;
     // OpenCV throws for an extension it has no writer for; that passes unchanged.
-    if (!cv::imencode(extensionOf(path), stored, bytes))
+    if (!paperon::platform::codecs::imencode(extensionOf(path), stored, bytes))
         throw IOException("Failed to save image: the encoder refused the pixels");
     std::string error;
     if (!paperon::platform::writeFileAtomically(path, bytes.data(), bytes.size(), &error))

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
+#include "platform/Codecs.h"
 #include "platform/Files.h"
 
 namespace paperon::platform {
@@ -45,7 +45,7 @@ class FolderSource : public FrameSource {
     explicit FolderSource(std::vector<std::string> files) : files_(std::move(files)) {}
     bool nextScene(cv::Mat& scene) override {
         if (next_ >= files_.size()) return false;
-        cv::Mat read = cv::imread(files_[next_++], cv::IMREAD_COLOR);
+        cv::Mat read = codecs::imread(files_[next_++], cv::IMREAD_COLOR);
         if (read.empty()) {
             next_ = files_.size();
             return false;
@@ -61,7 +61,7 @@ class FolderSource : public FrameSource {
 
 class VideoSource : public FrameSource {
   public:
-    explicit VideoSource(std::unique_ptr<cv::VideoCapture> capture)
+    explicit VideoSource(std::unique_ptr<codecs::VideoFile> capture)
         : capture_(std::move(capture)) {}
     bool nextScene(cv::Mat& scene) override {
         cv::Mat frame;
@@ -71,7 +71,7 @@ class VideoSource : public FrameSource {
     }
 
   private:
-    std::unique_ptr<cv::VideoCapture> capture_;
+    std::unique_ptr<codecs::VideoFile> capture_;
 };
 
 class ListSource : public FrameSource {
@@ -186,10 +186,9 @@ std::unique_ptr<FrameSource> FrameSource::fromFolder(std::string const& folder,
 std::unique_ptr<FrameSource> FrameSource::fromVideo(std::string const& path, std::string* error) {
     // FFmpeg reads the files; the default search first probes camera hardware
     // backends, which is no use for a file.
-    auto capture = std::make_unique<cv::VideoCapture>(path, cv::CAP_FFMPEG);
-    if (!capture->isOpened())
-        capture = std::make_unique<cv::VideoCapture>(path, cv::CAP_OPENCV_MJPEG);
-    if (!capture->isOpened()) {
+    auto capture = codecs::VideoFile::open(path, cv::CAP_FFMPEG);
+    if (!capture) capture = codecs::VideoFile::open(path, cv::CAP_OPENCV_MJPEG);
+    if (!capture) {
         if (error) *error = "cannot open the video " + path;
         return nullptr;
     }

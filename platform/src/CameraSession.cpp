@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
 
 #include "platform/CameraDevice.h"
+#include "platform/Codecs.h"
 #include "platform/Files.h"
 
 namespace paperon::platform {
@@ -82,7 +82,7 @@ void StillImageOutput::captureStillImageAsynchronously(Handler handler) {
         if (!file.empty())
             made = readWholeFile(file, kMaxStillFileBytes, *bytes, nullptr);
         else if (!scene.empty())
-            made = cv::imencode(".jpg", scene, *bytes, {cv::IMWRITE_JPEG_QUALITY, 95});
+            made = codecs::imencode(".jpg", scene, *bytes, {cv::IMWRITE_JPEG_QUALITY, 95});
         if (made) ++taken_;
         try {
             handler(made ? bytes : nullptr);

@@ -1,9 +1,9 @@
 // Reading and writing platform images as PNG and JPEG files.
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ExifOrientation.h"
+#include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "platform/PlatformImage.h"
 
@@ -64,7 +64,7 @@ bool encodeAndWrite(const std::string& path, const std::string& ext, const cv::M
     if (pixels.empty()) return setError(error, "image has no pixels"), false;
     std::vector<unsigned char> bytes;
     try {
-        if (!cv::imencode(ext, pixels, bytes, params))
+        if (!codecs::imencode(ext, pixels, bytes, params))
             return setError(error, "image encoder failed"), false;
     } catch (const cv::Exception& e) {
         return setError(error, std::string("image encoder failed: ") + e.what()), false;
@@ -81,7 +81,7 @@ PlatformImage PlatformImage::readFile(const std::string& path, std::string* erro
     if (!jpeg && !isPng(bytes)) return setError(error, "not a PNG or JPEG file"), PlatformImage();
     cv::Mat decoded;
     try {
-        decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        decoded = codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception& e) {
         return setError(error, std::string("cannot decode image: ") + e.what()), PlatformImage();
     }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <iostream>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "commands.h"
 #include "engine_output.h"
 #include "mrc/handles.h"
+#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -112,7 +112,7 @@ std::string parse(const Arguments& args, Options* options) {
 
 // An 8-bit grey or RGB page, or an empty matrix.
 cv::Mat loadPage(const std::string& path) {
-    cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat image = platform::codecs::imread(path, cv::IMREAD_UNCHANGED);
     if (image.empty()) return image;
     if (image.depth() != CV_8U) {
         cv::Mat scaled;

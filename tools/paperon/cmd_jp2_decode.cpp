@@ -13,13 +13,13 @@
 #include <iostream>
 #include <iterator>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "jp2/jp2.h"
 #include "jp2_view.h"
+#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -296,7 +296,7 @@ std::string write(const Options& o, const cv::Mat& picture) {
                                 target.extension().string());
     bool written = false;
     try {
-        written = cv::imwrite(temp.string(), picture);
+        written = platform::codecs::imwrite(temp.string(), picture);
     } catch (const cv::Exception& e) {
         std::filesystem::remove(temp);
         return "cannot write " + o.output + ": " + e.what();

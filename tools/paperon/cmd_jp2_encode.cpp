@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "jp2/jp2.h"
+#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -107,7 +107,7 @@ bool pngOrPnm(const std::string& path) {
 // Grey or RGB rows, 8 or 16 bits.
 std::string readImage(const std::string& path, cv::Mat* image) {
     if (!pngOrPnm(path)) return path + " is not a PNG or PNM file";
-    cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat m = platform::codecs::imread(path, cv::IMREAD_UNCHANGED);
     if (m.empty()) return "cannot read " + path;
     if (m.depth() != CV_8U && m.depth() != CV_16U)
         return path + ": only 8- and 16-bit samples are supported";

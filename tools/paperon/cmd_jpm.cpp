@@ -14,7 +14,6 @@
 #include <iostream>
 #include <iterator>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "engine_output.h"
 #include "mrc/jpm.h"
 #include "mrc/jpm_document.h"
+#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -256,7 +256,7 @@ bool writePng(const std::filesystem::path& target, const cv::Mat& image) {
     temporary += ".partial.png";
     bool ok = false;
     try {
-        ok = cv::imwrite(temporary.string(), out);
+        ok = platform::codecs::imwrite(temporary.string(), out);
     } catch (const cv::Exception&) {
         ok = false;
     }

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <iostream>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "mrc/segmentation.h"
+#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -61,7 +61,7 @@ bool writePng(const std::filesystem::path& target, const cv::Mat& image) {
     temporary.replace_extension(".partial.png");
     bool ok = false;
     try {
-        ok = cv::imwrite(temporary.string(), out);
+        ok = platform::codecs::imwrite(temporary.string(), out);
     } catch (const cv::Exception&) {
         ok = false;
     }
@@ -72,7 +72,7 @@ bool writePng(const std::filesystem::path& target, const cv::Mat& image) {
 }
 
 int segment(const Options& o) {
-    cv::Mat page = cv::imread(o.page, cv::IMREAD_UNCHANGED);
+    cv::Mat page = platform::codecs::imread(o.page, cv::IMREAD_UNCHANGED);
     if (page.empty()) return fail("cannot read the page image " + o.page);
     if (page.depth() == CV_16U) page.convertTo(page, CV_8U, 1.0 / 257.0);
     if (page.depth() != CV_8U) return fail("unsupported sample type in " + o.page);

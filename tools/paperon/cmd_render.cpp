@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "engine_output.h"
 #include "mrc/handles.h"
 #include "mrc/pdf_render.h"
+#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -195,7 +195,7 @@ int runRender(const Arguments& args) {
     cv::Mat out = raster.image;
     if (out.channels() == 3) cv::cvtColor(raster.image, out, cv::COLOR_RGB2BGR);
     std::vector<unsigned char> png;
-    if (!cv::imencode(".png", out, png)) return fail("cannot code the PNG");
+    if (!platform::codecs::imencode(".png", out, png)) return fail("cannot code the PNG");
     if (std::string error = writeAtomically(o.output, png); !error.empty()) return fail(error);
     uint64_t drawn = 0;
     JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_DRAWN, &drawn);

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "platform/AppFolders.h"
 #include "platform/CameraDevice.h"
 #include "platform/Clock.h"
+#include "platform/Codecs.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/PhotoLibrary.h"
@@ -92,7 +92,7 @@ bool readTrueCorners(const std::filesystem::path& photo, std::array<cv::Point2f,
 }
 
 bool loadPhoto(const std::string& path, Photo& photo, std::string& error) {
-    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat bgr = platform::codecs::imread(path, cv::IMREAD_COLOR);
     if (bgr.empty()) return error = "cannot read the photo " + path, false;
     if (!readTrueCorners(path, photo.corners, error)) return false;
     // A corner may lie a little outside the picture, never far off: the

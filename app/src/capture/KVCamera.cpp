@@ -1,11 +1,11 @@
 #include "app/KVCamera.h"
 
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/AppCore.h"
 #include "common/LogService.h"
+#include "platform/Codecs.h"
 
 namespace Kelvane::Mobile::App {
 namespace {
@@ -33,7 +33,7 @@ bool configure(paperon::platform::CaptureDevice& device, Change change) {
 }
 
 paperon::platform::PlatformImage decodeStill(std::vector<unsigned char> const& jpeg) {
-    cv::Mat bgr = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    cv::Mat bgr = paperon::platform::codecs::imdecode(jpeg, cv::IMREAD_COLOR);
     if (bgr.empty()) return {};
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "platform/Codecs.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
@@ -437,7 +437,7 @@ bool Renderer::writePng(const cv::Mat& picture, const std::string& path, std::st
     };
     std::vector<uchar> bytes;
     try {
-        if (picture.empty() || !cv::imencode(".png", picture, bytes)) {
+        if (picture.empty() || !codecs::imencode(".png", picture, bytes)) {
             return fail("cannot encode the picture as PNG");
         }
     } catch (const cv::Exception& e) {

@@ -1,11 +1,11 @@
 // Scene files: the photo and its ground-truth corners beside it; and the
 // overlap measure used to score a detection against them.
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/Codecs.h"
 #include "scene/scene.h"
 
 namespace paperon::scene {
@@ -33,7 +33,7 @@ std::optional<Corners> readCorners(std::filesystem::path const& path) {
 }
 
 void writeScene(Scene const& scene, std::filesystem::path const& imagePath) {
-    if (!cv::imwrite(imagePath.string(), scene.image))
+    if (!platform::codecs::imwrite(imagePath.string(), scene.image))
         throw std::runtime_error("cannot write scene image " + imagePath.string());
     writeCorners(scene.corners, cornersPathFor(imagePath));
 }

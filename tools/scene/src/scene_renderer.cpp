@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "platform/Codecs.h"
 #include "scene/scene.h"
 
 namespace paperon::scene {
@@ -147,8 +147,9 @@ void applyNoise(cv::Mat& photo, double sigma, std::mt19937& rng) {
 
 void applyJpeg(cv::Mat& photo, int quality) {
     std::vector<uchar> bytes;
-    cv::imencode(".jpg", photo, bytes, {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)});
-    photo = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    platform::codecs::imencode(".jpg", photo, bytes,
+                               {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)});
+    photo = platform::codecs::imdecode(bytes, cv::IMREAD_COLOR);
 }
 
 }  // namespace
