@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/pdf_pdfa_message.h"
 #include "pdf_fuzz_walk.h"
 #include "test_support.h"
 
@@ -27,6 +28,7 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
         // table is short enough to list; else only how many prints failed.
         std::optional<Printed> printed;
         size_t printedCount, failedPrints;
+        long pdfa;  // the PDF/A conversion's status where the file starts
     } rows[] = {
         // The object stream (2) decodes beyond the walk's budget: it and its
         // members are refused with -7; object 0 is the free head of the table.
@@ -40,12 +42,23 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
                  {5, PDF_ERR_OUT_OF_MEMORY},
                  {6, PDF_ERR_OUT_OF_MEMORY}},
          7,
-         6},
+         6,
+         PDF_ERR_OUT_OF_MEMORY},
         // Reading one object's value read the same object again inside (its
         // stream's Length led back to it); the outer read then dropped the
         // inner value without its file, so two blocks outlived the document.
         // The damaged table opens only once the repair reaches level 2.
-        {"reread-inside-read.pdf", {-100, -100, 0, 0, 0}, std::nullopt, 134, 5},
+        {"reread-inside-read.pdf", {-100, -100, 0, 0, 0}, std::nullopt, 134, 5, PDF_ERR_PAGE},
+        // The page's Resources name its parent node: the PDF/A conversion
+        // removed the node's entries as undefined resources, freeing the Kids
+        // array the page tree walk was stepping through. Such resources are
+        // now refused as corrupted.
+        {"resources-are-the-page-tree-node.pdf",
+         {0, 0, 0, 0, 0},
+         std::nullopt,
+         16,
+         2,
+         PDF_ERR_PDFA_CORRUPTED_ENTRY},
     };
     std::set<std::string> listed;
     for (const auto& r : rows) {
@@ -65,6 +78,7 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
             EXPECT_EQ(r.failedPrints, std::count_if(outcome.printed.begin(), outcome.printed.end(),
                                                     [](const auto& p) { return p.second != 0; }))
                 << r.file;
+            EXPECT_EQ(r.pdfa, outcome.pdfa) << r.file << " level " << int{level};
         }
     }
     // Every kept input is in the table.

@@ -277,12 +277,33 @@ long checkEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* out
     return removeOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
 }
 
+// A page, a page tree node or the catalog given as resources. Its entries
+// would be removed as undefined resources while the walks above still hold
+// them: a page naming its parent node freed the Kids array the page tree
+// walk was stepping through.
+bool isDocumentStructure(PDF_Dictionary_S* dictionary, PDF_Object_S* catalog) {
+    if (catalog && PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(catalog),
+                                                            PDF_DATA_DICTIONARY) == dictionary)
+        return true;
+    if (PDF_Dictionary__Get_Value(dictionary, "Kids")) return true;
+    auto* type = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, "Type"), PDF_DATA_NAME));
+    return type && (PDF_Name__Compare(type, "Pages") == 0 || PDF_Name__Compare(type, "Page") == 0 ||
+                    PDF_Name__Compare(type, "Catalog") == 0);
+}
+
 }  // namespace
 
 long PDF_Resources__PdfA_Validate_And_Fix(PDF_Dictionary_S* resources, PDF_Object_S* catalog,
                                           PDF_File_S* file, PDF_PdfA_Context_S* context,
                                           PDF_Names_S* removed) {
     if (!resources || !file || !context) return PDF_ERR_ARGUMENT;
+    if (isDocumentStructure(resources, catalog)) {
+        PDF_Misc_Validation__Set_Error(file->message, PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
+                                       "Resource Dictionary is a page, a page tree node or the "
+                                       "catalog.");
+        return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+    }
     Walk w{catalog, file, context, removed};
     return walkEntries(w, resources, kLabel,
                        [&](PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
