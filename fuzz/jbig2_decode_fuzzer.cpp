@@ -11,14 +11,17 @@ using paperon::fuzz::allocate;
 using paperon::fuzz::readInput;
 using paperon::fuzz::release;
 
-// Pages larger than this are legal but only cost the fuzzer time.
+// Pages larger than this are legal but only cost the fuzzer time. Each row
+// is delivered through the callback, so the rows are bounded too: a page one
+// pixel wide and 2^24 rows high took two seconds a run only to deliver them.
 constexpr unsigned long kMaxFuzzedArea = 1ul << 24;
+constexpr unsigned long kMaxFuzzedRows = 1ul << 16;
 
 bool pageIsSmall(JB2_Handle_Document document) {
     unsigned long width = 0, height = 0;
     return JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &width) == 0 &&
            JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &height) == 0 &&
-           width > 0 && height <= kMaxFuzzedArea / width;
+           width > 0 && height <= kMaxFuzzedArea / width && height <= kMaxFuzzedRows;
 }
 
 long ignoreRow(const unsigned char*, unsigned long, unsigned long, unsigned long, void*) {
