@@ -102,7 +102,8 @@ TEST(PdfFuzzRegression, WalkReachesOutlineAttachmentsAndPdfa) {
         {"linearization-bounds-2.pdf", 0, 0, 0},
         // No outline to export (-500).
         {"11-pages.pdf", PDF_ERR_ARGUMENT, 0, 0},
-        // Six file specifications, each one's name, data, type and date read.
+        // Six file specifications, each one's name, data, type and date read
+        // (the conversion then stops at the name tree it does not check).
         {"copy-attachments-2.pdf", PDF_ERR_ARGUMENT, 6, std::nullopt},
     };
     for (const auto& r : rows) {
