@@ -44,6 +44,7 @@
 #include "ui/crop/KVImageCropProcessViewController.h"
 #include "ui/documents/PaperonMenus.h"
 #include "ui/documents/QDScanSaveAsViewController.h"
+#include "ui/documents/ReorderableGridLayout.h"
 #include "ui/processing/KVModeList.h"
 #include "ui/processing/KVSliderBar.h"
 
@@ -533,6 +534,76 @@ bool renderCamera(ui::Application& app, platform::ManualClock& clock, const Phot
     return true;
 }
 
+// ---- The page grid ----
+
+// Four pages cut from the photo (the whole, turned, its top and its bottom
+// half) in the edit screen's grid on a phone: two rows, the first centred;
+// in selection mode the marks show, the first and third pages chosen. The
+// root keeps the grid's data source.
+class PageGridRoot : public ui::View {
+  public:
+    class Pages : public Kelvane::Mobile::UI::ReorderableGridDelegate,
+                  public ui::ReorderableLayoutDataSource {
+      public:
+        std::vector<ui::Image> thumbs;
+        bool editing = false;
+        std::vector<int> chosen;
+        int numberOfItems(ui::CollectionView&, int) override {
+            return static_cast<int>(thumbs.size());
+        }
+        std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView& grid,
+                                                            ui::IndexPath ip) override {
+            using Kelvane::Mobile::UI::pageCollectionViewCell;
+            auto cell = std::static_pointer_cast<pageCollectionViewCell>(
+                grid.dequeueReusableCell(pageCollectionViewCell::kReuseIdentifier));
+            cell->setFrame({0, 0, 78, 98});
+            cell->layoutIfNeeded();
+            cell->setThumbImage(thumbs[static_cast<size_t>(ip.row)]);
+            cell->setPageIndex(ip.row + 1);
+            cell->setIsEditing(editing);
+            cell->setIsSelected(std::find(chosen.begin(), chosen.end(), ip.row) != chosen.end());
+            return cell;
+        }
+        bool canMoveItem(ui::CollectionView&, ui::IndexPath) override { return !editing; }
+        std::optional<ui::EdgeInsets> insetForSection(ui::CollectionView&, int) override {
+            return ui::EdgeInsets{12, 24, 12, 24};
+        }
+    };
+    using ui::View::View;
+    std::shared_ptr<Pages> pages = std::make_shared<Pages>();
+};
+
+std::shared_ptr<ui::View> pageGridScreen(const ui::Screen& screen, const Photo& photo,
+                                         bool selecting) {
+    using Kelvane::Mobile::UI::pageCollectionViewCell;
+    auto root = std::make_shared<PageGridRoot>(screen.bounds());
+    root->setBackgroundColor(platform::vp::Theme::backgroundColor_B1());
+    cv::Mat turned;
+    cv::rotate(photo.rgb, turned, cv::ROTATE_90_CLOCKWISE);
+    const int half = photo.rgb.rows / 2;
+    for (const cv::Mat& page : {photo.rgb, turned, cv::Mat(photo.rgb.rowRange(0, half)),
+                                cv::Mat(photo.rgb.rowRange(half, photo.rgb.rows))}) {
+        root->pages->thumbs.emplace_back(
+            platform::PlatformImage(page.clone(), platform::ColorModel::RGB));
+    }
+    root->pages->editing = selecting;
+    if (selecting) root->pages->chosen = {0, 2};
+    auto layout = std::make_shared<Kelvane::Mobile::UI::ReorderableGridLayout>();
+    layout->itemSize = {78, 98};
+    layout->minimumLineSpacing = 0;
+    layout->minimumInteritemSpacing = 2;
+    const double top = 64, bottom = 49;
+    auto grid = std::make_shared<ui::CollectionView>(
+        ui::Rect{0, top, screen.size.width, screen.size.height - top - bottom}, layout);
+    grid->setBackgroundColor(platform::vp::Theme::backgroundColor_B1());
+    grid->registerCell(pageCollectionViewCell::kReuseIdentifier,
+                       [] { return std::make_shared<pageCollectionViewCell>(); });
+    root->addSubview(grid);
+    layout->install(*grid, root->pages, root->pages);
+    grid->reloadData();
+    return root;
+}
+
 }  // namespace
 
 int runScreens(const Arguments& args) {
@@ -582,6 +653,8 @@ int runScreens(const Arguments& args) {
     screens.emplace_back("page-format.png", pageFormatScreen(screen));
     screens.emplace_back("slider-bar.png", sliderBarScreen(screen, photo));
     screens.emplace_back("mode-list.png", modeListScreen(screen, photo, queue));
+    screens.emplace_back("page-grid.png", pageGridScreen(screen, photo, false));
+    screens.emplace_back("page-grid-selecting.png", pageGridScreen(screen, photo, true));
 
     for (const auto& [name, view] : screens) {
         const std::string path = (std::filesystem::path(folder) / name).string();
