@@ -256,6 +256,8 @@ struct Drawing {
             std::string ascii;
             for (char ch : text[i]) {
                 const auto u = static_cast<unsigned char>(ch);
+                // control characters (a title's trailing "\r") have no glyph
+                if (u < 0x20) continue;
                 if (u < 0x80)
                     ascii += ch;
                 else if ((u & 0xC0) != 0x80)
