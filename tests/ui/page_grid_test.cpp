@@ -280,6 +280,38 @@ TEST_F(PageGridTest, DragReportsEveryPlaceEnteredInOrderAndTheEnd) {
     EXPECT_EQ(pages_->moves.size(), 3u);
 }
 
+TEST_F(PageGridTest, HoldingADragNearAnEdgeScrollsOnTheClock) {
+    makeGrid(12);
+    // Four rows of three: content 440 high in a grid 300 high. Points are
+    // in the grid's content, so the visible part starts at the offset.
+    grid->setFrame({0, 64, 375, 300});
+    grid->relayout();
+    ASSERT_DOUBLE_EQ(grid->contentSize().height, 440);
+    auto* lift = layout->longPressGestureRecognizer();
+    ASSERT_TRUE(lift->begin(centreOf(1)));
+    // Held 20 points above the visible bottom, over item 6.
+    lift->change({100, 280});
+    EXPECT_EQ(pages_->moves, (std::vector<std::pair<int, int>>{{1, 6}}));
+    EXPECT_DOUBLE_EQ(grid->contentOffset().y, 0);
+    advance(160);  // ten ticks of 4.8 points
+    EXPECT_NEAR(grid->contentOffset().y, 48, 1e-9);
+    EXPECT_EQ(pages_->moves.size(), 1u);
+    // Carried to the end of the content and over the last row on the way.
+    advance(1000);
+    EXPECT_DOUBLE_EQ(grid->contentOffset().y, 140);
+    EXPECT_EQ(pages_->moves, (std::vector<std::pair<int, int>>{{1, 6}, {6, 9}}));
+    EXPECT_EQ(layout->draggedItem()->row, 9);
+    // Near the visible top it scrolls back up; lifted, it stops.
+    lift->change({100, 150});
+    advance(32);
+    EXPECT_NEAR(grid->contentOffset().y, 140 - 9.6, 1e-9);
+    EXPECT_EQ(pages_->moves.back(), (std::pair<int, int>{9, 3}));
+    lift->end({100, 150});
+    advance(500);
+    EXPECT_NEAR(grid->contentOffset().y, 140 - 9.6, 1e-9);
+    EXPECT_EQ(pages_->ended, std::vector<int>{3});
+}
+
 TEST_F(PageGridTest, DragsStartAndMoveOnlyWhereTheDataSourceAllows) {
     makeGrid(4);
     pages_->unmovable = 1;

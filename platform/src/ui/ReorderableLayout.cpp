@@ -97,6 +97,8 @@ bool ReorderableFlowLayout::beginDrag(Point p) {
 
 void ReorderableFlowLayout::follow(Point p) {
     if (!grid_ || !dragged_ || !copy_) return;
+    finger_ = p;
+    updateScrolling(p);
     Rect r = copy_->frame();
     r.origin = {p.x + grabOffset_.x, p.y + grabOffset_.y};
     copy_->setFrame(r);
@@ -114,8 +116,47 @@ void ReorderableFlowLayout::follow(Point p) {
     if (CollectionViewCell* cell = grid_->cellForItem(*dragged_)) cell->setAlpha(draggedAlpha_);
 }
 
+void ReorderableFlowLayout::updateScrolling(Point p) {
+    const Rect visible = grid_->bounds();
+    const double most = std::max(0.0, grid_->contentSize().height - visible.height());
+    scrollDirection_ = 0;
+    if (p.y < visible.minY() + kScrollTriggerInset && visible.minY() > 0) {
+        scrollDirection_ = -1;
+    } else if (p.y > visible.maxY() - kScrollTriggerInset && visible.minY() < most) {
+        scrollDirection_ = 1;
+    }
+    if (scrollDirection_ == 0 || scrollTickPending_ || !Application::installed()) return;
+    scrollTickPending_ = true;
+    lastScrollMs_ = Application::shared().clock().nowMs();
+    std::weak_ptr<ReorderableFlowLayout*> weak = self_;
+    Application::shared().mainQueue().postAfter(kScrollTickMs, [weak] {
+        if (auto self = weak.lock()) (*self)->scrollTick();
+    });
+}
+
+void ReorderableFlowLayout::scrollTick() {
+    scrollTickPending_ = false;
+    if (!grid_ || !dragged_ || scrollDirection_ == 0) return;
+    const Point offset = grid_->contentOffset();
+    const double most = std::max(0.0, grid_->contentSize().height - grid_->bounds().height());
+    // The distance goes by the time that passed, however late the tick.
+    const int64_t now = Application::shared().clock().nowMs();
+    const double step = kScrollSpeed * static_cast<double>(now - lastScrollMs_) / 1000.0;
+    const double y = std::clamp(offset.y + scrollDirection_ * step, 0.0, most);
+    const double moved = y - offset.y;
+    if (moved == 0) {
+        scrollDirection_ = 0;
+        return;
+    }
+    grid_->setContentOffset({offset.x, y});
+    lastScrollMs_ = now;
+    // The finger stays where it is on the screen, so over the content it moved.
+    follow({finger_.x, finger_.y + moved});
+}
+
 void ReorderableFlowLayout::endDrag() {
     if (!dragged_) return;
+    scrollDirection_ = 0;
     const IndexPath at = *dragged_;
     dragged_.reset();
     if (copy_) copy_->removeFromSuperview();

@@ -5,9 +5,13 @@
 // data source allows that index, the cells move there at once and the data
 // source hears moveItem(from, to) for that one step, so a drag over three
 // places is reported as three steps in order. Lifting or cancelling ends the
-// drag (steps already made stay) and the delegate hears it. Main thread only.
+// drag (steps already made stay) and the delegate hears it. While the
+// finger stays within kScrollTriggerInset of the grid's visible top or bottom
+// edge the grid scrolls that way on the application's clock, carrying the
+// finger's place with it. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -39,6 +43,9 @@ class ReorderableLayoutDelegate : public CollectionViewDelegate {
 class ReorderableFlowLayout : public FlowLayout {
   public:
     static constexpr const char* kCopyIdentifier = "reorder.dragged.copy";
+    static constexpr double kScrollTriggerInset = 50;  // points
+    static constexpr double kScrollSpeed = 300;        // points per second
+    static constexpr int64_t kScrollTickMs = 16;
 
     ReorderableFlowLayout() : self_(std::make_shared<ReorderableFlowLayout*>(this)) {}
     ReorderableFlowLayout(const ReorderableFlowLayout&) = delete;
@@ -71,6 +78,8 @@ class ReorderableFlowLayout : public FlowLayout {
     bool beginDrag(Point p);
     void follow(Point p);
     void endDrag();
+    void updateScrolling(Point p);
+    void scrollTick();
 
     CollectionView* grid_ = nullptr;
     std::weak_ptr<ReorderableLayoutDelegate> delegate_;
@@ -80,7 +89,11 @@ class ReorderableFlowLayout : public FlowLayout {
     std::optional<IndexPath> dragged_;
     double draggedAlpha_ = 0;
     std::shared_ptr<View> copy_;
-    Point grabOffset_;  // from the finger to the copy's origin
+    Point grabOffset_;         // from the finger to the copy's origin
+    Point finger_;             // in the grid's content
+    int scrollDirection_ = 0;  // -1 up, 1 down
+    bool scrollTickPending_ = false;
+    int64_t lastScrollMs_ = 0;  // when the grid last scrolled (or started to)
     // The recognisers' actions reach the layout through this, so that a
     // layout replaced on the grid is no longer called.
     std::shared_ptr<ReorderableFlowLayout*> self_;
