@@ -9,15 +9,7 @@
 #include <system_error>
 
 #include "ExifOrientation.h"
-
-// Decoding goes through the platform's codec entry where the tree has one,
-// which keeps OpenCV's codec modules out of program start-up.
-#if __has_include("platform/Codecs.h")
 #include "platform/Codecs.h"
-#define PAPERON_PHOTO_IMDECODE ::paperon::platform::codecs::imdecode
-#else
-#define PAPERON_PHOTO_IMDECODE ::cv::imdecode
-#endif
 
 namespace paperon::platform {
 
@@ -82,7 +74,7 @@ PlatformImage decode(const std::vector<unsigned char>& data, int flags) {
     if (!jpeg && !isPng(data)) return {};
     cv::Mat decoded;
     try {
-        decoded = PAPERON_PHOTO_IMDECODE(data, flags | cv::IMREAD_IGNORE_ORIENTATION);
+        decoded = codecs::imdecode(data, flags | cv::IMREAD_IGNORE_ORIENTATION);
     } catch (const cv::Exception&) {
         return {};
     }
