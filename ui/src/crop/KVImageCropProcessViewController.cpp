@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "BarTextButton.h"
 #include "platform/SystemLog.h"
 #include "platform/ui/Application.h"
 #include "platform/vp/Theme.h"
@@ -54,18 +55,7 @@ void KVImageCropProcessViewController::viewDidLoad() { buildViews(); }
 
 std::shared_ptr<ui::Button> KVImageCropProcessViewController::makeButton(
     const char* identifier, const char* key, void (KVImageCropProcessViewController::*action)()) {
-    auto button = std::make_shared<Button>();
-    button->setAccessibilityIdentifier(identifier);
-    button->setTitle(vp::Utility::localizedString(key), ui::StateNormal);
-    button->setFont(vp::Theme::standardGeneralFont_GF2());
-    button->setTitleColor(ui::Color::white(1), ui::StateNormal);
-    button->setTitleColor(ui::Color::white(1, vp::LABEL_HIGHLIGHTED_ALPHA), ui::StateHighlighted);
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    button->addAction(ui::EventTouchUpInside, [weak, action](ui::Control&) {
-        if (auto self = std::static_pointer_cast<KVImageCropProcessViewController>(weak.lock()))
-            ((*self).*action)();
-    });
-    return button;
+    return makeBarTextButton(*this, identifier, key, action);
 }
 
 void KVImageCropProcessViewController::buildViews() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "BarTextButton.h"
 #include "app/KVDetectionResult.h"
 #include "platform/Codecs.h"
 #include "platform/DeviceFacts.h"
@@ -158,18 +159,7 @@ void KVImageProcessViewControllerNew::initSubViews() {
 
 std::shared_ptr<ui::Button> KVImageProcessViewControllerNew::makeTextButton(
     const char* identifier, const char* key, void (KVImageProcessViewControllerNew::*action)()) {
-    auto button = std::make_shared<Button>();
-    button->setAccessibilityIdentifier(identifier);
-    button->setTitle(vp::Utility::localizedString(key), ui::StateNormal);
-    button->setFont(vp::Theme::standardGeneralFont_GF2());
-    button->setTitleColor(ui::Color::white(1), ui::StateNormal);
-    button->setTitleColor(ui::Color::white(1, vp::LABEL_HIGHLIGHTED_ALPHA), ui::StateHighlighted);
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    button->addAction(ui::EventTouchUpInside, [weak, action](ui::Control&) {
-        if (auto s = std::static_pointer_cast<KVImageProcessViewControllerNew>(weak.lock()))
-            ((*s).*action)();
-    });
-    return button;
+    return makeBarTextButton(*this, identifier, key, action);
 }
 
 void KVImageProcessViewControllerNew::initTopBar() {
