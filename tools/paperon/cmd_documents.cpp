@@ -18,7 +18,7 @@ namespace paperon::tools {
 using Kelvane::Mobile::App::KVDocument;
 
 DocumentsHost::DocumentsHost()
-    : core_(std::make_unique<HostCore>(main_)),
+    : core_(std::make_unique<QueueCore>(main_)),
       manager_(Kelvane::Mobile::App::KVDocumentManager::init(core_.get())) {}
 
 DocumentsHost::~DocumentsHost() {

@@ -22,6 +22,7 @@
 #include "platform/MainThread.h"
 #include "platform/Motion.h"
 #include "processor_result.h"
+#include "queue_core.h"
 
 namespace paperon::tools {
 namespace {
@@ -98,19 +99,6 @@ int parse(Arguments const& args, Options& o) {
     return kExitOk;
 }
 
-// The host's core: its main thread is the command's own queue.
-class LiveCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit LiveCore(platform::MainQueue& main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-    void callInMainThread(std::function<void()> function) const override {
-        main_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& main_;
-};
-
 std::string cornersText(KVDetectionResult const& result, int width, int height) {
     if (!result.valid()) return "none";
     std::string text;
@@ -126,7 +114,7 @@ std::string cornersText(KVDetectionResult const& result, int width, int height) 
 class LiveRun {
   public:
     LiveRun(Options options, platform::MainQueue& main, platform::ManualClock& clock,
-            LiveCore& core)
+            QueueCore& core)
         : o_(std::move(options)), main_(main), clock_(clock), core_(core) {}
 
     int run(std::unique_ptr<platform::FrameSource> source, platform::MotionScript script) {
@@ -228,7 +216,7 @@ class LiveRun {
     Options o_;
     platform::MainQueue& main_;
     platform::ManualClock& clock_;
-    LiveCore& core_;
+    QueueCore& core_;
     std::shared_ptr<Kelvane::Mobile::App::KVCamera> camera_;
     std::shared_ptr<KVCaptureService> service_;
     std::shared_ptr<KVCaptureServiceDelegate> delegates_;
@@ -266,7 +254,7 @@ int runLive(Arguments const& args) {
     {
         platform::ManualClock clock;
         platform::MainQueue main(clock);
-        LiveCore core(main);
+        QueueCore core(main);
         LiveRun run(std::move(options), main, clock, core);
         status = run.run(std::move(source), std::move(script));
     }

@@ -31,6 +31,7 @@
 #include "platform/MainThread.h"
 #include "platform/ui/Application.h"
 #include "processor_result.h"
+#include "queue_core.h"
 #include "ui/KVDefaultFilenameProvider.h"
 #include "ui/manager/PaperonManager.h"
 
@@ -160,22 +161,9 @@ PlatformImage readPhoto(std::string const& path, std::string& error) {
     return PlatformImage(pixels, platform::ColorModel::RGB);
 }
 
-// The host's core: its main thread is the command's own queue.
-class ScanCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit ScanCore(platform::MainQueue& main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-    void callInMainThread(std::function<void()> function) const override {
-        main_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& main_;
-};
-
 class ScanRun {
   public:
-    ScanRun(Options options, platform::MainQueue& main, ScanCore& core)
+    ScanRun(Options options, platform::MainQueue& main, QueueCore& core)
         : o_(std::move(options)), main_(main), core_(core) {}
 
     int run() {
@@ -322,7 +310,7 @@ class ScanRun {
 
     Options o_;
     platform::MainQueue& main_;
-    ScanCore& core_;
+    QueueCore& core_;
 };
 
 }  // namespace
@@ -336,7 +324,7 @@ int runScan(Arguments const& args) {
     int status;
     {
         platform::MainQueue main;
-        ScanCore core(main);
+        QueueCore core(main);
         ScanRun run(std::move(options), main, core);
         try {
             status = run.run();

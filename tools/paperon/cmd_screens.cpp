@@ -34,6 +34,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "platform/vp/Theme.h"
+#include "queue_core.h"
 #include "scene/scene.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/capture/KVDetectionLayer.h"
@@ -355,19 +356,8 @@ std::shared_ptr<ui::View> sliderBarScreen(const ui::Screen& screen, const Photo&
 // processor's core, whose worker stays idle.
 class ModeListRoot : public ui::View {
   public:
-    class Core : public Kelvane::Mobile::App::AppCore {
-      public:
-        explicit Core(platform::MainQueue& main)
-            : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-        void callInMainThread(std::function<void()> function) const override {
-            main_.post(std::move(function));
-        }
-
-      private:
-        platform::MainQueue& main_;
-    };
     ModeListRoot(ui::Rect const& frame, platform::MainQueue& main) : View(frame), core(main) {}
-    Core core;
+    QueueCore core;
 };
 
 std::shared_ptr<ui::View> modeListScreen(const ui::Screen& screen, const Photo& photo,
@@ -397,19 +387,6 @@ std::shared_ptr<ui::View> modeListScreen(const ui::Screen& screen, const Photo& 
 // ---- The camera screen ----
 
 using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
-
-// The screens' core: its main thread is the command's own queue.
-class ScreensCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit ScreensCore(platform::MainQueue& main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-    void callInMainThread(std::function<void()> function) const override {
-        main_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& main_;
-};
 
 // The camera screen's settings and pages live in an app home of their own
 // while it is drawn, so drawing changes nothing the user keeps.
@@ -452,7 +429,7 @@ void installCamera(const Photo& photo, platform::MainQueue& queue) {
 
 // The camera screen as the window's root, laid out.
 std::shared_ptr<KVCanmeraViewControllerNew> showCamera(
-    ui::Application& app, ScreensCore& core, platform::ManualClock& clock,
+    ui::Application& app, QueueCore& core, platform::ManualClock& clock,
     KVCanmeraViewControllerNew::Session session) {
     auto camera = std::make_shared<KVCanmeraViewControllerNew>(
         KVCanmeraViewControllerNew::Services{&core, {}, &clock});
@@ -478,7 +455,7 @@ void filmFrames(KVCanmeraViewControllerNew& camera, platform::ManualClock& clock
 }
 
 // Three pages cut from the photo, as if taken one after another.
-KVCanmeraViewControllerNew::Session threePages(ScreensCore& core, const Photo& photo) {
+KVCanmeraViewControllerNew::Session threePages(QueueCore& core, const Photo& photo) {
     auto session = Kelvane::Mobile::App::KVDocumentSession::createNewDocument(&core);
     for (int i = 0; i < 3; ++i) {
         cv::Mat page = photo.rgb.clone();
@@ -494,7 +471,7 @@ bool renderCamera(ui::Application& app, platform::ManualClock& clock, const Phot
                   Rendered& out, std::string& error) {
     ScratchHome home;
     if (!home.ready()) return error = "cannot make a scratch home for the camera screen", false;
-    ScreensCore core(app.mainQueue());
+    QueueCore core(app.mainQueue());
     const ui::Renderer renderer(app.screen().scale);
     installCamera(photo, app.mainQueue());
     {

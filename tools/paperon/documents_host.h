@@ -9,6 +9,7 @@
 #include "app/Device.h"
 #include "app/KVDocumentManager.h"
 #include "platform/MainQueue.h"
+#include "queue_core.h"
 
 namespace paperon::tools {
 
@@ -27,20 +28,8 @@ class DocumentsHost {
     platform::MainQueue& mainQueue() { return main_; }
 
   private:
-    class HostCore : public Kelvane::Mobile::App::AppCore {
-      public:
-        explicit HostCore(platform::MainQueue& main)
-            : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-        void callInMainThread(std::function<void()> function) const override {
-            main_.post(std::move(function));
-        }
-
-      private:
-        platform::MainQueue& main_;
-    };
-
     platform::MainQueue main_;
-    std::unique_ptr<HostCore> core_;
+    std::unique_ptr<QueueCore> core_;
     std::shared_ptr<Kelvane::Mobile::App::KVDocumentManager> manager_;
 };
 
