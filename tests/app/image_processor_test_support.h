@@ -15,6 +15,7 @@
 #include "common/Exception.h"
 #include "common/NativeImage.h"
 #include "platform/MainThread.h"
+#include "platform_main_loop.h"
 
 namespace paperon::test::app {
 
@@ -25,22 +26,7 @@ bool waitFor(std::mutex& mutex, std::condition_variable& changed, Pred pred) {
     return changed.wait_for(lock, std::chrono::seconds(60), pred);
 }
 
-// The platform's main loop, which makes platform images for the worker.
-class PlatformMainLoop {
-  public:
-    PlatformMainLoop() : thread_([] { paperon::platform::MainThread::run(); }) {
-        std::promise<void> running;
-        paperon::platform::MainThread::runAsync([&] { running.set_value(); });
-        running.get_future().get();
-    }
-    ~PlatformMainLoop() {
-        paperon::platform::MainThread::quit();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
+using paperon::test::PlatformMainLoop;
 
 // Open or closed; wait() blocks while closed and tells that it is waiting.
 class Gate {

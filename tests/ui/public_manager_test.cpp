@@ -23,6 +23,7 @@
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 #include "platform/vp/Controllers.h"
+#include "platform_main_loop.h"
 #include "screens_test_support.h"
 #include "ui/KVDocumentSessionRename.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
@@ -38,22 +39,7 @@ using Kelvane::Mobile::App::KVDocumentSessionDelegate;
 using Kelvane::Mobile::UI::PaperonManager;
 using paperon::platform::Error;
 
-// Platform pictures are converted on the platform's main loop.
-class PlatformMainLoop {
-  public:
-    PlatformMainLoop() : thread_([] { paperon::platform::MainThread::run(); }) {
-        std::promise<void> running;
-        paperon::platform::MainThread::runAsync([&] { running.set_value(); });
-        running.get_future().get();
-    }
-    ~PlatformMainLoop() {
-        paperon::platform::MainThread::quit();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
+using paperon::test::PlatformMainLoop;
 
 class TestCore : public Kelvane::Mobile::App::AppCore {
   public:

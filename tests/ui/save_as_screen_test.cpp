@@ -27,6 +27,7 @@
 #include "platform/vp/Controllers.h"
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
+#include "platform_main_loop.h"
 #include "screens_test_support.h"
 #include "ui/documents/QDScanSaveAsViewController.h"
 
@@ -438,22 +439,7 @@ TEST_F(SaveAsScreen, WithoutAControlAConfirmedReplacementLeavesTheFileToTheCalle
     EXPECT_EQ("old", readText(folder_ / "Scan 1.pdf"));
 }
 
-// The platform's main loop, which makes platform images for the worker.
-class PlatformMainLoop {
-  public:
-    PlatformMainLoop() : thread_([] { paperon::platform::MainThread::run(); }) {
-        std::promise<void> running;
-        paperon::platform::MainThread::runAsync([&] { running.set_value(); });
-        running.get_future().get();
-    }
-    ~PlatformMainLoop() {
-        paperon::platform::MainThread::quit();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
+using paperon::test::PlatformMainLoop;
 
 // A core whose main thread is the test's queue.
 class ScreenCore : public Kelvane::Mobile::App::AppCore {
