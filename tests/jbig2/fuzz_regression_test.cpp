@@ -278,3 +278,43 @@ TEST(FuzzRegressions, DeclaredSymbolsCostNoRecordUntilDecoded) {
         EXPECT_LT(page.allocations, 1000u);
     }
 }
+
+// A text region of no instances is still its default pixel all over and is
+// combined onto the page: the found input (default pixel 1, XOR, on a white
+// page) turns the page black. Then each operator on streams made here: only
+// where the default pixel leaves the page alone may the region be skipped.
+TEST(FuzzRegressions, TextRegionWithoutInstancesIsDrawnInItsDefaultPixel) {
+    const Bytes found =
+        paperon::test::readFile(fuzzFixtures() / "empty-text-region-default-black.jb2");
+    ApiPage page = decodePageWithApi(found, {.tolerance = 0});
+    ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+    ASSERT_EQ(101u, page.page.width);
+    ASSERT_EQ(50u, page.page.height);
+    EXPECT_EQ(decodeWithLibjbig2dec(found).rows, page.page.rows);
+    EXPECT_NE(0, page.page.rows[0]);
+
+    const std::vector<Bitmap> symbols = {solid(2, 2)};
+    for (unsigned op = 0; op < 5; ++op)
+        for (unsigned defaultPixel : {0u, 1u}) {
+            SCOPED_TRACE("operator " + std::to_string(op) + " default pixel " +
+                         std::to_string(defaultPixel));
+            // A black page of 20 x 9 whose regions may override its operator;
+            // the region reaches over its right and bottom edges.
+            DictSpec d;
+            d.classes = {{plainSymbol(symbols[0])}};
+            d.exportRuns = {0, 1};
+            d.declaredExports = 1;
+            TextRegionSpec region = regionOf(16, 6, 9, 5);
+            region.op = static_cast<unsigned char>(op);
+            region.defaultPixel = defaultPixel;
+            region.declaredInstances = 0;
+            Jbig2FileBuilder f;
+            f.pageInformation(20, 9, 0x44);
+            uint32_t dict = f.addSegment(0, dictionaryData(d));
+            f.addSegment(6, textRegionData(region, symbols), {dict});
+            const Bytes file = f.finish();
+            ApiPage ours = decodePageWithApi(file, {.tolerance = 0});
+            ASSERT_EQ(0, ours.status) << ::testing::PrintToString(ours.reports);
+            EXPECT_EQ(decodeWithLibjbig2dec(file).rows, ours.page.rows);
+        }
+}

@@ -6,6 +6,7 @@
 #include "decode/document_props.h"
 #include "decode/text_region_decoder.h"
 #include "segments/region_fields.h"
+#include "support/row_ops.h"
 
 namespace {
 
@@ -17,6 +18,39 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
 uint64_t iaidBaseOf(const void* properties) {
     const auto* p = static_cast<const JB2_Props_Decompress_S*>(properties);
     return p && p->textRegionSetting ? kJB2ContextIAIDBaseAlternate : kJB2ContextIAIDBase;
+}
+
+// A region of no instances is its default pixel all over and is still
+// combined onto the page, unless that pixel leaves the page as it is.
+long drawEmptyRegion(JB2_Segment_S* s, const JB2_Render_Context_S* context, unsigned char* page,
+                     uint64_t pageWidth, uint64_t pageHeight, unsigned char defaultOperator) {
+    uint16_t flags = 0;
+    long status = JB2_Segment_Text_Region_Get_Flags(s, &flags);
+    if (status != JB2_OK) return status;
+    const unsigned defaultPixel = (flags >> 9) & 1u;
+    JB2_Render_Region_S placement{};
+    status = JB2_Render_Region_Read_Placement(&placement, s, defaultOperator, context->sink);
+    if (status != JB2_OK) return status;
+    const bool unchanged = ((placement.op == JB2_COMBINE_OR || placement.op == JB2_COMBINE_XOR) &&
+                            defaultPixel == 0) ||
+                           ((placement.op == JB2_COMBINE_AND || placement.op == JB2_COMBINE_XNOR) &&
+                            defaultPixel == 1);
+    if (unchanged || placement.x >= pageWidth || placement.y >= pageHeight) return JB2_OK;
+    // Only the columns on the page are read from the row.
+    const uint64_t rowBytes = (std::min<uint64_t>(placement.width, pageWidth) + 7) / 8 + 4;
+    unsigned char* row = JB2_Memory_New_Array<unsigned char>(context->memory, rowBytes);
+    if (!row)
+        return fail(context->sink, "Unable to allocate line buffer of text region rendering!",
+                    JB2_ERROR_OUT_OF_MEMORY);
+    const uint64_t bottom =
+        std::min<uint64_t>(uint64_t{placement.y} + placement.height, pageHeight);
+    for (uint64_t y = placement.y; y < bottom && status == JB2_OK; ++y) {
+        // The row is changed by the combination, so it is filled anew each time.
+        std::memset(row, defaultPixel ? 0xFF : 0x00, rowBytes);
+        status = JB2_Render_Region_Combine_Row(&placement, page, pageWidth, y, row);
+    }
+    long released = JB2_Memory_Release(context->memory, &row);
+    return status == JB2_OK ? released : status;
 }
 
 }  // namespace
@@ -84,7 +118,9 @@ long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S
     if (!s || !context || !page) return JB2_ERROR_INVALID_ARGUMENT;
     uint32_t instances = 0;
     long status = JB2_Segment_Text_Region_Get_Number_Of_Instances(s, &instances);
-    if (status != JB2_OK || instances == 0) return status;
+    if (status != JB2_OK) return status;
+    if (instances == 0)
+        return drawEmptyRegion(s, context, page, pageWidth, pageHeight, defaultOperator);
     // Only the part on the page is ever seen; a region many times the page's
     // size would cost its whole bitmap for nothing.
     uint32_t width = 0, height = 0;
