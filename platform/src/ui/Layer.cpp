@@ -111,7 +111,7 @@ void Layer::addAnimation(Animation animation, const std::string& key) {
     const bool endless = std::isinf(animation.repeatCount);
     const double passes = animation.repeatCount > 0 ? animation.repeatCount : 1;
     const double seconds = animation.duration * passes;
-    animations_.push_back({key, std::move(animation), id});
+    animations_.push_back({key, std::move(animation), id, Application::shared().clock().nowMs()});
     if (endless) return;
     std::weak_ptr<Layer> weak = weak_from_this();
     const auto ms = static_cast<int64_t>(std::llround(std::max(seconds, 0.0) * 1000));
@@ -155,6 +155,43 @@ const Animation* Layer::animation(const std::string& key) const {
         if (r.key == key) return &r.animation;
     }
     return nullptr;
+}
+
+std::optional<double> Layer::animationElapsed(const std::string& key) const {
+    for (auto const& r : animations_) {
+        if (r.key == key) return (Application::shared().clock().nowMs() - r.startMs) / 1000.0;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Where `seconds` falls among `count` evenly spread key frames: the frame
+// before it and the fraction of the way to the next.
+std::pair<size_t, double> keyFrameAt(double seconds, double duration, size_t count) {
+    if (count < 2 || duration <= 0 || seconds >= duration) return {count - 1, 0};
+    if (seconds <= 0) return {0, 0};
+    const double position = seconds / duration * static_cast<double>(count - 1);
+    const auto index = std::min(static_cast<size_t>(position), count - 2);
+    return {index, position - static_cast<double>(index)};
+}
+
+}  // namespace
+
+double Animation::valueAt(double seconds) const {
+    const std::vector<double> frames =
+        values.empty() ? std::vector<double>{fromValue, toValue} : values;
+    const auto [index, t] = keyFrameAt(seconds, duration, frames.size());
+    if (t == 0) return frames[index];
+    return frames[index] + (frames[index + 1] - frames[index]) * t;
+}
+
+Point Animation::pointAt(double seconds) const {
+    if (path.empty()) return {};
+    const auto [index, t] = keyFrameAt(seconds, duration, path.size());
+    if (t == 0) return path[index];
+    return {path[index].x + (path[index + 1].x - path[index].x) * t,
+            path[index].y + (path[index + 1].y - path[index].y) * t};
 }
 
 void ShapeLayer::setPath(Path p) {

@@ -24,15 +24,29 @@ namespace paperon::platform::ui {
 class View;
 
 struct Animation {
-    std::string keyPath;  // e.g. "opacity", "transform.rotation.z", "position"
+    // e.g. "opacity", "transform.rotation.z", "transform.scale", "position";
+    // empty for a group.
+    std::string keyPath;
     double fromValue = 0;
     double toValue = 0;
+    // A key-frame animation's values, evenly spread over the duration; when
+    // set they stand for fromValue and toValue.
+    std::vector<double> values;
+    // A "position" animation's path: the points it passes, evenly spread.
+    std::vector<Point> path;
+    // A group: these start with it; each keeps its own duration.
+    std::vector<Animation> animations;
     double duration = 0.25;  // seconds
     // Passes of the animation; infinity repeats until removed.
     double repeatCount = 1;
     bool removedOnCompletion = true;
     // Called with true when it ran to its end, false when removed before.
     std::function<void(bool finished)> didStop;
+
+    // The value `seconds` after the start, linear between the key frames and
+    // held at both ends (no timing curve); pointAt follows the path.
+    double valueAt(double seconds) const;
+    Point pointAt(double seconds) const;
 };
 
 class Layer : public std::enable_shared_from_this<Layer> {
@@ -90,6 +104,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
     const Animation* animation(const std::string& key) const;
+    // Seconds of the application's clock since the animation was added; none
+    // when no animation has that key.
+    std::optional<double> animationElapsed(const std::string& key) const;
 
   private:
     friend class View;
@@ -97,6 +114,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
         std::string key;
         Animation animation;
         uint64_t id = 0;
+        int64_t startMs = 0;
     };
     void finishAnimation(uint64_t id);
 
