@@ -98,6 +98,8 @@ const Mode kModes[] = {
 
 // With JBIG2_ENCODE_BENCH_OUTPUT naming a folder, each page's stream is kept
 // there as <page>-<mode>.jb2, so two builds' outputs can be compared with cmp.
+// JBIG2_ENCODE_BENCH_PAGES and JBIG2_ENCODE_BENCH_MODES (comma-separated
+// names) restrict a run, e.g. to news400 and sym under a profiler.
 size_t encode(const Page& page, const Mode& mode) {
     JB2_Handle_Compress h = nullptr;
     JB2_Compress_Start(&h, allocate, nullptr, release, nullptr, nullptr, nullptr);
@@ -130,6 +132,14 @@ double cpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// True when `name` is in the comma-separated list of the variable, or it is unset.
+bool chosen(const char* variable, const std::string& name) {
+    const char* list = std::getenv(variable);
+    if (!list) return true;
+    const std::string padded = std::string(",") + list + ",";
+    return padded.find("," + name + ",") != std::string::npos;
+}
+
 double millisecondsOf(const std::string& command) {
     auto start = Clock::now();
     if (std::system(command.c_str()) != 0) return -1;
@@ -143,6 +153,7 @@ int main() {
     std::filesystem::create_directories(dir);
     std::vector<Page> pages;
     for (int i = 1; i <= 8; ++i) {
+        if (!chosen("JBIG2_ENCODE_BENCH_PAGES", "ccitt" + std::to_string(i))) continue;
         std::string pbm = dir + "/ccitt" + std::to_string(i) + ".pbm";
         std::string make =
             "jbgtopbm /usr/share/jbigkit-testdata/ccitt" + std::to_string(i) + ".jbg " + pbm;
@@ -159,12 +170,15 @@ int main() {
         text + " 2>/dev/null";
     Page t;
     t.name = "text300";
-    if (std::system(draw.c_str()) == 0 && readPbm(text, &t)) pages.push_back(t);
+    if (chosen("JBIG2_ENCODE_BENCH_PAGES", t.name) && std::system(draw.c_str()) == 0 &&
+        readPbm(text, &t))
+        pages.push_back(t);
     const char* testdata = std::getenv("PAPERON_TESTDATA");
     std::string scan = std::string(testdata ? testdata : "/work/shared/testdata") +
                        "/scans/dev02_ruempler_gartenbau_1882_0018.jpg";
     Page tile;
-    if (std::system(("convert " + scan +
+    if (chosen("JBIG2_ENCODE_BENCH_PAGES", "news400") &&
+        std::system(("convert " + scan +
                      " -colorspace Gray -resize 2400x3200! -threshold 55% -monochrome " + dir +
                      "/tile400.pbm 2>/dev/null")
                         .c_str()) == 0 &&
@@ -193,6 +207,10 @@ int main() {
         std::string pbm = dir + "/" + p.name + ".pbm";
         std::printf("%-8s", p.name.c_str());
         for (const Mode& m : kModes) {
+            if (!chosen("JBIG2_ENCODE_BENCH_MODES", m.name)) {
+                std::printf(" %9s %7s %6s", "-", "-", "-");
+                continue;
+            }
             const int reps = p.width * p.height > 20000000 ? 1 : 3;
             size_t bytes = 0;
             usage = Usage{};
@@ -201,6 +219,10 @@ int main() {
             const double ms = (cpuMs() - start) / reps;
             std::printf(" %9zu %7.1f %6.1f", bytes, ms, static_cast<double>(usage.peak) / 1e6);
             std::fflush(stdout);
+        }
+        if (std::getenv("JBIG2_ENCODE_BENCH_MODES")) {  // the peers only in whole runs
+            std::printf("\n");
+            continue;
         }
         double g4Ms = millisecondsOf("ppm2tiff -c g4 -r 1000000 " + pbm + " " + dir + "/g4.tif");
         millisecondsOf("pbmtojbg -q " + pbm + " " + dir + "/p.jbg");
