@@ -48,6 +48,13 @@ Application& Application::shared() {
 
 bool Application::installed() { return current.load() != nullptr; }
 
+bool Application::openSettings() {
+    requireMainThread("Application::openSettings");
+    if (!canOpenSettings_) return false;
+    ++settingsOpened_;
+    return true;
+}
+
 void Application::setScreen(const Screen& screen) {
     requireMainThread("Application::setScreen");
     screen_ = screen;

@@ -83,6 +83,15 @@ class Application {
     std::shared_ptr<Window> keyWindowPtr() const { return window_; }
     NotificationCenter& notifications() const { return *notifications_; }
 
+    // The application's own page in the system settings. The stand-in shows
+    // nothing and counts the visits; the page can be opened unless
+    // configured otherwise.
+    bool canOpenSettings() const { return canOpenSettings_; }
+    void setCanOpenSettings(bool can) { canOpenSettings_ = can; }
+    // False (and nothing counted) when the page cannot be opened.
+    bool openSettings();
+    int settingsOpened() const { return settingsOpened_; }
+
   private:
     MainQueue& queue_;
     Screen screen_;
@@ -90,6 +99,8 @@ class Application {
     int interfaceOrientation_ = 1;
     std::shared_ptr<Window> window_;
     std::unique_ptr<NotificationCenter> notifications_;
+    bool canOpenSettings_ = true;
+    int settingsOpened_ = 0;
 };
 
 }  // namespace paperon::platform::ui
