@@ -95,11 +95,18 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
                         g, memory, i, j,
                         static_cast<uint32_t>(2 * (g->members[j]->width - g->members[i]->width)));
     } else if (n > 1) {
-        // Black pixels per row of every member, while the pairs are scored;
-        // members are sorted by width, so the last is the widest.
+        // Every member's rows packed into words, or failing that its black
+        // pixels per row, while the pairs are scored; members are sorted by
+        // width, so the last is the widest.
         uint16_t* rows = nullptr;
+        uint64_t* packed = nullptr;
         const uint64_t h = g->height;
-        if (g->members[n - 1]->width <= 0xFFFF && h <= UINT64_MAX / n) {
+        if (g->members[n - 1]->width <= kJB2PackedMaxWidth && h <= UINT64_MAX / n) {
+            packed = JB2_Memory_New_Array<uint64_t>(memory, n * h);
+            if (!packed) status = JB2_ERROR_OUT_OF_MEMORY;
+            for (uint64_t m = 0; m < n && packed; ++m)
+                JB2_Component_Match_Pack_Rows(g->members[m], packed + m * h);
+        } else if (g->members[n - 1]->width <= 0xFFFF && h <= UINT64_MAX / n) {
             rows = JB2_Memory_New_Array<uint16_t>(memory, n * h);
             if (!rows) status = JB2_ERROR_OUT_OF_MEMORY;
             for (uint64_t m = 0; m < n && rows; ++m)
@@ -115,17 +122,23 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
                            : JB2_Component_Match_New(&match, memory, a, sink);
             if (status == JB2_OK && rows)
                 status = JB2_Component_Match_Set_Row_Counts(match, rows + i * h);
+            if (status == JB2_OK && packed)
+                status = JB2_Component_Match_Set_Packed_Rows(match, packed + i * h);
             for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j) {
                 if (g->members[j]->width > a->width + 1) break;
                 uint32_t score = kJB2NoScore;
-                status = JB2_Component_Match_Calculate_Score_Rows(match, memory, g->members[j],
-                                                                  rows ? rows + j * h : nullptr,
-                                                                  &score, !g->lossless);
+                status =
+                    packed ? JB2_Component_Match_Calculate_Score_Packed(
+                                 match, memory, g->members[j], packed + j * h, &score, !g->lossless)
+                           : JB2_Component_Match_Calculate_Score_Rows(match, memory, g->members[j],
+                                                                      rows ? rows + j * h : nullptr,
+                                                                      &score, !g->lossless);
                 if (status == JB2_OK) status = keepPair(g, memory, i, j, score);
             }
         }
         if (match) JB2_Component_Match_Delete(&match, memory);
         release(memory, &rows);
+        release(memory, &packed);
     }
     if (status != JB2_OK) return status;
     if (g->lossless) return JB2_OK;

@@ -90,6 +90,89 @@ uint64_t xorAndCount(const unsigned char* a, const unsigned char* b, unsigned ch
     return ones;
 }
 
+// Ones of a word: the popcount instruction where the machine has it (see
+// packedCount), else ones64.
+template <bool kInstruction>
+[[gnu::always_inline]] inline uint64_t onesOf(uint64_t v) {
+    if constexpr (kInstruction)
+        return static_cast<uint64_t>(__builtin_popcountll(v));
+    else
+        return ones64(v);
+}
+
+// Differing pixels of two packed components, false once past the limit.
+template <bool kInstruction>
+[[gnu::always_inline]] inline bool packedCountOf(const uint64_t* a, const uint64_t* b, uint64_t h,
+                                                 uint64_t limit, uint64_t* count) {
+    uint64_t n = 0;
+    for (uint64_t y = 0; y < h; ++y) {
+        n += onesOf<kInstruction>(a[y] ^ b[y]);
+        if (n > limit) return false;
+    }
+    *count = n;
+    return true;
+}
+
+// The 3 x 3 weight of every differing pixel, as weightedSum gives it: for
+// each neighbouring row N, the pixels of the row with a 1 at their own
+// column of N, the one to the right (N << 1) and the one to the left (N >> 1).
+// Columns beyond the word are white in both, so nothing black shifts out.
+// Past the limit the sum is returned at the end of the row.
+template <bool kInstruction>
+[[gnu::always_inline]] inline uint64_t packedWeightOf(const uint64_t* a, const uint64_t* b,
+                                                      uint64_t h, uint64_t limit) {
+    uint64_t sum = 0, above = 0, here = a[0] ^ b[0];
+    for (uint64_t y = 0; y < h; ++y) {
+        const uint64_t below = y + 1 < h ? a[y + 1] ^ b[y + 1] : 0;
+        if (here) {
+            for (uint64_t n : {above, here, below})
+                sum += onesOf<kInstruction>(here & n) + onesOf<kInstruction>(here & (n << 1)) +
+                       onesOf<kInstruction>(here & (n >> 1));
+            if (sum > limit) return sum;
+        }
+        above = here;
+        here = below;
+    }
+    return sum;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define JB2_MATCH_POPCNT 1
+// The codec builds for every x86-64; these copies use the instruction,
+// chosen at run time.
+__attribute__((target("popcnt"))) bool packedCountPopcnt(const uint64_t* a, const uint64_t* b,
+                                                         uint64_t h, uint64_t limit,
+                                                         uint64_t* count) {
+    return packedCountOf<true>(a, b, h, limit, count);
+}
+__attribute__((target("popcnt"))) uint64_t packedWeightPopcnt(const uint64_t* a, const uint64_t* b,
+                                                              uint64_t h, uint64_t limit) {
+    return packedWeightOf<true>(a, b, h, limit);
+}
+bool hasPopcount() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#endif
+
+bool packedCount(const uint64_t* a, const uint64_t* b, uint64_t h, uint64_t limit,
+                 uint64_t* count) {
+#ifdef JB2_MATCH_POPCNT
+    if (hasPopcount()) return packedCountPopcnt(a, b, h, limit, count);
+#endif
+    return packedCountOf<false>(a, b, h, limit, count);
+}
+
+uint64_t packedWeight(const uint64_t* a, const uint64_t* b, uint64_t h, uint64_t limit) {
+#ifdef JB2_MATCH_POPCNT
+    if (hasPopcount()) return packedWeightPopcnt(a, b, h, limit);
+#endif
+    return packedWeightOf<false>(a, b, h, limit);
+}
+
 uint64_t copyAndCount(const unsigned char* a, unsigned char* out, uint64_t n) {
     std::memcpy(out, a, n);
     uint64_t ones = 0;
@@ -195,8 +278,20 @@ bool shapeRejected(uint64_t e, uint64_t m, uint64_t s) {
     return ds / dm > 2.6 && u > 0.55;
 }
 
+// The XOR rows of A and B from their packed rows, for the tiled weighting.
+void unpackDifferences(JB2_Component_Match_S* m, const uint64_t* packedB) {
+    const uint64_t bytes = (m->width + 8) / 8;
+    for (uint64_t i = 0; i < m->height; ++i) {
+        const uint64_t word = m->packedA[i] ^ packedB[i];
+        unsigned char* out = xorRow(m, i);
+        for (uint64_t k = 0; k < bytes; ++k)
+            out[k] = k < 8 ? static_cast<unsigned char>(word >> (56 - 8 * k)) : 0;
+    }
+}
+
 long scoreOf(JB2_Component_Match_S* m, JB2_Memory_S* memory, JB2_Component_S* b,
-             unsigned long shift, const uint16_t* rowsOfB, uint32_t* score, unsigned long lossy);
+             unsigned long shift, const uint16_t* rowsOfB, const uint64_t* packedB, uint32_t* score,
+             unsigned long lossy);
 
 }  // namespace
 
@@ -228,6 +323,7 @@ long JB2_Component_Match_Initialize(JB2_Component_Match_S* m, JB2_Memory_S* memo
         return JB2_ERROR_INVALID_ARGUMENT;
     m->a = a;
     m->rowsOfA = nullptr;
+    m->packedA = nullptr;
     m->width = a->width;
     m->height = a->height;
     m->pixels = a->pixels;
@@ -278,6 +374,25 @@ long JB2_Component_Match_Set_Row_Counts(JB2_Component_Match_S* m, const uint16_t
     return JB2_OK;
 }
 
+long JB2_Component_Match_Set_Packed_Rows(JB2_Component_Match_S* m, const uint64_t* packedA) {
+    if (!m || (packedA && (!m->a || m->width > kJB2PackedMaxWidth)))
+        return JB2_ERROR_INVALID_ARGUMENT;
+    m->packedA = packedA;
+    return JB2_OK;
+}
+
+bool JB2_Component_Match_Pack_Rows(const JB2_Component_S* c, uint64_t* rows) {
+    if (!c || !c->bitmap || !rows || c->width > kJB2PackedMaxWidth) return false;
+    const uint64_t bytes = (c->width + 7) / 8;
+    for (uint64_t y = 0; y < c->height; ++y) {
+        const unsigned char* row = c->bitmap + y * c->byteWidth;
+        uint64_t word = 0;
+        for (uint64_t k = 0; k < bytes; ++k) word |= uint64_t{row[k]} << (56 - 8 * k);
+        rows[y] = word;
+    }
+    return true;
+}
+
 void JB2_Component_Match_Count_Rows(const JB2_Component_S* c, uint16_t* rows) {
     const uint64_t bytes = (c->width + 7) / 8;
     for (uint64_t y = 0; y < c->height; ++y) {
@@ -291,7 +406,7 @@ void JB2_Component_Match_Count_Rows(const JB2_Component_S* c, uint16_t* rows) {
 long JB2_Component_Match_Calculate_Score(JB2_Component_Match_S* m, JB2_Memory_S* memory,
                                          JB2_Component_S* b, unsigned long shift, uint32_t* score,
                                          unsigned long lossy) {
-    return scoreOf(m, memory, b, shift, nullptr, score, lossy);
+    return scoreOf(m, memory, b, shift, nullptr, nullptr, score, lossy);
 }
 
 long JB2_Component_Match_Calculate_Score_Rows(JB2_Component_Match_S* m, JB2_Memory_S* memory,
@@ -299,13 +414,24 @@ long JB2_Component_Match_Calculate_Score_Rows(JB2_Component_Match_S* m, JB2_Memo
                                               uint32_t* score, unsigned long lossy) {
     // The counts only serve rows of the same height.
     if (m && b && b->height != m->height) rowsOfB = nullptr;
-    return scoreOf(m, memory, b, 0, rowsOfB, score, lossy);
+    return scoreOf(m, memory, b, 0, rowsOfB, nullptr, score, lossy);
+}
+
+long JB2_Component_Match_Calculate_Score_Packed(JB2_Component_Match_S* m, JB2_Memory_S* memory,
+                                                JB2_Component_S* b, const uint64_t* packedB,
+                                                uint32_t* score, unsigned long lossy) {
+    // The plain count reads B only as far as A's width and one column more.
+    if (!m || !m->packedA || !b || b->height != m->height || b->width > kJB2PackedMaxWidth ||
+        b->width > m->width + 1)
+        packedB = nullptr;
+    return scoreOf(m, memory, b, 0, nullptr, packedB, score, lossy);
 }
 
 namespace {
 
 long scoreOf(JB2_Component_Match_S* m, JB2_Memory_S* memory, JB2_Component_S* b,
-             unsigned long shift, const uint16_t* rowsOfB, uint32_t* score, unsigned long lossy) {
+             unsigned long shift, const uint16_t* rowsOfB, const uint64_t* packedB, uint32_t* score,
+             unsigned long lossy) {
     if (!m || !m->a || !b || !b->bitmap || !score || shift > 1) return JB2_ERROR_INVALID_ARGUMENT;
     *score = kJB2NoScore;
     const uint64_t e = std::min(m->pixels, b->pixels);
@@ -316,7 +442,13 @@ long scoreOf(JB2_Component_Match_S* m, JB2_Memory_S* memory, JB2_Component_S* b,
     if (b->pixels < m->pixels)
         JB2_Component_Match_Calculate_Diff_Values(b->pixels, &limit, nullptr);
     uint64_t differing = 0;
-    if (!countDifferentPixels(m, b, shift, limit, &differing, rowsOfB)) return JB2_OK;
+    if (packedB) {
+        if (absDiff(m->pixels, b->pixels) > limit ||
+            !packedCount(m->packedA, packedB, m->height, limit, &differing))
+            return JB2_OK;
+    } else if (!countDifferentPixels(m, b, shift, limit, &differing, rowsOfB)) {
+        return JB2_OK;
+    }
 
     uint64_t weighted = 0;
     if (differing > 0) {
@@ -324,9 +456,13 @@ long scoreOf(JB2_Component_Match_S* m, JB2_Memory_S* memory, JB2_Component_S* b,
             JB2_Component_Get_Number_Holes(b, memory))
             return JB2_OK;
         const uint64_t weightedLimit = std::max<uint64_t>(40, e);
-        weighted = (lossy && e > 300)
-                       ? localWeightedSum(m, weightedLimit)
-                       : weightedSum(m, 0, m->height, 0, m->scanWidth, weightedLimit);
+        if (lossy && e > 300) {
+            if (packedB) unpackDifferences(m, packedB);
+            weighted = localWeightedSum(m, weightedLimit);
+        } else {
+            weighted = packedB ? packedWeight(m->packedA, packedB, m->height, weightedLimit)
+                               : weightedSum(m, 0, m->height, 0, m->scanWidth, weightedLimit);
+        }
         if (weighted > weightedLimit) return JB2_OK;
         if (lossy && shapeRejected(e, differing, weighted)) return JB2_OK;
     }

@@ -29,7 +29,14 @@ struct JB2_Component_Match_S {
     // A's black pixels per row, or null: with B's they bound the differing
     // pixels from below, so most pairs are turned down before any XOR.
     const uint16_t* rowsOfA;
+    // A's rows packed into words (JB2_Component_Match_Pack_Rows), or null.
+    const uint64_t* packedA;
 };
+
+// Components at most this wide pack a row into one 64-bit word, column x
+// at bit 63 - x: a pair's differing pixels and their 3 x 3 weights then take
+// a few word operations per row instead of a pass over bytes and pixels.
+inline constexpr uint64_t kJB2PackedMaxWidth = 64;
 
 long JB2_Component_Match_New(JB2_Component_Match_S** match, JB2_Memory_S* memory,
                              JB2_Component_S* a, JB2_Message_S* sink);
@@ -51,6 +58,18 @@ long JB2_Component_Match_Calculate_Score_Rows(JB2_Component_Match_S* match, JB2_
 long JB2_Component_Match_Set_Row_Counts(JB2_Component_Match_S* match, const uint16_t* rowsOfA);
 // Black pixels per row of a component's bitmap into rows[0 .. height).
 void JB2_Component_Match_Count_Rows(const JB2_Component_S* c, uint16_t* rows);
+// A's rows packed (height words), kept by pointer until A changes; null: none.
+// REQUIRES: A is at most kJB2PackedMaxWidth wide.
+long JB2_Component_Match_Set_Packed_Rows(JB2_Component_Match_S* match, const uint64_t* packedA);
+// A component's rows packed into rows[0 .. height); false (nothing written)
+// when it is wider than kJB2PackedMaxWidth.
+bool JB2_Component_Match_Pack_Rows(const JB2_Component_S* c, uint64_t* rows);
+// The same score as JB2_Component_Match_Calculate_Score (shift 0) from A's
+// packed rows (set above) and B's, of the same height and at most
+// kJB2PackedMaxWidth wide.
+long JB2_Component_Match_Calculate_Score_Packed(JB2_Component_Match_S* match, JB2_Memory_S* memory,
+                                                JB2_Component_S* b, const uint64_t* packedB,
+                                                uint32_t* score, unsigned long lossy);
 // The number of differing pixels when the widths are equal and it is within the limit.
 long JB2_Component_Match_Calculate_Score_Fast(JB2_Component_Match_S* match, JB2_Component_S* b,
                                               uint64_t limit, uint32_t* score);

@@ -285,10 +285,11 @@ const unsigned char* bitmapRow(void* bitmap, uint64_t y) {
 }  // namespace
 
 // Group scoring turns pairs down by their rows' pixel counts before any
-// XOR; every score must equal the plain one. Real pages: every pair of
-// components of one height at most a pixel apart in width (up to 150 per
-// height, lossless and lossy), as the groups score them.
-TEST(ComponentMatching, RowCountsLeaveEveryScoreAsItWas) {
+// XOR, or compares rows packed into words; every score must equal the plain
+// one. Real pages: every pair of components of one height at most a pixel
+// apart in width (up to 150 per height, lossless and lossy), as the groups
+// score them, packed ones up to the word's last column.
+TEST(ComponentMatching, RowCountsAndPackedRowsLeaveEveryScoreAsItWas) {
     paperon::test::ScopedTempDir dir;
     for (int page : {1, 4}) {
         SCOPED_TRACE("ccitt" + std::to_string(page));
@@ -306,8 +307,14 @@ TEST(ComponentMatching, RowCountsLeaveEveryScoreAsItWas) {
             end = std::min(end, start + 150);
             const uint64_t h = a->components[start].height;
             std::vector<uint16_t> rows((end - start) * h);
-            for (uint64_t k = start; k < end; ++k)
+            std::vector<uint64_t> packed((end - start) * h);
+            std::vector<bool> isPacked(end - start);
+            for (uint64_t k = start; k < end; ++k) {
                 JB2_Component_Match_Count_Rows(&a->components[k], &rows[(k - start) * h]);
+                isPacked[k - start] =
+                    JB2_Component_Match_Pack_Rows(&a->components[k], &packed[(k - start) * h]);
+                EXPECT_EQ(a->components[k].width <= kJB2PackedMaxWidth, isPacked[k - start]);
+            }
             for (uint64_t i = start; i < end; ++i) {
                 JB2_Component_S* x = &a->components[i];
                 ASSERT_STATUS_OK(
@@ -324,6 +331,15 @@ TEST(ComponentMatching, RowCountsLeaveEveryScoreAsItWas) {
                             match, f.memory(), &a->components[j], &rows[(j - start) * h], &counted,
                             lossy));
                         ASSERT_EQ(plain, counted) << "pair " << i << ", " << j;
+                        if (isPacked[i - start] && isPacked[j - start]) {
+                            uint32_t fromWords = 0;
+                            ASSERT_STATUS_OK(JB2_Component_Match_Set_Packed_Rows(
+                                match, &packed[(i - start) * h]));
+                            ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score_Packed(
+                                match, f.memory(), &a->components[j], &packed[(j - start) * h],
+                                &fromWords, lossy));
+                            ASSERT_EQ(plain, fromWords) << "packed pair " << i << ", " << j;
+                        }
                         ++compared;
                         if (plain == kJB2NoScore) ++turnedDown;
                     }
@@ -337,6 +353,50 @@ TEST(ComponentMatching, RowCountsLeaveEveryScoreAsItWas) {
         if (match) JB2_Component_Match_Delete(&match, f.memory());
         JB2_Component_Array_Delete(&a, f.memory());
     }
+}
+
+// Packed rows end at column 63: shapes 62 to 64 wide that differ in their
+// first and last columns, where a shift of the word would lose or invent a
+// neighbour, score as the byte-wise XOR does, either way round, lossless
+// and lossy (over 300 pixels the lossy weighting goes tile by tile).
+TEST(ComponentMatching, PackedRowsScoreTheWordsEdgesAsTheBytesDo) {
+    auto notched = [](uint64_t width, std::vector<std::pair<uint64_t, uint64_t>> holes) {
+        Shape s = solid(width, 6);
+        for (auto [x, y] : holes) s[y][x] = '.';
+        return s;
+    };
+    Matching f;
+    f.build({solid(64, 6), notched(64, {{63, 0}, {63, 1}}), notched(64, {{0, 5}, {63, 3}}),
+             solid(63, 6), notched(63, {{62, 2}, {0, 0}}), notched(62, {{61, 4}}), solid(62, 6),
+             notched(64, {{63, 0}, {63, 2}, {63, 4}}), solid(65, 6)});
+    ASSERT_EQ(9u, JB2_Component_Array_Get_Size(f.components));
+    const uint64_t n = 8;  // the widest does not fit a word
+    std::vector<uint64_t> packed((n + 1) * 6);
+    EXPECT_FALSE(JB2_Component_Match_Pack_Rows(f.at(n), &packed[n * 6]));
+    for (uint64_t k = 0; k < n; ++k)
+        ASSERT_TRUE(JB2_Component_Match_Pack_Rows(f.at(k), &packed[k * 6]));
+    JB2_Component_Match_S* match = nullptr;
+    uint64_t scored = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        ASSERT_STATUS_OK(match
+                             ? JB2_Component_Match_Initialize(match, f.memory(), f.at(i), f.sink())
+                             : JB2_Component_Match_New(&match, f.memory(), f.at(i), f.sink()));
+        for (uint64_t j = 0; j < n; ++j) {
+            if (JB2_Component_Match_Check_Widths(f.at(i), f.at(j))) continue;
+            for (unsigned long lossy : {0ul, 1ul}) {
+                uint32_t plain = 0, fromWords = 0;
+                ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score(match, f.memory(), f.at(j), 0,
+                                                                     &plain, lossy));
+                ASSERT_STATUS_OK(JB2_Component_Match_Set_Packed_Rows(match, &packed[i * 6]));
+                ASSERT_STATUS_OK(JB2_Component_Match_Calculate_Score_Packed(
+                    match, f.memory(), f.at(j), &packed[j * 6], &fromWords, lossy));
+                ASSERT_EQ(plain, fromWords) << i << " against " << j << (lossy ? " lossy" : "");
+                if (plain != kJB2NoScore && plain > 0) ++scored;
+            }
+        }
+    }
+    EXPECT_GT(scored, 20u) << "most pairs match with a score";
+    JB2_Component_Match_Delete(&match, f.memory());
 }
 
 // 190 equal blocks score 17955 pairs, more than one block of kept pairs: the
