@@ -7,12 +7,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/AppCore.h"
+#include "platform/CameraAuthorization.h"
 #include "platform/DeviceFacts.h"
 #include "platform/SystemLog.h"
+#include "platform/ui/AlertController.h"
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
 #include "processing_screen_support.h"
+#include "ui/capture/KVCanmeraViewControllerNew.h"
 
 namespace {
 
@@ -201,6 +204,73 @@ TEST_F(ProcessingScreenTest, ReplaceResetsProcessorImageAndSliders) {
     EXPECT_TRUE(screen->colorItems()[0]->isSelected());
     EXPECT_FALSE(screen->colorMarkers()[0]->isHidden());
     EXPECT_TRUE(screen->colorMarkers()[2]->isHidden());
+}
+
+// Replace by the camera's video access: the camera opens in replace mode only
+// once access is granted; otherwise the denial alert, and the page stays.
+TEST_F(ProcessingScreenTest, ReplaceOpensTheCameraOnlyWithVideoAccess) {
+    using paperon::platform::CameraAuthorization;
+    using Status = paperon::platform::CameraAuthorizationStatus;
+    using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
+    struct Row {
+        const char* name;
+        Status status;
+        bool answer;
+        bool opens;
+    } rows[] = {
+        {"authorised", Status::Authorized, false, true},
+        {"not asked, granted", Status::NotDetermined, true, true},
+        {"not asked, refused", Status::NotDetermined, false, false},
+        {"denied", Status::Denied, true, false},
+        {"restricted", Status::Restricted, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CameraAuthorization::reset();
+        CameraAuthorization::setStatusForVideo(row.status);
+        CameraAuthorization::setRequestAnswer(row.answer);
+        auto screen = Screen::initWithImage(pictureOf(200, 300), true, core_.get());
+        present(screen);
+        auto processor = screen->imageProcessor();
+
+        ASSERT_TRUE(screen->replaceBtn()->tap());
+        CameraAuthorization::waitUntilIdle();
+        queue_.drain();
+        advance(1000);
+        ui::ViewController* shown = screen->presentedViewController();
+        ASSERT_NE(nullptr, shown);
+        auto* camera = dynamic_cast<KVCanmeraViewControllerNew*>(shown);
+        auto* alert = dynamic_cast<ui::AlertController*>(shown);
+        if (row.opens) {
+            ASSERT_NE(nullptr, camera);
+            EXPECT_TRUE(camera->isOpenFromEditor());
+            EXPECT_TRUE(camera->replaceCallBack());
+            EXPECT_EQ(ui::PresentationStyle::FullScreen, camera->modalPresentationStyle());
+        } else {
+            ASSERT_NE(nullptr, alert);
+            EXPECT_EQ(Utility::localizedString("kNotAllowTakePhoto"), alert->alertTitle());
+            EXPECT_EQ(Utility::localizedString("kCAMERADenied"), alert->message());
+            ASSERT_EQ(2u, alert->actions().size());
+            EXPECT_EQ(Utility::localizedString("kGoSetting"), alert->actions()[1]->title);
+            const int opened = app_->settingsOpened();
+            ASSERT_TRUE(alert->choose(1));
+            advance(1000);
+            EXPECT_EQ(opened + 1, app_->settingsOpened());
+            EXPECT_EQ(nullptr, screen->presentedViewController());
+        }
+        // The page is untouched until a new picture comes back.
+        EXPECT_EQ(processor, screen->imageProcessor());
+        EXPECT_FALSE(screen->isChanged());
+        if (camera) {
+            camera->replaceCallBack()(pictureOf(300, 200).platformImage());
+            EXPECT_NE(processor, screen->imageProcessor());
+            EXPECT_TRUE(screen->isChanged());
+        }
+        screen->dismiss(false);
+        app_->keyWindow().setRootViewController(nullptr);
+        advance(1000);
+    }
+    CameraAuthorization::reset();
 }
 
 TEST_F(ProcessingScreenTest, RotationLogsAndZoomTarget) {

@@ -19,6 +19,7 @@
 #include "platform/vp/Images.h"
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
+#include "ui/capture/KVCameraAccess.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 
 namespace Kelvane::Mobile::UI {
@@ -457,6 +458,14 @@ void KVImageProcessViewControllerNew::cropViewChangedDetection(const std::vector
 }
 
 void KVImageProcessViewControllerNew::replaceBtnClick() {
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    KVCameraAccess::checkVideoAccess(*this, [weak] {
+        if (auto s = std::static_pointer_cast<KVImageProcessViewControllerNew>(weak.lock()))
+            s->presentReplacingCamera();
+    });
+}
+
+void KVImageProcessViewControllerNew::presentReplacingCamera() {
     auto camera = std::make_shared<KVCanmeraViewControllerNew>();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     camera->setReplaceCallBack([weak](const PlatformImage& image) {

@@ -151,6 +151,8 @@ class KVImageProcessViewControllerNew : public paperon::platform::ui::ViewContro
     void saveBtnClick();
     void rotateBtnClick();
     void cropBtnClick();
+    // Opens the camera for a new picture once video access is granted;
+    // refused or restricted access shows the denial alert instead.
     void replaceBtnClick();
     void modelBtnClick();
 
@@ -185,6 +187,7 @@ class KVImageProcessViewControllerNew : public paperon::platform::ui::ViewContro
     explicit KVImageProcessViewControllerNew(const Image& image, bool isPresent);
     std::shared_ptr<KVImageProcessViewControllerNew> self();
     void resetImageProcessorWithImg(const PlatformImage& image);
+    void presentReplacingCamera();
     void setSliderRanges();
     void initSubViews();
     void initTopBar();
