@@ -3,6 +3,7 @@
 // bitmaps must be equal. One-sided refusals are not compared: the two
 // decoders recover from damage differently. Nor are pages whose arithmetic
 // data leaves the coding interval (see the end).
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdlib>
@@ -206,45 +207,71 @@ bool drawnOnPage(unsigned type) {
            type == 42 || type == 43;
 }
 
-// Both peers draw every region on the page being decoded, with the region's
-// own combination operator. Our decoder draws a region only on the page its
-// header names (page 0 is none), and where the page information does not let
-// regions override the page's operator it combines every region with the
-// page's. Files are compared only where the two readings agree: every region
-// names page 1 and, where that matters, the page's operator. Unknown-length
-// data ends the walk.
-bool regionsReadAlike(const uint8_t* data, size_t size) {
-    if (size < 9) return true;
-    const bool sequential = data[8] & 1;
-    size_t at = data[8] & 2 ? 9 : 13;
+// The segments' headers and where each one's data starts, in file order.
+// Unknown-length data ends the walk.
+struct Segments {
     std::vector<Header> headers;
     std::vector<size_t> starts;
+};
+
+Segments walkSegments(const uint8_t* data, size_t size) {
+    Segments all;
+    if (size < 9) return all;
+    const bool sequential = data[8] & 1;
+    size_t at = data[8] & 2 ? 9 : 13;
     Header h;
     while (readHeader(data, size, &at, &h) && h.dataLength != 0xFFFFFFFF) {
-        headers.push_back(h);
+        all.headers.push_back(h);
         if (sequential) {
-            starts.push_back(at);
+            all.starts.push_back(at);
             if (h.dataLength > size - at) break;
             at += h.dataLength;
         }
         if (h.type == 51) break;
     }
-    for (size_t i = 0; !sequential && i < headers.size(); ++i) {
-        starts.push_back(at);
-        if (headers[i].dataLength > size - at) break;
-        at += headers[i].dataLength;
+    for (size_t i = 0; !sequential && i < all.headers.size(); ++i) {
+        all.starts.push_back(at);
+        if (all.headers[i].dataLength > size - at) break;
+        at += all.headers[i].dataLength;
     }
+    return all;
+}
+
+// Both peers draw every region on the page being decoded, with the region's
+// own combination operator. Our decoder draws a region only on the page its
+// header names (page 0 is none), and where the page information does not let
+// regions override the page's operator it combines every region with the
+// page's. Files are compared only where the two readings agree: every region
+// names page 1 and, where that matters, the page's operator.
+bool regionsReadAlike(const Segments& all, const uint8_t* data, size_t size) {
     int pageOperator = -1;  // -1: regions may override
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const size_t flagsAt = starts[i] + 16;
-        if (headers[i].dataLength < 17 || flagsAt >= size) continue;
-        if (headers[i].type == 48 && !(data[flagsAt] & 0x40))
-            pageOperator = (data[flagsAt] >> 3) & 3;
-        if (!drawnOnPage(headers[i].type)) continue;
-        if (headers[i].page != 1) return false;
+    for (size_t i = 0; i < all.starts.size(); ++i) {
+        const Header& h = all.headers[i];
+        const size_t flagsAt = all.starts[i] + 16;
+        if (h.dataLength < 17 || flagsAt >= size) continue;
+        if (h.type == 48 && !(data[flagsAt] & 0x40)) pageOperator = (data[flagsAt] >> 3) & 3;
+        if (!drawnOnPage(h.type)) continue;
+        if (h.page != 1) return false;
         if (pageOperator >= 0 && (data[flagsAt] & 7) != pageOperator) return false;
     }
     return true;
+}
+
+// A page information segment of page 1 declaring the height unknown
+// (0xFFFFFFFF). The page is then as tall as its last end-of-stripe row
+// says, which is what ours gives. libjbig2dec makes such a page as tall as
+// its largest stripe, grows it for regions below that and never cuts it to
+// the end-of-stripe rows, so only the rows both pages have are compared.
+bool heightUnknown(const Segments& all, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < all.starts.size(); ++i) {
+        const size_t at = all.starts[i];
+        if (all.headers[i].type != 48 || all.headers[i].page != 1 ||
+            all.headers[i].dataLength < 8 || at + 8 > size)
+            continue;
+        return data[at + 4] == 0xFF && data[at + 5] == 0xFF && data[at + 6] == 0xFF &&
+               data[at + 7] == 0xFF;
+    }
+    return false;
 }
 
 // Bits past the width are not pixels.
@@ -262,11 +289,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page ours, peer;
     const uint64_t outsideBefore = JB2_MQ_Decoder_Outside_Interval_Count();
     const uint64_t edgePassesBefore = JB2_MMR_Decoder_Edge_Pass_Count();
-    if (!regionsReadAlike(data, size) || !decodeOurs(paperon::fuzz::Input{data, size}, &ours) ||
-        !decodePeer(data, size, &peer))
+    const Segments segments = walkSegments(data, size);
+    if (!regionsReadAlike(segments, data, size) ||
+        !decodeOurs(paperon::fuzz::Input{data, size}, &ours) || !decodePeer(data, size, &peer))
         return 0;
     clearPadding(&ours);
     clearPadding(&peer);
+    if (heightUnknown(segments, data, size) && ours.width == peer.width) {
+        const unsigned long rows = std::min(ours.height, peer.height);
+        const unsigned long stride = (ours.width + 7) / 8;
+        ours.rows.resize(rows * stride);
+        peer.rows.resize(rows * stride);
+        ours.height = peer.height = rows;
+    }
     if (ours.width == peer.width && ours.height == peer.height && ours.rows == peer.rows) return 0;
     // Arithmetic data that no encoder writes can carry the code value out of
     // its interval (a byte read makes C reach A). Our decoder keeps C as the

@@ -318,3 +318,68 @@ TEST(FuzzRegressions, TextRegionWithoutInstancesIsDrawnInItsDefaultPixel) {
             EXPECT_EQ(decodeWithLibjbig2dec(file).rows, ours.page.rows);
         }
 }
+
+// A page of unknown height (0xFFFFFFFF, striped) is as tall as its last
+// end-of-stripe row says; the found input has none and gives one row.
+// libjbig2dec leaves such a page as tall as its largest stripe (32767 rows
+// here), so only the rows both have are compared. An end of stripe too short
+// to hold its row was read on into the next segment's header.
+TEST(FuzzRegressions, PageOfUnknownHeightEndsAtItsLastStripe) {
+    const Bytes found =
+        paperon::test::readFile(fuzzFixtures() / "unknown-height-without-end-of-stripe.jb2");
+    ApiPage page = decodePageWithApi(found, {.tolerance = 0});
+    ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+    EXPECT_EQ(33u, page.page.width);
+    EXPECT_EQ(1u, page.page.height);
+    const Bitmap peer = decodeWithLibjbig2dec(found);
+    ASSERT_EQ(33u, peer.width);
+    EXPECT_EQ(32767u, peer.height);
+    EXPECT_TRUE(std::equal(page.page.rows.begin(), page.page.rows.end(), peer.rows.begin()));
+
+    struct Stripe {
+        uint32_t y;
+        Bytes endOfStripe;  // the segment's data: the end row, or less
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stripe> stripes;
+        uint64_t height;
+    };
+    auto row = [](uint32_t r) {
+        Bytes b;
+        put32(b, r);
+        return b;
+    };
+    const Case cases[] = {
+        {"one stripe", {{0, row(9)}}, 10},
+        {"two stripes", {{0, row(9)}, {10, row(19)}}, 20},
+        {"end of stripe without its row", {{0, {}}}, 1},
+        {"end of stripe of two bytes", {{0, {0, 0}}}, 1},
+    };
+    const Bitmap region = makePage(40, 10, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes info;
+        put32(info, 40);
+        put32(info, 0xFFFFFFFF);
+        put32(info, 0);
+        put32(info, 0);
+        info.insert(info.end(), {0, 0x80, 0x10});  // striped, stripes up to 16 rows
+        Jbig2FileBuilder f;
+        f.addSegment(48, info);
+        for (const Stripe& s : c.stripes) {
+            f.addSegment(38, genericRegionData(region, 0, s.y, {0, false, true, nominalAt(0)}));
+            f.addSegment(50, s.endOfStripe);
+        }
+        const Bytes file = f.finish();
+        ApiPage ours = decodePageWithApi(file, {.tolerance = 0});
+        ASSERT_EQ(0, ours.status) << ::testing::PrintToString(ours.reports);
+        ASSERT_EQ(c.height, ours.page.height);
+        // libjbig2dec refuses the short ones.
+        if (c.stripes.back().endOfStripe.size() < 4) continue;
+        const Bitmap theirs = decodeWithLibjbig2dec(file);
+        ASSERT_GE(theirs.height, c.height);
+        EXPECT_TRUE(std::equal(ours.page.rows.begin(), ours.page.rows.end(), theirs.rows.begin()));
+        EXPECT_NE(Bytes(ours.page.rows.size()), ours.page.rows) << "the regions were drawn";
+    }
+}

@@ -4,6 +4,8 @@
 
 long JB2_Segment_End_Of_Stripe_Get_End_Row(JB2_Segment_S* s, uint32_t* row) {
     if (!s || !row || s->type != JB2_SEGMENT_END_OF_STRIPE) return JB2_ERROR_INVALID_ARGUMENT;
+    // The store reads on past the segment's end, into the next header.
+    if (JB2_Segment_Get_Data_Length(s) < 4) return JB2_ERROR_INVALID_DATA;
     return JB2_Segment_Read_ULong(s, 0, row);
 }
 
