@@ -42,8 +42,47 @@ bool sameAsAbove(JB2_Context_Buffer_S* b) {
     return std::memcmp(here, JB2_Context_Buffer_Get_Previous_Image_Line(b), b->byteWidth) == 0;
 }
 
+// The context of the nominal templates is three fields, one per row (this
+// row's last `kHere` pixels, then `kAbove` and `kTwoAbove` pixels of the rows
+// above): one pixel to the right, each field shifts up by one and takes the
+// pixel `lead` columns right of the one just coded. The first context is
+// read whole; pixels right of the row are white in the buffer's margin.
+template <unsigned kHere, unsigned kAbove, int kLeadAbove, unsigned kTwoAbove, int kLeadTwoAbove>
+void codeRowRolling(JB2_Context_Encoder_S* e) {
+    constexpr unsigned long kKeep = ((1ul << kHere) - 2) | ((1ul << kAbove) - 2) << kHere |
+                                    (kTwoAbove ? ((1ul << kTwoAbove) - 2) << (kHere + kAbove) : 0);
+    JB2_Context_Buffer_S* b = e->buffer;
+    const unsigned char* here = b->current;
+    const unsigned char* above = b->previous;
+    const unsigned char* twoAbove = b->secondPrevious;
+    JB2_MQ_Encoder_S* mq = e->mq;
+    unsigned long ctx = JB2_Context_Buffer_Get_Nominal_Ctx(b, 0);
+    const int64_t width = static_cast<int64_t>(e->width);
+    for (int64_t x = 0; x < width; ++x) {
+        const int bit = JB2_Line_Pixel(here, x);
+        JB2_MQ_Encoder_Store_Bit(mq, kJB2ContextGeneric + ctx, bit);
+        ctx = ((ctx << 1) & kKeep) | static_cast<unsigned long>(bit) |
+              static_cast<unsigned long>(JB2_Line_Pixel(above, x + kLeadAbove)) << kHere;
+        if constexpr (kTwoAbove != 0)
+            ctx |= static_cast<unsigned long>(JB2_Line_Pixel(twoAbove, x + kLeadTwoAbove))
+                   << (kHere + kAbove);
+    }
+}
+
 void codeRow(JB2_Context_Encoder_S* e) {
     JB2_Context_Buffer_S* b = e->buffer;
+    if (b->nominal) {
+        switch (b->tmpl) {
+            case 0:
+                return codeRowRolling<4, 7, 4, 5, 3>(e);
+            case 1:
+                return codeRowRolling<3, 6, 4, 4, 3>(e);
+            case 2:
+                return codeRowRolling<2, 5, 3, 3, 2>(e);
+            default:
+                return codeRowRolling<4, 6, 3, 0, 0>(e);
+        }
+    }
     const unsigned char* line = JB2_Context_Buffer_Get_Current_Image_Line(b);
     for (uint64_t x = 0; x < e->width; ++x) {
         JB2_MQ_Encoder_Store_Bit(e->mq, kJB2ContextGeneric + JB2_Context_Buffer_Get_Ctx(b, x),

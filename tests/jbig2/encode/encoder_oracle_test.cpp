@@ -61,7 +61,10 @@ TEST(EncoderOracle, CcittPagesDecodeExactlyInJbig2dec) {
 
 TEST(EncoderOracle, PageStreamsDecodeInEmbeddedMode) {
     if (!haveTools()) GTEST_SKIP() << "jbig2dec comes from scripts/install-deps.sh";
-    const Bitmap pages[] = {makePage(301, 77, 1), makePage(64, 64, 2), makePage(9, 200, 3)};
+    // Pages one to three pixels wide: the context's pixels right of the
+    // row come from past its end, as in a symbol's bitmap.
+    const Bitmap pages[] = {makePage(301, 77, 1), makePage(64, 64, 2), makePage(9, 200, 3),
+                            makePage(1, 40, 4), makePage(3, 50, 5)};
     for (const Bitmap& bitmap : pages) {
         for (const CoderCase& coder : kCoders) {
             Encoded stream = encodeWithApi(bitmap, coder.properties, JB2_EXPORT_STREAM_FOR_PDF);
