@@ -113,25 +113,27 @@ template <bool kInstruction>
     return true;
 }
 
-// The 3 x 3 weight of every differing pixel, as weightedSum gives it: for
-// each neighbouring row N, the pixels of the row with a 1 at their own
-// column of N, the one to the right (N << 1) and the one to the left (N >> 1).
-// Columns beyond the word are white in both, so nothing black shifts out.
-// Past the limit the sum is returned at the end of the row.
+// The 3 x 3 weight of every differing pixel, as weightedSum gives it: each
+// differing pixel counts itself and every differing neighbour. A pair of
+// neighbours counts once from each end, so a row takes its own ones, and
+// twice its pairs with the pixel to the right (H & H << 1) and with the
+// three pixels below (B, B << 1, B >> 1): the pairs with the row above were
+// counted there. Columns beyond the word are white in both, so nothing black
+// shifts out. Past the limit the sum is returned at the end of the row
+// (it only grows).
 template <bool kInstruction>
 [[gnu::always_inline]] inline uint64_t packedWeightOf(const uint64_t* a, const uint64_t* b,
                                                       uint64_t h, uint64_t limit) {
-    uint64_t sum = 0, above = 0, here = a[0] ^ b[0];
+    uint64_t sum = 0;
     for (uint64_t y = 0; y < h; ++y) {
+        const uint64_t here = a[y] ^ b[y];
+        if (!here) continue;
         const uint64_t below = y + 1 < h ? a[y + 1] ^ b[y + 1] : 0;
-        if (here) {
-            for (uint64_t n : {above, here, below})
-                sum += onesOf<kInstruction>(here & n) + onesOf<kInstruction>(here & (n << 1)) +
-                       onesOf<kInstruction>(here & (n >> 1));
-            if (sum > limit) return sum;
-        }
-        above = here;
-        here = below;
+        sum += onesOf<kInstruction>(here) +
+               2 * (onesOf<kInstruction>(here & (here << 1)) + onesOf<kInstruction>(here & below) +
+                    onesOf<kInstruction>(here & (below << 1)) +
+                    onesOf<kInstruction>(here & (below >> 1)));
+        if (sum > limit) return sum;
     }
     return sum;
 }
