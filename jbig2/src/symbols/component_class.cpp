@@ -106,7 +106,22 @@ void releaseEdges(JB2_Component_Class_S* c, JB2_Memory_S* memory) {
         for (uint64_t k = 0; k < blockCount(c); ++k) release(memory, &c->edgeBlocks[k]);
         release(memory, &c->edgeBlocks);
     }
+    if (c->keyBlocks) {
+        for (uint64_t k = 0; k < blockCount(c); ++k) release(memory, &c->keyBlocks[k]);
+        release(memory, &c->keyBlocks);
+    }
     release(memory, &c->blockCursors);
+}
+
+constexpr uint64_t kKeyedNodes = 0x10000;
+
+uint64_t keyOf(uint64_t a, uint64_t b, uint32_t score) {
+    return uint64_t{score} << 32 | a << 16 | b;
+}
+
+JB2_Class_Edge_S edgeOfKey(uint64_t key) {
+    return JB2_Class_Edge_S{static_cast<uint32_t>(key >> 16 & 0xFFFF),
+                            static_cast<uint32_t>(key & 0xFFFF), static_cast<uint32_t>(key >> 32)};
 }
 
 // By score, then nodes. No two edges join the same nodes, so the order is total.
@@ -136,8 +151,15 @@ struct EdgeMerge {
     uint64_t blockEnd(uint64_t k) const {
         return std::min(c->edgeCount - k * kJB2ClassEdgeBlock, kJB2ClassEdgeBlock);
     }
-    const JB2_Class_Edge_S& head(uint64_t k) const { return c->edgeBlocks[k][c->blockCursors[k]]; }
-    bool later(uint64_t x, uint64_t y) const { return before(head(y), head(x)); }
+    JB2_Class_Edge_S head(uint64_t k) const {
+        return c->keyed ? edgeOfKey(c->keyBlocks[k][c->blockCursors[k]])
+                        : c->edgeBlocks[k][c->blockCursors[k]];
+    }
+    bool later(uint64_t x, uint64_t y) const {
+        if (c->keyed)
+            return c->keyBlocks[y][c->blockCursors[y]] < c->keyBlocks[x][c->blockCursors[x]];
+        return before(head(y), head(x));
+    }
     void start() {
         const uint64_t blocks = (c->edgeCount + kJB2ClassEdgeBlock - 1) / kJB2ClassEdgeBlock;
         for (uint64_t k = 0; k < blocks; ++k) c->blockCursors[k] = 0, heap[size++] = k;
@@ -183,6 +205,7 @@ long JB2_Component_Class_New(JB2_Component_Class_S** out, JB2_Memory_S* memory, 
     c->largestMember = largestMember;
     c->baseIndex = baseIndex;
     c->edgeCapacity = std::max<uint64_t>(edges, 1);
+    c->keyed = members <= kKeyedNodes;
     const uint64_t span = largestMember - lowestMember + 1;
     bool ok = allocate(memory, &c->memberToNode, span) &&
               allocate(memory, &c->nodeToMember, members) &&
@@ -228,21 +251,33 @@ long JB2_Component_Class_Add_Edge(JB2_Component_Class_S* c, JB2_Memory_S* memory
         return JB2_ERROR_INVALID_ARGUMENT;
     // Blocks are made as edges come: a group's classes fill while its pairs
     // are released, so no class's edges need to exist whole beside all pairs.
-    if (!c->edgeBlocks) {
-        if (!allocate(memory, &c->edgeBlocks, blockCount(c))) return JB2_ERROR_OUT_OF_MEMORY;
-        std::fill_n(c->edgeBlocks, blockCount(c), nullptr);
-    }
     const uint64_t block = c->edgeCount / kJB2ClassEdgeBlock;
     const uint64_t slot = c->edgeCount % kJB2ClassEdgeBlock;
-    if (!c->edgeBlocks[block] &&
-        !allocate(memory, &c->edgeBlocks[block],
-                  std::min(kJB2ClassEdgeBlock, c->edgeCapacity - block * kJB2ClassEdgeBlock)))
-        return JB2_ERROR_OUT_OF_MEMORY;
+    const uint64_t blockSize =
+        std::min(kJB2ClassEdgeBlock, c->edgeCapacity - block * kJB2ClassEdgeBlock);
+    if (c->keyed) {
+        if (!c->keyBlocks) {
+            if (!allocate(memory, &c->keyBlocks, blockCount(c))) return JB2_ERROR_OUT_OF_MEMORY;
+            std::fill_n(c->keyBlocks, blockCount(c), nullptr);
+        }
+        if (!c->keyBlocks[block] && !allocate(memory, &c->keyBlocks[block], blockSize))
+            return JB2_ERROR_OUT_OF_MEMORY;
+    } else {
+        if (!c->edgeBlocks) {
+            if (!allocate(memory, &c->edgeBlocks, blockCount(c))) return JB2_ERROR_OUT_OF_MEMORY;
+            std::fill_n(c->edgeBlocks, blockCount(c), nullptr);
+        }
+        if (!c->edgeBlocks[block] && !allocate(memory, &c->edgeBlocks[block], blockSize))
+            return JB2_ERROR_OUT_OF_MEMORY;
+    }
     uint64_t nodeA = nodeOf(c, a);
     uint64_t nodeB = nodeOf(c, b);
     if (nodeA == kNotANode || nodeB == kNotANode) return JB2_ERROR_INVALID_ARGUMENT;
-    c->edgeBlocks[block][slot] =
-        JB2_Class_Edge_S{static_cast<uint32_t>(nodeA), static_cast<uint32_t>(nodeB), score};
+    if (c->keyed)
+        c->keyBlocks[block][slot] = keyOf(nodeA, nodeB, score);
+    else
+        c->edgeBlocks[block][slot] =
+            JB2_Class_Edge_S{static_cast<uint32_t>(nodeA), static_cast<uint32_t>(nodeB), score};
     ++c->edgeCount;
     return JB2_OK;
 }
@@ -252,12 +287,18 @@ long JB2_Component_Class_Calculate_Minimum_Spanning_Tree(JB2_Component_Class_S* 
     if (!c) return JB2_ERROR_INVALID_ARGUMENT;
     if (c->single || c->built) return JB2_OK;
     if (c->nodes < 2) return JB2_ERROR_INVALID_ARGUMENT;
-    if (c->edgeCount == 0 || !c->edgeBlocks) return JB2_ERROR_INVALID_ARGUMENT;
+    if (c->edgeCount == 0 || !(c->keyed ? c->keyBlocks != nullptr : c->edgeBlocks != nullptr))
+        return JB2_ERROR_INVALID_ARGUMENT;
     const uint64_t blocks = (c->edgeCount + kJB2ClassEdgeBlock - 1) / kJB2ClassEdgeBlock;
     EdgeMerge merge{c, nullptr};
     if (!allocate(memory, &c->blockCursors, 2 * blocks)) return JB2_ERROR_OUT_OF_MEMORY;
     merge.heap = c->blockCursors + blocks;
-    for (uint64_t k = 0; k < blocks; ++k) sortBlock(c->edgeBlocks[k], merge.blockEnd(k), c->nodes);
+    for (uint64_t k = 0; k < blocks; ++k) {
+        if (c->keyed)
+            std::sort(c->keyBlocks[k], c->keyBlocks[k] + merge.blockEnd(k));
+        else
+            sortBlock(c->edgeBlocks[k], merge.blockEnd(k), c->nodes);
+    }
     merge.start();
     for (uint64_t n = 0; n < c->nodes; ++n) {
         c->labels[n] = n;

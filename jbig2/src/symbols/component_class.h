@@ -35,8 +35,12 @@ struct JB2_Component_Class_S {
     uint64_t edgeCapacity;
     // Edges in blocks of kJB2ClassEdgeBlock, each made when the one before
     // is full: a class fills while its group's pairs are released, so the
-    // two are never both whole. Each block is sorted, then merged.
+    // two are never both whole. Each block is sorted, then merged. A class
+    // of at most 65,536 nodes keeps an edge as its 8-byte sort key (score,
+    // node a, node b), a larger one as the 12-byte record.
     JB2_Class_Edge_S** edgeBlocks;
+    uint64_t** keyBlocks;
+    bool keyed;
     uint64_t* blockCursors;          // merge position per block, only while building
     JB2_Class_Edge_S* treeEdgeList;  // the taken edges, in sorted order
     JB2_Tree_Node_S* tree;           // root first

@@ -21,7 +21,7 @@ void releaseClasses(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
     g->classCount = 0;
 }
 
-JB2_Group_Edge_S& pairAt(const JB2_Component_Group_S* g, uint64_t k) {
+JB2_Group_Pair_S& pairAt(const JB2_Component_Group_S* g, uint64_t k) {
     return g->pairBlocks[k >> kJB2PairBlockShift][k & (kJB2PairBlock - 1)];
 }
 
@@ -31,7 +31,7 @@ JB2_Group_Edge_S& pairAt(const JB2_Component_Group_S* g, uint64_t k) {
 long growPairs(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
     if (g->pairBlockCount == g->pairBlockCapacity) {
         const uint64_t capacity = g->pairBlockCapacity ? 2 * g->pairBlockCapacity : 16;
-        auto* grown = JB2_Memory_New_Array<JB2_Group_Edge_S*>(memory, capacity);
+        auto* grown = JB2_Memory_New_Array<JB2_Group_Pair_S*>(memory, capacity);
         if (!grown) return JB2_ERROR_OUT_OF_MEMORY;
         std::copy_n(g->pairBlocks, g->pairBlockCount, grown);
         release(memory, &g->pairBlocks);
@@ -39,7 +39,7 @@ long growPairs(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
         g->pairBlockCapacity = capacity;
     }
     if (g->pairBlockCount == 1 && g->pairLimit < kJB2PairBlock) {
-        auto* whole = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, kJB2PairBlock);
+        auto* whole = JB2_Memory_New_Array<JB2_Group_Pair_S>(memory, kJB2PairBlock);
         if (!whole) return JB2_ERROR_OUT_OF_MEMORY;
         std::copy_n(g->pairBlocks[0], g->pairCount, whole);
         release(memory, &g->pairBlocks[0]);
@@ -49,7 +49,7 @@ long growPairs(JB2_Component_Group_S* g, JB2_Memory_S* memory) {
     }
     const uint64_t size =
         g->pairBlockCount == 0 ? std::min(kJB2PairBlock, g->capacity + 16) : kJB2PairBlock;
-    g->pairBlocks[g->pairBlockCount] = JB2_Memory_New_Array<JB2_Group_Edge_S>(memory, size);
+    g->pairBlocks[g->pairBlockCount] = JB2_Memory_New_Array<JB2_Group_Pair_S>(memory, size);
     if (!g->pairBlocks[g->pairBlockCount]) return JB2_ERROR_OUT_OF_MEMORY;
     ++g->pairBlockCount;
     g->pairLimit += size;
@@ -70,12 +70,13 @@ long keepPair(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t i, uint64
         return JB2_OK;
     }
     if (score == kJB2NoScore) return JB2_OK;
+    if (j <= i || j - i > 0xFFFF || score > 0xFFFF) return JB2_ERROR_INVALID_ARGUMENT;
     if (g->pairCount == g->pairLimit) {
         long status = growPairs(g, memory);
         if (status != JB2_OK) return status;
     }
-    pairAt(g, g->pairCount++) =
-        JB2_Group_Edge_S{static_cast<uint32_t>(i), static_cast<uint32_t>(j), score};
+    pairAt(g, g->pairCount++) = JB2_Group_Pair_S{
+        static_cast<uint32_t>(i), static_cast<uint16_t>(j - i), static_cast<uint16_t>(score)};
     return JB2_OK;
 }
 
@@ -166,8 +167,8 @@ void losslessClasses(JB2_Component_Group_S* g) {
     uint64_t* labelOfRoot = g->clusterOf;  // unused when lossless
     for (uint64_t m = 0; m < n; ++m) parent[m] = m, labelOfRoot[m] = 0;
     for (uint64_t k = 0; k < g->pairCount; ++k) {
-        const JB2_Group_Edge_S& e = pairAt(g, k);
-        const uint64_t x = findRoot(parent, e.a), y = findRoot(parent, e.b);
+        const JB2_Group_Pair_S& e = pairAt(g, k);
+        const uint64_t x = findRoot(parent, e.a), y = findRoot(parent, uint64_t{e.a} + e.step);
         if (x != y) parent[std::max(x, y)] = std::min(x, y);
     }
     g->classCount = 0;
@@ -238,8 +239,8 @@ long makeClassObjects(JB2_Component_Group_S* g, JB2_Memory_S* memory, uint64_t b
         // Each block of pairs goes once its edges are in their classes, so
         // the pairs and the classes' copies of them are not held at once.
         for (uint64_t k = 0; k < g->pairCount && status == JB2_OK; ++k) {
-            const JB2_Group_Edge_S& e = pairAt(g, k);
-            status = addClassEdge(g, memory, labelOf, e.a, e.b, e.score);
+            const JB2_Group_Pair_S& e = pairAt(g, k);
+            status = addClassEdge(g, memory, labelOf, e.a, uint64_t{e.a} + e.step, e.score);
             if ((k + 1) % kJB2PairBlock == 0)
                 release(memory, &g->pairBlocks[k >> kJB2PairBlockShift]);
         }
@@ -262,11 +263,12 @@ uint32_t& _JB2_Component_Group_Score(JB2_Component_Group_S* g, uint64_t i, uint6
 
 long JB2_Component_Group_New(JB2_Component_Group_S** group, JB2_Memory_S* memory, uint64_t height,
                              uint64_t capacity, JB2_Message_S* sink) {
-    if (!group || height == 0 || capacity == 0) return JB2_ERROR_INVALID_ARGUMENT;
+    // Lossless pairs keep their second member in 16 bits from the first.
+    if (!group || height == 0 || capacity == 0 || capacity > kJB2MaxGroupMembers)
+        return JB2_ERROR_INVALID_ARGUMENT;
     auto* g = static_cast<JB2_Component_Group_S*>(
         JB2_Memory_Alloc(memory, sizeof(JB2_Component_Group_S)));
-    // Members are numbered in 32 bits.
-    bool ok = g != nullptr && capacity <= 0xFFFFFFFF && capacity <= UINT64_MAX / capacity;
+    bool ok = g != nullptr;
     if (g) {
         *g = JB2_Component_Group_S{};
         g->capacity = capacity;

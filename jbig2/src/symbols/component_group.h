@@ -15,6 +15,16 @@ struct JB2_Group_Edge_S {
     uint32_t score;
 };
 
+// 8 bytes: a lossless group's scored pairs, members a and a + step. A
+// group has at most 65,536 members, and a lossless score is at most the
+// smaller pixel count of a scored pair (15,000), so both fit 16 bits.
+struct JB2_Group_Pair_S {
+    uint32_t a;
+    uint16_t step;
+    uint16_t score;
+};
+
+inline constexpr uint64_t kJB2MaxGroupMembers = 0x10000;
 inline constexpr uint64_t kJB2PairBlockShift = 14;
 inline constexpr uint64_t kJB2PairBlock = uint64_t{1} << kJB2PairBlockShift;
 
@@ -39,7 +49,7 @@ struct JB2_Component_Group_S {
     // ascending); a pair matrix would grow with the square of the group.
     // Released once the classes hold their edges.
     // Kept in blocks of kJB2PairBlock, so that growing never copies them.
-    JB2_Group_Edge_S** pairBlocks;
+    JB2_Group_Pair_S** pairBlocks;
     uint64_t pairBlockCount;
     uint64_t pairBlockCapacity;
     uint64_t pairCount;

@@ -220,6 +220,9 @@ TEST(ComponentMatching, GroupsRefuseWhatDoesNotBelong) {
     f.build({solid(3, 4), solid(3, 3)});
     JB2_Component_Group_S* g = nullptr;
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_New(&g, f.memory(), 0, 2, f.sink()));
+    EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT,
+              JB2_Component_Group_New(&g, f.memory(), 4, kJB2MaxGroupMembers + 1, f.sink()))
+        << "pairs number members 16 bits apart";
     ASSERT_STATUS_OK(JB2_Component_Group_New(&g, f.memory(), 4, 1, f.sink()));
     f.groups.push_back(g);
     EXPECT_EQ(JB2_ERROR_INVALID_ARGUMENT, JB2_Component_Group_Add(g, f.at(0))) << "height 3";
