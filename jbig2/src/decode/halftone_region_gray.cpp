@@ -1,5 +1,6 @@
 // The gray image of a halftone region (bit planes, most significant first,
 // each Gray-coded against the plane above) and the patterns it selects.
+#include <algorithm>
 #include <cstring>
 
 #include "coders/context_decoder.h"
@@ -33,13 +34,6 @@ void mergePlaneRow(JB2_Decoder_Halftone_Region_S* d, uint64_t m, unsigned j) {
             bits[k] = static_cast<unsigned char>(d->rowBuffer[k] ^ above[k]);
     }
     // Bits past the grid width are never read.
-}
-
-uint32_t grayValue(const JB2_Decoder_Halftone_Region_S* d, uint64_t m, uint64_t n) {
-    uint32_t g = 0;
-    for (unsigned j = 0; j < d->bitsPerPixel; ++j)
-        g |= static_cast<uint32_t>((grayRow(d, j, m)[n >> 3] >> (7 - (n & 7))) & 1) << j;
-    return g;
 }
 
 long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink,
@@ -111,6 +105,130 @@ long drawCell(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_
     return JB2_OK;
 }
 
+// Gray values are gathered a run of cells at a time, so that no buffer
+// grows with the grid's width.
+constexpr uint64_t kCellRun = 1024;
+
+// Gray values of cells n0 .. n0 + count - 1 of grid row m.
+void grayValues(const JB2_Decoder_Halftone_Region_S* d, uint64_t m, uint64_t n0, uint64_t count,
+                uint32_t* values) {
+    std::memset(values, 0, count * sizeof(uint32_t));
+    for (unsigned j = 0; j < d->bitsPerPixel; ++j) {
+        const unsigned char* bits = grayRow(d, j, m);
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t n = n0 + k;
+            values[k] |= static_cast<uint32_t>((bits[n >> 3] >> (7 - (n & 7))) & 1) << j;
+        }
+    }
+}
+
+template <unsigned char Op>
+unsigned char combineByte(unsigned char t, unsigned char v) {
+    if constexpr (Op == JB2_COMBINE_OR)
+        return static_cast<unsigned char>(t | v);
+    else if constexpr (Op == JB2_COMBINE_AND)
+        return static_cast<unsigned char>(t & v);
+    else if constexpr (Op == JB2_COMBINE_XOR)
+        return static_cast<unsigned char>(t ^ v);
+    else if constexpr (Op == JB2_COMBINE_XNOR)
+        return static_cast<unsigned char>(~(t ^ v));
+    else
+        return v;
+}
+
+// Row i of count whole cells of bytes bytes each, side by side from out:
+// cell k takes pattern values[k]'s bytes of that row.
+template <unsigned char Op>
+void combineCellRow(unsigned char* out, const unsigned char* patternRow, const uint32_t* values,
+                    uint64_t count, uint64_t bytes) {
+    if (bytes == 1) {
+        for (uint64_t k = 0; k < count; ++k)
+            out[k] = combineByte<Op>(out[k], patternRow[values[k]]);
+        return;
+    }
+    for (uint64_t k = 0; k < count; ++k, out += bytes) {
+        const unsigned char* source = patternRow + uint64_t{values[k]} * bytes;
+        for (uint64_t b = 0; b < bytes; ++b) out[b] = combineByte<Op>(out[b], source[b]);
+    }
+}
+
+void combineCellRow(unsigned char op, unsigned char* out, const unsigned char* patternRow,
+                    const uint32_t* values, uint64_t count, uint64_t bytes) {
+    switch (op) {
+        case JB2_COMBINE_OR:
+            return combineCellRow<JB2_COMBINE_OR>(out, patternRow, values, count, bytes);
+        case JB2_COMBINE_AND:
+            return combineCellRow<JB2_COMBINE_AND>(out, patternRow, values, count, bytes);
+        case JB2_COMBINE_XOR:
+            return combineCellRow<JB2_COMBINE_XOR>(out, patternRow, values, count, bytes);
+        case JB2_COMBINE_XNOR:
+            return combineCellRow<JB2_COMBINE_XNOR>(out, patternRow, values, count, bytes);
+        default:
+            return combineCellRow<JB2_COMBINE_REPLACE>(out, patternRow, values, count, bytes);
+    }
+}
+
+// A grid whose cells lie side by side in rows (no turn, a step of exactly
+// the pattern width, a whole number of bytes) starting on a byte boundary of
+// the target: the cells of a grid row never overlap, and every cell wholly
+// inside the visible width covers whole target bytes.
+bool tilesWholeBytes(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t) {
+    const uint64_t w = d->patterns->width;
+    if (d->vectorY != 0 || w % 8 != 0 || d->vectorX != w * 256) return false;
+    const int64_t x0 = int64_t{d->gridX} >> 8;
+    return ((static_cast<int64_t>(t->column) + x0) & 7) == 0;
+}
+
+// Such a grid drawn a grid row at a time: the cells wholly visible a target
+// row at a time, bytes in place, the cut ones at the edges through the bit
+// combiner. Cells of one row do not overlap, so their order within the row
+// does not matter; rows go in grid order as cell by cell.
+long drawTiledRows(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t) {
+    const JB2_Pattern_Dict_S* p = d->patterns;
+    const auto w = static_cast<int64_t>(p->width);
+    const uint64_t bytes = p->width / 8;
+    const auto visibleWidth = static_cast<int64_t>(t->visibleWidth);
+    const auto visibleHeight = static_cast<int64_t>(t->visibleHeight);
+    const int64_t x0 = int64_t{d->gridX} >> 8;
+    const auto cells = static_cast<int64_t>(d->gridWidth);
+    // Cells first .. end - 1 lie wholly inside the visible width.
+    int64_t first = x0 >= 0 ? 0 : (-x0 + w - 1) / w;
+    int64_t end = visibleWidth - x0 >= w ? (visibleWidth - x0) / w : 0;
+    first = std::min(first, cells);
+    end = std::min(std::max(end, first), cells);
+    uint32_t values[kCellRun];
+    for (uint64_t m = 0; m < d->gridHeight; ++m) {
+        int64_t x = 0, y = 0;
+        JB2_Halftone_Cell_Position(d, m, 0, &x, &y);
+        if (y >= visibleHeight) continue;
+        if (y + static_cast<int64_t>(p->height) <= 0) continue;
+        // The cut cells at either end.
+        for (int64_t n : {first - 1, end}) {
+            if (n < 0 || n >= cells) continue;
+            grayValues(d, m, static_cast<uint64_t>(n), 1, values);
+            long status = drawCell(d, t, x0 + n * w, y, values[0]);
+            if (status != JB2_OK) return status;
+        }
+        const uint64_t i0 = y < 0 ? static_cast<uint64_t>(-y) : 0;
+        const uint64_t i1 = std::min<uint64_t>(p->height, static_cast<uint64_t>(visibleHeight - y));
+        for (auto n0 = static_cast<uint64_t>(first); n0 < static_cast<uint64_t>(end);
+             n0 += kCellRun) {
+            const uint64_t count = std::min<uint64_t>(kCellRun, static_cast<uint64_t>(end) - n0);
+            grayValues(d, m, n0, count, values);
+            // The first cell's target byte; x0 + n0 * w >= 0 and byte-aligned with the column.
+            const uint64_t byte =
+                (t->column + static_cast<uint64_t>(x0 + static_cast<int64_t>(n0) * w)) / 8;
+            for (uint64_t i = i0; i < i1; ++i) {
+                unsigned char* out =
+                    t->bits + static_cast<uint64_t>(y + static_cast<int64_t>(i)) * t->stride + byte;
+                combineCellRow(d->combinationOperator, out, p->bitmap + i * p->stride, values,
+                               count, bytes);
+            }
+        }
+    }
+    return JB2_OK;
+}
+
 // n pixels from column x set to pixel.
 void fillRun(unsigned char* row, uint64_t x, uint64_t n, int pixel) {
     auto set = [&](uint64_t k, unsigned char mask) {
@@ -131,9 +249,14 @@ long checkGrayValues(const JB2_Decoder_Halftone_Region_S* d) {
     if (!p->decoded) return JB2_ERROR_INVALID_ARGUMENT;
     // A count of 2^HBPP takes every value the planes can hold.
     if (uint64_t{p->count} >= uint64_t{1} << d->bitsPerPixel) return JB2_OK;
+    uint32_t values[kCellRun];
     for (uint64_t m = 0; m < d->gridHeight; ++m)
-        for (uint64_t n = 0; n < d->gridWidth; ++n)
-            if (grayValue(d, m, n) >= p->count) return JB2_ERROR_INVALID_ARGUMENT;
+        for (uint64_t n0 = 0; n0 < d->gridWidth; n0 += kCellRun) {
+            const uint64_t count = std::min<uint64_t>(kCellRun, d->gridWidth - n0);
+            grayValues(d, m, n0, count, values);
+            for (uint64_t k = 0; k < count; ++k)
+                if (values[k] >= p->count) return JB2_ERROR_INVALID_ARGUMENT;
+        }
     return JB2_OK;
 }
 
@@ -161,12 +284,23 @@ long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, const JB2_Half
     if (t->fill >= 0)
         for (uint64_t r = 0; r < t->visibleHeight; ++r)
             fillRun(t->bits + r * t->stride, t->column, t->visibleWidth, t->fill);
+    if (tilesWholeBytes(d, t)) {
+        long status = drawTiledRows(d, t);
+        if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
+        return JB2_OK;
+    }
+    uint32_t values[kCellRun];
     for (uint64_t m = 0; m < d->gridHeight; ++m) {
-        for (uint64_t n = 0; n < d->gridWidth; ++n) {
-            int64_t x = 0, y = 0;
-            JB2_Halftone_Cell_Position(d, m, n, &x, &y);
-            long status = drawCell(d, t, x, y, grayValue(d, m, n));
-            if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
+        for (uint64_t n0 = 0; n0 < d->gridWidth; n0 += kCellRun) {
+            const uint64_t count = std::min<uint64_t>(kCellRun, d->gridWidth - n0);
+            grayValues(d, m, n0, count, values);
+            for (uint64_t k = 0; k < count; ++k) {
+                int64_t x = 0, y = 0;
+                JB2_Halftone_Cell_Position(d, m, n0 + k, &x, &y);
+                long status = drawCell(d, t, x, y, values[k]);
+                if (status != JB2_OK)
+                    return fail(sink, "Failure rendering halftone region!", status);
+            }
         }
     }
     return JB2_OK;

@@ -222,8 +222,9 @@ int combine(int target, int source, unsigned op) {
     }
 }
 
-// The page drawn pixel by pixel: cells into the region, the region onto a white page.
-Bitmap expectedPage(const Halftone& h, const Content& c) {
+// The page drawn pixel by pixel: cells into the region, the region onto the
+// base page (white unless given).
+Bitmap expectedPage(const Halftone& h, const Content& c, const Bitmap* base = nullptr) {
     std::vector<int> region(uint64_t{h.width} * h.height, h.defaultPixel ? 1 : 0);
     for (uint64_t m = 0; m < h.gridHeight; ++m)
         for (uint64_t n = 0; n < h.gridWidth; ++n) {
@@ -241,10 +242,18 @@ Bitmap expectedPage(const Halftone& h, const Content& c) {
                         h.combination);
                 }
         }
-    Bitmap page(h.pageWidth, h.pageHeight);
+    Bitmap page = base ? *base : Bitmap(h.pageWidth, h.pageHeight);
     for (uint64_t y = 0; y < h.height && h.y + y < h.pageHeight; ++y)
-        for (uint64_t x = 0; x < h.width && h.x + x < h.pageWidth; ++x)
-            if (combine(0, region[y * h.width + x], h.regionOperator)) page.set(h.x + x, h.y + y);
+        for (uint64_t x = 0; x < h.width && h.x + x < h.pageWidth; ++x) {
+            const uint64_t px = h.x + x, py = h.y + y;
+            unsigned char& byte = page.rows[py * page.stride + px / 8];
+            const auto mask = static_cast<unsigned char>(0x80 >> (px % 8));
+            const int before = page.get(static_cast<int64_t>(px), static_cast<int64_t>(py));
+            if (combine(before, region[y * h.width + x], h.regionOperator))
+                byte = static_cast<unsigned char>(byte | mask);
+            else
+                byte = static_cast<unsigned char>(byte & ~mask);
+        }
     return page;
 }
 
@@ -755,6 +764,142 @@ TEST(HalftoneRegion, DrawingStraightOntoThePageEqualsTheRegionBitmap) {
          8,
          8,
          5},
+        // Grids whose cells lie side by side on whole bytes are drawn a
+        // grid row at a time; every alignment of the cells on the page and
+        // in the region's own bitmap, cells cut at each edge, and patterns
+        // taller than the grid's step, whose grid rows overlap.
+        {"8-pixel grid on the bytes of the page and the region",
+         64,
+         40,
+         48,
+         32,
+         8,
+         5,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         6,
+         4,
+         0,
+         0,
+         8 * 256,
+         0,
+         8,
+         8,
+         5},
+        {"16-pixel grid from 8 pixels left, cut at every region edge",
+         80,
+         40,
+         45,
+         30,
+         16,
+         4,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         4,
+         4,
+         -8 * 256,
+         -2 * 256 - 40,
+         16 * 256,
+         0,
+         16,
+         9,
+         6},
+        {"8-pixel grid on the page's bytes only, cut at the page edge",
+         50,
+         40,
+         48,
+         30,
+         5,
+         3,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         6,
+         4,
+         3 * 256 + 200,
+         0,
+         8 * 256,
+         0,
+         8,
+         8,
+         5},
+        {"8-pixel grid of patterns taller than its step",
+         40,
+         50,
+         40,
+         45,
+         0,
+         0,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         5,
+         6,
+         0,
+         -4 * 256,
+         8 * 256,
+         0,
+         8,
+         13,
+         7},
+        {"24-pixel grid cut at the region's right edge",
+         100,
+         30,
+         70,
+         20,
+         24,
+         6,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         3,
+         3,
+         0,
+         0,
+         24 * 256,
+         0,
+         24,
+         6,
+         3},
+        {"8-pixel grid wider than the region",
+         40,
+         30,
+         20,
+         12,
+         8,
+         2,
+         0,
+         false,
+         0,
+         false,
+         0,
+         false,
+         7,
+         2,
+         -16 * 256,
+         0,
+         8 * 256,
+         0,
+         8,
+         8,
+         3},
         {"below the page", 40, 30, 16, 12, 2, 30, 0, false, 0, false, 0, false, 3, 3, 0, 0,
          6 * 256,          0,  6,  5,  4},
     };
@@ -777,6 +922,8 @@ TEST(HalftoneRegion, DrawingStraightOntoThePageEqualsTheRegionBitmap) {
                     ASSERT_EQ(0, t.reference);
                     ASSERT_EQ(0, t.straight);
                     EXPECT_TRUE(t.referencePage.rows == t.straightPage.rows);
+                    EXPECT_TRUE(expectedPage(h, c, &t.before).rows == t.straightPage.rows)
+                        << "differs from the cells drawn";
                 }
     }
     // The straight path is taken where a plain combination allows it.
