@@ -8,6 +8,7 @@
 // [page-name-filter].
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,31 @@ long decodeOurs(const Bytes& stream, unsigned long* ones) {
     if (d) JB2_Document_End(&d);
     *ones = sum.ones;
     return status;
+}
+
+// FNV-1a over our decoded page's rows (untimed): two builds' pages compared
+// when JBIG2_DECODE_BENCH_HASH is set.
+long hashRow(const unsigned char* row, unsigned long, unsigned long width, unsigned long,
+             void* param) {
+    auto* h = static_cast<uint64_t*>(param);
+    for (unsigned long i = 0; i < (width + 7) / 8; ++i) {
+        unsigned char b = row[i];
+        if (i == width / 8) b = static_cast<unsigned char>(b & (0xFF00u >> (width % 8)));
+        *h = (*h ^ b) * 0x100000001b3u;
+    }
+    return 0;
+}
+
+uint64_t pageHash(const Bytes& stream) {
+    Source source{&stream};
+    JB2_Handle_Document d = nullptr;
+    uint64_t h = 0xcbf29ce484222325u;
+    if (JB2_Document_Start(&d, allocate, nullptr, release, nullptr, readSource, &source, nullptr,
+                           nullptr) == 0 &&
+        JB2_Document_Set_Page(d, 0) == 0)
+        JB2_Document_Decompress_Page(d, 1, 1, hashRow, &h, 0, 0, 0, 0);
+    if (d) JB2_Document_End(&d);
+    return h;
 }
 
 void quiet(void*, const char*, Jbig2Severity, uint32_t) {}
@@ -384,13 +410,18 @@ int main(int argc, char** argv) {
             ms = std::min(ms, bestMs(1, [&] { so = decodeOurs(bytes, &ours); }));
             peer = std::min(peer, bestMs(1, [&] { st = decodeJbig2dec(bytes, &theirs); }));
         }
-        std::printf("%-8s %-13s %9zu %9.1f %9.1f %6.2f%s\n", page.c_str(), stream, bytes.size(), ms,
-                    peer, ms / peer,
-                    so != 0 || st != 0 || ours != theirs ? "  (decodes differ!)" : "");
+        std::printf("%-8s %-13s %9zu %9.1f %9.1f %6.2f", page.c_str(), stream, bytes.size(), ms,
+                    peer, ms / peer);
+        if (std::getenv("JBIG2_DECODE_BENCH_HASH"))
+            std::printf("  %016llx", static_cast<unsigned long long>(pageHash(bytes)));
+        std::printf("%s\n", so != 0 || st != 0 || ours != theirs ? "  (decodes differ!)" : "");
         std::fflush(stdout);
     };
+    // JBIG2_DECODE_BENCH_REPS sets the runs of every row (more on a busy machine).
+    const char* repsText = std::getenv("JBIG2_DECODE_BENCH_REPS");
+    const int repsSet = repsText ? std::max(1, std::atoi(repsText)) : 0;
     for (const Page& p : pages) {
-        int reps = p.width * p.height > 20000000 ? 2 : 5;
+        int reps = repsSet ? repsSet : p.width * p.height > 20000000 ? 2 : 5;
         for (const Mode& m : kModes) time(p.name, m.name, encode(p, m), reps);
     }
     // Halftone pages of the 300 dpi and the 7200 x 9600 page's sizes, in 8 x 8 cells.
@@ -410,7 +441,10 @@ int main(int argc, char** argv) {
             std::printf("%s: could not be made\n", g.name);
             continue;
         }
-        time(g.name, "halftone MQ", halftoneStream(w, h, gray), g.width > 500 ? 3 : 7);
+        time(g.name, "halftone MQ", halftoneStream(w, h, gray),
+             repsSet         ? repsSet
+             : g.width > 500 ? 3
+                             : 7);
     }
     return 0;
 }
