@@ -101,12 +101,18 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
         // width, so the last is the widest.
         uint16_t* rows = nullptr;
         uint64_t* packed = nullptr;
+        uint64_t* limits = nullptr;  // lossless and packed: each member's difference limit
         const uint64_t h = g->height;
         if (g->members[n - 1]->width <= kJB2PackedMaxWidth && h <= UINT64_MAX / n) {
             packed = JB2_Memory_New_Array<uint64_t>(memory, n * h);
-            if (!packed) status = JB2_ERROR_OUT_OF_MEMORY;
-            for (uint64_t m = 0; m < n && packed; ++m)
+            if (g->lossless) limits = JB2_Memory_New_Array<uint64_t>(memory, n);
+            if (!packed || (g->lossless && !limits)) status = JB2_ERROR_OUT_OF_MEMORY;
+            for (uint64_t m = 0; m < n && status == JB2_OK; ++m) {
                 JB2_Component_Match_Pack_Rows(g->members[m], packed + m * h);
+                if (limits)
+                    JB2_Component_Match_Calculate_Diff_Values(g->members[m]->pixels, &limits[m],
+                                                              nullptr);
+            }
         } else if (g->members[n - 1]->width <= 0xFFFF && h <= UINT64_MAX / n) {
             rows = JB2_Memory_New_Array<uint16_t>(memory, n * h);
             if (!rows) status = JB2_ERROR_OUT_OF_MEMORY;
@@ -126,7 +132,19 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
             if (status == JB2_OK && packed)
                 status = JB2_Component_Match_Set_Packed_Rows(match, packed + i * h);
             for (uint64_t j = i + 1; j < n && status == JB2_OK; ++j) {
-                if (g->members[j]->width > a->width + 1) break;
+                JB2_Component_S* b = g->members[j];
+                if (b->width > a->width + 1) break;
+                if (limits) {
+                    // Most pairs differ in more pixels than the smaller one's
+                    // limit, and then have no lossless score: the first tests
+                    // of the score, made here without its call.
+                    const uint64_t limit = b->pixels < a->pixels ? limits[j] : limits[i];
+                    const uint64_t apart =
+                        a->pixels > b->pixels ? a->pixels - b->pixels : b->pixels - a->pixels;
+                    if (apart > limit || !JB2_Component_Match_Packed_Within(
+                                             packed + i * h, packed + j * h, h, limit))
+                        continue;
+                }
                 uint32_t score = kJB2NoScore;
                 status =
                     packed ? JB2_Component_Match_Calculate_Score_Packed(
@@ -140,6 +158,7 @@ long scorePairs(JB2_Component_Group_S* g, JB2_Memory_S* memory, JB2_Message_S* s
         if (match) JB2_Component_Match_Delete(&match, memory);
         release(memory, &rows);
         release(memory, &packed);
+        release(memory, &limits);
     }
     if (status != JB2_OK) return status;
     if (g->lossless) return JB2_OK;

@@ -383,6 +383,12 @@ long JB2_Component_Match_Set_Packed_Rows(JB2_Component_Match_S* m, const uint64_
     return JB2_OK;
 }
 
+bool JB2_Component_Match_Packed_Within(const uint64_t* packedA, const uint64_t* packedB,
+                                       uint64_t height, uint64_t limit) {
+    uint64_t count = 0;
+    return packedA && packedB && packedCount(packedA, packedB, height, limit, &count);
+}
+
 bool JB2_Component_Match_Pack_Rows(const JB2_Component_S* c, uint64_t* rows) {
     if (!c || !c->bitmap || !rows || c->width > kJB2PackedMaxWidth) return false;
     const uint64_t bytes = (c->width + 7) / 8;

@@ -64,6 +64,10 @@ long JB2_Component_Match_Set_Packed_Rows(JB2_Component_Match_S* match, const uin
 // A component's rows packed into rows[0 .. height); false (nothing written)
 // when it is wider than kJB2PackedMaxWidth.
 bool JB2_Component_Match_Pack_Rows(const JB2_Component_S* c, uint64_t* rows);
+// Whether two packed components of `height` rows differ in at most `limit`
+// pixels: false means no lossless score, so a group can skip the pair.
+bool JB2_Component_Match_Packed_Within(const uint64_t* packedA, const uint64_t* packedB,
+                                       uint64_t height, uint64_t limit);
 // The same score as JB2_Component_Match_Calculate_Score (shift 0) from A's
 // packed rows (set above) and B's, of the same height and at most
 // kJB2PackedMaxWidth wide.
