@@ -23,8 +23,6 @@ void KVCanmeraViewControllerNew::showMessage(const std::string& key) {
 
 void KVCanmeraViewControllerNew::shootTap() { takePhoto(); }
 
-void KVCanmeraViewControllerNew::takePhoto() {}
-
 void KVCanmeraViewControllerNew::closeCanmeraView() {}
 
 void KVCanmeraViewControllerNew::capturedImagecountBtnTap() {}

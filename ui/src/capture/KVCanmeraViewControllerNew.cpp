@@ -55,6 +55,11 @@ KVCanmeraViewControllerNew::NewScan KVCanmeraViewControllerNew::newScan(
     return scan;
 }
 
+std::shared_ptr<App::KVDocumentSessionDelegate> KVCanmeraViewControllerNew::sessionDelegate()
+    const {
+    return delegates_->session;
+}
+
 int KVCanmeraViewControllerNew::supportedInterfaceOrientations() const {
     return ui::kInterfaceOrientationMaskPortrait;
 }
@@ -292,9 +297,6 @@ void KVCanmeraViewControllerNew::captureServiceProposesGUIUpdate(
 void KVCanmeraViewControllerNew::captureServiceDidAutoTrigger() { cameraTriggered_ = true; }
 
 void KVCanmeraViewControllerNew::captureServiceAutoTriggerCanceled() { cameraTriggered_ = false; }
-
-void KVCanmeraViewControllerNew::captureServiceDidCaptureImage(
-    PlatformImage const&, std::shared_ptr<App::KVDetectionResult>) {}
 
 void KVCanmeraViewControllerNew::didSelectItemOfCollectionView(ui::IndexPath) {}
 

@@ -51,6 +51,8 @@ class CapturePreviewHostLayer;
 
 namespace Kelvane::Mobile::UI {
 
+struct KVImageProcessViewControllerDelegate;
+
 // Where the camera's services come from. core runs the capture service's
 // detection and reaches the main thread; motion is what the movement
 // sensor reports; clock paces the frame-rate measurement. Defaults: the
@@ -155,8 +157,9 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     // belong to the import, done and close flow, which fills them; today
     // they do nothing.
     void shootTap();
-    // The shutter's capture: filled by the capture flow (taking the still
-    // and turning it into a page); today it takes no picture.
+    // The shutter: one picture at a time. Marks a capture under way (the
+    // shutter and the live outline idle until the page is made), shows the
+    // loading indicator and asks the camera for a still.
     void takePhoto();
     void closeCanmeraView();
     void capturedImagecountBtnTap();
@@ -181,10 +184,38 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     void captureServiceProposesGUIUpdate(std::shared_ptr<App::KVDetectionResult> result);
     void captureServiceDidAutoTrigger();
     void captureServiceAutoTriggerCanceled();
-    // The still photograph with its corners, moved to the main thread: the
-    // capture flow turns it into a page; today nothing is done with it.
+    // The still photograph, moved to the main thread: a new processor
+    // computes the page from the whole picture (the still's own detection is
+    // not used; the user moves the corners on the crop screen), in the stored
+    // format with auto-detect on, else in the format its size and resolution
+    // suggest; its thumbnail flies into the strip meanwhile.
     void captureServiceDidCaptureImage(paperon::platform::PlatformImage const& photo,
                                        std::shared_ptr<App::KVDetectionResult> detection);
+
+    // Image processor messages (main thread). A preview hides the loading
+    // indicator; the result becomes a page: added to the session (made on
+    // the first page), or in replace mode handed to replaceCallBack after
+    // the screen has gone. Then single mode opens the processing screen on
+    // the newest page and continuous mode films on, unless an album import
+    // waits for the result.
+    void imageProcessorDidFinishComputingPreviewImage(paperon::platform::PlatformImage const&);
+    void imageProcessorDidFinishComputingResultImage(paperon::platform::PlatformImage const& image);
+
+    // The picture of a new page flying into the strip's handle (not in
+    // replace mode): shown over the preview area below the strip, after
+    // kFlightDelaySeconds shrinking towards the handle and fading for
+    // kFlightSeconds, gone kFlightRemoveSeconds after the flight began.
+    void animationWithImg(paperon::platform::PlatformImage const& image);
+    // Made on the first flight; in the view only while one flies.
+    const std::shared_ptr<paperon::platform::ui::ImageView>& animationImageView() const {
+        return animationImageView_;
+    }
+    // The key of the flight's animation group on the image view's layer.
+    static constexpr const char* kFlightAnimationKey = "scan.flight";
+
+    // The processing screen's answer for page pageInProcessor: a picture
+    // replaces the page, null leaves it; the strip is refreshed either way.
+    void processImageViewDidFinishWithResult(const Image* result);
 
     // Strip messages: open a page, delete a page (the import and editing
     // flows fill them).
@@ -259,6 +290,15 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     static constexpr double kButtonTurnSeconds = 0.3;
     static constexpr double kMessageSeconds = 1.0;
 
+    // The capture flow.
+    static constexpr uint64_t kLowMemoryBytes = 600000000;  // below: low-resolution previews
+    static constexpr float kPageFormatThreshold = 10.0f;
+    static constexpr double kFlightDelaySeconds = 2.0;
+    static constexpr double kFlightSeconds = 0.8;
+    static constexpr double kFlightRemoveSeconds = 0.75;
+    static constexpr double kFlightEndScale = 0.2;
+    static constexpr double kFlightEndOpacity = 0.4;
+
   private:
     struct Delegates;
 
@@ -278,6 +318,14 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     double topButtonGap() const;
 
     void wireCaptureDelegate(App::AppCore* core);
+    App::AppCore* core() const;
+    std::shared_ptr<App::KVDocumentSessionDelegate> sessionDelegate() const;
+    // A processor for a picture, on the screen's core, reporting to the
+    // screen, previews at low resolution on small memory.
+    std::shared_ptr<App::KVImageProcessor> makeProcessor(
+        paperon::platform::PlatformImage const& image);
+    void startFlight(uint64_t flight);
+    void openProcessingScreen(int page);
     void clearOutline();
     void clearHint();
     void showHintLabel(bool on);
@@ -324,6 +372,10 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
 
     // What the camera, the services and the session call back into.
     std::shared_ptr<Delegates> delegates_;
+    std::shared_ptr<App::KVImageProcessorDelegate> processorDelegate_;
+    std::shared_ptr<KVImageProcessViewControllerDelegate> processScreenDelegate_;
+    // Counts flights, so a late step of an earlier one leaves a newer alone.
+    uint64_t flights_ = 0;
     std::optional<paperon::platform::ui::NotificationCenter::Token> backgroundToken_,
         foregroundToken_, orientationToken_;
 };
