@@ -936,6 +936,53 @@ TEST(HalftoneRegion, DrawingStraightOntoThePageEqualsTheRegionBitmap) {
     EXPECT_FALSE(JB2_Halftone_Region_Draws_On_Page(2, 0, 0));
 }
 
+TEST(HalftoneRegion, RandomGridsEqualTheCellsDrawnPixelByPixel) {
+    // Seeded random regions, grids and patterns, mostly grids of cells side
+    // by side (the row-at-a-time path) at any offset, the rest turned or
+    // stepped apart; both ways of drawing against the pixel model.
+    std::mt19937 rng(12345);
+    int drawn = 0;
+    for (unsigned it = 0; it < 500; ++it) {
+        Halftone h = kSmall;
+        h.patternWidth = rng() % 3 == 0 ? 1 + rng() % 20 : 8 * (1 + rng() % 3);
+        h.patternHeight = 1 + rng() % 12;
+        h.pageWidth = 8 + rng() % 80;
+        h.pageHeight = 8 + rng() % 50;
+        h.width = 1 + rng() % 70;
+        h.height = 1 + rng() % 40;
+        h.x = rng() % (h.pageWidth + 10);
+        h.y = rng() % (h.pageHeight + 5);
+        h.gridWidth = 1 + rng() % 12;
+        h.gridHeight = 1 + rng() % 8;
+        const bool sideBySide = rng() % 4 != 0;
+        h.vectorX = static_cast<uint16_t>(sideBySide ? h.patternWidth * 256 : rng() % (20 * 256));
+        h.vectorY = static_cast<uint16_t>(sideBySide ? 0 : rng() % (4 * 256));
+        h.gridX = static_cast<int32_t>(rng() % (40 * 256)) - 20 * 256;
+        // Often on an 8-pixel boundary, sometimes with a fraction of a pixel.
+        if (rng() % 2)
+            h.gridX = h.gridX / 2048 * 2048 + (rng() % 3 ? static_cast<int32_t>(rng() % 256) : 0);
+        h.gridY = static_cast<int32_t>(rng() % (20 * 256)) - 10 * 256;
+        h.grayMax = 1 + rng() % 9;
+        h.combination = static_cast<unsigned>(rng() % 6);
+        if (h.combination == 5) h.combination = 6;
+        h.regionOperator = static_cast<unsigned char>(rng() % 5);
+        h.defaultPixel = rng() % 2;
+        h.tmpl = rng() % 4;
+        h.skip = rng() % 2;
+        SCOPED_TRACE("case " + std::to_string(it));
+        Content c = makeContent(h, it);
+        TwoWays t = renderTwoWays(h, halftoneFile(h, c), it + 7);
+        // Regions the page renderer refuses (a grid past its bounds) fail alike.
+        ASSERT_EQ(t.reference, t.straight);
+        if (t.straight != 0) continue;
+        ++drawn;
+        EXPECT_TRUE(t.referencePage.rows == t.straightPage.rows);
+        EXPECT_TRUE(expectedPage(h, c, &t.before).rows == t.straightPage.rows)
+            << "differs from the cells drawn";
+    }
+    EXPECT_GT(drawn, 400);
+}
+
 TEST(HalftoneRegion, AGrayValueAboveGraymaxLeavesThePageAlone) {
     // Five patterns, one cell naming the seventh: refused before any cell is
     // drawn, straight onto the page (OR, replace) or not (XNOR).
