@@ -109,17 +109,47 @@ long drawCell(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_
 // grows with the grid's width.
 constexpr uint64_t kCellRun = 1024;
 
+// Byte i of kSpread[b] holds bit i of b counted from the left, so eight
+// cells' values of up to eight bits build up in one word, a plane at a time.
+struct SpreadTable {
+    uint64_t bytes[256];
+};
+
+constexpr SpreadTable makeSpreadTable() {
+    SpreadTable t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) t.bytes[b] |= uint64_t{(b >> (7 - i)) & 1u} << (8 * i);
+    return t;
+}
+
+constexpr SpreadTable kSpread = makeSpreadTable();
+
+uint32_t grayValue(const JB2_Decoder_Halftone_Region_S* d, uint64_t m, uint64_t n) {
+    uint32_t g = 0;
+    for (unsigned j = 0; j < d->bitsPerPixel; ++j)
+        g |= static_cast<uint32_t>((grayRow(d, j, m)[n >> 3] >> (7 - (n & 7))) & 1) << j;
+    return g;
+}
+
 // Gray values of cells n0 .. n0 + count - 1 of grid row m.
 void grayValues(const JB2_Decoder_Halftone_Region_S* d, uint64_t m, uint64_t n0, uint64_t count,
                 uint32_t* values) {
-    std::memset(values, 0, count * sizeof(uint32_t));
-    for (unsigned j = 0; j < d->bitsPerPixel; ++j) {
-        const unsigned char* bits = grayRow(d, j, m);
-        for (uint64_t k = 0; k < count; ++k) {
-            const uint64_t n = n0 + k;
-            values[k] |= static_cast<uint32_t>((bits[n >> 3] >> (7 - (n & 7))) & 1) << j;
+    uint64_t k = 0;
+    if (d->bitsPerPixel <= 8) {
+        // Up to the first whole plane byte one cell at a time, then eight at a time.
+        for (; k < count && (n0 + k) % 8 != 0; ++k) values[k] = grayValue(d, m, n0 + k);
+        const unsigned char* planes[8] = {};
+        for (unsigned j = 0; j < d->bitsPerPixel; ++j) planes[j] = grayRow(d, j, m);
+        for (; k + 8 <= count; k += 8) {
+            const uint64_t byte = (n0 + k) / 8;
+            uint64_t eight = 0;
+            for (unsigned j = 0; j < d->bitsPerPixel; ++j)
+                eight |= kSpread.bytes[planes[j][byte]] << j;
+            for (unsigned i = 0; i < 8; ++i)
+                values[k + i] = static_cast<uint32_t>((eight >> (8 * i)) & 0xFF);
         }
     }
+    for (; k < count; ++k) values[k] = grayValue(d, m, n0 + k);
 }
 
 template <unsigned char Op>

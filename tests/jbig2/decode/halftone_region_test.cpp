@@ -952,7 +952,7 @@ TEST(HalftoneRegion, RandomGridsEqualTheCellsDrawnPixelByPixel) {
         h.height = 1 + rng() % 40;
         h.x = rng() % (h.pageWidth + 10);
         h.y = rng() % (h.pageHeight + 5);
-        h.gridWidth = 1 + rng() % 12;
+        h.gridWidth = 1 + rng() % 20;
         h.gridHeight = 1 + rng() % 8;
         const bool sideBySide = rng() % 4 != 0;
         h.vectorX = static_cast<uint16_t>(sideBySide ? h.patternWidth * 256 : rng() % (20 * 256));
@@ -962,7 +962,8 @@ TEST(HalftoneRegion, RandomGridsEqualTheCellsDrawnPixelByPixel) {
         if (rng() % 2)
             h.gridX = h.gridX / 2048 * 2048 + (rng() % 3 ? static_cast<int32_t>(rng() % 256) : 0);
         h.gridY = static_cast<int32_t>(rng() % (20 * 256)) - 10 * 256;
-        h.grayMax = 1 + rng() % 9;
+        // Gray values of up to 4 bits, and of 7 to 9 bits (eight cells a word up to 8).
+        h.grayMax = rng() % 5 ? 1 + rng() % 9 : 100 + rng() % 300;
         h.combination = static_cast<unsigned>(rng() % 6);
         if (h.combination == 5) h.combination = 6;
         h.regionOperator = static_cast<unsigned char>(rng() % 5);
