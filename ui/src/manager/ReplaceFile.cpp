@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace Kelvane::Mobile::UI {
@@ -68,7 +69,12 @@ bool isSameFile(std::string const& a, std::string const& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-ReplaceFailure replaceFileWithCopy(std::string const& source, std::string const& target) {
+namespace {
+
+// The complete copy of source in a fresh temporary file beside target, moved
+// to target by `move` (which returns 0 or sets errno).
+template <class Move>
+ReplaceFailure copyBesideAndMove(std::string const& source, std::string const& target, Move move) {
     const std::string copying = "copy " + source + " to " + target;
     Descriptor in;
     in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -96,7 +102,7 @@ ReplaceFailure replaceFileWithCopy(std::string const& source, std::string const&
         return failure;
     }
     const std::string replacing = "replace " + target;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (move(temporary, target) != 0) {
         ReplaceFailure failure = failed(ReplaceFailure::Replacing, replacing);
         ::unlink(temporary.c_str());
         return failure;
@@ -107,6 +113,27 @@ ReplaceFailure replaceFileWithCopy(std::string const& source, std::string const&
     folder.fd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd >= 0) ::fsync(folder.fd);
     return {};
+}
+
+}  // namespace
+
+ReplaceFailure replaceFileWithCopy(std::string const& source, std::string const& target) {
+    return copyBesideAndMove(source, target, [](std::string const& from, std::string const& to) {
+        return ::rename(from.c_str(), to.c_str());
+    });
+}
+
+ReplaceFailure copyFileWithoutReplacing(std::string const& source, std::string const& target) {
+    return copyBesideAndMove(source, target, [](std::string const& from, std::string const& to) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS) return -1;
+        // A file system without the no-replace rename: a hard link is refused
+        // just as surely by an existing target.
+        if (::link(from.c_str(), to.c_str()) != 0) return -1;
+        ::unlink(from.c_str());
+        return 0;
+    });
 }
 
 std::string describe(paperon::platform::Error const& error) {

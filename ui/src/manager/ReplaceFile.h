@@ -25,6 +25,10 @@ struct ReplaceFailure {
 // temporary file is removed and source and target are as they were.
 ReplaceFailure replaceFileWithCopy(std::string const& source, std::string const& target);
 
+// The same copy beside target, moved in only when no file is at target:
+// an existing target is never replaced (Replacing with EEXIST).
+ReplaceFailure copyFileWithoutReplacing(std::string const& source, std::string const& target);
+
 // The error as the platform prints it in logs.
 std::string describe(paperon::platform::Error const& error);
 

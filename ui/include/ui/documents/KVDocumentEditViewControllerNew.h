@@ -157,6 +157,7 @@ class KVDocumentEditViewControllerNew : public paperon::platform::vp::QDViewCont
     std::string chooseDocumentName() const;
     void buildTopBar();
     void buildBottomBars();
+    void takeBottomBar();
     void buildGrid();
     void layoutViews();
     void applyTheme();
