@@ -287,7 +287,7 @@ void unpackDifferences(JB2_Component_Match_S* m, const uint64_t* packedB) {
         const uint64_t word = m->packedA[i] ^ packedB[i];
         unsigned char* out = xorRow(m, i);
         for (uint64_t k = 0; k < bytes; ++k)
-            out[k] = k < 8 ? static_cast<unsigned char>(word >> (56 - 8 * k)) : 0;
+            out[k] = static_cast<unsigned char>(k < 8 ? word >> (56 - 8 * k) : 0);
     }
 }
 
