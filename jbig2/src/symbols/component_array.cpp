@@ -46,8 +46,9 @@ long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_
     for (uint64_t k = 0; k < a->size; ++k) {
         JB2_Component_S& c = a->components[k];
         if (c.bitmap || c.height == 0 || c.width == 0) return JB2_ERROR_INVALID_ARGUMENT;
-        // The box is 32-bit, so this is at most 2^29 + 2.
-        c.byteWidth = static_cast<uint32_t>((c.width + 7) / 8 + 2);
+        // The box is 32-bit, so this is at most 2^29 + 1. The spare byte is
+        // read when a row is compared with one a pixel wider.
+        c.byteWidth = static_cast<uint32_t>((c.width + 7) / 8 + 1);
         if (lossless && keptOut(c)) continue;
         if (c.byteWidth > UINT64_MAX / c.height) return JB2_ERROR_OUT_OF_MEMORY;
         c.bitmap = JB2_Memory_New_Array<unsigned char>(memory, c.height * c.byteWidth);

@@ -60,7 +60,7 @@ struct JB2_Component_S {
     uint64_t height, width;
     unsigned char* bitmap;  // null when kept out of the array
     JB2_Symbol_S* symbol;   // set by matching, owned by a dictionary
-    uint32_t byteWidth;     // (width + 7) / 8 + 2
+    uint32_t byteWidth;     // (width + 7) / 8 + 1
     signed char yShift;
     signed char xShift;
 };

@@ -243,8 +243,11 @@ JB2_Symbol_S* symbolOf(Matching& f, JB2_Component_S* c) {
     JB2_Symbol_Set_Width(s, c->width);
     JB2_Symbol_Set_Height(s, c->height);
     EXPECT_STATUS_OK(JB2_Symbol_Allocate_Bitmap(s, f.memory()));
-    for (uint64_t y = 0; y < c->height; ++y)
-        std::copy_n(JB2_Component_Get_Line(c, y), s->stride, JB2_Symbol_Get_Line(s, y));
+    for (uint64_t y = 0; y < c->height; ++y) {
+        std::fill_n(JB2_Symbol_Get_Line(s, y), s->stride, 0);
+        std::copy_n(JB2_Component_Get_Line(c, y), std::min<uint64_t>(s->stride, c->byteWidth),
+                    JB2_Symbol_Get_Line(s, y));
+    }
     return s;
 }
 
