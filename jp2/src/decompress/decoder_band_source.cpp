@@ -16,6 +16,7 @@ struct Strip {
     unsigned ycb;
     uint64_t top, bottom;  // rows of the strip held
     uint64_t next;         // next row to hand out
+    uint64_t c0, c1;       // columns of the strip's rows cleared (from x0)
     uint32_t* cells;       // width x (2^ycb rows at most)
     uint64_t capacity;     // rows the cells hold
     double weight;
@@ -84,13 +85,20 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
     return JP2_OK;
 }
 
-// The strip of code-block rows that holds band row `row`.
-long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip& s, uint64_t row) {
-    s.top = row;
+// The strip of code-block rows that holds band row `row` (from its top, or
+// from the band's first row). The tier-1 decoder clears each block it
+// decodes, so only the columns asked for, [c0, c1), are cleared first: they
+// may lie in blocks left undecoded.
+long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip& s, uint64_t row,
+               uint64_t c0, uint64_t c1) {
+    s.top = std::max(s.y0, (row >> s.ycb) << s.ycb);
     const uint64_t gridNext = ((row >> s.ycb) + 1) << s.ycb;
     s.bottom = std::min(s.y1, gridNext);
     if (s.bottom - s.top > s.capacity) return JP2_ERR_INTERNAL;
-    std::memset(s.cells, 0, sizeof(uint32_t) * (s.x1 - s.x0) * (s.bottom - s.top));
+    const uint64_t width = s.x1 - s.x0;
+    s.c0 = c0, s.c1 = c1;
+    for (uint64_t y = 0; y < s.bottom - s.top; ++y)
+        std::memset(s.cells + y * width + c0, 0, sizeof(uint32_t) * (c1 - c0));
     if (s.bottom <= s.wy0 || s.top >= s.wy1) return JP2_OK;
     return decodeBlocks(src, r, slot, s);
 }
@@ -192,19 +200,28 @@ void JP2_Decoder_Band_Source_Delete(JP2_Decoder_Band_Source_S** source, JP2_Memo
     *source = nullptr;
 }
 
-long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, void* line,
-                                  uint64_t count) {
+long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, uint64_t row,
+                                  uint64_t first, void* line, uint64_t count) {
     auto* src = static_cast<JP2_Decoder_Band_Source_S*>(param);
     if (resolution >= src->resolutions || (resolution == 0) != (band == JP2_SUBBAND_LL))
         return JP2_ERR_INTERNAL;
     const unsigned slot = slotOf(resolution, band);
     Strip& s = src->strips[resolution][slot];
-    if (count != s.x1 - s.x0 || s.next >= s.y1 || !s.cells) return JP2_ERR_INTERNAL;
+    const uint64_t width = s.x1 - s.x0;
+    if (first > width || count > width - first || row >= s.y1 - s.y0 || s.y0 + row < s.next ||
+        !s.cells)
+        return JP2_ERR_INTERNAL;
+    s.next = s.y0 + row;
     if (s.next >= s.bottom) {
-        long status = loadStrip(src, resolution, slot, s, s.next);
+        long status = loadStrip(src, resolution, slot, s, s.next, first, first + count);
+        if (status != JP2_OK) return status;
+    } else if (first < s.c0 || first + count > s.c1) {
+        // Columns not cleared with the strip: load it again wider.
+        long status = loadStrip(src, resolution, slot, s, s.next, std::min(first, s.c0),
+                                std::max(first + count, s.c1));
         if (status != JP2_OK) return status;
     }
-    const uint32_t* cells = s.cells + (s.next - s.top) * count;
+    const uint32_t* cells = s.cells + (s.next - s.top) * width + first;
     if (src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED)
         copyRow<int16_t>(cells, count, line);
     else

@@ -20,8 +20,9 @@ struct JP2_Decoder_TC_S {
     uint64_t remaining;  // reduction left to averaging (1: none)
     uint64_t x0, y0;     // first column and row at the synthesised level
     uint64_t width, height;
-    int path;        // JP2_Wavelet_Path
-    uint64_t lines;  // lines produced
+    int path;             // JP2_Wavelet_Path
+    uint64_t lines;       // lines produced, counted from the tile-component's first
+    uint64_t first_line;  // line a region's window starts at
     JP2_Sample_Format_S format;
     JP2_Wavelet_Decomp_S* wavelet;
     JP2_Decoder_Band_Source_S* source;
@@ -62,8 +63,8 @@ void JP2_Dequant_Block_Reference(uint32_t* words, uint64_t width, uint64_t heigh
 long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_Decompress_S* h,
                                  uint64_t tile, uint16_t component, int path, unsigned synthesised);
 void JP2_Decoder_Band_Source_Delete(JP2_Decoder_Band_Source_S** source, JP2_Memory_S* memory);
-long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, void* line,
-                                  uint64_t count);
+long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned band, uint64_t row,
+                                  uint64_t first, void* line, uint64_t count);
 
 // Region bookkeeping.
 long JP2_Partial_Decoding_Init(JP2_Handle_Decompress_S* h, uint64_t tile);

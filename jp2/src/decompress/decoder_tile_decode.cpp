@@ -39,7 +39,50 @@ int choosePath(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t, uint16_t c
     return wide ? JP2_WAVELET_97_FLOAT : JP2_WAVELET_97_FIXED;
 }
 
-long prepareComponent(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t c) {
+// The columns and first row of a tile-component's synthesised lines that the
+// region keeps; false when the output scales (its averaging and enlarging
+// read whole lines) or the region keeps none of them.
+bool regionWindow(const JP2_Handle_Decompress_S* h, const JP2_Decoder_TC_S& d, uint16_t c,
+                  JP2_Wavelet_Window_S* window) {
+    if (h->plain_paths || h->enlarge > 1 || d.remaining > 1) return false;
+    const JP2_Decomp_Component_S& k = h->components[c];
+    const uint64_t x0 = std::max(k.region.x0 + k.origin_x, d.x0);
+    const uint64_t x1 = std::min(k.region.x1 + k.origin_x, d.x0 + d.width);
+    const uint64_t y0 = std::max(k.region.y0 + k.origin_y, d.y0);
+    if (x0 >= x1 || y0 >= d.y0 + d.height) return false;
+    *window = {x0 - d.x0, x1 - d.x0, y0 - d.y0};
+    return true;
+}
+
+// The window of each component of the tile. Components that go through the
+// colour transform together take one window covering all three, and none
+// when their lines differ in place or size.
+void tileWindows(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t,
+                 const JP2_Decoder_TC_S* comps, JP2_Wavelet_Window_S* windows, bool* windowed) {
+    const JP2_Image_S* img = h->image;
+    for (uint16_t c = 0; c < img->components; ++c)
+        windowed[c] = regionWindow(h, comps[c], c, &windows[c]);
+    if (!colourTransformOn(h, t)) return;
+    bool same = windowed[0] && windowed[1] && windowed[2];
+    for (uint16_t c = 1; c < 3 && same; ++c)
+        same = comps[c].x0 == comps[0].x0 && comps[c].y0 == comps[0].y0 &&
+               comps[c].width == comps[0].width && comps[c].height == comps[0].height &&
+               comps[c].step == comps[0].step && img->xrsiz[c] == img->xrsiz[0] &&
+               img->yrsiz[c] == img->yrsiz[0];
+    JP2_Wavelet_Window_S all = windows[0];
+    for (uint16_t c = 1; c < 3 && same; ++c) {
+        all.x0 = std::min(all.x0, windows[c].x0);
+        all.x1 = std::max(all.x1, windows[c].x1);
+        all.y0 = std::min(all.y0, windows[c].y0);
+    }
+    for (uint16_t c = 0; c < 3; ++c) {
+        windowed[c] = same;
+        windows[c] = all;
+    }
+}
+
+long prepareComponent(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t c,
+                      const JP2_Wavelet_Window_S* window) {
     const JP2_Tile_S& t = h->image->tiles->tiles[tile];
     JP2_Decoder_TC_S* all = h->tiles[tile].components;
     JP2_Decoder_TC_S& d = all[c];
@@ -52,12 +95,19 @@ long prepareComponent(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t c) {
     d.format = {static_cast<unsigned>(depth < 0 ? -depth : depth), depth < 0, tc.guard_bits,
                 h->stretch && depth == 1};
     d.lines = 0;
+    d.first_line = 0;
     const unsigned synthesised = tc.levels - d.dropped;
     long status = JP2_Decoder_Band_Source_New(&d.source, h, tile, c, d.path, synthesised);
     if (status == JP2_OK)
-        status = JP2_Wavelet_Decomp_New(&d.wavelet, h->memory, d.path, tc.tcx0, tc.tcy0,
-                                        tc.tcx1 - tc.tcx0, tc.tcy1 - tc.tcy0, tc.levels, d.dropped,
-                                        JP2_Decoder_Band_Source_Line, d.source);
+        status = JP2_Wavelet_Decomp_New_Window(
+            &d.wavelet, h->memory, d.path, tc.tcx0, tc.tcy0, tc.tcx1 - tc.tcx0, tc.tcy1 - tc.tcy0,
+            tc.levels, d.dropped, window, JP2_Decoder_Band_Source_Line, d.source);
+    if (status == JP2_OK && window) {
+        // The output stage sees the window as the tile-component's lines.
+        d.x0 += window->x0;
+        d.width = JP2_Wavelet_Decomp_Width(d.wavelet);
+        d.lines = d.first_line = JP2_Wavelet_Decomp_First_Line(d.wavelet);
+    }
     if (status == JP2_OK) status = JP2_Format_Decomp_Prepare(h, &d, c);
     return status;
 }
@@ -95,7 +145,7 @@ long produceRows(JP2_Handle_Decompress_S* h, uint64_t tile) {
             if (p >= img->components) return JP2_ERR_COMPONENT_MAPPING;
             const uint64_t every = uint64_t{img->yrsiz[p]} * comps[p].step;
             if (every == 0) return JP2_ERR_ZERO_STEP;
-            if (y % every != 0) continue;
+            if (y % every != 0 || y / every - comps[p].y0 < comps[p].first_line) continue;
             if (h->abort && h->abort(h->abort_param) != 0) return JP2_ERR_ABORTED;
             const void* line = nullptr;
             long status = JP2_Wavelet_Decomp_Next_Line(comps[p].wavelet, &line);
@@ -115,9 +165,16 @@ long produceRows(JP2_Handle_Decompress_S* h, uint64_t tile) {
 long JP2_Decomp_Decode_Tile(JP2_Handle_Decompress_S* h, uint64_t tile) {
     JP2_Decoder_Tile_S& dt = h->tiles[tile];
     if (!dt.read || !dt.components) return JP2_OK;
-    long status = JP2_OK;
-    for (uint16_t c = 0; c < h->image->components && status == JP2_OK; ++c)
-        status = prepareComponent(h, tile, c);
+    const uint16_t n = h->image->components;
+    auto* windows = jp2::allocArray<JP2_Wavelet_Window_S>(h->memory, n);
+    auto* windowed = jp2::allocArray<bool>(h->memory, n);
+    long status = windows && windowed ? JP2_OK : JP2_ERR_MEMORY;
+    if (status == JP2_OK)
+        tileWindows(h, h->image->tiles->tiles[tile], dt.components, windows, windowed);
+    for (uint16_t c = 0; c < n && status == JP2_OK; ++c)
+        status = prepareComponent(h, tile, c, windowed[c] ? &windows[c] : nullptr);
+    jp2::freeArray(h->memory, windows);
+    jp2::freeArray(h->memory, windowed);
     if (status == JP2_OK) status = produceRows(h, tile);
     releaseComponents(h, tile);
     JP2_Packet_Walker_Delete(&dt.walker);

@@ -13,12 +13,20 @@ constexpr unsigned kStages =
     5;  // the interleaved rows, then one stage per lifting step (9/7 has four)
 constexpr uint64_t kRing =
     4;  // rows of a stage still needed: j - 1 .. j + 1, and the one being made
+// Columns synthesised beyond a window's part on either side. Lifting from
+// a row cut short makes wrong samples only near the cut: each step reaches
+// one sample into the other half, so four steps spoil at most ten samples.
+constexpr uint64_t kMargin = 16;
 
-// One synthesis level: its output has the level's full size; stage 0 holds
-// the interleaved rows (horizontal synthesis done), stage k the rows after k
-// inverse vertical lifting steps.
+// One synthesis level: stage 0 holds the interleaved rows (horizontal
+// synthesis done), stage k the rows after k inverse vertical lifting steps.
+// Only the window's columns [cx0, cx0 + cw) are made, from row `first` of
+// stage 0 on (row first + k of stage k, so that every step finds its upper
+// neighbour made).
 struct Level {
     uint64_t x0, y0, width, height;
+    uint64_t cx0, cw;
+    uint64_t first;
     unsigned resolution;  // of the detail bands that feed it
     uint64_t computed[kStages];
     unsigned char* ring;  // kStages * kRing rows
@@ -38,10 +46,13 @@ size_t sampleSize(int path) {
 struct JP2_Wavelet_Decomp_S {
     int path;
     size_t sample_size;
-    unsigned levels;  // synthesised levels
-    unsigned total;   // decomposition levels of the tile-component
-    Level* level;     // [0] is the top synthesised level
-    uint64_t width, height;
+    unsigned levels;         // synthesised levels
+    unsigned total;          // decomposition levels of the tile-component
+    Level* level;            // [0] is the top synthesised level
+    uint64_t width, height;  // of a line produced, and of the level
+    uint64_t cx0;            // first column produced
+    uint64_t offset;         // of that column in the top level's rows
+    uint64_t first;          // row produced first
     uint64_t produced;
     unsigned char* ll;  // one LL row when nothing is synthesised
     JP2_Band_Line_Source source;
@@ -127,7 +138,18 @@ void joinRow(T* low, T* high, uint64_t n, uint64_t origin, T* out) {
 
 template <typename T>
 T* ringRow(Level& l, unsigned stage, uint64_t j) {
-    return reinterpret_cast<T*>(l.ring) + (stage * kRing + j % kRing) * l.width;
+    return reinterpret_cast<T*>(l.ring) + (stage * kRing + j % kRing) * l.cw;
+}
+
+// The low and high halves of the window's columns: their first samples in
+// their bands and their counts.
+struct Halves {
+    uint64_t low0, nLow, high0, nHigh;
+};
+
+Halves halvesOf(const Level& l) {
+    const uint64_t a = l.x0 + l.cx0;
+    return {(a + 1) / 2 - (l.x0 + 1) / 2, lowCount(a, l.cw), a / 2 - l.x0 / 2, highCount(a, l.cw)};
 }
 
 template <typename F, typename T>
@@ -136,17 +158,19 @@ long ensure(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_t j)
 // The next low-pass row of level `index`: the output of the level below, or
 // the LL band at the bottom.
 template <typename F, typename T>
-long lowPassRow(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j, T* out, uint64_t count) {
+long lowPassRow(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j, T* out, uint64_t first,
+                uint64_t count) {
+    if (count == 0) return JP2_OK;
     if (index + 1 < w->levels) {
         Level& below = w->level[index + 1];
         const unsigned top = below.height == 1 ? 0 : F::steps;
         long status = ensure<F, T>(w, index + 1, top, j);
         if (status != JP2_OK) return status;
-        std::memcpy(out, ringRow<T>(below, top, j), sizeof(T) * count);
+        if (first < below.cx0 || first + count > below.cx0 + below.cw) return JP2_ERR_INTERNAL;
+        std::memcpy(out, ringRow<T>(below, top, j) + (first - below.cx0), sizeof(T) * count);
         return JP2_OK;
     }
-    return count > 0 ? w->source(w->param, 0, JP2_SUBBAND_LL, out, count)
-                     : static_cast<long>(JP2_OK);
+    return w->source(w->param, 0, JP2_SUBBAND_LL, j, first, out, count);
 }
 
 // Stage 0 row j: one row of bands, joined horizontally.
@@ -155,23 +179,26 @@ long makeInterleaved(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j) {
     Level& l = w->level[index];
     T* lo = reinterpret_cast<T*>(l.low);
     T* hi = reinterpret_cast<T*>(l.high);
-    const uint64_t nLow = lowCount(l.x0, l.width), nHigh = highCount(l.x0, l.width);
+    const Halves v = halvesOf(l);
     long status;
     if (((l.y0 + j) & 1) == 0) {
-        status = lowPassRow<F, T>(w, index, (l.y0 + j) / 2 - (l.y0 + 1) / 2, lo, nLow);
-        if (status == JP2_OK && nHigh > 0)
-            status = w->source(w->param, l.resolution, JP2_SUBBAND_HL, hi, nHigh);
+        const uint64_t row = (l.y0 + j) / 2 - (l.y0 + 1) / 2;
+        status = lowPassRow<F, T>(w, index, row, lo, v.low0, v.nLow);
+        if (status == JP2_OK && v.nHigh > 0)
+            status = w->source(w->param, l.resolution, JP2_SUBBAND_HL, row, v.high0, hi, v.nHigh);
     } else {
-        status = nLow > 0 ? w->source(w->param, l.resolution, JP2_SUBBAND_LH, lo, nLow)
-                          : static_cast<long>(JP2_OK);
-        if (status == JP2_OK && nHigh > 0)
-            status = w->source(w->param, l.resolution, JP2_SUBBAND_HH, hi, nHigh);
+        const uint64_t row = (l.y0 + j) / 2 - l.y0 / 2;
+        status = v.nLow > 0
+                     ? w->source(w->param, l.resolution, JP2_SUBBAND_LH, row, v.low0, lo, v.nLow)
+                     : static_cast<long>(JP2_OK);
+        if (status == JP2_OK && v.nHigh > 0)
+            status = w->source(w->param, l.resolution, JP2_SUBBAND_HH, row, v.high0, hi, v.nHigh);
     }
     if (status != JP2_OK) return status;
     T* out = ringRow<T>(l, 0, j);
-    joinRow<F>(lo, hi, l.width, l.x0, out);
+    joinRow<F>(lo, hi, l.cw, l.x0 + l.cx0, out);
     if (l.height == 1 && ((l.y0 + j) & 1) == 1)
-        for (uint64_t x = 0; x < l.width; ++x) out[x] = halve(out[x]);
+        for (uint64_t x = 0; x < l.cw; ++x) out[x] = halve(out[x]);
     return JP2_OK;
 }
 
@@ -192,7 +219,7 @@ long makeLifted(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_
     if (status != JP2_OK) return status;
     const T* centre = ringRow<T>(l, stage - 1, j);
     if (jp2::stepParity(step) != ((l.y0 + j) & 1)) {
-        std::memcpy(out, centre, sizeof(T) * l.width);
+        std::memcpy(out, centre, sizeof(T) * l.cw);
         return JP2_OK;
     }
     const uint64_t left = j > 0 ? j - 1 : j + 1;
@@ -201,16 +228,16 @@ long makeLifted(JP2_Wavelet_Decomp_S* w, unsigned index, unsigned stage, uint64_
     const T* b = ringRow<T>(l, stage - 1, right);
     switch (step) {
         case 1:
-            unliftRows<F, 1>(out, centre, a, b, l.width);
+            unliftRows<F, 1>(out, centre, a, b, l.cw);
             break;
         case 2:
-            unliftRows<F, 2>(out, centre, a, b, l.width);
+            unliftRows<F, 2>(out, centre, a, b, l.cw);
             break;
         case 3:
-            unliftRows<F, 3>(out, centre, a, b, l.width);
+            unliftRows<F, 3>(out, centre, a, b, l.cw);
             break;
         default:
-            unliftRows<F, 4>(out, centre, a, b, l.width);
+            unliftRows<F, 4>(out, centre, a, b, l.cw);
     }
     return JP2_OK;
 }
@@ -236,7 +263,8 @@ long nextLine(JP2_Wavelet_Decomp_S* w, const void** line) {
     if (w->levels == 0) {
         // A small edge tile reduced to its LL band can keep rows but no columns.
         long status = JP2_OK;
-        if (w->width > 0) status = w->source(w->param, 0, JP2_SUBBAND_LL, w->ll, w->width);
+        if (w->width > 0)
+            status = w->source(w->param, 0, JP2_SUBBAND_LL, j, w->cx0, w->ll, w->width);
         if (status != JP2_OK) return status;
         *line = w->ll;
     } else {
@@ -244,7 +272,7 @@ long nextLine(JP2_Wavelet_Decomp_S* w, const void** line) {
         const unsigned stage = top.height == 1 ? 0 : F::steps;
         long status = ensure<F, T>(w, 0, stage, j);
         if (status != JP2_OK) return status;
-        *line = ringRow<T>(top, stage, j);
+        *line = ringRow<T>(top, stage, j) + w->offset;
     }
     ++w->produced;
     return JP2_OK;
@@ -263,7 +291,7 @@ void freeLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory) {
 }
 
 long allocateLevel(Level& l, JP2_Memory_S* memory, size_t sample) {
-    auto rowBytes = jp2::checkedMul(l.width + 1, sample);  // +1: an empty row still gets a block
+    auto rowBytes = jp2::checkedMul(l.cw + 1, sample);  // +1: an empty row still gets a block
     if (!rowBytes) return JP2_ERR_MEMORY;
     auto ringBytes = jp2::checkedMul(*rowBytes, kStages * kRing);
     if (!ringBytes) return JP2_ERR_MEMORY;
@@ -273,24 +301,51 @@ long allocateLevel(Level& l, JP2_Memory_S* memory, size_t sample) {
     return (l.ring && l.low && l.high) ? JP2_OK : JP2_ERR_MEMORY;
 }
 
+// The columns a level makes for the part [lo, hi) it must give exactly.
+void widen(Level& l, uint64_t lo, uint64_t hi) {
+    lo = std::min(lo, l.width);
+    hi = std::min(std::max(hi, lo), l.width);
+    l.cx0 = lo > kMargin ? lo - kMargin : 0;
+    l.cw = (l.width - hi > kMargin ? hi + kMargin : l.width) - l.cx0;
+}
+
+// Rows from `top` on at the level's last stage: stage k starts `stages - k`
+// rows above it, or at the first row when that is near.
+void startRows(Level& l, uint64_t top, unsigned stages) {
+    l.first = top > stages ? top - stages : 0;
+    for (unsigned k = 0; k < kStages; ++k) l.computed[k] = l.first == 0 ? 0 : l.first + k;
+}
+
 long buildLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory, uint64_t x0, uint64_t y0,
-                 uint64_t width, uint64_t height, unsigned dropped) {
+                 uint64_t width, uint64_t height, unsigned dropped,
+                 const JP2_Wavelet_Window_S* window) {
     for (unsigned d = 0; d < dropped; ++d) {
         width = lowCount(x0, width);
         height = lowCount(y0, height);
         x0 = (x0 + 1) / 2;
         y0 = (y0 + 1) / 2;
     }
-    w->width = width;
+    uint64_t lo = 0, hi = width, top = 0;
+    if (window) {
+        lo = std::min(window->x0, width);
+        hi = std::min(window->x1, width);
+        if (lo >= hi) lo = 0, hi = width;
+        top = std::min(window->y0, height);
+    }
+    w->cx0 = lo;
+    w->width = hi - lo;
     w->height = height;
+    w->first = w->produced = top;
     if (w->levels == 0) {
-        auto bytes = jp2::checkedMul(width + 1, w->sample_size);
+        auto bytes = jp2::checkedMul(w->width + 1, w->sample_size);
         if (!bytes) return JP2_ERR_MEMORY;
         w->ll = jp2::allocArray<unsigned char>(memory, *bytes);
         return w->ll ? JP2_OK : JP2_ERR_MEMORY;
     }
     w->level = jp2::allocArray<Level>(memory, w->levels);
     if (!w->level) return JP2_ERR_MEMORY;
+    const unsigned steps =
+        w->path == JP2_WAVELET_97_FIXED || w->path == JP2_WAVELET_97_FLOAT ? 4 : 2;
     for (unsigned i = 0; i < w->levels; ++i) {
         Level& l = w->level[i];
         l.x0 = x0;
@@ -298,8 +353,17 @@ long buildLevels(JP2_Wavelet_Decomp_S* w, JP2_Memory_S* memory, uint64_t x0, uin
         l.width = width;
         l.height = height;
         l.resolution = w->total - dropped - i;
+        widen(l, lo, hi);
+        startRows(l, top, height == 1 ? 0 : steps);
+        if (i == 0) w->offset = w->cx0 - l.cx0;
         long status = allocateLevel(l, memory, w->sample_size);
         if (status != JP2_OK) return status;
+        // What the level below must give exactly: the low half of these
+        // columns, from the low row of the first even row made.
+        const Halves v = halvesOf(l);
+        lo = v.low0;
+        hi = v.low0 + v.nLow;
+        top = lowCount(y0, l.first);
         width = lowCount(x0, width);
         height = lowCount(y0, height);
         x0 = (x0 + 1) / 2;
@@ -314,6 +378,15 @@ long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory,
                             uint64_t x0, uint64_t y0, uint64_t width, uint64_t height,
                             unsigned levels, unsigned dropped, JP2_Band_Line_Source source,
                             void* param) {
+    return JP2_Wavelet_Decomp_New_Window(object, memory, path, x0, y0, width, height, levels,
+                                         dropped, nullptr, source, param);
+}
+
+long JP2_Wavelet_Decomp_New_Window(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory, int path,
+                                   uint64_t x0, uint64_t y0, uint64_t width, uint64_t height,
+                                   unsigned levels, unsigned dropped,
+                                   const JP2_Wavelet_Window_S* window, JP2_Band_Line_Source source,
+                                   void* param) {
     if (!object || !source || levels > 32 || dropped > levels || path < JP2_WAVELET_53_SHORT ||
         path > JP2_WAVELET_97_FLOAT)
         return JP2_ERR_INTERNAL;
@@ -326,7 +399,7 @@ long JP2_Wavelet_Decomp_New(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memory,
     w->levels = levels - dropped;
     w->source = source;
     w->param = param;
-    long status = buildLevels(w, memory, x0, y0, width, height, dropped);
+    long status = buildLevels(w, memory, x0, y0, width, height, dropped, window);
     if (status != JP2_OK) {
         JP2_Wavelet_Decomp_Delete(&w, memory);
         return status;
@@ -346,6 +419,7 @@ long JP2_Wavelet_Decomp_Delete(JP2_Wavelet_Decomp_S** object, JP2_Memory_S* memo
 
 uint64_t JP2_Wavelet_Decomp_Width(const JP2_Wavelet_Decomp_S* w) { return w ? w->width : 0; }
 uint64_t JP2_Wavelet_Decomp_Height(const JP2_Wavelet_Decomp_S* w) { return w ? w->height : 0; }
+uint64_t JP2_Wavelet_Decomp_First_Line(const JP2_Wavelet_Decomp_S* w) { return w ? w->first : 0; }
 
 long JP2_Wavelet_Decomp_Next_Line(JP2_Wavelet_Decomp_S* w, const void** line) {
     if (!w || !line) return JP2_ERR_NULL_ARGUMENT;
