@@ -24,7 +24,8 @@ const std::set<std::string> kScreens = {
     "camera-three-pages.png", "camera-tablet-cover.png", "save-as.png",
     "slider-bar.png",         "mode-list.png",           "crop-untouched.png",
     "crop-corner-drag.png",   "crop-handle-drag.png",    "photo-picker.png",
-    "page-format.png",        "page-grid.png",           "page-grid-selecting.png"};
+    "page-format.png",        "page-grid.png",           "page-grid-selecting.png",
+    "recent-empty.png",       "recent-documents.png",    "recent-more-panel.png"};
 
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
 const std::string kTabletScreen = "camera-tablet-cover.png";
