@@ -242,17 +242,18 @@ TEST_F(UiTest, AnimationsCompleteAtTheirClockTime) {
 TEST_F(UiTest, LayerAnimationsEndOnTheClockOrWhenRemoved) {
     auto layer = std::make_shared<Layer>();
     std::vector<std::string> stops;
-    Animation spin{"transform.rotation.z", 0, 6.28, 0.5, 2, true, [&](bool f) {
-                       stops.push_back(f ? "spin done" : "spin cut");
-                   }};
+    Animation spin;
+    spin.keyPath = "transform.rotation.z";
+    spin.toValue = 6.28;
+    spin.duration = 0.5;
+    spin.repeatCount = 2;
+    spin.didStop = [&](bool f) { stops.push_back(f ? "spin done" : "spin cut"); };
     layer->addAnimation(spin, "spin");
-    Animation fade{"opacity",
-                   1,
-                   0,
-                   1.0,
-                   1,
-                   true,
-                   [&](bool f) { stops.push_back(f ? "fade done" : "fade cut"); }};
+    Animation fade;
+    fade.keyPath = "opacity";
+    fade.fromValue = 1;
+    fade.duration = 1.0;
+    fade.didStop = [&](bool f) { stops.push_back(f ? "fade done" : "fade cut"); };
     layer->addAnimation(fade, "fade");
     EXPECT_EQ(layer->animationKeys(), (std::vector<std::string>{"spin", "fade"}));
     advance(999);
