@@ -25,7 +25,8 @@ const std::set<std::string> kScreens = {
     "slider-bar.png",         "mode-list.png",           "crop-untouched.png",
     "crop-corner-drag.png",   "crop-handle-drag.png",    "photo-picker.png",
     "page-format.png",        "page-grid.png",           "page-grid-selecting.png",
-    "recent-empty.png",       "recent-documents.png",    "recent-more-panel.png"};
+    "recent-empty.png",       "recent-documents.png",    "recent-more-panel.png",
+    "processing.png",         "processing-colors.png",   "processing-bright.png"};
 
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
 const std::string kTabletScreen = "camera-tablet-cover.png";
@@ -141,6 +142,26 @@ print("ok")
                             receipt().string());
     EXPECT_EQ(0, check.exitCode) << check.output;
     EXPECT_EQ("ok\n", check.output);
+}
+
+// The processing screen with its brightness dragged to 2.7 shows the
+// processor's brightened preview: the picture area is lighter than when the
+// screen opened, while the bars stay as they were.
+TEST_F(ScreensCommand, TheBrightenedProcessingScreenShowsALighterPreview) {
+    ASSERT_EQ(0, scene_->exitCode) << scene_->output;
+    const fs::path folder = folder_->path() / "scene/new";
+    auto check = runCommand(
+        "/usr/bin/python3 -c 'import sys; from PIL import Image, ImageStat\n"
+        "def mean(p, box):\n"
+        "    im = Image.open(p).convert(\"L\").crop(box)\n"
+        "    return ImageStat.Stat(im).mean[0]\n"
+        "picture, bar = (100, 300, 650, 900), (0, 0, 750, 80)\n"
+        "a, b = sys.argv[1], sys.argv[2]\n"
+        "print(mean(b, picture) > mean(a, picture) + 5, "
+        "abs(mean(b, bar) - mean(a, bar)) < 1)' " +
+        (folder / "processing.png").string() + " " + (folder / "processing-bright.png").string());
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_EQ("True True\n", check.output);
 }
 
 TEST_F(ScreensCommand, RefusesBadArgumentsWithoutWritingAnything) {

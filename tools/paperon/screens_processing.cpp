@@ -1,0 +1,90 @@
+#include "screens_processing.h"
+
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "platform/MainThread.h"
+#include "platform/PlatformImage.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Window.h"
+#include "queue_core.h"
+#include "ui/processing/KVImageProcessViewControllerNew.h"
+
+namespace paperon::tools {
+
+namespace ui = paperon::platform::ui;
+using Kelvane::Mobile::UI::KVImageProcessViewControllerNew;
+
+namespace {
+
+// How long the processor may take for the preview of a large photo.
+constexpr int64_t kPreviewWaitMs = 60000;
+
+bool write(const ui::Renderer& renderer, ui::View& view, const std::string& folder,
+           const char* name, std::string& error) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    view.layoutIfNeeded();
+    if (!renderer.writePng(view, path, &error)) return false;
+    std::cout << path << '\n';
+    return true;
+}
+
+bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
+                 const cv::Mat& photo, const std::string& folder, std::string& error) {
+    platform::MainQueue& queue = app.mainQueue();
+    const ui::Renderer renderer(app.screen().scale);
+    auto screen = KVImageProcessViewControllerNew::initWithImage(
+        ui::Image(platform::PlatformImage(photo, platform::ColorModel::RGB)), true, &core);
+    auto root = std::make_shared<ui::ViewController>();
+    app.keyWindow().setRootViewController(root);
+    root->present(screen, false);
+    queue.drain();
+    if (!write(renderer, screen->view(), folder, "processing.png", error)) return false;
+
+    screen->modelBtn()->tap();
+    screen->changeColorItem()->tap();
+    if (!write(renderer, screen->view(), folder, "processing-colors.png", error)) return false;
+
+    screen->changeBrightnessItem()->tap();
+    const auto before = screen->contentView()->editImage();
+    screen->brightnessSliderBar().slider().slideTo(2.7);
+    const bool previewed = queue.runUntil(
+        [&] {
+            return !(screen->contentView()->editImage() == before) &&
+                   !screen->imageProcessor()->isComputing();
+        },
+        kPreviewWaitMs);
+    if (!previewed) return error = "the brightened preview did not arrive", false;
+    clock.advance(1000);  // the item's selection and the bubble settle
+    queue.drain();
+    return write(renderer, screen->view(), folder, "processing-bright.png", error);
+}
+
+}  // namespace
+
+bool writeProcessingScreens(ui::Application& app, platform::ManualClock& clock,
+                            const cv::Mat& photo, const std::string& folder, std::string& error) {
+    // The processor's picture conversions wait for the platform's main loop;
+    // it runs beside the command's queue while the screen is drawn.
+    std::thread platformLoop([] { platform::MainThread::run(); });
+    std::promise<void> running;
+    platform::MainThread::runAsync([&running] { running.set_value(); });
+    running.get_future().wait();
+    bool ok;
+    {
+        QueueCore core(app.mainQueue());
+        ok = drawScreens(app, clock, core, photo, folder, error);
+        // The screen's processor finishes on the core before the core goes.
+        app.keyWindow().setRootViewController(nullptr);
+        app.mainQueue().drain();
+    }
+    platform::MainThread::quit();
+    platformLoop.join();
+    return ok;
+}
+
+}  // namespace paperon::tools
