@@ -397,6 +397,43 @@ TEST_F(RecentDocuments, TheScanButtonOpensTheCameraOnlyWithVideoAccess) {
     }
 }
 
+TEST_F(RecentDocuments, OnlyPhonesWithRoundedScreensMoveTheListInsideTheSafeArea) {
+    struct Row {
+        ui::Size points;
+        double scale;
+        ui::Idiom idiom;
+        bool moves;
+    } const rows[] = {
+        {{375, 812}, 3, ui::Idiom::Phone, true}, {{414, 896}, 2, ui::Idiom::Phone, true},
+        {{414, 896}, 3, ui::Idiom::Phone, true}, {{375, 667}, 2, ui::Idiom::Phone, false},
+        {{375, 812}, 3, ui::Idiom::Pad, false},
+    };
+    const ui::EdgeInsets landscape{0, 44, 21, 34};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.points.width * row.scale);
+        app_->setScreen({row.points, row.scale, row.idiom, {20, 0, 0, 0}});
+        auto made = std::make_shared<CreatePDFViewControllerNew>(
+            KVCanmeraViewControllerNew::Services{core_.get(), {}, &clock_});
+        CreatePDFViewControllerNew& screen = *made;
+        screen.view();
+        const ui::Rect list = screen.transList()->frame();
+        const ui::Rect label = screen.recentLabel()->frame();
+        screen.onSafeAreaChanged(landscape);
+        if (row.moves) {
+            EXPECT_DOUBLE_EQ(54, screen.recentLabel()->frame().minX());
+            EXPECT_DOUBLE_EQ(label.midY(), screen.recentLabel()->frame().midY());
+            EXPECT_DOUBLE_EQ(44, screen.transList()->frame().minX());
+            EXPECT_DOUBLE_EQ(row.points.width - 34, screen.transList()->frame().maxX());
+            EXPECT_DOUBLE_EQ(list.minY(), screen.transList()->frame().minY());
+            EXPECT_DOUBLE_EQ(list.maxY(), screen.transList()->frame().maxY());
+        } else {
+            EXPECT_EQ(list, screen.transList()->frame());
+            EXPECT_EQ(label, screen.recentLabel()->frame());
+        }
+        PaperonManager::shareManager().setDocumentManager(nullptr);
+    }
+}
+
 TEST_F(RecentDocuments, BackDismissesTheScreen) {
     CreatePDFViewControllerNew& screen = show();
     EXPECT_EQ(&screen, root_->presentedViewController());
