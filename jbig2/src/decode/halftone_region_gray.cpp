@@ -199,20 +199,23 @@ void combineCellRow(unsigned char op, unsigned char* out, const unsigned char* p
 }
 
 // A grid whose cells lie side by side in rows (no turn, a step of exactly
-// the pattern width, a whole number of bytes) starting on a byte boundary of
-// the target: the cells of a grid row never overlap, and every cell wholly
-// inside the visible width covers whole target bytes.
-bool tilesWholeBytes(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t) {
+// the pattern width, a whole number of bytes): the cells of a grid row never
+// overlap, so a pattern row of all of them can be combined at once.
+bool tilesWholeBytes(const JB2_Decoder_Halftone_Region_S* d) {
     const uint64_t w = d->patterns->width;
-    if (d->vectorY != 0 || w % 8 != 0 || d->vectorX != w * 256) return false;
-    const int64_t x0 = int64_t{d->gridX} >> 8;
-    return ((static_cast<int64_t>(t->column) + x0) & 7) == 0;
+    return d->vectorY == 0 && w % 8 == 0 && d->vectorX == w * 256;
 }
 
+// Pattern rows of a grid row's wholly visible cells gathered side by side
+// when they do not start on a target byte: at most this many bytes a run.
+constexpr uint64_t kGatherBytes = 2048;
+
 // Such a grid drawn a grid row at a time: the cells wholly visible a target
-// row at a time, bytes in place, the cut ones at the edges through the bit
-// combiner. Cells of one row do not overlap, so their order within the row
-// does not matter; rows go in grid order as cell by cell.
+// row at a time, the cut ones at the edges through the bit combiner. Where
+// the cells start on a target byte their bytes are combined in place;
+// elsewhere a run of them is gathered into one row first and combined in one
+// call. Cells of one row do not overlap, so their order within the row does
+// not matter; rows go in grid order as cell by cell.
 long drawTiledRows(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Target_S* t) {
     const JB2_Pattern_Dict_S* p = d->patterns;
     const auto w = static_cast<int64_t>(p->width);
@@ -220,6 +223,9 @@ long drawTiledRows(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Ta
     const auto visibleWidth = static_cast<int64_t>(t->visibleWidth);
     const auto visibleHeight = static_cast<int64_t>(t->visibleHeight);
     const int64_t x0 = int64_t{d->gridX} >> 8;
+    const bool aligned = ((static_cast<int64_t>(t->column) + x0) & 7) == 0;
+    // Pattern widths are at most 128 pixels, so a run holds at least 128 cells.
+    const uint64_t run = aligned ? kCellRun : std::min(kCellRun, kGatherBytes / bytes);
     const auto cells = static_cast<int64_t>(d->gridWidth);
     // Cells first .. end - 1 lie wholly inside the visible width.
     int64_t first = x0 >= 0 ? 0 : (-x0 + w - 1) / w;
@@ -227,6 +233,7 @@ long drawTiledRows(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Ta
     first = std::min(first, cells);
     end = std::min(std::max(end, first), cells);
     uint32_t values[kCellRun];
+    unsigned char gathered[kGatherBytes + 8];
     for (uint64_t m = 0; m < d->gridHeight; ++m) {
         int64_t x = 0, y = 0;
         JB2_Halftone_Cell_Position(d, m, 0, &x, &y);
@@ -241,18 +248,25 @@ long drawTiledRows(const JB2_Decoder_Halftone_Region_S* d, const JB2_Halftone_Ta
         }
         const uint64_t i0 = y < 0 ? static_cast<uint64_t>(-y) : 0;
         const uint64_t i1 = std::min<uint64_t>(p->height, static_cast<uint64_t>(visibleHeight - y));
-        for (auto n0 = static_cast<uint64_t>(first); n0 < static_cast<uint64_t>(end);
-             n0 += kCellRun) {
-            const uint64_t count = std::min<uint64_t>(kCellRun, static_cast<uint64_t>(end) - n0);
+        for (auto n0 = static_cast<uint64_t>(first); n0 < static_cast<uint64_t>(end); n0 += run) {
+            const uint64_t count = std::min<uint64_t>(run, static_cast<uint64_t>(end) - n0);
             grayValues(d, m, n0, count, values);
-            // The first cell's target byte; x0 + n0 * w >= 0 and byte-aligned with the column.
-            const uint64_t byte =
-                (t->column + static_cast<uint64_t>(x0 + static_cast<int64_t>(n0) * w)) / 8;
+            // The first cell's target column; x0 + n0 * w >= 0.
+            const uint64_t column =
+                t->column + static_cast<uint64_t>(x0 + static_cast<int64_t>(n0) * w);
             for (uint64_t i = i0; i < i1; ++i) {
-                unsigned char* out =
-                    t->bits + static_cast<uint64_t>(y + static_cast<int64_t>(i)) * t->stride + byte;
-                combineCellRow(d->combinationOperator, out, p->bitmap + i * p->stride, values,
-                               count, bytes);
+                unsigned char* row =
+                    t->bits + static_cast<uint64_t>(y + static_cast<int64_t>(i)) * t->stride;
+                const unsigned char* patternRow = p->bitmap + i * p->stride;
+                if (aligned) {
+                    combineCellRow(d->combinationOperator, row + column / 8, patternRow, values,
+                                   count, bytes);
+                    continue;
+                }
+                combineCellRow(JB2_COMBINE_REPLACE, gathered, patternRow, values, count, bytes);
+                JB2_Render_Common_Combine_Bits(row, column, gathered, 0,
+                                               count * static_cast<uint64_t>(w),
+                                               d->combinationOperator);
             }
         }
     }
@@ -314,7 +328,7 @@ long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, const JB2_Half
     if (t->fill >= 0)
         for (uint64_t r = 0; r < t->visibleHeight; ++r)
             fillRun(t->bits + r * t->stride, t->column, t->visibleWidth, t->fill);
-    if (tilesWholeBytes(d, t)) {
+    if (tilesWholeBytes(d)) {
         long status = drawTiledRows(d, t);
         if (status != JB2_OK) return fail(sink, "Failure rendering halftone region!", status);
         return JB2_OK;
