@@ -288,7 +288,9 @@ struct MqBitmapCoder {
     }
 };
 
-Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const Bytes& gray) {
+// The region starts offset pixels from the page's left edge.
+Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const Bytes& gray,
+                     uint32_t offset) {
     static const unsigned char kBayer[8][8] = {
         {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
         {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
@@ -327,7 +329,7 @@ Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const By
     const uint32_t width = static_cast<uint32_t>(gridWidth * kCell);
     const uint32_t height = static_cast<uint32_t>(gridHeight * kCell);
     Bytes region;
-    put32(region, width), put32(region, height), put32(region, 0), put32(region, 0);
+    put32(region, width), put32(region, height), put32(region, offset), put32(region, 0);
     region.push_back(0);  // operator OR
     region.push_back(0);  // MQ planes, template 0, no skip bitmap, OR, white
     put32(region, static_cast<uint32_t>(gridWidth)),
@@ -338,7 +340,7 @@ Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const By
     region.insert(region.end(), coded.begin(), coded.end());
 
     Bytes page;
-    put32(page, width), put32(page, height), put32(page, 0), put32(page, 0);
+    put32(page, width + offset), put32(page, height), put32(page, 0), put32(page, 0);
     page.push_back(0), page.push_back(0), page.push_back(0);
     Bytes stream;
     addSegment(stream, 0, 48, page);
@@ -441,10 +443,10 @@ int main(int argc, char** argv) {
             std::printf("%s: could not be made\n", g.name);
             continue;
         }
-        time(g.name, "halftone MQ", halftoneStream(w, h, gray),
-             repsSet         ? repsSet
-             : g.width > 500 ? 3
-                             : 7);
+        const int reps = repsSet ? repsSet : g.width > 500 ? 3 : 7;
+        time(g.name, "halftone MQ", halftoneStream(w, h, gray, 0), reps);
+        // The same region 3 pixels into the page: its cells off the page's bytes.
+        time(std::string(g.name) + "+3", "halftone MQ", halftoneStream(w, h, gray, 3), reps);
     }
     return 0;
 }
