@@ -383,3 +383,27 @@ TEST(FuzzRegressions, PageOfUnknownHeightEndsAtItsLastStripe) {
         EXPECT_NE(Bytes(ours.page.rows.size()), ours.page.rows) << "the regions were drawn";
     }
 }
+
+// Two inputs that took seconds a run, kept apart from the sweep above (which
+// decodes every file at three tolerances) and decoded once each here. A page
+// 1 pixel wide and 2^24 rows high is within the decode target's area bound,
+// and delivering every row took two seconds under the fuzzer: the target now
+// skips pages of more than 65,536 rows, and those rows alone decode at once
+// (libjbig2dec refuses the page's colour flag). A symbol 1 x 42,563,425 pixels is decoded
+// row by row until its arithmetic data has been exhausted for a million
+// decisions, which is the bound.
+TEST(FuzzRegressions, SlowFoundInputsStopAtTheirBounds) {
+    const std::filesystem::path slow = fuzzFixtures() / "slow";
+    const Bytes tall = paperon::test::readFile(slow / "page-one-pixel-wide.jb2");
+    const unsigned long kTargetRows = 65536;
+    ApiPage page =
+        decodePageWithApi(tall, {.tolerance = 1, .x0 = 0, .x1 = 1, .y0 = 0, .y1 = kTargetRows});
+    ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+    EXPECT_EQ(kTargetRows, page.rowsDelivered);
+
+    page = decodePageWithApi(paperon::test::readFile(slow / "symbol-one-pixel-wide.jb2"),
+                             {.tolerance = 0});
+    EXPECT_EQ(JB2_ERROR_INVALID_DATA, page.status);
+    EXPECT_TRUE(reported(page.reports, "MQ data ended long before the bitmap was complete!"))
+        << ::testing::PrintToString(page.reports);
+}
