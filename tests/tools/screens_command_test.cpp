@@ -26,7 +26,8 @@ const std::set<std::string> kScreens = {
     "crop-corner-drag.png",   "crop-handle-drag.png",    "photo-picker.png",
     "page-format.png",        "page-grid.png",           "page-grid-selecting.png",
     "recent-empty.png",       "recent-documents.png",    "recent-more-panel.png",
-    "processing.png",         "processing-colors.png",   "processing-bright.png"};
+    "processing.png",         "processing-colors.png",   "processing-bright.png",
+    "edit-screen.png",        "edit-selecting.png"};
 
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
 const std::string kTabletScreen = "camera-tablet-cover.png";
