@@ -54,10 +54,12 @@ namespace paperon::fuzz {
 // seconds under the sanitizers at each repair level.
 constexpr uint64_t kPdfWalkBudget = uint64_t{8} << 20;
 constexpr uint64_t kPdfWalkBlocks = uint64_t{1} << 16;
-// Objects printed per walk.
-constexpr size_t kPdfWalkObjects = 2000;
-// Pages asked per walk, and images and boxes asked per page.
-constexpr size_t kPdfWalkPages = 64;
+// Objects printed per walk, pages asked per walk, and images and boxes
+// asked per page. The fuzzer's inputs are at most 16 KB (scripts/fuzz.sh),
+// which hold a few hundred objects and pages at most; past those counts a
+// walk only repeats itself, at up to 60 ms a run.
+constexpr size_t kPdfWalkObjects = 500;
+constexpr size_t kPdfWalkPages = 16;
 constexpr uint64_t kPdfWalkImages = 8;
 // Embedded files asked per walk, and outline XML kept (the export stops with
 // a short write past it).

@@ -50,15 +50,19 @@ for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
+  options=()
   case "$target" in
     jp2_box_*) from="$seeds/jp2box" ;;
     jp2_*) from="$seeds/jp2" ;;
-    pdf_*) from="$seeds/pdf" ;;
+    # A PDF walk costs about 3 ms for an input under 4 KB and 60 ms for one
+    # over 32 KB; longer seeds are cut to 16 KB, where they still open
+    # through the repair levels.
+    pdf_*) from="$seeds/pdf" options=(-max_len=16384) ;;
     *) from="$seeds/jbig2" ;;
   esac
   echo "fuzz: $target for ${seconds}s"
   if ! (cd "$findings" && "$build/fuzz/$target" -max_total_time="$seconds" -timeout="${PAPERON_FUZZ_TIMEOUT:-10}" \
-        -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "$from"); then
+        -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" "$corpus" "$from"); then
     echo "fuzz: $target found a failure; see $findings" >&2
     status=1
   fi
