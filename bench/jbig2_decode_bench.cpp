@@ -2,10 +2,12 @@
 // embedded streams: the eight CCITT pages, a 300 dpi text page and a 400 dpi
 // newspaper-sized page (7200 x 9600, a real scan rendered bitonal), each coded
 // by our encoder as a generic region (MQ and MMR) and as symbols (arithmetic:
-// text regions with refinement; MMR: Huffman text regions).
+// text regions with refinement; MMR: Huffman text regions), and halftone
+// regions of a scan's gray levels, also placed off the page's bytes.
 // Times are the best CPU times of a few runs; "ratio" is ours over libjbig2dec's.
 // Run: build with -DPAPERON_BUILD_BENCH=ON (Release), then ./jbig2_decode_bench
-// [page-name-filter].
+// [page-name-filter]; JBIG2_DECODE_BENCH_REPS=N runs every row N times,
+// JBIG2_DECODE_BENCH_HASH=1 adds a hash of our decoded page to each row.
 #include <algorithm>
 #include <array>
 #include <cstdint>
