@@ -27,7 +27,7 @@ const std::set<std::string> kScreens = {
     "page-format.png",        "page-grid.png",           "page-grid-selecting.png",
     "recent-empty.png",       "recent-documents.png",    "recent-more-panel.png",
     "processing.png",         "processing-colors.png",   "processing-bright.png",
-    "edit-screen.png",        "edit-selecting.png"};
+    "edit-screen.png",        "edit-selecting.png",      "camera-thumbnail-flight.png"};
 
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
 const std::string kTabletScreen = "camera-tablet-cover.png";

@@ -36,6 +36,7 @@
 #include "platform/vp/Theme.h"
 #include "queue_core.h"
 #include "scene/scene.h"
+#include "screens_capture.h"
 #include "screens_edit.h"
 #include "screens_processing.h"
 #include "screens_recent.h"
@@ -645,6 +646,7 @@ int runScreens(const Arguments& args) {
     if (!writeRecentScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     if (!writeProcessingScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     if (!writeEditScreens(app, clock, photo.rgb, folder, error)) return fail(error);
+    if (!writeCaptureScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     Rendered camera;
     if (!renderCamera(app, clock, photo, camera, error)) return fail(error);
     for (const auto& [name, picture] : camera) {

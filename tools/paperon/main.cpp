@@ -146,8 +146,8 @@ const Command kCommands[] = {
      "missing: the page outline over a synthetic photo, or over FILE with its true corners from "
      "the corners.csv beside it; the status hint with each of its five texts; the default "
      "toolbar; the camera screen at its first start, with the live outline over the photo, with "
-     "three pages and the strip open, and on a tablet in split view (1024 x 2048); prints the "
-     "paths written",
+     "three pages and the strip open, on a tablet in split view (1024 x 2048), and with its first "
+     "shot's thumbnail flying into the strip; prints the paths written",
      runScreens},
 };
 

@@ -1,0 +1,153 @@
+#include "screens_capture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <optional>
+#include <thread>
+
+#include "platform/CameraDevice.h"
+#include "platform/Defaults.h"
+#include "platform/MainThread.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
+#include "queue_core.h"
+#include "ui/capture/KVCanmeraViewControllerNew.h"
+
+namespace paperon::tools {
+
+namespace ui = paperon::platform::ui;
+using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
+
+namespace {
+
+// How long the still and its page may take for a large photo.
+constexpr int64_t kResultWaitMs = 60000;
+// The camera focuses before it takes the still.
+constexpr int64_t kFocusPassMs = 300;
+// The moment of the flight drawn.
+constexpr double kMidFlightSeconds = 0.4;
+
+// The screen's settings and pages live in an app home of their own while it
+// is drawn.
+class ScratchHome {
+  public:
+    ScratchHome() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "paperon-capture-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) folder_ = made;
+        if (const char* old = std::getenv("PAPERON_HOME")) saved_ = old;
+        if (!folder_.empty()) setenv("PAPERON_HOME", folder_.c_str(), 1);
+        platform::Defaults::resetStandard();
+    }
+    ~ScratchHome() {
+        if (saved_)
+            setenv("PAPERON_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("PAPERON_HOME");
+        platform::Defaults::resetStandard();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+    bool ready() const { return !folder_.empty(); }
+
+  private:
+    std::string folder_;
+    std::optional<std::string> saved_;
+};
+
+void advance(platform::ManualClock& clock, platform::MainQueue& queue, int64_t ms) {
+    clock.advance(ms);
+    queue.drain();
+}
+
+bool drawFlight(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
+                const cv::Mat& photo, const std::string& folder, std::string& error) {
+    platform::MainQueue& queue = app.mainQueue();
+    cv::Mat bgr;
+    cv::cvtColor(photo, bgr, cv::COLOR_RGB2BGR);
+    auto device =
+        std::make_shared<platform::CaptureDevice>(platform::CaptureDeviceConfig{}, &queue);
+    device->setFrameSource(platform::FrameSource::fromList({bgr}));
+    platform::CameraEnvironment::setVideoDevices({device});
+    platform::CameraEnvironment::setCameraSourceAvailable(true);
+
+    auto camera = std::make_shared<KVCanmeraViewControllerNew>(
+        KVCanmeraViewControllerNew::Services{&core, {}, &clock});
+    app.keyWindow().setRootViewController(camera);
+    camera->layoutView();
+    queue.drain();
+    advance(clock, queue, 33);
+    camera->camera()->session()->deliverNextFrame();
+    queue.drain();
+    camera->captureService()->cameraQueue()->waitIdle();
+    queue.drain();
+
+    camera->shootBtn()->tap();
+    advance(clock, queue, kFocusPassMs);
+    if (!queue.runUntil([&] { return !camera->cameraTriggered(); }, kResultWaitMs))
+        return error = "the camera screen's shot did not become a page", false;
+    auto flying = camera->animationImageView();
+    if (!flying) return error = "no thumbnail flew", false;
+    // The flight begins when its delay is over, on the clock as it moves.
+    advance(clock, queue,
+            static_cast<int64_t>(KVCanmeraViewControllerNew::kFlightDelaySeconds * 1000));
+    advance(clock, queue, static_cast<int64_t>(kMidFlightSeconds * 1000));
+    const ui::Animation* group =
+        flying->layer().animation(KVCanmeraViewControllerNew::kFlightAnimationKey);
+    if (!group || group->animations.size() != 3 || !flying->superview())
+        return error = "the thumbnail's flight is not under way", false;
+
+    // The kit keeps what was set, not what an animation shows: the drawing
+    // shows the flight's values at this moment.
+    const double elapsed = flying->layer()
+                               .animationElapsed(KVCanmeraViewControllerNew::kFlightAnimationKey)
+                               .value_or(0);
+    const double scale = group->animations[0].valueAt(elapsed);
+    flying->setTransform(ui::Transform::scale(scale, scale));
+    flying->setCenter(group->animations[1].pointAt(elapsed));
+    flying->setAlpha(group->animations[2].valueAt(elapsed));
+
+    const std::string path =
+        (std::filesystem::path(folder) / "camera-thumbnail-flight.png").string();
+    camera->view().layoutIfNeeded();
+    if (!ui::Renderer(app.screen().scale).writePng(camera->view(), path, &error)) return false;
+    std::cout << path << '\n';
+    return true;
+}
+
+}  // namespace
+
+bool writeCaptureScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
+                         const std::string& folder, std::string& error) {
+    ScratchHome home;
+    if (!home.ready()) return error = "cannot make a scratch home for the camera screen", false;
+    // The processor's picture conversions wait for the platform's main loop;
+    // it runs beside the command's queue while the screen is drawn.
+    std::thread platformLoop([] { platform::MainThread::run(); });
+    std::promise<void> running;
+    platform::MainThread::runAsync([&running] { running.set_value(); });
+    running.get_future().wait();
+    bool ok = false;
+    {
+        QueueCore core(app.mainQueue());
+        ok = drawFlight(app, clock, core, photo, folder, error);
+        // The screen's processor and session finish on the core before it goes.
+        app.keyWindow().setRootViewController(nullptr);
+        clock.advance(1000);
+        app.mainQueue().drain();
+        core.taskQueue()->waitUntilStopped();
+        app.mainQueue().drain();
+    }
+    platform::MainThread::quit();
+    platformLoop.join();
+    platform::CameraEnvironment::reset();
+    return ok;
+}
+
+}  // namespace paperon::tools
