@@ -61,9 +61,9 @@ const unsigned char* stripeLine(void* stripe, uint64_t y) {
 // The sorted components of the page buffer; dropped ones stay for the clean-up stage.
 long findComponents(JB2_Text_Stage_S* t) {
     JB2_Stripe_Encoder_S* e = t->stripe;
-    long status =
-        JB2_Component_Array_New_From_Rows(&t->components, t->memory, stripeLine, e, e->stripeWidth,
-                                          e->stripeHeight, t->lossless, t->sink);
+    long status = JB2_Component_Array_New_Kept_From_Rows(&t->components, t->memory, stripeLine, e,
+                                                         e->stripeWidth, e->stripeHeight,
+                                                         t->lossless, t->sink);
     if (status != JB2_OK) return fail(t->sink, status, "Error adding line to run array!");
     uint64_t dropped = 0;
     status = JB2_Component_Array_Sort_Components(t->components, &dropped);

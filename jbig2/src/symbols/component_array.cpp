@@ -34,12 +34,12 @@ bool boundingBoxes(JB2_Component_Array_S* a, const JB2_Run_Array_S* runs) {
     return true;
 }
 
-bool keptOut(const JB2_Component_S& c) {
-    return c.height > kLosslessMaxSide || c.width > kLosslessMaxSide ||
-           c.pixels < kLosslessMinPixels || c.pixels > kLosslessMaxPixels;
-}
-
 }  // namespace
+
+bool _JB2_Component_Kept_Out(uint64_t width, uint64_t height, uint64_t pixels) {
+    return height > kLosslessMaxSide || width > kLosslessMaxSide || pixels < kLosslessMinPixels ||
+           pixels > kLosslessMaxPixels;
+}
 
 long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_S* memory,
                                            unsigned long lossless) {
@@ -49,7 +49,7 @@ long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_
         // The box is 32-bit, so this is at most 2^29 + 1. The spare byte is
         // read when a row is compared with one a pixel wider.
         c.byteWidth = static_cast<uint32_t>((c.width + 7) / 8 + 1);
-        if (lossless && keptOut(c)) continue;
+        if (lossless && _JB2_Component_Kept_Out(c.width, c.height, c.pixels)) continue;
         if (c.byteWidth > UINT64_MAX / c.height) return JB2_ERROR_OUT_OF_MEMORY;
         c.bitmap = JB2_Memory_New_Array<unsigned char>(memory, c.height * c.byteWidth);
         if (!c.bitmap) return JB2_ERROR_OUT_OF_MEMORY;
@@ -149,7 +149,8 @@ long JB2_Component_Array_Sort_Components(JB2_Component_Array_S* a, uint64_t* dro
     for (uint64_t k = 0; k < a->size; ++k)
         if (first[k].bitmap) first[keptCount++] = first[k];
     JB2_Component_S* kept = first + keptCount;
-    if (dropped) *dropped = a->size - keptCount;
+    a->dropped += a->size - keptCount;
+    if (dropped) *dropped = a->dropped;
     // Ties keep page order, so the result does not depend on the sort's internals.
     std::sort(first, kept, [](const JB2_Component_S& x, const JB2_Component_S& y) {
         if (x.height != y.height) return x.height < y.height;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint64_t kMaxIndex = 0xFFFFFFFF;
 constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kDropped = 0xFFFFFFFE;  // pass 2: a component left out (labels stay below)
 
 struct Run {
     uint32_t left, right;  // inclusive
@@ -181,6 +182,7 @@ struct Scan {
             for (uint64_t k = 0; k < count; ++k) {
                 Run& s = here[k];
                 if (s.label == kNone) s.label = labels.parent[next++];
+                if (s.label == kDropped) continue;
                 JB2_Component_S& c = a->components[s.label];
                 if (!c.bitmap) continue;
                 JB2_Render_Common_Single_Black_Run(c.bitmap + (y - c.top) * c.byteWidth,
@@ -194,10 +196,11 @@ struct Scan {
 
 }  // namespace
 
-long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
-                                       const unsigned char* (*rowAt)(void*, uint64_t), void* param,
-                                       uint64_t width, uint64_t height, unsigned long lossless,
-                                       JB2_Message_S* sink) {
+namespace {
+
+long newFromRows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
+                 const unsigned char* (*rowAt)(void*, uint64_t), void* param, uint64_t width,
+                 uint64_t height, unsigned long lossless, bool leaveOut, JB2_Message_S* sink) {
     if (!array || !rowAt) return JB2_ERROR_INVALID_ARGUMENT;
     *array = nullptr;
     if (width > kMaxIndex || height > kMaxIndex) return JB2_ERROR_INVALID_ARGUMENT;
@@ -213,12 +216,18 @@ long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory
     }
     // Roots in label order are the components in raster order of their first run.
     Labels& l = scan.labels;
-    uint64_t components = 0;
+    auto left = [&](const Box& b) {
+        return leaveOut && lossless &&
+               _JB2_Component_Kept_Out(uint64_t{b.right} - b.left + 1,
+                                       uint64_t{b.bottom} - b.top + 1, b.pixels);
+    };
+    uint64_t components = 0, dropped = 0;
     for (uint64_t k = 0; k < l.count; ++k)
-        if (l.parent[k] == k) ++components;
+        if (l.parent[k] == k) ++(left(l.boxes[k]) ? dropped : components);
     status = _JB2_Component_Array_Make(array, memory, components, sink);
     if (status != JB2_OK) return status;
     JB2_Component_Array_S* a = *array;
+    a->dropped = dropped;
     // A parent's label is lower than its child's, so in label order every
     // parent already names its component when a child asks.
     for (uint64_t k = 0, index = 0; k < l.count; ++k) {
@@ -228,6 +237,10 @@ long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory
             continue;
         }
         const Box& b = l.boxes[k];
+        if (left(b)) {
+            l.parent[k] = kDropped;
+            continue;
+        }
         JB2_Component_S& c = a->components[index];
         c.left = b.left, c.right = b.right, c.top = b.top, c.bottom = b.bottom;
         c.height = uint64_t{c.bottom} - c.top + 1;
@@ -244,4 +257,20 @@ long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory
     }
     scan.draw(a);
     return JB2_OK;
+}
+
+}  // namespace
+
+long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
+                                       const unsigned char* (*rowAt)(void*, uint64_t), void* param,
+                                       uint64_t width, uint64_t height, unsigned long lossless,
+                                       JB2_Message_S* sink) {
+    return newFromRows(array, memory, rowAt, param, width, height, lossless, false, sink);
+}
+
+long JB2_Component_Array_New_Kept_From_Rows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
+                                            const unsigned char* (*rowAt)(void*, uint64_t),
+                                            void* param, uint64_t width, uint64_t height,
+                                            unsigned long lossless, JB2_Message_S* sink) {
+    return newFromRows(array, memory, rowAt, param, width, height, lossless, true, sink);
 }

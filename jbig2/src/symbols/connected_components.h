@@ -68,6 +68,7 @@ struct JB2_Component_S {
 struct JB2_Component_Array_S {
     uint64_t size;
     JB2_Component_S* components;
+    uint64_t dropped;  // left out when made (JB2_Component_Array_New_Kept_From_Rows)
 };
 
 // With `lossless` set, components taller or wider than 500 or with a pixel
@@ -83,6 +84,13 @@ long JB2_Component_Array_New_From_Rows(JB2_Component_Array_S** array, JB2_Memory
                                        const unsigned char* (*rowAt)(void*, uint64_t), void* param,
                                        uint64_t width, uint64_t height, unsigned long lossless,
                                        JB2_Message_S* sink);
+// The same, but with `lossless` set the components that would get no bitmap
+// get no record either, only a count (sorting adds it to its dropped ones):
+// a noisy page's specks cost no memory beyond their labels.
+long JB2_Component_Array_New_Kept_From_Rows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
+                                            const unsigned char* (*rowAt)(void*, uint64_t),
+                                            void* param, uint64_t width, uint64_t height,
+                                            unsigned long lossless, JB2_Message_S* sink);
 long JB2_Component_Array_Delete(JB2_Component_Array_S** array, JB2_Memory_S* memory);
 uint64_t JB2_Component_Array_Get_Size(const JB2_Component_Array_S* array);
 long JB2_Component_Array_Get_Component(JB2_Component_Array_S* array, uint64_t index,
@@ -93,6 +101,8 @@ long _JB2_Component_Array_Make(JB2_Component_Array_S** array, JB2_Memory_S* memo
                                JB2_Message_S* sink);
 long _JB2_Component_Array_Allocate_Bitmaps(JB2_Component_Array_S* a, JB2_Memory_S* memory,
                                            unsigned long lossless);
+// Lossless coding gives no bitmap to a component of this box and pixel count.
+bool _JB2_Component_Kept_Out(uint64_t width, uint64_t height, uint64_t pixels);
 // Drops the components without a bitmap and sorts the rest by height, then width.
 long JB2_Component_Array_Sort_Components(JB2_Component_Array_S* array, uint64_t* dropped);
 

@@ -417,6 +417,16 @@ TEST(ConnectedComponents, RowScanEqualsTheRunArray) {
             EXPECT_EQ(JB2_Run_Array_Get_Number_Of_Components(runs),
                       JB2_Component_Array_Get_Size(scanned));
             EXPECT_TRUE(describe(reference) == describe(scanned));
+            // Without records for what sorting drops: the same sorted array and count.
+            JB2_Component_Array_S* kept = nullptr;
+            ASSERT_STATUS_OK(JB2_Component_Array_New_Kept_From_Rows(
+                &kept, f.memory(), bitmapRow, &page, page.width, page.height, lossless, f.sink()));
+            uint64_t droppedFromAll = 0, droppedFromKept = 0;
+            ASSERT_STATUS_OK(JB2_Component_Array_Sort_Components(scanned, &droppedFromAll));
+            ASSERT_STATUS_OK(JB2_Component_Array_Sort_Components(kept, &droppedFromKept));
+            EXPECT_EQ(droppedFromAll, droppedFromKept);
+            EXPECT_TRUE(describe(scanned) == describe(kept));
+            JB2_Component_Array_Delete(&kept, f.memory());
             JB2_Component_Array_Delete(&scanned, f.memory());
             JB2_Component_Array_Delete(&reference, f.memory());
             JB2_Run_Array_Delete(&runs, f.memory());
