@@ -130,6 +130,8 @@ int KVDocumentEditViewControllerNew::countPagesForGrid() {
     selectAllBtn_->setEnabled(count != 0);
     editBtn_->setEnabled(count != 0);
     if (auto callBack = PaperonManager::pageCountCallBack()) callBack(count);
+    // Outside selection mode there is nothing to end, and ending it again
+    // would reload the grid for ever.
     if (count == 0 && isEditing_) doneBtn_->sendActions(ui::EventTouchUpInside);
     return count;
 }
