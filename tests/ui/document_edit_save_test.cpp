@@ -359,4 +359,24 @@ TEST_F(DocumentEditSave, APendingHostRequestTakesTheSavedFileWithoutAnAlert) {
     EXPECT_FALSE(fs::exists(fs::path(documents_) / "For host.pdf"));
 }
 
+TEST_F(DocumentEditSave, AFailedHostRequestEndsWithKFailedAndTheHostHearsTheError) {
+    makeSession({kA4});
+    presentScreen(session_);
+    const std::string target = host_ + "/Blocked.pdf";
+    fs::create_directories(fs::path(documents_) / "Blocked.pdf");
+    Manager::shareManager().saveAsPDF(target);
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    settle();
+    EXPECT_EQ(text("kFailed"), title());
+    EXPECT_EQ(nullptr, vp::HUD::current(screen_->view()));
+    EXPECT_EQ("", Manager::shareManager().pdfFilePathWithSaveas());
+    EXPECT_TRUE(calls_.empty());
+    ASSERT_TRUE(alert()->choose(0));
+    settle();
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_TRUE(calls_[0].error.has_value());
+    EXPECT_EQ(target, calls_[0].path);
+    EXPECT_FALSE(fs::exists(target));
+}
+
 }  // namespace
