@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vp/HUD.h"
+#include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
 #include "processing_screen_support.h"
 
@@ -180,6 +181,24 @@ TEST_F(AdjustMode, CancelAfterRotationKeepsTheTurnedPicture) {
     ASSERT_TRUE(waitForPreview(*s));
     s->cancelBtnClick();
     EXPECT_TRUE(s->contentView()->editImage() == turned);
+}
+
+// The adjust items' selected images and the colour markers are tinted with
+// the theme's primary colour, and follow it when the look changes.
+TEST_F(AdjustMode, ItemsAndMarkersFollowTheThemesPrimaryColour) {
+    auto s = open();
+    ASSERT_EQ(4u, s->colorMarkers().size());
+    for (auto style : {vp::ThemeStyle::Dark, vp::ThemeStyle::Light}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        vp::Theme::setStyle(style);
+        const auto primary = vp::Theme::primaryColor();
+        for (const auto* item : {s->changeColorItem().get(), s->changeBrightnessItem().get(),
+                                 s->changeContrastItem().get()}) {
+            EXPECT_EQ(primary, item->imageForState(paperon::platform::ui::StateSelected).tint());
+            EXPECT_EQ(std::nullopt, item->imageForState(paperon::platform::ui::StateNormal).tint());
+        }
+        for (const auto& marker : s->colorMarkers()) EXPECT_EQ(primary, marker->image().tint());
+    }
 }
 
 }  // namespace

@@ -273,6 +273,63 @@ TEST_F(ProcessingScreenTest, ReplaceOpensTheCameraOnlyWithVideoAccess) {
     CameraAuthorization::reset();
 }
 
+// The bars and the picture by the layout's numbers, on a phone (compact
+// scene) and on a pad (regular).
+TEST_F(ProcessingScreenTest, BarsAndPictureStandByTheLayoutsNumbers) {
+    struct Row {
+        const char* name;
+        ui::Screen device;
+        double centreGap, sideGap;
+    } rows[] = {{"phone", ui::Screen::phone(), 30, 20}, {"pad", ui::Screen::pad(), 40, 40}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app_->setScreen(row.device);
+        auto screen = Screen::initWithImage(pictureOf(200, 300), true, core_.get());
+        present(screen);
+        screen->view().layoutIfNeeded();
+        const double width = row.device.size.width;
+
+        const ui::Rect top = screen->topBar()->frame();
+        EXPECT_EQ(width, top.width());
+        for (const auto* b : {screen->cancelBtn().get(), screen->cancelPropertyBtn().get()}) {
+            EXPECT_EQ(14, b->frame().minX());
+            EXPECT_EQ(49, b->frame().height());
+            EXPECT_NEAR(top.height() / 2, b->frame().midY(), 1e-9);
+        }
+        for (const auto* b : {screen->saveBtn().get(), screen->doneBtn().get()}) {
+            EXPECT_EQ(width - 14, b->frame().maxX());
+            EXPECT_EQ(49, b->frame().height());
+        }
+
+        const ui::Rect bottom = screen->bottomBar()->frame();
+        EXPECT_EQ(width, bottom.width());
+        EXPECT_EQ(row.device.size.height, bottom.maxY());
+        const ui::Rect replace = screen->replaceBtn()->frame();
+        const ui::Rect rotate = screen->rotationBtn()->frame();
+        const ui::Rect crop = screen->cropBtn()->frame();
+        const ui::Rect adjust = screen->modelBtn()->frame();
+        for (const ui::Rect& f : {replace, rotate, crop, adjust}) {
+            EXPECT_EQ((ui::Size{40, 40}), f.size);
+            EXPECT_NEAR(bottom.height() / 2, f.midY(), 1e-9);
+        }
+        EXPECT_NEAR(width / 2 - row.centreGap, rotate.midX(), 1e-9);
+        EXPECT_NEAR(width / 2 + row.centreGap, crop.midX(), 1e-9);
+        EXPECT_NEAR(crop.maxX() + row.sideGap, adjust.minX(), 1e-9);
+        EXPECT_NEAR(rotate.minX() - row.sideGap, replace.maxX(), 1e-9);
+
+        // The picture's container runs from the top bar to 63 points above
+        // the bottom bar; the zoomable area sits 10 in from its sides and 20
+        // below its top.
+        const ui::Rect container = screen->contentView()->superview()->frame();
+        EXPECT_NEAR(top.maxY(), container.minY(), 1e-9);
+        EXPECT_NEAR(bottom.minY() - 63, container.maxY(), 1e-9);
+        const ui::Rect content = screen->contentView()->frame();
+        EXPECT_EQ(ui::Rect(10, 20, container.width() - 20, container.height() - 20), content);
+        app_->keyWindow().setRootViewController(nullptr);
+        queue_.drain();
+    }
+}
+
 TEST_F(ProcessingScreenTest, RotationLogsAndZoomTarget) {
     std::vector<std::string> lines;
     static std::vector<std::string>* sink;
