@@ -100,6 +100,26 @@ TEST_F(DocumentEditScreen, BarsStartInNormalUseAndSelectAllTakesItsShareOfTheScr
     EXPECT_NEAR(667 * 110.0 / 375.0, button(Screen::kSelectAllButton).frame().width(), 1e-9);
 }
 
+TEST_F(DocumentEditScreen, OnATabletItemsAreLargerAndSaveAsComesAsAFormSheet) {
+    app_->setScreen(ui::Screen::pad());
+    app_->keyWindow().setFrame(ui::Screen::pad().bounds());
+    makeSession();
+    pushScreen(session_);
+    EXPECT_DOUBLE_EQ(152, cell(0)->frame().width());
+    EXPECT_DOUBLE_EQ(172, cell(0)->frame().height());
+    EXPECT_DOUBLE_EQ(24, cell(0)->frame().minX());
+    EXPECT_NEAR(768 * 110.0 / 375.0, button(Screen::kSelectAllButton).frame().width(), 1e-9);
+    ASSERT_TRUE(screen_->saveItem()->tap());
+    settle();
+    auto* saveAs = dynamic_cast<Kelvane::Mobile::UI::QDScanSaveAsViewController*>(top());
+    ASSERT_NE(nullptr, saveAs);
+    ASSERT_NE(nullptr, saveAs->navigationController());
+    EXPECT_EQ(ui::PresentationStyle::FormSheet,
+              saveAs->navigationController()->modalPresentationStyle());
+    EXPECT_EQ(paperon::platform::documentsFolder() + "/" + screen_->documentName() + ".pdf",
+              saveAs->pdfFilePath());
+}
+
 TEST_F(DocumentEditScreen, TheHostHearsEveryCountDownToZeroAndAnEmptyGridEndsSelection) {
     makeSession();
     pushScreen(session_);
