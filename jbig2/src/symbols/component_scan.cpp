@@ -71,15 +71,24 @@ void forTouching(Run* above, uint64_t aboveCount, Run* here, uint64_t hereCount,
     }
 }
 
-struct Labels {
-    uint32_t* parent = nullptr;
-    Box* boxes = nullptr;
-    uint64_t count = 0, capacity = 0;
+// Labels live in blocks that never move: a noisy page has a million of
+// them, and growing one array by doubling held the old and the new at once.
+constexpr unsigned kLabelBlockShift = 12;
+constexpr uint64_t kLabelBlock = uint64_t{1} << kLabelBlockShift;
 
+struct Labels {
+    uint32_t** parents = nullptr;
+    Box** boxBlocks = nullptr;
+    uint64_t count = 0, capacity = 0, blocks = 0, blockCapacity = 0;
+
+    uint32_t& parent(uint64_t l) const {
+        return parents[l >> kLabelBlockShift][l & (kLabelBlock - 1)];
+    }
+    Box& box(uint64_t l) const { return boxBlocks[l >> kLabelBlockShift][l & (kLabelBlock - 1)]; }
     uint32_t find(uint32_t l) const {
-        while (parent[l] != l) {
-            parent[l] = parent[parent[l]];
-            l = parent[l];
+        while (parent(l) != l) {
+            parent(l) = parent(parent(l));
+            l = parent(l);
         }
         return l;
     }
@@ -88,9 +97,9 @@ struct Labels {
         a = find(a), b = find(b);
         if (a == b) return;
         const uint32_t root = std::min(a, b), other = std::max(a, b);
-        parent[other] = root;
-        Box& r = boxes[root];
-        const Box& o = boxes[other];
+        parent(other) = root;
+        Box& r = box(root);
+        const Box& o = box(other);
         r.left = std::min(r.left, o.left), r.right = std::max(r.right, o.right);
         r.top = std::min(r.top, o.top), r.bottom = std::max(r.bottom, o.bottom);
         r.pixels += o.pixels;
@@ -98,30 +107,47 @@ struct Labels {
     long add(JB2_Memory_S* memory, uint32_t* label) {
         if (count >= kMaxIndex) return JB2_ERROR_OUT_OF_MEMORY;
         if (count == capacity) {
-            const uint64_t grown = capacity ? capacity * 2 : 4096;
-            auto* p = JB2_Memory_New_Array<uint32_t>(memory, grown);
-            auto* b = JB2_Memory_New_Array<Box>(memory, grown);
-            if (!p || !b) {
-                if (p) JB2_Memory_Release(memory, &p);
-                if (b) JB2_Memory_Release(memory, &b);
+            if (blocks == blockCapacity) {
+                const uint64_t grown = blockCapacity ? 2 * blockCapacity : 4;
+                auto* p = JB2_Memory_New_Array<uint32_t*>(memory, grown);
+                auto* b = JB2_Memory_New_Array<Box*>(memory, grown);
+                if (!p || !b) {
+                    if (p) JB2_Memory_Release(memory, &p);
+                    if (b) JB2_Memory_Release(memory, &b);
+                    return JB2_ERROR_OUT_OF_MEMORY;
+                }
+                std::copy_n(parents, blocks, p);
+                std::copy_n(boxBlocks, blocks, b);
+                if (parents) JB2_Memory_Release(memory, &parents);
+                if (boxBlocks) JB2_Memory_Release(memory, &boxBlocks);
+                parents = p, boxBlocks = b, blockCapacity = grown;
+            }
+            parents[blocks] = JB2_Memory_New_Array<uint32_t>(memory, kLabelBlock);
+            boxBlocks[blocks] = JB2_Memory_New_Array<Box>(memory, kLabelBlock);
+            if (!parents[blocks] || !boxBlocks[blocks]) {
+                if (parents[blocks]) JB2_Memory_Release(memory, &parents[blocks]);
+                if (boxBlocks[blocks]) JB2_Memory_Release(memory, &boxBlocks[blocks]);
                 return JB2_ERROR_OUT_OF_MEMORY;
             }
-            std::copy_n(parent, count, p);
-            std::copy_n(boxes, count, b);
-            release(memory);
-            parent = p, boxes = b, capacity = grown;
+            ++blocks;
+            capacity += kLabelBlock;
         }
         *label = static_cast<uint32_t>(count);
-        parent[count] = *label;
-        boxes[count] = Box{0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0};
+        parent(count) = *label;
+        box(count) = Box{0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0};
         ++count;
         return JB2_OK;
     }
     void releaseBoxes(JB2_Memory_S* memory) {
-        if (boxes) JB2_Memory_Release(memory, &boxes);
+        if (!boxBlocks) return;
+        for (uint64_t k = 0; k < blocks; ++k) JB2_Memory_Release(memory, &boxBlocks[k]);
+        JB2_Memory_Release(memory, &boxBlocks);
     }
     void release(JB2_Memory_S* memory) {
-        if (parent) JB2_Memory_Release(memory, &parent);
+        if (parents) {
+            for (uint64_t k = 0; k < blocks; ++k) JB2_Memory_Release(memory, &parents[k]);
+            JB2_Memory_Release(memory, &parents);
+        }
         releaseBoxes(memory);
     }
 };
@@ -158,7 +184,7 @@ struct Scan {
                     long status = labels.add(memory, &s.label);
                     if (status != JB2_OK) return status;
                 }
-                Box& b = labels.boxes[labels.find(s.label)];
+                Box& b = labels.box(labels.find(s.label));
                 b.left = std::min(b.left, s.left), b.right = std::max(b.right, s.right);
                 b.top = std::min(b.top, static_cast<uint32_t>(y));
                 b.bottom = std::max(b.bottom, static_cast<uint32_t>(y));
@@ -181,7 +207,7 @@ struct Scan {
             });
             for (uint64_t k = 0; k < count; ++k) {
                 Run& s = here[k];
-                if (s.label == kNone) s.label = labels.parent[next++];
+                if (s.label == kNone) s.label = labels.parent(next++);
                 if (s.label == kDropped) continue;
                 JB2_Component_S& c = a->components[s.label];
                 if (!c.bitmap) continue;
@@ -223,7 +249,7 @@ long newFromRows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
     };
     uint64_t components = 0, dropped = 0;
     for (uint64_t k = 0; k < l.count; ++k)
-        if (l.parent[k] == k) ++(left(l.boxes[k]) ? dropped : components);
+        if (l.parent(k) == k) ++(left(l.box(k)) ? dropped : components);
     status = _JB2_Component_Array_Make(array, memory, components, sink);
     if (status != JB2_OK) return status;
     JB2_Component_Array_S* a = *array;
@@ -231,14 +257,14 @@ long newFromRows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
     // A parent's label is lower than its child's, so in label order every
     // parent already names its component when a child asks.
     for (uint64_t k = 0, index = 0; k < l.count; ++k) {
-        const uint32_t p = l.parent[k];
+        const uint32_t p = l.parent(k);
         if (p != k) {
-            l.parent[k] = l.parent[p];
+            l.parent(k) = l.parent(p);
             continue;
         }
-        const Box& b = l.boxes[k];
+        const Box& b = l.box(k);
         if (left(b)) {
-            l.parent[k] = kDropped;
+            l.parent(k) = kDropped;
             continue;
         }
         JB2_Component_S& c = a->components[index];
@@ -246,7 +272,7 @@ long newFromRows(JB2_Component_Array_S** array, JB2_Memory_S* memory,
         c.height = uint64_t{c.bottom} - c.top + 1;
         c.width = uint64_t{c.right} - c.left + 1;
         c.pixels = b.pixels;
-        l.parent[k] = static_cast<uint32_t>(index++);
+        l.parent(k) = static_cast<uint32_t>(index++);
     }
     l.releaseBoxes(memory);
     status = _JB2_Component_Array_Allocate_Bitmaps(a, memory, lossless);

@@ -394,6 +394,11 @@ TEST(ConnectedComponents, RowScanEqualsTheRunArray) {
                 if (black(random)) b.set(x, y);
         pages.emplace_back("random " + std::to_string(density), b);
     }
+    // 10,000 single dots: the labels fill several blocks.
+    Bitmap dots(200, 200);
+    for (uint64_t y = 0; y < dots.height; y += 2)
+        for (uint64_t x = (y / 2) % 2; x < dots.width; x += 2) dots.set(x, y);
+    pages.emplace_back("dots", dots);
     // Text, a dense text page and a drawing: the CCITT pages with the most components.
     for (int k : {1, 4, 7}) pages.emplace_back("ccitt" + std::to_string(k), ccittBitmap(k, dir));
     for (const char* scan : {"dev07_huckfinn_c02-22.jpg", "dev06_clauren_mimil_1815_0023.jpg"})
