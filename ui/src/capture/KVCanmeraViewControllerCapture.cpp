@@ -67,6 +67,10 @@ void KVCanmeraViewControllerNew::takePhoto() {
 
 void KVCanmeraViewControllerNew::captureServiceDidCaptureImage(
     PlatformImage const& photo, std::shared_ptr<App::KVDetectionResult>) {
+    // An import's processor is the one whose result is awaited; a still
+    // that comes meanwhile (an automatic shot once the camera is back) would
+    // take its place and stop the import.
+    if (importing_) return;
     imageProcess_ = makeProcessor(photo);
     const int width = photo.width();
     const int height = photo.height();
@@ -104,6 +108,7 @@ void KVCanmeraViewControllerNew::imageProcessorDidFinishComputingResultImage(
         ReplaceCallBack callback = replaceCallBack_;
         dismiss(true, [callback, image] { callback(image); });
         isWaiting_ = false;
+        if (importing_) finishImport();
         return;
     } else {
         documentSession_ = App::KVDocumentSession::createNewDocument(core());
@@ -123,6 +128,7 @@ void KVCanmeraViewControllerNew::imageProcessorDidFinishComputingResultImage(
     setCameraThumbnailViewImages();
     cameraTriggered_ = false;
     isWaiting_ = false;
+    if (importing_) importNextPhoto();
 }
 
 void KVCanmeraViewControllerNew::openProcessingScreen(int page) {

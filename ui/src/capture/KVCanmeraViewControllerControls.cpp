@@ -23,14 +23,6 @@ void KVCanmeraViewControllerNew::showMessage(const std::string& key) {
 
 void KVCanmeraViewControllerNew::shootTap() { takePhoto(); }
 
-void KVCanmeraViewControllerNew::closeCanmeraView() {}
-
-void KVCanmeraViewControllerNew::capturedImagecountBtnTap() {}
-
-void KVCanmeraViewControllerNew::openAlbumLibraryTap() {}
-
-void KVCanmeraViewControllerNew::formatSizeBtnTap() {}
-
 void KVCanmeraViewControllerNew::flashlightBtnTap() {
     if (!camera_ || !camera_->hasTorch()) {
         vp::Alerts::alertOK("kWarning", "kNoTorch", {}, vp::currentSceneTopMostViewController());

@@ -69,6 +69,7 @@ void KVCanmeraViewControllerNew::viewDidLoad() {
     photos_.clear();
 
     App::AppCore* core = services_.core ? services_.core : App::iOSAppCore::Instance();
+    wireSessionSaving();
     camera_ = App::KVCamera::initWithDevicePosition(paperon::platform::PositionBack, core);
     if (camera_) camera_->setLightEnabled(false);
     isWaiting_ = false;
@@ -297,9 +298,5 @@ void KVCanmeraViewControllerNew::captureServiceProposesGUIUpdate(
 void KVCanmeraViewControllerNew::captureServiceDidAutoTrigger() { cameraTriggered_ = true; }
 
 void KVCanmeraViewControllerNew::captureServiceAutoTriggerCanceled() { cameraTriggered_ = false; }
-
-void KVCanmeraViewControllerNew::didSelectItemOfCollectionView(ui::IndexPath) {}
-
-void KVCanmeraViewControllerNew::deleteItemOfCollectionView(int) {}
 
 }  // namespace Kelvane::Mobile::UI

@@ -42,8 +42,11 @@
 #include "platform/vp/Toolbar.h"
 #include "ui/capture/KVDetectionLayer.h"
 #include "ui/capture/KVPageFormat.h"
+#include "ui/capture/KVPageFormatViewControllerNew.h"
+#include "ui/capture/KVPickedPhotoBatch.h"
 #include "ui/capture/KVStatusLabelController.h"
 #include "ui/capture/QDCameraThumbnailView.h"
+#include "ui/capture/QXUIPickViewController.h"
 
 namespace paperon::platform::ui {
 class CapturePreviewHostLayer;
@@ -153,20 +156,27 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     // The shutter's accessibility value: "kScansCountVoiceover" with the count.
     static std::string scansCountText(int count);
 
-    // Button actions. Cancel, Done, the photo library and the page format
-    // belong to the import, done and close flow, which fills them; today
-    // they do nothing.
+    // Button actions.
     void shootTap();
     // The shutter: one picture at a time. Marks a capture under way (the
     // shutter and the live outline idle until the page is made), shows the
     // loading indicator and asks the camera for a still.
     void takePhoto();
+    // Cancel: with pages, asks whether to discard them ("kScanUnSaveTitle");
+    // without, the screen goes at once.
     void closeCanmeraView();
+    // Done: with the host's done callback the session is saved as a PDF
+    // named "Scan-Done " and the time (the saving messages finish the job);
+    // opened from the editor the screen goes; else the document edit screen
+    // takes the session.
     void capturedImagecountBtnTap();
+    // The photo library, once access is granted (asked when never asked;
+    // refused: the way to the settings).
     void openAlbumLibraryTap();
     void flashlightBtnTap();
     void singleFrametBtnTap();
     void detectionBtnTap();
+    // The page-format screen (a form sheet on a tablet, so capture goes on).
     void formatSizeBtnTap();
     void dragBtnClick();
 
@@ -217,10 +227,39 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     // replaces the page, null leaves it; the strip is refreshed either way.
     void processImageViewDidFinishWithResult(const Image* result);
 
-    // Strip messages: open a page, delete a page (the import and editing
-    // flows fill them).
+    // Strip messages: a tap opens the page in the processing screen, a
+    // delete removes it from the session.
     void didSelectItemOfCollectionView(paperon::platform::ui::IndexPath indexPath) override;
     void deleteItemOfCollectionView(int position) override;
+
+    // The picker's answers, in any order: collected by position; once every
+    // position has answered the pictures are imported one after another, in
+    // position order, pictures that could not be read left out. When none
+    // could be read: one "kWarning"/"kOK" alert and no page.
+    void QXUIPickViewControllerImage(QXUIPickViewController& picker,
+                                     std::optional<paperon::platform::PlatformImage> const& image,
+                                     int counts, int currentIndex);
+    // Imports the collected pictures: one processor at a time in the stored
+    // format, each result added as a page before the next starts.
+    void addImageToDocumentSession();
+    // An import is under way.
+    bool isImporting() const { return importing_; }
+    // The page-format screen's answer (null: closed without a choice),
+    // stored once the screen has gone.
+    void pageFomatViewController(KVPageFormatViewControllerNew& screen, KVPageFormatRef format);
+
+    // The session's saving messages.
+    void documentSessionStartedSaving();
+    void documentSessionDidFinishSavingDocument(std::shared_ptr<App::KVDocument> document);
+    void documentSessionDidFailSaving(const std::string& name, const std::string& error);
+
+    // What Done shows in the plain flow: the document edit screen over the
+    // session. Pushed onto the camera's navigation controller, else
+    // presented full screen as the root of a new one. Until the host or the
+    // edit screen sets a maker, Done in the plain flow does nothing.
+    using EditScreenMaker =
+        std::function<std::shared_ptr<paperon::platform::ui::ViewController>(Session session)>;
+    static void setEditScreenMaker(EditScreenMaker maker);
 
     // State.
     bool cameraTriggered() const { return cameraTriggered_.load(); }
@@ -326,6 +365,10 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
         paperon::platform::PlatformImage const& image);
     void startFlight(uint64_t flight);
     void openProcessingScreen(int page);
+    void openPicker();
+    void importNextPhoto();
+    void finishImport();
+    void wireSessionSaving();
     void clearOutline();
     void clearHint();
     void showHintLabel(bool on);
@@ -376,6 +419,13 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     std::shared_ptr<KVImageProcessViewControllerDelegate> processScreenDelegate_;
     // Counts flights, so a late step of an earlier one leaves a newer alone.
     uint64_t flights_ = 0;
+    // The picker's answers, and the import that walks them.
+    KVPickedPhotoBatch batch_;
+    std::vector<paperon::platform::PlatformImage> importPhotos_;
+    size_t importNext_ = 0;
+    bool importing_ = false;
+    std::shared_ptr<IQXUIPickViewControllerDelegate> pickerDelegate_;
+    std::shared_ptr<KVPageFormatViewControllerDelegate> formatDelegate_;
     std::optional<paperon::platform::ui::NotificationCenter::Token> backgroundToken_,
         foregroundToken_, orientationToken_;
 };
