@@ -192,6 +192,30 @@ TEST_F(DocumentEditSave, SavesToTheChosenFolderAndTellsTheHostAfterOk) {
     EXPECT_EQ(copy, calls_[0].path);
 }
 
+TEST_F(DocumentEditSave, TheSameSessionSavesAgainUnderAnotherName) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf"));
+    makeSession();
+    pushScreen(session_);
+    rename("First");
+    saveThroughSaveAsScreen(host_);
+    ASSERT_EQ(text("kSaveSuccess"), title());
+    ASSERT_TRUE(alert()->choose(0));
+    settle();
+    // The pages went into the first file; the second save must find them
+    // still usable.
+    rename("Second");
+    saveThroughSaveAsScreen(host_);
+    EXPECT_EQ(text("kSaveSuccess"), title());
+    // The renamed document replaced the first in the folder; both copies stay.
+    EXPECT_FALSE(fs::exists(fs::path(documents_) / "First.pdf"));
+    EXPECT_TRUE(fs::exists(fs::path(documents_) / "Second.pdf"));
+    for (const char* name : {"First.pdf", "Second.pdf"}) {
+        const std::string path = (fs::path(host_) / name).string();
+        EXPECT_EQ(0, paperon::test::runCommand("qpdf --check '" + path + "'").exitCode) << name;
+        EXPECT_EQ(3u, pdfPageSizes(path).size()) << name;
+    }
+}
+
 TEST_F(DocumentEditSave, AFileAlreadyAtTheChosenPathIsKeptAndTheSaveReportsFailure) {
     makeSession({kA4});
     pushScreen(session_);

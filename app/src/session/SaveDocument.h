@@ -56,6 +56,10 @@ class SavePDF : public SaveDocument {
     // Creator "Kelvane Paperonner", PDF/A-2u.
     std::shared_ptr<Document> createDocument() const;
     std::shared_ptr<Document> createDocumentAndCompress(std::shared_ptr<DocumentSession> session);
+
+  private:
+    // Takes the pages out of the document, each with its own copy of its page.
+    static void releasePages(Document& document) noexcept;
 };
 
 class SaveImageSeries : public SaveDocument {

@@ -18,27 +18,48 @@ std::shared_ptr<Document> SavePDF::createDocumentAndCompress(
     std::shared_ptr<Document> document = createDocument();
     std::vector<std::shared_ptr<SessionPage>> pages = session->pages();
     int k = 1;
-    for (auto const& page : pages) {
-        // A page a background pass compressed returns at once.
-        std::shared_ptr<Page> compressed = page->pdf();
-        compressed->compress();
-        document->add(compressed);
-        progress(k++, static_cast<int>(pages.size()));
+    try {
+        for (auto const& page : pages) {
+            // A page a background pass compressed returns at once.
+            std::shared_ptr<Page> compressed = page->pdf();
+            compressed->compress();
+            document->add(compressed);
+            progress(k++, static_cast<int>(pages.size()));
+        }
+    } catch (...) {
+        releasePages(*document);
+        throw;
     }
     return document;
 }
 
+void SavePDF::releasePages(Document& document) noexcept {
+    // Each page leaves with its own copy, so the session can save it again
+    // once this document is gone.
+    try {
+        for (size_t index = document.pageCount(); index > 0; --index)
+            document.remove(static_cast<int>(index - 1));
+    } catch (...) {
+    }
+}
+
 std::shared_ptr<ListEntry> SavePDF::save(std::shared_ptr<DocumentSession> session) {
     std::shared_ptr<Document> document = createDocumentAndCompress(session);
-    ResourceManager* resources = core()->resourceManager();
-    std::string folder = documentsFolder();
-    if (!resources->fileExists(folder, nullptr)) resources->mkdir(folder);
-    std::string path = filenameWithExtension(".pdf");
-    // The SDK writes a new file and renames it over the old one.
-    document->save(path);
-    std::shared_ptr<ListEntry> entry =
-        DocumentListEntryFactory(core()).createNew(document, path, documentName());
-    if (entry) entry->generateMetaData();
+    std::shared_ptr<ListEntry> entry;
+    try {
+        ResourceManager* resources = core()->resourceManager();
+        std::string folder = documentsFolder();
+        if (!resources->fileExists(folder, nullptr)) resources->mkdir(folder);
+        std::string path = filenameWithExtension(".pdf");
+        // The SDK writes a new file and renames it over the old one.
+        document->save(path);
+        entry = DocumentListEntryFactory(core()).createNew(document, path, documentName());
+        if (entry) entry->generateMetaData();
+    } catch (...) {
+        releasePages(*document);
+        throw;
+    }
+    releasePages(*document);
     return entry;
 }
 
