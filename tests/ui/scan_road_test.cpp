@@ -134,6 +134,15 @@ class ScanRoad : public paperon::test::KitTest {
         PaperonManager::shareManager().setPdfFilePathWithSaveas("");
         chosen_ = environment_.home() / "Chosen folder";
         fs::create_directories(chosen_);
+        // Done in the plain flow hands the session to the edit screen the
+        // host makes, on the same core and clock.
+        KVCanmeraViewControllerNew::setEditScreenMaker(
+            [this](KVCanmeraViewControllerNew::Session s) {
+                auto edit = std::make_shared<KVDocumentEditViewControllerNew>(
+                    KVCanmeraViewControllerNew::Services{&core_, {}, &clock_});
+                edit->setDocumentSession(std::move(s));
+                return edit;
+            });
         app_->keyWindow().setRootViewController(root_);
         queue_.drain();
     }
@@ -150,6 +159,7 @@ class ScanRoad : public paperon::test::KitTest {
         manager.setDocumentSession(nullptr);
         manager.setPdfFilePathWithSaveas("");
         PaperonManager::setSaveAsCallBack(nullptr);
+        KVCanmeraViewControllerNew::setEditScreenMaker({});
         queue_.drain();
         core_.taskQueue()->waitUntilStopped();
         queue_.drain();
@@ -321,7 +331,127 @@ TEST_F(ScanRoad, FromTheStartPageThroughCameraImportEditAndSaveToTheListAndBack)
         EXPECT_EQ(nullptr, vp::HUD::current(camera->view()));
     }
     advance(3000);  // the last thumbnail has flown into the strip
-    EXPECT_EQ(2u, camera->cameraThumbnailView().arrayImages()->size());
+
+    // The library: one photo chosen and imported as the third page.
+    ASSERT_TRUE(camera->albumBtn()->tap());
+    settle();
+    auto* stack = dynamic_cast<vp::QDNavigationController*>(camera->presentedViewController());
+    ASSERT_NE(nullptr, stack);
+    auto* picker = dynamic_cast<QXUIPickViewController*>(stack->topViewController());
+    ASSERT_NE(nullptr, picker);
+    ASSERT_TRUE(picker->contentView()->tapItem({0, 0}));
+    ASSERT_TRUE(picker->doneBtn()->tap());
+    ASSERT_TRUE(waitMoving([&] {
+        return session->pageCount() == 3 && camera->presentedViewController() == nullptr &&
+               !camera->cameraTriggered();
+    }));
+    settle();
+    EXPECT_EQ(nullptr, vp::HUD::current(camera->view()));
+    EXPECT_EQ(nullptr, alert());
+    const std::vector<Look> taken = looksOf(*session);
+
+    // Done: the edit screen over the session.
+    ASSERT_TRUE(camera->completeBtn()->tap());
+    settle();
+    auto* edit = dynamic_cast<KVDocumentEditViewControllerNew*>(top());
+    ASSERT_NE(nullptr, edit) << "Done showed no document edit screen";
+    ASSERT_EQ(session, edit->documentSession());
+    ASSERT_EQ(3, edit->collectionView()->numberOfItems(0));
+
+    // The first page dragged over the others to the end.
+    {
+        auto& grid = *edit->collectionView();
+        auto centre = [&](int item) { return grid.cellForItem({0, item})->frame().center(); };
+        auto* lift = edit->gridLayout()->longPressGestureRecognizer();
+        ASSERT_NE(nullptr, lift);
+        lift->begin(centre(0));
+        lift->change(centre(1));
+        lift->change(centre(2));
+        lift->end(centre(2));
+        settle();
+    }
+    const std::vector<int> dragged{1, 2, 0};
+    EXPECT_EQ(dragged, nearest(looksOf(*session), taken));
+
+    // Rename; a save that cannot write its file leaves no indicator and
+    // nothing in the chosen folder.
+    rename(*edit, "  Road trip\t");
+    EXPECT_EQ("Road trip", edit->documentName());
+    const fs::path saved = documents_ / "Road trip.pdf";
+    const fs::path copy = chosen_ / "Road trip.pdf";
+    fs::create_directories(saved);  // a folder where the file would go
+    saveAs(*edit);
+    EXPECT_EQ(text("kFailed"), title());
+    EXPECT_EQ(nullptr, vp::HUD::current(edit->view()));
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_TRUE(alert()->choose(0));
+    settle();
+    fs::remove(saved);
+
+    // Saved into the chosen folder.
+    saveAs(*edit);
+    ASSERT_EQ(text("kSaveSuccess"), title());
+    EXPECT_EQ(nullptr, vp::HUD::current(edit->view()));
+    ASSERT_TRUE(alert()->choose(0));
+    settle();
+    ASSERT_TRUE(fs::is_regular_file(saved));
+    ASSERT_TRUE(fs::is_regular_file(copy));
+    EXPECT_TRUE(paperon::test::readFile(saved) == paperon::test::readFile(copy))
+        << "the copy differs from the saved document";
+    const auto check = runCommand("qpdf --check " + quoted(saved));
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    const auto info = runCommand("pdfinfo " + quoted(saved));
+    EXPECT_NE(std::string::npos, info.output.find("\nPages:           3\n")) << info.output;
+    const std::string python = paperon::test::pythonWith("pikepdf");
+    if (python.empty()) {
+        ADD_FAILURE() << "pikepdf is not installed for /usr/bin/python3";
+    } else {
+        const auto status = runCommand(python +
+                                       " -c 'import pikepdf,sys; "
+                                       "print(pikepdf.open(sys.argv[1]).open_metadata()."
+                                       "pdfa_status)' " +
+                                       quoted(saved));
+        EXPECT_EQ("2U\n", status.output);
+    }
+
+    // Back on the camera, Cancel and Discard: the list, last name first.
+    ASSERT_TRUE(edit->discardBtn()->tap());
+    settle();
+    ASSERT_EQ(camera.get(), top());
+    ASSERT_TRUE(camera->cancelBtn()->tap());
+    settle();
+    ASSERT_NE(nullptr, alert());
+    EXPECT_EQ(text("kScanUnSaveTitle"), title());
+    ASSERT_TRUE(alert()->choose(1));
+    settle();
+    ASSERT_EQ(recent_.get(), top());
+    camera.reset();
+    session.reset();
+    EXPECT_EQ((std::vector<std::string>{"Zoo tickets", "Road trip"}), rowTitles());
+
+    // Opened again: the pages in the order they were saved.
+    ASSERT_TRUE(recent_->transList()->tapRow({0, 1}));
+    ASSERT_TRUE(waitMoving([&] { return recent_->presentedViewController() != nullptr; }));
+    settle();
+    auto* reopened = dynamic_cast<KVDocumentEditViewControllerNew*>(top());
+    ASSERT_NE(nullptr, reopened);
+    EXPECT_TRUE(reopened->isDocumentEditModel());
+    ASSERT_EQ(3, reopened->documentSession()->pageCount());
+    EXPECT_EQ("Road trip", reopened->documentName());
+    EXPECT_EQ(dragged, nearest(looksOf(*reopened->documentSession()), taken));
+    ASSERT_TRUE(reopened->discardBtn()->tap());
+    settle();
+    ASSERT_EQ(recent_.get(), top());
+
+    // Deleted from its row: the file goes, the chosen folder's copy stays.
+    auto* row = recent_->cellAt(1);
+    ASSERT_NE(nullptr, row);
+    ASSERT_TRUE(row->moreBtn().tap());
+    ASSERT_TRUE(row->deleteItem().tap());
+    settle();
+    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ((std::vector<std::string>{"Zoo tickets"}), rowTitles());
 }
 
 }  // namespace
