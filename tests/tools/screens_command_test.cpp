@@ -27,7 +27,11 @@ const std::set<std::string> kScreens = {
     "page-format.png",        "page-grid.png",           "page-grid-selecting.png",
     "recent-empty.png",       "recent-documents.png",    "recent-more-panel.png",
     "processing.png",         "processing-colors.png",   "processing-bright.png",
-    "edit-screen.png",        "edit-selecting.png",      "camera-thumbnail-flight.png"};
+    "edit-screen.png",        "edit-selecting.png",      "camera-thumbnail-flight.png",
+    "road-recent.png",        "road-camera.png",         "road-two-shots.png",
+    "road-picker.png",        "road-three-pages.png",    "road-edit.png",
+    "road-rename.png",        "road-save-as.png",        "road-saved.png",
+    "road-list.png",          "road-reopened.png"};
 
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
 const std::string kTabletScreen = "camera-tablet-cover.png";

@@ -40,6 +40,7 @@
 #include "screens_edit.h"
 #include "screens_processing.h"
 #include "screens_recent.h"
+#include "screens_road.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/capture/KVDetectionLayer.h"
 #include "ui/capture/KVPageFormatViewControllerNew.h"
@@ -647,6 +648,7 @@ int runScreens(const Arguments& args) {
     if (!writeProcessingScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     if (!writeEditScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     if (!writeCaptureScreens(app, clock, photo.rgb, folder, error)) return fail(error);
+    if (!writeRoadScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     Rendered camera;
     if (!renderCamera(app, clock, photo, camera, error)) return fail(error);
     for (const auto& [name, picture] : camera) {
