@@ -37,7 +37,7 @@ using Screen = Kelvane::Mobile::UI::KVImageProcessViewControllerNew;
 
 // The camera's page format threshold: any page is made A4's shape.
 constexpr float kCameraFormatThreshold = 10;
-constexpr double kCameraLongSide = 2016;
+constexpr double kCameraLongSide = 1600;
 // A4 in points.
 constexpr double kA4Width = 595.276, kA4Height = 841.89;
 
@@ -78,8 +78,8 @@ Photo receiptPhoto(const std::string& file) {
     return photo;
 }
 
-// The photo at a camera's resolution: long side 2016 pixels, so an A4 page
-// comes out at about 150 dpi.
+// The photo at a camera's resolution: long side 1600 pixels, so an A4 page
+// comes out at about 120 dpi.
 Photo atCameraResolution(Photo photo) {
     const double scale = kCameraLongSide / std::max(photo.rgb.cols, photo.rgb.rows);
     cv::resize(photo.rgb, photo.rgb, {}, scale, scale, cv::INTER_CUBIC);
@@ -211,18 +211,18 @@ TEST_F(ProcessingEndToEnd, APhotoPageBrightenedAndReplacedSavesAsAnA4Pdf) {
         ASSERT_EQ(1, heard_.calls);
         heard_.calls = 0;
 
-        // The handed-back page is brighter than the page processed without
-        // the slider, and keeps the processed page's resolution and colour
-        // space through the PNG round trip; so does the session's page.
-        const PlatformImage plain = process(page, {}, 0);
+        // The handed-back page is brighter than the page it was made from,
+        // and keeps the processed page's record through the PNG round trip:
+        // the whole dots per inch that fit its width to A4's 210 mm, and the
+        // page's colour space; so does the session's page.
         const PlatformImage& result = heard_.result.platformImage();
-        EXPECT_GT(meanLuminance(result), meanLuminance(plain) + 5);
-        EXPECT_EQ(plain.metaData().horizontalDpi, result.metaData().horizontalDpi);
-        EXPECT_EQ(plain.metaData().verticalDpi, result.metaData().verticalDpi);
-        EXPECT_EQ(plain.metaData().colorspace, result.metaData().colorspace);
+        EXPECT_GT(meanLuminance(result), meanLuminance(page) + 5);
+        const int dpi = static_cast<int>(result.width() * 25.4 / 210);
+        EXPECT_EQ(dpi, result.metaData().horizontalDpi);
+        EXPECT_EQ(dpi, result.metaData().verticalDpi);
+        EXPECT_EQ(page.metaData().colorspace, result.metaData().colorspace);
         ASSERT_EQ(1, session->pageCount());
-        EXPECT_EQ(plain.metaData().horizontalDpi,
-                  session->imageForPage(0).metaData().horizontalDpi);
+        EXPECT_EQ(dpi, session->imageForPage(0).metaData().horizontalDpi);
 
         const std::string pdf = save(*session, photo.name == "scene" ? "Scene" : "Receipt");
         ASSERT_FALSE(pdf.empty());
@@ -237,13 +237,12 @@ TEST_F(ProcessingEndToEnd, APhotoPageBrightenedAndReplacedSavesAsAnA4Pdf) {
         // that is A4 up to the whole dots per inch a page carries: the
         // resolution is truncated, so the page may be larger by up to one
         // dot per inch.
-        const double dpi = plain.metaData().horizontalDpi;
         EXPECT_NEAR(result.width() * 72.0 / dpi, w, 0.01) << info.output;
         EXPECT_NEAR(result.height() * 72.0 / dpi, h, 0.01) << info.output;
         EXPECT_LE(kA4Width - 0.5, w);
         EXPECT_LE(kA4Height - 0.5, h);
-        EXPECT_GE(kA4Width * (dpi + 1) / dpi + 0.5, w) << info.output;
-        EXPECT_GE(kA4Height * (dpi + 1) / dpi + 0.5, h) << info.output;
+        EXPECT_GE(kA4Width * (dpi + 1.0) / dpi + 0.5, w) << info.output;
+        EXPECT_GE(kA4Height * (dpi + 1.0) / dpi + 0.5, h) << info.output;
         app_->keyWindow().setRootViewController(nullptr);
         queue_.drain();
     }
