@@ -27,6 +27,7 @@
 #include "platform_main_loop.h"
 #include "screens_test_support.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
+#include "ui/documents/KVDocumentEditViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
 #include "ui/processing/KVImageProcessViewControllerNew.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 using Kelvane::Mobile::App::KVDocumentSession;
 using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
+using Kelvane::Mobile::UI::KVDocumentEditViewControllerNew;
 using Kelvane::Mobile::UI::KVImageProcessViewControllerNew;
 using Kelvane::Mobile::UI::KVPageFormatHelper;
 using Kelvane::Mobile::UI::KVPageFormatViewControllerNew;
@@ -76,7 +78,6 @@ class CameraImport : public paperon::test::KitTest {
     }
     ~CameraImport() override {
         PaperonManager::setDoneCallBack({});
-        Screen::setEditScreenMaker({});
         root_.reset();
         screen_.reset();
         app_->keyWindow().setRootViewController(nullptr);
@@ -364,18 +365,37 @@ TEST_F(CameraImport, DoneFromTheEditorOnlyCloses) {
     EXPECT_EQ(2, session->pageCount());
 }
 
-TEST_F(CameraImport, DoneInThePlainFlowHandsTheSessionOn) {
-    Screen::Session handed;
-    auto edit = std::make_shared<ui::ViewController>();
-    Screen::setEditScreenMaker([&](Screen::Session session) {
-        handed = session;
-        return edit;
-    });
+TEST_F(CameraImport, DoneInThePlainFlowHandsTheSessionToTheEditScreen) {
     auto session = sessionWith(1);
     Screen& s = show(session);
     ASSERT_TRUE(s.completeBtn()->tap());
-    ASSERT_TRUE(waitMoving([&] { return navigation_->topViewController() == edit.get(); }));
-    EXPECT_EQ(session, handed);
+    ASSERT_TRUE(waitMoving([&] {
+        return dynamic_cast<KVDocumentEditViewControllerNew*>(navigation_->topViewController());
+    }));
+    auto* edit = dynamic_cast<KVDocumentEditViewControllerNew*>(navigation_->topViewController());
+    EXPECT_EQ(session, edit->documentSession());
+    EXPECT_EQ(edit->sessionDelegate(), session->delegate().lock());
+    EXPECT_EQ(2u, navigation_->viewControllers().size());
+}
+
+// Presented bare (as the start page shows it), the camera puts the edit
+// screen at the root of a stack of its own.
+TEST_F(CameraImport, DoneWithoutANavigationControllerPresentsTheEditScreenInOne) {
+    auto session = sessionWith(1);
+    screen_ = std::make_shared<Screen>(Screen::Services{&core_, {}, &clock_});
+    screen_->setDocumentSession(session);
+    root_ = std::make_shared<ui::ViewController>();
+    app_->keyWindow().setRootViewController(root_);
+    ASSERT_TRUE(root_->present(screen_, false));
+    queue_.drain();
+    ASSERT_TRUE(screen_->completeBtn()->tap());
+    ASSERT_TRUE(waitMoving([&] { return screen_->presentedViewController() != nullptr; }));
+    auto* stack = dynamic_cast<vp::QDNavigationController*>(screen_->presentedViewController());
+    ASSERT_NE(nullptr, stack);
+    ASSERT_EQ(1u, stack->viewControllers().size());
+    auto* edit = dynamic_cast<KVDocumentEditViewControllerNew*>(stack->topViewController());
+    ASSERT_NE(nullptr, edit);
+    EXPECT_EQ(session, edit->documentSession());
 }
 
 // With the host's done callback: a PDF under "Scan-Done " and the time, in

@@ -11,6 +11,7 @@
 #include "platform/vp/HUD.h"
 #include "ui/KVDefaultFilenameProvider.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
+#include "ui/documents/KVDocumentEditViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
 
 namespace Kelvane::Mobile::UI {
@@ -23,11 +24,6 @@ using paperon::platform::PhotoLibrary;
 using paperon::platform::PlatformImage;
 
 namespace {
-
-KVCanmeraViewControllerNew::EditScreenMaker& editScreenMaker() {
-    static KVCanmeraViewControllerNew::EditScreenMaker maker;
-    return maker;
-}
 
 bool refused(PhotoAuthorizationStatus status) {
     return status == PhotoAuthorizationStatus::Restricted ||
@@ -68,10 +64,6 @@ class FormatDelegate : public KVPageFormatViewControllerDelegate {
 };
 
 }  // namespace
-
-void KVCanmeraViewControllerNew::setEditScreenMaker(EditScreenMaker maker) {
-    editScreenMaker() = std::move(maker);
-}
 
 // ---- Photo import ----
 
@@ -240,9 +232,10 @@ void KVCanmeraViewControllerNew::capturedImagecountBtnTap() {
         return;
     }
     // The document edit screen takes the session and becomes its delegate.
-    const EditScreenMaker& maker = editScreenMaker();
-    auto edit = maker ? maker(documentSession_) : nullptr;
-    if (!edit) return;
+    auto edit = std::make_shared<KVDocumentEditViewControllerNew>(services_);
+    edit->setDocumentSession(documentSession_);
+    if (documentSession_) documentSession_->setDelegate(edit->sessionDelegate());
+    edit->setDiscardCompelet([] {});
     if (auto* navigation = navigationController()) {
         navigation->push(edit, true);
     } else {

@@ -168,7 +168,8 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     // Done: with the host's done callback the session is saved as a PDF
     // named "Scan-Done " and the time (the saving messages finish the job);
     // opened from the editor the screen goes; else the document edit screen
-    // takes the session.
+    // takes the session, pushed onto the camera's navigation controller or,
+    // without one, presented full screen as the root of a new stack.
     void capturedImagecountBtnTap();
     // The photo library, once access is granted (asked when never asked;
     // refused: the way to the settings).
@@ -252,14 +253,6 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     void documentSessionStartedSaving();
     void documentSessionDidFinishSavingDocument(std::shared_ptr<App::KVDocument> document);
     void documentSessionDidFailSaving(const std::string& name, const std::string& error);
-
-    // What Done shows in the plain flow: the document edit screen over the
-    // session. Pushed onto the camera's navigation controller, else
-    // presented full screen as the root of a new one. Until the host or the
-    // edit screen sets a maker, Done in the plain flow does nothing.
-    using EditScreenMaker =
-        std::function<std::shared_ptr<paperon::platform::ui::ViewController>(Session session)>;
-    static void setEditScreenMaker(EditScreenMaker maker);
 
     // State.
     bool cameraTriggered() const { return cameraTriggered_.load(); }
