@@ -59,6 +59,22 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
          16,
          2,
          PDF_ERR_PDFA_CORRUPTED_ENTRY},
+        // The Font entry names the resources themselves, or the only font
+        // names its Font dictionary: checking it as a font removed entries of
+        // the dictionary being walked, and the walk then read a freed key.
+        // Both are now refused as corrupted.
+        {"font-entry-is-the-resources.pdf",
+         {0, 0, 0, 0, 0},
+         std::nullopt,
+         10,
+         1,
+         PDF_ERR_PDFA_CORRUPTED_ENTRY},
+        {"font-is-its-fonts-dictionary.pdf",
+         {0, 0, 0, 0, 0},
+         std::nullopt,
+         10,
+         1,
+         PDF_ERR_PDFA_CORRUPTED_ENTRY},
     };
     std::set<std::string> listed;
     for (const auto& r : rows) {

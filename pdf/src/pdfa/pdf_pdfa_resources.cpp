@@ -34,6 +34,11 @@ struct Walk {
     PDF_File_S* file;
     PDF_PdfA_Context_S* context;
     PDF_Names_S* removed;
+    // The dictionaries whose entries are being walked: a font or a Font,
+    // XObject or ColorSpace dictionary that is one of them would have its
+    // entries removed under the walk's feet.
+    PDF_Dictionary_S* resources = nullptr;
+    PDF_Dictionary_S* category = nullptr;
 
     bool has(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
     PDF_Message_S* sink() const { return file->message; }
@@ -144,8 +149,16 @@ long checkFont(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome
                                                             "Must be an indirect object.");
         return removeOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
     }
-    long status = PDF_Font__PdfA_Validate_And_Fix(PDF_Data_Object__Get_Referenced_Object(value),
-                                                  w.file, w.context, key);
+    PDF_Object_S* font = PDF_Data_Object__Get_Referenced_Object(value);
+    void* fontDictionary = font ? PDF_Data_Object__Get_Data_Of_Type_Follow(
+                                      PDF_Object__Get_Data(font), PDF_DATA_DICTIONARY)
+                                : nullptr;
+    if (fontDictionary && (fontDictionary == w.resources || fontDictionary == w.category)) {
+        PDF_Misc_Validation__Set_Error(w.sink(), PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
+                                       "Font is its own resource dictionary.");
+        return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+    }
+    long status = PDF_Font__PdfA_Validate_And_Fix(font, w.file, w.context, key);
     // A refused allocation says nothing about the font.
     if (status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY) return status;
     PDF_Misc_Validation__Set_Error_Unsupported_Font(key, w.sink(), fix, kFontLabel,
@@ -233,6 +246,12 @@ long checkEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* out
                                                                  kLabel, &data))
             return wrongKind(invalidFix, outcome);
         auto* dictionary = static_cast<PDF_Dictionary_S*>(data);
+        if (dictionary == w.resources) {
+            PDF_Misc_Validation__Set_Error(w.sink(), PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
+                                           "Resource Dictionary names itself.");
+            return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+        }
+        w.category = dictionary;
         if (isXObject)
             return walkEntries(w, dictionary, kXObjectLabel,
                                [&](PDF_Name_S* k, PDF_Data_Object_S* v, Outcome* o) {
@@ -304,7 +323,7 @@ long PDF_Resources__PdfA_Validate_And_Fix(PDF_Dictionary_S* resources, PDF_Objec
                                        "catalog.");
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     }
-    Walk w{catalog, file, context, removed};
+    Walk w{catalog, file, context, removed, resources};
     return walkEntries(w, resources, kLabel,
                        [&](PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
                            return checkEntry(w, key, value, outcome);
