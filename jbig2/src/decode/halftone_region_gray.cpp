@@ -152,20 +152,6 @@ void grayValues(const JB2_Decoder_Halftone_Region_S* d, uint64_t m, uint64_t n0,
     for (; k < count; ++k) values[k] = grayValue(d, m, n0 + k);
 }
 
-template <unsigned char Op>
-unsigned char combineByte(unsigned char t, unsigned char v) {
-    if constexpr (Op == JB2_COMBINE_OR)
-        return static_cast<unsigned char>(t | v);
-    else if constexpr (Op == JB2_COMBINE_AND)
-        return static_cast<unsigned char>(t & v);
-    else if constexpr (Op == JB2_COMBINE_XOR)
-        return static_cast<unsigned char>(t ^ v);
-    else if constexpr (Op == JB2_COMBINE_XNOR)
-        return static_cast<unsigned char>(~(t ^ v));
-    else
-        return v;
-}
-
 // Row i of count whole cells of bytes bytes each, side by side from out:
 // cell k takes pattern values[k]'s bytes of that row.
 template <unsigned char Op>
@@ -173,12 +159,12 @@ void combineCellRow(unsigned char* out, const unsigned char* patternRow, const u
                     uint64_t count, uint64_t bytes) {
     if (bytes == 1) {
         for (uint64_t k = 0; k < count; ++k)
-            out[k] = combineByte<Op>(out[k], patternRow[values[k]]);
+            out[k] = JB2_Combine_Byte<Op>(out[k], patternRow[values[k]]);
         return;
     }
     for (uint64_t k = 0; k < count; ++k, out += bytes) {
         const unsigned char* source = patternRow + uint64_t{values[k]} * bytes;
-        for (uint64_t b = 0; b < bytes; ++b) out[b] = combineByte<Op>(out[b], source[b]);
+        for (uint64_t b = 0; b < bytes; ++b) out[b] = JB2_Combine_Byte<Op>(out[b], source[b]);
     }
 }
 

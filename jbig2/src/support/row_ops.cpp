@@ -102,25 +102,6 @@ void storeBits(unsigned char* target, uint64_t x, uint64_t bits, unsigned count,
     for (unsigned k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>(t >> (56 - 8 * k));
 }
 
-}  // namespace
-
-namespace {
-
-// Whole target bytes from source bit s on: each takes the 8 source bits there.
-template <unsigned char Op>
-unsigned char combineByte(unsigned char t, unsigned char v) {
-    if constexpr (Op == JB2_COMBINE_OR)
-        return static_cast<unsigned char>(t | v);
-    else if constexpr (Op == JB2_COMBINE_AND)
-        return static_cast<unsigned char>(t & v);
-    else if constexpr (Op == JB2_COMBINE_XOR)
-        return static_cast<unsigned char>(t ^ v);
-    else if constexpr (Op == JB2_COMBINE_XNOR)
-        return static_cast<unsigned char>(~(t ^ v));
-    else
-        return v;
-}
-
 // Aligned rows (the usual case for whole regions) take plain byte loops the
 // compiler vectorises.
 template <unsigned char Op>
@@ -128,12 +109,12 @@ void combineWholeBytes(unsigned char* t, uint64_t count, const unsigned char* so
     const unsigned char* p = source + (s >> 3);
     const unsigned shift = static_cast<unsigned>(s & 7);
     if (shift == 0) {
-        for (uint64_t k = 0; k < count; ++k) t[k] = combineByte<Op>(t[k], p[k]);
+        for (uint64_t k = 0; k < count; ++k) t[k] = JB2_Combine_Byte<Op>(t[k], p[k]);
         return;
     }
     for (uint64_t k = 0; k < count; ++k)
-        t[k] = combineByte<Op>(t[k],
-                               static_cast<unsigned char>(p[k] << shift | p[k + 1] >> (8 - shift)));
+        t[k] = JB2_Combine_Byte<Op>(
+            t[k], static_cast<unsigned char>(p[k] << shift | p[k + 1] >> (8 - shift)));
 }
 
 // Up to 56 pixels at any offsets.

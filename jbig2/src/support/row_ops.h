@@ -12,6 +12,21 @@ enum JB2_Combination_Operator : unsigned char {
     JB2_COMBINE_REPLACE = 4,
 };
 
+// One target byte t combined with eight source pixels v by operator Op.
+template <unsigned char Op>
+inline unsigned char JB2_Combine_Byte(unsigned char t, unsigned char v) {
+    if constexpr (Op == JB2_COMBINE_OR)
+        return static_cast<unsigned char>(t | v);
+    else if constexpr (Op == JB2_COMBINE_AND)
+        return static_cast<unsigned char>(t & v);
+    else if constexpr (Op == JB2_COMBINE_XOR)
+        return static_cast<unsigned char>(t ^ v);
+    else if constexpr (Op == JB2_COMBINE_XNOR)
+        return static_cast<unsigned char>(~(t ^ v));
+    else
+        return v;
+}
+
 // Combines n source pixels into the target row starting at pixel x (x may be
 // negative: the source pixels left of 0 are dropped, and n then counts the
 // pixels that land on the target). Target bits outside the n pixels are kept.
