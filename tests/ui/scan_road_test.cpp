@@ -134,15 +134,6 @@ class ScanRoad : public paperon::test::KitTest {
         PaperonManager::shareManager().setPdfFilePathWithSaveas("");
         chosen_ = environment_.home() / "Chosen folder";
         fs::create_directories(chosen_);
-        // Done in the plain flow hands the session to the edit screen the
-        // host makes, on the same core and clock.
-        KVCanmeraViewControllerNew::setEditScreenMaker(
-            [this](KVCanmeraViewControllerNew::Session s) {
-                auto edit = std::make_shared<KVDocumentEditViewControllerNew>(
-                    KVCanmeraViewControllerNew::Services{&core_, {}, &clock_});
-                edit->setDocumentSession(std::move(s));
-                return edit;
-            });
         app_->keyWindow().setRootViewController(root_);
         queue_.drain();
     }
@@ -159,7 +150,6 @@ class ScanRoad : public paperon::test::KitTest {
         manager.setDocumentSession(nullptr);
         manager.setPdfFilePathWithSaveas("");
         PaperonManager::setSaveAsCallBack(nullptr);
-        KVCanmeraViewControllerNew::setEditScreenMaker({});
         queue_.drain();
         core_.taskQueue()->waitUntilStopped();
         queue_.drain();

@@ -224,14 +224,6 @@ bool Road::run(const cv::Mat& photo, const RoadHome& home) {
     platform::CameraEnvironment::setCameraSourceAvailable(true);
     platform::CameraAuthorization::setStatusForVideo(
         platform::CameraAuthorizationStatus::Authorized);
-    // Done in the plain flow hands the session to the edit screen the host
-    // makes, on the same core and clock.
-    KVCanmeraViewControllerNew::setEditScreenMaker([this](KVCanmeraViewControllerNew::Session s) {
-        auto edit = std::make_shared<KVDocumentEditViewControllerNew>(
-            Kelvane::Mobile::UI::KVCameraScreenServices{&core_, {}, &clock_});
-        edit->setDocumentSession(std::move(s));
-        return edit;
-    });
 
     // The start page over an empty documents folder.
     app_.keyWindow().setRootViewController(root_);
@@ -335,7 +327,6 @@ void Road::close() {
     library_.reset();
     platform::CameraEnvironment::reset();
     platform::CameraAuthorization::reset();
-    KVCanmeraViewControllerNew::setEditScreenMaker({});
 }
 
 }  // namespace
