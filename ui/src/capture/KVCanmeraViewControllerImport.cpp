@@ -6,6 +6,7 @@
 #include "app/KVDocument.h"
 #include "app/KVDocumentManager.h"
 #include "app/ListEntry.h"
+#include "manager/ReplaceFile.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/vp/HUD.h"
@@ -303,12 +304,10 @@ void KVCanmeraViewControllerNew::documentSessionDidFinishSavingDocument(
             target = (fs::path(*manager.documentPath()) / (*name + ".pdf")).string();
         std::optional<PaperonManager::Error> error;
         if (target != source) {
-            // Never over a file that is already there.
-            std::error_code failed;
-            fs::copy_file(source, target, fs::copy_options::none, failed);
-            if (failed)
-                error = PaperonManager::Error::fromErrno(failed.value(),
-                                                         "copying " + source + " to " + target);
+            // Written whole beside the target, and never over a file there.
+            const ReplaceFailure failed = copyFileWithoutReplacing(source, target);
+            if (failed.stage != ReplaceFailure::None)
+                error = PaperonManager::Error::fromErrno(failed.number, failed.what);
         }
         done(error, target);
     }
