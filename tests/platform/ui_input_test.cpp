@@ -125,8 +125,17 @@ TEST_F(UiTest, AlertActionsRunAfterTheDismissal) {
     EXPECT_EQ(root->view().window(), &app->keyWindow());  // the presenter stays
     EXPECT_FALSE(alert->choose(1));
     EXPECT_FALSE(alert->choose(2));
+    // The button on screen follows the action as the field is edited, so a
+    // finger on it works once there is text.
+    auto* okButton = alert->view().findByIdentifierAs<Button>("alert.action.1");
+    ASSERT_NE(okButton, nullptr);
+    EXPECT_FALSE(okButton->isEnabled());
+    name->typeText("d");
+    EXPECT_TRUE(okButton->isEnabled());
+    name->deleteBackward();
+    EXPECT_FALSE(okButton->isEnabled());
     name->typeText("doc");
-    ASSERT_TRUE(alert->choose(1));
+    ASSERT_TRUE(okButton->tap());
     EXPECT_FALSE(alert->choose(0));  // one choice per showing
     EXPECT_EQ(log, (std::vector<std::string>{"shown"}));
     advance(249);

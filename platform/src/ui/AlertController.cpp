@@ -103,6 +103,7 @@ void AlertController::layoutAlert() {
         y += 32;
     }
     y += 10;
+    buttons_.clear();
     for (size_t i = 0; i < actions_.size(); ++i) {
         auto button = std::make_shared<Button>(Rect{0, y, width, 44});
         button->setTitle(actions_[i]->title, StateNormal);
@@ -119,11 +120,30 @@ void AlertController::layoutAlert() {
             if (auto self = weak.lock()) self->choose(i);
         });
         card->addSubview(button);
+        buttons_.push_back(button);
         y += 44;
+    }
+    // A screen's own edit handlers may turn actions on or off; these run
+    // after them, having been added once the alert was made.
+    if (!fieldsObserved_) {
+        fieldsObserved_ = true;
+        std::weak_ptr<AlertController> weak =
+            std::static_pointer_cast<AlertController>(shared_from_this());
+        for (auto& f : fields_) {
+            f->addAction(EventEditingChanged, [weak](Control&) {
+                if (auto self = weak.lock()) self->syncActionButtons();
+            });
+        }
     }
     const Rect all = root.bounds();
     card->setFrame({(all.width() - width) / 2, (all.height() - y) / 2, width, y});
     root.addSubview(card);
+}
+
+void AlertController::syncActionButtons() {
+    for (size_t i = 0; i < buttons_.size() && i < actions_.size(); ++i) {
+        if (auto button = buttons_[i].lock()) button->setEnabled(actions_[i]->enabled);
+    }
 }
 
 }  // namespace paperon::platform::ui

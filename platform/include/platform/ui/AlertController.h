@@ -58,12 +58,16 @@ class AlertController : public ViewController {
 
   private:
     void layoutAlert();
+    // The buttons take their actions' enabled flags again (after an edit).
+    void syncActionButtons();
     std::optional<std::string> title_;
     std::optional<std::string> message_;
     Style style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;
     std::shared_ptr<AlertAction> preferred_;
     std::vector<std::shared_ptr<TextField>> fields_;
+    std::vector<std::weak_ptr<Button>> buttons_;
+    bool fieldsObserved_ = false;
     bool chosen_ = false;
 };
 
