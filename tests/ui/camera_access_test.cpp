@@ -110,9 +110,13 @@ TEST_F(CameraAccessTest, TheAnswerComesOffTheMainThreadAndWaitsForTheMainQueue) 
     std::thread::id answeredOn;
     CameraAuthorization::requestAccessForVideo(
         [&](bool) { answeredOn = std::this_thread::get_id(); });
-    KVCameraAccess::checkVideoAccess(*screen_, [this] { ++granted_; });
     CameraAuthorization::waitUntilIdle();
     EXPECT_NE(std::this_thread::get_id(), answeredOn);
+    // Asked again only once the first answer is in, so the screen's step
+    // finds the question open whatever the threads' timing.
+    CameraAuthorization::setStatusForVideo(Status::NotDetermined);
+    KVCameraAccess::checkVideoAccess(*screen_, [this] { ++granted_; });
+    CameraAuthorization::waitUntilIdle();
     EXPECT_EQ(0, granted_);  // posted, not yet run
     queue_.drain();
     EXPECT_EQ(1, granted_);
