@@ -36,6 +36,7 @@
 #include "platform/vp/Theme.h"
 #include "queue_core.h"
 #include "scene/scene.h"
+#include "scratch_home.h"
 #include "screens_capture.h"
 #include "screens_edit.h"
 #include "screens_processing.h"
@@ -392,34 +393,6 @@ std::shared_ptr<ui::View> modeListScreen(const ui::Screen& screen, const Photo& 
 // ---- The camera screen ----
 
 using Kelvane::Mobile::UI::KVCanmeraViewControllerNew;
-
-// The camera screen's settings and pages live in an app home of their own
-// while it is drawn, so drawing changes nothing the user keeps.
-class ScratchHome {
-  public:
-    ScratchHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "paperon-screens-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) folder_ = made;
-        if (const char* old = std::getenv("PAPERON_HOME")) saved_ = old;
-        if (!folder_.empty()) setenv("PAPERON_HOME", folder_.c_str(), 1);
-        platform::Defaults::resetStandard();
-    }
-    ~ScratchHome() {
-        if (saved_)
-            setenv("PAPERON_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("PAPERON_HOME");
-        platform::Defaults::resetStandard();
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-    }
-    bool ready() const { return !folder_.empty(); }
-
-  private:
-    std::string folder_;
-    std::optional<std::string> saved_;
-};
 
 // A back camera filming the photo, frame after frame.
 void installCamera(const Photo& photo, platform::MainQueue& queue) {

@@ -14,7 +14,9 @@
 #include "platform/MainThread.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+#include "platform_loop.h"
 #include "queue_core.h"
+#include "scratch_home.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 
 namespace paperon::tools {
@@ -30,36 +32,6 @@ constexpr int64_t kResultWaitMs = 60000;
 constexpr int64_t kFocusPassMs = 300;
 // The moment of the flight drawn.
 constexpr double kMidFlightSeconds = 0.4;
-
-// The screen's settings and pages live in an app home of their own while it
-// is drawn.
-class ScratchHome {
-  public:
-    ScratchHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "paperon-capture-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) folder_ = made;
-        if (const char* old = std::getenv("PAPERON_HOME")) saved_ = old;
-        if (!folder_.empty()) setenv("PAPERON_HOME", folder_.c_str(), 1);
-        platform::Defaults::resetStandard();
-    }
-    ~ScratchHome() {
-        if (saved_)
-            setenv("PAPERON_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("PAPERON_HOME");
-        platform::Defaults::resetStandard();
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-    }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
-    bool ready() const { return !folder_.empty(); }
-
-  private:
-    std::string folder_;
-    std::optional<std::string> saved_;
-};
 
 void advance(platform::ManualClock& clock, platform::MainQueue& queue, int64_t ms) {
     clock.advance(ms);
@@ -125,14 +97,11 @@ bool drawFlight(ui::Application& app, platform::ManualClock& clock, QueueCore& c
 
 bool writeCaptureScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
                          const std::string& folder, std::string& error) {
-    ScratchHome home;
+    ScratchHome home("paperon-capture");
     if (!home.ready()) return error = "cannot make a scratch home for the camera screen", false;
     // The processor's picture conversions wait for the platform's main loop;
     // it runs beside the command's queue while the screen is drawn.
-    std::thread platformLoop([] { platform::MainThread::run(); });
-    std::promise<void> running;
-    platform::MainThread::runAsync([&running] { running.set_value(); });
-    running.get_future().wait();
+    PlatformLoop loop;
     bool ok = false;
     {
         QueueCore core(app.mainQueue());
@@ -144,8 +113,6 @@ bool writeCaptureScreens(ui::Application& app, platform::ManualClock& clock, con
         core.taskQueue()->waitUntilStopped();
         app.mainQueue().drain();
     }
-    platform::MainThread::quit();
-    platformLoop.join();
     platform::CameraEnvironment::reset();
     return ok;
 }

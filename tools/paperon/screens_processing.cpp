@@ -11,6 +11,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Window.h"
+#include "platform_loop.h"
 #include "queue_core.h"
 #include "ui/processing/KVImageProcessViewControllerNew.h"
 
@@ -70,10 +71,7 @@ bool writeProcessingScreens(ui::Application& app, platform::ManualClock& clock,
                             const cv::Mat& photo, const std::string& folder, std::string& error) {
     // The processor's picture conversions wait for the platform's main loop;
     // it runs beside the command's queue while the screen is drawn.
-    std::thread platformLoop([] { platform::MainThread::run(); });
-    std::promise<void> running;
-    platform::MainThread::runAsync([&running] { running.set_value(); });
-    running.get_future().wait();
+    PlatformLoop loop;
     bool ok;
     {
         QueueCore core(app.mainQueue());
@@ -82,8 +80,6 @@ bool writeProcessingScreens(ui::Application& app, platform::ManualClock& clock,
         app.keyWindow().setRootViewController(nullptr);
         app.mainQueue().drain();
     }
-    platform::MainThread::quit();
-    platformLoop.join();
     return ok;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/PlatformImage.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+#include "platform_loop.h"
 #include "queue_core.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/documents/CreatePDFViewControllerNew.h"
@@ -81,24 +82,6 @@ bool savePdf(QueueCore& core, platform::MainQueue& queue, const cv::Mat& photo,
     if (!error.empty()) error = "cannot save " + name + ": " + error;
     return saved;
 }
-
-// The platform's own main loop runs beside the kit's queue while the session
-// saves: the save converts pictures there.
-class PlatformLoop {
-  public:
-    PlatformLoop() : thread_([] { platform::MainThread::run(); }) {
-        std::promise<void> running;
-        platform::MainThread::runAsync([&] { running.set_value(); });
-        running.get_future().get();
-    }
-    ~PlatformLoop() {
-        platform::MainThread::quit();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
 
 bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
                        const std::string& folder, std::string& error);

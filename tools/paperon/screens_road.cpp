@@ -24,6 +24,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/vp/Controllers.h"
+#include "platform_loop.h"
 #include "queue_core.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/capture/QXUIPickViewController.h"
@@ -89,24 +90,6 @@ class RoadHome {
     std::optional<std::string> savedHome_;
     std::string savedDocuments_;
     std::optional<std::string> savedManagerPath_;
-};
-
-// The platform's own main loop beside the kit's queue: processors and saves
-// convert pictures there.
-class PlatformLoop {
-  public:
-    PlatformLoop() : thread_([] { platform::MainThread::run(); }) {
-        std::promise<void> running;
-        platform::MainThread::runAsync([&] { running.set_value(); });
-        running.get_future().get();
-    }
-    ~PlatformLoop() {
-        platform::MainThread::quit();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
 };
 
 class Road {
