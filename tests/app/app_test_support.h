@@ -74,6 +74,8 @@ class TestCore : public Kelvane::Mobile::App::AppCore {
              paperon::platform::MainQueue& mainQueue)
         : AppCore(std::move(device)), mainQueue_(mainQueue) {}
 
+    // Queued tasks call back into this core: they end before it does.
+    ~TestCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         mainQueue_.post(std::move(function));
     }

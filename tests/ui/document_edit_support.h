@@ -39,6 +39,8 @@ class EditQueueCore : public Kelvane::Mobile::App::AppCore {
   public:
     explicit EditQueueCore(platform::MainQueue& queue)
         : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
+    // Queued tasks call back into this core: they end before it does.
+    ~EditQueueCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         queue_.post(std::move(function));
     }

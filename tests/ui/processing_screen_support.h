@@ -27,6 +27,8 @@ class ProcessingQueueCore : public Kelvane::Mobile::App::AppCore {
   public:
     explicit ProcessingQueueCore(platform::MainQueue& queue)
         : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
+    // Queued tasks call back into this core: they end before it does.
+    ~ProcessingQueueCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         queue_.post(std::move(function));
     }

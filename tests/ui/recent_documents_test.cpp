@@ -53,6 +53,8 @@ class TestCore : public Kelvane::Mobile::App::AppCore {
   public:
     explicit TestCore(paperon::platform::MainQueue& main)
         : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+    // Queued tasks call back into this core: they end before it does.
+    ~TestCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         main_.post(std::move(function));
     }

@@ -446,6 +446,8 @@ class ScreenCore : public Kelvane::Mobile::App::AppCore {
   public:
     explicit ScreenCore(paperon::platform::MainQueue& main)
         : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+    // Queued tasks call back into this core: they end before it does.
+    ~ScreenCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         main_.post(std::move(function));
     }

@@ -61,6 +61,8 @@ class QueueCore : public Kelvane::Mobile::App::AppCore {
   public:
     explicit QueueCore(platform::MainQueue& queue)
         : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
+    // Queued tasks call back into this core: they end before it does.
+    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         queue_.post(std::move(function));
     }

@@ -14,6 +14,8 @@ class QueueCore : public Kelvane::Mobile::App::AppCore {
   public:
     explicit QueueCore(platform::MainQueue& main)
         : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
+    // Queued tasks call back into this core: they end before it does.
+    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
     void callInMainThread(std::function<void()> function) const override {
         main_.post(std::move(function));
     }
