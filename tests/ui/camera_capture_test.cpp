@@ -19,6 +19,7 @@
 #include "platform/vp/Preference.h"
 #include "platform/vp/Theme.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "scene/scene.h"
 #include "screens_test_support.h"
 #include "ui/KVDocumentSessionRename.h"
@@ -38,19 +39,7 @@ namespace ui = paperon::platform::ui;
 namespace vp = paperon::platform::vp;
 using Screen = KVCanmeraViewControllerNew;
 
-class QueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit QueueCore(platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& queue_;
-};
+using QueueCore = paperon::test::QueueAppCore;
 
 paperon::scene::Scene pageScene(unsigned seed) {
     paperon::scene::SceneOptions options;

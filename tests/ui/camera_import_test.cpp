@@ -25,6 +25,7 @@
 #include "platform/vp/Preference.h"
 #include "platform/vp/Utility.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "screens_test_support.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/documents/KVDocumentEditViewControllerNew.h"
@@ -49,19 +50,7 @@ using platform::PhotoAuthorizationStatus;
 using platform::PhotoLibrary;
 using Screen = KVCanmeraViewControllerNew;
 
-class QueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit QueueCore(platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& queue_;
-};
+using QueueCore = paperon::test::QueueAppCore;
 
 cv::Mat plainScene() { return cv::Mat(800, 600, CV_8UC3, cv::Scalar(60, 60, 60)); }
 

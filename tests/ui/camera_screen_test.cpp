@@ -25,6 +25,7 @@
 #include "platform/vp/Preference.h"
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
+#include "queue_app_core.h"
 #include "scene/scene.h"
 #include "screens_test_support.h"
 #include "ui/KVDocumentSessionRename.h"
@@ -41,19 +42,7 @@ namespace vp = paperon::platform::vp;
 using vp::Utility;
 using Screen = KVCanmeraViewControllerNew;
 
-class QueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit QueueCore(platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& queue_;
-};
+using QueueCore = paperon::test::QueueAppCore;
 
 // System-log lines written while a test runs.
 std::mutex logMutex;

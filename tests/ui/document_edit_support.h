@@ -27,6 +27,7 @@
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "scene/scene.h"
 #include "screens_test_support.h"
 #include "ui/documents/KVDocumentEditViewControllerNew.h"
@@ -35,19 +36,7 @@
 
 namespace paperon::test {
 
-class EditQueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit EditQueueCore(platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~EditQueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& queue_;
-};
+using EditQueueCore = paperon::test::QueueAppCore;
 
 struct PaperSize {
     const char* name;

@@ -18,24 +18,13 @@
 #include "platform/ui/Window.h"
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
+#include "queue_app_core.h"
 #include "screens_test_support.h"
 #include "ui/processing/KVImageProcessViewControllerNew.h"
 
 namespace paperon::test {
 
-class ProcessingQueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit ProcessingQueueCore(platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~ProcessingQueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& queue_;
-};
+using ProcessingQueueCore = paperon::test::QueueAppCore;
 
 // The platform's own main loop, which the processing pipeline calls into.
 class ProcessingMainLoop {

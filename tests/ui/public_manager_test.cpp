@@ -24,6 +24,7 @@
 #include "platform/SystemLog.h"
 #include "platform/vp/Controllers.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "screens_test_support.h"
 #include "ui/KVDocumentSessionRename.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
@@ -41,19 +42,7 @@ using paperon::platform::Error;
 
 using paperon::test::PlatformMainLoop;
 
-class TestCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit TestCore(paperon::platform::MainQueue& main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~TestCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        main_.post(std::move(function));
-    }
-
-  private:
-    paperon::platform::MainQueue& main_;
-};
+using TestCore = paperon::test::QueueAppCore;
 
 // System-log lines written while a test runs.
 std::mutex logMutex;

@@ -26,6 +26,7 @@
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "screens_test_support.h"
 #include "ui/KVDocumentSessionRename.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
@@ -49,19 +50,7 @@ using Kelvane::Mobile::UI::PaperonManager;
 using paperon::platform::CameraAuthorization;
 using Status = paperon::platform::CameraAuthorizationStatus;
 
-class TestCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit TestCore(paperon::platform::MainQueue& main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~TestCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        main_.post(std::move(function));
-    }
-
-  private:
-    paperon::platform::MainQueue& main_;
-};
+using TestCore = paperon::test::QueueAppCore;
 
 std::string text(const char* key) { return paperon::platform::Strings::shared()->localized(key); }
 

@@ -28,6 +28,7 @@
 #include "platform/vp/HUD.h"
 #include "platform/vp/Theme.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "screens_test_support.h"
 #include "ui/documents/QDScanSaveAsViewController.h"
 
@@ -442,19 +443,7 @@ TEST_F(SaveAsScreen, WithoutAControlAConfirmedReplacementLeavesTheFileToTheCalle
 using paperon::test::PlatformMainLoop;
 
 // A core whose main thread is the test's queue.
-class ScreenCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit ScreenCore(paperon::platform::MainQueue& main)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), main_(main) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~ScreenCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        main_.post(std::move(function));
-    }
-
-  private:
-    paperon::platform::MainQueue& main_;
-};
+using ScreenCore = paperon::test::QueueAppCore;
 
 // What the edit screen does with the answer, done here by hand: the session
 // saves under the chosen name, and the saved file is copied beside the

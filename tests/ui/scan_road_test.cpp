@@ -30,6 +30,7 @@
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
 #include "platform_main_loop.h"
+#include "queue_app_core.h"
 #include "scene/scene.h"
 #include "screens_test_support.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
@@ -57,19 +58,7 @@ using Kelvane::Mobile::UI::QDScanSaveAsViewController;
 using Kelvane::Mobile::UI::QXUIPickViewController;
 using paperon::test::runCommand;
 
-class QueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit QueueCore(platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    platform::MainQueue& queue_;
-};
+using QueueCore = paperon::test::QueueAppCore;
 
 std::string text(const char* key) { return vp::Utility::localizedString(key); }
 

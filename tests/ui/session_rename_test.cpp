@@ -5,6 +5,7 @@
 #include "app/AppCore.h"
 #include "app/Device.h"
 #include "platform/MainQueue.h"
+#include "queue_app_core.h"
 #include "test_support.h"
 #include "ui/KVDocumentSessionRename.h"
 
@@ -14,19 +15,7 @@ using Kelvane::Mobile::App::KVDocumentSession;
 using Kelvane::Mobile::UI::rename;
 using Kelvane::Mobile::UI::setRename;
 
-class QueueCore : public Kelvane::Mobile::App::AppCore {
-  public:
-    explicit QueueCore(paperon::platform::MainQueue& queue)
-        : AppCore(std::make_unique<Kelvane::Mobile::App::iOSDevice>()), queue_(queue) {}
-    // Queued tasks call back into this core: they end before it does.
-    ~QueueCore() override { taskQueue()->waitUntilStopped(); }
-    void callInMainThread(std::function<void()> function) const override {
-        queue_.post(std::move(function));
-    }
-
-  private:
-    paperon::platform::MainQueue& queue_;
-};
+using QueueCore = paperon::test::QueueAppCore;
 
 TEST(SessionRename, APendingNameIsPerSessionAndGoesWithIt) {
     paperon::test::ScopedPaperonHome home;
