@@ -5,6 +5,7 @@
 
 #include "app/KVDocument.h"
 #include "app/ListEntry.h"
+#include "documents/RenamePrompt.h"
 #include "documents/SaveAsNames.h"
 #include "manager/ReplaceFile.h"
 #include "platform/AppFolders.h"
@@ -73,32 +74,13 @@ void KVDocumentEditViewControllerNew::renameTap() {
 }
 
 void KVDocumentEditViewControllerNew::showRenameDialog(const std::string& name) {
-    auto alert = std::make_shared<ui::AlertController>(
-        vp::Utility::localizedString("kRename"), vp::Utility::localizedString("kInputNewName"),
-        ui::AlertController::Style::Alert);
-    ui::TextField* field = alert->addTextField([&](ui::TextField& f) {
-        f.setAccessibilityIdentifier(kRenameField);
-        f.setText(saveas::withoutExtension(name));
-    });
-    std::weak_ptr<ui::TextField> weakField = alert->textFields().back();
-    alert->addAction(ui::AlertAction::make(vp::Utility::localizedString("kCancel"),
-                                           ui::AlertAction::Style::Cancel));
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto ok =
-        ui::AlertAction::make(vp::Utility::localizedString("kOK"), ui::AlertAction::Style::Default,
-                              [weak, weakField](ui::AlertAction&) {
-                                  auto self = lockScreen(weak);
-                                  auto f = weakField.lock();
-                                  if (self && f) self->renameAnswered(f->text());
-                              });
-    ok->enabled = false;
-    std::weak_ptr<ui::AlertAction> weakOk = ok;
-    field->addAction(ui::EventEditingChanged, [weakOk](ui::Control& control) {
-        if (auto action = weakOk.lock())
-            action->enabled = !static_cast<ui::TextField&>(control).text().empty();
-    });
-    alert->addAction(ok);
-    present(alert, true);
+    present(saveas::makeRenamePrompt(name, kRenameField,
+                                     [weak](const std::string& text) {
+                                         if (auto self = lockScreen(weak))
+                                             self->renameAnswered(text);
+                                     }),
+            true);
 }
 
 void KVDocumentEditViewControllerNew::renameAnswered(const std::string& text) {
