@@ -19,8 +19,8 @@
 #include "commands.h"
 #include "platform/CameraDevice.h"
 #include "platform/MainQueue.h"
-#include "platform/MainThread.h"
 #include "platform/Motion.h"
+#include "platform_loop.h"
 #include "processor_result.h"
 #include "queue_core.h"
 
@@ -249,18 +249,12 @@ int runLive(Arguments const& args) {
 
     // Image conversions of the processor wait for the platform's main loop;
     // it runs beside the simulated main queue that drives the capture.
-    std::thread platformLoop([] { platform::MainThread::run(); });
-    int status;
-    {
-        platform::ManualClock clock;
-        platform::MainQueue main(clock);
-        QueueCore core(main);
-        LiveRun run(std::move(options), main, clock, core);
-        status = run.run(std::move(source), std::move(script));
-    }
-    platform::MainThread::quit();
-    platformLoop.join();
-    return status;
+    PlatformLoop loop;
+    platform::ManualClock clock;
+    platform::MainQueue main(clock);
+    QueueCore core(main);
+    LiveRun run(std::move(options), main, clock, core);
+    return run.run(std::move(source), std::move(script));
 }
 
 }  // namespace paperon::tools

@@ -11,7 +11,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/DocumentName.h"
@@ -23,7 +22,7 @@
 #include "common/ResourceManager.h"
 #include "document_targets.h"
 #include "documents_host.h"
-#include "platform/MainThread.h"
+#include "platform_loop.h"
 
 namespace paperon::tools {
 namespace {
@@ -228,19 +227,9 @@ int runOpen(Arguments const& args) {
     Options options;
     if (int status = parse(args, options); status != kExitOk) return status;
     // Pictures are made on the platform's main loop, beside the command's queue.
-    std::thread platformLoop([] { platform::MainThread::run(); });
-    int status = kExitFailure;
-    try {
-        DocumentsHost host;
-        status = OpenRun(std::move(options), host).run();
-    } catch (...) {
-        platform::MainThread::quit();
-        platformLoop.join();
-        throw;
-    }
-    platform::MainThread::quit();
-    platformLoop.join();
-    return status;
+    PlatformLoop loop;
+    DocumentsHost host;
+    return OpenRun(std::move(options), host).run();
 }
 
 }  // namespace paperon::tools

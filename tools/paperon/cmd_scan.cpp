@@ -14,7 +14,6 @@
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 #include <optional>
-#include <thread>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
@@ -28,8 +27,8 @@
 #include "document_targets.h"
 #include "platform/Codecs.h"
 #include "platform/MainQueue.h"
-#include "platform/MainThread.h"
 #include "platform/ui/Application.h"
+#include "platform_loop.h"
 #include "processor_result.h"
 #include "queue_core.h"
 #include "ui/KVDefaultFilenameProvider.h"
@@ -320,27 +319,15 @@ int runScan(Arguments const& args) {
     if (int status = parse(args, options); status != kExitOk) return status;
     // Platform pictures are made on the platform's main loop, which runs
     // beside the command's main queue.
-    std::thread platformLoop([] { platform::MainThread::run(); });
-    int status;
-    {
-        platform::MainQueue main;
-        QueueCore core(main);
-        ScanRun run(std::move(options), main, core);
-        try {
-            status = run.run();
-        } catch (...) {
-            core.taskQueue()->waitUntilStopped();
-            platform::MainThread::quit();
-            platformLoop.join();
-            throw;
-        }
-        // The worker ends first; what it queued for the main thread (the save
-        // task's last reference) runs before the core goes.
-        core.taskQueue()->waitUntilStopped();
-        main.drain();
-    }
-    platform::MainThread::quit();
-    platformLoop.join();
+    PlatformLoop loop;
+    platform::MainQueue main;
+    QueueCore core(main);
+    ScanRun run(std::move(options), main, core);
+    const int status = run.run();
+    // The worker ends first; what it queued for the main thread (the save
+    // task's last reference) runs before the core goes.
+    core.taskQueue()->waitUntilStopped();
+    main.drain();
     return status;
 }
 
