@@ -78,14 +78,10 @@ struct Source {
     }
 };
 
+// Every line the synthesis hands out, in order (at most one past the image
+// height, so a synthesis that never ends still stops).
 template <typename T>
-Plane inverse(int path, Lines& lines, const Geometry& g, unsigned dropped, JP2_Memory_S* memory) {
-    Source<T> source{&lines, g.levels, {}};
-    JP2_Wavelet_Decomp_S* w = nullptr;
-    EXPECT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, path, g.x0, g.y0, g.width, g.height,
-                                            g.levels, dropped, Source<T>::get, &source));
-    Plane out;
-    if (!w) return out;
+void readLines(JP2_Wavelet_Decomp_S* w, const Geometry& g, Plane& out) {
     const uint64_t width = JP2_Wavelet_Decomp_Width(w);
     for (;;) {
         const void* line = nullptr;
@@ -95,6 +91,17 @@ Plane inverse(int path, Lines& lines, const Geometry& g, unsigned dropped, JP2_M
         out.emplace_back(v, v + width);
         if (out.size() > g.height + 1) break;
     }
+}
+
+template <typename T>
+Plane inverse(int path, Lines& lines, const Geometry& g, unsigned dropped, JP2_Memory_S* memory) {
+    Source<T> source{&lines, g.levels, {}};
+    JP2_Wavelet_Decomp_S* w = nullptr;
+    EXPECT_STATUS_OK(JP2_Wavelet_Decomp_New(&w, memory, path, g.x0, g.y0, g.width, g.height,
+                                            g.levels, dropped, Source<T>::get, &source));
+    Plane out;
+    if (!w) return out;
+    readLines<T>(w, g, out);
     EXPECT_EQ(JP2_Wavelet_Decomp_Height(w), out.size());
     JP2_Wavelet_Decomp_Delete(&w, memory);
     return out;
@@ -183,16 +190,8 @@ Plane windowed(int path, Lines& lines, const Geometry& g, unsigned dropped,
                                                    &source));
     Plane out;
     if (!w) return out;
-    const uint64_t width = JP2_Wavelet_Decomp_Width(w);
     EXPECT_EQ(window.y0, JP2_Wavelet_Decomp_First_Line(w));
-    for (;;) {
-        const void* line = nullptr;
-        EXPECT_STATUS_OK(JP2_Wavelet_Decomp_Next_Line(w, &line));
-        if (!line) break;
-        const T* v = static_cast<const T*>(line);
-        out.emplace_back(v, v + width);
-        if (out.size() > g.height + 1) break;
-    }
+    readLines<T>(w, g, out);
     JP2_Wavelet_Decomp_Delete(&w, memory);
     *samples = source.samples;
     return out;
