@@ -105,7 +105,13 @@ struct PdfWalkOutcome {
 
 inline size_t pdfWalkRead(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
                           void* user) {
-    return readAt(*static_cast<Input*>(user), static_cast<unsigned char*>(buffer), offset, count);
+    const Input& input = *static_cast<Input*>(user);
+    // The token readers ask one byte at a time: most reads are this one.
+    if (count == 1 && offset < input.size) {
+        *static_cast<unsigned char*>(buffer) = input.data[offset];
+        return 1;
+    }
+    return readAt(input, static_cast<unsigned char*>(buffer), offset, count);
 }
 inline size_t pdfWalkDiscard(const void*, uint64_t, size_t count, void*) { return count; }
 
