@@ -3,14 +3,8 @@
 // either option an encrypted file is opened with PAPERON_PDF_PASSWORD when
 // set. The password is never printed.
 // Goes through the PDF library's public functions only.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "pdf/pdf.h"
@@ -27,25 +21,6 @@ constexpr const char* kUsage =
     "  --password P          the same, but visible to other users in the process\n"
     "                        list; without either, PAPERON_PDF_PASSWORD when set\n";
 
-struct Input {
-    std::vector<unsigned char> bytes;
-    std::string lastError;
-};
-
-void* allocBlock(size_t size, void*) { return std::malloc(size ? size : 1); }
-long freeBlock(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-
-size_t readBytes(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const auto& bytes = static_cast<Input*>(user)->bytes;
-    if (offset >= bytes.size()) return 0;
-    size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return n;
-}
-
 // The text lands at its offset; the export writes in order, so this only appends.
 size_t collect(const void* buffer, uint64_t offset, size_t count, void* user) {
     auto* text = static_cast<std::string*>(user);
@@ -55,34 +30,10 @@ size_t collect(const void* buffer, uint64_t offset, size_t count, void* user) {
     return count;
 }
 
-// Control bytes of a message shown as escapes, so a file cannot drive the terminal.
-void keepError(const char* text, long, long severity, intptr_t user) {
-    if (severity == PDF_SEVERITY_WARNING) return;
-    std::string clean;
-    for (const char* p = text; *p; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        clean += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    reinterpret_cast<Input*>(user)->lastError = clean;
-}
-
-std::string statusText(long status, const Input& input) {
-    std::string reason = input.lastError;
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
-    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
-}
-
 int usage(const std::string& message) {
     std::cerr << "paperon pdf outline: " << message << '\n' << kUsage;
     return kExitUsage;
 }
-
-struct Handle {
-    PDF_Document_S* document = nullptr;
-    ~Handle() {
-        if (document) PDF_Document_End(&document);
-    }
-};
 
 }  // namespace
 
@@ -109,34 +60,15 @@ int runPdfOutline(const Arguments& args) {
         return usage("give --password or --password-file, not both");
     if (int resolved = password.resolve(); resolved != kExitOk) return resolved;
 
-    Input input;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
-    input.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return fail("cannot read " + path);
-    Handle handle;
-    long status =
-        PDF_Document_Start(&handle.document, allocBlock, nullptr, freeBlock, nullptr, readBytes,
-                           &input, keepError, reinterpret_cast<intptr_t>(&input), 4);
-    if (status < 0)
-        return fail(path + " is not a PDF file we can read: " + statusText(status, input));
-    PDF_Document_Structure_S structure{};
-    status = PDF_Document_Get_Structure(handle.document, &structure);
-    if (status < 0) return fail("cannot read " + path + ": " + statusText(status, input));
-    if (structure.encrypted) {
-        if (!password.given)
-            return fail(path + " is encrypted; give its password to read the outline");
-        status = PDF_Document_Decrypt(handle.document,
-                                      reinterpret_cast<const unsigned char*>(password.text.data()),
-                                      password.text.size());
-        if (status == PDF_ERR_WRONG_PASSWORD) return fail("the password does not open " + path);
-        if (status < 0) return fail("cannot decrypt " + path + ": " + statusText(status, input));
-    }
+    PdfInput input;
+    if (int code = input.open(path, 4, password, PdfLockedInput::kRefuse,
+                              path + " is encrypted; give its password to read the outline"))
+        return code;
     std::string xml;
-    status = PDF_Document_Write_Outlines(handle.document, collect, &xml);
+    long status = PDF_Document_Write_Outlines(input.handle(), collect, &xml);
     if (status == PDF_ERR_ARGUMENT && xml.empty()) return fail(path + " has no outline");
     if (status < 0)
-        return fail("cannot write the outline of " + path + ": " + statusText(status, input));
+        return fail("cannot write the outline of " + path + ": " + input.statusText(status));
     std::cout << xml;
     std::cout.flush();
     return std::cout ? kExitOk : fail("cannot write the outline to standard output");
