@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,6 +18,7 @@
 
 #include "commands.h"
 #include "jbig2/jbig2.h"
+#include "temporary_output.h"
 
 namespace paperon::tools {
 namespace {
@@ -163,23 +163,6 @@ long encode(const Page& page, const Options& o, std::vector<unsigned char>* out)
     return status;
 }
 
-// Written to a temporary name beside the target and renamed when complete.
-std::string writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-        if (!out) return "cannot write " + temporary;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return "cannot write " + path;
-    }
-    return "";
-}
-
 std::string readFile(const std::string& path, std::vector<unsigned char>* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot open " + path;
@@ -266,8 +249,7 @@ int runDecode(const Arguments& args) {
         "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
     std::vector<unsigned char> pbm(header.begin(), header.end());
     pbm.insert(pbm.end(), page.rows.begin(), page.rows.end());
-    problem = writeAtomically(options.output, pbm);
-    if (!problem.empty()) return fail(problem);
+    if (int code = WriteFileAtomically(options.output, pbm)) return code;
     std::cout << options.output << ": " << page.width << " x " << page.height << "\n";
     return kExitOk;
 }
@@ -288,8 +270,7 @@ int runJbig2(const Arguments& args) {
     std::vector<unsigned char> coded;
     long status = encode(page, options, &coded);
     if (status != 0) return fail("JBIG2 coding failed with status " + std::to_string(status));
-    problem = writeAtomically(options.output, coded);
-    if (!problem.empty()) return fail(problem);
+    if (int code = WriteFileAtomically(options.output, coded)) return code;
     std::cout << options.output << ": " << coded.size() << " bytes\n";
     return kExitOk;
 }

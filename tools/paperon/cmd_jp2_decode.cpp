@@ -4,11 +4,9 @@
 // its channels into what an image viewer shows (jp2_view.h) and writes it as
 // PNG or PNM (by OUT's extension), under a temporary name renamed when
 // complete.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,9 +15,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "image_output.h"
 #include "jp2/jp2.h"
 #include "jp2_view.h"
-#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -289,27 +287,6 @@ std::string view(Decoded* d, const Colour& colour, cv::Mat* picture) {
     return "";
 }
 
-std::string write(const Options& o, const cv::Mat& picture) {
-    const std::filesystem::path target(o.output);
-    const std::filesystem::path temp =
-        target.parent_path() / ("." + target.stem().string() + ".tmp" + std::to_string(::getpid()) +
-                                target.extension().string());
-    bool written = false;
-    try {
-        written = platform::codecs::imwrite(temp.string(), picture);
-    } catch (const cv::Exception& e) {
-        std::filesystem::remove(temp);
-        return "cannot write " + o.output + ": " + e.what();
-    }
-    std::error_code ec;
-    if (written) std::filesystem::rename(temp, target, ec);
-    if (!written || ec) {
-        std::filesystem::remove(temp, ec);
-        return "cannot write " + o.output + " (use a .png, .pgm, .ppm or .pnm name)";
-    }
-    return "";
-}
-
 const char kHelp[] =
     "usage: paperon jp2 decode IN OUT [--reduce N] [--region x,y,w,h]\n"
     "\n"
@@ -341,7 +318,7 @@ int runJp2Decode(const Arguments& args) {
     cv::Mat picture;
     if (!(error = decode(o, &decoded, &colour)).empty()) return fail(error);
     if (!(error = view(&decoded, colour, &picture)).empty()) return fail(error);
-    if (!(error = write(o, picture)).empty()) return fail(error);
+    if (int code = WriteImageFile(o.output, picture)) return code;
     const size_t channels = decoded.planes.size();
     std::cout << o.output << ": " << picture.cols << " x " << picture.rows << ", " << channels
               << (channels == 1 ? " component" : " components") << "\n";

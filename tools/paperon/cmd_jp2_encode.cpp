@@ -6,7 +6,6 @@
 // tile by tile, and writes the codestream or JP2/JPX file atomically.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +15,7 @@
 #include "commands.h"
 #include "jp2/jp2.h"
 #include "platform/Codecs.h"
+#include "temporary_output.h"
 
 namespace paperon::tools {
 namespace {
@@ -192,24 +192,6 @@ std::string statusText(long status) {
     }
 }
 
-// Written beside the target and renamed over it when complete.
-std::string writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size())))
-            return "cannot write " + temporary;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return "cannot rename the output to " + path;
-    }
-    return "";
-}
-
 }  // namespace
 
 int runJp2Encode(const Arguments& args) {
@@ -227,8 +209,7 @@ int runJp2Encode(const Arguments& args) {
     if (status == 0) status = JP2_Compress_Image(h);
     JP2_Compress_End(h);
     if (status != 0) return fail("jp2 encode: " + statusText(status));
-    if (std::string problem = writeAtomically(o.out, sink.bytes); !problem.empty())
-        return fail(problem);
+    if (int code = WriteFileAtomically(o.out, sink.bytes)) return code;
     std::printf("%s: %dx%d, %d component(s), %zu bytes\n", o.out.c_str(), image.cols, image.rows,
                 image.channels(), sink.bytes.size());
     return kExitOk;

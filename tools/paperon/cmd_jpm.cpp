@@ -9,21 +9,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "engine_output.h"
+#include "image_output.h"
 #include "mrc/jpm.h"
 #include "mrc/jpm_document.h"
-#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -249,23 +247,6 @@ struct Collector {
     }
 };
 
-bool writePng(const std::filesystem::path& target, const cv::Mat& image) {
-    cv::Mat out = image;
-    if (image.channels() == 3) cv::cvtColor(image, out, cv::COLOR_RGB2BGR);
-    std::filesystem::path temporary = target;
-    temporary += ".partial.png";
-    bool ok = false;
-    try {
-        ok = platform::codecs::imwrite(temporary.string(), out);
-    } catch (const cv::Exception&) {
-        ok = false;
-    }
-    std::error_code error;
-    if (ok) std::filesystem::rename(temporary, target, error);
-    if (!ok || error) std::filesystem::remove(temporary, error);
-    return ok && !error;
-}
-
 bool parseNumber(const std::string& text, uint64_t* value) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos)
@@ -323,7 +304,7 @@ int render(const Arguments& args) {
     if (const long status = JPM_Page_Merge(o.page, o.memory, o.readData, numerator, denominator,
                                            region, Collector::take, &collector, form))
         return fail("rendering failed with status " + std::to_string(status));
-    if (!writePng(positional[2], collector.image)) return fail("cannot write " + positional[2]);
+    if (int code = WriteRgbImageFile(positional[2], collector.image)) return code;
     std::cout << positional[2] << ' ' << collector.image.cols << 'x' << collector.image.rows
               << '\n';
     return kExitOk;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "image_output.h"
 #include "mrc/segmentation.h"
 #include "platform/Codecs.h"
 
@@ -53,23 +54,6 @@ struct Collector {
         return 0;
     }
 };
-
-bool writePng(const std::filesystem::path& target, const cv::Mat& image) {
-    cv::Mat out = image;
-    if (image.channels() == 3) cv::cvtColor(image, out, cv::COLOR_RGB2BGR);
-    std::filesystem::path temporary = target;
-    temporary.replace_extension(".partial.png");
-    bool ok = false;
-    try {
-        ok = platform::codecs::imwrite(temporary.string(), out);
-    } catch (const cv::Exception&) {
-        ok = false;
-    }
-    std::error_code error;
-    if (ok) std::filesystem::rename(temporary, target, error);
-    if (!ok || error) std::filesystem::remove(temporary, error);
-    return ok && !error;
-}
 
 int segment(const Options& o) {
     cv::Mat page = platform::codecs::imread(o.page, cv::IMREAD_UNCHANGED);
@@ -128,8 +112,9 @@ int segment(const Options& o) {
     const std::filesystem::path folder(o.outdir);
     for (int i = 0; i < 5; ++i) {
         if (outputs[i].image.empty()) continue;
-        if (!writePng(folder / (std::string(names[i]) + ".png"), outputs[i].image))
-            return fail("cannot write " + (folder / (std::string(names[i]) + ".png")).string());
+        if (int code = WriteRgbImageFile((folder / (std::string(names[i]) + ".png")).string(),
+                                         outputs[i].image))
+            return code;
         std::cout << names[i] << ".png " << outputs[i].image.cols << "x" << outputs[i].image.rows
                   << '\n';
     }

@@ -7,15 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "engine_output.h"
 #include "mrc/handles.h"
+#include "pdfa_findings.h"
 
 namespace paperon::tools {
 namespace {
@@ -47,15 +46,6 @@ struct Options {
     bool always = false;
     long level = 0;
 };
-
-long levelCode(const std::string& text) {
-    if (text == "1b") return 2;
-    if (text == "2u") return 4;
-    if (text == "2b") return 5;
-    if (text == "3u") return 7;
-    if (text == "3b") return 8;
-    return -1;
-}
 
 std::string parse(const Arguments& args, Options* o) {
     std::vector<std::string> files;
@@ -93,8 +83,8 @@ std::string parse(const Arguments& args, Options* o) {
                 o->quality = std::stoul(v);
                 o->quality_given = true;
             } else {
-                o->level = levelCode(v);
-                if (o->level < 0) return "unknown PDF/A level '" + v + "'";
+                o->level = PdfaLevelCode(v);
+                if (o->level == 0) return "unknown PDF/A level '" + v + "'";
             }
         } else if (a == "--always") {
             o->always = true;
@@ -166,12 +156,7 @@ int runRecompress(const Arguments& args) {
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
     EngineInput input;
-    {
-        std::ifstream file(o.input, std::ios::binary);
-        if (!file) return fail("cannot open '" + o.input + "'");
-        input.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad()) return fail("cannot read '" + o.input + "'");
-    }
+    if (int code = input.load(o.input)) return code;
     EngineDocument document;
     long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
                                             EngineInput::read, &input, 0);

@@ -2,23 +2,18 @@
 // one PDF page composed by the engine's page decompressor (at the resolution
 // its images need, or N dpi) and written as a PNG under a temporary name that
 // is synced and renamed over OUT only when complete.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "engine_output.h"
+#include "image_output.h"
 #include "mrc/handles.h"
 #include "mrc/pdf_render.h"
-#include "platform/Codecs.h"
 
 namespace paperon::tools {
 namespace {
@@ -83,33 +78,6 @@ struct Raster {
     }
 };
 
-// Writes the PNG bytes beside `target`, syncs them and renames over it.
-std::string writeAtomically(const std::string& target, const std::vector<unsigned char>& bytes) {
-    std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ".paperon-render-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return "cannot create a temporary file in " + folder.string();
-    const std::string temporary(name.data());
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ok = false;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return {};
-    std::remove(temporary.c_str());
-    return "cannot write '" + target + "'";
-}
-
 std::string engineError(const std::string& what, long status) {
     return what + " (engine status " + std::to_string(status) + ")";
 }
@@ -133,12 +101,7 @@ int runRender(const Arguments& args) {
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
     EngineInput input;
-    {
-        std::ifstream file(o.input, std::ios::binary);
-        if (!file) return fail("cannot open '" + o.input + "'");
-        input.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad()) return fail("cannot read '" + o.input + "'");
-    }
+    if (int code = input.load(o.input)) return code;
     EngineDocument document;
     long status = JPM_PDF_Document_Start_Ext(&document.handle, nullptr, nullptr, nullptr, nullptr,
                                              EngineInput::read, &input, 20);
@@ -192,11 +155,7 @@ int runRender(const Arguments& args) {
     status = JPM_PDF_Document_Decompress_Page(document.handle, Raster::take, &raster);
     if (status != 0)
         return fail(engineError("cannot render page " + std::to_string(o.page), status));
-    cv::Mat out = raster.image;
-    if (out.channels() == 3) cv::cvtColor(raster.image, out, cv::COLOR_RGB2BGR);
-    std::vector<unsigned char> png;
-    if (!platform::codecs::imencode(".png", out, png)) return fail("cannot code the PNG");
-    if (std::string error = writeAtomically(o.output, png); !error.empty()) return fail(error);
+    if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
     uint64_t drawn = 0;
     JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_DRAWN, &drawn);
     std::cout << o.output << ": " << width << "x" << height << ' ' << (space == 40 ? "rgb" : "gray")

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "commands.h"
 #include "temporary_output.h"
@@ -37,6 +39,14 @@ struct FileSink {
 };
 
 }  // namespace
+
+int EngineInput::load(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail("cannot open '" + path + "'");
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) return fail("cannot read '" + path + "'");
+    return kExitOk;
+}
 
 uint64_t EngineInput::read(unsigned char* buffer, uint64_t offset, uint64_t length,
                            const char* location, void* param) {

@@ -14,6 +14,8 @@ namespace paperon::tools {
 // A file read whole, handed to the engine through `read`.
 struct EngineInput {
     std::vector<unsigned char> bytes;
+    // Reads `path` whole: kExitOk, or a failure already reported.
+    int load(const std::string& path);
     static uint64_t read(unsigned char* buffer, uint64_t offset, uint64_t length,
                          const char* location, void* param);
 };

@@ -51,4 +51,17 @@ int TemporaryOutput::commit() {
     return kExitOk;
 }
 
+int WriteFileAtomically(const std::string& target, const std::vector<unsigned char>& bytes) {
+    TemporaryOutput output;
+    if (int code = output.create(target)) return code;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(output.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write " + target + ": " + std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+    return output.commit();
+}
+
 }  // namespace paperon::tools

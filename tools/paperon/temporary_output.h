@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace paperon::tools {
 
@@ -28,5 +29,9 @@ class TemporaryOutput {
     int fd_ = -1;
     std::string path_, target_;
 };
+
+// Writes `bytes` as `target` through a TemporaryOutput. kExitOk, or a failure
+// already reported.
+int WriteFileAtomically(const std::string& target, const std::vector<unsigned char>& bytes);
 
 }  // namespace paperon::tools
