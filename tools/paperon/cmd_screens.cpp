@@ -37,6 +37,7 @@
 #include "queue_core.h"
 #include "scene/scene.h"
 #include "scratch_home.h"
+#include "screen_picture.h"
 #include "screens_capture.h"
 #include "screens_edit.h"
 #include "screens_processing.h"
@@ -208,11 +209,7 @@ bool writeCropScreens(ui::Application& app, const Photo& photo, const std::strin
     app.mainQueue().drain();
     const ui::Renderer renderer(app.screen().scale);
     auto write = [&](const std::string& name) {
-        const std::string path = (std::filesystem::path(folder) / name).string();
-        screen->view().layoutIfNeeded();
-        if (!renderer.writePng(screen->view(), path, &error)) return false;
-        std::cout << path << '\n';
-        return true;
+        return writeScreenPicture(renderer, screen->view(), folder, name, error);
     };
     auto& pan = *screen->panRecognizer();
     auto inRoot = [&](ui::Point p) { return screen->cropView()->convertPoint(p, &screen->view()); };
@@ -611,12 +608,8 @@ int runScreens(const Arguments& args) {
     screens.emplace_back("page-grid.png", pageGridScreen(screen, photo, false));
     screens.emplace_back("page-grid-selecting.png", pageGridScreen(screen, photo, true));
 
-    for (const auto& [name, view] : screens) {
-        const std::string path = (std::filesystem::path(folder) / name).string();
-        view->layoutIfNeeded();
-        if (!renderer.writePng(*view, path, &error)) return fail(error);
-        std::cout << path << '\n';
-    }
+    for (const auto& [name, view] : screens)
+        if (!writeScreenPicture(renderer, *view, folder, name, error)) return fail(error);
     if (!writeRecentScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     if (!writeProcessingScreens(app, clock, photo.rgb, folder, error)) return fail(error);
     if (!writeEditScreens(app, clock, photo.rgb, folder, error)) return fail(error);

@@ -1,9 +1,7 @@
 #include "screens_capture.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "platform_loop.h"
 #include "queue_core.h"
 #include "scratch_home.h"
+#include "screen_picture.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 
 namespace paperon::tools {
@@ -85,12 +84,8 @@ bool drawFlight(ui::Application& app, platform::ManualClock& clock, QueueCore& c
     flying->setCenter(group->animations[1].pointAt(elapsed));
     flying->setAlpha(group->animations[2].valueAt(elapsed));
 
-    const std::string path =
-        (std::filesystem::path(folder) / "camera-thumbnail-flight.png").string();
-    camera->view().layoutIfNeeded();
-    if (!ui::Renderer(app.screen().scale).writePng(camera->view(), path, &error)) return false;
-    std::cout << path << '\n';
-    return true;
+    return writeScreenPicture(ui::Renderer(app.screen().scale), camera->view(), folder,
+                              "camera-thumbnail-flight.png", error);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "screens_edit.h"
 
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 
@@ -10,6 +8,7 @@
 #include "platform/ui/Window.h"
 #include "platform/vp/Controllers.h"
 #include "queue_core.h"
+#include "screen_picture.h"
 #include "ui/KVDocumentSessionRename.h"
 #include "ui/documents/KVDocumentEditViewControllerNew.h"
 
@@ -19,15 +18,6 @@ namespace ui = paperon::platform::ui;
 using Kelvane::Mobile::UI::KVDocumentEditViewControllerNew;
 
 namespace {
-
-bool write(const ui::Renderer& renderer, ui::View& view, const std::string& folder,
-           const char* name, std::string& error) {
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    view.layoutIfNeeded();
-    if (!renderer.writePng(view, path, &error)) return false;
-    std::cout << path << '\n';
-    return true;
-}
 
 // The whole photo, turned, its top and its bottom half.
 std::shared_ptr<Kelvane::Mobile::App::KVDocumentSession> fourPages(QueueCore& core,
@@ -57,13 +47,14 @@ bool drawScreens(ui::Application& app, QueueCore& core, const cv::Mat& photo,
     navigation->setNavigationBarHidden(true);
     app.keyWindow().setRootViewController(navigation);
     queue.drain();
-    if (!write(renderer, screen->view(), folder, "edit-screen.png", error)) return false;
+    if (!writeScreenPicture(renderer, screen->view(), folder, "edit-screen.png", error))
+        return false;
 
     screen->editBtn()->tap();
     screen->collectionView()->tapItem({0, 0});
     screen->collectionView()->tapItem({0, 2});
     queue.drain();
-    return write(renderer, screen->view(), folder, "edit-selecting.png", error);
+    return writeScreenPicture(renderer, screen->view(), folder, "edit-selecting.png", error);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "screens_processing.h"
 
-#include <filesystem>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -13,6 +11,7 @@
 #include "platform/ui/Window.h"
 #include "platform_loop.h"
 #include "queue_core.h"
+#include "screen_picture.h"
 #include "ui/processing/KVImageProcessViewControllerNew.h"
 
 namespace paperon::tools {
@@ -25,15 +24,6 @@ namespace {
 // How long the processor may take for the preview of a large photo.
 constexpr int64_t kPreviewWaitMs = 60000;
 
-bool write(const ui::Renderer& renderer, ui::View& view, const std::string& folder,
-           const char* name, std::string& error) {
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    view.layoutIfNeeded();
-    if (!renderer.writePng(view, path, &error)) return false;
-    std::cout << path << '\n';
-    return true;
-}
-
 bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
                  const cv::Mat& photo, const std::string& folder, std::string& error) {
     platform::MainQueue& queue = app.mainQueue();
@@ -44,11 +34,13 @@ bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& 
     app.keyWindow().setRootViewController(root);
     root->present(screen, false);
     queue.drain();
-    if (!write(renderer, screen->view(), folder, "processing.png", error)) return false;
+    if (!writeScreenPicture(renderer, screen->view(), folder, "processing.png", error))
+        return false;
 
     screen->modelBtn()->tap();
     screen->changeColorItem()->tap();
-    if (!write(renderer, screen->view(), folder, "processing-colors.png", error)) return false;
+    if (!writeScreenPicture(renderer, screen->view(), folder, "processing-colors.png", error))
+        return false;
 
     screen->changeBrightnessItem()->tap();
     const auto before = screen->contentView()->editImage();
@@ -62,7 +54,7 @@ bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& 
     if (!previewed) return error = "the brightened preview did not arrive", false;
     clock.advance(1000);  // the item's selection and the bubble settle
     queue.drain();
-    return write(renderer, screen->view(), folder, "processing-bright.png", error);
+    return writeScreenPicture(renderer, screen->view(), folder, "processing-bright.png", error);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "platform/ui/Window.h"
 #include "platform_loop.h"
 #include "queue_core.h"
+#include "screen_picture.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/documents/CreatePDFViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
@@ -118,11 +118,7 @@ bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const
         QueueCore core(queue);
         const ui::Renderer renderer(app.screen().scale);
         auto write = [&](CreatePDFViewControllerNew& screen, const std::string& name) {
-            const std::string path = (fs::path(folder) / name).string();
-            screen.view().layoutIfNeeded();
-            if (!renderer.writePng(screen.view(), path, &error)) return false;
-            std::cout << path << '\n';
-            return true;
+            return writeScreenPicture(renderer, screen.view(), folder, name, error);
         };
         auto show = [&] {
             auto screen = std::make_shared<CreatePDFViewControllerNew>(

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "platform/vp/Controllers.h"
 #include "platform_loop.h"
 #include "queue_core.h"
+#include "screen_picture.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/capture/QXUIPickViewController.h"
 #include "ui/documents/CreatePDFViewControllerNew.h"
@@ -119,11 +119,7 @@ class Road {
     bool write(const char* name) {
         ui::ViewController* screen = top();
         if (!screen) return fail(std::string("nothing on screen for ") + name);
-        const std::string path = (fs::path(folder_) / name).string();
-        screen->view().layoutIfNeeded();
-        if (!renderer_.writePng(screen->view(), path, &error_)) return false;
-        std::cout << path << '\n';
-        return true;
+        return writeScreenPicture(renderer_, screen->view(), folder_, name, error_);
     }
     void settle() {
         for (int round = 0; round < 6; ++round) {
