@@ -76,10 +76,8 @@ long JB2_Render_Halftone_Region_New(JB2_Render_Halftone_Region_S** renderer,
                                     unsigned char defaultOperator) {
     if (!renderer || !context || !s) return JB2_ERROR_INVALID_ARGUMENT;
     *renderer = nullptr;
-    int supported = 0;
-    long status = JB2_Segment_Region_Check_Supported(s, &supported, context->sink);
+    long status = JB2_Render_Region_Require_Supported(s, context->sink);
     if (status != JB2_OK) return status;
-    if (!supported) return JB2_ERROR_NOT_SUPPORTED;
     auto* r = static_cast<JB2_Render_Halftone_Region_S*>(
         JB2_Memory_Alloc(context->memory, sizeof(JB2_Render_Halftone_Region_S)));
     if (!r)
@@ -89,15 +87,11 @@ long JB2_Render_Halftone_Region_New(JB2_Render_Halftone_Region_S** renderer,
     status = createDecoder(r, context, s);
     if (status == JB2_OK)
         status = JB2_Render_Region_Read_Placement(&r->placement, s, defaultOperator, context->sink);
-    if (status == JB2_OK) {
-        // The decoder has checked the width against the line bound.
-        r->row = static_cast<unsigned char*>(
-            JB2_Memory_Alloc(context->memory, (uint64_t{r->placement.width} + 7) / 8 + 4));
-        if (!r->row)
-            status =
-                fail(context->sink, "Unable to allocate line buffer of halftone region rendering!",
-                     JB2_ERROR_OUT_OF_MEMORY);
-    }
+    // The decoder has checked the width against the line bound.
+    if (status == JB2_OK)
+        status = JB2_Render_Region_New_Row_Buffer(
+            context->memory, r->placement.width, &r->row,
+            "Unable to allocate line buffer of halftone region rendering!", context->sink);
     if (status != JB2_OK) {
         JB2_Render_Halftone_Region_Delete(&r, context->memory);
         return status;
@@ -115,7 +109,7 @@ long JB2_Render_Halftone_Region_On_Page(JB2_Render_Halftone_Region_S* r, unsigne
     };
     return JB2_Render_Region_Combine_Bitmap(&r->placement, page, pageWidth, pageHeight, line,
                                             r->decoder, r->row,
-                                            (uint64_t{r->placement.width} + 7) / 8 + 4);
+                                            JB2_Render_Region_Row_Buffer_Bytes(r->placement.width));
 }
 
 long JB2_Render_Halftone_Region_Delete(JB2_Render_Halftone_Region_S** renderer,
@@ -124,12 +118,7 @@ long JB2_Render_Halftone_Region_Delete(JB2_Render_Halftone_Region_S** renderer,
     JB2_Render_Halftone_Region_S* r = *renderer;
     long status = JB2_OK;
     if (r->decoder) status = JB2_Decoder_Halftone_Region_Delete(&r->decoder, memory);
-    if (r->row) {
-        long released = JB2_Memory_Release(memory, &r->row);
-        if (status == JB2_OK) status = released;
-    }
-    long released = JB2_Memory_Release(memory, renderer);
-    return status == JB2_OK ? released : status;
+    return JB2_Render_Region_Release(memory, &r->row, renderer, status);
 }
 
 long JB2_Segment_Halftone_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,

@@ -2,6 +2,7 @@
 // decoded and combined onto the page bitmap, under the tolerance bits.
 #include "decode/halftone_region_render.h"
 #include "decode/page_decoder.h"
+#include "decode/region_render.h"
 #include "segments/region_fields.h"
 
 namespace {
@@ -15,10 +16,8 @@ void warn(JB2_Message_S* sink, const char* format, long value) {
 
 long renderRegion(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context,
                   JB2_Segment_S* s) {
-    int supported = 0;
-    long status = JB2_Segment_Region_Check_Supported(s, &supported, context->sink);
+    long status = JB2_Render_Region_Require_Supported(s, context->sink);
     if (status != JB2_OK) return status;
-    if (!supported) return JB2_ERROR_NOT_SUPPORTED;
     unsigned char type = JB2_Segment_Get_Type(s);
     unsigned char op = p->defaultOperator;
     if (JB2_Segment_Type_Is_Generic_Region(type))

@@ -17,6 +17,20 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
 
 }  // namespace
 
+long JB2_Render_Region_Require_Supported(JB2_Segment_S* s, JB2_Message_S* sink) {
+    int supported = 0;
+    long status = JB2_Segment_Region_Check_Supported(s, &supported, sink);
+    if (status != JB2_OK) return status;
+    return supported ? JB2_OK : JB2_ERROR_NOT_SUPPORTED;
+}
+
+long JB2_Render_Region_New_Row_Buffer(JB2_Memory_S* memory, uint32_t width, unsigned char** row,
+                                      const char* failure, JB2_Message_S* sink) {
+    *row = static_cast<unsigned char*>(
+        JB2_Memory_Alloc(memory, JB2_Render_Region_Row_Buffer_Bytes(width)));
+    return *row ? JB2_OK : fail(sink, failure, JB2_ERROR_OUT_OF_MEMORY);
+}
+
 long JB2_Render_Region_Read_Placement(JB2_Render_Region_S* r, JB2_Segment_S* s,
                                       unsigned char defaultOperator, JB2_Message_S* sink) {
     unsigned char flags = 0;
@@ -49,10 +63,8 @@ long JB2_Render_Generic_Region_New(JB2_Render_Region_S** renderer,
                                    unsigned char defaultOperator) {
     if (!renderer || !context || !s) return JB2_ERROR_INVALID_ARGUMENT;
     *renderer = nullptr;
-    int supported = 0;
-    long status = JB2_Segment_Region_Check_Supported(s, &supported, context->sink);
+    long status = JB2_Render_Region_Require_Supported(s, context->sink);
     if (status != JB2_OK) return status;
-    if (!supported) return JB2_ERROR_NOT_SUPPORTED;
     auto* r = static_cast<JB2_Render_Region_S*>(
         JB2_Memory_Alloc(context->memory, sizeof(JB2_Render_Region_S)));
     if (!r)
@@ -62,15 +74,11 @@ long JB2_Render_Generic_Region_New(JB2_Render_Region_S** renderer,
     status = JB2_Decoder_Generic_Region_New(&r->decoder, context, s);
     if (status == JB2_OK)
         status = JB2_Render_Region_Read_Placement(r, s, defaultOperator, context->sink);
-    if (status == JB2_OK) {
-        // The decoder has checked the width against the line bound.
-        r->row = static_cast<unsigned char*>(
-            JB2_Memory_Alloc(context->memory, (uint64_t{r->width} + 7) / 8 + 4));
-        if (!r->row)
-            status =
-                fail(context->sink, "Unable to allocate line buffer of generic region rendering!",
-                     JB2_ERROR_OUT_OF_MEMORY);
-    }
+    // The decoder has checked the width against the line bound.
+    if (status == JB2_OK)
+        status = JB2_Render_Region_New_Row_Buffer(
+            context->memory, r->width, &r->row,
+            "Unable to allocate line buffer of generic region rendering!", context->sink);
     if (status != JB2_OK) {
         JB2_Render_Generic_Region_Delete(&r, context->memory);
         return status;
@@ -122,12 +130,7 @@ long JB2_Render_Generic_Region_Delete(JB2_Render_Region_S** renderer, JB2_Memory
     JB2_Render_Region_S* r = *renderer;
     long status = JB2_OK;
     if (r->decoder) status = JB2_Decoder_Generic_Region_Delete(&r->decoder, memory);
-    if (r->row) {
-        long released = JB2_Memory_Release(memory, &r->row);
-        if (status == JB2_OK) status = released;
-    }
-    long released = JB2_Memory_Release(memory, renderer);
-    return status == JB2_OK ? released : status;
+    return JB2_Render_Region_Release(memory, &r->row, renderer, status);
 }
 
 long JB2_Segment_Generic_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,

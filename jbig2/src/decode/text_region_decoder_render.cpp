@@ -60,10 +60,8 @@ long JB2_Render_Text_Region_New(JB2_Render_Text_Region_S** renderer,
                                 unsigned char defaultOperator, void* properties) {
     if (!renderer || !context || !s) return JB2_ERROR_INVALID_ARGUMENT;
     *renderer = nullptr;
-    int supported = 0;
-    long status = JB2_Segment_Region_Check_Supported(s, &supported, context->sink);
+    long status = JB2_Render_Region_Require_Supported(s, context->sink);
     if (status != JB2_OK) return status;
-    if (!supported) return JB2_ERROR_NOT_SUPPORTED;
     auto* r = static_cast<JB2_Render_Text_Region_S*>(
         JB2_Memory_Alloc(context->memory, sizeof(JB2_Render_Text_Region_S)));
     if (!r)
@@ -104,12 +102,7 @@ long JB2_Render_Text_Region_Delete(JB2_Render_Text_Region_S** renderer, JB2_Memo
     JB2_Render_Text_Region_S* r = *renderer;
     long status = JB2_OK;
     if (r->decoder) status = JB2_Decoder_Text_Region_Delete(&r->decoder, memory);
-    if (r->placement.row) {
-        long released = JB2_Memory_Release(memory, &r->placement.row);
-        if (status == JB2_OK) status = released;
-    }
-    long released = JB2_Memory_Release(memory, renderer);
-    return status == JB2_OK ? released : status;
+    return JB2_Render_Region_Release(memory, &r->placement.row, renderer, status);
 }
 
 long JB2_Segment_Text_Region_Render(JB2_Segment_S* s, const JB2_Render_Context_S* context,
