@@ -1,6 +1,7 @@
 // Packed bitmap rows: one bit per pixel, most significant bit first, 1 = black.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // Combination operators; every value above 3 acts as REPLACE.
@@ -11,6 +12,23 @@ enum JB2_Combination_Operator : unsigned char {
     JB2_COMBINE_XNOR = 3,
     JB2_COMBINE_REPLACE = 4,
 };
+
+// The first pixel at or after x that is black (or white), or width; a byte
+// at a time, as run finding calls it for every run of a row.
+inline uint64_t JB2_Row_Find_Pixel(const unsigned char* row, uint64_t x, uint64_t width,
+                                   bool black) {
+    while (x < width) {
+        unsigned byte = black ? row[x >> 3] : ~row[x >> 3] & 0xFFu;
+        byte &= 0xFFu >> (x & 7);
+        if (byte) {
+            x = (x & ~uint64_t{7}) +
+                static_cast<uint64_t>(std::countl_zero(static_cast<unsigned char>(byte)));
+            return x < width ? x : width;
+        }
+        x = (x & ~uint64_t{7}) + 8;
+    }
+    return width;
+}
 
 // One target byte t combined with eight source pixels v by operator Op.
 template <unsigned char Op>

@@ -6,7 +6,6 @@
 // number of labels, about the number of components, not with the black area.
 // The result equals JB2_Component_Array_New over a run array of the same rows.
 #include <algorithm>
-#include <bit>
 
 #include "support/row_ops.h"
 #include "symbols/connected_components.h"
@@ -27,28 +26,13 @@ struct Box {
     uint64_t pixels;
 };
 
-// The first pixel at or after x that is black (or white), or width.
-uint64_t findPixel(const unsigned char* row, uint64_t x, uint64_t width, bool black) {
-    while (x < width) {
-        unsigned byte = black ? row[x >> 3] : ~row[x >> 3] & 0xFFu;
-        byte &= 0xFFu >> (x & 7);
-        if (byte) {
-            x = (x & ~uint64_t{7}) +
-                static_cast<uint64_t>(std::countl_zero(static_cast<unsigned char>(byte)));
-            return x < width ? x : width;
-        }
-        x = (x & ~uint64_t{7}) + 8;
-    }
-    return width;
-}
-
 uint64_t readRuns(const unsigned char* row, uint64_t width, Run* runs) {
     uint64_t count = 0;
-    uint64_t x = findPixel(row, 0, width, true);
+    uint64_t x = JB2_Row_Find_Pixel(row, 0, width, true);
     while (x < width) {
-        const uint64_t end = findPixel(row, x, width, false);
+        const uint64_t end = JB2_Row_Find_Pixel(row, x, width, false);
         runs[count++] = Run{static_cast<uint32_t>(x), static_cast<uint32_t>(end - 1), kNone};
-        x = findPixel(row, end, width, true);
+        x = JB2_Row_Find_Pixel(row, end, width, true);
     }
     return count;
 }

@@ -1,6 +1,7 @@
 // Run array: black runs of the page rows, linked into 8-connected components.
 #include <bit>
 
+#include "support/row_ops.h"
 #include "symbols/connected_components.h"
 
 namespace {
@@ -85,21 +86,6 @@ void mergeRows(JB2_Run_Array_S* a, uint64_t upper, uint64_t lower, uint64_t end)
     }
 }
 
-// The first pixel at or after x that is black (or white), or width.
-uint64_t findPixel(const unsigned char* row, uint64_t x, uint64_t width, bool black) {
-    while (x < width) {
-        unsigned byte = black ? row[x >> 3] : ~row[x >> 3] & 0xFFu;
-        byte &= 0xFFu >> (x & 7);
-        if (byte) {
-            x = (x & ~uint64_t{7}) +
-                static_cast<uint64_t>(std::countl_zero(static_cast<unsigned char>(byte)));
-            return x < width ? x : width;
-        }
-        x = (x & ~uint64_t{7}) + 8;
-    }
-    return width;
-}
-
 }  // namespace
 
 long JB2_Run_Array_New(JB2_Run_Array_S** array, JB2_Memory_S* memory, uint64_t entriesPerBlock,
@@ -132,12 +118,12 @@ long JB2_Run_Array_Add_Packed_Line(JB2_Run_Array_S* a, JB2_Memory_S* memory,
                                    const unsigned char* row, uint64_t width, uint64_t rowIndex) {
     if (!a || !row || rowIndex >= kSentinelRow || width > kMaxIndex)
         return JB2_ERROR_INVALID_ARGUMENT;
-    uint64_t x = findPixel(row, 0, width, true);
+    uint64_t x = JB2_Row_Find_Pixel(row, 0, width, true);
     while (x < width) {
-        uint64_t end = findPixel(row, x, width, false);
+        uint64_t end = JB2_Row_Find_Pixel(row, x, width, false);
         long status = appendRun(a, memory, x, end - 1, rowIndex);
         if (status != JB2_OK) return status;
-        x = findPixel(row, end, width, true);
+        x = JB2_Row_Find_Pixel(row, end, width, true);
     }
     return JB2_OK;
 }
