@@ -180,6 +180,18 @@ long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, uint64_t*
     return JB2_OK;
 }
 
+long JB2_MQ_Decoder_Signed_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, int64_t* value,
+                                   int* oob) {
+    uint64_t magnitude = 0;
+    int sign = 0;
+    long status = JB2_MQ_Decoder_Integer(d, contextBase, &magnitude, &sign);
+    if (status != JB2_OK) return status;
+    if (JB2_MQ_Decoder_Exhausted(d)) return JB2_ERROR_INVALID_DATA;
+    *oob = sign && magnitude == 0;
+    *value = sign ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return JB2_OK;
+}
+
 long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned codeLength) {
     if (!d || !value || codeLength > 32) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t top = uint64_t{1} << codeLength;

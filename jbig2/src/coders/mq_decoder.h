@@ -221,6 +221,10 @@ using JB2_MQ_Decoder_Local = JB2_MQ_Decoder_Local_T<false>;
 // IAx: sign bit 1 with magnitude 0 is OOB.
 long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uint64_t* magnitude,
                             int* signBit);
+// The same integer with its sign applied, and oob set for the out-of-band
+// value; -19 once the decoder is exhausted after it.
+long JB2_MQ_Decoder_Signed_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, int64_t* value,
+                                   int* oob);
 long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* decoder, uint64_t* value, unsigned codeLength);
 // True once the decoder has run past the end of its data far enough that the
 // data cannot be complete.

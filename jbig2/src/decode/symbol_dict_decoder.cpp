@@ -122,14 +122,7 @@ long JB2_Decoder_Symbol_Dict_Integer(JB2_Decoder_Symbol_Dict_S* d, const JB2_Huf
     *oob = 0;
     if (d->dictionary->huffman) return JB2_Huffman_Decoder_Integer(d->huffman, table, value, oob);
     if (!d->mq) return JB2_ERROR_INVALID_DATA;
-    uint64_t magnitude = 0;
-    int sign = 0;
-    long status = JB2_MQ_Decoder_Integer(d->mq, base, &magnitude, &sign);
-    if (status != JB2_OK) return status;
-    if (JB2_MQ_Decoder_Exhausted(d->mq)) return JB2_ERROR_INVALID_DATA;
-    *oob = sign && magnitude == 0;
-    *value = sign ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    return JB2_OK;
+    return JB2_MQ_Decoder_Signed_Integer(d->mq, base, value, oob);
 }
 
 namespace {

@@ -28,14 +28,7 @@ long readInteger(JB2_Decoder_Text_Region_S* d, unsigned table, uint64_t base, in
     *value = 0;
     *oob = 0;
     if (d->sbHuff) return JB2_Huffman_Decoder_Integer(d->huffman, d->tables[table], value, oob);
-    uint64_t magnitude = 0;
-    int sign = 0;
-    long status = JB2_MQ_Decoder_Integer(d->mq, base, &magnitude, &sign);
-    if (status != JB2_OK) return status;
-    if (JB2_MQ_Decoder_Exhausted(d->mq)) return JB2_ERROR_INVALID_DATA;
-    *oob = sign && magnitude == 0;
-    *value = sign ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    return JB2_OK;
+    return JB2_MQ_Decoder_Signed_Integer(d->mq, base, value, oob);
 }
 
 // As above, where the out-of-band value is not allowed.
