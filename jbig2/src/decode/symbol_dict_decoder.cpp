@@ -5,21 +5,13 @@
 #include "segments/segment.h"
 #include "segments/segment_data_copy.h"
 #include "support/decode_limits.h"
+#include "support/render_context.h"
 
 namespace {
 
 long fail(JB2_Message_S* sink, const char* text, long status) {
     JB2_REPORT_ERROR(sink, "%s", text);
     return status;
-}
-
-long warnOrFail(const JB2_Render_Context_S* context, const char* text) {
-    if (!(context->tolerance & JB2_TOLERATE_END_OF_FILE))
-        return fail(context->sink, text, JB2_ERROR_INVALID_DATA);
-    JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", text);
-    JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "Attempting to continue decoding!");
-    JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", "");
-    return JB2_OK;
 }
 
 long readData(JB2_Decoder_Symbol_Dict_S* d, JB2_Memory_S* memory, JB2_Message_S* sink) {
@@ -195,7 +187,8 @@ long decodeClassSymbols(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Context_S
         hc->totalWidth += static_cast<uint64_t>(symbolWidth);
         status = JB2_Decoder_Symbol_Dict_Integer(d, d->tableDw, kJB2ContextIADW, &dw, &oob);
         if (status == JB2_OK && !oob && *next >= total)
-            return warnOrFail(context, "OOB signal at end of last height class is missing!");
+            return JB2_Render_Context_Warn_Or_Fail(
+                context, "OOB signal at end of last height class is missing!");
     }
     if (status != JB2_OK)
         return fail(sink, "Unable to decode delta width for dictionary symbol!", status);
@@ -256,7 +249,8 @@ long decodeExportFlags(JB2_Decoder_Symbol_Dict_S* d, const JB2_Render_Context_S*
     // Entries the flags never filled stay without a symbol: a text region
     // naming one fails instead of silently drawing another symbol.
     if (filled < dict->exportedCount)
-        return warnOrFail(context, "Fewer symbols exported than the symbol dictionary declares!");
+        return JB2_Render_Context_Warn_Or_Fail(
+            context, "Fewer symbols exported than the symbol dictionary declares!");
     return JB2_OK;
 }
 

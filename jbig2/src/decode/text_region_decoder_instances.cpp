@@ -7,6 +7,7 @@
 #include "decode/text_region_decoder.h"
 #include "segments/region_fields.h"
 #include "support/decode_limits.h"
+#include "support/render_context.h"
 #include "support/row_ops.h"
 
 namespace {
@@ -293,16 +294,6 @@ bool dataExhausted(const JB2_Decoder_Text_Region_S* d, long status) {
            (d->mq && !d->sbHuff && JB2_MQ_Decoder_Exhausted(d->mq));
 }
 
-long missingOob(const JB2_Render_Context_S* context) {
-    const char* text = "OOB signal at end of last symbol instance in text region is missing!";
-    if (!(context->tolerance & JB2_TOLERATE_END_OF_FILE))
-        return fail(context->sink, text, JB2_ERROR_INVALID_DATA);
-    JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", text);
-    JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "Attempting to continue decoding!");
-    JB2_Message_Set(context->sink, JB2_MESSAGE_WARNING, "%s", "");
-    return JB2_OK;
-}
-
 struct Position {
     int64_t stripT;
     int64_t firstS;
@@ -341,7 +332,8 @@ long decodeStrip(JB2_Decoder_Text_Region_S* d, const JB2_Render_Context_S* conte
         }
         if (p->instances >= d->numInstances) {
             p->done = true;
-            return missingOob(context);
+            return JB2_Render_Context_Warn_Or_Fail(
+                context, "OOB signal at end of last symbol instance in text region is missing!");
         }
         int64_t curT = 0, t = p->stripT;
         status = readCurT(d, &curT, sink);
