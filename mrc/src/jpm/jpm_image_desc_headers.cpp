@@ -6,7 +6,7 @@
 
 namespace {
 
-using mrc::jpm::BoxIndex;
+using mrc::jpm::GetSlotBox;
 using mrc::jpm::Overflow;
 using mrc::jpm::SlotSpec;
 
@@ -30,22 +30,12 @@ constexpr SlotSpec kBclrSlots[] = {
 };
 constexpr mrc::jpm::IndexSpec kBclrIndex = {kBclrSlots, 3, 0, false, false};
 
-long Slot(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
-          const mrc::jpm::IndexSpec& spec, int slot, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    *sub = nullptr;
-    BoxIndex* index = nullptr;
-    if (long status = mrc::jpm::GetIndex(box, memory, readData, spec, &index)) return status;
-    *sub = index->slot[slot][0];
-    return 0;
-}
-
 }  // namespace
 
 #define JP2H_GETTER(name, slot)                                                                    \
     long JPM_Box_jp2h_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
                                  JPM_Box_S** sub) {                                                \
-        return Slot(box, memory, read_data, kJp2hIndex, slot, sub);                                \
+        return GetSlotBox(box, memory, read_data, kJp2hIndex, slot, sub);                          \
     }
 JP2H_GETTER(ihdr, kIhdr)
 JP2H_GETTER(bpcc, kBpcc)
@@ -58,15 +48,15 @@ JP2H_GETTER(res_, kRes)
 
 long JPM_Box_bclr_Get_bcvl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kBclrIndex, kBcvl, sub);
+    return GetSlotBox(box, memory, read_data, kBclrIndex, kBcvl, sub);
 }
 long JPM_Box_bclr_Get_colr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kBclrIndex, kBclrColr, sub);
+    return GetSlotBox(box, memory, read_data, kBclrIndex, kBclrColr, sub);
 }
 long JPM_Box_bclr_Get_bpcc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kBclrIndex, kBclrBpcc, sub);
+    return GetSlotBox(box, memory, read_data, kBclrIndex, kBclrBpcc, sub);
 }
 
 long JPM_Box_jp2h_Altered(JPM_Box_S* box) { return mrc::jpm::MarkIndexAltered(box); }

@@ -10,6 +10,11 @@
 namespace {
 
 using mrc::jpm::BoxIndex;
+using mrc::jpm::GetMetaBox;
+using mrc::jpm::GetMetaCount;
+using mrc::jpm::GetMiscBox;
+using mrc::jpm::GetMiscCount;
+using mrc::jpm::GetSlotBox;
 using mrc::jpm::Overflow;
 using mrc::jpm::SlotSpec;
 
@@ -26,23 +31,6 @@ long Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, BoxI
     return mrc::jpm::GetIndex(box, memory, readData, kLobjIndex, index);
 }
 
-long MetaCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, int kind,
-               uint64_t* count) {
-    if (box == nullptr || count == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    *count = index->metaCount[kind];
-    return 0;
-}
-
-long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t type,
-          uint64_t n, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    return mrc::jpm::GetMetadata(*index, memory, readData, type, n, sub);
-}
-
 // Largest of `current` and `size` * numerator / denominator.
 uint64_t Larger(uint64_t current, uint64_t size, uint16_t numerator, uint16_t denominator) {
     // Sizes are 32-bit fields and factors 16-bit: the product fits.
@@ -53,12 +41,7 @@ uint64_t Larger(uint64_t current, uint64_t size, uint16_t numerator, uint16_t de
 
 long JPM_Box_lobj_Get_lhdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    *sub = nullptr;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    *sub = index->slot[kLhdr][0];
-    return 0;
+    return GetSlotBox(box, memory, read_data, kLobjIndex, kLhdr, sub);
 }
 
 long JPM_Box_lobj_Get_objc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
@@ -81,11 +64,11 @@ long JPM_Box_lobj_Get_objc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
 #define LOBJ_METADATA(name, kind, type)                                                            \
     long JPM_Box_lobj_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                       \
                                        JPM_Read_Data_S* read_data, uint64_t* count) {              \
-        return MetaCount(box, memory, read_data, mrc::jpm::kind, count);                           \
+        return GetMetaCount(box, memory, read_data, kLobjIndex, mrc::jpm::kind, count);            \
     }                                                                                              \
     long JPM_Box_lobj_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
                                  uint64_t n, JPM_Box_S** sub) {                                    \
-        return Meta(box, memory, read_data, type, n, sub);                                         \
+        return GetMetaBox(box, memory, read_data, kLobjIndex, type, n, sub);                       \
     }
 LOBJ_METADATA(uuid, kMetaUuid, JPM_BOX_TYPE('u', 'u', 'i', 'd'))
 LOBJ_METADATA(uinf, kMetaUinf, JPM_BOX_TYPE('u', 'i', 'n', 'f'))
@@ -95,19 +78,12 @@ LOBJ_METADATA(lbl_, kMetaLbl, JPM_BOX_TYPE('l', 'b', 'l', ' '))
 
 long JPM_Box_lobj_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                uint64_t* count) {
-    if (box == nullptr || count == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    *count = index->miscCount;
-    return 0;
+    return GetMiscCount(box, memory, read_data, kLobjIndex, count);
 }
 
 long JPM_Box_lobj_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            uint64_t i, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    return mrc::jpm::GetListEntry(index->misc, index->miscCount, i, sub);
+    return GetMiscBox(box, memory, read_data, kLobjIndex, i, sub);
 }
 
 long JPM_Box_lobj_Altered(JPM_Box_S* box) { return mrc::jpm::MarkIndexAltered(box); }

@@ -6,7 +6,11 @@
 
 namespace {
 
-using mrc::jpm::BoxIndex;
+using mrc::jpm::GetMetaBox;
+using mrc::jpm::GetMetaCount;
+using mrc::jpm::GetMiscBox;
+using mrc::jpm::GetMiscCount;
+using mrc::jpm::GetSlotBox;
 using mrc::jpm::Overflow;
 using mrc::jpm::SlotSpec;
 
@@ -18,37 +22,6 @@ constexpr SlotSpec kObjcSlots[] = {
     {JPM_BOX_TYPE('j', 'p', '2', 'h'), 1, Overflow::kIgnore, 0},
 };
 constexpr mrc::jpm::IndexSpec kObjcIndex = {kObjcSlots, 4, 0, true, false};
-
-long Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, BoxIndex** index) {
-    return mrc::jpm::GetIndex(box, memory, readData, kObjcIndex, index);
-}
-
-long Slot(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, int slot,
-          JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    *sub = nullptr;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    *sub = index->slot[slot][0];
-    return 0;
-}
-
-long MetaCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, int kind,
-               uint64_t* count) {
-    if (box == nullptr || count == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    *count = index->metaCount[kind];
-    return 0;
-}
-
-long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t type,
-          uint64_t n, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    return mrc::jpm::GetMetadata(*index, memory, readData, type, n, sub);
-}
 
 // The C of the object's image header; *present false without one.
 long CompressionType(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, bool* present,
@@ -72,29 +45,29 @@ long JoinedJ(long space) { return space == JPM_COLOURSPACE_SYCC ? JPM_COLOURSPAC
 
 long JPM_Box_objc_Get_ohdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kOhdr, sub);
+    return GetSlotBox(box, memory, read_data, kObjcIndex, kOhdr, sub);
 }
 long JPM_Box_objc_Get_bclr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kBclr, sub);
+    return GetSlotBox(box, memory, read_data, kObjcIndex, kBclr, sub);
 }
 long JPM_Box_objc_Get_scal(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kScal, sub);
+    return GetSlotBox(box, memory, read_data, kObjcIndex, kScal, sub);
 }
 long JPM_Box_objc_Get_jp2h(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kJp2h, sub);
+    return GetSlotBox(box, memory, read_data, kObjcIndex, kJp2h, sub);
 }
 
 #define OBJC_METADATA(name, kind, type)                                                            \
     long JPM_Box_objc_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                       \
                                        JPM_Read_Data_S* read_data, uint64_t* count) {              \
-        return MetaCount(box, memory, read_data, mrc::jpm::kind, count);                           \
+        return GetMetaCount(box, memory, read_data, kObjcIndex, mrc::jpm::kind, count);            \
     }                                                                                              \
     long JPM_Box_objc_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
                                  uint64_t n, JPM_Box_S** sub) {                                    \
-        return Meta(box, memory, read_data, type, n, sub);                                         \
+        return GetMetaBox(box, memory, read_data, kObjcIndex, type, n, sub);                       \
     }
 OBJC_METADATA(uuid, kMetaUuid, JPM_BOX_TYPE('u', 'u', 'i', 'd'))
 OBJC_METADATA(uinf, kMetaUinf, JPM_BOX_TYPE('u', 'i', 'n', 'f'))
@@ -104,19 +77,12 @@ OBJC_METADATA(lbl_, kMetaLbl, JPM_BOX_TYPE('l', 'b', 'l', ' '))
 
 long JPM_Box_objc_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                uint64_t* count) {
-    if (box == nullptr || count == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    *count = index->miscCount;
-    return 0;
+    return GetMiscCount(box, memory, read_data, kObjcIndex, count);
 }
 
 long JPM_Box_objc_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            uint64_t i, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    return mrc::jpm::GetListEntry(index->misc, index->miscCount, i, sub);
+    return GetMiscBox(box, memory, read_data, kObjcIndex, i, sub);
 }
 
 long JPM_Box_objc_Altered(JPM_Box_S* box) { return mrc::jpm::MarkIndexAltered(box); }

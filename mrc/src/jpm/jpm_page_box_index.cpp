@@ -153,4 +153,48 @@ long GetListEntry(JPM_Box_S* const* list, uint64_t count, uint64_t i, JPM_Box_S*
     return 0;
 }
 
+long GetSlotBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                const IndexSpec& spec, int slot, JPM_Box_S** sub) {
+    if (box == nullptr || sub == nullptr) return 0;
+    *sub = nullptr;
+    BoxIndex* index = nullptr;
+    if (long status = GetIndex(box, memory, readData, spec, &index)) return status;
+    *sub = index->slot[slot][0];
+    return 0;
+}
+
+long GetMetaCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                  const IndexSpec& spec, MetaKind kind, uint64_t* count) {
+    if (box == nullptr || count == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = GetIndex(box, memory, readData, spec, &index)) return status;
+    *count = index->metaCount[kind];
+    return 0;
+}
+
+long GetMetaBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                const IndexSpec& spec, uint64_t type, uint64_t n, JPM_Box_S** sub) {
+    if (box == nullptr || sub == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = GetIndex(box, memory, readData, spec, &index)) return status;
+    return GetMetadata(*index, memory, readData, type, n, sub);
+}
+
+long GetMiscCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                  const IndexSpec& spec, uint64_t* count) {
+    if (box == nullptr || count == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = GetIndex(box, memory, readData, spec, &index)) return status;
+    *count = index->miscCount;
+    return 0;
+}
+
+long GetMiscBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                const IndexSpec& spec, uint64_t i, JPM_Box_S** sub) {
+    if (box == nullptr || sub == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = GetIndex(box, memory, readData, spec, &index)) return status;
+    return GetListEntry(index->misc, index->miscCount, i, sub);
+}
+
 }  // namespace mrc::jpm

@@ -68,4 +68,26 @@ long GetMetadata(const BoxIndex& index, JPM_Memory_S* memory, JPM_Read_Data_S* r
 // Entry i of a list of `count` boxes, -5 beyond it.
 long GetListEntry(JPM_Box_S* const* list, uint64_t count, uint64_t i, JPM_Box_S** box);
 
+// The sub-box getters of the boxes indexed by `spec`. Each does nothing and
+// returns 0 when the box or the output is null.
+
+// The first box of a slot; *sub is null when there is none or the index
+// cannot be built.
+long GetSlotBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                const IndexSpec& spec, int slot, JPM_Box_S** sub);
+
+// How many metadata boxes of a kind the box holds.
+long GetMetaCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                  const IndexSpec& spec, MetaKind kind, uint64_t* count);
+
+// The n-th metadata box of `type`, as GetMetadata.
+long GetMetaBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                const IndexSpec& spec, uint64_t type, uint64_t n, JPM_Box_S** sub);
+
+// How many sub-boxes the index keeps as miscellaneous, and entry i of them.
+long GetMiscCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                  const IndexSpec& spec, uint64_t* count);
+long GetMiscBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                const IndexSpec& spec, uint64_t i, JPM_Box_S** sub);
+
 }  // namespace mrc::jpm

@@ -7,6 +7,11 @@
 namespace {
 
 using mrc::jpm::BoxIndex;
+using mrc::jpm::GetMetaBox;
+using mrc::jpm::GetMetaCount;
+using mrc::jpm::GetMiscBox;
+using mrc::jpm::GetMiscCount;
+using mrc::jpm::GetSlotBox;
 using mrc::jpm::Overflow;
 using mrc::jpm::SlotSpec;
 
@@ -30,39 +35,12 @@ long Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, BoxI
     return mrc::jpm::GetIndex(box, memory, readData, kPageIndex, index);
 }
 
-long Slot(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, int slot,
-          JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    *sub = nullptr;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    *sub = index->slot[slot][0];
-    return 0;
-}
-
-long MetaCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, int kind,
-               uint64_t* count) {
-    if (box == nullptr || count == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    *count = index->metaCount[kind];
-    return 0;
-}
-
-long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t type,
-          uint64_t n, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, readData, &index)) return status;
-    return mrc::jpm::GetMetadata(*index, memory, readData, type, n, sub);
-}
-
 // Where the n-th metadata box of a kind lies among all sub-boxes.
-long MetaPosition(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, int kind,
-                  uint64_t type, uint64_t n, uint64_t* position) {
+long MetaPosition(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                  mrc::jpm::MetaKind kind, uint64_t type, uint64_t n, uint64_t* position) {
     if (box == nullptr || position == nullptr) return 0;
     uint64_t count = 0;
-    if (long status = MetaCount(box, memory, readData, kind, &count)) return status;
+    if (long status = GetMetaCount(box, memory, readData, kPageIndex, kind, &count)) return status;
     if (n >= count) return JPM_ERROR_INDEX;
     return JPM_Box_Get_Sub_Box_Index(box, memory, readData, n, type, position);
 }
@@ -71,19 +49,19 @@ long MetaPosition(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readDat
 
 long JPM_Box_page_Get_phdr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kPhdr, sub);
+    return GetSlotBox(box, memory, read_data, kPageIndex, kPhdr, sub);
 }
 long JPM_Box_page_Get_ppcl(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kPpcl, sub);
+    return GetSlotBox(box, memory, read_data, kPageIndex, kPpcl, sub);
 }
 long JPM_Box_page_Get_res_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kRes, sub);
+    return GetSlotBox(box, memory, read_data, kPageIndex, kRes, sub);
 }
 long JPM_Box_page_Get_bclr(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            JPM_Box_S** sub) {
-    return Slot(box, memory, read_data, kBclr, sub);
+    return GetSlotBox(box, memory, read_data, kPageIndex, kBclr, sub);
 }
 
 long JPM_Box_page_Get_lobj_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
@@ -106,11 +84,11 @@ long JPM_Box_page_Get_lobj(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
 #define PAGE_METADATA(name, kind, type)                                                            \
     long JPM_Box_page_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                       \
                                        JPM_Read_Data_S* read_data, uint64_t* count) {              \
-        return MetaCount(box, memory, read_data, mrc::jpm::kind, count);                           \
+        return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kind, count);            \
     }                                                                                              \
     long JPM_Box_page_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
                                  uint64_t n, JPM_Box_S** sub) {                                    \
-        return Meta(box, memory, read_data, type, n, sub);                                         \
+        return GetMetaBox(box, memory, read_data, kPageIndex, type, n, sub);                       \
     }
 PAGE_METADATA(uuid, kMetaUuid, kUuid)
 PAGE_METADATA(uinf, kMetaUinf, kUinf)
@@ -135,19 +113,12 @@ PAGE_METADATA_INDEX(iptc, kMetaIptc, JPM_BOX_TYPE_UUID_IPTC)
 
 long JPM_Box_page_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                uint64_t* count) {
-    if (box == nullptr || count == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    *count = index->miscCount;
-    return 0;
+    return GetMiscCount(box, memory, read_data, kPageIndex, count);
 }
 
 long JPM_Box_page_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            uint64_t i, JPM_Box_S** sub) {
-    if (box == nullptr || sub == nullptr) return 0;
-    BoxIndex* index = nullptr;
-    if (long status = Index(box, memory, read_data, &index)) return status;
-    return mrc::jpm::GetListEntry(index->misc, index->miscCount, i, sub);
+    return GetMiscBox(box, memory, read_data, kPageIndex, i, sub);
 }
 
 long JPM_Box_page_Altered(JPM_Box_S* box) { return mrc::jpm::MarkIndexAltered(box); }
@@ -209,15 +180,15 @@ long JPM_Box_page_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Da
             return 0;
         }
         case JPM_PAGE_PROPERTY_LABELS:
-            return MetaCount(box, memory, read_data, mrc::jpm::kMetaLbl, value);
+            return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kMetaLbl, value);
         case JPM_PAGE_PROPERTY_XML:
-            return MetaCount(box, memory, read_data, mrc::jpm::kMetaXml, value);
+            return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kMetaXml, value);
         case JPM_PAGE_PROPERTY_UUID:
-            return MetaCount(box, memory, read_data, mrc::jpm::kMetaUuid, value);
+            return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kMetaUuid, value);
         case JPM_PAGE_PROPERTY_IPR:
-            return MetaCount(box, memory, read_data, mrc::jpm::kMetaJp2i, value);
+            return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kMetaJp2i, value);
         case JPM_PAGE_PROPERTY_IPTC:
-            return MetaCount(box, memory, read_data, mrc::jpm::kMetaIptc, value);
+            return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kMetaIptc, value);
         default:
             return 0;
     }
