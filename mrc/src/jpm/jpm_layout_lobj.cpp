@@ -27,6 +27,8 @@ constexpr mrc::jpm::IndexSpec kLobjIndex = {kLobjSlots, 2, 0, true, false};
 
 constexpr unsigned char kLargestStyle = 3;
 
+constexpr mrc::jpm::ChildList kObjects = {JPM_Box_lobj_Get_objc_Num, JPM_Box_lobj_Get_objc};
+
 long Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, BoxIndex** index) {
     return mrc::jpm::GetIndex(box, memory, readData, kLobjIndex, index);
 }
@@ -102,34 +104,15 @@ long JPM_Box_lobj_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* r
 long JPM_Box_lobj_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                   long* colourspace) {
     if (box == nullptr || colourspace == nullptr) return 0;
-    uint64_t objects = 0;
-    if (long status = JPM_Box_lobj_Get_objc_Num(box, memory, read_data, &objects)) return status;
-    long space = JPM_COLOURSPACE_GREY;
-    for (uint64_t i = 0; i < objects; ++i) {
-        JPM_Box_S* object = nullptr;
-        long objectSpace = 0;
-        if (long status = JPM_Box_lobj_Get_objc(box, memory, read_data, i, &object)) return status;
-        if (long status = JPM_Box_objc_Get_Colourspace(object, memory, read_data, &objectSpace))
-            return status;
-        if (long status = mrc::jpm::JoinColourspace(&space, objectSpace)) return status;
-    }
-    *colourspace = space;
-    return 0;
+    return mrc::jpm::JoinChildColourspaces(box, memory, read_data, kObjects,
+                                           JPM_Box_objc_Get_Colourspace, colourspace);
 }
 
 long JPM_Box_lobj_Get_Coder_Flags(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                   uint64_t* mask_flags, uint64_t* image_flags) {
     if (box == nullptr || mask_flags == nullptr || image_flags == nullptr) return 0;
-    uint64_t objects = 0;
-    if (long status = JPM_Box_lobj_Get_objc_Num(box, memory, read_data, &objects)) return status;
-    for (uint64_t i = 0; i < objects; ++i) {
-        JPM_Box_S* object = nullptr;
-        if (long status = JPM_Box_lobj_Get_objc(box, memory, read_data, i, &object)) return status;
-        if (long status =
-                JPM_Box_objc_Get_Coder_Flags(object, memory, read_data, mask_flags, image_flags))
-            return status;
-    }
-    return 0;
+    return mrc::jpm::AddChildCoderFlags(box, memory, read_data, kObjects,
+                                        JPM_Box_objc_Get_Coder_Flags, mask_flags, image_flags);
 }
 
 long JPM_Box_lobj_Get_Unscaled_Width_Height(JPM_Box_S* box, JPM_Memory_S* memory,
@@ -183,13 +166,48 @@ long JPM_Box_lobj_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Da
 }
 
 namespace mrc::jpm {
+namespace {
 
+// Joins the colour space of one more child into a walk's result.
 long JoinColourspace(long* current, long next) {
     if (next == JPM_COLOURSPACE_BITONAL) next = JPM_COLOURSPACE_GREY;
     if ((*current == JPM_COLOURSPACE_SRGB && next == JPM_COLOURSPACE_CIELAB) ||
         (*current == JPM_COLOURSPACE_CIELAB && next == JPM_COLOURSPACE_SRGB))
         return JPM_ERROR_BOX_COLOURSPACES;
     if (*current == JPM_COLOURSPACE_GREY) *current = next;
+    return 0;
+}
+
+}  // namespace
+
+long JoinChildColourspaces(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                           const ChildList& children, ColourspaceGetter childColourspace,
+                           long* colourspace) {
+    uint64_t count = 0;
+    if (long status = children.count(box, memory, readData, &count)) return status;
+    long space = JPM_COLOURSPACE_GREY;
+    for (uint64_t i = 0; i < count; ++i) {
+        JPM_Box_S* child = nullptr;
+        long childSpace = 0;
+        if (long status = children.child(box, memory, readData, i, &child)) return status;
+        if (long status = childColourspace(child, memory, readData, &childSpace)) return status;
+        if (long status = JoinColourspace(&space, childSpace)) return status;
+    }
+    *colourspace = space;
+    return 0;
+}
+
+long AddChildCoderFlags(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                        const ChildList& children, CoderFlagsGetter childCoderFlags,
+                        uint64_t* maskFlags, uint64_t* imageFlags) {
+    uint64_t count = 0;
+    if (long status = children.count(box, memory, readData, &count)) return status;
+    for (uint64_t i = 0; i < count; ++i) {
+        JPM_Box_S* child = nullptr;
+        if (long status = children.child(box, memory, readData, i, &child)) return status;
+        if (long status = childCoderFlags(child, memory, readData, maskFlags, imageFlags))
+            return status;
+    }
     return 0;
 }
 

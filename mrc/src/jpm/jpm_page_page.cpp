@@ -35,6 +35,8 @@ long Index(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, BoxI
     return mrc::jpm::GetIndex(box, memory, readData, kPageIndex, index);
 }
 
+constexpr mrc::jpm::ChildList kLayouts = {JPM_Box_page_Get_lobj_Num, JPM_Box_page_Get_lobj};
+
 // Where the n-th metadata box of a kind lies among all sub-boxes.
 long MetaPosition(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                   mrc::jpm::MetaKind kind, uint64_t type, uint64_t n, uint64_t* position) {
@@ -128,34 +130,15 @@ long JPM_Box_page_Check(JPM_Box_S*, JPM_Memory_S*, JPM_Read_Data_S*) { return 0;
 long JPM_Box_page_Get_Colourspace(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                   long* colourspace) {
     if (box == nullptr || memory == nullptr || colourspace == nullptr) return 0;
-    uint64_t layouts = 0;
-    if (long status = JPM_Box_page_Get_lobj_Num(box, memory, read_data, &layouts)) return status;
-    long space = JPM_COLOURSPACE_GREY;
-    for (uint64_t i = 0; i < layouts; ++i) {
-        JPM_Box_S* layout = nullptr;
-        long layoutSpace = 0;
-        if (long status = JPM_Box_page_Get_lobj(box, memory, read_data, i, &layout)) return status;
-        if (long status = JPM_Box_lobj_Get_Colourspace(layout, memory, read_data, &layoutSpace))
-            return status;
-        if (long status = mrc::jpm::JoinColourspace(&space, layoutSpace)) return status;
-    }
-    *colourspace = space;
-    return 0;
+    return mrc::jpm::JoinChildColourspaces(box, memory, read_data, kLayouts,
+                                           JPM_Box_lobj_Get_Colourspace, colourspace);
 }
 
 long JPM_Box_page_Get_Coder_Flags(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                   uint64_t* mask_flags, uint64_t* image_flags) {
     if (box == nullptr || mask_flags == nullptr || image_flags == nullptr) return 0;
-    uint64_t layouts = 0;
-    if (long status = JPM_Box_page_Get_lobj_Num(box, memory, read_data, &layouts)) return status;
-    for (uint64_t i = 0; i < layouts; ++i) {
-        JPM_Box_S* layout = nullptr;
-        if (long status = JPM_Box_page_Get_lobj(box, memory, read_data, i, &layout)) return status;
-        if (long status =
-                JPM_Box_lobj_Get_Coder_Flags(layout, memory, read_data, mask_flags, image_flags))
-            return status;
-    }
-    return 0;
+    return mrc::jpm::AddChildCoderFlags(box, memory, read_data, kLayouts,
+                                        JPM_Box_lobj_Get_Coder_Flags, mask_flags, image_flags);
 }
 
 long JPM_Box_page_Get_Property(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
