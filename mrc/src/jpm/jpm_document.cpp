@@ -63,6 +63,38 @@ JPM_Handle_Document_S* NewRecord(JPM_Memory_S* memory) {
     return made;
 }
 
+// Takes a reference on each of the external cache and its two data objects
+// that is given. Each is recorded only once it is taken, so Release drops
+// exactly those.
+long ShareCache(JPM_Handle_Document_S* made, JPM_External_Cache_S* cache,
+                JPM_Read_Data_S* cacheRead, JPM_Write_Data_S* cacheWrite) {
+    long status = 0;
+    if (cache != nullptr && (status = JPM_External_Cache_Add_Ref(cache)) == 0) made->cache = cache;
+    if (status == 0 && cacheRead != nullptr && (status = JPM_Read_Data_Add_Ref(cacheRead)) == 0)
+        made->cache_read = cacheRead;
+    if (status == 0 && cacheWrite != nullptr && (status = JPM_Write_Data_Add_Ref(cacheWrite)) == 0)
+        made->cache_write = cacheWrite;
+    return status;
+}
+
+// The record's page object over `file`; one not made is out of memory.
+long NewPage(JPM_Handle_Document_S* made, JPM_Read_Data_S* readData, JPM_File_S* file) {
+    long status = JPM_Page_New(&made->page, made->memory, readData, file);
+    if (status == 0 && made->page == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
+    return status;
+}
+
+// Hands out a record made with `status`, or releases it on a failure.
+long HandOut(JPM_Handle_Document_S* made, long status, JPM_Handle_Document_S** document) {
+    if (status != 0) {
+        Release(made);
+        return status;
+    }
+    made->tag = JPM_HANDLE_TAG_DOCUMENT;
+    *document = made;
+    return 0;
+}
+
 long PageBox(JPM_Handle_Document_S* document, bool remember, JPM_Box_S** box) {
     JPM_Box_S* root = nullptr;
     if (long status = DocumentRoot(document, remember, &root)) return status;
@@ -152,15 +184,8 @@ long JPM_Document_Start(JPM_Handle_Document_S** document, JPM_Callback_Alloc all
     if (made == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     long status = JPM_Read_Data_New(&made->read_data, made->memory, read, read_param);
     if (status == 0) status = JPM_File_New(&made->file, made->memory);
-    if (status == 0) status = JPM_Page_New(&made->page, made->memory, made->read_data, made->file);
-    if (status == 0 && made->page == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
-    if (status != 0) {
-        Release(made);
-        return status;
-    }
-    made->tag = JPM_HANDLE_TAG_DOCUMENT;
-    *document = made;
-    return 0;
+    if (status == 0) status = NewPage(made, made->read_data, made->file);
+    return HandOut(made, status, document);
 }
 
 long JPM_Document_New(JPM_Handle_Document_S** document, JPM_Memory_S* memory, JPM_File_S* file,
@@ -170,26 +195,13 @@ long JPM_Document_New(JPM_Handle_Document_S** document, JPM_Memory_S* memory, JP
     *document = nullptr;
     JPM_Handle_Document_S* made = NewRecord(memory);
     if (made == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    long status = 0;
-    if (cache != nullptr && (status = JPM_External_Cache_Add_Ref(cache)) == 0) made->cache = cache;
-    if (status == 0 && cache_read != nullptr && (status = JPM_Read_Data_Add_Ref(cache_read)) == 0)
-        made->cache_read = cache_read;
-    if (status == 0 && cache_write != nullptr &&
-        (status = JPM_Write_Data_Add_Ref(cache_write)) == 0)
-        made->cache_write = cache_write;
+    long status = ShareCache(made, cache, cache_read, cache_write);
     if (status == 0 && read != nullptr)
         status = JPM_Read_Data_New(&made->read_data, memory, read, read_param);
-    if (status == 0) status = JPM_Page_New(&made->page, memory, nullptr, file);
-    if (status == 0 && made->page == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
-    if (status != 0) {
-        // The file stays the caller's.
-        Release(made);
-        return status;
-    }
-    made->file = file;
-    made->tag = JPM_HANDLE_TAG_DOCUMENT;
-    *document = made;
-    return 0;
+    if (status == 0) status = NewPage(made, nullptr, file);
+    // A failed handle leaves the file the caller's.
+    if (status == 0) made->file = file;
+    return HandOut(made, status, document);
 }
 
 long JPM_Document_Clone(JPM_Handle_Document_S* document, JPM_Handle_Document_S** clone) {
@@ -198,32 +210,16 @@ long JPM_Document_Clone(JPM_Handle_Document_S* document, JPM_Handle_Document_S**
     *clone = nullptr;
     JPM_Handle_Document_S* made = NewRecord(document->memory);
     if (made == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    long status = 0;
-    // Each reference is recorded only once it is taken, so Release drops
-    // exactly those.
-    if (document->cache != nullptr && (status = JPM_External_Cache_Add_Ref(document->cache)) == 0)
-        made->cache = document->cache;
-    if (status == 0 && document->cache_read != nullptr &&
-        (status = JPM_Read_Data_Add_Ref(document->cache_read)) == 0)
-        made->cache_read = document->cache_read;
-    if (status == 0 && document->cache_write != nullptr &&
-        (status = JPM_Write_Data_Add_Ref(document->cache_write)) == 0)
-        made->cache_write = document->cache_write;
+    // Like the cache, each reference is recorded only once it is taken.
+    long status = ShareCache(made, document->cache, document->cache_read, document->cache_write);
     if (status == 0 && document->read_data != nullptr &&
         (status = JPM_Read_Data_Add_Ref(document->read_data)) == 0)
         made->read_data = document->read_data;
     if (status == 0 && (status = JPM_File_Add_Ref(document->file)) == 0)
         made->file = document->file;
     // The clone reads lazily loaded data through the shared input.
-    if (status == 0) status = JPM_Page_New(&made->page, made->memory, made->read_data, made->file);
-    if (status == 0 && made->page == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
-    if (status != 0) {
-        Release(made);
-        return status;
-    }
-    made->tag = JPM_HANDLE_TAG_DOCUMENT;
-    *clone = made;
-    return 0;
+    if (status == 0) status = NewPage(made, made->read_data, made->file);
+    return HandOut(made, status, clone);
 }
 
 long JPM_Document_End(JPM_Handle_Document_S** document) {
