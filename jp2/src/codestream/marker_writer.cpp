@@ -4,13 +4,14 @@
 
 #include <cstring>
 
+#include "codestream/marker_codes.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr uint16_t kSOC = 0xFF4F, kSIZ = 0xFF51, kCOD = 0xFF52, kCOC = 0xFF53, kTLM = 0xFF55;
-constexpr uint16_t kQCD = 0xFF5C, kQCC = 0xFF5D, kRGN = 0xFF5E, kCOM = 0xFF64;
-constexpr uint16_t kSOT = 0xFF90, kSOD = 0xFF93, kEOC = 0xFFD9;
+using namespace jp2::marker;
+
 constexpr char kComment[] = "KV_JP2_223";
 constexpr uint64_t kSotAndSod = 14;
 
@@ -140,7 +141,7 @@ void putSiz(Bytes& out, const JP2_Image_S* img) {
         p.push_back(img->xrsiz[c]);
         p.push_back(img->yrsiz[c]);
     }
-    segment(out, kSIZ, p);
+    segment(out, SIZ, p);
 }
 
 void putRegions(Bytes& out, const JP2_Image_S* img, const JP2_Tile_S& first) {
@@ -150,7 +151,7 @@ void putRegions(Bytes& out, const JP2_Image_S* img, const JP2_Tile_S& first) {
         putComponent(p, c, img->components);
         p.push_back(0);
         p.push_back(first.components[c].roi_shift);
-        segment(out, kRGN, p);
+        segment(out, RGN, p);
     }
 }
 
@@ -163,7 +164,7 @@ void putTlm(Bytes& out, uint64_t tiles) {
         p.push_back(static_cast<unsigned char>(z));
         p.push_back(0x40);
         p.insert(p.end(), 4 * n, 0);
-        segment(out, kTLM, p);
+        segment(out, TLM, p);
     }
 }
 
@@ -182,7 +183,7 @@ long _JP2_Codestream_Write_QCD(const JP2_Tile_Component_S* tc, JP2_Marker_Bytes_
     if (!tc || !out) return JP2_ERR_INTERNAL;
     Bytes p;
     putQuantisation(p, *tc);
-    segment(out->bytes, kQCD, p);
+    segment(out->bytes, QCD, p);
     return JP2_OK;
 }
 
@@ -192,7 +193,7 @@ long _JP2_Codestream_Write_QCC(const JP2_Tile_Component_S* tc, uint16_t c, uint1
     Bytes p;
     putComponent(p, c, components);
     putQuantisation(p, *tc);
-    segment(out->bytes, kQCC, p);
+    segment(out->bytes, QCC, p);
     return JP2_OK;
 }
 
@@ -206,7 +207,7 @@ long _JP2_Codestream_Write_COD(const JP2_Tile_S* tile, JP2_Marker_Bytes_S* out) 
     put(p, tile->layers, 2);
     p.push_back(tile->mct ? 1 : 0);
     putCodingStyle(p, tc);
-    segment(out->bytes, kCOD, p);
+    segment(out->bytes, COD, p);
     return JP2_OK;
 }
 
@@ -217,7 +218,7 @@ long _JP2_Codestream_Write_COC(const JP2_Tile_Component_S* tc, uint16_t c, uint1
     putComponent(p, c, components);
     p.push_back(hasPrecincts(*tc) ? 1 : 0);
     putCodingStyle(p, *tc);
-    segment(out->bytes, kCOC, p);
+    segment(out->bytes, COC, p);
     return JP2_OK;
 }
 
@@ -228,7 +229,7 @@ long JP2_Codestream_Write_Main_Header(JP2_Handle_Compress_S* h, uint64_t* positi
     const JP2_Tile_S& first = tileAt(h, 0);
     const uint16_t n = img->components;
     JP2_Marker_Bytes_S out;
-    put(out.bytes, kSOC, 2);
+    put(out.bytes, SOC, 2);
     putSiz(out.bytes, img);
     _JP2_Codestream_Write_QCD(&first.components[0], &out);
     for (uint16_t c = 1; c < n; ++c)
@@ -241,7 +242,7 @@ long JP2_Codestream_Write_Main_Header(JP2_Handle_Compress_S* h, uint64_t* positi
     putRegions(out.bytes, img, first);
     Bytes comment = {0, 1};
     comment.insert(comment.end(), kComment, kComment + 10);
-    segment(out.bytes, kCOM, comment);
+    segment(out.bytes, COM, comment);
     *tlm_position = 0;
     if (h->params.tlm) {
         *tlm_position = *position + out.bytes.size();
@@ -269,14 +270,14 @@ long JP2_Codestream_Write_Tile_Header(JP2_Handle_Compress_S* h, uint64_t tile, u
     if (body_length > 0xFFFFFFFFu - header) return JP2_ERR_LIMIT;  // Psot is 32-bit
     const uint64_t psot = header + body_length;
     Bytes b;
-    put(b, kSOT, 2);
+    put(b, SOT, 2);
     put(b, 10, 2);
     put(b, tile, 2);
     put(b, psot, 4);
     b.push_back(0);
     b.push_back(1);
     b.insert(b.end(), middle.begin(), middle.end());
-    put(b, kSOD, 2);
+    put(b, SOD, 2);
     long status = writeBytes(h, b, position);
     if (status != JP2_OK) return status;
     h->image->tiles->tiles[tile].part_value = psot;
@@ -300,7 +301,7 @@ long JP2_Codestream_Write_Final_Marker(JP2_Handle_Compress_S* h, uint64_t positi
                                        uint64_t* length) {
     if (!h || !length) return JP2_ERR_INTERNAL;
     *length = 0;
-    long status = JP2_Write_Comp_Short(&h->output, kEOC, position);
+    long status = JP2_Write_Comp_Short(&h->output, EOC, position);
     if (status == JP2_OK) *length = 2;
     return status;
 }

@@ -3,28 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codestream/marker_codes.h"
 #include "transcode/transcode_handle.h"
 
 namespace {
 
-enum : uint16_t {
-    SOC = 0xFF4F,
-    SIZ = 0xFF51,
-    COD = 0xFF52,
-    COC = 0xFF53,
-    TLM = 0xFF55,
-    PLM = 0xFF57,
-    PLT = 0xFF58,
-    QCD = 0xFF5C,
-    QCC = 0xFF5D,
-    POC = 0xFF5F,
-    PPM = 0xFF60,
-    PPT = 0xFF61,
-    SOT = 0xFF90,
-    SOP = 0xFF91,
-    SOD = 0xFF93,
-    EOC = 0xFFD9
-};
+using namespace jp2::marker;
 
 uint64_t getBig(const unsigned char* p, unsigned bytes) {
     uint64_t v = 0;

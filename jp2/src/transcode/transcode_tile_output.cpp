@@ -3,21 +3,14 @@
 // its packets in the written order, then Psot patched.
 #include <cstring>
 
+#include "codestream/marker_codes.h"
 #include "codestream/marker_writer.h"
 #include "coding/packet_emitter.h"
 #include "transcode/transcode_handle.h"
 
 namespace {
 
-enum : uint16_t {
-    COD = 0xFF52,
-    COC = 0xFF53,
-    PLT = 0xFF58,
-    QCD = 0xFF5C,
-    QCC = 0xFF5D,
-    POC = 0xFF5F,
-    PPT = 0xFF61
-};
+using namespace jp2::marker;
 
 void putBig(unsigned char* p, uint64_t v, unsigned bytes) {
     for (unsigned i = 0; i < bytes; ++i)

@@ -3,12 +3,14 @@
 // each packet header and each code-block contribution lies.
 #include <algorithm>
 
+#include "codestream/marker_codes.h"
 #include "decompress/decoder_tile.h"
 #include "transcode/transcode_handle.h"
 
 namespace {
 
-enum : uint16_t { COD = 0xFF52, SOT = 0xFF90, SOD = 0xFF93, EOC = 0xFFD9 };
+using namespace jp2::marker;
+
 constexpr long kDataPastEnd = JP2_ERR_ZERO_STEP;
 constexpr long kEmptyVolume = JP2_ERR_IMAGE_OFFSET;
 
