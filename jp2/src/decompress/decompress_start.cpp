@@ -2,6 +2,7 @@
 // codestream, the main header, the component map and the decoded sizes.
 #include <cstring>
 
+#include "boxes/reading_handle.h"
 #include "coding/tier1_decoder.h"
 #include "decompress/decompress_handle.h"
 #include "support/checked_math.h"
@@ -136,23 +137,14 @@ long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_
                                  void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                  JP2_Callback_Read read, void* read_param,
                                  const JP2_Limits_S* limits) {
-    JP2_Memory_S* memory = nullptr;
-    long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
-    if (status != JP2_OK) return status;
-    auto* h = jp2::allocArray<JP2_Handle_Decompress_S>(memory, 1);
-    if (!h) {
-        JP2_Memory_Delete(&memory);
-        return JP2_ERR_MEMORY;
-    }
-    h->memory = memory;
+    JP2_Handle_Decompress_S* h = nullptr;
+    long status = JP2_Reading_Handle_Open(&h, alloc, alloc_param, free_fn, free_param, read,
+                                          read_param, limits);
+    if (!h) return status;
     h->reduce = h->enlarge = 1;
-    h->limits = *JP2_Limits_Or_Default(limits);
-    status = JP2_Read_Data_New(&h->source, memory, read, read_param);
-    JP2_File_Reader_Init(&h->file, memory, nullptr);
-    h->file.limits = &h->limits;
     if (status == JP2_OK) status = makeInput(h, 1);
     if (status == JP2_OK) status = componentCapacity(h, &h->capacity);
-    if (status == JP2_OK) status = JP2_Image_New(&h->image, memory, h->capacity);
+    if (status == JP2_OK) status = JP2_Image_New(&h->image, h->memory, h->capacity);
     h->tag = JP2_TAG_DECOMPRESS;
     if (status == JP2_OK) status = finishStart(h);
     if (status != JP2_OK) {

@@ -1,5 +1,6 @@
 // Starting and ending a transcoder: the input chain, the format and the
 // boxes up to the codestream, the main header and the colour label.
+#include "boxes/reading_handle.h"
 #include "transcode/transcode_handle.h"
 
 namespace {
@@ -65,19 +66,11 @@ long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Ma
                                 void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                 JP2_Callback_Read read, void* read_param,
                                 const JP2_Limits_S* limits) {
-    JP2_Memory_S* memory = nullptr;
-    long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
-    if (status != JP2_OK) return status;
-    auto* h = jp2::allocArray<JP2_Handle_Transcode_S>(memory, 1);
-    if (!h) {
-        JP2_Memory_Delete(&memory);
-        return JP2_ERR_MEMORY;
-    }
-    h->memory = memory;
-    h->limits = *JP2_Limits_Or_Default(limits);
-    status = JP2_Read_Data_New(&h->source, memory, read, read_param);
-    JP2_File_Reader_Init(&h->file, memory, nullptr);
-    h->file.limits = &h->limits;
+    JP2_Handle_Transcode_S* h = nullptr;
+    long status = JP2_Reading_Handle_Open(&h, alloc, alloc_param, free_fn, free_param, read,
+                                          read_param, limits);
+    if (!h) return status;
+    JP2_Memory_S* memory = h->memory;
     if (status == JP2_OK)
         status =
             JP2_Cache_New(&h->cache, memory, h->source, JP2_CACHE_MEMORY, kCacheBlock, nullptr);
