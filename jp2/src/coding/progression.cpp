@@ -276,6 +276,29 @@ void JP2_Packet_Walker_Delete(JP2_Packet_Walker_S* w) {
     jp2::freeArray(m, w->counters);
 }
 
+long JP2_Prog_Walk_Tile_Volumes(JP2_Packet_Walker_S* walker, const JP2_Tile_S& tile,
+                                JP2_Tile_State_S& st, uint64_t components, uint64_t e,
+                                long badOrder) {
+    for (;;) {
+        JP2_Volume_S v{tile.progression, 0, components, tile.layers, 0, e};
+        if (st.change_index < st.change_count) {
+            const JP2_Progression_Change_S& ch = st.changes[st.change_index];
+            v = {ch.order,
+                 ch.component_start,
+                 std::min<uint64_t>(ch.component_end, components),
+                 std::min<uint64_t>(ch.layer_end, tile.layers),
+                 ch.resolution_start,
+                 std::min<uint64_t>(ch.resolution_end, e)};
+        }
+        if (v.order > 4) return badOrder;
+        int completed = 0;
+        long status = JP2_Prog_Decomp(walker, &v, &completed);
+        if (status != JP2_OK || !completed) return status;
+        if (st.change_count == 0 || st.change_index + 1 >= st.change_count) return JP2_OK;
+        ++st.change_index;
+    }
+}
+
 long JP2_Prog_Decomp(JP2_Packet_Walker_S* w, const JP2_Volume_S* v, int* completed) {
     if (!w || !v || !completed) return JP2_ERR_NULL_ARGUMENT;
     *completed = 0;

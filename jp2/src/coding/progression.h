@@ -36,3 +36,12 @@ void JP2_Packet_Walker_Delete(JP2_Packet_Walker_S* walker);
 // -13 an empty CPRL volume, -19 a malformed header, -50 the data ended,
 // -74 packet data past the tile-part's end, -100 a zero step or bad order.
 long JP2_Prog_Decomp(JP2_Packet_Walker_S* walker, const JP2_Volume_S* volume, int* completed);
+
+// Walks the tile's volumes in order: its progression over everything, or its
+// progression changes one after the other (the state remembers which), each
+// clipped to the image's components, the tile's layers and `resolutionEnd`.
+// A volume of an order past 4 gives `badOrder`; otherwise as JP2_Prog_Decomp,
+// and 0 once the last volume is walked or the tile-part ends.
+long JP2_Prog_Walk_Tile_Volumes(JP2_Packet_Walker_S* walker, const JP2_Tile_S& tile,
+                                JP2_Tile_State_S& state, uint64_t components,
+                                uint64_t resolutionEnd, long badOrder);

@@ -28,26 +28,8 @@ long walkVolumes(JP2_Handle_Decompress_S* h, uint64_t tile) {
     JP2_Decoder_Tile_S& d = h->tiles[tile];
     const JP2_Tile_S& t = h->image->tiles->tiles[tile];
     JP2_Tile_State_S& st = h->cs.tiles[tile];
-    const uint64_t e = resolutionEnd(h, t, d);
-    const uint64_t components = h->image->components;
-    for (;;) {
-        JP2_Volume_S v{t.progression, 0, components, t.layers, 0, e};
-        if (st.change_index < st.change_count) {
-            const JP2_Progression_Change_S& ch = st.changes[st.change_index];
-            v = {ch.order,
-                 ch.component_start,
-                 std::min<uint64_t>(ch.component_end, components),
-                 std::min<uint64_t>(ch.layer_end, t.layers),
-                 ch.resolution_start,
-                 std::min<uint64_t>(ch.resolution_end, e)};
-        }
-        if (v.order > 4) return JP2_ERR_INTERNAL;
-        int completed = 0;
-        long status = JP2_Prog_Decomp(&d.walker, &v, &completed);
-        if (status != JP2_OK || !completed) return status;
-        if (st.change_count == 0 || st.change_index + 1 >= st.change_count) return JP2_OK;
-        ++st.change_index;
-    }
+    return JP2_Prog_Walk_Tile_Volumes(&d.walker, t, st, h->image->components,
+                                      resolutionEnd(h, t, d), JP2_ERR_INTERNAL);
 }
 
 long prepareTile(JP2_Handle_Decompress_S* h, uint64_t tile) {

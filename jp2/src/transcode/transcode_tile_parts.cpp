@@ -76,25 +76,8 @@ long walkVolumes(JP2_Handle_Transcode_S* h, uint64_t t) {
     uint64_t e = 0;
     for (uint16_t c = 0; c < h->image->components; ++c)
         e = std::max<uint64_t>(e, tile.components[c].levels);
-    const uint64_t components = h->image->components;
-    for (;;) {
-        JP2_Volume_S v{tile.progression, 0, components, tile.layers, 0, e + 1};
-        if (st.change_index < st.change_count) {
-            const JP2_Progression_Change_S& ch = st.changes[st.change_index];
-            v = {ch.order,
-                 ch.component_start,
-                 std::min<uint64_t>(ch.component_end, components),
-                 std::min<uint64_t>(ch.layer_end, tile.layers),
-                 ch.resolution_start,
-                 std::min<uint64_t>(ch.resolution_end, e + 1)};
-        }
-        if (v.order > 4) return JP2_ERR_MALFORMED;
-        int completed = 0;
-        long status = JP2_Prog_Decomp(&h->tiles[t].walker, &v, &completed);
-        if (status != JP2_OK || !completed) return status;
-        if (st.change_count == 0 || st.change_index + 1 >= st.change_count) return JP2_OK;
-        ++st.change_index;
-    }
+    return JP2_Prog_Walk_Tile_Volumes(&h->tiles[t].walker, tile, st, h->image->components, e + 1,
+                                      JP2_ERR_MALFORMED);
 }
 
 long walkStatus(long status) {
