@@ -1,11 +1,12 @@
 // Test-side page assembly over our region renderers: opens a JBIG2 file,
-// builds page 1 from its page information and renders every immediate
-// generic region onto it in file order.
+// builds page 1 from its page information and renders its immediate regions
+// onto it in file order.
 #pragma once
 
 #include <string>
 #include <utility>
 
+#include "decode/document_props.h"
 #include "generic_test_coder.h"
 #include "jbig2/jbig2.h"
 #include "segments/jb2_file.h"
@@ -19,7 +20,10 @@ struct RenderedPage {
     std::vector<std::string> reports;
 };
 
-inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance = 0x01) {
+// Renders the generic regions and, given text-region properties, the text
+// regions as well, as the page driver does.
+inline RenderedPage renderRegionsOnPage(const Bytes& file, unsigned long tolerance,
+                                        JB2_Props_Decompress_S* textProps) {
     RenderedPage out;
     SinkFixture f;
     ByteSource source;
@@ -41,10 +45,15 @@ inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance
         for (uint64_t i = 0; out.status == 0 && i < JB2_File_Get_Number_Of_Segments(jb2); ++i) {
             JB2_Segment_S* s = nullptr;
             JB2_File_Get_Segment(jb2, i, &s);
-            if (JB2_Segment_Type_Is_Generic_Region(JB2_Segment_Get_Type(s)))
+            unsigned char type = JB2_Segment_Get_Type(s);
+            if (JB2_Segment_Type_Is_Generic_Region(type))
                 out.status =
                     JB2_Segment_Generic_Region_Render(s, &context, out.page.rows.data(), width,
                                                       height, static_cast<unsigned char>(op));
+            else if (textProps && JB2_Segment_Type_Is_Text_Region(type))
+                out.status =
+                    JB2_Segment_Text_Region_Render(s, &context, out.page.rows.data(), width, height,
+                                                   static_cast<unsigned char>(op), textProps);
         }
     }
     if (jb2) JB2_File_Delete(&jb2, f.memory());
@@ -56,6 +65,10 @@ inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance
                 static_cast<unsigned char>(0xFF << (8 - width % 8));
     EXPECT_EQ(0, f.liveBlocks() - 1) << "only the sink is left";
     return out;
+}
+
+inline RenderedPage renderGenericPage(const Bytes& file, unsigned long tolerance = 0x01) {
+    return renderRegionsOnPage(file, tolerance, nullptr);
 }
 
 // Segment-level file building with full control of type, flags and length.

@@ -18,6 +18,7 @@
 #include "decode/document_props.h"
 #include "encode/region_encoders.h"
 #include "generic_test_coder.h"
+#include "region_page_helper.h"
 #include "segments/jb2_file.h"
 #include "segments/region_fields.h"
 
@@ -492,59 +493,15 @@ inline Bytes textRegionData(const TextRegionSpec& r, const std::vector<Bitmap>& 
     return out;
 }
 
-struct TextPage {
-    long status = -1;
-    Bitmap page;
-    std::vector<std::string> reports;
-};
+using TextPage = RenderedPage;
 
 // Decodes page 1 of a file with our renderers: generic and text regions in
 // file order, as the page driver does.
 inline TextPage renderTextPage(const Bytes& file, unsigned long tolerance = 0x01,
                                unsigned long textRegionSetting = 0) {
-    TextPage out;
-    SinkFixture f;
-    ByteSource source;
-    source.bytes = file;
-    JB2_Read_Data_S* read = nullptr;
-    JB2_File_S* jb2 = nullptr;
-    JB2_Read_Data_New(&read, f.memory(), ByteSource::read, &source, nullptr);
-    out.status = JB2_File_New_Read(&jb2, f.memory(), read, f.sink());
-    uint64_t width = 0, height = 0, pixel = 0, op = 0;
-    if (out.status == 0) out.status = JB2_File_Get_Page_Width(jb2, 0, &width, f.sink());
-    if (out.status == 0) out.status = JB2_File_Get_Page_Height(jb2, 0, &height, f.sink());
-    if (out.status == 0)
-        out.status = JB2_File_Get_Page_Default_Pixel_Value(jb2, 0, &pixel, f.sink());
-    if (out.status == 0) out.status = JB2_File_Get_Page_Default_Operator(jb2, 0, &op, f.sink());
     JB2_Props_Decompress_S props{};
     props.textRegionSetting = textRegionSetting;
-    if (out.status == 0) {
-        out.page = Bitmap(width, height);
-        if (pixel) std::fill(out.page.rows.begin(), out.page.rows.end(), 0xFF);
-        JB2_Render_Context_S context{f.memory(), f.sink(), tolerance};
-        for (uint64_t i = 0; out.status == 0 && i < JB2_File_Get_Number_Of_Segments(jb2); ++i) {
-            JB2_Segment_S* s = nullptr;
-            JB2_File_Get_Segment(jb2, i, &s);
-            unsigned char type = JB2_Segment_Get_Type(s);
-            if (JB2_Segment_Type_Is_Generic_Region(type))
-                out.status =
-                    JB2_Segment_Generic_Region_Render(s, &context, out.page.rows.data(), width,
-                                                      height, static_cast<unsigned char>(op));
-            else if (JB2_Segment_Type_Is_Text_Region(type))
-                out.status =
-                    JB2_Segment_Text_Region_Render(s, &context, out.page.rows.data(), width, height,
-                                                   static_cast<unsigned char>(op), &props);
-        }
-    }
-    if (jb2) JB2_File_Delete(&jb2, f.memory());
-    JB2_Read_Data_Delete(&read, f.memory());
-    out.reports = f.messages().reports();
-    if (width % 8 && out.page.width)
-        for (uint64_t y = 0; y < out.page.height; ++y)
-            out.page.rows[y * out.page.stride + out.page.stride - 1] &=
-                static_cast<unsigned char>(0xFF << (8 - width % 8));
-    EXPECT_EQ(0, f.liveBlocks() - 1) << "only the sink is left";
-    return out;
+    return renderRegionsOnPage(file, tolerance, &props);
 }
 
 // Page 1 of a one-page file as decoded by poppler's own JBIG2 decoder: the
