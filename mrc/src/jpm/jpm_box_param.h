@@ -54,6 +54,10 @@ long HeldParam(JPM_Box_S* box, JPM_Memory_S* memory, Param** out, IsStored isSto
     return 0;
 }
 
+// Points the box's one pointer field at `target`: the target is held as the
+// box's link 0, made when the box has no link yet, until the write-back.
+long SetPointerLink(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Box_S* target);
+
 template <typename Param>
 using ParamGetter = long (*)(JPM_Box_S*, JPM_Memory_S*, JPM_Read_Data_S*, Param**);
 

@@ -182,11 +182,7 @@ long JPM_Box_mhdr_Set_MPC(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S*
     MhdrParam* param = nullptr;
     if (long status = GetMhdr(box, memory, read_data, &param)) return status;
     param->altered = 1;
-    uint64_t links = 0;
-    JPM_Box_Get_Number_Links(box, &links);
-    if (links == 0)
-        if (long status = JPM_Box_Set_Number_Links(box, memory, 1)) return status;
-    return JPM_Box_Set_Link(box, memory, 0, collection);
+    return mrc::jpm::SetPointerLink(box, memory, collection);
 }
 
 long JPM_Box_mhdr_Get_MPC(JPM_Box_S* box, JPM_Memory_S*, JPM_Read_Data_S*, JPM_Box_S** collection) {

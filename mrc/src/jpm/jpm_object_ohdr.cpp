@@ -109,11 +109,7 @@ long JPM_Box_ohdr_Set_Codestream(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_
     OhdrParam* param = nullptr;
     if (long status = GetParam(box, memory, read_data, &param)) return status;
     param->altered = 1;
-    uint64_t links = 0;
-    JPM_Box_Get_Number_Links(box, &links);
-    if (links == 0)
-        if (long status = JPM_Box_Set_Number_Links(box, memory, 1)) return status;
-    if (long status = JPM_Box_Set_Link(box, memory, 0, codestream)) return status;
+    if (long status = mrc::jpm::SetPointerLink(box, memory, codestream)) return status;
     param->noCodestream = 0;
     return 0;
 }
