@@ -22,43 +22,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "pdf_bench_io.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void* Alloc(size_t size, void*) { return std::malloc(size ? size : 1); }
-long Free(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-size_t Read(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const std::string& data = *static_cast<const std::string*>(user);
-    if (offset >= data.size()) return 0;
-    size_t n = std::min<size_t>(count, data.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data.data() + offset, n);
-    return n;
-}
-size_t Write(const void* buffer, uint64_t offset, size_t count, void* user) {
-    auto* out = static_cast<std::string*>(user);
-    if (out->size() < offset + count) out->resize(static_cast<size_t>(offset + count));
-    std::memcpy(out->data() + offset, buffer, count);
-    return count;
-}
+using pdfbench::Alloc;
+using pdfbench::Free;
+using pdfbench::PasswordOf;
+using pdfbench::Read;
+using pdfbench::Write;
 
 double CpuNow() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::string PasswordOf(const fs::path& path) {
-    std::smatch match;
-    std::string name = path.filename().string();
-    return std::regex_search(name, match, std::regex("U=([^,.]+)")) ? match[1].str() : "";
 }
 
 // Opens (repair level 4, as `paperon pdf rewrite`), decrypts with the name's

@@ -23,28 +23,16 @@
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_object.h"
+#include "pdf_bench_io.h"
 #include "pdf_open_document.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Bytes {
-    std::string data;
-};
-
-void* Alloc(size_t size, void*) { return std::malloc(size ? size : 1); }
-long Free(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-size_t Read(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const std::string& data = static_cast<Bytes*>(user)->data;
-    if (offset >= data.size()) return 0;
-    size_t n = std::min<size_t>(count, data.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data.data() + offset, n);
-    return n;
-}
+using pdfbench::Alloc;
+using pdfbench::Free;
+using pdfbench::Read;
 
 struct Walk {
     bool opened = false;
@@ -54,11 +42,7 @@ struct Walk {
 // Reads the file, opens it tolerantly and parses every object number up to Size.
 Walk OpenAndWalk(const fs::path& path) {
     Walk walk;
-    Bytes bytes;
-    std::ifstream in(path, std::ios::binary);
-    bytes.data.resize(static_cast<size_t>(fs::file_size(path)));
-    in.read(bytes.data.data(), static_cast<std::streamsize>(bytes.data.size()));
-    bytes.data.resize(static_cast<size_t>(in.gcount()));
+    std::string bytes = pdfbench::ReadWhole(path);
     PDF_Document_S* document = nullptr;
     if (PDF_Document_Start(&document, Alloc, nullptr, Free, nullptr, Read, &bytes, nullptr, 0, 4) <
         0)

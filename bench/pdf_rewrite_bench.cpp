@@ -19,52 +19,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "pdf_bench_io.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Bytes {
-    std::string data;
-};
-
-void* Alloc(size_t size, void*) { return std::malloc(size ? size : 1); }
-long Free(void* block, void*) {
-    std::free(block);
-    return 0;
-}
-size_t Read(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
-    const std::string& data = static_cast<Bytes*>(user)->data;
-    if (offset >= data.size()) return 0;
-    size_t n = std::min<size_t>(count, data.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, data.data() + offset, n);
-    return n;
-}
-// The output in memory, written to the file in one go, as the command
-// gathers the library's token-sized writes.
-size_t Write(const void* buffer, uint64_t offset, size_t count, void* user) {
-    auto* out = static_cast<std::string*>(user);
-    if (out->size() < offset + count) out->resize(static_cast<size_t>(offset + count));
-    std::memcpy(out->data() + offset, buffer, count);
-    return count;
-}
-
-std::string PasswordOf(const fs::path& path) {
-    std::smatch match;
-    std::string name = path.filename().string();
-    return std::regex_search(name, match, std::regex("U=([^,.]+)")) ? match[1].str() : "";
-}
+using pdfbench::Alloc;
+using pdfbench::Free;
+using pdfbench::PasswordOf;
+using pdfbench::Read;
+using pdfbench::Write;
 
 // Reads, opens tolerantly, decrypts, writes `out`; true when the file was written.
 bool Rewrite(const fs::path& path, const fs::path& out) {
-    Bytes bytes;
-    std::ifstream in(path, std::ios::binary);
-    bytes.data.resize(static_cast<size_t>(fs::file_size(path)));
-    in.read(bytes.data.data(), static_cast<std::streamsize>(bytes.data.size()));
-    bytes.data.resize(static_cast<size_t>(in.gcount()));
+    std::string bytes = pdfbench::ReadWhole(path);
     PDF_Document_S* document = nullptr;
     if (PDF_Document_Start(&document, Alloc, nullptr, Free, nullptr, Read, &bytes, nullptr, 0, 4) <
         0)
