@@ -42,32 +42,20 @@
 #include "coding/tier1_decoder.h"
 #include "coding/tier1_encoder.h"
 #include "jp2/jp2.h"
+#include "jp2_bench_page.h"
+#include "openjpeg_memory_stream.h"
 #include "support/memory.h"
 #include "transform/wavelet_forward.h"
 
 namespace {
 
-constexpr uint64_t kWidth = 2480, kHeight = 3508;
+using jp2bench::kHeight;
+using jp2bench::kWidth;
+using jp2bench::page;
+
 constexpr unsigned kLevels = 5;
-
-// A page-like image: white paper, dark text strokes, a soft gradient, noise.
-std::vector<int32_t> pageImage() {
-    std::vector<int32_t> img(kWidth * kHeight);
-    std::mt19937 rng(42);
-    for (uint64_t y = 0; y < kHeight; ++y)
-        for (uint64_t x = 0; x < kWidth; ++x) {
-            int v = 230 - static_cast<int>(y * 20 / kHeight);
-            if ((y / 40) % 2 == 0 && (x / 12) % 5 != 0 && ((x * 7 + y * 3) % 23) < 6) v = 30;
-            v += static_cast<int>(rng() % 5) - 2;
-            img[y * kWidth + x] = std::clamp(v, 0, 255) - 128;
-        }
-    return img;
-}
-
-const std::vector<int32_t>& page() {
-    static const std::vector<int32_t> image = pageImage();
-    return image;
-}
+using jp2bench::MemoryStream;
+using jp2bench::memoryStream;
 
 struct CodedBlock {
     uint32_t width, height;
@@ -254,51 +242,6 @@ const GreyImage& bookScan() {
 }
 void BM_Tier1DecodeScan(benchmark::State& s) { runTier1Decode(s, bookScan(), 0, false); }
 void BM_Tier1DecodeScanReference(benchmark::State& s) { runTier1Decode(s, bookScan(), 0, true); }
-
-struct MemoryStream {
-    std::vector<unsigned char> bytes;
-    uint64_t position = 0;
-};
-
-OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
-    std::copy_n(static_cast<const unsigned char*>(buffer), size,
-                m->bytes.begin() + static_cast<long>(m->position));
-    m->position += size;
-    return size;
-}
-OPJ_SIZE_T readMemory(void* buffer, OPJ_SIZE_T size, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    if (m->position >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
-    const uint64_t n = std::min<uint64_t>(size, m->bytes.size() - m->position);
-    std::memcpy(buffer, m->bytes.data() + m->position, n);
-    m->position += n;
-    return n;
-}
-OPJ_OFF_T skipMemory(OPJ_OFF_T n, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    m->position += static_cast<uint64_t>(n);
-    return n;
-}
-OPJ_BOOL seekMemory(OPJ_OFF_T n, void* user) {
-    static_cast<MemoryStream*>(user)->position = static_cast<uint64_t>(n);
-    return OPJ_TRUE;
-}
-
-opj_stream_t* memoryStream(MemoryStream* m, bool input) {
-    opj_stream_t* stream = opj_stream_create(1 << 20, input ? OPJ_TRUE : OPJ_FALSE);
-    opj_stream_set_user_data(stream, m, nullptr);
-    if (input) {
-        opj_stream_set_read_function(stream, readMemory);
-        opj_stream_set_user_data_length(stream, m->bytes.size());
-    } else {
-        opj_stream_set_write_function(stream, writeMemory);
-    }
-    opj_stream_set_skip_function(stream, skipMemory);
-    opj_stream_set_seek_function(stream, seekMemory);
-    return stream;
-}
 
 // The page coded losslessly by OpenJPEG: one tile, 64 x 64 blocks, 5 levels, one layer.
 MemoryStream openJpegPage() {

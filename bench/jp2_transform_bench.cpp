@@ -16,31 +16,18 @@
 
 #include "coding/coding_structures.h"
 #include "coding/tier1_encoder.h"
+#include "jp2_bench_page.h"
+#include "openjpeg_memory_stream.h"
 #include "transform/wavelet_forward.h"
 
 namespace {
 
-constexpr uint64_t kWidth = 2480, kHeight = 3508;
+using jp2bench::kHeight;
+using jp2bench::kWidth;
+using jp2bench::page;
+
 constexpr unsigned kLevels = 5;
-
-// A page-like image: white paper, dark text strokes, a soft gradient, noise.
-std::vector<int32_t> pageImage() {
-    std::vector<int32_t> img(kWidth * kHeight);
-    std::mt19937 rng(42);
-    for (uint64_t y = 0; y < kHeight; ++y)
-        for (uint64_t x = 0; x < kWidth; ++x) {
-            int v = 230 - static_cast<int>(y * 20 / kHeight);
-            if ((y / 40) % 2 == 0 && (x / 12) % 5 != 0 && ((x * 7 + y * 3) % 23) < 6) v = 30;
-            v += static_cast<int>(rng() % 5) - 2;
-            img[y * kWidth + x] = std::clamp(v, 0, 255) - 128;
-        }
-    return img;
-}
-
-const std::vector<int32_t>& page() {
-    static const std::vector<int32_t> image = pageImage();
-    return image;
-}
+using jp2bench::MemoryStream;
 
 long discard(void*, unsigned, unsigned, const void*, uint64_t) { return 0; }
 
@@ -152,28 +139,6 @@ void BM_Tier1Page(benchmark::State& state) {
 // OpenJPEG's whole lossless encode of the page into memory: one thread, one
 // tile, 64 x 64 blocks, 5 levels, 5/3, one layer. Its time covers the
 // transform, tier-1 and tier-2, so it compares with the sum of ours.
-struct MemoryStream {
-    std::vector<unsigned char> bytes;
-    uint64_t position = 0;
-};
-
-OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    if (m->bytes.size() < m->position + size) m->bytes.resize(m->position + size);
-    std::copy_n(static_cast<const unsigned char*>(buffer), size,
-                m->bytes.begin() + static_cast<long>(m->position));
-    m->position += size;
-    return size;
-}
-OPJ_OFF_T skipMemory(OPJ_OFF_T n, void* user) {
-    auto* m = static_cast<MemoryStream*>(user);
-    m->position += static_cast<uint64_t>(n);
-    return n;
-}
-OPJ_BOOL seekMemory(OPJ_OFF_T n, void* user) {
-    static_cast<MemoryStream*>(user)->position = static_cast<uint64_t>(n);
-    return OPJ_TRUE;
-}
 
 uint64_t openJpegEncode(opj_image_t* image) {
     opj_cparameters_t parameters;
@@ -188,11 +153,7 @@ uint64_t openJpegEncode(opj_image_t* image) {
     // 0 threads codes in the calling thread; 1 would hand tier-1 to a worker.
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
     MemoryStream memory;
-    opj_stream_t* stream = opj_stream_create(1 << 20, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &memory, nullptr);
-    opj_stream_set_write_function(stream, writeMemory);
-    opj_stream_set_skip_function(stream, skipMemory);
-    opj_stream_set_seek_function(stream, seekMemory);
+    opj_stream_t* stream = jp2bench::memoryStream(&memory, false);
     const bool ok = opj_setup_encoder(codec, &parameters, image) &&
                     opj_codec_set_threads(codec, 0) && opj_start_compress(codec, image, stream) &&
                     opj_encode(codec, stream) && opj_end_compress(codec, stream);
