@@ -43,6 +43,7 @@
 #include "coding/tier1_encoder.h"
 #include "jp2/jp2.h"
 #include "jp2_bench_page.h"
+#include "metered_process.h"
 #include "openjpeg_memory_stream.h"
 #include "support/memory.h"
 #include "transform/wavelet_forward.h"
@@ -54,6 +55,7 @@ using jp2bench::kWidth;
 using jp2bench::page;
 
 constexpr unsigned kLevels = 5;
+using bench::runMetered;
 using jp2bench::MemoryStream;
 using jp2bench::memoryStream;
 
@@ -345,37 +347,6 @@ struct Measure {
     double seconds = 0;  // user + system CPU, fastest run
     double peakMiB = 0;
 };
-
-// Runs argv through process_meter (beside this program), so that the peak
-// resident size is the decoder's own and not this program's.
-bool runMetered(const std::string& meter, const std::string& report,
-                const std::vector<std::string>& argv, double* seconds, double* peakMiB) {
-    std::vector<std::string> all = {meter, report};
-    all.insert(all.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : all) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    FILE* in = std::fopen(report.c_str(), "r");
-    if (!in) return false;
-    double user = 0, system = 0;
-    long peakKiB = 0;
-    int exitStatus = -1;
-    const bool read = std::fscanf(in, "%lf %lf %ld %d", &user, &system, &peakKiB, &exitStatus) == 4;
-    std::fclose(in);
-    *seconds = user + system;
-    *peakMiB = static_cast<double>(peakKiB) / 1024.0;
-    return read && exitStatus == 0;
-}
 
 struct Coding {
     const char* name;

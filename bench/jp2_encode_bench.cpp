@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "jp2_encode_peer.h"
+#include "metered_process.h"
 
 namespace jp2bench {
 
@@ -62,31 +63,7 @@ struct Meter {
 // kernel's account of that process alone.
 bool runProcess(const Meter& meter, const std::vector<std::string>& argv, double* seconds,
                 double* peakMiB) {
-    std::vector<std::string> all = {meter.program, meter.report};
-    all.insert(all.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : all) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    FILE* in = std::fopen(meter.report.c_str(), "r");
-    if (!in) return false;
-    double user = 0, system = 0;
-    long peakKiB = 0;
-    int exitStatus = -1;
-    const bool read = std::fscanf(in, "%lf %lf %ld %d", &user, &system, &peakKiB, &exitStatus) == 4;
-    std::fclose(in);
-    *seconds = user + system;
-    *peakMiB = static_cast<double>(peakKiB) / 1024.0;
-    return read && exitStatus == 0;
+    return bench::runMetered(meter.program, meter.report, argv, seconds, peakMiB);
 }
 
 std::vector<unsigned char> readFile(const std::string& path) {
