@@ -29,34 +29,13 @@
 #include "jpm/jpm_render_writer.h"
 #include "mrc/jpm.h"
 #include "mrc/jpm_document.h"
+#include "peak_tracker.h"
 
 namespace {
 
 using jpm_render_test::Bytes;
 
-struct Tracker {
-    std::map<void*, size_t> live;
-    size_t current = 0, peak = 0;
-    static void* alloc(size_t size, void* param) {
-        auto* t = static_cast<Tracker*>(param);
-        void* block = std::malloc(size == 0 ? 1 : size);
-        if (block == nullptr) return nullptr;
-        t->live[block] = size;
-        t->current += size;
-        t->peak = std::max(t->peak, t->current);
-        return block;
-    }
-    static long release(void* block, void* param) {
-        auto* t = static_cast<Tracker*>(param);
-        auto found = t->live.find(block);
-        if (found != t->live.end()) {
-            t->current -= found->second;
-            t->live.erase(found);
-        }
-        std::free(block);
-        return 0;
-    }
-};
+using Tracker = bench::PeakTracker;
 
 uint64_t ReadBytes(unsigned char* buffer, uint64_t offset, uint64_t length, const char* location,
                    void* param) {

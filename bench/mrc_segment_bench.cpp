@@ -22,32 +22,11 @@
 #include <vector>
 
 #include "mrc/segmentation.h"
+#include "peak_tracker.h"
 
 namespace {
 
-struct Tracker {
-    std::map<void*, size_t> live;
-    size_t current = 0, peak = 0;
-    static void* alloc(size_t size, void* param) {
-        auto* t = static_cast<Tracker*>(param);
-        void* block = std::malloc(size == 0 ? 1 : size);
-        if (block == nullptr) return nullptr;
-        t->live[block] = size;
-        t->current += size;
-        t->peak = std::max(t->peak, t->current);
-        return block;
-    }
-    static long release(void* block, void* param) {
-        auto* t = static_cast<Tracker*>(param);
-        auto found = t->live.find(block);
-        if (found != t->live.end()) {
-            t->current -= found->second;
-            t->live.erase(found);
-        }
-        std::free(block);
-        return 0;
-    }
-};
+using Tracker = bench::PeakTracker;
 
 long Discard(const unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, void*) {
     return 0;
