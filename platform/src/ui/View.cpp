@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Bounds.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Window.h"
@@ -285,29 +286,18 @@ Point View::convertPointFrom(Point p, const View* from) const {
     return p;
 }
 
-static Rect boxOf(const Point (&p)[4]) {
-    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (const Point& q : p) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 Rect View::convertRect(Rect const& r, const View* to) const {
     const Point p[4] = {
         convertPoint({r.minX(), r.minY()}, to), convertPoint({r.maxX(), r.minY()}, to),
         convertPoint({r.maxX(), r.maxY()}, to), convertPoint({r.minX(), r.maxY()}, to)};
-    return boxOf(p);
+    return boundsOf(p);
 }
 
 Rect View::convertRectFrom(Rect const& r, const View* from) const {
     const Point p[4] = {
         convertPointFrom({r.minX(), r.minY()}, from), convertPointFrom({r.maxX(), r.minY()}, from),
         convertPointFrom({r.maxX(), r.maxY()}, from), convertPointFrom({r.minX(), r.maxY()}, from)};
-    return boxOf(p);
+    return boundsOf(p);
 }
 
 Point Touch::locationInView(const View* v) const {
