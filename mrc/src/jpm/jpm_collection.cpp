@@ -53,7 +53,8 @@ long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint6
     if (n >= index->metaCount[kind]) return JPM_ERROR_INDEX;
     *sub = nullptr;
     // Fewer boxes than counted leave the result null.
-    long status = mrc::jpm::GetMetadata(*index, memory, readData, type, n, sub);
+    long status = mrc::jpm::GetMetadata(index->metadata, index->metadataCount, memory, readData,
+                                        type, n, sub);
     return status == JPM_ERROR_INDEX ? 0 : status;
 }
 

@@ -129,12 +129,12 @@ long MarkIndexAltered(JPM_Box_S* box) {
     return 0;
 }
 
-long GetMetadata(const BoxIndex& index, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
-                 uint64_t type, uint64_t n, JPM_Box_S** box) {
+long GetMetadata(JPM_Box_S* const* metadata, uint64_t count, JPM_Memory_S* memory,
+                 JPM_Read_Data_S* readData, uint64_t type, uint64_t n, JPM_Box_S** box) {
     const bool iptc = type == JPM_BOX_TYPE_UUID_IPTC;
     const uint64_t wanted = iptc ? kMetaTypes[kMetaUuid] : type;
-    for (uint64_t i = 0; i < index.metadataCount; ++i) {
-        JPM_Box_S* sub = index.metadata[i];
+    for (uint64_t i = 0; i < count; ++i) {
+        JPM_Box_S* sub = metadata[i];
         uint64_t subType = 0;
         if (long status = JPM_Box_Get_Type(sub, memory, readData, &subType)) return status;
         if (subType != wanted) continue;
@@ -177,7 +177,7 @@ long GetMetaBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
     if (box == nullptr || sub == nullptr) return 0;
     BoxIndex* index = nullptr;
     if (long status = GetIndex(box, memory, readData, spec, &index)) return status;
-    return GetMetadata(*index, memory, readData, type, n, sub);
+    return GetMetadata(index->metadata, index->metadataCount, memory, readData, type, n, sub);
 }
 
 long GetMiscCount(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,

@@ -61,9 +61,9 @@ long GetIndex(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
 long MarkIndexAltered(JPM_Box_S* box);
 
 // The n-th metadata box of `type` (JPM_BOX_TYPE_UUID_IPTC for IPTC 'uuid'
-// boxes), -5 when there are fewer.
-long GetMetadata(const BoxIndex& index, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
-                 uint64_t type, uint64_t n, JPM_Box_S** box);
+// boxes) among `count` metadata boxes in file order, -5 when there are fewer.
+long GetMetadata(JPM_Box_S* const* metadata, uint64_t count, JPM_Memory_S* memory,
+                 JPM_Read_Data_S* readData, uint64_t type, uint64_t n, JPM_Box_S** box);
 
 // Entry i of a list of `count` boxes, -5 beyond it.
 long GetListEntry(JPM_Box_S* const* list, uint64_t count, uint64_t i, JPM_Box_S** box);

@@ -1,5 +1,6 @@
 // The file root's accessors, properties and validation, and the header boxes
 // of a new file.
+#include "jpm/jpm_page_box_index.h"
 #include "jpm/jpm_root_index.h"
 
 namespace {
@@ -62,7 +63,9 @@ long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint6
     if (long status = GetRootIndex(box, memory, readData, &index)) return status;
     if (n >= index->metaCount[kind]) return JPM_ERROR_INDEX;
     *sub = nullptr;
-    return mrc::jpm::GetRootMetadata(*index, memory, readData, type, n, sub);
+    return mrc::jpm::GetMetadata(index->list[mrc::jpm::kRootMeta],
+                                 index->listCount[mrc::jpm::kRootMeta], memory, readData, type, n,
+                                 sub);
 }
 
 long MetaIndex(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint64_t n,

@@ -151,22 +151,4 @@ long GetRootIndex(JPM_Box_S* root, JPM_Memory_S* memory, JPM_Read_Data_S* readDa
     return 0;
 }
 
-long GetRootMetadata(const RootIndex& index, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
-                     uint64_t type, uint64_t n, JPM_Box_S** box) {
-    const bool iptc = type == JPM_BOX_TYPE_UUID_IPTC;
-    const uint64_t wanted = iptc ? kUuid : type;
-    for (uint64_t i = 0; i < index.listCount[kRootMeta]; ++i) {
-        JPM_Box_S* sub = index.list[kRootMeta][i];
-        uint64_t subType = 0;
-        if (long status = JPM_Box_Get_Type(sub, memory, readData, &subType)) return status;
-        if (subType != wanted) continue;
-        if (iptc && JPM_Box_Is_UUID_IPTC(sub, memory, readData) != 1) continue;
-        if (n-- == 0) {
-            *box = sub;
-            return 0;
-        }
-    }
-    return JPM_ERROR_INDEX;
-}
-
 }  // namespace mrc::jpm

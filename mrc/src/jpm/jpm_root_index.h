@@ -50,8 +50,4 @@ struct RootIndex {
 long GetRootIndex(JPM_Box_S* root, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                   RootIndex** index);
 
-// The n-th metadata box of `type` (JPM_BOX_TYPE_UUID_IPTC for IPTC), -5 beyond.
-long GetRootMetadata(const RootIndex& index, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
-                     uint64_t type, uint64_t n, JPM_Box_S** box);
-
 }  // namespace mrc::jpm
