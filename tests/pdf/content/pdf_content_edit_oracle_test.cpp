@@ -19,6 +19,7 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_object.h"
 #include "pdf_test_support.h"
+#include "pdf_written_page.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
 #include "test_support.h"
@@ -64,23 +65,15 @@ std::vector<std::vector<double>> TraceImages(const std::string& trace) {
     return out;
 }
 
-class ContentEditOracle : public pdftest::PdfTest {
+class ContentEditOracle : public pdftest::WrittenPageTest {
   protected:
     void SetUp() override {
-        PdfTest::SetUp();
+        WrittenPageTest::SetUp();
         for (const char* tool : {"qpdf", "mutool", "pdftotext"})
             if (!paperon::test::hasTool(tool)) GTEST_SKIP() << tool << " missing";
-        catalog = Parsed("<</Type/Catalog/Pages 2 0 R>>");
-        PDF_Xref_Trailer_S* section = nullptr;
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&section, file, catalog, true));
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
-        file->mainSection = section;
-        Register(catalog);
-        Register(Parsed("<</Type/Pages/Kids[3 0 R]/Count 1>>"));
-        page = Parsed(
-            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]"
-            "/Resources<</XObject<<>>/Font<<>>>>>>");
-        Register(page);
+        ASSERT_NO_FATAL_FAILURE(StartFile("<</Type/Catalog/Pages 2 0 R>>",
+                                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]"
+                                          "/Resources<</XObject<<>>/Font<<>>>>>>"));
         Register(font = Parsed("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"));
         image = NewStreamObject(PDF_OBJECT_IMAGE, "\x20\xA0\x60\xE0");
         PDF_Stream_S* stream = StreamOf(image);
@@ -90,12 +83,9 @@ class ContentEditOracle : public pdftest::PdfTest {
         ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Height", 0, 2));
         ASSERT_STATUS_OK(PDF_Stream__Set_Name(stream, "ColorSpace", "DeviceGray"));
         ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "BitsPerComponent", 0, 8));
-        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(Inner("XObject"), file, "Im1", image));
-        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(Inner("Font"), file, "F1", font));
-    }
-    void TearDown() override {
-        if (file) PDF_Xref_Trailer__Delete(&file->mainSection, file);
-        PdfTest::TearDown();
+        ASSERT_STATUS_OK(
+            PDF_Dictionary__Add_Reference(PageResources("XObject"), file, "Im1", image));
+        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(PageResources("Font"), file, "F1", font));
     }
 
     PDF_Object_S* NewStreamObject(int32_t kind, const std::string& bytes) {
@@ -115,12 +105,6 @@ class ContentEditOracle : public pdftest::PdfTest {
     }
     static PDF_Stream_S* StreamOf(PDF_Object_S* object) {
         return static_cast<PDF_Stream_S*>(PDF_Object__Get_Data(object)->data);
-    }
-    PDF_Dictionary_S* PageDictionary() { return static_cast<PDF_Dictionary_S*>(page->value->data); }
-    PDF_Dictionary_S* Inner(const char* category) {
-        auto* resources = static_cast<PDF_Dictionary_S*>(
-            PDF_Dictionary__Get_Value(PageDictionary(), "Resources")->data);
-        return static_cast<PDF_Dictionary_S*>(PDF_Dictionary__Get_Value(resources, category)->data);
     }
     // The page's first content: hex-coded (so it cannot be rewritten) on ask.
     void SetContent(const std::string& text, bool fixed) {
@@ -190,16 +174,9 @@ class ContentEditOracle : public pdftest::PdfTest {
         PDF_Name__Delete(&fontName, file);
     }
     std::string WriteFile() {
-        PDF_Xref_Trailer_S* section = file->mainSection;
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(section, file));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
-        written = pdftest::ByteSink{};
-        written.bytes = pdftest::Bytes("%PDF-1.5\n");
-        uint64_t offset = written.bytes.size();
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, output));
+        std::string bytes = WriteSection(false);
         std::string path = dir.file("edited.pdf");
-        paperon::test::writeFile(path, pdftest::Bytes(written.text()));
+        paperon::test::writeFile(path, pdftest::Bytes(bytes));
         return path;
     }
 
@@ -250,8 +227,6 @@ class ContentEditOracle : public pdftest::PdfTest {
         }
     }
 
-    PDF_Object_S* catalog = nullptr;
-    PDF_Object_S* page = nullptr;
     PDF_Object_S* font = nullptr;
     PDF_Object_S* image = nullptr;
     paperon::test::ScopedTempDir dir;

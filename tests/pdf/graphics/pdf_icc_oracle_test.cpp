@@ -17,6 +17,7 @@
 #include "graphics/pdf_icc.h"
 #include "graphics/pdf_image_test_support.h"
 #include "pdf_test_support.h"
+#include "pdf_written_page.h"
 #include "support/pdf_misc.h"
 #include "test_support.h"
 
@@ -313,28 +314,17 @@ TEST(PdfIccCorpus, EmbeddedProfilesParseAsLittleCmsReadsThem) {
 
 // A profile object made here as the ICCBased colour space of images on a page
 // written through the section writer.
-class PdfIccWritten : public pdftest::PdfTest {
+class PdfIccWritten : public pdftest::WrittenPageTest {
   protected:
     void SetUp() override {
-        PdfTest::SetUp();
+        WrittenPageTest::SetUp();
         if (!paperon::test::hasTool("qpdf") || !paperon::test::hasTool("pdfimages"))
             GTEST_SKIP() << "qpdf or pdfimages (poppler-utils) missing";
-        catalog = Parsed("<</Type/Catalog/Pages 2 0 R>>");
-        PDF_Xref_Trailer_S* section = nullptr;
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&section, file, catalog, true));
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
-        file->mainSection = section;
-        Register(catalog);
-        Register(Parsed("<</Type/Pages/Kids[3 0 R]/Count 1>>"));
-        page = Parsed(
-            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Resources<</XObject<<>>>>"
-            "/Contents 4 0 R>>");
-        Register(page);
+        ASSERT_NO_FATAL_FAILURE(
+            StartFile("<</Type/Catalog/Pages 2 0 R>>",
+                      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Resources<</XObject<<>>>>"
+                      "/Contents 4 0 R>>"));
         content = NewStreamObject(PDF_OBJECT_STREAM);
-    }
-    void TearDown() override {
-        if (file && file->mainSection) PDF_Xref_Trailer__Delete(&file->mainSection, file);
-        PdfTest::TearDown();
     }
     PDF_Object_S* NewStreamObject(int32_t kind) {
         PDF_Object_S* object = Parsed("<</Length 0>>stream\n\nendstream");
@@ -343,14 +333,9 @@ class PdfIccWritten : public pdftest::PdfTest {
         return object;
     }
     void PaintImage(PDF_Object_S* image, int slot) {
-        auto* resources = static_cast<PDF_Dictionary_S*>(
-            PDF_Dictionary__Get_Value(static_cast<PDF_Dictionary_S*>(page->value->data),
-                                      "Resources")
-                ->data);
-        auto* xobjects =
-            static_cast<PDF_Dictionary_S*>(PDF_Dictionary__Get_Value(resources, "XObject")->data);
         std::string name = "Im" + std::to_string(slot);
-        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(xobjects, file, name.c_str(), image));
+        ASSERT_STATUS_OK(
+            PDF_Dictionary__Add_Reference(PageResources("XObject"), file, name.c_str(), image));
         contentText +=
             "q 40 0 0 40 " + std::to_string(10 + 50 * slot) + " 30 cm /" + name + " Do Q\n";
     }
@@ -359,20 +344,9 @@ class PdfIccWritten : public pdftest::PdfTest {
         EXPECT_STATUS_OK(PDF_Stream__Set_Stream(
             stream, reinterpret_cast<const unsigned char*>(contentText.data()),
             contentText.size()));
-        PDF_Xref_Trailer_S* section = file->mainSection;
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(section, file));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Include_References(section, file));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
-        written = pdftest::ByteSink{};
-        written.bytes = pdftest::Bytes("%PDF-1.5\n");
-        uint64_t offset = written.bytes.size();
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, output));
-        return written.text();
+        return WriteSection(true);
     }
 
-    PDF_Object_S* catalog = nullptr;
-    PDF_Object_S* page = nullptr;
     PDF_Object_S* content = nullptr;
     std::string contentText;
     paperon::test::ScopedTempDir dir;

@@ -9,6 +9,7 @@
 
 #include "graphics/pdf_image_test_support.h"
 #include "objects/pdf_containers.h"
+#include "pdf_written_page.h"
 #include "support/pdf_misc.h"
 #include "test_support.h"
 
@@ -62,35 +63,22 @@ std::vector<ListRow> ListImages(const std::string& path) {
     return rows;
 }
 
-class PdfImageOracle : public pdftest::PdfTest {
+class PdfImageOracle : public pdftest::WrittenPageTest {
   protected:
     void SetUp() override {
-        PdfTest::SetUp();
+        WrittenPageTest::SetUp();
         if (!paperon::test::hasTool("qpdf") || !paperon::test::hasTool("pdfimages") ||
             !paperon::test::hasTool("opj_compress"))
             GTEST_SKIP() << "qpdf, pdfimages (poppler-utils) or opj_compress (OpenJPEG) missing";
-        catalog = Parsed(
-            "<</Type/Catalog/Pages 2 0 R/OCProperties<</OCGs[5 0 R]/D<</ON[5 0 R]/OFF[]>>>>>>");
-        PDF_Xref_Trailer_S* section = nullptr;
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&section, file, catalog, true));
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
-        file->mainSection = section;
-        Register(catalog);
-        Register(Parsed("<</Type/Pages/Kids[3 0 R]/Count 1>>"));
-        page = Parsed(
+        ASSERT_NO_FATAL_FAILURE(StartFile(
+            "<</Type/Catalog/Pages 2 0 R/OCProperties<</OCGs[5 0 R]/D<</ON[5 0 R]/OFF[]>>>>>>",
             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 200]/Resources<</XObject<<>>>>"
-            "/Contents 4 0 R>>");
-        Register(page);
+            "/Contents 4 0 R>>"));
         content = NewStreamObject();
         group = Parsed("<</Type/OCG/Name(Layer)>>");
         Register(group);
         ASSERT_EQ(5u, PDF_Object__Number(group));
     }
-    void TearDown() override {
-        PDF_Xref_Trailer__Delete(&file->mainSection, file);
-        PdfTest::TearDown();
-    }
-
     PDF_Object_S* NewStreamObject(int32_t kind = PDF_OBJECT_STREAM) {
         PDF_Stream_S* stream = nullptr;
         EXPECT_STATUS_OK(PDF_Stream__New_Empty(&stream, file));
@@ -114,14 +102,9 @@ class PdfImageOracle : public pdftest::PdfTest {
     }
     // Paints the image in the next slot of a 5 x 2 grid.
     void Paint(PDF_Object_S* image) {
-        auto* resources = static_cast<PDF_Dictionary_S*>(
-            PDF_Dictionary__Get_Value(static_cast<PDF_Dictionary_S*>(page->value->data),
-                                      "Resources")
-                ->data);
-        auto* xobjects =
-            static_cast<PDF_Dictionary_S*>(PDF_Dictionary__Get_Value(resources, "XObject")->data);
         std::string name = "Im" + std::to_string(painted);
-        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(xobjects, file, name.c_str(), image));
+        ASSERT_STATUS_OK(
+            PDF_Dictionary__Add_Reference(PageResources("XObject"), file, name.c_str(), image));
         contentText += "q 64 0 0 32 " + std::to_string(10 + 78 * (painted % 5)) + " " +
                        std::to_string(20 + 90 * (painted / 5)) + " cm /" + name + " Do Q\n";
         ++painted;
@@ -131,19 +114,9 @@ class PdfImageOracle : public pdftest::PdfTest {
         EXPECT_STATUS_OK(PDF_Stream__Set_Stream(
             stream, reinterpret_cast<const unsigned char*>(contentText.data()),
             contentText.size()));
-        PDF_Xref_Trailer_S* section = file->mainSection;
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(section, file));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
-        written = pdftest::ByteSink{};
-        written.bytes = pdftest::Bytes("%PDF-1.5\n");
-        uint64_t offset = written.bytes.size();
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, output));
-        return written.text();
+        return WriteSection(false);
     }
 
-    PDF_Object_S* catalog = nullptr;
-    PDF_Object_S* page = nullptr;
     PDF_Object_S* content = nullptr;
     PDF_Object_S* group = nullptr;
     std::string contentText;

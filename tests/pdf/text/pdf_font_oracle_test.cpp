@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdf_test_support.h"
+#include "pdf_written_page.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
 #include "test_support.h"
@@ -27,31 +28,19 @@
 
 namespace {
 
-class PdfFontWritten : public pdftest::PdfTest {
+class PdfFontWritten : public pdftest::WrittenPageTest {
   protected:
     void SetUp() override {
-        PdfTest::SetUp();
+        WrittenPageTest::SetUp();
         for (const char* tool : {"qpdf", "pdffonts", "pdftotext", "mutool"})
             if (!paperon::test::hasTool(tool)) GTEST_SKIP() << tool << " missing";
-        catalog = Parsed("<</Type/Catalog/Pages 2 0 R>>");
-        PDF_Xref_Trailer_S* section = nullptr;
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__New_Empty(&section, file, catalog, true));
-        ASSERT_STATUS_OK(PDF_Xref_Trailer__Delete(&file->mainSection, file));
-        file->mainSection = section;
-        Register(catalog);
-        Register(Parsed("<</Type/Pages/Kids[3 0 R]/Count 1>>"));
-        page = Parsed(
-            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Resources<</Font<<>>>>"
-            "/Contents 4 0 R>>");
-        Register(page);
+        ASSERT_NO_FATAL_FAILURE(
+            StartFile("<</Type/Catalog/Pages 2 0 R>>",
+                      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Resources<</Font<<>>>>"
+                      "/Contents 4 0 R>>"));
         content = Parsed("<</Length 0>>stream\n\nendstream");
         Register(content);
     }
-    void TearDown() override {
-        if (file && file->mainSection) PDF_Xref_Trailer__Delete(&file->mainSection, file);
-        PdfTest::TearDown();
-    }
-
     PDF_Object_S* Registered(PDF_Object_S* object) {
         EXPECT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
         return object;
@@ -134,13 +123,7 @@ class PdfFontWritten : public pdftest::PdfTest {
     }
 
     void UseFont(const char* name, PDF_Object_S* font) {
-        auto* resources = static_cast<PDF_Dictionary_S*>(
-            PDF_Dictionary__Get_Value(static_cast<PDF_Dictionary_S*>(page->value->data),
-                                      "Resources")
-                ->data);
-        auto* fonts =
-            static_cast<PDF_Dictionary_S*>(PDF_Dictionary__Get_Value(resources, "Font")->data);
-        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(fonts, file, name, font));
+        ASSERT_STATUS_OK(PDF_Dictionary__Add_Reference(PageResources("Font"), file, name, font));
     }
 
     std::string WriteFile() {
@@ -154,19 +137,9 @@ class PdfFontWritten : public pdftest::PdfTest {
         std::vector<PDF_Object_S*> made(section->objects, section->objects + section->count);
         section->count = 0;
         for (PDF_Object_S* object : made) Register(object);
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Link_References(section, file));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Include_References(section, file));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Set_Number_Of_Objects(section, file));
-        written = pdftest::ByteSink{};
-        written.bytes = pdftest::Bytes("%PDF-1.5\n");
-        uint64_t offset = written.bytes.size();
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Update_Offsets(section, file, &offset));
-        EXPECT_STATUS_OK(PDF_Xref_Trailer__Write(section, file, output));
-        return written.text();
+        return WriteSection(true);
     }
 
-    PDF_Object_S* catalog = nullptr;
-    PDF_Object_S* page = nullptr;
     PDF_Object_S* content = nullptr;
     std::string contentText;
     paperon::test::ScopedTempDir dir;
