@@ -271,19 +271,27 @@ TEST(PdfaResourcesTest, HiddenImagesOfPdfA1) {
         kHidden);
 }
 
-// Through the page: the hidden image goes from the resources and its Do from
-// the content, without a report for the Do.
-TEST(PdfaResourcesTest, HiddenImageLeavesTheContentQuietly) {
-    PageFile doc(Objects("<</XObject<</Hid 9 0 R/Im1 5 0 R>>>>", kHidden));
+// Checks the page tree of the file Objects makes: the XObject named Hid
+// leaves the resources and its Do the content, and no report names the Do.
+void ExpectHidLeavesWithItsDo(const std::string& resources, const std::string& catalogExtra,
+                              PDF_PdfA_Context_S context) {
+    PageFile doc(Objects(resources, catalogExtra));
     ASSERT_TRUE(doc.ok());
     doc.opened.log.messages.clear();
-    PDF_PdfA_Context_S context{kLevel1b, kIllegal};
     ASSERT_EQ(0L, PDF_Page_Tree__PdfA_Validate_And_Fix(doc.Object(2), doc.Object(1), doc.File(),
-                                                       &context));
+                                                       &context))
+        << Shown(doc.opened.log.messages);
     EXPECT_EQ("<</XObject<</Im1 5 0 R>>>>", doc.Text(PDF_Object__Get_Data(doc.Object(4))));
     EXPECT_EQ("q Q /Im1 Do ", doc.StreamText(doc.Object(10)));
     for (const auto& m : doc.opened.log.messages)
         EXPECT_EQ(std::string::npos, m.text.find("'Do'")) << m.text;
+}
+
+// Through the page: the hidden image goes from the resources and its Do from
+// the content, without a report for the Do.
+TEST(PdfaResourcesTest, HiddenImageLeavesTheContentQuietly) {
+    ExpectHidLeavesWithItsDo("<</XObject<</Hid 9 0 R/Im1 5 0 R>>>>", kHidden,
+                             PDF_PdfA_Context_S{kLevel1b, kIllegal});
 }
 
 // A form or PostScript XObject taken out of the resources takes its Do with
@@ -295,17 +303,10 @@ TEST(PdfaResourcesTest, RemovedFormsAndPostScriptLeaveTheContentQuietly) {
         uint16_t fix;
     } rows[] = {{"6 0 R", kUndefined}, {"7 0 R", kIllegal}};
     for (const auto& row : rows) {
-        PageFile doc(Objects("<</XObject<</Hid " + row.target + "/Im1 5 0 R>>>>"));
-        ASSERT_TRUE(doc.ok());
-        doc.opened.log.messages.clear();
-        PDF_PdfA_Context_S context{kLevel2b, row.fix};
-        ASSERT_EQ(0L, PDF_Page_Tree__PdfA_Validate_And_Fix(doc.Object(2), doc.Object(1), doc.File(),
-                                                           &context))
-            << row.target << Shown(doc.opened.log.messages);
-        EXPECT_EQ("<</XObject<</Im1 5 0 R>>>>", doc.Text(PDF_Object__Get_Data(doc.Object(4))));
-        EXPECT_EQ("q Q /Im1 Do ", doc.StreamText(doc.Object(10)));
-        for (const auto& m : doc.opened.log.messages)
-            EXPECT_EQ(std::string::npos, m.text.find("'Do'")) << m.text;
+        SCOPED_TRACE(row.target);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectHidLeavesWithItsDo("<</XObject<</Hid " + row.target + "/Im1 5 0 R>>>>", "",
+                                     PDF_PdfA_Context_S{kLevel2b, row.fix}));
     }
 }
 
