@@ -122,19 +122,25 @@ TEST(PdfNameTreeOracle, FilesAddedToANewTreeListInKeyOrder) {
     EXPECT_EQ("A,B,C\nlimits ok\n", oracle.Tree(path, "/EmbeddedFiles"));
 }
 
+// The attachments file over a three-level tree: a root, two middle nodes and
+// four leaves holding d, f, h, k, p, r, t and w.
+std::vector<std::string> ThreeLevelTreeFile() {
+    return AttachmentsFile(
+        "<</EmbeddedFiles 11 0 R>>",
+        {"<</Kids[12 0 R 13 0 R]>>", "<</Limits[(d)(k)]/Kids[14 0 R 15 0 R]>>",
+         "<</Limits[(p)(w)]/Kids[16 0 R 17 0 R]>>", "<</Limits[(d)(f)]/Names[(d)5 0 R(f)5 0 R]>>",
+         "<</Limits[(h)(k)]/Names[(h)5 0 R(k)5 0 R]>>",
+         "<</Limits[(p)(r)]/Names[(p)7 0 R(r)7 0 R]>>",
+         "<</Limits[(t)(w)]/Names[(t)7 0 R(w)7 0 R]>>"});
+}
+
 // A three-level tree (root, two middle nodes, four leaves): names before,
 // between and after every node, so that middle nodes and leaves all widen.
 TEST(PdfNameTreeOracle, InsertsIntoAThreeLevelTreeKeepEveryLimitsTrue) {
     Oracle oracle;
     if (oracle.python.empty() || !paperon::test::hasTool("qpdf"))
         GTEST_SKIP() << "qpdf or pikepdf is not installed";
-    PageFile f(AttachmentsFile(
-        "<</EmbeddedFiles 11 0 R>>",
-        {"<</Kids[12 0 R 13 0 R]>>", "<</Limits[(d)(k)]/Kids[14 0 R 15 0 R]>>",
-         "<</Limits[(p)(w)]/Kids[16 0 R 17 0 R]>>", "<</Limits[(d)(f)]/Names[(d)5 0 R(f)5 0 R]>>",
-         "<</Limits[(h)(k)]/Names[(h)5 0 R(k)5 0 R]>>",
-         "<</Limits[(p)(r)]/Names[(p)7 0 R(r)7 0 R]>>",
-         "<</Limits[(t)(w)]/Names[(t)7 0 R(w)7 0 R]>>"}));
+    PageFile f(ThreeLevelTreeFile());
     ASSERT_TRUE(f.ok());
     for (const char* name : {"a", "e", "g", "l", "n", "q", "s", "x", "zz", "b"})
         ASSERT_STATUS_OK(
@@ -156,13 +162,7 @@ TEST(PdfNameTreeOracle, RandomInsertsAgreeWithASortedSet) {
     Oracle oracle;
     if (oracle.python.empty() || !paperon::test::hasTool("qpdf"))
         GTEST_SKIP() << "qpdf or pikepdf is not installed";
-    PageFile f(AttachmentsFile(
-        "<</EmbeddedFiles 11 0 R>>",
-        {"<</Kids[12 0 R 13 0 R]>>", "<</Limits[(d)(k)]/Kids[14 0 R 15 0 R]>>",
-         "<</Limits[(p)(w)]/Kids[16 0 R 17 0 R]>>", "<</Limits[(d)(f)]/Names[(d)5 0 R(f)5 0 R]>>",
-         "<</Limits[(h)(k)]/Names[(h)5 0 R(k)5 0 R]>>",
-         "<</Limits[(p)(r)]/Names[(p)7 0 R(r)7 0 R]>>",
-         "<</Limits[(t)(w)]/Names[(t)7 0 R(w)7 0 R]>>"}));
+    PageFile f(ThreeLevelTreeFile());
     ASSERT_TRUE(f.ok());
     std::set<std::string> model = {"d", "f", "h", "k", "p", "r", "t", "w"};
     std::mt19937 random(32);
