@@ -10,6 +10,7 @@
 
 #include "byte_source.h"
 #include "jp2/jp2.h"
+#include "line_samples.h"
 #include "test_support.h"
 
 namespace {
@@ -43,20 +44,8 @@ long collect(const unsigned char* samples, uint16_t component, uint64_t row, uin
     Plane& p = d->planes[component];
     if (row >= p.height || column + count > p.width) return -1001;
     for (uint64_t i = 0; i < count; ++i) {
-        int64_t v = 0;
-        const unsigned char* s = samples + i * p.bytes;
-        if (p.bytes == 1)
-            v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
-        else if (p.bytes == 2) {
-            const auto u = static_cast<uint16_t>(s[0] | (s[1] << 8));
-            v = p.is_signed ? static_cast<int16_t>(u) : u;
-        } else {
-            uint32_t u;
-            std::memcpy(&u, s, 4);
-            v = p.is_signed ? static_cast<int32_t>(u) : u;
-        }
         const uint64_t at = row * p.width + column + i;
-        p.samples[at] = v;
+        p.samples[at] = jp2test::lineSample(samples + i * p.bytes, p.bytes, p.is_signed);
         if (p.seen[at]) return -1002;  // every sample once
         p.seen[at] = 1;
     }

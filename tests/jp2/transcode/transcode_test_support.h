@@ -13,6 +13,7 @@
 #include "compress/encode_test_support.h"
 #include "counting_allocator.h"
 #include "jp2/jp2.h"
+#include "line_samples.h"
 #include "test_support.h"
 
 namespace jp2tc {
@@ -41,19 +42,8 @@ inline long collect(const unsigned char* samples, uint16_t component, uint64_t r
     Plane& p = d->planes[component];
     if (row >= p.height || column + count > p.width) return -1001;
     for (uint64_t i = 0; i < count; ++i) {
-        const unsigned char* s = samples + i * p.bytes;
-        int64_t v = 0;
-        if (p.bytes == 1)
-            v = p.is_signed ? static_cast<int8_t>(s[0]) : s[0];
-        else if (p.bytes == 2) {
-            const auto u = static_cast<uint16_t>(s[0] | (s[1] << 8));
-            v = p.is_signed ? static_cast<int16_t>(u) : u;
-        } else {
-            uint32_t u;
-            std::memcpy(&u, s, 4);
-            v = p.is_signed ? static_cast<int32_t>(u) : u;
-        }
-        p.samples[row * p.width + column + i] = v;
+        p.samples[row * p.width + column + i] =
+            jp2test::lineSample(samples + i * p.bytes, p.bytes, p.is_signed);
     }
     return 0;
 }
