@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/tier1_coder_buffers.h"
 #include "coding/tier1_reference_decoder.h"
 #include "counting_allocator.h"
 #include "test_support.h"
@@ -91,20 +92,7 @@ class Tier1Filing : public ::testing::Test {
         JP2_Image_Build_Context_Tables(&image);
         JP2_Rate_Dist_Init_MSE_LUTs(&mse);
         ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_MEMORY, 64, nullptr));
-        state.resize(JP2_T1_State_Words(64, 64));
-        magnitudes.resize(64 * 64);
-        passes.resize(3 * 32);
-        scratch.resize(1 << 16);
-        coder = {cache,
-                 scratch.data(),
-                 scratch.size(),
-                 {state.data(), state.size()},
-                 magnitudes.data(),
-                 magnitudes.size(),
-                 passes.data(),
-                 &mse,
-                 &image,
-                 false};
+        coder = buffers.coder(cache, &mse, &image);
     }
     void TearDown() override {
         JP2_Component_Free_Resolution_to_Block_Arrays(&tc, memory);
@@ -129,10 +117,7 @@ class Tier1Filing : public ::testing::Test {
     JP2_Image_S image{};
     JP2_MSE_Tables_S mse;
     JP2_Cache_S* cache = nullptr;
-    std::vector<uint16_t> state;
-    std::vector<uint32_t> magnitudes;
-    std::vector<JP2_Pass_Record_S> passes;
-    std::vector<unsigned char> scratch;
+    jp2test::Tier1CoderBuffers buffers{64, 64, 1 << 16};
     JP2_T1_Tile_Coder_S coder{};
     JP2_Tile_Component_S tc{};
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coding/block_array.h"
+#include "coding/tier1_coder_buffers.h"
 #include "test_support.h"
 #include "transform/band_buffer.h"
 #include "transform/input_stage.h"
@@ -142,20 +143,8 @@ void codeAndDecode(const Case& g, int path, std::vector<unsigned char>* pixels,
     JP2_Rate_Dist_Init_MSE_LUTs(&mse);
     JP2_Cache_S* cache = nullptr;
     ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_MEMORY, 0, nullptr));
-    std::vector<uint16_t> state(JP2_T1_State_Words(64, 64));
-    std::vector<uint32_t> magnitudes(64 * 64);
-    std::vector<JP2_Pass_Record_S> passes(96);
-    std::vector<unsigned char> scratch(1 << 18);
-    JP2_T1_Tile_Coder_S coder{cache,
-                              scratch.data(),
-                              scratch.size(),
-                              {state.data(), state.size()},
-                              magnitudes.data(),
-                              magnitudes.size(),
-                              passes.data(),
-                              &mse,
-                              &image,
-                              false};
+    jp2test::Tier1CoderBuffers buffers(64, 64, 1 << 18);
+    JP2_T1_Tile_Coder_S coder = buffers.coder(cache, &mse, &image);
     JP2_Tile_Component_S tc{};
     tc.tcx0 = g.x0;
     tc.tcy0 = g.y0;

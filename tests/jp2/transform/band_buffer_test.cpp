@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/block_array.h"
+#include "coding/tier1_coder_buffers.h"
 #include "coding/tier1_reference_decoder.h"
 #include "compress/compress_handle.h"
 #include "counting_allocator.h"
@@ -61,22 +62,9 @@ TEST_P(BandPipeline, CodedBlocksDecodeToTheReferenceSubbands) {
     ASSERT_STATUS_OK(JP2_Component_Allocate_Resolution_to_Block_Arrays(&tc, memory, 1, 1, 1));
 
     const uint64_t maxW = uint64_t{1} << g.xcb, maxH = uint64_t{1} << g.ycb;
-    std::vector<uint16_t> state(
-        JP2_T1_State_Words(static_cast<uint32_t>(maxW), static_cast<uint32_t>(maxH)));
-    std::vector<uint32_t> magnitudes(maxW * maxH);
-    std::vector<JP2_Pass_Record_S> passes(3 * 32);
-    std::vector<unsigned char> scratch(1 << 18);
-    JP2_T1_Tile_Coder_S coder{cache,
-                              scratch.data(),
-                              scratch.size(),
-                              {state.data(), state.size()},
-                              magnitudes.data(),
-                              magnitudes.size(),
-                              passes.data(),
-                              &mse,
-                              &image,
-                              false,
-                              nullptr};
+    jp2test::Tier1CoderBuffers buffers(static_cast<uint32_t>(maxW), static_cast<uint32_t>(maxH),
+                                       1 << 18);
+    JP2_T1_Tile_Coder_S coder = buffers.coder(cache, &mse, &image);
 
     JP2_Band_Set_S* set = nullptr;
     ASSERT_STATUS_OK(JP2_Band_Set_New(&set, memory, &tc, JP2_WAVELET_53_LONG, &coder));

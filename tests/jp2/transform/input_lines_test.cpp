@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/block_array.h"
+#include "coding/tier1_coder_buffers.h"
 #include "coding/tier1_reference_decoder.h"
 #include "compress/compress_handle.h"
 #include "test_support.h"
@@ -68,20 +69,8 @@ TEST(JP2InputLines, ReversibleTransformReachesTheBandBuffers) {
     JP2_Rate_Dist_Init_MSE_LUTs(&mse);
     JP2_Cache_S* cache = nullptr;
     ASSERT_STATUS_OK(JP2_Cache_New(&cache, memory, nullptr, JP2_CACHE_MEMORY, 0, nullptr));
-    std::vector<uint16_t> state(JP2_T1_State_Words(16, 16));
-    std::vector<uint32_t> magnitudes(256);
-    std::vector<JP2_Pass_Record_S> passes(96);
-    std::vector<unsigned char> scratch(1 << 16);
-    JP2_T1_Tile_Coder_S coder{cache,
-                              scratch.data(),
-                              scratch.size(),
-                              {state.data(), state.size()},
-                              magnitudes.data(),
-                              magnitudes.size(),
-                              passes.data(),
-                              &mse,
-                              &image,
-                              false};
+    jp2test::Tier1CoderBuffers buffers(16, 16, 1 << 16);
+    JP2_T1_Tile_Coder_S coder = buffers.coder(cache, &mse, &image);
     const uint64_t width = 21, height = 10;
     JP2_Tile_Component_S tcs[3] = {};
     JP2_Band_Buffer_S* bands[3] = {};
