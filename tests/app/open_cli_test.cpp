@@ -13,26 +13,19 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using paperon::test::CommandResult;
+using paperon::test::linesOf;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
-
-std::vector<std::string> linesOf(std::string const& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
 
 bool hasLine(std::string const& output, std::string const& line) {
     auto lines = linesOf(output);
@@ -68,12 +61,7 @@ bool samePage(cv::Mat const& a, cv::Mat const& b) {
 }
 
 std::string pdfInfo(fs::path const& pdf, std::string const& key) {
-    for (auto const& line : linesOf(runCommand("pdfinfo '" + pdf.string() + "'").output))
-        if (line.rfind(key + ":", 0) == 0) {
-            size_t value = line.find_first_not_of(' ', key.size() + 1);
-            return value == std::string::npos ? "" : line.substr(value);
-        }
-    return "";
+    return paperon::test::pdfInfoFields(pdf.string())[key];
 }
 
 struct Refusal {
@@ -91,20 +79,8 @@ class OpenCommand : public ::testing::Test {
     static void SetUpTestSuite() {
         origin_ = new ScopedTempDir();
         ScopedTempDir photos;
-        const char* scans[] = {"dev01_linnsequencer_brochure.jpg",
-                               "dev02_ruempler_gartenbau_1882_0018.jpg",
-                               "dev03_kant_aufklaerung_1784_0017.tif"};
-        int number = 0;
-        for (const char* scan : scans) {
-            cv::Mat full =
-                cv::imread(paperon::test::testdata("scans/" + std::string(scan)).string());
-            ASSERT_FALSE(full.empty()) << scan;
-            cv::Mat small;
-            cv::resize(full, small, cv::Size(200, full.rows * 200 / full.cols), 0, 0,
-                       cv::INTER_AREA);
-            ASSERT_TRUE(
-                cv::imwrite(photos.file("photo-" + std::to_string(++number) + ".jpg"), small));
-        }
+        ASSERT_NO_FATAL_FAILURE(paperon::test::writeSmallScans(
+            photos, 200, {"photo-1.jpg", "photo-2.jpg", "photo-3.jpg"}));
         for (std::string arguments : {"scan --name Orig", "scan --images --name Ser"}) {
             auto run = paperonIn(origin_->path(), arguments + " '" + photos.path().string() + "'");
             ASSERT_EQ(0, run.exitCode) << run.output;
@@ -157,11 +133,7 @@ TEST_F(OpenCommand, PdfPagesMovedAndDeletedSavedUnderANewName) {
     EXPECT_EQ("Kelvane Paperonner", pdfInfo(saved, "Creator"));
     std::string python = paperon::test::pythonWith("pikepdf");
     ASSERT_FALSE(python.empty()) << "pikepdf is missing";
-    auto status = runCommand(python +
-                             " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
-                             "print(p.open_metadata().pdfa_status)\" '" +
-                             saved.string() + "'");
-    EXPECT_EQ("2U\n", status.output);
+    EXPECT_EQ("2U\n", paperon::test::pdfaClaim(python, saved.string()));
     auto source = render(orig), edited = render(saved);
     ASSERT_EQ(3u, source.size());
     ASSERT_EQ(2u, edited.size());

@@ -8,53 +8,26 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using paperon::test::linesOf;
+using paperon::test::namesIn;
 using paperon::test::runCommand;
-
-std::vector<std::string> linesOf(std::string const& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> namesIn(fs::path const& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (auto const& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class ScanToCommand : public ::testing::Test {
   protected:
     // Two real scans, shrunk so a run stays short under the sanitizers.
     static void SetUpTestSuite() {
         photos_ = new paperon::test::ScopedTempDir();
-        const char* scans[] = {"dev01_linnsequencer_brochure.jpg",
-                               "dev02_ruempler_gartenbau_1882_0018.jpg"};
-        int number = 0;
-        for (const char* scan : scans) {
-            cv::Mat full =
-                cv::imread(paperon::test::testdata("scans/" + std::string(scan)).string());
-            ASSERT_FALSE(full.empty()) << scan;
-            cv::Mat small;
-            cv::resize(full, small, cv::Size(360, full.rows * 360 / full.cols), 0, 0,
-                       cv::INTER_AREA);
-            ASSERT_TRUE(
-                cv::imwrite(photos_->file("photo-" + std::to_string(++number) + ".jpg"), small));
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            paperon::test::writeSmallScans(*photos_, 360, {"photo-1.jpg", "photo-2.jpg"}));
     }
     static void TearDownTestSuite() { delete photos_; }
 
@@ -90,21 +63,11 @@ TEST_F(ScanToCommand, ThePdfLandsAtTheHostsPathAndPeersAcceptIt) {
 
     auto check = runCommand("qpdf --check '" + pdf + "'");
     EXPECT_EQ(0, check.exitCode) << check.output;
-    std::map<std::string, std::string> info;
-    for (auto const& line : linesOf(runCommand("pdfinfo '" + pdf + "'").output)) {
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        size_t value = line.find_first_not_of(' ', colon + 1);
-        info[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
-    }
+    auto info = paperon::test::pdfInfoFields(pdf);
     EXPECT_EQ("2", info["Pages"]);
     std::string python = paperon::test::pythonWith("pikepdf");
     ASSERT_FALSE(python.empty()) << "pikepdf is missing";
-    auto status = runCommand(python +
-                             " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
-                             "print(p.open_metadata().pdfa_status)\" '" +
-                             pdf + "'");
-    EXPECT_EQ("2U\n", status.output);
+    EXPECT_EQ("2U\n", paperon::test::pdfaClaim(python, pdf));
 }
 
 TEST_F(ScanToCommand, RefusedPathsPrintTheCodeAndWriteNothing) {
