@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "decode/document_props.h"
+#include "encode/region_encoders.h"
 #include "generic_test_coder.h"
 #include "jbig2/jbig2.h"
 #include "segments/jb2_file.h"
@@ -208,6 +209,21 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
 }
 
 inline Bytes regionHeader(uint32_t w, uint32_t h, uint32_t x, uint32_t y, unsigned char flags);
+
+// MMR data from our own encoder (its bits are checked against libtiff in its own suite).
+inline Bytes mmrCoded(const Bitmap& b) {
+    MemoryFixture f;
+    ByteSink out;
+    JB2_Write_Data_S* write = nullptr;
+    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
+    JB2_MMR_Encoder_S* e = nullptr;
+    EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
+    JB2_Write_Data_Delete(&write, f.memory());
+    for (uint64_t y = 0; e && y < b.height; ++y)
+        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
+    if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
+    return out.bytes;
+}
 
 // An immediate generic region coded by the test-side MQ coder.
 inline Bytes genericRegionData(const Bitmap& b, uint32_t x, uint32_t y, const GenericParams& p,

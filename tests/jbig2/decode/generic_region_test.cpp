@@ -184,25 +184,6 @@ TEST(GenericRegion, TruncatedFilesFailCleanly) {
     }
 }
 
-namespace {
-
-// MMR data from our own encoder (its bits are checked against libtiff in its own suite).
-Bytes mmrCoded(const Bitmap& b) {
-    MemoryFixture f;
-    ByteSink out;
-    JB2_Write_Data_S* write = nullptr;
-    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
-    JB2_MMR_Encoder_S* e = nullptr;
-    EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
-    JB2_Write_Data_Delete(&write, f.memory());
-    for (uint64_t y = 0; e && y < b.height; ++y)
-        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
-    if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
-    return out.bytes;
-}
-
-}  // namespace
-
 TEST(GenericRegion, MmrRegionsClippedAndOfUnknownLength) {
     struct Case {
         uint32_t x, y;

@@ -89,20 +89,6 @@ Bitmap grayPlane(const Halftone& h, const Content& c, unsigned j) {
     return plane;
 }
 
-Bytes mmrBytes(const Bitmap& b) {
-    MemoryFixture f;
-    ByteSink out;
-    JB2_Write_Data_S* write = nullptr;
-    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
-    JB2_MMR_Encoder_S* e = nullptr;
-    EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
-    JB2_Write_Data_Delete(&write, f.memory());
-    for (uint64_t y = 0; e && y < b.height; ++y)
-        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
-    if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
-    return out.bytes;
-}
-
 // Bits of the plane's codes before the encoder's padding: where a decoder stops.
 uint64_t mmrCodeBits(const Bitmap& plane, const Bytes& coded) {
     MemoryFixture f;
@@ -128,7 +114,7 @@ Bytes mmrPlanes(const Halftone& h, const Content& c) {
     };
     for (unsigned j = bitsOf(h.grayMax); j-- > 0;) {
         Bitmap plane = grayPlane(h, c, j);
-        Bytes coded = mmrBytes(plane);
+        Bytes coded = mmrCoded(plane);
         uint64_t codeBits = mmrCodeBits(plane, coded);
         for (uint64_t k = 0; k < codeBits; ++k) push((coded[k / 8] >> (7 - k % 8)) & 1);
         for (int k = 23; k >= 0; --k) push((0x001001 >> k) & 1);
@@ -174,7 +160,7 @@ Bytes patternDictionary(const Halftone& h, const Content& c) {
     Bytes d = {1, static_cast<unsigned char>(h.patternWidth),
                static_cast<unsigned char>(h.patternHeight)};
     put32(d, h.grayMax);
-    Bytes coded = mmrBytes(c.collective);
+    Bytes coded = mmrCoded(c.collective);
     d.insert(d.end(), coded.begin(), coded.end());
     return d;
 }

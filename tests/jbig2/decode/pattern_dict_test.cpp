@@ -32,20 +32,6 @@ Bytes mqPatternData(const Bitmap& b, unsigned tmpl, long offset) {
     return encoder.finish();
 }
 
-Bytes mmrData(const Bitmap& b) {
-    MemoryFixture f;
-    ByteSink out;
-    JB2_Write_Data_S* write = nullptr;
-    JB2_Write_Data_New(&write, f.memory(), ByteSink::write, &out, nullptr);
-    JB2_MMR_Encoder_S* e = nullptr;
-    EXPECT_STATUS_OK(JB2_MMR_Encoder_New(&e, f.memory(), b.width, b.height, 0, write, nullptr));
-    JB2_Write_Data_Delete(&write, f.memory());
-    for (uint64_t y = 0; e && y < b.height; ++y)
-        EXPECT_STATUS_OK(JB2_MMR_Encoder_Add_Line(e, b.row(y)));
-    if (e) JB2_MMR_Encoder_Delete(&e, f.memory());
-    return out.bytes;
-}
-
 Bytes patternSegment(unsigned char flags, unsigned hdpw, unsigned hdph, uint32_t grayMax,
                      const Bytes& coded) {
     Bytes d = {flags, static_cast<unsigned char>(hdpw), static_cast<unsigned char>(hdph)};
@@ -126,7 +112,7 @@ TEST(PatternDict, EveryTemplateAndMmrGiveBackThePatterns) {
         const Case& c = cases[i];
         Bitmap collective =
             makePage((c.grayMax + 1) * c.hdpw, c.hdph, static_cast<unsigned>(60 + i));
-        Bytes coded = c.mmr ? mmrData(collective)
+        Bytes coded = c.mmr ? mmrCoded(collective)
                             : mqPatternData(collective, c.tmpl, -static_cast<long>(c.hdpw));
         unsigned char flags = static_cast<unsigned char>(c.mmr ? 1 : c.tmpl << 1);
         Decoded d = decodePatterns(patternSegment(flags, c.hdpw, c.hdph, c.grayMax, coded));
