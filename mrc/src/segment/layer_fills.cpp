@@ -68,6 +68,15 @@ struct ColumnSums {
     void Reach(uint64_t to) {
         for (; made <= to; ++made) ColumnSum<kSpp, kCounts, kRows>(values, weights, made, columns);
     }
+    // Sums carried from the row before: the row entering at the bottom is
+    // added when this row follows that one, else every column is made again.
+    void Carry(bool follows, uint64_t width) {
+        if (follows)
+            AddRow<kSpp, kCounts>(values[kRows - 1], weights[kRows - 1], width, 1, columns);
+        else
+            Reach(width - 1);
+        made = width;
+    }
 };
 
 // The sums of the window's columns [lo, end), slid along the row: each step
@@ -188,13 +197,7 @@ void FirstFill(Layer* g, uint64_t r) {
     const Columns columns = kForeground ? Columns{g->carry1_weights, g->carry1_sums}
                                         : Columns{g->column_weights, g->column_sums};
     ColumnSums<kSpp, false, 3> sums{nv, nw, columns};
-    if (kForeground) {
-        if (g->carry1_next == r)
-            AddRow<kSpp, false>(nv[2], nw[2], wl, 1, columns);  // row r + 1 enters
-        else
-            sums.Reach(wl - 1);
-        sums.made = wl;
-    }
+    if (kForeground) sums.Carry(g->carry1_next == r, wl);  // row r + 1 enters
     SlidingWindow<kSpp> window;
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
@@ -262,13 +265,7 @@ void SecondFill(Layer* g, uint64_t h) {
     const Columns columns = kForeground ? Columns{g->carry_weights, g->carry_sums}
                                         : Columns{g->column_weights, g->column_sums};
     ColumnSums<kSpp, kForeground, 5> sums{rows_v, rows_w, columns};
-    if (kForeground) {
-        if (g->carry_next == h)
-            AddRow<kSpp, true>(rows_v[4], rows_w[4], wl, 1, columns);  // row h + 2 enters
-        else
-            sums.Reach(wl - 1);
-        sums.made = wl;
-    }
+    if (kForeground) sums.Carry(g->carry_next == h, wl);  // row h + 2 enters
     SlidingWindow<kSpp> window;
     for (uint64_t j = 0; j < wl; ++j) {
         const uint64_t w = weights[j];
