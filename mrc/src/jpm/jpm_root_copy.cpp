@@ -165,6 +165,16 @@ long FindUrl(JPM_Data_Reference_Table_S* table, const char* text, JPM_Data_Refer
     return 0;
 }
 
+// The page table of `collection`, which must reach `position` for a page to
+// go in there.
+long TableReaching(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                   uint64_t position, JPM_Box_S** table) {
+    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, readData, table)) return status;
+    uint64_t entries = 0;
+    if (long status = JPM_Box_pagt_Get_NE(*table, memory, readData, &entries)) return status;
+    return position > entries ? JPM_ERROR_INVALID_ARGUMENT : 0;
+}
+
 }  // namespace
 
 long JPM_Box_file_Copy_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
@@ -173,10 +183,7 @@ long JPM_Box_file_Copy_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_
                             JPM_Read_Data_S* source_read_data, JPM_File_S* /*source_file*/) {
     if (box == nullptr || page == nullptr || collection == nullptr) return 0;
     JPM_Box_S* table = nullptr;
-    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, read_data, &table)) return status;
-    uint64_t entries = 0;
-    if (long status = JPM_Box_pagt_Get_NE(table, memory, read_data, &entries)) return status;
-    if (position > entries) return JPM_ERROR_INVALID_ARGUMENT;
+    if (long status = TableReaching(collection, memory, read_data, position, &table)) return status;
     uint64_t count = 0;
     if (long status = JPM_Box_Get_Num_Sub_Boxes(box, memory, read_data, &count)) return status;
     JPM_Box_S* copy = nullptr;
@@ -216,10 +223,7 @@ long JPM_Box_file_Reference_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_
                                  const char* location) {
     if (box == nullptr || page == nullptr || collection == nullptr) return 0;
     JPM_Box_S* table = nullptr;
-    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, read_data, &table)) return status;
-    uint64_t entries = 0;
-    if (long status = JPM_Box_pagt_Get_NE(table, memory, read_data, &entries)) return status;
-    if (position > entries) return JPM_ERROR_INVALID_ARGUMENT;
+    if (long status = TableReaching(collection, memory, read_data, position, &table)) return status;
     JPM_Box_S* dtbl = nullptr;
     if (long status = JPM_File_Get_Data_Reference_Box(file, memory, read_data, &dtbl))
         return status;
