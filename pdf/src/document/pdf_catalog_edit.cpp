@@ -27,19 +27,6 @@ constexpr uint32_t kDeletedPageEntries = PDF_PAGE_DELETE_THUMB | PDF_PAGE_DELETE
                                          PDF_PAGE_DELETE_DUR | PDF_PAGE_DELETE_TRANS |
                                          PDF_PAGE_DELETE_ANNOTS | PDF_PAGE_DELETE_METADATA;
 
-long addDirect(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
-               void* data) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
-    if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
 // The structure tree root a catalog without an indirect one gets: the
 // entries of a direct root moved into a new object, or a fresh root.
 long newStructTreeRoot(PDF_Dictionary_S* root, PDF_File_S* file) {
@@ -169,7 +156,7 @@ long PDF_Catalog__Add_Page_Labels(PDF_Object_S* catalog, PDF_File_S* file,
     PDF_Dictionary_S* dictionary = nullptr;
     long status = PDF_Page_Labels__New(&dictionary, file, labels, count);
     if (status != PDF_OK) return status;
-    return addDirect(root, file, "PageLabels", PDF_DATA_DICTIONARY, dictionary);
+    return PdfDictionaryAddTyped(root, file, "PageLabels", PDF_DATA_DICTIONARY, dictionary);
 }
 
 long PDF_Catalog__Add_Tagging(PDF_Object_S* catalog, PDF_File_S* file) {

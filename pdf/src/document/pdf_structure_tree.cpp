@@ -41,33 +41,6 @@ bool isGrouping(const char* type) {
     return false;
 }
 
-long wrap(PDF_File_S* file, int32_t kind, void* data, PDF_Data_Object_S** out) {
-    long status = PDF_Data_Object__New(out, file, kind, data);
-    if (status != PDF_OK) PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
-// Adds a typed value under `key`; the value is consumed whatever the outcome.
-long addTyped(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
-              void* data) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = wrap(file, kind, data, &value);
-    if (status != PDF_OK) return status;
-    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
-// Inserts a typed value at `index`; consumed whatever the outcome.
-long insertTyped(PDF_Array_S* array, PDF_File_S* file, uint64_t index, int32_t kind, void* data) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = wrap(file, kind, data, &value);
-    if (status != PDF_OK) return status;
-    status = PDF_Array__Add_Data_At_Position(array, file, value, index);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
 // The figure's alternative text: a literal string when every character fits
 // one byte, else the UTF-16 form with its byte-order mark as a hex string.
 long addAlternativeText(PDF_Dictionary_S* element, PDF_File_S* file) {
@@ -101,7 +74,7 @@ long addAlternativeText(PDF_Dictionary_S* element, PDF_File_S* file) {
     status = PDF_String__New(&string, file, hex, PDF_STRING_HEX, 2 * length, false);
     PDF_Memory_Free(file->memory, &hex);
     if (status != PDF_OK) return status;
-    return addTyped(element, file, "Alt", PDF_DATA_STRING, string);
+    return PdfDictionaryAddTyped(element, file, "Alt", PDF_DATA_STRING, string);
 }
 
 // A << /O /Layout /BBox [..] >> with a copy of the tag's box (an empty array
@@ -115,12 +88,13 @@ long addLayout(PDF_Dictionary_S* element, PDF_File_S* file, const PDF_Array_S* b
     if (status == PDF_OK)
         status = box ? PDF_Array__New_Copy(&copy, file, box, false, PDF_COPY_PLAIN)
                      : PDF_Array__New(&copy, file);
-    if (status == PDF_OK) status = addTyped(attributes, file, "BBox", PDF_DATA_ARRAY, copy);
+    if (status == PDF_OK)
+        status = PdfDictionaryAddTyped(attributes, file, "BBox", PDF_DATA_ARRAY, copy);
     if (status != PDF_OK) {
         PDF_Dictionary__Delete(&attributes, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return addTyped(element, file, "A", PDF_DATA_DICTIONARY, attributes);
+    return PdfDictionaryAddTyped(element, file, "A", PDF_DATA_DICTIONARY, attributes);
 }
 
 struct ElementSpec {
@@ -143,7 +117,7 @@ long newElement(PDF_File_S* file, ElementSpec spec, PDF_Object_S** out) {
     }
     if (status == PDF_OK) status = PDF_Dictionary__Add_Name(element, file, "Type", "StructElem");
     if (status == PDF_OK && spec.kids) {
-        status = addTyped(element, file, "K", PDF_DATA_ARRAY, *spec.kids);
+        status = PdfDictionaryAddTyped(element, file, "K", PDF_DATA_ARRAY, *spec.kids);
         *spec.kids = nullptr;
     }
     if (status == PDF_OK && spec.parent)
@@ -181,7 +155,7 @@ long prepareRoot(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* rootObj
         if (kids) PDF_Array__Delete(&kids, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return addTyped(root, file, "K", PDF_DATA_ARRAY, kids);
+    return PdfDictionaryAddTyped(root, file, "K", PDF_DATA_ARRAY, kids);
 }
 
 // The parent of a new Div: a grouping element K names, else the root.
@@ -224,7 +198,7 @@ long takeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
     } else {
         long status = PDF_Dictionary__New(&tree, file);
         if (status == PDF_OK)
-            status = addTyped(root, file, "ParentTree", PDF_DATA_DICTIONARY, tree);
+            status = PdfDictionaryAddTyped(root, file, "ParentTree", PDF_DATA_DICTIONARY, tree);
         if (status != PDF_OK) return status;
     }
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(tree, "Nums");
@@ -232,7 +206,8 @@ long takeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
         if (PDF_Dictionary__Contains_Entry(tree, "Kids")) return PDF_ERR_STRUCT_TREE_KIDS;
         PDF_Array_S* made = nullptr;
         long status = PDF_Array__New(&made, file);
-        if (status == PDF_OK) status = addTyped(tree, file, "Nums", PDF_DATA_ARRAY, made);
+        if (status == PDF_OK)
+            status = PdfDictionaryAddTyped(tree, file, "Nums", PDF_DATA_ARRAY, made);
         if (status != PDF_OK) return status;
         value = PDF_Dictionary__Get_Value(tree, "Nums");
     }
@@ -240,7 +215,7 @@ long takeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
         PDF_Dictionary_S* roleMap = nullptr;
         long status = PDF_Dictionary__New(&roleMap, file);
         if (status == PDF_OK)
-            status = addTyped(root, file, "RoleMap", PDF_DATA_DICTIONARY, roleMap);
+            status = PdfDictionaryAddTyped(root, file, "RoleMap", PDF_DATA_DICTIONARY, roleMap);
         if (status != PDF_OK) return status;
     }
     *nums = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
@@ -276,7 +251,7 @@ long updateParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** ar
     }
     PDF_Number_S* number = nullptr;
     status = PDF_Number__New(&number, file, 0, static_cast<double>(key));
-    if (status == PDF_OK) status = insertTyped(nums, file, index, PDF_DATA_NUMBER, number);
+    if (status == PDF_OK) status = PdfArrayInsertTyped(nums, file, PDF_DATA_NUMBER, number, index);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* value = nullptr;
     status = PDF_Data_Object__New(&value, file, PDF_DATA_ARRAY, *array);
@@ -354,7 +329,7 @@ long PDF_Struct_Tree__Add_Page(PDF_Object_S* rootObject, PDF_File_S* file, int64
     } else {
         status = PDF_Array__New(&parentKids, file);
         if (status == PDF_OK)
-            status = addTyped(parentDictionary, file, "K", PDF_DATA_ARRAY, parentKids);
+            status = PdfDictionaryAddTyped(parentDictionary, file, "K", PDF_DATA_ARRAY, parentKids);
         if (status != PDF_OK) return status;
     }
     PDF_Array_S* divKids = nullptr;

@@ -27,19 +27,6 @@ void unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
     (element->next ? element->next->previous : array->last) = element->previous;
 }
 
-// Wraps a freshly built typed object and inserts it; on failure releases all of it.
-long addBuilt(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data, uint64_t index) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
-    if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Array__Add_Data_At_Position(array, file, value, index);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
 }  // namespace
 
 long PDF_Array__New(PDF_Array_S** out, PDF_File_S* file) {
@@ -99,11 +86,25 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file, PDF_D
     return PDF_OK;
 }
 
+long PdfArrayInsertTyped(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data,
+                         uint64_t index) {
+    PDF_Data_Object_S* value = nullptr;
+    long status = PDF_Data_Object__New(&value, file, kind, data);
+    if (status != PDF_OK) {
+        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    status = PDF_Array__Add_Data_At_Position(array, file, value, index);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
 long PDF_Array__Add_Number(PDF_Array_S* array, PDF_File_S* file, int fractionDigits, double value) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
     long status = PDF_Number__New(&number, file, fractionDigits, value);
-    return status != PDF_OK ? status : addBuilt(array, file, PDF_DATA_NUMBER, number, UINT64_MAX);
+    return status != PDF_OK ? status
+                            : PdfArrayInsertTyped(array, file, PDF_DATA_NUMBER, number, UINT64_MAX);
 }
 
 long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
@@ -111,7 +112,9 @@ long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
     if (!array || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
-    return status != PDF_OK ? status : addBuilt(array, file, PDF_DATA_REFERENCE, reference, index);
+    return status != PDF_OK
+               ? status
+               : PdfArrayInsertTyped(array, file, PDF_DATA_REFERENCE, reference, index);
 }
 
 long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* object) {
@@ -123,7 +126,7 @@ long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_File_S* file, const
     if (!array || !file || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
     long status = PDF_Name__New(&made, file, name);
-    return status != PDF_OK ? status : addBuilt(array, file, PDF_DATA_NAME, made, index);
+    return status != PDF_OK ? status : PdfArrayInsertTyped(array, file, PDF_DATA_NAME, made, index);
 }
 
 long PDF_Array__Add_Name(PDF_Array_S* array, PDF_File_S* file, const char* name) {

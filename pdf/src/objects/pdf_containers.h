@@ -48,6 +48,10 @@ long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
 long PDF_Array__Add_Name(PDF_Array_S* array, PDF_File_S* file, const char* name);
 long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_File_S* file, const char* name,
                                      uint64_t index);
+// Wraps a freshly built value of `kind` and inserts it at `index` (UINT64_MAX
+// appends); `data` is the array's, or released, whatever the outcome.
+long PdfArrayInsertTyped(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data,
+                         uint64_t index);
 long PDF_Array__Merge(PDF_Array_S* array, PDF_File_S* file, PDF_Array_S** other);
 PDF_Data_Object_S* PDF_Array__Get_Data(const PDF_Array_S* array, uint64_t index);
 long PDF_Array__Get_Number(const PDF_Array_S* array, uint64_t index, double* value,
@@ -95,6 +99,10 @@ long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file,
                                  bool value);
 long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                                    PDF_Object_S* object);
+// Wraps a freshly built value of `kind` and adds it under `key`; `data` is the
+// dictionary's, or released, whatever the outcome.
+long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                           int32_t kind, void* data);
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key);
 int PDF_Dictionary__Contains_Entry(PDF_Dictionary_S* dictionary, const char* key);
 long PDF_Dictionary__Get_Entry(PDF_Dictionary_S* dictionary, uint64_t index, PDF_Name_S** key,

@@ -44,20 +44,6 @@ long deleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32_t 
     return status;
 }
 
-// Builds the key, wraps the typed object and adds both; on failure releases all.
-long addBuilt(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
-              void* data) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
-    if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
 bool blankBefore(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     return kind == PDF_DATA_NULL || kind == PDF_DATA_REFERENCE || kind == PDF_DATA_BOOLEAN ||
@@ -103,12 +89,26 @@ long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_File_S* file, co
     return status;
 }
 
+long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+                           int32_t kind, void* data) {
+    PDF_Data_Object_S* value = nullptr;
+    long status = PDF_Data_Object__New(&value, file, kind, data);
+    if (status != PDF_OK) {
+        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
 long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                                 int fractionDigits, double value) {
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
     long status = PDF_Number__New(&number, file, fractionDigits, value);
-    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_NUMBER, number);
+    return status != PDF_OK ? status
+                            : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_NUMBER, number);
 }
 
 long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -116,7 +116,8 @@ long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, co
     if (!dictionary || !file || !key || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
     long status = PDF_Name__New(&made, file, name);
-    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_NAME, made);
+    return status != PDF_OK ? status
+                            : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_NAME, made);
 }
 
 long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -124,7 +125,8 @@ long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, 
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_String_S* string = nullptr;
     long status = PDF_String__New(&string, file, bytes, kind, length, true);
-    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_STRING, string);
+    return status != PDF_OK ? status
+                            : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_STRING, string);
 }
 
 long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -132,7 +134,9 @@ long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file,
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_Boolean_S* boolean = nullptr;
     long status = PDF_Boolean__New(&boolean, file, value ? 1 : 0);
-    return status != PDF_OK ? status : addBuilt(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
+    return status != PDF_OK
+               ? status
+               : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
 }
 
 long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
@@ -140,8 +144,9 @@ long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* fil
     if (!dictionary || !file || !key || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
-    return status != PDF_OK ? status
-                            : addBuilt(dictionary, file, key, PDF_DATA_REFERENCE, reference);
+    return status != PDF_OK
+               ? status
+               : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_REFERENCE, reference);
 }
 
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key) {

@@ -96,19 +96,6 @@ long addSingleByteText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const cha
     return wide ? PDF_ERR_OUTLINE_XML : status;
 }
 
-long addDirect(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
-               void* data) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
-    if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
 long numberArray(PDF_File_S* file, const double* values, int count, int digits, PDF_Array_S** out) {
     long status = PDF_Array__New(out, file);
     for (int i = 0; i < count && status == PDF_OK; ++i)
@@ -146,7 +133,7 @@ long buildAction(LinkState* state, PDF_Dictionary_S** out) {
                                                     static_cast<double>(state->destinationPage));
             if (status == PDF_OK) status = PdfOutlineAddView(destination, file, state->zoom);
             if (status == PDF_OK)
-                status = addDirect(action, file, "D", PDF_DATA_ARRAY, destination);
+                status = PdfDictionaryAddTyped(action, file, "D", PDF_DATA_ARRAY, destination);
             else
                 PDF_Array__Delete(&destination, file, PDF_DELETE_RELEASE);
         }
@@ -212,24 +199,28 @@ long createAnnotation(LinkState* state) {
     if (status == PDF_OK) {
         double border[3] = {0, 0, static_cast<double>(state->borderWidth) / unit};
         status = numberArray(file, border, 3, 2, &array);
-        if (status == PDF_OK) status = addDirect(annotation, file, "Border", PDF_DATA_ARRAY, array);
+        if (status == PDF_OK)
+            status = PdfDictionaryAddTyped(annotation, file, "Border", PDF_DATA_ARRAY, array);
     }
     if (status == PDF_OK && state->borderColour[0]) {
         double rgb[3];
         if (!readBorderColour(state->borderColour, rgb)) return PDF_ERR_ARGUMENT;
         status = numberArray(file, rgb, 3, 3, &array);
-        if (status == PDF_OK) status = addDirect(annotation, file, "C", PDF_DATA_ARRAY, array);
+        if (status == PDF_OK)
+            status = PdfDictionaryAddTyped(annotation, file, "C", PDF_DATA_ARRAY, array);
     }
     if (status == PDF_OK) {
         double rect[4] = {
             static_cast<double>(state->l) / unit, height - static_cast<double>(state->b) / unit,
             static_cast<double>(state->r) / unit, height - static_cast<double>(state->t) / unit};
         status = numberArray(file, rect, 4, 2, &array);
-        if (status == PDF_OK) status = addDirect(annotation, file, "Rect", PDF_DATA_ARRAY, array);
+        if (status == PDF_OK)
+            status = PdfDictionaryAddTyped(annotation, file, "Rect", PDF_DATA_ARRAY, array);
     }
     PDF_Dictionary_S* action = nullptr;
     if (status == PDF_OK) status = buildAction(state, &action);
-    if (status == PDF_OK) status = addDirect(annotation, file, "A", PDF_DATA_DICTIONARY, action);
+    if (status == PDF_OK)
+        status = PdfDictionaryAddTyped(annotation, file, "A", PDF_DATA_DICTIONARY, action);
     if (status == PDF_OK) status = PDF_Page__Add_Annotation(page, file, object);
     return status;
 }

@@ -166,19 +166,6 @@ long addText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, co
     return status;
 }
 
-long addDirect(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
-               void* data) {
-    PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
-    if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
-}
-
 // Builds the action of the item; *skip when its page does not exist.
 long buildAction(PDF_Outline_Builder_S* state, PDF_Dictionary_S** out, bool* skip) {
     PDF_File_S* file = state->file;
@@ -212,7 +199,7 @@ long buildAction(PDF_Outline_Builder_S* state, PDF_Dictionary_S** out, bool* ski
                                                   static_cast<double>(state->destinationPage));
             if (status == PDF_OK) status = PdfOutlineAddView(destination, file, state->zoom);
             if (status == PDF_OK)
-                status = addDirect(action, file, "D", PDF_DATA_ARRAY, destination);
+                status = PdfDictionaryAddTyped(action, file, "D", PDF_DATA_ARRAY, destination);
             else
                 PDF_Array__Delete(&destination, file, PDF_DELETE_RELEASE);
         }
@@ -310,7 +297,7 @@ long createItem(PDF_Outline_Builder_S* state) {
     if (status == PDF_OK) status = addText(entries, file, "Title", state->title, false);
     if (action) {
         if (status == PDF_OK)
-            status = addDirect(entries, file, "A", PDF_DATA_DICTIONARY, action);
+            status = PdfDictionaryAddTyped(entries, file, "A", PDF_DATA_DICTIONARY, action);
         else
             PDF_Dictionary__Delete(&action, file, PDF_DELETE_RELEASE);
     }
@@ -323,7 +310,7 @@ long createItem(PDF_Outline_Builder_S* state) {
         for (unsigned part : {red, green, blue})
             if (status == PDF_OK) status = PDF_Array__Add_Number(colour, file, 3, part / 255.0);
         if (status == PDF_OK)
-            status = addDirect(entries, file, "C", PDF_DATA_ARRAY, colour);
+            status = PdfDictionaryAddTyped(entries, file, "C", PDF_DATA_ARRAY, colour);
         else if (colour)
             PDF_Array__Delete(&colour, file, PDF_DELETE_RELEASE);
     }
