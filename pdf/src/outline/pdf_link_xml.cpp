@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "document/pdf_catalog.h"
 #include "document/pdf_page.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
@@ -16,12 +15,11 @@
 #include "objects/pdf_values.h"
 #include "outline/pdf_outline.h"
 #include "outline/pdf_outline_support.h"
+#include "outline/pdf_outline_xml_values.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_misc.h"
 
 namespace {
-
-constexpr size_t kMaxLinkText = 512;
 
 enum : int { LINK_NONE = 0, LINK_INTERNAL = 1, LINK_EXTERNAL = 2, LINK_URI = 3 };
 
@@ -34,8 +32,8 @@ struct LinkState {
     bool rootSeen;
     int64_t page, l, t, r, b;
     int64_t destinationPage;
-    char destinationFile[kMaxLinkText + 1];
-    char uri[kMaxLinkText + 1];
+    char destinationFile[kPdfOutlineMaxText + 1];
+    char uri[kPdfOutlineMaxText + 1];
     int zoom;  // 1 retain, 2 fit, 3 fitH, 4 fitV
     bool newWindow;
     int64_t borderWidth;
@@ -65,35 +63,11 @@ int64_t readInteger(const char* text) {
     return static_cast<int64_t>(value);
 }
 
-bool copyLinkText(char* buffer, const char* value) {
-    size_t length = std::strlen(value);
-    if (length > kMaxLinkText) return false;
-    std::memcpy(buffer, value, length + 1);
-    return true;
-}
-
 int linkKind(const char* name) {
     if (std::strcmp(name, "linkAnnotationInternal") == 0) return LINK_INTERNAL;
     if (std::strcmp(name, "linkAnnotationExternal") == 0) return LINK_EXTERNAL;
     if (std::strcmp(name, "linkAnnotationURI") == 0) return LINK_URI;
     return LINK_NONE;
-}
-
-long addSingleByteText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
-                       const char* text) {
-    unsigned char* bytes = nullptr;
-    size_t count = 0;
-    bool wide = false;
-    long status =
-        PDF_Misc__Convert_From_UTF8(file->memory, reinterpret_cast<const unsigned char*>(text),
-                                    std::strlen(text), &bytes, &count, &wide, false);
-    if (status == PDF_ERR_UTF8) return PDF_ERR_OUTLINE_XML;
-    if (status != PDF_OK) return status;
-    if (!wide)
-        status =
-            PDF_Dictionary__Add_String(dictionary, file, key, bytes, count, PDF_STRING_LITERAL);
-    PDF_Memory_Free(file->memory, &bytes);
-    return wide ? PDF_ERR_OUTLINE_XML : status;
 }
 
 long numberArray(PDF_File_S* file, const double* values, int count, int digits, PDF_Array_S** out) {
@@ -105,79 +79,31 @@ long numberArray(PDF_File_S* file, const double* values, int count, int digits, 
 }
 
 long buildAction(LinkState* state, PDF_Dictionary_S** out) {
-    PDF_File_S* file = state->file;
     *out = nullptr;
     if (state->kind < LINK_INTERNAL || state->kind > LINK_URI) return PDF_ERR_ARGUMENT;
     PDF_Object_S* target = nullptr;
     if (state->kind == LINK_INTERNAL) {
-        int64_t index = state->pageBase + state->destinationPage;
-        target = index >= 0
-                     ? PDF_Catalog__Get_Page_Object(state->catalog, static_cast<uint64_t>(index))
-                     : nullptr;
+        target = PdfOutlinePageAt(state->catalog, state->pageBase + state->destinationPage);
         if (!target) return PDF_ERR_LINK_NO_TARGET;
     }
     if (state->zoom < 1 || state->zoom > 4) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_S* action = nullptr;
-    long status = PDF_Dictionary__New(&action, file);
-    if (status != PDF_OK) return status;
-    const char* kind = state->kind == LINK_INTERNAL   ? "GoTo"
-                       : state->kind == LINK_EXTERNAL ? "GoToR"
-                                                      : "URI";
-    status = PDF_Dictionary__Add_Name(action, file, "S", kind);
-    if (status == PDF_OK && state->kind != LINK_URI) {
-        PDF_Array_S* destination = nullptr;
-        status = PDF_Array__New(&destination, file);
-        if (status == PDF_OK) {
-            status = target ? PDF_Array__Add_Reference(destination, file, target)
-                            : PDF_Array__Add_Number(destination, file, 0,
-                                                    static_cast<double>(state->destinationPage));
-            if (status == PDF_OK) status = PdfOutlineAddView(destination, file, state->zoom);
-            if (status == PDF_OK)
-                status = PdfDictionaryAddTyped(action, file, "D", PDF_DATA_ARRAY, destination);
-            else
-                PDF_Array__Delete(&destination, file, PDF_DELETE_RELEASE);
-        }
-    }
-    if (status == PDF_OK && state->kind == LINK_EXTERNAL) {
-        status = addSingleByteText(action, file, "F", state->destinationFile);
-        if (status == PDF_OK)
-            status = PDF_Dictionary__Add_Boolean(action, file, "NewWindow", state->newWindow);
-    }
-    if (status == PDF_OK && state->kind == LINK_URI)
-        status = addSingleByteText(action, file, "URI", state->uri);
-    if (status != PDF_OK) {
-        PDF_Dictionary__Delete(&action, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    *out = action;
-    return PDF_OK;
-}
-
-// Two hexadecimal digits each after the number sign.
-bool readBorderColour(const char* text, double rgb[3]) {
-    if (text[0] != '#') return false;
-    for (int i = 0; i < 3; ++i) {
-        unsigned value = 0;
-        for (int k = 0; k < 2; ++k) {
-            char c = text[1 + 2 * i + k];
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0) return false;
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        rgb[i] = value / 255.0;
-    }
-    return true;
+    PdfOutlineAction spec{};
+    spec.type = state->kind == LINK_INTERNAL   ? "GoTo"
+                : state->kind == LINK_EXTERNAL ? "GoToR"
+                                               : "URI";
+    spec.withDestination = state->kind != LINK_URI;
+    spec.page = target;
+    spec.pageNumber = state->destinationPage;
+    spec.zoom = state->zoom;
+    spec.destinationFile = state->destinationFile;
+    spec.newWindow = state->newWindow;
+    spec.uri = state->uri;
+    return PdfOutlineNewAction(state->file, spec, out);
 }
 
 long createAnnotation(LinkState* state) {
     PDF_File_S* file = state->file;
-    int64_t index = state->pageBase + state->page;
-    PDF_Object_S* page =
-        index >= 0 ? PDF_Catalog__Get_Page_Object(state->catalog, static_cast<uint64_t>(index))
-                   : nullptr;
+    PDF_Object_S* page = PdfOutlinePageAt(state->catalog, state->pageBase + state->page);
     if (!page) return PDF_ERR_LINK_NO_PAGE;
     PDF_Page_Properties_S properties{};
     long status = PDF_Page__Get_Properties(page, file, &properties);
@@ -203,8 +129,9 @@ long createAnnotation(LinkState* state) {
             status = PdfDictionaryAddTyped(annotation, file, "Border", PDF_DATA_ARRAY, array);
     }
     if (status == PDF_OK && state->borderColour[0]) {
-        double rgb[3];
-        if (!readBorderColour(state->borderColour, rgb)) return PDF_ERR_ARGUMENT;
+        unsigned parts[3];
+        if (!PdfOutlineReadColour(state->borderColour, parts)) return PDF_ERR_ARGUMENT;
+        double rgb[3] = {parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0};
         status = numberArray(file, rgb, 3, 3, &array);
         if (status == PDF_OK)
             status = PdfDictionaryAddTyped(annotation, file, "C", PDF_DATA_ARRAY, array);
@@ -235,28 +162,15 @@ void readDestination(LinkState* state, const XML_Char** attributes) {
             state->destinationPage = readInteger(value);
         } else if (std::strcmp(key, "destZoom") == 0) {
             bad |= state->kind == LINK_URI;
-            if (std::strcmp(value, "retain") == 0)
-                state->zoom = 1;
-            else if (std::strcmp(value, "fit") == 0)
-                state->zoom = 2;
-            else if (std::strcmp(value, "fitH") == 0)
-                state->zoom = 3;
-            else if (std::strcmp(value, "fitV") == 0)
-                state->zoom = 4;
-            else
-                bad = true;
+            bad |= !PdfOutlineReadZoom(value, &state->zoom);
         } else if (std::strcmp(key, "destFile") == 0) {
-            bad |= state->kind != LINK_EXTERNAL || !copyLinkText(state->destinationFile, value);
+            bad |=
+                state->kind != LINK_EXTERNAL || !PdfOutlineCopyText(state->destinationFile, value);
         } else if (std::strcmp(key, "newWindow") == 0) {
             bad |= state->kind != LINK_EXTERNAL;
-            if (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0)
-                state->newWindow = true;
-            else if (std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0)
-                state->newWindow = false;
-            else
-                bad = true;
+            bad |= !PdfOutlineReadFlag(value, &state->newWindow);
         } else if (std::strcmp(key, "uri") == 0) {
-            bad |= state->kind != LINK_URI || !copyLinkText(state->uri, value);
+            bad |= state->kind != LINK_URI || !PdfOutlineCopyText(state->uri, value);
         }
     }
     if (bad) fail(state);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "document/pdf_catalog.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
 #include "metadata/pdf_xml_memory.h"
@@ -14,12 +13,11 @@
 #include "objects/pdf_values.h"
 #include "outline/pdf_outline.h"
 #include "outline/pdf_outline_support.h"
+#include "outline/pdf_outline_xml_values.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_misc.h"
 
 namespace {
-
-constexpr size_t kMaxText = 512;
 
 enum PDF_Outline_Kind : int {
     PDF_OUTLINE_KIND_NONE = 0,
@@ -48,9 +46,9 @@ struct PDF_Outline_Builder_S {
     PDF_Object_S* root;
     bool rootSeen;
     int64_t destinationPage;  // -1 none
-    char destinationFile[kMaxText + 1];
-    char uri[kMaxText + 1];
-    char title[kMaxText + 1];
+    char destinationFile[kPdfOutlineMaxText + 1];
+    char uri[kPdfOutlineMaxText + 1];
+    char title[kPdfOutlineMaxText + 1];
     int zoom;
     bool newWindow;
     char colourText[8];
@@ -76,19 +74,6 @@ void resetValues(PDF_Outline_Builder_S* state) {
     state->numericColour = false;
 }
 
-// "true", "1", "false", "0"; false for anything else.
-bool readFlag(const char* value, bool* flag) {
-    if (std::strcmp(value, "true") == 0 || std::strcmp(value, "1") == 0) {
-        *flag = true;
-        return true;
-    }
-    if (std::strcmp(value, "false") == 0 || std::strcmp(value, "0") == 0) {
-        *flag = false;
-        return true;
-    }
-    return false;
-}
-
 // Decimal digits only, 0 or more, within range.
 bool readPage(const char* value, int64_t* page) {
     if (!*value) return false;
@@ -102,121 +87,31 @@ bool readPage(const char* value, int64_t* page) {
     return true;
 }
 
-bool copyText(char* buffer, const char* value) {
-    size_t length = std::strlen(value);
-    if (length > kMaxText) return false;
-    std::memcpy(buffer, value, length + 1);
-    return true;
-}
-
-// Exactly "#" and six hexadecimal digits.
-bool readColourText(const char* text, unsigned* red, unsigned* green, unsigned* blue) {
-    if (text[0] != '#') return false;
-    unsigned parts[3];
-    for (int i = 0; i < 3; ++i) {
-        unsigned value = 0;
-        for (int k = 0; k < 2; ++k) {
-            char c = text[1 + 2 * i + k];
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0) return false;
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        parts[i] = value;
-    }
-    *red = parts[0];
-    *green = parts[1];
-    *blue = parts[2];
-    return true;
-}
-
-// The UTF-8 text as a PDF text string: single bytes in a literal string, or
-// UTF-16 with its mark in a hex string. `singleOnly` refuses the latter.
-long addText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, const char* text,
-             bool singleOnly) {
-    size_t length = std::strlen(text);
-    unsigned char* bytes = nullptr;
-    size_t count = 0;
-    bool wide = false;
-    long status =
-        PDF_Misc__Convert_From_UTF8(file->memory, reinterpret_cast<const unsigned char*>(text),
-                                    length, &bytes, &count, &wide, false);
-    if (status == PDF_ERR_UTF8) return PDF_ERR_OUTLINE_XML;
-    if (status != PDF_OK) return status;
-    if (wide && singleOnly) {
-        PDF_Memory_Free(file->memory, &bytes);
-        return PDF_ERR_OUTLINE_XML;
-    }
-    if (!wide) {
-        status =
-            PDF_Dictionary__Add_String(dictionary, file, key, bytes, count, PDF_STRING_LITERAL);
-        PDF_Memory_Free(file->memory, &bytes);
-        return status;
-    }
-    unsigned char* hex = nullptr;
-    size_t hexLength = 0;
-    status =
-        PDF_Misc__Literal_String_To_Hex_String(file->memory, bytes, count, &hex, &hexLength, false);
-    PDF_Memory_Free(file->memory, &bytes);
-    if (status != PDF_OK) return status;
-    status = PDF_Dictionary__Add_String(dictionary, file, key, hex, hexLength, PDF_STRING_HEX);
-    PDF_Memory_Free(file->memory, &hex);
-    return status;
-}
-
 // Builds the action of the item; *skip when its page does not exist.
 long buildAction(PDF_Outline_Builder_S* state, PDF_Dictionary_S** out, bool* skip) {
-    PDF_File_S* file = state->file;
     *out = nullptr;
     *skip = false;
     PDF_Object_S* page = nullptr;
     bool withDestination = state->kind != PDF_OUTLINE_KIND_URI && state->destinationPage >= 0;
     if (withDestination && state->kind == PDF_OUTLINE_KIND_OUTLINE) {
-        int64_t index = state->destinationPage + state->pageOffset;
-        page = index >= 0
-                   ? PDF_Catalog__Get_Page_Object(state->catalog, static_cast<uint64_t>(index))
-                   : nullptr;
+        page = PdfOutlinePageAt(state->catalog, state->destinationPage + state->pageOffset);
         if (!page) {
             *skip = true;
             return PDF_OK;
         }
     }
-    PDF_Dictionary_S* action = nullptr;
-    long status = PDF_Dictionary__New(&action, file);
-    if (status != PDF_OK) return status;
-    const char* kind = state->kind == PDF_OUTLINE_KIND_URI      ? "URI"
-                       : state->kind == PDF_OUTLINE_KIND_REMOTE ? "GoToR"
-                                                                : "GoTo";
-    status = PDF_Dictionary__Add_Name(action, file, "S", kind);
-    if (status == PDF_OK && withDestination) {
-        PDF_Array_S* destination = nullptr;
-        status = PDF_Array__New(&destination, file);
-        if (status == PDF_OK) {
-            status = page ? PDF_Array__Add_Reference(destination, file, page)
-                          : PDF_Array__Add_Number(destination, file, 0,
-                                                  static_cast<double>(state->destinationPage));
-            if (status == PDF_OK) status = PdfOutlineAddView(destination, file, state->zoom);
-            if (status == PDF_OK)
-                status = PdfDictionaryAddTyped(action, file, "D", PDF_DATA_ARRAY, destination);
-            else
-                PDF_Array__Delete(&destination, file, PDF_DELETE_RELEASE);
-        }
-    }
-    if (status == PDF_OK && state->kind == PDF_OUTLINE_KIND_REMOTE) {
-        status = addText(action, file, "F", state->destinationFile, true);
-        if (status == PDF_OK)
-            status = PDF_Dictionary__Add_Boolean(action, file, "NewWindow", state->newWindow);
-    }
-    if (status == PDF_OK && state->kind == PDF_OUTLINE_KIND_URI)
-        status = addText(action, file, "URI", state->uri, true);
-    if (status != PDF_OK) {
-        PDF_Dictionary__Delete(&action, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    *out = action;
-    return PDF_OK;
+    PdfOutlineAction spec{};
+    spec.type = state->kind == PDF_OUTLINE_KIND_URI      ? "URI"
+                : state->kind == PDF_OUTLINE_KIND_REMOTE ? "GoToR"
+                                                         : "GoTo";
+    spec.withDestination = withDestination;
+    spec.page = page;
+    spec.pageNumber = state->destinationPage;
+    spec.zoom = state->zoom;
+    spec.destinationFile = state->destinationFile;
+    spec.newWindow = state->newWindow;
+    spec.uri = state->uri;
+    return PdfOutlineNewAction(state->file, spec, out);
 }
 
 bool isRoot(const PDF_Outline_Builder_S* state, PDF_Object_S* node, PDF_Dictionary_S* entries) {
@@ -294,7 +189,7 @@ long createItem(PDF_Outline_Builder_S* state) {
     }
     // From here on the item is the file's; a failure leaves it unlinked.
     status = PDF_Dictionary__Add_Reference(entries, file, "Parent", state->parent);
-    if (status == PDF_OK) status = addText(entries, file, "Title", state->title, false);
+    if (status == PDF_OK) status = PdfOutlineAddText(entries, file, "Title", state->title, false);
     if (action) {
         if (status == PDF_OK)
             status = PdfDictionaryAddTyped(entries, file, "A", PDF_DATA_DICTIONARY, action);
@@ -302,12 +197,12 @@ long createItem(PDF_Outline_Builder_S* state) {
             PDF_Dictionary__Delete(&action, file, PDF_DELETE_RELEASE);
     }
     if (status == PDF_OK && (state->colourText[0] || state->numericColour)) {
-        unsigned red = state->red, green = state->green, blue = state->blue;
-        if (!state->numericColour && !readColourText(state->colourText, &red, &green, &blue))
+        unsigned rgb[3] = {state->red, state->green, state->blue};
+        if (!state->numericColour && !PdfOutlineReadColour(state->colourText, rgb))
             status = PDF_ERR_ARGUMENT;
         PDF_Array_S* colour = nullptr;
         if (status == PDF_OK) status = PDF_Array__New(&colour, file);
-        for (unsigned part : {red, green, blue})
+        for (unsigned part : rgb)
             if (status == PDF_OK) status = PDF_Array__Add_Number(colour, file, 3, part / 255.0);
         if (status == PDF_OK)
             status = PdfDictionaryAddTyped(entries, file, "C", PDF_DATA_ARRAY, colour);
@@ -369,36 +264,28 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
         const char* key = a[0];
         const char* value = a[1];
         if (std::strcmp(key, "title") == 0) {
-            bad |= !copyText(state->title, value);
+            bad |= !PdfOutlineCopyText(state->title, value);
         } else if (std::strcmp(key, "color") == 0) {
             if (value[0] != '#') bad = true;
             std::strncpy(state->colourText, value, 7);
             state->colourText[7] = 0;
         } else if (std::strcmp(key, "bold") == 0) {
-            bad |= !readFlag(value, &state->bold);
+            bad |= !PdfOutlineReadFlag(value, &state->bold);
         } else if (std::strcmp(key, "italic") == 0) {
-            bad |= !readFlag(value, &state->italic);
+            bad |= !PdfOutlineReadFlag(value, &state->italic);
         } else if (std::strcmp(key, "collapsed") == 0) {
-            bad |= !readFlag(value, &state->collapsed);
+            bad |= !PdfOutlineReadFlag(value, &state->collapsed);
         } else if (std::strcmp(key, "destPage") == 0) {
             bad |= !readPage(value, &state->destinationPage);
         } else if (std::strcmp(key, "destZoom") == 0) {
-            if (std::strcmp(value, "retain") == 0)
-                state->zoom = PDF_OUTLINE_ZOOM_RETAIN;
-            else if (std::strcmp(value, "fit") == 0)
-                state->zoom = PDF_OUTLINE_ZOOM_FIT;
-            else if (std::strcmp(value, "fitH") == 0)
-                state->zoom = PDF_OUTLINE_ZOOM_FITH;
-            else if (std::strcmp(value, "fitV") == 0)
-                state->zoom = PDF_OUTLINE_ZOOM_FITV;
-            else
-                bad = true;
+            bad |= !PdfOutlineReadZoom(value, &state->zoom);
         } else if (std::strcmp(key, "destFile") == 0) {
-            bad |= kind != PDF_OUTLINE_KIND_REMOTE || !copyText(state->destinationFile, value);
+            bad |= kind != PDF_OUTLINE_KIND_REMOTE ||
+                   !PdfOutlineCopyText(state->destinationFile, value);
         } else if (std::strcmp(key, "newWindow") == 0) {
-            bad |= kind != PDF_OUTLINE_KIND_REMOTE || !readFlag(value, &state->newWindow);
+            bad |= kind != PDF_OUTLINE_KIND_REMOTE || !PdfOutlineReadFlag(value, &state->newWindow);
         } else if (std::strcmp(key, "URI") == 0) {
-            bad |= kind != PDF_OUTLINE_KIND_URI || !copyText(state->uri, value);
+            bad |= kind != PDF_OUTLINE_KIND_URI || !PdfOutlineCopyText(state->uri, value);
         }
     }
     if (bad) {
@@ -474,8 +361,9 @@ long PDF_Outline__Add_From_XML(PDF_Object_S* root, PDF_Object_S* catalog, PDF_Fi
 long PDF_Outline__Add_Outline(PDF_Object_S* root, PDF_Object_S* catalog, PDF_File_S* file,
                               const PDF_Outline_Item_S* item) {
     if (!root || !file || !item) return PDF_ERR_ARGUMENT;
-    if (item->kind > 2 || !item->title || longerThan(item->title, kMaxText) ||
-        longerThan(item->destinationFile, kMaxText) || longerThan(item->uri, kMaxText))
+    if (item->kind > 2 || !item->title || longerThan(item->title, kPdfOutlineMaxText) ||
+        longerThan(item->destinationFile, kPdfOutlineMaxText) ||
+        longerThan(item->uri, kPdfOutlineMaxText))
         return PDF_ERR_OUTLINE_ITEM;
     auto* state = PDF_Memory_New_Record<PDF_Outline_Builder_S>(file->memory);
     if (!state) return PDF_ERR_OUT_OF_MEMORY;
