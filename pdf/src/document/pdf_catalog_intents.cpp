@@ -54,10 +54,7 @@ long registerCopied(PDF_Data_Object_S* value, PDF_File_S* file) {
         }
         case PDF_DATA_DICTIONARY:
         case PDF_DATA_STREAM: {
-            PDF_Dictionary_S* dictionary =
-                PDF_Data_Object__Type(value) == PDF_DATA_STREAM
-                    ? PDF_Stream__Dictionary(static_cast<PDF_Stream_S*>(value->data))
-                    : static_cast<PDF_Dictionary_S*>(value->data);
+            PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next) {
                 long status = registerCopied(e->value, file);

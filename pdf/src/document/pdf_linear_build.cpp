@@ -101,11 +101,7 @@ long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
         }
         case PDF_DATA_DICTIONARY:
         case PDF_DATA_STREAM: {
-            auto* dictionary =
-                PDF_Data_Object__Type(value) == PDF_DATA_STREAM
-                    ? PDF_Stream__Dictionary(
-                          static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)))
-                    : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
+            PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->last : nullptr; e;
                  e = e->previous) {
                 if (refersToNull(e->value)) continue;

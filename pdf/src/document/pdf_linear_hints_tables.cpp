@@ -139,11 +139,7 @@ class SharedWalk {
             }
             case PDF_DATA_DICTIONARY:
             case PDF_DATA_STREAM: {
-                PDF_Dictionary_S* d =
-                    PDF_Data_Object__Type(value) == PDF_DATA_STREAM
-                        ? PDF_Stream__Dictionary(
-                              static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)))
-                        : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
+                PDF_Dictionary_S* d = PdfStreamOrDictionaryEntries(value);
                 for (PDF_Dictionary_Entry_S* e = d ? d->first : nullptr; e; e = e->next) {
                     long status = pending_.push(e->value);
                     if (status != PDF_OK) return status;

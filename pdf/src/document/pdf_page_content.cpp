@@ -44,11 +44,7 @@ void clearMarks(PDF_Data_Object_S* value) {
             return;
         case PDF_DATA_DICTIONARY:
         case PDF_DATA_STREAM: {
-            auto* dictionary =
-                PDF_Data_Object__Type(value) == PDF_DATA_STREAM
-                    ? PDF_Stream__Dictionary(
-                          static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)))
-                    : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
+            PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next)
                 clearMarks(e->value);

@@ -165,11 +165,7 @@ long forEachTarget(PDF_Data_Object_S* value, Visit& visit) {
         }
         case PDF_DATA_DICTIONARY:
         case PDF_DATA_STREAM: {
-            auto* dictionary =
-                PDF_Data_Object__Type(value) == PDF_DATA_STREAM
-                    ? PDF_Stream__Dictionary(
-                          static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)))
-                    : static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
+            PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next) {
                 if (refersToNull(e->value)) continue;

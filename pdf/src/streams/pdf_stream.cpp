@@ -143,6 +143,18 @@ PDF_Dictionary_S* PDF_Stream__Dictionary(const PDF_Stream_S* stream) {
     return stream ? stream->dictionary : nullptr;
 }
 
+PDF_Dictionary_S* PdfStreamOrDictionaryEntries(const PDF_Data_Object_S* value) {
+    switch (PDF_Data_Object__Type(value)) {
+        case PDF_DATA_DICTIONARY:
+            return static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
+        case PDF_DATA_STREAM:
+            return PDF_Stream__Dictionary(
+                static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)));
+        default:
+            return nullptr;
+    }
+}
+
 PDF_Data_Object_S* PDF_Stream__Get_Value(PDF_Stream_S* stream, const char* key) {
     return stream ? PDF_Dictionary__Get_Value(stream->dictionary, key) : nullptr;
 }

@@ -38,6 +38,9 @@ long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S*
 long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode);
 
 PDF_Dictionary_S* PDF_Stream__Dictionary(const PDF_Stream_S* stream);
+// The dictionary a dictionary value holds, or a stream value's own; null for
+// any other value.
+PDF_Dictionary_S* PdfStreamOrDictionaryEntries(const PDF_Data_Object_S* value);
 PDF_Data_Object_S* PDF_Stream__Get_Value(PDF_Stream_S* stream, const char* key);
 long PDF_Stream__Set_Value(PDF_Stream_S* stream, const char* key, PDF_Data_Object_S* value);
 long PDF_Stream__Set_Number(PDF_Stream_S* stream, const char* key, int fractionDigits,
