@@ -395,6 +395,31 @@ long addToFirst(Build& b, PDF_Object_S* object, bool* registered) {
     return status;
 }
 
+// Takes the values on `stack` depth first and calls visit(object, usage) on
+// each indirect object they reach, once per walk, then goes on below it.
+// Pages and tree nodes are not entered (a reader stops at page boundaries).
+template <typename Visit>
+long walkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Visit visit) {
+    long status = PDF_OK;
+    PDF_Data_Object_S* item = nullptr;
+    while (status == PDF_OK && stack.pop(&item)) {
+        if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
+            status = pushChildren(item, stack);
+            continue;
+        }
+        PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
+        if (!object || isPageNode(object)) continue;
+        Usage* usage = b.usage.at(object);
+        if (!usage) return PDF_ERR_OUT_OF_MEMORY;
+        if (usage->walk == walk) continue;
+        usage->walk = walk;
+        status = visit(object, *usage);
+        if (status == PDF_OK)
+            if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.push(inner);
+    }
+    return status;
+}
+
 // What a reader needs to open the document goes before the first page with
 // everything below it: readers (and checkers) count the objects reachable
 // from these catalog entries as part of opening the document, not as objects
@@ -413,69 +438,43 @@ long moveOpenDocument(Build& b) {
             value && status == PDF_OK)
             status = stack.push(value);
     uint32_t walk = ++b.walks;
-    PDF_Data_Object_S* item = nullptr;
-    while (status == PDF_OK && stack.pop(&item)) {
-        if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
-            status = pushChildren(item, stack);
-            continue;
-        }
-        PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
-        if (!object || isPageNode(object)) continue;
-        Usage* usage = b.usage.at(object);
-        if (!usage) return PDF_ERR_OUT_OF_MEMORY;
-        if (usage->walk == walk) continue;
-        usage->walk = walk;
-        if (!PDF_Object__Access(object)) {
-            status = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
-            if (status == PDF_ERR_NO_OBJECT) status = PDF_OK;
-            if (status == PDF_OK) status = PDF_Object__Set_Access(object);
-        }
-        if (status == PDF_OK)
-            if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.push(inner);
-    }
-    return status;
+    if (status != PDF_OK) return status;
+    return walkReached(b, stack, walk, [&b](PDF_Object_S* object, Usage&) {
+        if (PDF_Object__Access(object)) return PDF_OK;
+        long moved = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
+        if (moved != PDF_OK && moved != PDF_ERR_NO_OBJECT) return moved;
+        return PDF_Object__Set_Access(object);
+    });
 }
 
 enum class User { Page, FirstPage, Thumbnail, Other, Outline };
 
-// Records `user` on each object a value reaches, once per walk; pages and
-// tree nodes are not entered (a reader stops at page boundaries).
+// Records `user` on each object a value reaches, once per walk.
 long markUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
     Buffer<PDF_Data_Object_S*> stack(b.file->memory);
     long status = value ? stack.push(value) : PDF_OK;
-    PDF_Data_Object_S* item = nullptr;
-    while (status == PDF_OK && stack.pop(&item)) {
-        if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
-            status = pushChildren(item, stack);
-            continue;
-        }
-        PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
-        if (!object || isPageNode(object)) continue;
-        Usage* usage = b.usage.at(object);
-        if (!usage) return PDF_ERR_OUT_OF_MEMORY;
-        if (usage->walk == walk) continue;
-        usage->walk = walk;
+    if (status != PDF_OK) return status;
+    return walkReached(b, stack, walk, [user](PDF_Object_S*, Usage& usage) {
         switch (user) {
             case User::FirstPage:
-                usage->firstPage = true;
-                ++usage->pages;
+                usage.firstPage = true;
+                ++usage.pages;
                 break;
             case User::Page:
-                ++usage->pages;
+                ++usage.pages;
                 break;
             case User::Thumbnail:
-                ++usage->thumbnails;
+                ++usage.thumbnails;
                 break;
             case User::Other:
-                usage->other = true;
+                usage.other = true;
                 break;
             case User::Outline:
-                usage->outline = true;
+                usage.outline = true;
                 break;
         }
-        if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.push(inner);
-    }
-    return status;
+        return PDF_OK;
+    });
 }
 
 bool isKey(const PDF_Name_S* key, std::initializer_list<const char*> names) {
