@@ -23,32 +23,53 @@ PDF_Dictionary_S* PdfPageDictionary(PDF_Object_S* page) {
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(page), PDF_DATA_DICTIONARY));
 }
 
+namespace {
+
+// The chain from a page up its Parent entries: a Parent that points back into
+// the chain, or a chain longer than kPdfPageMaxAncestors, is an error.
+class ParentChain {
+  public:
+    explicit ParentChain(PDF_Object_S* page) : seen_{page} {}
+
+    // Moves *node to its parent's dictionary; null at the top of the tree or
+    // where the Parent is no dictionary.
+    long up(PDF_Dictionary_S** node) {
+        PDF_Data_Object_S* parent = PDF_Dictionary__Get_Value(*node, "Parent");
+        *node = nullptr;
+        if (!parent) return PDF_OK;
+        if (PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(parent)) {
+            for (size_t i = 0; i < count_; ++i)
+                if (seen_[i] == target) return PDF_ERR_PAGE;
+            if (count_ > kPdfPageMaxAncestors) return PDF_ERR_PAGE;
+            seen_[count_++] = target;
+        } else if (count_++ > kPdfPageMaxAncestors) {
+            return PDF_ERR_PAGE;
+        }
+        *node = static_cast<PDF_Dictionary_S*>(
+            PDF_Data_Object__Get_Data_Of_Type_Follow(parent, PDF_DATA_DICTIONARY));
+        return PDF_OK;
+    }
+
+  private:
+    PDF_Object_S* seen_[kPdfPageMaxAncestors + 1];  // nodes met so far
+    size_t count_ = 1;
+};
+
+}  // namespace
+
 long PdfPageFindInherited(PDF_Object_S* page, const char* key, PDF_Data_Object_S** value) {
     if (!value) return PDF_ERR_ARGUMENT;
     *value = nullptr;
     PDF_Dictionary_S* node = PdfPageDictionary(page);
     if (!node) return PDF_ERR_PAGE;
-    // Nodes met so far: a Parent that points back into the chain is an error.
-    PDF_Object_S* seen[kPdfPageMaxAncestors + 1] = {page};
-    size_t count = 1;
+    ParentChain chain(page);
     for (;;) {
         if (PDF_Data_Object_S* found = PDF_Dictionary__Get_Value(node, key)) {
             *value = found;
             return PDF_OK;
         }
-        PDF_Data_Object_S* parent = PDF_Dictionary__Get_Value(node, "Parent");
-        if (!parent) return PDF_OK;
-        if (PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(parent)) {
-            for (size_t i = 0; i < count; ++i)
-                if (seen[i] == target) return PDF_ERR_PAGE;
-            if (count > kPdfPageMaxAncestors) return PDF_ERR_PAGE;
-            seen[count++] = target;
-        } else if (count++ > kPdfPageMaxAncestors) {
-            return PDF_ERR_PAGE;
-        }
-        node = static_cast<PDF_Dictionary_S*>(
-            PDF_Data_Object__Get_Data_Of_Type_Follow(parent, PDF_DATA_DICTIONARY));
-        if (!node) return PDF_OK;
+        long status = chain.up(&node);
+        if (status != PDF_OK || !node) return status;
     }
 }
 
@@ -140,23 +161,11 @@ long PdfPageResourcesInForce(PDF_Object_S* page, PDF_Dictionary_S** resources) {
         return *resources ? PDF_OK : PDF_ERR_PAGE;
     }
     // Up the tree the first Resources that is a dictionary counts; others are passed over.
-    PDF_Object_S* seen[kPdfPageMaxAncestors + 1] = {page};
-    size_t count = 1;
+    ParentChain chain(page);
     PDF_Dictionary_S* node = dictionary;
     for (;;) {
-        PDF_Data_Object_S* parent = PDF_Dictionary__Get_Value(node, "Parent");
-        if (!parent) return PDF_OK;
-        if (PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(parent)) {
-            for (size_t i = 0; i < count; ++i)
-                if (seen[i] == target) return PDF_ERR_PAGE;
-            if (count > kPdfPageMaxAncestors) return PDF_ERR_PAGE;
-            seen[count++] = target;
-        } else if (count++ > kPdfPageMaxAncestors) {
-            return PDF_ERR_PAGE;
-        }
-        node = static_cast<PDF_Dictionary_S*>(
-            PDF_Data_Object__Get_Data_Of_Type_Follow(parent, PDF_DATA_DICTIONARY));
-        if (!node) return PDF_OK;
+        long status = chain.up(&node);
+        if (status != PDF_OK || !node) return status;
         *resources = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
             PDF_Dictionary__Get_Value(node, "Resources"), PDF_DATA_DICTIONARY));
         if (*resources) return PDF_OK;
