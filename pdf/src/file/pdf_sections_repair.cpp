@@ -36,20 +36,9 @@ long repairRoot(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
 
 // A direct Info dictionary becomes an object of its own, numbered after the highest.
 long moveInfoIntoObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Data_Object_S* value) {
-    PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
-    long status = PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_KEEP);
-    if (status != PDF_OK) return status;
     PDF_Object_S* info = nullptr;
-    status = PDF_Info__New(&info, file, value);
-    if (status != PDF_OK) {
-        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Xref__Add_Object(section->xref, file, info, 0, 0, 0, PDF_XREF_IN_USE);
-    if (status != PDF_OK) {
-        PDF_Object__Delete(&info, file, PDF_DELETE_RELEASE);
-        return status;
-    }
+    long status = PdfTrailerMoveInfoIntoObject(section->trailer, file, section->xref, value, &info);
+    if (status != PDF_OK) return status;
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                     "The Info dictionary is direct; it is moved into object %llu.",
                     static_cast<unsigned long long>(PDF_Object__Number(info)));

@@ -10,6 +10,7 @@
 
 struct PDF_PdfA_Context_S;
 struct PDF_Info_Content_S;
+struct PDF_Xref_S;
 
 #define PDF_ERR_TRAILER_NO_ROOT (-70L) /* no Root, no trailer dictionary, or Size missing */
 
@@ -78,6 +79,11 @@ long PDF_Trailer__Get_Info_Content(PDF_Trailer_S* trailer, PDF_File_S* file,
                                    PDF_Info_Content_S* content, int32_t encoding);
 long PDF_Trailer__Get_Info_Content_Lengths(PDF_Trailer_S* trailer, PDF_File_S* file,
                                            PDF_Info_Content_S* content, int32_t encoding);
+// Takes the direct Info dictionary `value` out of the trailer into an object
+// of its own, numbered in `xref` after the highest; the caller then refers to
+// *info. A failure after the entry left the trailer releases the value.
+long PdfTrailerMoveInfoIntoObject(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_S* xref,
+                                  PDF_Data_Object_S* value, PDF_Object_S** info);
 
 // PDF/A check of the trailer's entries (pdf_trailer_pdfa.cpp). Fix bits used:
 // 0x02 a direct Info becomes an object registered in `section`, 0x20 entries

@@ -32,19 +32,9 @@ long checkRoot(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
 long makeInfoIndirect(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
                       PDF_Data_Object_S* value) {
     if (!section || !section->xref) return PDF_ERR_ARGUMENT;
-    long status = PDF_Dictionary__Delete_Entry(trailer->dictionary, file, "Info", PDF_DELETE_KEEP);
     PDF_Object_S* info = nullptr;
-    if (status == PDF_OK) status = PDF_Info__New(&info, file, value);
-    if (status != PDF_OK) {
-        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Xref__Add_Object(section->xref, file, info, 0, 0, 0, PDF_XREF_IN_USE);
-    if (status != PDF_OK) {
-        PDF_Object__Delete(&info, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    return PDF_Trailer__Add_Reference(trailer, file, "Info", info);
+    long status = PdfTrailerMoveInfoIntoObject(trailer, file, section->xref, value, &info);
+    return status != PDF_OK ? status : PDF_Trailer__Add_Reference(trailer, file, "Info", info);
 }
 
 long checkInfo(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
