@@ -103,12 +103,14 @@ inline Bytes encodeGeneric(const Bitmap& bitmap, const GenericParams& p) {
     return encoder.finish();
 }
 
-// Decodes a JBIG2 file with jbig2dec (page 1) and reads its PBM output.
-inline Bitmap runJbig2dec(const Bytes& file) {
+// Decodes a JBIG2 file with jbig2dec (page 1) and reads its PBM output;
+// `embedded`: a page's segments without the file header, as a PDF holds them.
+inline Bitmap runJbig2dec(const Bytes& file, bool embedded = false) {
     paperon::test::ScopedTempDir dir;
     paperon::test::writeFile(dir.path() / "in.jb2", file);
-    auto result = paperon::test::runCommand("jbig2dec -t pbm -o " + dir.file("out.pbm") + " " +
-                                            dir.file("in.jb2"));
+    auto result =
+        paperon::test::runCommand(std::string("jbig2dec ") + (embedded ? "-e " : "") +
+                                  "-t pbm -o " + dir.file("out.pbm") + " " + dir.file("in.jb2"));
     EXPECT_EQ(0, result.exitCode) << result.output;
     Pbm pbm;
     Bitmap out;
@@ -118,5 +120,7 @@ inline Bitmap runJbig2dec(const Bytes& file) {
     }
     return out;
 }
+
+inline Bitmap runJbig2decEmbedded(const Bytes& stream) { return runJbig2dec(stream, true); }
 
 }  // namespace jbig2test

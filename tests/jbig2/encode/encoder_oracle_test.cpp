@@ -13,19 +13,6 @@ bool haveTools() {
     return paperon::test::hasTool("jbig2dec") && paperon::test::hasTool("jbgtopbm");
 }
 
-// The PDF page stream decodes with jbig2dec's embedded mode.
-Bitmap decodeEmbedded(const Bytes& stream) {
-    paperon::test::ScopedTempDir dir;
-    paperon::test::writeFile(dir.path() / "page.jb2", stream);
-    auto result = paperon::test::runCommand("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
-                                            dir.file("page.jb2"));
-    EXPECT_EQ(0, result.exitCode) << result.output;
-    Pbm pbm;
-    if (result.exitCode != 0 || !parsePbm(paperon::test::readFile(dir.path() / "out.pbm"), &pbm))
-        return {};
-    return fromPbm(pbm);
-}
-
 struct CoderCase {
     const char* name;
     Properties properties;
@@ -72,7 +59,7 @@ TEST(EncoderOracle, PageStreamsDecodeInEmbeddedMode) {
             // The page stream starts with the page information of page 1.
             ASSERT_GT(stream.bytes.size(), 11u);
             EXPECT_EQ(48, stream.bytes[4]);
-            EXPECT_TRUE(decodeEmbedded(stream.bytes).rows == bitmap.rows)
+            EXPECT_TRUE(runJbig2decEmbedded(stream.bytes).rows == bitmap.rows)
                 << bitmap.width << "x" << bitmap.height << " " << coder.name;
         }
     }

@@ -123,21 +123,6 @@ struct Opened : SinkFixture {
     }
 };
 
-Bitmap decodeEmbedded(const Bytes& stream) {
-    paperon::test::ScopedTempDir dir;
-    paperon::test::writeFile(dir.path() / "page.jb2", stream);
-    auto result = paperon::test::runCommand("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
-                                            dir.file("page.jb2"));
-    EXPECT_EQ(0, result.exitCode) << result.output;
-    Pbm pbm;
-    Bitmap out;
-    if (result.exitCode == 0 && parsePbm(paperon::test::readFile(dir.path() / "out.pbm"), &pbm)) {
-        out = Bitmap(pbm.width, pbm.height);
-        out.rows = pbm.rows;
-    }
-    return out;
-}
-
 }  // namespace
 
 // Read and written again: the same bytes; and jbig2dec decodes what we wrote.
@@ -271,7 +256,7 @@ TEST(FileExport, PageStreamForPdfDecodesInJbig2dec) {
         expected += header(specs[static_cast<size_t>(i)]).size() +
                     specs[static_cast<size_t>(i)].data.size();
     EXPECT_EQ(expected, stream.size());
-    EXPECT_EQ(page.rows, decodeEmbedded(stream).rows);
+    EXPECT_EQ(page.rows, runJbig2decEmbedded(stream).rows);
     Bytes ignored;
     EXPECT_STATUS(-18, o.exportAs(7, &ignored));
     Bytes pdf;
@@ -315,7 +300,7 @@ TEST(FileExport, TwoPagesExportPerPage) {
     ASSERT_GE(pageSink.bytes.size(), 11u);
     EXPECT_EQ((Bytes{0, 0, 0, 0, 48, 0, 1}),
               Bytes(pageSink.bytes.begin(), pageSink.bytes.begin() + 7));
-    EXPECT_EQ(second.rows, decodeEmbedded(pageSink.bytes).rows);
+    EXPECT_EQ(second.rows, runJbig2decEmbedded(pageSink.bytes).rows);
     EXPECT_STATUS(-16, JB2_File_Export_Page(o.file, o.memory(), 2, ByteSink::write, &pageSink,
                                             JB2_EXPORT_STREAM_FOR_PDF, o.sink()));
 }
@@ -355,7 +340,7 @@ TEST(FileExport, InsertedPageIsRenumberedAndEndsWithOneEndOfFile) {
     ByteSink pageSink;
     ASSERT_STATUS_OK(JB2_File_Export_Page(d, destination.memory(), 1, ByteSink::write, &pageSink,
                                           JB2_EXPORT_STREAM_FOR_PDF, nullptr));
-    EXPECT_EQ(a.rows, decodeEmbedded(pageSink.bytes).rows);
+    EXPECT_EQ(a.rows, runJbig2decEmbedded(pageSink.bytes).rows);
     EXPECT_STATUS(
         -16, JB2_File_Insert_Page(d, destination.memory(), 3, source.file, 0, destination.sink()));
     EXPECT_STATUS(
