@@ -15,6 +15,11 @@ constexpr unsigned char kDepthsInBpcc = 255;
 long SignedDepth(JPM_Box_S* bpcc, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                  unsigned char depthByte, uint64_t component, long* depth);
 
+// The width, height and compression type C of the image header of a 'jp2h'
+// box; -106 when it has none.
+long ReadImageHeader(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                     uint64_t* width, uint64_t* height, unsigned char* c);
+
 // The ICC profile behind offset 3 of a 'colr' box, read into memory of the
 // context (released by the caller with JPM_Memory_Free); -18 beyond the
 // profile size limit, -72, -70.

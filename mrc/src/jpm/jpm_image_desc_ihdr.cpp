@@ -135,4 +135,14 @@ long SignedDepth(JPM_Box_S* bpcc, JPM_Memory_S* memory, JPM_Read_Data_S* readDat
     return 0;
 }
 
+long ReadImageHeader(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                     uint64_t* width, uint64_t* height, unsigned char* c) {
+    JPM_Box_S* ihdr = nullptr;
+    if (long status = JPM_Box_jp2h_Get_ihdr(jp2h, memory, readData, &ihdr)) return status;
+    if (ihdr == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (long status = JPM_Box_ihdr_Get_Width(ihdr, memory, readData, width)) return status;
+    if (long status = JPM_Box_ihdr_Get_Height(ihdr, memory, readData, height)) return status;
+    return JPM_Box_ihdr_Get_C(ihdr, memory, readData, c);
+}
+
 }  // namespace mrc::jpm

@@ -120,15 +120,11 @@ struct Coding {
 
 long PrepareCoding(const Object& object, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                    bool bitonalMask, Coding* coding) {
-    JPM_Box_S* ihdr = nullptr;
     if (object.jp2h == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
-    if (long status = JPM_Box_jp2h_Get_ihdr(object.jp2h, memory, readData, &ihdr)) return status;
-    if (ihdr == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
     unsigned char c = 0;
-    if (long status = JPM_Box_ihdr_Get_Width(ihdr, memory, readData, &coding->width)) return status;
-    if (long status = JPM_Box_ihdr_Get_Height(ihdr, memory, readData, &coding->height))
+    if (long status = mrc::jpm::ReadImageHeader(object.jp2h, memory, readData, &coding->width,
+                                                &coding->height, &c))
         return status;
-    if (long status = JPM_Box_ihdr_Get_C(ihdr, memory, readData, &c)) return status;
     coding->coder = mrc::jpm::CoderOfC(c);
     if (coding->coder == 0) return JPM_ERROR_CODER;
     if (long status = JPM_Box_ohdr_Get_OVoff(object.ohdr, memory, readData, &coding->vOff))

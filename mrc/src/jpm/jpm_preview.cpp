@@ -25,14 +25,10 @@ struct Coding {
 };
 
 long Describe(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* readData, Coding* coding) {
-    JPM_Box_S* ihdr = nullptr;
-    if (long status = JPM_Box_jp2h_Get_ihdr(jp2h, memory, readData, &ihdr)) return status;
-    if (ihdr == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
     unsigned char c = 0;
-    if (long status = JPM_Box_ihdr_Get_Width(ihdr, memory, readData, &coding->width)) return status;
-    if (long status = JPM_Box_ihdr_Get_Height(ihdr, memory, readData, &coding->height))
+    if (long status =
+            mrc::jpm::ReadImageHeader(jp2h, memory, readData, &coding->width, &coding->height, &c))
         return status;
-    if (long status = JPM_Box_ihdr_Get_C(ihdr, memory, readData, &c)) return status;
     coding->coder = PreviewCoder(c);
     if (coding->coder == 0) return JPM_ERROR_CODER;
     uint64_t pixels = 0;
