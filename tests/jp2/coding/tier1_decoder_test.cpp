@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coding/coding_structures.h"
+#include "coding/random_block.h"
 #include "coding/tier1_encoder.h"
 #include "coding/tier1_reference_decoder.h"
 #include "support/memory.h"
@@ -122,16 +123,7 @@ class Tier1Decoder : public ::testing::Test {
     JP2_T1_Decoder_S* decoder = nullptr;
 };
 
-std::vector<int64_t> randomBlock(std::mt19937& rng, size_t n, int maxBits, int zeroShare) {
-    std::vector<int64_t> v(n);
-    for (auto& x : v) {
-        if (static_cast<int>(rng() % 100) < zeroShare) continue;
-        const int bits = static_cast<int>(rng() % static_cast<unsigned>(maxBits)) + 1;
-        x = static_cast<int64_t>(rng() & ((1u << bits) - 1));
-        if (rng() & 1) x = -x;
-    }
-    return v;
-}
+using jp2test::randomBlock;
 
 struct Mode {
     uint8_t style;

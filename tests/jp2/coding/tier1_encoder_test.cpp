@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coding/coding_structures.h"
+#include "coding/random_block.h"
 #include "coding/tier1_reference_decoder.h"
 #include "coding/tier1_reference_encoder.h"
 #include "test_support.h"
@@ -65,16 +66,7 @@ class Tier1 : public ::testing::Test {
     JP2_MSE_Tables_S mse;
 };
 
-std::vector<int64_t> randomBlock(std::mt19937& rng, size_t n, int maxBits, int zeroShare) {
-    std::vector<int64_t> v(n);
-    for (auto& x : v) {
-        if (static_cast<int>(rng() % 100) < zeroShare) continue;
-        const int bits = static_cast<int>(rng() % static_cast<unsigned>(maxBits)) + 1;
-        x = static_cast<int64_t>(rng() & ((1u << bits) - 1));
-        if (rng() & 1) x = -x;
-    }
-    return v;
-}
+using jp2test::randomBlock;
 
 struct ModeRow {
     uint8_t style;
