@@ -10,8 +10,6 @@
 namespace {
 
 using mrc::jpm::BoxIndex;
-using mrc::jpm::GetMetaBox;
-using mrc::jpm::GetMetaCount;
 using mrc::jpm::GetMiscBox;
 using mrc::jpm::GetMiscCount;
 using mrc::jpm::GetSlotBox;
@@ -63,20 +61,10 @@ long JPM_Box_lobj_Get_objc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
     return mrc::jpm::GetListEntry(index->slot[kObjc], index->slotFilled[kObjc], i, sub);
 }
 
-#define LOBJ_METADATA(name, kind, type)                                                            \
-    long JPM_Box_lobj_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                       \
-                                       JPM_Read_Data_S* read_data, uint64_t* count) {              \
-        return GetMetaCount(box, memory, read_data, kLobjIndex, mrc::jpm::kind, count);            \
-    }                                                                                              \
-    long JPM_Box_lobj_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
-                                 uint64_t n, JPM_Box_S** sub) {                                    \
-        return GetMetaBox(box, memory, read_data, kLobjIndex, type, n, sub);                       \
-    }
-LOBJ_METADATA(uuid, kMetaUuid, JPM_BOX_TYPE('u', 'u', 'i', 'd'))
-LOBJ_METADATA(uinf, kMetaUinf, JPM_BOX_TYPE('u', 'i', 'n', 'f'))
-LOBJ_METADATA(xml_, kMetaXml, JPM_BOX_TYPE('x', 'm', 'l', ' '))
-LOBJ_METADATA(lbl_, kMetaLbl, JPM_BOX_TYPE('l', 'b', 'l', ' '))
-#undef LOBJ_METADATA
+JPM_INDEXED_METADATA_GETTERS(lobj, kLobjIndex, uuid, kMetaUuid, JPM_BOX_TYPE('u', 'u', 'i', 'd'))
+JPM_INDEXED_METADATA_GETTERS(lobj, kLobjIndex, uinf, kMetaUinf, JPM_BOX_TYPE('u', 'i', 'n', 'f'))
+JPM_INDEXED_METADATA_GETTERS(lobj, kLobjIndex, xml_, kMetaXml, JPM_BOX_TYPE('x', 'm', 'l', ' '))
+JPM_INDEXED_METADATA_GETTERS(lobj, kLobjIndex, lbl_, kMetaLbl, JPM_BOX_TYPE('l', 'b', 'l', ' '))
 
 long JPM_Box_lobj_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                uint64_t* count) {

@@ -6,8 +6,6 @@
 
 namespace {
 
-using mrc::jpm::GetMetaBox;
-using mrc::jpm::GetMetaCount;
 using mrc::jpm::GetMiscBox;
 using mrc::jpm::GetMiscCount;
 using mrc::jpm::GetSlotBox;
@@ -60,20 +58,10 @@ long JPM_Box_objc_Get_jp2h(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
     return GetSlotBox(box, memory, read_data, kObjcIndex, kJp2h, sub);
 }
 
-#define OBJC_METADATA(name, kind, type)                                                            \
-    long JPM_Box_objc_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                       \
-                                       JPM_Read_Data_S* read_data, uint64_t* count) {              \
-        return GetMetaCount(box, memory, read_data, kObjcIndex, mrc::jpm::kind, count);            \
-    }                                                                                              \
-    long JPM_Box_objc_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
-                                 uint64_t n, JPM_Box_S** sub) {                                    \
-        return GetMetaBox(box, memory, read_data, kObjcIndex, type, n, sub);                       \
-    }
-OBJC_METADATA(uuid, kMetaUuid, JPM_BOX_TYPE('u', 'u', 'i', 'd'))
-OBJC_METADATA(uinf, kMetaUinf, JPM_BOX_TYPE('u', 'i', 'n', 'f'))
-OBJC_METADATA(xml_, kMetaXml, JPM_BOX_TYPE('x', 'm', 'l', ' '))
-OBJC_METADATA(lbl_, kMetaLbl, JPM_BOX_TYPE('l', 'b', 'l', ' '))
-#undef OBJC_METADATA
+JPM_INDEXED_METADATA_GETTERS(objc, kObjcIndex, uuid, kMetaUuid, JPM_BOX_TYPE('u', 'u', 'i', 'd'))
+JPM_INDEXED_METADATA_GETTERS(objc, kObjcIndex, uinf, kMetaUinf, JPM_BOX_TYPE('u', 'i', 'n', 'f'))
+JPM_INDEXED_METADATA_GETTERS(objc, kObjcIndex, xml_, kMetaXml, JPM_BOX_TYPE('x', 'm', 'l', ' '))
+JPM_INDEXED_METADATA_GETTERS(objc, kObjcIndex, lbl_, kMetaLbl, JPM_BOX_TYPE('l', 'b', 'l', ' '))
 
 long JPM_Box_objc_Get_misc_Num(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                                uint64_t* count) {

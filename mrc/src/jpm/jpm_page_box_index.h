@@ -91,3 +91,15 @@ long GetMiscBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                 const IndexSpec& spec, uint64_t i, JPM_Box_S** sub);
 
 }  // namespace mrc::jpm
+
+// Defines JPM_Box_<boxType>_Get_<name>_Num and JPM_Box_<boxType>_Get_<name>, the
+// count of one metadata kind and its n-th box, over the index `spec`.
+#define JPM_INDEXED_METADATA_GETTERS(boxType, spec, name, kind, type)                              \
+    long JPM_Box_##boxType##_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                \
+                                              JPM_Read_Data_S* read_data, uint64_t* count) {       \
+        return mrc::jpm::GetMetaCount(box, memory, read_data, spec, mrc::jpm::kind, count);        \
+    }                                                                                              \
+    long JPM_Box_##boxType##_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory,                      \
+                                        JPM_Read_Data_S* read_data, uint64_t n, JPM_Box_S** sub) { \
+        return mrc::jpm::GetMetaBox(box, memory, read_data, spec, type, n, sub);                   \
+    }

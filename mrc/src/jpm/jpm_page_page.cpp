@@ -7,7 +7,6 @@
 namespace {
 
 using mrc::jpm::BoxIndex;
-using mrc::jpm::GetMetaBox;
 using mrc::jpm::GetMetaCount;
 using mrc::jpm::GetMiscBox;
 using mrc::jpm::GetMiscCount;
@@ -83,22 +82,12 @@ long JPM_Box_page_Get_lobj(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
     return mrc::jpm::GetListEntry(index->list, index->listCount, i, sub);
 }
 
-#define PAGE_METADATA(name, kind, type)                                                            \
-    long JPM_Box_page_Get_##name##_Num(JPM_Box_S* box, JPM_Memory_S* memory,                       \
-                                       JPM_Read_Data_S* read_data, uint64_t* count) {              \
-        return GetMetaCount(box, memory, read_data, kPageIndex, mrc::jpm::kind, count);            \
-    }                                                                                              \
-    long JPM_Box_page_Get_##name(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data, \
-                                 uint64_t n, JPM_Box_S** sub) {                                    \
-        return GetMetaBox(box, memory, read_data, kPageIndex, type, n, sub);                       \
-    }
-PAGE_METADATA(uuid, kMetaUuid, kUuid)
-PAGE_METADATA(uinf, kMetaUinf, kUinf)
-PAGE_METADATA(xml_, kMetaXml, kXml)
-PAGE_METADATA(lbl_, kMetaLbl, kLbl)
-PAGE_METADATA(jp2i, kMetaJp2i, kJp2i)
-PAGE_METADATA(iptc, kMetaIptc, JPM_BOX_TYPE_UUID_IPTC)
-#undef PAGE_METADATA
+JPM_INDEXED_METADATA_GETTERS(page, kPageIndex, uuid, kMetaUuid, kUuid)
+JPM_INDEXED_METADATA_GETTERS(page, kPageIndex, uinf, kMetaUinf, kUinf)
+JPM_INDEXED_METADATA_GETTERS(page, kPageIndex, xml_, kMetaXml, kXml)
+JPM_INDEXED_METADATA_GETTERS(page, kPageIndex, lbl_, kMetaLbl, kLbl)
+JPM_INDEXED_METADATA_GETTERS(page, kPageIndex, jp2i, kMetaJp2i, kJp2i)
+JPM_INDEXED_METADATA_GETTERS(page, kPageIndex, iptc, kMetaIptc, JPM_BOX_TYPE_UUID_IPTC)
 
 #define PAGE_METADATA_INDEX(name, kind, type)                                           \
     long JPM_Box_page_Get_##name##_Index(JPM_Box_S* box, JPM_Memory_S* memory,          \
