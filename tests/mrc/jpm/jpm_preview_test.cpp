@@ -16,22 +16,13 @@ const char* kColour = R"({"preview": {"width": 101, "height": 51, "components": 
 const char* kGrey = R"({"preview": {"width": 33, "height": 20, "components": 1},
  "collection": [{"width": 16, "height": 8, "layouts": []}]})";
 
-struct Opened {
-    paperon::test::CountingAllocator allocator;
-    paperon::test::ByteSource source;
-    JPM_Memory_S* memory = nullptr;
-    JPM_Read_Data_S* readData = nullptr;
-    JPM_File_S* file = nullptr;
+// A file read through counted memory, with its header and codestream boxes.
+struct Opened : FileReading {
     JPM_Box_S* jp2h = nullptr;
     JPM_Box_S* jp2c = nullptr;
 
     long Open(const Bytes& bytes) {
-        long status = JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
-                                     paperon::test::CountingAllocator::free, &allocator);
-        source.bytes = bytes;
-        if (status == 0)
-            status = JPM_Read_Data_New(&readData, memory, mrc_test::ReadSource, &source);
-        if (status == 0) status = JPM_File_New(&file, memory);
+        long status = Start(bytes);
         JPM_Box_S* root = nullptr;
         if (status == 0) status = JPM_File_Read(file, memory, readData, &root);
         uint64_t index = 0;
@@ -45,12 +36,7 @@ struct Opened {
         if (status == 0) status = JPM_Box_Get_Sub_Box(root, memory, readData, index, &jp2c);
         return status;
     }
-    void Close() {
-        EXPECT_STATUS_OK(JPM_File_Delete(&file, memory));
-        EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory));
-        EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
-        EXPECT_EQ(0u, allocator.liveBlocks());
-    }
+    void Close() { End(); }
 };
 
 // The last `size` bytes of a binary PNM written by opj_decompress: its

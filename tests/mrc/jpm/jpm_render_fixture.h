@@ -91,23 +91,40 @@ inline void PutU64(Bytes* bytes, uint64_t at, uint64_t value) {
         (*bytes)[at + static_cast<uint64_t>(i)] = static_cast<unsigned char>(value >> (56 - 8 * i));
 }
 
-// One file read through counted memory, with its page object.
-struct Session {
+// Counted memory, a reader over bytes in memory and an empty file record.
+struct FileReading {
     paperon::test::CountingAllocator allocator;
     paperon::test::ByteSource source;
     JPM_Memory_S* memory = nullptr;
     JPM_Read_Data_S* readData = nullptr;
     JPM_File_S* file = nullptr;
-    JPM_Page_S* page = nullptr;
 
-    // The status of opening the file and making its page object.
-    long Open(const Bytes& bytes) {
+    long Start(const Bytes& bytes) {
         long status = JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
                                      paperon::test::CountingAllocator::free, &allocator);
         source.bytes = bytes;
         if (status == 0)
             status = JPM_Read_Data_New(&readData, memory, mrc_test::ReadSource, &source);
         if (status == 0) status = JPM_File_New(&file, memory);
+        return status;
+    }
+
+    // Ends the file, the reader and the memory; nothing may stay allocated.
+    void End() {
+        EXPECT_STATUS_OK(JPM_File_Delete(&file, memory));
+        EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory));
+        EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
+        EXPECT_EQ(0u, allocator.liveBlocks());
+    }
+};
+
+// One file read through counted memory, with its page object.
+struct Session : FileReading {
+    JPM_Page_S* page = nullptr;
+
+    // The status of opening the file and making its page object.
+    long Open(const Bytes& bytes) {
+        long status = Start(bytes);
         if (status == 0) status = JPM_Page_New(&page, memory, readData, file);
         return status;
     }
@@ -115,10 +132,7 @@ struct Session {
     // Ends everything; nothing may stay allocated.
     void Close() {
         EXPECT_STATUS_OK(JPM_Page_Delete(&page, memory));
-        EXPECT_STATUS_OK(JPM_File_Delete(&file, memory));
-        EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory));
-        EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
-        EXPECT_EQ(0u, allocator.liveBlocks());
+        End();
     }
 };
 
