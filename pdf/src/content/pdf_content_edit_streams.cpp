@@ -60,12 +60,9 @@ long makeIndirect(PDF_Data_Object_S* contents, PDF_File_S* file) {
         PDF_Data_Object__Delete(&held, file, PDF_DELETE_RELEASE);
         return status;
     }
-    PDF_Reference_S* reference = nullptr;
-    status = PDF_Reference__New(&reference, file, object, 0, 0);
     PDF_Data_Object_S* link = nullptr;
-    if (status == PDF_OK) status = PDF_Data_Object__New(&link, file, PDF_DATA_REFERENCE, reference);
+    status = PdfReferenceNewValue(&link, file, object);
     if (status != PDF_OK) {
-        if (reference) PDF_Reference__Delete(&reference, file, 0);
         object->value = nullptr;
         PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
         swapInto(contents, held);

@@ -312,13 +312,8 @@ long outlinesIndirect(Build& b) {
     PDF_Object_S* object = nullptr;
     long status = PDF_Object__New(&object, file, nullptr, 0, 0, PdfObjectKindOfValue(entry->value));
     if (status != PDF_OK) return status;
-    PDF_Reference_S* reference = nullptr;
     PDF_Data_Object_S* value = nullptr;
-    status = PDF_Reference__New(&reference, file, object, 0, 0);
-    if (status == PDF_OK) {
-        status = PDF_Data_Object__New(&value, file, PDF_DATA_REFERENCE, reference);
-        if (status != PDF_OK) PDF_Reference__Delete(&reference, file, PDF_DELETE_RELEASE);
-    }
+    status = PdfReferenceNewValue(&value, file, object);
     if (status == PDF_OK)
         status = PDF_Xref__Add_Object(b.main->xref, file, object, 0, 0, 0, PDF_XREF_IN_USE);
     if (status != PDF_OK) {

@@ -192,13 +192,8 @@ long insertPair(PDF_Array_S* names, PDF_File_S* file, const Key& key, PDF_Object
     PDF_Data_Object_S* keyValue = nullptr;
     long status = newKeyString(&keyValue, file, key);
     if (status != PDF_OK) return status;
-    PDF_Reference_S* reference = nullptr;
     PDF_Data_Object_S* value = nullptr;
-    status = PDF_Reference__New(&reference, file, object, 0, 0);
-    if (status == PDF_OK) {
-        status = PDF_Data_Object__New(&value, file, PDF_DATA_REFERENCE, reference);
-        if (status != PDF_OK) PDF_Reference__Delete(&reference, file, PDF_DELETE_RELEASE);
-    }
+    status = PdfReferenceNewValue(&value, file, object);
     if (status == PDF_OK) status = PDF_Array__Add_Data_At_Position(names, file, keyValue, index);
     if (status != PDF_OK) {
         PDF_Data_Object__Delete(&keyValue, file, PDF_DELETE_RELEASE);

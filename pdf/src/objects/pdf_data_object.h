@@ -63,6 +63,8 @@ long PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(PDF_Data_Object_S* val
 // Reference
 long PDF_Reference__New(PDF_Reference_S** out, PDF_File_S* file, PDF_Object_S* target,
                         uint64_t pendingNumber, uint64_t pendingGeneration);
+// A new reference value to `target`; nothing is left behind on failure.
+long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Object_S* target);
 // A reference to object 0 creates nothing but returns its byte count (read as null).
 long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                              uint64_t offset);

@@ -54,6 +54,16 @@ long PDF_Reference__New(PDF_Reference_S** out, PDF_File_S* file, PDF_Object_S* t
     return PDF_OK;
 }
 
+long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Object_S* target) {
+    *out = nullptr;
+    PDF_Reference_S* reference = nullptr;
+    long status = PDF_Reference__New(&reference, file, target, 0, 0);
+    if (status != PDF_OK) return status;
+    status = PDF_Data_Object__New(out, file, PDF_DATA_REFERENCE, reference);
+    if (status != PDF_OK) PDF_Reference__Delete(&reference, file, PDF_DELETE_RELEASE);
+    return status;
+}
+
 long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                              uint64_t offset) {
     if (!out || !file || !source) return 0;
