@@ -110,10 +110,11 @@ long deliver(const Text& text, PDF_Info_Text_S* entry) {
     return PDF_OK;
 }
 
-}  // namespace
-
-long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
-                                        PDF_Info_Content_S* content, int32_t encoding) {
+// Reads the text of each selected entry in turn and hands it with the read's
+// status to `take`, which fills the entry's slot; stops at the first failure.
+template <typename Take>
+long forEachSelected(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
+                     int32_t encoding, Take take) {
     PDF_Dictionary_S* dictionary = nullptr;
     long status = check(info, file, content, encoding, &dictionary);
     if (status != PDF_OK) return status;
@@ -122,26 +123,28 @@ long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
         if (!(selection & (1u << i))) continue;
         Text text;
         status = entryText(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
-        content->entries[i].length = text.length;
+        status = take(status, text, &content->entries[i]);
         free(file, &text);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
+}  // namespace
+
+long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
+                                        PDF_Info_Content_S* content, int32_t encoding) {
+    return forEachSelected(info, file, content, encoding,
+                           [](long status, const Text& text, PDF_Info_Text_S* entry) {
+                               entry->length = text.length;
+                               return status;
+                           });
+}
+
 long PDF_Info__Get_Info_Content(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
                                 int32_t encoding) {
-    PDF_Dictionary_S* dictionary = nullptr;
-    long status = check(info, file, content, encoding, &dictionary);
-    if (status != PDF_OK) return status;
-    uint8_t selection = static_cast<uint8_t>(content->selection);
-    for (int i = 0; i < 8; ++i) {
-        if (!(selection & (1u << i))) continue;
-        Text text;
-        status = entryText(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
-        if (status == PDF_OK) status = deliver(text, &content->entries[i]);
-        free(file, &text);
-        if (status != PDF_OK) return status;
-    }
-    return PDF_OK;
+    return forEachSelected(info, file, content, encoding,
+                           [](long status, const Text& text, PDF_Info_Text_S* entry) {
+                               return status == PDF_OK ? deliver(text, entry) : status;
+                           });
 }
