@@ -16,6 +16,7 @@
 #include "streams/pdf_stream.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
+#include "support/pdf_misc.h"
 #include "support/pdf_read_data.h"
 #include "support/pdf_write_data.h"
 
@@ -36,15 +37,6 @@ long newRecord(PDF_Trailer_S** out, PDF_File_S* file) {
     long status = PDF_Dictionary__New(&(*out)->dictionary, file);
     if (status != PDF_OK) PDF_Memory_Delete_Record(file->memory, out);
     return status;
-}
-
-uint64_t digitCount(uint64_t value) {
-    uint64_t digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
 }
 
 uint64_t unsignedEntry(PDF_Trailer_S* trailer, const char* key) {
@@ -174,7 +166,7 @@ long PDF_Trailer__Delete(PDF_Trailer_S** trailer, PDF_File_S* file) {
 uint64_t PDF_Trailer__Length(PDF_Trailer_S* trailer, PDF_File_S* file) {
     if (!trailer || !file) return 0;
     return PDF_Dictionary__Length(trailer->dictionary, file, nullptr) +
-           digitCount(trailer->startxref) + kFixedLength;
+           PdfMiscDecimalDigits(trailer->startxref) + kFixedLength;
 }
 
 long PDF_Trailer__Write(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Write_Data_S* sink,

@@ -6,20 +6,12 @@
 #include "file/pdf_xref_table.h"
 #include "objects/pdf_object.h"
 #include "support/pdf_message.h"
+#include "support/pdf_misc.h"
 #include "support/pdf_write_data.h"
 
 namespace {
 
 constexpr uint64_t kEntryLength = 20;
-
-uint64_t digitCount(uint64_t value) {
-    uint64_t digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
 
 bool isHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
     return s->hint && e->object == s->hint;
@@ -98,13 +90,15 @@ uint64_t PDF_Xref__Length(const PDF_Xref_S* table) {
     if (!table) return 0;
     uint64_t length = 5;
     for (const PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
-        length += digitCount(s->first) + digitCount(s->count) + 2 + kEntryLength * s->count;
+        length += PdfMiscDecimalDigits(s->first) + PdfMiscDecimalDigits(s->count) + 2 +
+                  kEntryLength * s->count;
     return length;
 }
 
 uint64_t PDF_Xref__Offset_Before_First_Entry(const PDF_Xref_S* table) {
     if (!table || !table->first) return 0;
-    return digitCount(table->first->first) + digitCount(table->first->count) + 6;
+    return PdfMiscDecimalDigits(table->first->first) + PdfMiscDecimalDigits(table->first->count) +
+           6;
 }
 
 long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink, uint64_t offset,

@@ -86,6 +86,8 @@ long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t*
                           double value);
 // REQUIRES: 24 bytes. Returns 23, the length of the local time as a PDF date.
 long PDF_Build_Time_String(char* buffer);
+// How many digits the value takes written in decimal (1 for 0).
+uint64_t PdfMiscDecimalDigits(uint64_t value);
 
 // Buffers.
 int PDF_Buffer_Compare(const void* a, const void* b, size_t count);

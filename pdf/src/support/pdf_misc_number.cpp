@@ -7,6 +7,15 @@
 
 #include "support/pdf_misc.h"
 
+uint64_t PdfMiscDecimalDigits(uint64_t value) {
+    uint64_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
 long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
                           double value) {
     if (!buffer || !length || size < 3) return PDF_ERR_ARGUMENT;

@@ -9,6 +9,7 @@
 #include "streams/pdf_stream.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
+#include "support/pdf_misc.h"
 
 const char g_pcHeaderUnicodeMap[] =
     "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n";
@@ -45,12 +46,6 @@ const char* rangeFault(const PDF_ToUnicode_Range_S& range, bool identity) {
     return nullptr;
 }
 
-uint64_t decimalDigits(uint64_t value) {
-    uint64_t digits = 1;
-    while (value >= 10) value /= 10, ++digits;
-    return digits;
-}
-
 // The exact length of the text; at most 255 ranges keep it far from overflow.
 uint64_t textLength(uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool identity) {
     uint64_t length = std::strlen(g_pcHeaderUnicodeMap) + std::strlen(g_pcTrailerUnicodeMap);
@@ -58,8 +53,8 @@ uint64_t textLength(uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool id
                        : std::strlen(g_pcDictUnicodeMap) + std::strlen(g_pcRangeUnicodeMap);
     for (uint64_t first = 0; first < count; first += kRangesPerBlock) {
         uint64_t size = count - first < kRangesPerBlock ? count - first : kRangesPerBlock;
-        length +=
-            decimalDigits(size) + std::strlen(" beginbfrange\n") + std::strlen("endbfrange\n");
+        length += PdfMiscDecimalDigits(size) + std::strlen(" beginbfrange\n") +
+                  std::strlen("endbfrange\n");
     }
     for (uint64_t i = 0; i < count; ++i) length += oneByte(ranges[i]) ? 17u : 21u;
     return length;
