@@ -50,17 +50,8 @@ long membershipEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, long poli
     PDF_Array_S* array = nullptr;
     status = groupArray(&array, file, count, groups);
     if (status != PDF_OK) return status;
-    PDF_Data_Object_S* value = nullptr;
-    status = PDF_Data_Object__New(&value, file, PDF_DATA_ARRAY, array);
-    if (status != PDF_OK) {
-        PDF_Array__Delete(&array, file, PDF_DELETE_RELEASE);
-        return status;
-    }
-    status = PDF_Dictionary__Add_Data(dictionary, file, "OCGs", value);
-    if (status != PDF_OK) {
-        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-        return status;
-    }
+    status = PdfDictionaryAddTyped(dictionary, file, "OCGs", PDF_DATA_ARRAY, array);
+    if (status != PDF_OK) return status;
     const char* name = kPolicyNames[policy];
     return name ? PDF_Dictionary__Add_Name(dictionary, file, "P", name) : PDF_OK;
 }
