@@ -42,10 +42,10 @@ TEST(Jbig2Command, EncodesInEveryFormat) {
             << options;
     }
     ASSERT_EQ(0, runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +
-                            dir.file("page.stream") + " --format pdf-stream")
+                            dir.file("stream.jb2") + " --format pdf-stream")
                      .exitCode);
     ASSERT_EQ(0, runCommand("jbig2dec -q -e -t pbm -o " + dir.file("stream.pbm") + " " +
-                            dir.file("page.stream"))
+                            dir.file("stream.jb2"))
                      .exitCode);
     EXPECT_EQ(original, pixels(paperon::test::readFile(dir.path() / "stream.pbm"), rowBytes));
     ASSERT_EQ(0, runCommand(kTool + " jbig2 encode " + dir.file("page.pbm") + " " +

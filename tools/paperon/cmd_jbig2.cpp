@@ -1,11 +1,12 @@
 // paperon jbig2 encode IN.pbm OUT [--format file|pdf-stream|pdf] [--template 0-3] [--mmr]
 // [--symbols] [--lossy]: codes a bitonal page through the JBIG2 codec's public
 // functions, as one lossless generic region or, with --symbols, by symbol
-// matching (lossy with --lossy), and writes it as a JBIG2 file, a PDF image
-// stream or a small PDF file.
-// paperon jbig2 decode IN OUT.pbm [--globals FILE]: decodes the first page of
+// matching (lossy with --lossy), and writes it as a JBIG2 file or a bare PDF
+// image stream (OUT.jb2, OUT.jbig2) or a small PDF file (OUT.pdf).
+// paperon jbig2 decode IN OUT [--globals FILE]: decodes the first page of
 // a JBIG2 file or of a PDF image stream (whose global segments, when the PDF
-// keeps them apart, come from FILE) into a binary PBM.
+// keeps them apart, come from FILE) into a binary PBM (OUT.pbm, OUT.pnm) or a
+// 1-bit PNG (OUT.png).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,6 +19,8 @@
 
 #include "commands.h"
 #include "jbig2/jbig2.h"
+#include "output_format.h"
+#include "raster_writer.h"
 #include "temporary_output.h"
 
 namespace paperon::tools {
@@ -75,6 +78,7 @@ std::string readPbm(const std::string& path, Page* page) {
 struct Options {
     std::string input, output;
     unsigned long format = JB2_EXPORT_JBIG2_FILE;
+    bool formatChosen = false;
     unsigned long tmpl = 0;
     bool mmr = false;
     bool symbols = false;
@@ -96,6 +100,7 @@ std::string parseOptions(const Arguments& args, Options* o) {
             if (i + 1 >= args.size()) return a + " needs a value";
             const std::string& v = args[++i];
             if (a == "--format") {
+                o->formatChosen = true;
                 if (v == "file")
                     o->format = JB2_EXPORT_JBIG2_FILE;
                 else if (v == "pdf-stream")
@@ -201,19 +206,33 @@ unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned lo
     return n;
 }
 
-// Rows arrive top first, each (width + 7) / 8 bytes; bits past the width are cleared.
+// What the decoded rows go to, top first.
+struct DecodedPage {
+    unsigned long width = 0, height = 0;
+    std::vector<unsigned char> row;
+    RasterWriter writer;
+    int written = kExitOk;
+};
+
+// Each row is (width + 7) / 8 bytes; bits past the width are cleared.
 long keepRow(const unsigned char* row, unsigned long index, unsigned long width, unsigned long,
              void* param) {
-    auto* page = static_cast<Page*>(param);
-    unsigned long stride = (width + 7) / 8;
+    auto* page = static_cast<DecodedPage*>(param);
+    const unsigned long stride = (width + 7) / 8;
     if (width != page->width || index >= page->height) return 1;
-    unsigned char* target = page->rows.data() + index * stride;
-    std::copy_n(row, stride, target);
-    if (width % 8) target[stride - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
-    return 0;
+    std::copy_n(row, stride, page->row.begin());
+    if (width % 8) page->row[stride - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
+    page->written = page->writer.writeRow(page->row.data());
+    return page->written == kExitOk ? 0 : 1;
 }
 
-long decode(std::vector<unsigned char>& data, Page* page) {
+enum DecodedForm { kPbm, kPng };
+const std::initializer_list<ExtensionFormat> kDecodedNames = {
+    {".pbm", kPbm}, {".pnm", kPbm}, {".png", kPng}};
+
+// The page's rows go straight into the output file, which is opened once the
+// page size is known and replaces OUT only when every row arrived.
+int decode(std::vector<unsigned char>& data, const std::string& output, DecodedPage* page) {
     JB2_Handle_Document document = nullptr;
     long status = JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes,
                                      &data, report, nullptr);
@@ -224,34 +243,57 @@ long decode(std::vector<unsigned char>& data, Page* page) {
     if (status == 0 && (page->width == 0 || page->height == 0 ||
                         static_cast<unsigned long long>(page->width) * page->height > kMaxPixels))
         status = JB2_ERROR_INVALID_DATA;
+    int code = kExitOk;
     if (status == 0) {
-        page->rows.assign((page->width + 7ull) / 8 * page->height, 0);
+        RasterShape shape;
+        shape.width = static_cast<uint32_t>(page->width);
+        shape.height = static_cast<uint32_t>(page->height);
+        shape.depth = 1;
+        const bool png = FormatOfExtension(output, kDecodedNames) == kPng;
+        code = page->writer.open(output, png ? RasterKind::kPng : RasterKind::kPnm, shape);
+    }
+    if (status == 0 && code == kExitOk) {
+        page->row.assign((page->width + 7) / 8, 0);
         status = JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0);
     }
     if (document) JB2_Document_End(&document);
-    return status;
+    if (code != kExitOk || page->written != kExitOk) return kExitFailure;  // reported
+    if (status != 0) return fail("JBIG2 decoding failed with status " + std::to_string(status));
+    return page->writer.finish();
 }
 
 int runDecode(const Arguments& args) {
     DecodeOptions options;
     std::string problem = parseDecodeOptions(args, &options);
     if (!problem.empty()) return usageError("jbig2", problem);
+    if (FormatOfExtension(options.output, kDecodedNames) < 0)
+        return fail(UnwritableExtension(options.output, "jbig2 decode", kDecodedNames));
     std::vector<unsigned char> data, stream;
     if (!options.globals.empty()) problem = readFile(options.globals, &data);
     if (problem.empty()) problem = readFile(options.input, &stream);
     if (!problem.empty()) return fail(problem);
     // Global segments go first: the codec reads one stream of segments.
     data.insert(data.end(), stream.begin(), stream.end());
-    Page page;
-    long status = decode(data, &page);
-    if (status != 0) return fail("JBIG2 decoding failed with status " + std::to_string(status));
-    std::string header =
-        "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
-    std::vector<unsigned char> pbm(header.begin(), header.end());
-    pbm.insert(pbm.end(), page.rows.begin(), page.rows.end());
-    if (int code = WriteFileAtomically(options.output, pbm)) return code;
+    DecodedPage page;
+    if (int code = decode(data, options.output, &page)) return code;
     std::cout << options.output << ": " << page.width << " x " << page.height << "\n";
     return kExitOk;
+}
+
+// A JBIG2 file or bare stream under a JBIG2 name, a PDF file under a PDF name.
+std::string chooseEncodedForm(Options* o) {
+    const std::initializer_list<ExtensionFormat> kNames = {{".jb2", JB2_EXPORT_JBIG2_FILE},
+                                                           {".jbig2", JB2_EXPORT_JBIG2_FILE},
+                                                           {".pdf", JB2_EXPORT_PDF_FILE}};
+    const int named = FormatOfExtension(o->output, kNames);
+    if (named < 0) return UnwritableExtension(o->output, "jbig2 encode", kNames);
+    const bool pdf = named == JB2_EXPORT_PDF_FILE;
+    if (!o->formatChosen)
+        o->format = static_cast<unsigned long>(named);
+    else if (pdf != (o->format == JB2_EXPORT_PDF_FILE))
+        return "cannot write " + o->output + " as " +
+               (pdf ? "JBIG2 data: name it .jb2 or .jbig2" : "a PDF file: name it .pdf");
+    return "";
 }
 
 }  // namespace
@@ -264,6 +306,7 @@ int runJbig2(const Arguments& args) {
     Options options;
     std::string problem = parseOptions(args, &options);
     if (!problem.empty()) return usageError("jbig2", problem);
+    if (!(problem = chooseEncodedForm(&options)).empty()) return fail(problem);
     Page page;
     problem = readPbm(options.input, &page);
     if (!problem.empty()) return fail(problem);

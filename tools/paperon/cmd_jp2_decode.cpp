@@ -7,17 +7,16 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "image_output.h"
 #include "jp2/jp2.h"
 #include "jp2_view.h"
+#include "output_format.h"
+#include "raster_writer.h"
+#include "whole_file.h"
 
 namespace paperon::tools {
 namespace {
@@ -97,17 +96,54 @@ std::string status(const std::string& what, long code) {
     return what + " failed with status " + std::to_string(code);
 }
 
+// A picture whose decoded lines are its file's samples as they stand (grey,
+// RGB or RGBA of 8 or 16 unsigned bits on one grid, no colour to convert,
+// nothing to cut) goes to the file as its rows complete, never held whole.
+struct Direct {
+    bool on = false;
+    unsigned channels = 1, bytes = 1;
+    uint64_t width = 0, height = 0, next = 0;
+    std::vector<std::vector<unsigned char>> rows;  // begun but not yet written
+    std::vector<uint64_t> filled;                  // samples arrived per row
+    RasterWriter writer;
+    int written = kExitOk;  // a failure the writer reported
+};
+
 // The decoded channels, and how each one's samples arrive.
 struct Decoded {
     std::vector<jp2view::Plane> planes;
     std::vector<unsigned> bytes;       // per sample: 1, 2 or 4
     std::vector<unsigned> drop;        // low bits dropped from samples wider than 16
     uint64_t cutLeft = 0, cutTop = 0;  // decoded beyond the region, cut off at the end
+    Direct direct;
 };
+
+long putDirect(Direct* d, const unsigned char* samples, uint16_t component, uint64_t row,
+               uint64_t column, uint64_t count) {
+    if (component >= d->channels || row >= d->height || column > d->width ||
+        count > d->width - column || row < d->next)
+        return -1;  // the codec broke its contract
+    const uint64_t full = d->width * d->channels;
+    std::vector<unsigned char>& line = d->rows[row];
+    if (line.empty()) line.resize(full * d->bytes);
+    if ((d->filled[row] += count) > full) return -1;
+    unsigned char* out = line.data() + (column * d->channels + component) * d->bytes;
+    if (d->bytes == 1)
+        for (uint64_t i = 0; i < count; ++i) out[i * d->channels] = samples[i];
+    else
+        for (uint64_t i = 0; i < count; ++i)
+            std::memcpy(out + i * d->channels * 2, samples + 2 * i, 2);
+    while (d->next < d->height && d->filled[d->next] == full) {
+        if ((d->written = d->writer.writeRow(d->rows[d->next].data())) != kExitOk) return -1;
+        std::vector<unsigned char>().swap(d->rows[d->next++]);
+    }
+    return 0;
+}
 
 long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
              uint64_t count, void* param) {
     auto* d = static_cast<Decoded*>(param);
+    if (d->direct.on) return putDirect(&d->direct, samples, component, row, column, count);
     if (component >= d->planes.size()) return -1;  // the codec broke its contract
     jp2view::Plane& p = d->planes[component];
     if (row >= p.height || column > p.width || count > p.width - column) return -1;
@@ -204,7 +240,6 @@ std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsign
         p.dx = dx[c], p.dy = dy[c];
         p.depth = stretched ? 8 : std::min(depth, 16u);
         p.isSigned = property(h, JP2_PROP_SIGNED, static_cast<long>(c)) != 0;
-        p.samples.assign(p.width * p.height, 0);
         d->bytes.push_back(depth <= 8 ? 1 : depth <= 16 ? 2 : 4);
         d->drop.push_back(depth > 16 ? depth - 16 : 0);
         d->planes.push_back(std::move(p));
@@ -212,10 +247,49 @@ std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsign
     return "";
 }
 
+enum Written { kPng, kPnm, kPgm, kPpm };
+const std::initializer_list<ExtensionFormat> kWrittenNames = {
+    {".png", kPng}, {".pgm", kPgm}, {".ppm", kPpm}, {".pnm", kPnm}};
+
+// Opens the output for a picture written as it is decoded (Direct); kExitOk
+// also when the picture takes the way through whole planes instead.
+int startDirect(const std::string& output, const Colour& colour, Decoded* d) {
+    const std::vector<jp2view::Plane>& planes = d->planes;
+    const size_t n = planes.size();
+    const int written = FormatOfExtension(output, kWrittenNames);
+    const bool fileFits = written == kPng || (written == kPgm && n == 1) ||
+                          (written == kPpm && n == 3) || (written == kPnm && n != 4);
+    if (!fileFits || (n != 1 && n != 3 && n != 4) || !colour.palette.empty() ||
+        colour.space == JP2_COLOURSPACE_SYCC || colour.space == JP2_COLOURSPACE_ICC ||
+        d->cutLeft != 0 || d->cutTop != 0)
+        return kExitOk;
+    for (size_t c = 0; c < n; ++c) {
+        const jp2view::Plane& p = planes[c];
+        if (p.isSigned || p.dx != 1 || p.dy != 1 || p.width != planes[0].width ||
+            p.height != planes[0].height || (p.depth != 8 && p.depth != 16) ||
+            p.depth != planes[0].depth || d->bytes[c] * 8 != p.depth)
+            return kExitOk;
+    }
+    Direct& direct = d->direct;
+    direct.on = true;
+    direct.channels = static_cast<unsigned>(n);
+    direct.bytes = planes[0].depth / 8;
+    direct.width = planes[0].width;
+    direct.height = planes[0].height;
+    direct.rows.resize(direct.height);
+    direct.filled.assign(direct.height, 0);
+    RasterShape shape;
+    shape.width = static_cast<uint32_t>(direct.width);
+    shape.height = static_cast<uint32_t>(direct.height);
+    shape.channels = direct.channels;
+    shape.depth = planes[0].depth;
+    const RasterKind kind = written == kPng ? RasterKind::kPng : RasterKind::kPnm;
+    return direct.written = direct.writer.open(output, kind, shape);
+}
+
 std::string decode(const Options& o, Decoded* d, Colour* colour) {
-    std::ifstream in(o.input, std::ios::binary);
-    if (!in) return "cannot open " + o.input;
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    std::vector<unsigned char> data;
+    if (std::string error = ReadWholeFile(o.input, &data); !error.empty()) return error;
     JP2_Decompress_Handle h = nullptr;
     long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
                                   const_cast<std::vector<unsigned char>*>(&data));
@@ -257,6 +331,13 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
         region = {o.x - d->cutLeft, o.x + o.w, o.y - d->cutTop, o.y + o.h};
     }
     if (error.empty()) error = describe(h, region, o.reduce, dx, dy, stretched, d);
+    if (error.empty() && startDirect(o.output, *colour, d) != kExitOk) {
+        JP2_Decompress_End(h);
+        return "";  // reported
+    }
+    if (d->direct.on) JP2_Decompress_SetProp(h, JP2_PROP_BYTE_ORDER, 1);  // as files hold them
+    for (jp2view::Plane& p : d->planes)
+        if (error.empty() && !d->direct.on) p.samples.assign(p.width * p.height, 0);
     if (error.empty()) {
         JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
                                reinterpret_cast<JP2_Property_Value>(&putLine));
@@ -268,8 +349,8 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
     return error;
 }
 
-// The picture an image viewer shows; warnings go to standard error.
-std::string view(Decoded* d, const Colour& colour, cv::Mat* picture) {
+// The planes as an image viewer shows them; warnings go to standard error.
+std::string view(Decoded* d, const Colour& colour, jp2view::PictureForm* form) {
     std::vector<std::string> warnings;
     if (!colour.palette.empty()) jp2view::applyPalette(colour.palette, &d->planes);
     if (colour.space == JP2_COLOURSPACE_SYCC) warnings.push_back(jp2view::syccToRgb(&d->planes));
@@ -277,14 +358,52 @@ std::string view(Decoded* d, const Colour& colour, cv::Mat* picture) {
         warnings.push_back(jp2view::iccToSrgb(colour.icc.data(), colour.icc.size(), &d->planes));
     for (const std::string& w : warnings)
         if (!w.empty()) std::cerr << "paperon: warning: " << w << '\n';
-    const std::string error = jp2view::toPicture(d->planes, picture);
+    const std::string error = jp2view::pictureForm(d->planes, form);
     if (!error.empty() || (d->cutLeft == 0 && d->cutTop == 0)) return error;
-    if (d->cutLeft >= static_cast<uint64_t>(picture->cols) ||
-        d->cutTop >= static_cast<uint64_t>(picture->rows))
+    if (d->cutLeft >= form->width || d->cutTop >= form->height)
         return "the region lies outside the picture";
-    const auto left = static_cast<int>(d->cutLeft), top = static_cast<int>(d->cutTop);
-    *picture = (*picture)(cv::Rect(left, top, picture->cols - left, picture->rows - top)).clone();
     return "";
+}
+
+// The file's shape for the picture, or why OUT's format cannot hold it.
+std::string fileShape(const std::string& output, const jp2view::PictureForm& form, const Decoded& d,
+                      RasterShape* shape) {
+    const int written = FormatOfExtension(output, kWrittenNames);
+    shape->width = static_cast<uint32_t>(form.width - d.cutLeft);
+    shape->height = static_cast<uint32_t>(form.height - d.cutTop);
+    shape->depth = form.depth;
+    shape->channels = form.channels;
+    if (written != kPng && form.channels == 4)
+        return "cannot write " + output + ": the picture has opacity, which only .png holds";
+    if (written == kPgm && form.channels != 1)
+        return "cannot write " + output + ": the picture is in colour; name it .ppm, .pnm or .png";
+    if (written == kPpm) shape->channels = 3;  // grey written as equal red, green and blue
+    return "";
+}
+
+int write(const std::string& output, const Decoded& d, const jp2view::PictureForm& form) {
+    RasterShape shape;
+    if (std::string error = fileShape(output, form, d, &shape); !error.empty()) return fail(error);
+    RasterWriter writer;
+    const RasterKind kind =
+        FormatOfExtension(output, kWrittenNames) == kPng ? RasterKind::kPng : RasterKind::kPnm;
+    if (int code = writer.open(output, kind, shape)) return code;
+    const size_t sampleBytes = form.depth / 8;
+    std::vector<unsigned char> row(size_t{shape.width} * form.channels * sampleBytes);
+    std::vector<unsigned char> wide(writer.rowBytes());
+    for (uint64_t y = d.cutTop; y < form.height; ++y) {
+        jp2view::pictureRow(d.planes, form, y, d.cutLeft, row.data());
+        const unsigned char* out = row.data();
+        if (shape.channels != form.channels) {  // grey into RGB
+            for (size_t x = 0; x < shape.width; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    std::memcpy(&wide[(x * 3 + c) * sampleBytes], &row[x * sampleBytes],
+                                sampleBytes);
+            out = wide.data();
+        }
+        if (int code = writer.writeRow(out)) return code;
+    }
+    return writer.finish();
 }
 
 const char kHelp[] =
@@ -313,14 +432,26 @@ int runJp2Decode(const Arguments& args) {
     std::string error = parse(args, &o);
     if (o.help) return std::cout << kHelp, kExitOk;
     if (!error.empty()) return usageError("jp2", error);
+    if (FormatOfExtension(o.output, kWrittenNames) < 0)
+        return fail(UnwritableExtension(o.output, "jp2 decode", kWrittenNames));
     Decoded decoded;
     Colour colour;
-    cv::Mat picture;
-    if (!(error = decode(o, &decoded, &colour)).empty()) return fail(error);
-    if (!(error = view(&decoded, colour, &picture)).empty()) return fail(error);
-    if (int code = WriteImageFile(o.output, picture)) return code;
+    jp2view::PictureForm form;
+    error = decode(o, &decoded, &colour);
+    if (decoded.direct.written != kExitOk) return decoded.direct.written;  // reported
+    if (!error.empty()) return fail(error);
+    if (decoded.direct.on) {
+        if (decoded.direct.next != decoded.direct.height) return fail("the decoder left rows out");
+        if (int code = decoded.direct.writer.finish()) return code;
+        form.width = decoded.direct.width;
+        form.height = decoded.direct.height;
+    } else {
+        if (!(error = view(&decoded, colour, &form)).empty()) return fail(error);
+        if (int code = write(o.output, decoded, form)) return code;
+    }
     const size_t channels = decoded.planes.size();
-    std::cout << o.output << ": " << picture.cols << " x " << picture.rows << ", " << channels
+    std::cout << o.output << ": " << form.width - decoded.cutLeft << " x "
+              << form.height - decoded.cutTop << ", " << channels
               << (channels == 1 ? " component" : " components") << "\n";
     return kExitOk;
 }

@@ -6,15 +6,14 @@
 // tile by tile, and writes the codestream or JP2/JPX file atomically.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "jp2/jp2.h"
-#include "platform/Codecs.h"
+#include "jp2_file_names.h"
+#include "raster_reader.h"
 #include "temporary_output.h"
 
 namespace paperon::tools {
@@ -25,7 +24,7 @@ struct Options {
     int rate = 0;  // 0 lossless, 1 quality, 2 bytes
     unsigned long long bytes = 0;
     unsigned long quality = 0;
-    long format = 1;
+    long format = -1;  // by OUT's extension unless chosen
     long progression = 0;
     long layers = 1, levels = 5;
     unsigned long tileWidth = 0, tileHeight = 0;
@@ -95,31 +94,6 @@ std::string parse(const Arguments& args, Options* o) {
     return "";
 }
 
-// PNG or PNM by its first bytes; other formats are not read.
-bool pngOrPnm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char m[4] = {};
-    if (!in.read(reinterpret_cast<char*>(m), 4)) return false;
-    if (m[0] == 0x89 && m[1] == 'P' && m[2] == 'N' && m[3] == 'G') return true;
-    return m[0] == 'P' && m[1] >= '1' && m[1] <= '6';
-}
-
-// Grey or RGB rows, 8 or 16 bits.
-std::string readImage(const std::string& path, cv::Mat* image) {
-    if (!pngOrPnm(path)) return path + " is not a PNG or PNM file";
-    cv::Mat m = platform::codecs::imread(path, cv::IMREAD_UNCHANGED);
-    if (m.empty()) return "cannot read " + path;
-    if (m.depth() != CV_8U && m.depth() != CV_16U)
-        return path + ": only 8- and 16-bit samples are supported";
-    if (m.channels() == 2) cv::extractChannel(m, m, 0);
-    if (m.channels() == 4)
-        cv::cvtColor(m, m, cv::COLOR_BGRA2RGB);
-    else if (m.channels() == 3)
-        cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
-    *image = m;
-    return "";
-}
-
 struct Sink {
     std::vector<unsigned char> bytes;
     static long write(const unsigned char* data, uint64_t offset, size_t length, void* param) {
@@ -132,25 +106,26 @@ struct Sink {
 
 long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t first,
              uint64_t count, void* param) {
-    const auto* m = static_cast<const cv::Mat*>(param);
-    const int channels = m->channels();
-    if (m->depth() == CV_8U) {
-        const unsigned char* p = m->ptr<unsigned char>(static_cast<int>(row));
-        for (uint64_t i = 0; i < count; ++i) buffer[i] = p[(first + i) * channels + component];
+    const auto* r = static_cast<const Raster*>(param);
+    if (row >= r->height || first > r->width || count > r->width - first) return -1;
+    const unsigned channels = r->channels;
+    const unsigned char* p = r->row(static_cast<uint32_t>(row));
+    if (r->depth == 8) {
+        if (channels == 1) std::memcpy(buffer, p + first, count);
+        for (uint64_t i = 0; channels != 1 && i < count; ++i)
+            buffer[i] = p[(first + i) * channels + component];
     } else {
-        const uint16_t* p = m->ptr<uint16_t>(static_cast<int>(row));
         for (uint64_t i = 0; i < count; ++i)
-            std::memcpy(buffer + 2 * i, &p[(first + i) * channels + component], 2);
+            std::memcpy(buffer + 2 * i, p + 2 * ((first + i) * channels + component), 2);
     }
     return 0;
 }
 
-long configure(JP2_Compress_Handle h, const Options& o, const cv::Mat& m, Sink* sink) {
-    const long depth = m.depth() == CV_8U ? 8 : 16;
+long configure(JP2_Compress_Handle h, const Options& o, const Raster& m, Sink* sink) {
     const std::vector<std::pair<long, JP2_Property_Value>> props = {
-        {JP2_PROP_HEIGHT, static_cast<JP2_Property_Value>(m.rows)},
-        {JP2_PROP_WIDTH, static_cast<JP2_Property_Value>(m.cols)},
-        {JP2_PROP_BIT_DEPTH, static_cast<JP2_Property_Value>(depth)}};
+        {JP2_PROP_HEIGHT, static_cast<JP2_Property_Value>(m.height)},
+        {JP2_PROP_WIDTH, static_cast<JP2_Property_Value>(m.width)},
+        {JP2_PROP_BIT_DEPTH, static_cast<JP2_Property_Value>(m.depth)}};
     long s = 0;
     for (auto [id, v] : props)
         if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
@@ -160,7 +135,7 @@ long configure(JP2_Compress_Handle h, const Options& o, const cv::Mat& m, Sink* 
     if (o.tileWidth) set(JP2_PROP_TILE_WIDTH, o.tileWidth);
     if (o.tileHeight) set(JP2_PROP_TILE_HEIGHT, o.tileHeight);
     set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(o.format));
-    set(JP2_PROP_COLOURSPACE, m.channels() == 1 ? JP2_COLOURSPACE_GREY : JP2_COLOURSPACE_SRGB);
+    set(JP2_PROP_COLOURSPACE, m.channels == 1 ? JP2_COLOURSPACE_GREY : JP2_COLOURSPACE_SRGB);
     set(JP2_PROP_MARKERS, static_cast<JP2_Property_Value>(o.markers));
     set(JP2_PROP_PROGRESSION, static_cast<JP2_Property_Value>(o.progression));
     set(JP2_PROP_LAYERS, static_cast<JP2_Property_Value>(o.layers));
@@ -197,11 +172,13 @@ std::string statusText(long status) {
 int runJp2Encode(const Arguments& args) {
     Options o;
     if (std::string problem = parse(args, &o); !problem.empty()) return usageError("jp2", problem);
-    cv::Mat image;
-    if (std::string problem = readImage(o.in, &image); !problem.empty()) return fail(problem);
+    if (std::string problem = ChooseJp2Wrapper(o.out, "jp2 encode", &o.format); !problem.empty())
+        return fail(problem);
+    Raster image;
+    if (std::string problem = ReadRaster(o.in, &image); !problem.empty()) return fail(problem);
     JP2_Compress_Handle h = nullptr;
     long status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
-                                     static_cast<uint16_t>(image.channels()));
+                                     static_cast<uint16_t>(image.channels));
     if (status != 0)
         return fail("jp2 encode: cannot start the compressor (" + statusText(status) + ")");
     Sink sink;
@@ -210,8 +187,8 @@ int runJp2Encode(const Arguments& args) {
     JP2_Compress_End(h);
     if (status != 0) return fail("jp2 encode: " + statusText(status));
     if (int code = WriteFileAtomically(o.out, sink.bytes)) return code;
-    std::printf("%s: %dx%d, %d component(s), %zu bytes\n", o.out.c_str(), image.cols, image.rows,
-                image.channels(), sink.bytes.size());
+    std::printf("%s: %ux%u, %u component(s), %zu bytes\n", o.out.c_str(), image.width, image.height,
+                image.channels, sink.bytes.size());
     return kExitOk;
 }
 

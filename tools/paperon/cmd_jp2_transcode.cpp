@@ -17,6 +17,7 @@
 
 #include "commands.h"
 #include "jp2/jp2.h"
+#include "jp2_file_names.h"
 
 namespace paperon::tools {
 namespace {
@@ -158,6 +159,8 @@ int runJp2Transcode(const Arguments& args) {
     Options o;
     std::string error = parse(args, &o);
     if (!error.empty()) return usageError("jp2", error);
+    if (!(error = ChooseJp2Wrapper(o.output, "jp2 transcode", &o.format)).empty())
+        return fail(error);
     const int in = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail("cannot open " + o.input + ": " + std::strerror(errno));
     const std::filesystem::path target(o.output);

@@ -6,6 +6,7 @@
 // standard error (see fail() and usageError()).
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoPage
 int fail(const std::string& message);
 // Prints "paperon <command>: <message>" and the command's usage line; returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
+// The line an exception that reached main() is reported with.
+std::string ExceptionText(const std::exception& e);
 
 int runInfo(const Arguments& args);
 int runDetect(const Arguments& args);

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -59,12 +58,24 @@ std::string syccToRgb(std::vector<Plane>* planes);
 // or one of another colour space) and leaves the planes unchanged, or "".
 std::string iccToSrgb(const unsigned char* profile, size_t length, std::vector<Plane>* planes);
 
-// The picture for 1 (grey), 2 (grey and opacity, as BGRA), 3 (BGR) or 4
-// (BGRA) planes of equal size: 8-bit when every plane has at most 8 bits,
-// else 16-bit. Precisions other than 8 and 16 are scaled to the full 8- or
-// 16-bit range as a PNG of that precision reads back; signed samples are
-// offset by half their range. Returns an error, or "" with *picture set.
-std::string toPicture(const std::vector<Plane>& planes, cv::Mat* picture);
+// What the picture of 1 (grey), 2 (grey and opacity, written as RGBA), 3
+// (RGB) or 4 (RGBA) planes of equal size is: 8-bit when every plane has at
+// most 8 bits, else 16-bit.
+struct PictureForm {
+    uint64_t width = 0, height = 0;
+    unsigned channels = 1;  // 1, 3 or 4
+    unsigned depth = 8;     // 8 or 16
+};
+
+// Returns an error, or "" with *form set.
+std::string pictureForm(const std::vector<Plane>& planes, PictureForm* form);
+
+// Row `y` of the picture from column `left` on, as interleaved samples (16-bit
+// ones big-endian, as image files hold them). Precisions other than 8 and 16
+// are scaled to the full 8- or 16-bit range as a PNG of that precision reads
+// back; signed samples are offset by half their range.
+void pictureRow(const std::vector<Plane>& planes, const PictureForm& form, uint64_t y,
+                uint64_t left, unsigned char* row);
 
 // Scales one sample of `depth` bits (signed or not) to `to` bits the way a
 // PNG writer that knows only 1, 2, 4, 8 and 16 bits does; 1..16 bits.

@@ -31,7 +31,7 @@ int64_t scaleSample(int64_t value, unsigned depth, unsigned to, bool isSigned) {
     return value * ((int64_t{1} << to) - 1) / ((int64_t{1} << depth) - 1);
 }
 
-std::string toPicture(const std::vector<Plane>& planes, cv::Mat* picture) {
+std::string pictureForm(const std::vector<Plane>& planes, PictureForm* form) {
     const size_t n = planes.size();
     if (n == 0 || n > 4) return "only grey, grey with opacity, RGB and RGBA images can be written";
     const Plane& first = planes[0];
@@ -43,10 +43,17 @@ std::string toPicture(const std::vector<Plane>& planes, cv::Mat* picture) {
     }
     if (first.width > 1u << 20 || first.height > 1u << 20)
         return "the picture is too large to write";
-    const unsigned out = wide ? 16 : 8;
-    const int channels = n == 2 ? 4 : static_cast<int>(n);
-    *picture = cv::Mat::zeros(static_cast<int>(first.height), static_cast<int>(first.width),
-                              CV_MAKETYPE(wide ? CV_16U : CV_8U, channels));
+    form->width = first.width;
+    form->height = first.height;
+    form->channels = n == 2 ? 4 : static_cast<unsigned>(n);
+    form->depth = wide ? 16 : 8;
+    return "";
+}
+
+void pictureRow(const std::vector<Plane>& planes, const PictureForm& form, uint64_t y,
+                uint64_t left, unsigned char* row) {
+    const size_t n = planes.size();
+    const unsigned channels = form.channels;
     for (size_t c = 0; c < n; ++c) {
         const Plane& p = planes[c];
         unsigned written = p.depth;  // the precision the samples are written at
@@ -58,32 +65,26 @@ std::string toPicture(const std::vector<Plane>& planes, cv::Mat* picture) {
         // Written below 8 bits, a sample reads back stretched to 8; at 8 bits
         // in a 16-bit picture it is stretched to 16.
         const int64_t stretch = written < 8 ? 255 / ((1 << written) - 1) : 1;
-        const int64_t widen = out == 16 && written <= 8 ? 257 : 1;
-        // Picture channels are BGR(A); grey with opacity becomes grey, grey, grey, opacity.
-        std::vector<int> targets;
-        if (n == 1)
-            targets = {0};
-        else if (n == 2)
-            targets = c == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{3};
-        else
-            targets = {c < 3 ? 2 - static_cast<int>(c) : 3};
-        for (uint64_t y = 0; y < p.height; ++y) {
-            for (uint64_t x = 0; x < p.width; ++x) {
-                const int64_t v = clipped(p.at(x, y), p.depth, p.isSigned);
-                const int64_t u =
-                    (scaleSample(v, p.depth, written, p.isSigned) + offset) * stretch * widen;
-                for (int t : targets) {
-                    if (out == 8)
-                        picture->ptr<uint8_t>(static_cast<int>(y))[x * channels + t] =
-                            static_cast<uint8_t>(u);
-                    else
-                        picture->ptr<uint16_t>(static_cast<int>(y))[x * channels + t] =
-                            static_cast<uint16_t>(u);
+        const int64_t widen = form.depth == 16 && written <= 8 ? 257 : 1;
+        // Grey with opacity becomes grey, grey, grey, opacity.
+        const unsigned first = n == 2 && c == 1 ? 3 : static_cast<unsigned>(c);
+        const unsigned last = n == 2 && c == 0 ? 2 : first;
+        const int32_t* samples = p.samples.data() + y * p.width;
+        for (uint64_t x = left; x < p.width; ++x) {
+            const int64_t v = clipped(samples[x], p.depth, p.isSigned);
+            const int64_t u =
+                (scaleSample(v, p.depth, written, p.isSigned) + offset) * stretch * widen;
+            for (unsigned t = first; t <= last; ++t) {
+                const uint64_t at = (x - left) * channels + t;
+                if (form.depth == 8) {
+                    row[at] = static_cast<unsigned char>(u);
+                } else {
+                    row[2 * at] = static_cast<unsigned char>(u >> 8);
+                    row[2 * at + 1] = static_cast<unsigned char>(u);
                 }
             }
         }
     }
-    return "";
 }
 
 }  // namespace paperon::tools::jp2view

@@ -3,10 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <opencv2/core.hpp>
 
 #include "commands.h"
-#include "common/Exception.h"
 
 namespace paperon::tools {
 namespace {
@@ -207,11 +205,7 @@ int main(int argc, char** argv) {
     using namespace paperon::tools;
     try {
         return dispatch(argc, argv);
-    } catch (const Kelvane::Mobile::Exception& e) {
-        return fail(std::string(e.type()) + ": " + e.what());
-    } catch (const cv::Exception& e) {
-        return fail("image library error: " + e.msg);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(ExceptionText(e));
     }
 }
