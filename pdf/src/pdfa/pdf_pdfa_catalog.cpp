@@ -662,6 +662,8 @@ long PDF_Catalog__PdfA_Validate_And_Fix(PDF_Object_S* catalog, PDF_File_S* file,
     if (!catalog || !file || !context) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* entries = catalogDictionary(catalog);
     if (!entries || PDF_Dictionary__Is_Empty(entries)) return PDF_ERR_CATALOG;
+    PdfAHold hold(context, entries);
+    if (!hold.taken()) return PdfARefuseHeld(file->message, kCatalogLabel);
     Check c{file, context, file->message, context->fixFlags};
     Remembered seen;
     long status = walkCatalog(c, catalog, entries, &seen);

@@ -606,6 +606,8 @@ long PDF_Content_Stream__PdfA_Validate_And_Fix(PDF_Data_Object_S* contents, PDF_
         PDF_Data_Object__Get_Data_Of_Type_Follow(contents, PDF_DATA_ARRAY));
     // An empty array is a page without content, nothing to rewrite.
     if (array && PDF_Array__Is_Empty(array)) return PDF_OK;
+    PdfAHold hold(context, array);
+    if (!hold.taken()) return PdfARefuseHeld(file->message, "Content Stream Array");
     if (PDF_Content_Stream__Changeable(contents) == 0) {
         PDF_Misc_Validation__Set_Error(file->message, PDF_ERR_PDFA_CONTENT_UNPARSABLE, false,
                                        kUnparsable);

@@ -6,9 +6,25 @@
 
 #include <cstdint>
 
+struct PDF_Message_S;
+
+// A dictionary or array whose entries a check is stepping through, innermost
+// first. Checks remove entries of what they walk, releasing their values; a
+// file can give one container two roles (a page naming its page tree node as
+// its Font dictionary), so a container met again while it is held is refused
+// instead of being walked, and changed, under an outer walk's feet.
+struct PdfAHeld {
+    const void* container;
+    const PdfAHeld* outer;
+};
+
 struct PDF_PdfA_Context_S {
     long conformance;  // PDF_PdfA_Conformance: 1 and 2 are PDF/A-1
     uint16_t fixFlags;
+    const PdfAHeld* held = nullptr;
+    // Called before each page is checked with its 1-based number; may be null.
+    void (*onPage)(uint64_t page, intptr_t user) = nullptr;
+    intptr_t onPageUser = 0;
 };
 
 enum : uint16_t {
@@ -32,3 +48,36 @@ enum : uint16_t {
 inline bool PdfAIsLevel1(const PDF_PdfA_Context_S* context) {
     return context->conformance == 1 || context->conformance == 2;
 }
+
+inline bool PdfAIsHeld(const PDF_PdfA_Context_S* context, const void* container) {
+    for (const PdfAHeld* h = context->held; h; h = h->outer)
+        if (h->container == container) return true;
+    return false;
+}
+
+// Holds a container for the lifetime of a walk over it. `taken()` is false
+// when an outer walk holds it already: the caller refuses it with
+// PdfARefuseHeld and changes nothing.
+class PdfAHold {
+  public:
+    PdfAHold(PDF_PdfA_Context_S* context, const void* container)
+        : context_(context),
+          frame_{container, context->held},
+          taken_(container && !PdfAIsHeld(context, container)) {
+        if (taken_) context_->held = &frame_;
+    }
+    ~PdfAHold() {
+        if (taken_) context_->held = frame_.outer;
+    }
+    PdfAHold(const PdfAHold&) = delete;
+    PdfAHold& operator=(const PdfAHold&) = delete;
+    bool taken() const { return taken_ || !frame_.container; }
+
+  private:
+    PDF_PdfA_Context_S* context_;
+    PdfAHeld frame_;
+    bool taken_;
+};
+
+// Reports `label` as a container the check is walking already (-135).
+long PdfARefuseHeld(PDF_Message_S* sink, const char* label);

@@ -893,6 +893,8 @@ long PDF_Font__PdfA_Validate_And_Fix(PDF_Object_S* font, PDF_File_S* file,
         kind == PDF_DATA_DICTIONARY && dictionary && !PDF_Dictionary__Get_Value(dictionary, "Type");
     if (kind != PDF_OBJECT_FONT && !untyped) return PDF_ERR_NOT_A_FONT;
     if (!dictionary) return PDF_ERR_VALUE_KIND;
+    PdfAHold hold(context, dictionary);
+    if (!hold.taken()) return PdfARefuseHeld(file->message, "Font Dictionary");
     PDF_PdfA_Font_Record_S record;
     record.font = dictionary;
     long status = validateFont(checkerOf(file, context), &record);

@@ -426,6 +426,7 @@ struct TreeWalk {
     PDF_File_S* file;
     PDF_PdfA_Context_S* context;
     Visited visited;
+    uint64_t pagesStarted = 0;
 };
 
 struct NodeWalk {
@@ -555,6 +556,7 @@ long validateKid(TreeWalk& t, NodeWalk& n, uint64_t index, PDF_Data_Object_S* el
         return PDF_ERR_PAGE_TREE;
     }
     if (isNode) return validateNode(t, kid, n.node, n.inherited, depth + 1, total);
+    if (t.context->onPage) t.context->onPage(++t.pagesStarted, t.context->onPageUser);
     const Inherited& in = n.inherited;
     long status = PDF_Page__PdfA_Validate_And_Fix(kid, t.catalog, t.file, t.context, n.node,
                                                   in.resources, in.boxes[0], in.boxes[1],
@@ -606,6 +608,8 @@ long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const I
                   size_t depth, uint64_t* total) {
     NodeWalk n{node, parent, dictionaryOf(node), above};
     if (!n.dictionary) return PDF_ERR_PAGE_TREE;
+    PdfAHold holdNode(t.context, n.dictionary);
+    if (!holdNode.taken()) return PdfARefuseHeld(t.file->message, kNodeLabel);
     if (depth > kPdfPageTreeMaxDepth) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
             "Kids", t.file->message, false, kNodeLabel, "The page tree is nested too deeply.");
@@ -616,6 +620,8 @@ long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const I
     uint64_t pages = 0;
     auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(n.dictionary, "Kids"), PDF_DATA_ARRAY));
+    PdfAHold holdKids(t.context, kids);
+    if (!holdKids.taken()) return PdfARefuseHeld(t.file->message, kKidsLabel);
     uint64_t index = 0;
     for (PDF_Array_Element_S* element = kids ? kids->first : nullptr; element;
          element = element->next, ++index) {
@@ -639,6 +645,8 @@ long PDF_Page__PdfA_Validate_And_Fix(PDF_Object_S* page, PDF_Object_S* catalog, 
     if (!page || !file || !context || !parent) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = dictionaryOf(page);
     if (!dictionary) return PDF_ERR_PAGE;
+    PdfAHold hold(context, dictionary);
+    if (!hold.taken()) return PdfARefuseHeld(file->message, "Page");
     PageWalk p{page, catalog, file, context, parent, dictionary, resources, mediaBox};
     long status = walkPageEntries(p);
     if (status == PDF_OK) status = addMissingPageEntries(p);

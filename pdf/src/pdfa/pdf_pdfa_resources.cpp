@@ -34,12 +34,6 @@ struct Walk {
     PDF_File_S* file;
     PDF_PdfA_Context_S* context;
     PDF_Names_S* removed;
-    // The dictionaries whose entries are being walked: a font or a Font,
-    // XObject or ColorSpace dictionary that is one of them would have its
-    // entries removed under the walk's feet.
-    PDF_Dictionary_S* resources = nullptr;
-    PDF_Dictionary_S* category = nullptr;
-
     bool has(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
     PDF_Message_S* sink() const { return file->message; }
 };
@@ -150,17 +144,12 @@ long checkFont(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome
         return removeOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
     }
     PDF_Object_S* font = PDF_Data_Object__Get_Referenced_Object(value);
-    void* fontDictionary = font ? PDF_Data_Object__Get_Data_Of_Type_Follow(
-                                      PDF_Object__Get_Data(font), PDF_DATA_DICTIONARY)
-                                : nullptr;
-    if (fontDictionary && (fontDictionary == w.resources || fontDictionary == w.category)) {
-        PDF_Misc_Validation__Set_Error(w.sink(), PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
-                                       "Font is its own resource dictionary.");
-        return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-    }
     long status = PDF_Font__PdfA_Validate_And_Fix(font, w.file, w.context, key);
-    // A refused allocation says nothing about the font.
-    if (status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY) return status;
+    // A refused allocation says nothing about the font, and a font that is a
+    // container being walked is corrupt, not repairable.
+    if (status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY ||
+        status == PDF_ERR_PDFA_CORRUPTED_ENTRY)
+        return status;
     PDF_Misc_Validation__Set_Error_Unsupported_Font(key, w.sink(), fix, kFontLabel,
                                                     "Invalid or unsupported Font.");
     return removeOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
@@ -194,6 +183,8 @@ long checkColourSpace(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value) 
 }
 
 long checkProcSet(Walk& w, PDF_Array_S* array) {
+    PdfAHold hold(w.context, array);
+    if (!hold.taken()) return PdfARefuseHeld(w.sink(), kProcSetLabel);
     bool fix = w.has(PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL);
     uint64_t index = 0;
     PDF_Array_Element_S* next = nullptr;
@@ -246,12 +237,8 @@ long checkEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* out
                                                                  kLabel, &data))
             return wrongKind(invalidFix, outcome);
         auto* dictionary = static_cast<PDF_Dictionary_S*>(data);
-        if (dictionary == w.resources) {
-            PDF_Misc_Validation__Set_Error(w.sink(), PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
-                                           "Resource Dictionary names itself.");
-            return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-        }
-        w.category = dictionary;
+        PdfAHold hold(w.context, dictionary);
+        if (!hold.taken()) return PdfARefuseHeld(w.sink(), PDF_Name__Get(key));
         if (isXObject)
             return walkEntries(w, dictionary, kXObjectLabel,
                                [&](PDF_Name_S* k, PDF_Data_Object_S* v, Outcome* o) {
@@ -296,34 +283,15 @@ long checkEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* out
     return removeOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
 }
 
-// A page, a page tree node or the catalog given as resources. Its entries
-// would be removed as undefined resources while the walks above still hold
-// them: a page naming its parent node freed the Kids array the page tree
-// walk was stepping through.
-bool isDocumentStructure(PDF_Dictionary_S* dictionary, PDF_Object_S* catalog) {
-    if (catalog && PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(catalog),
-                                                            PDF_DATA_DICTIONARY) == dictionary)
-        return true;
-    if (PDF_Dictionary__Get_Value(dictionary, "Kids")) return true;
-    auto* type = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
-        PDF_Dictionary__Get_Value(dictionary, "Type"), PDF_DATA_NAME));
-    return type && (PDF_Name__Compare(type, "Pages") == 0 || PDF_Name__Compare(type, "Page") == 0 ||
-                    PDF_Name__Compare(type, "Catalog") == 0);
-}
-
 }  // namespace
 
 long PDF_Resources__PdfA_Validate_And_Fix(PDF_Dictionary_S* resources, PDF_Object_S* catalog,
                                           PDF_File_S* file, PDF_PdfA_Context_S* context,
                                           PDF_Names_S* removed) {
     if (!resources || !file || !context) return PDF_ERR_ARGUMENT;
-    if (isDocumentStructure(resources, catalog)) {
-        PDF_Misc_Validation__Set_Error(file->message, PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
-                                       "Resource Dictionary is a page, a page tree node or the "
-                                       "catalog.");
-        return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-    }
-    Walk w{catalog, file, context, removed, resources};
+    PdfAHold hold(context, resources);
+    if (!hold.taken()) return PdfARefuseHeld(file->message, kLabel);
+    Walk w{catalog, file, context, removed};
     return walkEntries(w, resources, kLabel,
                        [&](PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
                            return checkEntry(w, key, value, outcome);

@@ -26,6 +26,7 @@ target_sources(test_pdf PRIVATE
   pdfa/pdf_pdfa_page_corpus_test.cpp
   pdfa/pdf_pdfa_page_test.cpp
   pdfa/pdf_pdfa_resources_test.cpp
+  pdfa/pdf_pdfa_held_test.cpp
 )
 
 # Catalog and outlines.
