@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "metadata/pdf_xmp_encoding.h"
 #include "metadata/pdf_xmp_toolkit.h"
 #include "support/pdf_memory.h"
 
@@ -46,8 +47,12 @@ bool declaresEntities(const char* text, size_t length) {
     return false;
 }
 
-// Parses into a new toolkit packet; null when refused or unparsable.
-XmpPtr parse(const char* text, size_t length) {
+// Parses into a new toolkit packet; null when refused or unparsable. The
+// packet is read as UTF-8 first, so that the entity check sees its text.
+XmpPtr parse(const char* bytes, size_t size) {
+    std::string utf8 = PdfXmpToUtf8(bytes, size);
+    const char* text = utf8.c_str();
+    size_t length = utf8.size();
     if (declaresEntities(text, length)) return nullptr;
     XmpPtr meta = xmp_new_empty();
     if (meta && !xmp_parse(meta, text, length)) {
