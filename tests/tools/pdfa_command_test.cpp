@@ -1,7 +1,7 @@
 // paperon pdf pdfa on conformance-corpus files: findings printed with their
-// clause areas and exit 4, --json for scripts, --convert writing a file that
-// then conforms (our check, qpdf, pikepdf's claim), and a conversion that
-// cannot finish leaving OUT as it was.
+// clause areas and pages and exit 4, --json for scripts, --convert writing an
+// own scan that then conforms (our check, qpdf, pikepdf's claim), and a
+// conversion that cannot finish leaving OUT as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,11 +34,10 @@ TEST(PdfaCommand, PrintsEachFindingWithItsAreaAndExitsFourWhenNotConformant) {
     auto run = runCommand(kTool + " pdf pdfa " + Quote(kIllegalImageEntry));
     EXPECT_EQ(4, run.exitCode) << run.output;
     for (const char* line :
-         {"6.2.8 Images\trepairable\tImage Dictionary entry 'Alternates' is illegal: Not "
-          "allowed.\n",
-          "6.1.7 Stream objects\trepairable\tStream Dictionary entry 'Name' will be removed.\n",
-          "6.2.2 Content streams\trepairable\tUnknown content stream instruction with operator "
-          "'re'.\n",
+         {"6.2.8 Images\tviolation, repairable\tpage 1\tImage Dictionary entry 'Alternates' is "
+          "illegal: Not allowed.\n",
+          "6.2.2 Content streams\tnot judged, repairable\tpage 1\tcolour (operator 'cs'): "
+          "Unknown content stream instruction with operator 'cs'.\n",
           "does not conform to PDF/A-2b\n"})
         EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
 
@@ -56,12 +55,23 @@ TEST(PdfaCommand, PrintsEachFindingWithItsAreaAndExitsFourWhenNotConformant) {
     EXPECT_EQ("2u False 6.2.4 Colour spaces False -142\n", parsed.output);
 }
 
+// An own scan without a claim: the conversion changes nothing a reader sees,
+// so it is written, exit 0, and the input's missing claim is listed.
 TEST(PdfaCommand, ConvertWritesAFileThatConforms) {
-    paperon::test::ScopedTempDir dir;
+    paperon::test::ScopedTempDir scans, dir;
+    fs::path scan = scans.path() / "scan.pdf";
+    auto made = runCommand(kTool + " compress " +
+                           Quote(paperon::test::testdata("scans/dev07_huckfinn_c02-22.jpg")) +
+                           " -o " + Quote(scan));
+    ASSERT_EQ(0, made.exitCode) << made.output;
     fs::path out = dir.path() / "converted.pdf";
     auto run =
-        runCommand(kTool + " pdf pdfa " + Quote(kIllegalImageEntry) + " --convert " + Quote(out));
-    EXPECT_EQ(4, run.exitCode) << "the input itself does not conform\n" << run.output;
+        runCommand(kTool + " pdf pdfa " + Quote(scan) + " --level 2b --convert " + Quote(out));
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos,
+              run.output.find("6.6.4 Version and conformance level identification\tviolation"))
+        << "the input itself does not conform\n"
+        << run.output;
     ASSERT_TRUE(fs::exists(out)) << run.output;
     auto again = runCommand(kTool + " pdf pdfa " + Quote(out));
     EXPECT_EQ(0, again.exitCode) << again.output;
@@ -83,7 +93,7 @@ TEST(PdfaCommand, RefusalsLeaveTheOutputAlone) {
     fs::path out = dir.path() / "kept.pdf";
     paperon::test::writeFile(out, {'k', 'e', 'e', 'p'});
     auto run = runCommand(kTool + " pdf pdfa " + Quote(kCmykImage) + " --convert " + Quote(out));
-    EXPECT_EQ(4, run.exitCode) << run.output;
+    EXPECT_EQ(5, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("was not written")) << run.output;
     EXPECT_EQ((std::vector<unsigned char>{'k', 'e', 'e', 'p'}), paperon::test::readFile(out));
 

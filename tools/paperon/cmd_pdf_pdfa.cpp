@@ -1,10 +1,16 @@
 // paperon pdf pdfa FILE [--level L] [--json] [--convert OUT] [password options]:
 // checks FILE against the rules of a PDF/A level by running the library's
 // conversion on a copy in memory with every repair allowed, so that each rule
-// the file breaks is reported once, repaired or not. With --convert the
-// converted document is written as OUT (under a temporary name, renamed only
-// once complete), unless a finding could not be repaired.
+// the file breaks is reported once, repaired or not. Each finding is judged:
+// a rule the check covers was broken, or the file uses something the check
+// does not read, which leaves it unjudged. With --convert the converted
+// document is written as OUT only when the conversion keeps everything a
+// reader sees and the written file is judged to conform.
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,27 +19,40 @@
 #include "pdf_input.h"
 #include "pdf_output.h"
 #include "pdfa_findings.h"
+#include "pdfa_report.h"
+#include "pdfa_syntax.h"
+#include "same_file.h"
+#include "temporary_output.h"
 
 namespace paperon::tools {
 namespace {
 
 constexpr int kRepairLevel = 4;
-constexpr int kExitNotConformant = 4;
 
 const char* const kUsage =
     "usage: paperon pdf pdfa FILE [--level 1b|2b|2u|3b|3u] [--json] [--convert OUT]\n"
     "           [--password-file FILE | --password P]\n"
     "\n"
-    "Checks FILE against the rules of a PDF/A level and prints each finding: the\n"
-    "clause area of ISO 19005 it belongs to, whether it could be repaired, and the\n"
-    "message. Exits 0 when FILE conforms, 4 when it does not, 1 when it cannot be read.\n"
+    "Checks FILE against the rules of a PDF/A level and prints each finding with the\n"
+    "level's clause of ISO 19005, the page it was found on and what it means: a\n"
+    "'violation' of a rule the check covers, or 'not judged' for what the check does\n"
+    "not read (form XObjects, visible text, vector drawing, annotations, name trees,\n"
+    "colour spaces or filters it does not know...). A stop of the check is printed\n"
+    "with its reason. Exit codes:\n"
+    "  0  FILE conforms\n"
+    "  4  FILE violates a rule the check covers (the violations are listed)\n"
+    "  5  FILE cannot be judged: it uses something the check does not read (listed)\n"
+    "  1  FILE cannot be read; 2 a usage error\n"
     "  --level L       the level to check (default: the level FILE claims; the 'a'\n"
     "                  levels are checked as their 'b' level, without the tagging rules)\n"
     "  --json          one JSON object instead of lines\n"
-    "  --convert OUT   also converts FILE to the level and writes it as OUT, unless a\n"
-    "                  finding cannot be repaired (OUT is then left alone); the repairs\n"
-    "                  remove what the check cannot read (vector drawing, form XObjects,\n"
-    "                  annotations, forms), so OUT may show less than FILE\n"
+    "  --convert OUT   also converts FILE to the level and writes it as OUT, only when\n"
+    "                  the conversion removes or changes nothing a reader sees (text,\n"
+    "                  drawing, images, annotations, form fields) and OUT then\n"
+    "                  conforms: exit 0 when written; otherwise OUT is left alone and\n"
+    "                  the exit is 4 (a violation cannot be repaired) or 5 (what would\n"
+    "                  be removed, by page, or what cannot be judged). OUT may not be\n"
+    "                  FILE.\n"
     "  --password-file FILE, --password P\n"
     "                  opens an encrypted FILE (first line of FILE; --password is seen by\n"
     "                  other users in the process list; else PAPERON_PDF_PASSWORD, else\n"
@@ -81,33 +100,124 @@ int parse(const Arguments& args, Options* o) {
     return kExitOk;
 }
 
-void print(const Options& o, const std::string& level, const std::vector<PdfaFinding>& findings,
-           long status, const std::string& statusText) {
-    bool conformant = findings.empty() && status >= 0;
-    if (o.json) {
-        std::cout << "{\"file\": \"" << PdfPrintable(o.path, true) << "\", \"level\": \"" << level
-                  << "\", \"conformant\": " << (conformant ? "true" : "false")
-                  << ", \"findings\": [";
-        for (size_t i = 0; i < findings.size(); ++i) {
-            const PdfaFinding& f = findings[i];
-            std::cout << (i ? ", " : "") << "{\"area\": \"" << PdfaClauseArea(f)
-                      << "\", \"code\": " << f.code
-                      << ", \"repairable\": " << (f.repairable ? "true" : "false")
-                      << ", \"message\": \"" << PdfPrintable(f.text, true) << "\"}";
-        }
-        std::cout << "]";
-        if (status < 0) std::cout << ", \"stopped\": \"" << PdfPrintable(statusText, true) << "\"";
-        std::cout << "}\n";
-        return;
+// The file's bytes as stored, for the rules on how it is written.
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string where(uint64_t page) { return page ? "page " + std::to_string(page) : "document"; }
+
+const char* kindName(const PdfaVerdict& verdict) {
+    return verdict.judgement == PdfaJudgement::Violation ? "violation" : "not judged";
+}
+
+const char* answerText(int answer) {
+    if (answer == kPdfaConforms) return "conforms to PDF/A-";
+    if (answer == kPdfaViolates) return "does not conform to PDF/A-";
+    return "cannot be judged by this check for PDF/A-";
+}
+
+void printJson(const Options& o, const PdfaReport& r) {
+    std::cout << "{\"file\": \"" << PdfPrintable(o.path, true) << "\", \"level\": \"" << r.level
+              << "\", \"conformant\": " << (r.answer == kPdfaConforms ? "true" : "false")
+              << ", \"answer\": " << r.answer << ", \"findings\": [";
+    const char* separator = "";
+    for (const PdfaJudged& j : r.findings) {
+        if (j.verdict.judgement == PdfaJudgement::Allowed) continue;
+        std::cout << separator;
+        separator = ", ";
+        std::cout << "{\"area\": \"" << j.verdict.clause << "\", \"kind\": \""
+                  << kindName(j.verdict) << "\", \"page\": " << j.finding.page
+                  << ", \"code\": " << j.finding.code
+                  << ", \"repairable\": " << (j.finding.repairable ? "true" : "false")
+                  << ", \"message\": \"" << PdfPrintable(PdfaMessage(j), true) << "\"}";
     }
-    for (const PdfaFinding& f : findings)
-        std::cout << PdfaClauseArea(f) << "\t" << (f.repairable ? "repairable" : "error") << "\t"
-                  << PdfPrintable(f.text) << "\n";
-    if (status < 0 && findings.empty())
-        std::cout << "-\terror\tthe check stopped: " << PdfPrintable(statusText) << "\n";
-    std::cout << o.path << ": "
-              << (conformant ? "conforms to PDF/A-" : "does not conform to PDF/A-") << level
-              << "\n";
+    std::cout << "]";
+    if (!r.stop.empty())
+        std::cout << ", \"stopped\": \"" << PdfPrintable(r.stop, true)
+                  << "\", \"stopped_page\": " << r.stopPage;
+    std::cout << "}\n";
+}
+
+void print(const Options& o, const PdfaReport& r) {
+    if (o.json) return printJson(o, r);
+    for (const PdfaJudged& j : r.findings)
+        if (j.verdict.judgement != PdfaJudgement::Allowed)
+            std::cout << j.verdict.clause << "\t" << kindName(j.verdict)
+                      << (j.finding.repairable ? ", repairable" : "") << "\t"
+                      << where(j.finding.page) << "\t" << PdfPrintable(PdfaMessage(j)) << "\n";
+    if (!r.stop.empty())
+        std::cout << "-\tstopped\t" << where(r.stopPage)
+                  << "\tthe check stopped: " << PdfPrintable(r.stop) << "\n";
+    std::cout << o.path << ": " << answerText(r.answer) << r.level << "\n";
+}
+
+int refuseVisible(const Options& o, const std::map<uint64_t, std::set<std::string>>& changes) {
+    std::cerr << "paperon: not converted: the conversion would remove or change what a reader "
+                 "sees; "
+              << o.convert << " was not written\n";
+    for (const auto& [page, what] : changes) {
+        std::cerr << "  " << where(page) << ":";
+        const char* separator = " ";
+        for (const std::string& w : what)
+            std::cerr << separator << PdfPrintable(w), separator = "; ";
+        std::cerr << "\n";
+    }
+    return kPdfaNotJudged;
+}
+
+// Writes the converted document beside OUT, checks the written file and
+// puts it in place only when it conforms.
+int writeChecked(const Options& o, PdfInput& converted, const std::string& level) {
+    TemporaryOutput output;
+    if (int code = output.create(o.convert)) return code;
+    PdfFileSink sink;
+    sink.fd = output.fd();
+    long status = PDF_Document_Export_Document(converted.handle(), PdfFileSink::write, &sink);
+    if (status >= 0 && !sink.flush()) status = PDF_ERR_SHORT_WRITE;
+    if (status < 0) return fail("cannot write " + o.convert + ": " + converted.statusText(status));
+    PdfInput written;
+    PdfPassword none;
+    if (written.open(output.path(), kRepairLevel, none, PdfLockedInput::kRefuse) != kExitOk)
+        return fail("not converted: the converted file cannot be read back; " + o.convert +
+                    " was not written");
+    PdfaReport again = PdfaCheckDocument(written.handle(), FileText(output.path()), level);
+    if (again.answer != kPdfaConforms) {
+        std::string reason = again.stop;
+        for (const PdfaJudged& j : again.findings)
+            reason = reason.empty() ? PdfaMessage(j) : reason;
+        fail("not converted: the converted file is not judged to conform (" + reason + "); " +
+             o.convert + " was not written");
+        return kPdfaNotJudged;
+    }
+    return output.commit();
+}
+
+// `document` is the checked one: the check is the conversion itself.
+int convert(const Options& o, PdfInput& document, const PdfaReport& report) {
+    if (!report.stop.empty())
+        return fail("not converted: the check stopped: " + report.stop + "; " + o.convert +
+                    " was not written"),
+               report.answer;
+    auto changes = PdfaVisibleChanges(report);
+    if (!changes.empty()) return refuseVisible(o, changes);
+    return writeChecked(o, document, report.level);
+}
+
+// A file the library cannot read may still break the rules on how a file is
+// written, which decides the check at a given level.
+int unreadable(const Options& o, int code) {
+    if (o.level.empty()) return code;
+    PdfaReport report;
+    report.level = o.level;
+    for (const auto& [finding, verdict] : PdfaCheckSyntax(FileText(o.path), PdfaLevelCode(o.level)))
+        if (verdict.judgement == PdfaJudgement::Violation)
+            report.findings.push_back({finding, verdict});
+    if (report.findings.empty()) return code;
+    report.answer = kPdfaViolates;
+    print(o, report);
+    return kPdfaViolates;
 }
 
 }  // namespace
@@ -117,11 +227,13 @@ int runPdfPdfa(const Arguments& args) {
         if (a == "--help" || a == "-h") return std::cout << kUsage, kExitOk;
     Options options;
     if (int code = parse(args, &options)) return code;
+    if (!options.convert.empty())
+        if (int code = RefuseOutputOverInput(options.path, options.convert)) return code;
     if (int code = options.password.resolve()) return code;
     PdfInput document;
     if (int code =
             document.open(options.path, kRepairLevel, options.password, PdfLockedInput::kTryEmpty))
-        return code;
+        return unreadable(options, code);
     std::string level = options.level;
     if (level.empty()) {
         long part = 0, code = 0;
@@ -134,28 +246,12 @@ int runPdfPdfa(const Arguments& args) {
                         "; give the level to check with --level");
         level = PdfaCheckedLevel(code);
     }
-    std::vector<PdfaFinding> findings;
-    long status = PdfaCheck(document.handle(), PdfaLevelCode(level), &findings);
-    std::string statusText;
-    if (status < 0) {
-        for (const PdfaFinding& f : findings)
-            if (!f.repairable) statusText = f.text + " ";
-        statusText += "(status " + std::to_string(status) + ")";
-    }
-    print(options, level, findings, status, statusText);
-    bool conformant = findings.empty() && status >= 0;
-    if (!options.convert.empty()) {
-        if (status < 0)
-            return fail("not converted: a finding cannot be repaired; " + options.convert +
-                        " was not written"),
-                   kExitNotConformant;
-        int code = kExitOk;
-        long written = ExportPdfAtomically(document.handle(), options.convert, &code);
-        if (written < 0)
-            return fail("cannot write " + options.convert + ": " + document.statusText(written));
-        if (code != kExitOk) return code;
-    }
-    return conformant ? kExitOk : kExitNotConformant;
+    PdfaReport report = PdfaCheckDocument(document.handle(), FileText(options.path), level);
+    if (report.status < 0 && report.stop.rfind("(status", 0) == 0)
+        report.stop = document.statusText(report.status);
+    print(options, report);
+    if (options.convert.empty()) return report.answer;
+    return convert(options, document, report);
 }
 
 }  // namespace paperon::tools

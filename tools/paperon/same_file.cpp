@@ -1,0 +1,20 @@
+#include "same_file.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "commands.h"
+
+namespace paperon::tools {
+
+int RefuseOutputOverInput(const std::string& input, const std::string& output) {
+    struct stat in {};
+    struct stat out {};
+    if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return kExitOk;
+    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return kExitOk;
+    std::cerr << "paperon: refusing to write " << output << " over its input " << input << "\n";
+    return kExitUsage;
+}
+
+}  // namespace paperon::tools
