@@ -1,5 +1,6 @@
 #include "sdk/XMLResultTransformation.h"
 
+#include <algorithm>
 #include <locale>
 #include <ostream>
 
@@ -13,9 +14,13 @@ constexpr const char* kSchemaUri =
 constexpr const char* kSchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kIndent = "        ";
 
-constexpr char16_t kFirstThreeByteUnit = 0x800;
 constexpr char16_t kFirstTwoByteUnit = 0x80;
+constexpr char16_t kFirstThreeByteUnit = 0x800;
 constexpr char16_t kFirstPrintableUnit = 0x20;
+constexpr char16_t kFirstHighSurrogate = 0xD800;
+constexpr char16_t kFirstLowSurrogate = 0xDC00;
+constexpr char16_t kPastLowSurrogate = 0xE000;
+constexpr char16_t kFirstNonCharacter = 0xFFFE;
 
 std::ostream& operator<<(std::ostream& out, Rect const& rect) {
     return out << "l=\"" << rect.left << "\" t=\"" << rect.top << "\" r=\"" << rect.right
@@ -24,18 +29,44 @@ std::ostream& operator<<(std::ostream& out, Rect const& rect) {
 
 bool allowedControl(char16_t unit) { return unit == u'\t' || unit == u'\n' || unit == u'\r'; }
 
-// XML 1.0 has no form for the other control characters, so they become a blank.
-void writeUnicode(std::ostream& out, char16_t unit) {
-    if (unit < kFirstPrintableUnit && !allowedControl(unit)) {
-        out.put(' ');
-    } else if (unit < kFirstTwoByteUnit) {
-        out.put(static_cast<char>(unit));
-    } else if (unit < kFirstThreeByteUnit) {
-        out.put(static_cast<char>(0xC0 + (unit >> 6)));
-        out.put(static_cast<char>(0x80 + (unit & 0x3F)));
+bool isHighSurrogate(char16_t unit) {
+    return unit >= kFirstHighSurrogate && unit < kFirstLowSurrogate;
+}
+
+bool isLowSurrogate(char16_t unit) {
+    return unit >= kFirstLowSurrogate && unit < kPastLowSurrogate;
+}
+
+// XML 1.0 has no form for the other control characters, for U+FFFE and
+// U+FFFF, nor for a surrogate half without its partner: they become a blank.
+bool writable(char16_t unit) {
+    if (unit < kFirstPrintableUnit) return allowedControl(unit);
+    return unit < kFirstHighSurrogate || (unit >= kPastLowSurrogate && unit < kFirstNonCharacter);
+}
+
+void putUtf8(std::ostream& out, char32_t code) {
+    if (code < kFirstTwoByteUnit) {
+        out.put(static_cast<char>(code));
+    } else if (code < kFirstThreeByteUnit) {
+        out.put(static_cast<char>(0xC0 | (code >> 6)));
+        out.put(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.put(static_cast<char>(0xE0 | (code >> 12)));
+        out.put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.put(static_cast<char>(0x80 | (code & 0x3F)));
     } else {
-        out.put(' ');
+        out.put(static_cast<char>(0xF0 | (code >> 18)));
+        out.put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.put(static_cast<char>(0x80 | (code & 0x3F)));
     }
+}
+
+void writeUnicode(std::ostream& out, char16_t unit) {
+    if (writable(unit))
+        putUtf8(out, unit);
+    else
+        out.put(' ');
 }
 
 std::ostream& operator<<(std::ostream& out, TextChar const& character) {
@@ -50,6 +81,16 @@ std::ostream& operator<<(std::ostream& out, TextChar const& character) {
             writeUnicode(out, character.character);
             return out;
     }
+}
+
+Rect unionOf(Rect const& a, Rect const& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+char32_t combined(char16_t high, char16_t low) {
+    return 0x10000 + ((static_cast<char32_t>(high - kFirstHighSurrogate) << 10) |
+                      static_cast<char32_t>(low - kFirstLowSurrogate));
 }
 
 }  // namespace
@@ -105,7 +146,20 @@ void XMLResultTransformation::writeBlock(TextBlock const& block) {
 void XMLResultTransformation::writeLine(TextLine const& line) {
     stream << "<line baseline=\"" << line.rect.bottom << "\" " << line.rect << ">\n"
            << "<formatting lang=\"\" ff=\"Times New Roman\" fs=\"" << line.fontSize << "\">\n";
-    for (auto const& character : line.chars) writeChar(character);
+    auto const& chars = line.chars;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        // A character beyond U+FFFF comes as two code units: one element
+        // over both boxes holds it whole.
+        if (i + 1 < chars.size() && isHighSurrogate(chars[i].character) &&
+            isLowSurrogate(chars[i + 1].character)) {
+            stream << "<charParams " << unionOf(chars[i].rect, chars[i + 1].rect) << ">";
+            putUtf8(stream, combined(chars[i].character, chars[i + 1].character));
+            stream << "</charParams>\n";
+            ++i;
+        } else {
+            writeChar(chars[i]);
+        }
+    }
     stream << "</formatting>\n</line>\n";
 }
 

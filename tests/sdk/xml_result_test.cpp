@@ -122,12 +122,36 @@ TEST(XMLResultTransformation, CharactersEscapedEncodedOrBlanked) {
         char16_t unit;
         std::string written;
     } cases[] = {
-        {u'&', "&amp;"},     {u'<', "&lt;"},     {u'>', "&gt;"},     {u'"', "\""},
-        {u'\'', "'"},        {u'a', "a"},        {u'\t', "\t"},      {u'\r', "\r"},
-        {0x7F, "\x7F"},      {0x00, " "},        {0x01, " "},        {0x0B, " "},
-        {0x1F, " "},         {0x80, "\xC2\x80"}, {0xE9, "\xC3\xA9"}, {0xDF, "\xC3\x9F"},
-        {0x7FF, "\xDF\xBF"}, {0x800, " "},       {0x20AC, " "},      {0x4E2D, " "},
-        {0xD83D, " "},       {0xDE00, " "},      {0xFFFF, " "},
+        {u'&', "&amp;"},
+        {u'<', "&lt;"},
+        {u'>', "&gt;"},
+        {u'"', "\""},
+        {u'\'', "'"},
+        {u'a', "a"},
+        {u'\t', "\t"},
+        {u'\r', "\r"},
+        {0x7F, "\x7F"},
+        {0x00, " "},
+        {0x01, " "},
+        {0x0B, " "},
+        {0x1F, " "},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0xDF, "\xC3\x9F"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0x201C, "\xE2\x80\x9C"},
+        {0x2014, "\xE2\x80\x94"},
+        {0x4E2D, "\xE4\xB8\xAD"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        // What XML cannot hold: lone surrogate halves and the two non-characters.
+        {0xD83D, " "},
+        {0xDE00, " "},
+        {0xFFFE, " "},
+        {0xFFFF, " "},
     };
     std::vector<std::string> documents;
     for (auto const& c : cases) {
@@ -140,6 +164,22 @@ TEST(XMLResultTransformation, CharactersEscapedEncodedOrBlanked) {
     std::u16string all;
     for (auto const& c : cases) all += c.unit;
     expectXmllintAccepts({toXml(lineOf(all))}, "all characters");
+}
+
+TEST(XMLResultTransformation, SurrogatePairsBecomeOneCharacterOverBothBoxes) {
+    // U+1F600 and U+20BB7 between letters, a pair split by a letter, and a
+    // high half at the end of the line.
+    std::u16string text = u"a\U0001F600b\U00020BB7";
+    text += {0xD83D, u'c', 0xDE00, 0xD83D};
+    std::string xml = toXml(lineOf(text));
+    EXPECT_EQ((std::vector<std::string>{"a", "\xF0\x9F\x98\x80", "b", "\xF0\xA0\xAE\xB7", " ", "c",
+                                        " ", " "}),
+              charContents(xml));
+    // The pair's element spans both of its code units' boxes (20 pixels each).
+    EXPECT_NE(std::string::npos,
+              xml.find("<charParams l=\"120\" t=\"200\" r=\"160\" b=\"230\">\xF0\x9F\x98\x80<"))
+        << xml;
+    expectXmllintAccepts({xml}, "surrogates");
 }
 
 TEST(XMLResultTransformation, EveryCodeUnitGivesWellFormedXml) {
@@ -200,42 +240,49 @@ TEST(XMLResultTransformation, NumbersIgnoreTheGlobalLocale) {
     EXPECT_NE(std::string::npos, xml.find("l=\"1000\""));
 }
 
-// The PDF library's hidden-text import is the reader of this form: the words
-// must land on the page at their boxes, as pdftotext reads them back.
+// The PDF library's hidden-text import is the reader of this form: the XML
+// added as hidden text to a page of a corpus file, written to `dir`.
+std::string pdfWithHiddenText(std::string const& xml, paperon::test::ScopedTempDir const& dir) {
+    std::ifstream in(paperon::test::testdata("pdf-corpus/11-pages.pdf"), std::ios::binary);
+    JPM_Handle_PDF_Document_S* raw = nullptr;
+    EXPECT_EQ(0, JPM_PDF_Document_Start(&raw, detail::Mobile_AllocCallback, nullptr,
+                                        detail::Mobile_FreeCallback, nullptr,
+                                        detail::Mobile_StreamInputCallback, &in));
+    detail::DocumentHandle document(raw);
+    EXPECT_EQ(0, JPM_PDF_Document_Set_Page(document.get(), 0));
+    std::istringstream xmlStream(xml);
+    EXPECT_EQ(0, JPM_PDF_Document_Add_Hidden_Text(
+                     document.get(), detail::Mobile_StreamInputCallback, &xmlStream, 0, 1));
+    std::stringstream out;
+    EXPECT_EQ(0,
+              JPM_PDF_Document_Export_Document(document.get(), detail::Mobile_WriteCallback, &out));
+    auto pdf = dir.file("hidden.pdf");
+    std::ofstream(pdf, std::ios::binary) << out.str();
+    return pdf;
+}
+
+// A line of `text` at (x, y), each character 40 x 50 pixels.
+TextLine wordAt(std::u16string const& text, int x, int y) {
+    TextLine line{{x, y, x + 40 * static_cast<int>(text.size()), y + 50}, 12, {}};
+    for (size_t i = 0; i < text.size(); ++i) {
+        int left = x + 40 * static_cast<int>(i);
+        line.chars.push_back({{left, y, left + 40, y + 50}, text[i]});
+    }
+    return line;
+}
+
+// The words must land on the page at their boxes, as pdftotext reads them back.
 TEST(XMLResultTransformation, HiddenTextImportPlacesTheWords) {
     OCRResult result{2550, 3300, 300, {}};
-    auto word = [](std::u16string const& text, int x, int y) {
-        TextLine line{{x, y, x + 40 * static_cast<int>(text.size()), y + 50}, 12, {}};
-        for (size_t i = 0; i < text.size(); ++i) {
-            int left = x + 40 * static_cast<int>(i);
-            line.chars.push_back({{left, y, left + 40, y + 50}, text[i]});
-        }
-        return line;
-    };
     TextBlock block{{300, 600, 2000, 1200}, {}};
-    block.lines.push_back(word(u"M\u00FCller&Co", 300, 600));
-    block.lines.push_back(word(u"a<b>c", 300, 1000));
+    block.lines.push_back(wordAt(u"M\u00FCller&Co", 300, 600));
+    block.lines.push_back(wordAt(u"a<b>c", 300, 1000));
     result.blocks.push_back(block);
     std::string xml = toXml(result);
     expectXmllintAccepts({xml}, "two lines");
 
-    std::ifstream in(paperon::test::testdata("pdf-corpus/11-pages.pdf"), std::ios::binary);
-    JPM_Handle_PDF_Document_S* raw = nullptr;
-    ASSERT_EQ(0, JPM_PDF_Document_Start(&raw, detail::Mobile_AllocCallback, nullptr,
-                                        detail::Mobile_FreeCallback, nullptr,
-                                        detail::Mobile_StreamInputCallback, &in));
-    detail::DocumentHandle document(raw);
-    ASSERT_EQ(0, JPM_PDF_Document_Set_Page(document.get(), 0));
-    std::istringstream xmlStream(xml);
-    ASSERT_EQ(0, JPM_PDF_Document_Add_Hidden_Text(
-                     document.get(), detail::Mobile_StreamInputCallback, &xmlStream, 0, 1));
-    std::stringstream out;
-    ASSERT_EQ(0,
-              JPM_PDF_Document_Export_Document(document.get(), detail::Mobile_WriteCallback, &out));
     paperon::test::ScopedTempDir dir;
-    auto pdf = dir.file("hidden.pdf");
-    std::ofstream(pdf, std::ios::binary) << out.str();
-
+    auto pdf = pdfWithHiddenText(xml, dir);
     auto text = paperon::test::runCommand("pdftotext -f 1 -l 1 " + pdf + " -").output;
     EXPECT_THAT(text, ::testing::HasSubstr("M\u00FCller&Co")) << text;
     EXPECT_THAT(text, ::testing::HasSubstr("a<b>c")) << text;
@@ -258,6 +305,38 @@ TEST(XMLResultTransformation, HiddenTextImportPlacesTheWords) {
     EXPECT_NEAR(72.0 + 9 * 40 * 0.24, xMax, 6.0);
     EXPECT_GT(yMin, 144.0 - 6.0);
     EXPECT_LT(yMax, 156.0 + 6.0);
+}
+
+// Characters from U+0800 up reach the hidden text layer and come back out of
+// it: the euro sign, typographic quotes and dashes, and CJK text.
+TEST(XMLResultTransformation, HiddenTextKeepsCharactersFromU0800Up) {
+    const struct {
+        std::u16string ocr;
+        std::string found;  // as pdftotext prints it, UTF-8
+    } lines[] = {
+        {u"Preis:\u00A012,50\u20AC", "12,50\u20AC"},
+        {u"\u201EZitat\u201C", "\u201EZitat\u201C"},
+        {u"\u201Cquoted\u201D", "\u201Cquoted\u201D"},
+        {u"it\u2019s", "it\u2019s"},
+        {u"1990\u20132000\u2014end", "1990\u20132000\u2014end"},
+        {u"\u4E2D\u6587\u6587\u672C", "\u4E2D\u6587\u6587\u672C"},
+        {u"\u65E5\u672C\u8A9E", "\u65E5\u672C\u8A9E"},
+    };
+    OCRResult result{2550, 3300, 300, {}};
+    TextBlock block{{300, 300, 2400, 3000}, {}};
+    int y = 300;
+    for (auto const& line : lines) {
+        block.lines.push_back(wordAt(line.ocr, 300, y));
+        y += 200;
+    }
+    result.blocks.push_back(block);
+    std::string xml = toXml(result);
+    expectXmllintAccepts({xml}, "wide characters");
+
+    paperon::test::ScopedTempDir dir;
+    auto pdf = pdfWithHiddenText(xml, dir);
+    auto text = paperon::test::runCommand("pdftotext -enc UTF-8 -f 1 -l 1 " + pdf + " -").output;
+    for (auto const& line : lines) EXPECT_THAT(text, ::testing::HasSubstr(line.found)) << text;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Writes an OCRResult as the hidden-text XML the PDF library's hidden-text
-// import reads: UTF-8, no declaration, no indentation. Every result gives a
-// well-formed document: & < > are escaped, control characters other than
-// tab, LF and CR become a blank, and code units from U+0800 up (surrogate
-// halves included) become a blank as well, since the import reads only the
-// one- and two-byte UTF-8 forms this writer was made for.
+// import reads: UTF-8, no declaration, no indentation. Every character is
+// kept (a surrogate pair becomes one element over both boxes), and every
+// result gives a well-formed document: & < > are escaped, and what XML 1.0
+// cannot hold (control characters other than tab, LF and CR, U+FFFE, U+FFFF
+// and a surrogate half without its partner) becomes a blank.
 #pragma once
 
 #include <sstream>
