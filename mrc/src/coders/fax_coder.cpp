@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "coders/coder_internal.h"
+#include "coders/fax_groups.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using mrc::coders::PackedBytes;
 using mrc::coders::ReducedSize;
 
-constexpr uint64_t kCodingResolution = 300;
+constexpr uint64_t kCodingResolution = mrc::coders::kFaxLayerResolution;
 constexpr uint64_t kOutputBuffer = 2048;
 constexpr long kEncoderNoMemory = -1;
 constexpr long kMissingLayer = -7;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "coders/coder_internal.h"
+#include "coders/fax_groups.h"
 #include "coders/fax_tables.h"
 #include "runtime/memory_helpers.h"
 
@@ -177,7 +178,7 @@ long JPM_Fax_g31_Encode(Encoder& e) {
 // MR: EOL and a tag bit (1 one-dimensional, 0 two-dimensional) before each
 // row; a one-dimensional row opens each group of K rows.
 long JPM_Fax_g32_Encode(Encoder& e) {
-    const uint64_t k = e.params->resolution <= 200 ? 2 : 4;
+    const uint64_t k = mrc::coders::FaxMrGroupRows(e.params->resolution);
     uint64_t twoDimensionalLeft = 0;
     for (uint64_t y = 0; y < e.params->height && e.status == 0; ++y) {
         bool oneDimensional = twoDimensionalLeft == 0;

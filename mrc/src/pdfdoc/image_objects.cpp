@@ -2,6 +2,7 @@
 // bytes read out of their boxes, ICC profiles and the 1 x 1 dummies.
 #include <cstring>
 
+#include "coders/fax_groups.h"
 #include "mrc/jpm.h"
 #include "pdfdoc/page_assembly.h"
 #include "pdfdoc/pdfdoc_internal.h"
@@ -26,6 +27,8 @@ uint64_t PdfColourSpace(long engine_colourspace) {
 
 uint8_t CoderToFilter(long coder) {
     switch (coder) {
+        case JPM_CODER_T4_MH:
+        case JPM_CODER_T4_MR:
         case JPM_CODER_T6_MMR:
             return 13;
         case JPM_CODER_JPEG:
@@ -55,6 +58,14 @@ PDF_Filter_S FilterFor(long coder, uint64_t components, uint64_t bits, uint64_t 
     filter.columns = width;
     filter.rows = height;
     filter.jbig2Globals = 0;
+    // The T.4 coders put an EOL before every row (MR: and its tag bit); the
+    // zero bits that pad MH rows to a byte are fill in front of the next EOL.
+    if (coder == JPM_CODER_T4_MH || coder == JPM_CODER_T4_MR) {
+        filter.k = coder == JPM_CODER_T4_MH ? 0
+                                            : static_cast<int64_t>(mrc::coders::FaxMrGroupRows(
+                                                  mrc::coders::kFaxLayerResolution));
+        filter.endOfLine = 1;
+    }
     const bool rgb = pdf_colourspace == PDF_COLORSPACE_DEVICE_RGB ||
                      pdf_colourspace == PDF_COLORSPACE_CAL_RGB ||
                      (pdf_colourspace == PDF_COLORSPACE_ICC_BASED && components == 3);

@@ -8,6 +8,7 @@
 // tables.
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -256,6 +257,81 @@ TEST_P(MrcPdfPageLayers, ARealScanAsPeersReadIt) {
                                    (row.conformance == 2 ? " image+mask" : " image+smask") +
                                    " -";  // the masked foreground is never interpolated
         EXPECT_EQ(1u, CountPrefix(probe, fgLine)) << Joined(probe);
+    }
+}
+
+// The mask as poppler decodes it out of the file: pdfimages -png of the one
+// 1-bit image (PNG keeps its bit depth, so the mask is the 1-bit one).
+cv::Mat PopplerMask(const std::string& pdf, const std::string& stem) {
+    RunTool("pdfimages -png '" + pdf + "' '" + stem + "'");
+    cv::Mat found;
+    for (int n = 0; n < 3; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "-%03d.png", n);
+        const std::string file = stem + name;
+        if (!std::filesystem::exists(file)) continue;
+        const Bytes header = paperon::test::readFile(file);
+        // Byte 24 of a PNG is the bit depth of its IHDR chunk.
+        if (header.size() > 24 && header[24] == 1) found = cv::imread(file, cv::IMREAD_GRAYSCALE);
+    }
+    return found;
+}
+
+// Fax-coded masks go into the file as CCITTFaxDecode with the K of their
+// coding (0 for T.4 one-dimensional, the MR group for two-dimensional, -1
+// for T.6), EndOfLine for the T.4 rows, and the page's Columns and Rows:
+// poppler decodes the T.4 masks to the very mask the T.6 page carries, and
+// draws the pages alike.
+TEST_F(MrcPdfPageAssembly, FaxMasksAsPopplerDecodesThem) {
+    const cv::Mat scan = Scan("dev07_huckfinn_c02-22.jpg");
+    ASSERT_FALSE(scan.empty());
+    const struct {
+        const char* name;
+        long coder;
+        const char* params;  // the pdfimages -ccitt options of its K
+    } rows[] = {
+        {"T.6", JPM_CODER_T6_MMR, "-4 "},
+        {"T.4 one-dimensional", JPM_CODER_T4_MH, "-1 "},
+        {"T.4 two-dimensional", JPM_CODER_T4_MR, "-2 "},
+    };
+    cv::Mat t6Mask, t6Page;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PageSettings settings;
+        settings.dpi = 150;
+        settings.mask_coder = row.coder;
+        PDF_Document_S* pdf = SinglePage(scan, settings);
+        const std::string stem = dir_.file("fax" + std::to_string(row.coder));
+        const std::string path = Save(pdf, "fax" + std::to_string(row.coder) + ".pdf");
+        RunTool("qpdf --check '" + path + "'");
+        const std::vector<Listed> listed = ListImages(path);
+        ASSERT_EQ(3u, listed.size());
+        EXPECT_EQ("ccitt", listed[2].encoding) << "the mask, painted last";
+        EXPECT_EQ(1, listed[2].bpc);
+
+        RunTool("pdfimages -ccitt '" + path + "' '" + stem + "-fax'");
+        std::ifstream paramsFile(stem + "-fax-002.params");
+        const std::string params((std::istreambuf_iterator<char>(paramsFile)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_EQ(0u, params.find(row.params)) << params;
+        EXPECT_NE(std::string::npos, params.find("-X " + std::to_string(scan.cols))) << params;
+        EXPECT_NE(std::string::npos, params.find("-B")) << "black is 0: " << params;
+
+        const cv::Mat mask = PopplerMask(path, stem);
+        ASSERT_EQ(scan.size(), mask.size());
+        const cv::Mat page = Render(path, 1, 150, stem + "-page");
+        ASSERT_EQ(scan.size(), page.size());
+        if (row.coder == JPM_CODER_T6_MMR) {
+            t6Mask = mask;
+            t6Page = page;
+            const double text = cv::countNonZero(mask < 128) / double(mask.total());
+            const double paper = cv::countNonZero(mask >= 128) / double(mask.total());
+            EXPECT_GT(std::min(text, paper), 0.01) << "a page with text and paper";
+            continue;
+        }
+        ASSERT_FALSE(t6Mask.empty());
+        EXPECT_EQ(0, cv::countNonZero(mask != t6Mask)) << "the mask poppler decodes";
+        EXPECT_EQ(0.0, cv::norm(page, t6Page, cv::NORM_INF)) << "the page pdftoppm draws";
     }
 }
 
