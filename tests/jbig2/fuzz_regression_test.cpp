@@ -140,23 +140,34 @@ TEST(FuzzRegressions, RefinedInstanceSizeIsBoundedBySymbolAndRegion) {
 
 // Past its data the decoder is fed 0xFF00; on one context that drives the
 // state to its smallest probability, where a renormalisation (and so a feed)
-// comes only every few thousand decisions. The decision count stops it long
-// before the feed count would.
-TEST(FuzzRegressions, SkewedDecoderPastItsDataEndIsExhaustedByDecisions) {
+// comes only every few thousand decisions. The decision count stops it: past
+// the end it may take what the bitmap it was decoding then still needed
+// (within a ceiling) and a spare, and not one decision more.
+TEST(FuzzRegressions, DecoderPastItsDataEndTakesWhatItsBitmapStillNeeds) {
     SinkFixture f;
     JB2_Render_Context_S context{f.memory(), f.sink(), 0};
     const unsigned char data[] = {0x12, 0x34, 0xFF, 0xAC};
-    JB2_MQ_Decoder_S* mq = nullptr;
-    ASSERT_EQ(0, JB2_MQ_Decoder_New(&mq, &context, 16, 0, data, sizeof data));
-    uint64_t decisions = 0;
-    while (!JB2_MQ_Decoder_Exhausted(mq) && decisions < 4 * kJB2MQMaxDecisionsPastEnd) {
-        JB2_MQ_Decoder_Get_Bit(mq, 0);
-        ++decisions;
+    // Decisions of the bitmap announced before the data: none, a page's
+    // worth, and far beyond the ceiling.
+    for (uint64_t bitmap : {uint64_t{0}, uint64_t{1} << 22, uint64_t{1} << 40}) {
+        SCOPED_TRACE("bitmap of " + std::to_string(bitmap) + " decisions");
+        JB2_MQ_Decoder_S* mq = nullptr;
+        ASSERT_EQ(0, JB2_MQ_Decoder_New(&mq, &context, 16, 0, data, sizeof data));
+        JB2_MQ_Decoder_Expect_Bitmap(mq, bitmap);
+        while (mq->overrun == 0) JB2_MQ_Decoder_Get_Bit(mq, 0);
+        const uint64_t left = bitmap > mq->decisionsAtEnd ? bitmap - mq->decisionsAtEnd : 0;
+        const uint64_t allowed =
+            kJB2MQSpareDecisionsPastEnd + std::min(left, kJB2MQMaxBitmapDecisionsPastEnd);
+        EXPECT_EQ(allowed, mq->pastEndAllowed);
+        // Running the ceiling out would only cost the test time.
+        if (left < kJB2MQMaxBitmapDecisionsPastEnd) {
+            while (!JB2_MQ_Decoder_Exhausted(mq) && mq->decisions < 4 * allowed)
+                JB2_MQ_Decoder_Get_Bit(mq, 0);
+            EXPECT_TRUE(JB2_MQ_Decoder_Exhausted(mq));
+            EXPECT_EQ(allowed + 1, mq->decisions - mq->decisionsAtEnd);
+        }
+        JB2_MQ_Decoder_Delete(&mq, f.memory());
     }
-    EXPECT_TRUE(JB2_MQ_Decoder_Exhausted(mq));
-    EXPECT_LT(mq->overrun, kJB2MQMaxOverrun) << "the feeds alone would not have stopped it";
-    EXPECT_GT(decisions, kJB2MQMaxDecisionsPastEnd);
-    JB2_MQ_Decoder_Delete(&mq, f.memory());
 }
 
 // A region is drawn on the page its header names (35, which has no page

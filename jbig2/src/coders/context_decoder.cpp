@@ -14,6 +14,12 @@ long checkExhausted(const JB2_MQ_Decoder_S* mq, JB2_Message_S* sink) {
     return JB2_ERROR_INVALID_DATA;
 }
 
+// A pixel takes one decision, a line one more for typical prediction.
+void expectBitmap(JB2_MQ_Decoder_S* mq, uint64_t width, uint64_t height) {
+    const uint64_t perLine = width + 1;
+    JB2_MQ_Decoder_Expect_Bitmap(mq, height > UINT64_MAX / perLine ? UINT64_MAX : perLine * height);
+}
+
 // Copies the finished line out and moves the buffer on, unless it was the last.
 void finishLine(JB2_Context_Buffer_S* buffer, uint64_t* linesDecoded, uint64_t height,
                 unsigned char* row) {
@@ -42,6 +48,7 @@ long JB2_Context_Decoder_New_Using_Existing_MQ(JB2_Context_Decoder_S** decoder,
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     JB2_MQ_Decoder_Add_Ref(mq);
+    expectBitmap(mq, width, height);
     *d = JB2_Context_Decoder_S{mq, buffer, sink, width, height, 0, 0};
     *decoder = d;
     return JB2_OK;
@@ -278,6 +285,7 @@ long JB2_Context_Ref_Decoder_New_Using_Existing_MQ(
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     JB2_MQ_Decoder_Add_Ref(mq);
+    expectBitmap(mq, width, height);
     *d = JB2_Context_Ref_Decoder_S{mq, buffer, reference, sink, width, height, 0};
     *decoder = d;
     return JB2_OK;

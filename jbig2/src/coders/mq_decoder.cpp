@@ -14,7 +14,13 @@ void checkInterval(const JB2_MQ_Decoder_S* d) {
 void feedPastEnd(JB2_MQ_Decoder_S* d) {
     d->c += 0xFF00;
     d->ct = 8;
-    if (d->overrun++ == 0) d->decisionsAtEnd = d->decisions;
+    if (d->overrun++ == 0) {
+        d->decisionsAtEnd = d->decisions;
+        const uint64_t left = d->bitmapEnd > d->decisions ? d->bitmapEnd - d->decisions : 0;
+        d->pastEndAllowed =
+            kJB2MQSpareDecisionsPastEnd +
+            (left < kJB2MQMaxBitmapDecisionsPastEnd ? left : kJB2MQMaxBitmapDecisionsPastEnd);
+    }
     checkInterval(d);
 }
 
@@ -60,6 +66,8 @@ void initDec(JB2_MQ_Decoder_S* d) {
     d->overrun = 0;
     d->decisions = 0;
     d->decisionsAtEnd = 0;
+    d->bitmapEnd = 0;
+    d->pastEndAllowed = kJB2MQSpareDecisionsPastEnd;
     // Set first for the interval check; two bytes cannot reach it.
     d->a = 0x80000000u;
     d->c = static_cast<uint32_t>(d->data[0]) << 16;
@@ -150,6 +158,10 @@ long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* d
 
 void JB2_MQ_Decoder_Renormalise(JB2_MQ_Decoder_S* d) { renormalise(d); }
 
+void JB2_MQ_Decoder_Expect_Bitmap(JB2_MQ_Decoder_S* d, uint64_t decisions) {
+    d->bitmapEnd = decisions > UINT64_MAX - d->decisions ? UINT64_MAX : d->decisions + decisions;
+}
+
 int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* d, uint64_t context) {
     return JB2_MQ_Decoder_Decode(d, context);
 }
@@ -208,9 +220,10 @@ long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned 
 uint64_t JB2_MQ_Decoder_Outside_Interval_Count() { return outsideInterval; }
 
 bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder) {
-    return decoder->overrun > kJB2MQMaxOverrun ||
-           (decoder->overrun > 0 &&
-            decoder->decisions - decoder->decisionsAtEnd > kJB2MQMaxDecisionsPastEnd);
+    // A feed comes at most every eight shifts and a decision shifts at most
+    // sixteen places, so the decisions bound the feeds too.
+    return decoder->overrun > 0 &&
+           decoder->decisions - decoder->decisionsAtEnd > decoder->pastEndAllowed;
 }
 
 long JB2_MQ_Decoder_Add_Ref(JB2_MQ_Decoder_S* decoder) {

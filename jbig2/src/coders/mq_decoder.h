@@ -28,13 +28,15 @@ inline constexpr uint64_t kJB2ContextIAIDBase = 0x20000;
 inline constexpr uint64_t kJB2ContextIAIDBaseAlternate = 0x8000;
 
 // After the data (or its FF AC marker) ends, the decoder feeds 0xFF00 as the
-// standard prescribes; past this many such feeds the data is taken as truncated.
-inline constexpr uint64_t kJB2MQMaxOverrun = 1024;
-// A complete stream needs at most a few feeds, each after 8 renormalisations,
-// and in the most skewed state a renormalisation comes only every 2^15
-// decisions; past this many decisions after the first feed the data is taken
-// as truncated too, however skewed the contexts (white pages use about 2^18).
-inline constexpr uint64_t kJB2MQMaxDecisionsPastEnd = uint64_t{1} << 20;
+// standard prescribes, as long as the data may still be complete: an encoder
+// may leave out the trailing bytes the decoder supplies itself, so a bitmap
+// can be coded in far fewer bytes than it has pixels. Past the end, a decoder
+// may take the decisions the bitmap it was decoding still needed (at most
+// this many, twice a 600 dpi A4 page, which bounds the time a damaged file
+// costs), and a few more for what follows it (the integers of a text region,
+// say); beyond that the data is truncated.
+inline constexpr uint64_t kJB2MQMaxBitmapDecisionsPastEnd = uint64_t{1} << 26;
+inline constexpr uint64_t kJB2MQSpareDecisionsPastEnd = uint64_t{1} << 20;
 
 struct JB2_MQ_State_S {
     unsigned char mps;
@@ -54,6 +56,8 @@ struct JB2_MQ_Decoder_S {
     uint64_t overrun;         // 0xFF00 feeds at or past the end of the data
     uint64_t decisions;       // decisions decoded since the data was set
     uint64_t decisionsAtEnd;  // the count at the first feed
+    uint64_t bitmapEnd;       // the count by which the current bitmap is done
+    uint64_t pastEndAllowed;  // decisions allowed after the first feed
     JB2_MQ_State_S states[94];
     // Record i packed in a word: Qe shifted as A is in the high half, the
     // LPS successor's index in bits 8-14, the MPS successor's in bits 0-6
@@ -83,6 +87,9 @@ long JB2_MQ_Decoder_New_Generic(JB2_MQ_Decoder_S** decoder, const JB2_Render_Con
 // Restarts decoding on new data, keeping the contexts.
 long JB2_MQ_Decoder_Set_Buffer(JB2_MQ_Decoder_S* decoder, const unsigned char* data,
                                uint64_t length);
+// Announces a bitmap that takes at most decisions more decisions: should the
+// data end inside it, its remaining decisions are allowed past the end.
+void JB2_MQ_Decoder_Expect_Bitmap(JB2_MQ_Decoder_S* decoder, uint64_t decisions);
 // REQUIRES: contextBase <= context < contextBase + contextCount.
 int JB2_MQ_Decoder_Get_Bit(JB2_MQ_Decoder_S* decoder, uint64_t context);
 // The renormalisation after an LPS or a short MPS interval (out of line).
@@ -226,8 +233,9 @@ long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uin
 long JB2_MQ_Decoder_Signed_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, int64_t* value,
                                    int* oob);
 long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* decoder, uint64_t* value, unsigned codeLength);
-// True once the decoder has run past the end of its data far enough that the
-// data cannot be complete.
+// True once the decoder has run past the end of its data further than the
+// bitmap it was decoding then (and a spare) could need: the data cannot be
+// complete.
 bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder);
 // Byte reads, in this thread, after which a decoder's code value lay outside
 // its interval: data no encoder writes. Up to that read every decoder of the
