@@ -302,14 +302,16 @@ long JB2_Symbol_Dict_Create_Huffman_Table(const JB2_Symbol_Dict_S* d, JB2_Memory
     unsigned user = 0;
     bool valid = d->huffman;
     switch (kind) {
-        case JB2_SD_TABLE_DW:
-            standard = d->huffDw == 0 ? 2 : d->huffDw == 1 ? 3 : 0;
-            valid = valid && d->huffDw != 2;
-            break;
+        // User tables are referred to in the order height, width, bitmap
+        // size, aggregate instances.
         case JB2_SD_TABLE_DH:
             standard = d->huffDh == 0 ? 4 : d->huffDh == 1 ? 5 : 0;
             valid = valid && d->huffDh != 2;
-            user = d->huffDw == 3;
+            break;
+        case JB2_SD_TABLE_DW:
+            standard = d->huffDw == 0 ? 2 : d->huffDw == 1 ? 3 : 0;
+            valid = valid && d->huffDw != 2;
+            user = d->huffDh == 3;
             break;
         case JB2_SD_TABLE_BMSIZE:
             standard = d->huffBmSize ? 0 : 1;
