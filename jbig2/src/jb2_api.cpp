@@ -78,6 +78,14 @@ long startCompress(JB2_Handle_Compress* handle, JB2_Callback_Alloc alloc, void* 
     return JB2_OK;
 }
 
+// A source that ends early is found deep down, where a short read is only a
+// status; it gets its words here unless something already reported it.
+long explainShortRead(JB2_Message_S* sink, uint64_t errorsBefore, long status) {
+    if (status == JB2_ERROR_SHORT_READ && sink && sink->errors == errorsBefore)
+        JB2_REPORT_ERROR(sink, "The data ends before the segments it declares!");
+    return status;
+}
+
 long startDocument(JB2_Handle_Document* handle, JB2_Callback_Alloc alloc, void* allocParam,
                    JB2_Callback_Free free, void* freeParam, JB2_Callback_Read read, void* readParam,
                    JB2_Callback_Message message, void* messageParam) {
@@ -103,6 +111,7 @@ long startDocument(JB2_Handle_Document* handle, JB2_Callback_Alloc alloc, void* 
     if (status == JB2_OK) status = JB2_File_New_Read(&d->file, memory, d->read, sink);
     if (status == JB2_OK) status = JB2_Props_Decompress_New(&d->props, memory, d->file, sink);
     if (status != JB2_OK) {
+        explainShortRead(sink, 0, status);
         JB2_Document_Release(&d);
         return status;
     }
@@ -184,8 +193,12 @@ long JB2_Document_End(JB2_Handle_Document* handle) {
 
 long JB2_Document_Set_Page(JB2_Handle_Document handle, unsigned long page) {
     if (!validDocument(handle)) return JB2_ERROR_BAD_HANDLE;
-    return guarded(
-        [&] { return JB2_Props_Decompress_Set_Page_Index(handle->props, handle->memory, page); });
+    const uint64_t errors = handle->sink ? handle->sink->errors : 0;
+    return guarded([&] {
+        return explainShortRead(
+            handle->sink, errors,
+            JB2_Props_Decompress_Set_Page_Index(handle->props, handle->memory, page));
+    });
 }
 
 long JB2_Document_Get_Property(JB2_Handle_Document handle, unsigned long key,
@@ -195,8 +208,11 @@ long JB2_Document_Get_Property(JB2_Handle_Document handle, unsigned long key,
         JB2_REPORT_ERROR(handle->sink, "Null pointer passed to JB2_Document_Get_Property!");
         return JB2_ERROR_NULL_POINTER;
     }
-    return guarded(
-        [&] { return JB2_Props_Decompress_Get(handle->props, key, value, handle->sink); });
+    const uint64_t errors = handle->sink ? handle->sink->errors : 0;
+    return guarded([&] {
+        return explainShortRead(handle->sink, errors,
+                                JB2_Props_Decompress_Get(handle->props, key, value, handle->sink));
+    });
 }
 
 long JB2_Document_Set_Property(JB2_Handle_Document handle, unsigned long key, unsigned long value) {
@@ -215,9 +231,12 @@ long JB2_Document_Decompress_Page(JB2_Handle_Document handle, unsigned long scal
                          "Invalid output callback passed to JB2_Document_Decompress_Page!");
         return JB2_ERROR_NULL_POINTER;
     }
+    const uint64_t errors = handle->sink ? handle->sink->errors : 0;
     return guarded([&] {
-        return JB2_Props_Decompress_Page(handle->props, handle->memory, scaleUp, scaleDown, output,
-                                         param, x0, x1, y0, y1, handle->sink);
+        return explainShortRead(
+            handle->sink, errors,
+            JB2_Props_Decompress_Page(handle->props, handle->memory, scaleUp, scaleDown, output,
+                                      param, x0, x1, y0, y1, handle->sink));
     });
 }
 

@@ -160,6 +160,7 @@ long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint
         return JB2_ERROR_OUT_OF_MEMORY;
     }
     *d = JB2_MMR_Decoder_S{};
+    d->sink = sink;
     d->width = width;
     d->height = height;
     d->length = length;
@@ -181,7 +182,13 @@ long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint
 long JB2_MMR_Decode_Get_Line(JB2_MMR_Decoder_S* d, unsigned char* row) {
     if (!d || !row || d->lineCount >= d->height) return JB2_ERROR_INVALID_ARGUMENT;
     long status = decodeChanges(d);
-    if (status != JB2_OK) return status;
+    if (status != JB2_OK) {
+        JB2_REPORT_ERROR(d->sink, "Invalid MMR code in line %lu of %lu (%lu pixels wide)!",
+                         static_cast<unsigned long>(d->lineCount + 1),
+                         static_cast<unsigned long>(d->height),
+                         static_cast<unsigned long>(d->width));
+        return status;
+    }
     paintRow(d, row);
     std::swap(d->reference, d->coding);
     d->referenceCount = d->codingCount;

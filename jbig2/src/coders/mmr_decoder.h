@@ -19,6 +19,7 @@ struct JB2_MMR_Decoder_S {
     uint64_t codingCount;
     uint64_t capacity;  // entries of each changing-element array
     uint64_t lineCount;
+    JB2_Message_S* sink;  // where an invalid code is reported, or null
 };
 
 // capacity must be at least (length + 7) rounded down to a multiple of 4.
@@ -28,7 +29,8 @@ long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint
                          uint64_t capacity, JB2_Message_S* sink);
 // Decodes the next line into row ((width + 7) / 8 bytes, 1 = black). -500 past
 // the height, on an invalid code, on a code that would leave the line or not
-// advance, and when the data ends inside a line.
+// advance, and when the data ends inside a line; all but the first are
+// reported to the decoder's sink with the line.
 long JB2_MMR_Decode_Get_Line(JB2_MMR_Decoder_S* decoder, unsigned char* row);
 // Starts the next image of the same data: all-white reference, line count 0,
 // then skips the 24-bit end-of-block code and the bits up to a byte boundary.

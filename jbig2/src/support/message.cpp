@@ -18,6 +18,7 @@ long JB2_Message_New(JB2_Message_S** sink, JB2_Memory_S* memory, JB2_Callback_Me
     object->param = param;
     object->text[0] = '\0';
     object->refCount = 1;
+    object->errors = 0;
     *sink = object;
     return JB2_OK;
 }
@@ -71,5 +72,6 @@ void JB2_Message_Set(JB2_Message_S* sink, long level, const char* format, ...) {
     int written = std::vsnprintf(sink->text, sizeof(sink->text), format, args);
     va_end(args);
     if (written < 0) sink->text[0] = '\0';
+    if (level == JB2_MESSAGE_ERROR && sink->text[0] != '\0') ++sink->errors;
     JB2_Message_Deliver(sink->callback, sink->param, sink->text, level);
 }

@@ -14,6 +14,7 @@ struct JB2_Message_S {
     void* param;
     char text[kJB2MessageBufferSize];
     uint64_t refCount;
+    uint64_t errors;  // error texts delivered, so that a refusal is never left without one
 };
 
 long JB2_Message_New(JB2_Message_S** sink, JB2_Memory_S* memory, JB2_Callback_Message callback,
