@@ -257,6 +257,22 @@ bool regionsReadAlike(const Segments& all, const uint8_t* data, size_t size) {
     return true;
 }
 
+// A halftone region whose HDEFPIXEL is 1 starts from a black bitmap before
+// its patterns are drawn with HCOMBOP. libjbig2dec 0.19 draws them on a white
+// one: with AND or XNOR its region comes out empty or inverted, and with OR
+// it loses the background (tests/fixtures/jbig2-fuzz README). Such pages are
+// not compared.
+bool halftoneOnBlack(const Segments& all, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < all.starts.size(); ++i) {
+        const Header& h = all.headers[i];
+        const size_t flagsAt = all.starts[i] + 17;
+        if ((h.type == 22 || h.type == 23) && h.dataLength > 17 && flagsAt < size &&
+            (data[flagsAt] & 0x80))
+            return true;
+    }
+    return false;
+}
+
 // A page information segment of page 1 declaring the height unknown
 // (0xFFFFFFFF). The page is then as tall as its last end-of-stripe row
 // says, which is what ours gives. libjbig2dec makes such a page as tall as
@@ -290,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t outsideBefore = JB2_MQ_Decoder_Outside_Interval_Count();
     const uint64_t edgePassesBefore = JB2_MMR_Decoder_Edge_Pass_Count();
     const Segments segments = walkSegments(data, size);
-    if (!regionsReadAlike(segments, data, size) ||
+    if (!regionsReadAlike(segments, data, size) || halftoneOnBlack(segments, data, size) ||
         !decodeOurs(paperon::fuzz::Input{data, size}, &ours) || !decodePeer(data, size, &peer))
         return 0;
     clearPadding(&ours);

@@ -170,6 +170,40 @@ TEST(FuzzRegressions, DecoderPastItsDataEndTakesWhatItsBitmapStillNeeds) {
     }
 }
 
+// Halftone regions with HDEFPIXEL 1, their patterns drawn with AND (232,70
+// to 352,200) and with XNOR (232,200 to 352,320): the region starts black
+// before its patterns are drawn, and the page is the corpus's own bitmap.
+// libjbig2dec 0.19 starts it white and differs in those regions only; with
+// their HDEFPIXEL bits (bytes 613 and 850) cleared, the two decoders agree.
+TEST(FuzzRegressions, HalftoneWithBlackDefaultPixelStartsBlack) {
+    const Bytes fixture =
+        paperon::test::readFile(fuzzFixtures() / "peer-draws-halftone-on-white.jb2");
+    const size_t kDefaultPixelFlags[] = {613, 850};
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "HDEFPIXEL cleared" : "as found");
+        Bytes file = fixture;
+        for (size_t at : kDefaultPixelFlags) {
+            ASSERT_EQ(0x80, file.at(at) & 0x80);
+            if (cleared) file[at] &= 0x7F;
+        }
+        const ApiPage ours = decodePageWithApi(file, {.tolerance = 0});
+        ASSERT_EQ(0, ours.status) << ::testing::PrintToString(ours.reports);
+        const Bitmap peer = decodeWithLibjbig2dec(file);
+        ASSERT_EQ(ours.page.width, peer.width);
+        ASSERT_EQ(ours.page.height, peer.height);
+        uint64_t inside = 0, outside = 0;
+        for (int64_t y = 0; y < static_cast<int64_t>(peer.height); ++y)
+            for (int64_t x = 0; x < static_cast<int64_t>(peer.width); ++x)
+                if (ours.page.get(x, y) != peer.get(x, y))
+                    ++(x >= 232 && x < 352 && y >= 70 && y < 320 ? inside : outside);
+        EXPECT_EQ(0u, outside);
+        if (cleared)
+            EXPECT_EQ(0u, inside);
+        else
+            EXPECT_GT(inside, 1000u);
+    }
+}
+
 // A region is drawn on the page its header names (35, which has no page
 // information, or 0, which is no page), not on the page being decoded.
 TEST(FuzzRegressions, RegionsOfOtherPagesLeavePageOneWhite) {
