@@ -123,6 +123,8 @@ enum {
     JP2_ERR_COC_COMPONENT = -75, /* also: a codeword segment beyond the block's */
     JP2_ERR_SIZE_OVERFLOW = -76,
     JP2_ERR_DECODE_LIMIT = -77,
+    JP2_ERR_HEADER_MISMATCH = -78, /* the image header box and the codestream disagree on the
+                                      image size or the component count */
     JP2_ERR_INTERNAL = -100,
     JP2_ERR_RESOLUTION_BOX = -999
 };
@@ -406,7 +408,9 @@ typedef long (*JP2_Callback_Decoded_Line)(const unsigned char* samples, uint16_t
 /* Called before each line; non-zero stops decoding with -51. */
 typedef long (*JP2_Callback_Abort)(void* param);
 
-/* -5 null handle pointer, -30 no read callback; then the file's own codes.
+/* -5 null handle pointer, -30 no read callback; then the file's own codes,
+ * among them -78 for a JP2/JPX file whose image header box gives another
+ * size or component count than its codestream.
  * On failure *handle is null and everything made is released. */
 long JP2_Decompress_Start(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc,
                           void* alloc_param, JP2_Callback_Free free_fn, void* free_param,

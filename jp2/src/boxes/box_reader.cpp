@@ -224,6 +224,22 @@ long readResolution(JP2_File_Reader_S* r, const Box& box) {
     return JP2_OK;
 }
 
+// Only the first image header counts, and one too short for its fields is
+// passed over as before.
+long readImageHeader(JP2_File_Reader_S* r, const Box& box) {
+    if (r->has_image_header || box.contentLength() < 14) return JP2_OK;
+    uint64_t height = 0, width = 0, components = 0;
+    if (readBig(r->cache, box.contents(), 4, &height) ||
+        readBig(r->cache, box.contents() + 4, 4, &width) ||
+        readBig(r->cache, box.contents() + 8, 2, &components))
+        return JP2_ERR_BOX_READ;
+    r->has_image_header = 1;
+    r->header_height = static_cast<uint32_t>(height);
+    r->header_width = static_cast<uint32_t>(width);
+    r->header_components = static_cast<uint16_t>(components);
+    return JP2_OK;
+}
+
 long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) {
     const uint64_t end = header.position + header.length;
     uint64_t at = header.contents();
@@ -233,7 +249,9 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
         if (status != JP2_OK) return status;
         if (sub.length == 0) break;
         if (sub.length > end - at) return JP2_ERR_NOT_JP2_FAMILY;
-        if (sub.type == JP2_Box_Type("colr"))
+        if (sub.type == JP2_Box_Type("ihdr"))
+            status = readImageHeader(r, sub);
+        else if (sub.type == JP2_Box_Type("colr"))
             status = readColour(r, sub);
         else if (sub.type == JP2_Box_Type("pclr"))
             status = readPalette(r, sub);

@@ -122,6 +122,11 @@ struct JP2_File_Reader_S {
     JP2_File_Colour_S colour;
     JP2_Colour_Spec_List_S cspecs;
     uint8_t has_palette, has_mapping, has_definitions;
+    // The image header box's size and component count, which the codestream
+    // must repeat.
+    uint8_t has_image_header;
+    uint32_t header_width, header_height;
+    uint16_t header_components;
     JP2_File_Palette_S palette;
     JP2_Component_Mapping_S* mapping;
     uint64_t mapping_count;  // entries in the box
