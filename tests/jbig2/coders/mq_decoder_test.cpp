@@ -141,11 +141,14 @@ TEST(MqDecoder, MissingTerminatorIsAWarningOnlyUnderTolerance) {
     }
 }
 
+// Without a bitmap announced, the spare decisions past the end are all a
+// decoder may take.
 TEST(MqDecoder, RunningFarPastTheEndIsDetected) {
     std::vector<unsigned char> data = {0x12, 0x34, 0xFF, 0xAC};
     Decoder d(data);
-    for (int i = 0; i < 200000 && !JB2_MQ_Decoder_Exhausted(d.mq); ++i) {
-        JB2_MQ_Decoder_Get_Bit(d.mq, static_cast<uint64_t>(i % 7));
+    for (uint64_t i = 0; i < 2 * kJB2MQSpareDecisionsPastEnd && !JB2_MQ_Decoder_Exhausted(d.mq);
+         ++i) {
+        JB2_MQ_Decoder_Get_Bit(d.mq, i % 7);
     }
     EXPECT_TRUE(JB2_MQ_Decoder_Exhausted(d.mq));
 }
