@@ -1,12 +1,95 @@
 #include "imaging/WhiteBalance.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/xphoto/white_balance.hpp>
+#include <cstdint>
+#include <opencv2/core.hpp>
 
 #include "ImageMatrix.h"
 
 namespace Kelvane::Mobile::Imaging {
+namespace {
+
+// Pixels more saturated than this ((max - min) / max) are coloured matter,
+// not lit paper: they are left out of the gray-world means.
+constexpr int kSaturationLimit255 = 230;  // 0.9 x 255
+// The most a channel is ever raised: a dim photo is brightened, noise in a
+// nearly dark one is not blown up.
+constexpr double kMaxGain = 2.5;
+
+// Sums are 64-bit: a 25-megapixel page overflows 32-bit sums of 8-bit samples.
+struct ChannelStatistics {
+    std::array<uint64_t, 3> neutralSums{};
+    std::array<std::array<uint64_t, 256>, 3> histograms{};
+    uint64_t pixels = 0;
+};
+
+ChannelStatistics measure(cv::Mat const& matrix) {
+    ChannelStatistics s;
+    const int channels = matrix.channels();
+    for (int y = 0; y < matrix.rows; ++y) {
+        const uchar* p = matrix.ptr<uchar>(y);
+        for (int x = 0; x < matrix.cols; ++x, p += channels) {
+            const uchar r = p[0], g = p[1], b = p[2];
+            ++s.histograms[0][r];
+            ++s.histograms[1][g];
+            ++s.histograms[2][b];
+            const int high = std::max({r, g, b}), low = std::min({r, g, b});
+            if ((high - low) * 255 > kSaturationLimit255 * high) continue;
+            s.neutralSums[0] += r;
+            s.neutralSums[1] += g;
+            s.neutralSums[2] += b;
+        }
+    }
+    s.pixels = static_cast<uint64_t>(matrix.rows) * static_cast<uint64_t>(matrix.cols);
+    return s;
+}
+
+// The level below which the share `fraction` of the samples lies.
+int percentileLevel(std::array<uint64_t, 256> const& histogram, uint64_t pixels, double fraction) {
+    const auto wanted = static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(pixels)));
+    uint64_t seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += histogram[static_cast<size_t>(level)];
+        if (seen >= wanted && seen > 0) return level;
+    }
+    return 255;
+}
+
+// Gray-world gains make the neutral pixels' means equal; one common factor
+// then brings the paper (the high cut-off level) to white. Scaling every
+// channel down to the darkest mean, as gray-world alone does, would leave
+// cream paper mid-grey.
+std::array<double, 3> channelGains(ChannelStatistics const& s, double highCutOff) {
+    std::array<double, 3> gains{1.0, 1.0, 1.0};
+    const uint64_t largest = *std::max_element(s.neutralSums.begin(), s.neutralSums.end());
+    for (size_t c = 0; c < 3; ++c)
+        if (s.neutralSums[c] > 0 && largest > 0)
+            gains[c] = static_cast<double>(largest) / static_cast<double>(s.neutralSums[c]);
+    double paper = 0.0;
+    for (size_t c = 0; c < 3; ++c)
+        paper = std::max(paper, gains[c] * percentileLevel(s.histograms[c], s.pixels, highCutOff));
+    const double whitening = paper > 0.0 ? 255.0 / paper : 1.0;
+    const double strongest = *std::max_element(gains.begin(), gains.end()) * whitening;
+    const double scale = strongest > kMaxGain ? whitening * kMaxGain / strongest : whitening;
+    for (double& gain : gains) gain *= scale;
+    return gains;
+}
+
+// One table per channel; a fourth (alpha) channel passes unchanged.
+cv::Mat gainTable(std::array<double, 3> const& gains, int channels) {
+    cv::Mat table(1, 256, CV_8UC(channels));
+    for (int level = 0; level < 256; ++level) {
+        uchar* entry = table.ptr<uchar>(0) + level * channels;
+        for (int c = 0; c < channels; ++c)
+            entry[c] = c < 3 ? cv::saturate_cast<uchar>(level * gains[static_cast<size_t>(c)])
+                             : static_cast<uchar>(level);
+    }
+    return table;
+}
+
+}  // namespace
 
 void WhiteBalance::setCutOffPercentile(float low, float high) {
     lowCutOff_ = (std::isnan(low) || low < 0.0f) ? 0.0f : low;
@@ -19,25 +102,12 @@ std::shared_ptr<Image> WhiteBalance::transformImpl(std::shared_ptr<Image> image)
     // and a three-channel matrix under a gray label breaks later conversions.
     if (space != Colorspace::RGB && space != Colorspace::RGBA) return image;
     cv::Mat& matrix = detail::matrixOf(*image);
+    if (matrix.depth() != CV_8U || (matrix.channels() != 3 && matrix.channels() != 4)) return image;
 
-    cv::Mat colour;
-    if (matrix.channels() == 4)
-        cv::cvtColor(matrix, colour, cv::COLOR_RGBA2RGB);
-    else
-        colour = matrix;
+    const std::array<double, 3> gains = channelGains(measure(matrix), highCutOff_);
     cv::Mat balanced;
-    cv::xphoto::createGrayworldWB()->balanceWhite(colour, balanced);
+    cv::LUT(matrix, gainTable(gains, matrix.channels()), balanced);
     if (static_cast<float>(cv::mean(balanced)[0]) <= 64.0f) return image;
-
-    if (matrix.channels() == 4) {
-        // Keep the page's alpha so the matrix still matches its RGBA label.
-        cv::Mat alpha;
-        cv::extractChannel(matrix, alpha, 3);
-        std::vector<cv::Mat> planes;
-        cv::split(balanced, planes);
-        planes.push_back(alpha);
-        cv::merge(planes, balanced);
-    }
     matrix = balanced;
     return image;
 }

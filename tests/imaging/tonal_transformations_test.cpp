@@ -34,6 +34,25 @@ double channelSpread(cv::Mat const& m) {
     return high - low;
 }
 
+// Paper of the given colour with a little grain, crossed by thin dark lines
+// every `pitch` pixels: an engraving or a page of print, mostly paper.
+cv::Mat linedPaper(int width, int height, cv::Scalar paper, int pitch, int channels) {
+    cv::Mat page(height, width, CV_8UC3, paper);
+    cv::Mat grain(height, width, CV_16SC3);
+    cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(3));
+    page.convertTo(page, CV_16SC3);
+    page += grain;
+    page.convertTo(page, CV_8UC3);
+    for (int x = pitch / 2; x < width; x += pitch)
+        cv::line(page, {x, 0}, {x + height / 5, height - 1}, cv::Scalar(30, 25, 20), 2);
+    for (int y = pitch / 2; y < height; y += 2 * pitch)
+        cv::line(page, {0, y}, {width - 1, y}, cv::Scalar(30, 25, 20), 1);
+    if (channels == 3) return page;
+    cv::Mat rgbx;
+    cv::cvtColor(page, rgbx, cv::COLOR_RGB2RGBA);
+    return rgbx;
+}
+
 }  // namespace
 
 TEST(BrightnessContrast, GainAndOffsetSaturate) {
@@ -130,4 +149,40 @@ TEST(WhiteBalance, CutOffsAreClampedAndLevelsStayZero) {
     EXPECT_EQ(balance.absoluteMinMaxFromLastRun(), WhiteBalance::Levels(0, 0));
     balance.transform(wrap(tintedPage(3), Colorspace::RGB));
     EXPECT_EQ(balance.absoluteMinMaxFromLastRun(), WhiteBalance::Levels(0, 0));
+}
+
+// Balanced colour on paper pages: the paper comes out white and neutral and the
+// lines stay dark, whatever the page's size (the largest is a 25-megapixel
+// plate, whose channel sums pass 2^32) and whether a fourth channel rides along.
+TEST(WhiteBalance, CreamAndYellowedPaperBecomesWhite) {
+    struct Row {
+        const char* what;
+        int width, height;
+        cv::Scalar paper;
+        int pitch, channels;
+    } rows[] = {
+        {"engraved plate", 6083, 4236, cv::Scalar(204, 195, 186), 60, 3},
+        {"engraved plate, RGBx", 6083, 4236, cv::Scalar(204, 195, 186), 60, 4},
+        {"yellowed book page", 1318, 2366, cv::Scalar(216, 202, 182), 24, 3},
+        {"foxed page", 800, 981, cv::Scalar(226, 214, 170), 16, 3},
+    };
+    for (Row const& row : rows) {
+        cv::Mat page = linedPaper(row.width, row.height, row.paper, row.pitch, row.channels);
+        auto image = wrap(page, row.channels == 3 ? Colorspace::RGB : Colorspace::RGBA);
+        WhiteBalance().transform(image);
+        cv::Mat const& out = mat(image);
+        ASSERT_EQ(row.channels, out.channels()) << row.what;
+        // Paper and line pixels as the input shows them.
+        cv::Mat gray;
+        cv::cvtColor(page, gray, row.channels == 3 ? cv::COLOR_RGB2GRAY : cv::COLOR_RGBA2GRAY);
+        cv::Mat isPaper = gray > 120, isLine = gray < 80;
+        cv::Scalar paperMean = cv::mean(out, isPaper), lineMean = cv::mean(out, isLine);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(paperMean[c], 235.0) << row.what << " channel " << c;
+            EXPECT_LE(lineMean[c], 80.0) << row.what << " channel " << c;
+        }
+        double spread = std::max({paperMean[0], paperMean[1], paperMean[2]}) -
+                        std::min({paperMean[0], paperMean[1], paperMean[2]});
+        EXPECT_LE(spread, 6.0) << row.what;
+    }
 }

@@ -1,5 +1,6 @@
-// Gray-world white balance of a colour page. The cut-offs and thresholds are
-// stored for callers; the balancing step itself does not use them.
+// Gray-world white balance of a colour page, which then brings the paper to
+// white: the high cut-off percentile of the balanced samples becomes 255.
+// The low cut-off and the thresholds are stored for callers only.
 #pragma once
 
 #include <utility>
@@ -24,8 +25,9 @@ class WhiteBalance : public ImageTransformation {
 
   protected:
     // RGB and RGBA images are balanced (RGBA keeps its alpha channel); gray,
-    // bitonal and unknown images are returned untouched. A result whose first
-    // channel averages 64 or less (a dark picture) is not applied.
+    // bitonal and unknown images are returned untouched. No channel is raised
+    // more than 2.5 times. A result whose first channel averages 64 or less
+    // (a dark picture) is not applied.
     std::shared_ptr<Image> transformImpl(std::shared_ptr<Image> image) const override;
 
   private:
