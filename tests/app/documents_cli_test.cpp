@@ -8,6 +8,7 @@
 
 #include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <set>
 #include <sstream>
 
 #include "test_support.h"
@@ -167,6 +168,50 @@ TEST_F(DocumentsCommands, RefusedRenamesAndDeletesLeaveEveryFile) {
     auto help = paperon("rename --help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.find("usage: paperon rename OLD NEW"));
+}
+
+// Every file name in the thumbnails folder.
+std::set<std::string> thumbnailNames(const fs::path& home) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(home / "Caches" / "thumbnails"))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(DocumentsCommands, RenameAndDeleteTakeRecordAndThumbnailAlong) {
+    ASSERT_EQ(0, paperon("list --wait").exitCode);
+    const fs::path cacheFile = home_.path() / "Caches" / "metaDataCache.txt";
+    auto cacheText = [&] {
+        std::vector<unsigned char> bytes = readFile(cacheFile);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    ASSERT_NE(std::string::npos, cacheText().find("Scan 10.jpg")) << cacheText();
+
+    ASSERT_EQ(0, paperon("rename 'Scan 10' 'Scan 11'").exitCode);
+    ASSERT_EQ(0, paperon("rename S T").exitCode);
+    // Known at once, without a thumbnail task.
+    auto listed = parseList(paperon("list").output);
+    const fs::path thumbnails = home_.path() / "Caches" / "thumbnails";
+    EXPECT_EQ(1, listed["Scan 11"].pages);
+    EXPECT_EQ((thumbnails / "Scan 11.jpg_thumb.jpg").string(), listed["Scan 11"].thumbnail);
+    EXPECT_EQ(3, listed["T"].pages);
+    std::set<std::string> names = thumbnailNames(home_.path());
+    EXPECT_EQ(0u, names.count("Scan 10.jpg_thumb.jpg"));
+    EXPECT_EQ(0u, names.count("S_thumb.png"));
+    std::string text = cacheText();
+    EXPECT_EQ(std::string::npos, text.find("Scan 10.jpg")) << text;
+    EXPECT_NE(std::string::npos, text.find("Scan 11.jpg")) << text;
+
+    for (const char* name : {"b", "T", "'Scan 11'"})
+        ASSERT_EQ(0, paperon(std::string("delete ") + name).exitCode) << name;
+    text = cacheText();
+    for (const char* gone : {"b.png", "T_thumb", "Scan 11"})
+        EXPECT_EQ(std::string::npos, text.find(gone)) << gone << " in\n" << text;
+    names = thumbnailNames(home_.path());
+    for (const char* gone : {"b.png_thumb.jpg", "T_thumb.png", "Scan 11.jpg_thumb.jpg"})
+        EXPECT_EQ(0u, names.count(gone)) << gone;
+    listed = parseList(paperon("list").output);
+    EXPECT_EQ(1u, listed.size());
 }
 
 }  // namespace

@@ -318,9 +318,19 @@ TEST(FileEntry, RenameMovesOnlyToAFreeValidName) {
     EXPECT_EQ(world.doc("C d.pdf"), entry.path());
     EXPECT_EQ("C d", entry.documentName());
     EXPECT_FALSE(fs::exists(world.doc("A.pdf")));
-    // The thumbnail keeps its old name and the entry still shows it.
-    EXPECT_EQ(thumbnail, entry.thumbnailFilename());
-    EXPECT_TRUE(fs::exists(thumbnail));
+    // The thumbnail and the cache record follow the file.
+    EXPECT_EQ(world.thumb("C d.pdf_thumb.jpg"), entry.thumbnailFilename());
+    EXPECT_TRUE(fs::exists(world.thumb("C d.pdf_thumb.jpg")));
+    EXPECT_FALSE(fs::exists(thumbnail));
+    MetaDataCache* cache = world.core->metaDataCache();
+    EXPECT_FALSE(cache->contains(world.doc("A.pdf")));
+    ASSERT_TRUE(cache->contains(world.doc("C d.pdf")));
+    EXPECT_EQ(1, cache->get(world.doc("C d.pdf")).pageCount);
+    EXPECT_EQ(world.thumb("C d.pdf_thumb.jpg"), cache->get(world.doc("C d.pdf")).thumbnailFilename);
+    // A new entry of the renamed file knows its pages before any thumbnail task.
+    PDFEntry again(world.doc("C d.pdf"), world.core.get());
+    EXPECT_EQ(1, again.pageCount());
+    EXPECT_EQ(world.thumb("C d.pdf_thumb.jpg"), again.thumbnailFilename());
 }
 
 TEST(CollectionEntry, RenameRefusesATakenNameAndCarriesTheThumbnail) {
@@ -361,6 +371,7 @@ TEST(CollectionEntry, RenameRefusesATakenNameAndCarriesTheThumbnail) {
     MetaDataCache* cache = world.core->metaDataCache();
     ASSERT_TRUE(cache->contains(world.doc("D")));
     EXPECT_EQ(world.thumb("D_thumb.png"), cache->get(world.doc("D")).thumbnailFilename);
+    EXPECT_FALSE(cache->contains(world.doc("A")));
 }
 
 TEST(ListEntry, DeleteRemovesDocumentThumbnailAndRecordOnly) {
@@ -387,6 +398,12 @@ TEST(ListEntry, DeleteRemovesDocumentThumbnailAndRecordOnly) {
     EXPECT_EQ("", a.thumbnailFilename());
     for (const char* gone : {"A.pdf", "B.jpg", "S"})
         EXPECT_FALSE(world.core->metaDataCache()->contains(world.doc(gone)));
+    // The cache file says so at once, not only after the next load.
+    const std::string cacheFile = world.core->configuration()->metaDataCacheFile();
+    std::vector<unsigned char> bytes = readFile(cacheFile);
+    const std::string stored(bytes.begin(), bytes.end());
+    for (const char* gone : {"A.pdf", "B.jpg", "S_thumb"})
+        EXPECT_EQ(std::string::npos, stored.find(gone)) << gone << " in\n" << stored;
 }
 
 TEST(ListEntry, DeleteRefusesWhatLeadsOutOfTheDocumentsFolder) {

@@ -73,7 +73,7 @@ class ListEntry {
     virtual std::shared_ptr<Image> scaleToThumbnailSize(std::shared_ptr<Image> image) const;
     // Null: nothing. Else writes the thumbnail file and stores its path.
     virtual void saveThumbnailAndStoreFilename(std::shared_ptr<const Image> image);
-    // Drops the cache record (file written later) and deletes the thumbnail.
+    // Drops the cache record, writes the cache file and deletes the thumbnail.
     virtual void deleteMetaData();
     // Writes the cache file.
     virtual void metaDataUpdateFinished();
@@ -107,6 +107,9 @@ class ListEntry {
     // a path outside folder.
     void deleteFile(const std::string& path, const std::string& folder) const;
     void setPath(std::string path);
+    // After the document moved from oldPath to path(): the cache record and
+    // the thumbnail file follow it, and the cache file is written.
+    void moveMetaDataFrom(const std::string& oldPath);
     std::string documentsFolder() const;
     std::string thumbnailFolder() const;
     // The core's resource manager (the process's one without a core).

@@ -116,14 +116,7 @@ void CollectionEntry::rename(const std::string& newName) {
         throw IOException("failed to rename " + from + " to " + target + ": " +
                           std::strerror(error));
     setPath(target);
-    const std::string oldThumbnail = thumbnailFilename();
-    if (!oldThumbnail.empty() && resources()->fileExists(oldThumbnail, nullptr)) {
-        const std::string newThumbnail = createThumbnailFileName(target);
-        // Thumbnails are the cache's own files: one left by an earlier document
-        // of the new name may be replaced.
-        if (std::rename(oldThumbnail.c_str(), newThumbnail.c_str()) == 0)
-            setThumbnailFilename(newThumbnail);
-    }
+    moveMetaDataFrom(from);
     getFilenamesFromPath();
 }
 

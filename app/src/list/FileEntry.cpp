@@ -63,6 +63,7 @@ void FileEntry::rename(const std::string& newName) {
         throw IOException("failed to rename " + from + " to " + target + ": " +
                           std::strerror(error));
     setPath(target);
+    moveMetaDataFrom(from);
 }
 
 PDFEntry::PDFEntry(const std::string& path, AppCore* core) : FileEntry(path, core) {}

@@ -121,13 +121,32 @@ void ListEntry::metaDataUpdateFinished() {
     if (core_) core_->metaDataCache()->save();
 }
 
+// The cache file is written at once: a record left in it would outlive the
+// document until the next load of the cache.
 void ListEntry::deleteMetaData() {
-    if (core_) core_->metaDataCache()->remove(path());
+    if (core_) {
+        core_->metaDataCache()->remove(path());
+        core_->metaDataCache()->save();
+    }
     const std::string thumbnail = thumbnailFilename();
     if (thumbnail.empty()) return;
     deleteFile(thumbnail, thumbnailFolder());
     std::lock_guard<std::mutex> lock(mutex_);
     thumbnailFilename_.clear();
+}
+
+void ListEntry::moveMetaDataFrom(const std::string& oldPath) {
+    if (!core_) return;
+    core_->metaDataCache()->remove(oldPath);
+    std::string thumbnail = thumbnailFilename();
+    if (!thumbnail.empty() && resources()->fileExists(thumbnail, nullptr)) {
+        const std::string moved = createThumbnailFileName(path());
+        // Thumbnails are the cache's own files: one left by an earlier document
+        // of the new name may be replaced.
+        if (moved != thumbnail && std::rename(thumbnail.c_str(), moved.c_str()) == 0)
+            thumbnail = moved;
+    }
+    setThumbnailFilename(thumbnail);  // writes the record under the new path
 }
 
 FileInfo ListEntry::getFileInfo(const std::string& path) const {
