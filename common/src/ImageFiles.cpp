@@ -1,9 +1,11 @@
 // Loading and saving OpenCVImage files.
+#include <cctype>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "common/Exception.h"
+#include "common/ImageFileFacts.h"
 #include "common/OpenCVImage.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
@@ -31,6 +33,12 @@ std::string extensionOf(std::string const& path) {
     return path.substr(dot);
 }
 
+bool isTiffName(std::string const& extension) {
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".tif" || lower == ".tiff";
+}
+
 }  // namespace
 
 void OpenCVImage::tryLoad(std::string const& path) {
@@ -39,6 +47,8 @@ void OpenCVImage::tryLoad(std::string const& path) {
     if (!paperon::platform::readWholeFile(path, kMaxImageFileBytes, bytes, &error)) return;
     if (!isPngOrJpeg(bytes)) return;
     matrix_ = paperon::platform::codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    // A file that states no resolution keeps the image's own.
+    if (auto dpi = imageFileFacts(bytes.data(), bytes.size()).resolution) resolution_ = *dpi;
 }
 
 void OpenCVImage::loadImage(std::string const& path) {
@@ -72,13 +82,22 @@ cv::Mat OpenCVImage::adjustChannelsForStoring() const {
 }
 
 // A bitonal image is written as it is: its pixels already hold only 0 and 255.
+// The file carries the image's resolution, so the page keeps its size when
+// read back.
 void OpenCVImage::save(std::string const& path) const {
     if (path.empty()) throw InvalidArgumentException("empty filename");
     cv::Mat stored = adjustChannelsForStoring();
     std::vector<unsigned char> bytes;
+    const std::string extension = extensionOf(path);
+    std::vector<int> parameters;
+    if (isTiffName(extension))
+        parameters = {cv::IMWRITE_TIFF_RESUNIT, 2,
+                      cv::IMWRITE_TIFF_XDPI,    resolution_.first,
+                      cv::IMWRITE_TIFF_YDPI,    resolution_.second};
     // OpenCV throws for an extension it has no writer for; that passes unchanged.
-    if (!paperon::platform::codecs::imencode(extensionOf(path), stored, bytes))
+    if (!paperon::platform::codecs::imencode(extension, stored, bytes, parameters))
         throw IOException("Failed to save image: the encoder refused the pixels");
+    stampResolution(bytes, resolution_.first, resolution_.second);
     std::string error;
     if (!paperon::platform::writeFileAtomically(path, bytes.data(), bytes.size(), &error))
         throw IOException("Failed to save image");

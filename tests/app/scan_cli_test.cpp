@@ -6,12 +6,14 @@
 // holds) and bad arguments leave the documents folder as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,114 @@ TEST_F(ScanCommand, DetectTakesThePageOfARealReceiptPhoto) {
     auto whole = scan("--name Whole " + photo);
     ASSERT_EQ(0, whole.exitCode) << whole.output;
     EXPECT_EQ(cv::Size(1024, 1024), pageSizeIn(whole.output)) << whole.output;
+}
+
+// pdfinfo's page size of a one-page PDF in points, (0, 0) when it has none.
+cv::Size2d pdfPageSize(std::string const& pdf) {
+    std::string size = paperon::test::pdfInfoFields(pdf)["Page size"];
+    double width = 0, height = 0;
+    if (std::sscanf(size.c_str(), "%lf x %lf", &width, &height) != 2) return {};
+    return {width, height};
+}
+
+// A photo that states its resolution gives a page of that physical size; one
+// that states none is taken at 300 dpi. The files are written by ImageMagick
+// from a real scan.
+TEST_F(ScanCommand, AutoFormatPagesTakeTheResolutionTheFileStates) {
+    paperon::test::ScopedTempDir inputs;
+    std::string scan3 = paperon::test::testdata("scans/dev03_kant_aufklaerung_1784_0017.tif");
+    struct Row {
+        const char* file;
+        const char* options;
+        double dpi;
+    } rows[] = {
+        {"at400.tif", "-units PixelsPerInch -density 400", 400},
+        {"at200.png", "-units PixelsPerCentimeter -density 78.74", 200},
+        {"at150.jpg", "-units PixelsPerInch -density 150", 150},
+        {"plain.png", "-strip -units Undefined -density 1", 300},
+    };
+    for (Row const& row : rows) {
+        std::string input = inputs.file(row.file);
+        auto made =
+            runCommand("convert '" + scan3 + "' -resize 800x " + row.options + " '" + input + "'");
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        std::string name = std::string("Sized ") + row.file;
+        auto run = scan("--name '" + name + "' '" + input + "'");
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        cv::Size pixels = pageSizeIn(run.output);
+        ASSERT_EQ(800, pixels.width) << run.output;
+        cv::Size2d points = pdfPageSize((documents() / (name + ".pdf")).string());
+        EXPECT_NEAR(pixels.width * 72.0 / row.dpi, points.width, 0.6) << row.file;
+        EXPECT_NEAR(pixels.height * 72.0 / row.dpi, points.height, 0.6) << row.file;
+    }
+}
+
+// Pages fitted to A4 and saved as images carry the fitted resolution: opened
+// and saved again, then scanned as they are, they give A4 pages again.
+TEST_F(ScanCommand, PagesSavedAsImagesKeepTheirFormatWhenReadBack) {
+    auto fitted = scan("--images --format A4 --name Fitted '" + photos_->file("photo-1.jpg") +
+                       "' '" + photos_->file("photo-2.jpg") + "'");
+    ASSERT_EQ(0, fitted.exitCode) << fitted.output;
+    auto reopened = runCommand("PAPERON_HOME='" + home_.path().string() + "' '" +
+                               paperon::test::toolPath() + "' open Fitted --move 1:2 --save Again");
+    ASSERT_EQ(0, reopened.exitCode) << reopened.output;
+    fs::path page = documents() / "Again" / "Again_page_001.jpg";
+    auto identify = runCommand("identify -format '%U' '" + page.string() + "'");
+    EXPECT_EQ("PixelsPerInch", identify.output);
+    auto back = scan("--name Back '" + page.string() + "'");
+    ASSERT_EQ(0, back.exitCode) << back.output;
+    // A4 is 595 x 842 points; the fit's whole dots per inch leave a little over.
+    cv::Size2d points = pdfPageSize((documents() / "Back.pdf").string());
+    EXPECT_NEAR(595.3, points.width, 0.03 * 595.3);
+    EXPECT_NEAR(841.9, points.height, 0.03 * 841.9);
+}
+
+// A JPEG cut short is refused with the file named, and nothing is saved.
+TEST_F(ScanCommand, ATruncatedJpegIsRefused) {
+    paperon::test::ScopedTempDir inputs;
+    std::vector<unsigned char> bytes = paperon::test::readFile(photos_->file("photo-1.jpg"));
+    bytes.resize(bytes.size() * 2 / 3);
+    std::string cut = inputs.file("cut.jpg");
+    paperon::test::writeFile(cut, bytes);
+    auto run = scan("--name Cut '" + photos_->file("photo-2.jpg") + "' '" + cut + "'");
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos,
+              run.output.find("cannot read " + cut + ": the JPEG data ends early"))
+        << run.output;
+    EXPECT_FALSE(fs::exists(documents() / "Cut.pdf"));
+}
+
+// Balanced colour on a real yellowed, foxed book page: the paper comes out
+// white and neutral, the print stays dark; colour mode 1 keeps the tint.
+TEST_F(ScanCommand, BalancedColourMakesYellowedPaperWhite) {
+    paperon::test::ScopedTempDir inputs;
+    cv::Mat full =
+        cv::imread(paperon::test::testdata("scans/dev06_clauren_mimil_1815_0023.jpg").string());
+    ASSERT_FALSE(full.empty());
+    std::string photo = inputs.file("yellowed.png");
+    ASSERT_TRUE(cv::imwrite(photo, full));
+    for (int mode : {0, 1}) {
+        std::string name = "Mode " + std::to_string(mode);
+        auto run = scan("--images --mode " + std::to_string(mode) + " --name '" + name + "' '" +
+                        photo + "'");
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        cv::Mat page = cv::imread((documents() / (name + ".jpg")).string());
+        ASSERT_EQ(full.size(), page.size());
+        // Paper and print as the input shows them.
+        cv::Mat gray;
+        cv::cvtColor(full, gray, cv::COLOR_BGR2GRAY);
+        cv::Mat paper = gray > 170, ink = gray < 90;
+        cv::Scalar paperMean = cv::mean(page, paper), inkMean = cv::mean(page, ink);
+        double spread = std::max({paperMean[0], paperMean[1], paperMean[2]}) -
+                        std::min({paperMean[0], paperMean[1], paperMean[2]});
+        if (mode == 0) {
+            for (int c = 0; c < 3; ++c) EXPECT_GE(paperMean[c], 225.0) << "channel " << c;
+            EXPECT_LE(spread, 10.0) << paperMean;
+            for (int c = 0; c < 3; ++c) EXPECT_LE(inkMean[c], 110.0) << "channel " << c;
+        } else {
+            EXPECT_GE(spread, 20.0) << "mode 1 keeps the paper's tint " << paperMean;
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/KVImageProcessor.h"
 #include "app/ListEntry.h"
 #include "commands.h"
+#include "common/ImageFileFacts.h"
 #include "common/NativeImage.h"
 #include "common/ResourceManager.h"
 #include "document_targets.h"
@@ -118,7 +119,8 @@ int parse(Arguments const& args, Options& o) {
             std::string const& mode = args[++i];
             if (mode.size() != 1 || mode[0] < '0' || mode[0] > '3')
                 return usageError("scan",
-                                  "--mode wants 0 (colour, balanced), 1, 2 or 3 (black and white)");
+                                  "--mode wants 0 (balanced colour), 1 (colour), 2 (gray) or 3 "
+                                  "(black and white)");
             o.mode = mode[0] - '0';
         } else if (a == "--detect") {
             o.detect = true;
@@ -145,7 +147,7 @@ int parse(Arguments const& args, Options& o) {
 }
 
 // The platform reads PNG and JPEG photos; a scanner's TIFF is read here.
-PlatformImage readPhoto(std::string const& path, std::string& error) {
+PlatformImage decodePhoto(std::string const& path, std::string& error) {
     PlatformImage photo = PlatformImage::readFile(path, &error);
     std::string extension = fs::path(path).extension().string();
     if (!photo.empty() ||
@@ -158,6 +160,20 @@ PlatformImage readPhoto(std::string const& path, std::string& error) {
     }
     cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
     return PlatformImage(pixels, platform::ColorModel::RGB);
+}
+
+// A photo whose data ends early would become a smeared page: it is refused.
+// A resolution the file states gives the page its physical size.
+PlatformImage readPhoto(std::string const& path, std::string& error) {
+    Kelvane::Mobile::ImageFileFacts facts = Kelvane::Mobile::imageFileFactsOf(path);
+    if (facts.truncated) {
+        error = "the JPEG data ends early (a truncated or damaged file)";
+        return PlatformImage();
+    }
+    PlatformImage photo = decodePhoto(path, error);
+    if (!photo.empty() && facts.resolution)
+        photo.setDpi(facts.resolution->first, facts.resolution->second);
+    return photo;
 }
 
 class ScanRun {

@@ -109,7 +109,9 @@ const Command kCommands[] = {
      "[--detect] [--to PATH.pdf] PHOTO|FOLDER...",
      "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
      "processed as the camera hands a page over (the whole picture, or the detected page with "
-     "--detect; colour mode 0 balanced to 3 black and white; fitted to the format), the pages "
+     "--detect; colour mode 0 balanced colour (paper made white and neutral), 1 colour as "
+     "photographed, 2 gray or 3 black and white; fitted to the format, or with --format auto "
+     "sized by the resolution the file states, else 300 dpi), the pages "
      "collected in a new document session and saved into the documents folder as a PDF/A-2u "
      "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
      "the saved path. A name another document holds is refused before anything is made. --to saves "
