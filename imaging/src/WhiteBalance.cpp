@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "ImageMatrix.h"
 
@@ -18,30 +20,43 @@ constexpr int kSaturationLimit255 = 230;  // 0.9 x 255
 // nearly dark one is not blown up.
 constexpr double kMaxGain = 2.5;
 
-// Sums are 64-bit: a 25-megapixel page overflows 32-bit sums of 8-bit samples.
+// Sums are exact: a 25-megapixel page overflows 32-bit sums of 8-bit samples.
 struct ChannelStatistics {
-    std::array<uint64_t, 3> neutralSums{};
+    std::array<double, 3> neutralSums{};
     std::array<std::array<uint64_t, 256>, 3> histograms{};
     uint64_t pixels = 0;
 };
 
+// One band of rows at a time, so the helper planes stay small.
+constexpr int kBandRows = 256;
+
+void measureBand(cv::Mat const& band, ChannelStatistics& s) {
+    std::vector<cv::Mat> planes;
+    cv::split(band, planes);
+    cv::Mat high = cv::max(cv::max(planes[0], planes[1]), planes[2]);
+    cv::Mat low = cv::min(cv::min(planes[0], planes[1]), planes[2]);
+    cv::Mat spread, limit, neutral;
+    cv::subtract(high, low, spread, cv::noArray(), CV_32F);
+    high.convertTo(limit, CV_32F, kSaturationLimit255 / 255.0);
+    cv::compare(spread, limit, neutral, cv::CMP_LE);
+    for (size_t c = 0; c < 3; ++c) {
+        s.neutralSums[c] += cv::sum(planes[c].mul(neutral / 255))[0];
+        // A band's counts (at most kBandRows x columns) are exact in float.
+        const int channel = 0, levels = 256;
+        const float range[] = {0.0f, 256.0f};
+        const float* ranges[] = {range};
+        cv::Mat counts;
+        cv::calcHist(&planes[c], 1, &channel, cv::Mat(), counts, 1, &levels, ranges);
+        for (int level = 0; level < levels; ++level)
+            s.histograms[c][static_cast<size_t>(level)] +=
+                static_cast<uint64_t>(counts.at<float>(level));
+    }
+}
+
 ChannelStatistics measure(cv::Mat const& matrix) {
     ChannelStatistics s;
-    const int channels = matrix.channels();
-    for (int y = 0; y < matrix.rows; ++y) {
-        const uchar* p = matrix.ptr<uchar>(y);
-        for (int x = 0; x < matrix.cols; ++x, p += channels) {
-            const uchar r = p[0], g = p[1], b = p[2];
-            ++s.histograms[0][r];
-            ++s.histograms[1][g];
-            ++s.histograms[2][b];
-            const int high = std::max({r, g, b}), low = std::min({r, g, b});
-            if ((high - low) * 255 > kSaturationLimit255 * high) continue;
-            s.neutralSums[0] += r;
-            s.neutralSums[1] += g;
-            s.neutralSums[2] += b;
-        }
-    }
+    for (int y = 0; y < matrix.rows; y += kBandRows)
+        measureBand(matrix.rowRange(y, std::min(matrix.rows, y + kBandRows)), s);
     s.pixels = static_cast<uint64_t>(matrix.rows) * static_cast<uint64_t>(matrix.cols);
     return s;
 }
@@ -63,10 +78,9 @@ int percentileLevel(std::array<uint64_t, 256> const& histogram, uint64_t pixels,
 // cream paper mid-grey.
 std::array<double, 3> channelGains(ChannelStatistics const& s, double highCutOff) {
     std::array<double, 3> gains{1.0, 1.0, 1.0};
-    const uint64_t largest = *std::max_element(s.neutralSums.begin(), s.neutralSums.end());
+    const double largest = *std::max_element(s.neutralSums.begin(), s.neutralSums.end());
     for (size_t c = 0; c < 3; ++c)
-        if (s.neutralSums[c] > 0 && largest > 0)
-            gains[c] = static_cast<double>(largest) / static_cast<double>(s.neutralSums[c]);
+        if (s.neutralSums[c] > 0.0) gains[c] = largest / s.neutralSums[c];
     double paper = 0.0;
     for (size_t c = 0; c < 3; ++c)
         paper = std::max(paper, gains[c] * percentileLevel(s.histograms[c], s.pixels, highCutOff));

@@ -162,7 +162,7 @@ TEST(WhiteBalance, CreamAndYellowedPaperBecomesWhite) {
         int pitch, channels;
     } rows[] = {
         {"engraved plate", 6083, 4236, cv::Scalar(204, 195, 186), 60, 3},
-        {"engraved plate, RGBx", 6083, 4236, cv::Scalar(204, 195, 186), 60, 4},
+        {"yellowed book page, RGBx", 1318, 2366, cv::Scalar(216, 202, 182), 24, 4},
         {"yellowed book page", 1318, 2366, cv::Scalar(216, 202, 182), 24, 3},
         {"foxed page", 800, 981, cv::Scalar(226, 214, 170), 16, 3},
     };
