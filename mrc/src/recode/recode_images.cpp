@@ -238,8 +238,14 @@ long ConfigureRecord(const ImageJob& job, const JPM_Props_Compress_S* handle_rec
     return 0;
 }
 
-// Decodes the image and codes it through the per-image record's pipeline.
-long CodeImage(const ImageJob& job, JPM_Props_Compress_S* record) {
+// A failure that only the image's own data caused (a stream that cannot be
+// read, a codestream that does not decode): the image is kept as it is, told
+// as undecodable, and the run goes on. Memory exhaustion still ends the run.
+bool BrokenImage(long status) { return status != 0 && status != JPM_ERROR_OUT_OF_MEMORY; }
+
+// Decodes the image and codes it through the per-image record's pipeline;
+// an image whose data does not decode sets `broken` and codes nothing.
+long CodeImage(const ImageJob& job, JPM_Props_Compress_S* record, bool* broken) {
     unsigned char* pixels = nullptr;
     long colourspace = 0;
     double decode[6] = {0, 1, 0, 1, 0, 1};
@@ -248,7 +254,8 @@ long CodeImage(const ImageJob& job, JPM_Props_Compress_S* record) {
                                               &colourspace, decode, 6, &info);
     if (status != 0) {
         if (pixels != nullptr) FreeAndClear(job.memory, &pixels);
-        return status;
+        *broken = BrokenImage(status);
+        return *broken ? 0 : status;
     }
     InputRows in;
     in.pixels = pixels;
@@ -342,7 +349,12 @@ long RecodeDescribed(const Run& run, ImageJob& job, JPM_Handle_PDF_Image_S* imag
     if (long s = GetProp(run.record, JPM_COMPRESS_PROP_OC_BACKGROUND, &job.oc_background)) return s;
     if (long s = GetProp(run.record, JPM_COMPRESS_PROP_OC_TEXT_COLOUR, &job.oc_text_colour))
         return s;
-    if (long s = CodeImage(job, per_image)) return s;
+    bool broken = false;
+    if (long s = CodeImage(job, per_image, &broken)) return s;
+    if (broken) {
+        Tell(run, entry, JPM_RECODE_KEPT_UNDECODABLE, 0, 0);
+        return 0;
+    }
     LayerResult result;
     if (long s = ReplaceWithLayers(job, per_image, &result)) return s;
     Tell(run, entry, result.replaced ? JPM_RECODE_REPLACED : JPM_RECODE_KEPT_NO_GAIN,
@@ -358,6 +370,10 @@ long RecodeOne(const Run& run, const JPM_PDF_Image_Entry_S& entry) {
     job.conformance = run.conformance;
     const long checked = JPM_PDF_Handle_Decode_Image_Check(run.pdf, run.memory, &entry, &job.info);
     if (IsSkip(checked)) {
+        Tell(run, entry, JPM_RECODE_KEPT_UNDECODABLE, 0, 0);
+        return 0;
+    }
+    if (BrokenImage(checked)) {
         Tell(run, entry, JPM_RECODE_KEPT_UNDECODABLE, 0, 0);
         return 0;
     }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "recode/recode_fixtures.h"
@@ -263,6 +266,56 @@ TEST(RecodeLoop, SkipsAndKeepsWithoutAskingWhereTheRulesSay) {
     EXPECT_EQ(0, check.exitCode) << check.output;
     const auto list = paperon::test::runCommand("pdfimages -list '" + dir.file("out.pdf") + "'");
     EXPECT_NE(std::string::npos, list.output.find("jpx")) << list.output;
+}
+
+TEST(RecodeLoop, AnImageWhoseDataDoesNotDecodeIsKeptAndTheRunGoesOn) {
+    // Noise under filters whose headers the data does not have: JPEG and
+    // JPEG 2000 data without their markers, and a Flate stream past the
+    // small-Flate limit whose deflate blocks are garbage.
+    auto noise = [](const std::string& filter, size_t bytes, unsigned seed) {
+        return TestImage{
+            "/Width 300 /Height 300 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+            "/Filter /" +
+                filter,
+            paperon::test::randomBytes(bytes, seed)};
+    };
+    TestImage flate = noise("FlateDecode", 60000, 3);
+    flate.data[0] = 0x78;  // a valid zlib header in front of the garbage
+    flate.data[1] = 0x9C;
+    const std::vector<TestImage> images = {
+        RawGrey(120, 120),
+        noise("DCTDecode", 5000, 1),
+        RawGrey(121, 120),
+        noise("JPXDecode", 5000, 2),
+        flate,
+        RawGrey(122, 120),
+    };
+    Observed seen;
+    std::vector<unsigned char> written;
+    ASSERT_STATUS_OK(Recode(images, &seen, &written));
+    const long outcomes[] = {JPM_RECODE_REPLACED,         JPM_RECODE_KEPT_UNDECODABLE,
+                             JPM_RECODE_REPLACED,         JPM_RECODE_KEPT_UNDECODABLE,
+                             JPM_RECODE_KEPT_UNDECODABLE, JPM_RECODE_REPLACED};
+    for (size_t i = 0; i < images.size(); ++i) {
+        ASSERT_EQ(1u, seen.outcomes.count(ImageObject(i))) << i;
+        EXPECT_EQ(outcomes[i], seen.outcomes[ImageObject(i)].outcome) << i;
+    }
+    EXPECT_EQ(6u, seen.progress.size());
+    // The broken images are in the written file byte for byte.
+    for (size_t i : {1, 3, 4})
+        EXPECT_NE(written.end(), std::search(written.begin(), written.end(), images[i].data.begin(),
+                                             images[i].data.end()))
+            << i;
+    // poppler still finds every image: a page each, none lost.
+    paperon::test::ScopedTempDir dir;
+    paperon::test::writeFile(dir.file("out.pdf"), written);
+    const auto list =
+        paperon::test::runCommand("pdfimages -list '" + dir.file("out.pdf") + "' 2>/dev/null");
+    size_t rows = 0;
+    std::istringstream lines(list.output);
+    for (std::string line; std::getline(lines, line);)
+        rows += line.find(" image ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(images.size(), rows) << list.output;
 }
 
 TEST(RecodeLoop, SmallFlateImagesFollowTheRuleOfTheirOwnImage) {
