@@ -108,7 +108,7 @@ struct Tally {
 const char* keptReason(long outcome) {
     switch (outcome) {
         case JPM_RECODE_KEPT_UNDECODABLE:
-            return "filters, colour space or depth not decodable";
+            return "filters, colour space, depth or data not decodable";
         case JPM_RECODE_KEPT_TINY:
             return "stream of at most 99 bytes";
         case JPM_RECODE_KEPT_COLOUR_KEY:
