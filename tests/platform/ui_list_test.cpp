@@ -83,10 +83,11 @@ TEST_F(UiTest, TablesBuildEveryCellOnReload) {
     ASSERT_EQ(table->numberOfSections(), 2);
     EXPECT_EQ(table->numberOfRows(0), 3);
     EXPECT_EQ(textOf(*table, {1, 1}), "e");
-    // Heights: 30, 44, 44 | header 28 | 30, 44.
+    // Heights: 30, 44, 44 | header 28 | 30, 44; a title header is inset like
+    // the rows' text.
     EXPECT_EQ(table->rectForRow({0, 0}), (Rect{0, 0, 320, 30}));
     EXPECT_EQ(table->rectForRow({0, 2}), (Rect{0, 74, 320, 44}));
-    EXPECT_EQ(table->headerView(1)->frame(), (Rect{0, 118, 320, 28}));
+    EXPECT_EQ(table->headerView(1)->frame(), (Rect{15, 118, 290, 28}));
     EXPECT_EQ(table->rectForRow({1, 1}), (Rect{0, 176, 320, 44}));
     EXPECT_EQ(table->contentSize(), (Size{320, 220}));
     EXPECT_EQ(table->indexPathForRowAt({5, 150}), (IndexPath{1, 0}));
@@ -217,11 +218,12 @@ TEST_F(UiTest, FlowLayoutWrapsAndCollectionsReorder) {
     grid->setDelegate(items);
     grid->reloadData();
     ASSERT_EQ(grid->numberOfItems(0), 5);
-    // Three fit in a line of 330 - 28: 14, 119, 224 (324 > 316 would not).
+    // Two fit in a line of 330 - 28 (a third would end at 324 > 316); the
+    // spare 97 points go into the gap, and the last line keeps the columns.
     const Rect expected[] = {{14, 20, 100, 50},
-                             {119, 20, 100, 50},
+                             {216, 20, 100, 50},
                              {14, 78, 100, 50},
-                             {119, 78, 100, 50},
+                             {216, 78, 100, 50},
                              {14, 136, 100, 50}};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(grid->cellForItem({0, i})->frame(), expected[i]) << i;
     EXPECT_EQ(grid->contentSize().height, 186);

@@ -126,6 +126,50 @@ TEST_F(VpTest, BundleImagesOrSizedPlaceholders) {
     EXPECT_EQ((ui::Size{40, 30}), tinted.size());
 }
 
+// The picture drawn for the screen's scale is taken first, the nearest
+// other one when it is missing; every name that fell back to the
+// placeholder is remembered until forgotten.
+TEST_F(VpTest, BundleImagesAtTheScreensScaleAndMissingNamesRemembered) {
+    // One picture of 30 x 20 points drawn at each scale, marked by its colour.
+    for (int scale = 1; scale <= 3; ++scale) {
+        cv::Mat icon(20 * scale, 30 * scale, CV_8UC4, cv::Scalar(scale, 0, 0, 255));
+        const std::string suffix = scale == 1 ? ".png" : "@" + std::to_string(scale) + "x.png";
+        ASSERT_TRUE(cv::imwrite(bundle_.file("mark" + suffix), icon));
+    }
+    cv::Mat only(40, 40, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    ASSERT_TRUE(cv::imwrite(bundle_.file("lone@3x.png"), only));
+    vp::Images::setBundleForClass("PaperonMenuViewManager");
+    vp::Images::forgetMissing();
+    struct Row {
+        double screenScale;
+        const char* name;
+        double imageScale;
+        ui::Size size;
+    };
+    const Row rows[] = {
+        {2, "mark", 2, {30, 20}},
+        {3, "mark", 3, {30, 20}},
+        {1, "mark", 1, {30, 20}},
+        {2, "lone", 3, {40.0 / 3, 40.0 / 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(row.screenScale));
+        ui::Screen screen = ui::Screen::phone();
+        screen.scale = row.screenScale;
+        app->setScreen(screen);
+        const ui::Image image = vp::Images::imageNamed(row.name);
+        EXPECT_EQ(row.imageScale, image.scale());
+        EXPECT_EQ(row.size, image.size());
+    }
+    EXPECT_EQ(std::vector<std::string>{}, vp::Images::missing());
+    vp::Images::imageNamed("scan_nothing");
+    vp::Images::imageNamed("scan_nothing", vp::Theme::primaryColor());
+    vp::Images::imageNamed("another_nothing");
+    EXPECT_EQ((std::vector<std::string>{"another_nothing", "scan_nothing"}), vp::Images::missing());
+    vp::Images::forgetMissing();
+    EXPECT_EQ(std::vector<std::string>{}, vp::Images::missing());
+}
+
 TEST_F(VpTest, UnableImageKeepsColourAtTheDisabledAlpha) {
     cv::Mat rgba(4, 4, CV_8UC4, cv::Scalar(200, 100, 50, 255));
     ui::Image image(PlatformImage(rgba, ColorModel::RGB), 2);

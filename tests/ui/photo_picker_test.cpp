@@ -151,8 +151,12 @@ TEST_F(PhotoPicker, GridShowsTheLibraryNewestFirstAtThePhoneSizes) {
     ASSERT_EQ(6, grid.numberOfItems(0));
     EXPECT_EQ(picker->topBar()->frame().maxY(), grid.frame().minY());
     EXPECT_EQ((ui::Rect{0, 0, 78, 78}), cell(*picker, 0).frame());
-    EXPECT_EQ(80, cell(*picker, 1).frame().minX());  // spacing 2
-    EXPECT_EQ(80, cell(*picker, 4).frame().minY());  // four to a line of 375 points
+    // Four to a line of 375 points, at least 2 apart: the spare 57 points
+    // spread over the three gaps, so the line ends at the grid's edge.
+    EXPECT_EQ(99, cell(*picker, 1).frame().minX());
+    EXPECT_EQ(375, cell(*picker, 3).frame().maxX());
+    EXPECT_EQ(80, cell(*picker, 4).frame().minY());
+    EXPECT_EQ(0, cell(*picker, 4).frame().minX());
     // Thumbnails of the requested size arrive on the main queue.
     answersDue();
     EXPECT_EQ((ui::Size{78, 78}), cell(*picker, 0).thumbImage().size());

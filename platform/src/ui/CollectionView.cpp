@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/ui/Application.h"
 
@@ -15,27 +16,49 @@ void FlowLayout::prepare(CollectionView& view) {
     // Along = the direction items run in a line; across = the scrolling direction.
     double across = vertical ? sectionInset.top : sectionInset.left;
     double widest = 0;
+    auto shift = [&](IndexPath ip, double by) {
+        Rect& r = frames_[ip];
+        r = vertical ? Rect{r.minX() + by, r.minY(), r.width(), r.height()}
+                     : Rect{r.minX(), r.minY() + by, r.width(), r.height()};
+    };
     for (int s = 0; s < view.numberOfSections(); ++s) {
         const double start = vertical ? sectionInset.left : sectionInset.top;
         const double limit =
             vertical ? box.width - sectionInset.right : box.height - sectionInset.bottom;
         double along = start;
         double lineDepth = 0;
+        // A full line spreads its spare room over its gaps, as the platform's
+        // flow layout does; the last line keeps the columns of the one above.
+        std::vector<IndexPath> line;
+        double spread = 0;
+        auto justify = [&](double extraPerGap) {
+            for (size_t k = 0; k < line.size(); ++k) shift(line[k], extraPerGap * k);
+        };
         for (int i = 0; i < view.numberOfItems(s); ++i) {
             const Size size = (d ? d->sizeForItem(view, {s, i}) : std::nullopt).value_or(itemSize);
             const double len = vertical ? size.width : size.height;
             const double depth = vertical ? size.height : size.width;
             if (along > start && along + len > limit) {
+                const double used = along - minimumInteritemSpacing;
+                spread =
+                    line.size() > 1 ? (limit - used) / static_cast<double>(line.size() - 1) : 0;
+                justify(spread);
+                line.clear();
                 across += lineDepth + minimumLineSpacing;
                 along = start;
                 lineDepth = 0;
             }
             frames_[{s, i}] = vertical ? Rect{along, across, size.width, size.height}
                                        : Rect{across, along, size.width, size.height};
+            line.push_back({s, i});
             widest = std::max(widest, along + len);
             along += len + minimumInteritemSpacing;
             lineDepth = std::max(lineDepth, depth);
         }
+        if (line.size() > 1 &&
+            along - minimumInteritemSpacing + spread * static_cast<double>(line.size() - 1) <=
+                limit)
+            justify(spread);
         across += lineDepth;
         if (s + 1 < view.numberOfSections()) {
             across += (vertical ? sectionInset.bottom + sectionInset.top

@@ -37,4 +37,17 @@ Size measureText(const std::string& text, const Font& font) {
     return {static_cast<double>(s.width), font.lineHeight()};
 }
 
+std::string fitText(const std::string& text, const Font& font, double width) {
+    if (measureText(text, font).width <= width) return text;
+    std::string cut = text;
+    while (!cut.empty() && measureText(cut + "...", font).width > width) {
+        // Whole characters: continuation bytes go with the byte that starts them.
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80)
+            cut.pop_back();
+        if (!cut.empty()) cut.pop_back();
+    }
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut + "...";
+}
+
 }  // namespace paperon::platform::ui

@@ -337,8 +337,10 @@ struct Drawing {
         image(b.currentBackgroundImage(), all, m, alpha);
         const Rect inner = b.contentEdgeInsets().inset(all);
         const Image img = b.currentImage();
-        const auto title = b.currentTitle();
         const Size imgSize = img.size();
+        // A title longer than its button is cut short, as the platform's buttons do.
+        auto title = b.currentTitle();
+        if (title) title = fitText(*title, b.font(), inner.width() - imgSize.width);
         const double titleWidth = title ? measureText(*title, b.font()).width : 0;
         double x = inner.midX() - (imgSize.width + titleWidth) / 2;
         if (!img.empty()) {

@@ -5,6 +5,12 @@
 #include "platform/ui/Application.h"
 
 namespace paperon::platform::ui {
+namespace {
+
+// Rows' text and section titles start this far in from the list's sides.
+constexpr double kTextInset = 15;
+
+}  // namespace
 
 TableViewCell::TableViewCell(std::string reuseIdentifier)
     : reuseIdentifier_(std::move(reuseIdentifier)), content_(std::make_shared<View>()) {
@@ -42,13 +48,14 @@ void TableViewCell::setHighlighted(bool h) {
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
     content_->setFrame({0, 0, b.width(), b.height()});
-    double x = 15;
+    double x = kTextInset;
     if (imageView_ && !imageView_->image().empty()) {
         const Size s = imageView_->image().size();
         imageView_->setFrame({x, (b.height() - s.height) / 2, s.width, s.height});
-        x += s.width + 15;
+        x += s.width + kTextInset;
     }
-    if (textLabel_) textLabel_->setFrame({x, 0, std::max(b.width() - x - 15, 0.0), b.height()});
+    if (textLabel_)
+        textLabel_->setFrame({x, 0, std::max(b.width() - x - kTextInset, 0.0), b.height()});
 }
 
 TableView::TableView(Rect const& frame, Style style) : ScrollView(frame), style_(style) {}
@@ -114,8 +121,10 @@ void TableView::reloadData() {
             if (auto title = source->titleForHeader(*this, s)) {
                 auto label = std::make_shared<Label>();
                 label->setText(*title);
-                label->setFont(Font::boldSystem(15));
+                label->setFont(Font::system(13));
+                label->setTextColor(Color::rgba(0.43, 0.43, 0.45, 1));
                 section.header = label;
+                section.titleHeader = true;
             }
         }
         auto headerHeight = d ? d->heightForHeader(*this, s) : std::nullopt;
@@ -158,7 +167,11 @@ void TableView::layoutRows() {
         y += header_->bounds().height();
     }
     for (auto& s : sections_) {
-        if (s.header) s.header->setFrame({0, y, w, s.headerHeight});
+        if (s.header) {
+            // A title starts where the rows' text does, as grouped lists show it.
+            const double inset = s.titleHeader ? kTextInset : 0;
+            s.header->setFrame({inset, y, std::max(w - 2 * inset, 0.0), s.headerHeight});
+        }
         y += s.headerHeight;
         for (size_t r = 0; r < s.cells.size(); ++r) {
             s.cells[r]->setFrame({0, y, w, s.heights[r]});

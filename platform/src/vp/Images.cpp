@@ -1,7 +1,11 @@
 #include "platform/vp/Images.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
+#include <set>
+#include <vector>
 
 #include "platform/AppFolders.h"
 #include "platform/ui/Application.h"
@@ -11,21 +15,37 @@ namespace paperon::platform::vp {
 namespace {
 
 std::string selectedClass;
+// Names asked for that the bundle lacks, so a test can fail on a
+// placeholder instead of a person spotting grey squares.
+std::set<std::string> missingNames;
 
 bool isFrameworkClass(const std::string& name) {
     return name == "PaperonMenuViewManager" || name.rfind("KV", 0) == 0 ||
            name.rfind("Paperon", 0) == 0;
 }
 
-// The bundle file of the name, or "" (names with separators are not resources).
+// The scale of the screen pictures are drawn for: the running
+// application's, else the phone's.
+double screenScale() {
+    return ui::Application::installed() ? ui::Application::shared().screen().scale : 2;
+}
+
+// The bundle file of the name, or "" (names with separators are not
+// resources): the picture drawn for the screen's scale first, then the
+// nearest other one.
 std::string bundleFile(const std::string& name, double& scale) {
     if (!isFrameworkClass(selectedClass) || name.empty() || name.find('/') != std::string::npos ||
         name == "." || name == "..")
         return "";
     std::string folder = bundleFolder();
     if (folder.empty()) return "";
+    const int wanted = std::clamp(static_cast<int>(std::lround(screenScale())), 1, 3);
+    std::vector<int> scales = {wanted};
+    for (int s : {2, 3, 1})
+        if (s != wanted) scales.push_back(s);
     std::error_code error;
-    for (auto [suffix, s] : {std::pair{"@2x.png", 2.0}, std::pair{".png", 1.0}}) {
+    for (int s : scales) {
+        const std::string suffix = s == 1 ? ".png" : "@" + std::to_string(s) + "x.png";
         std::string path = folder + "/" + name + suffix;
         if (std::filesystem::is_regular_file(path, error)) {
             scale = s;
@@ -56,8 +76,13 @@ ui::Image Images::imageNamed(const std::string& name) {
         ui::Image image = ui::Image::fromFile(path, scale);
         if (!image.empty()) return image;
     }
+    missingNames.insert(name);
     return placeholder();
 }
+
+std::vector<std::string> Images::missing() { return {missingNames.begin(), missingNames.end()}; }
+
+void Images::forgetMissing() { missingNames.clear(); }
 
 ui::Image Images::imageNamed(const std::string& name, ui::Color tint) {
     return imageNamed(name).tinted(tint);

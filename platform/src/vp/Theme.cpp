@@ -60,7 +60,9 @@ Color Theme::textColor_T4() { return dark() ? hex(0xF2F2F7) : hex(0x1C1C1E); }
 Color Theme::textColor_T8() { return dark() ? hex(0x8E8E93) : hex(0x9B9BA1); }
 Color Theme::dividerColor_P1() { return dark() ? hex(0x3A3A3C) : hex(0xE5E5EA); }
 Color Theme::dividerColor_P2() { return dark() ? hex(0x48484A) : hex(0xC7C7CC); }
-Color Theme::dividerColor_P3() { return dark() ? hex(0x000000, 0.8) : hex(0x000000, 0.6); }
+// Covers a screen that cannot be used: nearly opaque, so nothing beneath
+// seems to be in reach.
+Color Theme::dividerColor_P3() { return dark() ? hex(0x000000, 0.94) : hex(0x000000, 0.9); }
 
 Color Theme::colorWithLightDark(Color light, Color darkColor) { return dark() ? darkColor : light; }
 

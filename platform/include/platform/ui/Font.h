@@ -22,6 +22,10 @@ struct Font {
 // count as '?').
 Size measureText(const std::string& text, const Font& font);
 
+// The text as one line drawn in `width` points: whole when it fits, else cut
+// short at a character and ended with "..." (the stroke font has no ellipsis).
+std::string fitText(const std::string& text, const Font& font, double width);
+
 // The stroke font's scale factor for a font drawn at `pixelsPerPoint`.
 double strokeFontScale(const Font& font, double pixelsPerPoint);
 

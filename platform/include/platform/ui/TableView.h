@@ -153,6 +153,7 @@ class TableView : public ScrollView {
         std::shared_ptr<View> footer;
         double headerHeight = 0;
         double footerHeight = 0;
+        bool titleHeader = false;  // made from titleForHeader: inset like the rows' text
         std::vector<std::shared_ptr<TableViewCell>> cells;
         std::vector<double> heights;
     };
