@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "screens_help.h"
 
 namespace paperon::tools {
 namespace {
@@ -141,14 +142,7 @@ const Command kCommands[] = {
      "page is refused (exit 2); a refused run writes nothing",
      runOpen},
     // the screens as pictures
-    {"screens", "--render DIR [--photo FILE]",
-     "draw the phone screens (375 x 667 points at scale 2) as PNG files into DIR, created if "
-     "missing: the page outline over a synthetic photo, or over FILE with its true corners from "
-     "the corners.csv beside it; the status hint with each of its five texts; the default "
-     "toolbar; the camera screen at its first start, with the live outline over the photo, with "
-     "three pages and the strip open, on a tablet in split view (1024 x 2048), and with its first "
-     "shot's thumbnail flying into the strip; prints the paths written",
-     runScreens},
+    {"screens", kScreensUsage, kScreensSummary, runScreens},
 };
 
 const Command* findCommand(const std::string& name) {

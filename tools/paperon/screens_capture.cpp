@@ -38,7 +38,7 @@ void advance(platform::ManualClock& clock, platform::MainQueue& queue, int64_t m
 }
 
 bool drawFlight(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
-                const cv::Mat& photo, const std::string& folder, std::string& error) {
+                const cv::Mat& photo, ScreenSink& sink, std::string& error) {
     platform::MainQueue& queue = app.mainQueue();
     cv::Mat bgr;
     cv::cvtColor(photo, bgr, cv::COLOR_RGB2BGR);
@@ -84,14 +84,13 @@ bool drawFlight(ui::Application& app, platform::ManualClock& clock, QueueCore& c
     flying->setCenter(group->animations[1].pointAt(elapsed));
     flying->setAlpha(group->animations[2].valueAt(elapsed));
 
-    return writeScreenPicture(ui::Renderer(app.screen().scale), camera->view(), folder,
-                              "camera-thumbnail-flight.png", error);
+    return sink.take(camera->view(), "camera-thumbnail-flight.png", error);
 }
 
 }  // namespace
 
 bool writeCaptureScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
-                         const std::string& folder, std::string& error) {
+                         ScreenSink& sink, std::string& error) {
     ScratchHome home("paperon-capture");
     if (!home.ready()) return error = "cannot make a scratch home for the camera screen", false;
     // The processor's picture conversions wait for the platform's main loop;
@@ -100,7 +99,7 @@ bool writeCaptureScreens(ui::Application& app, platform::ManualClock& clock, con
     bool ok = false;
     {
         QueueCore core(app.mainQueue());
-        ok = drawFlight(app, clock, core, photo, folder, error);
+        ok = drawFlight(app, clock, core, photo, sink, error);
         // The screen's processor and session finish on the core before it goes.
         app.keyWindow().setRootViewController(nullptr);
         clock.advance(1000);

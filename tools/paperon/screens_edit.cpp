@@ -33,10 +33,9 @@ std::shared_ptr<Kelvane::Mobile::App::KVDocumentSession> fourPages(QueueCore& co
     return session;
 }
 
-bool drawScreens(ui::Application& app, QueueCore& core, const cv::Mat& photo,
-                 const std::string& folder, std::string& error) {
+bool drawScreens(ui::Application& app, QueueCore& core, const cv::Mat& photo, ScreenSink& sink,
+                 std::string& error) {
     platform::MainQueue& queue = app.mainQueue();
-    const ui::Renderer renderer(app.screen().scale);
     auto session = fourPages(core, photo);
     Kelvane::Mobile::UI::KVCameraScreenServices services;
     services.core = &core;
@@ -47,23 +46,22 @@ bool drawScreens(ui::Application& app, QueueCore& core, const cv::Mat& photo,
     navigation->setNavigationBarHidden(true);
     app.keyWindow().setRootViewController(navigation);
     queue.drain();
-    if (!writeScreenPicture(renderer, screen->view(), folder, "edit-screen.png", error))
-        return false;
+    if (!sink.take(screen->view(), "edit-screen.png", error)) return false;
 
     screen->editBtn()->tap();
     screen->collectionView()->tapItem({0, 0});
     screen->collectionView()->tapItem({0, 2});
     queue.drain();
-    return writeScreenPicture(renderer, screen->view(), folder, "edit-selecting.png", error);
+    return sink.take(screen->view(), "edit-selecting.png", error);
 }
 
 }  // namespace
 
 bool writeEditScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
-                      const std::string& folder, std::string& error) {
+                      ScreenSink& sink, std::string& error) {
     (void)clock;
     QueueCore core(app.mainQueue());
-    const bool ok = drawScreens(app, core, photo, folder, error);
+    const bool ok = drawScreens(app, core, photo, sink, error);
     app.keyWindow().setRootViewController(nullptr);
     app.mainQueue().drain();
     core.taskQueue()->waitUntilStopped();

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ui/Application.h"
+#include "screen_picture.h"
 
 namespace paperon::tools {
 
@@ -14,6 +15,6 @@ namespace paperon::tools {
 // mode with the first and third pages chosen and the delete bar up) into
 // folder, their paths on stdout. False with error when something failed.
 bool writeEditScreens(platform::ui::Application& app, platform::ManualClock& clock,
-                      const cv::Mat& photo, const std::string& folder, std::string& error);
+                      const cv::Mat& photo, ScreenSink& sink, std::string& error);
 
 }  // namespace paperon::tools

@@ -25,22 +25,19 @@ namespace {
 constexpr int64_t kPreviewWaitMs = 60000;
 
 bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
-                 const cv::Mat& photo, const std::string& folder, std::string& error) {
+                 const cv::Mat& photo, ScreenSink& sink, std::string& error) {
     platform::MainQueue& queue = app.mainQueue();
-    const ui::Renderer renderer(app.screen().scale);
     auto screen = KVImageProcessViewControllerNew::initWithImage(
         ui::Image(platform::PlatformImage(photo, platform::ColorModel::RGB)), true, &core);
     auto root = std::make_shared<ui::ViewController>();
     app.keyWindow().setRootViewController(root);
     root->present(screen, false);
     queue.drain();
-    if (!writeScreenPicture(renderer, screen->view(), folder, "processing.png", error))
-        return false;
+    if (!sink.take(screen->view(), "processing.png", error)) return false;
 
     screen->modelBtn()->tap();
     screen->changeColorItem()->tap();
-    if (!writeScreenPicture(renderer, screen->view(), folder, "processing-colors.png", error))
-        return false;
+    if (!sink.take(screen->view(), "processing-colors.png", error)) return false;
 
     screen->changeBrightnessItem()->tap();
     const auto before = screen->contentView()->editImage();
@@ -54,20 +51,20 @@ bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& 
     if (!previewed) return error = "the brightened preview did not arrive", false;
     clock.advance(1000);  // the item's selection and the bubble settle
     queue.drain();
-    return writeScreenPicture(renderer, screen->view(), folder, "processing-bright.png", error);
+    return sink.take(screen->view(), "processing-bright.png", error);
 }
 
 }  // namespace
 
 bool writeProcessingScreens(ui::Application& app, platform::ManualClock& clock,
-                            const cv::Mat& photo, const std::string& folder, std::string& error) {
+                            const cv::Mat& photo, ScreenSink& sink, std::string& error) {
     // The processor's picture conversions wait for the platform's main loop;
     // it runs beside the command's queue while the screen is drawn.
     PlatformLoop loop;
     bool ok;
     {
         QueueCore core(app.mainQueue());
-        ok = drawScreens(app, clock, core, photo, folder, error);
+        ok = drawScreens(app, clock, core, photo, sink, error);
         // The screen's processor finishes on the core before the core goes.
         app.keyWindow().setRootViewController(nullptr);
         app.mainQueue().drain();

@@ -84,19 +84,19 @@ bool savePdf(QueueCore& core, platform::MainQueue& queue, const cv::Mat& photo,
 }
 
 bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
-                       const std::string& folder, std::string& error);
+                       ScreenSink& sink, std::string& error);
 
 }  // namespace
 
 bool writeRecentScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
-                        const std::string& folder, std::string& error) {
+                        ScreenSink& sink, std::string& error) {
     PaperonManager& manager = PaperonManager::shareManager();
     auto documentManager = manager.documentManager();
     auto documentSession = manager.documentSession();
     bool written;
     {
         PlatformLoop loop;
-        written = drawRecentScreens(app, clock, photo, folder, error);
+        written = drawRecentScreens(app, clock, photo, sink, error);
     }
     manager.setDocumentManager(std::move(documentManager));
     manager.setDocumentSession(std::move(documentSession));
@@ -106,7 +106,7 @@ bool writeRecentScreens(ui::Application& app, platform::ManualClock& clock, cons
 namespace {
 
 bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
-                       const std::string& folder, std::string& error) {
+                       ScreenSink& sink, std::string& error) {
     ScratchDocuments documents;
     if (documents.folder().empty()) {
         error = "cannot make a scratch documents folder";
@@ -116,9 +116,8 @@ bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const
     bool written = true;
     {
         QueueCore core(queue);
-        const ui::Renderer renderer(app.screen().scale);
         auto write = [&](CreatePDFViewControllerNew& screen, const std::string& name) {
-            return writeScreenPicture(renderer, screen.view(), folder, name, error);
+            return sink.take(screen.view(), name, error);
         };
         auto show = [&] {
             auto screen = std::make_shared<CreatePDFViewControllerNew>(

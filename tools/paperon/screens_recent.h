@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ui/Application.h"
+#include "screen_picture.h"
 
 namespace paperon::tools {
 
@@ -15,6 +16,6 @@ namespace paperon::tools {
 // the newest row's more panel open. The documents live in a scratch folder
 // that is removed afterwards. False with error when something failed.
 bool writeRecentScreens(platform::ui::Application& app, platform::ManualClock& clock,
-                        const cv::Mat& photo, const std::string& folder, std::string& error);
+                        const cv::Mat& photo, ScreenSink& sink, std::string& error);
 
 }  // namespace paperon::tools

@@ -23,6 +23,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/vp/Controllers.h"
+#include "platform/vp/Preference.h"
 #include "platform_loop.h"
 #include "queue_core.h"
 #include "screen_picture.h"
@@ -94,14 +95,9 @@ class RoadHome {
 
 class Road {
   public:
-    Road(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
-         const std::string& folder, std::string& error)
-        : app_(app),
-          clock_(clock),
-          core_(core),
-          folder_(folder),
-          error_(error),
-          renderer_(app.screen().scale) {}
+    Road(ui::Application& app, platform::ManualClock& clock, QueueCore& core, ScreenSink& sink,
+         std::string& error)
+        : app_(app), clock_(clock), core_(core), sink_(sink), error_(error) {}
 
     bool run(const cv::Mat& photo, const RoadHome& home);
     // Leaves nothing presented and no screen in the window.
@@ -119,7 +115,8 @@ class Road {
     bool write(const char* name) {
         ui::ViewController* screen = top();
         if (!screen) return fail(std::string("nothing on screen for ") + name);
-        return writeScreenPicture(renderer_, screen->view(), folder_, name, error_);
+        // The whole window: an alert or a sheet shows over the screen beneath.
+        return sink_.take(app_.keyWindow(), screen->view(), name, error_);
     }
     void settle() {
         for (int round = 0; round < 6; ++round) {
@@ -140,27 +137,36 @@ class Road {
         }
         return true;
     }
+    // Frames enough for the live outline to settle, and few enough that the
+    // automatic shot (after nine steady frames) never comes before the shutter.
+    static constexpr int kOutlineFrames = 4;
+    void film(KVCanmeraViewControllerNew& camera, int frames);
     bool shoot(KVCanmeraViewControllerNew& camera);
     bool saveAs(KVDocumentEditViewControllerNew& edit, const std::string& chosen);
 
     ui::Application& app_;
     platform::ManualClock& clock_;
     QueueCore& core_;
-    const std::string& folder_;
+    ScreenSink& sink_;
     std::string& error_;
-    const ui::Renderer renderer_;
     std::shared_ptr<platform::PhotoLibrary> library_;
     std::shared_ptr<ui::ViewController> root_ = std::make_shared<ui::ViewController>();
 };
 
-bool Road::shoot(KVCanmeraViewControllerNew& camera) {
-    for (int frame = 0; frame < 2; ++frame) {
+void Road::film(KVCanmeraViewControllerNew& camera, int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
         clock_.advance(33);
         camera.camera()->session()->deliverNextFrame();
-        queue().drain();
-        camera.captureService()->cameraQueue()->waitIdle();
+        for (int round = 0; round < 4; ++round) {
+            queue().drain();
+            camera.captureService()->cameraQueue()->waitIdle();
+        }
         queue().drain();
     }
+}
+
+bool Road::shoot(KVCanmeraViewControllerNew& camera) {
+    film(camera, 2);
     if (!camera.shootBtn()->tap()) return fail("the shutter did not answer");
     clock_.advance(300);  // the camera focuses first
     queue().drain();
@@ -203,6 +209,9 @@ bool Road::run(const cv::Mat& photo, const RoadHome& home) {
     platform::CameraEnvironment::setCameraSourceAvailable(true);
     platform::CameraAuthorization::setStatusForVideo(
         platform::CameraAuthorizationStatus::Authorized);
+    // Auto-detect on, so the camera shows the live outline over the page.
+    vp::Preference::setIntValue(KVCanmeraViewControllerNew::kPreferenceKey,
+                                KVCanmeraViewControllerNew::kDetectAutoType, 1);
 
     // The start page over an empty documents folder.
     app_.keyWindow().setRootViewController(root_);
@@ -220,6 +229,7 @@ bool Road::run(const cv::Mat& photo, const RoadHome& home) {
     if (!camera) return fail("the scan button opened no camera");
     camera->layoutView();
     queue().drain();
+    film(*camera, kOutlineFrames);
     if (!write("road-camera.png")) return false;
     for (int shot = 0; shot < 2; ++shot)
         if (!shoot(*camera)) return false;
@@ -311,7 +321,7 @@ void Road::close() {
 }  // namespace
 
 bool writeRoadScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
-                      const std::string& folder, std::string& error) {
+                      ScreenSink& sink, std::string& error) {
     PaperonManager& manager = PaperonManager::shareManager();
     auto documentManager = manager.documentManager();
     auto documentSession = manager.documentSession();
@@ -324,7 +334,7 @@ bool writeRoadScreens(ui::Application& app, platform::ManualClock& clock, const 
         }
         PlatformLoop loop;
         QueueCore core(app.mainQueue());
-        Road road(app, clock, core, folder, error);
+        Road road(app, clock, core, sink, error);
         written = road.run(photo, home);
         road.close();
     }

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ui/Application.h"
+#include "screen_picture.h"
 
 namespace paperon::tools {
 
@@ -17,6 +18,6 @@ namespace paperon::tools {
 // folder (their paths on stdout), one per screen as the road reaches it.
 // False with error naming the step that did not come.
 bool writeRoadScreens(platform::ui::Application& app, platform::ManualClock& clock,
-                      const cv::Mat& photo, const std::string& folder, std::string& error);
+                      const cv::Mat& photo, ScreenSink& sink, std::string& error);
 
 }  // namespace paperon::tools

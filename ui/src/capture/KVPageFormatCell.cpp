@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/vp/Controllers.h"
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
@@ -74,12 +76,12 @@ void KVPageFormatCell::buildSizeLine(double y, bool fields) {
     const std::string width = vp::Utility::localizedString("kWidth");
     const std::string height = vp::Utility::localizedString("kHeight");
     if (fields) {
+        // Both fields start after the wider label, so they line up.
+        const double fieldX = kLeft + std::max(textWidth(width), textWidth(height)) + kBeforeField;
         for (int line = 0; line < 2; ++line) {
             const std::string& text = line == 0 ? width : height;
             const double lineY = y + line * (kLineHeight + kLineGap);
-            const double labelWidth = textWidth(text);
-            addLabel(text, kLeft, lineY, labelWidth);
-            const double fieldX = kLeft + labelWidth + kBeforeField;
+            addLabel(text, kLeft, lineY, textWidth(text));
             (line == 0 ? widthField_ : heightField_) = addField(fieldX, lineY);
             addLabel("mm", fieldX + kFieldWidth + kBeforeUnit, lineY, kValueWidth);
         }
