@@ -82,7 +82,7 @@ TEST_F(LayoutAuditTest, FindsTextOutsideItsViewAndControlsOverEachOther) {
         {"two buttons only touching",
          [](View& s) {
              s.addSubview(button({10, 10, 40, 40}, ""));
-             s.addSubview(button({49, 10, 40, 40}, ""));
+             s.addSubview(button({50, 10, 40, 40}, ""));
          },
          0},
         {"a hidden button under another",

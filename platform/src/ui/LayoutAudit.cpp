@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 
 namespace paperon::platform::ui {
@@ -99,16 +100,18 @@ class Audit {
   public:
     explicit Audit(const View& root) : root_(root) {}
 
-    void walk(const View& view, Rect const& visibleArea) {
+    // scrolled: inside a list, whose rows may lie beyond the screen by design.
+    void walk(const View& view, Rect const& visibleArea, bool scrolled = false) {
         if (view.isHidden() || view.alpha() <= 0) return;
         const Rect frame = inRoot(view, view.bounds(), root_);
-        checkText(view);
+        checkText(view, scrolled);
         const Rect visible = meet(frame, visibleArea);
         coverControlsUnder(view, visible);
         if (auto const* control = dynamic_cast<Control const*>(&view); control && area(visible) > 0)
             controls_.push_back({control, visible});
         const Rect inside = view.clipsToBounds() ? visible : visibleArea;
-        for (auto const& sub : view.subviews()) walk(*sub, inside);
+        const bool scroller = scrolled || dynamic_cast<ScrollView const*>(&view) != nullptr;
+        for (auto const& sub : view.subviews()) walk(*sub, inside, scroller);
     }
 
     std::vector<std::string> findings() {
@@ -126,7 +129,7 @@ class Audit {
         });
     }
 
-    void checkText(const View& view) {
+    void checkText(const View& view, bool scrolled) {
         const auto box = textBox(view);
         if (!box) return;
         const Rect b = view.bounds();
@@ -137,6 +140,7 @@ class Audit {
                                 std::to_string(b.width()) + " x " + std::to_string(b.height()));
             return;
         }
+        if (scrolled) return;
         const Rect shown = inRoot(view, *box, root_);
         const Rect screen = root_.bounds();
         if (shown.minX() < screen.minX() - kSlack || shown.maxX() > screen.maxX() + kSlack ||
