@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-build-essential cmake ninja-build ccache pkg-config git clang-format
+build-essential cmake ninja-build ccache mold pkg-config git clang-format
 libgtest-dev libgmock-dev libbenchmark-dev
 libopencv-dev libopencv-contrib-dev
 zlib1g-dev libpng-dev libjpeg62-turbo-dev libexempi-dev libexpat1-dev libboost-dev

@@ -11,6 +11,8 @@ BUILD_DIR=${PAPERON_TEST_BUILD_DIR:-build/test}
 # Paths relative to the checkout, so a clone in another folder reuses the compiler cache.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# The test executables' precompiled headers are cached too.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 JOBS=$(nproc)
 
 # Line tables only (-g1): sanitizer reports keep file and line, while compiling and linking take
@@ -20,7 +22,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
     -DPAPERON_SANITIZE=ON \
-    -DPAPERON_BUILD_TESTS=ON
+    -DPAPERON_BUILD_TESTS=ON \
+    -DPAPERON_TEST_SHARDS=12
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

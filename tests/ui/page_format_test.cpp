@@ -415,13 +415,15 @@ TEST(PageFormatNewProcess, DISABLED_MatchesARowOnWhatThePreviousProcessStored) {
     expectMatch(kMatchRows[index]);
 }
 
-// Runs one disabled child test of this binary in a new process over the same home.
+// Runs one disabled child test of this binary in a new process over the same home, outside the
+// parent's test shard.
 void expectChildPasses(ScreenEnvironment& environment, std::string const& test,
                        std::string const& extraEnvironment = "") {
     std::string bundle = std::getenv("PAPERON_BUNDLE_DIR");
     auto run = paperon::test::runCommand(
-        extraEnvironment + " PAPERON_HOME='" + environment.home().string() +
-        "' PAPERON_BUNDLE_DIR='" + bundle + "' /proc/" + std::to_string(getpid()) +
+        "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + extraEnvironment + " PAPERON_HOME='" +
+        environment.home().string() + "' PAPERON_BUNDLE_DIR='" + bundle + "' /proc/" +
+        std::to_string(getpid()) +
         "/exe --gtest_also_run_disabled_tests --gtest_filter=PageFormatNewProcess." + test);
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test")) << run.output;
