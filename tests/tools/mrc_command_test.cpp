@@ -111,8 +111,8 @@ TEST(MrcCommand, RefusalsAreOneLineWithNonZeroExit) {
         std::string arguments;
         std::string message;
     } cases[] = {
-        {"segment " + dir.file("missing.pgm") + " " + out, "cannot read the page image"},
-        {"segment " + page + " " + dir.file("nowhere"), "no such folder"},
+        {"segment " + dir.file("missing.pgm") + " " + out, "missing.pgm does not exist"},
+        {"segment " + page + " " + dir.file("nowhere"), "nowhere does not exist"},
         {"segment " + page + " " + out + " --mode 5", "bad value for --mode"},
         {"segment " + page + " " + out + " --dpi 0", "bad value for --dpi"},
         {"segment " + page + " " + out + " --sensitivity 101", "bad value for --sensitivity"},

@@ -50,7 +50,8 @@ TEST(PaperonTool, HelpAndVersion) {
     auto help = stdoutOf(kPaperon + " --help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(std::string::npos, help.output.find("usage: paperon COMMAND"));
-    EXPECT_NE(std::string::npos, help.output.find("info IMAGE [--json]"));
+    EXPECT_NE(std::string::npos, help.output.find("\n  info "));
+    EXPECT_NE(std::string::npos, help.output.find("paperon COMMAND --help"));
     auto version = stdoutOf(kPaperon + " --version");
     EXPECT_EQ(0, version.exitCode);
     EXPECT_EQ("paperon 0.1.0\n", version.output);
@@ -125,9 +126,10 @@ TEST(PaperonTool, ErrorsAreOneLineOnStandardErrorWithANonZeroExit) {
         {"info --xml a.png", 2,
          "paperon info: unknown option '--xml' (usage: paperon info IMAGE [--json])\n"},
         {"info " + shellQuoted(dir.file("missing.png")), 1,
-         "paperon: cannot read image: Failed to read image \"" + dir.file("missing.png") + "\"\n"},
+         "paperon: info: " + dir.file("missing.png") + " does not exist\n"},
         {"info " + shellQuoted(dir.file("notes.txt")), 1,
-         "paperon: cannot read image: Failed to read image \"" + dir.file("notes.txt") + "\"\n"},
+         "paperon: info: " + dir.file("notes.txt") +
+             " is not a PNG, JPEG or TIFF image that can be read\n"},
     };
     for (const Case& c : cases) {
         auto r = runSplit(kPaperon + " " + c.args);
@@ -161,3 +163,63 @@ TEST(SampleTool, WritesAPagePhotoThatPaperonAndImageMagickRead) {
 }
 
 }  // namespace
+
+// Every command and sub-command, and the two helper programs, answer --help
+// (or -h) with their usage first, and no line of any help is wider than a
+// terminal of 80 columns.
+TEST(PaperonTool, EveryHelpStartsWithTheUsageAndFitsEightyColumns) {
+    const std::string scene =
+        (paperon::test::buildDir() / "tools" / "scene" / "paperon-scene").string();
+    const struct {
+        std::string command, usage;
+    } rows[] = {
+        {kPaperon + " --help", "usage: paperon COMMAND"},
+        {kPaperon + " info --help", "usage: paperon info IMAGE"},
+        {kPaperon + " detect -h", "usage: paperon detect PHOTO"},
+        {kPaperon + " straighten --help", "usage: paperon straighten PHOTO"},
+        {kPaperon + " jbig2 --help", "usage: paperon jbig2 "},
+        {kPaperon + " jbig2 encode --help", "usage: paperon jbig2 encode IN.pbm OUT"},
+        {kPaperon + " jbig2 decode --help", "usage: paperon jbig2 decode IN OUT"},
+        {kPaperon + " jp2 --help", "usage: paperon jp2 "},
+        {kPaperon + " jp2 encode --help", "usage: paperon jp2 encode IN OUT"},
+        {kPaperon + " jp2 decode --help", "usage: paperon jp2 decode IN OUT"},
+        {kPaperon + " jp2 transcode --help", "usage: paperon jp2 transcode IN OUT"},
+        {kPaperon + " pdf --help", "usage: paperon pdf "},
+        {kPaperon + " pdf info --help", "usage: paperon pdf info FILE"},
+        {kPaperon + " pdf show --help", "usage: paperon pdf show FILE OBJ"},
+        {kPaperon + " pdf pages --help", "usage: paperon pdf pages FILE"},
+        {kPaperon + " pdf rewrite --help", "usage: paperon pdf rewrite IN OUT"},
+        {kPaperon + " pdf outline --help", "usage: paperon pdf outline IN"},
+        {kPaperon + " pdf attachments --help", "usage: paperon pdf attachments IN"},
+        {kPaperon + " pdf pdfa --help", "usage: paperon pdf pdfa FILE"},
+        {kPaperon + " mrc --help", "usage: paperon mrc segment"},
+        {kPaperon + " mrc segment --help", "usage: paperon mrc segment"},
+        {kPaperon + " jpm --help", "usage: paperon jpm info"},
+        {kPaperon + " jpm render --help", "usage: paperon jpm info"},
+        {kPaperon + " compress --help", "usage: paperon compress PAGE..."},
+        {kPaperon + " render --help", "usage: paperon render IN.pdf"},
+        {kPaperon + " recompress --help", "usage: paperon recompress IN.pdf"},
+        {kPaperon + " live --help", "usage: paperon live "},
+        {kPaperon + " scan --help", "usage: paperon scan "},
+        {kPaperon + " list --help", "usage: paperon list"},
+        {kPaperon + " rename --help", "usage: paperon rename OLD NEW"},
+        {kPaperon + " delete --help", "usage: paperon delete NAME"},
+        {kPaperon + " open --help", "usage: paperon open NAME"},
+        {kPaperon + " screens --help", "usage: paperon screens "},
+        {kSample + " --help", "usage: paperon-sample OUT.jpg"},
+        {scene + " -h", "usage: paperon-scene OUT.jpg"},
+    };
+    for (const auto& row : rows) {
+        const SplitResult help = runSplit(row.command);
+        EXPECT_EQ(0, help.exitCode) << row.command << ": " << help.err;
+        EXPECT_EQ(0u, help.out.find(row.usage)) << row.command << ": " << help.out;
+        size_t start = 0;
+        while (start < help.out.size()) {
+            size_t end = help.out.find('\n', start);
+            if (end == std::string::npos) end = help.out.size();
+            EXPECT_LE(end - start, 80u)
+                << row.command << ": " << help.out.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+}

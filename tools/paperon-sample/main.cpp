@@ -2,6 +2,7 @@
 // on a darker table, seen slightly in perspective, and writes it as JPEG. The
 // page's four corners (top-left, top-right, bottom-right, bottom-left) are
 // printed so later steps can be checked against them.
+#include <cstring>
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -58,6 +59,12 @@ cv::Mat drawTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << "usage: paperon-sample OUT.jpg\n\n"
+                     "Draws a synthetic photo of a printed page on a darker table, writes it\n"
+                     "as OUT.jpg (or .png, by the extension) and prints the page's corners.\n";
+        return 0;
+    }
     if (argc != 2 || argv[1][0] == '-') {
         std::cerr << "usage: paperon-sample OUT.jpg\n";
         return 2;
@@ -84,7 +91,7 @@ int main(int argc, char** argv) {
         std::cerr << "paperon-sample: " << e.what() << '\n';
         return 1;
     } catch (const cv::Exception& e) {
-        std::cerr << "paperon-sample: cannot write " << argv[1] << ": " << e.msg << '\n';
+        std::cerr << "paperon-sample: cannot write " << argv[1] << ": " << e.err << '\n';
         return 1;
     }
     std::cout << "wrote " << argv[1] << " (" << kPhotoWidth << " x " << kPhotoHeight

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "command_help.h"
 #include "commands.h"
 #include "engine_output.h"
+#include "file_checks.h"
 #include "mrc/handles.h"
 #include "platform/Codecs.h"
 
@@ -26,13 +28,16 @@ const char kUsage[] =
     "PAGE... -o OUT.pdf [--quality Q] [--mask mmr|jbig2|flate] [--background jp2|jpeg] "
     "[--pdfa 1a|1b|2a|2u|2b|3a|3u|3b|none] [--dpi D] [--layered]";
 const char kHelp[] =
-    "Codes each PAGE image (PNG, PNM, JPEG, TIFF) as a mixed raster page: a bitonal text mask,\n"
-    "a reduced foreground holding the text colour and a reduced background. Writes all pages\n"
-    "into OUT.pdf and prints each page's layer sizes and the total.\n"
+    "Codes each PAGE image (PNG, PNM, JPEG, TIFF) as a mixed raster page: a bitonal\n"
+    "text mask, a reduced foreground holding the text colour and a reduced\n"
+    "background. Writes all pages into OUT.pdf and prints each page's layer sizes\n"
+    "and the total.\n"
     "  --quality Q      background quality 0..100 (default 35)\n"
     "  --mask C         mask coder: mmr (ITU-T T.6), jbig2 (default), flate\n"
-    "  --background C   background and foreground coder: jp2 (JPEG 2000, default), jpeg\n"
-    "  --pdfa L         PDF/A level to claim (default none); 1a and 1b code with JPEG\n"
+    "  --background C   background and foreground coder: jp2 (JPEG 2000, default),\n"
+    "                   jpeg\n"
+    "  --pdfa L         PDF/A level to claim (default none); 1a and 1b code with\n"
+    "                   JPEG\n"
     "  --dpi D          resolution of the pages, 50..1200 (default 300)\n"
     "  --layered        put text colour and background into optional-content groups\n";
 
@@ -235,11 +240,14 @@ int codePage(const Options& o, size_t index, JPM_Handle_PDF_Document_S* document
 int runCompress(const Arguments& args) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
-            std::cout << "usage: paperon " << kCommand << ' ' << kUsage << "\n\n" << kHelp;
+            std::cout << WrapText(std::string("usage: paperon ") + kCommand + ' ' + kUsage, 8)
+                      << '\n'
+                      << kHelp;
             return kExitOk;
         }
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
+    if (int code = CheckInputsAndOutput(kCommand, o.pages, o.output)) return code;
 
     EngineDocument document;
     long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,

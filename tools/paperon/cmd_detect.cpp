@@ -10,6 +10,7 @@
 #include "imaging/GlareDetector.h"
 #include "imaging/HoughLineDetector.h"
 #include "imaging/Perspective.h"
+#include "photo_input.h"
 
 namespace paperon::tools {
 namespace {
@@ -115,7 +116,9 @@ int runDetect(const Arguments& args) {
     }
     if (path.empty()) return usageError("detect", "no photo given");
 
-    auto photo = Image::fromFile(path);
+    std::string problem;
+    auto photo = ReadPhoto(path, &problem);
+    if (!photo) return fail("detect: " + problem);
     auto results = findPages(photo, count);
     if (json)
         printJson(*photo, results);

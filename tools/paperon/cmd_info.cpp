@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "common/Exception.h"
 #include "common/Image.h"
+#include "photo_input.h"
 
 namespace paperon::tools {
 namespace {
@@ -81,12 +82,9 @@ int runInfo(const Arguments& args) {
             return usageError("info", "more than one image given");
     }
     if (path.empty()) return usageError("info", "no image given");
-    std::shared_ptr<Image> image;
-    try {
-        image = Image::fromFile(path);
-    } catch (const Kelvane::Mobile::IOException& e) {
-        return fail(std::string("cannot read image: ") + e.what());
-    }
+    std::string problem;
+    std::shared_ptr<Image> image = ReadPhoto(path, &problem);
+    if (!image) return fail("info: " + problem);
     if (json)
         printJson(path, *image);
     else

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "jbig2/jbig2.h"
 #include "output_format.h"
 #include "raster_writer.h"
@@ -130,9 +131,26 @@ long release(void* pointer, void*) {
     std::free(pointer);
     return 0;
 }
-void report(const char* text, long level, void*) {
-    if (level >= JB2_MESSAGE_ERROR && text[0] != '\0')
-        std::cerr << "paperon jbig2: " << text << "\n";
+// The codec's last error message, told in the one line of the failure.
+void report(const char* text, long level, void* param) {
+    if (level >= JB2_MESSAGE_ERROR && text[0] != '\0') *static_cast<std::string*>(param) = text;
+}
+
+// Why the codec failed: its own message, else the status's meaning.
+std::string codecReason(long status, const std::string& message) {
+    if (!message.empty()) return message;
+    switch (status) {
+        case JB2_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case JB2_ERROR_SHORT_READ:
+            return "the data ends early";
+        case JB2_ERROR_INVALID_HEADER:
+            return "not a JBIG2 file or stream";
+        case JB2_ERROR_NOT_SUPPORTED:
+            return "a feature this decoder does not support";
+        default:
+            return "invalid or inconsistent data (status " + std::to_string(status) + ")";
+    }
 }
 unsigned long writeBytes(const unsigned char* buffer, unsigned long offset, unsigned long size,
                          void* param) {
@@ -142,9 +160,10 @@ unsigned long writeBytes(const unsigned char* buffer, unsigned long offset, unsi
     return size;
 }
 
-long encode(const Page& page, const Options& o, std::vector<unsigned char>* out) {
+long encode(const Page& page, const Options& o, std::vector<unsigned char>* out,
+            std::string* message) {
     JB2_Handle_Compress handle = nullptr;
-    long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, nullptr);
+    long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, message);
     if (status != 0) return status;
     const std::pair<unsigned long, unsigned long> properties[] = {
         {JB2_PROP_COMPRESS_WIDTH, page.width},
@@ -212,6 +231,7 @@ struct DecodedPage {
     std::vector<unsigned char> row;
     RasterWriter writer;
     int written = kExitOk;
+    std::string message;  // the codec's last error
 };
 
 // Each row is (width + 7) / 8 bytes; bits past the width are cleared.
@@ -232,10 +252,11 @@ const std::initializer_list<ExtensionFormat> kDecodedNames = {
 
 // The page's rows go straight into the output file, which is opened once the
 // page size is known and replaces OUT only when every row arrived.
-int decode(std::vector<unsigned char>& data, const std::string& output, DecodedPage* page) {
+int decode(std::vector<unsigned char>& data, const std::string& input, const std::string& output,
+           DecodedPage* page) {
     JB2_Handle_Document document = nullptr;
     long status = JB2_Document_Start(&document, allocate, nullptr, release, nullptr, readBytes,
-                                     &data, report, nullptr);
+                                     &data, report, &page->message);
     if (status == 0)
         status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &page->width);
     if (status == 0)
@@ -258,7 +279,9 @@ int decode(std::vector<unsigned char>& data, const std::string& output, DecodedP
     }
     if (document) JB2_Document_End(&document);
     if (code != kExitOk || page->written != kExitOk) return kExitFailure;  // reported
-    if (status != 0) return fail("JBIG2 decoding failed with status " + std::to_string(status));
+    if (status != 0)
+        return fail("jbig2 decode: cannot decode " + input + ": " +
+                    codecReason(status, page->message));
     return page->writer.finish();
 }
 
@@ -268,6 +291,9 @@ int runDecode(const Arguments& args) {
     if (!problem.empty()) return usageError("jbig2", problem);
     if (FormatOfExtension(options.output, kDecodedNames) < 0)
         return fail(UnwritableExtension(options.output, "jbig2 decode", kDecodedNames));
+    std::vector<std::string> inputs = {options.input};
+    if (!options.globals.empty()) inputs.push_back(options.globals);
+    if (int code = CheckInputsAndOutput("jbig2 decode", inputs, options.output)) return code;
     std::vector<unsigned char> data, stream;
     if (!options.globals.empty()) problem = readFile(options.globals, &data);
     if (problem.empty()) problem = readFile(options.input, &stream);
@@ -275,7 +301,7 @@ int runDecode(const Arguments& args) {
     // Global segments go first: the codec reads one stream of segments.
     data.insert(data.end(), stream.begin(), stream.end());
     DecodedPage page;
-    if (int code = decode(data, options.output, &page)) return code;
+    if (int code = decode(data, options.input, options.output, &page)) return code;
     std::cout << options.output << ": " << page.width << " x " << page.height << "\n";
     return kExitOk;
 }
@@ -307,12 +333,17 @@ int runJbig2(const Arguments& args) {
     std::string problem = parseOptions(args, &options);
     if (!problem.empty()) return usageError("jbig2", problem);
     if (!(problem = chooseEncodedForm(&options)).empty()) return fail(problem);
+    if (int code = CheckInputsAndOutput("jbig2 encode", {options.input}, options.output))
+        return code;
     Page page;
     problem = readPbm(options.input, &page);
     if (!problem.empty()) return fail(problem);
     std::vector<unsigned char> coded;
-    long status = encode(page, options, &coded);
-    if (status != 0) return fail("JBIG2 coding failed with status " + std::to_string(status));
+    std::string message;
+    long status = encode(page, options, &coded, &message);
+    if (status != 0)
+        return fail("jbig2 encode: cannot code " + options.input + ": " +
+                    codecReason(status, message));
     if (int code = WriteFileAtomically(options.output, coded)) return code;
     std::cout << options.output << ": " << coded.size() << " bytes\n";
     return kExitOk;

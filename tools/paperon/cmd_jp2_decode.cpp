@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "jp2/jp2.h"
 #include "jp2_view.h"
 #include "output_format.h"
@@ -409,18 +410,20 @@ int write(const std::string& output, const Decoded& d, const jp2view::PictureFor
 const char kHelp[] =
     "usage: paperon jp2 decode IN OUT [--reduce N] [--region x,y,w,h]\n"
     "\n"
-    "Decodes a JPEG 2000 codestream or JP2/JPX file IN and writes OUT (.png, .pgm, .ppm or\n"
-    ".pnm) as an image viewer shows it: palette images through their palette, channels in\n"
-    "the order their channel definitions give, sYCC converted to sRGB (subsampled chroma\n"
-    "repeated over the full grid), and ICC-based grey and RGB converted to sRGB (grey becomes\n"
-    "RGB; a profile that cannot be used is reported and the samples are written unconverted).\n"
+    "Decodes a JPEG 2000 codestream or JP2/JPX file IN and writes OUT (.png, .pgm,\n"
+    ".ppm or .pnm) as an image viewer shows it: palette images through their\n"
+    "palette, channels in the order their channel definitions give,\n"
+    "sYCC converted to sRGB (subsampled chroma repeated over the full grid), and\n"
+    "ICC-based grey and RGB converted to sRGB (grey becomes RGB; a profile that\n"
+    "cannot be used is reported and the samples are written unconverted).\n"
     "\n"
-    "Samples: 8 and 16 bits are written as they are; 9 to 15 bits as 16-bit samples scaled\n"
-    "by 65535 / (2^bits - 1); more than 16 bits keep their top 16 bits; fewer than 8 bits\n"
-    "are scaled to 0-255 (one-channel images as a PNG of 1, 2 or 4 bits reads back: 3 bits\n"
-    "through 4, 5 to 7 bits to 8). Signed samples are offset by half of the written range.\n"
-    "One channel is written as grey, two as grey with opacity (RGBA), three as RGB, four as\n"
-    "RGBA; a picture is 16-bit when any channel has more than 8 bits.\n"
+    "Samples: 8 and 16 bits are written as they are; 9 to 15 bits as 16-bit samples\n"
+    "scaled by 65535 / (2^bits - 1); more than 16 bits keep their top 16 bits;\n"
+    "fewer than 8 bits are scaled to 0-255 (one-channel images as a PNG of 1, 2 or\n"
+    "4 bits reads back: 3 bits through 4, 5 to 7 bits to 8). Signed samples are\n"
+    "offset by half of the written range. One channel is written as grey, two as\n"
+    "grey with opacity (RGBA), three as RGB, four as RGBA; a picture is 16-bit when\n"
+    "any channel has more than 8 bits.\n"
     "\n"
     "  --reduce N         decode at 1/2^N of the full size (0-31)\n"
     "  --region x,y,w,h   decode only this rectangle of the (reduced) image\n";
@@ -432,6 +435,7 @@ int runJp2Decode(const Arguments& args) {
     std::string error = parse(args, &o);
     if (o.help) return std::cout << kHelp, kExitOk;
     if (!error.empty()) return usageError("jp2", error);
+    if (int code = CheckInputsAndOutput("jp2 decode", {o.input}, o.output)) return code;
     if (FormatOfExtension(o.output, kWrittenNames) < 0)
         return fail(UnwritableExtension(o.output, "jp2 decode", kWrittenNames));
     Decoded decoded;

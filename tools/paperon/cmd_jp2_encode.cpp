@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "jp2/jp2.h"
 #include "jp2_file_names.h"
 #include "raster_reader.h"
@@ -59,10 +60,13 @@ std::string parse(const Arguments& args, Options* o) {
     static const std::map<std::string, long> kFormats = {{"j2c", 0}, {"jp2", 1}, {"jpx", 2}};
     static const std::map<std::string, long> kOrders = {
         {"LRCP", 0}, {"RLCP", 1}, {"RPCL", 2}, {"PCRL", 3}, {"CPRL", 4}};
+    int rates = 0;  // --lossless, --bytes and --quality exclude each other
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         unsigned long long v = 0;
+        if (a == "--lossless" || a == "--bytes" || a == "--quality") ++rates;
+        if (rates > 1) return "give one of --lossless, --bytes N and --quality Q";
         if (a == "--lossless")
             o->rate = 0;
         else if (a == "--sop")
@@ -172,6 +176,7 @@ std::string statusText(long status) {
 int runJp2Encode(const Arguments& args) {
     Options o;
     if (std::string problem = parse(args, &o); !problem.empty()) return usageError("jp2", problem);
+    if (int code = CheckInputsAndOutput("jp2 encode", {o.in}, o.out)) return code;
     if (std::string problem = ChooseJp2Wrapper(o.out, "jp2 encode", &o.format); !problem.empty())
         return fail(problem);
     Raster image;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "jp2/jp2.h"
 #include "jp2_file_names.h"
 
@@ -159,6 +160,7 @@ int runJp2Transcode(const Arguments& args) {
     Options o;
     std::string error = parse(args, &o);
     if (!error.empty()) return usageError("jp2", error);
+    if (int code = CheckInputsAndOutput("jp2 transcode", {o.input}, o.output)) return code;
     if (!(error = ChooseJp2Wrapper(o.output, "jp2 transcode", &o.format)).empty())
         return fail(error);
     const int in = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);

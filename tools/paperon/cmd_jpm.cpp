@@ -19,6 +19,7 @@
 
 #include "commands.h"
 #include "engine_output.h"
+#include "file_checks.h"
 #include "image_output.h"
 #include "mrc/jpm.h"
 #include "mrc/jpm_document.h"
@@ -27,7 +28,8 @@ namespace paperon::tools {
 namespace {
 
 const char kInfoUsage[] = "info FILE [--json]";
-const char kRenderUsage[] = "render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal]";
+const char kRenderUsage[] =
+    "render FILE PAGE OUT.png [--scale N/D]\n           [--form colour|grey|bitonal]";
 const char kToPdfUsage[] = "to-pdf FILE OUT.pdf";
 
 uint64_t readBytes(unsigned char* buffer, uint64_t offset, uint64_t length, const char* location,
@@ -290,6 +292,7 @@ int render(const Arguments& args) {
     if (positional.size() != 3) return usageError("jpm", "render needs FILE PAGE OUT.png");
     if (!parseNumber(positional[1], &pageNumber) || pageNumber == 0)
         return usageError("jpm", "PAGE counts from 1");
+    if (int code = CheckInputsAndOutput("jpm render", {positional[0]}, positional[2])) return code;
     Opened o;
     if (const long status = o.open(positional[0]))
         return fail("cannot read " + positional[0] + " as a JPM file (status " +
@@ -328,6 +331,7 @@ int toPdf(const Arguments& args) {
         positional.push_back(args[i]);
     }
     if (positional.size() != 2) return usageError("jpm", "to-pdf needs FILE OUT.pdf");
+    if (int code = CheckInputsAndOutput("jpm to-pdf", {positional[0]}, positional[1])) return code;
     std::vector<unsigned char> bytes;
     {
         std::ifstream in(positional[0], std::ios::binary);
@@ -389,6 +393,7 @@ int runJpm(const Arguments& args) {
                 positional.push_back(args[i]);
         }
         if (positional.size() != 1) return usageError("jpm", "info needs one FILE");
+        if (int code = CheckInputsAndOutput("jpm info", {positional[0]}, "")) return code;
         return info(positional[0], json);
     }
     if (args[0] == "render") return render(args);

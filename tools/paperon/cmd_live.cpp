@@ -17,6 +17,7 @@
 #include "app/KVCaptureService.h"
 #include "app/KVImageProcessor.h"
 #include "commands.h"
+#include "file_checks.h"
 #include "platform/CameraDevice.h"
 #include "platform/MainQueue.h"
 #include "platform/Motion.h"
@@ -145,6 +146,9 @@ class LiveRun {
         service_.reset();
         camera_.reset();
         platform::CameraEnvironment::reset();
+        if (framesSeen_ == 0)
+            return fail("live: " + (o_.video.empty() ? o_.frames : o_.video) +
+                        " gave no frame that could be decoded");
         return kExitOk;
     }
 
@@ -242,7 +246,11 @@ int runLive(Arguments const& args) {
     }
     if (!options.still.empty() && !std::filesystem::is_regular_file(options.still))
         return fail("no still photo at " + options.still);
+    if (!options.video.empty())
+        if (std::string problem = InputProblem(options.video); !problem.empty())
+            return fail("live: " + problem);
     std::error_code made;
+    const bool existed = std::filesystem::is_directory(options.out, made);
     std::filesystem::create_directories(options.out, made);
     if (made || !std::filesystem::is_directory(options.out))
         return fail("cannot make the output folder " + options.out);
@@ -253,8 +261,12 @@ int runLive(Arguments const& args) {
     platform::ManualClock clock;
     platform::MainQueue main(clock);
     QueueCore core(main);
+    const std::string out = options.out;
     LiveRun run(std::move(options), main, clock, core);
-    return run.run(std::move(source), std::move(script));
+    const int code = run.run(std::move(source), std::move(script));
+    // A failed run leaves no folder of its own behind (only an empty one goes).
+    if (code != kExitOk && !existed) std::filesystem::remove(out, made);
+    return code;
 }
 
 }  // namespace paperon::tools

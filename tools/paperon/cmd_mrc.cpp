@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "image_output.h"
 #include "mrc/segmentation.h"
 #include "platform/Codecs.h"
@@ -21,6 +22,8 @@ namespace paperon::tools {
 namespace {
 
 const char kUsage[] = "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]";
+const char* const kOutputNames[] = {"mask.png", "foreground.png", "background.png", "thumbnail.png",
+                                    "preview.png"};
 
 struct Options {
     std::string page, outdir;
@@ -67,7 +70,6 @@ int segment(const Options& o) {
         cv::cvtColor(page, page, cv::COLOR_BGR2RGB);
     else if (!grey)
         return fail("unsupported channel count in " + o.page);
-    if (!std::filesystem::is_directory(o.outdir)) return fail("no such folder " + o.outdir);
 
     const auto width = static_cast<uint64_t>(page.cols), height = static_cast<uint64_t>(page.rows);
     const uint64_t side = std::max(width, height);
@@ -112,8 +114,7 @@ int segment(const Options& o) {
     const std::filesystem::path folder(o.outdir);
     for (int i = 0; i < 5; ++i) {
         if (outputs[i].image.empty()) continue;
-        if (int code = WriteRgbImageFile((folder / (std::string(names[i]) + ".png")).string(),
-                                         outputs[i].image))
+        if (int code = WriteRgbImageFile((folder / kOutputNames[i]).string(), outputs[i].image))
             return code;
         std::cout << names[i] << ".png " << outputs[i].image.cols << "x" << outputs[i].image.rows
                   << '\n';
@@ -160,6 +161,13 @@ int runMrc(const Arguments& args) {
     if (positional.size() != 2) return usageError("mrc", "expected PAGE and OUTDIR");
     o.page = positional[0];
     o.outdir = positional[1];
+    if (int code = CheckInputsAndOutput("mrc segment", {o.page}, "")) return code;
+    if (!std::filesystem::is_directory(o.outdir))
+        return fail("mrc segment: the output folder " + o.outdir + " does not exist");
+    for (const char* name : kOutputNames)
+        if (int code = RefuseOutputOverInput("mrc segment", {o.page},
+                                             (std::filesystem::path(o.outdir) / name).string()))
+            return code;
     return segment(o);
 }
 

@@ -22,7 +22,9 @@
 #include "common/ResourceManager.h"
 #include "document_targets.h"
 #include "documents_host.h"
+#include "platform/AppFolders.h"
 #include "platform_loop.h"
+#include "temporary_pages.h"
 
 namespace paperon::tools {
 namespace {
@@ -226,6 +228,11 @@ class OpenRun {
 int runOpen(Arguments const& args) {
     Options options;
     if (int status = parse(args, options); status != kExitOk) return status;
+    std::string temporary, problem;
+    if (!platform::privateTemporaryFolder(temporary, &problem))
+        return fail("open: cannot use the temporary folder " + temporary + ": " + problem);
+    TemporaryPages pages(temporary);
+    std::cout << std::unitbuf;
     // Pictures are made on the platform's main loop, beside the command's queue.
     PlatformLoop loop;
     DocumentsHost host;

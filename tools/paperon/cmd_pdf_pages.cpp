@@ -19,14 +19,16 @@ namespace paperon::tools {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: paperon pdf pages FILE [--json] [--repair N] [--password-file FILE | --password P]\n"
+    "usage: paperon pdf pages FILE [--json] [--repair N] [--password-file FILE |\n"
+    "           --password P]\n"
     "  lists each page: size in points (the page's units) and inches, user unit,\n"
-    "  rotation in degrees clockwise, and the images, forms and fonts of its resources.\n"
+    "  rotation in degrees clockwise, and the images, forms and fonts of its\n"
+    "  resources.\n"
     "  --json          one JSON object with a \"pages\" array\n"
     "  --repair N      0 strict .. 4 tolerant (default 4)\n"
     "  --password-file FILE  the first line of FILE opens an encrypted file\n"
-    "  --password P    the same, visible to other users in the process list;\n"
-    "                  without either, PAPERON_PDF_PASSWORD when set\n";
+    "  --password P    the same, visible to other users in the process list; without\n"
+    "                  either, PAPERON_PDF_PASSWORD when set\n";
 
 struct Options {
     std::string path;

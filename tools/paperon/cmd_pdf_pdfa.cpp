@@ -44,19 +44,20 @@ const char* const kUsage =
     "  5  FILE cannot be judged: it uses something the check does not read (listed)\n"
     "  1  FILE cannot be read; 2 a usage error\n"
     "  --level L       the level to check (default: the level FILE claims; the 'a'\n"
-    "                  levels are checked as their 'b' level, without the tagging rules)\n"
+    "                  levels are checked as their 'b' level, without the tagging\n"
+    "                  rules)\n"
     "  --json          one JSON object instead of lines\n"
-    "  --convert OUT   also converts FILE to the level and writes it as OUT, only when\n"
-    "                  the conversion removes or changes nothing a reader sees (text,\n"
-    "                  drawing, images, annotations, form fields) and OUT then\n"
-    "                  conforms: exit 0 when written; otherwise OUT is left alone and\n"
-    "                  the exit is 4 (a violation cannot be repaired) or 5 (what would\n"
-    "                  be removed, by page, or what cannot be judged). OUT may not be\n"
-    "                  FILE.\n"
+    "  --convert OUT   also converts FILE to the level and writes it as OUT, only\n"
+    "                  when the conversion removes or changes nothing a reader sees\n"
+    "                  (text, drawing, images, annotations, form fields) and OUT\n"
+    "                  then conforms: exit 0 when written; otherwise OUT is left\n"
+    "                  alone and the exit is 4 (a violation cannot be repaired) or 5\n"
+    "                  (what would be removed, by page, or what cannot be judged).\n"
+    "                  OUT may not be FILE.\n"
     "  --password-file FILE, --password P\n"
-    "                  opens an encrypted FILE (first line of FILE; --password is seen by\n"
-    "                  other users in the process list; else PAPERON_PDF_PASSWORD, else\n"
-    "                  the empty password)\n";
+    "                  opens an encrypted FILE (first line of FILE; --password is\n"
+    "                  seen by other users in the process list; else\n"
+    "                  PAPERON_PDF_PASSWORD, else the empty password)\n";
 
 struct Options {
     std::string path, level, convert;

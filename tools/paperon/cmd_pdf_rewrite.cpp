@@ -1,18 +1,17 @@
 // paperon pdf rewrite IN OUT [--compress|--decompress] [--linearize] [PASSWORD]
-//     [--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]]:
+//     [--encrypt rc4-40|rc4-128 [USER PASSWORD] [OWNER PASSWORD]]:
 // reads IN and writes it whole as OUT through the PDF library's public
 // functions: one classic cross-reference table, object streams dissolved.
 // PASSWORD opens an encrypted IN as `paperon pdf info` takes it. OUT is
 // written under a temporary name in its folder and renamed only once
 // complete, so a failure never leaves a partial OUT nor replaces a good one.
 // Passwords are secrets: never printed, and wiped from this process's copies.
-#include <string.h>  // explicit_bzero
-
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "pdf/pdf.h"
 #include "pdf_input.h"
 #include "pdf_output.h"
@@ -27,38 +26,48 @@ constexpr unsigned long kRevision2Permissions = 0x3C;  // the bits revision 2 kn
 const char* const kUsage =
     "usage: paperon pdf rewrite IN OUT [--compress | --decompress] [--linearize]\n"
     "           [--password-file FILE | --password P]\n"
-    "           [--encrypt rc4-40|rc4-128 [--user-password U] [--owner-password O]]\n"
+    "           [--encrypt rc4-40|rc4-128\n"
+    "            [--user-password-file FILE | --user-password U]\n"
+    "            [--owner-password-file FILE | --owner-password O]]\n"
     "\n"
-    "Writes the PDF file IN again as OUT: every object once, object and cross-reference\n"
-    "streams dissolved into one classic cross-reference table.\n"
+    "Writes the PDF file IN again as OUT: every object once, object and\n"
+    "cross-reference streams dissolved into one classic cross-reference table.\n"
     "  (default)       streams without a filter are Flate-compressed, others kept\n"
     "  --compress      LZW and Flate streams are decoded first, then every stream\n"
     "                  that allows it is Flate-compressed again\n"
     "  --decompress    LZW and Flate streams are written decoded, nothing compressed\n"
-    "  --linearize     lays OUT out for viewing page by page while it loads: the first\n"
-    "                  page and a hint stream first, the other pages after it\n"
+    "  --linearize     lays OUT out for viewing page by page while it loads: the\n"
+    "                  first page and a hint stream first, the other pages after it\n"
     "  --password-file FILE, --password P\n"
-    "                  opens an encrypted IN (first line of FILE; --password is seen by\n"
-    "                  other users in the process list; else PAPERON_PDF_PASSWORD, else\n"
-    "                  the empty password)\n"
+    "                  opens an encrypted IN (first line of FILE; --password is seen\n"
+    "                  by other users in the process list; else\n"
+    "                  PAPERON_PDF_PASSWORD, else the empty password)\n"
     "  --encrypt rc4-40|rc4-128\n"
     "                  writes OUT encrypted with RC4 (40-bit revision 2, or 128-bit\n"
     "                  revision 3), every permission granted; without it OUT is not\n"
-    "                  encrypted. RC4 of this kind protects nothing against a determined\n"
-    "                  reader, and an empty user password (the default) lets anyone open\n"
-    "                  the file. The passwords given here are seen in the process list.\n"
-    "OUT is written under a temporary name in its folder and renamed only when complete.\n";
+    "                  encrypted. RC4 of this kind protects nothing against a\n"
+    "                  determined reader, and an empty user password (the default)\n"
+    "                  lets anyone open the file.\n"
+    "  --user-password-file FILE, --user-password U\n"
+    "                  the password that opens OUT (first line of FILE;\n"
+    "                  --user-password is seen in the process list; else\n"
+    "                  PAPERON_PDF_USER_PASSWORD, else empty)\n"
+    "  --owner-password-file FILE, --owner-password O\n"
+    "                  the password that changes OUT's permissions (first line of\n"
+    "                  FILE; else PAPERON_PDF_OWNER_PASSWORD, else empty)\n"
+    "OUT is written under a temporary name in its folder and renamed only when\n"
+    "complete.\n";
 
 struct Options {
     std::string in, out;
     bool compress = false, decompress = false, linearize = false;
-    PdfPassword password;  // opens IN
-    std::string encrypt;   // "", "rc4-40" or "rc4-128"
-    std::string userPassword, ownerPassword;
+    PdfPassword password;                     // opens IN
+    std::string encrypt;                      // "", "rc4-40" or "rc4-128"
+    PdfPassword userPassword, ownerPassword;  // OUT's
 
-    ~Options() {
-        for (std::string* secret : {&userPassword, &ownerPassword})
-            explicit_bzero(secret->data(), secret->size());
+    Options() {
+        userPassword.variable = "PAPERON_PDF_USER_PASSWORD";
+        ownerPassword.variable = "PAPERON_PDF_OWNER_PASSWORD";
     }
 };
 
@@ -89,11 +98,16 @@ int parse(const Arguments& args, Options* o) {
         else if (a == "--encrypt" && hasValue)
             value(&o->encrypt);
         else if (a == "--user-password" && hasValue)
-            value(&o->userPassword);
+            o->userPassword.given = value(&o->userPassword.text);
+        else if (a == "--user-password-file" && hasValue)
+            value(&o->userPassword.file);
         else if (a == "--owner-password" && hasValue)
-            value(&o->ownerPassword);
+            o->ownerPassword.given = value(&o->ownerPassword.text);
+        else if (a == "--owner-password-file" && hasValue)
+            value(&o->ownerPassword.file);
         else if (a == "--password" || a == "--password-file" || a == "--encrypt" ||
-                 a == "--user-password" || a == "--owner-password")
+                 a == "--user-password" || a == "--owner-password" || a == "--user-password-file" ||
+                 a == "--owner-password-file")
             return usage(a + " needs a value");
         else if (a.size() > 1 && a[0] == '-')
             return usage("unknown option '" + PdfPrintable(a) + "'");
@@ -104,12 +118,16 @@ int parse(const Arguments& args, Options* o) {
     o->in = positional[0];
     o->out = positional[1];
     if (o->compress && o->decompress) return usage("give --compress or --decompress, not both");
-    if (o->password.given && !o->password.file.empty())
-        return usage("give --password or --password-file, not both");
+    for (auto [password, name] :
+         {std::pair{&o->password, "--password"}, std::pair{&o->userPassword, "--user-password"},
+          std::pair{&o->ownerPassword, "--owner-password"}})
+        if (password->given && !password->file.empty())
+            return usage(std::string("give ") + name + " or " + name + "-file, not both");
     if (!o->encrypt.empty() && o->encrypt != "rc4-40" && o->encrypt != "rc4-128")
         return usage("--encrypt takes rc4-40 or rc4-128");
-    if (o->encrypt.empty() && (!o->userPassword.empty() || !o->ownerPassword.empty()))
-        return usage("--user-password and --owner-password go with --encrypt");
+    if (o->encrypt.empty() && (o->userPassword.given || !o->userPassword.file.empty() ||
+                               o->ownerPassword.given || !o->ownerPassword.file.empty()))
+        return usage("the user and owner passwords go with --encrypt");
     return kExitOk;
 }
 
@@ -128,11 +146,14 @@ long configure(PDF_Document_S* document, const Options& o) {
     if (status < 0 || type == 0) return status;
     status = PDF_Document_Set_Property(document, PDF_PROPERTY_PERMISSIONS,
                                        revision2 ? kRevision2Permissions : kAllPermissions);
-    const auto* user = reinterpret_cast<const unsigned char*>(o.userPassword.data());
-    const auto* owner = reinterpret_cast<const unsigned char*>(o.ownerPassword.data());
-    if (status >= 0) status = PDF_Document_Set_User_Password(document, user, o.userPassword.size());
+    const std::string& user = o.userPassword.text;
+    const std::string& owner = o.ownerPassword.text;
     if (status >= 0)
-        status = PDF_Document_Set_Owner_Password(document, owner, o.ownerPassword.size());
+        status = PDF_Document_Set_User_Password(
+            document, reinterpret_cast<const unsigned char*>(user.data()), user.size());
+    if (status >= 0)
+        status = PDF_Document_Set_Owner_Password(
+            document, reinterpret_cast<const unsigned char*>(owner.data()), owner.size());
     return status;
 }
 
@@ -140,10 +161,10 @@ void warnAboutEncryption(const Options& o) {
     std::cerr << "paperon: warning: RC4 encryption protects nothing against a determined "
                  "reader; do not rely on it to keep "
               << o.out << " confidential\n";
-    if (o.userPassword.empty())
+    if (o.userPassword.text.empty())
         std::cerr << "paperon: warning: the user password is empty: anyone can open " << o.out
                   << '\n';
-    if (o.ownerPassword.empty())
+    if (o.ownerPassword.text.empty())
         std::cerr << "paperon: warning: the owner password is empty: anyone can change the "
                      "permissions of "
                   << o.out << '\n';
@@ -156,7 +177,12 @@ int runPdfRewrite(const Arguments& args) {
         if (args[i] == "--help" || args[i] == "-h") return std::cout << kUsage, kExitOk;
     Options options;
     if (int code = parse(args, &options)) return code;
+    if (int code = CheckInputsAndOutput("pdf rewrite", {options.in}, options.out)) return code;
     if (int code = options.password.resolve()) return code;
+    if (!options.encrypt.empty()) {
+        if (int code = options.userPassword.resolve()) return code;
+        if (int code = options.ownerPassword.resolve()) return code;
+    }
     // Without a password the empty one is tried: many files open with it.
     PdfInput document;
     if (int code =

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "command_help.h"
 #include "commands.h"
 #include "engine_output.h"
+#include "engine_password.h"
+#include "file_checks.h"
 #include "mrc/handles.h"
 #include "pdfa_findings.h"
 
@@ -22,11 +25,12 @@ namespace {
 const char kCommand[] = "recompress";
 const char kUsage[] =
     "IN.pdf OUT.pdf [--method layered|single] [--coder jp2|jpeg] [--mask mmr|jbig2] "
-    "[--quality Q] [--always] [--pdfa 1b|2u|2b|3u|3b]";
+    "[--quality Q] [--always] [--pdfa 1b|2u|2b|3u|3b] [--password-file FILE | --password P]";
 const char kHelp[] =
-    "Decodes every image of IN.pdf, codes it again and replaces it when the result is\n"
-    "smaller (Flate and LZW images: by more than 20 %, and only from 51201 bytes on).\n"
-    "Prints each image's bytes before and after, or why it was kept, and writes OUT.pdf.\n"
+    "Decodes every image of IN.pdf, codes it again and replaces it when the result\n"
+    "is smaller (Flate and LZW images: by more than 20 %, and only from 51201 bytes\n"
+    "on). Prints each image's bytes before and after, or why it was kept, and writes\n"
+    "OUT.pdf.\n"
     "  --method M   single (default): one layer; layered: text mask, foreground and\n"
     "               background for images that cover whole editable pages\n"
     "  --coder C    coder of colour and grey layers: jp2 (JPEG 2000, default), jpeg\n"
@@ -45,14 +49,18 @@ struct Options {
     bool quality_given = false;
     bool always = false;
     long level = 0;
+    PdfPassword password;
 };
 
 std::string parse(const Arguments& args, Options* o) {
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--method" || a == "--coder" || a == "--mask" || a == "--quality" ||
-            a == "--pdfa") {
+        std::string problem;
+        if (TakePasswordOption(args, &i, &o->password, &problem)) {
+            if (!problem.empty()) return problem;
+        } else if (a == "--method" || a == "--coder" || a == "--mask" || a == "--quality" ||
+                   a == "--pdfa") {
             if (i + 1 >= args.size()) return a + " needs a value";
             const std::string& v = args[++i];
             if (a == "--method") {
@@ -150,18 +158,24 @@ long message(long level, long code, const char* text, void*) {
 int runRecompress(const Arguments& args) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
-            std::cout << "usage: paperon " << kCommand << ' ' << kUsage << "\n\n" << kHelp;
+            std::cout << WrapText(std::string("usage: paperon ") + kCommand + ' ' + kUsage, 8)
+                      << '\n'
+                      << kHelp << kEnginePasswordHelp;
             return kExitOk;
         }
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
+    if (int code = CheckInputsAndOutput(kCommand, {o.input}, o.output)) return code;
     EngineInput input;
     if (int code = input.load(o.input)) return code;
+    if (int code = o.password.resolve()) return code;
     EngineDocument document;
     long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
                                             EngineInput::read, &input, 0);
     if (status != 0 || document.handle == nullptr)
-        return fail("cannot open '" + o.input + "' (engine status " + std::to_string(status) + ")");
+        return fail(o.input + " is not a PDF file that can be read (engine status " +
+                    std::to_string(status) + ")");
+    if (int code = UnlockEngineDocument(document.handle, o.input, o.password)) return code;
     const struct {
         long id;
         uint64_t value;

@@ -11,6 +11,8 @@
 
 #include "commands.h"
 #include "engine_output.h"
+#include "engine_password.h"
+#include "file_checks.h"
 #include "image_output.h"
 #include "mrc/handles.h"
 #include "mrc/pdf_render.h"
@@ -28,6 +30,7 @@ struct Options {
     std::string output;
     uint64_t dpi = 0;  // 0: what the images need
     bool grey = false;
+    PdfPassword password;
 };
 
 bool parseNumber(const std::string& text, uint64_t* value) {
@@ -42,7 +45,10 @@ std::string parse(const Arguments& args, Options* o) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--gray") {
+        std::string problem;
+        if (TakePasswordOption(args, &i, &o->password, &problem)) {
+            if (!problem.empty()) return problem;
+        } else if (a == "--gray") {
             o->grey = true;
         } else if (a == "--dpi") {
             if (i + 1 >= args.size()) return "--dpi needs a number";
@@ -87,26 +93,30 @@ std::string engineError(const std::string& what, long status) {
 int runRender(const Arguments& args) {
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            std::cout
-                << "usage: paperon render IN.pdf PAGE OUT.png [--dpi N] [--gray]\n\n"
-                   "Composes the raster images that page PAGE (from 1) of IN.pdf paints, each "
-                   "through its\nplacement and its mask, on a white page, as the MRC "
-                   "engine's page decompressor does\n(text and vector graphics are not "
-                   "drawn), and writes OUT.png atomically. The resolution\nis the finest "
-                   "the page's images need unless --dpi N (1 to 4800) is given; the page "
-                   "is\nin colour when an image has colour, grey otherwise or with "
-                   "--gray. The page's rotation\nis applied.\n";
+            std::cout << "usage: paperon render IN.pdf PAGE OUT.png [--dpi N] [--gray]\n"
+                         "           [--password-file FILE | --password P]\n\n"
+                         "Composes the raster images page PAGE (from 1) of IN.pdf paints, "
+                         "each through\nits placement and mask, on white, the page's rotation "
+                         "applied (text and vector\ngraphics are not drawn), and writes "
+                         "OUT.png atomically.\n"
+                         "  --dpi N      resolution, 1..4800 (default: the finest the page's "
+                         "images need)\n"
+                         "  --gray       grey (default: colour when an image has colour)\n"
+                      << kEnginePasswordHelp;
             return kExitOk;
         }
     Options o;
     if (std::string error = parse(args, &o); !error.empty()) return usageError(kCommand, error);
+    if (int code = CheckInputsAndOutput(kCommand, {o.input}, o.output)) return code;
     EngineInput input;
     if (int code = input.load(o.input)) return code;
+    if (int code = o.password.resolve()) return code;
     EngineDocument document;
     long status = JPM_PDF_Document_Start_Ext(&document.handle, nullptr, nullptr, nullptr, nullptr,
                                              EngineInput::read, &input, 20);
     if (status != 0 || document.handle == nullptr)
-        return fail(engineError("cannot open '" + o.input + "'", status));
+        return fail(engineError(o.input + " is not a PDF file that can be read", status));
+    if (int code = UnlockEngineDocument(document.handle, o.input, o.password)) return code;
     uint64_t pages = 0;
     if ((status = JPM_PDF_Document_Get_Property(document.handle, 8070, &pages)) != 0)
         return fail(engineError("cannot count the pages of '" + o.input + "'", status));
@@ -120,6 +130,13 @@ int runRender(const Arguments& args) {
                                                    &height);
     if (status != 0)
         return fail(engineError("cannot prepare page " + std::to_string(o.page), status));
+    // Text and vector graphics are not drawn: without an image there is
+    // nothing to write but a blank page.
+    uint64_t images = 0;
+    JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_IMAGES, &images);
+    if (images == 0)
+        return fail("render: page " + std::to_string(o.page) + " of " + o.input +
+                    " paints no raster image; " + o.output + " was not written");
     if (o.dpi != 0) {
         status = JPM_PDF_Document_Decompress_Set_Property(
             document.handle, JPM_PDF_DECOMPRESS_RESOLUTION, o.dpi * 1000);

@@ -26,12 +26,15 @@
 #include "common/NativeImage.h"
 #include "common/ResourceManager.h"
 #include "document_targets.h"
+#include "file_checks.h"
+#include "platform/AppFolders.h"
 #include "platform/Codecs.h"
 #include "platform/MainQueue.h"
 #include "platform/ui/Application.h"
 #include "platform_loop.h"
 #include "processor_result.h"
 #include "queue_core.h"
+#include "temporary_pages.h"
 #include "ui/KVDefaultFilenameProvider.h"
 #include "ui/manager/PaperonManager.h"
 
@@ -52,7 +55,7 @@ struct Format {
     int width, height;  // millimetres; 0 x 0 keeps the page's own shape
 };
 const Format kFormats[] = {
-    {"auto", 0, 0},         {"A3", 297, 420},         {"A4", 210, 297},        {"A5", 148, 210},
+    {"Original", 0, 0},     {"A3", 297, 420},         {"A4", 210, 297},        {"A5", 148, 210},
     {"Envelope", 220, 110}, {"BusinessCard", 90, 55}, {"Executive", 184, 267}, {"Legal", 216, 356},
     {"Letter", 216, 279},   {"Ledger", 279, 432},
 };
@@ -108,7 +111,9 @@ int parse(Arguments const& args, Options& o) {
         } else if (a == "--images") {
             o.images = true;
         } else if (a == "--format" && more) {
-            std::string const& wanted = args[++i];
+            // "auto" is the word earlier versions used for Original.
+            std::string const& wanted =
+                strcasecmp(args[++i].c_str(), "auto") == 0 ? "Original" : args[i];
             auto found = std::find_if(std::begin(kFormats), std::end(kFormats), [&](Format f) {
                 return strcasecmp(f.name, wanted.c_str()) == 0;
             });
@@ -330,9 +335,25 @@ class ScanRun {
 
 }  // namespace
 
+// Where the run's files go is checked before any page is made: the private
+// temporary folder and the documents folder.
+int checkFolders(std::string& temporary) {
+    std::string problem;
+    if (!platform::privateTemporaryFolder(temporary, &problem))
+        return fail("scan: cannot use the temporary folder " + temporary + ": " + problem);
+    if (int code = CheckWritableFolder("scan", platform::documentsFolder(), "the documents folder"))
+        return code;
+    return kExitOk;
+}
+
 int runScan(Arguments const& args) {
     Options options;
     if (int status = parse(args, options); status != kExitOk) return status;
+    std::string temporary;
+    if (int status = checkFolders(temporary); status != kExitOk) return status;
+    TemporaryPages pages(temporary);
+    // Progress goes out line by line, also into a pipe.
+    std::cout << std::unitbuf;
     // Platform pictures are made on the platform's main loop, which runs
     // beside the command's main queue.
     PlatformLoop loop;

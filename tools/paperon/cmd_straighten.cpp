@@ -3,20 +3,24 @@
 // Finds the page (unless corners are given), straightens it, balances,
 // adjusts, converts and rotates it, and writes it. The output file appears
 // only when it is complete.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <opencv2/core.hpp>
 #include <optional>
 
 #include "commands.h"
 #include "common/Image.h"
+#include "file_checks.h"
 #include "imaging/BrightnessContrast.h"
 #include "imaging/Perspective.h"
 #include "imaging/Rotation.h"
 #include "imaging/WhiteBalance.h"
+#include "photo_input.h"
 
 namespace paperon::tools {
 namespace {
@@ -74,6 +78,14 @@ bool parseRatio(const std::string& text, float& ratio) {
     return true;
 }
 
+// The page is written in the format its extension names.
+bool writableExtension(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    for (const char* known : {".png", ".jpg", ".jpeg", ".tif", ".tiff"})
+        if (strcasecmp(extension.c_str(), known) == 0) return true;
+    return false;
+}
+
 // Returns an empty text on success, else what was wrong.
 std::string parse(const Arguments& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -118,6 +130,9 @@ std::string parse(const Arguments& args, Options& o) {
     }
     if (o.photo.empty()) return "no photo given";
     if (o.output.empty()) return "no output given (-o PAGE)";
+    if (!writableExtension(o.output))
+        return "cannot write " + o.output +
+               ": give it the extension .png, .jpg, .jpeg, .tif or .tiff";
     return {};
 }
 
@@ -157,10 +172,13 @@ void writeAtomically(const Image& page, const std::filesystem::path& target) {
 
 int runStraighten(const Arguments& args) {
     Options o;
-    std::string problem = parse(args, o);
-    if (!problem.empty()) return usageError("straighten", problem);
+    if (std::string problem = parse(args, o); !problem.empty())
+        return usageError("straighten", problem);
+    if (int code = CheckInputsAndOutput("straighten", {o.photo}, o.output)) return code;
 
-    auto photo = Image::fromFile(o.photo);
+    std::string problem;
+    auto photo = ReadPhoto(o.photo, &problem);
+    if (!photo) return fail("straighten: " + problem);
     DetectionResult corners;
     if (o.corners) {
         if (!cornersInside(*o.corners, *photo))
@@ -191,7 +209,13 @@ int runStraighten(const Arguments& args) {
     Kelvane::Mobile::Imaging::Rotation(
         static_cast<Kelvane::Mobile::Imaging::RotationAngle>(o.rotate))
         .transform(page);
-    writeAtomically(*page, o.output);
+    try {
+        writeAtomically(*page, o.output);
+    } catch (const cv::Exception& e) {
+        return fail("straighten: cannot write " + o.output + ": " + e.err);
+    } catch (const std::exception& e) {
+        return fail("straighten: cannot write " + o.output + ": " + e.what());
+    }
     std::cout << "wrote " << o.output << " (" << page->width() << "x" << page->height() << ")\n";
     return kExitOk;
 }

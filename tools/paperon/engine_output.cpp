@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "temporary_output.h"
 
 namespace paperon::tools {
@@ -41,6 +42,7 @@ struct FileSink {
 }  // namespace
 
 int EngineInput::load(const std::string& path) {
+    if (std::string problem = InputProblem(path); !problem.empty()) return fail(problem);
     std::ifstream file(path, std::ios::binary);
     if (!file) return fail("cannot open '" + path + "'");
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -11,9 +11,9 @@ namespace paperon::tools {
 
 std::string ExceptionText(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Kelvane::Mobile::Exception*>(&e))
-        return std::string(own->type()) + ": " + own->what();
+        return own->what();  // a sentence; the class name would say nothing more
     if (const auto* image = dynamic_cast<const cv::Exception*>(&e))
-        return "image library error: " + image->msg;
+        return "image library error: " + image->err;  // without its source path
     return e.what();
 }
 

@@ -1,9 +1,12 @@
 // paperon: the command-line host. It drives the same public functions a host
 // application would call.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "command_help.h"
 #include "commands.h"
 #include "screens_help.h"
 
@@ -153,10 +156,43 @@ const Command* findCommand(const std::string& name) {
 
 void printHelp(std::ostream& out) {
     out << "usage: paperon COMMAND [ARGUMENTS]\n"
-           "       paperon --help | --version\n\ncommands:\n";
-    for (const Command& command : kCommands)
-        out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary
-            << '\n';
+           "       paperon --help | --version\n"
+           "       paperon COMMAND --help\n\ncommands:\n";
+    for (const Command& command : kCommands) {
+        const char* brief = CommandBrief(command.name);
+        std::string name = command.name;
+        name.resize(std::max<size_t>(name.size(), 11), ' ');
+        out << "  " << name << ' ' << (brief ? brief : "") << '\n';
+    }
+    out << "\nexit codes: 0 done, 1 failed, 2 usage error (a bad option, or an output\n"
+           "that is an input), 3 no page found (detect, straighten), 4 not conformant\n"
+           "(pdf pdfa)\n";
+}
+
+bool isHelp(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+// The commands whose sub-commands have help of their own.
+bool hasSubCommands(const std::string& name) {
+    return name == "jbig2" || name == "jp2" || name == "pdf" || name == "jpm" || name == "mrc";
+}
+
+// `paperon NAME [SUB] ... --help`: the help kept here, else the command's own
+// (it answers --help itself), else the table's usage and summary. -1 when the
+// command is to run and answer it.
+int answerHelp(const Command& command, int argc, char** argv) {
+    const std::string name = command.name;
+    if (argc >= 4 && hasSubCommands(name) && argv[2][0] != '-') {
+        if (PrintCommandHelp(name + ' ' + argv[2], std::cout)) return kExitOk;
+        return -1;
+    }
+    if (PrintCommandHelp(name, std::cout)) return kExitOk;
+    for (const char* own : {"compress", "render", "recompress", "mrc", "jpm"})
+        if (name == own) return -1;
+    std::cout << WrapText("usage: paperon " + name + ' ' + command.usage, 8) << '\n'
+              << WrapText(command.summary, 0);
+    return kExitOk;
 }
 
 int dispatch(int argc, char** argv) {
@@ -172,11 +208,8 @@ int dispatch(int argc, char** argv) {
         std::cerr << "paperon: unknown command '" << first << "' (try 'paperon --help')\n";
         return kExitUsage;
     }
-    if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
-        std::cout << "usage: paperon " << command->name << ' ' << command->usage << "\n\n"
-                  << command->summary << '\n';
-        return kExitOk;
-    }
+    if (std::any_of(argv + 2, argv + argc, isHelp))
+        if (int code = answerHelp(*command, argc, argv); code >= 0) return code;
     return command->run(Arguments(argv + 2, argv + argc));
 }
 
@@ -190,7 +223,12 @@ int fail(const std::string& message) {
 int usageError(const std::string& command, const std::string& message) {
     const Command* found = findCommand(command);
     std::cerr << "paperon " << command << ": " << message;
-    if (found) std::cerr << " (usage: paperon " << command << ' ' << found->usage << ')';
+    // A command of several sub-commands points to its help instead of
+    // printing them all on the one line.
+    if (found && std::strstr(found->usage, " | "))
+        std::cerr << " (see 'paperon " << command << " --help')";
+    else if (found)
+        std::cerr << " (usage: paperon " << command << ' ' << found->usage << ')';
     std::cerr << '\n';
     return kExitUsage;
 }
@@ -199,6 +237,11 @@ int usageError(const std::string& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace paperon::tools;
+    // Each failure is reported once, in our words; the image library's and
+    // the video decoder's own log lines would come first and name their
+    // sources. The settings reach paperon-commands too.
+    setenv("OPENCV_LOG_LEVEL", "SILENT", 0);
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     try {
         return dispatch(argc, argv);
     } catch (const std::exception& e) {

@@ -11,12 +11,11 @@
 #include <iterator>
 
 #include "commands.h"
+#include "file_checks.h"
 
 namespace paperon::tools {
 
 namespace {
-
-constexpr const char* kPasswordVariable = "PAPERON_PDF_PASSWORD";
 
 void wipe(std::string* secret) { explicit_bzero(secret->data(), secret->size()); }
 
@@ -54,8 +53,8 @@ int PdfPassword::resolve() {
         given = true;
         return kExitOk;
     }
-    const char* variable = std::getenv(kPasswordVariable);
-    if (!given && variable) text = variable, given = true;
+    const char* value = std::getenv(variable);
+    if (!given && value) text = value, given = true;
     return kExitOk;
 }
 
@@ -93,6 +92,7 @@ std::string PdfInput::statusText(long status) const {
 
 int PdfInput::open(const std::string& path, int repairLevel, const PdfPassword& password,
                    PdfLockedInput locked, const std::string& refusal) {
+    if (std::string problem = InputProblem(path); !problem.empty()) return fail(problem);
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
     bytes_.assign(std::istreambuf_iterator<char>(in), {});

@@ -16,6 +16,8 @@ struct PdfPassword {
     std::string text;
     std::string file;    // --password-file FILE, read by resolve()
     bool given = false;  // a password was given (even an empty one)
+    // The environment variable that holds the password when no option does.
+    const char* variable = "PAPERON_PDF_PASSWORD";
 
     PdfPassword() = default;
     PdfPassword(const PdfPassword&) = delete;
@@ -23,7 +25,7 @@ struct PdfPassword {
     ~PdfPassword();
 
     // Settles the password: the first line of `file` when one was named, else
-    // the one given, else PAPERON_PDF_PASSWORD when set. kExitOk or a failure.
+    // the one given, else `variable` when set. kExitOk or a failure.
     int resolve();
 };
 

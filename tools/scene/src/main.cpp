@@ -14,11 +14,28 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: paperon-scene OUT.jpg [--seed N] [--size WxH]\n"
+    "           [--background plain|textured|clutter|grid|white] [--hand-held]\n"
+    "           [--glare] [--clean]\n";
+
 int usage() {
-    std::cerr << "usage: paperon-scene OUT.jpg [--seed N] [--size WxH] "
-                 "[--background plain|textured|clutter|grid|white] [--hand-held] [--glare] "
-                 "[--clean]\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int help() {
+    std::cout << kUsage
+              << "\nWrites a synthetic photo of a page and its true corners (OUT.corners,\n"
+                 "four lines \"x y\", top-left first).\n"
+                 "  --seed N        0..4294967295 (default 1)\n"
+                 "  --size WxH      each 64..8000 (default 1280x960)\n"
+                 "  --background B  plain, textured, clutter, grid or white (default clutter)\n"
+                 "  --hand-held     tilted and off-centre, maybe cut by the frame (default:\n"
+                 "                  centred)\n"
+                 "  --glare         a glare spot on the page (default none)\n"
+                 "  --clean         no lighting, shadow, noise, blur or JPEG loss\n";
+    return 0;
 }
 
 bool parseBackground(std::string const& name, paperon::scene::Background& kind) {
@@ -47,6 +64,8 @@ bool parseNumber(std::string const& text, long low, long high, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))
+        return help();
     if (argc < 2) return usage();
     paperon::scene::SceneOptions options;
     std::string out = argv[1];

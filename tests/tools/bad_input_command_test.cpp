@@ -1,0 +1,256 @@
+// Every paperon command that reads a file, run as a process on what a user
+// gets wrong: its own input named as the output (spelled another way, or
+// through a link), and inputs that are missing, a folder, empty or of another
+// format. Each run must answer with one line on standard error naming the
+// file and the reason and the documented exit code, write nothing and leave
+// the input as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using paperon::test::runCommand;
+
+const std::string kTool = paperon::test::toolPath();
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// A command line with {IN} and {OUT} in place of the paths.
+struct Usage {
+    const char* line;
+    const char* input;      // the fixture it reads
+    const char* outputExt;  // "" when OUT is a folder, "-" when it writes no file
+};
+
+const Usage kCommands[] = {
+    {"straighten {IN} -o {OUT}", "page.png", ".png"},
+    {"jbig2 encode {IN} {OUT}", "page.pbm", ".jb2"},
+    {"jbig2 decode {IN} {OUT}", "page.jb2", ".pbm"},
+    {"jp2 encode {IN} {OUT}", "page.png", ".jp2"},
+    {"jp2 decode {IN} {OUT}", "page.jp2", ".png"},
+    {"jp2 transcode {IN} {OUT}", "page.jp2", ".jp2"},
+    {"pdf rewrite {IN} {OUT}", "page.pdf", ".pdf"},
+    {"pdf pdfa {IN} --level 2b --convert {OUT}", "page.pdf", ".pdf"},
+    {"compress {IN} -o {OUT}", "page.png", ".pdf"},
+    {"recompress {IN} {OUT}", "page.pdf", ".pdf"},
+    {"render {IN} 1 {OUT}", "page.pdf", ".png"},
+    {"jpm render {IN} 1 {OUT}", "page.jpm", ".png"},
+    {"jpm to-pdf {IN} {OUT}", "page.jpm", ".pdf"},
+    {"mrc segment {IN} {OUT}", "mask.png", ""},
+    {"info {IN}", "page.png", "-"},
+    {"detect {IN}", "page.png", "-"},
+    {"jpm info {IN}", "page.jpm", "-"},
+    {"pdf info {IN}", "page.pdf", "-"},
+    {"pdf pages {IN}", "page.pdf", "-"},
+};
+
+bool writes(const Usage& usage) { return std::string(usage.outputExt) != "-"; }
+
+std::string Fill(std::string line, const std::string& in, const std::string& out) {
+    for (auto [key, value] : {std::pair{"{IN}", in}, std::pair{"{OUT}", out}}) {
+        size_t at = line.find(key);
+        if (at != std::string::npos) line.replace(at, std::string(key).size(), Quote(value));
+    }
+    return line;
+}
+
+struct ToolRun {
+    int exitCode;
+    std::string err;  // standard error alone
+};
+
+// `environment`: NAME=value words set for the run.
+ToolRun RunTool(const std::string& arguments, const std::string& environment = "") {
+    auto result =
+        runCommand("{ env " + environment + " " + kTool + " " + arguments + " 2>&1 >/dev/null; }");
+    return {result.exitCode, result.output};
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+size_t LineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What no message of ours may show: class names, source paths, the image
+// library's own log lines, a status with no sentence before it.
+void ExpectPlainWords(const std::string& err, const std::string& context) {
+    for (const char* internal : {"Exception", ".cpp", "[ WARN", "[ERROR", "basic_filebuf"})
+        EXPECT_EQ(std::string::npos, err.find(internal)) << context << ": " << err;
+    EXPECT_EQ(std::string::npos, err.find(": status")) << context << ": " << err;
+}
+
+class BadInputCommands : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new paperon::test::ScopedTempDir;
+        const fs::path dir = folder_->path() / "inputs";
+        fs::create_directories(dir);
+        // A piece of a real scan, and the files other programs make of it.
+        cv::Mat scan = cv::imread(
+            paperon::test::testdata("scans/dev07_huckfinn_c02-22.jpg").string(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(scan.empty());
+        cv::Mat piece = scan(cv::Rect(100, 150, 240, 160)).clone();
+        ASSERT_TRUE(cv::imwrite((dir / "page.png").string(), piece));
+        ASSERT_TRUE(cv::imwrite((dir / "mask.png").string(), piece));
+        cv::Mat grey, bitonal;
+        cv::cvtColor(piece, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, bitonal, 128, 255, cv::THRESH_BINARY);
+        ASSERT_TRUE(cv::imwrite((dir / "page.pbm").string(), bitonal));
+        fs::copy_file(paperon::test::testdata("jbig2-streams/annex-h.jbig2"), dir / "page.jb2");
+        const std::string png = Quote((dir / "page.png").string());
+        ASSERT_EQ(0, runCommand("opj_compress -i " + png + " -o " +
+                                Quote((dir / "page.jp2").string()) + " >/dev/null")
+                         .exitCode);
+        ASSERT_EQ(
+            0, runCommand("img2pdf " + png + " -o " + Quote((dir / "page.pdf").string())).exitCode);
+        // Nothing here writes a JPM file; the refusals come before it is read.
+        fs::copy_file(dir / "page.jp2", dir / "page.jpm");
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    // A folder of its own holding a copy of the row's fixture as `name`.
+    static fs::path Prepare(const fs::path& work, const Usage& usage, const std::string& name) {
+        fs::create_directories(work);
+        fs::copy_file(folder_->path() / "inputs" / usage.input, work / name);
+        return work / name;
+    }
+
+    static paperon::test::ScopedTempDir* folder_;
+};
+
+paperon::test::ScopedTempDir* BadInputCommands::folder_ = nullptr;
+
+// OUT names the input: through "./", a symbolic link or a hard link. The
+// input is named with OUT's extension so only the sameness can refuse it.
+TEST_F(BadInputCommands, OutputThatIsTheInputIsRefusedAndTheInputKept) {
+    int row = 0;
+    for (const Usage& usage : kCommands) {
+        if (!writes(usage)) continue;
+        const fs::path work = folder_->path() / ("same-" + std::to_string(++row));
+        const bool intoFolder = std::string(usage.outputExt).empty();
+        const std::string name = intoFolder ? "mask.png" : std::string("in") + usage.outputExt;
+        const fs::path input = Prepare(work, usage, name);
+        const auto before = paperon::test::readFile(input);
+        fs::create_symlink(name, work / ("link" + std::string(usage.outputExt)));
+        fs::create_hard_link(input, work / ("hard" + std::string(usage.outputExt)));
+        // The spellings take turns over the commands: one check serves all.
+        const std::string spellings[] = {(work / "." / name).string(),
+                                         (work / ("link" + std::string(usage.outputExt))).string(),
+                                         (work / ("hard" + std::string(usage.outputExt))).string()};
+        const std::string out = intoFolder ? (work / ".").string() : spellings[row % 3];
+        const auto listing = Listing(work);
+        {
+            const std::string line = Fill(usage.line, input.string(), out);
+            const ToolRun run = RunTool(line);
+            EXPECT_EQ(2, run.exitCode) << line << ": " << run.err;
+            EXPECT_EQ(1u, LineCount(run.err)) << line << ": " << run.err;
+            EXPECT_NE(std::string::npos, run.err.find("is the input file")) << line << run.err;
+            EXPECT_NE(std::string::npos, run.err.find(name)) << line << ": " << run.err;
+            EXPECT_EQ(before, paperon::test::readFile(input)) << line;
+            EXPECT_EQ(listing, Listing(work)) << line;
+        }
+    }
+}
+
+// A missing, folder, empty or foreign input: one line naming it and why,
+// exit 1, and no output nor temporary file left.
+TEST_F(BadInputCommands, BadInputsGetOneLineNamingTheFileAndLeaveNothing) {
+    struct Bad {
+        const char* kind;
+        const char* reason;  // words the line must hold; "" for the format's own words
+    };
+    const Bad kBad[] = {{"missing", "does not exist"},
+                        {"folder", "is a folder"},
+                        {"empty", "is empty"},
+                        {"foreign", ""}};
+    int row = 0;
+    for (const Usage& usage : kCommands) {
+        const fs::path work = folder_->path() / ("bad-" + std::to_string(++row));
+        fs::create_directories(work);
+        const std::string ext = fs::path(usage.input).extension().string();
+        // The missing, folder and empty inputs, which one check answers for
+        // every command, take turns; each command reads a foreign file.
+        for (const Bad& bad : {kBad[row % 3], kBad[3]}) {
+            const fs::path input = work / (std::string(bad.kind) + ext);
+            if (bad.kind == std::string("folder")) fs::create_directory(input);
+            if (bad.kind == std::string("empty")) paperon::test::writeFile(input, {});
+            if (bad.kind == std::string("foreign")) {
+                const std::string notes = "shopping: bread, milk, paper\n";
+                paperon::test::writeFile(input, {notes.begin(), notes.end()});
+            }
+            const fs::path out = work / ("out-" + std::string(bad.kind));
+            const std::string outPath =
+                out.string() + (writes(usage) ? std::string(usage.outputExt) : "");
+            if (std::string(usage.outputExt).empty()) fs::create_directory(outPath);
+            const auto listing = Listing(work);
+            const std::string line = Fill(usage.line, input.string(), outPath);
+            const ToolRun run = RunTool(line);
+            EXPECT_EQ(1, run.exitCode) << line << ": " << run.err;
+            EXPECT_EQ(1u, LineCount(run.err)) << line << ": " << run.err;
+            EXPECT_NE(std::string::npos, run.err.find(input.filename().string()))
+                << line << ": " << run.err;
+            EXPECT_NE(std::string::npos, run.err.find(bad.reason)) << line << ": " << run.err;
+            ExpectPlainWords(run.err, line);
+            EXPECT_EQ(listing, Listing(work)) << line;
+        }
+    }
+}
+
+}  // namespace
+
+// Runs that once ended in 0 or left a file or folder behind: a page with no
+// raster image to render, contradictory rate choices, a video that is none,
+// a home folder that is a file. Each is refused with one line, and the folder
+// it works in holds what it held before.
+TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
+    const fs::path work = folder_->path() / "refusals";
+    fs::create_directories(work);
+    fs::copy_file(paperon::test::testdata("pdf-corpus/11-pages.pdf"), work / "text.pdf");
+    fs::copy_file(folder_->path() / "inputs" / "page.png", work / "page.png");
+    const std::string notes = "not a video\n";
+    paperon::test::writeFile(work / "clip.mp4", {notes.begin(), notes.end()});
+    paperon::test::writeFile(work / "home", {notes.begin(), notes.end()});
+    const std::string w = work.string() + "/";
+    const struct {
+        std::string line;
+        int exitCode;
+        const char* words;
+    } rows[] = {
+        {"render " + Quote(w + "text.pdf") + " 1 " + Quote(w + "page1.png"), 1,
+         "paints no raster image"},
+        {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "page.jp2") +
+             " --lossless --quality 50",
+         2, "give one of --lossless"},
+        {"live --video " + Quote(w + "clip.mp4") + " -o " + Quote(w + "pages"), 1, "clip.mp4"},
+        {"scan " + Quote(w + "page.png"), 1, "home"},  // PAPERON_HOME below
+    };
+    for (const auto& row : rows) {
+        const auto listing = Listing(work);
+        const bool scan = row.line.rfind("scan ", 0) == 0;
+        const ToolRun run = RunTool(row.line, scan ? "PAPERON_HOME=" + Quote(w + "home") : "");
+        EXPECT_EQ(row.exitCode, run.exitCode) << row.line << ": " << run.err;
+        EXPECT_EQ(1u, LineCount(run.err)) << row.line << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(row.words)) << row.line << ": " << run.err;
+        EXPECT_EQ(listing, Listing(work)) << row.line;
+    }
+}

@@ -1,0 +1,16 @@
+// A photograph or page image as the commands that take one read it: PNG and
+// JPEG as the platform reads them, and a scanner's TIFF, as `scan` reads it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/Image.h"
+
+namespace paperon::tools {
+
+// The image in `path`, or null with `*error` saying why in a sentence that
+// names the file.
+std::shared_ptr<Kelvane::Mobile::Image> ReadPhoto(const std::string& path, std::string* error);
+
+}  // namespace paperon::tools
