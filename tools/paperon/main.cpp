@@ -165,8 +165,8 @@ void printHelp(std::ostream& out) {
         out << "  " << name << ' ' << (brief ? brief : "") << '\n';
     }
     out << "\nexit codes: 0 done, 1 failed, 2 usage error (a bad option, or an output\n"
-           "that is an input), 3 no page found (detect, straighten), 4 not conformant\n"
-           "(pdf pdfa)\n";
+           "that is an input), 3 no page found (detect, straighten), 4 violates and 5\n"
+           "cannot be judged against the PDF/A level (pdf pdfa)\n";
 }
 
 bool isHelp(const char* arg) {
