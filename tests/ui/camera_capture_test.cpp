@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 
 #include "app/AppCore.h"
 #include "app/Device.h"
@@ -18,6 +19,7 @@
 #include "platform/vp/HUD.h"
 #include "platform/vp/Preference.h"
 #include "platform/vp/Theme.h"
+#include "platform/vp/Utility.h"
 #include "platform_main_loop.h"
 #include "queue_app_core.h"
 #include "scene/scene.h"
@@ -166,6 +168,55 @@ TEST_F(CameraCapture, ASecondShutterTapWhileTheFirstIsComputedDoesNothing) {
     shoot();
     EXPECT_EQ(2, s.camera()->stillImageOutput()->stillsTaken());
     EXPECT_EQ(2, s.documentSession()->pageCount());
+}
+
+// A still that never comes (nothing filmed yet, a still file that is not a
+// picture, or none at all) frees the shutter, takes the loading indicator
+// away and shows the error; the next tap takes a picture as usual.
+TEST_F(CameraCapture, AFailedStillFreesTheShutterAndShowsTheError) {
+    paperon::test::ScopedTempDir dir;
+    const auto scene = pageScene(2).image;
+    const struct {
+        const char* name;
+        bool film;                            // a frame is filmed before the tap
+        std::vector<unsigned char> contents;  // of the device's still file; empty: no file
+        bool stillFile;
+    } rows[] = {
+        {"nothing filmed yet", false, {}, false},
+        {"a still that is no picture", true, std::vector<unsigned char>(4096, 0x5A), true},
+        {"a still file that is missing", true, {}, true},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::CaptureDeviceConfig config;
+        const std::string still = dir.file("still" + std::to_string(++number) + ".jpg");
+        if (row.stillFile) config.stillFile = still;
+        if (!row.contents.empty()) paperon::test::writeFile(still, row.contents);
+        device_ = std::make_shared<platform::CaptureDevice>(config, &queue_);
+        device_->setFrameSource(platform::FrameSource::fromList({scene}));
+        platform::CameraEnvironment::setVideoDevices({device_});
+        platform::CameraEnvironment::setCameraSourceAvailable(true);
+        Screen& s = show();
+        if (row.film) filmFrame();
+        ASSERT_TRUE(s.shootBtn()->tap());
+        EXPECT_TRUE(s.cameraTriggered());
+        EXPECT_TRUE(loading());
+        advance(kFocusPassMs);
+        ASSERT_TRUE(waitFor([&] { return !s.cameraTriggered(); })) << "the shutter stays blocked";
+        EXPECT_FALSE(loading());
+        auto* hud = vp::HUD::current(s.view());
+        ASSERT_NE(nullptr, hud) << "no error shown";
+        EXPECT_EQ(vp::Utility::localizedString("kCaptureFailed"), hud->text().value_or(""));
+        EXPECT_EQ(nullptr, s.documentSession());
+
+        // The screen is usable again: the next still becomes the first page.
+        if (row.stillFile) ASSERT_TRUE(cv::imwrite(still, scene));
+        shoot();
+        ASSERT_NE(nullptr, s.documentSession());
+        EXPECT_EQ(1, s.documentSession()->pageCount());
+        close();
+    }
 }
 
 // The page is the whole still whatever the live outline and the still's own

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/CameraDevice.h"
 #include "platform/CameraPreviewLayer.h"
@@ -31,10 +32,14 @@ class AppCore;
 class KVCamera;
 
 // Slots set are the messages the delegate answers; didCaptureImage is required.
+// didFailCapturingImage hears of a requested still that never came (no
+// picture from the device, or one that does not decode), with the reason;
+// it arrives on the thread the capture completes on.
 struct KVCameraDelegate {
     std::function<void(KVCamera& camera, paperon::platform::PlatformImage const& image)>
         didCaptureImage;
     std::function<void(KVCamera& camera)> canceledTakingImage;
+    std::function<void(KVCamera& camera, std::string const& reason)> didFailCapturingImage;
 };
 
 class KVOrientationProvider {
@@ -131,6 +136,7 @@ class KVCamera : public std::enable_shared_from_this<KVCamera> {
     void addImageOutputHandler();
     void removeImageOutputHandler();
     void deliverPhoto(paperon::platform::PlatformImage const& image);
+    void deliverFailure(std::string const& reason);
 
     std::atomic<bool> lightEnabled_{false};
     std::atomic<bool> autofocusBefore_{true};

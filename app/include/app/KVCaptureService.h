@@ -44,6 +44,9 @@ struct KVCaptureServiceDelegate {
     std::function<void(KVCaptureService&, int stable, int required)> didEvaluateResult;
     std::function<void(KVCaptureService&)> didAutoTrigger;
     std::function<void(KVCaptureService&)> autoTriggerCanceled;
+    // A still asked for (by the shutter or the automatic shot) that never
+    // came, with the camera's reason; on the camera's completion thread.
+    std::function<void(KVCaptureService&, std::string const& reason)> didFailCapturingImage;
     // nullptr: remove the outline.
     std::function<void(KVCaptureService&, std::shared_ptr<KVDetectionResult>)> proposesGUIUpdate;
 };
@@ -102,6 +105,7 @@ class KVCaptureService : public std::enable_shared_from_this<KVCaptureService> {
     void captureOutputDidOutputSampleBuffer(paperon::platform::SampleBuffer const& sample);
     void cameraDidCaptureImage(paperon::platform::PlatformImage const& photo);
     void cameraCanceledTakingImage();
+    void cameraDidFailCapturingImage(std::string const& reason);
     void motionDetectorDetectedMovementChange(KVMotionDetector& detector);
 
     static constexpr float kNoBrightness = std::numeric_limits<float>::max();

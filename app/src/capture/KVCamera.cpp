@@ -253,12 +253,12 @@ void KVCamera::_takePicture() {
             still_->captureStillImageAsynchronously(
                 [weak](std::shared_ptr<std::vector<unsigned char>> jpeg) {
                     auto camera = weak.lock();
-                    if (!camera || !jpeg) return;  // a failed capture is not reported
+                    if (!camera) return;
+                    // Whoever waits for the still must hear that none comes.
+                    if (!jpeg) return camera->deliverFailure("the camera gave no picture");
                     auto image = decodeStill(*jpeg);
-                    if (image.empty()) {
-                        LogService::Error("KVCamera: the still image could not be decoded");
-                        return;
-                    }
+                    if (image.empty())
+                        return camera->deliverFailure("the still image could not be decoded");
                     camera->deliverPhoto(image);
                 });
         } else {
@@ -275,6 +275,12 @@ void KVCamera::_takePicture() {
 void KVCamera::deliverPhoto(paperon::platform::PlatformImage const& image) {
     auto delegate = this->delegate().lock();
     if (delegate && delegate->didCaptureImage) delegate->didCaptureImage(*this, image);
+}
+
+void KVCamera::deliverFailure(std::string const& reason) {
+    LogService::Error("KVCamera: " + reason);
+    auto delegate = this->delegate().lock();
+    if (delegate && delegate->didFailCapturingImage) delegate->didFailCapturingImage(*this, reason);
 }
 
 paperon::platform::PlatformImage KVCamera::testPicture(int deviceOrientation) {

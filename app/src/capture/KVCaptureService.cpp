@@ -30,6 +30,9 @@ std::shared_ptr<KVCaptureService> KVCaptureService::initWithCamera(
     service->cameraDelegate_->canceledTakingImage = [weak](KVCamera&) {
         if (auto self = weak.lock()) self->cameraCanceledTakingImage();
     };
+    service->cameraDelegate_->didFailCapturingImage = [weak](KVCamera&, std::string const& reason) {
+        if (auto self = weak.lock()) self->cameraDidFailCapturingImage(reason);
+    };
     service->camera_->setDelegate(service->cameraDelegate_);
 
     service->motionDetector_ = KVMotionDetector::init(std::move(motion));
@@ -218,6 +221,13 @@ void KVCaptureService::cameraDidCaptureImage(paperon::platform::PlatformImage co
 }
 
 void KVCaptureService::cameraCanceledTakingImage() { notifyAutoTriggerCanceled(); }
+
+// The automatic shot is over as well: the trigger may fire again.
+void KVCaptureService::cameraDidFailCapturingImage(std::string const& reason) {
+    didAutoTrigger_ = false;
+    auto delegate = lockDelegate();
+    if (delegate && delegate->didFailCapturingImage) delegate->didFailCapturingImage(*this, reason);
+}
 
 void KVCaptureService::notifyAutoTriggerCanceled() {
     didAutoTrigger_ = false;

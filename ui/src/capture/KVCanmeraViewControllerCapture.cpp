@@ -92,6 +92,14 @@ void KVCanmeraViewControllerNew::captureServiceDidCaptureImage(
     animationWithImg(photo);
 }
 
+void KVCanmeraViewControllerNew::captureServiceDidFailCapturingImage() {
+    // An import holds the mark itself until its last photo is done.
+    if (importing_) return;
+    cameraTriggered_ = false;
+    vp::HUD::hideLoading(view());
+    showMessage("kCaptureFailed");
+}
+
 void KVCanmeraViewControllerNew::imageProcessorDidFinishComputingPreviewImage(
     PlatformImage const&) {
     vp::HUD::hideLoading(view());

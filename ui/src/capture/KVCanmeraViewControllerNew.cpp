@@ -116,6 +116,13 @@ void KVCanmeraViewControllerNew::wireCaptureDelegate(App::AppCore* core) {
     d.autoTriggerCanceled = [with](App::KVCaptureService&) {
         with([](KVCanmeraViewControllerNew& s) { s.captureServiceAutoTriggerCanceled(); });
     };
+    d.didFailCapturingImage = [weak, core](App::KVCaptureService&, std::string const&) {
+        core->callInMainThread([weak] {
+            if (auto self = weak.lock())
+                static_cast<KVCanmeraViewControllerNew&>(*self)
+                    .captureServiceDidFailCapturingImage();
+        });
+    };
     // The still comes on the camera's completion thread: handled on main.
     d.didCaptureImage = [weak, core](App::KVCaptureService&, PlatformImage const& photo,
                                      std::shared_ptr<App::KVDetectionResult> detection) {

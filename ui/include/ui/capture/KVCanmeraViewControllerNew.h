@@ -195,6 +195,9 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     void captureServiceProposesGUIUpdate(std::shared_ptr<App::KVDetectionResult> result);
     void captureServiceDidAutoTrigger();
     void captureServiceAutoTriggerCanceled();
+    // A still that never came: the shutter is free again, the loading
+    // indicator gives way to the error.
+    void captureServiceDidFailCapturingImage();
     // The still photograph, moved to the main thread: a new processor
     // computes the page from the whole picture (the still's own detection is
     // not used; the user moves the corners on the crop screen), in the stored
