@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/ImageProvider.h"
@@ -18,6 +19,7 @@
 #include "common/OpenCVImage.h"
 #include "imaging/WhiteBalance.h"
 #include "scene/scene.h"
+#include "test_support.h"
 
 namespace {
 
@@ -216,6 +218,51 @@ TEST(ProcessContext, ColourSpaces) {
             EXPECT_EQ(out.total(), size_t(black + white));
             EXPECT_GT(black, 0);
             EXPECT_GT(white, 0);
+        }
+    }
+}
+
+// A grey or bitonal picture has no colour for a colour mode to keep: it stays
+// one channel, with its pixels, instead of becoming three equal channels
+// (a newspaper page is hundreds of megabytes in each later step). A colour
+// picture keeps what every mode asked of it.
+TEST(ProcessContext, OneChannelPicturesStayOneChannelInColourModes) {
+    cv::Mat scan =
+        cv::imread(paperon::test::testdata("scans/dev03_kant_aufklaerung_1784_0017.tif").string(),
+                   cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(scan.empty());
+    cv::Mat bitonal = scan >= 128;
+    const struct {
+        const char* name;
+        Colorspace input;
+        Colorspace wanted;
+        bool balance;
+        Colorspace kept;
+    } rows[] = {
+        {"grey, balanced colour", Colorspace::Gray, Colorspace::RGB, true, Colorspace::Gray},
+        {"grey, colour", Colorspace::Gray, Colorspace::RGB, false, Colorspace::Gray},
+        {"grey, RGBA", Colorspace::Gray, Colorspace::RGBA, false, Colorspace::Gray},
+        {"grey, grey", Colorspace::Gray, Colorspace::Gray, false, Colorspace::Gray},
+        {"bitonal, balanced colour", Colorspace::Bitonal, Colorspace::RGB, true, Colorspace::Gray},
+        {"bitonal, grey", Colorspace::Bitonal, Colorspace::Gray, false, Colorspace::Gray},
+        {"colour, balanced colour", Colorspace::RGB, Colorspace::RGB, true, Colorspace::RGB},
+        {"colour, grey", Colorspace::RGB, Colorspace::Gray, false, Colorspace::Gray},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.kept, Kelvane::Mobile::App::pageColorspace(row.wanted, row.input));
+        cv::Mat pixels = row.input == Colorspace::Bitonal ? bitonal : scan;
+        if (row.input == Colorspace::RGB) cv::cvtColor(scan, pixels, cv::COLOR_GRAY2RGB);
+        ProcessParameter p = plain();
+        p.colorspace = row.wanted;
+        p.whiteBalance = row.balance;
+        ProcessContext context;
+        auto result = context.apply(std::make_shared<OpenCVImage>(pixels.clone(), row.input), p);
+        EXPECT_EQ(row.kept, result->colorspace());
+        cv::Mat const& out = matOf(result);
+        EXPECT_EQ(row.kept == Colorspace::RGB ? 3 : 1, out.channels());
+        if (row.input != Colorspace::RGB) {
+            EXPECT_TRUE(samePixels(pixels, out)) << "the picture's own pixels";
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
@@ -99,6 +100,37 @@ TEST_F(ScanCommand, AsBlackAndWhiteImagesUnderTheDefaultName) {
         cv::imread((documents() / name / (name + "_page_001.png")).string(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(1, page.channels());
+}
+
+// A grey and a black-and-white page in the default (balanced colour) mode
+// stay one channel all the way: the PDF holds no RGB image, as pdfimages
+// lists them, and pdftoppm draws the pages as the scans look.
+TEST_F(ScanCommand, GreyAndBitonalPagesStayGreyInColourMode) {
+    paperon::test::ScopedTempDir pages;
+    cv::Mat grey = cv::imread(photos_->file("photo-2.jpg"), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(grey.empty());
+    ASSERT_TRUE(cv::imwrite(pages.file("1-grey.png"), grey));
+    ASSERT_TRUE(cv::imwrite(pages.file("2-bitonal.png"), grey >= 128));
+    auto run = scan("--name Grey --mode 0 '" + pages.path().string() + "'");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    std::string pdf = (documents() / "Grey.pdf").string();
+    auto list = runCommand("pdfimages -list '" + pdf + "'");
+    ASSERT_EQ(0, list.exitCode) << list.output;
+    EXPECT_EQ(std::string::npos, list.output.find(" rgb ")) << list.output;
+    EXPECT_NE(std::string::npos, list.output.find(" gray ")) << list.output;
+    paperon::test::ScopedTempDir rendered;
+    for (int page : {1, 2}) {
+        std::string stem = rendered.file("page" + std::to_string(page));
+        auto render =
+            runCommand("pdftoppm -gray -r 72 -scale-to-x " + std::to_string(grey.cols) +
+                       " -scale-to-y " + std::to_string(grey.rows) + " -f " + std::to_string(page) +
+                       " -l " + std::to_string(page) + " -singlefile '" + pdf + "' '" + stem + "'");
+        ASSERT_EQ(0, render.exitCode) << render.output;
+        cv::Mat drawn = cv::imread(stem + ".pgm", cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(grey.size(), drawn.size());
+        cv::Mat expected = page == 1 ? grey : cv::Mat(grey >= 128);
+        EXPECT_GT(cv::PSNR(expected, drawn), 15.0) << "page " << page;
+    }
 }
 
 TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {

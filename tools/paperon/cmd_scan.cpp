@@ -158,12 +158,15 @@ PlatformImage decodePhoto(std::string const& path, std::string& error) {
     if (!photo.empty() ||
         (strcasecmp(extension.c_str(), ".tif") != 0 && strcasecmp(extension.c_str(), ".tiff") != 0))
         return photo;
-    cv::Mat pixels = platform::codecs::imread(path, cv::IMREAD_COLOR);
+    // A grey or bitonal scan stays one channel: a newspaper page read as
+    // colour takes three times the memory in every later step.
+    cv::Mat pixels = platform::codecs::imread(path, cv::IMREAD_ANYCOLOR);
     if (pixels.empty()) {
         error = "not a readable TIFF file";
         return photo;
     }
-    cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
+    if (pixels.channels() == 1) return PlatformImage(pixels, platform::ColorModel::Monochrome);
+    cv::cvtColor(pixels, pixels, pixels.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
     return PlatformImage(pixels, platform::ColorModel::RGB);
 }
 

@@ -18,6 +18,12 @@ namespace Kelvane::Mobile::App {
 
 class ImageProvider;
 
+// The colour space a page in `current` is kept in under a mode that asks for
+// `wanted`: a grey or bitonal picture has no colour for a colour mode to
+// keep, so it stays one grey channel instead of three equal ones (a third of
+// the memory in every later step, and a grey PDF page that looks the same).
+Colorspace pageColorspace(Colorspace wanted, Colorspace current);
+
 class ProcessContext {
   public:
     ProcessContext() = default;
@@ -31,7 +37,8 @@ class ProcessContext {
     // 2. p.whiteBalance balances the colours (colour images only);
     // 3. non-zero levels apply gain (2 contrast + 10) / 10 and offset
     //    brightness / 10 x 192;
-    // 4. the image is converted to p.colorspace (binarised for Bitonal);
+    // 4. the image is converted to pageColorspace(p.colorspace, its own)
+    //    (binarised for Bitonal);
     // 5. a non-zero p.rotation turns it.
     // A copy of p is remembered as lastParameter(). Exceptions of the image
     // operations pass unchanged (then lastParameter() is not updated).

@@ -185,7 +185,7 @@ void ImageProcessor::finishResult(std::shared_ptr<NativeImage> const& image,
         auto [horizontal, vertical] = format.dpiToFitFormat(image->width(), image->height());
         image->setResolution(horizontal, vertical);
     }
-    image->setColorspace(settings.parameter.colorspace);
+    image->setColorspace(pageColorspace(settings.parameter.colorspace, image->colorspace()));
     notifyFinishedResult(image);
 }
 

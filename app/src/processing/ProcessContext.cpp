@@ -11,6 +11,12 @@ double offsetForBrightness(int brightnessLevel) { return brightnessLevel / 10.0 
 
 }  // namespace
 
+Colorspace pageColorspace(Colorspace wanted, Colorspace current) {
+    const bool colourWanted = wanted == Colorspace::RGB || wanted == Colorspace::RGBA;
+    const bool oneChannel = current == Colorspace::Gray || current == Colorspace::Bitonal;
+    return colourWanted && oneChannel ? Colorspace::Gray : wanted;
+}
+
 std::shared_ptr<Image> ProcessContext::apply(std::shared_ptr<Image> image,
                                              ProcessParameter const& p) {
     if (p.detection.valid()) {
@@ -25,7 +31,7 @@ std::shared_ptr<Image> ProcessContext::apply(std::shared_ptr<Image> image,
                                          offsetForBrightness(p.brightnessLevel));
         image = brightnessContrast_.transform(image);
     }
-    image->setColorspace(p.colorspace);
+    image->setColorspace(pageColorspace(p.colorspace, image->colorspace()));
     if (p.rotation != Imaging::RotationNone) {
         rotation_.setRotationAngle(p.rotation);
         image = rotation_.transform(image);
