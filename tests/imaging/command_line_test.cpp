@@ -156,7 +156,7 @@ TEST(StraightenCommand, FailuresLeaveNoFileBehind) {
         int exitCode;
     } rows[] = {
         {"", "page.png", 3},                                         // no page found
-        {"--corners 0,0,10,0,10,10,0,10", "page.unknownformat", 1},  // writer refuses the extension
+        {"--corners 0,0,10,0,10,10,0,10", "page.unknownformat", 2},  // an extension it cannot write
         {"--corners 0,0,100,0,100,10,0,10", "page.png", 1},          // corners outside the photo
         {"--corners 1,2,3", "page.png", 2},
         {"--corners 0,0,10,0,10,10,0,nan", "page.png", 2},

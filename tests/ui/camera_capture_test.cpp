@@ -211,7 +211,9 @@ TEST_F(CameraCapture, AFailedStillFreesTheShutterAndShowsTheError) {
         EXPECT_EQ(nullptr, s.documentSession());
 
         // The screen is usable again: the next still becomes the first page.
-        if (row.stillFile) ASSERT_TRUE(cv::imwrite(still, scene));
+        if (row.stillFile) {
+            ASSERT_TRUE(cv::imwrite(still, scene));
+        }
         shoot();
         ASSERT_NE(nullptr, s.documentSession());
         EXPECT_EQ(1, s.documentSession()->pageCount());
