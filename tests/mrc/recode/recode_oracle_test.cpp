@@ -233,17 +233,18 @@ TEST_F(RecodeOracle, CommandRefusalsWriteNothing) {
 
 TEST(RecodeCorpus, SampleRecodesWithoutCrash) {
     // Small corpus files with images in nested forms, shared between pages,
-    // with empty DecodeParms, and a damaged JPEG (which stops the run with a
-    // decoding status and writes nothing). tests/mrc/recode/recode_sweep.sh
+    // with empty DecodeParms, and a damaged JPEG (kept as it is while the run
+    // goes on, so that file is written too). tests/mrc/recode/recode_sweep.sh
     // runs the whole corpus.
     const struct {
         const char* file;
         bool written;
+        bool clean;  // the kept damaged JPEG stays as damaged as qpdf finds it in the input
     } rows[] = {
-        {"nested-form-xobjects.pdf", true},
-        {"shared-form-split-1.pdf", true},
-        {"empty-decode-parms.pdf", true},
-        {"bad-jpeg.pdf", false},
+        {"nested-form-xobjects.pdf", true, true},
+        {"shared-form-split-1.pdf", true, true},
+        {"empty-decode-parms.pdf", true, true},
+        {"bad-jpeg.pdf", true, false},
     };
     paperon::test::ScopedTempDir dir;
     for (const auto& row : rows) {
@@ -257,7 +258,8 @@ TEST(RecodeCorpus, SampleRecodesWithoutCrash) {
         EXPECT_EQ(row.written, std::filesystem::exists(output));
         if (!row.written) continue;
         const auto check = runCommand("qpdf --check " + Quote(output));
-        EXPECT_NE(std::string::npos, check.output.find("No syntax or stream encoding errors"))
+        EXPECT_EQ(row.clean,
+                  check.output.find("No syntax or stream encoding errors") != std::string::npos)
             << check.output;
         const auto pages =
             runCommand("pdftoppm -r 10 -gray " + Quote(output) + " " + Quote(output + ".r"));
