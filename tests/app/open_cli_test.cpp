@@ -150,7 +150,7 @@ TEST_F(OpenCommand, PdfPagesMovedAndDeletedSavedUnderANewName) {
                 "New one\tpdf\t2\t" +
                     (home_.path() / "Caches" / "thumbnails" / "New one.pdf_thumb.jpg").string()))
         << list.output;
-    EXPECT_TRUE(fs::is_empty(home_.path() / "tmp"));
+    EXPECT_TRUE(paperon::test::temporaryFilesIn(home_.path() / "tmp").empty());
 }
 
 TEST_F(OpenCommand, ImagesStayImagesWithTheirPageFilesInTheNewOrder) {

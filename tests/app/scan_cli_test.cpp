@@ -79,7 +79,7 @@ TEST_F(ScanCommand, PhotographsBecomeAPdfAThatPeersAccept) {
     EXPECT_EQ((std::vector<std::string>{"page-1.png", "page-2.png", "page-3.png"}),
               namesIn(rendered.path()));
     // The session's temporary page files went with it.
-    EXPECT_TRUE(namesIn(home_.path() / "tmp").empty());
+    EXPECT_TRUE(paperon::test::temporaryFilesIn(home_.path() / "tmp").empty());
 }
 
 TEST_F(ScanCommand, AsBlackAndWhiteImagesUnderTheDefaultName) {

@@ -35,6 +35,13 @@ inline std::vector<std::string> namesIn(std::filesystem::path const& folder) {
     return names;
 }
 
+// The temporary folder's entries but the lock file every paperon run holds there while it works.
+inline std::vector<std::string> temporaryFilesIn(std::filesystem::path const& folder) {
+    std::vector<std::string> names = namesIn(folder);
+    std::erase(names, ".paperon-pages.lock");
+    return names;
+}
+
 // pdfinfo's fields of the PDF, by name.
 inline std::map<std::string, std::string> pdfInfoFields(std::string const& pdf) {
     std::map<std::string, std::string> info;
