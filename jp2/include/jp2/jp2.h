@@ -11,11 +11,13 @@
  *
  *   Lines are pushed by the caller for a one-tile image
  *   (JP2_Compress_Image_Begin, _Middle, _Finish) or pulled through the
- *   line-input callback for any tiling (JP2_Compress_Image). Every coding
- *   pass of every code-block goes into the codestream (reversible images are
- *   lossless; a quality acts through the step sizes); a byte target
- *   (property 63) needs the rate allocator and is refused with
- *   JP2_ERR_INTERNAL at the first tile while it is not part of this build.
+ *   line-input callback for any tiling (JP2_Compress_Image). Without a byte
+ *   target every coding pass of every code-block goes into the codestream
+ *   (reversible images are lossless; a quality acts through the step sizes).
+ *   A byte target (property 63) shares the bytes among the tiles and their
+ *   layers and keeps the passes that fit: the codestream comes close to the
+ *   target without passing it (-33 when the target cannot hold the boxes,
+ *   headers and one byte per packet).
  *
  * Memory
  *   Every byte the codec holds comes from the alloc callback given to
