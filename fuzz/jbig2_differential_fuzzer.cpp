@@ -10,8 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "coders/mmr_decoder.h"
-#include "coders/mq_decoder.h"
+#include "decode/document_props.h"
 #include "fuzz_input.h"
 #include "jbig2/jbig2.h"
 
@@ -25,6 +24,7 @@ namespace {
 struct Page {
     unsigned long width = 0, height = 0;
     std::vector<unsigned char> rows;
+    JB2_Decode_Counts_S odd{};  // data no encoder writes, met while decoding
 };
 
 // Pages larger than this are legal but only cost the fuzzer time.
@@ -58,6 +58,7 @@ bool decodeOurs(paperon::fuzz::Input input, Page* page) {
         JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &page->height) == 0 &&
         page->width > 0 && page->height <= kMaxArea / page->width &&
         JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0) == 0;
+    page->odd = document->props->decodeCounts;
     JB2_Document_End(&document);
     return ok;
 }
@@ -303,8 +304,6 @@ void clearPadding(Page* page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page ours, peer;
-    const uint64_t outsideBefore = JB2_MQ_Decoder_Outside_Interval_Count();
-    const uint64_t edgePassesBefore = JB2_MMR_Decoder_Edge_Pass_Count();
     const Segments segments = walkSegments(data, size);
     if (!regionsReadAlike(segments, data, size) || halftoneOnBlack(segments, data, size) ||
         !decodeOurs(paperon::fuzz::Input{data, size}, &ours) || !decodePeer(data, size, &peer))
@@ -325,10 +324,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // two decide every encoder's data alike, but from such a read on they
     // part, and the standard defines no result for it. Only then is a
     // difference let pass.
-    if (JB2_MQ_Decoder_Outside_Interval_Count() != outsideBefore) return 0;
+    if (ours.odd.mqOutsideInterval != 0) return 0;
     // MMR data whose pass code ends a line at its right edge (no encoder
     // writes it): we read the V0 that follows as this line's, the peer as the
     // next line's.
-    if (JB2_MMR_Decoder_Edge_Pass_Count() != edgePassesBefore) return 0;
+    if (ours.odd.mmrEdgePasses != 0) return 0;
     std::abort();
 }

@@ -246,9 +246,9 @@ TEST(FuzzRegressions, RegionUsesThePageOperatorWhenItMayNotOverride) {
 // no result for such data. The page is the one a plain decoder written from
 // the standard's flowcharts (pixel by pixel, C as the offset into the
 // interval) gives, kept as a PBM beside the input; libjbig2dec agrees with
-// it above row 42. The MQ decoder counts the read, which is how the
-// differential target tells this case apart; data a coder wrote never
-// raises the count.
+// it above row 42. The MQ decoder counts the read in the document, which is
+// how the differential target tells this case apart; data a coder wrote
+// never raises the count.
 TEST(FuzzRegressions, CodeValueLeavingItsIntervalIsCountedAndDecodedAsDirectRegister) {
     const Bytes file =
         paperon::test::readFile(fuzzFixtures() / "mq-code-value-leaves-interval.jb2");
@@ -256,13 +256,13 @@ TEST(FuzzRegressions, CodeValueLeavingItsIntervalIsCountedAndDecodedAsDirectRegi
     ASSERT_TRUE(parsePbm(
         paperon::test::readFile(fuzzFixtures() / "mq-code-value-leaves-interval.pbm"), &expected));
     for (unsigned long tolerance : {0ul, 1ul}) {
-        const uint64_t before = JB2_MQ_Decoder_Outside_Interval_Count();
         ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
         ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
         ASSERT_EQ(141u, page.page.width);
         ASSERT_EQ(50u, page.page.height);
         EXPECT_EQ(expected.rows, page.page.rows);
-        EXPECT_GT(JB2_MQ_Decoder_Outside_Interval_Count(), before);
+        EXPECT_GT(page.decodeCounts.mqOutsideInterval, 0u);
+        EXPECT_EQ(0u, page.decodeCounts.mmrEdgePasses);
     }
     const Bitmap peer = decodeWithLibjbig2dec(file);
     ASSERT_EQ(expected.rows.size(), peer.rows.size());
@@ -271,7 +271,6 @@ TEST(FuzzRegressions, CodeValueLeavingItsIntervalIsCountedAndDecodedAsDirectRegi
         std::equal(peer.rows.begin(), peer.rows.begin() + 42 * stride, expected.rows.begin()));
     EXPECT_NE(peer.rows, expected.rows);
 
-    const uint64_t before = JB2_MQ_Decoder_Outside_Interval_Count();
     const Bitmap bitmap = makePage(203, 77, 5);
     for (unsigned tmpl = 0; tmpl < 4; ++tmpl)
         for (bool tpgdon : {false, true}) {
@@ -282,8 +281,8 @@ TEST(FuzzRegressions, CodeValueLeavingItsIntervalIsCountedAndDecodedAsDirectRegi
             ApiPage page = decodePageWithApi(f.finish(), {.tolerance = 0});
             ASSERT_EQ(0, page.status);
             EXPECT_EQ(bitmap.rows, page.page.rows);
+            EXPECT_EQ(0u, page.decodeCounts.mqOutsideInterval);
         }
-    EXPECT_EQ(before, JB2_MQ_Decoder_Outside_Interval_Count());
 }
 
 // An MMR region (101 x 50, XOR) whose row 27 ends with a pass code at the
@@ -294,12 +293,12 @@ TEST(FuzzRegressions, MmrPassToTheRightEdgeIsCountedAndReadsTheV0After) {
     const Bytes file = paperon::test::readFile(fuzzFixtures() / "mmr-pass-to-the-edge.jb2");
     Bitmap ours;
     for (unsigned long tolerance : {0ul, 1ul}) {
-        const uint64_t before = JB2_MMR_Decoder_Edge_Pass_Count();
         ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
         ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
         ASSERT_EQ(101u, page.page.width);
         ASSERT_EQ(50u, page.page.height);
-        EXPECT_GT(JB2_MMR_Decoder_Edge_Pass_Count(), before);
+        EXPECT_GT(page.decodeCounts.mmrEdgePasses, 0u);
+        EXPECT_EQ(0u, page.decodeCounts.mqOutsideInterval);
         ours = page.page;
     }
     const Bitmap peer = decodeWithLibjbig2dec(file);

@@ -140,7 +140,8 @@ struct ApiPage {
     unsigned long rowsDelivered = 0;
     std::vector<std::string> reports;
     std::vector<std::pair<std::string, long>> messages;
-    size_t allocations = 0;  // calls of the allocation callback
+    size_t allocations = 0;              // calls of the allocation callback
+    JB2_Decode_Counts_S decodeCounts{};  // odd data the document's decoders met
 };
 
 struct ApiRequest {
@@ -199,6 +200,7 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
                                                   request.y0, request.y1);
     }
     if (document) {
+        out.decodeCounts = document->props->decodeCounts;
         EXPECT_EQ(0, JB2_Document_End(&document));
     }
     EXPECT_EQ(0u, allocator.liveBlocks()) << "blocks left after the document ended";

@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint64_t kPadding = 4;  // zero bytes after the data, so peeks never read past it
 
-thread_local uint64_t passesToTheEdge = 0;
-
 // The next k (at most 16) bits, the first highest; zeros past the data.
 unsigned peek(const JB2_MMR_Decoder_S* d, unsigned k) {
     uint64_t byte = d->bitPosition >> 3;
@@ -137,7 +135,9 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
     }
     if (pendingPass) {
         // A pass that reached the right edge must be followed by a V0 code.
-        ++passesToTheEdge;
+        // No encoder writes it: a pass is coded only for b2 left of a1, and a1
+        // is at most the width.
+        if (d->counts) ++d->counts->mmrEdgePasses;
         if (peek(d, 1) != 1 || !consume(d, 1)) return JB2_ERROR_INVALID_ARGUMENT;
     }
     return JB2_OK;
@@ -147,7 +147,7 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
 
 long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint64_t width,
                          uint64_t height, const unsigned char* data, uint64_t length,
-                         uint64_t capacity, JB2_Message_S* sink) {
+                         uint64_t capacity, JB2_Message_S* sink, JB2_Decode_Counts_S* counts) {
     if (!decoder || width == 0 || height == 0 || !data || length == 0)
         return JB2_ERROR_INVALID_ARGUMENT;
     if (length > UINT64_MAX / 16 || capacity < ((length + 7) & ~uint64_t{3}))
@@ -161,6 +161,7 @@ long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint
     }
     *d = JB2_MMR_Decoder_S{};
     d->sink = sink;
+    d->counts = counts;
     d->width = width;
     d->height = height;
     d->length = length;
@@ -222,5 +223,3 @@ long JB2_MMR_Decoder_Delete(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory) {
     keep(JB2_Memory_Release(memory, decoder));
     return status;
 }
-
-uint64_t JB2_MMR_Decoder_Edge_Pass_Count() { return passesToTheEdge; }

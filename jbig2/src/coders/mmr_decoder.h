@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/message.h"
+#include "support/render_context.h"
 
 struct JB2_MMR_Decoder_S {
     uint64_t width;
@@ -19,14 +19,16 @@ struct JB2_MMR_Decoder_S {
     uint64_t codingCount;
     uint64_t capacity;  // entries of each changing-element array
     uint64_t lineCount;
-    JB2_Message_S* sink;  // where an invalid code is reported, or null
+    JB2_Message_S* sink;          // where an invalid code is reported, or null
+    JB2_Decode_Counts_S* counts;  // where a pass to the right edge is counted, or null
 };
 
 // capacity must be at least (length + 7) rounded down to a multiple of 4.
 // The data is copied; the caller keeps its buffer.
 long JB2_MMR_Decoder_New(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory, uint64_t width,
                          uint64_t height, const unsigned char* data, uint64_t length,
-                         uint64_t capacity, JB2_Message_S* sink);
+                         uint64_t capacity, JB2_Message_S* sink,
+                         JB2_Decode_Counts_S* counts = nullptr);
 // Decodes the next line into row ((width + 7) / 8 bytes, 1 = black). -500 past
 // the height, on an invalid code, on a code that would leave the line or not
 // advance, and when the data ends inside a line; all but the first are
@@ -38,10 +40,3 @@ long JB2_MMR_Decoder_Reset_Image(JB2_MMR_Decoder_S* decoder);
 // Bytes consumed so far, rounded up to whole bytes.
 uint64_t JB2_MMR_Decoder_Bytes_Used(const JB2_MMR_Decoder_S* decoder);
 long JB2_MMR_Decoder_Delete(JB2_MMR_Decoder_S** decoder, JB2_Memory_S* memory);
-// Lines, in this thread, that a pass code ended at the right edge. No encoder
-// writes that (a pass is coded only for b2 left of a1, and a1 is at most the
-// width); this decoder then reads the V0 code that codes the line's imaginary
-// last changing element, while libjbig2dec and libtiff end the line there and
-// read that code as the next line's. The differential fuzz target tells such
-// input apart by it.
-uint64_t JB2_MMR_Decoder_Edge_Pass_Count();

@@ -2,13 +2,11 @@
 
 namespace {
 
-thread_local uint64_t outsideInterval = 0;
-
 // C holds the code value's offset into the interval, so it stays below A on
 // every stream an encoder writes; only a byte read can break that.
 void checkInterval(const JB2_MQ_Decoder_S* d) {
-    if (d->c >= d->a) [[unlikely]]
-        ++outsideInterval;
+    if (d->c >= d->a && d->counts) [[unlikely]]
+        ++d->counts->mqOutsideInterval;
 }
 
 void feedPastEnd(JB2_MQ_Decoder_S* d) {
@@ -111,6 +109,7 @@ long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
     }
     d->contexts = nullptr;
     d->packed = nullptr;
+    d->counts = context->counts;
     if (packed)
         d->packed = JB2_Memory_New_Array<uint32_t>(context->memory, contextCount);
     else
@@ -216,8 +215,6 @@ long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned 
     *value = prev - top;
     return JB2_OK;
 }
-
-uint64_t JB2_MQ_Decoder_Outside_Interval_Count() { return outsideInterval; }
 
 bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder) {
     // A feed comes at most every eight shifts and a decision shifts at most

@@ -71,6 +71,7 @@ struct JB2_MQ_Decoder_S {
     uint64_t contextCount;
     uint64_t refCount;
     uint64_t iaidBase;
+    JB2_Decode_Counts_S* counts;  // the render context's, or null
 };
 
 // REQUIRES: data outlives the decoder (the caller owns it). The data must end
@@ -237,12 +238,6 @@ long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* decoder, uint64_t* value, uns
 // bitmap it was decoding then (and a spare) could need: the data cannot be
 // complete.
 bool JB2_MQ_Decoder_Exhausted(const JB2_MQ_Decoder_S* decoder);
-// Byte reads, in this thread, after which a decoder's code value lay outside
-// its interval: data no encoder writes. Up to that read every decoder of the
-// standard decides alike; from there on one that keeps the code register
-// complemented (libjbig2dec) decides otherwise, and the standard leaves the
-// result open. The differential fuzz target tells such input apart by it.
-uint64_t JB2_MQ_Decoder_Outside_Interval_Count();
 long JB2_MQ_Decoder_Add_Ref(JB2_MQ_Decoder_S* decoder);
 long JB2_MQ_Decoder_Delete(JB2_MQ_Decoder_S** decoder, JB2_Memory_S* memory);
 

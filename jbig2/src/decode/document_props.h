@@ -1,11 +1,13 @@
 // Document handle: one JBIG2 document read from a source or made from a
 // finished compression, with its decompression properties (current page,
-// page bitmap of the page decoding driver, text region setting, tolerance bits).
+// page bitmap of the page decoding driver, text region setting, tolerance bits,
+// counts of odd data).
 #pragma once
 
 #include <cstdint>
 
 #include "segments/jb2_file.h"
+#include "support/render_context.h"
 
 inline constexpr uint32_t kJB2DocumentTag = 0x6A646563;  // 'jdec'
 
@@ -23,8 +25,9 @@ struct JB2_Props_Decompress_S {
     unsigned long scaleUp, scaleDown;
     JB2_Callback_Output output;
     void* outputParam;
-    unsigned long textRegionSetting;  // property 80
-    unsigned long tolerance;          // property 81
+    unsigned long textRegionSetting;   // property 80
+    unsigned long tolerance;           // property 81
+    JB2_Decode_Counts_S decodeCounts;  // over every page decoded so far
 };
 
 struct JB2_Handle_Document_S {

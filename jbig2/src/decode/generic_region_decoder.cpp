@@ -60,7 +60,7 @@ long createCoder(JB2_Segment_S* s, const JB2_Render_Context_S* context, unsigned
     if (flags & 1) {
         return JB2_MMR_Decoder_New(&d->mmr, context->memory, d->width, d->height, d->data,
                                    d->length, (d->length + kJB2DataCopyPadding) & ~uint64_t{3},
-                                   sink);
+                                   sink, context->counts);
     }
     int nominal = 0;
     if (JB2_Segment_Generic_Region_Check_Nominal_AT_Positions(s, &nominal) != JB2_OK)

@@ -36,11 +36,13 @@ void mergePlaneRow(JB2_Decoder_Halftone_Region_S* d, uint64_t m, unsigned j) {
     // Bits past the grid width are never read.
 }
 
-long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, JB2_Memory_S* memory, JB2_Message_S* sink,
+long decodePlanesMmr(JB2_Decoder_Halftone_Region_S* d, const JB2_Render_Context_S* context,
                      const unsigned char* data, uint64_t length) {
+    JB2_Memory_S* memory = context->memory;
     JB2_MMR_Decoder_S* mmr = nullptr;
     long status = JB2_MMR_Decoder_New(&mmr, memory, d->gridWidth, d->gridHeight, data, length,
-                                      (length + kJB2DataCopyPadding) & ~uint64_t{3}, sink);
+                                      (length + kJB2DataCopyPadding) & ~uint64_t{3}, context->sink,
+                                      context->counts);
     for (unsigned j = d->bitsPerPixel; status == JB2_OK && j-- > 0;) {
         // Each plane after the first starts behind the end-of-block code of the one before.
         if (j + 1 < d->bitsPerPixel) status = JB2_MMR_Decoder_Reset_Image(mmr);
@@ -296,7 +298,7 @@ long JB2_Halftone_Decode_Gray_Image(JB2_Decoder_Halftone_Region_S* d,
                                     const JB2_Render_Context_S* context, const unsigned char* data,
                                     uint64_t length) {
     if (!d || !context || !data) return JB2_ERROR_INVALID_ARGUMENT;
-    long status = d->mmr ? decodePlanesMmr(d, context->memory, context->sink, data, length)
+    long status = d->mmr ? decodePlanesMmr(d, context, data, length)
                          : decodePlanesMq(d, context, data, length);
     if (status != JB2_OK)
         return fail(context->sink, "Failure decoding gray image for halftone region!", status);

@@ -97,7 +97,7 @@ long renderPage(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t width,
     if (defaultPixel > 1) return JB2_ERROR_INVALID_ARGUMENT;
     long status = allocateBuffers(p, memory, width, height, defaultPixel, sink);
     if (status != JB2_OK) return status;
-    JB2_Render_Context_S context{memory, sink, p->tolerance};
+    JB2_Render_Context_S context{memory, sink, p->tolerance, &p->decodeCounts};
     return JB2_Page_Decoder_Render_Segments(p, &context, sink);
 }
 

@@ -53,7 +53,8 @@ long openCoder(JB2_Pattern_Dict_S* d, const JB2_Render_Context_S* context, Coder
     uint64_t width = d->count * d->width;
     if (flags & 1) {
         return JB2_MMR_Decoder_New(&c->mmr, context->memory, width, d->height, c->data, length,
-                                   (length + kJB2DataCopyPadding) & ~uint64_t{3}, sink);
+                                   (length + kJB2DataCopyPadding) & ~uint64_t{3}, sink,
+                                   context->counts);
     }
     return JB2_Context_Decoder_New(&c->context, context, width, d->height, (flags >> 1) & 3u, 1,
                                    nullptr, nullptr, c->data, length);

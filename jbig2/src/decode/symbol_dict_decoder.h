@@ -81,7 +81,8 @@ struct JB2_Decoder_Collective_Bitmap_S {
 long JB2_Decoder_Collective_Bitmap_New(JB2_Decoder_Collective_Bitmap_S** decoder,
                                        JB2_Memory_S* memory, uint64_t totalWidth, uint64_t height,
                                        uint64_t first, uint64_t end, const unsigned char* data,
-                                       uint64_t length, int compressed, JB2_Message_S* sink);
+                                       uint64_t length, int compressed, JB2_Message_S* sink,
+                                       JB2_Decode_Counts_S* counts);
 // Decodes (or takes) collective row `row` and cuts it into row `row` of each
 // of the class's new symbols. REQUIRES: rows in order from 0; the symbols
 // have their bitmaps allocated and their widths add up to totalWidth.

@@ -18,7 +18,8 @@ long fail(JB2_Message_S* sink, const char* text, long status) {
 long JB2_Decoder_Collective_Bitmap_New(JB2_Decoder_Collective_Bitmap_S** decoder,
                                        JB2_Memory_S* memory, uint64_t totalWidth, uint64_t height,
                                        uint64_t first, uint64_t end, const unsigned char* data,
-                                       uint64_t length, int compressed, JB2_Message_S* sink) {
+                                       uint64_t length, int compressed, JB2_Message_S* sink,
+                                       JB2_Decode_Counts_S* counts) {
     if (!decoder || (!data && length) || first >= end ||
         !JB2_Bitmap_Size_Acceptable(totalWidth, height))
         return JB2_ERROR_INVALID_ARGUMENT;
@@ -48,7 +49,7 @@ long JB2_Decoder_Collective_Bitmap_New(JB2_Decoder_Collective_Bitmap_S** decoder
         std::memset(c->data + length, 0, 7);
         if (compressed)
             status = JB2_MMR_Decoder_New(&c->mmr, memory, totalWidth, height, c->data, length,
-                                         (length + 7) & ~uint64_t{3}, sink);
+                                         (length + 7) & ~uint64_t{3}, sink, counts);
     }
     if (status != JB2_OK) {
         JB2_Decoder_Collective_Bitmap_Delete(&c, memory);
@@ -121,7 +122,7 @@ long JB2_Decoder_Symbol_Dict_Decode_Collective(JB2_Decoder_Symbol_Dict_S* d,
     if (first == end) return JB2_OK;
     JB2_Decoder_Collective_Bitmap_S* c = nullptr;
     status = JB2_Decoder_Collective_Bitmap_New(&c, context->memory, totalWidth, height, first, end,
-                                               block, size, compressed, sink);
+                                               block, size, compressed, sink, context->counts);
     for (uint64_t row = 0; status == JB2_OK && row < height; ++row)
         status = JB2_Decoder_Collective_Bitmap_Line_To_Symbols(c, d->dictionary, row);
     if (c) JB2_Decoder_Collective_Bitmap_Delete(&c, context->memory);

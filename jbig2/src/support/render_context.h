@@ -1,13 +1,32 @@
 // What every region decoder receives: the handle's memory object and message
-// sink and the caller's tolerance bits.
+// sink, the caller's tolerance bits and where the coders count odd data.
 #pragma once
 
+#include <cstdint>
+
 #include "support/message.h"
+
+// Data no encoder writes, on which decoders of the standard may differ. A
+// document counts them over the pages it decodes (the differential fuzz
+// target lets such input pass); they change nothing in the decoding.
+struct JB2_Decode_Counts_S {
+    // Byte reads after which an MQ decoder's code value lay outside its
+    // interval: up to there every decoder decides alike; from there on one
+    // that keeps the code register complemented (libjbig2dec) decides
+    // otherwise, and the standard leaves the result open.
+    uint64_t mqOutsideInterval;
+    // MMR lines whose pass code ended at the right edge: this decoder then
+    // reads the V0 code that follows as the line's imaginary last changing
+    // element, while libjbig2dec and libtiff end the line there and read that
+    // code as the next line's.
+    uint64_t mmrEdgePasses;
+};
 
 struct JB2_Render_Context_S {
     JB2_Memory_S* memory;
     JB2_Message_S* sink;
-    unsigned long tolerance;  // JB2_TOLERATE_* bits
+    unsigned long tolerance;                // JB2_TOLERATE_* bits
+    JB2_Decode_Counts_S* counts = nullptr;  // the document's, or null: not counted
 };
 
 // A fault JB2_TOLERATE_END_OF_FILE lets pass: with that bit a warning, and

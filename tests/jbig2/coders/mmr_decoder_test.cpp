@@ -22,14 +22,16 @@ struct Decoded {
     long status = 0;
     uint64_t lines = 0;
     Bytes rows;
+    uint64_t edgePasses = 0;  // lines a pass code ended at the right edge
 };
 
 Decoded decodeMmr(const Bytes& data, uint64_t width, uint64_t height, uint64_t lines = ~0ull) {
     MemoryFixture f;
     Decoded out;
     JB2_MMR_Decoder_S* d = nullptr;
+    JB2_Decode_Counts_S counts{};
     out.status = JB2_MMR_Decoder_New(&d, f.memory(), width, height, data.data(), data.size(),
-                                     (data.size() + 7) & ~uint64_t{3}, nullptr);
+                                     (data.size() + 7) & ~uint64_t{3}, nullptr, &counts);
     if (out.status != 0) return out;
     uint64_t stride = (width + 7) / 8;
     Bytes row(stride);
@@ -44,6 +46,7 @@ Decoded decodeMmr(const Bytes& data, uint64_t width, uint64_t height, uint64_t l
     }
     JB2_MMR_Decoder_Delete(&d, f.memory());
     EXPECT_EQ(0, f.liveBlocks());
+    out.edgePasses = counts.mmrEdgePasses;
     return out;
 }
 
@@ -104,16 +107,15 @@ TEST(MmrDecoder, DecodesTheEightCcittPagesExactly) {
         << "jbigkit-bin is installed by scripts/install-deps.sh";
     ASSERT_TRUE(paperon::test::hasTool("ppm2tiff"));
     paperon::test::ScopedTempDir dir;
-    const uint64_t edgePasses = JB2_MMR_Decoder_Edge_Pass_Count();
     for (int page = 1; page <= 8; ++page) {
         SCOPED_TRACE(page);
         Pbm pbm = ccittPage(page, dir);
         Decoded decoded = decodeMmr(groupFour(pbm, dir), pbm.width, pbm.height);
         ASSERT_STATUS_OK(decoded.status) << "after " << decoded.lines << " lines";
         EXPECT_TRUE(decoded.rows == pbm.rows) << "pixels differ";
+        // An encoder never ends a line with a pass code.
+        EXPECT_EQ(0u, decoded.edgePasses);
     }
-    // An encoder never ends a line with a pass code.
-    EXPECT_EQ(edgePasses, JB2_MMR_Decoder_Edge_Pass_Count());
 }
 
 // Odd widths and offsets put runs across byte boundaries and the line's end.
@@ -163,11 +165,10 @@ TEST(MmrDecoder, HandMadeStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint64_t edgePasses = JB2_MMR_Decoder_Edge_Pass_Count();
         Decoded d = decodeMmr(bitsToBytes(c.bits), c.width, c.height);
         EXPECT_STATUS(c.status, d.status);
         const bool passToTheEdge = std::string(c.name).rfind("pass to the edge", 0) == 0;
-        EXPECT_EQ(edgePasses + (passToTheEdge ? 1 : 0), JB2_MMR_Decoder_Edge_Pass_Count());
+        EXPECT_EQ(passToTheEdge ? 1u : 0u, d.edgePasses);
         if (c.width == 2624 && d.status == 0) {
             ASSERT_EQ(328u, d.rows.size());
             EXPECT_EQ(0x01, d.rows.back()) << "only the last pixel is black";
