@@ -35,7 +35,8 @@ long buildTiles(JP2_Handle_Compress_S* h) {
     return status;
 }
 
-// Reference-grid rectangles of the regions (integer division as specified).
+// Reference-grid rectangles of the regions, which are given in thousandths of
+// the image (integer division, rounding down).
 void regionsToGrid(JP2_Image_S* img) {
     const uint64_t w = img->xsiz - img->xosiz, hgt = img->ysiz - img->yosiz;
     for (uint32_t r = 0; r < img->roi_count; ++r) {

@@ -110,7 +110,7 @@ TEST_F(PropsRecord, DefaultsOfTheSettingsWithoutARange) {
     EXPECT_EQ(20u, Get(JPM_COMPRESS_PROP_RECODE_TREATMENT));
     EXPECT_EQ(10u, Get(JPM_COMPRESS_PROP_RECODE_OPTION));
     EXPECT_EQ(1u, Get(JPM_COMPRESS_PROP_RECODE_QUALITY_MODE));
-    // The layers the Part fixes rather than exposes.
+    // Layer settings the record fixes rather than exposes as properties.
     EXPECT_EQ(1u, record_->mask.reduction);
     EXPECT_EQ(100, record_->mask.quality);
     EXPECT_EQ(1u, record_->mask.jbig2_symbol_matching);

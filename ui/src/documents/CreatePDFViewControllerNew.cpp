@@ -97,8 +97,8 @@ void CreatePDFViewControllerNew::viewDidLoad() {
     sessionDelegate_->didFinishLoadingDocument = [self](App::KVDocumentSession& session, Document) {
         if (auto screen = self()) screen->loadingFinished(session.shared_from_this());
     };
-    // Neither is sent by the Part's session, but a load that ends without its
-    // finish message must not leave the indicator up.
+    // A load the session cancels or fails ends without its finish message;
+    // it must not leave the indicator up.
     sessionDelegate_->didCancelLoadingDocument = [self](App::KVDocumentSession&, Document) {
         if (auto screen = self()) screen->loadingEnded(false);
     };

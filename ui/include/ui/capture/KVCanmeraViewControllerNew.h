@@ -267,7 +267,7 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     const std::shared_ptr<KVPageFormat>& pageFormat() const { return pageFormat_; }
     void setPageFormat(std::shared_ptr<KVPageFormat> format) { pageFormat_ = std::move(format); }
 
-    // Parts (null before the view loads).
+    // Camera, capture and processing bridges (null before the view loads).
     const std::shared_ptr<App::KVCamera>& camera() const { return camera_; }
     const std::shared_ptr<App::KVCaptureService>& captureService() const { return captureService_; }
     const std::shared_ptr<App::KVImageProcessor>& imageProcess() const { return imageProcess_; }
