@@ -12,7 +12,9 @@
  *   callback and returned through the caller's free callback; there is no
  *   default allocator. The free callback receives exactly the pointer its
  *   alloc returned. A handle owns everything it allocated and releases it
- *   when it is ended.
+ *   when it is ended. One exception: the PDF export (JB2_EXPORT_PDF_FILE)
+ *   puts its object texts and its cross-reference table together in
+ *   temporary strings from the C++ library's heap, freed before it returns.
  *
  * Threading
  *   The codec starts no threads and keeps no global mutable state. A handle
