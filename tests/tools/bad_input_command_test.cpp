@@ -120,8 +120,21 @@ class BadInputCommands : public ::testing::Test {
                          .exitCode);
         ASSERT_EQ(
             0, runCommand("img2pdf " + png + " -o " + Quote((dir / "page.pdf").string())).exitCode);
-        // Nothing here writes a JPM file; the refusals come before it is read.
-        fs::copy_file(dir / "page.jp2", dir / "page.jpm");
+        // A one-page JPM file from the independent writer of the JPM tests.
+        const std::string tree =
+            R"({"compat": ["jpm "], "collection": [{"width": 64, "height": 48, "layouts": [)"
+            R"({"id": 1, "width": 64, "height": 48, "style": 0, "objects": [)"
+            R"({"type": 0, "image": {"width": 64, "height": 48}},)"
+            R"({"type": 1, "image": {"width": 32, "height": 24}}]}]}]})";
+        paperon::test::writeFile(dir / "page.json", {tree.begin(), tree.end()});
+        ASSERT_EQ(
+            0,
+            runCommand(
+                "python3 " +
+                Quote((paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string()) +
+                " build " + Quote((dir / "page.json").string()) + " " +
+                Quote((dir / "page.jpm").string()))
+                .exitCode);
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -205,9 +218,7 @@ TEST_F(BadInputCommands, BadInputsGetOneLineNamingTheFileAndLeaveNothing) {
             const auto listing = Listing(work);
             const std::string line = Fill(usage.line, input.string(), outPath);
             const ToolRun run = RunTool(line);
-            // pdf pdfa --convert answers an unreadable input with its "not written" code.
-            const int expected = std::string(usage.line).rfind("pdf pdfa", 0) == 0 ? 4 : 1;
-            EXPECT_EQ(expected, run.exitCode) << line << ": " << run.err;
+            EXPECT_EQ(1, run.exitCode) << line << ": " << run.err;
             EXPECT_EQ(1u, LineCount(run.err)) << line << ": " << run.err;
             EXPECT_NE(std::string::npos, run.err.find(input.filename().string()))
                 << line << ": " << run.err;
@@ -222,8 +233,10 @@ TEST_F(BadInputCommands, BadInputsGetOneLineNamingTheFileAndLeaveNothing) {
 
 // Runs that once ended in 0 or left a file or folder behind: a page with no
 // raster image to render, contradictory rate choices, a video that is none,
-// a home folder that is a file. Each is refused with one line, and the folder
-// it works in holds what it held before.
+// a home folder that is a file. Runs that once answered with a bare status:
+// damaged JPM and JP2 files, coder settings out of range, a PDF/A check of a
+// file that is not there. Each is refused with one line in words, and the
+// folder it works in holds what it held before.
 TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
     const fs::path work = folder_->path() / "refusals";
     fs::create_directories(work);
@@ -232,6 +245,25 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
     const std::string notes = "not a video\n";
     paperon::test::writeFile(work / "clip.mp4", {notes.begin(), notes.end()});
     paperon::test::writeFile(work / "home", {notes.begin(), notes.end()});
+    const fs::path inputs = folder_->path() / "inputs";
+    fs::copy_file(inputs / "page.jp2", work / "image.jpm");
+    fs::copy_file(inputs / "page.jp2", work / "page.jp2");
+    fs::copy_file(inputs / "page.jpm", work / "page.jpm");
+    // The fixture's image header claims 65280 rows over a codestream of 5.
+    fs::copy_file(paperon::test::fixtures("jp2-header/ihdr-taller-than-codestream.jp2"),
+                  work / "header.jp2");
+    auto jpm = paperon::test::readFile(inputs / "page.jpm");
+    paperon::test::writeFile(work / "half.jpm",
+                             {jpm.begin(), jpm.begin() + static_cast<long>(jpm.size() / 2)});
+    // The page header's height (after the box's 8 bytes and the 2 of NLobj)
+    // raised by 2^28 rows: 64 x 268435504 pixels.
+    const std::string phdr = "phdr";
+    const auto at = std::search(jpm.begin(), jpm.end(), phdr.begin(), phdr.end());
+    ASSERT_NE(jpm.end(), at);
+    at[4 + 2] = 0x10;
+    paperon::test::writeFile(work / "tall.jpm", jpm);
+    ASSERT_TRUE(cv::imwrite((work / "wide.png").string(), cv::Mat(300, 300, CV_8UC1, 128)));
+    fs::create_directory(work / "folder.pdf");
     const std::string w = work.string() + "/";
     const struct {
         std::string line;
@@ -245,6 +277,30 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
          2, "give one of --lossless"},
         {"live --video " + Quote(w + "clip.mp4") + " -o " + Quote(w + "pages"), 1, "clip.mp4"},
         {"scan " + Quote(w + "page.png"), 1, "home"},  // PAPERON_HOME below
+        {"jpm info " + Quote(w + "image.jpm"), 1, "image.jpm as a JPM file: it has no compound"},
+        {"jpm render " + Quote(w + "half.jpm") + " 1 " + Quote(w + "half.png"), 1,
+         "truncated or damaged"},
+        {"jpm render " + Quote(w + "tall.jpm") + " 1 " + Quote(w + "tall.png"), 1,
+         "tall.jpm: its header gives it 64 x 268435504 pixels"},
+        {"jpm render " + Quote(w + "page.jpm") + " 3 " + Quote(w + "page3.png"), 1,
+         "page.jpm has 1 page; there is no page 3"},
+        {"jp2 decode " + Quote(w + "header.jp2") + " " + Quote(w + "header.png"), 1,
+         "header.jp2 is not a readable JPEG 2000 file: its image header box and its "
+         "codestream disagree on the image size"},
+        {"jp2 decode " + Quote(w + "page.jp2") + " " + Quote(w + "cut.png") +
+             " --region 1000,1000,5,5",
+         1, "page.jp2: the region lies outside the image"},
+        {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "l.jp2") + " --layers 40", 2,
+         "--layers takes 1..31"},
+        {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "c.jp2") + " --codeblock 128x64",
+         2, "W x H at most 4096"},
+        {"jp2 encode " + Quote(w + "wide.png") + " " + Quote(w + "t.jp2") + " --tiles 1x1", 2,
+         "into 90000 tiles; at most 65535"},
+        {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "b.jp2") + " --bytes 10", 1,
+         "page.png: --bytes 10 is fewer bytes than"},
+        {"pdf pdfa " + Quote(w + "folder.pdf") + " --level 2b --convert " + Quote(w + "f.pdf"), 1,
+         "folder.pdf is a folder"},
+        {"pdf pdfa " + Quote(w + "missing.pdf") + " --level 2b", 1, "missing.pdf does not exist"},
     };
     for (const auto& row : rows) {
         const auto listing = Listing(work);
@@ -253,6 +309,7 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
         EXPECT_EQ(row.exitCode, run.exitCode) << row.line << ": " << run.err;
         EXPECT_EQ(1u, LineCount(run.err)) << row.line << ": " << run.err;
         EXPECT_NE(std::string::npos, run.err.find(row.words)) << row.line << ": " << run.err;
+        ExpectPlainWords(run.err, row.line);
         EXPECT_EQ(listing, Listing(work)) << row.line;
     }
 }

@@ -1,6 +1,7 @@
 // paperon jp2 encode reads PNG and PNM pictures of every kind ImageMagick
 // writes (palettes, 1-bit grey, 16 bits, opacity, interlacing, plain PNM,
-// maximum values other than 255) as ImageMagick reads them without opacity:
+// maximum values other than 255), with code-blocks of any shape the coder
+// takes, as ImageMagick reads them without opacity:
 // coded losslessly and decoded by opj_decompress, every sample comes back.
 // Cut and broken pictures are one line naming the file, and nothing is written.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ TEST(CodecPictureInput, EveryKindComesBackFromThePeerSampleForSample) {
     ScopedTempDir dir;
     struct Case {
         std::string name, make;  // ImageMagick arguments before the file name
+        std::string options = "";
     };
     const Case cases[] = {
         {"palette.png", "-size 40x30 gradient:red-blue -colors 16 -type Palette"},
@@ -39,11 +41,15 @@ TEST(CodecPictureInput, EveryKindComesBackFromThePeerSampleForSample) {
         {"bitonal.pbm", "-size 21x9 gradient:white-black -monochrome"},
         {"plainbitonal.pbm", "-size 21x9 gradient:white-black -monochrome -compress none"},
         {"maxval15.pgm", "-size 13x7 gradient:black-white -depth 4"},
+        // Code-blocks of the coder's largest area in either long shape.
+        {"tallblocks.ppm", "-size 70x300 plasma:fractal -depth 8", "--codeblock 16x256"},
+        {"wideblocks.pgm", "-size 300x70 gradient:black-white -depth 8", "--codeblock 256x16"},
     };
     for (const Case& c : cases) {
         const std::string in = dir.file(c.name), coded = dir.file(c.name + ".j2k");
         ASSERT_EQ(0, runCommand("convert " + c.make + " +channel " + in).exitCode) << c.name;
-        auto run = runCommand(kTool + " jp2 encode " + in + " " + coded + " --lossless");
+        auto run =
+            runCommand(kTool + " jp2 encode " + in + " " + coded + " --lossless " + c.options);
         ASSERT_EQ(0, run.exitCode) << c.name << "\n" << run.output;
         const std::string back = dir.file(c.name + ".back.pnm");
         ASSERT_EQ(0, runCommand("opj_decompress -quiet -i " + coded + " -o " + back).exitCode)

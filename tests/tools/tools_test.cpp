@@ -90,22 +90,31 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     struct Case {
         const char* name;
         std::string json;
+        const char* pnm;  // the same samples as PNM, which info reads as the PNG
     };
     const Case cases[] = {
         {"c.png",
          "\"width\": 64, \"height\": 48, \"channels\": 3, \"bitsPerChannel\": 8, \"colorspace\": "
-         "\"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}"},
+         "\"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}",
+         "c.ppm"},
         {"b.png",
          "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 1, \"colorspace\": "
-         "\"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}"},
+         "\"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}",
+         "b.pbm"},
         {"g.png",
          "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 8, \"colorspace\": "
-         "\"gray\", \"bitonal\": false, \"resolution\": [300, 300]}"},
+         "\"gray\", \"bitonal\": false, \"resolution\": [300, 300]}",
+         "g.pgm"},
     };
     for (const Case& c : cases) {
-        auto r = stdoutOf(kPaperon + " info --json " + shellQuoted(dir.file(c.name)));
-        EXPECT_EQ(0, r.exitCode) << c.name;
-        EXPECT_EQ("{\"file\": \"" + dir.file(c.name) + "\", " + c.json + "\n", r.output) << c.name;
+        ASSERT_EQ(0, runCommand("convert " + shellQuoted(dir.file(c.name)) + " " +
+                                shellQuoted(dir.file(c.pnm)))
+                         .exitCode);
+        for (const char* name : {c.name, c.pnm}) {
+            auto r = stdoutOf(kPaperon + " info --json " + shellQuoted(dir.file(name)));
+            EXPECT_EQ(0, r.exitCode) << name;
+            EXPECT_EQ("{\"file\": \"" + dir.file(name) + "\", " + c.json + "\n", r.output) << name;
+        }
     }
 }
 
@@ -129,7 +138,7 @@ TEST(PaperonTool, ErrorsAreOneLineOnStandardErrorWithANonZeroExit) {
          "paperon: info: " + dir.file("missing.png") + " does not exist\n"},
         {"info " + shellQuoted(dir.file("notes.txt")), 1,
          "paperon: info: " + dir.file("notes.txt") +
-             " is not a PNG, JPEG or TIFF image that can be read\n"},
+             " is not a PNG, JPEG, TIFF or PNM image that can be read\n"},
     };
     for (const Case& c : cases) {
         auto r = runSplit(kPaperon + " " + c.args);

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "file_checks.h"
 #include "jp2/jp2.h"
+#include "jp2_status_text.h"
 #include "jp2_view.h"
 #include "output_format.h"
 #include "raster_writer.h"
@@ -93,8 +94,9 @@ size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* pa
     return n;
 }
 
+// `what` the step that failed, or "" when the status says it all.
 std::string status(const std::string& what, long code) {
-    return what + " failed with status " + std::to_string(code);
+    return what.empty() ? Jp2StatusText(code) : what + ": " + Jp2StatusText(code);
 }
 
 // A picture whose decoded lines are its file's samples as they stand (grey,
@@ -196,7 +198,7 @@ std::string readColour(JP2_Decompress_Handle h, Colour* colour) {
     if (space % 10 == 1) {
         const JP2_Palette_S* p = nullptr;
         long s = JP2_Decompress_GetPalette(h, &p);
-        if (s != 0) return status("reading the palette", s);
+        if (s != 0) return status("cannot read its palette", s);
         if (!p || p->entries == 0 || p->columns == 0) return "the palette is empty";
         for (unsigned c = 0; c < p->columns; ++c) {
             jp2view::PaletteColumn column;
@@ -211,7 +213,7 @@ std::string readColour(JP2_Decompress_Handle h, Colour* colour) {
         unsigned char* profile = nullptr;
         uint64_t length = 0;
         long s = JP2_Decompress_GetICC(h, &profile, &length);
-        if (s != 0) return status("reading the ICC profile", s);
+        if (s != 0) return status("cannot read its ICC profile", s);
         colour->icc.assign(profile, profile + length);
     }
     return "";
@@ -227,7 +229,7 @@ std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsign
     for (size_t c = 0; c < dx.size(); ++c) {
         JP2_Region_S r{};
         long status = JP2_Decompress_GetComponentRegion(h, &r, static_cast<long>(c), region);
-        if (status != 0) return paperon::tools::status("region", status);
+        if (status != 0) return paperon::tools::status("", status);
         const unsigned depth =
             static_cast<unsigned>(property(h, JP2_PROP_BIT_DEPTH, static_cast<long>(c)));
         if (depth == 0 || depth > 32) return "samples of more than 32 bits cannot be written";
@@ -294,8 +296,7 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
     JP2_Decompress_Handle h = nullptr;
     long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
                                   const_cast<std::vector<unsigned char>*>(&data));
-    if (s != 0)
-        return o.input + " is not a readable JPEG 2000 file (status " + std::to_string(s) + ")";
+    if (s != 0) return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s);
     std::string error = readColour(h, colour);
     const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
     const size_t channels = colour->palette.empty() ? count : colour->palette.size() + count - 1;
@@ -317,7 +318,7 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
     if (stretched) JP2_Decompress_SetProp(h, JP2_PROP_EXPAND_1BIT, 1);
     if (error.empty() && o.reduce > 0 &&
         (s = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce)) != 0)
-        error = status("reducing by " + std::to_string(1u << o.reduce), s);
+        error = status("cannot reduce it by " + std::to_string(1u << o.reduce), s);
     JP2_Region_S region{0, 0, 0, 0};
     if (o.region) {
         // A region's first luma samples may share their chroma sample with
@@ -344,7 +345,7 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
                                reinterpret_cast<JP2_Property_Value>(&putLine));
         JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
                                reinterpret_cast<JP2_Property_Value>(d));
-        if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("decoding", s);
+        if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("", s);
     }
     JP2_Decompress_End(h);
     return error;
@@ -443,7 +444,9 @@ int runJp2Decode(const Arguments& args) {
     jp2view::PictureForm form;
     error = decode(o, &decoded, &colour);
     if (decoded.direct.written != kExitOk) return decoded.direct.written;  // reported
-    if (!error.empty()) return fail(error);
+    if (!error.empty())
+        return fail(error.rfind(o.input, 0) == 0 ? error
+                                                 : "cannot decode " + o.input + ": " + error);
     if (decoded.direct.on) {
         if (decoded.direct.next != decoded.direct.height) return fail("the decoder left rows out");
         if (int code = decoded.direct.writer.finish()) return code;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "file_checks.h"
 #include "jp2/jp2.h"
 #include "jp2_file_names.h"
+#include "jp2_status_text.h"
 #include "raster_reader.h"
 #include "temporary_output.h"
 
@@ -52,19 +54,64 @@ bool pair(const std::string& text, unsigned long* a, unsigned long* b) {
     return true;
 }
 
+// The coder's code-blocks: each side a power of two from 4 to 1024, and
+// at most 4096 samples in all.
+bool blockSide(unsigned long side) { return side >= 4 && side <= 1024 && (side & (side - 1)) == 0; }
+
+// The coder's limits on the options that take a number or a size.
+const char kLayersRange[] = "--layers takes 1..31 quality layers";
+const char kLevelsRange[] = "--levels takes 0..16 decomposition levels";
+const char kTilesRange[] = "--tiles takes WxH, each side 1 to 4294967295 pixels";
+const char kBlockRange[] =
+    "--codeblock takes WxH, each side a power of two from 4 to 1024, W x H at most 4096";
+
+const std::set<std::string> kValueOptions = {"--bytes",  "--quality", "--format", "--progression",
+                                             "--layers", "--levels",  "--tiles",  "--codeblock"};
+
+// Reads the value of option `a`; returns "" or the usage error's text.
+std::string value(const std::string& a, const std::string& text, Options* o) {
+    static const std::map<std::string, long> kFormats = {{"j2c", 0}, {"jp2", 1}, {"jpx", 2}};
+    static const std::map<std::string, long> kOrders = {
+        {"LRCP", 0}, {"RLCP", 1}, {"RPCL", 2}, {"PCRL", 3}, {"CPRL", 4}};
+    unsigned long long v = 0;
+    if (a == "--bytes") {
+        if (!number(text, ~0ull >> 1, &v) || v == 0)
+            return "--bytes takes a byte count of 1 or more";
+        o->rate = 2, o->bytes = v;
+    } else if (a == "--quality") {
+        if (!number(text, 100, &v) || v == 0) return "--quality takes 1..100";
+        o->rate = 1, o->quality = static_cast<unsigned long>(v);
+    } else if (a == "--format") {
+        if (!kFormats.count(text)) return "--format takes j2c, jp2 or jpx";
+        o->format = kFormats.at(text);
+    } else if (a == "--progression") {
+        if (!kOrders.count(text)) return "--progression takes LRCP, RLCP, RPCL, PCRL or CPRL";
+        o->progression = kOrders.at(text);
+    } else if (a == "--layers") {
+        if (!number(text, 31, &v) || v == 0) return kLayersRange;
+        o->layers = static_cast<long>(v);
+    } else if (a == "--levels") {
+        if (!number(text, 16, &v)) return kLevelsRange;
+        o->levels = static_cast<long>(v);
+    } else if (a == "--tiles") {
+        if (!pair(text, &o->tileWidth, &o->tileHeight) || o->tileWidth == 0 || o->tileHeight == 0)
+            return kTilesRange;
+    } else if (a == "--codeblock") {
+        if (!pair(text, &o->blockWidth, &o->blockHeight) || !blockSide(o->blockWidth) ||
+            !blockSide(o->blockHeight) || o->blockWidth * o->blockHeight > 4096)
+            return kBlockRange;
+    }
+    return "";
+}
+
 // An empty result means success; otherwise the usage error's text.
 std::string parse(const Arguments& args, Options* o) {
     if (args.size() < 2) return "expected IN and OUT";
     o->in = args[0];
     o->out = args[1];
-    static const std::map<std::string, long> kFormats = {{"j2c", 0}, {"jp2", 1}, {"jpx", 2}};
-    static const std::map<std::string, long> kOrders = {
-        {"LRCP", 0}, {"RLCP", 1}, {"RPCL", 2}, {"PCRL", 3}, {"CPRL", 4}};
     int rates = 0;  // --lossless, --bytes and --quality exclude each other
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        unsigned long long v = 0;
         if (a == "--lossless" || a == "--bytes" || a == "--quality") ++rates;
         if (rates > 1) return "give one of --lossless, --bytes N and --quality Q";
         if (a == "--lossless")
@@ -73,27 +120,12 @@ std::string parse(const Arguments& args, Options* o) {
             o->markers |= 1;
         else if (a == "--eph")
             o->markers |= 2;
-        else if (!hasValue)
+        else if (!kValueOptions.count(a))
+            return (a.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + a;
+        else if (i + 1 >= args.size())
             return "missing value after " + a;
-        else if (a == "--bytes" && number(args[++i], ~0ull >> 1, &v) && v > 0)
-            o->rate = 2, o->bytes = v;
-        else if (a == "--quality" && number(args[++i], 100, &v) && v > 0)
-            o->rate = 1, o->quality = static_cast<unsigned long>(v);
-        else if (a == "--format" && kFormats.count(args[++i]))
-            o->format = kFormats.at(args[i]);
-        else if (a == "--progression" && kOrders.count(args[++i]))
-            o->progression = kOrders.at(args[i]);
-        else if (a == "--layers" && number(args[++i], 65535, &v))
-            o->layers = static_cast<long>(v);
-        else if (a == "--levels" && number(args[++i], 32, &v))
-            o->levels = static_cast<long>(v);
-        else if (a == "--tiles" && pair(args[++i], &o->tileWidth, &o->tileHeight))
-            continue;
-        else if (a == "--codeblock" && pair(args[++i], &o->blockWidth, &o->blockHeight))
-            continue;
-        else
-            return "bad option or value: " + a +
-                   (i < args.size() && args[i] != a ? " " + args[i] : "");
+        else if (std::string problem = value(a, args[++i], o); !problem.empty())
+            return problem;
     }
     return "";
 }
@@ -125,17 +157,17 @@ long pullRow(unsigned char* buffer, uint16_t component, uint64_t row, uint64_t f
     return 0;
 }
 
-long configure(JP2_Compress_Handle h, const Options& o, const Raster& m, Sink* sink) {
-    const std::vector<std::pair<long, JP2_Property_Value>> props = {
-        {JP2_PROP_HEIGHT, static_cast<JP2_Property_Value>(m.height)},
-        {JP2_PROP_WIDTH, static_cast<JP2_Property_Value>(m.width)},
-        {JP2_PROP_BIT_DEPTH, static_cast<JP2_Property_Value>(m.depth)}};
+// Sets every property; on a refusal returns its status with *refused the
+// property's id.
+long configure(JP2_Compress_Handle h, const Options& o, const Raster& m, Sink* sink,
+               long* refused) {
     long s = 0;
-    for (auto [id, v] : props)
-        if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
     auto set = [&](long id, JP2_Property_Value v) {
-        if (s == 0) s = JP2_Compress_SetProp(h, id, v, -1, -1);
+        if (s == 0 && (s = JP2_Compress_SetProp(h, id, v, -1, -1)) != 0) *refused = id;
     };
+    set(JP2_PROP_HEIGHT, m.height);
+    set(JP2_PROP_WIDTH, m.width);
+    set(JP2_PROP_BIT_DEPTH, m.depth);
     if (o.tileWidth) set(JP2_PROP_TILE_WIDTH, o.tileWidth);
     if (o.tileHeight) set(JP2_PROP_TILE_HEIGHT, o.tileHeight);
     set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(o.format));
@@ -144,8 +176,13 @@ long configure(JP2_Compress_Handle h, const Options& o, const Raster& m, Sink* s
     set(JP2_PROP_PROGRESSION, static_cast<JP2_Property_Value>(o.progression));
     set(JP2_PROP_LAYERS, static_cast<JP2_Property_Value>(o.layers));
     set(JP2_PROP_LEVELS, static_cast<JP2_Property_Value>(o.levels));
-    set(JP2_PROP_BLOCK_HEIGHT, o.blockHeight);
-    set(JP2_PROP_BLOCK_WIDTH, o.blockWidth);
+    // The coder holds the block's area within its limit at every step: the
+    // shorter side goes first.
+    const bool widthFirst = o.blockWidth <= o.blockHeight;
+    set(widthFirst ? JP2_PROP_BLOCK_WIDTH : JP2_PROP_BLOCK_HEIGHT,
+        widthFirst ? o.blockWidth : o.blockHeight);
+    set(widthFirst ? JP2_PROP_BLOCK_HEIGHT : JP2_PROP_BLOCK_WIDTH,
+        widthFirst ? o.blockHeight : o.blockWidth);
     set(JP2_PROP_REVERSIBLE, o.rate == 0 ? 1 : 0);
     if (o.rate == 1) set(JP2_PROP_QUALITY, o.quality);
     if (o.rate == 2) set(JP2_PROP_TARGET_BYTES, static_cast<JP2_Property_Value>(o.bytes));
@@ -156,19 +193,44 @@ long configure(JP2_Compress_Handle h, const Options& o, const Raster& m, Sink* s
     return s;
 }
 
-std::string statusText(long status) {
+// Why the coder refused the property `id` (0: the coding itself failed).
+std::string refusal(long id, long status, const Options& o) {
+    switch (id) {
+        case JP2_PROP_HEIGHT:
+        case JP2_PROP_WIDTH:
+        case JP2_PROP_BIT_DEPTH:
+            return "the picture's size or depth is beyond the coder's limits";
+        case JP2_PROP_TILE_WIDTH:
+        case JP2_PROP_TILE_HEIGHT:
+            return std::string(kTilesRange) + ", at most 65535 tiles";
+        case JP2_PROP_LAYERS:
+            return kLayersRange;
+        case JP2_PROP_LEVELS:
+            return kLevelsRange;
+        case JP2_PROP_BLOCK_WIDTH:
+        case JP2_PROP_BLOCK_HEIGHT:
+            return kBlockRange;
+        case JP2_PROP_QUALITY:
+            return "--quality takes 1..100";
+        default:
+            break;
+    }
     switch (status) {
         case JP2_ERR_TARGET_TOO_SMALL:
-            return "the byte target is smaller than the headers need";
-        case JP2_ERR_VALUE:
-            return "a setting is out of range";
-        case JP2_ERR_LIMIT:
-            return "a setting is above the coder's limits";
+            return "--bytes " + std::to_string(o.bytes) +
+                   " is fewer bytes than the file's headers need";
         case JP2_ERR_MEMORY:
             return "out of memory";
         default:
-            return "status " + std::to_string(status);
+            return Jp2StatusText(status);
     }
+}
+
+// A codestream numbers its tiles in 16 bits.
+uint64_t tileCount(const Options& o, const Raster& image) {
+    if (o.tileWidth == 0 || o.tileHeight == 0) return 1;
+    return (uint64_t{image.width} + o.tileWidth - 1) / o.tileWidth *
+           ((uint64_t{image.height} + o.tileHeight - 1) / o.tileHeight);
 }
 
 }  // namespace
@@ -181,16 +243,23 @@ int runJp2Encode(const Arguments& args) {
         return fail(problem);
     Raster image;
     if (std::string problem = ReadRaster(o.in, &image); !problem.empty()) return fail(problem);
+    if (const uint64_t tiles = tileCount(o, image); tiles > 65535)
+        return usageError("jp2", "--tiles " + std::to_string(o.tileWidth) + "x" +
+                                     std::to_string(o.tileHeight) + " cuts " + o.in + " (" +
+                                     std::to_string(image.width) + " x " +
+                                     std::to_string(image.height) + ") into " +
+                                     std::to_string(tiles) + " tiles; at most 65535");
     JP2_Compress_Handle h = nullptr;
     long status = JP2_Compress_Start(&h, nullptr, nullptr, nullptr, nullptr,
                                      static_cast<uint16_t>(image.channels));
-    if (status != 0)
-        return fail("jp2 encode: cannot start the compressor (" + statusText(status) + ")");
+    if (status != 0) return fail("jp2 encode: cannot code " + o.in + ": " + refusal(0, status, o));
     Sink sink;
-    status = configure(h, o, image, &sink);
+    long refused = 0;
+    status = configure(h, o, image, &sink, &refused);
     if (status == 0) status = JP2_Compress_Image(h);
     JP2_Compress_End(h);
-    if (status != 0) return fail("jp2 encode: " + statusText(status));
+    if (status != 0)
+        return fail("jp2 encode: cannot code " + o.in + ": " + refusal(refused, status, o));
     if (int code = WriteFileAtomically(o.out, sink.bytes)) return code;
     std::printf("%s: %ux%u, %u component(s), %zu bytes\n", o.out.c_str(), image.width, image.height,
                 image.channels, sink.bytes.size());

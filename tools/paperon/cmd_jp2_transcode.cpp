@@ -19,6 +19,7 @@
 #include "file_checks.h"
 #include "jp2/jp2.h"
 #include "jp2_file_names.h"
+#include "jp2_status_text.h"
 
 namespace paperon::tools {
 namespace {
@@ -110,10 +111,8 @@ std::string statusText(long status) {
             return "not a JPEG 2000 codestream or JP2/JPX file";
         case JP2_ERR_LIMIT:
             return "a JP2 file cannot become JPX, or a size is above the codec's limits";
-        case JP2_ERR_MEMORY:
-            return "out of memory";
         default:
-            return "status " + std::to_string(status);
+            return Jp2StatusText(status);
     }
 }
 

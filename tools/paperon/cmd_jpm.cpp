@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <opencv2/core.hpp>
 #include <sstream>
 #include <string>
@@ -21,8 +19,10 @@
 #include "engine_output.h"
 #include "file_checks.h"
 #include "image_output.h"
+#include "jpm_status_text.h"
 #include "mrc/jpm.h"
 #include "mrc/jpm_document.h"
+#include "whole_file.h"
 
 namespace paperon::tools {
 namespace {
@@ -52,17 +52,17 @@ struct Opened {
     JPM_Page_S* page = nullptr;
     JPM_Box_S* root = nullptr;
 
-    long open(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return -1;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // "" when open, else the error line's text.
+    std::string open(const std::string& path) {
+        if (std::string error = ReadWholeFile(path, &bytes); !error.empty()) return error;
         long status = JPM_Memory_New(&memory, JPM_Memory_Standard_Callback_Alloc, nullptr,
                                      JPM_Memory_Standard_Callback_Free, nullptr);
         if (status == 0) status = JPM_Read_Data_New(&readData, memory, readBytes, &bytes);
         if (status == 0) status = JPM_File_New(&file, memory);
         if (status == 0) status = JPM_Page_New(&page, memory, readData, file);
         root = JPM_File_Get_Dummy_Box(file);
-        return status;
+        return status == 0 ? ""
+                           : "cannot read " + path + " as a JPM file: " + JpmStatusText(status);
     }
     ~Opened() {
         JPM_Page_Delete(&page, memory);
@@ -132,9 +132,7 @@ struct PageInfo {
 
 int info(const std::string& path, bool json) {
     Opened o;
-    if (const long status = o.open(path))
-        return fail("cannot read " + path + " as a JPM file (status " + std::to_string(status) +
-                    ")");
+    if (std::string error = o.open(path); !error.empty()) return fail(error);
     std::vector<std::string> brands;
     if (JPM_Box_S* ftyp = topLevel(o, JPM_BOX_TYPE('f', 't', 'y', 'p'))) {
         uint64_t brand = 0, count = 0;
@@ -146,12 +144,12 @@ int info(const std::string& path, bool json) {
     }
     uint64_t pages = 0;
     if (const long status = JPM_Page_Get_Count(o.page, o.memory, o.readData, o.file, &pages))
-        return fail("cannot count the pages (status " + std::to_string(status) + ")");
+        return fail("cannot count the pages of " + path + ": " + JpmStatusText(status));
     std::vector<PageInfo> infos;
     for (uint64_t n = 0; n < pages; ++n) {
         if (const long status = JPM_Page_Set_To_Num(o.page, o.memory, o.readData, o.file, n))
-            return fail("cannot read page " + std::to_string(n + 1) + " (status " +
-                        std::to_string(status) + ")");
+            return fail("cannot read page " + std::to_string(n + 1) + " of " + path + ": " +
+                        JpmStatusText(status));
         JPM_Box_S* box = JPM_Page_Get_Box(o.page);
         PageInfo p;
         JPM_Box_S* phdr = nullptr;
@@ -249,6 +247,27 @@ struct Collector {
     }
 };
 
+// A page is rendered whole in memory: one whose header claims more samples
+// than a real page has at the scale asked for is refused before the work, as
+// the picture readers refuse one.
+constexpr double kMaxRenderSamples = double(uint64_t{1} << 30);
+
+std::string checkRenderSize(Opened& o, uint64_t numerator, uint64_t denominator, long form) {
+    JPM_Box_S* phdr = nullptr;
+    uint64_t width = 0, height = 0;
+    if (JPM_Box_page_Get_phdr(JPM_Page_Get_Box(o.page), o.memory, o.readData, &phdr) != 0 ||
+        phdr == nullptr)
+        return "";  // the renderer reports it
+    JPM_Box_phdr_Get_Property(phdr, o.memory, o.readData, JPM_PAGE_PROPERTY_WIDTH, &width);
+    JPM_Box_phdr_Get_Property(phdr, o.memory, o.readData, JPM_PAGE_PROPERTY_HEIGHT, &height);
+    const double scale = double(numerator) / double(denominator);
+    const double samples = (double(width) * scale + 1) * (double(height) * scale + 1) *
+                           (form == JPM_PAGE_FORM_COLOUR ? 3 : 1);
+    if (samples <= kMaxRenderSamples) return "";
+    return "its header gives it " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the 1 GiB of samples a page is rendered in";
+}
+
 bool parseNumber(const std::string& text, uint64_t* value) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos)
@@ -293,20 +312,27 @@ int render(const Arguments& args) {
     if (!parseNumber(positional[1], &pageNumber) || pageNumber == 0)
         return usageError("jpm", "PAGE counts from 1");
     if (int code = CheckInputsAndOutput("jpm render", {positional[0]}, positional[2])) return code;
+    const std::string& path = positional[0];
+    const std::string page = "page " + std::to_string(pageNumber) + " of " + path;
     Opened o;
-    if (const long status = o.open(positional[0]))
-        return fail("cannot read " + positional[0] + " as a JPM file (status " +
-                    std::to_string(status) + ")");
+    if (std::string error = o.open(path); !error.empty()) return fail(error);
+    uint64_t pages = 0;
+    if (const long status = JPM_Page_Get_Count(o.page, o.memory, o.readData, o.file, &pages))
+        return fail("cannot count the pages of " + path + ": " + JpmStatusText(status));
+    if (pageNumber > pages)
+        return fail(path + " has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                    "; there is no page " + std::to_string(pageNumber));
     if (const long status =
             JPM_Page_Set_To_Num(o.page, o.memory, o.readData, o.file, pageNumber - 1))
-        return fail("no page " + std::to_string(pageNumber) + " (status " + std::to_string(status) +
-                    ")");
+        return fail("cannot read " + page + ": " + JpmStatusText(status));
+    if (std::string error = checkRenderSize(o, numerator, denominator, form); !error.empty())
+        return fail("cannot render " + page + ": " + error);
     Collector collector;
     collector.packed = form == JPM_PAGE_FORM_BITONAL;
     uint64_t region[4] = {0, 0, 0, 0};
     if (const long status = JPM_Page_Merge(o.page, o.memory, o.readData, numerator, denominator,
                                            region, Collector::take, &collector, form))
-        return fail("rendering failed with status " + std::to_string(status));
+        return fail("cannot render " + page + ": " + JpmStatusText(status));
     if (int code = WriteRgbImageFile(positional[2], collector.image)) return code;
     std::cout << positional[2] << ' ' << collector.image.cols << 'x' << collector.image.rows
               << '\n';
@@ -333,23 +359,19 @@ int toPdf(const Arguments& args) {
     if (positional.size() != 2) return usageError("jpm", "to-pdf needs FILE OUT.pdf");
     if (int code = CheckInputsAndOutput("jpm to-pdf", {positional[0]}, positional[1])) return code;
     std::vector<unsigned char> bytes;
-    {
-        std::ifstream in(positional[0], std::ios::binary);
-        if (!in) return fail("cannot read " + positional[0]);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (std::string error = ReadWholeFile(positional[0], &bytes); !error.empty())
+        return fail(error);
     // Pages in other files named by this one are not followed.
     Handles h;
     long status = JPM_Document_Start(&h.jpm, nullptr, nullptr, nullptr, nullptr, readBytes, &bytes);
     if (status != 0)
-        return fail("cannot read " + positional[0] + " as a JPM file (status " +
-                    std::to_string(status) + ")");
+        return fail("cannot read " + positional[0] + " as a JPM file: " + JpmStatusText(status));
     uint64_t pages = 0;
     JPM_Document_Get_Property(h.jpm, JPM_DOCUMENT_PROP_PAGES, &pages);
     unsigned long unsupported = 0;
     status = JPM_Document_Export_PDF_Document(h.jpm, &h.pdf, &unsupported);
     if (status != 0)
-        return fail("cannot make the PDF pages (status " + std::to_string(status) + ")");
+        return fail("cannot make PDF pages of " + positional[0] + ": " + JpmStatusText(status));
 
     uint64_t size = 0;
     if (int code = ExportEngineDocument(h.pdf, positional[1], &size); code != kExitOk) return code;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_checks.h"
 #include "pdf/pdf.h"
 #include "pdf_input.h"
 #include "pdf_output.h"
@@ -207,9 +208,11 @@ int convert(const Options& o, PdfInput& document, const PdfaReport& report) {
 }
 
 // A file the library cannot read may still break the rules on how a file is
-// written, which decides the check at a given level.
+// written, which decides the check at a given level. A missing, empty or
+// unopenable file has no such rules to break, and an unreadable one cannot
+// be converted: both are the failure the open reported.
 int unreadable(const Options& o, int code) {
-    if (o.level.empty()) return code;
+    if (o.level.empty() || !o.convert.empty() || !InputProblem(o.path).empty()) return code;
     PdfaReport report;
     report.level = o.level;
     for (const auto& [finding, verdict] : PdfaCheckSyntax(FileText(o.path), PdfaLevelCode(o.level)))

@@ -20,19 +20,19 @@ const char* const kPdfPassword =
 
 const Help kHelp[] = {
     {"info", "size, channels, depth, colour space and resolution of an image", "IMAGE [--json]",
-     "Prints what the image model sees in a PNG, JPEG or TIFF image.\n"
+     "Prints what the image model sees in a PNG, JPEG, TIFF or PNM image.\n"
      "  --json     one JSON object instead of lines (default: lines)\n"},
     {"detect", "find the page's corners in a photograph (exit 3: no page)",
      "PHOTO [--json] [--results N]",
-     "Finds the page in a PNG, JPEG or TIFF photograph: corners, best first, with\n"
-     "the glare flag. Exit 3 when no page is found.\n"
+     "Finds the page in a PNG, JPEG, TIFF or PNM photograph: corners, best first,\n"
+     "with the glare flag. Exit 3 when no page is found.\n"
      "  --json         one JSON object instead of lines (default: lines)\n"
      "  --results N    at most N pages, 1..10 (default 1)\n"},
     {"straighten", "straighten the page of a photograph and write it",
      "PHOTO -o PAGE [--corners x1,y1,...,x4,y4] [--ratio W:H] "
      "[--mode color|balanced|gray|bw] [--brightness B] [--contrast C] [--rotate K]",
-     "Straightens, balances, adjusts, converts and rotates the page of a PNG, JPEG\n"
-     "or TIFF photograph and writes PAGE (.png, .jpg, .jpeg, .tif or .tiff).\n"
+     "Straightens, balances, adjusts, converts and rotates the page of a PNG, JPEG,\n"
+     "TIFF or PNM photograph and writes PAGE (.png, .jpg, .jpeg, .tif or .tiff).\n"
      "  -o PAGE            the output file; never the photo itself\n"
      "  --corners ...      the page's corners in photo pixels (default: detected)\n"
      "  --ratio W:H        the page's shape, two positive numbers (default: as\n"
@@ -80,10 +80,12 @@ const Help kHelp[] = {
      "  --quality Q       irreversible at quality 1..100; one of the three only\n"
      "  --format F        j2c (codestream), jp2 or jpx (default jp2)\n"
      "  --progression P   LRCP, RLCP, RPCL, PCRL or CPRL (default LRCP)\n"
-     "  --layers N        quality layers, 0..65535 (default 1)\n"
-     "  --levels N        decomposition levels, 0..32 (default 5)\n"
-     "  --tiles WxH       tile size in pixels (default: one tile)\n"
-     "  --codeblock WxH   code-block size (default 64x64)\n"
+     "  --layers N        quality layers, 1..31 (default 1)\n"
+     "  --levels N        decomposition levels, 0..16 (default 5)\n"
+     "  --tiles WxH       tile size in pixels, 1 or more, at most 65535 tiles\n"
+     "                    (default: one tile)\n"
+     "  --codeblock WxH   code-block size, powers of two 4..1024, W x H at most\n"
+     "                    4096 (default 64x64)\n"
      "  --sop, --eph      start-of-packet and end-of-header markers (default none)\n"},
     {"jp2 transcode", nullptr,
      "IN OUT [--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--reduce N] "

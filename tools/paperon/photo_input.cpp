@@ -8,6 +8,7 @@
 #include "common/OpenCVImage.h"
 #include "file_checks.h"
 #include "platform/Codecs.h"
+#include "raster_reader.h"
 
 namespace paperon::tools {
 namespace {
@@ -21,6 +22,32 @@ bool isTiff(const std::string& path) {
     char magic[4] = {};
     if (!in.read(magic, 4)) return false;
     return std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0;
+}
+
+// PNM by its first bytes: "P1" to "P6".
+bool isPnm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
+}
+
+// As the image model reads a PNG of the same samples: 16-bit samples stay
+// 16-bit, and grey holding only black and white is bitonal.
+std::shared_ptr<Image> readPnm(const std::string& path, std::string* error) {
+    Raster raster;
+    if (std::string problem = ReadRaster(path, &raster); !problem.empty()) {
+        *error = problem;
+        return nullptr;
+    }
+    const int type =
+        CV_MAKETYPE(raster.depth == 16 ? CV_16U : CV_8U, static_cast<int>(raster.channels));
+    cv::Mat view(static_cast<int>(raster.height), static_cast<int>(raster.width), type,
+                 const_cast<unsigned char*>(raster.row(0)), raster.rowBytes());
+    cv::Mat pixels = view.clone();
+    auto colorspace = Kelvane::Mobile::Colorspace::Unknown;
+    if (pixels.type() == CV_8UC1 && cv::countNonZero((pixels != 0) & (pixels != 255)) == 0)
+        colorspace = Kelvane::Mobile::Colorspace::Bitonal;
+    return std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(pixels, colorspace);
 }
 
 std::shared_ptr<Image> readTiff(const std::string& path) {
@@ -37,13 +64,14 @@ std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
         *error = problem;
         return nullptr;
     }
+    if (isPnm(path)) return readPnm(path, error);
     std::shared_ptr<Image> image;
     try {
         image = isTiff(path) ? readTiff(path) : Image::fromFile(path);
     } catch (const std::exception&) {
         image = nullptr;
     }
-    if (!image) *error = path + " is not a PNG, JPEG or TIFF image that can be read";
+    if (!image) *error = path + " is not a PNG, JPEG, TIFF or PNM image that can be read";
     return image;
 }
 

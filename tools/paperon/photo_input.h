@@ -1,5 +1,6 @@
 // A photograph or page image as the commands that take one read it: PNG and
-// JPEG as the platform reads them, and a scanner's TIFF, as `scan` reads it.
+// JPEG as the platform reads them, a scanner's TIFF, as `scan` reads it, and
+// PNM, as the codec commands read and write it.
 #pragma once
 
 #include <memory>

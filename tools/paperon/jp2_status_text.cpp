@@ -1,0 +1,76 @@
+#include "jp2_status_text.h"
+
+#include "jp2/jp2.h"
+
+namespace paperon::tools {
+namespace {
+
+// Several statuses serve more than one check; the words cover each of them.
+const char* words(long status) {
+    switch (status) {
+        case JP2_ERR_MEMORY:
+            return "out of memory";
+        case JP2_ERR_SHORT_READ:
+        case JP2_ERR_DATA_ENDED:
+            return "the file ends early (it is truncated or damaged)";
+        case JP2_ERR_MALFORMED:
+        case JP2_ERR_COC_COMPONENT:
+        case JP2_ERR_ZERO_STEP:
+            return "its codestream is damaged";
+        case JP2_ERR_VALUE:
+            return "a value in its headers is out of range";
+        case JP2_ERR_COMPONENT_COUNT:
+            return "its component count is not valid";
+        case JP2_ERR_ZERO_SUBSAMPLING:
+            return "a component has a sampling step of zero";
+        case JP2_ERR_BIT_DEPTH_ZERO:
+            return "a component has a bit depth of zero";
+        case JP2_ERR_BIT_DEPTH:
+            return "a component has more bits than the codec decodes";
+        case JP2_ERR_SUBSAMPLING_MISMATCH:
+            return "its colour transform joins components of unlike sampling";
+        case JP2_ERR_IMAGE_OFFSET:
+            return "its image and tile offsets do not fit together";
+        case JP2_ERR_TILE_INDEX:
+            return "a tile index in its codestream is beyond its tiles";
+        case JP2_ERR_SIGNATURE:
+            return "it is neither a JPEG 2000 codestream nor a JP2 or JPX file";
+        case JP2_ERR_WRAPPER:
+            return "its file type is neither JP2 nor JPX";
+        case JP2_ERR_BOX_SIZE:
+            return "a box is longer than the file or than a box may be";
+        case JP2_ERR_ICC:
+            return "its ICC profile is not valid";
+        case JP2_ERR_PALETTE:
+            return "its palette is not valid";
+        case JP2_ERR_COMPONENT_MAPPING:
+            return "its component mapping is not valid";
+        case JP2_ERR_CHANNEL_DEFS:
+            return "its channel definitions are not valid";
+        case JP2_ERR_LIMIT:
+            return "it uses a feature or size beyond this codec's limits";
+        case JP2_ERR_SIZE_OVERFLOW:
+            return "its image is too large to decode";
+        case JP2_ERR_DECODE_LIMIT:
+            return "its headers ask for more than a decoder holds for any real page";
+        case JP2_ERR_HEADER_MISMATCH:
+            return "its image header box and its codestream disagree on the image size or "
+                   "the component count";
+        case JP2_ERR_LEVEL_CHANGE:
+            return "it has fewer resolution levels than the reduction asks for";
+        case JP2_ERR_EMPTY_REGION:
+            return "the region lies outside the image";
+        case JP2_ERR_INTERNAL:
+            return "the codec met a fault of its own";
+        default:
+            return "the codec refused it";
+    }
+}
+
+}  // namespace
+
+std::string Jp2StatusText(long status) {
+    return std::string(words(status)) + " (status " + std::to_string(status) + ")";
+}
+
+}  // namespace paperon::tools
