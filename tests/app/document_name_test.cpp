@@ -41,6 +41,11 @@ TEST(DocumentName, ValidatorTable) {
              Case{std::string("nul\0byte", 8), false},
              Case{"del\x7f", false},
              Case{"esc\x1b[2J", false},
+             // room for ".pdf" in the 255 bytes of a file name
+             Case{std::string(251, 'a'), true},
+             Case{std::string(252, 'a'), false},
+             Case{std::string(300, 'a'), false},
+             Case{std::string(125, '\xc3') + std::string(1, 'x'), true},
          }) {
         EXPECT_EQ(c.valid, isValidDocumentName(c.name)) << '"' << c.name << '"';
         EXPECT_EQ(c.valid, documentNameProblem(c.name).empty()) << '"' << c.name << '"';
@@ -49,6 +54,24 @@ TEST(DocumentName, ValidatorTable) {
         else
             EXPECT_THROW(checkDocumentName(c.name), Kelvane::Mobile::InvalidArgumentException);
     }
+}
+
+TEST(DocumentName, TooLongNamesSayHowLongTheyMayBe) {
+    EXPECT_EQ("the name is too long for a file name (300 bytes, at most 251)",
+              documentNameProblem(std::string(300, 'n')));
+    // A series adds "_page_001.jpg" to the name of each page file.
+    struct Case {
+        size_t length;
+        int pages;
+        bool fits;
+    };
+    for (Case c : {Case{242, 2, true}, Case{243, 2, false}, Case{242, 999, true},
+                   Case{242, 1000, false}, Case{241, 1000, true}, Case{10, 100000, true}}) {
+        std::string problem = seriesNameProblem(std::string(c.length, 's'), c.pages);
+        EXPECT_EQ(c.fits, problem.empty()) << c.length << " bytes, " << c.pages << " pages";
+    }
+    EXPECT_EQ("the name is too long for the page files of 2 pages (250 bytes, at most 242)",
+              seriesNameProblem(std::string(250, 's'), 2));
 }
 
 TEST(DocumentName, CheckNamesTheReason) {

@@ -3,7 +3,8 @@
 // the creator pdfinfo reads and the PDF/A-2u claim pikepdf reads, and renders
 // in pdftoppm; as images it gives numbered page files; --detect takes the
 // page of a real receipt photo; refused names (also a name another document
-// holds) and bad arguments leave the documents folder as it was.
+// holds) and bad arguments leave the documents folder as it was; two scans
+// started together never lose a document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +154,9 @@ TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {
              Case{"--name Kept " + photo, 1},
              Case{"--name Kept --images " + photo, 1},
              Case{"--name Series " + photo, 1},
+             // too long for a file name, or for the page files of a series
+             Case{"--name " + std::string(300, 'n') + " " + photo, 2},
+             Case{"--name " + std::string(250, 's') + " --images " + photo + " " + photo, 2},
          }) {
         auto run = scan(c.arguments);
         EXPECT_EQ(c.exitCode, run.exitCode) << c.arguments << '\n' << run.output;
@@ -166,6 +170,12 @@ TEST_F(ScanCommand, RefusedNamesAndBadArgumentsLeaveTheDocumentsFolderAlone) {
     auto taken = scan("--name Series " + photo);
     EXPECT_NE(std::string::npos, taken.output.find("\"Series\": another document holds that name"))
         << taken.output;
+    // The reason comes before any page is made.
+    auto tooLong = scan("--name " + std::string(300, 'n') + " " + photo);
+    EXPECT_NE(std::string::npos,
+              tooLong.output.find("too long for a file name (300 bytes, at most 251)"))
+        << tooLong.output;
+    EXPECT_EQ(std::string::npos, tooLong.output.find("page 1:")) << tooLong.output;
     auto help = runCommand("'" + paperon::test::toolPath() + "' scan --help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.find("usage: paperon scan [--name N]")) << help.output;
@@ -315,6 +325,63 @@ TEST_F(ScanCommand, BalancedColourMakesYellowedPaperWhite) {
             for (int c = 0; c < 3; ++c) EXPECT_LE(inkMean[c], 110.0) << "channel " << c;
         } else {
             EXPECT_GE(spread, 20.0) << "mode 1 keeps the paper's tint " << paperMean;
+        }
+    }
+}
+
+// Two scans started together, as children of one shell. Under one name (of
+// one kind or two), one saves and the other is refused with the reason: never
+// both "saved" with one document lost. Under the default name made from the
+// time, both are saved, the second numbered when the second is the same.
+TEST_F(ScanCommand, TwoScansAtOnceNeverLoseADocument) {
+    std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
+    struct Row {
+        std::string first, second;
+        bool bothSaved;
+    };
+    for (Row const& row : {
+             Row{"--name Same " + photo, "--name Same " + photo, false},
+             Row{"--name Kinds " + photo, "--name Kinds --images " + photo + " " + photo, false},
+             Row{photo, photo, true},
+         }) {
+        fs::remove_all(documents());
+        paperon::test::ScopedTempDir logs;
+        std::string script;
+        for (int k : {1, 2})
+            script += "( PAPERON_HOME='" + home_.path().string() + "' '" +
+                      paperon::test::toolPath() + "' scan " + (k == 1 ? row.first : row.second) +
+                      " >'" + logs.file("out" + std::to_string(k)) + "' 2>&1; echo $? >'" +
+                      logs.file("code" + std::to_string(k)) + "' ) & ";
+        runCommand(script + "wait");
+        std::vector<std::string> saved;
+        int refused = 0;
+        for (int k : {1, 2}) {
+            std::ifstream codeFile(logs.file("code" + std::to_string(k)));
+            std::ifstream outFile(logs.file("out" + std::to_string(k)));
+            int code = -1;
+            codeFile >> code;
+            std::string output(std::istreambuf_iterator<char>(outFile), {});
+            if (code == 0) {
+                ASSERT_FALSE(linesOf(output).empty());
+                saved.push_back(linesOf(output).back());
+            } else {
+                EXPECT_EQ(1, code) << output;
+                EXPECT_NE(std::string::npos, output.find("another document holds")) << output;
+                ++refused;
+            }
+        }
+        EXPECT_EQ(row.bothSaved ? 2u : 1u, saved.size()) << row.first;
+        EXPECT_EQ(row.bothSaved ? 0 : 1, refused) << row.first;
+        if (saved.size() == 2) EXPECT_NE(saved[0], saved[1]);
+        // Every document reported is there and whole, and nothing else is.
+        EXPECT_EQ(saved.size(), namesIn(documents()).size()) << row.first;
+        for (std::string const& path : saved) {
+            if (fs::is_directory(path)) {
+                EXPECT_EQ(2u, namesIn(path).size()) << path;
+                continue;
+            }
+            auto check = runCommand("qpdf --check '" + path + "'");
+            EXPECT_EQ(0, check.exitCode) << path << '\n' << check.output;
         }
     }
 }

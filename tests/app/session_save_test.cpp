@@ -1,7 +1,9 @@
 // Saving a session: a PDF of the compressed pages (creator, conformance,
 // progress, pages compressed in the background reused), a single image, a
-// series folder of numbered page files staged and swapped in whole, and the
-// names refused before any file in the documents folder is touched.
+// series folder of numbered page files staged and swapped in whole, the
+// names refused before any file in the documents folder is touched, a name
+// another document holds taken as the save's claim says, and the removal of
+// what killed saves leave.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/DocumentSession.h"
+#include "app/InterruptedSaves.h"
 #include "app/ListEntry.h"
 #include "session_test_support.h"
 
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace paperon::test::app;
 using Kelvane::Mobile::App::DocumentSession;
 using Kelvane::Mobile::App::ListEntry;
+using Kelvane::Mobile::App::NameClaim;
 using Kelvane::Mobile::App::NewDocument;
 using Kelvane::Mobile::App::SaveAs;
 using Kelvane::Mobile::App::SaveAsImages;
@@ -68,10 +72,14 @@ class SessionSaveTest : public ::testing::Test {
         return session;
     }
     std::shared_ptr<ListEntry> save(DocumentSession& session, std::string const& name, SaveAs as,
-                                    Progress* progress = nullptr) {
-        return session.save(name, as, [progress](int done, int total) {
-            if (progress) progress->emplace_back(done, total);
-        });
+                                    Progress* progress = nullptr,
+                                    NameClaim claim = NameClaim::Replace) {
+        return session.save(
+            name, as,
+            [progress](int done, int total) {
+                if (progress) progress->emplace_back(done, total);
+            },
+            claim);
     }
     std::string docs(std::string const& name) const { return world_.documents + "/" + name; }
 
@@ -242,6 +250,132 @@ TEST_F(SessionSaveTest, AnEmptySessionIsRefused) {
     for (SaveAs as : {SaveAsPDF, SaveAsImages})
         EXPECT_THROW(save(*session, "Empty", as), Kelvane::Mobile::InvalidArgumentException);
     EXPECT_TRUE(namesIn(world_.documents).empty());
+}
+
+// A name that a document of any kind holds is refused (Exclusive), numbered
+// (Numbered, the page files of a series with it) or saved over (Replace, the
+// same kind only); a refused save leaves the folder byte for byte, and no
+// save leaves its staging folder.
+TEST_F(SessionSaveTest, ANameAnotherDocumentHoldsIsTakenAsTheClaimSays) {
+    struct Case {
+        std::string name;
+        SaveAs as;
+        int pages;
+        NameClaim claim;
+        std::string saved;  // "" when refused
+    };
+    for (Case const& c : {
+             Case{"Held", SaveAsPDF, 1, NameClaim::Exclusive, ""},
+             Case{"Held", SaveAsImages, 1, NameClaim::Exclusive, ""},
+             Case{"Held", SaveAsImages, 2, NameClaim::Exclusive, ""},
+             Case{"Series", SaveAsPDF, 1, NameClaim::Exclusive, ""},
+             Case{"Fresh", SaveAsPDF, 1, NameClaim::Exclusive, "Fresh.pdf"},
+             Case{"Held", SaveAsPDF, 1, NameClaim::Numbered, "Held (3).pdf"},
+             Case{"Series", SaveAsImages, 2, NameClaim::Numbered, "Series (2)"},
+             Case{"Held", SaveAsPDF, 1, NameClaim::Replace, "Held.pdf"},
+         }) {
+        std::string row = c.name + " as " + std::to_string(c.as) + ", claim " +
+                          std::to_string(static_cast<int>(c.claim));
+        fs::remove_all(world_.documents);
+        fs::create_directories(docs("Series"));
+        std::ofstream(docs("Series/Series_page_001.jpg")) << "page";
+        std::ofstream(docs("Held.pdf")) << "held";
+        std::ofstream(docs("Held (2).jpg")) << "numbered";
+        auto before = snapshot(world_.documents);
+        std::vector<std::pair<Colorspace, int>> pages(static_cast<size_t>(c.pages),
+                                                      {Colorspace::Gray, 70});
+        auto session = sessionOf(pages);
+        if (c.saved.empty()) {
+            try {
+                save(*session, c.name, c.as, nullptr, c.claim);
+                ADD_FAILURE() << "saved " << row;
+            } catch (Kelvane::Mobile::IOException const& e) {
+                EXPECT_NE(std::string::npos,
+                          std::string(e.what()).find("another document holds the name \"" + c.name +
+                                                     "\""))
+                    << e.what();
+            }
+            EXPECT_EQ(before, snapshot(world_.documents)) << row;
+            continue;
+        }
+        auto entry = save(*session, c.name, c.as, nullptr, c.claim);
+        ASSERT_TRUE(entry) << row;
+        EXPECT_EQ(docs(c.saved), entry->path()) << row;
+        EXPECT_EQ(fs::path(c.saved).stem().string(), entry->documentName()) << row;
+        auto after = snapshot(world_.documents);
+        for (auto const& [path, bytes] : before)
+            if (path != c.saved) EXPECT_EQ(bytes, after[path]) << path << " in " << row;
+        EXPECT_NE("held", after[c.saved]) << row;
+        for (auto const& [path, bytes] : after) EXPECT_NE('.', path[0]) << path << " in " << row;
+        if (c.as == SaveAsImages)
+            EXPECT_EQ(
+                (std::vector<std::string>{"Series (2)_page_001.jpg", "Series (2)_page_002.jpg"}),
+                namesIn(docs(c.saved)));
+    }
+}
+
+// The document the session edits is saved over under any claim; another
+// session's save under its name is refused.
+TEST_F(SessionSaveTest, TheEditedDocumentsOwnFileIsSavedOverUnderAnyClaim) {
+    auto session = sessionOf({{Colorspace::Gray, 40}, {Colorspace::Gray, 80}});
+    for (int pages : {2, 1}) {
+        if (pages == 1) session->removePage(1);
+        auto entry = save(*session, "Mine", SaveAsPDF, nullptr, NameClaim::Exclusive);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(docs("Mine.pdf"), entry->path());
+        EXPECT_EQ(0u, text(docs("Mine.pdf")).find("pages " + std::to_string(pages) + "\n"));
+    }
+    auto other = sessionOf({{Colorspace::Gray, 40}});
+    EXPECT_THROW(save(*other, "Mine", SaveAsPDF, nullptr, NameClaim::Exclusive),
+                 Kelvane::Mobile::IOException);
+    EXPECT_EQ(std::vector<std::string>{"Mine.pdf"}, namesIn(world_.documents));
+}
+
+// What killed saves leave goes; names of the user's own, and names that only
+// look alike, stay.
+TEST(InterruptedSaves, OnlyTheTemporaryNamesOfSavesAreRemoved) {
+    paperon::test::ScopedTempDir home;
+    fs::path documents = home.path() / "Documents", caches = home.path() / "Caches";
+    fs::path thumbnails = caches / "thumbnails";
+    struct Case {
+        fs::path folder;
+        std::string name;
+        bool folderItem;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {documents, ".saving-Ab12Cd", true, true},
+        {documents, ".replaced-xY34zQ", true, true},
+        {documents, "Report.pdf.tmp-4242-0", false, true},
+        {documents, "Photo.jpg.tmp-Ab12Cd", false, true},
+        {documents, "Report.pdf", false, false},
+        {documents, "Series", true, false},
+        {documents, ".saving-toolong1", true, false},
+        {documents, ".saving", true, false},
+        {documents, "notes.txt.tmp-4242-0", false, false},
+        {documents, "Report.pdf.tmp-", false, false},
+        {documents, "Report.pdf.tmp-12x-3", false, false},
+        {caches, "metaDataCache.txt.tmp-Qw12Er", false, true},
+        {caches, "metaDataCache.txt", false, false},
+        {caches, "other.txt.tmp-Qw12Er", false, false},
+        {thumbnails, ".A.pdf_thumb.jpg.part.jpg", false, true},
+        {thumbnails, ".A.pdf_thumb.jpg.part.jpg.tmp-Zx98Cv", false, true},
+        {thumbnails, "A.pdf_thumb.jpg", false, false},
+    };
+    for (Case const& c : cases) {
+        fs::create_directories(c.folder);
+        if (c.folderItem) {
+            fs::create_directories(c.folder / c.name);
+            std::ofstream(c.folder / c.name / "document.pdf") << "part";
+        } else {
+            std::ofstream(c.folder / c.name) << "bytes";
+        }
+    }
+    EXPECT_EQ(7, Kelvane::Mobile::App::removeInterruptedSaves(documents, caches));
+    for (Case const& c : cases) EXPECT_EQ(!c.removed, fs::exists(c.folder / c.name)) << c.name;
+    // Missing folders are no error.
+    EXPECT_EQ(0, Kelvane::Mobile::App::removeInterruptedSaves((home.path() / "none").string(),
+                                                              (home.path() / "none").string()));
 }
 
 }  // namespace

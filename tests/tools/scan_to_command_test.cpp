@@ -70,6 +70,21 @@ TEST_F(ScanToCommand, ThePdfLandsAtTheHostsPathAndPeersAcceptIt) {
     EXPECT_EQ("2U\n", paperon::test::pdfaClaim(python, pdf));
 }
 
+// The file passes through the documents folder on its way: a document there
+// under the same name stays as it was.
+TEST_F(ScanToCommand, ADocumentOfTheSameNameStaysInTheDocumentsFolder) {
+    fs::create_directories(documents());
+    std::ofstream(documents() / "Field notes.pdf") << "the user's own document";
+    std::string pdf = (host() / "Field notes.pdf").string();
+    auto run = scan("--to '" + pdf + "' '" + photos_->file("photo-1.jpg") + "'");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    auto check = runCommand("qpdf --check '" + pdf + "'");
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_EQ(std::vector<std::string>{"Field notes.pdf"}, namesIn(documents()));
+    std::ifstream kept(documents() / "Field notes.pdf");
+    EXPECT_EQ("the user's own document", std::string(std::istreambuf_iterator<char>(kept), {}));
+}
+
 TEST_F(ScanToCommand, RefusedPathsPrintTheCodeAndWriteNothing) {
     std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
     struct Case {

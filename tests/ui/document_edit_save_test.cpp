@@ -387,7 +387,11 @@ TEST_F(DocumentEditSave, AFailedHostRequestEndsWithKFailedAndTheHostHearsTheErro
     makeSession({kA4});
     presentScreen(session_);
     const std::string target = host_ + "/Blocked.pdf";
-    fs::create_directories(fs::path(documents_) / "Blocked.pdf");
+    // A file stands where the documents folder should be, so nothing can be
+    // saved there (a document of the name would only make the save take a
+    // number).
+    fs::remove_all(documents_);
+    std::ofstream(documents_) << "not a folder";
     Manager::shareManager().saveAsPDF(target);
     ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
     settle();

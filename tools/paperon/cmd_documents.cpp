@@ -11,7 +11,9 @@
 #include "commands.h"
 #include "common/Exception.h"
 #include "documents_host.h"
+#include "platform/AppFolders.h"
 #include "platform/MainQueue.h"
+#include "temporary_pages.h"
 
 namespace paperon::tools {
 
@@ -53,6 +55,15 @@ const char* typeName(int type) {
     }
 }
 
+// Held as scan and open hold it: a run starting meanwhile never clears what
+// this one writes (the metadata cache, thumbnails), and this run clears what
+// killed runs left. Without a usable temporary folder there is nothing to hold.
+std::unique_ptr<TemporaryPages> holdTemporaryFolder() {
+    std::string folder, problem;
+    if (!platform::privateTemporaryFolder(folder, &problem)) return nullptr;
+    return std::make_unique<TemporaryPages>(folder);
+}
+
 std::string jsonString(const std::string& s) {
     static const char kHex[] = "0123456789abcdef";
     std::string out = "\"";
@@ -83,6 +94,7 @@ int runList(const Arguments& args) {
         else
             return usageError("list", "unknown argument '" + a + "'");
     }
+    auto held = holdTemporaryFolder();
     DocumentsHost host;
     if (wait) host.finishTasks();
     auto documents = host.manager().documents();
@@ -108,6 +120,7 @@ int runList(const Arguments& args) {
 
 int runRename(const Arguments& args) {
     if (args.size() != 2) return usageError("rename", "expected OLD and NEW");
+    auto held = holdTemporaryFolder();
     DocumentsHost host;
     std::shared_ptr<KVDocument> document = host.manager().documentByName(args[0]);
     if (!document) return fail("no document named '" + args[0] + "'");
@@ -125,6 +138,7 @@ int runRename(const Arguments& args) {
 
 int runDelete(const Arguments& args) {
     if (args.size() != 1) return usageError("delete", "expected NAME");
+    auto held = holdTemporaryFolder();
     DocumentsHost host;
     std::shared_ptr<KVDocument> document = host.manager().documentByName(args[0]);
     if (!document) return fail("no document named '" + args[0] + "'");

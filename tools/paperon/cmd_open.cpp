@@ -204,10 +204,12 @@ class OpenRun {
             error = why;
             ended = true;
         };
+        // Claimed again by the save, against a run that took the name meanwhile.
+        using Kelvane::Mobile::App::NameClaim;
         if (pdf)
-            session.saveAsPDF(o_.saveAs);
+            session.saveAsPDF(o_.saveAs, NameClaim::Exclusive);
         else
-            session.saveAsImages(o_.saveAs);
+            session.saveAsImages(o_.saveAs, NameClaim::Exclusive);
         host_.mainQueue().runUntil([&] { return ended; }, 3600000);
         if (!ended) return fail("the save did not finish");
         if (!error.empty()) return fail("saving failed: " + error);

@@ -70,6 +70,9 @@ struct Options {
     bool detect = false;
     std::vector<std::string> photos;
     std::optional<std::string> to;  // a host's path for the PDF
+    // A name given is the user's: a document holding it refuses the save. A
+    // name made from the time takes a number when another scan has it.
+    Kelvane::Mobile::App::NameClaim claim = Kelvane::Mobile::App::NameClaim::Exclusive;
 };
 
 bool isPhotoName(fs::path const& path) {
@@ -147,6 +150,12 @@ int parse(Arguments const& args, Options& o) {
         using Kelvane::Mobile::UI::KVDefaultFilenameProvider;
         o.name = KVDefaultFilenameProvider::filterFileNameSpecialCharactor(
             "Scan " + KVDefaultFilenameProvider::timeBasedFilename());
+        o.claim = Kelvane::Mobile::App::NameClaim::Numbered;
+    }
+    if (o.images && o.photos.size() >= 2) {
+        std::string problem =
+            Kelvane::Mobile::App::seriesNameProblem(o.name, static_cast<int>(o.photos.size()));
+        if (!problem.empty()) return usageError("scan", "--name: " + problem);
     }
     return kExitOk;
 }
@@ -191,8 +200,9 @@ class ScanRun {
 
     int run() {
         // The app asks before a save replaces another document; here the run
-        // is refused before any page is made.
-        if (!o_.to) {
+        // is refused before any page is made. The save itself claims the name
+        // again, against a run that took it meanwhile.
+        if (!o_.to && o_.claim == Kelvane::Mobile::App::NameClaim::Exclusive) {
             std::string holder = fileHoldingName(*core_.resourceManager(), o_.name);
             if (!holder.empty())
                 return fail("cannot save as \"" + o_.name +
@@ -206,9 +216,9 @@ class ScanRun {
         if (o_.to) return saveTo(session, *o_.to);
         return save(*session, [&] {
             if (o_.images)
-                session->saveAsImages(o_.name);
+                session->saveAsImages(o_.name, o_.claim);
             else
-                session->saveAsPDF(o_.name);
+                session->saveAsPDF(o_.name, o_.claim);
             return true;
         });
     }

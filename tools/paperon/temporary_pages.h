@@ -1,12 +1,15 @@
 // The page files a document session keeps in the app's temporary folder
-// ("<seconds>_<counter>.<ext>"), gone with the run that made them: those an
-// earlier run left behind when it crashed are removed when no other run uses
-// the folder, and an interrupted run (Ctrl-C, a terminal closed, kill)
-// removes its own on the way out. Other files in the folder are never touched.
+// ("<seconds>_<counter>.<ext>", and the side file "....tmp-XXXXXX" of one
+// being written), gone with the run that made them: those an earlier run left
+// behind when it crashed or was killed are removed when no other run uses the
+// folder, with what its interrupted saves left in the documents and caches
+// folders (app/InterruptedSaves.h); an interrupted run (Ctrl-C, a terminal
+// closed, kill) removes its own on the way out. Other files are never touched.
 //
-// Every run holds a shared lock on the folder's lock file while it lives; only
-// a run that finds the lock free takes it alone for a moment to clear the
-// folder, so the pages of another run at work are never removed.
+// Every run that works on documents holds a shared lock on the folder's lock
+// file while it lives; only a run that finds the lock free takes it alone for
+// a moment to clear the folders, so the files of another run at work are
+// never removed.
 #pragma once
 
 #include <string>
@@ -15,9 +18,10 @@ namespace paperon::tools {
 
 class TemporaryPages {
   public:
-    // Clears what earlier runs left in `folder` when no other run holds it,
-    // then holds the folder for this run. REQUIRES: no thread started yet, as
-    // interrupting signals are blocked here for the whole process and
+    // Clears what earlier runs left in `folder` and in this host's documents
+    // and caches folders (platform/AppFolders.h) when no other run holds
+    // `folder`, then holds it for this run. REQUIRES: no thread started yet,
+    // as interrupting signals are blocked here for the whole process and
     // answered by a thread of this object's.
     explicit TemporaryPages(const std::string& folder);
     TemporaryPages(const TemporaryPages&) = delete;

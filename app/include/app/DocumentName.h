@@ -6,18 +6,28 @@
 // A valid name is not empty, is not "." or "..", does not start with "."
 // (which would hide the document or reach a parent), and holds no path
 // separator ("/" or "\") and no control character (bytes below 0x20 and
-// 0x7F). Other bytes, UTF-8 included, are allowed.
+// 0x7F), and is at most kLongestDocumentName bytes long. Other bytes, UTF-8
+// included, are allowed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Kelvane::Mobile::App {
+
+// File systems hold at most 255 bytes in one name; a document's file adds
+// ".pdf", ".jpg" or ".png" to its name.
+constexpr size_t kLongestFileName = 255;
+constexpr size_t kLongestDocumentName = kLongestFileName - 4;
 
 // Why name cannot name a document, or an empty text when it can.
 std::string documentNameProblem(std::string const& name);
 inline bool isValidDocumentName(std::string const& name) {
     return documentNameProblem(name).empty();
 }
+// Why the page files of a series of `pages` pages under name would not fit in
+// a file name, or an empty text when they do.
+std::string seriesNameProblem(std::string const& name, int pages);
 // Throws InvalidArgumentException "invalid document name: <reason>" for an
 // invalid name.
 void checkDocumentName(std::string const& name);

@@ -39,12 +39,15 @@ class DocumentSession : public std::enable_shared_from_this<DocumentSession> {
     DocumentSession& operator=(const DocumentSession&) = delete;
 
     // Saves the session into the documents folder under name (see
-    // SaveDocument.h), keeps the new entry as the edited document and returns
-    // it. progress receives (pages done, pages in all) on the worker. Throws
+    // SaveDocument.h), taken as claim says when another document holds it
+    // (SaveAs.h), keeps the new entry as the edited document and returns it.
+    // progress receives (pages done, pages in all) on the worker. Throws
     // InvalidArgumentException for a name DocumentName.h refuses, before any
-    // file is touched, and the framework's exceptions when writing fails.
+    // file is touched, IOException for a name the claim cannot take, and the
+    // framework's exceptions when writing fails.
     virtual std::shared_ptr<ListEntry> save(std::string name, SaveAs saveAs,
-                                            std::function<void(int, int)> progress);
+                                            std::function<void(int, int)> progress,
+                                            NameClaim claim = NameClaim::Replace);
 
     // A page over image. With an empty fileName the page gets a new temporary
     // file of its own; otherwise it refers to that stored file without owning

@@ -101,8 +101,9 @@ class KVDocumentSession : public std::enable_shared_from_this<KVDocumentSession>
     // before its first save.
     std::optional<std::string> documentName() const;
 
-    void saveAsPDF(std::string const& name);
-    void saveAsImages(std::string const& name);
+    // claim: how the name is taken when another document holds it (SaveAs.h).
+    void saveAsPDF(std::string const& name, NameClaim claim = NameClaim::Replace);
+    void saveAsImages(std::string const& name, NameClaim claim = NameClaim::Replace);
     // A null document loads nothing and ends with didFinishLoadingDocument.
     void loadDocument(std::shared_ptr<KVDocument> document);
     // Nothing when no load runs.
@@ -110,7 +111,7 @@ class KVDocumentSession : public std::enable_shared_from_this<KVDocumentSession>
 
   private:
     KVDocumentSession(AppCore* core, DocumentSessionType type);
-    void _save(std::string const& name, SaveAs type);
+    void _save(std::string const& name, SaveAs type, NameClaim claim);
     void releaseOnMain(std::shared_ptr<KVDocumentSession> self) const;
 
     AppCore* core_;

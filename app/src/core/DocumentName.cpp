@@ -1,5 +1,7 @@
 #include "app/DocumentName.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,12 +15,25 @@ std::string documentNameProblem(std::string const& name) {
     if (name.empty()) return "the name is empty";
     if (name == "." || name == "..") return "\"" + name + "\" names a folder, not a document";
     if (name.front() == '.') return "the name starts with \".\"";
+    if (name.size() > kLongestDocumentName)
+        return "the name is too long for a file name (" + std::to_string(name.size()) +
+               " bytes, at most " + std::to_string(kLongestDocumentName) + ")";
     for (char c : name) {
         auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\') return "the name holds a path separator";
         if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
     }
     return {};
+}
+
+std::string seriesNameProblem(std::string const& name, int pages) {
+    // "<name>_page_001.jpg": three digits at least, more from page 1000 on.
+    size_t digits = std::max<size_t>(3, std::to_string(std::max(pages, 1)).size());
+    size_t longest = name.size() + std::strlen("_page_") + digits + std::strlen(".jpg");
+    if (longest <= kLongestFileName) return {};
+    return "the name is too long for the page files of " + std::to_string(pages) + " pages (" +
+           std::to_string(name.size()) + " bytes, at most " +
+           std::to_string(name.size() - (longest - kLongestFileName)) + ")";
 }
 
 void checkDocumentName(std::string const& name) {

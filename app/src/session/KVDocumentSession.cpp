@@ -129,9 +129,13 @@ std::optional<std::string> KVDocumentSession::documentName() const {
     return entry->documentName();
 }
 
-void KVDocumentSession::saveAsPDF(std::string const& name) { _save(name, SaveAsPDF); }
+void KVDocumentSession::saveAsPDF(std::string const& name, NameClaim claim) {
+    _save(name, SaveAsPDF, claim);
+}
 
-void KVDocumentSession::saveAsImages(std::string const& name) { _save(name, SaveAsImages); }
+void KVDocumentSession::saveAsImages(std::string const& name, NameClaim claim) {
+    _save(name, SaveAsImages, claim);
+}
 
 // The task's reference goes in a message to the main thread, so the bridge
 // (and with it the session) is never destroyed on the worker.
@@ -139,11 +143,11 @@ void KVDocumentSession::releaseOnMain(std::shared_ptr<KVDocumentSession> self) c
     core_->callInMainThread([last = std::move(self)] {});
 }
 
-void KVDocumentSession::_save(std::string const& name, SaveAs type) {
+void KVDocumentSession::_save(std::string const& name, SaveAs type, NameClaim claim) {
     if (auto delegate = delegate_.lock(); delegate && delegate->startedSavingDocumentToFile)
         delegate->startedSavingDocumentToFile(*this, name);
     core_->taskQueue()->enqueue(
-        [holder = shared_from_this(), name, type]() mutable {
+        [holder = shared_from_this(), name, type, claim]() mutable {
             std::shared_ptr<KVDocumentSession> self = std::move(holder);
             AppCore* core = self->core_;
             std::weak_ptr<KVDocumentSession> weak = self;
@@ -164,7 +168,8 @@ void KVDocumentSession::_save(std::string const& name, SaveAs type) {
                 };
             }
             try {
-                std::shared_ptr<ListEntry> entry = self->session_->save(name, type, progress);
+                std::shared_ptr<ListEntry> entry =
+                    self->session_->save(name, type, progress, claim);
                 std::shared_ptr<KVDocument> document = std::make_shared<KVDocumentPrivate>(entry);
                 send([document](KVDocumentSession& bridge, KVDocumentSessionDelegate& d) {
                     if (d.didFinishSavingDocument) d.didFinishSavingDocument(bridge, document);

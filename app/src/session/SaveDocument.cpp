@@ -1,22 +1,32 @@
 #include "session/SaveDocument.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
 #include "app/FileExtensionService.h"
 #include "app/ListEntry.h"
 #include "common/Exception.h"
+#include "list/NoReplaceRename.h"
+#include "session/DocumentsFolderClaim.h"
 
 namespace Kelvane::Mobile::App {
 
 std::shared_ptr<ListEntry> DocumentSession::save(std::string name, SaveAs saveAs,
-                                                 std::function<void(int, int)> progress) {
+                                                 std::function<void(int, int)> progress,
+                                                 NameClaim claim) {
     checkDocumentName(name);
     if (pageCount() == 0) throw InvalidArgumentException("cannot save a session without pages");
     std::unique_ptr<detail::SaveDocument> saver;
     if (saveAs == SaveAsPDF)
-        saver = std::make_unique<detail::SavePDF>(name, std::move(progress), core_);
+        saver = std::make_unique<detail::SavePDF>(name, std::move(progress), core_, claim);
     else
-        saver = std::make_unique<detail::SaveImageSeries>(name, std::move(progress), core_);
+        saver = std::make_unique<detail::SaveImageSeries>(name, std::move(progress), core_, claim);
+    if (auto edited = editedDocument()) saver->setEditedPath(edited->path());
     std::shared_ptr<ListEntry> entry = saver->save(shared_from_this());
     setEditedDocument(entry);
     return entry;
@@ -24,9 +34,19 @@ std::shared_ptr<ListEntry> DocumentSession::save(std::string name, SaveAs saveAs
 
 namespace detail {
 
+namespace {
+
+// Enough for every scan of one second; past it something else is wrong.
+constexpr int kMostNumberedNames = 1000;
+
+}  // namespace
+
 SaveDocument::SaveDocument(std::string documentName, std::function<void(int, int)> progress,
-                           AppCore* core)
-    : documentName_(std::move(documentName)), progress_(std::move(progress)), core_(core) {}
+                           AppCore* core, NameClaim claim)
+    : documentName_(std::move(documentName)),
+      progress_(std::move(progress)),
+      core_(core),
+      claim_(claim) {}
 
 void SaveDocument::progress(int done, int total) const {
     if (progress_) progress_(done, total);
@@ -36,11 +56,15 @@ std::string SaveDocument::documentsFolder() const {
     return core_->resourceManager()->getDocumentPath();
 }
 
-std::string SaveDocument::filenameWithExtension(std::string const& extension) const {
-    std::string path = core_->resourceManager()->documentFilename(
-        FileExtensionService()(documentName_, extension));
+std::string SaveDocument::pathFor(std::string const& name, std::string const& extension) const {
+    std::string path =
+        core_->resourceManager()->documentFilename(FileExtensionService()(name, extension));
     checkInsideFolder(path, documentsFolder());
     return path;
+}
+
+std::string SaveDocument::filenameWithExtension(std::string const& extension) const {
+    return pathFor(documentName_, extension);
 }
 
 void SaveDocument::writeFile(ResourceManager* resources, std::string const& source,
@@ -55,6 +79,68 @@ void SaveDocument::writeFile(ResourceManager* resources, std::string const& sour
         resources->copyFile(source, target);
     if (!resources->fileExists(target, nullptr))
         throw IOException("failed to write the page file \"" + target + "\"");
+}
+
+std::string SaveDocument::publish(std::string const& staged, std::string const& extension,
+                                  std::function<void(std::string const&)> const& beforeMove) {
+    const bool folder = extension.empty();
+    const std::string documents = documentsFolder();
+    DocumentsFolderClaim hold(documents);
+    for (int number = 1;; ++number) {
+        std::string name =
+            number == 1 ? documentName_ : documentName_ + " (" + std::to_string(number) + ")";
+        std::string target = pathFor(name, extension);
+        if (beforeMove) beforeMove(name);
+        std::string holder;
+        int error = 0;
+        if (claim_ == NameClaim::Replace || target == editedPath_) {
+            moveOver(staged, target, folder);
+        } else {
+            holder = documentHoldingName(documents, listedNameOf(target, folder), editedPath_);
+            error = holder.empty() ? renameNoReplace(staged, target) : EEXIST;
+        }
+        if (error == 0) {
+            documentName_ = name;
+            return target;
+        }
+        if (error != EEXIST)
+            throw IOException("failed to move the saved document to \"" + target +
+                              "\": " + std::strerror(error));
+        if (claim_ != NameClaim::Numbered || number == kMostNumberedNames)
+            throw IOException("another document holds the name \"" + name + "\" (" +
+                              (holder.empty() ? target : holder) + ")");
+    }
+}
+
+void SaveDocument::moveOver(std::string const& staged, std::string const& target,
+                            bool folder) const {
+    ResourceManager* resources = core_->resourceManager();
+    auto failed = [&](std::string const& what) {
+        return IOException("failed to " + what + " \"" + target + "\": " + std::strerror(errno));
+    };
+    bool isFolder = false;
+    if (folder && resources->fileExists(target, &isFolder) && !isFolder)
+        throw IOException("cannot save the series: \"" + target + "\" is a file");
+    if (!folder || !resources->fileExists(target, nullptr)) {
+        if (::rename(staged.c_str(), target.c_str()) != 0) throw failed("move the document to");
+        return;
+    }
+    // Exchanged in one step: the folder is never missing and never half new;
+    // the old one is left at the staging path for its owner to remove.
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+        return;
+    // File systems without the exchange: the old folder steps aside first.
+    std::string old = makeHiddenFolder(documentsFolder(), kSteppedAsideStem);
+    if (::rename(target.c_str(), old.c_str()) != 0) {
+        resources->deleteFile(old);
+        throw failed("replace the series");
+    }
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+        IOException error = failed("move the series into");
+        ::rename(old.c_str(), target.c_str());
+        throw error;
+    }
+    resources->deleteFile(old);
 }
 
 }  // namespace detail

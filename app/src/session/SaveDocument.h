@@ -4,9 +4,12 @@
 //
 // Paths are built from the cleaned name only (FileExtensionService) and
 // checked to lie inside the documents folder before anything is written,
-// moved or deleted. A series is written into a new folder beside the target
-// and swapped in whole, so a re-save never leaves stale pages and never
-// overwrites a page that another page still has to be read from.
+// moved or deleted. Every document is made complete in a staging folder and
+// then moved under its name as the save's NameClaim says
+// (DocumentsFolderClaim.h), so a killed save leaves no part of a document
+// under a name, a re-saved series never keeps stale pages nor overwrites a
+// page that another page still has to be read from, and two saves never take
+// one name.
 #pragma once
 
 #include <functional>
@@ -25,10 +28,15 @@ namespace detail {
 
 class SaveDocument {
   public:
-    SaveDocument(std::string documentName, std::function<void(int, int)> progress, AppCore* core);
+    SaveDocument(std::string documentName, std::function<void(int, int)> progress, AppCore* core,
+                 NameClaim claim = NameClaim::Replace);
     virtual ~SaveDocument() = default;
+    // The file or folder of the document the session edits, which the save
+    // may always replace; "" for none.
+    void setEditedPath(std::string path) { editedPath_ = std::move(path); }
     virtual std::shared_ptr<ListEntry> save(std::shared_ptr<DocumentSession> session) = 0;
 
+    // The name asked for, and after the save the name taken.
     std::string const& documentName() const { return documentName_; }
     AppCore* core() const { return core_; }
     void progress(int done, int total) const;
@@ -42,11 +50,25 @@ class SaveDocument {
 
   protected:
     std::string documentsFolder() const;
+    // Moves the complete staged file (or folder, for an empty extension)
+    // under the document's name, a numbered one when the claim allows it,
+    // and returns its path; documentName() becomes the name taken.
+    // beforeMove(name) runs before each try with the name tried. Throws
+    // IOException when the name is held and the claim takes no other.
+    std::string publish(std::string const& staged, std::string const& extension,
+                        std::function<void(std::string const&)> const& beforeMove = {});
 
   private:
+    std::string pathFor(std::string const& name, std::string const& extension) const;
+    // Puts staged in the place of target, whatever is there (a folder is
+    // exchanged in one step where the file system can).
+    void moveOver(std::string const& staged, std::string const& target, bool folder) const;
+
     std::string documentName_;
     std::function<void(int, int)> progress_;
     AppCore* core_;
+    NameClaim claim_;
+    std::string editedPath_;
 };
 
 class SavePDF : public SaveDocument {
@@ -73,9 +95,8 @@ class SaveImageSeries : public SaveDocument {
     std::string saveImage(std::shared_ptr<DocumentSession> const& session);
     // folder/<cleaned name>_page_<001..>.png (bitonal) or .jpg.
     std::string filenameForPage(std::string const& folder, int index, Colorspace colorspace) const;
-
-  private:
-    void swapIn(std::string const& staging, std::string const& folder) const;
+    static std::string filenameForPage(std::string const& folder, std::string const& name,
+                                       int index, Colorspace colorspace);
 };
 
 }  // namespace detail

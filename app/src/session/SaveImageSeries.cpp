@@ -1,15 +1,11 @@
-#include <fcntl.h>
-#include <stdlib.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
 #include "app/FileExtensionService.h"
 #include "app/ListEntry.h"
 #include "common/Exception.h"
+#include "session/DocumentsFolderClaim.h"
 #include "session/SaveDocument.h"
 
 namespace Kelvane::Mobile::App::detail {
@@ -17,14 +13,6 @@ namespace {
 
 std::string extensionFor(Colorspace colorspace) {
     return colorspace == Colorspace::Bitonal ? ".png" : ".jpg";
-}
-
-// A new empty folder with a hidden name inside folder.
-std::string makeHiddenFolder(std::string const& folder, std::string const& stem) {
-    std::string pattern = folder + "/." + stem + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw IOException("failed to create a folder in " + folder + ": " + std::strerror(errno));
-    return pattern;
 }
 
 }  // namespace
@@ -42,96 +30,84 @@ std::shared_ptr<ListEntry> SaveImageSeries::save(std::shared_ptr<DocumentSession
     return entry;
 }
 
+// The page's file is copied, so a save that cannot take its name leaves the
+// page as it was; an image saved again as it is stays where it is.
 std::string SaveImageSeries::saveImage(std::shared_ptr<DocumentSession> const& session) {
     std::shared_ptr<SessionPage> page = session->page(0);
     if (!page) throw InvalidArgumentException("cannot save a session without pages");
-    std::string target = filenameWithExtension(extensionFor(page->colorspace()));
+    std::string extension = extensionFor(page->colorspace());
+    std::string target = filenameWithExtension(extension);
     ResourceManager* resources = core()->resourceManager();
     std::string folder = documentsFolder();
     if (!resources->fileExists(folder, nullptr)) resources->mkdir(folder);
-    writeFile(resources, page->getImageFileName(), target, page->getFileOwnership());
+    std::string source = page->getImageFileName();
+    if (source != target) {
+        StagingFolder staging(folder);
+        std::string staged = staging.path() + "/page" + extension;
+        writeFile(resources, source, staged, false);
+        target = publish(staged, extension);
+        if (page->getFileOwnership()) resources->deleteFile(source);
+    }
     page->setImageFileName(target);
     page->setFileOwnership(false);
     return target;
 }
 
-std::string SaveImageSeries::filenameForPage(std::string const& folder, int index,
-                                             Colorspace colorspace) const {
+std::string SaveImageSeries::filenameForPage(std::string const& folder, std::string const& name,
+                                             int index, Colorspace colorspace) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", index + 1);
-    return folder + "/" + FileExtensionService::removeInvalidCharacters(documentName()) + "_page_" +
-           number + extensionFor(colorspace);
+    return folder + "/" + FileExtensionService::removeInvalidCharacters(name) + "_page_" + number +
+           extensionFor(colorspace);
 }
 
-// Every page is copied into a new folder first; only when all are there does
-// it take the place of the old folder, whose files (possibly the pages' own
-// sources) are deleted last.
+std::string SaveImageSeries::filenameForPage(std::string const& folder, int index,
+                                             Colorspace colorspace) const {
+    return filenameForPage(folder, documentName(), index, colorspace);
+}
+
+// Every page is copied into the staging folder first; only when all are
+// there does it take its name (the place of the old folder when it replaces
+// one, whose files, possibly the pages' own sources, are deleted last).
 std::string SaveImageSeries::saveSeries(std::shared_ptr<DocumentSession> const& session) {
     ResourceManager* resources = core()->resourceManager();
     std::string documents = documentsFolder();
-    if (!resources->fileExists(documents, nullptr)) resources->mkdir(documents);
-    std::string folder = filenameWithExtension("");
-    bool isFolder = false;
-    if (resources->fileExists(folder, &isFolder) && !isFolder)
-        throw IOException("cannot save the series: \"" + folder + "\" is a file");
-
     std::vector<std::shared_ptr<SessionPage>> pages = session->pages();
     int total = static_cast<int>(pages.size());
-    std::string staging = makeHiddenFolder(documents, "saving");
-    std::vector<std::string> targets;
-    try {
-        for (int j = 0; j < total; ++j) {
-            auto const& page = pages[static_cast<size_t>(j)];
-            std::string staged = filenameForPage(staging, j, page->colorspace());
-            writeFile(resources, page->getImageFileName(), staged, false);
-            targets.push_back(filenameForPage(folder, j, page->colorspace()));
-            progress(j + 1, total);
-        }
-        swapIn(staging, folder);
-    } catch (...) {
-        resources->deleteFile(staging);
-        throw;
-    }
+    if (std::string problem = seriesNameProblem(documentName(), total); !problem.empty())
+        throw InvalidArgumentException("invalid document name: " + problem);
+    if (!resources->fileExists(documents, nullptr)) resources->mkdir(documents);
+    filenameWithExtension("");  // a name that leads outside goes before any writing
+
+    StagingFolder staging(documents);
     for (int j = 0; j < total; ++j) {
         auto const& page = pages[static_cast<size_t>(j)];
+        writeFile(resources, page->getImageFileName(),
+                  filenameForPage(staging.path(), j, page->colorspace()), false);
+        progress(j + 1, total);
+    }
+    // A numbered name renames the page files with the folder.
+    std::string stagedName = documentName();
+    std::string folder = publish(staging.path(), "", [&](std::string const& name) {
+        if (name == stagedName) return;
+        for (int j = 0; j < total; ++j) {
+            Colorspace colorspace = pages[static_cast<size_t>(j)]->colorspace();
+            std::string from = filenameForPage(staging.path(), stagedName, j, colorspace);
+            std::string to = filenameForPage(staging.path(), name, j, colorspace);
+            if (std::rename(from.c_str(), to.c_str()) != 0)
+                throw IOException("failed to name the page file \"" + to + "\"");
+        }
+        stagedName = name;
+    });
+    for (int j = 0; j < total; ++j) {
+        auto const& page = pages[static_cast<size_t>(j)];
+        std::string target = filenameForPage(folder, j, page->colorspace());
         std::string source = page->getImageFileName();
-        if (page->getFileOwnership() && source != targets[static_cast<size_t>(j)])
-            resources->deleteFile(source);
-        page->setImageFileName(targets[static_cast<size_t>(j)]);
+        if (page->getFileOwnership() && source != target) resources->deleteFile(source);
+        page->setImageFileName(target);
         page->setFileOwnership(false);
     }
     return folder;
-}
-
-void SaveImageSeries::swapIn(std::string const& staging, std::string const& folder) const {
-    std::string documents = documentsFolder();
-    checkInsideFolder(staging, documents);
-    checkInsideFolder(folder, documents);
-    ResourceManager* resources = core()->resourceManager();
-    if (!resources->fileExists(folder, nullptr)) {
-        if (std::rename(staging.c_str(), folder.c_str()) != 0)
-            throw IOException("failed to move the series into \"" + folder +
-                              "\": " + std::strerror(errno));
-        return;
-    }
-    // Exchanged in one step: the folder is never missing and never half new.
-    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
-        resources->deleteFile(staging);
-        return;
-    }
-    // File systems without the exchange: the old folder steps aside first.
-    std::string old = makeHiddenFolder(documents, "replaced");
-    if (std::rename(folder.c_str(), old.c_str()) != 0) {
-        resources->deleteFile(old);
-        throw IOException("failed to replace the series \"" + folder +
-                          "\": " + std::strerror(errno));
-    }
-    if (std::rename(staging.c_str(), folder.c_str()) != 0) {
-        std::rename(old.c_str(), folder.c_str());
-        throw IOException("failed to move the series into \"" + folder +
-                          "\": " + std::strerror(errno));
-    }
-    resources->deleteFile(old);
 }
 
 }  // namespace Kelvane::Mobile::App::detail

@@ -2,6 +2,7 @@
 #include "app/CompressionSdk.h"
 #include "app/DocumentName.h"
 #include "app/ListEntry.h"
+#include "session/DocumentsFolderClaim.h"
 #include "session/SaveDocument.h"
 
 namespace Kelvane::Mobile::App::detail {
@@ -50,9 +51,11 @@ std::shared_ptr<ListEntry> SavePDF::save(std::shared_ptr<DocumentSession> sessio
         ResourceManager* resources = core()->resourceManager();
         std::string folder = documentsFolder();
         if (!resources->fileExists(folder, nullptr)) resources->mkdir(folder);
-        std::string path = filenameWithExtension(".pdf");
-        // The SDK writes a new file and renames it over the old one.
-        document->save(path);
+        filenameWithExtension(".pdf");  // a name that leads outside goes before any writing
+        StagingFolder staging(folder);
+        std::string staged = staging.path() + "/document.pdf";
+        document->save(staged);
+        std::string path = publish(staged, ".pdf");
         entry = DocumentListEntryFactory(core()).createNew(document, path, documentName());
         if (entry) entry->generateMetaData();
     } catch (...) {

@@ -223,9 +223,11 @@ void KVCanmeraViewControllerNew::capturedImagecountBtnTap() {
     QDCameraThumbnailView& strip = cameraThumbnailView();
     if (strip.selectPath()) strip.resetSelect();
     if (PaperonManager::doneCallBack()) {
+        // A name made from the second: a second Done within it takes a number.
         if (documentSession_)
-            documentSession_->saveAsPDF("Scan-Done " +
-                                        KVDefaultFilenameProvider::timeBasedFilename());
+            documentSession_->saveAsPDF(
+                "Scan-Done " + KVDefaultFilenameProvider::timeBasedFilename(),
+                App::NameClaim::Numbered);
         return;
     }
     if (isOpenFromEditor_) {

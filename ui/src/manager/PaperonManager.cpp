@@ -132,7 +132,9 @@ void PaperonManager::saveAsPDF(std::optional<std::string> const& path) {
     // save of some screen would be taken for it.
     if (!documentSession_) return;
     pdfFilePathWithSaveas_ = target;
-    documentSession_->saveAsPDF(name);
+    // The documents folder only passes the file on to the target, so a
+    // document there that holds the name stays: the file takes a number.
+    documentSession_->saveAsPDF(name, App::NameClaim::Numbered);
 }
 
 bool PaperonManager::savePDFFlieWithRealFilePath(std::string const& realPath) {
