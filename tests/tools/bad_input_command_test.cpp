@@ -229,6 +229,40 @@ TEST_F(BadInputCommands, BadInputsGetOneLineNamingTheFileAndLeaveNothing) {
     }
 }
 
+// OUT where no file can be made: in a folder that does not exist, inside a
+// file, or a folder itself. Found before the work: exit 1, one line naming
+// OUT and why, nothing left.
+TEST_F(BadInputCommands, UnwritableOutputsAreRefusedBeforeTheWork) {
+    struct Place {
+        const char* out;  // {EXT}: the row's output extension
+        const char* reason;
+    };
+    const Place kPlaces[] = {{"missing/out{EXT}", "the folder"},
+                             {"notes.txt/out{EXT}", "is not a folder"},
+                             {"folder{EXT}", "it is a folder"}};
+    int row = 0;
+    for (const Usage& usage : kCommands) {
+        if (!writes(usage) || std::string(usage.outputExt).empty()) continue;
+        const fs::path work = folder_->path() / ("unwritable-" + std::to_string(++row));
+        const fs::path input = Prepare(work, usage, usage.input);
+        const std::string notes = "not a folder\n";
+        paperon::test::writeFile(work / "notes.txt", {notes.begin(), notes.end()});
+        fs::create_directory(work / ("folder" + std::string(usage.outputExt)));
+        const Place& place = kPlaces[row % 3];
+        std::string out = place.out;
+        out.replace(out.find("{EXT}"), 5, usage.outputExt);
+        const auto listing = Listing(work);
+        const std::string line = Fill(usage.line, input.string(), (work / out).string());
+        const ToolRun run = RunTool(line);
+        EXPECT_EQ(1, run.exitCode) << line << ": " << run.err;
+        EXPECT_EQ(1u, LineCount(run.err)) << line << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("cannot write " + (work / out).string()))
+            << line << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(place.reason)) << line << ": " << run.err;
+        EXPECT_EQ(listing, Listing(work)) << line;
+    }
+}
+
 }  // namespace
 
 // Runs that once ended in 0 or left a file or folder behind: a page with no

@@ -231,8 +231,11 @@ int runPdfPdfa(const Arguments& args) {
         if (a == "--help" || a == "-h") return std::cout << kUsage, kExitOk;
     Options options;
     if (int code = parse(args, &options)) return code;
-    if (!options.convert.empty())
+    if (!options.convert.empty()) {
         if (int code = RefuseOutputOverInput(options.path, options.convert)) return code;
+        if (std::string problem = OutputProblem(options.convert); !problem.empty())
+            return fail(problem);
+    }
     if (int code = options.password.resolve()) return code;
     PdfInput document;
     if (int code =

@@ -29,6 +29,21 @@ std::string InputProblem(const std::string& path) {
     return {};
 }
 
+std::string OutputProblem(const std::string& output) {
+    const std::string parent = std::filesystem::path(output).parent_path().string();
+    const std::string folder = parent.empty() ? "." : parent;
+    const std::string start = "cannot write " + output + ": ";
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+        return start + (errno == ENOENT ? "the folder " + folder + " does not exist"
+                                        : folder + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return start + folder + " is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return start + "the folder " + folder + " takes no new files: " + std::strerror(errno);
+    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return start + "it is a folder";
+    return {};
+}
+
 bool SameFile(const std::string& input, const std::string& output) {
     struct stat in {
     }, out{};
@@ -54,7 +69,13 @@ int CheckInputsAndOutput(const std::string& command, const std::vector<std::stri
             std::cerr << "paperon " << command << ": " << problem << '\n';
             return kExitFailure;
         }
-    return RefuseOutputOverInput(command, inputs, output);
+    if (int code = RefuseOutputOverInput(command, inputs, output)) return code;
+    if (output.empty()) return kExitOk;
+    if (std::string problem = OutputProblem(output); !problem.empty()) {
+        std::cerr << "paperon " << command << ": " << problem << '\n';
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 int CheckWritableFolder(const std::string& command, const std::string& folder,

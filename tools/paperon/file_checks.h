@@ -22,8 +22,15 @@ bool SameFile(const std::string& input, const std::string& output);
 int RefuseOutputOverInput(const std::string& command, const std::vector<std::string>& inputs,
                           const std::string& output);
 
-// Both checks: each input must be readable (kExitFailure otherwise, the
-// reason reported), then the output must be none of them.
+// Empty when a file can be made as `output`: its folder exists and takes new
+// files, and it is no folder itself; else why not, as a sentence naming it
+// ("cannot write out/a.png: the folder out does not exist").
+std::string OutputProblem(const std::string& output);
+
+// The three checks: each input must be readable (kExitFailure otherwise, the
+// reason reported), then the output must be none of them (kExitUsage), then
+// it must be a file that can be written (kExitFailure), all before any work.
+// An empty `output` is not checked.
 int CheckInputsAndOutput(const std::string& command, const std::vector<std::string>& inputs,
                          const std::string& output);
 

@@ -21,6 +21,8 @@ const char* words(long status) {
         case JPM_ERROR_BOX_XLBOX_HIGH:
         case JPM_ERROR_BOX_LENGTH:
             return "a box states a length that is not valid";
+        case JPM_ERROR_BOX_UINT64:
+            return "a box holds a length or offset beyond what a file can hold";
         case JPM_ERROR_BOX_STRUCTURE:
             return "its boxes do not nest as a JPM file's do";
         case JPM_ERROR_LINK_TARGET:
