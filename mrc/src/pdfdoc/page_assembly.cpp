@@ -6,6 +6,7 @@
 
 #include "mrc/compress_props.h"
 #include "pdfdoc/pdfdoc_internal.h"
+#include "pdfdoc/placement_inset.h"
 
 namespace mrc::pdfdoc {
 namespace {
@@ -20,6 +21,7 @@ struct Build {
     const JPM_PDF_Page_S* page;
     uint64_t position;
     long conformance;
+    double user_unit = 1.0;
     uint64_t profile_id = 0;
     uint64_t text_group = 0;
     uint64_t text_membership = 0;
@@ -32,7 +34,7 @@ struct Build {
     bool Interpolate() const { return conformance == 0; }
 };
 
-long AddPageRectangle(const Build& b) {
+long AddPageRectangle(Build& b) {
     const JPM_PDF_Page_S& page = *b.page;
     if (page.horizontal_dpi == 0.0f || page.vertical_dpi == 0.0f) return JPM_ERROR_INVALID_ARGUMENT;
     const double theta = static_cast<double>(page.rotation) / 1000.0 * kRadiansPerDegree;
@@ -41,23 +43,32 @@ long AddPageRectangle(const Build& b) {
     const double width = (w * c + h * s) / page.horizontal_dpi;
     const double height = (w * s + h * c) / page.vertical_dpi;
     const double rectangle[4] = {0.0, 0.0, width, height};
-    double user_unit = 1.0;
     const double larger = width > height ? width : height;
     if (page.user_unit_option != 0 && larger > kUserUnitThreshold)
-        user_unit = std::floor(larger / kUserUnitThreshold + 1.0);
+        b.user_unit = std::floor(larger / kUserUnitThreshold + 1.0);
     if (long status =
-            Pdf(PDF_Document_Add_Page(b.pdf, rectangle, 0, b.position, nullptr, user_unit)))
+            Pdf(PDF_Document_Add_Page(b.pdf, rectangle, 0, b.position, nullptr, b.user_unit)))
         return status;
     return Pdf(PDF_Document_Set_Page_Property(b.pdf, b.position, PDF_PAGE_PROPERTY_ROTATE,
                                               page.orientation));
 }
 
+// The ends of a layer's side, each moved one grid `step` inward (see
+// placement_inset.h); a side of a few steps keeps its ends.
+void InsetSide(double step, double* low, double* high) {
+    if (*high - *low <= 4.0 * step) return;
+    *low += step;
+    *high -= step;
+}
+
 long Place(const Build& b, const JPM_PDF_Page_Layer_S& node, uint64_t image_id) {
     const double x0 = static_cast<double>(node.x) / b.page->horizontal_dpi;
     const double y0 = static_cast<double>(node.y) / b.page->vertical_dpi;
-    const double rectangle[4] = {x0, y0,
-                                 x0 + static_cast<double>(node.width) / b.page->horizontal_dpi,
-                                 y0 + static_cast<double>(node.height) / b.page->vertical_dpi};
+    double rectangle[4] = {x0, y0, x0 + static_cast<double>(node.width) / b.page->horizontal_dpi,
+                           y0 + static_cast<double>(node.height) / b.page->vertical_dpi};
+    const double step = kPlacementGridStep * b.user_unit / 72.0;  // inches
+    InsetSide(step, &rectangle[0], &rectangle[2]);
+    InsetSide(step, &rectangle[1], &rectangle[3]);
     return Pdf(PDF_Page_Place_Image(b.pdf, b.position, image_id, rectangle, 0, 0));
 }
 

@@ -5,6 +5,7 @@
 
 #include "mrc/pdf_document.h"
 #include "mrc/pdf_render.h"
+#include "pdfdoc/placement_inset.h"
 #include "runtime/memory_helpers.h"
 
 struct JPM_PDF_Decompress_S {
@@ -195,6 +196,9 @@ long JPM_PDF_Decompress_Page_Init(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
     uint64_t iccImages = 0;
     uint64_t lastProfile = 0;
     d->colourspace = colourspace;
+    const double pageBox[4] = {(d->right - d->widthInches) * scale,
+                               (d->top - d->heightInches) * scale, d->right * scale,
+                               d->top * scale};
     for (uint64_t i = 0; i < count; ++i) {
         PDF_Page_Painted_Image_S& paint = painted[i];
         if (paint.hidden != 0) continue;
@@ -233,6 +237,9 @@ long JPM_PDF_Decompress_Page_Init(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
         const PDF_Image_Properties_S& mp = masks[i].properties;
         const double w = static_cast<double>(p.width > mp.width ? p.width : mp.width);
         const double h = static_cast<double>(p.height > mp.height ? p.height : mp.height);
+        // Our layers are painted just inside their rectangles; they are
+        // sized and drawn by the rectangles.
+        mrc::pdfdoc::WidenToRectangle(paint.matrix, pageBox, w, h, scale);
         const double sx = std::fabs(paint.matrix[0]) >= std::fabs(paint.matrix[1])
                               ? paint.matrix[0]
                               : paint.matrix[1];

@@ -197,7 +197,7 @@ TEST(RenderDecompress, KnownPixelsThroughRotationDecodeAndMasks) {
 
 // The resolution is the finest any painted image needs; a paint without
 // area does not count; a tiny paint cannot ask for more than the page pixel
-// cap.
+// cap; our own layers count by their rectangles.
 TEST(RenderDecompress, ResolutionFromThePaintMatrices) {
     // 2480 x 3508 over a whole A4 page: max(2480 x 72 / 595, 3508 x 72 / 842).
     const std::string a4Image =
@@ -216,6 +216,19 @@ TEST(RenderDecompress, ResolutionFromThePaintMatrices) {
         // The image's 8 columns run along (0, 6): 8 x 72 / 6.
         {"turned paint", Page(GreyXObject(), "q 0 6 -8 0 8 0 cm /Im0 Do Q"), 96000, 1, 1},
         {"tiny paint", Page(GreyXObject(), "q 0.0001 0 0 0.0001 0 0 cm /Im0 Do Q"), 0, 1, 1},
+        // Our layers lie one grid step (0.01) inside each edge of their
+        // rectangles and are measured by the rectangles: by the page's box,
+        // or by a whole number of thousandths of a dpi.
+        {"ours, inside the page",
+         Page(a4Image, "q 594.98 0 0 841.98 0.01 0.01 cm /Im0 Do Q", 0, {}, "[0 0 595 842]"),
+         300101, 1, 1},
+        {"ours, inside a rectangle on the page",
+         Page(GreyXObject(), "q 7.98 0 0 5.98 2.01 3.01 cm /Im0 Do Q", 0, {}, "[0 0 20 20]"), 72000,
+         1, 1},
+        // 8 x 72 / 7.96: widened by the inset it would still be no whole
+        // number of thousandths.
+        {"another writer's paint",
+         Page(GreyXObject(), "q 7.96 0 0 6 2 3 cm /Im0 Do Q", 0, {}, "[0 0 20 20]"), 72362, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,7 +85,7 @@ inline Rendering RenderOurs(const Bytes& file, uint64_t page, uint64_t dpi = 0, 
 }
 
 // A peer's rendering of page `page` (1-based) at `dpi` in the colours of
-// `like` (RGB or grey). `tool` is "pdftoppm" or "mutool".
+// `like` (RGB or grey). `tool` is "pdftoppm", "mutool" or "gs".
 inline cv::Mat RenderPeer(const std::string& tool, const std::string& pdf, int page, double dpi,
                           const std::string& stem, const cv::Mat& like) {
     const std::string png = stem + ".png";
@@ -95,6 +95,10 @@ inline cv::Mat RenderPeer(const std::string& tool, const std::string& pdf, int p
         pdfdoc_test::RunTool("pdftoppm -r " + std::string(r) + " -f " + std::to_string(page) +
                              " -l " + std::to_string(page) + " -png -singlefile '" + pdf + "' '" +
                              stem + "'");
+    } else if (tool == "gs") {
+        pdfdoc_test::RunTool("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r" + std::string(r) +
+                             " -dFirstPage=" + std::to_string(page) + " -dLastPage=" +
+                             std::to_string(page) + " -sOutputFile='" + png + "' '" + pdf + "'");
     } else {
         pdfdoc_test::RunTool("mutool draw -q -r " + std::string(r) + " -o '" + png + "' '" + pdf +
                              "' " + std::to_string(page));

@@ -1,7 +1,8 @@
 // Our own MRC pages (mask, foreground and background layers from
 // JPM_PDF_Compress_Page), turned by each page rotation, masked by a soft mask
 // or (PDF/A-1) a stencil, with plain or ICC-based colour, rendered through
-// the document handle and compared with pdftoppm and mutool.
+// the document handle and compared with pdftoppm and mutool; pdftoppm,
+// mutool and gs draw each page alike.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,6 +45,10 @@ const Case kCases[] = {
     {"AdobeRGB profile, rotate 90", 0, 3, 6, "compatibleWithAdobeRGB1998.icc", 1, "icc"},
 };
 
+// Plain PSNR between two peers' renderings of one of our pages at its own
+// resolution: they differ only in how they enlarge the colour layers.
+constexpr double kPeersAlike = 30.0;
+
 Bytes CompressPage(const cv::Mat& image, const Case& c) {
     JPM_Handle_Compress_S* comp = nullptr;
     EXPECT_EQ(0, JPM_Compress_Start(&comp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
@@ -83,7 +88,8 @@ Bytes CompressPage(const cv::Mat& image, const Case& c) {
 }
 
 // Each page renders at its capture resolution in colour, turned as the page
-// says, and matches pdftoppm within the resampling bound and mutool (which
+// says, and matches pdftoppm within the resampling bound (40 dB blurred;
+// 33-38 dB while pdftoppm drew the mask a pixel larger) and mutool (which
 // enlarges the one-third background layer with another filter: 30 dB).
 TEST(RenderMrc, OwnPagesMatchThePeers) {
     const cv::Mat image = MrcPage();
@@ -133,10 +139,21 @@ TEST(RenderMrc, OwnPagesMatchThePeers) {
             render_test::RenderPeer("pdftoppm", pdf, 1, 300, pdf + "-poppler", ours.image);
         const cv::Mat mupdf =
             render_test::RenderPeer("mutool", pdf, 1, 300, pdf + "-mupdf", ours.image);
+        const cv::Mat ghostscript =
+            render_test::RenderPeer("gs", pdf, 1, 300, pdf + "-gs", ours.image);
+        // The three peers draw the text mask at its own pixels: pdftoppm once
+        // enlarged a layer ending on the page's last pixel by one pixel and
+        // drew the text soft and shifted (21-28 dB against the others).
+        const double popplerMupdf = render_test::Measure(poppler, mupdf).exact;
+        const double popplerGs = render_test::Measure(poppler, ghostscript).exact;
+        const double mupdfGs = render_test::Measure(mupdf, ghostscript).exact;
+        EXPECT_GE(popplerMupdf, kPeersAlike) << "pdftoppm against mutool";
+        EXPECT_GE(popplerGs, kPeersAlike) << "pdftoppm against gs";
+        EXPECT_GE(mupdfGs, kPeersAlike) << "mutool against gs";
         const render_test::Distance p = render_test::Measure(ours.image, poppler);
         const render_test::Distance m = render_test::Measure(ours.image, mupdf);
-        EXPECT_GE(p.psnr, 26.0) << "pdftoppm worst " << p.worst;
-        EXPECT_LE(p.worst, 128) << "pdftoppm psnr " << p.psnr;
+        EXPECT_GE(p.psnr, 40.0) << "pdftoppm worst " << p.worst;
+        EXPECT_LE(p.worst, 40) << "pdftoppm psnr " << p.psnr;
         EXPECT_GE(m.exact, 30.0) << "mutool blurred " << m.psnr << " worst " << m.worst;
         EXPECT_EQ(2u, ours.drawn) << "background and masked foreground";
         // The page itself: our rendering is close to the image we coded.
@@ -149,7 +166,8 @@ TEST(RenderMrc, OwnPagesMatchThePeers) {
         const render_test::Distance o = render_test::Measure(ours.image, original);
         EXPECT_GE(o.psnr, 24.0) << "against the coded image";
         std::cout << c.name << ": pdftoppm " << p.psnr << " dB worst " << p.worst << "; mutool "
-                  << m.exact << " dB; original " << o.psnr << " dB\n";
+                  << m.exact << " dB; original " << o.psnr << " dB; peers " << popplerMupdf << " / "
+                  << popplerGs << " / " << mupdfGs << " dB\n";
     }
 }
 
