@@ -46,6 +46,10 @@
 extern "C" {
 #endif
 
+/* The engine PDF document handle (mrc/handles.h), declared at file scope: a
+ * first mention inside a parameter list would declare a type of its own in C. */
+struct JPM_Handle_PDF_Document_S;
+
 #define JPM_ERROR_RECODE_NOT_PAGE_IMAGE (-307L) /* layered recoding refused for the image */
 #define JPM_ERROR_RECODE_SHORT_LAYER (-310L)    /* a coded layer shorter than its box */
 #define JPM_ERROR_PDF_IMAGE_BAD_HANDLE (-1L)    /* null PDF image handle or wrong tag */
