@@ -12,7 +12,11 @@
  *   Every block the library holds is taken from the caller's alloc callback and
  *   handed back through the caller's free callback with exactly the pointer alloc
  *   returned. Records the library creates are released by its delete or end
- *   functions, which also clear the caller's variable.
+ *   functions, which also clear the caller's variable. From the process heap
+ *   come only: working buffers that live during a call, what the XMP toolkit
+ *   allocates for the packets it parses, and the lookup index a file keeps
+ *   over its objects (a cache: when memory is short the lookups walk the
+ *   objects instead, so it never fails a call).
  *
  * Threads
  *   The library starts no thread. A document handle and everything reached from
