@@ -302,7 +302,7 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
     const struct {
         std::string line;
         int exitCode;
-        const char* words;
+        std::string words;
     } rows[] = {
         {"render " + Quote(w + "text.pdf") + " 1 " + Quote(w + "page1.png"), 1,
          "paints no raster image"},
@@ -324,6 +324,12 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
         {"jp2 decode " + Quote(w + "page.jp2") + " " + Quote(w + "cut.png") +
              " --region 1000,1000,5,5",
          1, "page.jp2: the region lies outside the image"},
+        {"jp2 decode " + Quote(w + "page.png") + " " + Quote(w + "png.png"), 1,
+         "page.png is not a readable JPEG 2000 file: it is neither a JPEG 2000 codestream"},
+        {"jp2 transcode " + Quote(w + "page.jp2") + " " + Quote(w + "r.jp2") + " --reduce 9", 1,
+         "cannot transcode " + w + "page.jp2: the image does not have that many"},
+        {"render " + Quote(w + "text.pdf") + " 12 " + Quote(w + "page12.png"), 1,
+         "has 11 pages; there is no page 12"},
         {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "l.jp2") + " --layers 40", 2,
          "--layers takes 1..31"},
         {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "c.jp2") + " --codeblock 128x64",

@@ -293,6 +293,8 @@ int startDirect(const std::string& output, const Colour& colour, Decoded* d) {
 std::string decode(const Options& o, Decoded* d, Colour* colour) {
     std::vector<unsigned char> data;
     if (std::string error = ReadWholeFile(o.input, &data); !error.empty()) return error;
+    if (std::string problem = Jp2FormatProblem(data.data(), data.size()); !problem.empty())
+        return o.input + " is not a readable JPEG 2000 file: " + problem;
     JP2_Decompress_Handle h = nullptr;
     long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
                                   const_cast<std::vector<unsigned char>*>(&data));

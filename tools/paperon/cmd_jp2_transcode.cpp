@@ -146,9 +146,9 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path* 
 std::string transcode(const Options& o, int in, int out) {
     JP2_Transcode_Handle h = nullptr;
     long status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in);
-    std::string where = "opening " + o.input;
-    if (status == 0) status = configure(h, o, &out), where = "setting up the transcoder";
-    if (status == 0) status = JP2_Transcode_Image(h), where = "transcoding " + o.input;
+    std::string where = o.input + " is not a readable JPEG 2000 file";
+    if (status == 0) status = configure(h, o, &out), where = "cannot transcode " + o.input;
+    if (status == 0) status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
     return status == 0 ? "" : where + ": " + statusText(status);
 }
@@ -164,6 +164,13 @@ int runJp2Transcode(const Arguments& args) {
         return fail(error);
     const int in = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail("cannot open " + o.input + ": " + std::strerror(errno));
+    unsigned char start[12] = {};
+    const ssize_t got = ::pread(in, start, sizeof start, 0);
+    if (std::string problem = Jp2FormatProblem(start, got > 0 ? static_cast<size_t>(got) : 0);
+        !problem.empty()) {
+        ::close(in);
+        return fail(o.input + " is not a readable JPEG 2000 file: " + problem);
+    }
     const std::filesystem::path target(o.output);
     std::filesystem::path temporary;
     const int out = createTemporary(target, &temporary);

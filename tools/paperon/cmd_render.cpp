@@ -121,7 +121,8 @@ int runRender(const Arguments& args) {
     if ((status = JPM_PDF_Document_Get_Property(document.handle, 8070, &pages)) != 0)
         return fail(engineError("cannot count the pages of '" + o.input + "'", status));
     if (o.page > pages)
-        return fail("'" + o.input + "' has " + std::to_string(pages) + " pages, not " +
+        return fail("'" + o.input + "' has " + std::to_string(pages) +
+                    (pages == 1 ? " page" : " pages") + "; there is no page " +
                     std::to_string(o.page));
     JPM_PDF_Document_Set_Page(document.handle, o.page - 1);
     long space = 0;

@@ -182,7 +182,7 @@ int runStraighten(const Arguments& args) {
     DetectionResult corners;
     if (o.corners) {
         if (!cornersInside(*o.corners, *photo))
-            return fail("straighten: the corners lie outside the photo");
+            return fail("straighten: the corners lie outside " + o.photo);
         corners.setPoints(*o.corners);
         corners.setImageWidth(static_cast<size_t>(photo->width()));
         corners.setImageHeight(static_cast<size_t>(photo->height()));

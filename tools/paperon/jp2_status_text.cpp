@@ -1,5 +1,7 @@
 #include "jp2_status_text.h"
 
+#include <cstring>
+
 #include "jp2/jp2.h"
 
 namespace paperon::tools {
@@ -68,6 +70,18 @@ const char* words(long status) {
 }
 
 }  // namespace
+
+std::string Jp2FormatProblem(const unsigned char* bytes, size_t size) {
+    static const unsigned char kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
+    static const unsigned char kSignatureBox[] = {0x00, 0x00, 0x00, 0x0C, 'j',  'P',
+                                                  ' ',  ' ',  0x0D, 0x0A, 0x87, 0x0A};
+    if (size >= sizeof kCodestream && std::memcmp(bytes, kCodestream, sizeof kCodestream) == 0)
+        return "";
+    if (size >= sizeof kSignatureBox &&
+        std::memcmp(bytes, kSignatureBox, sizeof kSignatureBox) == 0)
+        return "";
+    return Jp2StatusText(JP2_ERR_SIGNATURE);
+}
 
 std::string Jp2StatusText(long status) {
     return std::string(words(status)) + " (status " + std::to_string(status) + ")";
