@@ -26,38 +26,45 @@ inline bool WholeThousandths(double dpi) {
     return std::fabs(thousandths - std::round(thousandths)) < 1e-9 * (1.0 + thousandths);
 }
 
-// Whether the side of a paint from `low` to `high` over `pixels`, at `scale`
-// user-space units per inch, is one of ours placed inside its rectangle:
-// its ends lie one grid step inside the page's (`page_low`, `page_high`), or
-// its extent misses a whole number of thousandths of a dpi by exactly the
-// inset. Files written before the inset, and other writers', keep their
-// extents.
-inline bool PlacedInside(double low, double high, double page_low, double page_high, double pixels,
-                         double scale) {
-    constexpr double kNear = 1e-6;
-    if (std::fabs(low - page_low - kPlacementGridStep) < kNear &&
-        std::fabs(page_high - high - kPlacementGridStep) < kNear)
-        return true;
-    const double extent = high - low;
+// Whether an end of a paint lying `inside` user-space units within the
+// page's is one of ours: one grid step, give or take the rounding of a page
+// box written with more decimals than the placement.
+inline bool InsetFromPage(double inside) {
+    return inside > 0.5 * kPlacementGridStep + 1e-9 && inside < 1.5 * kPlacementGridStep + 1e-9;
+}
+
+// Whether a side of `pixels` painted over `extent` user-space units, at
+// `scale` units per inch, is one of ours placed inside a rectangle within
+// the page: its extent misses a whole number of thousandths of a dpi by
+// exactly the inset.
+inline bool InsetByResolution(double pixels, double extent, double scale) {
     return !WholeThousandths(pixels * scale / extent) &&
            WholeThousandths(pixels * scale / (extent + kPlacementInset));
 }
 
+// One side of a paint, its `origin` and `extent` entries, turned back into
+// the rectangle it was placed inside of: the page's side from `page_low` to
+// `page_high`, or its own widened by the inset. Files written before the
+// inset, and other writers', keep their sides.
+inline void WidenSide(double* origin, double* extent, double page_low, double page_high,
+                      double pixels, double scale) {
+    if (InsetFromPage(*origin - page_low) && InsetFromPage(page_high - (*origin + *extent))) {
+        *origin = page_low;
+        *extent = page_high - page_low;
+    } else if (InsetByResolution(pixels, *extent, scale)) {
+        *origin -= kPlacementGridStep;
+        *extent += kPlacementInset;
+    }
+}
+
 // An upright paint matrix of a `width` x `height` image turned back into the
-// rectangle it was placed inside of, on each side that shows the inset;
-// `page` is the page's box {left, bottom, right, top} in user-space units.
-// Other paints stay as they are.
+// rectangle it was placed inside of; `page` is the page's box {left, bottom,
+// right, top} in user-space units. Other paints stay as they are.
 inline void WidenToRectangle(double m[6], const double page[4], double width, double height,
                              double scale) {
     if (m[1] != 0.0 || m[2] != 0.0 || !(m[0] > 0.0) || !(m[3] > 0.0)) return;
-    if (PlacedInside(m[4], m[4] + m[0], page[0], page[2], width, scale)) {
-        m[4] -= kPlacementGridStep;
-        m[0] += kPlacementInset;
-    }
-    if (PlacedInside(m[5], m[5] + m[3], page[1], page[3], height, scale)) {
-        m[5] -= kPlacementGridStep;
-        m[3] += kPlacementInset;
-    }
+    WidenSide(&m[4], &m[0], page[0], page[2], width, scale);
+    WidenSide(&m[5], &m[3], page[1], page[3], height, scale);
 }
 
 }  // namespace mrc::pdfdoc

@@ -222,6 +222,11 @@ TEST(RenderDecompress, ResolutionFromThePaintMatrices) {
         {"ours, inside the page",
          Page(a4Image, "q 594.98 0 0 841.98 0.01 0.01 cm /Im0 Do Q", 0, {}, "[0 0 595 842]"),
          300101, 1, 1},
+        // At 350 dpi: the page box keeps three decimals, the paint two.
+        {"ours, inside a page box of more decimals",
+         Page(a4Image, "q 510.15 0 0 721.63 0.01 0.01 cm /Im0 Do Q", 0, {},
+              "[0 0 510.171 721.646]"),
+         350000, 1, 1},
         {"ours, inside a rectangle on the page",
          Page(GreyXObject(), "q 7.98 0 0 5.98 2.01 3.01 cm /Im0 Do Q", 0, {}, "[0 0 20 20]"), 72000,
          1, 1},
