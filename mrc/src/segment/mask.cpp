@@ -9,6 +9,10 @@
 #include "runtime/memory_helpers.h"
 #include "segment/segmentation_object.h"
 
+using mrc::segment::kSpareStorage;
+using mrc::segment::MaskClassRow;
+using mrc::segment::SegmentationRegionDelay;
+
 namespace {
 
 constexpr uint8_t kText = 128;
@@ -142,13 +146,13 @@ void ThinPassOne(JPM_Segmentation_Mask_S* mask, int64_t y) {
     const uint64_t width = mask->width;
     uint8_t* codes = mask->codes[0];
     auto bit = [](uint8_t c) { return static_cast<uint8_t>(c >> 7); };
-    const unsigned char* below = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y) + 1);
+    const unsigned char* below = MaskClassRow(mask, static_cast<uint64_t>(y) + 1);
     if (y == 0) {
-        const unsigned char* row = JPM_Mask_Class_Row(mask, 0);
+        const unsigned char* row = MaskClassRow(mask, 0);
         for (uint64_t x = 0; x < width; ++x) codes[x] = bit(row[x]);
     }
     const bool uniform = ShiftIn(codes, below, width, bit);
-    MarkPassOne(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), codes, width, uniform);
+    MarkPassOne(MaskClassRow(mask, static_cast<uint64_t>(y)), codes, width, uniform);
 }
 
 // Passes 2 to 4, each with its guard: the window bit that must be 0 for a mark.
@@ -157,10 +161,10 @@ void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, const PassTabl
     const uint64_t width = mask->width;
     uint8_t* text = mask->codes[1 + 2 * (pass - 2)];
     uint8_t* back = mask->codes[2 + 2 * (pass - 2)];
-    const unsigned char* below = JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y) + 1);
+    const unsigned char* below = MaskClassRow(mask, static_cast<uint64_t>(y) + 1);
     if (y == 0) {
         // The first row is seeded with the marks of the earlier passes counted in.
-        const unsigned char* row = JPM_Mask_Class_Row(mask, 0);
+        const unsigned char* row = MaskClassRow(mask, 0);
         for (uint64_t x = 0; x < width; ++x) {
             text[x] = row[x] >> 7;
             back[x] = (row[x] >> 5) & 1;
@@ -169,7 +173,7 @@ void ThinPass(JPM_Segmentation_Mask_S* mask, int64_t y, int pass, const PassTabl
     }
     const bool text_uniform = ShiftIn(text, below, width, TextBit);
     const bool uniform = ShiftIn(back, below, width, BackgroundBit) && text_uniform;
-    MarkPass(JPM_Mask_Class_Row(mask, static_cast<uint64_t>(y)), text, back, width, table, uniform);
+    MarkPass(MaskClassRow(mask, static_cast<uint64_t>(y)), text, back, width, table, uniform);
 }
 
 void Thin(JPM_Segmentation_Mask_S* mask, int64_t t, unsigned char* output) {
@@ -178,7 +182,7 @@ void Thin(JPM_Segmentation_Mask_S* mask, int64_t t, unsigned char* output) {
     ThinPass(mask, t - 6, 3, kPassThree);
     ThinPass(mask, t - 8, 4, kPassFour);
     if (t - 8 >= 0 && static_cast<uint64_t>(t - 8) < mask->height)
-        std::memcpy(output, JPM_Mask_Class_Row(mask, static_cast<uint64_t>(t - 8)), mask->width);
+        std::memcpy(output, MaskClassRow(mask, static_cast<uint64_t>(t - 8)), mask->width);
 }
 
 void SwapRunLists(JPM_Segmentation_Mask_S* mask) {
@@ -304,7 +308,7 @@ long JPM_Segmentation_Mask_Generate(JPM_Segmentation_Mask_S* mask, uint64_t b,
     }
     if (mask->mode == 3) {
         if (b < mask->height) {
-            unsigned char* row = JPM_Mask_Class_Row(mask, b);
+            unsigned char* row = MaskClassRow(mask, b);
             const unsigned char* input = mask->class_input + (b % mask->class_input_lines) * width;
             for (uint64_t x = 0; x < width; ++x) row[x] = input[x] == 0 ? kText : kBackground;
         }
@@ -314,8 +318,8 @@ long JPM_Segmentation_Mask_Generate(JPM_Segmentation_Mask_S* mask, uint64_t b,
     if (b < mask->height) {
         // Rows are cleared just before their first paint; the last row is painted
         // in the same call that scans it.
-        if (b >= 1) std::memset(JPM_Mask_Class_Row(mask, b - 1), kBackground, width);
-        if (b + 1 == mask->height) std::memset(JPM_Mask_Class_Row(mask, b), kBackground, width);
+        if (b >= 1) std::memset(MaskClassRow(mask, b - 1), kBackground, width);
+        if (b + 1 == mask->height) std::memset(MaskClassRow(mask, b), kBackground, width);
         SwapRunLists(mask);
         const unsigned char* input = mask->class_input + (b % mask->class_input_lines) * width;
         long status = JPM_Segmentation_Scan_Line_Regions(mask, input, b);

@@ -71,27 +71,31 @@ long JPM_Segmentation_Mask_Generate(JPM_Segmentation_Mask_S* mask, uint64_t b,
                                     const unsigned char* image_ring, uint64_t image_ring_lines,
                                     unsigned char* output);
 
-inline unsigned char* JPM_Mask_Class_Row(const JPM_Segmentation_Mask_S* mask, uint64_t row) {
+namespace mrc::segment {
+
+inline unsigned char* MaskClassRow(const JPM_Segmentation_Mask_S* mask, uint64_t row) {
     return mask->classes + (row % mask->class_lines) * mask->width;
 }
 
 // The live region a reference to `region` made at time `stamp` names now
 // (null stays null). Inline so that a row scan pays a load and a compare for
 // a reference no merge has touched.
-inline JPM_Region_Info* JPM_Region_Forward_Resolve(JPM_Segmentation_Mask_S* mask,
-                                                   JPM_Region_Info* region, uint64_t stamp) {
+inline JPM_Region_Info* RegionForwardResolve(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
+                                             uint64_t stamp) {
     if (region == nullptr) return nullptr;
     const uint64_t e = region->merge_event;
     if (e < mask->event_first || e <= stamp) return region;
-    return JPM_Region_Forward_Follow(mask, region, stamp);
+    return RegionForwardFollow(mask, region, stamp);
 }
 
 // Sets inner->enclosing = region and remembers when; -72 when the notes cannot grow.
-inline long JPM_Region_Forward_Set_Enclosing(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* inner,
-                                             JPM_Region_Info* region) {
+inline long RegionForwardSetEnclosing(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* inner,
+                                      JPM_Region_Info* region) {
     inner->enclosing = region;
-    if (mask->note_count == mask->note_capacity && JPM_Region_Forward_Grow_Notes(mask) != 0)
+    if (mask->note_count == mask->note_capacity && RegionForwardGrowNotes(mask) != 0)
         return JPM_ERROR_OUT_OF_MEMORY;
     mask->notes[mask->note_count++] = {inner, region, mask->event_last};
     return 0;
 }
+
+}  // namespace mrc::segment

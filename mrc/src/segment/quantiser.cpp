@@ -14,6 +14,8 @@
 #include "segment/divide.h"
 #include "segment/segmentation_object.h"
 
+using mrc::segment::QuantiseOffset;
+
 namespace {
 
 constexpr uint64_t kMeanRows = 3;
@@ -349,7 +351,7 @@ long JPM_Quantise_New(JPM_Quantise_S** quantiser, JPM_Memory_S* memory,
     if (segmentation->mode == 4) return 0;
     q->cell = (segmentation->resolution + 37) / 75;
     q->delay = 8 * q->cell - 1;
-    q->offset = JPM_Quantise_Offset(segmentation->sensitivity);
+    q->offset = QuantiseOffset(segmentation->sensitivity);
     q->width = segmentation->width;
     q->height = segmentation->height;
     q->samples = segmentation->samples;

@@ -31,7 +31,9 @@ long JPM_Quantise_Image(JPM_Quantise_S* quantiser, const JPM_Segmentation_S* seg
                         unsigned char* class_ring, uint64_t class_ring_lines,
                         unsigned char* contrast_ring, uint64_t contrast_ring_lines);
 
+namespace mrc::segment {
+
 // The gradient threshold offset the quantiser uses for a sensitivity.
-inline uint64_t JPM_Quantise_Offset(uint64_t sensitivity) {
-    return (sensitivity * 40 / 2) / 25 + 10;
-}
+inline uint64_t QuantiseOffset(uint64_t sensitivity) { return (sensitivity * 40 / 2) / 25 + 10; }
+
+}  // namespace mrc::segment

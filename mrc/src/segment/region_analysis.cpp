@@ -6,6 +6,8 @@
 
 #include "segment/mask.h"
 
+using mrc::segment::RegionSortSegments;
+
 namespace {
 
 // The luminance rows above, at and below one page row (clamped into the
@@ -298,7 +300,7 @@ long JPM_Segmentation_Region_Info_Resolve_Sparse(JPM_Segmentation_Mask_S* mask, 
     if (JPM_Segmentation_Region_Is_Huge(mask, p)) r->huge = 1;
     if (!r->huge || (r->flags & kRegionHasSparseChild) != 0) return 0;
     // p may still be open, with merged segments pending.
-    if (JPM_Segmentation_Region_Info_Sort_Segments(mask, p) != 0) return JPM_ERROR_OUT_OF_MEMORY;
+    if (RegionSortSegments(mask, p) != 0) return JPM_ERROR_OUT_OF_MEMORY;
     p->sparse = SparseCode(mask, p, image_ring);
     if (p->sparse == 0) return 0;
     r->flags |= kRegionFlippedSparse;

@@ -4,6 +4,8 @@
 #include "runtime/memory_helpers.h"
 #include "segment/mask.h"
 
+using mrc::segment::RegionForwardResolve;
+
 namespace {
 
 // Marks a previous-row region whose candidate was settled in this pass.
@@ -54,20 +56,22 @@ long Grow(JPM_Memory_S* memory, T** array, uint64_t* capacity, uint64_t needed) 
 
 }  // namespace
 
-void JPM_Region_Forward_Begin_Row(JPM_Segmentation_Mask_S* mask) {
+void mrc::segment::RegionForwardBeginRow(JPM_Segmentation_Mask_S* mask) {
     mask->event_first = mask->event_last + 1;
     mask->note_count = 0;
 }
 
-uint64_t JPM_Region_Forward_Now(const JPM_Segmentation_Mask_S* mask) { return mask->event_last; }
+uint64_t mrc::segment::RegionForwardNow(const JPM_Segmentation_Mask_S* mask) {
+    return mask->event_last;
+}
 
-long JPM_Region_Forward_Reserve(JPM_Segmentation_Mask_S* mask) {
+long mrc::segment::RegionForwardReserve(JPM_Segmentation_Mask_S* mask) {
     return Grow(mask->memory, &mask->events, &mask->event_capacity,
                 mask->event_last + 2 - mask->event_first);
 }
 
-void JPM_Region_Forward_Record(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* absorbed,
-                               JPM_Region_Info* kept) {
+void mrc::segment::RegionForwardRecord(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* absorbed,
+                                       JPM_Region_Info* kept) {
     const uint64_t index = ++mask->event_last;
     JPM_Forward_Event& event = Event(mask, index);
     event.kept = kept;
@@ -77,8 +81,8 @@ void JPM_Region_Forward_Record(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* a
     absorbed->merge_event = static_cast<uint32_t>(index);
 }
 
-JPM_Region_Info* JPM_Region_Forward_Follow(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
-                                           uint64_t stamp) {
+JPM_Region_Info* mrc::segment::RegionForwardFollow(JPM_Segmentation_Mask_S* mask,
+                                                   JPM_Region_Info* region, uint64_t stamp) {
     const uint64_t first = FirstAfter(mask, region, stamp);
     if (first == 0) return region;
     // Walk to the end of the chain, then point every event on it there.
@@ -101,18 +105,18 @@ JPM_Region_Info* JPM_Region_Forward_Follow(JPM_Segmentation_Mask_S* mask, JPM_Re
     return end;
 }
 
-long JPM_Region_Forward_Grow_Notes(JPM_Segmentation_Mask_S* mask) {
+long mrc::segment::RegionForwardGrowNotes(JPM_Segmentation_Mask_S* mask) {
     return Grow(mask->memory, &mask->notes, &mask->note_capacity, mask->note_count + 1);
 }
 
-void JPM_Region_Forward_Settle(JPM_Segmentation_Mask_S* mask) {
+void mrc::segment::RegionForwardSettle(JPM_Segmentation_Mask_S* mask) {
     if (mask->event_last < mask->event_first) return;  // no merge: every reference still holds
     const uint64_t start = mask->event_first - 1;
     for (uint64_t i = 0; i < mask->current_count; ++i)
         mask->current_runs[i] =
-            JPM_Region_Forward_Resolve(mask, mask->current_runs[i], mask->current_stamps[i]);
+            RegionForwardResolve(mask, mask->current_runs[i], mask->current_stamps[i]);
     for (uint64_t i = 0; i < mask->previous_count; ++i)
-        mask->previous_runs[i] = JPM_Region_Forward_Resolve(mask, mask->previous_runs[i], start);
+        mask->previous_runs[i] = RegionForwardResolve(mask, mask->previous_runs[i], start);
     // Candidates held from earlier rows follow every merge of this row; those
     // set during it only the merges after they were set. A candidate that
     // comes back to its own region is dropped.
@@ -120,14 +124,14 @@ void JPM_Region_Forward_Settle(JPM_Segmentation_Mask_S* mask) {
         JPM_Region_Info* r = mask->previous_runs[i];
         if ((r->flags & kSettled) != 0) continue;
         r->flags |= kSettled;
-        JPM_Region_Info* s = JPM_Region_Forward_Resolve(mask, r->enclosing, start);
+        JPM_Region_Info* s = RegionForwardResolve(mask, r->enclosing, start);
         r->enclosing = s == r ? nullptr : s;
     }
     for (uint64_t i = 0; i < mask->previous_count; ++i) mask->previous_runs[i]->flags &= ~kSettled;
     for (uint64_t n = 0; n < mask->note_count; ++n) {
         const JPM_Enclosing_Note& note = mask->notes[n];
         if (FirstAfter(mask, note.inner, note.stamp) != 0) continue;  // absorbed since
-        JPM_Region_Info* s = JPM_Region_Forward_Resolve(mask, note.region, note.stamp);
+        JPM_Region_Info* s = RegionForwardResolve(mask, note.region, note.stamp);
         note.inner->enclosing = s == note.inner ? nullptr : s;
     }
 }

@@ -30,22 +30,26 @@ struct JPM_Enclosing_Note {
     uint64_t stamp;
 };
 
+namespace mrc::segment {
+
 // Starts the log of a row scan.
-void JPM_Region_Forward_Begin_Row(JPM_Segmentation_Mask_S* mask);
+void RegionForwardBeginRow(JPM_Segmentation_Mask_S* mask);
 // The time now: references made now resolve through later events only.
-uint64_t JPM_Region_Forward_Now(const JPM_Segmentation_Mask_S* mask);
+uint64_t RegionForwardNow(const JPM_Segmentation_Mask_S* mask);
 // Room for one more event; -72 when the log cannot grow.
-long JPM_Region_Forward_Reserve(JPM_Segmentation_Mask_S* mask);
+long RegionForwardReserve(JPM_Segmentation_Mask_S* mask);
 // Logs that `absorbed` went into `kept`. REQUIRES: a successful Reserve since the last Record.
-void JPM_Region_Forward_Record(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* absorbed,
-                               JPM_Region_Info* kept);
-// JPM_Region_Forward_Resolve (the live region a reference made at a time
-// names now) and JPM_Region_Forward_Set_Enclosing (sets a candidate and
+void RegionForwardRecord(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* absorbed,
+                         JPM_Region_Info* kept);
+// RegionForwardResolve (the live region a reference made at a time
+// names now) and RegionForwardSetEnclosing (sets a candidate and
 // remembers when) are inline, in mask.h, over these slow paths:
-JPM_Region_Info* JPM_Region_Forward_Follow(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
-                                           uint64_t stamp);
-long JPM_Region_Forward_Grow_Notes(JPM_Segmentation_Mask_S* mask);
+JPM_Region_Info* RegionForwardFollow(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* region,
+                                     uint64_t stamp);
+long RegionForwardGrowNotes(JPM_Segmentation_Mask_S* mask);
 // After the scan: both run lists and the previous row's enclosing candidates
 // name live regions again, as if every merge had rewritten them.
 // REQUIRES: current_stamps[i] holds the time current_runs[i] was stored.
-void JPM_Region_Forward_Settle(JPM_Segmentation_Mask_S* mask);
+void RegionForwardSettle(JPM_Segmentation_Mask_S* mask);
+
+}  // namespace mrc::segment

@@ -7,6 +7,17 @@
 #include "runtime/memory_helpers.h"
 #include "segment/mask.h"
 
+using mrc::segment::RegionClear;
+using mrc::segment::RegionForwardRecord;
+using mrc::segment::RegionForwardReserve;
+using mrc::segment::RegionGrowRows;
+using mrc::segment::RegionGrowSegments;
+using mrc::segment::RegionPaint;
+using mrc::segment::RegionReleaseStorage;
+using mrc::segment::RegionSortSegments;
+using mrc::segment::RegionStartStorage;
+using mrc::segment::RegionTakeSegments;
+
 namespace {
 
 JPM_BBox BoxUnion(JPM_BBox a, JPM_BBox b) {
@@ -45,9 +56,9 @@ static_assert(sizeof(JPM_Region_Info) == 168);
 
 uint64_t JPM_Segementation_Get_Region_Info_Size() { return sizeof(JPM_Region_Info); }
 
-uint64_t JPM_Region_Rows(const JPM_Region_Info* r) { return r->box.height; }
+uint64_t mrc::segment::RegionRows(const JPM_Region_Info* r) { return r->box.height; }
 
-uint64_t JPM_Region_Last_Row(const JPM_Region_Info* r) {
+uint64_t mrc::segment::RegionLastRow(const JPM_Region_Info* r) {
     return static_cast<uint64_t>(r->box.y) + r->box.height;
 }
 
@@ -83,8 +94,8 @@ long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Regi
     *region = nullptr;
     JPM_Region_Info* r = JPM_Segmentation_Find_Available_Region_Info(mask);
     if (r == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    JPM_Region_Clear(r);
-    if (JPM_Region_Start_Storage(mask, r) != 0) {
+    RegionClear(r);
+    if (RegionStartStorage(mask, r) != 0) {
         JPM_Segmentation_Region_Info_Dispose(mask, r);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
@@ -104,8 +115,7 @@ long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Regi
 
 long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
                                                 JPM_Region_Info* kept, JPM_Region_Info* absorbed) {
-    if (JPM_Region_Forward_Reserve(mask) != 0 ||
-        JPM_Region_Take_Segments(mask, kept, absorbed) != 0)
+    if (RegionForwardReserve(mask) != 0 || RegionTakeSegments(mask, kept, absorbed) != 0)
         return JPM_ERROR_OUT_OF_MEMORY;
     kept->box = BoxUnion(kept->box, absorbed->box);
     kept->cut_box = BoxUnion(kept->cut_box, absorbed->cut_box);
@@ -125,7 +135,7 @@ long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
         absorbed->first_child = nullptr;
     }
     // References to the absorbed record follow it when the row is settled.
-    JPM_Region_Forward_Record(mask, absorbed, kept);
+    RegionForwardRecord(mask, absorbed, kept);
     JPM_Segmentation_Region_Info_Dispose(mask, absorbed);
     if (JPM_Segmentation_Region_Is_Huge(mask, kept)) kept->huge = 1;
     return 0;
@@ -134,15 +144,15 @@ long JPM_Segmentation_Region_Info_Merge_Regions(JPM_Segmentation_Mask_S* mask,
 long JPM_Segmentation_Region_Info_Split(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r,
                                         JPM_Region_Info** moved_out) {
     *moved_out = nullptr;
-    if (JPM_Segmentation_Region_Info_Sort_Segments(mask, r) != 0) return JPM_ERROR_OUT_OF_MEMORY;
+    if (RegionSortSegments(mask, r) != 0) return JPM_ERROR_OUT_OF_MEMORY;
     const uint64_t rows = r->box.height;
     const uint64_t moved_rows = rows - 2;
     const uint32_t moved_segments = r->row_index[moved_rows];
     JPM_Region_Info* moved = JPM_Segmentation_Find_Available_Region_Info(mask);
     if (moved == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    JPM_Region_Clear(moved);
-    if (JPM_Region_Grow_Segments(mask->memory, moved, moved_segments) != 0 ||
-        JPM_Region_Grow_Rows(mask->memory, moved, moved_rows) != 0) {
+    RegionClear(moved);
+    if (RegionGrowSegments(mask->memory, moved, moved_segments) != 0 ||
+        RegionGrowRows(mask->memory, moved, moved_rows) != 0) {
         JPM_Segmentation_Region_Info_Dispose(mask, moved);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
@@ -235,13 +245,13 @@ void JPM_Segmentation_Region_Info_Close(JPM_Segmentation_Mask_S* mask, JPM_Regio
             work = c;
             c = next;
         }
-        JPM_Region_Paint(mask, r);
+        RegionPaint(mask, r);
         JPM_Segmentation_Region_Info_Dispose(mask, r);
     }
 }
 
 void JPM_Segmentation_Region_Info_Dispose(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
     if (r->area != 0 && mask->live_regions > 0) --mask->live_regions;
-    JPM_Region_Release_Storage(mask, r);
-    JPM_Region_Clear(r);
+    RegionReleaseStorage(mask, r);
+    RegionClear(r);
 }

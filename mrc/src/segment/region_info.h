@@ -94,29 +94,33 @@ uint64_t JPM_Segementation_Get_Region_Info_Size();
 
 // A free record from the pools (a new pool when all are taken); null when memory runs out.
 JPM_Region_Info* JPM_Segmentation_Find_Available_Region_Info(JPM_Segmentation_Mask_S* mask);
+namespace mrc::segment {
+
 // Segment storage (region_segments.cpp). Capacities grow by doubling; -72
 // when they cannot.
-long JPM_Region_Grow_Segments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed);
-long JPM_Region_Grow_Rows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows);
+long RegionGrowSegments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed);
+long RegionGrowRows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows);
 // A new region's first arrays: a spare pair when there is one (Dispose keeps
 // up to kSpareStorage pairs of first-size arrays), else allocated; -72 when
 // that fails. Release gives a region's arrays back or frees them.
 constexpr uint64_t kSpareStorage = 512;
-long JPM_Region_Start_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
-void JPM_Region_Release_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
+long RegionStartStorage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
+void RegionReleaseStorage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
 // Zeroes the record but for its merge event.
-void JPM_Region_Clear(JPM_Region_Info* r);
-void JPM_Region_Free_Segments(JPM_Memory_S* memory, JPM_Region_Info* r);
+void RegionClear(JPM_Region_Info* r);
+void RegionFreeSegments(JPM_Memory_S* memory, JPM_Region_Info* r);
 // Moves all of absorbed's segments to kept (pending there); -72 when kept cannot grow.
-long JPM_Region_Take_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* kept,
-                              JPM_Region_Info* absorbed);
+long RegionTakeSegments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* kept,
+                        JPM_Region_Info* absorbed);
 // Sorts pending segments into the rows, so that the rows held are exactly the
 // box's rows, each in x order; -72 when memory runs out. Cuts, the analysis and
 // the boundary walks need this.
-long JPM_Segmentation_Region_Info_Sort_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
-bool JPM_Region_Is_Sorted(const JPM_Region_Info* r);
+long RegionSortSegments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
+bool RegionIsSorted(const JPM_Region_Info* r);
 // Writes the region's class over all its segments in the mask's class ring.
-void JPM_Region_Paint(JPM_Segmentation_Mask_S* mask, const JPM_Region_Info* r);
+void RegionPaint(JPM_Segmentation_Mask_S* mask, const JPM_Region_Info* r);
+
+}  // namespace mrc::segment
 
 // A new region of one run [x, x + length) in `row`; -72 when memory runs out.
 long JPM_Segmentation_Create_Region_Info(JPM_Segmentation_Mask_S* mask, JPM_Region_Info** region,
@@ -142,8 +146,12 @@ void JPM_Segmentation_Region_Info_Remove_Child(JPM_Region_Info* parent, JPM_Regi
 void JPM_Segmentation_Region_Info_Close(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
 void JPM_Segmentation_Region_Info_Dispose(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r);
 
-uint64_t JPM_Region_Rows(const JPM_Region_Info* r);
-uint64_t JPM_Region_Last_Row(const JPM_Region_Info* r);  // first row + rows
+namespace mrc::segment {
+
+uint64_t RegionRows(const JPM_Region_Info* r);
+uint64_t RegionLastRow(const JPM_Region_Info* r);  // first row + rows
+
+}  // namespace mrc::segment
 
 // Row scanning and closing (region_scan.cpp).
 long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask,

@@ -9,6 +9,14 @@
 #include "runtime/memory_helpers.h"
 #include "segment/mask.h"
 
+using mrc::segment::RegionForwardBeginRow;
+using mrc::segment::RegionForwardNow;
+using mrc::segment::RegionForwardResolve;
+using mrc::segment::RegionForwardSetEnclosing;
+using mrc::segment::RegionForwardSettle;
+using mrc::segment::RegionLastRow;
+using mrc::segment::RegionSortSegments;
+
 namespace {
 
 constexpr uint64_t kMaxSegmentsBeforeCut = 7680;
@@ -149,8 +157,8 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
     const uint16_t* starts = mask->previous_starts;
     const uint64_t previous = mask->previous_count;
     mask->current_count = 0;
-    JPM_Region_Forward_Begin_Row(mask);
-    const uint64_t start = JPM_Region_Forward_Now(mask);
+    RegionForwardBeginRow(mask);
+    const uint64_t start = RegionForwardNow(mask);
     uint64_t k = 0;
     for (uint64_t c = 0; c < width;) {
         const uint8_t value = classes[c];
@@ -162,8 +170,7 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
             auto run_end = [&](uint64_t j) { return j + 1 < previous ? starts[j + 1] : width; };
             while (k < previous && run_end(k) < c) ++k;
             for (uint64_t j = k; j < previous && starts[j] <= e; ++j) {
-                JPM_Region_Info* p =
-                    JPM_Region_Forward_Resolve(mask, mask->previous_runs[j], start);
+                JPM_Region_Info* p = RegionForwardResolve(mask, mask->previous_runs[j], start);
                 if (p->value == value) {
                     if (region == nullptr) {
                         region = p;
@@ -176,7 +183,7 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
                         if (status != 0) return status;
                     }
                 } else if (c <= static_cast<uint64_t>(starts[j]) + 1) {
-                    long status = JPM_Region_Forward_Set_Enclosing(mask, p, region);
+                    long status = RegionForwardSetEnclosing(mask, p, region);
                     if (status != 0) return status;
                 }
             }
@@ -189,13 +196,12 @@ long JPM_Segmentation_Scan_Line_Regions(JPM_Segmentation_Mask_S* mask, const uns
         }
         mask->current_runs[mask->current_count] = region;
         mask->current_starts[mask->current_count] = static_cast<uint16_t>(c);
-        mask->current_stamps[mask->current_count] =
-            static_cast<uint32_t>(JPM_Region_Forward_Now(mask));
+        mask->current_stamps[mask->current_count] = static_cast<uint32_t>(RegionForwardNow(mask));
         ++mask->current_count;
         c = e;
     }
     mask->current_runs[mask->current_count] = nullptr;
-    JPM_Region_Forward_Settle(mask);
+    RegionForwardSettle(mask);
     return 0;
 }
 
@@ -204,7 +210,7 @@ long JPM_Segmentation_Process_Closed_Regions(JPM_Segmentation_Mask_S* mask,
     for (uint64_t i = 0; row >= 1 && i < mask->previous_count; ++i) {
         JPM_Region_Info* r = mask->previous_runs[i];
         if (r->area == 0) continue;
-        if (JPM_Region_Last_Row(r) < row + 1) {
+        if (RegionLastRow(r) < row + 1) {
             JPM_Region_Info* s = r->enclosing;
             if (s != nullptr && s == r->parent) continue;
             if (r->closed && r->parent != nullptr) continue;
@@ -212,8 +218,7 @@ long JPM_Segmentation_Process_Closed_Regions(JPM_Segmentation_Mask_S* mask,
                 r->enclosing = s = mask->current_runs[0];
             if (s != nullptr && !CanAdopt(s, r)) s = nullptr;
             r->closed = 1;
-            if (JPM_Segmentation_Region_Info_Sort_Segments(mask, r) != 0)
-                return JPM_ERROR_OUT_OF_MEMORY;
+            if (RegionSortSegments(mask, r) != 0) return JPM_ERROR_OUT_OF_MEMORY;
             if (s == nullptr || IsBand(mask, r)) {
                 long status = AnalyseAndPaint(mask, r, image_ring, false);
                 if (status != 0) return status;
@@ -238,8 +243,7 @@ long JPM_Segmentation_Region_Info_Close_Remaining_Regions(JPM_Segmentation_Mask_
     JPM_Region_Info** list = mask->current_runs;
     const uint64_t count = mask->current_count;
     long status = LinkOccurrences(mask);
-    for (uint64_t i = 0; status == 0 && i < count; ++i)
-        status = JPM_Segmentation_Region_Info_Sort_Segments(mask, list[i]);
+    for (uint64_t i = 0; status == 0 && i < count; ++i) status = RegionSortSegments(mask, list[i]);
     if (status != 0) return status;
     // A region standing between two occurrences of its left neighbour s is enclosed by s.
     // Handling s once is enough: a second pass over the same s adopts nothing new.

@@ -8,6 +8,13 @@
 #include "runtime/memory_helpers.h"
 #include "segment/mask.h"
 
+using mrc::segment::kSpareStorage;
+using mrc::segment::MaskClassRow;
+using mrc::segment::RegionFreeSegments;
+using mrc::segment::RegionGrowRows;
+using mrc::segment::RegionGrowSegments;
+using mrc::segment::RegionLastRow;
+
 namespace {
 
 constexpr uint64_t kFirstSegmentCapacity = 128;
@@ -65,7 +72,7 @@ void SwapStorage(JPM_Region_Info* a, JPM_Region_Info* b) {
 
 }  // namespace
 
-long JPM_Region_Grow_Segments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed) {
+long mrc::segment::RegionGrowSegments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t needed) {
     if (needed + 2 <= r->segment_capacity) return 0;
     const uint64_t capacity = Doubled(r->segment_capacity, kFirstSegmentCapacity, needed + 2);
     if (capacity > UINT32_MAX) return JPM_ERROR_OUT_OF_MEMORY;
@@ -78,7 +85,7 @@ long JPM_Region_Grow_Segments(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t
     return 0;
 }
 
-long JPM_Region_Grow_Rows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows) {
+long mrc::segment::RegionGrowRows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t rows) {
     if (rows + 1 <= r->row_capacity) return 0;
     const uint64_t capacity = Doubled(r->row_capacity, kFirstRowCapacity, rows + 1);
     if (capacity > UINT32_MAX) return JPM_ERROR_OUT_OF_MEMORY;
@@ -90,13 +97,13 @@ long JPM_Region_Grow_Rows(JPM_Memory_S* memory, JPM_Region_Info* r, uint64_t row
     return 0;
 }
 
-void JPM_Region_Clear(JPM_Region_Info* r) {
+void mrc::segment::RegionClear(JPM_Region_Info* r) {
     const uint32_t merge_event = r->merge_event;
     std::memset(r, 0, sizeof(*r));
     r->merge_event = merge_event;
 }
 
-long JPM_Region_Start_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
+long mrc::segment::RegionStartStorage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
     if (mask->spare_count > 0) {
         const JPM_Spare_Storage& spare = mask->spares[--mask->spare_count];
         r->segments = spare.segments;
@@ -105,23 +112,22 @@ long JPM_Region_Start_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r)
         r->row_capacity = kFirstRowCapacity;
         return 0;
     }
-    if (JPM_Region_Grow_Segments(mask->memory, r, 1) != 0 ||
-        JPM_Region_Grow_Rows(mask->memory, r, 1) != 0)
+    if (RegionGrowSegments(mask->memory, r, 1) != 0 || RegionGrowRows(mask->memory, r, 1) != 0)
         return JPM_ERROR_OUT_OF_MEMORY;
     return 0;
 }
 
-void JPM_Region_Release_Storage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
+void mrc::segment::RegionReleaseStorage(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
     if (r->segment_capacity == kFirstSegmentCapacity && r->row_capacity == kFirstRowCapacity &&
         mask->spare_count < kSpareStorage) {
         mask->spares[mask->spare_count++] = {r->segments, r->row_index};
         r->segments = nullptr;
         r->row_index = nullptr;
     }
-    JPM_Region_Free_Segments(mask->memory, r);
+    RegionFreeSegments(mask->memory, r);
 }
 
-void JPM_Region_Free_Segments(JPM_Memory_S* memory, JPM_Region_Info* r) {
+void mrc::segment::RegionFreeSegments(JPM_Memory_S* memory, JPM_Region_Info* r) {
     mrc::FreeAndClear(memory, &r->segments);
     mrc::FreeAndClear(memory, &r->row_index);
     mrc::FreeAndClear(memory, &r->pending);
@@ -137,8 +143,7 @@ long JPM_Segmentation_Region_Info_Add_Segment(JPM_Segmentation_Mask_S* mask, JPM
     } else {
         uint64_t rows = r->sorted_rows;
         if (rows == 0 || row == sorted_end) {
-            if (JPM_Region_Grow_Rows(mask->memory, r, rows + 1) != 0)
-                return JPM_ERROR_OUT_OF_MEMORY;
+            if (RegionGrowRows(mask->memory, r, rows + 1) != 0) return JPM_ERROR_OUT_OF_MEMORY;
             if (rows == 0) {
                 r->sorted_y = row;
                 r->row_index[0] = 0;
@@ -147,12 +152,11 @@ long JPM_Segmentation_Region_Info_Add_Segment(JPM_Segmentation_Mask_S* mask, JPM
             r->sorted_rows = static_cast<uint16_t>(++rows);
         }
         const uint64_t held = r->row_index[rows];
-        if (JPM_Region_Grow_Segments(mask->memory, r, held + 1) != 0)
-            return JPM_ERROR_OUT_OF_MEMORY;
+        if (RegionGrowSegments(mask->memory, r, held + 1) != 0) return JPM_ERROR_OUT_OF_MEMORY;
         r->segments[held] = {x, length};
         r->row_index[rows] = static_cast<uint32_t>(held + 1);
     }
-    if (row == JPM_Region_Last_Row(r)) ++r->box.height;
+    if (row == RegionLastRow(r)) ++r->box.height;
     ++r->segment_count;
     const uint32_t x0 = std::min<uint32_t>(r->box.x, x);
     const uint32_t x1 = std::max<uint32_t>(r->box.x + r->box.width, x + length);
@@ -162,8 +166,8 @@ long JPM_Segmentation_Region_Info_Add_Segment(JPM_Segmentation_Mask_S* mask, JPM
     return 0;
 }
 
-long JPM_Region_Take_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* kept,
-                              JPM_Region_Info* absorbed) {
+long mrc::segment::RegionTakeSegments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* kept,
+                                      JPM_Region_Info* absorbed) {
     // The larger storage stays in place; the smaller one is copied over.
     if (absorbed->segment_count > kept->segment_count) SwapStorage(kept, absorbed);
     const uint64_t sorted = SortedCount(absorbed), pending = PendingCount(absorbed);
@@ -181,15 +185,15 @@ long JPM_Region_Take_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* ke
     return 0;
 }
 
-long JPM_Segmentation_Region_Info_Sort_Segments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
+long mrc::segment::RegionSortSegments(JPM_Segmentation_Mask_S* mask, JPM_Region_Info* r) {
     if (PendingCount(r) == 0) return 0;
     // Counting sort by row over the box's rows, then each row by x.
     const uint64_t first = r->box.y, rows = r->box.height;
     const uint64_t total = SortedCount(r) + PendingCount(r);
     JPM_Region_Info sorted{};
-    if (JPM_Region_Grow_Segments(mask->memory, &sorted, total) != 0 ||
-        JPM_Region_Grow_Rows(mask->memory, &sorted, rows) != 0) {
-        JPM_Region_Free_Segments(mask->memory, &sorted);
+    if (RegionGrowSegments(mask->memory, &sorted, total) != 0 ||
+        RegionGrowRows(mask->memory, &sorted, rows) != 0) {
+        RegionFreeSegments(mask->memory, &sorted);
         return JPM_ERROR_OUT_OF_MEMORY;
     }
     uint32_t* start = sorted.row_index;  // counts, then starts, then fill positions
@@ -212,7 +216,7 @@ long JPM_Segmentation_Region_Info_Sort_Segments(JPM_Segmentation_Mask_S* mask, J
     for (uint64_t k = 0; k < rows; ++k)
         std::sort(sorted.segments + start[k], sorted.segments + start[k + 1],
                   [](const JPM_Segment& a, const JPM_Segment& b) { return a.x < b.x; });
-    JPM_Region_Free_Segments(mask->memory, r);
+    RegionFreeSegments(mask->memory, r);
     r->segments = sorted.segments;
     r->segment_capacity = sorted.segment_capacity;
     r->row_index = sorted.row_index;
@@ -222,20 +226,20 @@ long JPM_Segmentation_Region_Info_Sort_Segments(JPM_Segmentation_Mask_S* mask, J
     return 0;
 }
 
-bool JPM_Region_Is_Sorted(const JPM_Region_Info* r) {
+bool mrc::segment::RegionIsSorted(const JPM_Region_Info* r) {
     return PendingCount(r) == 0 && r->sorted_y == r->box.y && r->sorted_rows == r->box.height;
 }
 
-void JPM_Region_Paint(JPM_Segmentation_Mask_S* mask, const JPM_Region_Info* r) {
+void mrc::segment::RegionPaint(JPM_Segmentation_Mask_S* mask, const JPM_Region_Info* r) {
     for (uint64_t k = 0; k < r->sorted_rows; ++k) {
-        unsigned char* line = JPM_Mask_Class_Row(mask, r->sorted_y + k);
+        unsigned char* line = MaskClassRow(mask, r->sorted_y + k);
         for (uint32_t i = r->row_index[k]; i < r->row_index[k + 1]; ++i)
             std::memset(line + r->segments[i].x, r->cls, r->segments[i].length);
     }
     if (r->pending == nullptr) return;
     const JPM_Row_Segment* items = PendingItems(r->pending);
     for (uint32_t i = 0; i < r->pending->count; ++i)
-        std::memset(JPM_Mask_Class_Row(mask, items[i].row) + items[i].x, r->cls, items[i].length);
+        std::memset(MaskClassRow(mask, items[i].row) + items[i].x, r->cls, items[i].length);
 }
 
 JPM_Segment JPM_Segmentation_Region_Info_Get_Segment(const JPM_Region_Info* r, uint64_t row,

@@ -11,6 +11,9 @@
 #include "segment/reducer.h"
 #include "segment/segmentation_object.h"
 
+using mrc::segment::SegmentationClampedDpi;
+using mrc::segment::SegmentationRegionDelay;
+
 namespace {
 
 void ClampFactor(JPM_Segmentation_Output& output, uint64_t side) {

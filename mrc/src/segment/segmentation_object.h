@@ -61,6 +61,8 @@ struct JPM_Segmentation_S {
 // Largest page side: region positions are 16-bit.
 constexpr uint64_t kSegmentationMaxSide = 65535;
 
+namespace mrc::segment {
+
 inline uint64_t SegmentationClampedDpi(uint64_t dpi) {
     return dpi < 75 ? 75 : (dpi > 1200 ? 1200 : dpi);
 }
@@ -70,3 +72,5 @@ inline uint64_t SegmentationRegionDelay(uint64_t dpi, uint64_t height) {
     uint64_t m = dpi < 150 ? 150 : dpi;
     return m < height ? m : height;
 }
+
+}  // namespace mrc::segment

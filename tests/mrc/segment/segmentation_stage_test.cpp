@@ -18,6 +18,14 @@
 #include "segment/segmentation_object.h"
 #include "segment_harness.h"
 
+using mrc::segment::RegionForwardBeginRow;
+using mrc::segment::RegionForwardNow;
+using mrc::segment::RegionForwardRecord;
+using mrc::segment::RegionForwardReserve;
+using mrc::segment::RegionForwardResolve;
+using mrc::segment::RegionForwardSetEnclosing;
+using mrc::segment::RegionForwardSettle;
+
 namespace {
 
 using paperon::test::CountingAllocator;
@@ -183,23 +191,23 @@ TEST(SegmentationRegions, ForwardingFollowsEachOccupantOfARecord) {
     RegionScan scan(8, 4);
     JPM_Segmentation_Mask_S* mask = scan.mask;
     JPM_Region_Info a{}, k{}, k2{}, k3{};
-    JPM_Region_Forward_Begin_Row(mask);
-    const uint64_t before = JPM_Region_Forward_Now(mask);
-    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
-    JPM_Region_Forward_Record(mask, &a, &k);  // the region at a went into k
-    const uint64_t reused = JPM_Region_Forward_Now(mask);
-    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
-    JPM_Region_Forward_Record(mask, &k, &k3);
-    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
-    JPM_Region_Forward_Record(mask, &a, &k2);  // a's next occupant went into k2
-    EXPECT_EQ(&k3, JPM_Region_Forward_Resolve(mask, &a, before));
-    EXPECT_EQ(&k2, JPM_Region_Forward_Resolve(mask, &a, reused));
-    EXPECT_EQ(&k3, JPM_Region_Forward_Resolve(mask, &k, before));
-    EXPECT_EQ(&k3, JPM_Region_Forward_Resolve(mask, &a, before)) << "after path compression";
-    EXPECT_EQ(&k2, JPM_Region_Forward_Resolve(mask, &k2, before));
-    EXPECT_EQ(nullptr, JPM_Region_Forward_Resolve(mask, nullptr, before));
-    JPM_Region_Forward_Begin_Row(mask);
-    EXPECT_EQ(&a, JPM_Region_Forward_Resolve(mask, &a, JPM_Region_Forward_Now(mask)))
+    RegionForwardBeginRow(mask);
+    const uint64_t before = RegionForwardNow(mask);
+    ASSERT_EQ(0, RegionForwardReserve(mask));
+    RegionForwardRecord(mask, &a, &k);  // the region at a went into k
+    const uint64_t reused = RegionForwardNow(mask);
+    ASSERT_EQ(0, RegionForwardReserve(mask));
+    RegionForwardRecord(mask, &k, &k3);
+    ASSERT_EQ(0, RegionForwardReserve(mask));
+    RegionForwardRecord(mask, &a, &k2);  // a's next occupant went into k2
+    EXPECT_EQ(&k3, RegionForwardResolve(mask, &a, before));
+    EXPECT_EQ(&k2, RegionForwardResolve(mask, &a, reused));
+    EXPECT_EQ(&k3, RegionForwardResolve(mask, &k, before));
+    EXPECT_EQ(&k3, RegionForwardResolve(mask, &a, before)) << "after path compression";
+    EXPECT_EQ(&k2, RegionForwardResolve(mask, &k2, before));
+    EXPECT_EQ(nullptr, RegionForwardResolve(mask, nullptr, before));
+    RegionForwardBeginRow(mask);
+    EXPECT_EQ(&a, RegionForwardResolve(mask, &a, RegionForwardNow(mask)))
         << "a new row starts without events";
 
     // Settling: a candidate held from before follows every merge, one set
@@ -210,16 +218,16 @@ TEST(SegmentationRegions, ForwardingFollowsEachOccupantOfARecord) {
     mask->previous_runs[1] = &q;
     mask->previous_count = 2;
     mask->current_count = 0;
-    JPM_Region_Forward_Begin_Row(mask);
+    RegionForwardBeginRow(mask);
     q.enclosing = &x;
-    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
-    JPM_Region_Forward_Record(mask, &y, &k);
-    ASSERT_EQ(0, JPM_Region_Forward_Set_Enclosing(mask, &p, &y));  // y's address, reused
-    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
-    JPM_Region_Forward_Record(mask, &y, &k2);
-    ASSERT_EQ(0, JPM_Region_Forward_Reserve(mask));
-    JPM_Region_Forward_Record(mask, &x, &q);
-    JPM_Region_Forward_Settle(mask);
+    ASSERT_EQ(0, RegionForwardReserve(mask));
+    RegionForwardRecord(mask, &y, &k);
+    ASSERT_EQ(0, RegionForwardSetEnclosing(mask, &p, &y));  // y's address, reused
+    ASSERT_EQ(0, RegionForwardReserve(mask));
+    RegionForwardRecord(mask, &y, &k2);
+    ASSERT_EQ(0, RegionForwardReserve(mask));
+    RegionForwardRecord(mask, &x, &q);
+    RegionForwardSettle(mask);
     EXPECT_EQ(&k2, p.enclosing);
     EXPECT_EQ(nullptr, q.enclosing);
     mask->previous_count = 0;
