@@ -137,7 +137,8 @@ const Help kHelp[] = {
      "  --fps N          frames a second of simulated time, 1..240 (default 30)\n"
      "  --format F       page format; Original keeps the page's shape (default\n"
      "                   Original)\n"
-     "  --mode M         0 balanced colour .. 3 black and white (default 0)\n"},
+     "  --mode M         0 balanced colour, 1 colour as photographed, 2 gray,\n"
+     "                   3 black and white (default 0)\n"},
     {"scan", "photographs to a saved document: the main job",
      "[--name N] [--pdf|--images] [--format Original|A3|A4|A5|Envelope|"
      "BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] [--detect] "
@@ -152,7 +153,8 @@ const Help kHelp[] = {
      "  --images     save the pages as images\n"
      "  --format F   page format; Original keeps the page's shape (default\n"
      "               Original)\n"
-     "  --mode M     0 balanced colour .. 3 black and white (default 0)\n"
+     "  --mode M     0 balanced colour, 1 colour as photographed, 2 gray,\n"
+     "               3 black and white (default 0)\n"
      "  --detect     the detected page (default: the whole picture)\n"
      "  --to PATH    save the PDF through the manager's save-as, then move it to\n"
      "               PATH (extension exactly .pdf; its folder must exist)\n"},

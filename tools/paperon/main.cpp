@@ -109,12 +109,13 @@ const Command kCommands[] = {
      runLive},
     {"scan",
      "[--name N] [--pdf|--images] "
-     "[--format auto|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] "
+     "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode "
+     "0-3] "
      "[--detect] [--to PATH.pdf] PHOTO|FOLDER...",
      "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
      "processed as the camera hands a page over (the whole picture, or the detected page with "
      "--detect; colour mode 0 balanced colour (paper made white and neutral), 1 colour as "
-     "photographed, 2 gray or 3 black and white; fitted to the format, or with --format auto "
+     "photographed, 2 gray or 3 black and white; fitted to the format, or with --format Original "
      "sized by the resolution the file states, else 300 dpi), the pages "
      "collected in a new document session and saved into the documents folder as a PDF/A-2u "
      "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
