@@ -13,6 +13,8 @@
 
 #include "test_support.h"
 
+namespace documents_cli_test {
+
 namespace {
 
 using namespace paperon::test;
@@ -215,3 +217,5 @@ TEST_F(DocumentsCommands, RenameAndDeleteTakeRecordAndThumbnailAlong) {
 }
 
 }  // namespace
+
+}  // namespace documents_cli_test

@@ -9,6 +9,11 @@
 #include "imaging/Geometry.h"
 #include "test_support.h"
 
+namespace detection_result_test {
+
+// Another file of the batch may bring Kelvane::Mobile::detail into view.
+namespace detail = Kelvane::Mobile::Imaging::detail;
+
 using namespace Kelvane::Mobile::Imaging;
 
 namespace {
@@ -144,3 +149,5 @@ TEST(DebugOverlay, DrawsLinesAndPointsAndSkipsUnplaceablePoints) {
     EXPECT_GT(cv::countNonZero(canvas), 0);
     EXPECT_EQ(canvas.at<uchar>(25, 25), 0) << "a circle, not a dot";
 }
+
+}  // namespace detection_result_test

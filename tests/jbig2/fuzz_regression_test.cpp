@@ -13,6 +13,8 @@
 #include "symbol_dict_decoder_test_streams.h"
 #include "test_support.h"
 
+namespace fuzz_regression_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -451,3 +453,5 @@ TEST(FuzzRegressions, SlowFoundInputsStopAtTheirBounds) {
     EXPECT_TRUE(reported(page.reports, "MQ data ended long before the bitmap was complete!"))
         << ::testing::PrintToString(page.reports);
 }
+
+}  // namespace fuzz_regression_test

@@ -6,6 +6,8 @@
 
 #include "test_support.h"
 
+namespace encode_cli_test {
+
 namespace {
 
 using paperon::test::hasTool;
@@ -85,3 +87,5 @@ TEST(EncodeCommandErrors, BadArgumentsAndInputAreOneLine) {
 }
 
 }  // namespace
+
+}  // namespace encode_cli_test

@@ -11,6 +11,8 @@
 #include "pdf_open_support.h"
 #include "test_support.h"
 
+namespace pdf_api_test {
+
 using pdftest::ByteSink;
 using pdftest::FileBuilder;
 using pdftest::OpenedDocument;
@@ -137,3 +139,5 @@ TEST(PdfApi, EveryBitFlipGivesAPublicStatusAndLeavesNothingBehind) {
         }
     EXPECT_GT(refused, 0u);
 }
+
+}  // namespace pdf_api_test

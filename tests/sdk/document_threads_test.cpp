@@ -22,7 +22,7 @@ namespace {
 using paperon::test::ScopedTempDir;
 using paperon::test::Signature;
 
-constexpr int kWidth = 160, kHeight = 200, kDpi = 50;
+constexpr int kPageWidth = 160, kPageHeight = 200, kPageDpi = 50;
 constexpr int kPages = 9;
 // Quarter turns of each page, and its hidden word.
 const int kTurns[kPages] = {1, 0, 2, 3, 0, 2, 1, 0, 0};
@@ -30,7 +30,9 @@ const char16_t* const kWords[kPages] = {u"Alfa",    u"Bravo", u"Charlie", u"Delt
                                         u"Foxtrot", u"Golf",  u"Hotel",   u"India"};
 
 // The OCR result is in the coordinates of the page's image, whatever its turn.
-OCRResult wordFor(int id) { return paperon::test::ocrWord(kWords[id], kWidth, kHeight, kDpi); }
+OCRResult wordFor(int id) {
+    return paperon::test::ocrWord(kWords[id], kPageWidth, kPageHeight, kPageDpi);
+}
 
 std::string narrow(const char16_t* word) {
     return std::string(word, word + std::char_traits<char16_t>::length(word));
@@ -79,7 +81,7 @@ TEST(DocumentThreads, PagesCompressedAndEditedOnThreadsReachSavedAndReloadedFile
     std::vector<Signature> sources;
     std::vector<std::shared_ptr<Page>> pages;
     for (int id = 0; id < kPages; ++id) {
-        auto image = paperon::test::makePageImage(id, kWidth, kHeight, kDpi);
+        auto image = paperon::test::makePageImage(id, kPageWidth, kPageHeight, kPageDpi);
         sources.push_back(paperon::test::signatureOf(*image));
         pages.push_back(Page::Create(image, CompressionParameter()));
     }
@@ -150,7 +152,8 @@ TEST(DocumentThreads, PagesCompressedAndEditedOnThreadsReachSavedAndReloadedFile
     loaded->page(1)->setRotation(PageRotation::Rotate0);
     loaded->insert(pages[8], 1);  // 2 8 3 4 0 5 7
     // A turned page of the loaded file takes more text, in its image's coordinates.
-    loaded->page(4)->setHiddenText(paperon::test::ocrWord(u"Kilo", kWidth, kHeight, kDpi, 20, 120));
+    loaded->page(4)->setHiddenText(
+        paperon::test::ocrWord(u"Kilo", kPageWidth, kPageHeight, kPageDpi, 20, 120));
     loaded->save(saved);
     checkFile(saved, expected({2, 8, 3, 4, 0, 5, 7}, {-1, -1, 0}), sources, properties.creator);
 

@@ -17,6 +17,8 @@
 
 #include "test_support.h"
 
+namespace bad_input_command_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -353,3 +355,5 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
         EXPECT_EQ(listing, Listing(work)) << row.line;
     }
 }
+
+}  // namespace bad_input_command_test

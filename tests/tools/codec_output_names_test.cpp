@@ -12,6 +12,8 @@
 
 #include "test_support.h"
 
+namespace codec_output_names_test {
+
 namespace {
 
 using paperon::test::readFile;
@@ -164,3 +166,5 @@ TEST_F(CodecOutputNames, EveryPictureNameHoldsTheSamePixels) {
 }
 
 }  // namespace
+
+}  // namespace codec_output_names_test

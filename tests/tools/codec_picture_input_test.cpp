@@ -12,6 +12,8 @@
 
 #include "test_support.h"
 
+namespace codec_picture_input_test {
+
 namespace {
 
 using paperon::test::hasTool;
@@ -92,3 +94,5 @@ TEST(CodecPictureInput, BrokenPicturesAreOneLineAndWriteNothing) {
 }
 
 }  // namespace
+
+}  // namespace codec_picture_input_test

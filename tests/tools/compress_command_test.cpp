@@ -8,6 +8,8 @@
 
 #include "test_support.h"
 
+namespace compress_command_test {
+
 using paperon::test::runCommand;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(CompressCommand, RefusalsWriteNothing) {
 }
 
 }  // namespace
+
+}  // namespace compress_command_test

@@ -19,6 +19,8 @@
 #include "jp2/jp2.h"
 #include "test_support.h"
 
+namespace jp2_decode_colour_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -500,3 +502,5 @@ TEST(Jp2DecodeHelp, SaysHowSamplesOfEachPrecisionAreWritten) {
 }
 
 }  // namespace
+
+}  // namespace jp2_decode_colour_test

@@ -10,6 +10,8 @@
 
 #include "test_support.h"
 
+namespace mrc_command_test {
+
 using paperon::test::runCommand;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(MrcCommand, RefusalsAreOneLineWithNonZeroExit) {
 }
 
 }  // namespace
+
+}  // namespace mrc_command_test

@@ -11,6 +11,8 @@
 
 #include "test_support.h"
 
+namespace password_options_test {
+
 using paperon::test::runCommand;
 
 namespace {
@@ -154,3 +156,5 @@ TEST_F(PasswordOptions, RenderAndRecompressOpenEncryptedFiles) {
 }
 
 }  // namespace
+
+}  // namespace password_options_test

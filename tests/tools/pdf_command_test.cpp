@@ -9,6 +9,8 @@
 #include "classic_pdf.h"
 #include "test_support.h"
 
+namespace pdf_command_test {
+
 using paperon::test::runCommand;
 
 namespace {
@@ -188,3 +190,5 @@ TEST_F(PdfCommand, BadInputIsOneLineAndANonZeroExit) {
             << result.output;
     }
 }
+
+}  // namespace pdf_command_test

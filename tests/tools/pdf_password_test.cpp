@@ -16,6 +16,8 @@
 #include "classic_pdf.h"
 #include "test_support.h"
 
+namespace pdf_password_test {
+
 extern char** environ;
 
 using paperon::test::runCommand;
@@ -211,3 +213,5 @@ TEST_F(PdfPassword, OutlineOpensWithFileOrEnvironment) {
     for (const char* text : {"--password-file FILE", "PAPERON_PDF_PASSWORD", "other users"})
         EXPECT_NE(std::string::npos, help.output.find(text)) << text << "\n" << help.output;
 }
+
+}  // namespace pdf_password_test

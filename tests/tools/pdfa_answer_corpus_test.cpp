@@ -19,6 +19,8 @@
 #include "pdf/pdf.h"
 #include "test_support.h"
 
+namespace pdfa_answer_corpus_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,3 +169,5 @@ TEST_P(PdfaAnswerCorpus, NoValidFileViolatesAndNoInvalidFileConforms) {
 INSTANTIATE_TEST_SUITE_P(Shard, PdfaAnswerCorpus, testing::Range(0, kShards));
 
 }  // namespace
+
+}  // namespace pdfa_answer_corpus_test

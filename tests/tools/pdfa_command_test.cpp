@@ -9,6 +9,8 @@
 
 #include "test_support.h"
 
+namespace pdfa_command_test {
+
 using paperon::test::runCommand;
 
 namespace {
@@ -135,3 +137,5 @@ TEST(PdfaCommand, AFileWithoutAClaimNeedsALevel) {
 }
 
 }  // namespace
+
+}  // namespace pdfa_command_test

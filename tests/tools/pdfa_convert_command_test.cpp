@@ -11,6 +11,8 @@
 
 #include "test_support.h"
 
+namespace pdfa_convert_command_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,3 +181,5 @@ TEST(PdfaConvertCommand, OwnScansConvertAndThenConform) {
 }
 
 }  // namespace
+
+}  // namespace pdfa_convert_command_test

@@ -10,6 +10,8 @@
 
 #include "test_support.h"
 
+namespace screens_command_test {
+
 namespace {
 
 using paperon::test::runCommand;
@@ -210,3 +212,5 @@ TEST_F(ScreensCommand, RefusesBadArgumentsWithoutWritingAnything) {
 }
 
 }  // namespace
+
+}  // namespace screens_command_test

@@ -7,6 +7,8 @@
 #include "platform/vp/Utility.h"
 #include "processing_screen_support.h"
 
+namespace adjust_mode_test {
+
 namespace {
 
 using paperon::test::ProcessingScreenTest;
@@ -202,3 +204,5 @@ TEST_F(AdjustMode, ItemsAndMarkersFollowTheThemesPrimaryColour) {
 }
 
 }  // namespace
+
+}  // namespace adjust_mode_test

@@ -22,6 +22,8 @@
 #include "ui/crop/GeometryConversion.h"
 #include "ui/crop/KVImageCropProcessViewController.h"
 
+namespace crop_screen_test {
+
 namespace {
 
 using Kelvane::Mobile::UI::KVImageCropProcessViewController;
@@ -743,3 +745,5 @@ TEST_F(CropScreen, DraggingOntoAReceiptPhotoReturnsItsTrueCorners) {
 }
 
 }  // namespace
+
+}  // namespace crop_screen_test

@@ -13,6 +13,8 @@
 #include "platform/vp/Utility.h"
 #include "ui/KVDocumentSessionRename.h"
 
+namespace document_edit_save_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -408,3 +410,5 @@ TEST_F(DocumentEditSave, AFailedHostRequestEndsWithKFailedAndTheHostHearsTheErro
 }
 
 }  // namespace
+
+}  // namespace document_edit_save_test

@@ -13,6 +13,8 @@
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/processing/KVImageProcessViewControllerNew.h"
 
+namespace document_edit_screen_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -340,3 +342,5 @@ TEST_F(DocumentEditScreen, APageOpensOnTheProcessingScreenAndItsResultReplacesIt
 }
 
 }  // namespace
+
+}  // namespace document_edit_screen_test

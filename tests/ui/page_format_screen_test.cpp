@@ -12,6 +12,8 @@
 #include "screens_test_support.h"
 #include "ui/capture/KVPageFormatViewControllerNew.h"
 
+namespace page_format_screen_test {
+
 namespace {
 
 namespace ui = paperon::platform::ui;
@@ -267,3 +269,5 @@ TEST_F(PageFormatScreen, BarAndListFollowTheTheme) {
 }
 
 }  // namespace
+
+}  // namespace page_format_screen_test

@@ -17,6 +17,8 @@
 #include "processing_screen_support.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 
+namespace processing_screen_test {
+
 namespace {
 
 using paperon::test::ProcessingScreenTest;
@@ -349,3 +351,5 @@ TEST_F(ProcessingScreenTest, RotationLogsAndZoomTarget) {
 }
 
 }  // namespace
+
+}  // namespace processing_screen_test

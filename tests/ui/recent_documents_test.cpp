@@ -34,6 +34,8 @@
 #include "ui/documents/KVDocumentEditViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
 
+namespace recent_documents_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -434,3 +436,5 @@ TEST_F(RecentDocuments, BackDismissesTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace recent_documents_test

@@ -41,6 +41,8 @@
 #include "ui/documents/ReorderableGridLayout.h"
 #include "ui/manager/PaperonManager.h"
 
+namespace scan_road_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -436,3 +438,5 @@ TEST_F(ScanRoad, FromTheStartPageThroughCameraImportEditAndSaveToTheListAndBack)
 }
 
 }  // namespace
+
+}  // namespace scan_road_test

@@ -13,6 +13,8 @@
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 
+namespace document_decode_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(DocumentDecode, CodecPdfRendersWithThePagePixels) {
         }
     }
 }
+
+}  // namespace document_decode_test

@@ -9,6 +9,8 @@
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 
+namespace page_decoder_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -424,3 +426,5 @@ TEST(PageDecoder, CorruptedHeadersFailCleanly) {
         }
     }
 }
+
+}  // namespace page_decoder_test

@@ -12,6 +12,8 @@
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 
+namespace page_decoder_text_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(PageDecoderText, SymbolCodedPagesComeBackExactly) {
         }
     }
 }
+
+}  // namespace page_decoder_text_test

@@ -12,6 +12,8 @@
 #include "segments/symbol_dict.h"
 #include "test_support.h"
 
+namespace region_fields_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -524,3 +526,5 @@ TEST(Symbol, AggregationBitmapCombinesItsParts) {
     for (JB2_Symbol_S* s : {a, b, both}) JB2_Symbol_Delete(&s, f.memory());
     EXPECT_EQ(0, f.liveBlocks());
 }
+
+}  // namespace region_fields_test

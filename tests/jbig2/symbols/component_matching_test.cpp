@@ -12,6 +12,8 @@
 #include "symbols/symbol_unify.h"
 #include "test_support.h"
 
+namespace component_matching_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -573,3 +575,5 @@ TEST(ComponentMatching, TreesOverManyEdgeBlocksAreMinimal) {
         EXPECT_EQ(1, f.liveBlocks()) << "only the sink may stay";
     }
 }
+
+}  // namespace component_matching_test

@@ -17,6 +17,8 @@
 #include "jbig2_test_support.h"
 #include "test_support.h"
 
+namespace connected_components_test {
+
 using namespace jbig2test;
 
 namespace {
@@ -467,3 +469,5 @@ TEST(ConnectedComponents, RowScanRefusesHugeSizesAndReportsEveryFailedAllocation
         EXPECT_EQ(nullptr, array);
     }
 }
+
+}  // namespace connected_components_test

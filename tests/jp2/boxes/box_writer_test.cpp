@@ -11,6 +11,8 @@
 #include "jp2/jp2.h"
 #include "test_support.h"
 
+namespace box_writer_test {
+
 namespace {
 
 using namespace paperon::test;
@@ -394,3 +396,5 @@ TEST_F(BoxWriter, OpenJpegReadsOurBoxesAroundItsCodestream) {
 }
 
 }  // namespace
+
+}  // namespace box_writer_test

@@ -7,6 +7,8 @@
 #include "jp2/jp2.h"
 #include "test_support.h"
 
+namespace metadata_boxes_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -120,3 +122,5 @@ TEST_F(MetadataBoxes, LabelledXmlNeedsJpxAndAValidLabel) {
 }
 
 }  // namespace
+
+}  // namespace metadata_boxes_test

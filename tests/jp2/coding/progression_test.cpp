@@ -9,6 +9,8 @@
 
 #include "codestream/codestream_test_support.h"
 
+namespace progression_test {
+
 namespace {
 
 using namespace jp2test;
@@ -212,3 +214,5 @@ TEST(Progression, ConformanceStreamsAccountForEveryTilePart) {
 }
 
 }  // namespace
+
+}  // namespace progression_test

@@ -16,6 +16,8 @@
 #include "coding/tier1_reference_encoder.h"
 #include "test_support.h"
 
+namespace tier1_encoder_test {
+
 namespace {
 
 using jp2test::Orientation;
@@ -486,3 +488,5 @@ TEST(JP2RateDistortion, MseTablesHoldTheStatedValues) {
 }
 
 }  // namespace
+
+}  // namespace tier1_encoder_test

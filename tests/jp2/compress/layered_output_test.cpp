@@ -9,6 +9,8 @@
 #include "byte_source.h"
 #include "compress/encode_test_support.h"
 
+namespace layered_output_test {
+
 namespace {
 
 using namespace jp2enc;
@@ -189,3 +191,5 @@ TEST(LayeredOutput, TerminatedPassesOfDeepSamplesWithARegionOfInterest) {
 }
 
 }  // namespace
+
+}  // namespace layered_output_test

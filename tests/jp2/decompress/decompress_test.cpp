@@ -12,6 +12,8 @@
 #include "jp2/jp2.h"
 #include "test_support.h"
 
+namespace decompress_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -349,3 +351,5 @@ TEST_F(Decompress, BilevelReductionWithTheStretchGivesGreyLevels) {
 }
 
 }  // namespace
+
+}  // namespace decompress_test

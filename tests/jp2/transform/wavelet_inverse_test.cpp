@@ -13,6 +13,8 @@
 #include "test_support.h"
 #include "transform/wavelet_forward.h"
 
+namespace wavelet_inverse_test {
+
 using paperon::test::CountingAllocator;
 
 namespace {
@@ -285,3 +287,5 @@ TEST(WaveletInverse, SourceFailureStopsTheLineAndIsReturned) {
 }
 
 }  // namespace
+
+}  // namespace wavelet_inverse_test

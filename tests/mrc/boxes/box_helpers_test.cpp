@@ -13,6 +13,8 @@
 #include "mrc/boxes.h"
 #include "runtime/memory_fixture.h"
 
+namespace box_helpers_test {
+
 namespace {
 
 using mrc_test::Box;
@@ -582,3 +584,5 @@ TEST_F(MrcBoxHelpers, CreatingASubBoxFreesWhatCouldNotBeInserted) {
 }
 
 }  // namespace
+
+}  // namespace box_helpers_test

@@ -11,6 +11,8 @@
 #include "mrc/boxes.h"
 #include "runtime/memory_fixture.h"
 
+namespace box_output_file_test {
+
 namespace {
 
 using mrc_test::Box;
@@ -348,3 +350,5 @@ TEST(MrcBoxHelpersAllocation, EveryFailureIsReportedAndNothingIsLeft) {
 }
 
 }  // namespace
+
+}  // namespace box_output_file_test

@@ -16,6 +16,8 @@
 #include "jpm/jpm_document_fixture.h"
 #include "mrc/pdf_page.h"
 
+namespace jpm_document_pdf_test {
+
 namespace {
 
 using jpm_document_test::ByteReader;
@@ -341,3 +343,5 @@ TEST_F(JpmPdfTest, PageWithoutResolutionIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace jpm_document_pdf_test

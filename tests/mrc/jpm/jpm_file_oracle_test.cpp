@@ -12,6 +12,8 @@
 #include "mrc/jpm.h"
 #include "test_support.h"
 
+namespace jpm_file_oracle_test {
+
 namespace {
 
 using mrc_test::Bytes;
@@ -320,3 +322,5 @@ TEST(JpmFileNesting, DeepNestingAndSelfPointersAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace jpm_file_oracle_test

@@ -6,6 +6,8 @@
 
 #include "jpm/jpm_page_fixture.h"
 
+namespace jpm_object_test {
+
 namespace {
 
 using mrc_test::Bytes;
@@ -362,3 +364,5 @@ TEST_F(JpmObject, BitmapsOfAMissingCodestreamDescription) {
 }
 
 }  // namespace
+
+}  // namespace jpm_object_test

@@ -13,6 +13,8 @@
 #include "mrc/jpm.h"
 #include "pipeline/pipeline_harness.h"
 
+namespace jpm_output_test {
+
 namespace {
 
 using paperon::test::ByteSink;
@@ -207,3 +209,5 @@ TEST(JpmOutput, MmrMaskWithoutPreviewIsAConsistentFile) {
 }
 
 }  // namespace
+
+}  // namespace jpm_output_test

@@ -14,6 +14,8 @@
 #include "mrc/jpm.h"
 #include "test_support.h"
 
+namespace jpm_page_table_oracle_test {
+
 namespace {
 
 using mrc_test::Bytes;
@@ -384,3 +386,5 @@ TEST_F(JpmPageTableOracle, PagesMadeInMemoryCannotBeReferenced) {
 }
 
 }  // namespace
+
+}  // namespace jpm_page_table_oracle_test

@@ -6,6 +6,8 @@
 
 #include "jpm/jpm_page_fixture.h"
 
+namespace jpm_page_test {
+
 namespace {
 
 using mrc_test::Bytes;
@@ -439,3 +441,5 @@ TEST_F(JpmPage, ResolutionsOfPagesAndCodestreamHeaders) {
 }
 
 }  // namespace
+
+}  // namespace jpm_page_test

@@ -6,6 +6,8 @@
 
 #include "jpm_render_fixture.h"
 
+namespace jpm_preview_test {
+
 namespace {
 
 using namespace jpm_render_test;
@@ -198,3 +200,5 @@ TEST_F(JpmPreview, EveryFailedAllocationIsReported) {
 }
 
 }  // namespace
+
+}  // namespace jpm_preview_test

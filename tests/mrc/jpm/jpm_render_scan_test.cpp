@@ -14,6 +14,8 @@
 #include "jpm_render_fixture.h"
 #include "jpm_render_writer.h"
 
+namespace jpm_render_scan_test {
+
 namespace {
 
 using namespace jpm_render_test;
@@ -181,3 +183,5 @@ TEST(JpmRenderScan, ScanRendersCloseToTheOriginal) {
 }
 
 }  // namespace
+
+}  // namespace jpm_render_scan_test

@@ -11,6 +11,8 @@
 
 #include "jpm_render_fixture.h"
 
+namespace jpm_render_test {
+
 namespace {
 
 using namespace jpm_render_test;
@@ -580,3 +582,5 @@ TEST_F(JpmRender, CommandLineInfoAndRender) {
 }
 
 }  // namespace
+
+}  // namespace jpm_render_test

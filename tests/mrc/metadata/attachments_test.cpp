@@ -12,6 +12,8 @@
 
 #include "metadata/metadata_fixture.h"
 
+namespace attachments_test {
+
 namespace {
 
 using metadata_test::AsBytes;
@@ -415,3 +417,5 @@ TEST_F(MetadataTest, CollectionMarksThePortfolio) {
 }
 
 }  // namespace
+
+}  // namespace attachments_test

@@ -12,6 +12,8 @@
 #include "handles/handles_internal.h"
 #include "metadata/metadata_fixture.h"
 
+namespace catalog_passwords_test {
+
 namespace {
 
 using metadata_test::AsBytes;
@@ -376,3 +378,5 @@ TEST_F(MetadataTest, CorpusFilesUnlockWithTheirPasswords) {
 }
 
 }  // namespace
+
+}  // namespace catalog_passwords_test

@@ -10,6 +10,8 @@
 
 #include "metadata/metadata_fixture.h"
 
+namespace invoice_test {
+
 namespace {
 
 using metadata_test::AsBytes;
@@ -204,3 +206,5 @@ TEST_F(MetadataTest, InvoiceAnnouncementNeedsExactValues) {
 }
 
 }  // namespace
+
+}  // namespace invoice_test

@@ -12,6 +12,8 @@
 #include "mrc/handles.h"
 #include "pdfdoc/pdfdoc_fixtures.h"
 
+namespace page_copy_test {
+
 namespace {
 
 using namespace pdfdoc_test;
@@ -392,3 +394,5 @@ TEST(MrcPdfPageCopyAllocation, EveryRefusedAllocationAnswers72AndLeavesNothing) 
 }
 
 }  // namespace
+
+}  // namespace page_copy_test

@@ -13,6 +13,8 @@
 #include "mrc/pdf_page.h"
 #include "runtime/memory_fixture.h"
 
+namespace page_from_props_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -351,3 +353,5 @@ TEST(MrcPdfPageFromPropsAllocation, FillingFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace page_from_props_test

@@ -374,7 +374,7 @@ TEST_F(PageRows, LineSizesThatDoNotFitAreRefused) {
     }
 }
 
-uint64_t KeepBytes(const unsigned char*, uint64_t, uint64_t length, const char*, void*) {
+uint64_t KeepPageBytes(const unsigned char*, uint64_t, uint64_t length, const char*, void*) {
     return length;
 }
 
@@ -394,7 +394,7 @@ TEST(PageRowsMemory, AllocationFailuresLeaveNothingBehind) {
         for (auto [id, value] : settings)
             if (status == 0) status = JPM_Props_Compress_Set(record, id, value);
         if (status == 0)
-            status = JPM_Props_Compress_Set_Export_Fax(record, memory, KeepBytes, nullptr);
+            status = JPM_Props_Compress_Set_Export_Fax(record, memory, KeepPageBytes, nullptr);
         RowCollector copy;
         FlagSource flags;
         flags.width = page.width;

@@ -8,6 +8,8 @@
 
 #include "pdf_open_support.h"
 
+namespace pdf_file_intents_test {
+
 namespace {
 
 using pdftest::ByteSink;
@@ -344,3 +346,5 @@ for page in pdf.pages:
 }
 
 }  // namespace
+
+}  // namespace pdf_file_intents_test

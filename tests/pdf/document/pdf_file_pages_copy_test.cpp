@@ -15,6 +15,8 @@
 #include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 
+namespace pdf_file_pages_copy_test {
+
 namespace {
 
 using pdftest::PageFile;
@@ -231,3 +233,5 @@ TEST(PdfFilePagesCopy, CorpusPagesCopiedBetweenFiles) {
 }
 
 }  // namespace
+
+}  // namespace pdf_file_pages_copy_test

@@ -12,6 +12,8 @@
 #include "pdf_open_support.h"
 #include "support/pdf_memory.h"
 
+namespace pdf_invoice_test {
+
 namespace {
 
 using paperon::test::runCommand;
@@ -345,3 +347,5 @@ TEST(PdfInvoiceEmbedding, RefusedInvoicesEmbedNothing) {
 }
 
 }  // namespace
+
+}  // namespace pdf_invoice_test

@@ -12,6 +12,8 @@
 #include "pdf_open_support.h"
 #include "test_support.h"
 
+namespace pdf_linear_shared_test {
+
 namespace {
 
 using paperon::test::runCommand;
@@ -273,3 +275,5 @@ TEST_F(PdfLinearShared, CorpusFiles) {
 }
 
 }  // namespace
+
+}  // namespace pdf_linear_shared_test

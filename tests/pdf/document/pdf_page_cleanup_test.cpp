@@ -10,6 +10,8 @@
 #include "document/pdf_page_test_support.h"
 #include "test_support.h"
 
+namespace pdf_page_cleanup_test {
+
 namespace {
 
 using pdftest::PageFile;
@@ -209,3 +211,5 @@ TEST(PdfPageCleanup, WrittenFileChecksListsAndRendersAsBefore) {
 }
 
 }  // namespace
+
+}  // namespace pdf_page_cleanup_test

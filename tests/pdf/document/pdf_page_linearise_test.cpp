@@ -15,6 +15,8 @@
 #include "document/pdf_page_test_support.h"
 #include "test_support.h"
 
+namespace pdf_page_linearise_test {
+
 namespace {
 
 using pdftest::PageFile;
@@ -380,3 +382,5 @@ TEST(PdfPageLineariseCorpus, UsageMatchesAndNumberedFilesStayWhole) {
 }
 
 }  // namespace
+
+}  // namespace pdf_page_linearise_test

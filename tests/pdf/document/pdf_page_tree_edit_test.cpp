@@ -17,6 +17,8 @@
 #include "document/pdf_page_tree_internal.h"
 #include "test_support.h"
 
+namespace pdf_page_tree_edit_test {
+
 namespace {
 
 using pdftest::PageFile;
@@ -330,3 +332,5 @@ TEST(PdfPageTreeEdit, CorpusPageOrderAgreesWithPikepdf) {
 }
 
 }  // namespace
+
+}  // namespace pdf_page_tree_edit_test

@@ -12,6 +12,8 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_values.h"
 
+namespace pdf_resources_test {
+
 namespace {
 
 using pdftest::StreamText;
@@ -428,3 +430,5 @@ TEST(PdfResources, DefaultColourSpaceGoesToTheFirstFormAndTheResources) {
 }
 
 }  // namespace
+
+}  // namespace pdf_resources_test

@@ -14,6 +14,8 @@
 #include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 
+namespace pdf_threads_test {
+
 namespace {
 
 using pdftest::PageFile;
@@ -192,3 +194,5 @@ for thread in pdf.Root.Threads:
 }
 
 }  // namespace
+
+}  // namespace pdf_threads_test

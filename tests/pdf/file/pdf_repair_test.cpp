@@ -7,6 +7,8 @@
 #include "objects/pdf_object.h"
 #include "pdf_open_support.h"
 
+namespace pdf_repair_test {
+
 using pdftest::FileBuilder;
 using pdftest::OpenedDocument;
 
@@ -193,3 +195,5 @@ TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
     // Cuts inside the last "%%EOF" lose nothing the reader needs.
     EXPECT_GE(opened, 3u);
 }
+
+}  // namespace pdf_repair_test

@@ -10,6 +10,8 @@
 #include "support/pdf_misc.h"
 #include "test_support.h"
 
+namespace pdf_image_corpus_test {
+
 namespace {
 
 struct Listed {
@@ -145,3 +147,5 @@ TEST(PdfImageCorpus, RecordsAgreeWithPdfimages) {
 }
 
 }  // namespace
+
+}  // namespace pdf_image_corpus_test

@@ -11,6 +11,8 @@
 #include "metadata/pdf_xmp.h"
 #include "pdf_test_support.h"
 
+namespace pdf_xmp_encoding_test {
+
 namespace {
 
 using pdftest::PdfTest;
@@ -138,3 +140,5 @@ TEST(PdfXmpEncoding, BrokenUnitsBecomeReplacementCharacters) {
 }
 
 }  // namespace
+
+}  // namespace pdf_xmp_encoding_test

@@ -14,6 +14,8 @@
 #include "streams/pdf_stream.h"
 #include "test_support.h"
 
+namespace pdf_qpdf_oracle_test {
+
 using pdftest::PdfTest;
 
 namespace {
@@ -132,3 +134,5 @@ TEST_F(PdfQpdfOracleTest, QpdfSeesTheSameObjectsInTheRebuiltFile) {
             << name;
     }
 }
+
+}  // namespace pdf_qpdf_oracle_test

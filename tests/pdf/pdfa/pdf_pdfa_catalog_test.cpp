@@ -23,6 +23,8 @@
 #include "streams/pdf_stream.h"
 #include "test_support.h"
 
+namespace pdf_pdfa_catalog_test {
+
 namespace {
 
 using pdftest::Message;
@@ -957,3 +959,5 @@ TEST(PdfaCatalogAllocation, EveryRefusedAllocationFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_catalog_test

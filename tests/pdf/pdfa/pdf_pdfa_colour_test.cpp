@@ -17,6 +17,8 @@
 #include "pdfa/pdf_pdfa_icc.h"
 #include "test_support.h"
 
+namespace pdf_pdfa_colour_test {
+
 namespace {
 
 using pdftest::ImageDocument;
@@ -546,3 +548,5 @@ TEST(PdfaColourTest, IccNullArgumentsAndNoStream) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_colour_test

@@ -14,6 +14,8 @@
 #include "pdf_test_support.h"
 #include "support/pdf_misc.h"
 
+namespace pdf_pdfa_content_test {
+
 namespace {
 
 using pdftest::Message;
@@ -463,3 +465,5 @@ TEST_F(PdfaContentStreamsTest, ContentThatCannotBeRewrittenIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_content_test

@@ -29,6 +29,8 @@
 #include "text/pdf_font_data.h"
 #include "text/pdf_hidden_text_support.h"
 
+namespace pdf_pdfa_font_test {
+
 namespace {
 
 using pdftest::Message;
@@ -1100,3 +1102,5 @@ TEST_F(PdfaFont, CorpusFontsAreJudgedWithoutCrashing) {
     EXPECT_GT(accepted, 0u);
     EXPECT_GT(refused142, 0u);
 }
+
+}  // namespace pdf_pdfa_font_test

@@ -16,6 +16,8 @@
 #include "pdf_open_support.h"
 #include "test_support.h"
 
+namespace pdf_pdfa_held_test {
+
 namespace {
 
 constexpr unsigned long kAllRepairs = 0xff307;
@@ -128,3 +130,5 @@ TEST(PdfaHeldContainers, ASharedContainerWalkedInTurnIsNoRefusal) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_held_test

@@ -21,6 +21,8 @@
 #include "pdfa/pdf_pdfa_image.h"
 #include "test_support.h"
 
+namespace pdf_pdfa_image_files_test {
+
 namespace {
 
 using paperon::test::runCommand;
@@ -262,3 +264,5 @@ TEST(PdfaImageFilesTest, WholeCorpusRepairsHold) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_image_files_test

@@ -15,6 +15,8 @@
 #include "pdfa/pdf_pdfa_page.h"
 #include "test_support.h"
 
+namespace pdf_pdfa_page_corpus_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ TEST(PdfaPageCorpus, RepairsEndCleanOrExplainedAndConverge) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_page_corpus_test

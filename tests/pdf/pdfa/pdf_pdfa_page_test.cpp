@@ -15,6 +15,8 @@
 #include "test_support.h"
 #include "text/pdf_hidden_text_support.h"
 
+namespace pdf_pdfa_page_test {
+
 namespace {
 
 using pdftest::Message;
@@ -704,3 +706,5 @@ TEST(PdfaPageAllocation, EveryRefusedAllocationAnswersMinusSeven) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_page_test

@@ -15,6 +15,8 @@
 #include "pdfa/pdf_pdfa_page.h"
 #include "support/pdf_misc.h"
 
+namespace pdf_pdfa_resources_test {
+
 namespace {
 
 using pdftest::Message;
@@ -333,3 +335,5 @@ TEST(PdfaResourcesTest, DeviceColourSpacesSetMarks) {
 }
 
 }  // namespace
+
+}  // namespace pdf_pdfa_resources_test

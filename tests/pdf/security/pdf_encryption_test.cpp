@@ -17,6 +17,8 @@
 #include "streams/pdf_stream.h"
 #include "test_support.h"
 
+namespace pdf_encryption_test {
+
 namespace {
 
 using pdftest::PdfTest;
@@ -406,3 +408,5 @@ TEST_F(PdfEncryptionTest, CompressedXmpInClearOrEnciphered) {
         Delete(&value);
     }
 }
+
+}  // namespace pdf_encryption_test

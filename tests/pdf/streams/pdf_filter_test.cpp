@@ -10,6 +10,8 @@
 #include "streams/pdf_stream.h"
 #include "test_support.h"
 
+namespace pdf_filter_test {
+
 using pdftest::PdfTest;
 
 namespace {
@@ -364,3 +366,5 @@ TEST_F(PdfFilterTest, StreamsFromACallbackCarryTheirFilterEntries) {
                                       image.bytes.size() + 10, nullptr, 0, true));
     EXPECT_EQ(nullptr, stream);
 }
+
+}  // namespace pdf_filter_test
