@@ -18,6 +18,8 @@
 #include "app/ListEntry.h"
 #include "session_test_support.h"
 
+namespace session_save_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -379,3 +381,5 @@ TEST(InterruptedSaves, OnlyTheTemporaryNamesOfSavesAreRemoved) {
 }
 
 }  // namespace
+
+}  // namespace session_save_test
