@@ -16,9 +16,9 @@
 #include "classic_pdf.h"
 #include "test_support.h"
 
-namespace pdf_password_test {
-
 extern char** environ;
+
+namespace pdf_password_test {
 
 using paperon::test::runCommand;
 
