@@ -77,7 +77,7 @@ TEST(EncodeCommandErrors, BadArgumentsAndInputAreOneLine) {
                 {"jp2 encode " + dir.file("in.pgm") + " " + out + " --quality 0", 2},
                 {"jp2 encode " + dir.file("not.png") + " " + out, 1},
                 {"jp2 encode " + dir.file("missing.pgm") + " " + out, 1},
-                {"jp2 encode " + dir.file("in.pgm") + " " + out + " --codeblock 48x64", 1}};
+                {"jp2 encode " + dir.file("in.pgm") + " " + out + " --codeblock 48x64", 2}};
     for (const Row& row : rows) {
         auto run = runCommand(kTool + " " + row.args);
         EXPECT_EQ(row.exit, run.exitCode) << row.args << "\n" << run.output;
