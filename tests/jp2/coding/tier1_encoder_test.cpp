@@ -97,7 +97,8 @@ TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
                 const unsigned total = static_cast<unsigned>(e.lengths.size());
                 jp2test::T1ReferenceDecoder full(size.w, size.h, (total + 2) / 3, mode.style, o);
                 if (total == 0) continue;
-                auto decoded = full.decode(e.bytes, e.lengths, total);
+                std::vector<std::vector<int64_t>> afterPass;
+                auto decoded = full.decode(e.bytes, e.lengths, total, &afterPass);
                 ASSERT_EQ(values, decoded.values) << mode.name << " " << size.w << "x" << size.h;
                 EXPECT_TRUE(decoded.segmarkOk) << mode.name;
                 EXPECT_EQ(e.bytes.size(), e.lengths.back()) << mode.name;
@@ -105,10 +106,8 @@ TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
                     EXPECT_LE(e.lengths[n - 1], e.lengths[n]);
                     std::vector<unsigned char> cut(
                         e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
-                    jp2test::T1ReferenceDecoder a(size.w, size.h, (total + 2) / 3, mode.style, o);
                     jp2test::T1ReferenceDecoder b(size.w, size.h, (total + 2) / 3, mode.style, o);
-                    ASSERT_EQ(a.decode(e.bytes, e.lengths, n).values,
-                              b.decode(cut, e.lengths, n).values)
+                    ASSERT_EQ(afterPass[n - 1], b.decode(cut, e.lengths, n).values)
                         << mode.name << " truncated after pass " << n;
                 }
                 if (mode.style & JP2_CB_TERMALL) {
@@ -297,15 +296,16 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                     std::vector<uint64_t> lengths;
                     for (unsigned i = 0; i < total; ++i)
                         lengths.push_back(got[total - 1 - i].length);
+                    // The whole output decoded once, the values after each pass kept.
+                    std::vector<std::vector<int64_t>> afterPass;
+                    jp2test::T1ReferenceDecoder full(size.w, size.h, p, style, orientations[table]);
+                    full.decode(whole, lengths, total, &afterPass);
                     for (unsigned n = 1; n < total; ++n) {
                         std::vector<unsigned char> cut(
                             whole.begin(), whole.begin() + static_cast<long>(lengths[n - 1]));
-                        jp2test::T1ReferenceDecoder a(size.w, size.h, p, style,
-                                                      orientations[table]);
                         jp2test::T1ReferenceDecoder b(size.w, size.h, p, style,
                                                       orientations[table]);
-                        ASSERT_EQ(a.decode(whole, lengths, n).values,
-                                  b.decode(cut, lengths, n).values)
+                        ASSERT_EQ(afterPass[n - 1], b.decode(cut, lengths, n).values)
                             << where << " cut after pass " << n;
                     }
                 }

@@ -1,7 +1,8 @@
 // A test-side tier-1 decoder: contexts are counted straight from the
 // neighbours' significance (the standard's context tables in their plain
 // form), independent of the encoder's state words. It decodes the first
-// `passes` coding passes and returns the signed magnitudes found so far.
+// `passes` coding passes and returns the signed magnitudes found so far
+// (and, when asked, those found after each pass).
 #pragma once
 
 #include <algorithm>
@@ -34,9 +35,10 @@ class T1ReferenceDecoder {
           refined_(w * h),
           mag_(w * h) {}
 
-    // `lengths` are the cumulative pass lengths in coding order.
+    // `lengths` are the cumulative pass lengths in coding order. `afterPass`, when
+    // given, receives the values after each of the passes decoded.
     T1Result decode(const std::vector<unsigned char>& data, const std::vector<uint64_t>& lengths,
-                    unsigned passes) {
+                    unsigned passes, std::vector<std::vector<int64_t>>* afterPass = nullptr) {
         T1Result result;
         resetContexts();
         unsigned index = 0;
@@ -58,16 +60,21 @@ class T1ReferenceDecoder {
                     result.segmarkOk = cleanup(plane) && result.segmarkOk;
                 if (style_ & 2) resetContexts();
                 ++index;
+                if (afterPass) afterPass->push_back(values());
             }
         }
-        result.values.resize(w_ * h_);
-        for (size_t i = 0; i < result.values.size(); ++i)
-            result.values[i] = neg_[i] ? -mag_[i] : mag_[i];
+        result.values = values();
         return result;
     }
 
   private:
     using Ctx = MqReferenceDecoder::Context;
+
+    std::vector<int64_t> values() const {
+        std::vector<int64_t> out(w_ * h_);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = neg_[i] ? -mag_[i] : mag_[i];
+        return out;
+    }
 
     void startDecoder(const std::vector<unsigned char>& data, uint64_t from, uint64_t to) {
         segment_.assign(data.begin() + static_cast<long>(from),
