@@ -140,13 +140,25 @@ void PDFLibPage::removedFromDocument(DocumentHandle document) {
 
 std::future<void> PDFLibPage::startCompressThread() {
     try {
-        std::packaged_task<void()> task([this] { performCompression(); });
-        std::future<void> done = task.get_future();
-        // The thread's own reference: the page outlives the thread's last touch.
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        // The thread's own reference keeps the page while it compresses. It is let go before
+        // the future is ready, so whoever waited for the compression finds the page held by
+        // its owners alone: a page they then drop is gone at once.
         std::shared_ptr<Page> self = weak_from_this().lock();
-        std::thread([task = std::move(task), self = std::move(self)]() mutable {
+        std::thread([this, finished = std::move(finished), self = std::move(self)]() mutable {
             CompressionSlot slot;
-            task();
+            std::exception_ptr failure;
+            try {
+                performCompression();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            self.reset();
+            if (failure)
+                finished.set_exception(failure);
+            else
+                finished.set_value();
         }).detach();
         return done;
     } catch (...) {
