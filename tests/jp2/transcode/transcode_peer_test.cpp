@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "transcode/transcode_test_support.h"
@@ -51,12 +52,15 @@ const Change kChanges[] = {
 };
 
 void expectSameInPeer(const Bytes& x, const std::string& name) {
+    std::map<unsigned, Bytes> original;  // the peer's decode of `x` by reduction, made once
     for (const Change& change : kChanges) {
         jp2tc::Transcoded t = transcode(x, props(change.settings));
         if (change.reduce > 0 && t.status == JP2_ERR_LEVEL_CHANGE) continue;  // no level to drop
         ASSERT_EQ(0, t.status) << name << " " << change.what;
-        const Bytes expected =
-            peerBytes(x, "j2k", change.reduce ? "-r " + std::to_string(change.reduce) : "");
+        if (!original.count(change.reduce))
+            original[change.reduce] =
+                peerBytes(x, "j2k", change.reduce ? "-r " + std::to_string(change.reduce) : "");
+        const Bytes& expected = original[change.reduce];
         if (expected.empty()) continue;  // the peer cannot decode the original this way
         const bool jpx = change.settings.back().first == 9;
         EXPECT_EQ(expected, peerBytes(t.out.bytes, jpx ? "jpx" : "j2k"))
