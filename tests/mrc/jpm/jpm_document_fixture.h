@@ -124,18 +124,18 @@ class JpmDocumentTest : public ::testing::Test {
     std::map<std::string, std::string> VerifyFiles() {
         // One interpreter for all files: starting one costs more than reading them.
         const std::string tools = (paperon::test::sourceDir() / "tests" / "tools").string();
-        std::string script =
-            "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
-            "import jpm_boxes as t\n"
-            "for f in sys.argv[2:]:\n"
-            "    print(\"=== \" + f.split(\"/\")[-1])\n"
-            "    try:\n"
-            "        t.check(f) == 0 and print(\"CHECKED\")\n"
-            "        t.dump(f)\n"
-            "    except ValueError as e:\n"
-            "        print(\"broken:\", e)\n"
-            "    sys.stdout.flush()' " +
-            tools;
+        std::string script = pdfdoc_test::Python() +
+                             " -c 'import sys; sys.path.insert(0, sys.argv[1]); "
+                             "import jpm_boxes as t\n"
+                             "for f in sys.argv[2:]:\n"
+                             "    print(\"=== \" + f.split(\"/\")[-1])\n"
+                             "    try:\n"
+                             "        t.check(f) == 0 and print(\"CHECKED\")\n"
+                             "        t.dump(f)\n"
+                             "    except ValueError as e:\n"
+                             "        print(\"broken:\", e)\n"
+                             "    sys.stdout.flush()' " +
+                             tools;
         for (const auto& entry : pending_) script += " " + dir_.file(entry.first);
         const auto run = paperon::test::runCommand(script);
         std::map<std::string, std::string> dumps;

@@ -331,8 +331,9 @@ TEST_F(JpmPdfTest, PageWithoutResolutionIsRefused) {
         R"( {"width": 64, "height": 48, "components": 1, "name": "a"}}]}]}]})";
     paperon::test::writeFile(tree, Bytes(json.begin(), json.end()));
     pdfdoc_test::RunTool(
-        "python3 " + (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string() +
-        " build " + tree + " " + file);
+        pdfdoc_test::Python() + " " +
+        (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string() + " build " +
+        tree + " " + file);
     ByteReader reader{paperon::test::readFile(file)};
     JPM_Handle_Document_S* document = Open(&reader);
     ASSERT_NE(nullptr, document);

@@ -9,6 +9,7 @@
 #include "boxes/box_bytes.h"
 #include "cache/mrc_byte_io.h"
 #include "counting_allocator.h"
+#include "jpm/jpm_render_fixture.h"
 #include "mrc/jpm.h"
 #include "test_support.h"
 
@@ -26,7 +27,10 @@ using paperon::test::ScopedTempDir;
 constexpr uint64_t kFree = JPM_BOX_TYPE('f', 'r', 'e', 'e');
 
 std::string Tool() {
-    return "python3 " + (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    return python + " " +
+           (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
 }
 
 bool ToolsPresent() {
@@ -125,11 +129,11 @@ long RoundTrip(const Bytes& input, Bytes* output, size_t freeBytes = 0) {
 
 class JpmFileOracle : public ::testing::Test {
   protected:
-    // The document is built once: opj_compress takes a while.
+    // The document is built once for every shard: opj_compress takes a while.
     static void SetUpTestSuite() {
         if (!ToolsPresent()) return;
         folder_ = new ScopedTempDir();
-        shared_ = new Built(BuildDocument(*folder_, kDocument, "document.jpm"));
+        shared_ = new Built{jpm_render_test::BuildShared(kDocument, "document.jpm"), ""};
     }
     static void TearDownTestSuite() {
         delete shared_;

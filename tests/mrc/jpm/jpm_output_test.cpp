@@ -24,7 +24,10 @@ using paperon::test::ScopedTempDir;
 using pipeline_test::PageSource;
 
 std::string Tool() {
-    return "python3 " + (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    return python + " " +
+           (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
 }
 
 // A 600 x 800 piece of a 300 dpi colour scan of a printed page, RGB.

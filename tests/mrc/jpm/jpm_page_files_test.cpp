@@ -41,7 +41,11 @@ unsigned char ToolSample(uint64_t x, uint64_t y, int c, int n) {
     return static_cast<unsigned char>((x * 7 + y * 3 + c * 50 + n * 40) & 0xFF);
 }
 
-std::string Tool() { return (paperon::test::sourceDir() / "tests/tools/jpm_boxes.py").string(); }
+std::string Tool() {
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    return python + " " + (paperon::test::sourceDir() / "tests/tools/jpm_boxes.py").string();
+}
 
 // One line of the tool's dump for the fields of a box we read.
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -64,8 +68,8 @@ class JpmPageFiles : public mrc_test::JpmBoxes {
         const std::string spec = dir.file("spec.json");
         const std::string file = dir.file("two-pages.jpm");
         std::ofstream(spec) << kSpec;
-        const auto built = runCommand("python3 " + Tool() + " build " + spec + " " + file);
-        const auto dump = runCommand("python3 " + Tool() + " dump " + file);
+        const auto built = runCommand(Tool() + " build " + spec + " " + file);
+        const auto dump = runCommand(Tool() + " dump " + file);
         if (built.exitCode != 0 || dump.exitCode != 0) {
             failure_ = new std::string(built.output + dump.output);
             return;

@@ -25,7 +25,10 @@ using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
 std::string Tool() {
-    return "python3 " + (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    return python + " " +
+           (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
 }
 
 bool ToolsPresent() {

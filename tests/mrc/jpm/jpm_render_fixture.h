@@ -11,6 +11,7 @@
 #include "cache/mrc_byte_io.h"
 #include "counting_allocator.h"
 #include "mrc/jpm.h"
+#include "shared_files.h"
 #include "test_support.h"
 
 namespace jpm_render_test {
@@ -18,7 +19,10 @@ namespace jpm_render_test {
 using Bytes = std::vector<unsigned char>;
 
 inline std::string Tool() {
-    return "python3 " + (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    return python + " " +
+           (paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py").string();
 }
 
 inline bool ToolsPresent() {
@@ -47,6 +51,25 @@ inline unsigned char Pattern(int n, uint64_t x, uint64_t y, int c) {
 // t moved towards s by the share 255 - m leaves open, truncated towards zero.
 inline unsigned char Towards(int t, int s, int m) {
     return static_cast<unsigned char>(t + (s - t) * (255 - m) / 255);
+}
+
+// `tree` built by the independent writer once per build tree (see
+// shared_files.h); empty on failure.
+inline Bytes BuildShared(const std::string& tree, const std::string& name) {
+    const auto script = paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py";
+    std::string failure;
+    const auto folder = paperon::test::SharedFiles(
+        "jpm-" + name, tree + paperon::test::FileText(script),
+        [&](const std::filesystem::path& dir) -> std::string {
+            const std::string treePath = (dir / (name + ".json")).string();
+            paperon::test::writeFile(treePath, Bytes(tree.begin(), tree.end()));
+            const auto result = paperon::test::runCommand(Tool() + " build " + treePath + " " +
+                                                          (dir / name).string());
+            return result.exitCode == 0 ? "" : result.output;
+        },
+        &failure);
+    EXPECT_TRUE(failure.empty()) << failure;
+    return folder.empty() ? Bytes{} : paperon::test::readFile(folder / name);
 }
 
 // A box found by the scanner: header offset, length, type.

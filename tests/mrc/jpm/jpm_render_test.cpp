@@ -74,7 +74,7 @@ class JpmRender : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ToolsPresent()) return;
         folder_ = new ScopedTempDir();
-        document_ = new Bytes(Build(*folder_, kDocument, "document.jpm"));
+        document_ = new Bytes(BuildShared(kDocument, "document.jpm"));
     }
     static void TearDownTestSuite() {
         delete document_;

@@ -60,7 +60,7 @@ std::vector<std::string> Probe(const std::string& pdf, const std::string& json) 
     RunTool("qpdf --json '" + pdf + "' > '" + json + "'");
     const std::string script =
         (paperon::test::sourceDir() / "tests/mrc/pdfdoc/pdf_json_probe.py").string();
-    std::istringstream lines(RunTool("python3 '" + script + "' '" + json + "'"));
+    std::istringstream lines(RunTool(Python() + " '" + script + "' '" + json + "'"));
     std::vector<std::string> out;
     for (std::string line; std::getline(lines, line);) out.push_back(line);
     return out;
@@ -459,7 +459,8 @@ TEST_F(MrcPdfPageAssembly, AnIccBasedPageCarriesItsProfileOnEveryColourLayer) {
         const std::string json = dir_.file(std::string(row.profile) + ".json");
         RunTool("qpdf --json '" + path + "' > '" + json + "'");
         const std::string spaces = RunTool(
-            "python3 -c 'import json,sys\n"
+            Python() +
+            " -c 'import json,sys\n"
             "o=json.load(open(sys.argv[1]))[\"qpdf\"][1]\n"
             "for k,v in o.items():\n"
             " d=v.get(\"stream\",{}).get(\"dict\",{})\n"

@@ -25,7 +25,7 @@ std::vector<Words> Probe(const std::string& pdf, const std::string& json) {
     RunTool("qpdf --json '" + pdf + "' > '" + json + "'");
     const std::string script =
         (paperon::test::sourceDir() / "tests/mrc/pdfdoc/page_groups_probe.py").string();
-    std::istringstream lines(RunTool("python3 '" + script + "' '" + json + "'"));
+    std::istringstream lines(RunTool(Python() + " '" + script + "' '" + json + "'"));
     std::vector<Words> out;
     for (std::string line; std::getline(lines, line);) {
         // References "N 0 R" stay one word.

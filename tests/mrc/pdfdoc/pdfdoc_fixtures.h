@@ -152,6 +152,12 @@ struct ByteReader {
 };
 
 // Runs `command` and expects exit status 0; its output.
+// Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+inline const std::string& Python() {
+    static const std::string python = paperon::test::pythonWith("json");
+    return python;
+}
+
 inline std::string RunTool(const std::string& command) {
     const auto result = paperon::test::runCommand(command);
     EXPECT_EQ(0, result.exitCode) << command << "\n" << result.output;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "recode/recode_fixtures.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -32,36 +33,36 @@ class RecodeOracle : public ::testing::Test {
             paperon::test::testdata("scans/dev01_linnsequencer_brochure.jpg").string();
         const std::string text =
             paperon::test::testdata("scans/dev07_huckfinn_c02-22.jpg").string();
-        const std::string made[] = {
-            "convert " + Quote(photo) + " -resize 480x -quality 95 " + Quote(File("photo.jpg")),
-            "convert " + Quote(text) + " -colorspace gray -threshold 60% -compress Group4 " +
-                Quote(File("text.tif")),
-            "convert " + Quote(photo) + " -resize 400x " + Quote(File("photo.png")),
-            "convert " + Quote(photo) +
-                " -resize 640x -colors 64 PNG8:" + Quote(File("palette.png")),
+        const char* const names[] = {"photo.jpg", "text.tif", "photo.png", "palette.png",
+                                     "photo.jp2"};
+        // Commands run in the folder being filled.
+        std::vector<std::string> made = {
+            "convert " + Quote(photo) + " -resize 480x -quality 95 photo.jpg",
+            "convert " + Quote(text) + " -colorspace gray -threshold 60% -compress Group4 text.tif",
+            "convert " + Quote(photo) + " -resize 400x photo.png",
+            "convert " + Quote(photo) + " -resize 640x -colors 64 PNG8:palette.png",
+            "opj_compress -i photo.png -o photo.jp2",
         };
-        for (const std::string& command : made) {
-            const auto result = runCommand(command);
-            if (result.exitCode != 0) {
-                missing_ = command + ": " + result.output;
-                return;
-            }
-        }
-        const auto jp2 = runCommand("opj_compress -i " + Quote(File("photo.png")) + " -o " +
-                                    Quote(File("photo.jp2")));
-        if (jp2.exitCode != 0) {
-            missing_ = jp2.output;
-            return;
-        }
-        for (const char* name :
-             {"photo.jpg", "text.tif", "photo.png", "palette.png", "photo.jp2"}) {
-            const auto result = runCommand("img2pdf " + Quote(File(name)) + " -o " +
-                                           Quote(File(std::string(name) + ".pdf")));
-            if (result.exitCode != 0) {
-                missing_ = result.output;
-                return;
-            }
-        }
+        for (const char* name : names)
+            made.push_back("img2pdf " + std::string(name) + " -o " + name + ".pdf");
+        std::string recipe;
+        for (const std::string& command : made) recipe += command + "\n";
+        // Every test of the suite starts from these: made once for all shards.
+        const std::filesystem::path shared = paperon::test::SharedFiles(
+            "recode-oracle", recipe,
+            [&](const std::filesystem::path& folder) -> std::string {
+                for (const std::string& command : made) {
+                    const auto result =
+                        runCommand("cd " + Quote(folder.string()) + " && " + command);
+                    if (result.exitCode != 0) return command + ": " + result.output;
+                }
+                return "";
+            },
+            &missing_);
+        if (shared.empty()) return;
+        for (const char* name : names)
+            for (const std::string file : {std::string(name), std::string(name) + ".pdf"})
+                std::filesystem::copy_file(shared / file, File(file));
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
