@@ -24,6 +24,7 @@
 #include "objects/pdf_values.h"
 #include "pdf_open_document.h"
 #include "pdf_test_support.h"
+#include "shared_files.h"
 #include "support/pdf_misc.h"
 #include "test_support.h"
 
@@ -242,23 +243,39 @@ struct QpdfJson {
     std::string json;
 };
 
-// qpdf's JSON of every corpus file, made once per test run by parallel qpdf runs.
+// qpdf's JSON of every corpus file, made by parallel qpdf runs once per build
+// tree: the tests that read it run in shards of their own.
 inline const std::map<std::string, QpdfJson>& CorpusQpdfJson() {
     static const std::map<std::string, QpdfJson> results = [] {
         std::map<std::string, QpdfJson> out;
-        char pattern[] = "/tmp/pdf-qpdf-json-XXXXXX";
-        if (!mkdtemp(pattern)) return out;
-        std::string dir = pattern, corpus = paperon::test::testdata("pdf-corpus").string();
-        paperon::test::runCommand(
-            "cd '" + corpus +
-            "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
-            "'qpdf --json=2 --json-key=qpdf --json-stream-data=none \"$1\" >\"$2/$1.json\" "
-            "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" +
-            dir + "'");
+        const std::filesystem::path corpus = paperon::test::testdata("pdf-corpus");
+        const std::string options = "--json=2 --json-key=qpdf --json-stream-data=none";
+        std::string recipe = options + "\n" + paperon::test::runCommand("qpdf --version").output;
+        std::set<std::string> files;  // names and sizes, in one order
+        for (const auto& entry : std::filesystem::directory_iterator(corpus))
+            files.insert(entry.path().filename().string() + " " +
+                         std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        for (const std::string& file : files) recipe += file + "\n";
+        std::string failure;
+        const std::filesystem::path dir = paperon::test::SharedFiles(
+            "qpdf-json", recipe,
+            [&](const std::filesystem::path& folder) -> std::string {
+                paperon::test::runCommand("cd '" + corpus.string() +
+                                          "' && printf '%s\\0' *.pdf | xargs -0 -P 4 -I{} sh -c "
+                                          "'qpdf " +
+                                          options +
+                                          " \"$1\" >\"$2/$1.json\" "
+                                          "2>/dev/null; echo $? >\"$2/$1.rc\"' _ {} '" +
+                                          folder.string() + "'");
+                return "";
+            },
+            &failure);
+        EXPECT_TRUE(failure.empty()) << failure;
+        if (dir.empty()) return out;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (entry.path().extension() != ".rc") continue;
             std::string name = entry.path().stem().string();
-            std::ifstream rc(entry.path()), json(dir + "/" + name + ".json");
+            std::ifstream rc(entry.path()), json(dir / (name + ".json"));
             std::stringstream text;
             text << json.rdbuf();
             QpdfJson result;
@@ -266,7 +283,6 @@ inline const std::map<std::string, QpdfJson>& CorpusQpdfJson() {
             result.json = text.str();
             out[name] = result;
         }
-        std::filesystem::remove_all(dir);
         return out;
     }();
     return results;

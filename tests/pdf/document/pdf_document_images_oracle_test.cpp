@@ -102,7 +102,10 @@ for y in range(h):
     print(''.join('1' if ((row[x//8]>>(7-x%8))&1 if depth==1 else row[x])==0 else '0' for x in range(w)))
 )";
     std::ofstream(dir / "png.py") << kScript;
-    auto result = runCommand("python3 '" + (dir / "png.py").string() + "' '" + png.string() + "'");
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    auto result =
+        runCommand(python + " '" + (dir / "png.py").string() + "' '" + png.string() + "'");
     EXPECT_EQ(0, result.exitCode) << result.output;
     std::vector<std::string> rows;
     std::istringstream lines(result.output);

@@ -88,7 +88,9 @@ inline std::map<int, std::string> QpdfObjects(const std::string& pdf) {
         "  n=int(k.split(':')[1].split()[0])\n"
         "  o=v['stream']['dict'] if 'stream' in v else v.get('value')\n"
         "  print(n, json.dumps(o,sort_keys=True,separators=(',',':')))\n";
-    auto result = runCommand("qpdf --json=2 --json-key=qpdf '" + pdf + "' | python3 -c \"" +
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    auto result = runCommand("qpdf --json=2 --json-key=qpdf '" + pdf + "' | " + python + " -c \"" +
                              std::string(kScript) + "\"");
     std::map<int, std::string> objects;
     EXPECT_EQ(0, result.exitCode) << result.output;

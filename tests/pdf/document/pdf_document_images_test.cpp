@@ -604,8 +604,10 @@ TEST(DocumentImages, StreamEntriesReadStoredDataAndUncompressInPlace) {
     // The same bytes stored Flate-coded, made by zlib through python.
     ScopedTempDir dir;
     paperon::test::writeFile(dir.path() / "raw", raw);
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
     auto z =
-        runCommand("python3 -c \"import zlib,sys;sys.stdout.buffer.write(zlib.compress(open('" +
+        runCommand(python + " -c \"import zlib,sys;sys.stdout.buffer.write(zlib.compress(open('" +
                    (dir.path() / "raw").string() + "','rb').read()))\" > '" +
                    (dir.path() / "z").string() + "'");
     ASSERT_EQ(0, z.exitCode) << z.output;
@@ -710,9 +712,12 @@ TEST(DocumentImages, CorpusImagesByPositionAreThoseQpdfLists) {
             ours.insert(std::to_string(p.width) + "x" + std::to_string(p.height) + "/" +
                         std::to_string(p.bitsPerComponent));
         }
+        // Debian's interpreter first: a version manager's shim in PATH costs most of a second a
+        // start.
+        static const std::string python = paperon::test::pythonWith("json");
         auto result = runCommand(
-            "qpdf --json=2 --json-key=qpdf --password= '" + path +
-            "' | python3 -c \"import json,sys\n"
+            "qpdf --json=2 --json-key=qpdf --password= '" + path + "' | " + python +
+            " -c \"import json,sys\n"
             "for k,v in json.load(sys.stdin)['qpdf'][1].items():\n"
             "  d=v.get('stream',{}).get('dict',{})\n"
             "  if d.get('/Subtype')=='/Image': "

@@ -114,7 +114,10 @@ print('ok', len(pages))
         std::string json = dir.file("pages.json");
         paperon::test::writeFile(
             json, std::vector<unsigned char>(ours.output.begin(), ours.output.end()));
-        auto compared = runCommand("python3 '" + script + "' '" + json + "' '" + path + "'");
+        // Debian's interpreter first: a version manager's shim in PATH costs most of a second a
+        // start.
+        static const std::string python = paperon::test::pythonWith("json");
+        auto compared = runCommand(python + " '" + script + "' '" + json + "' '" + path + "'");
         EXPECT_EQ(0u, compared.output.rfind("ok ", 0)) << name << "\n" << compared.output;
     }
 }

@@ -207,8 +207,10 @@ a, b = objects(sys.argv[1]), objects(sys.argv[2])
 bad = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
 print('same %d' % len(a) if not bad else 'differ: ' + ' '.join(bad[:8]))
 )PY";
-    return runCommand("python3 -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" '" + in + "' '" + out +
-                      "'")
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
+    return runCommand(python + " -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" '" + in + "' '" +
+                      out + "'")
         .output;
 }
 

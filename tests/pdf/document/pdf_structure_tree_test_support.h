@@ -213,10 +213,12 @@ for i, p in enumerate(pages):
 inline std::string Summary(const std::string& path, paperon::test::ScopedTempDir& dir) {
     std::string script = dir.file("summary.py");
     paperon::test::writeFile(script, Bytes(kStructureSummary));
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
     auto run = paperon::test::runCommand(
         "qpdf --json --json-stream-data=inline "
         "--decode-level=generalized '" +
-        path + "' | python3 '" + script + "'");
+        path + "' | " + python + " '" + script + "'");
     EXPECT_EQ(0, run.exitCode) << run.output;
     return run.output;
 }

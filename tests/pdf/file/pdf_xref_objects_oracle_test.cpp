@@ -4,6 +4,7 @@
 // qpdf's JSON of its objects must equal that of the original.
 #include <map>
 
+#include "pdf_open_support.h"
 #include "pdf_xref_corpus.h"
 
 using pdftest::PdfXrefCorpusTest;
@@ -117,11 +118,14 @@ TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf
     size_t compared = 0, withCompressed = 0;
     for (const auto& path : pdftest::XrefCorpusFiles()) {
         std::string name = path.filename().string();
-        auto expected = paperon::test::runCommand(json + path.string() + "' 2>/dev/null; }");
+        // The original's JSON as the same qpdf options gave it for the whole corpus.
+        auto found = pdftest::CorpusQpdfJson().find(name);
+        ASSERT_NE(found, pdftest::CorpusQpdfJson().end()) << name;
+        const pdftest::QpdfJson& expected = found->second;
         if (expected.exitCode != 0 && expected.exitCode != 3)
             continue;  // damaged beyond qpdf's reading
         // Strings and streams of encrypted files read as ciphertext until decryption exists.
-        if (Encrypted(expected.output)) continue;
+        if (Encrypted(expected.json)) continue;
         auto bytes = paperon::test::readFile(path);
         ASSERT_STATUS_OK(PDF_File__Delete(&file));
         ASSERT_STATUS_OK(PdfFileNewRecord(&file, memory, sink));
@@ -133,12 +137,12 @@ TEST_F(PdfXrefObjectsOracleTest, ObjectsReachedThroughOurCrossReferenceEqualQpdf
         if (view.exitCode != 0) continue;
         if (HasCompressed(table)) ++withCompressed;  // before resolving turns 'c' entries into 'n'
         std::string failure;
-        std::string rebuilt = Rebuild(table, original, Root(expected.output), &failure);
+        std::string rebuilt = Rebuild(table, original, Root(expected.json), &failure);
         ASSERT_FALSE(rebuilt.empty()) << name << ": " << failure;
         std::string out = dir.file("rebuilt-" + name);
         paperon::test::writeFile(out, std::vector<unsigned char>(rebuilt.begin(), rebuilt.end()));
         auto actual = paperon::test::runCommand(json + out + "' 2>/dev/null; }");
-        std::string want = Objects(expected.output);
+        std::string want = Objects(expected.json);
         ASSERT_FALSE(want.empty()) << name;
         EXPECT_EQ(want, Objects(actual.output)) << name;
         ++compared;

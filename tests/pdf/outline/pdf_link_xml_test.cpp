@@ -38,8 +38,10 @@ for i, ref in enumerate(pages):
 )";
     std::string script = path + ".links.py";
     paperon::test::writeFile(script, pdftest::Bytes(kScript));
+    // Debian's interpreter first: a version manager's shim in PATH costs most of a second a start.
+    static const std::string python = paperon::test::pythonWith("json");
     auto result =
-        paperon::test::runCommand("qpdf --json '" + path + "' | python3 '" + script + "'");
+        paperon::test::runCommand("qpdf --json '" + path + "' | " + python + " '" + script + "'");
     EXPECT_EQ(0, result.exitCode) << result.output;
     return result.output;
 }

@@ -101,7 +101,8 @@ class PdfaConvertOracle : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(g_sources->failure.empty()) << g_sources->failure;
-        python = paperon::test::pythonWith("pikepdf");
+        static const std::string found = paperon::test::pythonWith("pikepdf");  // once a process
+        python = found;
         ASSERT_FALSE(python.empty()) << "pikepdf is not installed";
     }
 

@@ -263,22 +263,29 @@ bool BadPngTag(PDF_Stream_S* stream, const std::string& stored) {
     return false;
 }
 
-// True when the first filter is Flate and Python's zlib refuses the bytes as a
-// complete zlib stream (bad checksum, no end marker). qpdf keeps what inflates
-// from such data; our decoder refuses it.
-bool DamagedFlate(PDF_Stream_S* stream, const std::string& raw, const std::filesystem::path& dir) {
+// True when the first filter is Flate and zlib refuses the bytes as a complete
+// zlib stream (bad checksum, no end marker), read as Python's zlib.decompress
+// reads them: any inflate error or a missing end fails, bytes past the end do
+// not. qpdf keeps what inflates from such data; our decoder refuses it.
+bool DamagedFlate(PDF_Stream_S* stream, const std::string& raw) {
     uint64_t count = 0;
     PDF_Filter_S d[8] = {};
     if (PDF_Stream__Number_Of_Filters(stream, &count) != 0 || count == 0 || count > 8 ||
         PDF_Stream__Get_Filters(stream, d) != 0 || d[0].filter != PDF_FILTER_FLATE)
         return false;
-    auto path = dir / "flate.bin";
-    std::ofstream(path, std::ios::binary) << raw;
-    return paperon::test::runCommand(
-               "python3 -c 'import sys, zlib; zlib.decompress(open(sys.argv[1], \"rb\").read())' "
-               "'" +
-               path.string() + "'")
-               .exitCode != 0;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    std::vector<Bytef> out(1 << 16);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    inflateEnd(&z);
+    return status != Z_STREAM_END;
 }
 
 // The corpus split in shards so that CTest can check them side by side.
@@ -356,7 +363,7 @@ TEST_P(StreamOracle, StreamBytesMatchQpdfRawAndDecoded) {
             std::string stored(reinterpret_cast<char*>(stream->data), stream->dataLength);
             bool predictorNot8Bit = PredictorNot8Bit(stream);
             long status = PDF_Stream__Decompress(stream, true);
-            if (status == PDF_ERR_FLATE_DATA && DamagedFlate(stream, stored, dir.path())) continue;
+            if (status == PDF_ERR_FLATE_DATA && DamagedFlate(stream, stored)) continue;
             if (status == PDF_ERR_NO_COMPONENTS && predictorNot8Bit)
                 continue;  // predictors are undone for 8-bit components only
             if (status == PDF_ERR_FILTER_MALFORMED && BadPngTag(stream, stored)) continue;
