@@ -1,7 +1,7 @@
 // PDF/A check and repair of the document catalog.
 #include "pdfa/pdf_pdfa_catalog.h"
 
-#include <initializer_list>
+#include <iterator>
 
 #include "document/pdf_catalog.h"
 #include "document/pdf_name_tree.h"
@@ -16,6 +16,7 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "pdfa/pdf_pdfa_icc.h"
+#include "pdfa/pdf_pdfa_key_table.h"
 #include "pdfa/pdf_pdfa_outline.h"
 #include "pdfa/pdf_pdfa_page.h"
 #include "support/pdf_memory.h"
@@ -54,9 +55,6 @@ bool isFinding(long status) {
     }
 }
 
-// How one entry came out of its check.
-enum class Verdict { Keep, Invalid, Undefined, Gone };
-
 struct Check {
     PDF_File_S* file;
     PDF_PdfA_Context_S* context;
@@ -66,16 +64,14 @@ struct Check {
     bool may(uint16_t bits) const { return (fix & bits) != 0; }
 };
 
+Check checkOf(const PdfAKeyWalk& walk) {
+    return {walk.file, walk.context, walk.sink(), walk.context->fixFlags};
+}
+
 bool isName(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
     return name && PDF_Name__Compare(name, text) == 0;
-}
-
-bool isNameAmong(PDF_Data_Object_S* value, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (isName(value, name)) return true;
-    return false;
 }
 
 PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
@@ -91,185 +87,165 @@ long removeEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key
     return PDF_Dictionary__Delete_Entry(dictionary, file, key, PDF_DELETE_RELEASE);
 }
 
-// The removal rule: with `bit` the entry goes with a removal report carrying
-// `code`, else the validation ends with `code`.
-long removeOrFail(const Check& c, PDF_Dictionary_S* dictionary, const PDF_Name_S* key, uint16_t bit,
-                  long code, const char* label) {
-    if (!c.may(bit)) return code;
-    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, c.sink, code, label);
-    return removeEntry(dictionary, c.file, PDF_Name__Get(key));
+long walkTable(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, PDF_File_S* file,
+               PDF_PdfA_Context_S* context, void* owner) {
+    PdfAKeyWalk walk{table, dictionary, file, context, owner};
+    return PdfAWalkKeys(walk);
 }
 
 // Viewer preferences and MarkInfo: 0x100 allows both removals.
-struct SubRule {
-    bool invalid;
-    bool undefined;
+
+constexpr uint16_t kSubInvalid = PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL;
+constexpr uint16_t kSubUndefined = PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_OPTIONAL;
+
+// Under 0x100 Type goes with the removal report alone.
+long viewerType(PdfAEntry& entry) {
+    if (!entry.walk.may(PDF_PDFA_FIX_OPTIONAL)) return PdfAUndefinedEntry(entry);
+    entry.verdict = PdfAVerdict::Undefined;
+    return PDF_OK;
+}
+
+constexpr const char* kPageModes[] = {"UseNone", "UseOutlines", "UseThumbs", nullptr};
+constexpr const char* kDirections[] = {"L2R", "R2L", nullptr};
+
+constexpr PdfAKeyRule viewerFlag(const char* key) {
+    return {.key = key, .value = PdfAValue::Boolean, .warnBits = kSubInvalid};
+}
+constexpr PdfAKeyRule viewerArea(const char* key) {
+    return {.key = key, .value = PdfAValue::BoundaryName, .warnBits = kSubInvalid};
+}
+
+const PdfAKeyRule kViewerRules[] = {
+    {.key = "Type", .then = viewerType},
+    viewerFlag("HideToolbar"),
+    viewerFlag("HideMenubar"),
+    viewerFlag("HideWindowUI"),
+    viewerFlag("FitWindow"),
+    viewerFlag("CenterWindow"),
+    viewerFlag("DisplayDocTitle"),
+    {.key = "NonFullScreenPageMode",
+     .value = PdfAValue::Name,
+     .warnBits = kSubInvalid,
+     .names = kPageModes,
+     .detail = "Value must be 'UseNone', 'UseOutlines' or 'UseThumbs'."},
+    {.key = "Direction",
+     .value = PdfAValue::Name,
+     .warnBits = kSubInvalid,
+     .names = kDirections,
+     .detail = "Value must be 'L2R', 'R2L'."},
+    viewerArea("ViewArea"),
+    viewerArea("ViewClip"),
+    viewerArea("PrintArea"),
+    viewerArea("PrintClip"),
 };
 
-SubRule subRuleOf(const Check& c) {
-    bool all = c.may(PDF_PDFA_FIX_OPTIONAL);
-    return {all || c.may(PDF_PDFA_FIX_INVALID), all || c.may(PDF_PDFA_FIX_UNDEFINED)};
-}
+const PdfAKeyTable kViewerTable{kViewerLabel,
+                                kViewerRules,
+                                std::size(kViewerRules),
+                                kSubInvalid,
+                                PDF_ERR_PDFA_CORRUPTED_ENTRY,
+                                kSubUndefined,
+                                PDF_ERR_PDFA_UNDEFINED_ENTRY};
 
-long subEntryVerdict(const Check& c, PDF_Dictionary_S* dictionary, const PDF_Name_S* key,
-                     Verdict verdict, const char* label, const SubRule& rule) {
-    if (verdict == Verdict::Invalid)
-        return rule.invalid ? (PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(
-                                   key, c.sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, label),
-                               removeEntry(dictionary, c.file, PDF_Name__Get(key)))
-                            : PDF_ERR_PDFA_CORRUPTED_ENTRY;
-    if (verdict == Verdict::Undefined)
-        return rule.undefined ? (PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(
-                                     key, c.sink, PDF_ERR_PDFA_UNDEFINED_ENTRY, label),
-                                 removeEntry(dictionary, c.file, PDF_Name__Get(key)))
-                              : PDF_ERR_PDFA_UNDEFINED_ENTRY;
-    return PDF_OK;
-}
+const PdfAKeyRule kMarkInfoRules[] = {
+    {.key = "Marked", .value = PdfAValue::Boolean},
+};
 
-Verdict viewerEntry(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
-                    const SubRule& rule) {
-    bool warning = rule.invalid;
-    for (const char* flag : {"HideToolbar", "HideMenubar", "HideWindowUI", "FitWindow",
-                             "CenterWindow", "DisplayDocTitle"})
-        if (PDF_Name__Compare(key, flag) == 0)
-            return PDF_Misc_Validation__Check_Dict_Entry_Is_Boolean(key, value, c.sink, warning,
-                                                                    kViewerLabel, nullptr)
-                       ? Verdict::Keep
-                       : Verdict::Invalid;
-    const char* detail = nullptr;
-    bool valid = false;
-    if (PDF_Name__Compare(key, "NonFullScreenPageMode") == 0) {
-        valid = isNameAmong(value, {"UseNone", "UseOutlines", "UseThumbs"});
-        detail = "Value must be 'UseNone', 'UseOutlines' or 'UseThumbs'.";
-    } else if (PDF_Name__Compare(key, "Direction") == 0) {
-        valid = isNameAmong(value, {"L2R", "R2L"});
-        detail = "Value must be 'L2R', 'R2L'.";
-    } else {
-        for (const char* area : {"ViewArea", "ViewClip", "PrintArea", "PrintClip"})
-            if (PDF_Name__Compare(key, area) == 0)
-                return PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(key, value, c.sink,
-                                                                              warning, kViewerLabel)
-                           ? Verdict::Keep
-                           : Verdict::Invalid;
-        PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.sink, rule.undefined,
-                                                          kViewerLabel);
-        return Verdict::Undefined;
-    }
-    if (valid) return Verdict::Keep;
-    if (PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, warning, kViewerLabel,
-                                                      nullptr))
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, warning, kViewerLabel,
-                                                            detail);
-    return Verdict::Invalid;
-}
-
-// Walks a sub-dictionary's entries; `entry` answers each one's verdict.
-template <typename Entry>
-long walkSubDictionary(const Check& c, PDF_Dictionary_S* dictionary, const char* label,
-                       Entry entry) {
-    SubRule rule = subRuleOf(c);
-    for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(dictionary);) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(dictionary, index, &key, &value);
-        if (status != PDF_OK) return status;
-        Verdict verdict = entry(key, value, rule);
-        status = subEntryVerdict(c, dictionary, key, verdict, label, rule);
-        if (status != PDF_OK) return status;
-        if (verdict == Verdict::Keep) ++index;
-    }
-    return PDF_OK;
-}
+const PdfAKeyTable kMarkInfoTable{kMarkInfoLabel,
+                                  kMarkInfoRules,
+                                  std::size(kMarkInfoRules),
+                                  kSubInvalid,
+                                  PDF_ERR_PDFA_CORRUPTED_ENTRY,
+                                  kSubUndefined,
+                                  PDF_ERR_PDFA_UNDEFINED_ENTRY};
 
 // Output intents
 
-long intentEntry(const Check& c, PDF_Dictionary_S* intent, const PDF_Name_S* key,
-                 PDF_Data_Object_S* value, PDF_Object_S* expectedProfile, bool* isPdfa,
-                 Verdict* verdict) {
-    if (PDF_Name__Compare(key, "Type") == 0) {
-        if (isName(value, "OutputIntent")) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, false, kIntentLabel,
-                                                            "Type must be 'OutputIntent'");
-        return PDF_ERR_PDFA_OUTPUT_INTENT;
-    }
-    if (PDF_Name__Compare(key, "S") == 0) {
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, kIntentLabel,
-                                                           nullptr))
-            return PDF_ERR_PDFA_OUTPUT_INTENT;
-        *isPdfa = isName(value, "GTS_PDFA1");
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "OutputCondition") == 0 ||
-        PDF_Name__Compare(key, "RegistryName") == 0) {
-        if (PDF_Misc_Validation__Check_Dict_Entry_Is_String(
-                key, value, c.sink, c.may(PDF_PDFA_FIX_INVALID), kIntentLabel, nullptr))
-            return PDF_OK;
-        *verdict = Verdict::Gone;
-        return removeOrFail(c, intent, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY,
-                            kIntentLabel);
-    }
-    if (PDF_Name__Compare(key, "OutputConditionIdentifier") == 0 ||
-        PDF_Name__Compare(key, "Info") == 0)
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_String(key, value, c.sink, false,
-                                                               kIntentLabel, nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_PDFA_OUTPUT_INTENT;
-    if (PDF_Name__Compare(key, "DestOutputProfile") == 0) {
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Stream(key, value, c.sink, false,
-                                                             kIntentLabel, nullptr))
-            return PDF_ERR_PDFA_MISSING_ENTRY;
-        if (!expectedProfile || PDF_Data_Object__Get_Referenced_Object(value) == expectedProfile)
-            return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, c.sink, false, kIntentLabel, "Reference points to the wront stream.");
-        return PDF_ERR_PDFA_INVALID_ENTRY;
-    }
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.sink, c.may(PDF_PDFA_FIX_UNDEFINED),
-                                                      kIntentLabel);
-    *verdict = Verdict::Gone;
-    return removeOrFail(c, intent, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY,
-                        kIntentLabel);
+// What the walk of one intent needs and learns.
+struct Intent {
+    PDF_Object_S* expectedProfile;
+    bool isPdfa = false;
+};
+
+Intent& intentOf(const PdfAEntry& entry) { return *static_cast<Intent*>(entry.walk.owner); }
+
+// A Type that is no name gets the value report too.
+long intentType(PdfAEntry& entry) {
+    if (isName(entry.value, "OutputIntent")) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
+        entry.key, entry.walk.sink(), false, kIntentLabel, "Type must be 'OutputIntent'");
+    return PDF_ERR_PDFA_OUTPUT_INTENT;
 }
 
-long missingIntentEntry(const Check& c, const char* key, bool warning, const char* detail) {
-    PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, c.sink, warning, kIntentLabel, detail);
-    return PDF_ERR_PDFA_MISSING_ENTRY;
+long intentSubtype(PdfAEntry& entry) {
+    intentOf(entry).isPdfa = isName(entry.value, "GTS_PDFA1");
+    return PDF_OK;
 }
+
+long intentProfile(PdfAEntry& entry) {
+    PDF_Object_S* expected = intentOf(entry).expectedProfile;
+    if (!expected || PDF_Data_Object__Get_Referenced_Object(entry.value) == expected) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
+        entry.key, entry.walk.sink(), false, kIntentLabel, "Reference points to the wront stream.");
+    return PDF_ERR_PDFA_INVALID_ENTRY;
+}
+
+long addIntentInfo(PdfAEntry& entry) {
+    static constexpr char kInfo[] = "No additional information available.";
+    return PDF_Dictionary__Add_String(entry.walk.dictionary, entry.walk.file, "Info",
+                                      reinterpret_cast<const unsigned char*>(kInfo),
+                                      sizeof kInfo - 1, PDF_STRING_LITERAL);
+}
+
+const PdfAKeyRule kIntentRules[] = {
+    {.key = "Type", .then = intentType},
+    {.key = "S",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_PDFA_OUTPUT_INTENT,
+     .then = intentSubtype},
+    {.key = "OutputCondition", .value = PdfAValue::String, .warnBits = PDF_PDFA_FIX_INVALID},
+    {.key = "RegistryName", .value = PdfAValue::String, .warnBits = PDF_PDFA_FIX_INVALID},
+    {.key = "OutputConditionIdentifier",
+     .value = PdfAValue::String,
+     .failCode = PDF_ERR_PDFA_OUTPUT_INTENT},
+    {.key = "Info", .value = PdfAValue::String, .failCode = PDF_ERR_PDFA_OUTPUT_INTENT},
+    {.key = "DestOutputProfile",
+     .value = PdfAValue::Stream,
+     .failCode = PDF_ERR_PDFA_MISSING_ENTRY,
+     .then = intentProfile},
+};
+
+const PdfAKeyTable kIntentTable{kIntentLabel,
+                                kIntentRules,
+                                std::size(kIntentRules),
+                                PDF_PDFA_FIX_INVALID,
+                                PDF_ERR_PDFA_INVALID_ENTRY,
+                                PDF_PDFA_FIX_UNDEFINED,
+                                PDF_ERR_PDFA_UNDEFINED_ENTRY};
+
+const PdfARequiredKey kIntentRequired[] = {
+    {.key = "S", .detail = "Subtype entry is required."},
+    {.key = "OutputConditionIdentifier",
+     .detail = "The output condition identifier entry is required."},
+};
+
+// What a GTS_PDFA1 intent needs besides.
+const PdfARequiredKey kPdfaIntentRequired[] = {
+    {.key = "Info", .detail = "The human-readable info entry is required.", .add = addIntentInfo},
+    {.key = "DestOutputProfile", .detail = "The destination output ICC profile is required."},
+};
 
 long validateIntent(const Check& c, PDF_Dictionary_S* intent, PDF_Object_S* expectedProfile,
                     int* pdfaMark) {
-    bool isPdfa = false;
-    for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(intent);) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(intent, index, &key, &value);
-        if (status != PDF_OK) return status;
-        Verdict verdict = Verdict::Keep;
-        status = intentEntry(c, intent, key, value, expectedProfile, &isPdfa, &verdict);
-        if (status != PDF_OK) return status;
-        if (verdict == Verdict::Keep) ++index;
-    }
-    if (!PDF_Dictionary__Contains_Entry(intent, "S"))
-        return missingIntentEntry(c, "S", false, "Subtype entry is required.");
-    if (!PDF_Dictionary__Contains_Entry(intent, "OutputConditionIdentifier"))
-        return missingIntentEntry(c, "OutputConditionIdentifier", false,
-                                  "The output condition identifier entry is required.");
-    if (!isPdfa) return PDF_OK;
-    if (!PDF_Dictionary__Contains_Entry(intent, "Info")) {
-        missingIntentEntry(c, "Info", c.may(PDF_PDFA_FIX_ADD_MISSING),
-                           "The human-readable info entry is required.");
-        if (!c.may(PDF_PDFA_FIX_ADD_MISSING)) return PDF_ERR_PDFA_MISSING_ENTRY;
-        static constexpr char kInfo[] = "No additional information available.";
-        long status = PDF_Dictionary__Add_String(intent, c.file, "Info",
-                                                 reinterpret_cast<const unsigned char*>(kInfo),
-                                                 sizeof kInfo - 1, PDF_STRING_LITERAL);
-        if (status != PDF_OK) return status;
-    }
-    if (!PDF_Dictionary__Contains_Entry(intent, "DestOutputProfile"))
-        return missingIntentEntry(c, "DestOutputProfile", false,
-                                  "The destination output ICC profile is required.");
-    *pdfaMark |= 1;
-    return PDF_OK;
+    Intent seen{expectedProfile};
+    PdfAKeyWalk walk{kIntentTable, intent, c.file, c.context, &seen};
+    long status = PdfAWalkKeys(walk);
+    if (status == PDF_OK)
+        status = PdfACheckRequiredKeys(walk, kIntentRequired, std::size(kIntentRequired));
+    if (status != PDF_OK || !seen.isPdfa) return status;
+    status = PdfACheckRequiredKeys(walk, kPdfaIntentRequired, std::size(kPdfaIntentRequired));
+    if (status == PDF_OK) *pdfaMark |= 1;
+    return status;
 }
 
 // OutputIntents replaced by the predefined sRGB intent.
@@ -390,24 +366,23 @@ struct Remembered {
     PDF_Dictionary_S* ocProperties = nullptr;
 };
 
-// A typed check whose report is a warning under 0x40 (`warn`) or always an
-// error; a failure makes the entry invalid.
-using TypeCheck = int (*)(const PDF_Name_S*, PDF_Data_Object_S*, PDF_Message_S*, bool, const char*,
-                          void**);
-
-bool typed(const Check& c, TypeCheck check, const PDF_Name_S* key, PDF_Data_Object_S* value,
-           bool warn, void** out = nullptr) {
-    return check(key, value, c.sink, warn && c.may(PDF_PDFA_FIX_INVALID), kCatalogLabel, out);
+Remembered& rememberedOf(const PdfAEntry& entry) {
+    return *static_cast<Remembered*>(entry.walk.owner);
 }
 
-Verdict nameAmong(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
-                  std::initializer_list<const char*> names, const char* detail) {
-    if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Name, key, value, true))
-        return Verdict::Invalid;
-    if (isNameAmong(value, names)) return Verdict::Keep;
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, c.may(PDF_PDFA_FIX_INVALID),
-                                                        kCatalogLabel, detail);
-    return Verdict::Invalid;
+long rememberPages(PdfAEntry& entry) {
+    rememberedOf(entry).pages = PDF_Data_Object__Get_Referenced_Object(entry.value);
+    return PDF_OK;
+}
+
+long rememberNames(PdfAEntry& entry) {
+    rememberedOf(entry).names = static_cast<PDF_Dictionary_S*>(entry.found);
+    return PDF_OK;
+}
+
+long rememberOutlines(PdfAEntry& entry) {
+    rememberedOf(entry).outlines = PDF_Data_Object__Get_Referenced_Object(entry.value);
+    return PDF_OK;
 }
 
 // Every element null or an empty value (references followed).
@@ -422,35 +397,36 @@ bool allEmpty(PDF_Array_S* array) {
     return true;
 }
 
-long checkAcroForm(const Check& c, PDF_Dictionary_S* entries, const PDF_Name_S* key,
-                   PDF_Data_Object_S* value, Verdict* verdict) {
-    PDF_Dictionary_S* form = dictionaryOf(value);
+long checkAcroForm(PdfAEntry& entry) {
+    Check c = checkOf(entry.walk);
+    PDF_Dictionary_S* form = dictionaryOf(entry.value);
     auto* fields = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         form ? PDF_Dictionary__Get_Value(form, "Fields") : nullptr, PDF_DATA_ARRAY));
     bool empty = form && PDF_Dictionary__Is_Empty(form);
     if (empty || (fields && c.may(PDF_PDFA_FIX_OPTIONAL) && allEmpty(fields))) {
-        PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, c.sink, PDF_OK, kCatalogLabel);
-        *verdict = Verdict::Gone;
-        return removeEntry(entries, c.file, "AcroForm");
+        PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, c.sink, PDF_OK,
+                                                             kCatalogLabel);
+        entry.verdict = PdfAVerdict::Gone;
+        return removeEntry(entry.walk.dictionary, c.file, "AcroForm");
     }
     if (fields) {
         PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(
-            key, c.sink, c.may(PDF_PDFA_FIX_UNDEFINED), kCatalogLabel,
+            entry.key, c.sink, c.may(PDF_PDFA_FIX_UNDEFINED), kCatalogLabel,
             "Validation not yet supported.");
-        *verdict = Verdict::Undefined;
+        entry.verdict = PdfAVerdict::Undefined;
         return PDF_OK;
     }
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-        key, c.sink, c.may(PDF_PDFA_FIX_INVALID), kCatalogLabel,
+        entry.key, c.sink, c.may(PDF_PDFA_FIX_INVALID), kCatalogLabel,
         "Must be valid interactive form dictionary.");
-    *verdict = Verdict::Invalid;
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-long checkOpenAction(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
-                     Verdict* verdict) {
+long checkOpenAction(PdfAEntry& entry) {
+    Check c = checkOf(entry.walk);
     bool repair = c.may(PDF_PDFA_FIX_INVALID);
-    PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(value);
+    PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(entry.value);
     long status = PDF_ERR_PDFA_ACTION;
     if (auto* array =
             static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(target, PDF_DATA_ARRAY)))
@@ -461,158 +437,129 @@ long checkOpenAction(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
         status = PDF_Outline__PdfA_Validate_And_Fix__Action(action, c.file, c.context, repair);
     if (status == PDF_OK || !isFinding(status)) return status;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-        key, c.sink, repair, kCatalogLabel,
+        entry.key, c.sink, repair, kCatalogLabel,
         "Must be valid destination array or action dictionary.");
-    *verdict = Verdict::Invalid;
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-// A sub-dictionary whose own validation runs at once: not a dictionary is invalid.
-template <typename Validate>
-long subDictionary(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
-                   Verdict* verdict, Validate validate) {
-    void* found = nullptr;
-    if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary, key, value, false, &found)) {
-        *verdict = Verdict::Invalid;
-        return PDF_OK;
+// Optional content is illegal in PDF/A-1 before its value is looked at.
+long checkOcPropertiesEntry(PdfAEntry& entry) {
+    if (PdfAIsLevel1(entry.walk.context)) {
+        bool allowed = entry.walk.may(PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
+        PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
+            entry.key, entry.walk.sink(), allowed, kCatalogLabel,
+            "Optional content is not allowed in PDF/A");
+        if (!allowed) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    return validate(static_cast<PDF_Dictionary_S*>(found));
-}
-
-long catalogEntry(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries,
-                  const PDF_Name_S* key, PDF_Data_Object_S* value, Remembered* seen,
-                  Verdict* verdict) {
-    auto is = [key](const char* text) { return PDF_Name__Compare(key, text) == 0; };
-    if (is("Type")) {
-        if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Name, key, value, false))
-            return PDF_ERR_CATALOG;
-        if (isName(value, "Catalog")) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, false, kCatalogLabel,
-                                                            "Value must be 'Catalog'");
-        return PDF_ERR_CATALOG;
-    }
-    if (is("Version") || is("Lang") || is("OutputIntents")) {
-        TypeCheck check = is("Version") ? PDF_Misc_Validation__Check_Dict_Entry_Is_Name
-                          : is("Lang")  ? PDF_Misc_Validation__Check_Dict_Entry_Is_String
-                                        : PDF_Misc_Validation__Check_Dict_Entry_Is_Array;
-        if (!typed(c, check, key, value, !is("Lang"))) *verdict = Verdict::Invalid;
-        return PDF_OK;
-    }
-    if (is("Pages")) {
-        if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect, key, value, false) ||
-            !typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary, key, value, false))
-            return PDF_ERR_CATALOG;
-        seen->pages = PDF_Data_Object__Get_Referenced_Object(value);
-        return PDF_OK;
-    }
-    if (is("Names")) {
-        void* found = nullptr;
-        if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary, key, value, false,
-                   &found))
-            return PDF_ERR_CATALOG;
-        seen->names = static_cast<PDF_Dictionary_S*>(found);
-        return PDF_OK;
-    }
-    if (is("PageLabels"))
-        return subDictionary(c, key, value, verdict, [&](PDF_Dictionary_S* labels) {
-            return PDF_Page_Labels__PdfA_Validate_And_Fix(labels, c.file, c.context);
-        });
-    if (is("ViewerPreferences"))
-        return subDictionary(c, key, value, verdict, [&](PDF_Dictionary_S* preferences) {
-            return PDF_Catalog__PdfA_Validate_And_Fix_Viewer_Preferences(preferences, c.file,
-                                                                         c.context);
-        });
-    if (is("MarkInfo"))
-        return subDictionary(c, key, value, verdict, [&](PDF_Dictionary_S* markInfo) {
-            return PDF_Catalog__PdfA_Validate_And_Fix_MarkInfo(markInfo, c.file, c.context);
-        });
-    if (is("StructTreeRoot"))
-        return subDictionary(c, key, value, verdict, [&](PDF_Dictionary_S* root) {
-            return PDF_Struct_Tree_Dictionary__PdfA_Validate_And_Fix(root, c.file, c.context);
-        });
-    if (is("PageLayout")) {
-        *verdict = PdfAIsLevel1(c.context)
-                       ? nameAmong(c, key, value,
-                                   {"SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight"},
-                                   "Valid values are SinglePage, OneColumn, TwoColumnLeft and "
-                                   "TwoColumnRight.")
-                       : nameAmong(c, key, value,
-                                   {"SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight",
-                                    "TwoPageLeft", "TwoPageRight"},
-                                   "Valid values are SinglePage, OneColumn, TwoColumnLeft, "
-                                   "TwoColumnRight, TwoPageLeft and TwoPageRight.");
-        return PDF_OK;
-    }
-    if (is("PageMode")) {
-        *verdict = nameAmong(c, key, value, {"UseNone", "UseOutlines", "UseThumbs", "FullScreen"},
-                             "Valid values are UseNone, UseOutlines, UseThumbs and FullScreen.");
-        return PDF_OK;
-    }
-    if (is("Outlines")) {
-        if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect, key, value, true) ||
-            !typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary, key, value, true))
-            *verdict = Verdict::Invalid;
-        else
-            seen->outlines = PDF_Data_Object__Get_Referenced_Object(value);
-        return PDF_OK;
-    }
-    if (is("OCProperties")) {
-        if (PdfAIsLevel1(c.context)) {
-            bool allowed = c.may(PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
-            PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
-                key, c.sink, allowed, kCatalogLabel, "Optional content is not allowed in PDF/A");
-            if (!allowed) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
-        }
-        void* found = nullptr;
-        if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary, key, value, false,
-                   &found))
-            *verdict = Verdict::Invalid;
-        else
-            seen->ocProperties = static_cast<PDF_Dictionary_S*>(found);
-        return PDF_OK;
-    }
-    if (is("Metadata")) {
-        if (!typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect, key, value, true) ||
-            !typed(c, PDF_Misc_Validation__Check_Dict_Entry_Is_Stream, key, value, true)) {
-            *verdict = Verdict::Invalid;
-        } else if (PDF_Object__Type(PDF_Data_Object__Get_Referenced_Object(value)) !=
-                   PDF_OBJECT_METADATA) {
-            PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-                key, c.sink, c.may(PDF_PDFA_FIX_INVALID), kCatalogLabel,
-                "Must refer to a meta data stream.");
-            *verdict = Verdict::Invalid;
-        }
-        return PDF_OK;
-    }
-    if (is("OpenAction")) return checkOpenAction(c, key, value, verdict);
-    if (is("AcroForm")) return checkAcroForm(c, entries, key, value, verdict);
-    (void)catalog;
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.sink, c.may(PDF_PDFA_FIX_UNDEFINED),
-                                                      kCatalogLabel);
-    *verdict = Verdict::Undefined;
+    if (!PdfACheckValue(entry, PdfAValue::Dictionary, false))
+        entry.verdict = PdfAVerdict::Invalid;
+    else
+        rememberedOf(entry).ocProperties = static_cast<PDF_Dictionary_S*>(entry.found);
     return PDF_OK;
 }
 
-long walkCatalog(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries,
-                 Remembered* seen) {
-    for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(entries);) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(entries, index, &key, &value);
-        if (status != PDF_OK) return status;
-        Verdict verdict = Verdict::Keep;
-        status = catalogEntry(c, catalog, entries, key, value, seen, &verdict);
-        if (status == PDF_OK && verdict == Verdict::Invalid)
-            status = removeOrFail(c, entries, key, PDF_PDFA_FIX_INVALID,
-                                  PDF_ERR_PDFA_CORRUPTED_ENTRY, kCatalogLabel);
-        else if (status == PDF_OK && verdict == Verdict::Undefined)
-            status = removeOrFail(c, entries, key, PDF_PDFA_FIX_UNDEFINED,
-                                  PDF_ERR_PDFA_UNDEFINED_ENTRY, kCatalogLabel);
-        if (status != PDF_OK) return status;
-        if (verdict == Verdict::Keep) ++index;
-    }
+long checkMetadata(PdfAEntry& entry) {
+    PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(entry.value);
+    if (PDF_Object__Type(target) == PDF_OBJECT_METADATA) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
+                                                        kCatalogLabel,
+                                                        "Must refer to a meta data stream.");
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
+
+long checkPageLabels(PdfAEntry& entry) {
+    return PDF_Page_Labels__PdfA_Validate_And_Fix(static_cast<PDF_Dictionary_S*>(entry.found),
+                                                  entry.walk.file, entry.walk.context);
+}
+
+long checkViewerPreferences(PdfAEntry& entry) {
+    return PDF_Catalog__PdfA_Validate_And_Fix_Viewer_Preferences(
+        static_cast<PDF_Dictionary_S*>(entry.found), entry.walk.file, entry.walk.context);
+}
+
+long checkMarkInfo(PdfAEntry& entry) {
+    return PDF_Catalog__PdfA_Validate_And_Fix_MarkInfo(static_cast<PDF_Dictionary_S*>(entry.found),
+                                                       entry.walk.file, entry.walk.context);
+}
+
+long checkStructTreeRoot(PdfAEntry& entry) {
+    return PDF_Struct_Tree_Dictionary__PdfA_Validate_And_Fix(
+        static_cast<PDF_Dictionary_S*>(entry.found), entry.walk.file, entry.walk.context);
+}
+
+constexpr const char* kCatalogType[] = {"Catalog", nullptr};
+constexpr const char* kLayouts1[] = {"SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight",
+                                     nullptr};
+constexpr const char* kLayouts2[] = {"SinglePage",     "OneColumn",   "TwoColumnLeft",
+                                     "TwoColumnRight", "TwoPageLeft", "TwoPageRight",
+                                     nullptr};
+constexpr const char* kModes[] = {"UseNone", "UseOutlines", "UseThumbs", "FullScreen", nullptr};
+
+const PdfAKeyRule kCatalogRules[] = {
+    {.key = "Type",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_CATALOG,
+     .names = kCatalogType,
+     .detail = "Value must be 'Catalog'"},
+    {.key = "Version", .value = PdfAValue::Name, .warnBits = PDF_PDFA_FIX_INVALID},
+    {.key = "Lang", .value = PdfAValue::String},
+    {.key = "OutputIntents", .value = PdfAValue::Array, .warnBits = PDF_PDFA_FIX_INVALID},
+    {.key = "Pages",
+     .value = PdfAValue::IndirectDictionary,
+     .failCode = PDF_ERR_CATALOG,
+     .then = rememberPages},
+    {.key = "Names",
+     .value = PdfAValue::Dictionary,
+     .failCode = PDF_ERR_CATALOG,
+     .then = rememberNames},
+    {.key = "PageLabels", .value = PdfAValue::Dictionary, .then = checkPageLabels},
+    {.key = "ViewerPreferences", .value = PdfAValue::Dictionary, .then = checkViewerPreferences},
+    {.key = "MarkInfo", .value = PdfAValue::Dictionary, .then = checkMarkInfo},
+    {.key = "StructTreeRoot", .value = PdfAValue::Dictionary, .then = checkStructTreeRoot},
+    {.key = "PageLayout",
+     .value = PdfAValue::Name,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .names = kLayouts1,
+     .detail = "Valid values are SinglePage, OneColumn, TwoColumnLeft and TwoColumnRight.",
+     .levels = PdfALevels::Level1},
+    {.key = "PageLayout",
+     .value = PdfAValue::Name,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .names = kLayouts2,
+     .detail = "Valid values are SinglePage, OneColumn, TwoColumnLeft, TwoColumnRight, "
+               "TwoPageLeft and TwoPageRight.",
+     .levels = PdfALevels::Level2Up},
+    {.key = "PageMode",
+     .value = PdfAValue::Name,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .names = kModes,
+     .detail = "Valid values are UseNone, UseOutlines, UseThumbs and FullScreen."},
+    {.key = "Outlines",
+     .value = PdfAValue::IndirectDictionary,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .then = rememberOutlines},
+    {.key = "OCProperties", .then = checkOcPropertiesEntry},
+    {.key = "Metadata",
+     .value = PdfAValue::IndirectStream,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .then = checkMetadata},
+    {.key = "OpenAction", .then = checkOpenAction},
+    {.key = "AcroForm", .then = checkAcroForm},
+};
+
+const PdfAKeyTable kCatalogTable{kCatalogLabel,
+                                 kCatalogRules,
+                                 std::size(kCatalogRules),
+                                 PDF_PDFA_FIX_INVALID,
+                                 PDF_ERR_PDFA_CORRUPTED_ENTRY,
+                                 PDF_PDFA_FIX_UNDEFINED,
+                                 PDF_ERR_PDFA_UNDEFINED_ENTRY};
+
+const PdfARequiredKey kCatalogRequired[] = {
+    {.key = "Pages", .failCode = PDF_ERR_CATALOG},
+};
 
 long checkOutlines(const Check& c, PDF_Dictionary_S* entries, PDF_Object_S* root) {
     long status =
@@ -664,18 +611,15 @@ long PDF_Catalog__PdfA_Validate_And_Fix(PDF_Object_S* catalog, PDF_File_S* file,
     if (!entries || PDF_Dictionary__Is_Empty(entries)) return PDF_ERR_CATALOG;
     PdfAHold hold(context, entries);
     if (!hold.taken()) return PdfARefuseHeld(file->message, kCatalogLabel);
-    Check c{file, context, file->message, context->fixFlags};
     Remembered seen;
-    long status = walkCatalog(c, catalog, entries, &seen);
+    PdfAKeyWalk walk{kCatalogTable, entries, file, context, &seen};
+    long status = PdfAWalkKeys(walk);
+    if (status == PDF_OK)
+        status = PdfACheckRequiredKeys(walk, kCatalogRequired, std::size(kCatalogRequired));
     if (status != PDF_OK) return status;
-    if (!seen.pages) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Pages", c.sink, false, kCatalogLabel,
-                                                          nullptr);
-        return PDF_ERR_CATALOG;
-    }
     status = PDF_Page_Tree__PdfA_Validate_And_Fix(seen.pages, catalog, file, context);
     // The page checks set the device-colour bits in the context.
-    c.fix = context->fixFlags;
+    Check c{file, context, file->message, context->fixFlags};
     if (status == PDF_OK && seen.names)
         status = PDF_Names_Dictionary__PdfA_Validate_And_Fix(seen.names, file);
     if (status == PDF_OK && seen.outlines) status = checkOutlines(c, entries, seen.outlines);
@@ -700,31 +644,12 @@ long PDF_Catalog__PdfA_Validate_And_Fix_Viewer_Preferences(PDF_Dictionary_S* pre
                                                            PDF_PdfA_Context_S* context) {
     if (!file || !context) return PDF_ERR_ARGUMENT;
     if (!preferences) return PDF_OK;
-    Check c{file, context, file->message, context->fixFlags};
-    return walkSubDictionary(
-        c, preferences, kViewerLabel,
-        [&](const PDF_Name_S* key, PDF_Data_Object_S* value, const SubRule& rule) {
-            if (PDF_Name__Compare(key, "Type") == 0 && c.may(PDF_PDFA_FIX_OPTIONAL))
-                return Verdict::Undefined;  // removed with the removal report alone
-            return viewerEntry(c, key, value, rule);
-        });
+    return walkTable(kViewerTable, preferences, file, context, nullptr);
 }
 
 long PDF_Catalog__PdfA_Validate_And_Fix_MarkInfo(PDF_Dictionary_S* markInfo, PDF_File_S* file,
                                                  PDF_PdfA_Context_S* context) {
     if (!file || !context) return PDF_ERR_ARGUMENT;
     if (!markInfo) return PDF_OK;
-    Check c{file, context, file->message, context->fixFlags};
-    return walkSubDictionary(
-        c, markInfo, kMarkInfoLabel,
-        [&](const PDF_Name_S* key, PDF_Data_Object_S* value, const SubRule& rule) {
-            if (PDF_Name__Compare(key, "Marked") == 0)
-                return PDF_Misc_Validation__Check_Dict_Entry_Is_Boolean(key, value, c.sink, false,
-                                                                        kMarkInfoLabel, nullptr)
-                           ? Verdict::Keep
-                           : Verdict::Invalid;
-            PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.sink, rule.undefined,
-                                                              kMarkInfoLabel);
-            return Verdict::Undefined;
-        });
+    return walkTable(kMarkInfoTable, markInfo, file, context, nullptr);
 }
