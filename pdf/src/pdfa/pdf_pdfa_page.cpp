@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
+#include <iterator>
 
 #include "document/pdf_page.h"
 #include "document/pdf_page_tree.h"
@@ -18,6 +18,7 @@
 #include "objects/pdf_values.h"
 #include "pdfa/pdf_pdfa_content.h"
 #include "pdfa/pdf_pdfa_image.h"
+#include "pdfa/pdf_pdfa_key_table.h"
 #include "pdfa/pdf_pdfa_resources.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -31,15 +32,8 @@ constexpr const char* kKidsLabel = "Page Tree Node Kids Array";
 constexpr const char* kContentsLabel = "Content Stream Array";
 constexpr const char* kBoxes[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
 
-// What becomes of an entry after its check.
-enum class Verdict { Keep, Invalid, Unknown, RemoveQuietly, Replaced };
-
 bool has(const PDF_PdfA_Context_S* context, uint16_t bits) {
     return (context->fixFlags & bits) != 0;
-}
-
-int32_t rangeOf(const PDF_PdfA_Context_S* context) {
-    return PdfAIsLevel1(context) ? PDF_RANGE_SHORT : PDF_RANGE_LONG;
 }
 
 int boxIndex(const PDF_Name_S* key) {
@@ -112,61 +106,42 @@ struct Inherited {
     PDF_Data_Object_S* boxes[5] = {};
 };
 
-// Removes the entry as the verdict and the allowing bits say, or fails.
-long settleEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Name_S* key,
-                 Verdict verdict, bool allowed, const char* label) {
-    long code =
-        verdict == Verdict::Unknown ? PDF_ERR_PDFA_UNDEFINED_ENTRY : PDF_ERR_PDFA_INVALID_ENTRY;
-    if (verdict != Verdict::RemoveQuietly) {
-        if (!allowed) return code;
-        PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, file->message, code, label);
-    }
-    return PDF_Dictionary__Delete_Entry(dictionary, file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
-}
-
-// A Parent that must be a reference to `parent`; with `fix` a wrong one is
+// A Parent that must be a reference to `parent`; with 0x02 a wrong one is
 // replaced (the entry moves to the end), else `failure`.
-long checkParent(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Name_S* key,
-                 PDF_Data_Object_S* value, PDF_Object_S* parent, bool fix, const char* label,
-                 const char* wrongText, long failure, Verdict* verdict) {
-    bool indirect = PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, file->message,
-                                                                      fix, label, nullptr);
-    if (indirect && PDF_Data_Object__Get_Referenced_Object(value) == parent) return PDF_OK;
+long checkParent(PdfAEntry& entry, PDF_Object_S* parent, const char* wrongText, long failure) {
+    PdfAKeyWalk& walk = entry.walk;
+    bool fix = walk.may(PDF_PDFA_FIX_CORRUPTED);
+    const char* label = walk.table.label;
+    bool indirect = PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(
+        entry.key, entry.value, walk.sink(), fix, label, nullptr);
+    if (indirect && PDF_Data_Object__Get_Referenced_Object(entry.value) == parent) return PDF_OK;
     if (indirect)
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, file->message, fix, label,
+        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, walk.sink(), fix, label,
                                                             wrongText);
     if (!fix) return failure;
-    *verdict = Verdict::Replaced;
-    return PDF_Dictionary__Add_Reference(dictionary, file, "Parent", parent);
+    entry.verdict = PdfAVerdict::Gone;
+    return PDF_Dictionary__Add_Reference(walk.dictionary, walk.file, "Parent", parent);
 }
 
-// Rotate: an integer that is a multiple of 90.
-bool rotationValid(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
-                   bool warning, const char* label) {
-    void* data = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, sink, warning, label, &data))
-        return false;
-    if (PDF_Number__Get_Integer(static_cast<PDF_Number_S*>(data)) % 90 == 0) return true;
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, warning, label,
+// Rotate: a multiple of 90.
+long checkRotation(PdfAEntry& entry) {
+    if (PDF_Number__Get_Integer(static_cast<PDF_Number_S*>(entry.found)) % 90 == 0) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
+                                                        entry.walk.table.label,
                                                         "The value must be a multiple of 90.");
-    return false;
+    entry.verdict = PdfAVerdict::Invalid;
+    return PDF_OK;
 }
 
-// A number in the range mode whose integer part is not negative.
-bool positiveNumber(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
-                    int32_t range, bool warning, double* out) {
-    void* data = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Number(key, value, sink, range, warning,
-                                                         kPageLabel, &data))
-        return false;
-    double number = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(data));
-    if (std::trunc(number) >= 0) {
-        if (out) *out = number;
-        return true;
-    }
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, warning, kPageLabel,
+// A number whose integer part is not negative.
+long checkPositive(PdfAEntry& entry) {
+    double number = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found));
+    if (std::trunc(number) >= 0) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
+                                                        entry.walk.table.label,
                                                         "The value must be positiv.");
-    return false;
+    entry.verdict = PdfAVerdict::Invalid;
+    return PDF_OK;
 }
 
 // ---- Page ------------------------------------------------------------------
@@ -182,8 +157,27 @@ struct PageWalk {
     PDF_Data_Object_S* mediaBox;   // in force
 };
 
-long checkContents(PageWalk& p, const PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict) {
-    PDF_Message_S* sink = p.file->message;
+PageWalk& pageOf(const PdfAEntry& entry) { return *static_cast<PageWalk*>(entry.walk.owner); }
+
+long checkPageParent(PdfAEntry& entry) {
+    return checkParent(entry, pageOf(entry).parent, "Invalid reference to parent object",
+                       PDF_ERR_PAGE);
+}
+
+long rememberResources(PdfAEntry& entry) {
+    pageOf(entry).resources = entry.value;
+    return PDF_OK;
+}
+
+long rememberMediaBox(PdfAEntry& entry) {
+    pageOf(entry).mediaBox = entry.value;
+    return PDF_OK;
+}
+
+long checkContents(PdfAEntry& entry) {
+    const PDF_Name_S* key = entry.key;
+    PDF_Data_Object_S* value = entry.value;
+    PDF_Message_S* sink = entry.walk.sink();
     int32_t kind = PDF_Data_Object__Type_Follow(value);
     if (kind == PDF_DATA_STREAM) {
         if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, sink, false, kPageLabel,
@@ -193,9 +187,9 @@ long checkContents(PageWalk& p, const PDF_Name_S* key, PDF_Data_Object_S* value,
     }
     if (kind != PDF_DATA_ARRAY) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, sink, has(p.context, PDF_PDFA_FIX_INVALID), kPageLabel,
+            key, sink, entry.walk.may(PDF_PDFA_FIX_INVALID), kPageLabel,
             "The entry must have stream or array type value.");
-        *verdict = Verdict::Invalid;
+        entry.verdict = PdfAVerdict::Invalid;
         return PDF_OK;
     }
     auto* array =
@@ -211,196 +205,155 @@ long checkContents(PageWalk& p, const PDF_Name_S* key, PDF_Data_Object_S* value,
     return PDF_OK;
 }
 
-long checkThumb(PageWalk& p, const PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict) {
-    PDF_Message_S* sink = p.file->message;
-    bool warning = has(p.context, PDF_PDFA_FIX_INVALID);
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, sink, warning, kPageLabel,
-                                                           nullptr) ||
-        !PDF_Misc_Validation__Check_Dict_Entry_Is_Stream(key, value, sink, warning, kPageLabel,
-                                                         nullptr)) {
-        *verdict = Verdict::Invalid;
-        return PDF_OK;
-    }
+long checkThumb(PdfAEntry& entry) {
+    PageWalk& p = pageOf(entry);
     uint8_t imageMask = 0;
-    return PDF_Image__PdfA_Validate_And_Fix(PDF_Data_Object__Get_Referenced_Object(value),
+    return PDF_Image__PdfA_Validate_And_Fix(PDF_Data_Object__Get_Referenced_Object(entry.value),
                                             p.catalog, p.file, p.context, &imageMask);
 }
 
-long checkUserUnit(PageWalk& p, const PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict,
-                   bool* allowed) {
-    PDF_Message_S* sink = p.file->message;
-    bool removable = has(p.context, PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL);
-    *allowed = removable;
-    double unit = 0;
-    if (!positiveNumber(key, value, sink, rangeOf(p.context), removable, &unit)) {
-        *verdict = Verdict::Invalid;
+// An empty or null Annots stands; annotations themselves are not judged.
+long checkAnnots(PdfAEntry& entry) {
+    if (PDF_Data_Object__Type_Follow(entry.value) == PDF_DATA_NULL) return PDF_OK;
+    if (!PdfACheckValue(entry, PdfAValue::Array, entry.walk.may(PDF_PDFA_FIX_INVALID))) {
+        entry.verdict = PdfAVerdict::Invalid;
         return PDF_OK;
     }
-    if (!PdfAIsLevel1(p.context)) return PDF_OK;
-    if ((has(p.context, PDF_PDFA_FIX_OPTIONAL) && unit == 1.0) ||
-        has(p.context, PDF_PDFA_FIX_ILLEGAL)) {
-        *verdict = Verdict::RemoveQuietly;
+    if (PDF_Array__Is_Empty(static_cast<PDF_Array_S*>(entry.found))) return PDF_OK;
+    return PdfAUndefinedEntry(entry);
+}
+
+long checkUserUnit(PdfAEntry& entry) {
+    long status = checkPositive(entry);
+    if (status != PDF_OK || entry.verdict != PdfAVerdict::Keep) return status;
+    if (!PdfAIsLevel1(entry.walk.context)) return PDF_OK;
+    double unit = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found));
+    if ((entry.walk.may(PDF_PDFA_FIX_OPTIONAL) && unit == 1.0) ||
+        entry.walk.may(PDF_PDFA_FIX_ILLEGAL)) {
+        entry.verdict = PdfAVerdict::Quiet;
         return PDF_OK;
     }
-    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, sink, removable, kPageLabel,
+    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
+                                                      kPageLabel,
                                                       "UserUnit not allowed in PDF/A 1.");
-    *verdict = Verdict::Invalid;
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-// One entry of the page dictionary; *allowed tells whether an invalid or
-// unknown verdict may be carried out.
-long checkPageEntry(PageWalk& p, const PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict,
-                    bool* allowed) {
-    PDF_Message_S* sink = p.file->message;
-    const PDF_PdfA_Context_S* context = p.context;
-    bool invalidFix = has(context, PDF_PDFA_FIX_INVALID);
-    bool unknownFix = has(context, PDF_PDFA_FIX_UNDEFINED);
-    *allowed = invalidFix;
-    if (PDF_Name__Compare(key, "Type") == 0) {
-        void* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, sink, false, kPageLabel,
-                                                           &name))
-            return PDF_ERR_PAGE;
-        if (PDF_Name__Compare(static_cast<PDF_Name_S*>(name), "Page") == 0) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, false, kPageLabel,
-                                                            "Value must be 'Page'");
-        return PDF_ERR_PAGE;
-    }
-    if (PDF_Name__Compare(key, "Parent") == 0)
-        return checkParent(p.dictionary, p.file, key, value, p.parent,
-                           has(context, PDF_PDFA_FIX_CORRUPTED), kPageLabel,
-                           "Invalid reference to parent object", PDF_ERR_PAGE, verdict);
-    if (PDF_Name__Compare(key, "Resources") == 0) {
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, sink, false,
-                                                                 kPageLabel, nullptr))
-            return PDF_ERR_PAGE;
-        p.resources = value;
-        return PDF_OK;
-    }
-    if (int box = boxIndex(key); box >= 0) {
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(key, value, sink, rangeOf(context),
-                                                                false, kPageLabel, nullptr))
-            return PDF_ERR_PAGE;
-        if (box == 0) p.mediaBox = value;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "Rotate") == 0) {
-        if (!rotationValid(key, value, sink, invalidFix, kPageLabel)) *verdict = Verdict::Invalid;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "Contents") == 0) return checkContents(p, key, value, verdict);
-    if (PDF_Name__Compare(key, "Thumb") == 0) return checkThumb(p, key, value, verdict);
-    if (PDF_Name__Compare(key, "Dur") == 0 || PDF_Name__Compare(key, "PZ") == 0) {
-        *allowed = has(context, PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL);
-        if (!positiveNumber(key, value, sink, rangeOf(context), *allowed, nullptr))
-            *verdict = Verdict::Invalid;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "Annots") == 0) {
-        int32_t kind = PDF_Data_Object__Type_Follow(value);
-        if (kind == PDF_DATA_NULL) return PDF_OK;
-        void* array = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, sink, invalidFix,
-                                                            kPageLabel, &array)) {
-            *verdict = Verdict::Invalid;
-            return PDF_OK;
-        }
-        if (PDF_Array__Is_Empty(static_cast<PDF_Array_S*>(array))) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, sink, unknownFix, kPageLabel);
-        *verdict = Verdict::Unknown;
-        *allowed = unknownFix;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "UserUnit") == 0)
-        return checkUserUnit(p, key, value, verdict, allowed);
-    if (PDF_Name__Compare(key, "Tabs") == 0) {
-        void* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, sink, invalidFix, kPageLabel,
-                                                           &name)) {
-            *verdict = Verdict::Invalid;
-            return PDF_OK;
-        }
-        for (const char* order : {"R", "C", "S"})
-            if (PDF_Name__Compare(static_cast<PDF_Name_S*>(name), order) == 0) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, sink, invalidFix, kPageLabel,
-            "Tab order value must be either 'R' (row), 'C' (column) or 'S' (structure).");
-        *verdict = Verdict::Invalid;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "StructParents") == 0 && has(context, PDF_PDFA_FIX_OPTIONAL)) {
-        *verdict = Verdict::RemoveQuietly;
-        return PDF_OK;
-    }
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, sink, unknownFix, kPageLabel);
-    *verdict = Verdict::Unknown;
-    *allowed = unknownFix;
+// Under 0x100 StructParents goes without a report.
+long checkStructParents(PdfAEntry& entry) {
+    if (!entry.walk.may(PDF_PDFA_FIX_OPTIONAL)) return PdfAUndefinedEntry(entry);
+    entry.verdict = PdfAVerdict::Quiet;
     return PDF_OK;
 }
 
-long walkPageEntries(PageWalk& p) {
-    for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(p.dictionary);) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(p.dictionary, index, &key, &value);
-        if (status != PDF_OK) return status;
-        Verdict verdict = Verdict::Keep;
-        bool allowed = false;
-        status = checkPageEntry(p, key, value, &verdict, &allowed);
-        if (status != PDF_OK) return status;
-        if (verdict == Verdict::Keep) {
-            ++index;
-        } else if (verdict != Verdict::Replaced) {
-            status = settleEntry(p.dictionary, p.file, key, verdict, allowed, kPageLabel);
-            if (status != PDF_OK) return status;
-        }
+constexpr uint16_t kOptionalNumber = PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL;
+constexpr const char* kPageType[] = {"Page", nullptr};
+constexpr const char* kTabOrders[] = {"R", "C", "S", nullptr};
+
+constexpr PdfAKeyRule box(const char* key, long failCode, PdfAHook then = nullptr) {
+    return {.key = key, .value = PdfAValue::Rectangle, .failCode = failCode, .then = then};
+}
+constexpr PdfAKeyRule rotate() {
+    return {.key = "Rotate",
+            .value = PdfAValue::Integer,
+            .warnBits = PDF_PDFA_FIX_INVALID,
+            .then = checkRotation};
+}
+constexpr PdfAKeyRule optionalNumber(const char* key, PdfAHook then) {
+    return {.key = key,
+            .value = PdfAValue::Number,
+            .warnBits = kOptionalNumber,
+            .then = then,
+            .removeBits = kOptionalNumber};
+}
+
+const PdfAKeyRule kPageRules[] = {
+    {.key = "Type",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_PAGE,
+     .names = kPageType,
+     .detail = "Value must be 'Page'"},
+    {.key = "Parent", .then = checkPageParent},
+    {.key = "Resources",
+     .value = PdfAValue::Dictionary,
+     .failCode = PDF_ERR_PAGE,
+     .then = rememberResources},
+    box("MediaBox", PDF_ERR_PAGE, rememberMediaBox),
+    box("CropBox", PDF_ERR_PAGE),
+    box("BleedBox", PDF_ERR_PAGE),
+    box("TrimBox", PDF_ERR_PAGE),
+    box("ArtBox", PDF_ERR_PAGE),
+    rotate(),
+    {.key = "Contents", .then = checkContents},
+    {.key = "Thumb",
+     .value = PdfAValue::IndirectStream,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .then = checkThumb},
+    optionalNumber("Dur", checkPositive),
+    optionalNumber("PZ", checkPositive),
+    {.key = "Annots", .then = checkAnnots},
+    optionalNumber("UserUnit", checkUserUnit),
+    {.key = "Tabs",
+     .value = PdfAValue::Name,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .names = kTabOrders,
+     .detail = "Tab order value must be either 'R' (row), 'C' (column) or 'S' (structure)."},
+    {.key = "StructParents", .then = checkStructParents},
+};
+
+const PdfAKeyTable kPageTable{kPageLabel,
+                              kPageRules,
+                              std::size(kPageRules),
+                              PDF_PDFA_FIX_INVALID,
+                              PDF_ERR_PDFA_INVALID_ENTRY,
+                              PDF_PDFA_FIX_UNDEFINED,
+                              PDF_ERR_PDFA_UNDEFINED_ENTRY};
+
+long addPageParent(PdfAEntry& entry) {
+    return PDF_Dictionary__Add_Reference(entry.walk.dictionary, entry.walk.file, "Parent",
+                                         pageOf(entry).parent);
+}
+
+const PdfARequiredKey kPageRequired[] = {
+    {.key = "Type", .addName = "Page"},
+    {.key = "Parent", .add = addPageParent},
+};
+
+// An empty Resources dictionary for a page that inherits none.
+long addEmptyResources(PageWalk& p) {
+    PDF_Dictionary_S* empty = nullptr;
+    long status = PDF_Dictionary__New(&empty, p.file);
+    PDF_Data_Object_S* value = nullptr;
+    if (status == PDF_OK) status = PDF_Data_Object__New(&value, p.file, PDF_DATA_DICTIONARY, empty);
+    if (status != PDF_OK) {
+        if (empty) PDF_Dictionary__Delete(&empty, p.file, PDF_DELETE_RELEASE);
+        return status;
     }
+    status = PDF_Dictionary__Add_Data(p.dictionary, p.file, "Resources", value);
+    if (status != PDF_OK) {
+        PDF_Data_Object__Delete(&value, p.file, PDF_DELETE_RELEASE);
+        return status;
+    }
+    p.resources = value;
     return PDF_OK;
 }
 
-long addMissingPageEntries(PageWalk& p) {
-    PDF_Message_S* sink = p.file->message;
-    bool add = has(p.context, PDF_PDFA_FIX_ADD_MISSING);
-    long status = PDF_OK;
-    if (!PDF_Dictionary__Get_Value(p.dictionary, "Type")) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Type", sink, add, kPageLabel, nullptr);
-        if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
-        status = PDF_Dictionary__Add_Name(p.dictionary, p.file, "Type", "Page");
-        if (status != PDF_OK) return status;
-    }
-    if (!PDF_Dictionary__Get_Value(p.dictionary, "Parent")) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Parent", sink, add, kPageLabel, nullptr);
-        if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
-        status = PDF_Dictionary__Add_Reference(p.dictionary, p.file, "Parent", p.parent);
-        if (status != PDF_OK) return status;
-    }
+// MediaBox and Resources may come from an ancestor.
+long addMissingPageEntries(PdfAKeyWalk& walk, PageWalk& p) {
+    long status = PdfACheckRequiredKeys(walk, kPageRequired, std::size(kPageRequired));
+    if (status != PDF_OK) return status;
     if (!p.mediaBox) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("MediaBox", sink, false, kPageLabel,
-                                                          "The page media box is required.");
+        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(
+            "MediaBox", walk.sink(), false, kPageLabel, "The page media box is required.");
         return PDF_ERR_PDFA_MISSING_ENTRY;
     }
-    if (!p.resources) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Resources", sink, add, kPageLabel,
-                                                          nullptr);
-        if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
-        PDF_Dictionary_S* empty = nullptr;
-        status = PDF_Dictionary__New(&empty, p.file);
-        PDF_Data_Object_S* value = nullptr;
-        if (status == PDF_OK)
-            status = PDF_Data_Object__New(&value, p.file, PDF_DATA_DICTIONARY, empty);
-        if (status != PDF_OK) {
-            if (empty) PDF_Dictionary__Delete(&empty, p.file, PDF_DELETE_RELEASE);
-            return status;
-        }
-        status = PDF_Dictionary__Add_Data(p.dictionary, p.file, "Resources", value);
-        if (status != PDF_OK) {
-            PDF_Data_Object__Delete(&value, p.file, PDF_DELETE_RELEASE);
-            return status;
-        }
-        p.resources = value;
-    }
-    return PDF_OK;
+    if (p.resources) return PDF_OK;
+    bool add = walk.may(PDF_PDFA_FIX_ADD_MISSING);
+    PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Resources", walk.sink(), add, kPageLabel,
+                                                      nullptr);
+    if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
+    return addEmptyResources(p);
 }
 
 long checkResourcesAndContent(PageWalk& p) {
@@ -436,93 +389,80 @@ struct NodeWalk {
     Inherited inherited;  // what the kids receive
 };
 
-long checkNodeEntry(TreeWalk& t, NodeWalk& n, const PDF_Name_S* key, PDF_Data_Object_S* value,
-                    Verdict* verdict, bool* allowed) {
-    PDF_Message_S* sink = t.file->message;
-    const PDF_PdfA_Context_S* context = t.context;
-    bool invalidFix = has(context, PDF_PDFA_FIX_INVALID);
-    *allowed = invalidFix;
-    if (PDF_Name__Compare(key, "Type") == 0) {
-        void* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, sink, false, kNodeLabel,
-                                                           &name))
-            return PDF_ERR_PAGE_TREE;
-        if (PDF_Name__Compare(static_cast<PDF_Name_S*>(name), "Pages") == 0) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, false, kNodeLabel,
-                                                            "Value must be 'Pages'");
-        return PDF_ERR_PAGE_TREE;
-    }
-    if (PDF_Name__Compare(key, "Parent") == 0) {
-        if (!n.parent) {
-            PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, sink, invalidFix, kNodeLabel,
-                                                              "Entry not allowed on root node.");
-            *verdict = Verdict::Invalid;
-            return PDF_OK;
-        }
-        return checkParent(n.dictionary, t.file, key, value, n.parent,
-                           has(context, PDF_PDFA_FIX_CORRUPTED), kNodeLabel,
-                           "Invalid reference to parent tree node", PDF_ERR_PAGE_TREE, verdict);
-    }
-    if (PDF_Name__Compare(key, "Kids") == 0)
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, sink, false, kNodeLabel,
-                                                              nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_PAGE_TREE;
-    if (PDF_Name__Compare(key, "Count") == 0)
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, sink, false, kNodeLabel,
-                                                                nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_PAGE_TREE;
-    if (PDF_Name__Compare(key, "Resources") == 0) {
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, sink, false,
-                                                                 kNodeLabel, nullptr))
-            return PDF_ERR_PAGE;
-        n.inherited.resources = value;
-        return PDF_OK;
-    }
-    if (int box = boxIndex(key); box >= 0) {
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(key, value, sink, rangeOf(context),
-                                                                false, kNodeLabel, nullptr))
-            return PDF_ERR_PAGE;
-        n.inherited.boxes[box] = value;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "Rotate") == 0) {
-        if (!rotationValid(key, value, sink, invalidFix, kNodeLabel)) *verdict = Verdict::Invalid;
-        return PDF_OK;
-    }
-    if (PDF_Name__Compare(key, "ITXT") == 0 && has(context, PDF_PDFA_FIX_OPTIONAL)) {
-        PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(
-            key, sink, PDF_ERR_PDFA_UNDEFINED_ENTRY, kNodeLabel);
-        *verdict = Verdict::RemoveQuietly;
-        return PDF_OK;
-    }
-    bool unknownFix = has(context, PDF_PDFA_FIX_UNDEFINED);
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, sink, unknownFix, kNodeLabel);
-    *verdict = Verdict::Unknown;
-    *allowed = unknownFix;
+NodeWalk& nodeOf(const PdfAEntry& entry) { return *static_cast<NodeWalk*>(entry.walk.owner); }
+
+long checkNodeParent(PdfAEntry& entry) {
+    NodeWalk& n = nodeOf(entry);
+    if (n.parent)
+        return checkParent(entry, n.parent, "Invalid reference to parent tree node",
+                           PDF_ERR_PAGE_TREE);
+    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
+        entry.key, entry.walk.sink(), entry.walk.may(PDF_PDFA_FIX_INVALID), kNodeLabel,
+        "Entry not allowed on root node.");
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-long walkNodeEntries(TreeWalk& t, NodeWalk& n) {
-    for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(n.dictionary);) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(n.dictionary, index, &key, &value);
-        if (status != PDF_OK) return status;
-        Verdict verdict = Verdict::Keep;
-        bool allowed = false;
-        status = checkNodeEntry(t, n, key, value, &verdict, &allowed);
-        if (status != PDF_OK) return status;
-        if (verdict == Verdict::Keep) {
-            ++index;
-        } else if (verdict != Verdict::Replaced) {
-            status = settleEntry(n.dictionary, t.file, key, verdict, allowed, kNodeLabel);
-            if (status != PDF_OK) return status;
-        }
-    }
+long inheritResources(PdfAEntry& entry) {
+    nodeOf(entry).inherited.resources = entry.value;
     return PDF_OK;
 }
+
+long inheritBox(PdfAEntry& entry) {
+    nodeOf(entry).inherited.boxes[boxIndex(entry.key)] = entry.value;
+    return PDF_OK;
+}
+
+// Under 0x100 ITXT goes with the removal report alone.
+long checkItxt(PdfAEntry& entry) {
+    if (!entry.walk.may(PDF_PDFA_FIX_OPTIONAL)) return PdfAUndefinedEntry(entry);
+    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(),
+                                                         PDF_ERR_PDFA_UNDEFINED_ENTRY, kNodeLabel);
+    entry.verdict = PdfAVerdict::Quiet;
+    return PDF_OK;
+}
+
+constexpr const char* kNodeType[] = {"Pages", nullptr};
+
+const PdfAKeyRule kNodeRules[] = {
+    {.key = "Type",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_PAGE_TREE,
+     .names = kNodeType,
+     .detail = "Value must be 'Pages'"},
+    {.key = "Parent", .then = checkNodeParent},
+    {.key = "Kids", .value = PdfAValue::Array, .failCode = PDF_ERR_PAGE_TREE},
+    {.key = "Count", .value = PdfAValue::Integer, .failCode = PDF_ERR_PAGE_TREE},
+    {.key = "Resources",
+     .value = PdfAValue::Dictionary,
+     .failCode = PDF_ERR_PAGE,
+     .then = inheritResources},
+    box("MediaBox", PDF_ERR_PAGE, inheritBox),
+    box("CropBox", PDF_ERR_PAGE, inheritBox),
+    box("BleedBox", PDF_ERR_PAGE, inheritBox),
+    box("TrimBox", PDF_ERR_PAGE, inheritBox),
+    box("ArtBox", PDF_ERR_PAGE, inheritBox),
+    rotate(),
+    {.key = "ITXT", .then = checkItxt},
+};
+
+const PdfAKeyTable kNodeTable{kNodeLabel,
+                              kNodeRules,
+                              std::size(kNodeRules),
+                              PDF_PDFA_FIX_INVALID,
+                              PDF_ERR_PDFA_INVALID_ENTRY,
+                              PDF_PDFA_FIX_UNDEFINED,
+                              PDF_ERR_PDFA_UNDEFINED_ENTRY};
+
+long addNodeParent(PdfAEntry& entry) {
+    return PDF_Dictionary__Add_Reference(entry.walk.dictionary, entry.walk.file, "Parent",
+                                         nodeOf(entry).parent);
+}
+
+constexpr PdfARequiredKey kNodeKids{.key = "Kids", .detail = "The kids array is required."};
+const PdfARequiredKey kRootRequired[] = {{.key = "Type", .addName = "Pages"}, kNodeKids};
+const PdfARequiredKey kNodeRequired[] = {
+    {.key = "Type", .addName = "Pages"}, {.key = "Parent", .add = addNodeParent}, kNodeKids};
 
 long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const Inherited& above,
                   size_t depth, uint64_t* total);
@@ -566,28 +506,14 @@ long validateKid(TreeWalk& t, NodeWalk& n, uint64_t index, PDF_Data_Object_S* el
 }
 
 long closeNode(TreeWalk& t, NodeWalk& n, uint64_t pages) {
+    PdfAKeyWalk walk{kNodeTable, n.dictionary, t.file, t.context, &n};
+    long status = n.parent ? PdfACheckRequiredKeys(walk, kNodeRequired, std::size(kNodeRequired))
+                           : PdfACheckRequiredKeys(walk, kRootRequired, std::size(kRootRequired));
+    if (status != PDF_OK) return status;
     PDF_Message_S* sink = t.file->message;
-    bool add = has(t.context, PDF_PDFA_FIX_ADD_MISSING);
-    long status = PDF_OK;
-    if (!PDF_Dictionary__Get_Value(n.dictionary, "Type")) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Type", sink, add, kNodeLabel, nullptr);
-        if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
-        status = PDF_Dictionary__Add_Name(n.dictionary, t.file, "Type", "Pages");
-        if (status != PDF_OK) return status;
-    }
-    if (n.parent && !PDF_Dictionary__Get_Value(n.dictionary, "Parent")) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Parent", sink, add, kNodeLabel, nullptr);
-        if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
-        status = PDF_Dictionary__Add_Reference(n.dictionary, t.file, "Parent", n.parent);
-        if (status != PDF_OK) return status;
-    }
-    if (!PDF_Dictionary__Get_Value(n.dictionary, "Kids")) {
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Kids", sink, false, kNodeLabel,
-                                                          "The kids array is required.");
-        return PDF_ERR_PDFA_MISSING_ENTRY;
-    }
     PDF_Data_Object_S* count = PDF_Dictionary__Get_Value(n.dictionary, "Count");
     if (!count) {
+        bool add = has(t.context, PDF_PDFA_FIX_ADD_MISSING);
         PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Count", sink, add, kNodeLabel,
                                                           "The descendant page count is required.");
         if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
@@ -615,7 +541,8 @@ long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const I
             "Kids", t.file->message, false, kNodeLabel, "The page tree is nested too deeply.");
         return PDF_ERR_PAGE_TREE;
     }
-    long status = walkNodeEntries(t, n);
+    PdfAKeyWalk walk{kNodeTable, n.dictionary, t.file, t.context, &n};
+    long status = PdfAWalkKeys(walk);
     if (status != PDF_OK) return status;
     uint64_t pages = 0;
     auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
@@ -648,8 +575,9 @@ long PDF_Page__PdfA_Validate_And_Fix(PDF_Object_S* page, PDF_Object_S* catalog, 
     PdfAHold hold(context, dictionary);
     if (!hold.taken()) return PdfARefuseHeld(file->message, "Page");
     PageWalk p{page, catalog, file, context, parent, dictionary, resources, mediaBox};
-    long status = walkPageEntries(p);
-    if (status == PDF_OK) status = addMissingPageEntries(p);
+    PdfAKeyWalk walk{kPageTable, dictionary, file, context, &p};
+    long status = PdfAWalkKeys(walk);
+    if (status == PDF_OK) status = addMissingPageEntries(walk, p);
     if (status == PDF_OK) status = checkResourcesAndContent(p);
     // The page's parsed record may describe entries that changed.
     long dropped = PDF_Page__Delete_Info(page, file);
