@@ -3,7 +3,7 @@
 #include "pdfa/pdf_pdfa_stream.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <iterator>
 
 #include "file/pdf_file.h"
 #include "metadata/pdf_info.h"
@@ -11,6 +11,7 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "pdfa/pdf_pdfa_key_table.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
 
@@ -84,7 +85,7 @@ long checkFilterName(const PDF_Name_S* name, PDF_File_S* file, const PDF_PdfA_Co
     return PDF_OK;
 }
 
-long checkFilterEntry(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file,
+long checkFilterEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file,
                       const PDF_PdfA_Context_S* context) {
     if (PDF_Name_S* name = nameOf(value)) return checkFilterName(name, file, context);
     PDF_Array_S* names = arrayOf(value);
@@ -106,7 +107,7 @@ long checkFilterEntry(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* fil
     return PDF_OK;
 }
 
-long checkDecodeParmsEntry(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
+long checkDecodeParmsEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
     if (dictionaryOf(value)) return PDF_OK;
     PDF_Array_S* elements = arrayOf(value);
     if (!elements) {
@@ -125,57 +126,51 @@ long checkDecodeParmsEntry(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S
     return PDF_OK;
 }
 
+long checkFilter(PdfAEntry& entry) {
+    if (!present(entry.value)) return PDF_OK;
+    return checkFilterEntry(entry.key, entry.value, entry.walk.file, entry.walk.context);
+}
+
+long checkDecodeParms(PdfAEntry& entry) {
+    if (!present(entry.value)) return PDF_OK;
+    return checkDecodeParmsEntry(entry.key, entry.value, entry.walk.file);
+}
+
 // F, FFilter and FDecodeParms point at data outside the file.
-long checkExternalEntry(PDF_Dictionary_S* dictionary, PDF_Name_S* key, PDF_File_S* file,
-                        const PDF_PdfA_Context_S* context, bool* removed) {
-    bool repair = fix(context, PDF_PDFA_FIX_ILLEGAL);
-    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, file->message, repair, kStreamLabel,
-                                                      "Not allowed in PDF/A.");
-    if (!repair) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
-    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, file->message,
-                                                         PDF_ERR_PDFA_ILLEGAL_ENTRY, kStreamLabel);
-    *removed = true;
-    return PDF_Dictionary__Delete_Entry(dictionary, file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
-}
-
-long checkEntry(PDF_Dictionary_S* dictionary, PDF_Name_S* key, PDF_Data_Object_S* value,
-                PDF_File_S* file, const PDF_PdfA_Context_S* context, bool* removed) {
-    if (PDF_Name__Compare(key, "Length") == 0)
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, file->message, false,
-                                                                kStreamLabel, nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_NO_DATA;
-    if (PDF_Name__Compare(key, "Filter") == 0)
-        return present(value) ? checkFilterEntry(key, value, file, context) : PDF_OK;
-    if (PDF_Name__Compare(key, "DecodeParms") == 0)
-        return present(value) ? checkDecodeParmsEntry(key, value, file) : PDF_OK;
-    for (const char* external : {"F", "FFilter", "FDecodeParms"})
-        if (PDF_Name__Compare(key, external) == 0)
-            return checkExternalEntry(dictionary, key, file, context, removed);
-    if (PDF_Name__Compare(key, "Name") == 0) {
-        PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, file->message, PDF_OK,
-                                                             kStreamLabel);
-        *removed = true;
-        return PDF_Dictionary__Delete_Entry(dictionary, file, "Name", PDF_DELETE_RELEASE);
-    }
+long checkExternal(PdfAEntry& entry) {
+    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(),
+                                                      entry.walk.may(PDF_PDFA_FIX_ILLEGAL),
+                                                      kStreamLabel, "Not allowed in PDF/A.");
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-long checkEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file,
-                  const PDF_PdfA_Context_S* context) {
-    uint64_t index = 0;
-    while (index < PDF_Dictionary__Number_Of_Entries(dictionary)) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(dictionary, index, &key, &value);
-        if (status != PDF_OK) return status;
-        bool removed = false;
-        status = checkEntry(dictionary, key, value, file, context, &removed);
-        if (status != PDF_OK) return status;
-        if (!removed) ++index;
-    }
+long removeName(PdfAEntry& entry) {
+    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(), PDF_OK,
+                                                         kStreamLabel);
+    entry.verdict = PdfAVerdict::Quiet;
     return PDF_OK;
 }
+
+const PdfAKeyRule kStreamRules[] = {
+    {.key = "Length", .value = PdfAValue::Integer, .failCode = PDF_ERR_NO_DATA},
+    {.key = "Filter", .then = checkFilter},
+    {.key = "DecodeParms", .then = checkDecodeParms},
+    {.key = "F", .then = checkExternal},
+    {.key = "FFilter", .then = checkExternal},
+    {.key = "FDecodeParms", .then = checkExternal},
+    {.key = "Name", .then = removeName},
+};
+
+// Only external data is invalid here, and other keys belong to the stream's kind.
+const PdfAKeyTable kStreamTable{.label = kStreamLabel,
+                                .rules = kStreamRules,
+                                .ruleCount = std::size(kStreamRules),
+                                .invalidBits = PDF_PDFA_FIX_ILLEGAL,
+                                .invalidCode = PDF_ERR_PDFA_ILLEGAL_ENTRY,
+                                .undefinedBits = 0,
+                                .undefinedCode = PDF_OK,
+                                .keepUndefined = true};
 
 // ---- Step 3: the parameters of one filter ----
 
@@ -466,7 +461,8 @@ long PDF_Stream__PdfA_Validate_And_Fix(PDF_Stream_S* stream, PDF_File_S* file,
                                                           kStreamLabel, nullptr);
         return PDF_ERR_NO_DATA;
     }
-    long status = checkEntries(dictionary, file, context);
+    PdfAKeyWalk walk{kStreamTable, dictionary, file, context, nullptr};
+    long status = PdfAWalkKeys(walk);
     if (status != PDF_OK) return status;
     uint8_t last = PDF_FILTER_NONE;
     status = PDF_Stream__PdfA_Validate_And_Fix__Filters(
