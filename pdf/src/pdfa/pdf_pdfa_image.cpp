@@ -1,7 +1,7 @@
 // PDF/A checks of image XObjects.
 #include "pdfa/pdf_pdfa_image.h"
 
-#include <initializer_list>
+#include <iterator>
 
 #include "document/pdf_catalog.h"
 #include "document/pdf_page_tree.h"
@@ -15,6 +15,7 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "pdfa/pdf_pdfa_colour.h"
+#include "pdfa/pdf_pdfa_key_table.h"
 #include "pdfa/pdf_pdfa_stream.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
@@ -59,58 +60,18 @@ struct Walk {
 long validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
               PDF_PdfA_Context_S* context, const Chain* outer, bool softMask, uint8_t* imageMask);
 
-// What the entry rules decide about one entry.
-struct Marks {
-    bool illegal = false;
-    bool corrupted = false;
-    bool approved = false;
-    bool marked() const { return illegal || corrupted || approved; }
+// The entries of one image dictionary's walk.
+struct Entries {
+    const Walk& walk;
+    bool skipMovedMask = false;  // a Mask moved to the end is not examined again
 };
 
-enum class Next { Keep, Removed, Moved };
+const Walk& walkOf(const PdfAEntry& entry) { return static_cast<Entries*>(entry.walk.owner)->walk; }
 
-long removeEntry(const Walk& walk, const PDF_Name_S* key) {
-    return PDF_Dictionary__Delete_Entry(walk.dictionary, walk.file, PDF_Name__Get(key),
-                                        PDF_DELETE_RELEASE);
-}
-
-// The removal decision for a marked entry.
-long decide(const Walk& walk, const PDF_Name_S* key, const Marks& marks) {
-    long code = marks.corrupted ? PDF_ERR_PDFA_INVALID_ENTRY : PDF_ERR_PDFA_ILLEGAL_ENTRY;
-    if (marks.approved) {
-        if (marks.illegal || marks.corrupted)
-            PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, walk.sink, code, kLabel);
-        return removeEntry(walk, key);
-    }
-    bool allowed;
-    if (marks.illegal)
-        allowed =
-            walk.fix(PDF_PDFA_FIX_ILLEGAL) && (!marks.corrupted || walk.fix(PDF_PDFA_FIX_INVALID));
-    else
-        allowed = walk.fix(PDF_PDFA_FIX_INVALID);
-    if (!allowed) return code;
-    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, walk.sink, code, kLabel);
-    return removeEntry(walk, key);
-}
-
-long checkName(const Walk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value,
-               const char* expected, const char* detail) {
-    void* name = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, walk.sink, false, kLabel, &name))
-        return PDF_ERR_IMAGE_ENTRY;
-    if (PDF_Name__Compare(static_cast<PDF_Name_S*>(name), expected) == 0) return PDF_OK;
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, walk.sink, false, kLabel, detail);
-    return PDF_ERR_IMAGE_ENTRY;
-}
-
-long checkBitsPerComponent(const Walk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    void* number = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, walk.sink, false, kLabel,
-                                                          &number))
-        return PDF_ERR_IMAGE_ENTRY;
-    double bits = static_cast<PDF_Number_S*>(number)->value;
+long checkBitsPerComponent(PdfAEntry& entry) {
+    double bits = static_cast<PDF_Number_S*>(entry.found)->value;
     if (bits == 1 || bits == 2 || bits == 4 || bits == 8) return PDF_OK;
-    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, walk.sink, false, kLabel,
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), false, kLabel,
                                                         "Valid values are 1, 2, 4 and 8");
     return PDF_ERR_IMAGE_ENTRY;
 }
@@ -138,7 +99,15 @@ long validateNested(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* neste
     return validate(nested, walk.catalog, walk.file, walk.context, walk.chain, softMask, imageMask);
 }
 
-long checkMask(const Walk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long checkMask(PdfAEntry& entry) {
+    Entries& entries = *static_cast<Entries*>(entry.walk.owner);
+    // The Mask a soft mask became, met again as the last entry.
+    if (entries.skipMovedMask &&
+        entry.walk.index + 1 == PDF_Dictionary__Number_Of_Entries(entry.walk.dictionary))
+        return PDF_OK;
+    const Walk& walk = entries.walk;
+    const PDF_Name_S* key = entry.key;
+    PDF_Data_Object_S* value = entry.value;
     int32_t kind = PDF_Data_Object__Type_Follow(value);
     if (kind == PDF_DATA_ARRAY) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
@@ -182,7 +151,10 @@ const char* decodeFault(const Walk& walk, PDF_Data_Object_S* value) {
 }
 
 // The level-2 OC entry: a group or membership dictionary that passes its own check.
-long checkOptionalContent(const Walk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long checkOptionalContent(PdfAEntry& entry) {
+    const Walk& walk = walkOf(entry);
+    const PDF_Name_S* key = entry.key;
+    PDF_Data_Object_S* value = entry.value;
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
     bool valid = false;
@@ -256,7 +228,7 @@ bool isImageMask(PDF_Object_S* image) {
 // SMask replaced by Mask naming the same (stencil) image. *index is where
 // the walk goes on; *skipMovedMask is set when a Mask stood in the
 // dictionary before, so that the one appended now is not examined again.
-long convertToMask(const Walk& walk, PDF_Name_S* key, PDF_Object_S* mask, uint64_t* index,
+long convertToMask(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask, uint64_t* index,
                    bool* skipMovedMask) {
     uint64_t count = PDF_Dictionary__Number_Of_Entries(walk.dictionary);
     bool hadMask = false, maskBefore = false;
@@ -281,8 +253,11 @@ long convertToMask(const Walk& walk, PDF_Name_S* key, PDF_Object_S* mask, uint64
     return PDF_OK;
 }
 
-long checkSoftMask(const Walk& walk, PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t* index,
-                   bool* skipMovedMask, Next* next) {
+long checkSoftMask(PdfAEntry& entry) {
+    Entries& entries = *static_cast<Entries*>(entry.walk.owner);
+    const Walk& walk = entries.walk;
+    const PDF_Name_S* key = entry.key;
+    PDF_Data_Object_S* value = entry.value;
     bool level1 = PdfAIsLevel1(walk.context);
     bool fix = walk.fix(PDF_PDFA_FIX_SOFT_MASKS);
     if (level1) {
@@ -336,111 +311,121 @@ long checkSoftMask(const Walk& walk, PDF_Name_S* key, PDF_Data_Object_S* value, 
                                                           "ImageMask not allowed as Soft mask.");
         if (!fix) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    *next = Next::Moved;
-    return convertToMask(walk, key, mask, index, skipMovedMask);
+    entry.verdict = PdfAVerdict::Gone;
+    return convertToMask(walk, key, mask, &entry.walk.index, &entries.skipMovedMask);
 }
 
-// One entry of the image dictionary by the entry table.
-long checkEntry(const Walk& walk, PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t* index,
-                bool* skipMovedMask, Next* next) {
-    PDF_Message_S* sink = walk.sink;
-    if (PDF_Name__Compare(key, "Type") == 0)
-        return checkName(walk, key, value, "XObject", "Value must be 'XObject'");
-    if (PDF_Name__Compare(key, "Subtype") == 0)
-        return checkName(walk, key, value, "Image", "Value must be 'Image'");
-    if (PDF_Name__Compare(key, "Width") == 0 || PDF_Name__Compare(key, "Height") == 0)
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, sink, false, kLabel,
-                                                                nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_IMAGE_ENTRY;
-    if (PDF_Name__Compare(key, "ColorSpace") == 0) return PDF_OK;
-    if (PDF_Name__Compare(key, "BitsPerComponent") == 0)
-        return checkBitsPerComponent(walk, key, value);
-    if (PDF_Name__Compare(key, "ImageMask") == 0)
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Boolean(key, value, sink, false, kLabel,
-                                                                nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_IMAGE_ENTRY;
-    if (PDF_Name__Compare(key, "Mask") == 0) return checkMask(walk, key, value);
-    if (PDF_Name__Compare(key, "SMask") == 0)
-        return checkSoftMask(walk, key, value, index, skipMovedMask, next);
-    // A soft mask's Matte is judged by the image that names it.
-    if (walk.chain->softMask && PDF_Name__Compare(key, "Matte") == 0) return PDF_OK;
-    for (const char* stream : {"Length", "Filter", "DecodeParms"})
-        if (PDF_Name__Compare(key, stream) == 0) return PDF_OK;
-
-    Marks marks;
-    bool optional = walk.fix(PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
-    if (PDF_Name__Compare(key, "Decode") == 0) {
-        const char* fault = decodeFault(walk, value);
-        if (!fault) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, sink, walk.fix(PDF_PDFA_FIX_INVALID), kLabel, fault);
-        marks.corrupted = true;
-    } else if (PDF_Name__Compare(key, "Interpolate") == 0) {
-        void* flag = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Boolean(
-                key, value, sink, walk.fix(PDF_PDFA_FIX_INVALID), kLabel, &flag)) {
-            marks.corrupted = true;
-        } else {
-            if (!PDF_Boolean__Get(static_cast<PDF_Boolean_S*>(flag))) return PDF_OK;
-            PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, sink, optional, kLabel,
-                                                              "Must be absent or false.");
-            marks.illegal = true;
-            marks.approved = optional;
-        }
-    } else if (PDF_Name__Compare(key, "Metadata") == 0) {
-        if (!walk.fix(PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL)) {
-            PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(key, sink, false, kLabel,
-                                                                  "Image meta data not supported.");
-            return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
-        }
-        marks.approved = true;
-    } else if (PDF_Name__Compare(key, "Alternates") == 0 || PDF_Name__Compare(key, "OPI") == 0 ||
-               (PDF_Name__Compare(key, "OC") == 0 && PdfAIsLevel1(walk.context))) {
-        PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, sink, optional, kLabel, kNotAllowed);
-        marks.illegal = true;
-        marks.approved = optional;
-    } else if (PDF_Name__Compare(key, "OC") == 0) {
-        return checkOptionalContent(walk, key, value);
-    } else if (PDF_Name__Compare(key, "F") == 0 || PDF_Name__Compare(key, "FFilter") == 0 ||
-               PDF_Name__Compare(key, "FDecodeParms") == 0) {
-        PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, sink, walk.fix(PDF_PDFA_FIX_ILLEGAL),
-                                                          kLabel, kNotAllowed);
-        marks.illegal = true;
-    } else {
-        bool fix = walk.fix(PDF_PDFA_FIX_UNDEFINED);
-        PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, sink, fix, kLabel);
-        if (!fix) return PDF_ERR_PDFA_UNDEFINED_ENTRY;
-        PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, sink,
-                                                             PDF_ERR_PDFA_UNDEFINED_ENTRY, kLabel);
-        *next = Next::Removed;
-        return removeEntry(walk, key);
-    }
-    if (!marks.marked()) return PDF_OK;
-    long status = decide(walk, key, marks);
-    // Every marked entry that does not end the walk has been deleted.
-    if (status == PDF_OK) *next = Next::Removed;
-    return status;
-}
-
-long checkEntries(const Walk& walk) {
-    bool skipMovedMask = false;
-    for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(walk.dictionary);) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(walk.dictionary, index, &key, &value);
-        if (status != PDF_OK) return status;
-        if (skipMovedMask && PDF_Name__Compare(key, "Mask") == 0 &&
-            index + 1 == PDF_Dictionary__Number_Of_Entries(walk.dictionary))
-            break;
-        Next next = Next::Keep;
-        status = checkEntry(walk, key, value, &index, &skipMovedMask, &next);
-        if (status != PDF_OK) return status;
-        if (next == Next::Keep) ++index;
-    }
+// An entry PDF/A does not allow; `bits` remove it.
+long illegalEntry(PdfAEntry& entry, uint16_t bits) {
+    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(),
+                                                      entry.walk.may(bits), kLabel, kNotAllowed);
+    entry.verdict = PdfAVerdict::Invalid;
+    entry.removeBits = bits;
+    entry.removeCode = PDF_ERR_PDFA_ILLEGAL_ENTRY;
     return PDF_OK;
 }
+
+constexpr uint16_t kIllegalOrOptional = PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL;
+
+long removableIllegal(PdfAEntry& entry) { return illegalEntry(entry, kIllegalOrOptional); }
+
+long externalData(PdfAEntry& entry) { return illegalEntry(entry, PDF_PDFA_FIX_ILLEGAL); }
+
+// A soft mask's Matte is judged by the image that names it.
+long checkMatte(PdfAEntry& entry) {
+    return walkOf(entry).chain->softMask ? PDF_OK : PdfAUndefinedEntry(entry);
+}
+
+long checkDecode(PdfAEntry& entry) {
+    const char* fault = decodeFault(walkOf(entry), entry.value);
+    if (!fault) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
+        entry.key, entry.walk.sink(), entry.walk.may(PDF_PDFA_FIX_INVALID), kLabel, fault);
+    entry.verdict = PdfAVerdict::Invalid;
+    return PDF_OK;
+}
+
+long checkInterpolate(PdfAEntry& entry) {
+    if (!PDF_Boolean__Get(static_cast<PDF_Boolean_S*>(entry.found))) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(),
+                                                      entry.walk.may(kIllegalOrOptional), kLabel,
+                                                      "Must be absent or false.");
+    entry.verdict = PdfAVerdict::Invalid;
+    entry.removeBits = kIllegalOrOptional;
+    entry.removeCode = PDF_ERR_PDFA_ILLEGAL_ENTRY;
+    return PDF_OK;
+}
+
+// Image metadata cannot be judged; the removal bits let it go unreported.
+long checkMetadata(PdfAEntry& entry) {
+    if (entry.walk.may(PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL)) {
+        entry.verdict = PdfAVerdict::Quiet;
+        return PDF_OK;
+    }
+    PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(entry.key, entry.walk.sink(), false,
+                                                          kLabel, "Image meta data not supported.");
+    return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
+}
+
+constexpr const char* kXObject[] = {"XObject", nullptr};
+constexpr const char* kImage[] = {"Image", nullptr};
+
+// Keys the stream check or the colour-space check judges.
+constexpr PdfAKeyRule judgedElsewhere(const char* key) { return {.key = key}; }
+
+const PdfAKeyRule kImageRules[] = {
+    {.key = "Type",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_IMAGE_ENTRY,
+     .names = kXObject,
+     .detail = "Value must be 'XObject'"},
+    {.key = "Subtype",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_IMAGE_ENTRY,
+     .names = kImage,
+     .detail = "Value must be 'Image'"},
+    {.key = "Width", .value = PdfAValue::Integer, .failCode = PDF_ERR_IMAGE_ENTRY},
+    {.key = "Height", .value = PdfAValue::Integer, .failCode = PDF_ERR_IMAGE_ENTRY},
+    judgedElsewhere("ColorSpace"),
+    {.key = "BitsPerComponent",
+     .value = PdfAValue::Integer,
+     .failCode = PDF_ERR_IMAGE_ENTRY,
+     .then = checkBitsPerComponent},
+    {.key = "ImageMask", .value = PdfAValue::Boolean, .failCode = PDF_ERR_IMAGE_ENTRY},
+    {.key = "Mask", .then = checkMask},
+    {.key = "SMask", .then = checkSoftMask},
+    {.key = "Matte", .then = checkMatte},
+    judgedElsewhere("Length"),
+    judgedElsewhere("Filter"),
+    judgedElsewhere("DecodeParms"),
+    {.key = "Decode", .then = checkDecode},
+    {.key = "Interpolate",
+     .value = PdfAValue::Boolean,
+     .warnBits = PDF_PDFA_FIX_INVALID,
+     .then = checkInterpolate},
+    {.key = "Metadata", .then = checkMetadata},
+    {.key = "Alternates", .then = removableIllegal},
+    {.key = "OPI", .then = removableIllegal},
+    {.key = "OC", .then = removableIllegal, .levels = PdfALevels::Level1},
+    {.key = "OC", .then = checkOptionalContent, .levels = PdfALevels::Level2Up},
+    {.key = "F", .then = externalData},
+    {.key = "FFilter", .then = externalData},
+    {.key = "FDecodeParms", .then = externalData},
+};
+
+const PdfAKeyTable kImageTable{.label = kLabel,
+                               .rules = kImageRules,
+                               .ruleCount = std::size(kImageRules),
+                               .invalidBits = PDF_PDFA_FIX_INVALID,
+                               .invalidCode = PDF_ERR_PDFA_INVALID_ENTRY,
+                               .undefinedBits = PDF_PDFA_FIX_UNDEFINED,
+                               .undefinedCode = PDF_ERR_PDFA_UNDEFINED_ENTRY};
+
+const PdfARequiredKey kImageRequired[] = {
+    {.key = "Subtype", .addName = "Image"},
+    {.key = "Width"},
+    {.key = "Height"},
+};
 
 long missing(const Walk& walk, const char* key) {
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, walk.sink, false, kLabel, nullptr);
@@ -563,19 +548,13 @@ long validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
 
     Chain chain{image, outer, outer ? outer->depth + 1 : 1, softMask};
     Walk walk{image, dictionary, catalog, file, context, &chain, file->message};
-    status = checkEntries(walk);
+    Entries entries{walk};
+    PdfAKeyWalk entryWalk{kImageTable, dictionary, file, context, &entries};
+    status = PdfAWalkKeys(entryWalk);
+    if (status == PDF_OK)
+        status = PdfACheckRequiredKeys(entryWalk, kImageRequired, std::size(kImageRequired));
     if (status != PDF_OK) return status;
 
-    if (!PDF_Dictionary__Contains_Entry(dictionary, "Subtype")) {
-        bool fix = walk.fix(PDF_PDFA_FIX_ADD_MISSING);
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Subtype", walk.sink, fix, kLabel,
-                                                          nullptr);
-        if (!fix) return PDF_ERR_PDFA_MISSING_ENTRY;
-        status = PDF_Dictionary__Add_Name(dictionary, file, "Subtype", "Image");
-        if (status != PDF_OK) return status;
-    }
-    if (!PDF_Dictionary__Contains_Entry(dictionary, "Width")) return missing(walk, "Width");
-    if (!PDF_Dictionary__Contains_Entry(dictionary, "Height")) return missing(walk, "Height");
     bool mask = isImageMask(image);
     bool hasColourSpace = PDF_Dictionary__Contains_Entry(dictionary, "ColorSpace");
     if (!mask && filterId != PDF_FILTER_JPX) {
