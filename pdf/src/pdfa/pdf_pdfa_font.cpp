@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "file/pdf_file.h"
 #include "file/pdf_xref_table.h"
@@ -22,6 +23,7 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "pdfa/pdf_pdfa_context.h"
+#include "pdfa/pdf_pdfa_key_table.h"
 #include "pdfa/pdf_pdfa_stream.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
@@ -49,8 +51,6 @@ constexpr uint16_t kRemoveProgramBits =
 constexpr uint32_t kDefinedFlagBits = 0x7006F;
 
 constexpr const char* kMetricsText = "'FirstChar', 'LastChar', 'Widths', and 'FontDescriptor'";
-
-enum class Verdict { Keep, Removed };
 
 struct Checker {
     PDF_File_S* file;
@@ -87,49 +87,9 @@ PDF_Stream_S* streamOf(PDF_Data_Object_S* value) {
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
 }
 
-// The message goes out before the entry is deleted: the key belongs to it.
-long removeEntry(const Checker& c, PDF_Dictionary_S* dictionary, const PDF_Name_S* key, long code,
-                 const char* label, Verdict* verdict) {
-    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, c.sink, code, label);
-    *verdict = Verdict::Removed;
-    return PDF_Dictionary__Delete_Entry(dictionary, c.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
-}
-
-// An entry whose finding was already sent: removed with 0x40, else its code.
-long removeInvalidOrFail(const Checker& c, PDF_Dictionary_S* dictionary, const PDF_Name_S* key,
-                         const char* label, Verdict* verdict) {
-    if (!c.fix(PDF_PDFA_FIX_INVALID)) return PDF_ERR_PDFA_INVALID_ENTRY;
-    return removeEntry(c, dictionary, key, PDF_ERR_PDFA_INVALID_ENTRY, label, verdict);
-}
-
-long unknownEntry(const Checker& c, PDF_Dictionary_S* dictionary, const PDF_Name_S* key,
-                  const char* label, Verdict* verdict) {
-    bool fix = c.fix(PDF_PDFA_FIX_UNDEFINED);
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.sink, fix, label);
-    if (!fix) return PDF_ERR_PDFA_UNDEFINED_ENTRY;
-    return removeEntry(c, dictionary, key, PDF_ERR_PDFA_UNDEFINED_ENTRY, label, verdict);
-}
-
 long corrupted(const Checker& c, const PDF_Name_S* key, const char* label, const char* detail) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, false, label, detail);
     return PDF_ERR_PDFA_INVALID_ENTRY;
-}
-
-// Walks the entries in order; a removed entry's successor takes its index.
-template <typename Check>
-long walkEntries(PDF_Dictionary_S* dictionary, Check check) {
-    uint64_t remaining = PDF_Dictionary__Number_Of_Entries(dictionary);
-    for (uint64_t index = 0; remaining > 0; --remaining) {
-        PDF_Name_S* key = nullptr;
-        PDF_Data_Object_S* value = nullptr;
-        long status = PDF_Dictionary__Get_Entry(dictionary, index, &key, &value);
-        if (status != PDF_OK) return status;
-        Verdict verdict = Verdict::Keep;
-        status = check(key, value, &verdict);
-        if (status != PDF_OK) return status;
-        if (verdict == Verdict::Keep) ++index;
-    }
-    return PDF_OK;
 }
 
 // A required name entry that must equal `expected`.
@@ -142,15 +102,74 @@ long checkTypeName(const Checker& c, const PDF_Name_S* key, PDF_Data_Object_S* v
     return is(name, expected) ? PDF_OK : corrupted(c, key, label, detail);
 }
 
-long checkIndirectDictionary(const Checker& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
-                             const char* label, PDF_Dictionary_S** out) {
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, c.sink, false, label,
-                                                           nullptr) ||
-        !PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, c.sink, false, label,
-                                                             reinterpret_cast<void**>(out)))
-        return PDF_ERR_PDFA_INVALID_ENTRY;
+// ---- tables ---------------------------------------------------------------
+
+// What the hooks of the font tables work on.
+struct FontWalk {
+    const Checker& c;
+    PDF_PdfA_Font_Record_S* record;
+    bool removePrograms = false;
+    const PDF_Name_S* infoKey = nullptr;  // CIDSystemInfo's key in the CIDFont
+};
+
+FontWalk& fontOf(const PdfAEntry& entry) { return *static_cast<FontWalk*>(entry.walk.owner); }
+
+long walkFontTable(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, FontWalk& font) {
+    PdfAKeyWalk walk{table, dictionary, font.c.file, font.c.context, &font};
+    return PdfAWalkKeys(walk);
+}
+
+long requireKeys(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, FontWalk& font,
+                 const PdfARequiredKey* keys, size_t count) {
+    PdfAKeyWalk walk{table, dictionary, font.c.file, font.c.context, &font};
+    return PdfACheckRequiredKeys(walk, keys, count);
+}
+
+// Reported as going; the walker deletes it.
+long removeReported(PdfAEntry& entry, long code) {
+    PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(), code,
+                                                         entry.walk.table.label);
+    entry.verdict = PdfAVerdict::Quiet;
     return PDF_OK;
 }
+
+long corruptedEntry(PdfAEntry& entry, const char* detail) {
+    return corrupted(fontOf(entry).c, entry.key, entry.walk.table.label, detail);
+}
+
+constexpr PdfAKeyRule requiredName(const char* key, PdfAHook then) {
+    return {
+        .key = key, .value = PdfAValue::Name, .failCode = PDF_ERR_PDFA_INVALID_ENTRY, .then = then};
+}
+constexpr PdfAKeyRule requiredOf(const char* key, PdfAValue value, PdfAHook then = nullptr) {
+    return {.key = key, .value = value, .failCode = PDF_ERR_PDFA_INVALID_ENTRY, .then = then};
+}
+constexpr PdfAKeyRule optionalOf(const char* key, PdfAValue value) {
+    return {.key = key, .value = value, .warnBits = PDF_PDFA_FIX_INVALID};
+}
+constexpr PdfAKeyRule typeName(const char* const* expected, const char* detail,
+                               long failCode = PDF_ERR_PDFA_INVALID_ENTRY) {
+    return {.key = "Type",
+            .value = PdfAValue::Name,
+            .failCode = failCode,
+            .names = expected,
+            .detail = detail};
+}
+constexpr PdfAKeyTable fontTable(const char* label, const PdfAKeyRule* rules, size_t count,
+                                 uint16_t undefinedBits = PDF_PDFA_FIX_UNDEFINED,
+                                 PdfAHook other = nullptr) {
+    return {.label = label,
+            .rules = rules,
+            .ruleCount = count,
+            .invalidBits = PDF_PDFA_FIX_INVALID,
+            .invalidCode = PDF_ERR_PDFA_INVALID_ENTRY,
+            .undefinedBits = undefinedBits,
+            .undefinedCode = PDF_ERR_PDFA_UNDEFINED_ENTRY,
+            .other = other,
+            .countFirst = true};
+}
+
+constexpr const char* kFontType[] = {"Font", nullptr};
 
 // ---- embedded programs ----------------------------------------------------
 
@@ -218,9 +237,13 @@ long isOwnProgram(const PDF_PdfA_Font_Record_S* record, Program program, PDF_Str
 
 // FontFile2 and FontFile3: removed when allowed unless they are the library's
 // own program; otherwise the stream must pass the stream check and be ours.
-long checkProgram(const Checker& c, PDF_PdfA_Font_Record_S* record, const PDF_Name_S* key,
-                  PDF_Data_Object_S* value, Program program, bool removePrograms,
-                  Verdict* verdict) {
+long checkProgram(PdfAEntry& entry, Program program) {
+    const FontWalk& font = fontOf(entry);
+    const Checker& c = font.c;
+    const PDF_PdfA_Font_Record_S* record = font.record;
+    bool removePrograms = font.removePrograms;
+    const PDF_Name_S* key = entry.key;
+    PDF_Data_Object_S* value = entry.value;
     if (program == Program::FontFile2 && !removePrograms && record->fontType != PDF_FONT_TRUETYPE &&
         record->fontType != PDF_FONT_CID_TYPE2) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, c.sink, false, kDescriptorLabel,
@@ -236,9 +259,7 @@ long checkProgram(const Checker& c, PDF_PdfA_Font_Record_S* record, const PDF_Na
             return status;
     }
     if (own) return PDF_OK;
-    if (removePrograms)
-        return removeEntry(c, record->descriptor, key, PDF_ERR_PDFA_UNSUPPORTED_ENTRY,
-                           kDescriptorLabel, verdict);
+    if (removePrograms) return removeReported(entry, PDF_ERR_PDFA_UNSUPPORTED_ENTRY);
     if (!stream) {
         PDF_Misc_Validation__Check_Dict_Entry_Is_Stream(key, value, c.sink, false, kDescriptorLabel,
                                                         nullptr);
@@ -268,140 +289,136 @@ bool isWeight(PDF_Data_Object_S* value) {
     return false;
 }
 
-// An optional entry: its finding is a warning with 0x40, which also removes it.
-long optionalEntry(const Checker& c, PDF_Dictionary_S* dictionary, const PDF_Name_S* key,
-                   bool valid, const char* detail, Verdict* verdict) {
+// An optional entry judged without a type report: its finding is a warning
+// with 0x40, which also removes it.
+long optionalValue(PdfAEntry& entry, bool valid, const char* detail) {
     if (valid) return PDF_OK;
-    if (detail)
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, c.sink, c.fix(PDF_PDFA_FIX_INVALID), kDescriptorLabel, detail);
-    return removeInvalidOrFail(c, dictionary, key, kDescriptorLabel, verdict);
-}
-
-long checkFlags(const Checker& c, PDF_PdfA_Font_Record_S* record, const PDF_Name_S* key,
-                PDF_Data_Object_S* value) {
-    PDF_Number_S* number = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(
-            key, value, c.sink, false, kDescriptorLabel, reinterpret_cast<void**>(&number)))
-        return PDF_ERR_PDFA_INVALID_ENTRY;
-    double raw = PDF_Number__Get_Floating(number);
-    if (raw < 0) return corrupted(c, key, kDescriptorLabel, "Undefined bit set.");
-    auto flags = static_cast<uint32_t>(raw);
-    if (flags & ~kDefinedFlagBits) return corrupted(c, key, kDescriptorLabel, "Undefined bit set.");
-    bool symbolic = flags & PDF_FONT_FLAG_SYMBOLIC;
-    bool nonsymbolic = flags & PDF_FONT_FLAG_NONSYMBOLIC;
-    if (symbolic == nonsymbolic)
-        return corrupted(c, key, kDescriptorLabel,
-                         "Exactly one of the two flags 'Symbolic' and 'Nonsymbolic' must be set.");
-    record->symbolic = symbolic;
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(),
+                                                        entry.walk.may(PDF_PDFA_FIX_INVALID),
+                                                        kDescriptorLabel, detail);
+    entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-long checkDescriptorEntry(const Checker& c, PDF_PdfA_Font_Record_S* record, bool removePrograms,
-                          const PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict) {
-    PDF_Dictionary_S* d = record->descriptor;
-    const char* label = kDescriptorLabel;
-    bool warn = c.fix(PDF_PDFA_FIX_INVALID);
-    if (is(key, "Type"))
-        return checkTypeName(c, key, value, label, "FontDescriptor",
-                             "Value must be 'FontDescriptor'");
-    if (is(key, "FontName")) {
-        PDF_Name_S* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, label,
-                                                           reinterpret_cast<void**>(&name)))
-            return PDF_ERR_PDFA_INVALID_ENTRY;
-        if (record->baseFont && PDF_Name__Compare_Name(name, record->baseFont) != 0)
-            return corrupted(c, key, label, "Differs from font's BaseFont name.");
-        return PDF_OK;
-    }
-    if (is(key, "Flags")) return checkFlags(c, record, key, value);
-    if (is(key, "FontBBox"))
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(key, value, c.sink, c.range,
-                                                                  false, label, nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_PDFA_INVALID_ENTRY;
-    if (isAnyOf(key, {"ItalicAngle", "Ascent", "Descent", "CapHeight", "StemV"}))
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Number(key, value, c.sink, c.range, false,
-                                                               label, nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_PDFA_INVALID_ENTRY;
-    if (is(key, "FontFamily"))
-        return optionalEntry(c, d, key,
-                             PDF_Misc_Validation__Check_Dict_Entry_Is_String(key, value, c.sink,
-                                                                             warn, label, nullptr),
-                             nullptr, verdict);
-    if (is(key, "FontStretch"))
-        return optionalEntry(c, d, key, isStretchName(nameOf(value)),
-                             "Must have one of the following values: 'UltraCondensed', "
-                             "'ExtraCondensed', 'Condensed', 'SemiCondensed', 'Normal', "
-                             "'SemiExpanded', 'Expanded', 'ExtraExpanded', 'UltraExpanded'.",
-                             verdict);
-    if (is(key, "FontWeight"))
-        return optionalEntry(
-            c, d, key, isWeight(value),
-            "Must have one of the following values: 100, 200, 300, 400, 500, 600, 700, 800, 900.",
-            verdict);
-    if (isAnyOf(key, {"Leading", "XHeight", "StemH", "AvgWidth", "MaxWidth", "MissingWidth"}))
-        return optionalEntry(c, d, key,
-                             PDF_Misc_Validation__Check_Dict_Entry_Is_Number(
-                                 key, value, c.sink, c.range, warn, label, nullptr),
-                             nullptr, verdict);
-    if (is(key, "FontFile")) {
-        if (removePrograms)
-            return removeEntry(c, d, key, PDF_ERR_PDFA_UNSUPPORTED_ENTRY, label, verdict);
-        if (record->fontType == PDF_FONT_TYPE1) {
-            PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(
-                key, c.sink, false, label, "Validation of FontFile streams is not yet supported.");
-            return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
-        }
-        PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, c.sink, false, label,
-                                                          "Not allowed for non-Type-1-fonts.");
-        return PDF_ERR_PDFA_ILLEGAL_ENTRY;
-    }
-    if (is(key, "FontFile2"))
-        return checkProgram(c, record, key, value, Program::FontFile2, removePrograms, verdict);
-    if (is(key, "FontFile3"))
-        return checkProgram(c, record, key, value, Program::FontFile3, removePrograms, verdict);
-    if (is(key, "CharSet")) {
-        PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(key, c.sink, false, label, nullptr);
-        return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
-    }
-    if (is(key, "Metadata")) {
-        bool remove =
-            PdfAIsLevel1(c.context) && c.fix(PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_INVALID |
-                                             PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
-        if (!remove) return PDF_OK;
-        *verdict = Verdict::Removed;
-        return PDF_Dictionary__Delete_Entry(d, c.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
-    }
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.sink, false, label);
-    return PDF_ERR_PDFA_UNDEFINED_ENTRY;
+long checkStretch(PdfAEntry& entry) {
+    return optionalValue(entry, isStretchName(nameOf(entry.value)),
+                         "Must have one of the following values: 'UltraCondensed', "
+                         "'ExtraCondensed', 'Condensed', 'SemiCondensed', 'Normal', "
+                         "'SemiExpanded', 'Expanded', 'ExtraExpanded', 'UltraExpanded'.");
 }
 
-long addMissingType(const Checker& c, PDF_Dictionary_S* dictionary, const char* label,
-                    const char* type) {
-    bool fix = c.fix(PDF_PDFA_FIX_ADD_MISSING);
-    PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Type", c.sink, fix, label, nullptr);
-    if (!fix) return PDF_ERR_PDFA_MISSING_ENTRY;
-    return PDF_Dictionary__Add_Name(dictionary, c.file, "Type", type);
+long checkWeight(PdfAEntry& entry) {
+    return optionalValue(
+        entry, isWeight(entry.value),
+        "Must have one of the following values: 100, 200, 300, 400, 500, 600, 700, 800, 900.");
 }
+
+long checkFontName(PdfAEntry& entry) {
+    const PDF_Name_S* baseFont = fontOf(entry).record->baseFont;
+    if (baseFont && PDF_Name__Compare_Name(static_cast<PDF_Name_S*>(entry.found), baseFont) != 0)
+        return corruptedEntry(entry, "Differs from font's BaseFont name.");
+    return PDF_OK;
+}
+
+long checkFlags(PdfAEntry& entry) {
+    double raw = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found));
+    if (raw < 0) return corruptedEntry(entry, "Undefined bit set.");
+    auto flags = static_cast<uint32_t>(raw);
+    if (flags & ~kDefinedFlagBits) return corruptedEntry(entry, "Undefined bit set.");
+    bool symbolic = flags & PDF_FONT_FLAG_SYMBOLIC;
+    bool nonsymbolic = flags & PDF_FONT_FLAG_NONSYMBOLIC;
+    if (symbolic == nonsymbolic)
+        return corruptedEntry(
+            entry, "Exactly one of the two flags 'Symbolic' and 'Nonsymbolic' must be set.");
+    fontOf(entry).record->symbolic = symbolic;
+    return PDF_OK;
+}
+
+long checkFontFile(PdfAEntry& entry) {
+    FontWalk& f = fontOf(entry);
+    if (f.removePrograms) return removeReported(entry, PDF_ERR_PDFA_UNSUPPORTED_ENTRY);
+    if (f.record->fontType == PDF_FONT_TYPE1) {
+        PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(
+            entry.key, f.c.sink, false, kDescriptorLabel,
+            "Validation of FontFile streams is not yet supported.");
+        return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
+    }
+    PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, f.c.sink, false, kDescriptorLabel,
+                                                      "Not allowed for non-Type-1-fonts.");
+    return PDF_ERR_PDFA_ILLEGAL_ENTRY;
+}
+
+long checkFontFile2(PdfAEntry& entry) { return checkProgram(entry, Program::FontFile2); }
+
+long checkFontFile3(PdfAEntry& entry) { return checkProgram(entry, Program::FontFile3); }
+
+long refuseCharSet(PdfAEntry& entry) {
+    PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(entry.key, entry.walk.sink(), false,
+                                                          kDescriptorLabel, nullptr);
+    return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
+}
+
+// Metadata goes unreported in PDF/A-1 when a removal bit is set.
+long checkDescriptorMetadata(PdfAEntry& entry) {
+    if (PdfAIsLevel1(entry.walk.context) &&
+        entry.walk.may(PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_ILLEGAL |
+                       PDF_PDFA_FIX_OPTIONAL))
+        entry.verdict = PdfAVerdict::Quiet;
+    return PDF_OK;
+}
+
+constexpr const char* kDescriptorType[] = {"FontDescriptor", nullptr};
+
+const PdfAKeyRule kDescriptorRules[] = {
+    typeName(kDescriptorType, "Value must be 'FontDescriptor'"),
+    requiredName("FontName", checkFontName),
+    requiredOf("Flags", PdfAValue::Integer, checkFlags),
+    requiredOf("FontBBox", PdfAValue::Rectangle),
+    requiredOf("ItalicAngle", PdfAValue::Number),
+    requiredOf("Ascent", PdfAValue::Number),
+    requiredOf("Descent", PdfAValue::Number),
+    requiredOf("CapHeight", PdfAValue::Number),
+    requiredOf("StemV", PdfAValue::Number),
+    optionalOf("FontFamily", PdfAValue::String),
+    {.key = "FontStretch", .then = checkStretch},
+    {.key = "FontWeight", .then = checkWeight},
+    optionalOf("Leading", PdfAValue::Number),
+    optionalOf("XHeight", PdfAValue::Number),
+    optionalOf("StemH", PdfAValue::Number),
+    optionalOf("AvgWidth", PdfAValue::Number),
+    optionalOf("MaxWidth", PdfAValue::Number),
+    optionalOf("MissingWidth", PdfAValue::Number),
+    {.key = "FontFile", .then = checkFontFile},
+    {.key = "FontFile2", .then = checkFontFile2},
+    {.key = "FontFile3", .then = checkFontFile3},
+    {.key = "CharSet", .then = refuseCharSet},
+    {.key = "Metadata", .then = checkDescriptorMetadata},
+};
+
+// Keys no row names are errors here, never removed.
+constexpr PdfAKeyTable kDescriptorTable =
+    fontTable(kDescriptorLabel, kDescriptorRules, std::size(kDescriptorRules), 0);
+
+const PdfARequiredKey kDescriptorRequired[] = {
+    {.key = "Type", .addName = "FontDescriptor"},
+    {.key = "FontName"},
+    {.key = "Flags"},
+    {.key = "FontBBox"},
+    {.key = "ItalicAngle"},
+    {.key = "Ascent"},
+    {.key = "Descent"},
+    {.key = "CapHeight"},
+    {.key = "StemV"},
+};
 
 long validateDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record, bool removePrograms) {
     PDF_Dictionary_S* d = record->descriptor;
-    long status = walkEntries(d, [&](PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict) {
-        return checkDescriptorEntry(c, record, removePrograms, key, value, verdict);
-    });
+    FontWalk font{c, record, removePrograms};
+    long status = walkFontTable(kDescriptorTable, d, font);
+    if (status == PDF_OK)
+        status = requireKeys(kDescriptorTable, d, font, kDescriptorRequired,
+                             std::size(kDescriptorRequired));
     if (status != PDF_OK) return status;
-    if (!PDF_Dictionary__Get_Value(d, "Type") &&
-        (status = addMissingType(c, d, kDescriptorLabel, "FontDescriptor")) != PDF_OK)
-        return status;
-    for (const char* key : {"FontName", "Flags", "FontBBox", "ItalicAngle", "Ascent", "Descent",
-                            "CapHeight", "StemV"}) {
-        if (PDF_Dictionary__Get_Value(d, key)) continue;
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, c.sink, false, kDescriptorLabel,
-                                                          nullptr);
-        return PDF_ERR_PDFA_MISSING_ENTRY;
-    }
     if (PDF_Dictionary__Get_Value(d, "FontFile2") && PDF_Dictionary__Get_Value(d, "FontFile3")) {
         PDF_Misc_Validation__Set_Error(c.sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, false,
                                        "At most, only one of the FontFile, FontFile2, and "
@@ -413,38 +430,55 @@ long validateDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record, bool r
 
 // ---- descendant CIDFont ---------------------------------------------------
 
-long checkSystemInfo(const Checker& c, const PDF_Name_S* infoKey, PDF_Data_Object_S* value) {
-    PDF_Dictionary_S* info = nullptr;
-    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(
-            infoKey, value, c.sink, false, kCidFontLabel, reinterpret_cast<void**>(&info)))
-        return PDF_ERR_PDFA_INVALID_ENTRY;
-    long status = walkEntries(info, [&](PDF_Name_S* key, PDF_Data_Object_S* entry, Verdict*) {
-        if (is(key, "Registry") || is(key, "Ordering")) {
-            if (PDF_Data_Object__Type_Follow(entry) == PDF_DATA_STRING) return PDF_OK;
-            return corrupted(c, key, kSystemInfoLabel, "Must by of type string.");
-        }
-        if (is(key, "Supplement")) {
-            auto* number = static_cast<PDF_Number_S*>(
-                PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_NUMBER));
-            if (number && PDF_Number__Get_Decimal(number) == 0) return PDF_OK;
-            return corrupted(c, key, kSystemInfoLabel, "Must by of type integer.");
-        }
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            infoKey, c.sink, false, kCidFontLabel,
-            "CIDSystemInfo dictionary contains additional entries.");
-        return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-    });
-    if (status != PDF_OK) return status;
-    for (const char* key : {"Registry", "Ordering", "Supplement"}) {
-        if (PDF_Dictionary__Get_Value(info, key)) continue;
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, c.sink, false, kSystemInfoLabel,
-                                                          nullptr);
-        return PDF_ERR_PDFA_MISSING_ENTRY;
-    }
-    return PDF_OK;
+long checkSystemString(PdfAEntry& entry) {
+    if (PDF_Data_Object__Type_Follow(entry.value) == PDF_DATA_STRING) return PDF_OK;
+    return corrupted(fontOf(entry).c, entry.key, kSystemInfoLabel, "Must by of type string.");
 }
 
-long checkCidToGidMap(const Checker& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long checkSupplement(PdfAEntry& entry) {
+    auto* number = static_cast<PDF_Number_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(entry.value, PDF_DATA_NUMBER));
+    if (number && PDF_Number__Get_Decimal(number) == 0) return PDF_OK;
+    return corrupted(fontOf(entry).c, entry.key, kSystemInfoLabel, "Must by of type integer.");
+}
+
+// Any other key is a fault of the CIDFont's CIDSystemInfo entry.
+long refuseSystemInfoKey(PdfAEntry& entry) {
+    PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
+        fontOf(entry).infoKey, entry.walk.sink(), false, kCidFontLabel,
+        "CIDSystemInfo dictionary contains additional entries.");
+    return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+}
+
+const PdfAKeyRule kSystemInfoRules[] = {
+    {.key = "Registry", .then = checkSystemString},
+    {.key = "Ordering", .then = checkSystemString},
+    {.key = "Supplement", .then = checkSupplement},
+};
+
+constexpr PdfAKeyTable kSystemInfoTable =
+    fontTable(kSystemInfoLabel, kSystemInfoRules, std::size(kSystemInfoRules),
+              PDF_PDFA_FIX_UNDEFINED, refuseSystemInfoKey);
+
+const PdfARequiredKey kSystemInfoRequired[] = {
+    {.key = "Registry"},
+    {.key = "Ordering"},
+    {.key = "Supplement"},
+};
+
+long checkSystemInfo(PdfAEntry& entry) {
+    FontWalk info{fontOf(entry).c, fontOf(entry).record, false, entry.key};
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(entry.found);
+    long status = walkFontTable(kSystemInfoTable, dictionary, info);
+    if (status != PDF_OK) return status;
+    return requireKeys(kSystemInfoTable, dictionary, info, kSystemInfoRequired,
+                       std::size(kSystemInfoRequired));
+}
+
+long checkCidToGidMap(PdfAEntry& entry) {
+    const Checker& c = fontOf(entry).c;
+    const PDF_Name_S* key = entry.key;
+    PDF_Data_Object_S* value = entry.value;
     int32_t kind = PDF_Data_Object__Type_Follow(value);
     if (kind == PDF_DATA_NAME)
         return is(nameOf(value), "Identity")
@@ -467,159 +501,173 @@ long checkCidToGidMap(const Checker& c, const PDF_Name_S* key, PDF_Data_Object_S
     return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
 }
 
-long checkDescendantEntry(const Checker& c, PDF_PdfA_Font_Record_S* record, const PDF_Name_S* key,
-                          PDF_Data_Object_S* value, Verdict* verdict) {
-    const char* label = kCidFontLabel;
-    if (is(key, "Type"))
-        return checkTypeName(c, key, value, kFontLabel, "Font", "Value must be 'Font'.");
-    if (is(key, "Subtype")) {
-        PDF_Name_S* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, label,
-                                                           reinterpret_cast<void**>(&name)))
-            return PDF_ERR_PDFA_INVALID_ENTRY;
-        if (is(name, "CIDFontType0"))
-            record->fontType = PDF_FONT_CID_TYPE0;
-        else if (is(name, "CIDFontType2"))
-            record->fontType = PDF_FONT_CID_TYPE2;
-        else
-            return corrupted(c, key, label, "Must be 'CIDFontType0' or 'CIDFontType2'.");
-        return PDF_OK;
-    }
-    if (is(key, "BaseFont")) {
-        PDF_Name_S* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, label,
-                                                           reinterpret_cast<void**>(&name)))
-            return PDF_ERR_PDFA_INVALID_ENTRY;
-        record->baseFont = name;
-        return PDF_OK;
-    }
-    if (is(key, "FontDescriptor"))
-        return checkIndirectDictionary(c, key, value, label, &record->descriptor);
-    if (is(key, "CIDSystemInfo")) return checkSystemInfo(c, key, value);
-    if (is(key, "CIDToGIDMap")) return checkCidToGidMap(c, key, value);
-    return unknownEntry(c, record->font, key, label, verdict);
+// The CIDFont's Type is reported under the font dictionary's label.
+long checkCidFontType(PdfAEntry& entry) {
+    return checkTypeName(fontOf(entry).c, entry.key, entry.value, kFontLabel, "Font",
+                         "Value must be 'Font'.");
 }
+
+long checkCidFontSubtype(PdfAEntry& entry) {
+    auto* name = static_cast<PDF_Name_S*>(entry.found);
+    PDF_PdfA_Font_Record_S* record = fontOf(entry).record;
+    if (is(name, "CIDFontType0"))
+        record->fontType = PDF_FONT_CID_TYPE0;
+    else if (is(name, "CIDFontType2"))
+        record->fontType = PDF_FONT_CID_TYPE2;
+    else
+        return corruptedEntry(entry, "Must be 'CIDFontType0' or 'CIDFontType2'.");
+    return PDF_OK;
+}
+
+long rememberBaseFont(PdfAEntry& entry) {
+    fontOf(entry).record->baseFont = static_cast<PDF_Name_S*>(entry.found);
+    return PDF_OK;
+}
+
+long rememberDescriptor(PdfAEntry& entry) {
+    fontOf(entry).record->descriptor = static_cast<PDF_Dictionary_S*>(entry.found);
+    return PDF_OK;
+}
+
+const PdfAKeyRule kCidFontRules[] = {
+    {.key = "Type", .then = checkCidFontType},
+    requiredName("Subtype", checkCidFontSubtype),
+    requiredName("BaseFont", rememberBaseFont),
+    requiredOf("FontDescriptor", PdfAValue::IndirectDictionary, rememberDescriptor),
+    requiredOf("CIDSystemInfo", PdfAValue::Dictionary, checkSystemInfo),
+    {.key = "CIDToGIDMap", .then = checkCidToGidMap},
+};
+
+constexpr PdfAKeyTable kCidFontTable =
+    fontTable(kCidFontLabel, kCidFontRules, std::size(kCidFontRules));
+
+const PdfARequiredKey kCidFontRequired[] = {
+    {.key = "Type", .addName = "Font", .label = kFontLabel},
+    {.key = "Subtype"},
+    {.key = "BaseFont"},
+    {.key = "FontDescriptor", .detail = "Required but missing."},
+    {.key = "CIDSystemInfo", .detail = "Required but missing."},
+};
 
 long validateDescendant(const Checker& c, PDF_Dictionary_S* descendant) {
     PDF_PdfA_Font_Record_S record;
     record.font = descendant;
-    long status =
-        walkEntries(descendant, [&](PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict) {
-            return checkDescendantEntry(c, &record, key, value, verdict);
-        });
+    FontWalk font{c, &record};
+    long status = walkFontTable(kCidFontTable, descendant, font);
+    if (status == PDF_OK)
+        status = requireKeys(kCidFontTable, descendant, font, kCidFontRequired,
+                             std::size(kCidFontRequired));
     if (status != PDF_OK) return status;
-    if (!PDF_Dictionary__Get_Value(descendant, "Type") &&
-        (status = addMissingType(c, descendant, kFontLabel, "Font")) != PDF_OK)
-        return status;
-    for (const char* key : {"Subtype", "BaseFont"}) {
-        if (PDF_Dictionary__Get_Value(descendant, key)) continue;
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, c.sink, false, kCidFontLabel,
-                                                          nullptr);
-        return PDF_ERR_PDFA_MISSING_ENTRY;
-    }
-    for (const char* key : {"FontDescriptor", "CIDSystemInfo"}) {
-        if (PDF_Dictionary__Get_Value(descendant, key)) continue;
-        PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, c.sink, false, kCidFontLabel,
-                                                          "Required but missing.");
-        return PDF_ERR_PDFA_MISSING_ENTRY;
-    }
     return validateDescriptor(c, &record, false);
 }
 
 // ---- font dictionary ------------------------------------------------------
 
-long checkFontEntry(const Checker& c, PDF_PdfA_Font_Record_S* record, const PDF_Name_S* key,
-                    PDF_Data_Object_S* value, Verdict* verdict) {
-    const char* label = kFontLabel;
-    PDF_Dictionary_S* font = record->font;
-    if (is(key, "Type"))
-        return checkTypeName(c, key, value, label, "Font", "Value must be 'Font'.");
-    if (is(key, "Subtype")) {
-        PDF_Name_S* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, label,
-                                                           reinterpret_cast<void**>(&name)))
-            return PDF_ERR_PDFA_INVALID_ENTRY;
-        static const struct {
-            const char* name;
-            uint8_t type;
-        } kTypes[] = {{"Type0", PDF_FONT_TYPE0},
-                      {"Type1", PDF_FONT_TYPE1},
-                      {"TrueType", PDF_FONT_TRUETYPE},
-                      {"Type3", PDF_FONT_TYPE3}};
-        for (const auto& type : kTypes)
-            if (is(name, type.name)) {
-                record->fontType = type.type;
-                return PDF_OK;
-            }
-        return corrupted(c, key, label, "Unknown font type.");
-    }
-    if (is(key, "Name")) {
-        PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(key, c.sink, PDF_OK, label,
-                                                          "Is obsolete -> removed.");
-        *verdict = Verdict::Removed;
-        return PDF_Dictionary__Delete_Entry(font, c.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
-    }
-    if (is(key, "BaseFont")) {
-        PDF_Name_S* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, label,
-                                                           reinterpret_cast<void**>(&name)))
-            return PDF_ERR_PDFA_INVALID_ENTRY;
-        uint32_t flags = 0;
-        record->baseFont = name;
-        record->standard14 = PDF_Font__Check_Standard_Font_Name(name, &flags) != nullptr;
-        record->symbolic = flags & PDF_FONT_FLAG_SYMBOLIC;
-        return PDF_OK;
-    }
-    if (is(key, "FirstChar") || is(key, "LastChar")) {
-        PDF_Number_S* number = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, c.sink, false, label,
-                                                              reinterpret_cast<void**>(&number)))
-            return PDF_ERR_PDFA_INVALID_ENTRY;
-        auto code = static_cast<int64_t>(PDF_Number__Get_Floating(number));
-        if (is(key, "FirstChar")) {
-            record->firstChar = code;
-            record->hasFirstChar = true;
-        } else {
-            record->lastChar = code;
-            record->hasLastChar = true;
-        }
-        return PDF_OK;
-    }
-    if (is(key, "Widths"))
-        return PDF_Misc_Validation__Check_Dict_Entry_Is_Array(
-                   key, value, c.sink, false, label, reinterpret_cast<void**>(&record->widths))
-                   ? PDF_OK
-                   : PDF_ERR_PDFA_INVALID_ENTRY;
-    if (is(key, "Encoding")) {
-        int32_t kind = PDF_Data_Object__Type_Follow(value);
-        // An embedded CMap stream is judged, and refused, with the other rules.
-        if (kind == PDF_DATA_NAME || kind == PDF_DATA_DICTIONARY || kind == PDF_DATA_STREAM)
+long checkFontSubtype(PdfAEntry& entry) {
+    static const struct {
+        const char* name;
+        uint8_t type;
+    } kTypes[] = {{"Type0", PDF_FONT_TYPE0},
+                  {"Type1", PDF_FONT_TYPE1},
+                  {"TrueType", PDF_FONT_TRUETYPE},
+                  {"Type3", PDF_FONT_TYPE3}};
+    auto* name = static_cast<PDF_Name_S*>(entry.found);
+    for (const auto& type : kTypes)
+        if (is(name, type.name)) {
+            fontOf(entry).record->fontType = type.type;
             return PDF_OK;
-        return corrupted(c, key, label, "Must by of type 'Name' or 'Dictionary'.");
+        }
+    return corruptedEntry(entry, "Unknown font type.");
+}
+
+long removeObsoleteName(PdfAEntry& entry) {
+    PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(entry.key, entry.walk.sink(), PDF_OK,
+                                                      kFontLabel, "Is obsolete -> removed.");
+    entry.verdict = PdfAVerdict::Quiet;
+    return PDF_OK;
+}
+
+long checkFontBaseFont(PdfAEntry& entry) {
+    PDF_PdfA_Font_Record_S* record = fontOf(entry).record;
+    auto* name = static_cast<PDF_Name_S*>(entry.found);
+    uint32_t flags = 0;
+    record->baseFont = name;
+    record->standard14 = PDF_Font__Check_Standard_Font_Name(name, &flags) != nullptr;
+    record->symbolic = flags & PDF_FONT_FLAG_SYMBOLIC;
+    return PDF_OK;
+}
+
+long rememberCharCode(PdfAEntry& entry) {
+    PDF_PdfA_Font_Record_S* record = fontOf(entry).record;
+    auto code =
+        static_cast<int64_t>(PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found)));
+    if (is(entry.key, "FirstChar")) {
+        record->firstChar = code;
+        record->hasFirstChar = true;
+    } else {
+        record->lastChar = code;
+        record->hasLastChar = true;
     }
-    if (is(key, "FontDescriptor"))
-        return checkIndirectDictionary(c, key, value, label, &record->descriptor);
-    if (is(key, "ToUnicode")) {
-        bool warn = c.fix(PDF_PDFA_FIX_INVALID);
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, c.sink, warn, label,
-                                                               nullptr))
-            return removeInvalidOrFail(c, font, key, label, verdict);
-        if (PDF_Data_Object__Type_Follow(value) != PDF_DATA_STREAM)
-            return corrupted(c, key, label, "Must point to a 'Stream' object.");
+    return PDF_OK;
+}
+
+long rememberWidths(PdfAEntry& entry) {
+    fontOf(entry).record->widths = static_cast<PDF_Array_S*>(entry.found);
+    return PDF_OK;
+}
+
+// An embedded CMap stream is judged, and refused, with the other rules.
+long checkEncodingKind(PdfAEntry& entry) {
+    int32_t kind = PDF_Data_Object__Type_Follow(entry.value);
+    if (kind == PDF_DATA_NAME || kind == PDF_DATA_DICTIONARY || kind == PDF_DATA_STREAM)
+        return PDF_OK;
+    return corruptedEntry(entry, "Must by of type 'Name' or 'Dictionary'.");
+}
+
+long checkToUnicodeEntry(PdfAEntry& entry) {
+    if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(
+            entry.key, entry.value, entry.walk.sink(), entry.walk.may(PDF_PDFA_FIX_INVALID),
+            kFontLabel, nullptr)) {
+        entry.verdict = PdfAVerdict::Invalid;
         return PDF_OK;
     }
-    if (is(key, "DescendantFonts")) {
-        auto* array = static_cast<PDF_Array_S*>(
-            PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
-        if (!array || PDF_Array__Number_Of_Elements(array) != 1)
-            return corrupted(c, key, label, "Must be a one-element array.");
-        return PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(
-                   0, PDF_Array__Get_Data(array, 0), c.sink, false, kDescendantsLabel, nullptr)
-                   ? PDF_OK
-                   : PDF_ERR_PDFA_INVALID_ENTRY;
-    }
-    return unknownEntry(c, font, key, label, verdict);
+    if (PDF_Data_Object__Type_Follow(entry.value) != PDF_DATA_STREAM)
+        return corruptedEntry(entry, "Must point to a 'Stream' object.");
+    return PDF_OK;
 }
+
+long checkDescendantFonts(PdfAEntry& entry) {
+    auto* array = static_cast<PDF_Array_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(entry.value, PDF_DATA_ARRAY));
+    if (!array || PDF_Array__Number_Of_Elements(array) != 1)
+        return corruptedEntry(entry, "Must be a one-element array.");
+    return PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(0, PDF_Array__Get_Data(array, 0),
+                                                              entry.walk.sink(), false,
+                                                              kDescendantsLabel, nullptr)
+               ? PDF_OK
+               : PDF_ERR_PDFA_INVALID_ENTRY;
+}
+
+const PdfAKeyRule kFontRules[] = {
+    typeName(kFontType, "Value must be 'Font'."),
+    requiredName("Subtype", checkFontSubtype),
+    {.key = "Name", .then = removeObsoleteName},
+    requiredName("BaseFont", checkFontBaseFont),
+    requiredOf("FirstChar", PdfAValue::Integer, rememberCharCode),
+    requiredOf("LastChar", PdfAValue::Integer, rememberCharCode),
+    requiredOf("Widths", PdfAValue::Array, rememberWidths),
+    {.key = "Encoding", .then = checkEncodingKind},
+    requiredOf("FontDescriptor", PdfAValue::IndirectDictionary, rememberDescriptor),
+    {.key = "ToUnicode", .then = checkToUnicodeEntry},
+    {.key = "DescendantFonts", .then = checkDescendantFonts},
+};
+
+constexpr PdfAKeyTable kFontTable = fontTable(kFontLabel, kFontRules, std::size(kFontRules));
+
+const PdfARequiredKey kFontRequired[] = {
+    {.key = "Type", .addName = "Font"},
+    {.key = "Subtype"},
+};
 
 bool needsToUnicode(const PDF_PdfA_Context_S* context) {
     switch (context->conformance) {
@@ -660,40 +708,48 @@ long judgeEncodingName(const Checker& c, const PDF_PdfA_Font_Record_S* record,
     return PDF_ERR_PDFA_MISSING_ENTRY;
 }
 
-long checkEncodingDictionary(const Checker& c, const PDF_PdfA_Font_Record_S* record,
-                             PDF_Dictionary_S* encoding) {
-    return walkEntries(encoding, [&](PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* verdict) {
-        if (is(key, "Type")) {
-            PDF_Name_S* name = nullptr;
-            if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(
-                    key, value, c.sink, false, kEncodingLabel, reinterpret_cast<void**>(&name)))
-                return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-            if (is(name, "Encoding")) return PDF_OK;
-            PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, false, kEncodingLabel,
-                                                                "Value must be 'Encoding'.");
-            return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-        }
-        if (is(key, "BaseEncoding")) {
-            PDF_Name_S* name = nullptr;
-            if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(
-                    key, value, c.sink, false, kEncodingLabel, reinterpret_cast<void**>(&name)))
-                return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-            return judgeEncodingName(c, record, name);
-        }
-        if (is(key, "Differences")) return unknownEntry(c, encoding, key, kEncodingLabel, verdict);
-        if (record->fontType == PDF_FONT_TRUETYPE) {
-            PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, c.sink, false, kEncodingLabel,
-                                                              nullptr);
-            return PDF_ERR_PDFA_ILLEGAL_ENTRY;
-        }
-        if (PDF_Data_Object__Is_Empty(value)) return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(key, c.sink, false, kEncodingLabel,
-                                                              nullptr);
-        return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
-    });
+long checkBaseEncoding(PdfAEntry& entry) {
+    return judgeEncodingName(fontOf(entry).c, fontOf(entry).record,
+                             static_cast<PDF_Name_S*>(entry.found));
 }
 
-long checkEncoding(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
+// Differences cannot be judged: it is handled as undefined.
+long refuseDifferences(PdfAEntry& entry) { return PdfAUndefinedEntry(entry); }
+
+long checkOtherEncodingKey(PdfAEntry& entry) {
+    if (fontOf(entry).record->fontType == PDF_FONT_TRUETYPE) {
+        PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(), false,
+                                                          kEncodingLabel, nullptr);
+        return PDF_ERR_PDFA_ILLEGAL_ENTRY;
+    }
+    if (PDF_Data_Object__Is_Empty(entry.value)) return PDF_OK;
+    PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(entry.key, entry.walk.sink(), false,
+                                                          kEncodingLabel, nullptr);
+    return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
+}
+
+constexpr const char* kEncodingType[] = {"Encoding", nullptr};
+
+const PdfAKeyRule kEncodingRules[] = {
+    typeName(kEncodingType, "Value must be 'Encoding'.", PDF_ERR_PDFA_CORRUPTED_ENTRY),
+    {.key = "BaseEncoding",
+     .value = PdfAValue::Name,
+     .failCode = PDF_ERR_PDFA_CORRUPTED_ENTRY,
+     .then = checkBaseEncoding},
+    {.key = "Differences", .then = refuseDifferences},
+};
+
+constexpr PdfAKeyTable kEncodingTable =
+    fontTable(kEncodingLabel, kEncodingRules, std::size(kEncodingRules), PDF_PDFA_FIX_UNDEFINED,
+              checkOtherEncodingKey);
+
+long checkEncodingDictionary(const Checker& c, PDF_PdfA_Font_Record_S* record,
+                             PDF_Dictionary_S* encoding) {
+    FontWalk font{c, record};
+    return walkFontTable(kEncodingTable, encoding, font);
+}
+
+long checkEncoding(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(record->font, "Encoding");
     if (!value) return PDF_OK;
     if (record->fontType == PDF_FONT_TRUETYPE && record->symbolic) {
@@ -842,14 +898,11 @@ long checkDescendant(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
 
 long validateFont(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     PDF_Dictionary_S* font = record->font;
-    long status = walkEntries(font, [&](PDF_Name_S* key, PDF_Data_Object_S* value, Verdict* v) {
-        return checkFontEntry(c, record, key, value, v);
-    });
+    FontWalk walk{c, record};
+    long status = walkFontTable(kFontTable, font, walk);
+    if (status == PDF_OK)
+        status = requireKeys(kFontTable, font, walk, kFontRequired, std::size(kFontRequired));
     if (status != PDF_OK) return status;
-    if (!PDF_Dictionary__Get_Value(font, "Type") &&
-        (status = addMissingType(c, font, kFontLabel, "Font")) != PDF_OK)
-        return status;
-    if (!PDF_Dictionary__Get_Value(font, "Subtype")) return missing(c, "Subtype");
     if (!PDF_Dictionary__Get_Value(font, "BaseFont") && record->fontType != PDF_FONT_TYPE3)
         return missing(c, "BaseFont");
     if ((status = checkMetrics(c, record)) != PDF_OK) return status;
