@@ -4,26 +4,30 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "pdf_open_document.h"
+#include "streams/pdf_decode_pieces.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_write_data.h"
 
 namespace {
 
-// A stand-in object with the same numbers around a copy whose Flate and LZW
-// stages are decoded; the file's own object stays as read.
-long decodedCopy(PDF_Object_S* object, PDF_File_S* file, PDF_Object_S** copy) {
+// The object as it would be written, its stream's Flate and LZW stages
+// decoded in pieces from a copy; the file's own object stays as read.
+long printDecoded(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New_Copy(&value, file, object->value, false, PDF_COPY_PLAIN);
     if (status != PDF_OK) return status;
     PDF_Data_Object__Finish_Copy(value);
-    status =
-        PDF_Stream__Decompress(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)), true);
+    uint64_t offset = 0, written = 0;
+    status = PDF_Object__Write_Numbers(object, sink, 0, &offset);
+    if (status == PDF_OK) status = PDF_Write_Data_All(sink, " obj\n", offset, 5, &offset);
     if (status == PDF_OK)
-        status =
-            PDF_Object__New(copy, file, value, object->number, object->generation, object->kind);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    return status;
+        status = PdfStreamWriteDecoded(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)),
+                                       file, sink, offset, &written);
+    if (status == PDF_OK)
+        status = PDF_Write_Data_All(sink, "\nendobj\n", offset + written, 8, nullptr);
+    long deleted = PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    return status != PDF_OK ? status : deleted;
 }
 
 long print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Write_Data_S* sink) {
@@ -32,12 +36,7 @@ long print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Writ
     uint64_t written = 0;
     if (!(flags & PDF_PRINT_DECODED) || PDF_Data_Object__Type(object->value) != PDF_DATA_STREAM)
         return PDF_Object__Write(object, file, sink, 0, &written);
-    PDF_Object_S* copy = nullptr;
-    status = decodedCopy(object, file, &copy);
-    if (status != PDF_OK) return status;
-    status = PDF_Object__Write(copy, file, sink, 0, &written);
-    long deleted = PDF_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
-    return status != PDF_OK ? status : deleted;
+    return printDecoded(object, file, sink);
 }
 
 }  // namespace

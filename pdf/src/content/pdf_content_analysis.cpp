@@ -12,6 +12,7 @@
 #include "pdf/pdf.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_limits.h"
 #include "support/pdf_misc.h"
 #include "support/pdf_read_data.h"
 
@@ -30,7 +31,7 @@ PDF_Array_S* arrayOf(PDF_Data_Object_S* value) {
 // The stream's decoded bytes (its Flate stages removed in place); -107 when
 // another filter stays.
 long decodedBytes(PDF_Stream_S* stream, const unsigned char** bytes, uint64_t* length) {
-    long status = PDF_Stream__Decompress(stream, true);
+    long status = PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes);
     if (status != PDF_OK) return status;
     uint64_t filters = 0;
     status = PDF_Stream__Number_Of_Filters(stream, &filters);

@@ -9,6 +9,7 @@
 #include "pdf/pdf.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_limits.h"
 #include "support/pdf_read_data.h"
 
 namespace {
@@ -101,7 +102,7 @@ void handOver(WrapTargets* targets, PDF_Stream_S** newOpening, PDF_Stream_S** ne
 
 int PDF_Content_Stream__Check_Need_Encapsulate(PDF_Stream_S* stream, int mode) {
     if (!stream) return -1;
-    if (PDF_Stream__Decompress(stream, true) != PDF_OK) return -1;
+    if (PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes) != PDF_OK) return -1;
     uint64_t length = stream->dataLength;
     if (length == 0) return 0;
     const unsigned char* bytes = PDF_Stream__Get_Buffer(stream);

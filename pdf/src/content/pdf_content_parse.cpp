@@ -8,6 +8,7 @@
 #include "objects/pdf_data_object.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_limits.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_misc.h"
@@ -139,7 +140,7 @@ struct Parser {
 
 // One stream of the contents: decoded in place, then parsed.
 long parseStream(PDF_Stream_S* stream, PDF_File_S* file, PDF_Content_Stream_Instructions_S* list) {
-    long status = PDF_Stream__Decompress(stream, true);
+    long status = PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes);
     if (status != PDF_OK) return status;
     uint64_t filters = 0;
     if ((status = PDF_Stream__Number_Of_Filters(stream, &filters)) != PDF_OK) return status;

@@ -4,6 +4,7 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_depth_guard.h"
 #include "support/pdf_read_data.h"
 
 namespace {
@@ -49,10 +50,14 @@ long readEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* 
     long keyLength = PDF_Name__New_Read(&key, file, source, offset);
     if (keyLength <= 0) return 0;
     PDF_Data_Object_S* value = nullptr;
+    const size_t depthRefusals = PdfDepthGuard::refusals();
     long valueLength =
         PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(keyLength));
     if (valueLength <= 0) {
         PDF_Name__Delete(&key, file);
+        // Nesting beyond the depth bound is no damage to step over: resuming
+        // at a key inside it would descend to the bound again at every level.
+        if (PdfDepthGuard::refusals() != depthRefusals) return 0;
         if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
         long skipped = skipDamage(source, offset + static_cast<uint64_t>(keyLength));
         return skipped >= 0 ? keyLength + skipped : 0;

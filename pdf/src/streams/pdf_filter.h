@@ -44,9 +44,14 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter);
 // -107 and every failure goes to the file's message sink; without, another
 // filter stays in place and nothing is reported (the status still tells).
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
+// As above, refusing (-300, and a message with `report`) a decoded result
+// above `cap` bytes before anything is allocated for it. PDF_Stream__Decompress
+// uses PdfStreamDecodeCap.
+long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap);
+// What a stream may decode to when held whole: an image its declared samples
+// (with slack), any other stream the library's general limit (pdf_limits.h).
+uint64_t PdfStreamDecodeCap(PDF_Stream_S* stream);
 long PDF_Stream__Compress(PDF_Stream_S* stream);
 int PDF_Stream__Changeable(PDF_Stream_S* stream);
 // The bytes after loading and decoding; null on any failure.
 unsigned char* PDF_Stream__Get_Buffer(PDF_Stream_S* stream);
-// Undoes a TIFF (2) or PNG (10-15) predictor in place; *length shrinks for PNG.
-long PDF_Predictor_Undo(unsigned char* data, uint64_t* length, const PDF_Filter_S* descriptor);

@@ -1,6 +1,7 @@
 // Decoding the Flate and LZW stages of a stream with their predictors, and Flate
-// compression on writing. Every decoded size is capped by what the encoded bytes
-// can justify, once for the whole chain of filters.
+// compression on writing. A decoded stream is held whole only up to what its
+// consumer can justify (`PdfStreamDecodeCap`), and every stage's output by what
+// the encoded bytes can justify.
 #include <zlib.h>
 
 #include <cstring>
@@ -9,90 +10,13 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "streams/pdf_decode_pieces.h"
 #include "streams/pdf_filter.h"
-#include "streams/pdf_lzw.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
 namespace {
-
-// Deflate cannot expand beyond about 1032:1 and LZW beyond 1365:1; one budget
-// derived from the encoded bytes bounds every stage of a chain together.
-constexpr uint64_t kMaxExpansion = 1365;
-constexpr uint64_t kBudgetFloor = 1 << 20;
-constexpr uint64_t kBudgetCeiling = uint64_t{1} << 31;
-
-uint64_t outputBudget(uint64_t encoded) {
-    uint64_t budget = encoded > kBudgetCeiling / kMaxExpansion
-                          ? kBudgetCeiling
-                          : encoded * kMaxExpansion + kBudgetFloor;
-    return budget > kBudgetCeiling ? kBudgetCeiling : budget;
-}
-
-// Streaming inflate into a buffer that grows by half, never beyond the budget.
-// Failures are told to `messages` (null: to no one).
-long inflateData(PDF_File_S* file, PDF_Message_S* messages, const unsigned char* in,
-                 uint64_t inLength, uint64_t budget, unsigned char** out, uint64_t* outLength) {
-    if (inLength == 0) {  // an empty Flate stage holds an empty stream
-        *out = nullptr;
-        *outLength = 0;
-        return PDF_OK;
-    }
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return PDF_ERR_FLATE_DATA;
-    uint64_t capacity = 0, size = 0;
-    unsigned char* buffer = nullptr;
-    long status = PDF_OK;
-    z.next_in = const_cast<unsigned char*>(in);
-    z.avail_in = static_cast<uInt>(inLength > 0xFFFFFFFFu ? 0xFFFFFFFFu : inLength);
-    for (int result = Z_OK; result != Z_STREAM_END && status == PDF_OK;) {
-        if (size == capacity) {
-            uint64_t grown =
-                capacity ? capacity + capacity / 2 : (inLength * 2 > 64 ? inLength * 2 : 64);
-            if (grown > budget) grown = budget;
-            if (grown <= capacity) {
-                PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                                "decoded stream exceeds %llu bytes",
-                                static_cast<unsigned long long>(budget));
-                status = PDF_ERR_FLATE_DATA;
-                break;
-            }
-            auto* bigger = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, grown));
-            if (!bigger) {
-                status = PDF_ERR_OUT_OF_MEMORY;
-                break;
-            }
-            if (size) std::memcpy(bigger, buffer, size);
-            if (buffer) PDF_Memory_Free(file->memory, &buffer);
-            buffer = bigger;
-            capacity = grown;
-        }
-        z.next_out = buffer + size;
-        z.avail_out =
-            static_cast<uInt>(capacity - size > 0xFFFFFFFFu ? 0xFFFFFFFFu : capacity - size);
-        uInt before = z.avail_out;
-        result = inflate(&z, Z_NO_FLUSH);
-        size += before - z.avail_out;
-        if (result == Z_BUF_ERROR && z.avail_out != 0) {
-            PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                            "Flate data ends before its end marker");
-            status = PDF_ERR_FLATE_DATA;
-        } else if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-            PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                            "Flate data is damaged (zlib %d)", result);
-            status = PDF_ERR_FLATE_DATA;
-        }
-    }
-    inflateEnd(&z);
-    if (status != PDF_OK) {
-        if (buffer) PDF_Memory_Free(file->memory, &buffer);
-        return status;
-    }
-    *out = buffer;
-    *outLength = size;
-    return PDF_OK;
-}
 
 // Removes a decoded stage from Filter and, when it is an array, DecodeParms.
 long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
@@ -112,33 +36,108 @@ long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
     return status;
 }
 
-long decodeStage(PDF_Stream_S* stream, const PDF_Filter_S* d, uint64_t budget, bool report) {
-    unsigned char* out = nullptr;
-    uint64_t length = 0;
-    long status = PDF_OK;
-    if (d->filter == PDF_FILTER_LZW) {
-        size_t outLength = 0;
-        status = PDF_LZW_Decode_Capped(stream->file->memory, stream->data, stream->dataLength,
-                                       budget, &out, &outLength);
-        length = outLength;
-    } else {
-        status = inflateData(stream->file, report ? stream->file->message : nullptr, stream->data,
-                             stream->dataLength, budget, &out, &length);
+// The positions of the stages to decode: every LZW and Flate stage, or with
+// `report` those before the first other filter, which *stop is set to.
+size_t decodableStages(const PDF_Filter_S* d, uint64_t count, bool report, uint64_t* positions,
+                       PDF_Filter_S* stages, const PDF_Filter_S** stop) {
+    size_t found = 0;
+    *stop = nullptr;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (d[i].filter == PDF_FILTER_LZW || d[i].filter == PDF_FILTER_FLATE) {
+            positions[found] = i;
+            stages[found++] = d[i];
+        } else if (report) {
+            *stop = &d[i];
+            break;
+        }
     }
-    if (status == PDF_OK && d->predictor != 1) {
-        status =
-            d->bitsPerComponent != 8 ? PDF_ERR_NO_COMPONENTS : PDF_Predictor_Undo(out, &length, d);
-    }
-    if (status != PDF_OK) {
-        if (out) PDF_Memory_Free(stream->file->memory, &out);
+    return found;
+}
+
+struct Filling {
+    unsigned char* data;
+    uint64_t size;
+    uint64_t filled;
+};
+
+long countPiece(const unsigned char*, size_t, void*) { return PDF_OK; }
+
+long fillPiece(const unsigned char* bytes, size_t length, void* user) {
+    auto* out = static_cast<Filling*>(user);
+    if (length > out->size - out->filled) return PDF_ERR_ARGUMENT;
+    std::memcpy(out->data + out->filled, bytes, length);
+    out->filled += length;
+    return PDF_OK;
+}
+
+// Decodes the stages into a block of exactly the decoded size: a first pass
+// counts (holding nothing), so data beyond the cap is refused before anything
+// is allocated for it.
+long decodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count, uint64_t cap,
+                 bool report, unsigned char** out, uint64_t* length) {
+    PDF_File_S* file = stream->file;
+    PDF_Message_S* messages = report ? file->message : nullptr;
+    PdfDecodeResult counted{};
+    long status = PdfDecodePieces(file->memory, messages, stages, count, stream->data,
+                                  stream->dataLength, cap, countPiece, nullptr, &counted);
+    if (status != PDF_OK || counted.length == 0) {
+        *out = nullptr;
+        *length = 0;
         return status;
     }
-    return PdfStreamAdoptData(stream, out, length);
+    Filling filling{static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, counted.length)),
+                    counted.length, 0};
+    if (!filling.data) return PDF_ERR_OUT_OF_MEMORY;
+    PdfDecodeResult filled{};
+    status = PdfDecodePieces(file->memory, nullptr, stages, count, stream->data, stream->dataLength,
+                             cap, fillPiece, &filling, &filled);
+    if (status == PDF_OK && filling.filled != counted.length) status = PDF_ERR_ARGUMENT;
+    if (status != PDF_OK) {
+        PDF_Memory_Free(file->memory, &filling.data);
+        return status;
+    }
+    *out = filling.data;
+    *length = filling.filled;
+    return PDF_OK;
+}
+
+long removeStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found, uint64_t count) {
+    long status = PDF_OK;
+    for (size_t i = 0; i < found && status == PDF_OK; ++i)
+        status = removeStage(stream, positions[i] - i, count);
+    return status;
+}
+
+long decodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
+                     uint64_t cap) {
+    PDF_File_S* file = stream->file;
+    // Room for the stage list behind the descriptors, allocated with them.
+    auto* positions = reinterpret_cast<uint64_t*>(descriptors + 2 * count);
+    const PDF_Filter_S* stop = nullptr;
+    size_t found =
+        decodableStages(descriptors, count, report, positions, descriptors + count, &stop);
+    long status = PDF_OK;
+    if (found > 0) {
+        unsigned char* out = nullptr;
+        uint64_t length = 0;
+        status = decodeWhole(stream, descriptors + count, found, cap, report, &out, &length);
+        if (status == PDF_OK) status = PdfStreamAdoptData(stream, out, length);
+        if (status == PDF_OK)
+            status = removeStages(stream, positions, found, count);
+        else if (out)
+            PDF_Memory_Free(file->memory, &out);
+    }
+    if (status == PDF_OK && stop) {
+        PDF_Message_Set(file->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
+                        "unsupported stream filter (%d)", static_cast<int>(stop->filter));
+        status = PDF_ERR_FILTER_UNSUPPORTED;
+    }
+    return status;
 }
 
 }  // namespace
 
-long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
+long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     uint64_t count = 0;
     if (PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK || count == 0) return PDF_OK;
@@ -146,28 +145,21 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
     if (count > 1 &&
         PDF_Data_Object__Type_Follow(PDF_Stream__Get_Value(stream, "Filter")) != PDF_DATA_ARRAY)
         return PDF_ERR_MISSING_BYTES;
-    if (count > SIZE_MAX / sizeof(PDF_Filter_S)) return PDF_ERR_OUT_OF_MEMORY;
-    auto* descriptors =
-        static_cast<PDF_Filter_S*>(PDF_Memory_Alloc(file->memory, count * sizeof(PDF_Filter_S)));
+    // Each filter: its descriptor, a copy among the stages to decode, and its position.
+    const uint64_t entry = 2 * sizeof(PDF_Filter_S) + sizeof(uint64_t);
+    if (count > SIZE_MAX / entry) return PDF_ERR_OUT_OF_MEMORY;
+    auto* descriptors = static_cast<PDF_Filter_S*>(PDF_Memory_Alloc(file->memory, count * entry));
     if (!descriptors) return PDF_ERR_OUT_OF_MEMORY;
-    std::memset(descriptors, 0, count * sizeof(PDF_Filter_S));
+    std::memset(descriptors, 0, count * entry);
     long status = PDF_Stream__Get_Filters(stream, descriptors);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
-    uint64_t budget = outputBudget(stream->dataLength), removed = 0;
-    for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
-        const PDF_Filter_S& d = descriptors[i];
-        if (d.filter == PDF_FILTER_LZW || d.filter == PDF_FILTER_FLATE) {
-            status = decodeStage(stream, &d, budget, report);
-            if (status == PDF_OK) status = removeStage(stream, i - removed, count);
-            ++removed;
-        } else if (report) {
-            PDF_Message_Set(file->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
-                            "unsupported stream filter (%d)", static_cast<int>(d.filter));
-            status = PDF_ERR_FILTER_UNSUPPORTED;
-        }
-    }
+    if (status == PDF_OK) status = decodeDescribed(stream, descriptors, count, report, cap);
     PDF_Memory_Free(file->memory, &descriptors);
     return status;
+}
+
+long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
+    return PdfStreamDecompressWithin(stream, report, PdfStreamDecodeCap(stream));
 }
 
 unsigned char* PDF_Stream__Get_Buffer(PDF_Stream_S* stream) {
