@@ -30,25 +30,34 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
         size_t printedCount, failedPrints;
         long pdfa;  // the PDF/A conversion's status where the file starts
     } rows[] = {
-        // The object stream (2) decodes beyond the walk's budget: it and its
-        // members are refused with -7; object 0 is the free head of the table.
+        // The object stream (2) is printed decoded in pieces and object 3
+        // decodes it into a block of its exact size, both within the walk's
+        // budget; the members after them find the budget spent and are
+        // refused with -7; object 0 is the free head of the table.
         {"many-nulls.pdf",
          {0, 0, 0, 0, 0},
          Printed{{0, PDF_ERR_NO_OBJECT},
                  {1, 0},
-                 {2, PDF_ERR_OUT_OF_MEMORY},
-                 {3, PDF_ERR_OUT_OF_MEMORY},
+                 {2, 0},
+                 {3, 0},
                  {4, PDF_ERR_OUT_OF_MEMORY},
                  {5, PDF_ERR_OUT_OF_MEMORY},
                  {6, PDF_ERR_OUT_OF_MEMORY}},
          7,
-         6,
+         4,
          PDF_ERR_OUT_OF_MEMORY},
         // Reading one object's value read the same object again inside (its
         // stream's Length led back to it); the outer read then dropped the
         // inner value without its file, so two blocks outlived the document.
-        // The damaged table opens only once the repair reaches level 2.
-        {"reread-inside-read.pdf", {-100, -100, 0, 0, 0}, std::nullopt, 134, 5, PDF_ERR_PAGE},
+        // The damaged table opens only once the repair reaches level 2; the
+        // conversion then spends what is left of the walk's budget (a stream
+        // held whole is decoded twice: counted, then filled).
+        {"reread-inside-read.pdf",
+         {-100, -100, 0, 0, 0},
+         std::nullopt,
+         134,
+         5,
+         PDF_ERR_OUT_OF_MEMORY},
         // The page's Resources name its parent node: the PDF/A conversion
         // removed the node's entries as undefined resources, freeing the Kids
         // array the page tree walk was stepping through. Such resources are

@@ -32,8 +32,10 @@ constexpr double kCpuSeconds = 5.0;
 constexpr long kPeakMegabytes = 200;
 // render composes a page of up to 64 million pixels (JPM_PDF_RENDER_MAX_PAGE_PIXELS)
 // at the resolution its images declare, whether or not their data holds the
-// samples: an RGB page at that cap takes about half a gigabyte.
+// samples: an RGB page at that cap takes about half a gigabyte and five
+// seconds under the sanitizers.
 constexpr long kRenderPeakMegabytes = 600;
+constexpr double kRenderCpuSeconds = 15.0;
 constexpr auto kWallClock = std::chrono::seconds(60);
 
 // Zero bytes (PDF whitespace) in zlib form, `mebibytes` MiB of them, each
@@ -283,8 +285,8 @@ TEST_P(CraftedInputTest, EveryPdfCommandAnswersWithinLimits) {
         SCOPED_TRACE(std::string(line) + " on " + GetParam() + ": " + run.err);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(0, run.signal);
-        EXPECT_LE(run.cpuSeconds, kCpuSeconds);
         const bool render = std::string(line).rfind("render", 0) == 0;
+        EXPECT_LE(run.cpuSeconds, render ? kRenderCpuSeconds : kCpuSeconds);
         EXPECT_LE(run.peakMegabytes, render ? kRenderPeakMegabytes : kPeakMegabytes);
         // 0 done, 1 refused, 4 and 5 the PDF/A answers.
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 4 ||

@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kMaxExpansion = 1365;
 constexpr uint64_t kBudgetFloor = 1 << 20;
 constexpr uint64_t kBudgetCeiling = uint64_t{1} << 31;
-constexpr size_t kPiece = 1 << 16;
+constexpr size_t kPiece = 1 << 13;       // at least the longest LZW string
 constexpr size_t kInputSlice = 1 << 20;  // what one zlib call is given
 
 struct Chain {

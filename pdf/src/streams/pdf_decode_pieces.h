@@ -5,7 +5,7 @@
 
 #include "support/pdf_types.h"
 
-// Receives the decoded bytes in order, at most 64 KiB at a time. The bytes
+// Receives the decoded bytes in order, at most 8 KiB at a time. The bytes
 // live until the call returns. A status other than PDF_OK stops decoding and
 // is returned as it is.
 using PdfPieceSink = long (*)(const unsigned char* bytes, size_t length, void* user);
