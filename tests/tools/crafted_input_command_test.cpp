@@ -23,6 +23,8 @@
 
 #include "test_support.h"
 
+namespace crafted_input_command_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -314,3 +316,5 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CraftedInputTest,
                          });
 
 }  // namespace
+
+}  // namespace crafted_input_command_test

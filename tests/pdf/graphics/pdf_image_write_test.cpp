@@ -5,6 +5,8 @@
 
 #include "graphics/pdf_image_test_support.h"
 
+namespace pdf_image_write_test {
+
 namespace {
 
 using pdftest::Filter;
@@ -398,3 +400,5 @@ TEST(PdfImageSetStream, ReplacingMovesTheKeysSetAgain) {
 }
 
 }  // namespace
+
+}  // namespace pdf_image_write_test

@@ -13,6 +13,8 @@
 #include "support/pdf_limits.h"
 #include "test_support.h"
 
+namespace pdf_decode_limits_test {
+
 using pdftest::PdfTest;
 
 namespace {
@@ -137,3 +139,5 @@ TEST_F(PdfDecodeLimitsTest, WritingDecodedDataHoldsOnlyPieces) {
               out);
     Delete(&value);
 }
+
+}  // namespace pdf_decode_limits_test
