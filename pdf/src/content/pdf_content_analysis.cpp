@@ -8,6 +8,7 @@
 #include "content/pdf_content_stream.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
+#include "objects/pdf_name_text.h"
 #include "objects/pdf_values.h"
 #include "pdf/pdf.h"
 #include "streams/pdf_filter.h"
@@ -31,7 +32,9 @@ PDF_Array_S* arrayOf(PDF_Data_Object_S* value) {
 // The stream's decoded bytes (its Flate stages removed in place); -107 when
 // another filter stays.
 long decodedBytes(PDF_Stream_S* stream, const unsigned char** bytes, uint64_t* length) {
-    long status = PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes);
+    long status = PdfStreamLoad(stream);
+    if (status == PDF_OK)
+        status = PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes);
     if (status != PDF_OK) return status;
     uint64_t filters = 0;
     status = PDF_Stream__Number_Of_Filters(stream, &filters);
@@ -145,7 +148,7 @@ long forEachUse(PDF_Stream_S* stream, const char* name, Use use) {
     if (status != PDF_OK || length == 0) return status;
     uint64_t nameLength = std::strlen(name), segment = 0;
     for (uint64_t at = 0; (at = PDF_Content_Stream__Find_Name(bytes, length, name, nameLength, at));
-         at += nameLength) {
+         ++at) {
         segment = afterLastQ(bytes, segment, at - 1);
         double m[6];
         segmentMatrix(bytes, length, segment, at - 1, m);
@@ -172,11 +175,15 @@ void PDF_Content_Stream__Apply_Transfer_Matrix(const double matrix[6], double po
 
 uint64_t PDF_Content_Stream__Find_Name(const unsigned char* bytes, uint64_t length,
                                        const char* name, uint64_t nameLength, uint64_t start) {
-    if (!bytes || !name || nameLength == 0 || length <= nameLength + 1) return 0;
-    for (uint64_t p = start; p + 1 + nameLength <= length; ++p) {
-        if (bytes[p] != '/' || std::memcmp(bytes + p + 1, name, nameLength) != 0) continue;
-        uint64_t end = p + 1 + nameLength;
-        if (end == length || PDF_Is_Whitespace(bytes[end])) return p + 1;
+    if (!bytes || !name || nameLength == 0) return 0;
+    for (uint64_t p = start; p < length; ++p) {
+        if (bytes[p] != '/') continue;
+        uint64_t end = p + 1;
+        while (end < length && !PDF_Is_Whitespace(bytes[end]) && !PDF_Is_Delimiter(bytes[end]))
+            ++end;
+        if (PdfNameTextsEqual(reinterpret_cast<const char*>(bytes + p + 1), end - p - 1, name,
+                              nameLength))
+            return p + 1;
     }
     return 0;
 }
@@ -185,11 +192,14 @@ long PDF_Content_Stream__Get_Resource_Usage(PDF_Data_Object_S* contents, const P
     const char* text = PDF_Name__Get(name);
     if (!contents || !text || !*text) return 0;
     long total = 0;
+    uint64_t textLength = std::strlen(text);
     long status = forEachStream(contents, [&](PDF_Stream_S* stream) {
-        long uses = PDF_Stream__Find_All(stream, reinterpret_cast<const unsigned char*>(text),
-                                         std::strlen(text), true);
-        if (uses < 0) return -1L;
-        total += uses;
+        const unsigned char* bytes = nullptr;
+        uint64_t length = 0;
+        if (decodedBytes(stream, &bytes, &length) != PDF_OK) return -1L;
+        for (uint64_t at = 0;
+             (at = PDF_Content_Stream__Find_Name(bytes, length, text, textLength, at)) != 0;)
+            ++total;
         return PDF_OK;
     });
     return status != PDF_OK ? -1 : total;

@@ -108,15 +108,15 @@ long PdfContentAppendAfterWrap(PDF_Data_Object_S* contents, PDF_File_S* file,
 
 // ---- Byte-scan analyses (pdf_content_analysis.cpp) -------------------------
 
-// How often the name's text (no slash) stands followed by whitespace: summed
+// How often the name stands in the content (written in any spelling): summed
 // over the streams of an array; -1 when a stream cannot be read; 0 for a value
 // that is no content.
 long PDF_Content_Stream__Get_Resource_Usage(PDF_Data_Object_S* contents, const PDF_Name_S* name);
 // The next free marked-content identifier: one more than the largest /MCID
 // value of any stream (0 when none or all are negative). No contents: 0.
 long PDF_Content_Stream__Get_Next_MCID(PDF_Data_Object_S* contents, int64_t* next);
-// Offset just after the first "/name" at or after `start` that ends in
-// whitespace or at the end of the bytes; 0 when there is none.
+// Offset just after the slash of the first name at or after `start` that is
+// `name` once #xx escapes are decoded; 0 when there is none.
 uint64_t PDF_Content_Stream__Find_Name(const unsigned char* bytes, uint64_t length,
                                        const char* name, uint64_t nameLength, uint64_t start);
 // One box per use of the image's name: the unit square under the product of

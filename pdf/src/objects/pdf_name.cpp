@@ -1,7 +1,9 @@
-// Name values: the bytes after the slash, #xx sequences kept as written.
+// Name values: the bytes after the slash, #xx sequences kept as written; every
+// comparison reads them decoded, so /#49m3 and /Im3 are one name.
 #include <cstring>
 
 #include "file/pdf_file.h"
+#include "objects/pdf_name_text.h"
 #include "objects/pdf_values.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -20,16 +22,51 @@ bool validNameText(const char* text) {
 
 // A '#' that does not start a two-digit hex escape would make readers
 // decode the bytes after it: written as "#23" it reads back as itself.
-bool strayHash(const unsigned char* bytes, size_t length, size_t i) {
-    auto hex = [](unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
-    return bytes[i] == '#' && !(i + 2 < length && hex(bytes[i + 1]) && hex(bytes[i + 2]));
+bool isHex(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-uint64_t strayHashes(const PDF_Name_S* name) {
+bool strayHash(const unsigned char* bytes, size_t length, size_t i) {
+    return bytes[i] == '#' && !(i + 2 < length && isHex(bytes[i + 1]) && isHex(bytes[i + 2]));
+}
+
+// Bytes a name cannot hold as they are (a stray '#', NUL and other controls,
+// bytes beyond ASCII) are written as #xx, which reads back as the same name.
+bool writtenEscaped(const unsigned char* bytes, size_t length, size_t i) {
+    return strayHash(bytes, length, i) || bytes[i] < 0x21 || bytes[i] > 0x7E;
+}
+
+int hexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The byte a name means at text[*i], a #xx escape read as one byte; moves *i past it.
+unsigned char decodedByte(const unsigned char* text, size_t length, size_t* i) {
+    unsigned char c = text[*i];
+    if (c == '#' && *i + 2 < length && isHex(text[*i + 1]) && isHex(text[*i + 2])) {
+        c = static_cast<unsigned char>(hexValue(text[*i + 1]) * 16 + hexValue(text[*i + 2]));
+        *i += 3;
+        return c;
+    }
+    ++*i;
+    return c;
+}
+
+// Whether the decoded a equals the decoded b, or (prefix) starts with it.
+bool decodedMatch(const unsigned char* a, size_t aLength, const unsigned char* b, size_t bLength,
+                  bool prefix) {
+    if (!std::memchr(a, '#', aLength) && !std::memchr(b, '#', bLength)) {
+        if (prefix ? bLength > aLength : aLength != bLength) return false;
+        return bLength == 0 || std::memcmp(a, b, bLength) == 0;
+    }
+    size_t i = 0, j = 0;
+    while (i < aLength && j < bLength)
+        if (decodedByte(a, aLength, &i) != decodedByte(b, bLength, &j)) return false;
+    return j == bLength && (prefix || i == aLength);
+}
+
+uint64_t escapedBytes(const PDF_Name_S* name) {
     uint64_t count = 0;
-    for (size_t i = 0; i < name->length; ++i) count += strayHash(name->buffer, name->length, i);
+    for (size_t i = 0; i < name->length; ++i)
+        count += writtenEscaped(name->buffer, name->length, i);
     return count;
 }
 
@@ -54,7 +91,7 @@ const char* PDF_Name__Get(const PDF_Name_S* name) {
 }
 
 uint64_t PDF_Name__Length(const PDF_Name_S* name) {
-    return name ? name->length + 1 + 2 * strayHashes(name) : 0;
+    return name ? name->length + 1 + 2 * escapedBytes(name) : 0;
 }
 
 uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer) {
@@ -65,19 +102,24 @@ uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer) {
     return name->length + 1;
 }
 
+bool PdfNameTextsEqual(const char* a, size_t aLength, const char* b, size_t bLength) {
+    if (!a || !b) return (!a || aLength == 0) && (!b || bLength == 0);
+    return decodedMatch(reinterpret_cast<const unsigned char*>(a), aLength,
+                        reinterpret_cast<const unsigned char*>(b), bLength, false);
+}
+
 int PDF_Name__Compare(const PDF_Name_S* name, const char* text) {
     if (!name) return 1;
     if (!text) return name->length == 0 ? 0 : 1;
-    size_t length = std::strlen(text);
-    if (length != name->length) return 1;
-    return length == 0 || std::memcmp(name->buffer, text, length) == 0 ? 0 : 1;
+    return PdfNameTextsEqual(PDF_Name__Get(name), name->length, text, std::strlen(text)) ? 0 : 1;
 }
 
 int PDF_Name__Compare_Prefix(const PDF_Name_S* name, const char* text) {
     if (!name || !text) return 1;
-    size_t length = std::strlen(text);
-    if (length > name->length) return 1;
-    return length == 0 || std::memcmp(name->buffer, text, length) == 0 ? 0 : 1;
+    return decodedMatch(reinterpret_cast<const unsigned char*>(PDF_Name__Get(name)), name->length,
+                        reinterpret_cast<const unsigned char*>(text), std::strlen(text), true)
+               ? 0
+               : 1;
 }
 
 int PDF_Name__Compare_Name(const PDF_Name_S* a, const PDF_Name_S* b) {
@@ -127,13 +169,16 @@ long PDF_Name__Write(const PDF_Name_S* name, PDF_File_S* /*file*/, PDF_Write_Dat
     long status = PDF_Write_Data_All(sink, "/", offset, 1, length);
     size_t from = 0;
     for (size_t i = 0; status == PDF_OK && i <= name->length; ++i) {
-        const bool stray = i < name->length && strayHash(name->buffer, name->length, i);
-        if (i < name->length && !stray) continue;
+        const bool escaped = i < name->length && writtenEscaped(name->buffer, name->length, i);
+        if (i < name->length && !escaped) continue;
         if (i > from)
             status =
                 PDF_Write_Data_All(sink, name->buffer + from, offset + *length, i - from, length);
-        if (status == PDF_OK && stray)
-            status = PDF_Write_Data_All(sink, "#23", offset + *length, 3, length);
+        if (status == PDF_OK && escaped) {
+            static const char kHex[] = "0123456789ABCDEF";
+            const char escape[3] = {'#', kHex[name->buffer[i] >> 4], kHex[name->buffer[i] & 15]};
+            status = PDF_Write_Data_All(sink, escape, offset + *length, 3, length);
+        }
         from = i + 1;
     }
     if (status != PDF_OK) return status;

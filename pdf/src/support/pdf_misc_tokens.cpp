@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 
+#include "objects/pdf_name_text.h"
 #include "objects/pdf_values.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_misc.h"
@@ -207,7 +208,9 @@ long PDF_Misc__Names_Add(PDF_Names_S* list, const char* name) {
 int PDF_Misc__Names_Search(const PDF_Names_S* list, const char* name) {
     if (!list || !name) return 0;
     for (size_t i = 0; i < list->count; ++i)
-        if (std::strcmp(list->slots + i * kNameSlot, name) == 0) return 1;
+        if (PdfNameTextsEqual(list->slots + i * kNameSlot, std::strlen(list->slots + i * kNameSlot),
+                              name, std::strlen(name)))
+            return 1;
     return 0;
 }
 
