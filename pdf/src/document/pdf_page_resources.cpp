@@ -54,7 +54,8 @@ long inlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
     return status;
 }
 
-// Deletes the entries of resources[key] whose names the content never uses.
+// Deletes the entries of resources[key] whose names neither the content nor
+// what the resources' forms, patterns and glyphs draw ever uses.
 long pruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
                  PDF_Data_Object_S* contents) {
     PDF_Dictionary_S* entries = dictionaryOf(PDF_Dictionary__Get_Value(resources, key));
@@ -62,7 +63,7 @@ long pruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
     for (PDF_Dictionary_Entry_S* entry = entries->first; entry;) {
         PDF_Dictionary_Entry_S* next = entry->next;
         // -1 (a stream that cannot be read) keeps the entry.
-        if (PDF_Content_Stream__Get_Resource_Usage(contents, entry->key) == 0) {
+        if (PdfResourcesNameUsage(resources, contents, entry->key) == 0) {
             long status = PDF_Dictionary__Delete_Entry(entries, file, PDF_Name__Get(entry->key),
                                                        PDF_DELETE_RELEASE);
             if (status != PDF_OK) return status;

@@ -270,7 +270,7 @@ long PDF_Page_Tree__Cleanup_Unused_Resources(PDF_Dictionary_S* page, PDF_Diction
     for (PDF_Dictionary_Entry_S* entry = xobjects->first; entry;) {
         PDF_Dictionary_Entry_S* next = entry->next;
         // Only a name the content surely never uses goes (-1: unreadable, kept).
-        if (PDF_Content_Stream__Get_Resource_Usage(contents, entry->key) == 0) {
+        if (PdfResourcesNameUsage(resources, contents, entry->key) == 0) {
             status = PDF_Dictionary__Delete_Entry(xobjects, file, PDF_Name__Get(entry->key),
                                                   PDF_DELETE_RELEASE);
             if (status != PDF_OK) return status;

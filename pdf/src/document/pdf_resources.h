@@ -172,6 +172,12 @@ class PdfFormPath {
 };
 
 //
+// Uses of `name` by `contents` (may be null) and, when it has none there, by
+// the form XObjects, tiling patterns and Type 3 glyphs `resources` reaches,
+// which may take what they miss from these resources: -1 when a content
+// cannot be read, so the name must stay.
+long PdfResourcesNameUsage(PDF_Dictionary_S* resources, PDF_Data_Object_S* contents,
+                           const PDF_Name_S* name);
 // resources[key] as a dictionary (references followed): 0 with null when
 // absent, -79 when it is something else.
 long PdfResourcesSubDictionary(PDF_Dictionary_S* resources, const char* key,
