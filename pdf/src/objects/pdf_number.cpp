@@ -1,4 +1,5 @@
 // Number values: a double with the count of fraction digits it is written with.
+#include <charconv>
 #include <cmath>
 
 #include "file/pdf_file.h"
@@ -13,6 +14,27 @@ namespace {
 
 int8_t clampDigits(int digits) {
     return static_cast<int8_t>(digits < 0 ? 0 : digits > 127 ? 127 : digits);
+}
+
+// A file may hold integers beyond 32 bits (sizes, offsets, identifiers); they
+// are written back as held rather than refused, up to the 64-bit range other
+// readers take.
+bool wideInteger(const PDF_Number_S* number) {
+    double magnitude = std::fabs(number->value);
+    return number->fractionDigits == 0 && magnitude > 2147483647.0 &&
+           magnitude < 9223372036854775808.0;
+}
+
+long format(const PDF_Number_S* number, char* text, size_t size, size_t* length, bool limit) {
+    if (!wideInteger(number))
+        return PDF_Number_To_Buffer(number->fractionDigits, text, size, length,
+                                    limit && number->fractionDigits > 0, number->value);
+    if (size < 2) return PDF_ERR_ARGUMENT;
+    auto result = std::to_chars(text, text + size - 1, number->value, std::chars_format::fixed, 0);
+    if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;
+    *length = static_cast<size_t>(result.ptr - text);
+    text[*length] = 0;
+    return PDF_OK;
 }
 
 }  // namespace
@@ -110,9 +132,7 @@ uint64_t PDF_Number__Length(const PDF_Number_S* number) {
     if (!number) return 0;
     char text[100];
     size_t length = 0;
-    if (PDF_Number_To_Buffer(number->fractionDigits, text, sizeof text, &length, false,
-                             number->value) != PDF_OK)
-        return 0;
+    if (format(number, text, sizeof text, &length, false) != PDF_OK) return 0;
     return length;
 }
 
@@ -121,8 +141,7 @@ long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_
     if (!number || !buffer) return PDF_ERR_ARGUMENT;
     size_t length = 0;
     // The ±32767 limit only ever applies to numbers written with a fraction.
-    return PDF_Number_To_Buffer(number->fractionDigits, buffer, size, &length,
-                                limit && number->fractionDigits > 0, number->value);
+    return format(number, buffer, size, &length, limit);
 }
 
 long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint64_t offset,
@@ -131,8 +150,7 @@ long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint6
     *length = 0;
     char text[64];
     size_t textLength = 0;
-    long status = PDF_Number_To_Buffer(number->fractionDigits, text, sizeof text, &textLength,
-                                       limit && number->fractionDigits > 0, number->value);
+    long status = format(number, text, sizeof text, &textLength, limit);
     if (status != PDF_OK) return status;
     status = PDF_Write_Data_All(sink, text, offset, textLength, length);
     if (status != PDF_OK) return status;
