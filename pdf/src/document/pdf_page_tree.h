@@ -31,6 +31,15 @@ inline constexpr size_t kPdfPageTreeMaxDepth = 64;
 // Count 0, as an unregistered object of kind 16, number 0.
 long PDF_Page_Tree__New(PDF_Object_S** out, PDF_File_S* file, PDF_Object_S* parent);
 
+// Makes the tree below `root` one the operations here walk: page dictionaries
+// held directly in Kids become objects of their own, dictionaries without
+// Type become nodes (with Kids) or pages, and each node's Count the number of
+// pages found below it. Kids cycles and the walk bounds end the walk there.
+long PDF_Page_Tree__Repair(PDF_Object_S* root, PDF_File_S* file);
+// The same for the catalog's tree; a Pages entry that names a page is first
+// pointed at the root of the tree the page hangs in.
+long PDF_Page_Tree__Repair_Catalog(PDF_Dictionary_S* catalog, PDF_File_S* file);
+
 // 0 for null, 1 for a page, else the node's Count (0 when absent or no number).
 uint64_t PDF_Page_Tree__Number_Of_Pages(PDF_Object_S* node);
 
