@@ -1,6 +1,8 @@
 // Validation and repair of a file's structure after reading: the entry of
-// object 0, a lost Root and a direct Info dictionary, as far as the file's
-// repair level allows.
+// object 0, entries that lead to another object, a lost Root and a direct
+// Info dictionary, as far as the file's repair level allows.
+#include <utility>
+
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
@@ -12,6 +14,42 @@
 #include "support/pdf_message.h"
 
 namespace {
+
+// An entry whose offset leads to another object's header ("9 0 obj" where
+// object 4 should stand) does not hold its object. The object found goes to
+// its own number's entry when that one holds nothing or holds this entry's
+// object (two offsets swapped); otherwise it is dropped, and the entry's
+// object is missing, as other readers find it, so every later use agrees.
+void placeMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
+        uint64_t number = s->first;
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next, ++number) {
+            if (e->type != PDF_XREF_IN_USE || !e->object || e->object == s->hint) continue;
+            uint64_t found = PDF_Object__Number(e->object);
+            if (found == number) continue;
+            PDF_Xref_Entry_S* own = PdfXrefFindEntry(table, found, nullptr);
+            bool free = own && own->type == PDF_XREF_FREE && !own->object;
+            bool swapped = own && own->type == PDF_XREF_IN_USE && own->object &&
+                           PDF_Object__Number(own->object) == number;
+            PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                            "Object %llu is listed where object %llu stands.",
+                            static_cast<unsigned long long>(number),
+                            static_cast<unsigned long long>(found));
+            if (free || swapped) {
+                std::swap(e->object, own->object);
+                std::swap(e->offset, own->offset);
+                std::swap(e->generation, own->generation);
+                own->type = PDF_XREF_IN_USE;
+            } else {
+                PDF_Object__Delete(&e->object, file, PDF_DELETE_KEEP);
+            }
+            if (!e->object) {
+                e->type = PDF_XREF_FREE;
+                e->offset = 0;
+            }
+        }
+    }
+}
 
 long repairRoot(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
@@ -72,6 +110,7 @@ long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File
                         "The cross reference data lists neither object 0 nor object 1.");
         return status;
     }
+    placeMisplacedObjects(section->xref, file);
     status = repairRoot(section, file);
     return status == PDF_OK ? repairInfo(section, file) : status;
 }
