@@ -19,6 +19,44 @@ namespace {
 
 void wipe(std::string* secret) { explicit_bzero(secret->data(), secret->size()); }
 
+// What a status means when the library gave no sentence of its own. A status
+// may mean different things for different calls: these are what it means
+// when reading, changing and writing a whole file.
+const char* generalReason(long status) {
+    switch (status) {
+        case PDF_ERR_OUT_OF_MEMORY:
+            return "There is not enough memory.";
+        case PDF_ERR_SHORT_WRITE:
+            return "The output could not be written as planned.";
+        case PDF_ERR_NUMBER_RANGE:
+            return "A number lies outside the range a file may hold.";
+        case PDF_ERR_NO_OBJECT:
+            return "An object the file refers to does not exist.";
+        case PDF_ERR_FILTER_UNSUPPORTED:
+            return "A stream uses a filter this program does not decode.";
+        case PDF_ERR_NO_ROOT:
+            return "The trailer names no document catalog.";
+        case PDF_ERR_NO_PAGE_TREE:
+            return "The document catalog has no usable page tree.";
+        case PDF_ERR_NO_FIRST_PAGE:
+            return "The document has no page.";
+        case PDF_ERR_XMP_PARSE:
+            return "The XMP metadata cannot be parsed.";
+        case PDF_ERR_LOCKED:
+            return "The file is encrypted and was not opened with its password.";
+        case -76:
+            return "A page of the document cannot be read.";
+        case -82:
+            return "An ICC profile is not a valid profile stream.";
+        case -93:
+            return "An object or object stream cannot be read.";
+        case -300:
+            return "Compressed data in the file is corrupt.";
+        default:
+            return "The PDF library refused the request.";
+    }
+}
+
 }  // namespace
 
 struct PdfInputCallbacks {
@@ -86,8 +124,8 @@ PdfInput::~PdfInput() {
 std::string PdfInput::statusText(long status) const {
     std::string reason = lastError_;
     while (!reason.empty() && std::strchr(" .\r\n", reason.back())) reason.pop_back();
-    reason = PdfPrintable(reason);
-    return (reason.empty() ? "" : reason + " ") + "(status " + std::to_string(status) + ")";
+    reason = reason.empty() ? generalReason(status) : PdfPrintable(reason) + ".";
+    return reason + " (status " + std::to_string(status) + ")";
 }
 
 int PdfInput::open(const std::string& path, int repairLevel, const PdfPassword& password,
