@@ -196,8 +196,16 @@ long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
     if (!section || !section->xref || !section->trailer) return kNoFirstPage;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(section);
     if (!catalog || !PDF_Catalog__Get_Page_Object(catalog, 0)) {
-        PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
-                        "A document without a page cannot be written.");
+        // Say where the pages were lost: a damaged file mostly loses them on the way.
+        PDF_Message_Set(
+            file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+            !catalog ? "The document catalog (the trailer's Root) cannot be read, so no page "
+                       "can be found to write."
+            : !PDF_Catalog__Get_Page_Tree_Object(catalog)
+                ? "The catalog's Pages entry names no page tree that can be read, so no page "
+                  "can be found to write."
+                : "The page tree holds no page that can be read, so the document has no page "
+                  "to write.");
         return kNoFirstPage;
     }
     long status = file->removePrivateData ? PdfFileRemovePrivateData(file) : PDF_OK;
