@@ -93,6 +93,12 @@ TEST_F(ContentAnalysisTest, ResourceUsage) {
     EXPECT_EQ(-1L, PDF_Content_Stream__Get_Resource_Usage(ArrayValue({"/F1 9 Tf", "!/F1 9 Tf"}),
                                                           Name("F1")));
     EXPECT_EQ(0L, PDF_Content_Stream__Get_Resource_Usage(nullptr, Name("F1")));
+    // A name is the same name in any spelling, in the content and in the key.
+    EXPECT_EQ(3L, PDF_Content_Stream__Get_Resource_Usage(
+                      StreamValue("/I#6d1 Do /Im#31 Do /Im10 Do /Im1/Im2 Do"), Name("Im1")));
+    EXPECT_EQ(2L, PDF_Content_Stream__Get_Resource_Usage(StreamValue("/Im1 Do /I#6D1 Do"),
+                                                         Name("#49m1")));
+    EXPECT_EQ(0L, PDF_Content_Stream__Get_Resource_Usage(StreamValue("/Im#312 Do"), Name("Im1")));
 }
 
 TEST_F(ContentAnalysisTest, NextMcidIsOneMoreThanTheLargest) {

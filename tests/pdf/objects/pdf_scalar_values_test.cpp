@@ -30,6 +30,10 @@ TEST_F(PdfTest, ScalarsReadThenWriteInTheirExactForms) {
         {"-.5/", 3, PDF_DATA_NUMBER, "-0.5"},
         {"3.", 2, PDF_DATA_NUMBER, "3"},
         {"0.000000", 8, PDF_DATA_NUMBER, "0"},
+        // Integers beyond 32 bits stay as read.
+        {"1000000000000", 13, PDF_DATA_NUMBER, "1000000000000"},
+        {"-5000000000 ", 11, PDF_DATA_NUMBER, "-5000000000"},
+        {"9007199254740992", 16, PDF_DATA_NUMBER, "9007199254740992"},
         {"612.0000", 8, PDF_DATA_NUMBER, "612"},
         {"(a(b)c)", 7, PDF_DATA_STRING, "(a(b)c)"},
         {"(a\\)b)", 6, PDF_DATA_STRING, "(a\\)b)"},
@@ -161,9 +165,18 @@ TEST_F(PdfTest, NamesWriteAStrayHashAsItsEscape) {
         const char* read;
         const char* written;
     } rows[] = {
-        {"/A#20B", "/A#20B"}, {"/A#2fb", "/A#2fb"}, {"/Plain", "/Plain"},
-        {"/A#B", "/A#23B"},   {"/A#", "/A#23"},     {"/#", "/#23"},
-        {"/A#4", "/A#234"},   {"/##41", "/#23#41"}, {"/A#xyz", "/A#23xyz"},
+        {"/A#20B", "/A#20B"},
+        {"/A#2fb", "/A#2fb"},
+        {"/Plain", "/Plain"},
+        {"/A#B", "/A#23B"},
+        {"/A#", "/A#23"},
+        {"/#", "/#23"},
+        {"/A#4", "/A#234"},
+        {"/##41", "/#23#41"},
+        {"/A#xyz", "/A#23xyz"},
+        // Bytes beyond ASCII and controls are written escaped too.
+        {"/caf\xC3\xA9", "/caf#C3#A9"},
+        {"/A\x01B", "/A#01B"},
     };
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
@@ -172,6 +185,28 @@ TEST_F(PdfTest, NamesWriteAStrayHashAsItsEscape) {
         EXPECT_EQ(std::strlen(row.written), PDF_Data_Object__Length(value, file, nullptr))
             << row.read;
         Delete(&value);
+    }
+}
+
+TEST_F(PdfTest, NamesCompareByWhatTheyMean) {
+    const struct {
+        const char* name;
+        const char* text;
+        int equal;   // PDF_Name__Compare == 0
+        int prefix;  // PDF_Name__Compare_Prefix == 0
+    } rows[] = {
+        {"#49m3", "Im3", 1, 1}, {"Im3", "I#6d3", 1, 1}, {"I#6D3", "#49#6d3", 1, 1},
+        {"Im3", "Im4", 0, 0},   {"Im#33", "Im", 0, 1},  {"Im#33", "Im#3", 0, 0},
+        {"A#2", "A#2", 1, 1},   {"A#23", "A#", 1, 1},   {"A#20B", "A B", 1, 1},
+        {"Im", "Im3", 0, 0},    {"#2F", "/", 1, 1},     {"Type", "T#79pe", 1, 1},
+    };
+    for (const auto& row : rows) {
+        PDF_Name_S* name = nullptr;
+        ASSERT_STATUS_OK(PDF_Name__New(&name, file, row.name));
+        EXPECT_EQ(row.equal, PDF_Name__Compare(name, row.text) == 0) << row.name << " " << row.text;
+        EXPECT_EQ(row.prefix, PDF_Name__Compare_Prefix(name, row.text) == 0)
+            << row.name << " " << row.text;
+        PDF_Name__Delete(&name, file);
     }
 }
 

@@ -1,0 +1,177 @@
+// Small files that hold what a rewrite must carry over unchanged: names
+// written with #xx escapes, form XObjects that draw on their page's
+// resources, integers beyond 32 bits and page dictionaries held directly in
+// Kids. Each is rewritten plainly and linearised; qpdf checks the output and
+// pdftoppm must render it as the input.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string stream(const std::string& dictionary, const std::string& data) {
+    return "<<" + dictionary + " /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+           "\nendstream";
+}
+
+// Objects 1, 2, ... in order, with a cross-reference table; object 1 is the catalog.
+std::string pdfOf(const std::vector<std::string>& objects) {
+    std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        file += entry;
+    }
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return file;
+}
+
+// A 2 x 2 grey image whose pixels are `pixels` (four bytes).
+std::string image(const std::string& pixels) {
+    return stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8",
+        pixels);
+}
+
+std::string form(const std::string& extra, const std::string& content) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]" + extra, content);
+}
+
+const char* const kPage = "/Type /Page /Parent 2 0 R /MediaBox [0 0 40 40]";
+
+struct Fixture {
+    const char* name;
+    std::vector<std::string> objects;
+    // poppler draws no direct page; qpdf's rewrite of the pages is the reference.
+    bool byQpdf = false;
+};
+
+std::vector<Fixture> fixtures() {
+    const std::string dark = image(std::string("\x10\x80\x80\x10", 4));
+    const std::string light = image(std::string("\xF0\x40\x40\xF0", 4));
+    const std::string paint = "q 30 0 0 30 5 5 cm /Im1 Do Q";
+    return {
+        // Resources inherited from the tree, keys and uses spelled with escapes.
+        {"escaped names",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /XObject << /#49m1 5 0 R "
+          "/Im#32 6 0 R >> >> >>",
+          std::string("<<") + kPage + " /Contents 7 0 R >>",
+          std::string("<<") + kPage + " /Contents 8 0 R >>", dark, light, stream("", paint),
+          stream("", "q 30 0 0 30 5 5 cm /I#6d2 Do Q")}},
+        // A form without Resources, and one with only some that draws a third
+        // form, which has none: all take what they draw from the page.
+        {"borrowed form resources",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /XObject << /Fm1 5 0 R "
+          "/Fm2 6 0 R /Fm3 11 0 R /Im1 7 0 R /Im2 8 0 R >> >> >>",
+          std::string("<<") + kPage + " /Contents 9 0 R >>",
+          std::string("<<") + kPage + " /Contents 10 0 R >>", form("", paint),
+          form(" /Resources << /ProcSet [/PDF] >>", "/Fm3 Do"), dark, light, stream("", "/Fm1 Do"),
+          stream("", "/Fm2 Do"), form("", "q 30 0 0 30 5 5 cm /Im2 Do Q")}},
+        // Integers a 32-bit value cannot hold, kept exactly.
+        {"big integers",
+         {"<< /Type /Catalog /Pages 2 0 R /X [1000000000000 -5000000000 4294967296] >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          std::string("<<") + kPage +
+              " /Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>",
+          dark, stream("", paint)}},
+        // Page dictionaries held directly in Kids.
+        {"direct pages",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Count 2 /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 40] "
+          "/Resources 3 0 R /Contents 5 0 R >> << /Type /Page /Parent 2 0 R /MediaBox [0 0 30 "
+          "50] /Resources 3 0 R /Contents 5 0 R >>] >>",
+          "<< /XObject << /Im1 4 0 R >> >>", dark, stream("", paint)},
+         true},
+    };
+}
+
+std::string render(const std::string& path, const ScopedTempDir& dir) {
+    std::string base = dir.file("page");
+    runCommand("pdftoppm -r 36 " + shellQuoted(path) + " " + shellQuoted(base));
+    std::string pixels;
+    for (int page = 1; std::filesystem::exists(base + "-" + std::to_string(page) + ".ppm");
+         ++page) {
+        std::string file = base + "-" + std::to_string(page) + ".ppm";
+        auto bytes = paperon::test::readFile(file);
+        pixels.append(bytes.begin(), bytes.end());
+        std::remove(file.c_str());
+    }
+    return pixels;
+}
+
+TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
+    ScopedTempDir dir;
+    for (const Fixture& fixture : fixtures()) {
+        std::string in = dir.file("in.pdf");
+        std::string bytes = pdfOf(fixture.objects);
+        paperon::test::writeFile(in, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        int opened = runCommand("qpdf --check " + shellQuoted(in)).exitCode;
+        ASSERT_TRUE(opened == 0 || (fixture.byQpdf && opened == 3)) << fixture.name;
+        std::string reference = dir.file("reference.pdf");
+        if (fixture.byQpdf) {
+            // --pages walks the page tree, which makes direct pages indirect.
+            ASSERT_EQ(0, runCommand("qpdf " + shellQuoted(in) + " --pages . -- " +
+                                    shellQuoted(reference) + " 2>/dev/null || test $? = 3")
+                             .exitCode);
+        }
+        std::string pixels = render(fixture.byQpdf ? reference : in, dir);
+        ASSERT_FALSE(pixels.empty()) << fixture.name;
+        for (const char* form : {"", " --linearize"}) {
+            SCOPED_TRACE(std::string(fixture.name) + form);
+            std::string out = dir.file("out.pdf");
+            auto run = runCommand(paperon::test::toolPath() + " pdf rewrite " + shellQuoted(in) +
+                                  " " + shellQuoted(out) + form);
+            ASSERT_EQ(0, run.exitCode) << run.output;
+            auto check = runCommand("qpdf --check " + shellQuoted(out));
+            EXPECT_EQ(0, check.exitCode) << check.output;
+            if (*form) {
+                check = runCommand("qpdf --check-linearization " + shellQuoted(out));
+                EXPECT_EQ(0, check.exitCode) << check.output;
+            }
+            EXPECT_TRUE(pixels == render(out, dir)) << "renders differently";
+            if (std::string(fixture.name) == "big integers") {
+                auto shown =
+                    runCommand("qpdf --qdf --object-streams=disable " + shellQuoted(out) + " -");
+                for (const char* number : {"1000000000000", "-5000000000", "4294967296"})
+                    EXPECT_NE(std::string::npos,
+                              shown.output.find(std::string(" ") + number + "\n"))
+                        << number;
+            }
+        }
+    }
+}
+
+// Pages held directly in Kids are pages: listed, and written.
+TEST(PdfRewriteFixtures, DirectPagesAreListed) {
+    ScopedTempDir dir;
+    for (const Fixture& fixture : fixtures()) {
+        if (std::string(fixture.name) != "direct pages") continue;
+        std::string in = dir.file("direct.pdf");
+        std::string bytes = pdfOf(fixture.objects);
+        paperon::test::writeFile(in, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        auto listed = runCommand(paperon::test::toolPath() + " pdf pages " + shellQuoted(in));
+        EXPECT_EQ(0, listed.exitCode) << listed.output;
+        EXPECT_NE(std::string::npos, listed.output.find("page 1: ")) << listed.output;
+        EXPECT_NE(std::string::npos, listed.output.find("page 2: ")) << listed.output;
+    }
+}
+
+}  // namespace
