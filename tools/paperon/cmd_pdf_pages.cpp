@@ -129,6 +129,8 @@ int runPdfPages(const Arguments& args) {
         printPage(index, properties, options.json, index == 0);
     }
     if (options.json) std::cout << "]}\n";
+    // Silence and success would tell the user the file is fine.
+    if (index == 0) return fail(options.path + " has no page that can be read");
     return kExitOk;
 }
 
