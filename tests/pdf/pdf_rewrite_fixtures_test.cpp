@@ -172,6 +172,15 @@ TEST(PdfRewriteFixtures, DirectPagesAreListed) {
         EXPECT_NE(std::string::npos, listed.output.find("page 1: ")) << listed.output;
         EXPECT_NE(std::string::npos, listed.output.find("page 2: ")) << listed.output;
     }
+    // A tree without a page is told, not listed as nothing.
+    std::string empty = dir.file("empty.pdf");
+    std::string bytes =
+        pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    paperon::test::writeFile(empty, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    auto listed = runCommand(paperon::test::toolPath() + " pdf pages " + shellQuoted(empty));
+    EXPECT_EQ(1, listed.exitCode) << listed.output;
+    EXPECT_NE(std::string::npos, listed.output.find("has no page that can be read"))
+        << listed.output;
 }
 
 }  // namespace
