@@ -1,10 +1,13 @@
 // Writing the instruction list back as one line of content: every operand and
 // every operator followed by one space, measured exactly before it is written.
+#include <cmath>
 #include <cstring>
 
 #include "content/pdf_content_stream.h"
 #include "file/pdf_file.h"
 #include "objects/pdf_data_object.h"
+#include "objects/pdf_values.h"
+#include "pdf/pdf.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -33,6 +36,14 @@ uint64_t addCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_
 long writeInstruction(const PDF_Content_Stream_Instruction_S* instruction, PDF_File_S* file,
                       PDF_Write_Data_S* sink, WriteBuffer* target, uint64_t* offset) {
     for (auto* operand = instruction->operands; operand; operand = operand->next) {
+        // Content keeps to the 32-bit integers its readers take; only object
+        // values carry wider ones through.
+        auto* number = static_cast<PDF_Number_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(operand->value, PDF_DATA_NUMBER));
+        if (number && PDF_Number__Get_Decimal(number) == 0 &&
+            std::fabs(PDF_Number__Get_Floating(number)) > 2147483647.0 &&
+            PDF_Number__Get_Floating(number) != -2147483648.0)
+            return PDF_ERR_NUMBER_RANGE;
         uint64_t length = 0;
         long status = PDF_Data_Object__Write(operand->value, file, nullptr, sink, *offset, &length);
         if (status != PDF_OK) return status;
