@@ -1,0 +1,301 @@
+// paperon pdf rewrite over every corpus file qpdf opens, plainly and
+// linearised: qpdf --check finds nothing in each output it does not find in
+// the input, --check-linearization passes when linearised, and pdftoppm
+// renders every page of it exactly as the input's.
+// The corpus is split into shards by a hash of the file name, one test each,
+// so no test runs long; pages render at a low resolution to keep it cheap.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+
+constexpr int kShards = 8;
+
+// What a file may do instead of passing, and why: be refused (in either
+// form) with a sentence; render as qpdf's rewrite of its pages does, where
+// poppler does not draw the input itself as qpdf reads it; or render
+// otherwise for a reason that is stated.
+enum class Allowed { kNothing, kRefusal, kQpdfRendering, kOtherRendering };
+
+struct Exception {
+    const char* name;
+    Allowed allowed;  // in both forms
+    const char* reason;
+};
+
+// Files whose written form may differ from the input, with the reason.
+const Exception kExceptions[] = {
+    {"bad-encryption-length.pdf", Allowed::kQpdfRendering, "poppler cannot open it"},
+    {"direct-pages.pdf", Allowed::kQpdfRendering, "poppler draws no page held directly in Kids"},
+    {"incremental-3.pdf", Allowed::kQpdfRendering, "poppler misses an object of the update"},
+    {"fax-decode-parms.pdf", Allowed::kOtherRendering,
+     "one CCITT image is Flate-compressed when written; its decoded bytes are unchanged "
+     "(qpdf shows them equal), yet poppler draws page 8 differently once it is wrapped"},
+    {"V4-aes-clearmeta.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"V4-aes.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"V4-clearmeta.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"V4.pdf", Allowed::kRefusal, "AES encryption is not read; only the standard RC4 handler is"},
+    {"append-page-content-damaged.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"append-xref-loop.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"bad-direct-root.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad-xref-entry.pdf", Allowed::kRefusal,
+     "a damaged object qpdf reads as null is refused when written"},
+    {"bad-xref.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad11.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"bad2.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad22.pdf", Allowed::kRefusal, "a damaged object qpdf reads as null is refused when written"},
+    {"bad23.pdf", Allowed::kRefusal, "a damaged object qpdf reads as null is refused when written"},
+    {"bad3.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad33.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad34.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"bad36.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad38.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad4.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"bad40.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"bad5.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"bad8.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"c-check-warn-in.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"c-empty.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"copied-positive-P.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"deep-pages.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"duplicate-page-inherited.pdf", Allowed::kRefusal,
+     "the page tree lists a page twice, which a linearised file cannot hold"},
+    {"empty-object.pdf", Allowed::kRefusal,
+     "a damaged object qpdf reads as null is refused when written"},
+    {"empty.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"enc-XI-R6,V5,O=master.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"enc-XI-R6,V5,U=view,O=master.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"enc-XI-R6,V5,U=view,attachments,cleartext-metadata.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"enc-XI-R6,V5,U=wwwww,O=wwwww.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"encrypted-positive-P.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"endobj-at-eol.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"eof-reading-token.pdf", Allowed::kRefusal, "an object stream qpdf reads in part is refused"},
+    {"filter-abbreviation.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"filter-on-write-out.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"filter-on-write.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"fuzz-16214.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"global_damaged.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"indirect-r-arg.pdf", Allowed::kRefusal,
+     "its catalog holds a token qpdf reads as a string and this reader refuses"},
+    {"inspect.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"invalid-id-xref.pdf", Allowed::kRefusal,
+     "an encrypted file without the trailer ID its key is made from"},
+    {"issue-106.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"issue-117.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"issue-119.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"issue-120.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"issue-143.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"leading-junk.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"linearized-and-warnings.pdf", Allowed::kRefusal,
+     "a damaged object qpdf reads as null is refused when written"},
+    {"many-nulls.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"metadata-crypt-filter.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"minimal-signed-restricted.pdf", Allowed::kRefusal,
+     "AES encryption is not read; only the standard RC4 handler is"},
+    {"obj0.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"object-stream-self-ref.pdf", Allowed::kRefusal,
+     "its pages are found only by rebuilding damaged cross-reference data or objects"},
+    {"override-compressed-object.pdf", Allowed::kRefusal,
+     "an object stream qpdf reads in part is refused"},
+    {"page_api_2.pdf", Allowed::kRefusal,
+     "the page tree lists a page twice, which a linearised file cannot hold"},
+    {"pages-loop.pdf", Allowed::kRefusal,
+     "the page tree loops, so no linearised order of pages exists"},
+    {"reserved-objects.pdf", Allowed::kRefusal,
+     "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
+    {"stream-line-enders.pdf", Allowed::kRefusal,
+     "a damaged object qpdf reads as null is refused when written"},
+    {"xref-compressed-in-compressed.pdf", Allowed::kRefusal,
+     "an object stream qpdf reads in part is refused"},
+};
+
+Allowed allowedFor(const std::string& name) {
+    for (const Exception& e : kExceptions)
+        if (e.name && name == e.name) return e.allowed;
+    return Allowed::kNothing;
+}
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+int shardOf(const std::string& name) {
+    uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and compilers
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    return static_cast<int>(hash % kShards);
+}
+
+std::string passwordOf(const std::string& name) {
+    size_t at = name.find("U=");
+    if (at == std::string::npos) return "";
+    size_t end = name.find_first_of(",.", at);
+    return name.substr(at + 2, end - at - 2);
+}
+
+// Every page's pixels, concatenated in page order.
+std::string render(const std::string& path, const std::string& password, const ScopedTempDir& dir) {
+    std::string base = dir.file("page");
+    runCommand("pdftoppm -r 36 -upw " + shellQuoted(password) + " " + shellQuoted(path) + " " +
+               shellQuoted(base));
+    std::vector<std::filesystem::path> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("page-", 0) == 0) pages.push_back(entry.path());
+    std::sort(pages.begin(), pages.end());
+    std::string pixels;
+    for (const auto& page : pages) {
+        auto bytes = paperon::test::readFile(page);
+        pixels.append(bytes.begin(), bytes.end());
+        std::filesystem::remove(page);
+    }
+    return pixels;
+}
+
+// qpdf --check's verdict: 0 clean, 1 warnings, 2 errors. The structure of
+// what we write is always clean, so only damage inside streams can remain.
+int severity(int exitCode) { return exitCode == 0 ? 0 : exitCode == 3 ? 1 : 2; }
+
+// What one shard found, printed for the record.
+struct Tally {
+    int opened = 0;
+    int written[2] = {0, 0};    // plain, linearised
+    int identical[2] = {0, 0};  // rendered exactly as the reference
+};
+
+void checkFile(const std::string& name, Tally* tally) {
+    std::string in = paperon::test::testdata("pdf-corpus/" + name).string();
+    std::string password = passwordOf(name);
+    int opens =
+        runCommand("qpdf --show-npages --password=" + shellQuoted(password) + " " + shellQuoted(in))
+            .exitCode;
+    if (opens != 0 && opens != 3) return;
+    ++tally->opened;
+    // A stream the input holds damaged stays damaged: qpdf may then warn of
+    // the output as it warns of the input, but never more.
+    int inputSeverity = severity(
+        runCommand("qpdf --check --password=" + shellQuoted(password) + " " + shellQuoted(in))
+            .exitCode);
+    ScopedTempDir dir;
+    std::string reference = render(in, password, dir);
+    if (allowedFor(name) == Allowed::kQpdfRendering) {
+        std::string rewritten = dir.file("qpdf.pdf");
+        // --pages walks the page tree as a viewer would, mending what it can.
+        runCommand("qpdf --password=" + shellQuoted(password) + " --decrypt " + shellQuoted(in) +
+                   " --pages . -- " + shellQuoted(rewritten));
+        reference = render(rewritten, "", dir);
+    }
+    for (bool linear : {false, true}) {
+        SCOPED_TRACE(name + (linear ? " linearised" : " plain"));
+        Allowed allowed = allowedFor(name);
+        std::string out = dir.file("out.pdf");
+        auto run = runCommand(paperon::test::toolPath() + " pdf rewrite " + shellQuoted(in) + " " +
+                              shellQuoted(out) + " --password " + shellQuoted(password) +
+                              (linear ? " --linearize" : ""));
+        if (allowed == Allowed::kRefusal && run.exitCode != 0) {
+            EXPECT_EQ(1, run.exitCode) << run.output;
+            // A sentence, never a bare status.
+            EXPECT_EQ(std::string::npos, run.output.find(": (status")) << run.output;
+            continue;
+        }
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        ++tally->written[linear];
+        auto check = runCommand("qpdf --check " + shellQuoted(out));
+        EXPECT_LE(severity(check.exitCode), inputSeverity) << check.output;
+        if (linear) {
+            check = runCommand("qpdf --check-linearization " + shellQuoted(out));
+            EXPECT_LE(severity(check.exitCode), inputSeverity) << check.output;
+            EXPECT_NE(std::string::npos, check.output.find("no linearization errors"))
+                << check.output;
+        }
+        if (allowed != Allowed::kOtherRendering) {
+            bool same = reference == render(out, "", dir);
+            tally->identical[linear] += same;
+            EXPECT_TRUE(same) << "renders differently";
+        }
+        std::filesystem::remove(out);
+    }
+}
+
+class PdfRewriteWholeCorpus : public testing::TestWithParam<int> {};
+
+TEST_P(PdfRewriteWholeCorpus, WrittenFilesCheckAndRenderAsTheInput) {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(paperon::test::testdata("pdf-corpus")))
+        if (entry.path().extension() == ".pdf") names.push_back(entry.path().filename().string());
+    ASSERT_GT(names.size(), 500u);
+    std::sort(names.begin(), names.end());
+    Tally tally;
+    for (const std::string& name : names)
+        if (shardOf(name) == GetParam()) checkFile(name, &tally);
+    std::printf("qpdf opens %d; written plainly %d (%d render identically), linearised %d (%d)\n",
+                tally.opened, tally.written[0], tally.identical[0], tally.written[1],
+                tally.identical[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, PdfRewriteWholeCorpus, testing::Range(0, kShards));
+
+// The files that showed each fault stay in the sweep whatever their shard.
+TEST(PdfRewriteWholeCorpus, NamedFilesAreInTheCorpus) {
+    for (const char* name :
+         {"shared-images.pdf", "form-xobjects-no-resources.pdf",
+          "form-xobjects-some-resources1.pdf", "form-xobjects-some-resources2.pdf",
+          "weird-tokens.pdf", "direct-pages.pdf", "no-pages-types.pdf", "bad32.pdf",
+          "pages-is-page.pdf"})
+        EXPECT_TRUE(
+            std::filesystem::exists(paperon::test::testdata(std::string("pdf-corpus/") + name)))
+            << name;
+}
+
+}  // namespace
