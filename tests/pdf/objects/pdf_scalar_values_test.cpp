@@ -176,7 +176,9 @@ TEST_F(PdfTest, NamesWriteAStrayHashAsItsEscape) {
         {"/A#xyz", "/A#23xyz"},
         // Bytes beyond ASCII and controls are written escaped too.
         {"/caf\xC3\xA9", "/caf#C3#A9"},
-        {"/A\x01B", "/A#01B"},
+        {"/A\x01"
+         "B",
+         "/A#01B"},
     };
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;
