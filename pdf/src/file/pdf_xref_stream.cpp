@@ -177,21 +177,51 @@ long findObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S**
     return *stream ? PDF_OK : PDF_ERR_XREF_OBJSTM_KIND;
 }
 
-// Start and length of member `index` inside the decoded data.
+// How far from the index the cross-reference gives a damaged file's member is
+// looked for by its number: far enough for a head that lists an extra pair
+// (the stream itself, say), near enough that a hostile head costs little.
+constexpr uint64_t kMemberSearch = 16;
+
+// The index of the member numbered `number` when the head names another
+// object at the index the cross-reference gives: the nearest pair that names
+// it (the head is what the stream's bytes are laid out by), else the given one.
+uint64_t memberIndex(PDF_Xref_S* table, PDF_Stream_S* stream, uint64_t number,
+                     const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
+                     uint64_t given) {
+    auto names = [&](uint64_t k) {
+        uint64_t objectNumber = 0, offset = 0;
+        return PdfXrefObjstmPair(table, stream, data, length, count, first, k, &objectNumber,
+                                 &offset) == PDF_OK &&
+               objectNumber == number;
+    };
+    for (uint64_t distance = 1; distance <= kMemberSearch; ++distance) {
+        if (count - given > distance && names(given + distance)) return given + distance;
+        if (given >= distance && names(given - distance)) return given - distance;
+    }
+    return given;
+}
+
+// Start and length of the member numbered `number` inside the decoded data.
 long memberSpan(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
                 const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
                 uint64_t* start, uint64_t* span) {
+    uint64_t index = entry->offset;
     uint64_t objectNumber = 0, offset = 0, nextNumber = 0, next = 0;
-    if (PdfXrefObjstmPair(table, stream, data, length, count, first, entry->offset, &objectNumber,
+    if (PdfXrefObjstmPair(table, stream, data, length, count, first, index, &objectNumber,
                           &offset) != PDF_OK)
         return PDF_ERR_XREF_OBJECT;
-    if (entry->file->repairLevel == PDF_REPAIR_STRICT && objectNumber != number)
-        return PDF_ERR_XREF_OBJECT;
+    if (objectNumber != number) {
+        if (entry->file->repairLevel == PDF_REPAIR_STRICT) return PDF_ERR_XREF_OBJECT;
+        index = memberIndex(table, stream, number, data, length, count, first, index);
+        if (index != entry->offset && PdfXrefObjstmPair(table, stream, data, length, count, first,
+                                                        index, &objectNumber, &offset) != PDF_OK)
+            return PDF_ERR_XREF_OBJECT;
+    }
     if (offset >= length - first) return PDF_ERR_XREF_OBJECT;
     *start = first + offset;
     *span = length - *start;
-    if (entry->offset + 1 == count) return PDF_OK;
-    if (PdfXrefObjstmPair(table, stream, data, length, count, first, entry->offset + 1, &nextNumber,
+    if (index + 1 == count) return PDF_OK;
+    if (PdfXrefObjstmPair(table, stream, data, length, count, first, index + 1, &nextNumber,
                           &next) != PDF_OK ||
         next < offset || next > length - first)
         return PDF_ERR_XREF_OBJECT;
