@@ -48,7 +48,12 @@ long readEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* 
                uint64_t offset) {
     PDF_Name_S* key = nullptr;
     long keyLength = PDF_Name__New_Read(&key, file, source, offset);
-    if (keyLength <= 0) return 0;
+    if (keyLength <= 0) {
+        // A stray token where a key belongs (`/X 1 0 R 0 R`): skipped up to the next key.
+        if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
+        long skipped = skipDamage(source, offset);
+        return skipped > 0 ? skipped : 0;
+    }
     PDF_Data_Object_S* value = nullptr;
     const size_t depthRefusals = PdfDepthGuard::refusals();
     long valueLength =

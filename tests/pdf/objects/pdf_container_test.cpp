@@ -67,6 +67,9 @@ TEST_F(PdfTest, RepairLevelTwoSkipsDamagedDictionaryEntries) {
         {"<</A 1 /B >\n>>", 14, "<</A 1>>"},
         {"<</A 1 /B > /C 3>>", 18, "<</A 1/C 3>>"},
         {"<</A 1 /B ) ", 0, ""},  // the data ends while skipping
+        // A stray token where a key belongs (corpus file indirect-r-arg).
+        {"<</X 1 0 R 0 R /Pages 2 0 R>>", 29, "<</X 1 0 R/Pages 2 0 R>>"},
+        {"<</A 1 - /C 3>>", 15, "<</A 1/C 3>>"},
     };
     PdfFileSetRepairLevel(file, 2);
     for (const auto& row : rows) {
@@ -80,17 +83,17 @@ TEST_F(PdfTest, RepairLevelTwoSkipsDamagedDictionaryEntries) {
     PdfFileSetRepairLevel(file, 1);
     PDF_Data_Object_S* value = nullptr;
     EXPECT_EQ(0, Read("<</A 1 /B ) /C 3>>", &value));
+    EXPECT_EQ(0, Read("<</A 1 - /C 3>>", &value));
 }
 
 TEST_F(PdfTest, RepairOfADeepDamagedNestReadsEachLevelOnce) {
-    // A key that cannot be read fails its dictionary at every repair level;
-    // each enclosing dictionary then skips to the next key, which lies inside
-    // the value that failed. Re-reading what already failed would double the
-    // work with every level: 2^40 here.
+    // Data that ends inside the innermost dictionary fails it at every repair
+    // level; each enclosing dictionary then skips to the next key, which lies
+    // inside the value that failed. Re-reading what already failed would
+    // double the work with every level: 2^40 here.
     std::string nest;
     for (int level = 0; level < 40; ++level) nest += "<</K" + std::to_string(level) + " ";
-    nest += "<</Z 1 - >>";
-    for (int level = 0; level < 40; ++level) nest += " >>";
+    nest += "<</Z 1 /Y ) ";
     PdfFileSetRepairLevel(file, 2);
     PDF_Data_Object_S* value = nullptr;
     EXPECT_EQ(0, Read(nest, &value));
