@@ -3,7 +3,6 @@
 #include "pdf_open_document.h"
 
 #include "document/pdf_file_new.h"
-#include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
@@ -11,7 +10,6 @@
 #include "metadata/pdf_xmp.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
-#include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "security/pdf_encryption.h"
 #include "support/pdf_memory.h"
@@ -58,18 +56,6 @@ long openFile(PDF_Document_S* document, PDF_Callback_Read read, void* readUser,
                               document->message, repairLevel);
 }
 
-// Once the file can be read, its page tree is made walkable where the repair
-// level allows (direct pages, nodes without Type, wrong counts).
-long repairPageTree(PDF_File_S* file) {
-    if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE || PdfFileCheckLock(file) != PDF_OK ||
-        !file->mainSection)
-        return PDF_OK;
-    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
-    auto* dictionary = static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY));
-    return dictionary ? PDF_Page_Tree__Repair_Catalog(dictionary, file) : PDF_OK;
-}
-
 long startDocument(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUser,
                    PDF_Callback_Free freeBlock, void* freeUser, PDF_Callback_Read read,
                    void* readUser, PDF_Callback_Message message, intptr_t messageUser,
@@ -98,7 +84,6 @@ long startDocument(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUs
     document->callback = message;
     document->callbackUser = messageUser;
     status = openFile(document, read, readUser, repairLevel);
-    if (status == PDF_OK) status = repairPageTree(document->file);
     // A refused allocation may have been read as damage and repaired; the
     // document would then lack what the file holds.
     if (memory->refusals != 0) status = PDF_ERR_OUT_OF_MEMORY;
@@ -175,10 +160,7 @@ PDF_File_S* PdfDocumentFile(PDF_Document_S* document) {
 long PdfDocumentDecrypt(PDF_Document_S* document, const unsigned char* password, size_t length) {
     PDF_File_S* file = PdfDocumentFile(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
-    long status = PDF_File__Decrypt(file, password, length);
-    if (status < 0) return status;
-    long repaired = repairPageTree(file);
-    return repaired != PDF_OK ? repaired : status;
+    return PDF_File__Decrypt(file, password, length);
 }
 
 long PdfDocumentVerifyOwnerPassword(PDF_Document_S* document, const unsigned char* owner,

@@ -148,6 +148,7 @@ long PDF_File__Number_Of_Pages(PDF_File_S* file, uint64_t* count) {
     if (count) *count = 0;
     if (!file || !count) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
+    if (status == PDF_OK) status = PdfFileRepairPageTree(file);
     PDF_Object_S* tree = nullptr;
     if (status == PDF_OK) status = pageTree(file, &tree);
     if (status == PDF_OK) *count = PDF_Page_Tree__Number_Of_Pages(tree);
@@ -176,6 +177,7 @@ long PDF_File__Get_Version(PDF_File_S* file, uint8_t* code) {
 long PDF_File__Fix(PDF_File_S* file, PDF_Read_Data_S* /*source*/) {
     if (!file) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
+    if (status == PDF_OK) status = PdfFileRepairPageTree(file);
     PDF_Object_S* tree = nullptr;
     if (status == PDF_OK) status = pageTree(file, &tree);
     return status;

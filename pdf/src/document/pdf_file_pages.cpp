@@ -35,7 +35,8 @@ long newEmptyContentStream(PDF_File_S* file, PDF_Object_S** out) {
 
 long PdfFilePagesCheckFile(PDF_File_S* file) {
     if (!file) return PDF_ERR_ARGUMENT;
-    return PdfFileCheckLock(file);
+    long status = PdfFileCheckLock(file);
+    return status == PDF_OK ? PdfFileRepairPageTree(file) : status;
 }
 
 long PdfFilePagesCatalog(PDF_File_S* file, PDF_Object_S** catalog) {

@@ -6,13 +6,16 @@
 
 #include "document/pdf_catalog.h"
 #include "document/pdf_linear_build.h"
+#include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 #include "file/pdf_file_header.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
+#include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_values.h"
 #include "security/pdf_encryption.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
@@ -191,21 +194,60 @@ long placeObjects(PDF_File_S* file, uint64_t start) {
     return status == PDF_OK ? setSize(file) : status;
 }
 
+// The number of the object a reference value names; 0 for any other value.
+uint64_t namedObject(PDF_Data_Object_S* value) {
+    return PDF_Reference__Get_ObjectNumber(static_cast<PDF_Reference_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE)));
+}
+
+// Says where the pages were lost: a damaged file mostly loses them on the way,
+// at an object its cross-reference data does not lead to.
+void tellWherePagesWereLost(PDF_File_S* file, PDF_Object_S* catalog) {
+    if (!catalog) {
+        uint64_t root = namedObject(PDF_Trailer__Get_Catalog_Entry(file->mainSection->trailer));
+        if (root == 0) {
+            PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+                            "The trailer's Root names no document catalog that can be read, so "
+                            "no page can be found to write.");
+        } else {
+            PDF_Message_Set(
+                file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+                "The document catalog, object %llu (the trailer's Root), cannot be read "
+                "from where the cross-reference data places it, so no page can be "
+                "found to write.",
+                static_cast<unsigned long long>(root));
+        }
+        return;
+    }
+    PDF_Data_Object_S* pages =
+        PDF_Dictionary__Get_Value(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
+                                      PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY)),
+                                  "Pages");
+    uint64_t tree = namedObject(pages);
+    if (!PDF_Catalog__Get_Page_Tree_Object(catalog) && tree != 0) {
+        PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+                        "The page tree, object %llu (the catalog's Pages), cannot be read from "
+                        "where the cross-reference data places it, so no page can be found to "
+                        "write.",
+                        static_cast<unsigned long long>(tree));
+    } else if (!PDF_Catalog__Get_Page_Tree_Object(catalog)) {
+        PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+                        "The catalog names no page tree, so no page can be found to write.");
+    } else {
+        PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
+                        "The page tree holds no page that can be read (a page its cross-reference "
+                        "data does not lead to is not searched for), so the document has no page "
+                        "to write.");
+    }
+}
+
 long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
     PDF_Xref_Trailer_S* section = file->mainSection;
     if (!section || !section->xref || !section->trailer) return kNoFirstPage;
+    if (long repaired = PdfFileRepairPageTree(file); repaired != PDF_OK) return repaired;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(section);
     if (!catalog || !PDF_Catalog__Get_Page_Object(catalog, 0)) {
-        // Say where the pages were lost: a damaged file mostly loses them on the way.
-        PDF_Message_Set(
-            file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
-            !catalog ? "The document catalog (the trailer's Root) cannot be read, so no page "
-                       "can be found to write."
-            : !PDF_Catalog__Get_Page_Tree_Object(catalog)
-                ? "The catalog's Pages entry names no page tree that can be read, so no page "
-                  "can be found to write."
-                : "The page tree holds no page that can be read, so the document has no page "
-                  "to write.");
+        tellWherePagesWereLost(file, catalog);
         return kNoFirstPage;
     }
     long status = file->removePrivateData ? PdfFileRemovePrivateData(file) : PDF_OK;

@@ -39,6 +39,11 @@ long PDF_Page_Tree__Repair(PDF_Object_S* root, PDF_File_S* file);
 // The same for the catalog's tree; a Pages entry that names a page is first
 // pointed at the root of the tree the page hangs in.
 long PDF_Page_Tree__Repair_Catalog(PDF_Dictionary_S* catalog, PDF_File_S* file);
+// The file's catalog tree repaired once, where the repair level allows, by
+// the first operation that needs pages (not at open: a file's objects are read
+// as they are needed). A refused allocation gives -7 and leaves the repair to
+// the next call, since the tree may then look smaller than it is.
+long PdfFileRepairPageTree(PDF_File_S* file);
 
 // 0 for null, 1 for a page, else the node's Count (0 when absent or no number).
 uint64_t PDF_Page_Tree__Number_Of_Pages(PDF_Object_S* node);

@@ -10,6 +10,7 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
 namespace {
@@ -127,4 +128,19 @@ long PDF_Page_Tree__Repair(PDF_Object_S* root, PDF_File_S* file) {
     PdfPageTreePath path;
     uint64_t pages = 0;
     return status == PDF_OK ? repairNode(root, file, path, &pages) : status;
+}
+
+long PdfFileRepairPageTree(PDF_File_S* file) {
+    if (!file) return PDF_ERR_ARGUMENT;
+    if (file->pageTreeRepaired || file->repairLevel < PDF_REPAIR_SKIP_DAMAGE ||
+        PdfFileCheckLock(file) != PDF_OK || !file->mainSection)
+        return PDF_OK;
+    const uint64_t refusals = file->memory ? file->memory->refusals : 0;
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
+    auto* dictionary = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY));
+    long status = dictionary ? PDF_Page_Tree__Repair_Catalog(dictionary, file) : PDF_OK;
+    if (file->memory && file->memory->refusals != refusals) return PDF_ERR_OUT_OF_MEMORY;
+    if (status == PDF_OK) file->pageTreeRepaired = true;
+    return status;
 }

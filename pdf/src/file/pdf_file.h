@@ -19,6 +19,9 @@ struct PDF_File_S {
     PDF_Message_S* message;           // may be null; not owned
     int8_t repairLevel;
     bool referencesLinked;
+    // The page tree was made walkable (see PdfFileRepairPageTree); done once,
+    // when pages are first needed, so opening reads no more than it must.
+    bool pageTreeRepaired;
     bool encrypted;  // the file as read carries /Encrypt
     uint64_t encryptionTypeRead;
     uint64_t permissionsRead;

@@ -76,3 +76,44 @@ TEST(PdfCorpusRepair, TrailerEntriesWithDamagedValuesAreSkipped) {
         EXPECT_NE(0, strict.status) << name;
     }
 }
+
+// Files whose pages qpdf counts though their structure is damaged: from
+// repair level 2 on each has qpdf's count of pages, and strictly it has none.
+// direct-pages holds its page dictionaries directly in Kids; no-pages-types
+// has page-tree nodes without Type; in bad40 and object-stream-self-ref the
+// object stream's head lists the stream itself first, so every member sits
+// one pair after the index the cross-reference gives.
+TEST(PdfCorpusRepair, PagesADamagedStructureStillHoldsAreCounted) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf"));
+    for (const char* name :
+         {"direct-pages.pdf", "no-pages-types.pdf", "bad40.pdf", "object-stream-self-ref.pdf"}) {
+        for (int8_t level : {2, 4}) {
+            OpenedDocument opened(CorpusBytes(name), level);
+            ASSERT_EQ(0, opened.status) << name;
+            EXPECT_EQ(QpdfPages(name), std::to_string(PageCount(opened.document)))
+                << name << " level " << int{level};
+        }
+        OpenedDocument strict(CorpusBytes(name), 0);
+        if (strict.status == 0) {
+            EXPECT_EQ(0u, PageCount(strict.document)) << name;
+        }
+    }
+}
+
+// Opening reads the file's objects only as they are needed: the page tree of
+// direct-pages is mended once pages are asked for, not before.
+TEST(PdfCorpusRepair, OpeningLeavesThePageTreeAsStored) {
+    OpenedDocument opened(CorpusBytes("direct-pages.pdf"), 4);
+    ASSERT_EQ(0, opened.status);
+    auto printed = [&](uint64_t number) {
+        pdftest::ByteSink sink;
+        EXPECT_EQ(
+            0, PDF_Document_Print_Object(opened.document, number, 0, pdftest::WriteBytes, &sink));
+        return std::string(sink.bytes.begin(), sink.bytes.end());
+    };
+    // Object 2, the tree's root, holds both page dictionaries in its Kids.
+    EXPECT_NE(std::string::npos, printed(2).find("/MediaBox")) << printed(2);
+    EXPECT_EQ(2u, PageCount(opened.document));
+    // They are now objects of their own that Kids refers to.
+    EXPECT_EQ(std::string::npos, printed(2).find("/MediaBox")) << printed(2);
+}
