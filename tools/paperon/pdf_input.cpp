@@ -35,7 +35,7 @@ const char* generalReason(long status) {
         case PDF_ERR_FILTER_UNSUPPORTED:
             return "A stream uses a filter this program does not decode.";
         case PDF_ERR_NO_ROOT:
-            return "The trailer names no document catalog.";
+            return "The trailer names no document catalog that can be read.";
         case PDF_ERR_NO_PAGE_TREE:
             return "The document catalog has no usable page tree.";
         case PDF_ERR_NO_FIRST_PAGE:
@@ -44,13 +44,15 @@ const char* generalReason(long status) {
             return "The XMP metadata cannot be parsed.";
         case PDF_ERR_LOCKED:
             return "The file is encrypted and was not opened with its password.";
-        case -76:
+        case -76:  // the library's own code for a page it cannot use
             return "A page of the document cannot be read.";
-        case -82:
+        case -82:  // the library's own code for a damaged ICC profile
             return "An ICC profile is not a valid profile stream.";
-        case -93:
+        case PDF_ERR_XREF_SECTION:
+            return "An object or cross-reference section of the file cannot be read.";
+        case PDF_ERR_XREF_OBJECT:
             return "An object or object stream cannot be read.";
-        case -300:
+        case PDF_ERR_FLATE_DATA:
             return "Compressed data in the file is corrupt.";
         default:
             return "The PDF library refused the request.";
