@@ -51,8 +51,15 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
         // inner value without its file, so two blocks outlived the document.
         // The damaged table opens only once the repair reaches level 2. Page
         // object 22, whose Contents array ends in junk, reads without it, as
-        // qpdf reads it.
-        {"reread-inside-read.pdf", {-100, -100, 0, 0, 0}, std::nullopt, 134, 4, PDF_ERR_PAGE},
+        // qpdf reads it, so one print fewer fails; the conversion then spends
+        // what is left of the walk's budget (a stream held whole is decoded
+        // twice: counted, then filled).
+        {"reread-inside-read.pdf",
+         {-100, -100, 0, 0, 0},
+         std::nullopt,
+         134,
+         4,
+         PDF_ERR_OUT_OF_MEMORY},
         // The page's Resources name its parent node: the PDF/A conversion
         // removed the node's entries as undefined resources, freeing the Kids
         // array the page tree walk was stepping through. Such resources are
