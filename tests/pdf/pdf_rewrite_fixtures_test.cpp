@@ -1,15 +1,17 @@
 // Small files that hold what a rewrite must carry over unchanged: names
 // written with #xx escapes, form XObjects that draw on their page's
 // resources, integers beyond 32 bits and page dictionaries held directly in
-// Kids. Each is rewritten plainly and linearised; qpdf checks the output and
-// pdftoppm must render it as the input.
+// Kids. Each is rewritten plainly and linearised as `paperon pdf rewrite`
+// writes it (in this process); qpdf checks the output and pdftoppm must render
+// it as the input.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pdf_rewrite_support.h"
 #include "test_support.h"
 
-namespace {
+namespace pdf_rewrite_fixtures_test {
 
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
@@ -134,15 +136,15 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
         }
         std::string pixels = render(fixture.byQpdf ? reference : in, dir);
         ASSERT_FALSE(pixels.empty()) << fixture.name;
-        for (const char* form : {"", " --linearize"}) {
-            SCOPED_TRACE(std::string(fixture.name) + form);
+        for (bool linear : {false, true}) {
+            SCOPED_TRACE(std::string(fixture.name) + (linear ? " linearised" : " plain"));
+            pdftest::Rewritten written = pdftest::RewriteInProcess(bytes, "", linear);
+            ASSERT_LE(0, written.status) << written.sentence;
             std::string out = dir.file("out.pdf");
-            auto run = runCommand(paperon::test::toolPath() + " pdf rewrite " + shellQuoted(in) +
-                                  " " + shellQuoted(out) + form);
-            ASSERT_EQ(0, run.exitCode) << run.output;
+            paperon::test::writeFile(out, pdftest::Bytes(written.bytes));
             auto check = runCommand("qpdf --check " + shellQuoted(out));
             EXPECT_EQ(0, check.exitCode) << check.output;
-            if (*form) {
+            if (linear) {
                 check = runCommand("qpdf --check-linearization " + shellQuoted(out));
                 EXPECT_EQ(0, check.exitCode) << check.output;
             }
@@ -183,4 +185,4 @@ TEST(PdfRewriteFixtures, DirectPagesAreListed) {
         << listed.output;
 }
 
-}  // namespace
+}  // namespace pdf_rewrite_fixtures_test

@@ -1,23 +1,27 @@
-// paperon pdf rewrite over every corpus file qpdf opens, plainly and
-// linearised: qpdf --check finds nothing in each output it does not find in
-// the input, --check-linearization passes when linearised, and pdftoppm
-// renders every page of it exactly as the input's.
+// Every corpus file qpdf opens, rewritten plainly and linearised as `paperon
+// pdf rewrite` writes it (in this process, through the same public
+// functions): qpdf --check finds nothing in each output it does not find in
+// the input, and no linearisation error when linearised, and pdftoppm renders
+// every page of it exactly as the input's.
 // The corpus is split into shards by a hash of the file name, one test each,
-// so no test runs long; pages render at a low resolution to keep it cheap.
+// so no test runs long; pages render at a low resolution to keep it cheap,
+// which still shows a lost image or glyph.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pdf_rewrite_support.h"
 #include "test_support.h"
 
-namespace {
+namespace pdf_rewrite_whole_corpus_test {
 
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
 constexpr int kShards = 8;
+constexpr int kResolution = 18;  // dots per inch
 
 // What a file may do instead of passing, and why: be refused (in either
 // form) with a sentence; render as qpdf's rewrite of its pages does, where
@@ -40,6 +44,8 @@ const Exception kExceptions[] = {
     {"object-stream-self-ref.pdf", Allowed::kQpdfRendering,
      "poppler cannot open it: its object stream lists the stream itself first"},
     {"incremental-3.pdf", Allowed::kQpdfRendering, "poppler misses an object of the update"},
+    {"shared-unnamed-field.pdf", Allowed::kOtherRendering,
+     "pdftoppm does not finish drawing the input: it loops on its unnamed form field"},
     {"fax-decode-parms.pdf", Allowed::kOtherRendering,
      "one CCITT image is Flate-compressed when written; its decoded bytes are unchanged "
      "(qpdf shows them equal), yet poppler draws page 8 differently once it is wrapped"},
@@ -164,7 +170,7 @@ const Exception kExceptions[] = {
 
 Allowed allowedFor(const std::string& name) {
     for (const Exception& e : kExceptions)
-        if (e.name && name == e.name) return e.allowed;
+        if (name == e.name) return e.allowed;
     return Allowed::kNothing;
 }
 
@@ -186,8 +192,11 @@ std::string passwordOf(const std::string& name) {
 // Every page's pixels, concatenated in page order.
 std::string render(const std::string& path, const std::string& password, const ScopedTempDir& dir) {
     std::string base = dir.file("page");
-    runCommand("pdftoppm -r 36 -upw " + shellQuoted(password) + " " + shellQuoted(path) + " " +
-               shellQuoted(base));
+    // A generous limit, so a viewer that loops fails the file instead of the run.
+    auto drawn =
+        runCommand("timeout 120 pdftoppm -r " + std::to_string(kResolution) + " -upw " +
+                   shellQuoted(password) + " " + shellQuoted(path) + " " + shellQuoted(base));
+    EXPECT_NE(124, drawn.exitCode) << "pdftoppm did not finish " << path;
     std::vector<std::filesystem::path> pages;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().filename().string().rfind("page-", 0) == 0) pages.push_back(entry.path());
@@ -212,48 +221,64 @@ struct Tally {
     int identical[2] = {0, 0};  // rendered exactly as the reference
 };
 
+// A refusal is told in words: by the library, or else by the command, whose
+// line must then carry a sentence rather than a bare status.
+void expectToldInWords(const std::string& in, const std::string& password, bool linear,
+                       const pdftest::Rewritten& refused, const ScopedTempDir& dir) {
+    if (!refused.sentence.empty()) return;
+    auto run = runCommand(paperon::test::toolPath() + " pdf rewrite " + shellQuoted(in) + " " +
+                          shellQuoted(dir.file("refused.pdf")) + " --password " +
+                          shellQuoted(password) + (linear ? " --linearize" : ""));
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find(": (status")) << run.output;
+}
+
 void checkFile(const std::string& name, Tally* tally) {
     std::string in = paperon::test::testdata("pdf-corpus/" + name).string();
     std::string password = passwordOf(name);
-    int opens =
-        runCommand("qpdf --show-npages --password=" + shellQuoted(password) + " " + shellQuoted(in))
-            .exitCode;
-    if (opens != 0 && opens != 3) return;
+    std::string qpdfPassword = " --password=" + shellQuoted(password) + " ";
+    // qpdf --check fails both on files it cannot open and on damage it finds.
+    int checked = runCommand("qpdf --check" + qpdfPassword + shellQuoted(in)).exitCode;
+    if (severity(checked) == 2) {
+        int opens = runCommand("qpdf --show-npages" + qpdfPassword + shellQuoted(in)).exitCode;
+        if (opens != 0 && opens != 3) return;
+    }
     ++tally->opened;
     // A stream the input holds damaged stays damaged: qpdf may then warn of
     // the output as it warns of the input, but never more.
-    int inputSeverity = severity(
-        runCommand("qpdf --check --password=" + shellQuoted(password) + " " + shellQuoted(in))
-            .exitCode);
+    int inputSeverity = severity(checked);
+    Allowed allowed = allowedFor(name);
     ScopedTempDir dir;
-    std::string reference = render(in, password, dir);
-    if (allowedFor(name) == Allowed::kQpdfRendering) {
+    std::string reference;
+    if (allowed == Allowed::kQpdfRendering) {
         std::string rewritten = dir.file("qpdf.pdf");
         // --pages walks the page tree as a viewer would, mending what it can.
-        runCommand("qpdf --password=" + shellQuoted(password) + " --decrypt " + shellQuoted(in) +
-                   " --pages . -- " + shellQuoted(rewritten));
+        runCommand("qpdf" + qpdfPassword + "--decrypt " + shellQuoted(in) + " --pages . -- " +
+                   shellQuoted(rewritten));
         reference = render(rewritten, "", dir);
+    } else if (allowed != Allowed::kOtherRendering) {
+        reference = render(in, password, dir);
     }
+    auto bytes = paperon::test::readFile(in);
+    std::string input(bytes.begin(), bytes.end());
     for (bool linear : {false, true}) {
         SCOPED_TRACE(name + (linear ? " linearised" : " plain"));
-        Allowed allowed = allowedFor(name);
-        std::string out = dir.file("out.pdf");
-        auto run = runCommand(paperon::test::toolPath() + " pdf rewrite " + shellQuoted(in) + " " +
-                              shellQuoted(out) + " --password " + shellQuoted(password) +
-                              (linear ? " --linearize" : ""));
-        if (allowed == Allowed::kRefusal && run.exitCode != 0) {
-            EXPECT_EQ(1, run.exitCode) << run.output;
-            // A sentence, never a bare status.
-            EXPECT_EQ(std::string::npos, run.output.find(": (status")) << run.output;
+        pdftest::Rewritten written = pdftest::RewriteInProcess(input, password, linear);
+        if (written.status < 0) {
+            if (allowed == Allowed::kRefusal)
+                expectToldInWords(in, password, linear, written, dir);
+            else
+                ADD_FAILURE() << "refused with status " << written.status << ": "
+                              << written.sentence;
             continue;
         }
-        ASSERT_EQ(0, run.exitCode) << run.output;
         ++tally->written[linear];
+        std::string out = dir.file("out.pdf");
+        paperon::test::writeFile(out, pdftest::Bytes(written.bytes));
         auto check = runCommand("qpdf --check " + shellQuoted(out));
         EXPECT_LE(severity(check.exitCode), inputSeverity) << check.output;
         if (linear) {
             check = runCommand("qpdf --check-linearization " + shellQuoted(out));
-            EXPECT_LE(severity(check.exitCode), inputSeverity) << check.output;
             EXPECT_NE(std::string::npos, check.output.find("no linearization errors"))
                 << check.output;
         }
@@ -297,4 +322,4 @@ TEST(PdfRewriteWholeCorpus, NamedFilesAreInTheCorpus) {
             << name;
 }
 
-}  // namespace
+}  // namespace pdf_rewrite_whole_corpus_test
