@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "file/pdf_xref_trailer.h"
-#include "security/pdf_encryption.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
@@ -38,6 +37,34 @@ long setPassword(PDF_File_S* file, char** slot, const unsigned char* bytes, size
     return PDF_OK;
 }
 
+// The object table the values reach through their context: the main section.
+PDF_File_S* fileOf(PDF_Context_S* context) { return static_cast<PDF_File_S*>(context); }
+
+PDF_Object_S* findObject(PDF_Context_S* context, uint64_t number) {
+    return PDF_Xref_Trailer__Get_Object(fileOf(context)->mainSection, number);
+}
+
+PDF_Object_S* findEqualObject(PDF_Context_S* context, PDF_Object_S* object) {
+    return PDF_Xref_Trailer__Get_Object_By_Compare(fileOf(context)->mainSection, object);
+}
+
+bool holdsObject(PDF_Context_S* context, PDF_Object_S* object) {
+    return PdfXrefTrailerContains(fileOf(context)->mainSection, object);
+}
+
+long addObject(PDF_Context_S* context, PDF_Object_S* object) {
+    PDF_File_S* file = fileOf(context);
+    return PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
+}
+
+long removeObject(PDF_Context_S* context, PDF_Object_S* object) {
+    PDF_File_S* file = fileOf(context);
+    return PDF_Xref_Trailer__Remove_Object(file->mainSection, file, object);
+}
+
+constexpr PDF_Object_Table_Calls_S kObjectTable{findObject, findEqualObject, holdsObject, addObject,
+                                                removeObject};
+
 }  // namespace
 
 long PdfFileNewRecord(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* message) {
@@ -53,6 +80,7 @@ long PdfFileNewRecord(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* mes
     file->message = message;
     file->nextObjectId = 1;
     file->compress = true;
+    file->objectTable = &kObjectTable;
     long status = PDF_Xref_Trailer__New(&file->mainSection, file);
     if (status != PDF_OK) {
         PDF_Memory_Delete_Record(memory, &file);
@@ -72,10 +100,8 @@ long PDF_File__Delete(PDF_File_S** file) {
     if (record->mainSection) keepFirst(PDF_Xref_Trailer__Delete(&record->mainSection, record));
     if (record->firstPageSection)
         keepFirst(PDF_Xref_Trailer__Delete(&record->firstPageSection, record));
-    keepFirst(PDF_Encryption__Delete_Decryption(
-        reinterpret_cast<PDF_Decryption_S**>(&record->decryptionState), record->memory));
-    keepFirst(PDF_Encryption__Delete_Encryption(
-        reinterpret_cast<PDF_Encryption_S**>(&record->encryptionState), record->memory));
+    // The handler installed its ciphers with either state.
+    if (record->cipher) keepFirst(record->cipher->release(record));
     if (record->imageAlternativeText)
         keepFirst(PDF_Memory_Free(record->memory, &record->imageAlternativeText));
     keepFirst(releaseSecret(record, &record->userPassword));

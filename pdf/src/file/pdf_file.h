@@ -1,43 +1,29 @@
 // File record: the context of nearly every library function. Holds the
 // allocator, the message sink, the object table, the repair level, the lock of
 // encrypted files and the settings that take effect when the file is written.
+// The fields the values and streams read are its context's
+// (`support/pdf_context.h`).
 #pragma once
 
+#include "support/pdf_context.h"
 #include "support/pdf_types.h"
 
-// Repair levels: 0 strict ... 4 tolerant (see the readers for what each accepts).
-enum : int8_t {
-    PDF_REPAIR_STRICT = 0,
-    PDF_REPAIR_SKIP_DAMAGE = 2,  // damaged dictionaries, references to missing objects
-    PDF_REPAIR_TOLERANT = 4,
-};
-
-struct PDF_File_S {
-    uint64_t nextObjectId;            // every new indirect object takes its ID from here
+struct PDF_File_S : PDF_Context_S {
     PDF_Xref_Trailer_S* mainSection;  // owned; every indirect object of the file
-    PDF_Memory_S* memory;             // shared with the document handle, not owned
-    PDF_Message_S* message;           // may be null; not owned
-    int8_t repairLevel;
-    bool referencesLinked;
     // The page tree was made walkable (see PdfFileRepairPageTree); done once,
     // when pages are first needed, so opening reads no more than it must.
     bool pageTreeRepaired;
     bool encrypted;  // the file as read carries /Encrypt
     uint64_t encryptionTypeRead;
     uint64_t permissionsRead;
-    void* decryptionState;  // null until the file is decrypted
     bool metadataInClear;
-    void* encryptionState;  // built when the file is written encrypted
-    bool leaveMetadataUnencrypted;
-    uint8_t versionLimit;  // 0: none
-    uint8_t version;       // PDF_Version of the header read or created
+    uint8_t version;  // PDF_Version of the header read or created
     int64_t metadataError;
     bool tagging;
     char* imageAlternativeText;  // owned, NUL-terminated UTF-8
     // Owned; present only while a linearised file is written. Lookups search
     // it after the main section.
     PDF_Xref_Trailer_S* firstPageSection;
-    bool encryptOnWrite;
     uint64_t encryptionTypeToWrite;  // 0 to 3
     uint64_t permissionsToWrite;
     char* userPassword;  // owned, NUL-terminated; wiped on replace and release

@@ -210,6 +210,7 @@ long PDF_Encryption__Init_Decryption(PDF_File_S* file, const unsigned char* pass
         return released != PDF_OK ? PDF_ERR_NOT_RELEASED : status;
     }
     *slot = state;
+    file->cipher = PdfEncryptionCipherCalls();
     return PDF_OK;
 }
 
@@ -415,6 +416,7 @@ long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsi
         return status;
     }
     *slot = state;
+    file->cipher = PdfEncryptionCipherCalls();
     file->leaveMetadataUnencrypted = false;
     return PDF_OK;
 }

@@ -6,6 +6,7 @@
 // appear in a message.
 #pragma once
 
+#include "support/pdf_context.h"
 #include "support/pdf_types.h"
 
 // PDF_Encryption_Type
@@ -102,6 +103,9 @@ long PdfStringEncryptedText(PDF_String_S* string, PDF_File_S* file, PDF_Object_S
 // *applied tells whether anything was done (XMP kept in clear is not).
 long PdfStreamEncryptForWrite(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
                               bool* applied);
+// The calls above as the context of the values holds them; installed in the
+// file with either state.
+const PDF_Cipher_Calls_S* PdfEncryptionCipherCalls();
 
 // Unlocking (pdf_encryption_file.cpp). -500 null file or no Encrypt
 // dictionary, -243 already decrypted, -241 wrong password (user or owner).

@@ -160,3 +160,38 @@ long PdfStreamEncryptForWrite(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object
     stream->decrypted = false;
     return status;
 }
+
+namespace {
+
+// The ciphers the values and streams reach through their context, which is
+// always a file record's.
+PDF_File_S* fileOf(PDF_Context_S* context) { return static_cast<PDF_File_S*>(context); }
+
+long decryptValue(PDF_Data_Object_S* value, PDF_Context_S* context, PDF_Object_S* owner) {
+    return PDF_Data_Object__Decrypt(value, fileOf(context), owner);
+}
+
+long encryptedStringText(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner,
+                         unsigned char** text, size_t* length) {
+    return PdfStringEncryptedText(string, fileOf(context), owner, text, length);
+}
+
+long encryptStream(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner,
+                   bool* applied) {
+    return PdfStreamEncryptForWrite(stream, fileOf(context), owner, applied);
+}
+
+long releaseStates(PDF_Context_S* context) {
+    long status = PDF_Encryption__Delete_Decryption(
+        reinterpret_cast<PDF_Decryption_S**>(&context->decryptionState), context->memory);
+    long released = PDF_Encryption__Delete_Encryption(
+        reinterpret_cast<PDF_Encryption_S**>(&context->encryptionState), context->memory);
+    return status != PDF_OK ? status : released;
+}
+
+constexpr PDF_Cipher_Calls_S kCipher{decryptValue, encryptedStringText, encryptStream,
+                                     releaseStates};
+
+}  // namespace
+
+const PDF_Cipher_Calls_S* PdfEncryptionCipherCalls() { return &kCipher; }
