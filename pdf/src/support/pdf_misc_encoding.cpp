@@ -2,7 +2,7 @@
 #include <cstring>
 #include <utility>
 
-#include "file/pdf_file.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_misc.h"
 
@@ -263,8 +263,8 @@ long copyBytes(PDF_Memory_S* memory, const unsigned char* text, size_t length,
 
 }  // namespace
 
-long PDF_Misc__Convert_String_Encoding(PDF_File_S* file, const unsigned char* text, size_t length,
-                                       int32_t encoding, unsigned char** bytes,
+long PDF_Misc__Convert_String_Encoding(PDF_Context_S* file, const unsigned char* text,
+                                       size_t length, int32_t encoding, unsigned char** bytes,
                                        unsigned char** hexText, size_t* bytesLength,
                                        size_t* hexLength, bool* utf16) {
     if (!file || !bytes || !hexText || !bytesLength || !hexLength || !utf16)

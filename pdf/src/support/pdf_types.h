@@ -10,6 +10,7 @@ struct PDF_Memory_S;
 struct PDF_Message_S;
 struct PDF_Read_Data_S;
 struct PDF_Write_Data_S;
+struct PDF_Context_S;  // support/pdf_context.h
 struct PDF_File_S;
 struct PDF_Data_Object_S;
 struct PDF_Number_S;
