@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"

@@ -1,4 +1,5 @@
 // The trailer's Info object as the source of the document information texts.
+#include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
 #include "file/pdf_xref_table.h"
 #include "metadata/pdf_info.h"

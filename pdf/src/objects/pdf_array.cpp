@@ -1,8 +1,8 @@
 // Arrays: an ordered list of owned values.
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-long outOfMemory(PDF_File_S* file) {
+long outOfMemory(PDF_Context_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for array object!");
     return PDF_ERR_OUT_OF_MEMORY;
@@ -29,13 +29,13 @@ void unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
 
 }  // namespace
 
-long PDF_Array__New(PDF_Array_S** out, PDF_File_S* file) {
+long PDF_Array__New(PDF_Array_S** out, PDF_Context_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Array_S>(file->memory);
     return *out ? PDF_OK : outOfMemory(file);
 }
 
-long PDF_Array__New_Read(PDF_Array_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Array__New_Read(PDF_Array_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                          uint64_t offset) {
     if (!out || !file || !source) return 0;
     *out = nullptr;
@@ -67,12 +67,12 @@ long PDF_Array__New_Read(PDF_Array_S** out, PDF_File_S* file, PDF_Read_Data_S* s
     return 0;
 }
 
-long PDF_Array__Add_Data(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value) {
+long PDF_Array__Add_Data(PDF_Array_S* array, PDF_Context_S* file, PDF_Data_Object_S* value) {
     return PDF_Array__Add_Data_At_Position(array, file, value, UINT64_MAX);
 }
 
-long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value,
-                                     uint64_t index) {
+long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_Context_S* file,
+                                     PDF_Data_Object_S* value, uint64_t index) {
     if (!array || !file || !value) return PDF_ERR_ARGUMENT;
     auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
     if (!element) return outOfMemory(file);
@@ -86,7 +86,7 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_File_S* file, PDF_D
     return PDF_OK;
 }
 
-long PdfArrayInsertTyped(PDF_Array_S* array, PDF_File_S* file, int32_t kind, void* data,
+long PdfArrayInsertTyped(PDF_Array_S* array, PDF_Context_S* file, int32_t kind, void* data,
                          uint64_t index) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, kind, data);
@@ -99,7 +99,8 @@ long PdfArrayInsertTyped(PDF_Array_S* array, PDF_File_S* file, int32_t kind, voi
     return status;
 }
 
-long PDF_Array__Add_Number(PDF_Array_S* array, PDF_File_S* file, int fractionDigits, double value) {
+long PDF_Array__Add_Number(PDF_Array_S* array, PDF_Context_S* file, int fractionDigits,
+                           double value) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
     long status = PDF_Number__New(&number, file, fractionDigits, value);
@@ -107,7 +108,7 @@ long PDF_Array__Add_Number(PDF_Array_S* array, PDF_File_S* file, int fractionDig
                             : PdfArrayInsertTyped(array, file, PDF_DATA_NUMBER, number, UINT64_MAX);
 }
 
-long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
+long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_Context_S* file,
                                           PDF_Object_S* object, uint64_t index) {
     if (!array || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
@@ -117,11 +118,11 @@ long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_File_S* file,
                : PdfArrayInsertTyped(array, file, PDF_DATA_REFERENCE, reference, index);
 }
 
-long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* object) {
+long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* object) {
     return PDF_Array__Add_Reference_At_Position(array, file, object, UINT64_MAX);
 }
 
-long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_File_S* file, const char* name,
+long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_Context_S* file, const char* name,
                                      uint64_t index) {
     if (!array || !file || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
@@ -129,11 +130,11 @@ long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_File_S* file, const
     return status != PDF_OK ? status : PdfArrayInsertTyped(array, file, PDF_DATA_NAME, made, index);
 }
 
-long PDF_Array__Add_Name(PDF_Array_S* array, PDF_File_S* file, const char* name) {
+long PDF_Array__Add_Name(PDF_Array_S* array, PDF_Context_S* file, const char* name) {
     return PDF_Array__Add_Name_At_Position(array, file, name, UINT64_MAX);
 }
 
-long PDF_Array__Merge(PDF_Array_S* array, PDF_File_S* file, PDF_Array_S** other) {
+long PDF_Array__Merge(PDF_Array_S* array, PDF_Context_S* file, PDF_Array_S** other) {
     if (!array || !file || !other || !*other) return PDF_ERR_ARGUMENT;
     PDF_Array_S* source = *other;
     if (source == array) return PDF_ERR_ARGUMENT;
@@ -182,15 +183,16 @@ int PDF_Array__Is_Empty(const PDF_Array_S* array) {
     return 1;
 }
 
-long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_File_S* file, uint64_t index, int32_t mode) {
+long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_Context_S* file, uint64_t index,
+                               int32_t mode) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
     PDF_Array_Element_S* element = elementAt(array, index);
     if (!element) return PDF_ERR_INDEX;
     return PdfArrayDeleteElementRecord(array, file, element, mode);
 }
 
-long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_File_S* file, PDF_Array_Element_S* element,
-                                 int32_t mode) {
+long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_Context_S* file,
+                                 PDF_Array_Element_S* element, int32_t mode) {
     if (!array || !file || !element) return PDF_ERR_ARGUMENT;
     unlink(array, element);
     long status = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
@@ -220,7 +222,7 @@ int PDF_Array__Compare_Integers_unsigned(const PDF_Array_S* array, const uint64_
     return i == count ? 0 : 1;
 }
 
-uint64_t PDF_Array__Length(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* owner) {
+uint64_t PDF_Array__Length(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* owner) {
     if (!array) return 0;
     uint64_t length = 2, count = 0;
     for (auto* e = array->first; e; e = e->next, ++count)
@@ -228,7 +230,7 @@ uint64_t PDF_Array__Length(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* o
     return count ? length + count - 1 : length;
 }
 
-long PDF_Array__Write(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* owner,
+long PDF_Array__Write(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* owner,
                       PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!array || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -246,7 +248,7 @@ long PDF_Array__Write(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* owner,
     return *length == PDF_Array__Length(array, file, owner) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Array__Delete(PDF_Array_S** array, PDF_File_S* file, int32_t mode) {
+long PDF_Array__Delete(PDF_Array_S** array, PDF_Context_S* file, int32_t mode) {
     if (!array || !*array || !file) return PDF_ERR_ARGUMENT;
     long status = PDF_OK;
     PDF_Array_Element_S* element = (*array)->first;

@@ -1,13 +1,13 @@
 // Walks of arrays: copy, link, inline, search and register, element by element.
 #include <utility>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 
-long PDF_Array__New_Copy(PDF_Array_S** out, PDF_File_S* file, const PDF_Array_S* source,
+long PDF_Array__New_Copy(PDF_Array_S** out, PDF_Context_S* file, const PDF_Array_S* source,
                          bool follow, int32_t mode) {
     if (!out || !file || !source) return PDF_ERR_ARGUMENT;
     PDF_Array_S* array = nullptr;
@@ -44,7 +44,7 @@ int PDF_Array__References_Object(PDF_Array_S* array, uint64_t objectId, bool dee
     return 0;
 }
 
-long PDF_Array__Link_References(PDF_Array_S* array, PDF_File_S* file) {
+long PDF_Array__Link_References(PDF_Array_S* array, PDF_Context_S* file) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
     for (auto* e = array->first; e; e = e->next) {
         long status = PDF_Data_Object__Link_References(e->value, file);
@@ -61,7 +61,7 @@ long PDF_Array__Link_References(PDF_Array_S* array, PDF_File_S* file) {
     return PDF_OK;
 }
 
-long PDF_Array__Include_References(PDF_Array_S* array, PDF_File_S* file, uint64_t ownerId) {
+long PDF_Array__Include_References(PDF_Array_S* array, PDF_Context_S* file, uint64_t ownerId) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
     for (auto* e = array->first; e; e = e->next) {
         long status = PDF_OK;
@@ -78,7 +78,7 @@ long PDF_Array__Include_References(PDF_Array_S* array, PDF_File_S* file, uint64_
     return PDF_OK;
 }
 
-long PDF_Array__Add_Referenced_To_Xref(PDF_Array_S* array, PDF_File_S* file, int32_t mode) {
+long PDF_Array__Add_Referenced_To_Xref(PDF_Array_S* array, PDF_Context_S* file, int32_t mode) {
     if (!array) return PDF_ERR_ARGUMENT;
     for (auto* e = array->first; e; e = e->next) {
         long status = PDF_Data_Object__Add_Referenced_To_Xref(e->value, file, mode);

@@ -1,8 +1,8 @@
 // Null and boolean values.
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -28,7 +28,7 @@ long PDF_Null__New_Read(PDF_Read_Data_S* source, uint64_t offset) {
     return count > 0 && std::strcmp(text, "null") == 0 ? count : 0;
 }
 
-long PDF_Boolean__New(PDF_Boolean_S** out, PDF_File_S* file, unsigned char value) {
+long PDF_Boolean__New(PDF_Boolean_S** out, PDF_Context_S* file, unsigned char value) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Boolean_S>(file->memory);
     if (!*out) {
@@ -40,7 +40,7 @@ long PDF_Boolean__New(PDF_Boolean_S** out, PDF_File_S* file, unsigned char value
     return PDF_OK;
 }
 
-long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                            uint64_t offset) {
     if (!out || !file) return 0;
     char text[6] = {};
@@ -51,7 +51,7 @@ long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_File_S* file, PDF_Read_Data_
     return PDF_Boolean__New(out, file, isTrue ? 1 : 0) == PDF_OK ? count : 0;
 }
 
-long PDF_Boolean__New_Copy(PDF_Boolean_S** out, PDF_File_S* file, const PDF_Boolean_S* source) {
+long PDF_Boolean__New_Copy(PDF_Boolean_S** out, PDF_Context_S* file, const PDF_Boolean_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
     return PDF_Boolean__New(out, file, source->value);
 }
@@ -84,7 +84,7 @@ long PDF_Boolean__Write(const PDF_Boolean_S* boolean, PDF_Write_Data_S* sink, ui
     return PDF_Write_Data_All(sink, text, offset, std::strlen(text), length);
 }
 
-long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_File_S* file) {
+long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* file) {
     if (!boolean || !*boolean || !file) return PDF_ERR_ARGUMENT;
     return PDF_Memory_Delete_Record(file->memory, boolean);
 }

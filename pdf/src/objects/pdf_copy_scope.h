@@ -15,13 +15,13 @@
 class PdfCopyScope {
   public:
     struct List {
-        PDF_File_S* file = nullptr;
+        PDF_Context_S* file = nullptr;
         PDF_Object_S** copies = nullptr;
         size_t count = 0;
         size_t capacity = 0;
     };
 
-    explicit PdfCopyScope(PDF_File_S* file);
+    explicit PdfCopyScope(PDF_Context_S* file);
     // A scope left without finish() ends as a failed walk.
     ~PdfCopyScope();
     PdfCopyScope(const PdfCopyScope&) = delete;

@@ -4,12 +4,12 @@
 #include <span>
 #include <utility>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_read_failures.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -49,7 +49,7 @@ void PdfDataObjectSetBackLink(PDF_Data_Object_S* value) {
     }
 }
 
-long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_File_S* file, int32_t mode) {
+long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_Context_S* file, int32_t mode) {
     switch (kind) {
         case PDF_DATA_NULL:
             return PDF_OK;
@@ -90,7 +90,7 @@ long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_File_S* file, int32_
 namespace {
 
 // The default typed object of a kind.
-long newDefault(int32_t kind, PDF_File_S* file, void** data) {
+long newDefault(int32_t kind, PDF_Context_S* file, void** data) {
     switch (kind) {
         case PDF_DATA_NULL:
             *data = nullptr;
@@ -120,7 +120,7 @@ long newDefault(int32_t kind, PDF_File_S* file, void** data) {
 
 // One reader attempt: the typed object it made, or 0. A dictionary followed by
 // "stream" turns the kind into a stream.
-long readKind(int32_t* kind, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset,
+long readKind(int32_t* kind, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset,
               void** data) {
     *data = nullptr;
     if (*kind == PDF_DATA_DICTIONARY) {
@@ -195,7 +195,7 @@ std::span<const int32_t> readersFor(unsigned char first) {
 
 }  // namespace
 
-long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
+long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_Context_S* file, int32_t kind, void* data) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (!validKind(kind)) return PDF_ERR_VALUE_KIND;
@@ -219,8 +219,8 @@ long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kin
     return PDF_OK;
 }
 
-long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
-                               uint64_t offset) {
+long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_Context_S* file,
+                               PDF_Read_Data_S* source, uint64_t offset) {
     if (!out || !file || !source) return 0;
     *out = nullptr;
     PdfDepthGuard guard;
@@ -249,7 +249,7 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Re
     return 0;
 }
 
-long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_File_S* file, int32_t mode) {
+long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_Context_S* file, int32_t mode) {
     if (!value || !*value || !file) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* record = *value;
     long status =
@@ -260,7 +260,7 @@ long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_File_S* file, int32_
     return status != PDF_OK ? status : released;
 }
 
-long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_File_S* file,
+long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_Context_S* file,
                                const PDF_Data_Object_S* value, bool follow, int32_t mode) {
     if (!out || !file || !value) return PDF_ERR_ARGUMENT;
     *out = nullptr;
@@ -333,7 +333,8 @@ long PDF_Data_Object__Finish_Copy(PDF_Data_Object_S* value) {
     }
 }
 
-uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* owner) {
+uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_Context_S* file,
+                                 PDF_Object_S* owner) {
     if (!value) return 0;
     PdfDepthGuard guard;
     if (!guard.ok()) return 0;
@@ -361,7 +362,7 @@ uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_File_S* file, PDF
     }
 }
 
-long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* owner,
+long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* file, PDF_Object_S* owner,
                             PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!value || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;

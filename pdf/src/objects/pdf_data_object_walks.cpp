@@ -104,7 +104,7 @@ uint32_t PDF_Data_Object__Get_Usage_Of_ID(PDF_Data_Object_S* value, uint64_t obj
     return dictionary ? PDF_Dictionary__Get_Usage_Of_ID(dictionary, objectId) : 0;
 }
 
-long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_File_S* file) {
+long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_Context_S* file) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
@@ -123,7 +123,7 @@ long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_File_S* file
     }
 }
 
-long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_File_S* file,
+long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_Context_S* file,
                                          uint64_t ownerId) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
@@ -143,7 +143,7 @@ long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_File_S* f
     }
 }
 
-long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_File_S* file) {
+long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_Context_S* file) {
     if (!value || !file) return PDF_ERR_ARGUMENT;
     if (value->kind != PDF_DATA_REFERENCE) return PDF_OK;
     auto* reference = static_cast<PDF_Reference_S*>(value->data);
@@ -159,7 +159,7 @@ long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_File_S* fi
     return PDF_Data_Object__Delete(&pulled, file, PDF_DELETE_RELEASE);
 }
 
-long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_File_S* file,
+long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_Context_S* file,
                                              int32_t mode) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;

@@ -1,15 +1,15 @@
 // Ordered dictionaries: entries kept in order of addition, a key at most once.
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_write_data.h"
 
 namespace {
 
-long outOfMemory(PDF_File_S* file, const char* what) {
+long outOfMemory(PDF_Context_S* file, const char* what) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
     return PDF_ERR_OUT_OF_MEMORY;
 }
@@ -37,7 +37,7 @@ void unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
     resetCursor(dictionary);
 }
 
-long deleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_File_S* file, int32_t mode) {
+long deleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_Context_S* file, int32_t mode) {
     long status = entry->value ? PDF_Data_Object__Delete(&entry->value, file, mode) : PDF_OK;
     if (entry->key) PDF_Name__Delete(&entry->key, file);
     PDF_Memory_Delete_Record(file->memory, &entry);
@@ -52,13 +52,13 @@ bool blankBefore(const PDF_Data_Object_S* value) {
 
 }  // namespace
 
-long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_File_S* file) {
+long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_Context_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Dictionary_S>(file->memory);
     return *out ? PDF_OK : outOfMemory(file, "Unable to allocate memory for dictionary object!");
 }
 
-long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Name_S* key,
+long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Name_S* key,
                                PDF_Data_Object_S* value) {
     if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
     auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
@@ -78,7 +78,7 @@ long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, P
     return PDF_OK;
 }
 
-long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
                               PDF_Data_Object_S* value) {
     if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
     PDF_Name_S* name = nullptr;
@@ -89,7 +89,7 @@ long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_File_S* file, co
     return status;
 }
 
-long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
                            int32_t kind, void* data) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, kind, data);
@@ -102,7 +102,7 @@ long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_File_S* file, const
     return status;
 }
 
-long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
                                 int fractionDigits, double value) {
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
@@ -111,7 +111,7 @@ long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_File_S* file, 
                             : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_NUMBER, number);
 }
 
-long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
                               const char* name) {
     if (!dictionary || !file || !key || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
@@ -120,7 +120,7 @@ long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_File_S* file, co
                             : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_NAME, made);
 }
 
-long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
                                 const unsigned char* bytes, uint64_t length, int32_t kind) {
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_String_S* string = nullptr;
@@ -129,7 +129,7 @@ long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_File_S* file, 
                             : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_STRING, string);
 }
 
-long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
                                  bool value) {
     if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
     PDF_Boolean_S* boolean = nullptr;
@@ -139,8 +139,8 @@ long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_File_S* file,
                : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
 }
 
-long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
-                                   PDF_Object_S* object) {
+long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+                                   const char* key, PDF_Object_S* object) {
     if (!dictionary || !file || !key || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, object, 0, 0);
@@ -195,8 +195,8 @@ int PDF_Dictionary__Search_Prefixed_Entry(PDF_Dictionary_S* dictionary, const ch
     return 0;
 }
 
-long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
-                                  int32_t mode) {
+long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+                                  const char* key, int32_t mode) {
     if (!dictionary || !file) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_Entry_S* entry = key ? find(dictionary, key, nullptr) : nullptr;
     if (!entry) return PDF_OK;
@@ -232,7 +232,7 @@ PDF_Name_S* PDF_Dictionary__Subtype(PDF_Dictionary_S* dictionary) {
 }
 
 long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_S* source,
-                                  PDF_File_S* file) {
+                                  PDF_Context_S* file) {
     if (!destination || !source || !file || destination == source) return PDF_ERR_ARGUMENT;
     while (PDF_Dictionary_Entry_S* entry = source->first) {
         // Added before it leaves the source: a refused add changes nothing, so the
@@ -270,7 +270,7 @@ int PDF_Dictionary__Compare(const PDF_Dictionary_S* a, const PDF_Dictionary_S* b
     return 0;
 }
 
-uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_File_S* file,
+uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
                                 PDF_Object_S* owner) {
     if (!dictionary) return 0;
     uint64_t length = 4;
@@ -280,7 +280,7 @@ uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_File_S* file,
     return length;
 }
 
-long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Object_S* owner,
+long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Object_S* owner,
                            PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!dictionary || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -302,7 +302,7 @@ long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_O
     return *length == PDF_Dictionary__Length(dictionary, file, owner) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_File_S* file, int32_t mode) {
+long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_Context_S* file, int32_t mode) {
     if (!dictionary || !*dictionary || !file) return PDF_ERR_ARGUMENT;
     long status = PDF_OK;
     PDF_Dictionary_Entry_S* entry = (*dictionary)->first;

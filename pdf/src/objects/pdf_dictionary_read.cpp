@@ -1,9 +1,9 @@
 // Reading a dictionary: keys and values in order, null entries dropped, a
 // repeated key keeping its last value; damaged entries skipped from repair level 2.
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_read_data.h"
 
@@ -44,7 +44,7 @@ long skipDamage(PDF_Read_Data_S* source, uint64_t offset) {
 
 // Reads one entry at `offset` into the dictionary. Returns the bytes consumed,
 // 0 for a failure that ends the read.
-long readEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* source,
+long readEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Read_Data_S* source,
                uint64_t offset) {
     PDF_Name_S* key = nullptr;
     long keyLength = PDF_Name__New_Read(&key, file, source, offset);
@@ -80,7 +80,7 @@ long readEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF_Read_Data_S* 
 
 }  // namespace
 
-long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                               uint64_t offset) {
     if (!out || !file || !source) return 0;
     *out = nullptr;

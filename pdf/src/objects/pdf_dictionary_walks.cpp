@@ -1,9 +1,9 @@
 // Walks of dictionaries: copy, link, inline, search and register, entry by entry.
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int32_t entryCopyMode(int32_t mode, const PDF_Name_S* key) {
 
 }  // namespace
 
-long PDF_Dictionary__New_Copy(PDF_Dictionary_S** out, PDF_File_S* file,
+long PDF_Dictionary__New_Copy(PDF_Dictionary_S** out, PDF_Context_S* file,
                               const PDF_Dictionary_S* source, bool follow, int32_t mode) {
     if (!out || !file || !source) return PDF_ERR_ARGUMENT;
     auto* mutableSource = const_cast<PDF_Dictionary_S*>(source);
@@ -84,7 +84,7 @@ int PDF_Dictionary__References_Object(PDF_Dictionary_S* dictionary, uint64_t obj
     return 0;
 }
 
-long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_File_S* file) {
+long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_Context_S* file) {
     if (!dictionary || !file) return PDF_ERR_ARGUMENT;
     auto* e = dictionary->first;
     while (e) {
@@ -99,7 +99,7 @@ long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_File_S* f
     return PDF_OK;
 }
 
-long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_File_S* file,
+long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
                                         uint64_t ownerId) {
     if (!dictionary || !file) return PDF_ERR_ARGUMENT;
     PDF_Name_S* type = PDF_Dictionary__Type(dictionary);
@@ -120,7 +120,7 @@ long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_File_S
     return PDF_OK;
 }
 
-long PDF_Dictionary__Add_Referenced_To_Xref(PDF_Dictionary_S* dictionary, PDF_File_S* file,
+long PDF_Dictionary__Add_Referenced_To_Xref(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
                                             int32_t mode) {
     if (!dictionary) return PDF_ERR_ARGUMENT;
     for (auto* e = dictionary->first; e; e = e->next) {

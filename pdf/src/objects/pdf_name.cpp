@@ -2,9 +2,9 @@
 // comparison reads them decoded, so /#49m3 and /Im3 are one name.
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_name_text.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -72,14 +72,14 @@ uint64_t escapedBytes(const PDF_Name_S* name) {
 
 }  // namespace
 
-long PDF_Name__New(PDF_Name_S** out, PDF_File_S* file, const char* text) {
+long PDF_Name__New(PDF_Name_S** out, PDF_Context_S* file, const char* text) {
     if (!out || !file || !text) return PDF_ERR_ARGUMENT;
     if (!validNameText(text)) return PDF_ERR_INVALID_NAME;
     return PDF_String__New(out, file, reinterpret_cast<const unsigned char*>(text),
                            PDF_STRING_PLAIN, std::strlen(text), false);
 }
 
-long PDF_Name__Set(PDF_Name_S* name, PDF_File_S* file, const char* text) {
+long PDF_Name__Set(PDF_Name_S* name, PDF_Context_S* file, const char* text) {
     if (!name || !file || !text) return PDF_ERR_ARGUMENT;
     return PDF_String__Set(name, file, reinterpret_cast<const unsigned char*>(text),
                            PDF_STRING_PLAIN, std::strlen(text), false);
@@ -127,7 +127,7 @@ int PDF_Name__Compare_Name(const PDF_Name_S* a, const PDF_Name_S* b) {
     return PDF_Name__Compare(a, PDF_Name__Get(b));
 }
 
-long PDF_Name__New_Read(PDF_Name_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Name__New_Read(PDF_Name_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                         uint64_t offset) {
     if (!out || !file || !source) return 0;
     unsigned char byte = 0;
@@ -157,12 +157,12 @@ long PDF_Name__New_Read(PDF_Name_S** out, PDF_File_S* file, PDF_Read_Data_S* sou
     return skipped + static_cast<long>(name->length);
 }
 
-long PDF_Name__New_Copy(PDF_Name_S** out, PDF_File_S* file, const PDF_Name_S* source) {
+long PDF_Name__New_Copy(PDF_Name_S** out, PDF_Context_S* file, const PDF_Name_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
     return PDF_String__New(out, file, source->buffer, PDF_STRING_PLAIN, source->length, false);
 }
 
-long PDF_Name__Write(const PDF_Name_S* name, PDF_File_S* /*file*/, PDF_Write_Data_S* sink,
+long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* /*file*/, PDF_Write_Data_S* sink,
                      uint64_t offset, uint64_t* length) {
     if (!name || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -185,7 +185,7 @@ long PDF_Name__Write(const PDF_Name_S* name, PDF_File_S* /*file*/, PDF_Write_Dat
     return *length == PDF_Name__Length(name) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Name__Delete(PDF_Name_S** name, PDF_File_S* file) {
+long PDF_Name__Delete(PDF_Name_S** name, PDF_Context_S* file) {
     return PDF_String__Delete(name, file);
 }
 

@@ -2,8 +2,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_misc.h"
@@ -39,7 +39,7 @@ long format(const PDF_Number_S* number, char* text, size_t size, size_t* length,
 
 }  // namespace
 
-long PDF_Number__New(PDF_Number_S** out, PDF_File_S* file, int fractionDigits, double value) {
+long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* file, int fractionDigits, double value) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Number_S>(file->memory);
     if (!*out) {
@@ -52,7 +52,7 @@ long PDF_Number__New(PDF_Number_S** out, PDF_File_S* file, int fractionDigits, d
     return PDF_OK;
 }
 
-long PDF_Number__New_Read(PDF_Number_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                           uint64_t offset) {
     if (!out || !file) return 0;
     double value = 0;
@@ -62,7 +62,7 @@ long PDF_Number__New_Read(PDF_Number_S** out, PDF_File_S* file, PDF_Read_Data_S*
     return PDF_Number__New(out, file, digits, value) == PDF_OK ? count : 0;
 }
 
-long PDF_Number__New_Copy(PDF_Number_S** out, PDF_File_S* file, const PDF_Number_S* source) {
+long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* file, const PDF_Number_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
     return PDF_Number__New(out, file, source->fractionDigits, source->value);
 }
@@ -162,7 +162,7 @@ int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b) {
     return a->value == b->value && a->fractionDigits == b->fractionDigits ? 0 : 1;
 }
 
-long PDF_Number__Delete(PDF_Number_S** number, PDF_File_S* file) {
+long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* file) {
     if (!number || !*number || !file) return PDF_ERR_ARGUMENT;
     return PDF_Memory_Delete_Record(file->memory, number);
 }

@@ -4,12 +4,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "document/pdf_page.h"
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -57,7 +56,7 @@ int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value) {
     return kind;
 }
 
-long PDF_Object__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* value,
+long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S* value,
                      uint64_t number, uint64_t generation, int32_t kind) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Object_S>(file->memory);
@@ -75,17 +74,15 @@ long PDF_Object__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* va
     return PDF_OK;
 }
 
-long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode) {
+long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* file, int32_t mode) {
     if (!object || !*object || !file) return PDF_ERR_ARGUMENT;
     PDF_Object_S* record = *object;
     if (record->deleting) return PDF_OK;  // already being deleted further up
     record->deleting = true;
     long status = PDF_OK;
     if (record->value) status = PDF_Data_Object__Delete(&record->value, file, mode);
-    if (record->info && record->kind == PDF_OBJECT_PAGE)
-        PDF_Page__Delete_Info(record, file);
-    else if (record->info)
-        PDF_Memory_Free(file->memory, &record->info);
+    // Every kind's record, a page's cached one too, is a single block.
+    if (record->info) PDF_Memory_Free(file->memory, &record->info);
     long released = PDF_Memory_Delete_Record(file->memory, &record);
     *object = nullptr;
     return status != PDF_OK ? status : released;

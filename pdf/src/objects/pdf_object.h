@@ -23,27 +23,27 @@ struct PDF_Object_S {
     void* info;                // owned per-kind record
     PDF_Read_Data_S* pendingSource;
     uint64_t pendingOffset;
-    PDF_File_S* pendingFile;
+    PDF_Context_S* pendingFile;
     // The cross-reference entry last seen holding the object, a hint checked
     // before use (pdf_xref_edit.cpp); good while the stamp is the table's.
     PDF_Xref_Entry_S* xrefEntry;
     uint64_t xrefEntryStamp;
 };
 
-long PDF_Object__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* value,
+long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S* value,
                      uint64_t number, uint64_t generation, int32_t kind);
-long PDF_Object__Delete(PDF_Object_S** object, PDF_File_S* file, int32_t mode);
+long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* file, int32_t mode);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
 int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value);
 
 // Reads only the header "N G obj"; the value stays in the source until first use.
 // Returns the header's byte count, 0 when there is no header (nothing created).
-long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                           uint64_t offset);
 // Parses a pending value: -100 when it cannot be parsed, then and on every later call.
 long PdfObjectReadPending(PDF_Object_S* object);
 // Parses an object-stream member from memory; -93 when nothing parses.
-long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,
+long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* file, const unsigned char* bytes,
                            size_t length);
 
 // The value (a pending value is read first); null when it cannot be read.
@@ -69,8 +69,8 @@ uint64_t PDF_Object__Data_Offset(const PDF_Object_S* object);
 uint64_t PDF_Object__MinSize(const PDF_Object_S* object);
 long PDF_Object__Set_MinSize(PDF_Object_S* object, uint64_t size);
 // Natural written length (numbers + value + 14), at least MinSize.
-uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_File_S* file);
-long PDF_Object__Write(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink,
+uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_Context_S* file);
+long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* file, PDF_Write_Data_S* sink,
                        uint64_t offset, uint64_t* length);
 long PDF_Object__Write_Numbers(const PDF_Object_S* object, PDF_Write_Data_S* sink, uint64_t offset,
                                uint64_t* length);
@@ -85,12 +85,12 @@ bool PDF_Object__Get_Followed_Ref_Flag(const PDF_Object_S* object);
 long PDF_Object__Set_Followed_Ref_Flag(PDF_Object_S* object, bool flag);
 bool PDF_Object__Was_Read_From_File(const PDF_Object_S* object);
 
-long PDF_Object__New_Copy(PDF_Object_S** out, PDF_File_S* file, bool follow, PDF_Object_S* source,
-                          int32_t mode);
+long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* file, bool follow,
+                          PDF_Object_S* source, int32_t mode);
 long PDF_Object__Finish_Copy(PDF_Object_S* object);
-long PDF_Object__Link_References(PDF_Object_S* object, PDF_File_S* file);
-long PDF_Object__Include_References(PDF_Object_S* object, PDF_File_S* file);
-long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_File_S* file, int32_t mode);
+long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* file);
+long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* file);
+long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* file, int32_t mode);
 
 uint64_t PDF_Object__Pages_Using_Me(const PDF_Object_S* object);
 long PDF_Object__Reset_Pages_Using_Me(PDF_Object_S* object);

@@ -1,10 +1,9 @@
 // Reading indirect objects: the header at once, the value on first access.
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
-#include "security/pdf_encryption.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -30,15 +29,15 @@ size_t readMemory(void* buffer, size_t, uint64_t offset, size_t count, unsigned 
 
 // Values of an unlocked file are deciphered with this object's key; the
 // cross-reference streams and the Encrypt dictionary are stored in clear.
-long decryptValue(PDF_Object_S* object, PDF_File_S* file) {
+long decryptValue(PDF_Object_S* object, PDF_Context_S* file) {
     if (!file || !file->decryptionState) return PDF_OK;
     if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) return PDF_OK;
-    return PDF_Data_Object__Decrypt(object->value, file, object);
+    return file->cipher->decryptValue(object->value, file, object);
 }
 
 }  // namespace
 
-long PDF_Object__New_Read(PDF_Object_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                           uint64_t offset) {
     if (!out || !file || !source) return 0;
     *out = nullptr;
@@ -72,7 +71,7 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (!object->pendingSource) return PDF_OK;
     if (!object->pendingFile) return kValueUnreadable;
-    PDF_File_S* file = object->pendingFile;
+    PDF_Context_S* file = object->pendingFile;
     const uint64_t refusals = file->memory ? file->memory->refusals : 0;
     const size_t depthRefusals = PdfDepthGuard::refusals();
     PDF_Data_Object_S* value = nullptr;
@@ -106,7 +105,7 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     return PDF_OK;
 }
 
-long PDF_Object__Read_Data(PDF_Object_S* object, PDF_File_S* file, const unsigned char* bytes,
+long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* file, const unsigned char* bytes,
                            size_t length) {
     if (!object || !file || (!bytes && length)) return PDF_ERR_ARGUMENT;
     MemoryBytes memory{bytes, length};

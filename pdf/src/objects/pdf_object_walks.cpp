@@ -1,8 +1,8 @@
 // Walks of indirect objects: copy between files, linking and registering.
-#include "file/pdf_file.h"
 #include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 
@@ -16,7 +16,7 @@ PdfCopyScope::List*& currentList() {
 
 }  // namespace
 
-PdfCopyScope::PdfCopyScope(PDF_File_S* file) : outer_(currentList()) {
+PdfCopyScope::PdfCopyScope(PDF_Context_S* file) : outer_(currentList()) {
     if (outer_ && outer_->file == file) {
         list_ = outer_;
         return;
@@ -53,7 +53,7 @@ long PdfCopyScope::finish(long status) {
     finished_ = true;
     if (list_ != &own_) return status;
     currentList() = outer_;
-    PDF_File_S* file = own_.file;
+    PDF_Context_S* file = own_.file;
     if (status == PDF_OK) {
         for (size_t i = 0; i < own_.count; ++i) PDF_Object__Remove_Referencing(own_.copies[i]);
     } else {
@@ -70,8 +70,8 @@ long PdfCopyScope::finish(long status) {
     return status;
 }
 
-long PDF_Object__New_Copy(PDF_Object_S** out, PDF_File_S* file, bool follow, PDF_Object_S* source,
-                          int32_t mode) {
+long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* file, bool follow,
+                          PDF_Object_S* source, int32_t mode) {
     if (!out || !source || !file) return PDF_ERR_ARGUMENT;
     if (source->copy) {
         *out = source->copy;  // copied once per copy operation
@@ -108,7 +108,7 @@ long PDF_Object__Finish_Copy(PDF_Object_S* object) {
     return value ? PDF_Data_Object__Finish_Copy(value) : PDF_OK;
 }
 
-long PDF_Object__Link_References(PDF_Object_S* object, PDF_File_S* file) {
+long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* file) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
     object->walkMark = true;
@@ -121,13 +121,13 @@ long PDF_Object__Link_References(PDF_Object_S* object, PDF_File_S* file) {
     return value ? PDF_Data_Object__Link_References(value, file) : PDF_OK;
 }
 
-long PDF_Object__Include_References(PDF_Object_S* object, PDF_File_S* file) {
+long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* file) {
     if (!object) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
     return value ? PDF_Data_Object__Include_References(value, file, object->id) : PDF_OK;
 }
 
-long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_File_S* file, int32_t mode) {
+long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* file, int32_t mode) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
     object->walkMark = true;

@@ -24,14 +24,14 @@ long PDF_Object__Set_MinSize(PDF_Object_S* object, uint64_t size) {
     return PDF_OK;
 }
 
-uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_File_S* file) {
+uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_Context_S* file) {
     if (!object) return 0;
     uint64_t natural = PDF_Object__Numbers_Length(object) +
                        PDF_Data_Object__Length(PDF_Object__Get_Data(object), file, object) + kFrame;
     return object->minSize > natural ? object->minSize : natural;
 }
 
-long PDF_Object__Write(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink,
+long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* file, PDF_Write_Data_S* sink,
                        uint64_t offset, uint64_t* length) {
     if (!object || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "file/pdf_file.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_read_data.h"
@@ -16,7 +16,7 @@ struct Failure {
 
 // An open-addressing table of failures, its memory from the file's allocator.
 struct Record {
-    PDF_File_S* file = nullptr;
+    PDF_Context_S* file = nullptr;
     size_t users = 0;
     Failure* slots = nullptr;
     size_t capacity = 0;  // a power of two, or 0
@@ -65,7 +65,7 @@ bool grow(Record& record) {
 
 }  // namespace
 
-PdfReadFailures::PdfReadFailures(PDF_File_S* file)
+PdfReadFailures::PdfReadFailures(PDF_Context_S* file)
     : refusalsAtStart_(file && file->memory ? file->memory->refusals : 0),
       depthRefusalsAtStart_(PdfDepthGuard::refusals()) {
     Record& record = current();

@@ -1,11 +1,10 @@
 // Indirect references: a counted target, or a pending number resolved on first use.
 #include <cstdio>
 
-#include "file/pdf_file.h"
-#include "file/pdf_xref_trailer.h"
 #include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -21,8 +20,8 @@ constexpr uint64_t kMaxPendingGeneration = 99999;
 long resolve(PDF_Reference_S* reference) {
     if (reference->target) return PDF_OK;
     if (!reference->file || reference->pendingNumber == 0) return PDF_ERR_NO_OBJECT;
-    PDF_Object_S* found =
-        PDF_Xref_Trailer__Get_Object(reference->file->mainSection, reference->pendingNumber);
+    PDF_Context_S* file = reference->file;
+    PDF_Object_S* found = file->objectTable->find(file, reference->pendingNumber);
     if (!found) return PDF_ERR_NO_OBJECT;
     return PDF_Reference__Set_Object(reference, found);
 }
@@ -34,7 +33,7 @@ bool isStructural(int32_t kind) {
 
 }  // namespace
 
-long PDF_Reference__New(PDF_Reference_S** out, PDF_File_S* file, PDF_Object_S* target,
+long PDF_Reference__New(PDF_Reference_S** out, PDF_Context_S* file, PDF_Object_S* target,
                         uint64_t pendingNumber, uint64_t pendingGeneration) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Reference_S>(file->memory);
@@ -54,7 +53,7 @@ long PDF_Reference__New(PDF_Reference_S** out, PDF_File_S* file, PDF_Object_S* t
     return PDF_OK;
 }
 
-long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Object_S* target) {
+long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_Context_S* file, PDF_Object_S* target) {
     *out = nullptr;
     PDF_Reference_S* reference = nullptr;
     long status = PDF_Reference__New(&reference, file, target, 0, 0);
@@ -64,7 +63,7 @@ long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_File_S* file, PDF_Object_
     return status;
 }
 
-long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                              uint64_t offset) {
     if (!out || !file || !source) return 0;
     *out = nullptr;
@@ -164,7 +163,7 @@ int PDF_Reference__Compare(PDF_Reference_S* a, PDF_Reference_S* b) {
     return PDF_Object__Compare(PDF_Reference__Get_Object(a), PDF_Reference__Get_Object(b));
 }
 
-long PDF_Reference__Delete(PDF_Reference_S** reference, PDF_File_S* file, int32_t mode) {
+long PDF_Reference__Delete(PDF_Reference_S** reference, PDF_Context_S* file, int32_t mode) {
     if (!reference || !*reference || !file) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* record = *reference;
     PDF_Object_S* target = record->target;
@@ -175,14 +174,14 @@ long PDF_Reference__Delete(PDF_Reference_S** reference, PDF_File_S* file, int32_
                        (!PDF_Object__Was_Read_From_File(target) || file->referencesLinked);
         if (collect) {
             record->target = nullptr;
-            status = PDF_Xref_Trailer__Remove_Object(file->mainSection, file, target);
+            status = file->objectTable->remove(file, target);
         }
     }
     if (status != PDF_OK) return status;
     return PDF_Memory_Delete_Record(file->memory, reference);
 }
 
-long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_File_S* file, PDF_Reference_S* source,
+long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_Context_S* file, PDF_Reference_S* source,
                              bool follow, int32_t mode) {
     if (!out || !file || !source) return PDF_ERR_ARGUMENT;
     *out = nullptr;
@@ -241,30 +240,30 @@ int PDF_Reference__References_Object(PDF_Reference_S* reference, uint64_t object
     return found;
 }
 
-long PDF_Reference__Add_Referenced_To_Xref(PDF_Reference_S* reference, PDF_File_S* file,
+long PDF_Reference__Add_Referenced_To_Xref(PDF_Reference_S* reference, PDF_Context_S* file,
                                            int32_t mode) {
     if (!reference || !file) return PDF_ERR_ARGUMENT;
     PDF_Object_S* target = PDF_Reference__Get_Object(reference);
     if (!target || target->walkMark) return PDF_OK;
     if (mode == 2 && PDF_Object__Type(target) == PDF_OBJECT_PAGE) return PDF_OK;
     if (mode != 2) {
-        PDF_Object_S* equal = PDF_Xref_Trailer__Get_Object_By_Compare(file->mainSection, target);
+        PDF_Object_S* equal = file->objectTable->findEqual(file, target);
         if (equal) {
             long status = PDF_Reference__Set_Object(reference, equal);
             bool orphan = PDF_Object__Num_Referencings(target) == 0 &&
                           PDF_Object__Number(target) == 0 &&
-                          !PdfXrefTrailerContains(file->mainSection, target);
+                          !file->objectTable->holds(file, target);
             if (status == PDF_OK && orphan)
                 status = PDF_Object__Delete(&target, file, PDF_DELETE_COLLECT);
             return status;
         }
     }
-    long status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, target);
+    long status = file->objectTable->add(file, target);
     if (status != PDF_OK) return status;
     return PDF_Object__Add_Referenced_To_Xref(target, file, mode);
 }
 
-long PDF_Reference__Pull_Data(PDF_Reference_S** reference, PDF_File_S* file,
+long PDF_Reference__Pull_Data(PDF_Reference_S** reference, PDF_Context_S* file,
                               PDF_Data_Object_S** value) {
     if (!reference || !*reference || !file || !value) return PDF_ERR_ARGUMENT;
     *value = nullptr;

@@ -1,10 +1,9 @@
 // String values, held in their written form (literal, hex or plain bytes).
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
-#include "security/pdf_encryption.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_misc.h"
@@ -15,7 +14,7 @@ namespace {
 
 constexpr size_t kChunk = 1024;
 
-long outOfMemory(PDF_File_S* file) {
+long outOfMemory(PDF_Context_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for string object!");
     return PDF_ERR_OUT_OF_MEMORY;
@@ -27,7 +26,8 @@ bool isHexOrBlank(unsigned char byte) {
 }
 
 // Literal form: the bytes between balanced parentheses, escapes kept.
-long readLiteral(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long readLiteral(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
+                 uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '(') return 0;
@@ -59,7 +59,7 @@ long readLiteral(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source
 }
 
 // Hex form: hex digits and whitespace between < and >, kept as written.
-long readHex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long readHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '<') return 0;
@@ -83,7 +83,7 @@ long readHex(PDF_String_S* string, PDF_File_S* file, PDF_Read_Data_S* source, ui
 // Strings of an encrypted output are written enciphered with their object's
 // key, except those of the Encrypt dictionary. Without the handler's state
 // for this file, encrypted output is refused rather than written in clear.
-long encrypting(PDF_File_S* file, PDF_Object_S* owner, bool* encrypt) {
+long encrypting(PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt) {
     *encrypt = file && (file->encryptOnWrite || file->encryptionState) && owner &&
                PDF_Object__Type(owner) != PDF_OBJECT_ENCRYPT;
     if (!*encrypt || file->encryptionState) return PDF_OK;
@@ -93,18 +93,18 @@ long encrypting(PDF_File_S* file, PDF_Object_S* owner, bool* encrypt) {
 }
 
 // The escaped enciphered content, when the string is written encrypted.
-long cipherText(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner, bool* encrypt,
+long cipherText(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt,
                 unsigned char** text, size_t* length) {
     *text = nullptr;
     long status = encrypting(file, owner, encrypt);
     if (status != PDF_OK || !*encrypt) return status;
-    return PdfStringEncryptedText(string, file, owner, text, length);
+    return file->cipher->encryptedStringText(string, file, owner, text, length);
 }
 
 }  // namespace
 
-long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* bytes, int32_t kind,
-                     uint64_t length, bool escape) {
+long PDF_String__New(PDF_String_S** out, PDF_Context_S* file, const unsigned char* bytes,
+                     int32_t kind, uint64_t length, bool escape) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_String_S* string = PDF_Memory_New_Record<PDF_String_S>(file->memory);
@@ -119,7 +119,7 @@ long PDF_String__New(PDF_String_S** out, PDF_File_S* file, const unsigned char* 
     return PDF_OK;
 }
 
-long PDF_String__Set(PDF_String_S* string, PDF_File_S* file, const unsigned char* bytes,
+long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned char* bytes,
                      int32_t kind, uint64_t length, bool escape) {
     if (!string || !file || (!bytes && length) || length >= SIZE_MAX) return PDF_ERR_ARGUMENT;
     string->kind = kind;
@@ -153,7 +153,7 @@ long PDF_String__Set(PDF_String_S* string, PDF_File_S* file, const unsigned char
     return PDF_OK;
 }
 
-long PDF_String__Add(PDF_String_S* string, PDF_File_S* file, const unsigned char* bytes,
+long PDF_String__Add(PDF_String_S* string, PDF_Context_S* file, const unsigned char* bytes,
                      uint64_t count) {
     if (!string || !file) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
@@ -178,7 +178,7 @@ long PDF_String__Add(PDF_String_S* string, PDF_File_S* file, const unsigned char
     return PDF_OK;
 }
 
-long PDF_String__Add_String(PDF_String_S* string, PDF_File_S* file, const PDF_String_S* other,
+long PDF_String__Add_String(PDF_String_S* string, PDF_Context_S* file, const PDF_String_S* other,
                             bool delimiters) {
     if (!string || !file || !other) return PDF_ERR_ARGUMENT;
     const char* open = !delimiters || other->kind == PDF_STRING_PLAIN ? ""
@@ -213,7 +213,7 @@ long PDF_String__Get_Buffer(const PDF_String_S* string, const unsigned char** bu
     return PDF_OK;
 }
 
-uint64_t PDF_String__Length(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner) {
+uint64_t PDF_String__Length(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner) {
     if (!string) return 0;
     bool encrypt = false;
     unsigned char* text = nullptr;
@@ -263,7 +263,7 @@ int PDF_String__Compare_Lexically(const PDF_String_S* string, const unsigned cha
     }
 }
 
-long PDF_String__New_Read(PDF_String_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+long PDF_String__New_Read(PDF_String_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
                           uint64_t offset) {
     if (!out || !file || !source) return 0;
     PDF_String_S* string = nullptr;
@@ -278,14 +278,14 @@ long PDF_String__New_Read(PDF_String_S** out, PDF_File_S* file, PDF_Read_Data_S*
     return count;
 }
 
-long PDF_String__New_Copy(PDF_String_S** out, PDF_File_S* file, const PDF_String_S* source) {
+long PDF_String__New_Copy(PDF_String_S** out, PDF_Context_S* file, const PDF_String_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
     long status = PDF_String__New(out, file, source->buffer, source->kind, source->length, false);
     if (status == PDF_OK) (*out)->decrypted = source->decrypted;
     return status;
 }
 
-long PDF_String__Write(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* owner,
+long PDF_String__Write(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!string || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -318,7 +318,7 @@ long PDF_String__Write(PDF_String_S* string, PDF_File_S* file, PDF_Object_S* own
     return *length == string->length + 2 * openLength ? PDF_OK : PDF_ERR_SHORT_WRITE;
 }
 
-long PDF_String__Delete(PDF_String_S** string, PDF_File_S* file) {
+long PDF_String__Delete(PDF_String_S** string, PDF_Context_S* file) {
     if (!string || !*string || !file) return PDF_ERR_ARGUMENT;
     if ((*string)->buffer) PDF_Memory_Free(file->memory, &(*string)->buffer);
     return PDF_Memory_Delete_Record(file->memory, string);

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ PDF_Data_Object_S* filterEntry(PDF_Stream_S* stream, const char* key) {
     return PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, key));
 }
 
-long addNumber(PDF_Dictionary_S* d, PDF_File_S* file, const char* key, double value) {
+long addNumber(PDF_Dictionary_S* d, PDF_Context_S* file, const char* key, double value) {
     return PDF_Dictionary__Add_Number(d, file, key, 0, value);
 }
 
@@ -106,7 +106,7 @@ uint8_t PdfNameToFilter(const PDF_Name_S* name) {
     return PDF_FILTER_OTHER;
 }
 
-PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_File_S* file) {
+PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* file) {
     for (const auto& entry : g_sFilterNames) {
         if (entry.id != filter) continue;
         PDF_Name_S* name = nullptr;
@@ -144,7 +144,7 @@ long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     }
 }
 
-long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_File_S* file, const PDF_Filter_S* d) {
+long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* file, const PDF_Filter_S* d) {
     if (!value || !file || !d) return PDF_ERR_ARGUMENT;
     *value = nullptr;
     if (d->filter == PDF_FILTER_JBIG2 && d->jbig2Globals) return PDF_ERR_FILTER_GLOBALS;
@@ -250,7 +250,7 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
 long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count) {
     if (!stream || (!descriptors && count)) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     PDF_Data_Object_S *filters = nullptr, *parms = nullptr;
     long status =
         PDF_Data_Object__New(&filters, file, count == 1 ? PDF_DATA_NAME : PDF_DATA_ARRAY, nullptr);
@@ -300,7 +300,7 @@ long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, u
 
 long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
     if (!stream || !filter) return PDF_ERR_ARGUMENT;
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     PDF_Data_Object_S* existing = filterEntry(stream, "Filter");
     long status = PDF_OK;
     switch (PDF_Data_Object__Type(existing)) {

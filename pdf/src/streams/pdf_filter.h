@@ -31,9 +31,9 @@ inline constexpr long PDF_ERR_FLATE_COMPRESS = -301;
 
 uint8_t PdfNameToFilter(const PDF_Name_S* name);
 // A new name object for the id, null for ids without a name or on failure.
-PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_File_S* file);
+PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* file);
 long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* descriptor);
-long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_File_S* file,
+long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* file,
                         const PDF_Filter_S* descriptor);
 
 long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);

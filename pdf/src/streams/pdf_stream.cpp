@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -19,7 +19,7 @@ constexpr size_t kLoadChunk = 64 * 1024;
 // claims more than the input plausibly held shrinks to the bytes present.
 constexpr uint64_t kMaxZeroFill = 1024 * 1024;
 
-long outOfMemory(PDF_File_S* file) {
+long outOfMemory(PDF_Context_S* file) {
     PDF_Message_Set(file ? file->message : nullptr, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for stream object!");
     return PDF_ERR_OUT_OF_MEMORY;
@@ -73,7 +73,7 @@ long readSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
 // Accepts data cut short from repair level 3 on: zeros up to a plausible Length,
 // otherwise the data length shrinks to the bytes present.
 long acceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     if (file->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;
     if (stream->dataLength - got <= kMaxZeroFill) {
         auto* padded =
@@ -110,7 +110,7 @@ void loadWhenCutShort(PDF_Stream_S* stream) {
 
 }  // namespace
 
-long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file) {
+long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_Stream_S* stream = PDF_Memory_New_Record<PDF_Stream_S>(file->memory);
@@ -130,7 +130,7 @@ long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_File_S* file) {
 long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode) {
     if (!stream || !*stream || !(*stream)->file) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* record = *stream;
-    PDF_File_S* file = record->file;
+    PDF_Context_S* file = record->file;
     releaseSource(record);
     if (record->data) PDF_Memory_Free(file->memory, &record->data);
     long status =
@@ -202,7 +202,7 @@ uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) {
     return stream ? stream->dataLength : 0;
 }
 
-uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner) {
+uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner) {
     if (!stream) return 0;
     loadWhenCutShort(stream);
     return PDF_Dictionary__Length(stream->dictionary, file, owner) + stream->dataLength + 18;

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_decode_pieces.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
@@ -24,7 +24,7 @@ long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
         long status = PDF_Stream__Delete_Value(stream, "Filter");
         return status == PDF_OK ? PDF_Stream__Delete_Value(stream, "DecodeParms") : status;
     }
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     auto* filters = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "Filter"), PDF_DATA_ARRAY));
     long status = filters ? PDF_Array__Delete_Element(filters, file, position, PDF_DELETE_RELEASE)
@@ -75,7 +75,7 @@ long fillPiece(const unsigned char* bytes, size_t length, void* user) {
 // is allocated for it.
 long decodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count, uint64_t cap,
                  bool report, unsigned char** out, uint64_t* length) {
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     PDF_Message_S* messages = report ? file->message : nullptr;
     PdfDecodeResult counted{};
     long status = PdfDecodePieces(file->memory, messages, stages, count, stream->data,
@@ -110,7 +110,7 @@ long removeStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found,
 
 long decodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
                      uint64_t cap) {
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     // Room for the stage list behind the descriptors, allocated with them.
     auto* positions = reinterpret_cast<uint64_t*>(descriptors + 2 * count);
     const PDF_Filter_S* stop = nullptr;
@@ -141,7 +141,7 @@ long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) 
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     uint64_t count = 0;
     if (PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK || count == 0) return PDF_OK;
-    PDF_File_S* file = stream->file;
+    PDF_Context_S* file = stream->file;
     if (count > 1 &&
         PDF_Data_Object__Type_Follow(PDF_Stream__Get_Value(stream, "Filter")) != PDF_DATA_ARRAY)
         return PDF_ERR_MISSING_BYTES;

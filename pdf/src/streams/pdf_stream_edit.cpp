@@ -2,9 +2,9 @@
 // after pattern-keyword pairs, and counting a pattern.
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_read_data.h"
 

@@ -1,11 +1,11 @@
 // Parsing a dictionary that may be followed by stream data.
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -47,7 +47,7 @@ long streamLength(PDF_Dictionary_S* dictionary, uint64_t* length) {
 }  // namespace
 
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,
-                                        PDF_File_S* file, PDF_Read_Data_S* source,
+                                        PDF_Context_S* file, PDF_Read_Data_S* source,
                                         uint64_t offset) {
     if (!stream || !dictionary || !file || !source) return 0;
     *stream = nullptr;

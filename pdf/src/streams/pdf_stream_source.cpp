@@ -1,7 +1,7 @@
 // Streams whose bytes come from a caller's read callback, read now or on first use.
-#include "file/pdf_file.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_read_data.h"
 
@@ -29,7 +29,7 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
     return readNow ? PdfStreamLoad(stream) : PDF_OK;
 }
 
-long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_File_S* file, PDF_Callback_Read callback,
+long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_Context_S* file, PDF_Callback_Read callback,
                          void* user, uint64_t length, const PDF_Filter_S* descriptors,
                          uint64_t count, bool readNow) {
     if (!out || !file || !callback) return PDF_ERR_ARGUMENT;

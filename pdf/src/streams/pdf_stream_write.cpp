@@ -1,12 +1,11 @@
 // Writing streams, copying them, and the reference walks through their dictionary.
 #include <cstring>
 
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
-#include "security/pdf_encryption.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
@@ -16,7 +15,7 @@ namespace {
 
 constexpr size_t kCopyChunk = 4096;
 
-bool isClearMetadata(PDF_Stream_S* stream, PDF_File_S* file) {
+bool isClearMetadata(PDF_Stream_S* stream, PDF_Context_S* file) {
     return file->leaveMetadataUnencrypted &&
            PDF_Name__Compare(PDF_Stream__Type(stream), "Metadata") == 0 &&
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
@@ -25,10 +24,10 @@ bool isClearMetadata(PDF_Stream_S* stream, PDF_File_S* file) {
 // Stream data of an encrypted output is enciphered in place for the write and
 // deciphered again afterwards, on every path. Without the handler's state for
 // the file, such output is refused rather than written in clear.
-long encrypting(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* applied) {
+long encrypting(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner, bool* applied) {
     *applied = false;
     if (!owner || isClearMetadata(stream, file)) return PDF_OK;
-    if (file->encryptionState) return PdfStreamEncryptForWrite(stream, file, owner, applied);
+    if (file->encryptionState) return file->cipher->encryptStream(stream, file, owner, applied);
     if (!file->encryptOnWrite) return PDF_OK;
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No encryption state to encrypt a stream with!");
@@ -57,7 +56,7 @@ long writeData(PDF_Stream_S* stream, PDF_Write_Data_S* sink, uint64_t offset) {
 
 }  // namespace
 
-long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner,
+long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -75,7 +74,7 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* own
                                     nullptr);
     if (encrypted) {
         bool again = false;
-        long restored = PdfStreamEncryptForWrite(stream, file, owner, &again);
+        long restored = file->cipher->encryptStream(stream, file, owner, &again);
         if (status == PDF_OK) status = restored;
     }
     if (status != PDF_OK) return status;
@@ -84,8 +83,8 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* own
     return PDF_OK;
 }
 
-long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_File_S* file, PDF_Stream_S* source, int32_t mode,
-                          bool follow) {
+long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_Context_S* file, PDF_Stream_S* source,
+                          int32_t mode, bool follow) {
     if (!out || !file || !source) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     long status = PdfStreamLoad(source);
@@ -118,7 +117,7 @@ long PDF_Stream__Finish_Copy(PDF_Stream_S* stream) {
     return stream ? PDF_Dictionary__Finish_Copy(stream->dictionary) : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Stream__Link_References(PDF_Stream_S* stream, PDF_File_S* file) {
+long PDF_Stream__Link_References(PDF_Stream_S* stream, PDF_Context_S* file) {
     if (!stream) return PDF_ERR_ARGUMENT;
     long status = PDF_Dictionary__Link_References(stream->dictionary, file);
     if (status != PDF_OK || !stream->source) return status;
@@ -138,12 +137,12 @@ int PDF_Stream__References_Object(PDF_Stream_S* stream, uint64_t objectId, bool 
                   : 0;
 }
 
-long PDF_Stream__Include_References(PDF_Stream_S* stream, PDF_File_S* file, uint64_t ownerId) {
+long PDF_Stream__Include_References(PDF_Stream_S* stream, PDF_Context_S* file, uint64_t ownerId) {
     return stream ? PDF_Dictionary__Include_References(stream->dictionary, file, ownerId)
                   : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Stream__Add_Referenced_To_Xref(PDF_Stream_S* stream, PDF_File_S* file, int32_t mode) {
+long PDF_Stream__Add_Referenced_To_Xref(PDF_Stream_S* stream, PDF_Context_S* file, int32_t mode) {
     return stream ? PDF_Dictionary__Add_Referenced_To_Xref(stream->dictionary, file, mode)
                   : PDF_ERR_ARGUMENT;
 }

@@ -1,11 +1,11 @@
 // Writing a stream with its Flate and LZW stages decoded, in pieces: the
 // decoded data is never held whole, however far it inflates.
-#include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "streams/pdf_decode_pieces.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 #include "support/pdf_write_data.h"
@@ -49,7 +49,7 @@ long decodableFilters(PDF_Stream_S* stream, PDF_Filter_S* stages, uint64_t* coun
 
 }  // namespace
 
-long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_File_S* file, PDF_Write_Data_S* sink,
+long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_Data_S* sink,
                            uint64_t offset, uint64_t* length) {
     if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
