@@ -18,12 +18,14 @@ long printDecoded(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink
     long status = PDF_Data_Object__New_Copy(&value, file, object->value, false, PDF_COPY_PLAIN);
     if (status != PDF_OK) return status;
     PDF_Data_Object__Finish_Copy(value);
+    // The copy is no object's value; messages about its data name the original.
+    auto* copy = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value));
+    copy->number = object->number;
+    copy->generation = object->generation;
     uint64_t offset = 0, written = 0;
     status = PDF_Object__Write_Numbers(object, sink, 0, &offset);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, " obj\n", offset, 5, &offset);
-    if (status == PDF_OK)
-        status = PdfStreamWriteDecoded(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)),
-                                       file, sink, offset, &written);
+    if (status == PDF_OK) status = PdfStreamWriteDecoded(copy, file, sink, offset, &written);
     if (status == PDF_OK)
         status = PDF_Write_Data_All(sink, "\nendobj\n", offset + written, 8, nullptr);
     long deleted = PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);

@@ -56,6 +56,14 @@ int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value) {
     return kind;
 }
 
+void PdfObjectNameStream(PDF_Object_S* object) {
+    auto* stream = static_cast<PDF_Stream_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(object ? object->value : nullptr, PDF_DATA_STREAM));
+    if (!stream) return;
+    stream->number = object->number;
+    stream->generation = object->generation;
+}
+
 long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S* value,
                      uint64_t number, uint64_t generation, int32_t kind) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
@@ -71,6 +79,7 @@ long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S*
     object->generation = generation;
     object->kind = kind;
     object->id = file->nextObjectId++;
+    PdfObjectNameStream(object);
     return PDF_OK;
 }
 

@@ -35,6 +35,9 @@ long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S*
 long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* file, int32_t mode);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
 int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value);
+// Gives a stream value the object's number and generation, which messages
+// about its data name.
+void PdfObjectNameStream(PDF_Object_S* object);
 
 // Reads only the header "N G obj"; the value stays in the source until first use.
 // Returns the header's byte count, 0 when there is no header (nothing created).

@@ -97,6 +97,7 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
     object->value = value;
     object->kind = PdfObjectKindOfValue(value);
+    PdfObjectNameStream(object);
     long status = decryptValue(object, file);
     if (status != PDF_OK) return status;
     object->pendingSource = nullptr;

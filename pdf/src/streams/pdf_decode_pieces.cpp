@@ -45,8 +45,7 @@ class Stage {
     }
     long tooLarge(uint64_t cap) {
         chain_.result->overCap = true;
-        PDF_Message_Set(chain_.messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                        "decoded stream exceeds %llu bytes", static_cast<unsigned long long>(cap));
+        chain_.result->limit = cap;
         return PDF_ERR_FLATE_DATA;
     }
     const Chain& chain_;

@@ -13,6 +13,7 @@ using PdfPieceSink = long (*)(const unsigned char* bytes, size_t length, void* u
 struct PdfDecodeResult {
     uint64_t length;  // decoded bytes handed to the sink
     bool overCap;     // stopped because the output would pass the cap
+    uint64_t limit;   // with overCap: the number of bytes it would pass
 };
 
 // Runs `count` stages over `bytes`, the first stage first. REQUIRES: every
@@ -20,10 +21,15 @@ struct PdfDecodeResult {
 // or beyond what its input can justify (1365 bytes per byte), stops with -300
 // and `overCap` set. Damaged data gives -300 (-301 for bit-reversed LZW), a
 // predictor on other than 8-bit components -99, a malformed predictor -54.
-// Failures are told to `messages` (null: to no one).
+// Failures are told to `messages` (null: to no one), except passing the cap:
+// the caller knows which object it refuses (PdfStreamTellOverCap).
 long PdfDecodePieces(PDF_Memory_S* memory, PDF_Message_S* messages, const PDF_Filter_S* stages,
                      size_t count, const unsigned char* bytes, uint64_t length, uint64_t cap,
                      PdfPieceSink sink, void* user, PdfDecodeResult* result);
+
+// Tells the file's messages that the stream's decoded data would pass
+// `limit` bytes, naming the object the stream belongs to.
+void PdfStreamTellOverCap(PDF_Stream_S* stream, uint64_t limit);
 
 // The output cap that the encoded length can justify: every stage of a chain
 // together expands at most 1365 times, plus a floor for tiny inputs.

@@ -15,6 +15,10 @@ struct PDF_Stream_S {
     PDF_Read_Data_S* source;  // one reference held; null once loaded
     uint64_t dataOffset;      // absolute offset of the first byte in the source
     bool decrypted;
+    // The indirect object the stream was read or made as, so that a refusal
+    // can name it; 0 for a stream not (yet) an object's value.
+    uint64_t number;
+    uint64_t generation;
 };
 
 // Stream status codes are in pdf/pdf.h: public entries pass them on.

@@ -80,6 +80,7 @@ long decodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count,
     PdfDecodeResult counted{};
     long status = PdfDecodePieces(file->memory, messages, stages, count, stream->data,
                                   stream->dataLength, cap, countPiece, nullptr, &counted);
+    if (counted.overCap && report) PdfStreamTellOverCap(stream, counted.limit);
     if (status != PDF_OK || counted.length == 0) {
         *out = nullptr;
         *length = 0;
@@ -136,6 +137,19 @@ long decodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t c
 }
 
 }  // namespace
+
+void PdfStreamTellOverCap(PDF_Stream_S* stream, uint64_t limit) {
+    PDF_Message_S* messages = stream && stream->file ? stream->file->message : nullptr;
+    const auto bytes = static_cast<unsigned long long>(limit);
+    if (stream && stream->number)
+        PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+                        "object %llu %llu: its decoded data would exceed %llu bytes",
+                        static_cast<unsigned long long>(stream->number),
+                        static_cast<unsigned long long>(stream->generation), bytes);
+    else
+        PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
+                        "a stream's decoded data would exceed %llu bytes", bytes);
+}
 
 long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;

@@ -63,6 +63,7 @@ long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_
     PdfDecodeResult decoded{};
     status = PdfDecodePieces(file->memory, file->message, stages, count, stream->data,
                              stream->dataLength, UINT64_MAX, countPiece, nullptr, &decoded);
+    if (decoded.overCap) PdfStreamTellOverCap(stream, decoded.limit);
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "Filter");
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "DecodeParms");
     if (status == PDF_OK)

@@ -95,7 +95,7 @@ TEST_F(PdfDecodeLimitsTest, AStreamHeldWholeIsCappedByWhatItsConsumerJustifies) 
         if (c.refused) {
             EXPECT_STATUS(PDF_ERR_FLATE_DATA, status) << c.what;
             ASSERT_FALSE(log.messages.empty()) << c.what;
-            EXPECT_NE(std::string::npos, log.messages.back().text.find("exceeds")) << c.what;
+            EXPECT_NE(std::string::npos, log.messages.back().text.find("would exceed")) << c.what;
             EXPECT_EQ(coded.size(), AsStream(value)->dataLength) << "stored bytes stay";
             EXPECT_LT(Largest(), size_t{1} << 20) << c.what << ": refused before allocating";
         } else {
@@ -118,6 +118,48 @@ TEST_F(PdfDecodeLimitsTest, AContentConsumerRefusesBeyondItsLimit) {
     EXPECT_STATUS_OK(PDF_Stream__Decompress(AsStream(value), true));  // as plain data
     EXPECT_EQ(kPdfLimits.contentStreamBytes + 1, AsStream(value)->dataLength);
     Delete(&value);
+}
+
+// A refusal names the object whose data it refuses, whichever limit it meets:
+// the consumer's cap, or what the stored bytes can expand to at most.
+TEST_F(PdfDecodeLimitsTest, ARefusalNamesTheObject) {
+    const std::string spaces(kPdfLimits.contentStreamBytes + 1, ' ');
+    const struct {
+        const char* what;
+        std::string filters;
+        std::string data;
+        uint64_t cap;
+        std::string limit;
+    } cases[] = {
+        {"over the consumer's cap", "/FlateDecode", Deflate(spaces), kPdfLimits.contentStreamBytes,
+         std::to_string(kPdfLimits.contentStreamBytes)},
+        // Twice deflated, a few hundred bytes stand for 16 MiB: more than
+        // any stage may give for so few.
+        {"over what the stored bytes justify", "[/FlateDecode/FlateDecode]",
+         Deflate(Deflate(spaces)), UINT64_MAX, ""},
+    };
+    uint64_t number = 12;
+    for (const auto& c : cases) {
+        const std::string text = "<</Filter" + c.filters + "/Length " +
+                                 std::to_string(c.data.size()) + ">>stream\n" + c.data +
+                                 "\nendstream";
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_GT(Read(text, &value), 0) << c.what;
+        PDF_Object_S* object = nullptr;
+        ASSERT_STATUS_OK(
+            PDF_Object__New(&object, file, value, number, 3, PdfObjectKindOfValue(value)));
+        ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
+        ASSERT_STATUS_OK(PdfStreamLoad(AsStream(value)));
+        log.messages.clear();
+        EXPECT_STATUS(PDF_ERR_FLATE_DATA, PdfStreamDecompressWithin(AsStream(value), true, c.cap))
+            << c.what;
+        ASSERT_FALSE(log.messages.empty()) << c.what;
+        const std::string expected =
+            "object " + std::to_string(number) + " 3: its decoded data would exceed " + c.limit;
+        EXPECT_EQ(0u, log.messages.back().text.rfind(expected, 0))
+            << c.what << ": " << log.messages.back().text;
+        ++number;
+    }
 }
 
 // Written decoded, a stream goes out in pieces: nothing near its decoded
