@@ -32,12 +32,6 @@ namespace fs = std::filesystem;
 // Limits that catch a bomb or a hang, far from what a sound run takes.
 constexpr double kCpuSeconds = 5.0;
 constexpr long kPeakMegabytes = 200;
-// render composes a page of up to 64 million pixels (JPM_PDF_RENDER_MAX_PAGE_PIXELS)
-// at the resolution its images declare, whether or not their data holds the
-// samples: an RGB page at that cap takes about half a gigabyte and five
-// seconds under the sanitizers.
-constexpr long kRenderPeakMegabytes = 600;
-constexpr double kRenderCpuSeconds = 15.0;
 constexpr auto kWallClock = std::chrono::seconds(60);
 
 // Zero bytes (PDF whitespace) in zlib form, `mebibytes` MiB of them, each
@@ -163,6 +157,10 @@ std::map<std::string, std::string> MakeCrafted() {
     files["image-2147483647x1"] = ImagePage(
         "/Width 2147483647/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode",
         fewBytes);
+    // Few enough pixels for the decoders, far more than ten bytes can fill.
+    files["image-16000x16000-of-nothing"] = ImagePage(
+        "/Width 16000/Height 16000/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode",
+        fewBytes);
     files["jbig2-65535-rows"] = ImagePage(
         "/Width 65535/Height 65535/ColorSpace/DeviceGray/BitsPerComponent 1"
         "/Filter/JBIG2Decode",
@@ -287,9 +285,8 @@ TEST_P(CraftedInputTest, EveryPdfCommandAnswersWithinLimits) {
         SCOPED_TRACE(std::string(line) + " on " + GetParam() + ": " + run.err);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(0, run.signal);
-        const bool render = std::string(line).rfind("render", 0) == 0;
-        EXPECT_LE(run.cpuSeconds, render ? kRenderCpuSeconds : kCpuSeconds);
-        EXPECT_LE(run.peakMegabytes, render ? kRenderPeakMegabytes : kPeakMegabytes);
+        EXPECT_LE(run.cpuSeconds, kCpuSeconds);
+        EXPECT_LE(run.peakMegabytes, kPeakMegabytes);
         // 0 done, 1 refused, 4 and 5 the PDF/A answers.
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 4 ||
                     run.exitCode == 5)
@@ -312,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CraftedInputTest,
                                          "nested-dictionaries", "unclosed-nesting",
                                          "content-is-own-resource", "forms-draw-themselves",
                                          "image-100000x100000", "image-2147483647x1",
-                                         "jbig2-65535-rows"),
+                                         "image-16000x16000-of-nothing", "jbig2-65535-rows"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)

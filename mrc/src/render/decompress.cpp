@@ -6,6 +6,7 @@
 #include "mrc/pdf_document.h"
 #include "mrc/pdf_render.h"
 #include "pdfdoc/placement_inset.h"
+#include "render/image_fill.h"
 #include "runtime/memory_helpers.h"
 
 struct JPM_PDF_Decompress_S {
@@ -207,6 +208,12 @@ long JPM_PDF_Decompress_Page_Init(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
             continue;
         }
         const PDF_Image_Properties_S& p = images[i].properties;
+        // An image or mask the decoder would refuse for its size is never
+        // drawn: let it set the resolution and the page would be white at
+        // the page cap, hundreds of megabytes for nothing.
+        if (!mrc::render::ImageCanBeFilled(document, images[i]) ||
+            (masks[i].imageId != 0 && !mrc::render::ImageCanBeFilled(document, masks[i])))
+            continue;
         switch (p.colorSpace) {
             case PDF_COLORSPACE_DEVICE_RGB:
                 d->colourspace = JPM_COLOURSPACE_SRGB;

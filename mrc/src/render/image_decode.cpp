@@ -7,6 +7,7 @@
 #include "mrc/decoders.h"
 #include "mrc/pdf_document.h"
 #include "mrc/pdf_image_decode.h"
+#include "render/image_fill.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -563,6 +564,16 @@ long JPM_PDF_Handle_Decode_Image(PDF_Document_S* document, JPM_Memory_S* memory,
     } else if (!CheckedMul(info.width, static_cast<uint64_t>(info.components), &rowBytes)) {
         return JPM_ERROR_OUT_OF_MEMORY;
     }
+    const PDF_Filter_S& f = info.finalFilter;
+    const long predictor = f.filter == kFilterFlate ? (f.predictor == 0 ? 1 : f.predictor) : 1;
+    // Rows of Flate or plain data that the bytes present cannot fill would
+    // fail as short; refused before a buffer of the declared size is taken.
+    if (f.filter == kFilterNone || f.filter == kFilterFlate) {
+        const uint64_t tag = predictor >= 10 ? 1 : 0;
+        if (!mrc::render::DataCanFill(data.length, f.filter == kFilterFlate ? 1 : 0,
+                                      sourceRow + tag, info.height))
+            return JPM_ERROR_RAW_SHORT;
+    }
     uint64_t size = 0;
     Block out(memory);
     if (!CheckedMul(rowBytes, info.height, &size) || !out.Allocate(size))
@@ -579,8 +590,6 @@ long JPM_PDF_Handle_Decode_Image(PDF_Document_S* document, JPM_Memory_S* memory,
     long decodeSpace = bitonalSource            ? JPM_COLOURSPACE_BITONAL
                        : decodedComponents == 1 ? JPM_COLOURSPACE_GREY
                                                 : JPM_COLOURSPACE_SRGB;
-    const PDF_Filter_S& f = info.finalFilter;
-    const long predictor = f.filter == kFilterFlate ? (f.predictor == 0 ? 1 : f.predictor) : 1;
     status = JPM_Decode_Buffer(memory, data.data, data.length, cap, info.width, info.height,
                                f.encodedByteAlign, f.endOfLine, predictor, info.coder, decodeSpace,
                                TakeRow, &rows);

@@ -216,6 +216,26 @@ TEST(RenderDecompress, ResolutionFromThePaintMatrices) {
         // The image's 8 columns run along (0, 6): 8 x 72 / 6.
         {"turned paint", Page(GreyXObject(), "q 0 6 -8 0 8 0 cm /Im0 Do Q"), 96000, 1, 1},
         {"tiny paint", Page(GreyXObject(), "q 0.0001 0 0 0.0001 0 0 cm /Im0 Do Q"), 0, 1, 1},
+        // Never drawn, so no resolution of its own: a page at the cap would
+        // be hundreds of megabytes of white.
+        {"an image of more pixels than the decoder takes",
+         Page(Stream("/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
+                     "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                     "x"),
+              "q 0.01 0 0 0.01 0 0 cm /Im0 Do Q"),
+         1000, 1, 0},
+        {"an image its stored bytes cannot fill",
+         Page(Stream("/Type /XObject /Subtype /Image /Width 800 /Height 600 "
+                     "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                     std::string(799 * 600, '\x80')),
+              "q 0.01 0 0 0.01 0 0 cm /Im0 Do Q"),
+         1000, 1, 0},
+        {"a mask of more pixels than the decoder takes",
+         Page(GreyXObject("/SMask 6 0 R"), kPaint, 0,
+              {Stream("/Type /XObject /Subtype /Image /Width 2147483647 /Height 1 "
+                      "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                      "x")}),
+         1000, 1, 0},
         // Our layers lie one grid step (0.01) inside each edge of their
         // rectangles and are measured by the rectangles: by the page's box,
         // or by a whole number of thousandths of a dpi.
