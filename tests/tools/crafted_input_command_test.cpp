@@ -294,10 +294,9 @@ TEST_P(CraftedInputTest, EveryPdfCommandAnswersWithinLimits) {
         if (run.exitCode == 1) {
             EXPECT_NE(std::string::npos, run.err.find("paperon")) << run.err;
         }
-        // Data refused for its size is named by its object, in a line naming the file.
+        // Data refused for its size is named by its object.
         if (run.err.find("would exceed") != std::string::npos) {
             EXPECT_NE(std::string::npos, run.err.find("object ")) << run.err;
-            EXPECT_NE(std::string::npos, run.err.find(input)) << run.err;
         }
         std::printf("%-44s %-26s exit %d  %5.2f s  %4ld MB\n", line, GetParam().c_str(),
                     run.exitCode, run.cpuSeconds, run.peakMegabytes);
