@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "pdf_rewrite_support.h"
 #include "test_support.h"
 
@@ -21,26 +22,6 @@ std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
 std::string stream(const std::string& dictionary, const std::string& data) {
     return "<<" + dictionary + " /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
            "\nendstream";
-}
-
-// Objects 1, 2, ... in order, with a cross-reference table; object 1 is the catalog.
-std::string pdfOf(const std::vector<std::string>& objects) {
-    std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        file += entry;
-    }
-    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return file;
 }
 
 // A 2 x 2 grey image whose pixels are `pixels` (four bytes).
@@ -123,7 +104,7 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
     ScopedTempDir dir;
     for (const Fixture& fixture : fixtures()) {
         std::string in = dir.file("in.pdf");
-        std::string bytes = pdfOf(fixture.objects);
+        std::string bytes = pdftest::ClassicFile(fixture.objects);
         paperon::test::writeFile(in, std::vector<unsigned char>(bytes.begin(), bytes.end()));
         int opened = runCommand("qpdf --check " + shellQuoted(in)).exitCode;
         ASSERT_TRUE(opened == 0 || (fixture.byQpdf && opened == 3)) << fixture.name;
@@ -167,7 +148,7 @@ TEST(PdfRewriteFixtures, DirectPagesAreListed) {
     for (const Fixture& fixture : fixtures()) {
         if (std::string(fixture.name) != "direct pages") continue;
         std::string in = dir.file("direct.pdf");
-        std::string bytes = pdfOf(fixture.objects);
+        std::string bytes = pdftest::ClassicFile(fixture.objects);
         paperon::test::writeFile(in, std::vector<unsigned char>(bytes.begin(), bytes.end()));
         auto listed = runCommand(paperon::test::toolPath() + " pdf pages " + shellQuoted(in));
         EXPECT_EQ(0, listed.exitCode) << listed.output;
@@ -176,8 +157,8 @@ TEST(PdfRewriteFixtures, DirectPagesAreListed) {
     }
     // A tree without a page is told, not listed as nothing.
     std::string empty = dir.file("empty.pdf");
-    std::string bytes =
-        pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    std::string bytes = pdftest::ClassicFile(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
     paperon::test::writeFile(empty, std::vector<unsigned char>(bytes.begin(), bytes.end()));
     auto listed = runCommand(paperon::test::toolPath() + " pdf pages " + shellQuoted(empty));
     EXPECT_EQ(1, listed.exitCode) << listed.output;
