@@ -445,10 +445,10 @@ TEST(PDFLibDocument, MovePageTakesThePageFromItsDocument) {
 namespace Kelvane::Mobile {
 namespace {
 
-// A loaded document reads its file lazily; once the file is cut short under
-// it, the engine refuses to move, delete or take pages. Nothing of the
-// document or of a page may change then.
-class RefusingEngine : public ::testing::Test {
+// A loaded document reads its page tree whole when its pages are first needed,
+// so once its file is cut short under it, moving and removing pages still work
+// from what was read.
+class CutFile : public ::testing::Test {
   protected:
     void SetUp() override {
         path = copyOf(corpus("11-pages.pdf"), dir, "cut.pdf");
@@ -457,10 +457,10 @@ class RefusingEngine : public ::testing::Test {
         for (size_t i = 0; i < 11; ++i) before.push_back(document->page(static_cast<int>(i)));
         std::filesystem::resize_file(path, 0);
     }
-    void expectUnchanged() {
-        ASSERT_EQ(before.size(), document->pageCount());
-        for (size_t i = 0; i < before.size(); ++i)
-            EXPECT_EQ(before[i], document->page(static_cast<int>(i))) << i;
+    void expectPages(const std::vector<size_t>& order) {
+        ASSERT_EQ(order.size(), document->pageCount());
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(before[order[i]], document->page(static_cast<int>(i))) << i;
     }
 
     ScopedTempDir dir;
@@ -469,22 +469,17 @@ class RefusingEngine : public ::testing::Test {
     std::vector<std::shared_ptr<Page>> before;
 };
 
-TEST_F(RefusingEngine, RemoveAnswersFalseAndKeepsThePage) {
+TEST_F(CutFile, RemoveTakesThePageOutOfTheList) {
     auto held = before[2];
-    EXPECT_FALSE(document->remove(2));
+    EXPECT_TRUE(document->remove(2));
     EXPECT_FALSE(document->remove(held));
-    std::weak_ptr<Page> unheld = before[5];
-    before[5].reset();
-    EXPECT_FALSE(document->remove(5));
-    EXPECT_FALSE(unheld.expired());
-    before[5] = unheld.lock();
-    expectUnchanged();
-    EXPECT_EQ(document, held->document());
+    EXPECT_EQ(nullptr, held->document());
+    expectPages({0, 1, 3, 4, 5, 6, 7, 8, 9, 10});
 }
 
-TEST_F(RefusingEngine, ReorderThrowsAndLeavesTheListAlone) {
-    EXPECT_EQ("Failed to reorder", thrownText([&] { document->reorder(0, 3); }));
-    expectUnchanged();
+TEST_F(CutFile, ReorderMovesThePageInTheList) {
+    document->reorder(0, 3);
+    expectPages({1, 2, 3, 0, 4, 5, 6, 7, 8, 9, 10});
 }
 
 TEST(PDFLibDocument, AnInsertTheEngineRefusesLeavesThePageCompressedAndFree) {
