@@ -204,11 +204,29 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
+// A process's peak resident memory starts from what the process it was forked
+// from held (a test process that has run other tests may hold hundreds of
+// megabytes), so the tool is started by a small Python process of its own,
+// which writes the tool's processor time and peak to a file.
+constexpr const char* kMeasured =
+    "import os, resource, signal, subprocess, sys\n"
+    "code = subprocess.call(sys.argv[2:])\n"
+    "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+    "with open(sys.argv[1], 'w') as f: f.write('%f %d' % (u.ru_utime + u.ru_stime, u.ru_maxrss))\n"
+    "if code < 0:\n"
+    "    signal.signal(-code, signal.SIG_DFL)\n"
+    "    os.kill(os.getpid(), -code)\n"
+    "sys.exit(code)\n";
+
 // Runs the tool with standard output discarded and standard error kept,
-// measuring processor time and peak resident memory through wait4. ASan's
-// quarantine would count freed blocks as resident, so it is kept small.
+// measuring its processor time and peak resident memory. ASan's quarantine
+// would count freed blocks as resident, so it is kept small.
 LimitedRun RunLimited(const std::vector<std::string>& arguments, const fs::path& errFile) {
-    std::vector<std::string> argv = {paperon::test::toolPath()};
+    static const std::string python = paperon::test::pythonWith("resource");
+    const fs::path usageFile = errFile.string() + ".usage";
+    fs::remove(usageFile);
+    std::vector<std::string> argv = {python, "-c", kMeasured, usageFile.string(),
+                                     paperon::test::toolPath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     pid_t child = fork();
     if (child == 0) {
@@ -221,29 +239,28 @@ LimitedRun RunLimited(const std::vector<std::string>& arguments, const fs::path&
         std::vector<char*> raw;
         for (auto& word : argv) raw.push_back(word.data());
         raw.push_back(nullptr);
-        execv(raw[0], raw.data());
+        execvp(raw[0], raw.data());
         _exit(127);
     }
     LimitedRun run;
     const auto deadline = std::chrono::steady_clock::now() + kWallClock;
     int status = 0;
-    rusage usage{};
     for (;;) {
-        pid_t done = wait4(child, &status, WNOHANG, &usage);
+        pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (std::chrono::steady_clock::now() > deadline) {
             run.timedOut = true;
             kill(-child, SIGKILL);
-            wait4(child, &status, 0, &usage);
+            waitpid(child, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakMegabytes = usage.ru_maxrss / 1024;
+    long peakKilobytes = 0;
+    std::ifstream(usageFile) >> run.cpuSeconds >> peakKilobytes;
+    run.peakMegabytes = peakKilobytes / 1024;
     std::ifstream in(errFile);
     run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return run;
