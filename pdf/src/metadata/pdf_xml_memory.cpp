@@ -74,6 +74,14 @@ XML_Parser PDF_Expat_Parser_New(PDF_Memory_S* memory) {
     return parser;
 }
 
+XML_Parser PDF_Expat_Namespace_Parser_New(PDF_Memory_S* memory) {
+    if (!memory) return nullptr;
+    Binding binding(memory);
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, &kSuite, "@");
+    if (parser) XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    return parser;
+}
+
 enum XML_Status PDF_Expat_Parse(XML_Parser parser, PDF_Memory_S* memory, const char* bytes,
                                 int length, int isFinal) {
     if (!parser || !memory) return XML_STATUS_ERROR;

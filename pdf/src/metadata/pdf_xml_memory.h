@@ -24,6 +24,8 @@ void* PDF_Expat_Callback__Realloc(void* block, size_t size, PDF_Memory_S* memory
 // A parser whose memory comes from `memory`; parameter entities are never
 // parsed and no external entity is loaded. Null when it cannot be created.
 XML_Parser PDF_Expat_Parser_New(PDF_Memory_S* memory);
+// The same, with namespace processing: a prefix must be declared to be used.
+XML_Parser PDF_Expat_Namespace_Parser_New(PDF_Memory_S* memory);
 // XML_Parse with the allocator bound.
 enum XML_Status PDF_Expat_Parse(XML_Parser parser, PDF_Memory_S* memory, const char* bytes,
                                 int length, int isFinal);

@@ -11,6 +11,7 @@
 
 #include "metadata/pdf_xmp_encoding.h"
 #include "metadata/pdf_xmp_toolkit.h"
+#include "metadata/pdf_xmp_wellformed.h"
 #include "support/pdf_memory.h"
 
 using namespace pdfxmp;
@@ -47,18 +48,23 @@ bool declaresEntities(const char* text, size_t length) {
     return false;
 }
 
-// Parses into a new toolkit packet; null when refused or unparsable. The
-// packet is read as UTF-8 first, so that the entity check sees its text.
-XmpPtr parse(const char* bytes, size_t size) {
+// Parses into a new toolkit packet; null when refused or unparsable, with
+// `reason` saying why. The packet is read as UTF-8 first, so that the checks
+// see its text; only a packet that passes them reaches the toolkit, which
+// would write its own refusal on standard error.
+XmpPtr parse(const char* bytes, size_t size, PDF_Memory_S* memory, std::string* reason) {
     std::string utf8 = PdfXmpToUtf8(bytes, size);
-    const char* text = utf8.c_str();
-    size_t length = utf8.size();
-    if (declaresEntities(text, length)) return nullptr;
+    if (declaresEntities(utf8.data(), utf8.size())) {
+        *reason = "it declares a document type or entities";
+        return nullptr;
+    }
+    if (!PdfXmpIsWellFormed(utf8, memory, reason)) return nullptr;
     XmpPtr meta = xmp_new_empty();
-    if (meta && !xmp_parse(meta, text, length)) {
+    if (meta && !xmp_parse(meta, utf8.data(), utf8.size())) {
         xmp_free(meta);
         meta = nullptr;
     }
+    if (!meta) *reason = "the XMP toolkit cannot read it";
     return meta;
 }
 
@@ -162,7 +168,13 @@ long PDF_XMP__Initialize() {
 }
 
 long PDF_XMP__New(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_t length) {
-    if (!out || !memory) return PDF_ERR_ARGUMENT;
+    std::string reason;
+    return PdfXmpNew(out, memory, text, length, &reason);
+}
+
+long PdfXmpNew(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_t length,
+               std::string* reason) {
+    if (!out || !memory || !reason) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (!initializeToolkit()) return PDF_ERR_ARGUMENT;
     PDF_XMP_S* record = PDF_Memory_New_Record<PDF_XMP_S>(memory);
@@ -176,7 +188,7 @@ long PDF_XMP__New(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_
     }
     record->memory = memory;
     record->date = date;
-    record->meta = text ? parse(text, length) : xmp_new_empty();
+    record->meta = text ? parse(text, length, memory, reason) : xmp_new_empty();
     if (!record->meta) {
         PDF_XMP__Delete(&record, memory);
         return text ? PDF_ERR_XMP_PARSE : PDF_ERR_ARGUMENT;
@@ -202,7 +214,8 @@ long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, 
     std::memcpy(copy, text, length);
     copy[length] = 0;
     long status = PDF_OK;
-    XmpPtr source = parse(copy, length);
+    std::string reason;
+    XmpPtr source = parse(copy, length, memory, &reason);
     if (!source)
         status = PDF_ERR_XMP_PARSE;
     else if (!merge(source, Meta(record->meta)))

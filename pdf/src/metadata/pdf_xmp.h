@@ -41,6 +41,9 @@ long PDF_XMP__Initialize();
 // An empty packet for null text, else the parsed packet. Packets declaring a
 // document type or entities are refused (-280).
 long PDF_XMP__New(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_t length);
+// As PDF_XMP__New; on -280 `reason` says why the packet was refused.
+long PdfXmpNew(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_t length,
+               std::string* reason);
 long PDF_XMP__Delete(PDF_XMP_S** record, PDF_Memory_S* memory);
 // Merges every property of the packet, with its qualifiers, into the record.
 long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, size_t length);

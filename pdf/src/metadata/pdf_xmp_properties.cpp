@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "metadata/pdf_xmp.h"
+#include "metadata/pdf_xmp_date_text.h"
 #include "metadata/pdf_xmp_toolkit.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_misc.h"
@@ -88,6 +89,30 @@ bool joinLeaves(XmpPtr meta, const char* ns, const char* name, std::string* out)
     return true;
 }
 
+// The toolkit looks for the "x-default" item in order and refuses, on
+// standard error, an item before it that is not simple text with a language
+// (as an alias such as tiff:ImageDescription can leave in dc:description).
+bool altTextReadable(XmpPtr meta, const char* ns, const char* name) {
+    XmpIteratorPtr iterator =
+        xmp_iterator_new(meta, ns, name, static_cast<XmpIterOptions>(kIterChildren));
+    if (!iterator) return false;
+    String schema, path, value, language;
+    uint32_t options = 0;
+    bool readable = true;
+    while (xmp_iterator_next(iterator, schema.get(), path.get(), value.get(), &options)) {
+        if ((options & kComposite) || !(options & kHasLanguage)) {
+            readable = false;
+            break;
+        }
+        const std::string qualifier = path.str() + "/?xml:lang";
+        if (xmp_get_property(meta, ns, qualifier.c_str(), language.get(), nullptr) &&
+            language.str() == "x-default")
+            break;
+    }
+    xmp_iterator_free(iterator);
+    return readable;
+}
+
 bool pdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string* out) {
     out->clear();
     String prefix, value;
@@ -96,7 +121,8 @@ bool pdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string*
     if (!xmp_namespace_prefix(ns, prefix.get())) return false;
     if (!xmp_get_property(meta, ns, name, value.get(), &options)) return false;
     if ((options & kArray) && (options & kAltText)) {
-        if (!xmp_get_localized_text(meta, ns, name, "", "x-default", nullptr, value.get(), nullptr))
+        if (!altTextReadable(meta, ns, name) ||
+            !xmp_get_localized_text(meta, ns, name, "", "x-default", nullptr, value.get(), nullptr))
             return false;
         *out = value.str();
         return true;
@@ -137,7 +163,8 @@ const PDF_XMP_Date_Time* pdfXMPGetDate(PDF_XMP_S* record, const char* name) {
     XmpPtr meta = Meta(record->meta);
     String value;
     uint32_t options = 0;
-    if (!xmp_get_property(meta, kXmp, name, value.get(), &options) || (options & kComposite))
+    if (!xmp_get_property(meta, kXmp, name, value.get(), &options) || (options & kComposite) ||
+        !PdfXmpDateTextReadable(xmp_string_cstr(value.get())))
         return nullptr;
     XmpDateTime dt{};
     if (!xmp_get_property_date(meta, kXmp, name, &dt, nullptr)) return nullptr;

@@ -1,8 +1,29 @@
 // XMP records and metadata streams: a record from a stream's decoded packet,
 // and the serialised packet written back as the stream's unfiltered data.
+#include <string>
+
 #include "metadata/pdf_xmp.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_context.h"
+#include "support/pdf_message.h"
+
+namespace {
+
+// A packet that cannot be read is told with the object that holds it. At the
+// tolerant level every caller goes on without it, so it is then a warning.
+void tellUnreadable(PDF_Stream_S* stream, const std::string& reason) {
+    PDF_Context_S* file = stream->file;
+    if (!file) return;
+    char subject[48];
+    PdfStreamSubject(stream, subject, sizeof subject);
+    long severity =
+        file->repairLevel < PDF_REPAIR_TOLERANT ? PDF_SEVERITY_ERROR : PDF_SEVERITY_WARNING;
+    PDF_Message_Set(file->message, PDF_ERR_XMP_PARSE, severity,
+                    "%s: its XMP metadata cannot be read: %s", subject, reason.c_str());
+}
+
+}  // namespace
 
 long PDF_XMP__New_From_Stream(PDF_XMP_S** out, PDF_Memory_S* memory, PDF_Stream_S* stream) {
     if (!out || !memory) return PDF_ERR_ARGUMENT;
@@ -10,8 +31,11 @@ long PDF_XMP__New_From_Stream(PDF_XMP_S** out, PDF_Memory_S* memory, PDF_Stream_
     uint64_t length = data ? PDF_Stream__Stream_Length(stream) : 0;
     // No stream, or data that cannot be decoded, gives an empty packet.
     if (!data || length == 0) return PDF_XMP__New(out, memory, nullptr, 0);
-    return PDF_XMP__New(out, memory, reinterpret_cast<const char*>(data),
-                        static_cast<size_t>(length));
+    std::string reason;
+    long status = PdfXmpNew(out, memory, reinterpret_cast<const char*>(data),
+                            static_cast<size_t>(length), &reason);
+    if (status == PDF_ERR_XMP_PARSE) tellUnreadable(stream, reason);
+    return status;
 }
 
 long PDF_XMP__Serialize_To_Stream(PDF_XMP_S* record, PDF_Stream_S* stream, bool version) {
