@@ -130,7 +130,8 @@ int runRender(const Arguments& args) {
     status = JPM_PDF_Document_Decompress_Page_Init(document.handle, &space, &resolution, &width,
                                                    &height);
     if (status != 0)
-        return fail(engineError("cannot prepare page " + std::to_string(o.page), status));
+        return fail(engineError("cannot prepare page " + std::to_string(o.page) + " of " + o.input,
+                                status));
     // Text and vector graphics are not drawn: without an image there is
     // nothing to write but a blank page.
     uint64_t images = 0;
@@ -155,7 +156,8 @@ int runRender(const Arguments& args) {
         JPM_PDF_Decompress_Region_S region{0, turned ? h : w, 0, turned ? w : h};
         if (status == 0) status = JPM_PDF_Document_Decompress_Set_Region(document.handle, &region);
         if (status != 0)
-            return fail(engineError("cannot render at " + std::to_string(o.dpi) + " dpi", status));
+            return fail(engineError(
+                "cannot render " + o.input + " at " + std::to_string(o.dpi) + " dpi", status));
         width = region.x1;
         height = region.y1;
     }
@@ -164,15 +166,17 @@ int runRender(const Arguments& args) {
                                                           JPM_PDF_DECOMPRESS_COLOURSPACE, 30);
         space = 30;
     }
-    if (status != 0) return fail(engineError("cannot render in grey", status));
+    if (status != 0) return fail(engineError("cannot render " + o.input + " in grey", status));
     if (width == 0 || height == 0 || width > 1000000 || height > 1000000)
-        return fail("page " + std::to_string(o.page) + " has no renderable size");
+        return fail("page " + std::to_string(o.page) + " of " + o.input +
+                    " has no renderable size");
     Raster raster;
     raster.image.create(static_cast<int>(height), static_cast<int>(width),
                         space == 40 ? CV_8UC3 : CV_8UC1);
     status = JPM_PDF_Document_Decompress_Page(document.handle, Raster::take, &raster);
     if (status != 0)
-        return fail(engineError("cannot render page " + std::to_string(o.page), status));
+        return fail(
+            engineError("cannot render page " + std::to_string(o.page) + " of " + o.input, status));
     if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
     uint64_t drawn = 0;
     JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_DRAWN, &drawn);

@@ -115,6 +115,12 @@ PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* file) {
     return nullptr;
 }
 
+const char* PdfFilterText(uint8_t filter) {
+    for (const auto& entry : g_sFilterNames)
+        if (entry.id == filter) return entry.name;
+    return "an unknown filter";
+}
+
 long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     if (!d) return PDF_ERR_ARGUMENT;
     defaults(d);

@@ -1,6 +1,7 @@
 // Stream records: creation, dictionary access, sizes, loading and replacing bytes.
 #include "streams/pdf_stream.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "objects/pdf_containers.h"
@@ -196,6 +197,15 @@ PDF_Name_S* PDF_Stream__Type(PDF_Stream_S* stream) {
 
 PDF_Name_S* PDF_Stream__Subtype(PDF_Stream_S* stream) {
     return stream ? PDF_Dictionary__Subtype(stream->dictionary) : nullptr;
+}
+
+void PdfStreamSubject(const PDF_Stream_S* stream, char* text, size_t size) {
+    if (stream && stream->number)
+        std::snprintf(text, size, "object %llu %llu",
+                      static_cast<unsigned long long>(stream->number),
+                      static_cast<unsigned long long>(stream->generation));
+    else
+        std::snprintf(text, size, "a stream");
 }
 
 uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) {

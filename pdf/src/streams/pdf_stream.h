@@ -57,6 +57,10 @@ long PDF_Stream__Delete_Value(PDF_Stream_S* stream, const char* key);
 PDF_Name_S* PDF_Stream__Type(PDF_Stream_S* stream);
 PDF_Name_S* PDF_Stream__Subtype(PDF_Stream_S* stream);
 
+// What messages about the stream call it: "object 12 0", or "a stream" for
+// one that is no object's value. At most 48 bytes with the terminator.
+void PdfStreamSubject(const PDF_Stream_S* stream, char* text, size_t size);
+
 uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream);
 uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner);
 uint64_t PDF_Stream__Stream_Offset(PDF_Stream_S* stream);

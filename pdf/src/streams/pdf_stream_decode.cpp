@@ -139,16 +139,11 @@ long decodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t c
 }  // namespace
 
 void PdfStreamTellOverCap(PDF_Stream_S* stream, uint64_t limit) {
-    PDF_Message_S* messages = stream && stream->file ? stream->file->message : nullptr;
-    const auto bytes = static_cast<unsigned long long>(limit);
-    if (stream && stream->number)
-        PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                        "object %llu %llu: its decoded data would exceed %llu bytes",
-                        static_cast<unsigned long long>(stream->number),
-                        static_cast<unsigned long long>(stream->generation), bytes);
-    else
-        PDF_Message_Set(messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
-                        "a stream's decoded data would exceed %llu bytes", bytes);
+    char subject[48];
+    PdfStreamSubject(stream, subject, sizeof subject);
+    PDF_Message_Set(stream && stream->file ? stream->file->message : nullptr, PDF_ERR_FLATE_DATA,
+                    PDF_SEVERITY_ERROR, "%s: its decoded data would exceed %llu bytes", subject,
+                    static_cast<unsigned long long>(limit));
 }
 
 long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) {

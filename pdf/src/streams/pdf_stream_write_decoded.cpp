@@ -28,8 +28,8 @@ long writePiece(const unsigned char* bytes, size_t length, void* user) {
 
 long countPiece(const unsigned char*, size_t, void*) { return PDF_OK; }
 
-// Every stage must be one decoded here; another filter is refused as the
-// whole-stream decoder refuses it.
+// Every stage must be one decoded here; another filter is refused, and since
+// that ends the write it is told as an error, not the whole decoder's warning.
 long decodableFilters(PDF_Stream_S* stream, PDF_Filter_S* stages, uint64_t* count) {
     long status = PDF_Stream__Number_Of_Filters(stream, count);
     if (status != PDF_OK) return status;
@@ -40,8 +40,11 @@ long decodableFilters(PDF_Stream_S* stream, PDF_Filter_S* stages, uint64_t* coun
     if (*count && (status = PDF_Stream__Get_Filters(stream, stages)) != PDF_OK) return status;
     for (uint64_t i = 0; i < *count; ++i) {
         if (stages[i].filter == PDF_FILTER_LZW || stages[i].filter == PDF_FILTER_FLATE) continue;
-        PDF_Message_Set(stream->file->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
-                        "unsupported stream filter (%d)", static_cast<int>(stages[i].filter));
+        char subject[48];
+        PdfStreamSubject(stream, subject, sizeof subject);
+        PDF_Message_Set(stream->file->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_ERROR,
+                        "%s: its data cannot be written decoded through %s", subject,
+                        PdfFilterText(stages[i].filter));
         return PDF_ERR_FILTER_UNSUPPORTED;
     }
     return PDF_OK;

@@ -162,6 +162,27 @@ TEST_F(PdfDecodeLimitsTest, ARefusalNamesTheObject) {
     }
 }
 
+// A filter the library does not decode ends a decoded write before a byte
+// is written, with an error (a warning would leave the caller a bare status).
+TEST_F(PdfDecodeLimitsTest, WritingDecodedRefusesOtherFiltersNamingTheObject) {
+    const std::string text = "<</Filter[/FlateDecode/DCTDecode]/Length 4>>stream\nabcd\nendstream";
+    PDF_Data_Object_S* value = nullptr;
+    ASSERT_GT(Read(text, &value), 0);
+    PDF_Object_S* object = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&object, file, value, 7, 0, PdfObjectKindOfValue(value)));
+    ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, object));
+    log.messages.clear();
+    written = pdftest::ByteSink{};
+    uint64_t length = 0;
+    EXPECT_STATUS(PDF_ERR_FILTER_UNSUPPORTED,
+                  PdfStreamWriteDecoded(AsStream(value), file, output, 0, &length));
+    EXPECT_TRUE(written.text().empty());
+    ASSERT_FALSE(log.messages.empty());
+    EXPECT_EQ("object 7 0: its data cannot be written decoded through DCTDecode",
+              log.messages.back().text);
+    EXPECT_EQ(PDF_SEVERITY_ERROR, log.messages.back().severity);
+}
+
 // Written decoded, a stream goes out in pieces: nothing near its decoded
 // size is ever allocated, and the bytes are those the whole decoder gives.
 TEST_F(PdfDecodeLimitsTest, WritingDecodedDataHoldsOnlyPieces) {
