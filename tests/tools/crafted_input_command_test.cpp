@@ -206,33 +206,59 @@ std::vector<std::string> Words(const std::string& line) {
 
 // A process's peak resident memory starts from what the process it was forked
 // from held (a test process that has run other tests may hold hundreds of
-// megabytes), so the tool is started by a small Python process of its own,
-// which writes the tool's processor time and peak to a file.
+// megabytes), so the tool is started by a small Python process of its own.
+// One such process runs a row's command lines one after another, each with its
+// own wall-clock limit, and writes a line for each: exit code, signal, whether
+// it timed out, and the tool's own processor time and peak (from wait4).
 constexpr const char* kMeasured =
-    "import os, resource, signal, subprocess, sys\n"
-    "code = subprocess.call(sys.argv[2:])\n"
-    "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
-    "with open(sys.argv[1], 'w') as f: f.write('%f %d' % (u.ru_utime + u.ru_stime, u.ru_maxrss))\n"
-    "if code < 0:\n"
-    "    signal.signal(-code, signal.SIG_DFL)\n"
-    "    os.kill(os.getpid(), -code)\n"
-    "sys.exit(code)\n";
+    "import os, signal, sys, time\n"
+    "plan, results, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])\n"
+    "with open(plan) as lines, open(results, 'w') as out:\n"
+    "    for line in lines.read().splitlines():\n"
+    "        err, *argv = line.split('\\t')\n"
+    "        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[\n"
+    "            (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),\n"
+    "            (os.POSIX_SPAWN_OPEN, 2, err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)])\n"
+    "        deadline, timed_out = time.monotonic() + limit, 0\n"
+    "        while True:\n"
+    "            done, status, usage = os.wait4(pid, os.WNOHANG)\n"
+    "            if done: break\n"
+    "            if time.monotonic() > deadline:\n"
+    "                timed_out = 1\n"
+    "                os.kill(pid, signal.SIGKILL)\n"
+    "                done, status, usage = os.wait4(pid, 0)\n"
+    "                break\n"
+    "            time.sleep(0.01)\n"
+    "        code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1\n"
+    "        sig = os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0\n"
+    "        out.write('%d %d %d %f %d\\n' % (code, sig, timed_out,\n"
+    "                  usage.ru_utime + usage.ru_stime, usage.ru_maxrss))\n"
+    "        out.flush()\n";
 
-// Runs the tool with standard output discarded and standard error kept,
-// measuring its processor time and peak resident memory. ASan's quarantine
-// would count freed blocks as resident, so it is kept small.
-LimitedRun RunLimited(const std::vector<std::string>& arguments, const fs::path& errFile) {
-    static const std::string python = paperon::test::pythonWith("resource");
-    const fs::path usageFile = errFile.string() + ".usage";
-    fs::remove(usageFile);
-    std::vector<std::string> argv = {python, "-c", kMeasured, usageFile.string(),
-                                     paperon::test::toolPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+// Runs each command line (the tool's arguments) with standard output
+// discarded and standard error kept in `errFiles`, measuring its processor
+// time and peak resident memory. ASan's quarantine would count freed blocks
+// as resident, so it is kept small.
+std::vector<LimitedRun> RunLimited(const std::vector<std::vector<std::string>>& lines,
+                                   const std::vector<fs::path>& errFiles, const fs::path& folder) {
+    static const std::string python = paperon::test::pythonWith("signal");
+    const fs::path plan = folder / "plan.txt", results = folder / "results.txt";
+    {
+        std::ofstream out(plan);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            out << errFiles[i].string() << '\t' << paperon::test::toolPath();
+            for (const auto& word : lines[i]) out << '\t' << word;
+            out << '\n';
+        }
+    }
+    std::vector<std::string> argv = {python,           "-c",
+                                     kMeasured,        plan.string(),
+                                     results.string(), std::to_string(kWallClock.count())};
     pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
         int null = open("/dev/null", O_WRONLY);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((folder / "python-stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 1);
         dup2(err, 2);
         setenv("ASAN_OPTIONS", "quarantine_size_mb=16:detect_leaks=0", 1);
@@ -242,28 +268,41 @@ LimitedRun RunLimited(const std::vector<std::string>& arguments, const fs::path&
         execvp(raw[0], raw.data());
         _exit(127);
     }
-    LimitedRun run;
-    const auto deadline = std::chrono::steady_clock::now() + kWallClock;
+    // Each line has its limit in the Python process; this one only stops a
+    // runner that outlives them all.
+    const auto deadline =
+        std::chrono::steady_clock::now() + kWallClock * static_cast<int>(lines.size() + 1);
     int status = 0;
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (std::chrono::steady_clock::now() > deadline) {
-            run.timedOut = true;
             kill(-child, SIGKILL);
             waitpid(child, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    long peakKilobytes = 0;
-    std::ifstream(usageFile) >> run.cpuSeconds >> peakKilobytes;
-    run.peakMegabytes = peakKilobytes / 1024;
-    std::ifstream in(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
+    std::vector<LimitedRun> runs(lines.size());
+    std::ifstream in(results);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        LimitedRun& run = runs[i];
+        std::ifstream err(errFiles[i]);
+        run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+        long peakKilobytes = 0;
+        int timedOut = 0;
+        if (in >> run.exitCode >> run.signal >> timedOut >> run.cpuSeconds >> peakKilobytes) {
+            run.timedOut = timedOut != 0;
+            run.peakMegabytes = peakKilobytes / 1024;
+            continue;
+        }
+        // A line the runner never wrote: it was stopped, or failed itself.
+        run = LimitedRun{};
+        run.timedOut = true;
+        std::ifstream runnerErr(folder / "python-stderr.txt");
+        run.err.assign(std::istreambuf_iterator<char>(runnerErr), std::istreambuf_iterator<char>());
+    }
+    return runs;
 }
 
 class CraftedInputTest : public testing::TestWithParam<std::string> {
@@ -294,11 +333,22 @@ std::string Fill(std::string word, const std::string& in, const fs::path& out) {
 
 TEST_P(CraftedInputTest, EveryPdfCommandAnswersWithinLimits) {
     const std::string input = folder_->file(GetParam() + ".pdf");
+    // Each command line writes into a fresh folder of its own.
+    paperon::test::ScopedTempDir work;
+    std::vector<std::vector<std::string>> lines;
+    std::vector<fs::path> errFiles;
     for (const char* line : kCommands) {
-        paperon::test::ScopedTempDir out;
+        const fs::path out = work.path() / std::to_string(lines.size());
+        fs::create_directory(out);
         std::vector<std::string> arguments;
-        for (const auto& word : Words(line)) arguments.push_back(Fill(word, input, out.path()));
-        const LimitedRun run = RunLimited(arguments, out.path() / "stderr.txt");
+        for (const auto& word : Words(line)) arguments.push_back(Fill(word, input, out));
+        lines.push_back(arguments);
+        errFiles.push_back(out / "stderr.txt");
+    }
+    const std::vector<LimitedRun> runs = RunLimited(lines, errFiles, work.path());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const char* line = kCommands[i];
+        const LimitedRun& run = runs[i];
         SCOPED_TRACE(std::string(line) + " on " + GetParam() + ": " + run.err);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(0, run.signal);
