@@ -1,8 +1,12 @@
 // A test-side MQ decoder written from the decoding procedure of the
 // standard (INITDEC, DECODE, BYTEIN): the oracle the encoder's output is
-// decoded with. Past the end of the data it reads 0xFF.
+// decoded with. Past the end of the data it reads 0xFF. It remembers how far
+// into the data it has looked, and its registers can be carried over to a
+// decoder of another copy of the data, such as a cut one.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +17,11 @@ class MqReferenceDecoder {
     struct Context {
         int state = 0;
         int mps = 0;
+    };
+    struct Registers {
+        size_t bp;
+        uint32_t a, c;
+        int ct;
     };
 
     MqReferenceDecoder(const unsigned char* data, size_t size) : data_(data), size_(size) {
@@ -60,6 +69,19 @@ class MqReferenceDecoder {
         return d;
     }
 
+    // One past the furthest byte looked at (0xFF padding included).
+    size_t reach() const { return reach_; }
+    Registers registers() const { return {bp_, a_, c_, ct_}; }
+    // REQUIRES: `r` comes from a decoder whose data agrees with this one's
+    // up to its reach, which this decoder takes over.
+    void restore(const Registers& r, size_t reach) {
+        bp_ = r.bp;
+        a_ = r.a;
+        c_ = r.c;
+        ct_ = r.ct;
+        reach_ = reach;
+    }
+
   private:
     struct Entry {
         uint32_t qe;
@@ -80,7 +102,10 @@ class MqReferenceDecoder {
         {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
     };
 
-    unsigned byte(size_t i) const { return i < size_ ? data_[i] : 0xFF; }
+    unsigned byte(size_t i) {
+        reach_ = std::max(reach_, i + 1);
+        return i < size_ ? data_[i] : 0xFF;
+    }
 
     void byteIn() {
         if (byte(bp_) == 0xFF) {
@@ -111,6 +136,7 @@ class MqReferenceDecoder {
     const unsigned char* data_;
     size_t size_;
     size_t bp_ = 0;
+    size_t reach_ = 0;
     uint32_t a_ = 0, c_ = 0;
     int ct_ = 0;
 };

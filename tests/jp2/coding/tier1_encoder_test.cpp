@@ -98,7 +98,8 @@ TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
                 jp2test::T1ReferenceDecoder full(size.w, size.h, (total + 2) / 3, mode.style, o);
                 if (total == 0) continue;
                 std::vector<std::vector<int64_t>> afterPass;
-                auto decoded = full.decode(e.bytes, e.lengths, total, &afterPass);
+                std::vector<jp2test::T1ReferenceDecoder::PassStart> starts;
+                auto decoded = full.decode(e.bytes, e.lengths, total, &afterPass, &starts);
                 ASSERT_EQ(values, decoded.values) << mode.name << " " << size.w << "x" << size.h;
                 EXPECT_TRUE(decoded.segmarkOk) << mode.name;
                 EXPECT_EQ(e.bytes.size(), e.lengths.back()) << mode.name;
@@ -107,7 +108,7 @@ TEST_F(Tier1, EveryModeDecodesBackAndEveryPassIsATruncationPoint) {
                     std::vector<unsigned char> cut(
                         e.bytes.begin(), e.bytes.begin() + static_cast<long>(e.lengths[n - 1]));
                     jp2test::T1ReferenceDecoder b(size.w, size.h, (total + 2) / 3, mode.style, o);
-                    ASSERT_EQ(afterPass[n - 1], b.decode(cut, e.lengths, n).values)
+                    ASSERT_EQ(afterPass[n - 1], b.decodeCut(cut, e.lengths, n, starts).values)
                         << mode.name << " truncated after pass " << n;
                 }
                 if (mode.style & JP2_CB_TERMALL) {
@@ -207,6 +208,11 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
     const Orientation orientations[] = {Orientation::LL, Orientation::HL, Orientation::HH};
     std::mt19937 rng(2024);
     uint64_t shorter = 0, passes = 0;
+    // The full-capacity output areas are made once: a fresh megabyte for every
+    // block costs more than the coding. Each is exactly its capacity, so a
+    // write past it still meets the sanitizer.
+    constexpr uint64_t kFull = uint64_t{1} << 20;
+    std::vector<unsigned char> fullOut(kFull), fullRefOut(kFull), fullBareOut(kFull);
     for (uint8_t style : styles)
         for (const auto& size : sizes)
             for (const auto& fill : fills) {
@@ -241,13 +247,22 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                     irreversible ? mse.refinement_irreversible : mse.refinement_reversible};
                 const unsigned total = p == 0 ? 0 : 3 * p - 2;
                 // Full capacity, then an output area too small for the block.
-                for (uint64_t capacity : {uint64_t{1} << 20, uint64_t{13}}) {
+                for (uint64_t capacity : {kFull, uint64_t{13}}) {
+                    std::vector<unsigned char> smallOut, smallRefOut, smallBareOut;
+                    auto area =
+                        [&](std::vector<unsigned char>& large,
+                            std::vector<unsigned char>& small) -> std::vector<unsigned char>& {
+                        std::vector<unsigned char>& a = capacity == kFull ? large : small;
+                        a.assign(capacity, 0xA5);
+                        return a;
+                    };
                     std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h), 0xBEEF);
                     std::vector<uint16_t> refState(state.size());
                     JP2_T1_Work_S work{state.data(), state.size()},
                         refWork{refState.data(), refState.size()};
                     std::vector<JP2_Pass_Record_S> got(total + 1), want(total + 1);
-                    std::vector<unsigned char> out(capacity, 0xA5), refOut(capacity, 0xA5);
+                    std::vector<unsigned char>& out = area(fullOut, smallOut);
+                    std::vector<unsigned char>& refOut = area(fullRefOut, smallRefOut);
                     bool overflow = false, refOverflow = false;
                     const uint64_t bytes = _JP2_Code_CB_Encode_Block(
                         &block, &work, out.data(), capacity, got.data(), &overflow);
@@ -275,7 +290,7 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                     JP2_T1_Block_S plain = block;
                     plain.distortion = false;
                     std::vector<JP2_Pass_Record_S> bare(total + 1);
-                    std::vector<unsigned char> bareOut(capacity, 0xA5);
+                    std::vector<unsigned char>& bareOut = area(fullBareOut, smallBareOut);
                     bool bareOverflow = false;
                     std::fill(state.begin(), state.end(), 0xBEEF);
                     ASSERT_EQ(bytes,
@@ -298,14 +313,15 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                         lengths.push_back(got[total - 1 - i].length);
                     // The whole output decoded once, the values after each pass kept.
                     std::vector<std::vector<int64_t>> afterPass;
+                    std::vector<jp2test::T1ReferenceDecoder::PassStart> starts;
                     jp2test::T1ReferenceDecoder full(size.w, size.h, p, style, orientations[table]);
-                    full.decode(whole, lengths, total, &afterPass);
+                    full.decode(whole, lengths, total, &afterPass, &starts);
                     for (unsigned n = 1; n < total; ++n) {
                         std::vector<unsigned char> cut(
                             whole.begin(), whole.begin() + static_cast<long>(lengths[n - 1]));
                         jp2test::T1ReferenceDecoder b(size.w, size.h, p, style,
                                                       orientations[table]);
-                        ASSERT_EQ(afterPass[n - 1], b.decode(cut, lengths, n).values)
+                        ASSERT_EQ(afterPass[n - 1], b.decodeCut(cut, lengths, n, starts).values)
                             << where << " cut after pass " << n;
                     }
                 }

@@ -2,7 +2,8 @@
 // neighbours' significance (the standard's context tables in their plain
 // form), independent of the encoder's state words. It decodes the first
 // `passes` coding passes and returns the signed magnitudes found so far
-// (and, when asked, those found after each pass).
+// (and, when asked, those found after each pass). One decoder object
+// decodes once.
 #pragma once
 
 #include <algorithm>
@@ -35,40 +36,100 @@ class T1ReferenceDecoder {
           refined_(w * h),
           mag_(w * h) {}
 
+    // The whole state where a pass begins, and how far into the data the
+    // passes before it have looked.
+    struct PassStart {
+        std::vector<uint8_t> sig, neg, visited, refined;
+        std::vector<int64_t> mag;
+        MqReferenceDecoder::Context cx[19];
+        MqReferenceDecoder::Registers mq;
+        bool segmarkOk;
+        uint64_t reach;
+    };
+
     // `lengths` are the cumulative pass lengths in coding order. `afterPass`, when
-    // given, receives the values after each of the passes decoded.
+    // given, receives the values after each of the passes decoded, and `starts`
+    // the state where each pass after the first begins.
     T1Result decode(const std::vector<unsigned char>& data, const std::vector<uint64_t>& lengths,
-                    unsigned passes, std::vector<std::vector<int64_t>>* afterPass = nullptr) {
+                    unsigned passes, std::vector<std::vector<int64_t>>* afterPass = nullptr,
+                    std::vector<PassStart>* starts = nullptr) {
         T1Result result;
         resetContexts();
-        unsigned index = 0;
-        uint64_t segmentStart = 0;
-        const bool termall = style_ & 4;
-        startDecoder(data, 0, termall ? lengths[0] : lengths[passes - 1]);
-        for (int plane = static_cast<int>(p_) - 1; plane >= 0 && index < passes; --plane) {
-            for (int kind = (plane == static_cast<int>(p_) - 1 ? 2 : 0); kind < 3 && index < passes;
-                 ++kind) {
-                if (termall && index > 0) {
-                    segmentStart = lengths[index - 1];
-                    startDecoder(data, segmentStart, lengths[index]);
-                }
-                if (kind == 0)
-                    significance(plane);
-                else if (kind == 1)
-                    refinement(plane);
-                else
-                    result.segmarkOk = cleanup(plane) && result.segmarkOk;
-                if (style_ & 2) resetContexts();
-                ++index;
-                if (afterPass) afterPass->push_back(values());
-            }
-        }
+        startDecoder(data, 0, firstSegmentEnd(lengths, passes));
+        run(data, lengths, 0, passes, &result, afterPass, starts);
+        result.values = values();
+        return result;
+    }
+
+    // The first `passes` passes of `cut`, a prefix of the data `starts` were
+    // recorded on (with the same lengths): the same values as decode(cut, ...),
+    // which sees no byte from lengths[passes - 1] on. The decode picks up at
+    // the last pass start whose state no such byte has shaped, which keeps a
+    // sweep over every cut linear.
+    T1Result decodeCut(const std::vector<unsigned char>& cut, const std::vector<uint64_t>& lengths,
+                       unsigned passes, const std::vector<PassStart>& starts) {
+        unsigned from = std::min<unsigned>(passes - 1, static_cast<unsigned>(starts.size()));
+        while (from > 0 && starts[from - 1].reach > lengths[passes - 1]) --from;
+        if (from == 0) return decode(cut, lengths, passes);
+        const PassStart& start = starts[from - 1];
+        sig_ = start.sig;
+        neg_ = start.neg;
+        visited_ = start.visited;
+        refined_ = start.refined;
+        mag_ = start.mag;
+        std::copy(std::begin(start.cx), std::end(start.cx), cx_);
+        startDecoder(cut, 0, firstSegmentEnd(lengths, passes));
+        mq_->restore(start.mq, start.reach);
+        reach_ = start.reach;
+        T1Result result;
+        result.segmarkOk = start.segmarkOk;
+        run(cut, lengths, from, passes, &result, nullptr, nullptr);
         result.values = values();
         return result;
     }
 
   private:
     using Ctx = MqReferenceDecoder::Context;
+
+    uint64_t firstSegmentEnd(const std::vector<uint64_t>& lengths, unsigned passes) const {
+        return (style_ & 4) ? lengths[0] : lengths[passes - 1];
+    }
+
+    // Passes `from` to `passes` - 1; pass 0 is the cleanup of the top plane,
+    // then each plane below has its significance, refinement and cleanup pass.
+    void run(const std::vector<unsigned char>& data, const std::vector<uint64_t>& lengths,
+             unsigned from, unsigned passes, T1Result* result,
+             std::vector<std::vector<int64_t>>* afterPass, std::vector<PassStart>* starts) {
+        const unsigned total = p_ == 0 ? 0 : 3 * p_ - 2;
+        for (unsigned index = from; index < std::min(passes, total); ++index) {
+            const int plane = static_cast<int>(p_) - 1 - (index + 2) / 3;
+            const unsigned kind = (index + 2) % 3;
+            if (starts && index > 0) starts->push_back(passStart(result->segmarkOk));
+            if ((style_ & 4) && index > 0) startDecoder(data, lengths[index - 1], lengths[index]);
+            if (kind == 0)
+                significance(plane);
+            else if (kind == 1)
+                refinement(plane);
+            else
+                result->segmarkOk = cleanup(plane) && result->segmarkOk;
+            if (style_ & 2) resetContexts();
+            if (afterPass) afterPass->push_back(values());
+        }
+    }
+
+    PassStart passStart(bool segmarkOk) const {
+        PassStart s{sig_,
+                    neg_,
+                    visited_,
+                    refined_,
+                    mag_,
+                    {},
+                    mq_->registers(),
+                    segmarkOk,
+                    std::max(reach_, segmentStart_ + mq_->reach())};
+        std::copy(std::begin(cx_), std::end(cx_), s.cx);
+        return s;
+    }
 
     std::vector<int64_t> values() const {
         std::vector<int64_t> out(w_ * h_);
@@ -77,6 +138,8 @@ class T1ReferenceDecoder {
     }
 
     void startDecoder(const std::vector<unsigned char>& data, uint64_t from, uint64_t to) {
+        if (mq_) reach_ = std::max(reach_, segmentStart_ + mq_->reach());
+        segmentStart_ = from;
         segment_.assign(data.begin() + static_cast<long>(from),
                         data.begin() + static_cast<long>(to));
         mq_ = std::make_unique<MqReferenceDecoder>(segment_.data(), segment_.size());
@@ -216,6 +279,8 @@ class T1ReferenceDecoder {
     std::vector<int64_t> mag_;
     Ctx cx_[19];
     std::vector<unsigned char> segment_;
+    uint64_t segmentStart_ = 0;
+    uint64_t reach_ = 0;  // one past the furthest byte of the data looked at
     std::unique_ptr<MqReferenceDecoder> mq_;
 };
 
