@@ -209,10 +209,25 @@ inline std::vector<unsigned char> PnmSamples(const std::string& path, int* compo
                                       file.end());
 }
 
-// Reads a binary PGM or PBM (P5 or P4) as the peers write them; grey
-// samples below `threshold` are black.
-inline Bitmap ReadNetpbm(const std::string& path, int threshold = 128) {
-    std::vector<unsigned char> file = paperon::test::readFile(path);
+// A binary PGM or PBM (P5 or P4) as the peers write them, read as it is:
+// pages rendered large are sampled without unpacking every pixel.
+struct NetpbmRaster {
+    std::vector<unsigned char> file;
+    uint64_t width = 0, height = 0;
+    size_t start = 0;     // the first byte of the raster
+    bool packed = false;  // P4: eight pixels a byte, 1 = black
+    int threshold = 128;  // P5: grey samples below it are black
+
+    bool black(uint64_t x, uint64_t y) const {
+        return packed ? ((file.at(start + y * ((width + 7) / 8) + x / 8) >> (7 - x % 8)) & 1)
+                      : file.at(start + y * width + x) < threshold;
+    }
+};
+
+inline NetpbmRaster ParseNetpbm(const std::string& path, int threshold = 128) {
+    NetpbmRaster raster;
+    raster.file = paperon::test::readFile(path);
+    const std::vector<unsigned char>& file = raster.file;
     size_t pos = 0;
     auto token = [&]() {
         std::string text;
@@ -231,17 +246,24 @@ inline Bitmap ReadNetpbm(const std::string& path, int threshold = 128) {
         return text;
     };
     std::string magic = token();
-    uint64_t width = std::stoull(token()), height = std::stoull(token());
+    raster.width = std::stoull(token());
+    raster.height = std::stoull(token());
     int maxValue = magic == "P5" ? std::stoi(token()) : 1;
     EXPECT_TRUE(magic == "P4" || (magic == "P5" && maxValue == 255)) << path << ": " << magic;
-    Bitmap image(width, height);
-    for (uint64_t y = 0; y < height; ++y)
-        for (uint64_t x = 0; x < width; ++x) {
-            bool black = magic == "P4"
-                             ? ((file.at(pos + y * image.rowBytes() + x / 8) >> (7 - x % 8)) & 1)
-                             : file.at(pos + y * width + x) < threshold;
-            if (black) image.set(x, y);
-        }
+    raster.start = pos;
+    raster.packed = magic == "P4";
+    raster.threshold = threshold;
+    return raster;
+}
+
+// Reads a binary PGM or PBM (P5 or P4) as the peers write them; grey
+// samples below `threshold` are black.
+inline Bitmap ReadNetpbm(const std::string& path, int threshold = 128) {
+    const NetpbmRaster raster = ParseNetpbm(path, threshold);
+    Bitmap image(raster.width, raster.height);
+    for (uint64_t y = 0; y < raster.height; ++y)
+        for (uint64_t x = 0; x < raster.width; ++x)
+            if (raster.black(x, y)) image.set(x, y);
     return image;
 }
 

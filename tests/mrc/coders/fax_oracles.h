@@ -83,7 +83,7 @@ inline std::string CcittPdf(const std::vector<unsigned char>& data, uint64_t wid
 // readers' image scaling may move an edge by a pixel).
 constexpr int kRenderScale = 4;
 
-inline Bitmap SampleCentres(const Bitmap& page) {
+inline Bitmap SampleCentres(const NetpbmRaster& page) {
     Bitmap image(page.width / kRenderScale, page.height / kRenderScale);
     for (uint64_t y = 0; y < image.height; ++y)
         for (uint64_t x = 0; x < image.width; ++x)
@@ -100,7 +100,7 @@ inline Bitmap RenderWithPdftoppm(const std::string& pdf, const paperon::test::Sc
                                          " -gray -aa no -aaVector no -singlefile '" + in + "' '" +
                                          out + "'");
     EXPECT_EQ(0, run.exitCode) << run.output;
-    return run.exitCode == 0 ? SampleCentres(ReadNetpbm(out + ".pgm")) : Bitmap();
+    return run.exitCode == 0 ? SampleCentres(ParseNetpbm(out + ".pgm")) : Bitmap();
 }
 
 inline Bitmap RenderWithMutool(const std::string& pdf, const paperon::test::ScopedTempDir& dir) {
@@ -110,7 +110,7 @@ inline Bitmap RenderWithMutool(const std::string& pdf, const paperon::test::Scop
         paperon::test::runCommand("mutool draw -q -A 0 -r " + std::to_string(72 * kRenderScale) +
                                   " -c gray -o '" + out + "' '" + in + "' 1");
     EXPECT_EQ(0, run.exitCode) << run.output;
-    return run.exitCode == 0 ? SampleCentres(ReadNetpbm(out)) : Bitmap();
+    return run.exitCode == 0 ? SampleCentres(ParseNetpbm(out)) : Bitmap();
 }
 
 // A scan from the shared test data, turned bitonal at a fixed grey level
