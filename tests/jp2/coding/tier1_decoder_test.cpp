@@ -5,6 +5,7 @@
 // word for word the plain one.
 #include "coding/tier1_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -73,7 +74,10 @@ class Tier1Decoder : public ::testing::Test {
         JP2_T1_Work_S work{state.data(), state.size()};
         const unsigned total = e.planes == 0 ? 0 : 3 * e.planes - 2;
         std::vector<JP2_Pass_Record_S> records(total + 1);
-        std::vector<unsigned char> out(1 << 20);
+        // One output area for every block of a test, cleared again: a fresh megabyte
+        // each time costs more than the coding.
+        std::vector<unsigned char>& out = output_;
+        std::fill(out.begin(), out.end(), 0);
         bool overflow = true;
         const uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(),
                                                          records.data(), &overflow);
@@ -121,6 +125,7 @@ class Tier1Decoder : public ::testing::Test {
     JP2_MSE_Tables_S mse;
     JP2_Memory_S* memory = nullptr;
     JP2_T1_Decoder_S* decoder = nullptr;
+    std::vector<unsigned char> output_ = std::vector<unsigned char>(1 << 20);
 };
 
 using jp2test::randomBlock;

@@ -50,7 +50,10 @@ class Tier1 : public ::testing::Test {
         JP2_T1_Work_S work{state.data(), state.size()};
         const unsigned total = p == 0 ? 0 : 3 * p - 2;
         std::vector<JP2_Pass_Record_S> records(total + 1);
-        std::vector<unsigned char> out(1 << 20);
+        // One output area for every block of a test, cleared again: a fresh megabyte
+        // each time costs more than the coding.
+        std::vector<unsigned char>& out = output_;
+        std::fill(out.begin(), out.end(), 0);
         bool overflow = true;
         uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, out.data(), out.size(),
                                                    records.data(), &overflow);
@@ -66,6 +69,7 @@ class Tier1 : public ::testing::Test {
     }
     std::unique_ptr<JP2_Image_S> image;
     JP2_MSE_Tables_S mse;
+    std::vector<unsigned char> output_ = std::vector<unsigned char>(1 << 20);
 };
 
 using jp2test::randomBlock;
