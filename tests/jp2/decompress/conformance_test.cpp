@@ -54,10 +54,11 @@ bool parsePgx(const std::vector<unsigned char>& bytes, Pgx* out) {
     const auto* p = &*(eol + 1);
     if (static_cast<uint64_t>(bytes.end() - (eol + 1)) < count * size) return false;
     out->samples.resize(count);
+    const bool bigEndian = order == "ML";
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t v = 0;
         for (unsigned b = 0; b < size; ++b) {
-            const unsigned byte = p[i * size + (order == "ML" ? b : size - 1 - b)];
+            const unsigned byte = p[i * size + (bigEndian ? b : size - 1 - b)];
             v = (v << 8) | byte;
         }
         int64_t s = static_cast<int64_t>(v);
@@ -124,8 +125,11 @@ void checkStream(const Stream& s, bool wideSamples) {
         const auto path =
             root / "reference" / ("c1" + std::string(s.name) + "_" + std::to_string(c) + ".pgx");
         ASSERT_TRUE(parsePgx(readFile(path), &references[c])) << path;
-        decoded[c] = references[c];
-        std::fill(decoded[c].samples.begin(), decoded[c].samples.end(), INT64_MIN);
+        decoded[c].width = references[c].width;
+        decoded[c].height = references[c].height;
+        decoded[c].depth = references[c].depth;
+        decoded[c].isSigned = references[c].isSigned;
+        decoded[c].samples.assign(references[c].samples.size(), INT64_MIN);
     }
     Sink sink{&decoded};
     JP2_Decompress_Handle h = nullptr;
