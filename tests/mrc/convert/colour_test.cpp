@@ -87,12 +87,15 @@ Pixel PlainRGB(Pixel yuv) {
 
 // Every 24-bit pixel, in one line and in place, against the plain formulas.
 TEST(MrcConvertColour, EveryPixelMatchesThePlainFormulas) {
+    // The loops below run 2^24 times in unoptimised test code: plain pointers,
+    // not a container's accessors, walk the lines.
     constexpr uint64_t kAll = 1u << 24;
     std::vector<unsigned char> line(3 * kAll);
-    for (uint64_t i = 0; i < kAll; ++i) {
-        line[3 * i] = static_cast<unsigned char>(i >> 16);
-        line[3 * i + 1] = static_cast<unsigned char>(i >> 8);
-        line[3 * i + 2] = static_cast<unsigned char>(i);
+    unsigned char* sample = line.data();
+    for (uint64_t i = 0; i < kAll; ++i, sample += 3) {
+        sample[0] = static_cast<unsigned char>(i >> 16);
+        sample[1] = static_cast<unsigned char>(i >> 8);
+        sample[2] = static_cast<unsigned char>(i);
     }
     using Convert = long (*)(const unsigned char*, unsigned char*, uint64_t);
     const std::pair<Convert, Pixel (*)(Pixel)> cases[] = {{JPM_Misc_RGB_to_YUV, PlainYUV},
@@ -101,9 +104,12 @@ TEST(MrcConvertColour, EveryPixelMatchesThePlainFormulas) {
         std::vector<unsigned char> out = line;
         ASSERT_STATUS_OK(convert(out.data(), out.data(), kAll));
         uint64_t wrong = 0;
-        for (uint64_t i = 0; i < kAll; ++i) {
-            const Pixel expected = plain({line[3 * i], line[3 * i + 1], line[3 * i + 2]});
-            if (expected != Pixel{out[3 * i], out[3 * i + 1], out[3 * i + 2]} && wrong++ < 5)
+        const unsigned char* in = line.data();
+        const unsigned char* got = out.data();
+        for (uint64_t i = 0; i < kAll; ++i, in += 3, got += 3) {
+            const Pixel expected = plain({in[0], in[1], in[2]});
+            const unsigned char* e = expected.data();
+            if ((e[0] != got[0] || e[1] != got[1] || e[2] != got[2]) && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << i;
         }
         EXPECT_EQ(0u, wrong);
