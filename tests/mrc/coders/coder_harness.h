@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -53,8 +54,22 @@ struct Bitmap {
     }
     uint64_t differingPixels(const Bitmap& other) const {
         uint64_t count = 0;
-        for (uint64_t y = 0; y < height; ++y)
-            for (uint64_t x = 0; x < width; ++x) count += black(x, y) != other.black(x, y);
+        if (other.width != width) {
+            for (uint64_t y = 0; y < height; ++y)
+                for (uint64_t x = 0; x < width; ++x) count += black(x, y) != other.black(x, y);
+            return count;
+        }
+        // Rows of one layout compare a byte at a time; the padding bits past
+        // the width do not count.
+        const uint64_t bytes = rowBytes();
+        const auto last = static_cast<unsigned char>(0xFF << ((8 - width % 8) % 8));
+        for (uint64_t y = 0; y < height; ++y) {
+            const unsigned char* a = row(y);
+            const unsigned char* b = other.row(y);
+            for (uint64_t i = 0; i < bytes; ++i)
+                count += static_cast<uint64_t>(std::popcount(
+                    static_cast<unsigned char>((a[i] ^ b[i]) & (i + 1 < bytes ? 0xFF : last))));
+        }
         return count;
     }
 };
