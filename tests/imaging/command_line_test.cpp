@@ -120,12 +120,15 @@ TEST(StraightenCommand, WritesThePageInEachMode) {
         auto result = runCommand(tool() + " straighten '" + photo.path + "' -o '" + page + "' " +
                                  row.options);
         ASSERT_EQ(result.exitCode, 0) << row.options << ": " << result.output;
-        std::string size = identify(page, "%w %h");
-        int width = 0, height = 0;
-        ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2);
+        // One start of identify answers both the size and the channels.
+        std::string described = identify(page, "%w %h %[channels]");
+        int width = 0, height = 0, consumed = 0;
+        ASSERT_EQ(std::sscanf(described.c_str(), "%d %d %n", &width, &height, &consumed), 2)
+            << described;
         // The page is portrait; a quarter turn makes it landscape.
-        EXPECT_EQ(width > height, row.turned) << row.options << ": " << size;
-        EXPECT_EQ(identify(page, "%[channels]").rfind(row.expected, 0), 0u) << row.options;
+        EXPECT_EQ(width > height, row.turned) << row.options << ": " << described;
+        EXPECT_EQ(described.substr(static_cast<size_t>(consumed)).rfind(row.expected, 0), 0u)
+            << row.options << ": " << described;
     }
     std::string ratioPage = photo.dir.file("ratio.png");
     ASSERT_EQ(
