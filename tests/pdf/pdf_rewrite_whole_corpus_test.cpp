@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "pdf_rewrite_support.h"
+#include "run_program.h"
 #include "test_support.h"
 
 namespace pdf_rewrite_whole_corpus_test {
 
 using paperon::test::runCommand;
+using paperon::test::runProgram;
 using paperon::test::ScopedTempDir;
 
 constexpr int kShards = 8;
@@ -189,25 +191,31 @@ std::string passwordOf(const std::string& name) {
     return name.substr(at + 2, end - at - 2);
 }
 
-// Every page's pixels, concatenated in page order.
-std::string render(const std::string& path, const std::string& password, const ScopedTempDir& dir) {
-    std::string base = dir.file("page");
+// Every page's pixels, in page order.
+std::vector<std::string> render(const std::string& path, const std::string& password,
+                                const ScopedTempDir& dir) {
     // A generous limit, so a viewer that loops fails the file instead of the run.
-    auto drawn =
-        runCommand("timeout 120 pdftoppm -r " + std::to_string(kResolution) + " -upw " +
-                   shellQuoted(password) + " " + shellQuoted(path) + " " + shellQuoted(base));
-    EXPECT_NE(124, drawn.exitCode) << "pdftoppm did not finish " << path;
-    std::vector<std::filesystem::path> pages;
+    auto drawn = runProgram(
+        {"pdftoppm", "-r", std::to_string(kResolution), "-upw", password, path, dir.file("page")},
+        120);
+    EXPECT_FALSE(drawn.timedOut) << "pdftoppm did not finish " << path;
+    std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        if (entry.path().filename().string().rfind("page-", 0) == 0) pages.push_back(entry.path());
-    std::sort(pages.begin(), pages.end());
-    std::string pixels;
-    for (const auto& page : pages) {
-        auto bytes = paperon::test::readFile(page);
-        pixels.append(bytes.begin(), bytes.end());
-        std::filesystem::remove(page);
+        if (entry.path().filename().string().rfind("page-", 0) == 0) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> pages;
+    for (const auto& file : files) {
+        pages.push_back(pdftest::Text(paperon::test::readFile(file)));
+        std::filesystem::remove(file);
     }
-    return pixels;
+    return pages;
+}
+
+// qpdf --check's verdict on a linearised file answers --check-linearization
+// too when it is clean: --check runs the same linearisation check and warns
+// of whatever it finds.
+bool LinearisedAndClean(const paperon::test::ProgramResult& check) {
+    return check.exitCode == 0 && check.output.find("File is linearized") != std::string::npos;
 }
 
 // qpdf --check's verdict: 0 clean, 1 warnings, 2 errors. The structure of
@@ -236,11 +244,11 @@ void expectToldInWords(const std::string& in, const std::string& password, bool 
 void checkFile(const std::string& name, Tally* tally) {
     std::string in = paperon::test::testdata("pdf-corpus/" + name).string();
     std::string password = passwordOf(name);
-    std::string qpdfPassword = " --password=" + shellQuoted(password) + " ";
+    std::string qpdfPassword = "--password=" + password;
     // qpdf --check fails both on files it cannot open and on damage it finds.
-    int checked = runCommand("qpdf --check" + qpdfPassword + shellQuoted(in)).exitCode;
+    int checked = runProgram({"qpdf", "--check", qpdfPassword, in}).exitCode;
     if (severity(checked) == 2) {
-        int opens = runCommand("qpdf --show-npages" + qpdfPassword + shellQuoted(in)).exitCode;
+        int opens = runProgram({"qpdf", "--show-npages", qpdfPassword, in}).exitCode;
         if (opens != 0 && opens != 3) return;
     }
     ++tally->opened;
@@ -249,18 +257,16 @@ void checkFile(const std::string& name, Tally* tally) {
     int inputSeverity = severity(checked);
     Allowed allowed = allowedFor(name);
     ScopedTempDir dir;
-    std::string reference;
+    std::vector<std::string> reference;
     if (allowed == Allowed::kQpdfRendering) {
         std::string rewritten = dir.file("qpdf.pdf");
         // --pages walks the page tree as a viewer would, mending what it can.
-        runCommand("qpdf" + qpdfPassword + "--decrypt " + shellQuoted(in) + " --pages . -- " +
-                   shellQuoted(rewritten));
+        runProgram({"qpdf", qpdfPassword, "--decrypt", in, "--pages", ".", "--", rewritten});
         reference = render(rewritten, "", dir);
     } else if (allowed != Allowed::kOtherRendering) {
         reference = render(in, password, dir);
     }
-    auto bytes = paperon::test::readFile(in);
-    std::string input(bytes.begin(), bytes.end());
+    std::string input = pdftest::Text(paperon::test::readFile(in));
     for (bool linear : {false, true}) {
         SCOPED_TRACE(name + (linear ? " linearised" : " plain"));
         pdftest::Rewritten written = pdftest::RewriteInProcess(input, password, linear);
@@ -275,10 +281,10 @@ void checkFile(const std::string& name, Tally* tally) {
         ++tally->written[linear];
         std::string out = dir.file("out.pdf");
         paperon::test::writeFile(out, pdftest::Bytes(written.bytes));
-        auto check = runCommand("qpdf --check " + shellQuoted(out));
+        auto check = runProgram({"qpdf", "--check", out});
         EXPECT_LE(severity(check.exitCode), inputSeverity) << check.output;
-        if (linear) {
-            check = runCommand("qpdf --check-linearization " + shellQuoted(out));
+        if (linear && !LinearisedAndClean(check)) {
+            check = runProgram({"qpdf", "--check-linearization", out});
             EXPECT_NE(std::string::npos, check.output.find("no linearization errors"))
                 << check.output;
         }
@@ -309,6 +315,36 @@ TEST_P(PdfRewriteWholeCorpus, WrittenFilesCheckAndRenderAsTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, PdfRewriteWholeCorpus, testing::Range(0, kShards));
+
+// What lets the sweep ask --check-linearization only about the linearised
+// files --check warns of: on a file whose linearisation data is wrong,
+// --check warns, so the file is not taken as clean.
+TEST(PdfRewriteWholeCorpus, QpdfCheckWarnsOfBrokenLinearisation) {
+    std::string input =
+        pdftest::Text(paperon::test::readFile(paperon::test::testdata("pdf-corpus/11-pages.pdf")));
+    pdftest::Rewritten written = pdftest::RewriteInProcess(input, "", true);
+    ASSERT_GE(written.status, 0) << written.sentence;
+    ScopedTempDir dir;
+    std::string good = dir.file("good.pdf"), bad = dir.file("bad.pdf");
+    paperon::test::writeFile(good, pdftest::Bytes(written.bytes));
+    auto check = runProgram({"qpdf", "--check", good});
+    EXPECT_TRUE(LinearisedAndClean(check)) << check.output;
+    // The end of the first page's section, moved one byte.
+    size_t at = written.bytes.find("/E ");
+    ASSERT_LT(at, 1024u) << written.bytes.substr(0, 1024);
+    std::string damaged = written.bytes;
+    at += 3;
+    while (at < damaged.size() && damaged[at] == ' ') ++at;
+    ASSERT_TRUE(at < damaged.size() && damaged[at] >= '1' && damaged[at] <= '9');
+    damaged[at] = damaged[at] == '1' ? '2' : static_cast<char>(damaged[at] - 1);
+    paperon::test::writeFile(bad, pdftest::Bytes(damaged));
+    check = runProgram({"qpdf", "--check", bad});
+    EXPECT_NE(std::string::npos, check.output.find("File is linearized")) << check.output;
+    EXPECT_FALSE(LinearisedAndClean(check)) << check.output;
+    auto linearisation = runProgram({"qpdf", "--check-linearization", bad});
+    EXPECT_EQ(std::string::npos, linearisation.output.find("no linearization errors"))
+        << linearisation.output;
+}
 
 // The files that showed each fault stay in the sweep whatever their shard.
 TEST(PdfRewriteWholeCorpus, NamedFilesAreInTheCorpus) {

@@ -67,12 +67,15 @@ struct MessageLog {
     }
 };
 
+// Copied through pointers of one type, which is a block copy even in
+// unoptimised test code; iterators of char and unsigned char copy byte by byte.
 inline std::vector<unsigned char> Bytes(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    return std::vector<unsigned char>(data, data + text.size());
 }
 
 inline std::string Text(const std::vector<unsigned char>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // The library's read callback over a ByteSource; every read must come with

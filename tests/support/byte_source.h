@@ -31,7 +31,9 @@ struct ByteSource {
     ByteSource() = default;
     ByteSource(std::vector<unsigned char> data) : bytes(std::move(data)) {}
     ByteSource(std::initializer_list<unsigned char> data) : bytes(data) {}
-    explicit ByteSource(const std::string& data) : bytes(data.begin(), data.end()) {}
+    explicit ByteSource(const std::string& data)
+        : bytes(reinterpret_cast<const unsigned char*>(data.data()),
+                reinterpret_cast<const unsigned char*>(data.data()) + data.size()) {}
 
     size_t copy(void* buffer, uint64_t offset, size_t length) {
         ++calls;
@@ -66,7 +68,9 @@ struct ByteSink {
         if (n) std::memcpy(bytes.data() + offset, buffer, n);
         return n;
     }
-    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+    std::string text() const {
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
 };
 
 }  // namespace paperon::test

@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #define ASSERT_STATUS_OK(expr) ASSERT_EQ(0L, static_cast<long>(expr))
@@ -116,10 +117,24 @@ inline std::filesystem::path testdata(const std::string& relative = "") {
     return wanted;
 }
 
+// Read in blocks: test code is not optimised, and a byte-by-byte stream
+// iterator under the sanitizers costs tens of nanoseconds a byte.
 inline std::vector<unsigned char> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<unsigned char> bytes;
+    std::error_code error;
+    auto expected = std::filesystem::file_size(path, error);  // none for a pipe or /proc
+    if (!error) bytes.reserve(static_cast<size_t>(expected) + 1);
+    size_t size = 0;
+    while (in) {
+        bytes.resize(size + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + size), kBlock);
+        size += static_cast<size_t>(in.gcount());
+    }
+    bytes.resize(size);
+    return bytes;
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
