@@ -13,11 +13,17 @@
 
 namespace pdf_api_test {
 
-using pdftest::ByteSink;
 using pdftest::FileBuilder;
 using pdftest::OpenedDocument;
 
 namespace {
+
+// Accepts every byte written and keeps none: only the statuses are checked,
+// and storing every decoded stream costs most of the sweep's time.
+size_t Discard(const void* /*buffer*/, uint64_t /*offset*/, size_t count, void* total) {
+    *static_cast<uint64_t*>(total) += count;
+    return count;
+}
 
 // Calls every reading entry on an opened document; each status must be public.
 void ExerciseEntries(OpenedDocument& opened, const std::string& where) {
@@ -45,9 +51,8 @@ void ExerciseEntries(OpenedDocument& opened, const std::string& where) {
     }
     for (uint64_t number = 0; number <= structure.size + 1 && number < 2000; ++number)
         for (unsigned long flags : {0ul, PDF_PRINT_DECODED}) {
-            ByteSink printed;
-            status = PDF_Document_Print_Object(opened.document, number, flags, pdftest::WriteBytes,
-                                               &printed);
+            uint64_t printed = 0;
+            status = PDF_Document_Print_Object(opened.document, number, flags, Discard, &printed);
             EXPECT_TRUE(pdftest::IsPublicStatus(status))
                 << where << ": object " << number << " flags " << flags << " gave " << status;
         }

@@ -283,7 +283,9 @@ for json_name in sorted(os.listdir(sys.argv[1])):
         // under the sanitizers would take minutes.
         if (field[1] == "0" && field[2] == "-" && field[3] == "0" && field[4] == "-") continue;
         std::ifstream in(corpus + "/" + field[0], std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        read << in.rdbuf();
+        std::string bytes = read.str();
         pdftest::OpenedDocument doc(bytes, 0);
         if (doc.status != 0 || !doc.File()) continue;
         PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(doc.File()->mainSection);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "pdf_open_support.h"
@@ -14,7 +15,9 @@ const char* const kKeys[8] = {"Title",   "Author",   "Subject",      "Keywords",
 
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void PutUtf8(uint32_t cp, std::string* out) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,9 @@ TEST(PdfaImageFilesTest, ConvertedSoftMaskDrawsAsStencil) {
         std::string header, width, height, depth;
         in >> header >> width >> height >> depth;
         in.get();
-        std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        read << in.rdbuf();
+        std::string pixels = read.str();
         // Left and right quarter of the middle row.
         size_t w = std::stoul(width), h = std::stoul(height);
         const std::string row = pixels.substr((h / 2) * w, w);
@@ -178,7 +181,9 @@ std::vector<std::filesystem::path> CorpusFiles(const std::string& folder) {
 
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The image XObjects of a document, collected before any is changed.

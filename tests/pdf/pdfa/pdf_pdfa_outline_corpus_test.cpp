@@ -134,7 +134,9 @@ std::vector<fs::path> CorpusFiles(bool all) {
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 TEST(PdfaOutlineCorpusTest, OutlinesAgreeWithPikepdf) {

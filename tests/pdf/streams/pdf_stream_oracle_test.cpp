@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,9 @@ class JsonReader {
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // What qpdf says about one stream: its raw bytes, and its decoded bytes when
@@ -217,7 +220,7 @@ void RunQpdf(const std::vector<std::filesystem::path>& paths, const std::filesys
     {
         std::ofstream script(dir / "one.sh");
         script
-            << "f=\"$1\"; s=\"$2/$(basename \"$f\")\"\n"
+            << "f=\"$1\"; s=\"$2/${f##*/}\"\n"
                "for level in none:raw generalized:dec; do\n"
                "  timeout 60 qpdf --json=2 --json-key=qpdf --json-key=encrypt "
                "--json-stream-data=file \\\n"
