@@ -110,7 +110,7 @@ long PDF_Document_Export_Document(PDF_Document_S* document, PDF_Callback_Write w
 namespace {
 
 // The file of a live handle, or null (the page entries answer -500 then).
-PDF_File_S* pageFile(PDF_Document_S* document) {
+PDF_File_S* PageFile(PDF_Document_S* document) {
     return document ? PdfDocumentFile(document) : nullptr;
 }
 
@@ -119,7 +119,7 @@ PDF_File_S* pageFile(PDF_Document_S* document) {
 long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, int8_t unit,
                            uint64_t position, void* ignored, double user_unit) {
     return PdfGuardedOn(document, [&] {
-        PDF_File_S* file = pageFile(document);
+        PDF_File_S* file = PageFile(document);
         if (!file) return PDF_ERR_ARGUMENT;
         double rect[4];
         long status = PdfFilePagesCheckNewPage(rectangle, unit, user_unit, rect);
@@ -129,19 +129,19 @@ long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, in
 }
 
 long PDF_Document_Delete_Page(PDF_Document_S* document, uint64_t index) {
-    return PdfGuardedOn(document, [&] { return PDF_File__Delete_Page(pageFile(document), index); });
+    return PdfGuardedOn(document, [&] { return PDF_File__Delete_Page(PageFile(document), index); });
 }
 
 long PDF_Document_Move_Page(PDF_Document_S* document, uint64_t from, uint64_t to) {
     return PdfGuardedOn(document,
-                        [&] { return PDF_File__Move_Page(pageFile(document), from, to); });
+                        [&] { return PDF_File__Move_Page(PageFile(document), from, to); });
 }
 
 long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Document_S* source,
                             uint64_t source_index) {
     return PdfGuardedOn(document, [&] {
-        PDF_File_S* file = pageFile(document);
-        PDF_File_S* from = pageFile(source);
+        PDF_File_S* file = PageFile(document);
+        PDF_File_S* from = PageFile(source);
         if (!file || !from) return PDF_ERR_ARGUMENT;
         // The source is edited too (its inherited attributes pushed down).
         uint64_t refusals = PdfDocumentAllocationRefusals(source);
@@ -153,14 +153,14 @@ long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Doc
 long PDF_Document_Get_Page_Properties(PDF_Document_S* document, uint64_t index,
                                       PDF_Page_Properties_S* properties, uint64_t* page_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Get_Page_Properties(pageFile(document), index, properties, page_id);
+        return PDF_File__Get_Page_Properties(PageFile(document), index, properties, page_id);
     });
 }
 
 long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t image_id,
                           const double* rectangle, int8_t unit, uint64_t rotation) {
     return PdfGuardedOn(document, [&] {
-        PDF_File_S* file = pageFile(document);
+        PDF_File_S* file = PageFile(document);
         if (!file) return PDF_ERR_ARGUMENT;
         double userUnit = 1.0;
         long status = PDF_File__Get_Page_User_Unit(file, index, &userUnit);
@@ -178,7 +178,7 @@ long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t
                               uint64_t* resource_index, uint64_t* paint_count) {
     return PdfGuardedOn(document, [&] {
         if (!resource_index || !paint_count) return PDF_ERR_ARGUMENT;
-        return PDF_File__Get_Page_Image_Index(pageFile(document), index, image_id, resource_index,
+        return PDF_File__Get_Page_Image_Index(PageFile(document), index, image_id, resource_index,
                                               paint_count);
     });
 }
@@ -186,7 +186,7 @@ long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t
 long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count) {
     return PdfGuardedOn(document, [&] {
         if (!count) return PDF_ERR_ARGUMENT;
-        return PDF_File__Get_Page_Painted_Images_Count(pageFile(document), index, count);
+        return PDF_File__Get_Page_Painted_Images_Count(PageFile(document), index, count);
     });
 }
 
@@ -200,7 +200,7 @@ long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
     return PdfGuardedOn(document, [&] {
         if (!count || (capacity && !entries)) return PDF_ERR_ARGUMENT;
         *count = 0;
-        return PDF_File__Get_Page_Painted_Images(pageFile(document), index, entries, capacity,
+        return PDF_File__Get_Page_Painted_Images(PageFile(document), index, entries, capacity,
                                                  count);
     });
 }
@@ -208,7 +208,7 @@ long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
 long PDF_Page_Place_Text(PDF_Document_S* document, uint64_t index,
                          const PDF_Page_Text_Item_S* items, uint64_t count) {
     return PdfGuardedOn(
-        document, [&] { return PDF_File__Place_Text(pageFile(document), index, items, count); });
+        document, [&] { return PDF_File__Place_Text(PageFile(document), index, items, count); });
 }
 
 long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uint64_t n,
@@ -218,7 +218,7 @@ long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uin
         if (!image_id || !properties || !usage) return PDF_ERR_ARGUMENT;
         *image_id = 0;
         if (paint_count) *paint_count = 0;
-        return PDF_File__Get_Page_Image_Properties(pageFile(document), index, n, image_id,
+        return PDF_File__Get_Page_Image_Properties(PageFile(document), index, n, image_id,
                                                    properties, usage, paint_count);
     });
 }
@@ -228,7 +228,7 @@ long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_
     return PdfGuardedOn(document, [&] {
         if (!count || (capacity && !boxes)) return PDF_ERR_ARGUMENT;
         *count = 0;
-        return PDF_File__Get_Page_Image_Boxes(pageFile(document), index, n, boxes, capacity, count);
+        return PDF_File__Get_Page_Image_Boxes(PageFile(document), index, n, boxes, capacity, count);
     });
 }
 
@@ -236,7 +236,7 @@ long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
     return PdfGuardedOn(document, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;
         bool value = false;
-        long status = PDF_File__Has_Text(pageFile(document), index, &value);
+        long status = PDF_File__Has_Text(PageFile(document), index, &value);
         *flag = value ? 1 : 0;
         return status;
     });
@@ -246,7 +246,7 @@ long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index
     return PdfGuardedOn(document, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;
         bool value = false;
-        long status = PDF_File__Consists_Of_Raster_Images(pageFile(document), index, &value);
+        long status = PDF_File__Consists_Of_Raster_Images(PageFile(document), index, &value);
         *flag = value ? 1 : 0;
         return status;
     });
@@ -254,12 +254,12 @@ long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index
 
 long PDF_Page_Set_Thumbnail(PDF_Document_S* document, uint64_t index, uint64_t image_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Set_Page_Thumbnail(pageFile(document), index, image_id);
+        return PDF_File__Set_Page_Thumbnail(PageFile(document), index, image_id);
     });
 }
 
 long PDF_Document_Fix_Usage_Of_Missing_Font_Resources(PDF_Document_S* document) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Fix_Usage_Of_Missing_Font_Resources(pageFile(document));
+        return PDF_File__Fix_Usage_Of_Missing_Font_Resources(PageFile(document));
     });
 }

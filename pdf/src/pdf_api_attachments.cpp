@@ -8,7 +8,7 @@
 namespace {
 
 // The file of a live handle, or null.
-PDF_File_S* fileOf(PDF_Document_S* document) {
+PDF_File_S* FileOf(PDF_Document_S* document) {
     return PdfDocumentAlive(document) ? PdfDocumentFile(document) : nullptr;
 }
 
@@ -16,7 +16,7 @@ PDF_File_S* fileOf(PDF_Document_S* document) {
 
 long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long view) {
     return PdfGuardedOn(document, [&] {
-        PDF_File_S* file = fileOf(document);
+        PDF_File_S* file = FileOf(document);
         if (!file) return PDF_ERR_BAD_HANDLE;
         if (view < -6) return PDF_ERR_PROPERTY;
         return PDF_File__Set_Startup_Page(file, page, view);
@@ -26,7 +26,7 @@ long PDF_Document_Set_Startup_Page(PDF_Document_S* document, uint64_t page, long
 long PDF_Document_Set_Page_Labels(PDF_Document_S* document, const PDF_Page_Label_S* labels,
                                   uint64_t count) {
     return PdfGuardedOn(document, [&] {
-        PDF_File_S* file = fileOf(document);
+        PDF_File_S* file = FileOf(document);
         if (!file) return PDF_ERR_BAD_HANDLE;
         return PDF_File__Add_Page_Labels(file, labels, count);
     });
@@ -36,7 +36,7 @@ long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsig
                                            size_t name_length, unsigned char* buffer,
                                            uint64_t* length, int encoding) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Get_AcroForm_Field_Value(fileOf(document), name, name_length, buffer,
+        return PDF_File__Get_AcroForm_Field_Value(FileOf(document), name, name_length, buffer,
                                                   length, encoding);
     });
 }
@@ -44,13 +44,13 @@ long PDF_Document_Get_AcroForm_Field_Value(PDF_Document_S* document, const unsig
 long PDF_Document_Get_Default_Language(PDF_Document_S* document, unsigned char* buffer,
                                        uint64_t* length) {
     return PdfGuardedOn(
-        document, [&] { return PDF_File__Get_Default_Language(fileOf(document), buffer, length); });
+        document, [&] { return PDF_File__Get_Default_Language(FileOf(document), buffer, length); });
 }
 
 long PDF_Document_Set_Default_Language(PDF_Document_S* document, const char* language,
                                        long /*unused*/) {
     return PdfGuardedOn(document,
-                        [&] { return PDF_File__Set_Default_Language(fileOf(document), language); });
+                        [&] { return PDF_File__Set_Default_Language(FileOf(document), language); });
 }
 
 long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
@@ -58,33 +58,33 @@ long PDF_Document_Embed_File(PDF_Document_S* document, PDF_Callback_Read read, v
                              int name_encoding, const char* subtype, size_t subtype_length,
                              int relationship, int read_now, uint64_t* filespec_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Embed_File(fileOf(document), read, read_user, length, name, name_length,
+        return PDF_File__Embed_File(FileOf(document), read, read_user, length, name, name_length,
                                     name_encoding, subtype, subtype_length, relationship,
                                     read_now != 0, filespec_id);
     });
 }
 
 long PDF_Document_Create_Collection(PDF_Document_S* document) {
-    return PdfGuardedOn(document, [&] { return PDF_File__Create_Collection(fileOf(document)); });
+    return PdfGuardedOn(document, [&] { return PDF_File__Create_Collection(FileOf(document)); });
 }
 
 long PDF_Document_Link_Embedded_File_With_Document(PDF_Document_S* document, uint64_t filespec_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Link_Embedded_File_With_Document(fileOf(document), filespec_id);
+        return PDF_File__Link_Embedded_File_With_Document(FileOf(document), filespec_id);
     });
 }
 
 long PDF_Document_Link_Embedded_File_With_Page(PDF_Document_S* document, uint64_t page,
                                                uint64_t filespec_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Link_Embedded_File_With_Page(fileOf(document), page, filespec_id);
+        return PDF_File__Link_Embedded_File_With_Page(FileOf(document), page, filespec_id);
     });
 }
 
 long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned char* name,
                                     size_t length, int name_encoding, uint64_t* filespec_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Get_Embedded_File(fileOf(document), name, length, name_encoding,
+        return PDF_File__Get_Embedded_File(FileOf(document), name, length, name_encoding,
                                            filespec_id);
     });
 }
@@ -92,25 +92,25 @@ long PDF_Document_Get_Embedded_File(PDF_Document_S* document, const unsigned cha
 long PDF_Document_Get_FileStream_ID(PDF_Document_S* document, uint64_t filespec_id,
                                     uint64_t* stream_id) {
     return PdfGuardedOn(
-        document, [&] { return PdfFileGetFileStreamId(fileOf(document), filespec_id, stream_id); });
+        document, [&] { return PdfFileGetFileStreamId(FileOf(document), filespec_id, stream_id); });
 }
 
 long PDF_Document_Get_Embedded_FileCount(PDF_Document_S* document, uint64_t* count) {
     return PdfGuardedOn(document,
-                        [&] { return PDF_File__Get_Embedded_FileCount(fileOf(document), count); });
+                        [&] { return PDF_File__Get_Embedded_FileCount(FileOf(document), count); });
 }
 
 long PDF_Document_Get_Embedded_FileIDs(PDF_Document_S* document, uint64_t n, uint64_t* filespec_id,
                                        uint64_t* stream_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Get_Embedded_FileIDs(fileOf(document), n, filespec_id, stream_id);
+        return PDF_File__Get_Embedded_FileIDs(FileOf(document), n, filespec_id, stream_id);
     });
 }
 
 long PDF_Document_Get_Name_Of_Embedded_File(PDF_Document_S* document, uint64_t filespec_id,
                                             const unsigned char** name, uint64_t* length) {
     return PdfGuardedOn(document, [&] {
-        return PdfFileGetEmbeddedFileName(fileOf(document), filespec_id, name, length);
+        return PdfFileGetEmbeddedFileName(FileOf(document), filespec_id, name, length);
     });
 }
 
@@ -118,7 +118,7 @@ long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t st
                                            const char** mime, uint64_t* mime_length,
                                            int64_t* modified) {
     return PdfGuardedOn(document, [&] {
-        return PdfFileGetFileStreamParameter(fileOf(document), stream_id, mime, mime_length,
+        return PdfFileGetFileStreamParameter(FileOf(document), stream_id, mime, mime_length,
                                              modified);
     });
 }
@@ -126,20 +126,20 @@ long PDF_Document_Get_FileStream_Parameter(PDF_Document_S* document, uint64_t st
 long PDF_Document_Get_FileStream_Data(PDF_Document_S* document, uint64_t id,
                                       const unsigned char** data, uint64_t* length) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Get_FileStream_Data(fileOf(document), id, data, length);
+        return PDF_File__Get_FileStream_Data(FileOf(document), id, data, length);
     });
 }
 
 long PDF_Document_Replace_Stream(PDF_Document_S* document, uint64_t stream_id, uint64_t length,
                                  PDF_Callback_Read read, void* read_user) {
     return PdfGuardedOn(document, [&] {
-        return PdfFileReplaceStream(fileOf(document), stream_id, length, read, read_user);
+        return PdfFileReplaceStream(FileOf(document), stream_id, length, read, read_user);
     });
 }
 
 long PDF_Document_Embed_Zugferd(PDF_Document_S* document, PDF_Callback_Read read, void* read_user,
                                 uint64_t length, uint64_t* filespec_id) {
     return PdfGuardedOn(document, [&] {
-        return PDF_File__Embed_Zugferd(fileOf(document), read, read_user, length, filespec_id);
+        return PDF_File__Embed_Zugferd(FileOf(document), read, read_user, length, filespec_id);
     });
 }

@@ -28,11 +28,11 @@ enum : unsigned long {
 
 constexpr long kPropertyReserved = -99;
 
-PDF_File_S* fileOf(PDF_Document_S* document) {
+PDF_File_S* FileOf(PDF_Document_S* document) {
     return PdfDocumentAlive(document) ? document->file : nullptr;
 }
 
-long getProperty(PDF_Document_S* document, unsigned long id, unsigned long* value) {
+long GetProperty(PDF_Document_S* document, unsigned long id, unsigned long* value) {
     PDF_File_S* file = document->file;
     switch (id) {
         case kVersion: {
@@ -91,7 +91,7 @@ long getProperty(PDF_Document_S* document, unsigned long id, unsigned long* valu
     }
 }
 
-long setProperty(PDF_Document_S* document, unsigned long id, unsigned long value) {
+long SetProperty(PDF_Document_S* document, unsigned long id, unsigned long value) {
     PDF_File_S* file = document->file;
     switch (id) {
         case kEncryptionType:
@@ -139,35 +139,35 @@ long setProperty(PDF_Document_S* document, unsigned long id, unsigned long value
 
 long PdfDocumentGetProperty(PDF_Document_S* document, unsigned long id, unsigned long* value) {
     if (value) *value = 0;
-    if (!fileOf(document)) return PDF_ERR_BAD_HANDLE;
+    if (!FileOf(document)) return PDF_ERR_BAD_HANDLE;
     if (!value) return PDF_ERR_ARGUMENT;
-    long status = getProperty(document, id, value);
+    long status = GetProperty(document, id, value);
     if (status != PDF_OK) *value = 0;
     return status;
 }
 
 long PdfDocumentSetProperty(PDF_Document_S* document, unsigned long id, unsigned long value) {
-    if (!fileOf(document)) return PDF_ERR_BAD_HANDLE;
-    return setProperty(document, id, value);
+    if (!FileOf(document)) return PDF_ERR_BAD_HANDLE;
+    return SetProperty(document, id, value);
 }
 
 long PdfDocumentSetUserPassword(PDF_Document_S* document, const unsigned char* password,
                                 size_t length) {
-    PDF_File_S* file = fileOf(document);
+    PDF_File_S* file = FileOf(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     return PDF_File__Set_User_Password(file, password, length);
 }
 
 long PdfDocumentSetOwnerPassword(PDF_Document_S* document, const unsigned char* password,
                                  size_t length) {
-    PDF_File_S* file = fileOf(document);
+    PDF_File_S* file = FileOf(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     return PDF_File__Set_Owner_Password(file, password, length);
 }
 
 long PdfDocumentSetPageProperty(PDF_Document_S* document, uint64_t index, unsigned long id,
                                 unsigned long value) {
-    PDF_File_S* file = fileOf(document);
+    PDF_File_S* file = FileOf(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     if (id != static_cast<unsigned long>(PDF_PAGE_PROPERTY_ROTATION)) return PDF_ERR_PROPERTY;
     return PDF_File__Set_Page_Rotation(file, index, value);
@@ -176,7 +176,7 @@ long PdfDocumentSetPageProperty(PDF_Document_S* document, uint64_t index, unsign
 long PdfDocumentGetPageProperty(PDF_Document_S* document, uint64_t index, unsigned long id,
                                 uint8_t* value) {
     if (value) *value = 0;
-    PDF_File_S* file = fileOf(document);
+    PDF_File_S* file = FileOf(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     if (id != static_cast<unsigned long>(PDF_PAGE_PROPERTY_ROTATION)) return PDF_ERR_PROPERTY;
     if (!value) return PDF_ERR_ARGUMENT;
@@ -184,7 +184,7 @@ long PdfDocumentGetPageProperty(PDF_Document_S* document, uint64_t index, unsign
 }
 
 long PdfDocumentFix(PDF_Document_S* document) {
-    PDF_File_S* file = fileOf(document);
+    PDF_File_S* file = FileOf(document);
     if (!file) return PDF_ERR_BAD_HANDLE;
     return PDF_File__Fix(file, document->source);
 }

@@ -8,7 +8,7 @@
 namespace {
 
 // The file's Info object (null when there is none) after the handle checks.
-long infoObject(PDF_Document_S* document, PDF_Info_Content_S* content, PDF_File_S** file,
+long InfoObject(PDF_Document_S* document, PDF_Info_Content_S* content, PDF_File_S** file,
                 PDF_Object_S** info) {
     *file = PdfDocumentFile(document);
     if (!*file) return PDF_ERR_BAD_HANDLE;
@@ -20,7 +20,7 @@ long infoObject(PDF_Document_S* document, PDF_Info_Content_S* content, PDF_File_
     return PDF_OK;
 }
 
-bool validEncoding(long encoding) {
+bool ValidEncoding(long encoding) {
     return encoding >= PDF_INFO_AS_STORED && encoding <= PDF_INFO_UTF16;
 }
 
@@ -30,9 +30,9 @@ long PdfDocumentGetInfoContentLengths(PDF_Document_S* document, PDF_Info_Content
                                       long encoding) {
     PDF_File_S* file = nullptr;
     PDF_Object_S* info = nullptr;
-    long status = infoObject(document, content, &file, &info);
+    long status = InfoObject(document, content, &file, &info);
     if (status != PDF_OK) return status;
-    if (!validEncoding(encoding)) return PDF_ERR_ENCODING;
+    if (!ValidEncoding(encoding)) return PDF_ERR_ENCODING;
     for (int i = 0; i < 8; ++i)
         if (content->selection & (1u << i)) content->entries[i].length = 0;
     if (!info) return PDF_OK;
@@ -43,9 +43,9 @@ long PdfDocumentGetInfoContent(PDF_Document_S* document, PDF_Info_Content_S* con
                                long encoding) {
     PDF_File_S* file = nullptr;
     PDF_Object_S* info = nullptr;
-    long status = infoObject(document, content, &file, &info);
+    long status = InfoObject(document, content, &file, &info);
     if (status != PDF_OK) return status;
-    if (!validEncoding(encoding)) return PDF_ERR_ENCODING;
+    if (!ValidEncoding(encoding)) return PDF_ERR_ENCODING;
     if (!info) {
         for (int i = 0; i < 8; ++i)
             if (content->selection & (1u << i)) content->entries[i].length = 0;

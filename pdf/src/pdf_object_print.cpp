@@ -13,7 +13,7 @@ namespace {
 
 // The object as it would be written, its stream's Flate and LZW stages
 // decoded in pieces from a copy; the file's own object stays as read.
-long printDecoded(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink) {
+long PrintDecoded(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New_Copy(&value, file, object->value, false, PDF_COPY_PLAIN);
     if (status != PDF_OK) return status;
@@ -32,13 +32,13 @@ long printDecoded(PDF_Object_S* object, PDF_File_S* file, PDF_Write_Data_S* sink
     return status != PDF_OK ? status : deleted;
 }
 
-long print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Write_Data_S* sink) {
+long Print(PDF_Object_S* object, PDF_File_S* file, unsigned long flags, PDF_Write_Data_S* sink) {
     long status = PdfObjectReadPending(object);
     if (status != PDF_OK) return status;
     uint64_t written = 0;
     if (!(flags & PDF_PRINT_DECODED) || PDF_Data_Object__Type(object->value) != PDF_DATA_STREAM)
         return PDF_Object__Write(object, file, sink, 0, &written);
-    return printDecoded(object, file, sink);
+    return PrintDecoded(object, file, sink);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ long PdfDocumentPrintObject(PDF_Document_S* document, uint64_t number, unsigned 
     PDF_Write_Data_S* sink = nullptr;
     status = PDF_Write_Data_New(&sink, file->memory, write, writeUser, file->message);
     if (status != PDF_OK) return status;
-    status = print(object, file, flags, sink);
+    status = Print(object, file, flags, sink);
     long released = PDF_Write_Data_Delete(&sink, file->memory);
     return status != PDF_OK ? status : released;
 }

@@ -18,16 +18,16 @@
 
 namespace {
 
-void forwardMessage(const char* text, long code, long severity, intptr_t parameter) {
+void ForwardMessage(const char* text, long code, long severity, intptr_t parameter) {
     auto* document = reinterpret_cast<PDF_Document_S*>(parameter);
     if (severity == PDF_SEVERITY_WARNING) ++document->warnings;
     if (document->callback) document->callback(text, code, severity, document->callbackUser);
 }
 
-bool alive(const PDF_Document_S* document) { return PdfDocumentAlive(document); }
+bool Alive(const PDF_Document_S* document) { return PdfDocumentAlive(document); }
 
 // Releases what the handle holds, then the handle and the allocator.
-long release(PDF_Document_S** handle) {
+long Release(PDF_Document_S** handle) {
     PDF_Document_S* document = *handle;
     PDF_Memory_S* memory = document->memory;
     long status = PDF_OK;
@@ -45,7 +45,7 @@ long release(PDF_Document_S** handle) {
 
 long openFile(PDF_Document_S* document, PDF_Callback_Read read, void* readUser,
               int8_t repairLevel) {
-    long status = PDF_Message_New(&document->message, document->memory, forwardMessage,
+    long status = PDF_Message_New(&document->message, document->memory, ForwardMessage,
                                   reinterpret_cast<intptr_t>(document));
     if (status != PDF_OK) return status;
     if (!read) return PDF_File__New(&document->file, document->memory, document->message);
@@ -88,14 +88,14 @@ long startDocument(PDF_Document_S** out, PDF_Callback_Alloc alloc, void* allocUs
     // document would then lack what the file holds.
     if (memory->refusals != 0) status = PDF_ERR_OUT_OF_MEMORY;
     if (status != PDF_OK) {
-        release(&document);
+        Release(&document);
         return status;
     }
     *out = document;
     return PDF_OK;
 }
 
-unsigned long objectsInUse(const PDF_Xref_S* table) {
+unsigned long ObjectsInUse(const PDF_Xref_S* table) {
     unsigned long count = 0;
     for (const PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (const PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
@@ -103,7 +103,7 @@ unsigned long objectsInUse(const PDF_Xref_S* table) {
     return count;
 }
 
-void fillStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
+void FillStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
     PDF_File_S* file = document->file;
     PDF_Xref_Trailer_S* section = file->mainSection;
     structure->version = file->version;
@@ -111,7 +111,7 @@ void fillStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure
     structure->encryption_type = static_cast<unsigned long>(file->encryptionTypeRead);
     structure->warnings = static_cast<unsigned long>(document->warnings);
     if (!section) return;
-    structure->objects = objectsInUse(section->xref);
+    structure->objects = ObjectsInUse(section->xref);
     structure->sections = section->sectionsRead;
     structure->cross_reference =
         (section->kindsRead & PDF_SECTIONS_CLASSIC ? PDF_XREF_KIND_TABLE : 0) |
@@ -133,15 +133,15 @@ long PdfDocumentStart(PDF_Document_S** document, PDF_Callback_Alloc alloc, void*
 }
 
 long PdfDocumentEnd(PDF_Document_S** document) {
-    if (!document || !alive(*document)) return PDF_ERR_BAD_HANDLE;
-    return release(document);
+    if (!document || !Alive(*document)) return PDF_ERR_BAD_HANDLE;
+    return Release(document);
 }
 
 long PdfDocumentGetStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
-    if (!alive(document)) return PDF_ERR_BAD_HANDLE;
+    if (!Alive(document)) return PDF_ERR_BAD_HANDLE;
     if (!structure) return PDF_ERR_ARGUMENT;
     *structure = PDF_Document_Structure_S{};
-    fillStructure(document, structure);
+    FillStructure(document, structure);
     return PDF_OK;
 }
 
@@ -150,11 +150,11 @@ bool PdfDocumentAlive(const PDF_Document_S* document) {
 }
 
 uint64_t PdfDocumentAllocationRefusals(const PDF_Document_S* document) {
-    return alive(document) ? document->memory->refusals : 0;
+    return Alive(document) ? document->memory->refusals : 0;
 }
 
 PDF_File_S* PdfDocumentFile(PDF_Document_S* document) {
-    return alive(document) ? document->file : nullptr;
+    return Alive(document) ? document->file : nullptr;
 }
 
 long PdfDocumentDecrypt(PDF_Document_S* document, const unsigned char* password, size_t length) {

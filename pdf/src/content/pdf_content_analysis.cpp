@@ -19,19 +19,19 @@
 
 namespace {
 
-PDF_Stream_S* streamOf(PDF_Data_Object_S* value) {
+PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
 }
 
-PDF_Array_S* arrayOf(PDF_Data_Object_S* value) {
+PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
 
 // The stream's decoded bytes (its Flate stages removed in place); -107 when
 // another filter stays.
-long decodedBytes(PDF_Stream_S* stream, const unsigned char** bytes, uint64_t* length) {
+long DecodedBytes(PDF_Stream_S* stream, const unsigned char** bytes, uint64_t* length) {
     long status = PdfStreamLoad(stream);
     if (status == PDF_OK)
         status = PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes);
@@ -49,18 +49,18 @@ long decodedBytes(PDF_Stream_S* stream, const unsigned char** bytes, uint64_t* l
 
 // Each stream of a stream or array value (one level, as content arrays are).
 template <typename Visit>
-long forEachStream(PDF_Data_Object_S* contents, Visit visit) {
-    if (PDF_Stream_S* stream = streamOf(contents)) return visit(stream);
-    PDF_Array_S* array = arrayOf(contents);
+long ForEachStream(PDF_Data_Object_S* contents, Visit visit) {
+    if (PDF_Stream_S* stream = StreamOf(contents)) return visit(stream);
+    PDF_Array_S* array = ArrayOf(contents);
     for (uint64_t i = 0; array && i < PDF_Array__Number_Of_Elements(array); ++i)
-        if (PDF_Stream_S* stream = streamOf(PDF_Array__Get_Data(array, i))) {
+        if (PDF_Stream_S* stream = StreamOf(PDF_Array__Get_Data(array, i))) {
             long status = visit(stream);
             if (status != PDF_OK) return status;
         }
     return PDF_OK;
 }
 
-int64_t nextMcidOf(const unsigned char* bytes, uint64_t length) {
+int64_t NextMcidOf(const unsigned char* bytes, uint64_t length) {
     int64_t next = 0;
     for (uint64_t at = 0; (at = PDF_Content_Stream__Find_Name(bytes, length, "MCID", 4, at));) {
         at += 4;
@@ -76,7 +76,7 @@ int64_t nextMcidOf(const unsigned char* bytes, uint64_t length) {
 }
 
 // Offset of the token after the next stand-alone q in [from, to), or `from`.
-uint64_t afterLastQ(const unsigned char* bytes, uint64_t from, uint64_t to) {
+uint64_t AfterLastQ(const unsigned char* bytes, uint64_t from, uint64_t to) {
     uint64_t start = from;
     for (uint64_t p = from; p + 1 < to; ++p)
         if (bytes[p] == 'q' && PDF_Is_Whitespace(bytes[p + 1]) &&
@@ -86,7 +86,7 @@ uint64_t afterLastQ(const unsigned char* bytes, uint64_t from, uint64_t to) {
 }
 
 // Steps over whitespace and one token (one byte for a delimiter).
-uint64_t stepOver(const unsigned char* bytes, uint64_t p, uint64_t end) {
+uint64_t StepOver(const unsigned char* bytes, uint64_t p, uint64_t end) {
     while (p < end && PDF_Is_Whitespace(bytes[p])) ++p;
     if (p < end && PDF_Is_Delimiter(bytes[p])) return p + 1;
     while (p < end && !PDF_Is_Whitespace(bytes[p]) && !PDF_Is_Delimiter(bytes[p])) ++p;
@@ -96,7 +96,7 @@ uint64_t stepOver(const unsigned char* bytes, uint64_t p, uint64_t end) {
 // The product of the "a b c d e f cm" runs in bytes[from, to), later ones
 // applied first (CTM' = N x CTM). `length` is the whole buffer, so that a cm
 // right before the name still sees what ends it.
-void segmentMatrix(const unsigned char* bytes, uint64_t length, uint64_t from, uint64_t to,
+void SegmentMatrix(const unsigned char* bytes, uint64_t length, uint64_t from, uint64_t to,
                    double m[6]) {
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     std::memcpy(m, identity, sizeof identity);
@@ -117,12 +117,12 @@ void segmentMatrix(const unsigned char* bytes, uint64_t length, uint64_t from, u
                 continue;
             }
         }
-        uint64_t next = stepOver(bytes, p, to);
+        uint64_t next = StepOver(bytes, p, to);
         p = next > p ? next : p + 1;
     }
 }
 
-PDF_Image_Box_S boxUnder(const double m[6], const PDF_Image_Box_S& in, double scale) {
+PDF_Image_Box_S BoxUnder(const double m[6], const PDF_Image_Box_S& in, double scale) {
     double corners[4][2] = {{in.x1, in.y1}, {in.x2, in.y1}, {in.x1, in.y2}, {in.x2, in.y2}};
     PDF_Image_Box_S out{};
     for (int i = 0; i < 4; ++i) {
@@ -141,17 +141,17 @@ PDF_Image_Box_S boxUnder(const double m[6], const PDF_Image_Box_S& in, double sc
 
 // Calls use(matrix) for each use of the name in the stream, in order.
 template <typename Use>
-long forEachUse(PDF_Stream_S* stream, const char* name, Use use) {
+long ForEachUse(PDF_Stream_S* stream, const char* name, Use use) {
     const unsigned char* bytes = nullptr;
     uint64_t length = 0;
-    long status = decodedBytes(stream, &bytes, &length);
+    long status = DecodedBytes(stream, &bytes, &length);
     if (status != PDF_OK || length == 0) return status;
     uint64_t nameLength = std::strlen(name), segment = 0;
     for (uint64_t at = 0; (at = PDF_Content_Stream__Find_Name(bytes, length, name, nameLength, at));
          ++at) {
-        segment = afterLastQ(bytes, segment, at - 1);
+        segment = AfterLastQ(bytes, segment, at - 1);
         double m[6];
-        segmentMatrix(bytes, length, segment, at - 1, m);
+        SegmentMatrix(bytes, length, segment, at - 1, m);
         status = use(m);
         if (status != PDF_OK) return status;
     }
@@ -193,10 +193,10 @@ long PDF_Content_Stream__Get_Resource_Usage(PDF_Data_Object_S* contents, const P
     if (!contents || !text || !*text) return 0;
     long total = 0;
     uint64_t textLength = std::strlen(text);
-    long status = forEachStream(contents, [&](PDF_Stream_S* stream) {
+    long status = ForEachStream(contents, [&](PDF_Stream_S* stream) {
         const unsigned char* bytes = nullptr;
         uint64_t length = 0;
-        if (decodedBytes(stream, &bytes, &length) != PDF_OK) return -1L;
+        if (DecodedBytes(stream, &bytes, &length) != PDF_OK) return -1L;
         for (uint64_t at = 0;
              (at = PDF_Content_Stream__Find_Name(bytes, length, text, textLength, at)) != 0;)
             ++total;
@@ -209,11 +209,11 @@ long PDF_Content_Stream__Get_Next_MCID(PDF_Data_Object_S* contents, int64_t* nex
     if (!next) return PDF_ERR_ARGUMENT;
     *next = 0;
     if (!contents) return PDF_OK;
-    return forEachStream(contents, [&](PDF_Stream_S* stream) {
+    return ForEachStream(contents, [&](PDF_Stream_S* stream) {
         const unsigned char* bytes = nullptr;
         uint64_t length = 0;
-        long status = decodedBytes(stream, &bytes, &length);
-        if (status == PDF_OK && length) *next = std::max(*next, nextMcidOf(bytes, length));
+        long status = DecodedBytes(stream, &bytes, &length);
+        if (status == PDF_OK && length) *next = std::max(*next, NextMcidOf(bytes, length));
         return status;
     });
 }
@@ -226,9 +226,9 @@ long PDF_Content_Stream__Get_Image_Boxes(PDF_Data_Object_S* contents, const PDF_
     *count = 0;
     const PDF_Image_Box_S unit{0, 0, 1, 1};
     double scale = userUnit / 72.0;
-    long status = forEachStream(contents, [&](PDF_Stream_S* stream) {
-        return forEachUse(stream, PDF_Name__Get(name), [&](const double m[6]) {
-            if (*count < capacity) boxes[*count] = boxUnder(m, unit, scale);
+    long status = ForEachStream(contents, [&](PDF_Stream_S* stream) {
+        return ForEachUse(stream, PDF_Name__Get(name), [&](const double m[6]) {
+            if (*count < capacity) boxes[*count] = BoxUnder(m, unit, scale);
             ++*count;
             return PDF_OK;
         });
@@ -246,12 +246,12 @@ long PDF_Content_Stream__Update_BoundingBoxes(PDF_Data_Object_S* contents,
     uint64_t n = *count, uses = 0;
     double scale = userUnit / 72.0, first[6] = {1, 0, 0, 1, 0, 0};
     // The boxes of the first use overwrite the form's own, so they come last.
-    long status = forEachStream(contents, [&](PDF_Stream_S* stream) {
-        return forEachUse(stream, PDF_Name__Get(formName), [&](const double m[6]) {
+    long status = ForEachStream(contents, [&](PDF_Stream_S* stream) {
+        return ForEachUse(stream, PDF_Name__Get(formName), [&](const double m[6]) {
             if (uses == 0) {
                 std::memcpy(first, m, sizeof first);
             } else if (n && uses < capacity / n) {
-                for (uint64_t i = 0; i < n; ++i) boxes[uses * n + i] = boxUnder(m, boxes[i], scale);
+                for (uint64_t i = 0; i < n; ++i) boxes[uses * n + i] = BoxUnder(m, boxes[i], scale);
             }
             ++uses;
             return PDF_OK;
@@ -259,7 +259,7 @@ long PDF_Content_Stream__Update_BoundingBoxes(PDF_Data_Object_S* contents,
     });
     if (status != PDF_OK) return status;
     if (uses > 0)
-        for (uint64_t i = 0; i < n; ++i) boxes[i] = boxUnder(first, boxes[i], scale);
+        for (uint64_t i = 0; i < n; ++i) boxes[i] = BoxUnder(first, boxes[i], scale);
     *count = n * uses;
     return n && uses > capacity / n ? PDF_ERR_RESULTS_NO_ROOM : PDF_OK;
 }

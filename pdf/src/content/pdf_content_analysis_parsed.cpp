@@ -12,12 +12,12 @@
 
 namespace {
 
-bool isOperator(const PDF_Content_Stream_Instruction_S* instruction, const char* text) {
+bool IsOperator(const PDF_Content_Stream_Instruction_S* instruction, const char* text) {
     return instruction->op && instruction->op->length == std::strlen(text) &&
            std::memcmp(instruction->op->text, text, instruction->op->length) == 0;
 }
 
-int hexValue(char c) {
+int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -26,13 +26,13 @@ int hexValue(char c) {
 
 // The name with its #xx escapes decoded; false when it has none, decodes to
 // a NUL or does not fit.
-bool decodeName(const char* name, char* out, size_t size) {
+bool DecodeName(const char* name, char* out, size_t size) {
     if (!std::strchr(name, '#')) return false;
     size_t w = 0;
     for (size_t r = 0; name[r]; ++r) {
         if (w + 1 >= size) return false;
-        int high = name[r] == '#' && name[r + 1] ? hexValue(name[r + 1]) : -1;
-        int low = high >= 0 && name[r + 2] ? hexValue(name[r + 2]) : -1;
+        int high = name[r] == '#' && name[r + 1] ? HexValue(name[r + 1]) : -1;
+        int low = high >= 0 && name[r + 2] ? HexValue(name[r + 2]) : -1;
         if (low >= 0) {
             if (high == 0 && low == 0) return false;
             out[w++] = static_cast<char>(high * 16 + low);
@@ -45,21 +45,21 @@ bool decodeName(const char* name, char* out, size_t size) {
     return true;
 }
 
-PDF_Object_S* entryObject(PDF_Dictionary_S* resources, const char* category, const char* name) {
+PDF_Object_S* EntryObject(PDF_Dictionary_S* resources, const char* category, const char* name) {
     if (!resources || !name) return nullptr;
     auto* dictionary = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(resources, category), PDF_DATA_DICTIONARY));
     PDF_Data_Object_S* entry = dictionary ? PDF_Dictionary__Get_Value(dictionary, name) : nullptr;
     // Content may spell a key with #xx escapes ("/I#6d2" for Im2).
     char decoded[128];
-    if (!entry && dictionary && decodeName(name, decoded, sizeof decoded))
+    if (!entry && dictionary && DecodeName(name, decoded, sizeof decoded))
         entry = PDF_Dictionary__Get_Value(dictionary, decoded);
     if (PDF_Data_Object__Type(entry) != PDF_DATA_REFERENCE) return nullptr;
     return PDF_Data_Object__Get_Referenced_Object(entry);
 }
 
 // The name a Do or Tf names, or null when its operands are otherwise.
-const char* nameOperand(const PDF_Content_Stream_Instruction_S* instruction) {
+const char* NameOperand(const PDF_Content_Stream_Instruction_S* instruction) {
     if (!instruction->operands) return nullptr;
     auto* name = static_cast<PDF_Name_S*>(
         PDF_Data_Object__Get_Data_Of_Type(instruction->operands->value, PDF_DATA_NAME));
@@ -68,7 +68,7 @@ const char* nameOperand(const PDF_Content_Stream_Instruction_S* instruction) {
 
 // Parses the contents into a list the callback walks; the list is freed after.
 template <typename Walk>
-long withInstructions(PDF_Data_Object_S* contents, PDF_File_S* file, Walk walk) {
+long WithInstructions(PDF_Data_Object_S* contents, PDF_File_S* file, Walk walk) {
     PDF_Content_Stream_Instructions_S* list = nullptr;
     long status = PDF_Content_Stream__Instructions_New(&list, file);
     if (status != PDF_OK) return status;
@@ -81,23 +81,23 @@ long withInstructions(PDF_Data_Object_S* contents, PDF_File_S* file, Walk walk) 
 }  // namespace
 
 PDF_Object_S* PdfContentFindXObject(PDF_Dictionary_S* resources, const char* name) {
-    return entryObject(resources, "XObject", name);
+    return EntryObject(resources, "XObject", name);
 }
 
 PDF_Object_S* PdfContentFindFont(PDF_Dictionary_S* resources, const char* name) {
-    PDF_Object_S* font = entryObject(resources, "Font", name);
+    PDF_Object_S* font = EntryObject(resources, "Font", name);
     return PDF_Object__Type(font) == PDF_OBJECT_FONT ? font : nullptr;
 }
 
 bool PdfContentShowsText(const PDF_Content_Stream_Instruction_S* instruction) {
-    return isOperator(instruction, "Tj") || isOperator(instruction, "TJ") ||
-           isOperator(instruction, "'") || isOperator(instruction, "\"");
+    return IsOperator(instruction, "Tj") || IsOperator(instruction, "TJ") ||
+           IsOperator(instruction, "'") || IsOperator(instruction, "\"");
 }
 
 long PDF_Content_Stream__Has_Text(PDF_Data_Object_S* contents, PDF_File_S* file, bool* flag) {
     if (!contents || !file || !flag) return PDF_ERR_ARGUMENT;
     *flag = false;
-    return withInstructions(contents, file, [&](PDF_Content_Stream_Instructions_S* list) {
+    return WithInstructions(contents, file, [&](PDF_Content_Stream_Instructions_S* list) {
         for (auto* i = list->first; i && !*flag; i = i->next) *flag = PdfContentShowsText(i);
         return PDF_OK;
     });
@@ -107,11 +107,11 @@ long PDF_Content_Stream__Consists_Of_Raster_Images(PDF_Data_Object_S* contents, 
                                                    PDF_Dictionary_S* resources, bool* flag) {
     if (!contents || !file || !flag) return PDF_ERR_ARGUMENT;
     *flag = false;
-    return withInstructions(contents, file, [&](PDF_Content_Stream_Instructions_S* list) {
+    return WithInstructions(contents, file, [&](PDF_Content_Stream_Instructions_S* list) {
         for (auto* i = list->first; i; i = i->next) {
-            if (!i->op || !i->operands || isOperator(i, "cm")) continue;
-            if (!isOperator(i, "Do")) return PDF_OK;
-            PDF_Object_S* xobject = PdfContentFindXObject(resources, nameOperand(i));
+            if (!i->op || !i->operands || IsOperator(i, "cm")) continue;
+            if (!IsOperator(i, "Do")) return PDF_OK;
+            PDF_Object_S* xobject = PdfContentFindXObject(resources, NameOperand(i));
             if (xobject && PDF_Object__Type(xobject) != PDF_OBJECT_IMAGE) return PDF_OK;
         }
         *flag = true;
@@ -126,14 +126,14 @@ long PDF_Content_Stream__Fix_Usage_Of_Missing_Font_Resources(PDF_Data_Object_S* 
     auto* body = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(stream, PDF_DATA_STREAM));
     if (!body) return PDF_ERR_CONTENTS_KIND;
-    return withInstructions(stream, file, [&](PDF_Content_Stream_Instructions_S* list) {
+    return WithInstructions(stream, file, [&](PDF_Content_Stream_Instructions_S* list) {
         bool deleted = false;
         for (auto* i = list->first; i;) {
-            if (!isOperator(i, "Tf")) {
+            if (!IsOperator(i, "Tf")) {
                 i = i->next;
                 continue;
             }
-            const char* font = nameOperand(i);
+            const char* font = NameOperand(i);
             if (!font) return PDF_ERR_CONTENTS_KIND;
             if (PdfContentFindFont(resources, font)) {
                 i = i->next;
@@ -143,7 +143,7 @@ long PDF_Content_Stream__Fix_Usage_Of_Missing_Font_Resources(PDF_Data_Object_S* 
             auto* next = i->next;
             PDF_Content_Stream__Instruction_Delete(list, &i, file);
             deleted = true;
-            while (next && !isOperator(next, "Tf") && !isOperator(next, "ET")) {
+            while (next && !IsOperator(next, "Tf") && !IsOperator(next, "ET")) {
                 auto* after = next->next;
                 if (PdfContentShowsText(next))
                     PDF_Content_Stream__Instruction_Delete(list, &next, file);

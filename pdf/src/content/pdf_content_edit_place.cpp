@@ -22,7 +22,7 @@ constexpr double kMilliDegree = 0.017453292519444445 / 1000.0;
 
 // The matrix that scales the unit square to w x h, turns it by theta about
 // its centre and puts the turned square's bounding box at (x1, y1).
-void placementMatrix(const double rect[4], double theta, double m[6]) {
+void PlacementMatrix(const double rect[4], double theta, double m[6]) {
     double w = rect[2] - rect[0], h = rect[3] - rect[1];
     double c = std::cos(theta), s = std::sin(theta);
     m[0] = w * c;
@@ -33,13 +33,13 @@ void placementMatrix(const double rect[4], double theta, double m[6]) {
     m[5] = rect[1] + 0.5 * (h * std::fabs(c) + w * std::fabs(s)) - 0.5 * w * s - 0.5 * h * c;
 }
 
-long appendTo(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length) {
+long AppendTo(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length) {
     return PDF_Stream__Append_Stream(stream, bytes, length);
 }
 
 // Stream values of the contents, in order; -80 for an element of another kind.
 template <typename Visit>
-long forEachStream(PDF_Data_Object_S* contents, Visit visit) {
+long ForEachStream(PDF_Data_Object_S* contents, Visit visit) {
     auto* single = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(contents, PDF_DATA_STREAM));
     if (single) return visit(single);
@@ -71,7 +71,7 @@ long PdfContentAppendAfterWrap(PDF_Data_Object_S* contents, PDF_File_S* file,
         status = PDF_Stream__New_Empty(newClosing, file);
         target = *newClosing;
     }
-    if (status == PDF_OK) status = appendTo(target, bytes, length);
+    if (status == PDF_OK) status = AppendTo(target, bytes, length);
     if (status != PDF_OK) {
         if (*newOpening) PDF_Stream__Delete(newOpening, PDF_DELETE_RELEASE);
         if (*newClosing) PDF_Stream__Delete(newClosing, PDF_DELETE_RELEASE);
@@ -87,7 +87,7 @@ long PDF_Content_Stream__Place_Image(PDF_Data_Object_S* contents, PDF_File_S* fi
     *newOpening = *newClosing = nullptr;
     if (!name || !PDF_Name__Get(name)) return PDF_OK;
     double m[6];
-    placementMatrix(rect, static_cast<double>(rotation) * kMilliDegree, m);
+    PlacementMatrix(rect, static_cast<double>(rotation) * kMilliDegree, m);
     PDF_String_S* text = nullptr;
     long status = PDF_String__New(&text, file, reinterpret_cast<const unsigned char*>("\nq"),
                                   PDF_STRING_PLAIN, 2, false);
@@ -141,7 +141,7 @@ long PDF_Content_Stream__Add_Images(PDF_Data_Object_S* contents, PDF_File_S* fil
     if (pattern) {
         pattern[0] = '/';
         std::memcpy(pattern + 1, firstText, patternLength - 1);
-        status = forEachStream(contents, [&](PDF_Stream_S* stream) {
+        status = ForEachStream(contents, [&](PDF_Stream_S* stream) {
             long result = PDF_Stream__Insert_After(stream, pattern, patternLength,
                                                    reinterpret_cast<const unsigned char*>("Do"), 2,
                                                    draw, used);

@@ -30,7 +30,7 @@ enum : uint32_t {
 };
 
 // Components written for a colour space text can be shown in; 0 otherwise.
-uint32_t componentsOf(uint64_t colourSpace) {
+uint32_t ComponentsOf(uint64_t colourSpace) {
     switch (colourSpace) {
         case PDF_CS_DEVICE_GRAY:
             return 1;
@@ -43,7 +43,7 @@ uint32_t componentsOf(uint64_t colourSpace) {
     }
 }
 
-long checkItem(const PDF_Page_Text_Item_S& item, const PDF_Name_S* font) {
+long CheckItem(const PDF_Page_Text_Item_S& item, const PDF_Name_S* font) {
     if (!font || !PDF_Name__Get(font)) return PDF_ERR_ARGUMENT;
     if (item.wordCount && (!item.positions || !item.words)) return PDF_ERR_ARGUMENT;
     if (item.unit > 3) return PDF_ERR_TEXT_UNIT;
@@ -67,8 +67,8 @@ long checkItem(const PDF_Page_Text_Item_S& item, const PDF_Name_S* font) {
 }
 
 // The component bytes in force: null colour stands for black.
-void effectiveColour(const PDF_Page_Text_Item_S& item, unsigned char out[4]) {
-    uint32_t n = componentsOf(item.colourSpace);
+void EffectiveColour(const PDF_Page_Text_Item_S& item, unsigned char out[4]) {
+    uint32_t n = ComponentsOf(item.colourSpace);
     std::memset(out, 0, 4);
     if (item.colour)
         std::memcpy(out, item.colour, n);
@@ -76,7 +76,7 @@ void effectiveColour(const PDF_Page_Text_Item_S& item, unsigned char out[4]) {
         out[3] = 255;
 }
 
-uint32_t changes(const PDF_Page_Text_Item_S& a, const PDF_Name_S* fontA,
+uint32_t Changes(const PDF_Page_Text_Item_S& a, const PDF_Name_S* fontA,
                  const PDF_Page_Text_Item_S& b, const PDF_Name_S* fontB) {
     uint32_t flags = 0;
     if (a.fontSize != b.fontSize || a.fontId != b.fontId ||
@@ -90,8 +90,8 @@ uint32_t changes(const PDF_Page_Text_Item_S& a, const PDF_Name_S* fontA,
     if (a.textRise != b.textRise) flags |= kRise;
     if (a.colourSpace != b.colourSpace) flags |= kColourSpace;
     unsigned char ca[4], cb[4];
-    effectiveColour(a, ca);
-    effectiveColour(b, cb);
+    EffectiveColour(a, ca);
+    EffectiveColour(b, cb);
     if (std::memcmp(ca, cb, 4) != 0) flags |= kColour;
     return flags;
 }
@@ -114,19 +114,19 @@ class Block {
                                       length);
     }
     void add(const char* text) { add(text, std::strlen(text)); }
-    void number(int decimals, bool limit, double value) {
+    void Number(int decimals, bool limit, double value) {
         char buffer[64];
         size_t length = 0;
         if (status_ == PDF_OK)
             status_ = PDF_Number_To_Buffer(decimals, buffer, sizeof buffer, &length, limit, value);
         add(buffer, length);
     }
-    void fail(long status) {
+    void Fail(long status) {
         if (status_ == PDF_OK) status_ = status;
     }
-    long status() const { return status_; }
-    const unsigned char* bytes() const { return PDF_String__Get(text_); }
-    uint64_t length() const { return PDF_String__Length_Plain(text_); }
+    long Status() const { return status_; }
+    const unsigned char* Bytes() const { return PDF_String__Get(text_); }
+    uint64_t Length() const { return PDF_String__Length_Plain(text_); }
 
   private:
     PDF_File_S* file_;
@@ -134,13 +134,13 @@ class Block {
     long status_ = PDF_OK;
 };
 
-void addState(Block* block, const PDF_Page_Text_Item_S& item, const PDF_Name_S* font,
+void AddState(Block* block, const PDF_Page_Text_Item_S& item, const PDF_Name_S* font,
               uint32_t flags, double userUnit, bool limit) {
     if (flags & kFont) {
         block->add("/");
         block->add(PDF_Name__Get(font));
         block->add(" ");
-        block->number(1, limit, item.fontSize / userUnit);
+        block->Number(1, limit, item.fontSize / userUnit);
         block->add(" Tf\n");
     }
     const struct {
@@ -155,47 +155,47 @@ void addState(Block* block, const PDF_Page_Text_Item_S& item, const PDF_Name_S* 
                   {kRise, item.textRise, " Ts\n"}};
     for (const auto& field : fields) {
         if (!(flags & field.flag)) continue;
-        block->number(field.flag == kRenderMode ? 0 : 1, limit, field.value);
+        block->Number(field.flag == kRenderMode ? 0 : 1, limit, field.value);
         block->add(field.op);
     }
 }
 
-void addColour(Block* block, const PDF_Page_Text_Item_S& item, bool limit) {
+void AddColour(Block* block, const PDF_Page_Text_Item_S& item, bool limit) {
     static const char* const kFill[] = {"", " g\n", "", " rg\n", " k\n"};
     static const char* const kStroke[] = {"", " G\n", "", " RG\n", " K\n"};
-    uint32_t n = componentsOf(item.colourSpace);
+    uint32_t n = ComponentsOf(item.colourSpace);
     unsigned char colour[4];
-    effectiveColour(item, colour);
+    EffectiveColour(item, colour);
     for (const char* const* op : {kFill, kStroke}) {
         for (uint32_t i = 0; i < n; ++i) {
             if (i) block->add(" ");
-            block->number(1, limit, colour[i] / 255.0);
+            block->Number(1, limit, colour[i] / 255.0);
         }
         block->add(op[n]);
     }
 }
 
 // x or y in the item's unit to default user space.
-double toUserSpace(double value, unsigned char unit, double userUnit) {
+double ToUserSpace(double value, unsigned char unit, double userUnit) {
     static const double kPerInch[] = {1.0, 25.5, 2.55, 0.0255};
     return value / kPerInch[unit] * 72.0 / userUnit;
 }
 
-void addWords(Block* block, const PDF_Page_Text_Item_S& item, double userUnit, bool limit,
+void AddWords(Block* block, const PDF_Page_Text_Item_S& item, double userUnit, bool limit,
               PDF_File_S* file) {
-    for (uint64_t w = 0; w < item.wordCount && block->status() == PDF_OK; ++w) {
+    for (uint64_t w = 0; w < item.wordCount && block->Status() == PDF_OK; ++w) {
         if (item.rotation % 360000 == 0) {
             block->add("1 0 0 1 ");
         } else {
             double theta = static_cast<double>(item.rotation) * kMilliDegree;
             for (double v : {std::cos(theta), std::sin(theta), -std::sin(theta), std::cos(theta)}) {
-                block->number(4, false, v);
+                block->Number(4, false, v);
                 block->add(" ");
             }
         }
-        block->number(1, limit, toUserSpace(item.positions[2 * w], item.unit, userUnit));
+        block->Number(1, limit, ToUserSpace(item.positions[2 * w], item.unit, userUnit));
         block->add(" ");
-        block->number(1, limit, toUserSpace(item.positions[2 * w + 1], item.unit, userUnit));
+        block->Number(1, limit, ToUserSpace(item.positions[2 * w + 1], item.unit, userUnit));
         block->add(" Tm\n(");
         const char* word = item.words[w] ? item.words[w] : "";
         unsigned char* escaped = nullptr;
@@ -204,7 +204,7 @@ void addWords(Block* block, const PDF_Page_Text_Item_S& item, double userUnit, b
             PDF_Misc__Escape_String(file->memory, reinterpret_cast<const unsigned char*>(word),
                                     std::strlen(word), &escaped, &escapedLength);
         if (status != PDF_OK) {
-            block->fail(status);
+            block->Fail(status);
             return;
         }
         block->add(reinterpret_cast<const char*>(escaped), escapedLength);
@@ -225,22 +225,22 @@ long PDF_Content_Stream__Add_Text(PDF_Data_Object_S* contents, PDF_File_S* file,
     if (!items || !fontNames || !(userUnit > 0) || !std::isfinite(userUnit))
         return PDF_ERR_ARGUMENT;
     for (uint64_t i = 0; i < count; ++i) {
-        long status = checkItem(items[i], fontNames[i]);
+        long status = CheckItem(items[i], fontNames[i]);
         if (status != PDF_OK) return status;
     }
     // Versions 1.1 to 1.4 hold numbers to -32767..32767.
     bool limit = file->version >= 1 && file->version <= 4;
     Block block(file);
     block.add("\nBT\n");
-    for (uint64_t i = 0; i < count && block.status() == PDF_OK; ++i) {
+    for (uint64_t i = 0; i < count && block.Status() == PDF_OK; ++i) {
         uint32_t flags =
-            i == 0 ? kEverything : changes(items[i - 1], fontNames[i - 1], items[i], fontNames[i]);
-        addState(&block, items[i], fontNames[i], flags, userUnit, limit);
-        if (flags & (kColourSpace | kColour)) addColour(&block, items[i], limit);
-        addWords(&block, items[i], userUnit, limit, file);
+            i == 0 ? kEverything : Changes(items[i - 1], fontNames[i - 1], items[i], fontNames[i]);
+        AddState(&block, items[i], fontNames[i], flags, userUnit, limit);
+        if (flags & (kColourSpace | kColour)) AddColour(&block, items[i], limit);
+        AddWords(&block, items[i], userUnit, limit, file);
     }
     block.add("ET");
-    if (block.status() != PDF_OK) return block.status();
-    return PdfContentAppendAfterWrap(contents, file, block.bytes(), block.length(), newOpening,
+    if (block.Status() != PDF_OK) return block.Status();
+    return PdfContentAppendAfterWrap(contents, file, block.Bytes(), block.Length(), newOpening,
                                      newClosing);
 }

@@ -17,23 +17,23 @@ namespace {
 const unsigned char kOpen[] = {'\n', 'q', '\n'};
 const unsigned char kClose[] = {'\n', 'Q', '\n'};
 
-bool isToken(const unsigned char* bytes, uint64_t length, const char* text) {
+bool IsToken(const unsigned char* bytes, uint64_t length, const char* text) {
     return length == std::strlen(text) && std::memcmp(bytes, text, length) == 0;
 }
 
 // 0: the stream starts with q; 1: with anything else; 2: it is blank.
-int startTest(const unsigned char* bytes, uint64_t length) {
+int StartTest(const unsigned char* bytes, uint64_t length) {
     uint64_t p = 0;
     while (p < length && PDF_Is_Whitespace(bytes[p])) ++p;
     if (p == length) return 2;
     uint64_t end = p;
     while (end < length && !PDF_Is_Whitespace(bytes[end])) ++end;
-    return isToken(bytes + p, end - p, "q") ? 0 : 1;
+    return IsToken(bytes + p, end - p, "q") ? 0 : 1;
 }
 
 // Walks the tokens from the end: -1 when the content ends closed (ET or Q),
 // 1 when it ends painting or changing the matrix, 2 when nothing decides.
-int endTest(const unsigned char* bytes, uint64_t length) {
+int EndTest(const unsigned char* bytes, uint64_t length) {
     uint64_t end = length;
     while (end > 0) {
         while (end > 0 && PDF_Is_Whitespace(bytes[end - 1])) --end;
@@ -41,14 +41,14 @@ int endTest(const unsigned char* bytes, uint64_t length) {
         while (begin > 0 && !PDF_Is_Whitespace(bytes[begin - 1])) --begin;
         const unsigned char* token = bytes + begin;
         uint64_t size = end - begin;
-        if (isToken(token, size, "ET") || isToken(token, size, "Q")) return -1;
-        if (isToken(token, size, "Do") || isToken(token, size, "cm")) return 1;
+        if (IsToken(token, size, "ET") || IsToken(token, size, "Q")) return -1;
+        if (IsToken(token, size, "Do") || IsToken(token, size, "cm")) return 1;
         end = begin;
     }
     return 2;
 }
 
-long newStream(PDF_File_S* file, PDF_Stream_S** out) { return PDF_Stream__New_Empty(out, file); }
+long NewStream(PDF_File_S* file, PDF_Stream_S** out) { return PDF_Stream__New_Empty(out, file); }
 
 // Where the q and the Q of a wrap go; null targets when nothing is to do.
 struct WrapTargets {
@@ -58,7 +58,7 @@ struct WrapTargets {
     PDF_Stream_S* madeClosing = nullptr;
 };
 
-long freeMade(WrapTargets* targets, long status) {
+long FreeMade(WrapTargets* targets, long status) {
     if (targets->madeOpening) PDF_Stream__Delete(&targets->madeOpening, PDF_DELETE_RELEASE);
     if (targets->madeClosing) PDF_Stream__Delete(&targets->madeClosing, PDF_DELETE_RELEASE);
     return status;
@@ -66,7 +66,7 @@ long freeMade(WrapTargets* targets, long status) {
 
 // Decides the wrap and makes the streams it needs; the closing one only when
 // `needClosing` (a reset puts its Q in the caller's layer instead).
-long chooseTargets(PDF_Data_Object_S* contents, PDF_File_S* file, bool needClosing,
+long ChooseTargets(PDF_Data_Object_S* contents, PDF_File_S* file, bool needClosing,
                    WrapTargets* targets) {
     if (!contents) return PDF_OK;
     uint64_t streams = 0;
@@ -82,17 +82,17 @@ long chooseTargets(PDF_Data_Object_S* contents, PDF_File_S* file, bool needClosi
     }
     targets->opening = first;
     targets->closing = last;
-    if (!first && (status = newStream(file, &targets->madeOpening)) != PDF_OK) return status;
+    if (!first && (status = NewStream(file, &targets->madeOpening)) != PDF_OK) return status;
     if (!first) targets->opening = targets->madeOpening;
     if (needClosing && !last) {
-        status = newStream(file, &targets->madeClosing);
-        if (status != PDF_OK) return freeMade(targets, status);
+        status = NewStream(file, &targets->madeClosing);
+        if (status != PDF_OK) return FreeMade(targets, status);
         targets->closing = targets->madeClosing;
     }
     return PDF_OK;
 }
 
-void handOver(WrapTargets* targets, PDF_Stream_S** newOpening, PDF_Stream_S** newClosing) {
+void HandOver(WrapTargets* targets, PDF_Stream_S** newOpening, PDF_Stream_S** newClosing) {
     *newOpening = targets->madeOpening;
     if (newClosing) *newClosing = targets->madeClosing;
     targets->madeOpening = targets->madeClosing = nullptr;
@@ -108,11 +108,11 @@ int PDF_Content_Stream__Check_Need_Encapsulate(PDF_Stream_S* stream, int mode) {
     const unsigned char* bytes = PDF_Stream__Get_Buffer(stream);
     if (!bytes) return -1;
     if (mode == 1 || mode == 2) {
-        int end = endTest(bytes, length);
+        int end = EndTest(bytes, length);
         if (end == 1) return 1;
         if (mode == 1) return end == -1 ? 0 : 2;
     }
-    return startTest(bytes, length);
+    return StartTest(bytes, length);
 }
 
 long PDF_Content_Stream__Encapsulate_Grafics_State(PDF_Data_Object_S* contents, PDF_File_S* file,
@@ -121,13 +121,13 @@ long PDF_Content_Stream__Encapsulate_Grafics_State(PDF_Data_Object_S* contents, 
     if (!file || !newOpening || !newClosing) return PDF_ERR_ARGUMENT;
     *newOpening = *newClosing = nullptr;
     WrapTargets targets;
-    long status = chooseTargets(contents, file, true, &targets);
+    long status = ChooseTargets(contents, file, true, &targets);
     if (status != PDF_OK || !targets.opening) return status;
     status = PDF_Stream__Insert(targets.opening, 0, kOpen, sizeof kOpen);
     if (status == PDF_OK)
         status = PDF_Stream__Append_Stream(targets.closing, kClose, sizeof kClose);
-    if (status != PDF_OK) return freeMade(&targets, status);
-    handOver(&targets, newOpening, newClosing);
+    if (status != PDF_OK) return FreeMade(&targets, status);
+    HandOver(&targets, newOpening, newClosing);
     return PDF_OK;
 }
 
@@ -136,11 +136,11 @@ long PDF_Content_Stream__Reset_GraphicState(PDF_Data_Object_S* contents, PDF_Fil
     if (!file || !newOpening || !layer) return PDF_ERR_ARGUMENT;
     *newOpening = nullptr;
     WrapTargets targets;
-    long status = chooseTargets(contents, file, false, &targets);
+    long status = ChooseTargets(contents, file, false, &targets);
     if (status != PDF_OK || !targets.opening) return status;
     status = PDF_Stream__Insert(targets.opening, 0, kOpen, sizeof kOpen);
     if (status == PDF_OK) status = PDF_Stream__Insert(layer, 0, kClose, sizeof kClose);
-    if (status != PDF_OK) return freeMade(&targets, status);
-    handOver(&targets, newOpening, nullptr);
+    if (status != PDF_OK) return FreeMade(&targets, status);
+    HandOver(&targets, newOpening, nullptr);
     return PDF_OK;
 }

@@ -10,12 +10,12 @@
 
 namespace {
 
-long outOfMemory(PDF_File_S* file, const char* what) {
+long OutOfMemory(PDF_File_S* file, const char* what) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-void freeOperands(PDF_Content_Stream_Operand_S* node, PDF_File_S* file) {
+void FreeOperands(PDF_Content_Stream_Operand_S* node, PDF_File_S* file) {
     while (node) {
         PDF_Content_Stream_Operand_S* next = node->next;
         if (node->value) PDF_Data_Object__Delete(&node->value, file, PDF_DELETE_RELEASE);
@@ -25,8 +25,8 @@ void freeOperands(PDF_Content_Stream_Operand_S* node, PDF_File_S* file) {
 }
 
 // Frees an unlinked instruction with everything it owns.
-void freeInstruction(PDF_Content_Stream_Instruction_S* instruction, PDF_File_S* file) {
-    freeOperands(instruction->operands, file);
+void FreeInstruction(PDF_Content_Stream_Instruction_S* instruction, PDF_File_S* file) {
+    FreeOperands(instruction->operands, file);
     PDF_Content_Stream__Operator_Delete(&instruction->op, file);
     PDF_Memory_Delete_Record(file->memory, &instruction);
 }
@@ -38,7 +38,7 @@ long PDF_Content_Stream__Instructions_New(PDF_Content_Stream_Instructions_S** li
     if (!list || !file) return PDF_ERR_ARGUMENT;
     *list = PDF_Memory_New_Record<PDF_Content_Stream_Instructions_S>(file->memory);
     return *list ? PDF_OK
-                 : outOfMemory(file, "Unable to allocate memory for content stream instructions!");
+                 : OutOfMemory(file, "Unable to allocate memory for content stream instructions!");
 }
 
 long PDF_Content_Stream__Instructions_Delete(PDF_Content_Stream_Instructions_S** list,
@@ -47,7 +47,7 @@ long PDF_Content_Stream__Instructions_Delete(PDF_Content_Stream_Instructions_S**
     PDF_Content_Stream_Instruction_S* instruction = (*list)->first;
     while (instruction) {
         PDF_Content_Stream_Instruction_S* next = instruction->next;
-        freeInstruction(instruction, file);
+        FreeInstruction(instruction, file);
         instruction = next;
     }
     return PDF_Memory_Delete_Record(file->memory, list);
@@ -59,7 +59,7 @@ long PDF_Content_Stream__Instruction_New(PDF_Content_Stream_Instruction_S** inst
     *instruction = PDF_Memory_New_Record<PDF_Content_Stream_Instruction_S>(file->memory);
     return *instruction
                ? PDF_OK
-               : outOfMemory(file, "Unable to allocate memory for content stream instruction!");
+               : OutOfMemory(file, "Unable to allocate memory for content stream instruction!");
 }
 
 long PDF_Content_Stream__Instruction_Add(PDF_Content_Stream_Instructions_S* list,
@@ -87,7 +87,7 @@ long PDF_Content_Stream__Instruction_Delete(PDF_Content_Stream_Instructions_S* l
     PDF_Content_Stream_Instruction_S* gone = *instruction;
     (gone->previous ? gone->previous->next : list->first) = gone->next;
     (gone->next ? gone->next->previous : list->last) = gone->previous;
-    freeInstruction(gone, file);
+    FreeInstruction(gone, file);
     *instruction = nullptr;
     return PDF_OK;
 }
@@ -108,7 +108,7 @@ long PDF_Content_Stream__Instruction_Delete_Range(PDF_Content_Stream_Instruction
     end->next = nullptr;
     for (i = *first; i;) {
         PDF_Content_Stream_Instruction_S* next = i->next;
-        freeInstruction(i, file);
+        FreeInstruction(i, file);
         i = next;
     }
     *first = *last = nullptr;
@@ -119,7 +119,7 @@ long PDF_Content_Stream__Operand_New(PDF_Content_Stream_Operand_S** operand, PDF
     if (!operand || !file) return PDF_ERR_ARGUMENT;
     *operand = PDF_Memory_New_Record<PDF_Content_Stream_Operand_S>(file->memory);
     return *operand ? PDF_OK
-                    : outOfMemory(file, "Unable to allocate memory for content stream operand!");
+                    : OutOfMemory(file, "Unable to allocate memory for content stream operand!");
 }
 
 long PDF_Content_Stream__Operand_Add(PDF_Content_Stream_Operand_S* node,
@@ -148,7 +148,7 @@ long PDF_Content_Stream__Operand_Delete(PDF_Content_Stream_Instruction_S* owner,
     if (gone->next) gone->next->previous = gone->previous;
     if (owner && owner->operands == gone) owner->operands = gone->next;
     gone->previous = gone->next = nullptr;
-    freeOperands(gone, file);
+    FreeOperands(gone, file);
     *operand = nullptr;
     return PDF_OK;
 }
@@ -156,7 +156,7 @@ long PDF_Content_Stream__Operand_Delete(PDF_Content_Stream_Instruction_S* owner,
 long PDF_Content_Stream__Operands_Delete(PDF_Content_Stream_Instruction_S* instruction,
                                          PDF_File_S* file) {
     if (!instruction || !file) return PDF_ERR_ARGUMENT;
-    freeOperands(instruction->operands, file);
+    FreeOperands(instruction->operands, file);
     instruction->operands = nullptr;
     return PDF_OK;
 }
@@ -165,13 +165,13 @@ long PDF_Content_Stream__Operator_New(PDF_Content_Stream_Operator_S** op, PDF_Fi
                                       const unsigned char* bytes, uint64_t length) {
     if (!op || !file || (!bytes && length)) return PDF_ERR_ARGUMENT;
     *op = nullptr;
-    if (length >= SIZE_MAX) return outOfMemory(file, "Content stream operator is too long!");
+    if (length >= SIZE_MAX) return OutOfMemory(file, "Content stream operator is too long!");
     auto* made = PDF_Memory_New_Record<PDF_Content_Stream_Operator_S>(file->memory);
-    if (!made) return outOfMemory(file, "Unable to allocate memory for content stream operator!");
+    if (!made) return OutOfMemory(file, "Unable to allocate memory for content stream operator!");
     made->text = static_cast<char*>(PDF_Memory_Alloc(file->memory, length + 1));
     if (!made->text) {
         PDF_Memory_Delete_Record(file->memory, &made);
-        return outOfMemory(file, "Unable to allocate memory for content stream operator text!");
+        return OutOfMemory(file, "Unable to allocate memory for content stream operator text!");
     }
     if (length) std::memcpy(made->text, bytes, length);
     made->text[length] = '\0';

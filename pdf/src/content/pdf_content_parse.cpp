@@ -22,7 +22,7 @@ struct ParseBytes {
 };
 
 // The positional read callback of the parser's input source over ParseBytes.
-size_t parseCallback(void* buffer, size_t elementSize, uint64_t offset, size_t count,
+size_t ParseCallback(void* buffer, size_t elementSize, uint64_t offset, size_t count,
                      unsigned long flags, void* user) {
     auto* input = static_cast<ParseBytes*>(user);
     if (!input || !buffer || elementSize != 1 || flags != 0 || offset >= input->length) return 0;
@@ -32,7 +32,7 @@ size_t parseCallback(void* buffer, size_t elementSize, uint64_t offset, size_t c
     return copied;
 }
 
-bool hasOperator(const PDF_Content_Stream_Instruction_S* instruction, const char* text) {
+bool HasOperator(const PDF_Content_Stream_Instruction_S* instruction, const char* text) {
     return instruction && instruction->op && std::strcmp(instruction->op->text, text) == 0;
 }
 
@@ -47,7 +47,7 @@ struct Parser {
     PDF_Content_Stream_Operand_S* lastOperand;  // of `current`, so appending stays O(1)
     uint64_t position;
 
-    long appendOperand(PDF_Data_Object_S* value) {
+    long AppendOperand(PDF_Data_Object_S* value) {
         PDF_Content_Stream_Operand_S* node = nullptr;
         long status = lastOperand ? PDF_Content_Stream__Operand_Add(lastOperand, &node, file)
                                   : PDF_Content_Stream__Operand_New(&node, file);
@@ -61,7 +61,7 @@ struct Parser {
         return PDF_OK;
     }
 
-    long startInstruction() {
+    long StartInstruction() {
         lastOperand = nullptr;
         return PDF_Content_Stream__Instruction_Add(list, &current, file);
     }
@@ -70,7 +70,7 @@ struct Parser {
     // when what is there cannot be an operand and is left for the keyword
     // reader: a reference, or a stream (which would keep reading through this
     // parse's source after it is gone).
-    long readValue(uint64_t* consumed) {
+    long ReadValue(uint64_t* consumed) {
         *consumed = 0;
         PDF_Data_Object_S* value = nullptr;
         uint64_t refusals = file->memory->refusals;
@@ -85,11 +85,11 @@ struct Parser {
             return PDF_OK;
         }
         *consumed = static_cast<uint64_t>(count);
-        return appendOperand(value);
+        return AppendOperand(value);
     }
 
     // Reads a keyword at the position into the current instruction's operator.
-    long readKeyword(uint64_t* consumed) {
+    long ReadKeyword(uint64_t* consumed) {
         size_t start = 0, keywordLength = 0;
         *consumed = PDF_Misc__Read_Keyword(bytes + position, static_cast<size_t>(length - position),
                                            &start, &keywordLength);
@@ -105,30 +105,30 @@ struct Parser {
 
     // Comments are whitespace between tokens: stand on the next byte that is
     // neither, or at the end.
-    void skipComments() {
+    void SkipComments() {
         unsigned char found = 0;
         long count = PDF_Read_Skip_Comment_And_Whitespace(source, position, &found);
         position = count > 0 ? position + static_cast<uint64_t>(count) - 1 : length;
     }
 
-    long run() {
+    long Run() {
         current = list->last;
         lastOperand = current ? current->operands : nullptr;
         while (lastOperand && lastOperand->next) lastOperand = lastOperand->next;
-        long status = current ? PDF_OK : startInstruction();
+        long status = current ? PDF_OK : StartInstruction();
         while (status == PDF_OK && position < length) {
             if (current->op) {
                 // An inline image's samples are no tokens: skip them to its "EI".
-                if (hasOperator(current, "ID") && hasOperator(current->previous, "BI"))
+                if (HasOperator(current, "ID") && HasOperator(current->previous, "BI"))
                     position +=
                         PDF_Content_Stream__Skip_Inline_Image(bytes + position, length - position);
-                if ((status = startInstruction()) != PDF_OK) break;
+                if ((status = StartInstruction()) != PDF_OK) break;
             }
-            skipComments();
+            SkipComments();
             if (position >= length) break;
             uint64_t consumed = 0;
-            if ((status = readValue(&consumed)) != PDF_OK) break;
-            if (consumed == 0 && (status = readKeyword(&consumed)) != PDF_OK) break;
+            if ((status = ReadValue(&consumed)) != PDF_OK) break;
+            if (consumed == 0 && (status = ReadKeyword(&consumed)) != PDF_OK) break;
             if (consumed == 0) break;  // neither a value nor a keyword starts here
             position += consumed;
         }
@@ -139,7 +139,7 @@ struct Parser {
 };
 
 // One stream of the contents: decoded in place, then parsed.
-long parseStream(PDF_Stream_S* stream, PDF_File_S* file, PDF_Content_Stream_Instructions_S* list) {
+long ParseStream(PDF_Stream_S* stream, PDF_File_S* file, PDF_Content_Stream_Instructions_S* list) {
     long status = PdfStreamDecompressWithin(stream, true, kPdfLimits.contentStreamBytes);
     if (status != PDF_OK) return status;
     uint64_t filters = 0;
@@ -153,7 +153,7 @@ long parseStream(PDF_Stream_S* stream, PDF_File_S* file, PDF_Content_Stream_Inst
     return PDF_Content_Stream__Parse(file, stream->data, stream->dataLength, list);
 }
 
-long wrongContents(PDF_File_S* file, const char* what) {
+long WrongContents(PDF_File_S* file, const char* what) {
     PDF_Message_Set(file->message, PDF_ERR_CONTENTS_KIND, PDF_SEVERITY_ERROR, "%s", what);
     return PDF_ERR_CONTENTS_KIND;
 }
@@ -180,9 +180,9 @@ long PDF_Content_Stream__Parse(PDF_File_S* file, const unsigned char* bytes, uin
     ParseBytes input{bytes, length};
     Parser parser{file, bytes, length, nullptr, list, nullptr, nullptr, 0};
     long status =
-        PDF_Read_Data_New(&parser.source, file->memory, parseCallback, &input, file->message);
+        PDF_Read_Data_New(&parser.source, file->memory, ParseCallback, &input, file->message);
     if (status != PDF_OK) return status;
-    status = parser.run();
+    status = parser.Run();
     PDF_Read_Data_Delete(&parser.source, file->memory);
     return status;
 }
@@ -193,17 +193,17 @@ long PDF_Content_Stream__Parse_Streams(PDF_Data_Object_S* contents, PDF_File_S* 
     PDF_Data_Object_S* value = PDF_Data_Object__Follow_References(contents);
     if (auto* stream =
             static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM)))
-        return parseStream(stream, file, list);
+        return ParseStream(stream, file, list);
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
-    if (!array) return wrongContents(file, "Contents is neither a stream nor an array of streams.");
+    if (!array) return WrongContents(file, "Contents is neither a stream nor an array of streams.");
     // Walked by its links: indexing each element would cost a pass per element.
     for (PDF_Array_Element_S* element = array->first; element; element = element->next) {
         auto* stream = static_cast<PDF_Stream_S*>(
             PDF_Data_Object__Get_Data_Of_Type_Follow(element->value, PDF_DATA_STREAM));
         if (!stream)
-            return wrongContents(file, "Contents array holds an element that is no stream.");
-        long status = parseStream(stream, file, list);
+            return WrongContents(file, "Contents array holds an element that is no stream.");
+        long status = ParseStream(stream, file, list);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;

@@ -21,7 +21,7 @@ struct WriteBuffer {
 };
 
 // The positional write callback of the writer's sink: never past the buffer.
-size_t writeCallback(const void* data, uint64_t offset, size_t count, void* user) {
+size_t WriteCallback(const void* data, uint64_t offset, size_t count, void* user) {
     auto* target = static_cast<WriteBuffer*>(user);
     if (!target || !data || offset >= target->size) return 0;
     uint64_t room = target->size - offset;
@@ -31,9 +31,9 @@ size_t writeCallback(const void* data, uint64_t offset, size_t count, void* user
 }
 
 // Sums that cannot wrap: a saturated total fails the allocation that follows.
-uint64_t addCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-long writeInstruction(const PDF_Content_Stream_Instruction_S* instruction, PDF_File_S* file,
+long WriteInstruction(const PDF_Content_Stream_Instruction_S* instruction, PDF_File_S* file,
                       PDF_Write_Data_S* sink, WriteBuffer* target, uint64_t* offset) {
     for (auto* operand = instruction->operands; operand; operand = operand->next) {
         // Content keeps to the 32-bit integers its readers take; only object
@@ -72,9 +72,9 @@ uint64_t PDF_Content_Stream__Calculate_Instructions_Length(
          instruction = instruction->next) {
         if (!instruction->op) continue;
         for (auto* operand = instruction->operands; operand; operand = operand->next)
-            total = addCapped(total,
-                              addCapped(PDF_Data_Object__Length(operand->value, file, nullptr), 1));
-        total = addCapped(total, addCapped(instruction->op->length, 1));
+            total = AddCapped(total,
+                              AddCapped(PDF_Data_Object__Length(operand->value, file, nullptr), 1));
+        total = AddCapped(total, AddCapped(instruction->op->length, 1));
     }
     return total;
 }
@@ -86,12 +86,12 @@ long PDF_Content_Stream__Write_Instructions_To_Buffer(const PDF_Content_Stream_I
     *written = 0;
     WriteBuffer target{buffer, size};
     PDF_Write_Data_S* sink = nullptr;
-    long status = PDF_Write_Data_New(&sink, file->memory, writeCallback, &target, file->message);
+    long status = PDF_Write_Data_New(&sink, file->memory, WriteCallback, &target, file->message);
     if (status != PDF_OK) return status;
     uint64_t offset = 0;
     for (auto* instruction = list->first; instruction && status == PDF_OK;
          instruction = instruction->next) {
-        if (instruction->op) status = writeInstruction(instruction, file, sink, &target, &offset);
+        if (instruction->op) status = WriteInstruction(instruction, file, sink, &target, &offset);
     }
     PDF_Write_Data_Delete(&sink, file->memory);
     if (status == PDF_OK) *written = offset;

@@ -17,14 +17,14 @@ constexpr uint32_t kFirstCode = 30;
 constexpr uint32_t kLastCode = 255;
 constexpr size_t kCodes = kLastCode - kFirstCode + 1;
 
-bool anyStartsWith(PDF_Dictionary_S* fonts, const char* prefix) {
+bool AnyStartsWith(PDF_Dictionary_S* fonts, const char* prefix) {
     uint64_t index = 0;
     return PDF_Dictionary__Search_Prefixed_Entry(fonts, prefix, 0, &index) != 0;
 }
 
 // Whether the font an entry refers to is the one the text layer makes for the
 // number `suffix` names; *same is false for any other name or font.
-long sameAsLayerFont(PDF_Data_Object_S* value, const char* suffix, bool* same) {
+long SameAsLayerFont(PDF_Data_Object_S* value, const char* suffix, bool* same) {
     *same = false;
     if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return PDF_ERR_VALUE_KIND;
     int family = 0;
@@ -62,7 +62,7 @@ long sameAsLayerFont(PDF_Data_Object_S* value, const char* suffix, bool* same) {
 }
 
 // Every entry under `shorter` names a font the layer would make again.
-long reusable(PDF_Dictionary_S* fonts, const char* shorter, size_t freeLength, bool* reuse) {
+long Reusable(PDF_Dictionary_S* fonts, const char* shorter, size_t freeLength, bool* reuse) {
     *reuse = false;
     size_t length = std::strlen(shorter);
     uint64_t index = 0;
@@ -75,7 +75,7 @@ long reusable(PDF_Dictionary_S* fonts, const char* shorter, size_t freeLength, b
         const char* name = PDF_Name__Get(key);
         if (!name || std::strlen(name) < freeLength) return PDF_OK;
         bool same = false;
-        status = sameAsLayerFont(value, name + length, &same);
+        status = SameAsLayerFont(value, name + length, &same);
         if (status != PDF_OK) return status;
         if (!same) return PDF_OK;
         any = true;
@@ -101,7 +101,7 @@ long PDF_Page__Get_Font_Prefix(PDF_Object_S* page, PDF_File_S* file, char* buffe
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
     if (!fonts) return PDF_ERR_RESOURCES_KIND;
     size_t length = 1;
-    while (anyStartsWith(fonts, buffer)) {
+    while (AnyStartsWith(fonts, buffer)) {
         if (length + 2 > size) return PDF_ERR_ARGUMENT;
         buffer[length++] = '0';
         buffer[length] = 0;
@@ -110,7 +110,7 @@ long PDF_Page__Get_Font_Prefix(PDF_Object_S* page, PDF_File_S* file, char* buffe
     if (zeros < 3) return PDF_OK;
     buffer[length - 1] = 0;  // the shorter prefix, examined for reuse
     bool reuse = false;
-    status = reusable(fonts, buffer, length, &reuse);
+    status = Reusable(fonts, buffer, length, &reuse);
     if (status != PDF_OK || !reuse) buffer[length - 1] = '0';
     return status;
 }

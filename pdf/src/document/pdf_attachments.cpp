@@ -29,35 +29,35 @@ constexpr const char* kRelationships[] = {"Unspecified", "Source", "Data", "Alte
 constexpr char kDefaultSubtype[] = "application#2Foctet-stream";
 constexpr size_t kPdfDateLength = 23;
 
-bool singleByte(uint32_t cp) { return (cp >= 32 && cp <= 126) || (cp >= 161 && cp <= 255); }
+bool SingleByte(uint32_t cp) { return (cp >= 32 && cp <= 126) || (cp >= 161 && cp <= 255); }
 
-bool allSingleByte(const std::u32string& points) {
+bool AllSingleByte(const std::u32string& points) {
     for (uint32_t cp : points)
-        if (!singleByte(cp)) return false;
+        if (!SingleByte(cp)) return false;
     return true;
 }
 
-std::string singleBytesOf(const std::u32string& points) {
+std::string SingleBytesOf(const std::u32string& points) {
     std::string out;
     for (uint32_t cp : points) out += static_cast<char>(cp);
     return out;
 }
 
-PDF_Object_S* catalogOf(PDF_File_S* file) {
+PDF_Object_S* CatalogOf(PDF_File_S* file) {
     return file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Object_S* object) {
+PDF_Dictionary_S* DictionaryOf(PDF_Object_S* object) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_DICTIONARY));
 }
 
-PDF_Stream_S* streamOf(PDF_Object_S* object) {
+PDF_Stream_S* StreamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
-long addHexString(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long AddHexString(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                   const std::string& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string hex;
@@ -81,15 +81,15 @@ long addHexString(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* ke
     return status;
 }
 
-long addText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long AddText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
              const std::string& bytes, bool hex) {
-    if (hex) return addHexString(dictionary, file, key, bytes);
+    if (hex) return AddHexString(dictionary, file, key, bytes);
     return PDF_Dictionary__Add_String(dictionary, file, key,
                                       reinterpret_cast<const unsigned char*>(bytes.data()),
                                       bytes.size(), PDF_STRING_LITERAL);
 }
 
-long addDictionary(PDF_Dictionary_S* owner, PDF_File_S* file, const char* key,
+long AddDictionary(PDF_Dictionary_S* owner, PDF_File_S* file, const char* key,
                    PDF_Dictionary_S* dictionary) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, dictionary);
@@ -103,7 +103,7 @@ long addDictionary(PDF_Dictionary_S* owner, PDF_File_S* file, const char* key,
 }
 
 // The embedded file stream over the callback, registered as an object.
-long createFileStream(PDF_Object_S** out, PDF_File_S* file, PDF_Callback_Read read, void* user,
+long CreateFileStream(PDF_Object_S** out, PDF_File_S* file, PDF_Callback_Read read, void* user,
                       uint64_t length, const std::string& subtype, bool readNow) {
     char date[24] = {};
     if (PDF_Build_Time_String(date) != static_cast<long>(kPdfDateLength) ||
@@ -123,7 +123,7 @@ long createFileStream(PDF_Object_S** out, PDF_File_S* file, PDF_Callback_Read re
                                             reinterpret_cast<const unsigned char*>(date),
                                             kPdfDateLength, PDF_STRING_LITERAL);
     if (status == PDF_OK) {
-        status = addDictionary(PDF_Stream__Dictionary(stream), file, "Params", params);
+        status = AddDictionary(PDF_Stream__Dictionary(stream), file, "Params", params);
         params = nullptr;
     }
     if (status != PDF_OK) {
@@ -134,12 +134,12 @@ long createFileStream(PDF_Object_S** out, PDF_File_S* file, PDF_Callback_Read re
     return PdfXrefTrailerRegisterData(file, PDF_DATA_STREAM, stream, PDF_OBJECT_STREAM, out);
 }
 
-long fillFilespec(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PdfFilespecNames& names,
+long FillFilespec(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PdfFilespecNames& names,
                   int relationship, PDF_Object_S* stream) {
     long status = PDF_Dictionary__Add_Name(dictionary, file, "Type", "Filespec");
-    if (status == PDF_OK) status = addText(dictionary, file, "F", names.f, false);
-    if (status == PDF_OK) status = addText(dictionary, file, "UF", names.uf, names.ufHex);
-    if (status == PDF_OK) status = addText(dictionary, file, "Desc", names.uf, names.ufHex);
+    if (status == PDF_OK) status = AddText(dictionary, file, "F", names.f, false);
+    if (status == PDF_OK) status = AddText(dictionary, file, "UF", names.uf, names.ufHex);
+    if (status == PDF_OK) status = AddText(dictionary, file, "Desc", names.uf, names.ufHex);
     if (status == PDF_OK && relationship > 0)
         status = PDF_Dictionary__Add_Name(dictionary, file, "AFRelationship",
                                           kRelationships[relationship - 1]);
@@ -147,15 +147,15 @@ long fillFilespec(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PdfFiles
     if (status == PDF_OK) status = PDF_Dictionary__New(&files, file);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Reference(files, file, "F", stream);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Reference(files, file, "UF", stream);
-    if (status == PDF_OK) return addDictionary(dictionary, file, "EF", files);
+    if (status == PDF_OK) return AddDictionary(dictionary, file, "EF", files);
     if (files) PDF_Dictionary__Delete(&files, file, PDF_DELETE_RELEASE);
     return status;
 }
 
-long checkFile(PDF_File_S* file) { return file ? PdfFileCheckLock(file) : PDF_ERR_ARGUMENT; }
+long CheckFile(PDF_File_S* file) { return file ? PdfFileCheckLock(file) : PDF_ERR_ARGUMENT; }
 
 // The stored (single-byte) form a looked-up name must have.
-long storedName(const unsigned char* name, size_t length, int encoding, std::string* out) {
+long StoredName(const unsigned char* name, size_t length, int encoding, std::string* out) {
     std::u32string points;
     if (encoding == PDF_FILESPEC_NAME_PDFDOC) {
         out->assign(reinterpret_cast<const char*>(name), length);
@@ -168,16 +168,16 @@ long storedName(const unsigned char* name, size_t length, int encoding, std::str
     } else {
         return PDF_ERR_ENCODING;
     }
-    if (!allSingleByte(points)) return PDF_ERR_FILESPEC_WIDE_NAME;
-    *out = singleBytesOf(points);
+    if (!AllSingleByte(points)) return PDF_ERR_FILESPEC_WIDE_NAME;
+    *out = SingleBytesOf(points);
     return PDF_OK;
 }
 
 // Lists the specification under the bytes its /F stands for: the tree stores
 // its keys as given, so the written (escaped) form would be escaped twice.
-long addToNameTree(PDF_Object_S* catalog, PDF_File_S* file, PDF_Object_S* filespec) {
+long AddToNameTree(PDF_Object_S* catalog, PDF_File_S* file, PDF_Object_S* filespec) {
     auto* f = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type(
-        PDF_Dictionary__Get_Value(dictionaryOf(filespec), "F"), PDF_DATA_STRING));
+        PDF_Dictionary__Get_Value(DictionaryOf(filespec), "F"), PDF_DATA_STRING));
     if (!f) return PDF_ERR_ARGUMENT;
     std::string key = PdfStringDecoded(f);
     PDF_Dictionary_S* names = PDF_Catalog__Get_Names_Dictionary(catalog);
@@ -202,8 +202,8 @@ long PdfFilespecConvertName(const unsigned char* name, size_t length, int encodi
     std::u32string points;
     if (encoding == PDF_FILESPEC_NAME_UTF8) {
         if (!PdfUtf8CodePoints(name, length, &points)) return PDF_ERR_UTF8;
-        if (allSingleByte(points)) {
-            names->f = names->uf = singleBytesOf(points);
+        if (AllSingleByte(points)) {
+            names->f = names->uf = SingleBytesOf(points);
         } else {
             names->f.assign(reinterpret_cast<const char*>(name), length);
             names->uf = PdfUtf16Of(points);
@@ -270,11 +270,11 @@ long PDF_Filespec__Create(PDF_Object_S** out, PDF_File_S* file, PDF_Callback_Rea
         type.find('\0') != std::string::npos)
         return PDF_ERR_ARGUMENT;
     PDF_Object_S* stream = nullptr;
-    status = createFileStream(&stream, file, read, user, length, type, readNow);
+    status = CreateFileStream(&stream, file, read, user, length, type, readNow);
     if (status != PDF_OK) return status;
     PDF_Dictionary_S* dictionary = nullptr;
     status = PDF_Dictionary__New(&dictionary, file);
-    if (status == PDF_OK) status = fillFilespec(dictionary, file, names, relationship, stream);
+    if (status == PDF_OK) status = FillFilespec(dictionary, file, names, relationship, stream);
     if (status != PDF_OK) {
         if (dictionary) PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
         PDF_Xref_Trailer__Remove_Object(file->mainSection, file, stream);
@@ -291,7 +291,7 @@ long PDF_Filespec__Create(PDF_Object_S** out, PDF_File_S* file, PDF_Callback_Rea
 
 PDF_Object_S* PDF_FileSpec__Get_Stream(PDF_Object_S* filespec) {
     auto* files = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
-        PDF_Dictionary__Get_Value(dictionaryOf(filespec), "EF"), PDF_DATA_DICTIONARY));
+        PDF_Dictionary__Get_Value(DictionaryOf(filespec), "EF"), PDF_DATA_DICTIONARY));
     for (const char* key : {"UF", "F", "DOS", "Mac", "Unix"})
         if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(files, key))
             return PDF_Data_Object__Get_Referenced_Object(value);
@@ -303,15 +303,15 @@ long PDF_File__Embed_File(PDF_File_S* file, PDF_Callback_Read read, void* user, 
                           const char* subtype, size_t subtypeLength, int relationship, bool readNow,
                           uint64_t* id) {
     if (id) *id = 0;
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     PDF_Object_S* filespec = nullptr;
     status = PDF_Filespec__Create(&filespec, file, read, user, length, name, nameLength, encoding,
                                   subtype, subtypeLength, relationship, readNow);
     if (status != PDF_OK) return status;
-    status = addToNameTree(catalog, file, filespec);
+    status = AddToNameTree(catalog, file, filespec);
     if (status != PDF_OK) {
         // Nothing refers to it yet: removing it collects its stream too.
         PDF_Xref_Trailer__Remove_Object(file->mainSection, file, filespec);
@@ -322,9 +322,9 @@ long PDF_File__Embed_File(PDF_File_S* file, PDF_Callback_Read read, void* user, 
 }
 
 long PDF_File__Create_Collection(PDF_File_S* file) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     file->versionLimit = PDF_VERSION_1_7;
     if (file->version < PDF_VERSION_1_7) file->version = PDF_VERSION_1_7;
@@ -332,9 +332,9 @@ long PDF_File__Create_Collection(PDF_File_S* file) {
 }
 
 long PDF_File__Link_Embedded_File_With_Document(PDF_File_S* file, uint64_t id) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     PDF_Object_S* object = PDF_File__Object_from_ID(file, id);
     if (!object) return PDF_ERR_OBJECT_NOT_FOUND;
@@ -342,9 +342,9 @@ long PDF_File__Link_Embedded_File_With_Document(PDF_File_S* file, uint64_t id) {
 }
 
 long PDF_File__Link_Embedded_File_With_Page(PDF_File_S* file, uint64_t page, uint64_t id) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     PDF_Object_S* pageObject = PDF_Catalog__Get_Page_Object(catalog, page);
     if (!pageObject) return PDF_ERR_INDEX;
@@ -359,10 +359,10 @@ long PDF_File__Get_Embedded_File(PDF_File_S* file, const unsigned char* name, si
     if (!file || !id || (!name && length)) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     std::string stored;
-    status = storedName(name, length, encoding, &stored);
+    status = StoredName(name, length, encoding, &stored);
     if (status != PDF_OK) return status;
     PDF_Dictionary_S* names = PDF_Catalog__Get_Names_Dictionary(catalog);
     if (!names) return PDF_ERR_FILESPEC_NO_NAMES;
@@ -411,7 +411,7 @@ long PDF_File__Get_FileStream_Data(PDF_File_S* file, uint64_t id, const unsigned
     if (!file || !data || !length) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Stream_S* stream = streamOf(PdfFileFindStream(file, id));
+    PDF_Stream_S* stream = StreamOf(PdfFileFindStream(file, id));
     if (!stream) return PDF_ERR_ARGUMENT;
     status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
@@ -442,7 +442,7 @@ long PdfFileGetEmbeddedFileName(PDF_File_S* file, uint64_t id, const unsigned ch
     if (!file || !name || !length) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Dictionary_S* dictionary = dictionaryOf(PDF_File__Object_from_ID(file, id));
+    PDF_Dictionary_S* dictionary = DictionaryOf(PDF_File__Object_from_ID(file, id));
     if (!dictionary) return PDF_ERR_OBJECT_NOT_FOUND;
     auto* f = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, "F"), PDF_DATA_STRING));

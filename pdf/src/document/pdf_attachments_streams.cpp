@@ -24,13 +24,13 @@ namespace {
 constexpr char kInvoiceSubtype[] = "text#2Fxml";
 constexpr int kAlternative = 4;
 
-PDF_Stream_S* streamOf(PDF_Object_S* object) {
+PDF_Stream_S* StreamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2;
     int64_t era = (year >= 0 ? year : year - 399) / 400;
     int64_t yoe = year - era * 400;
@@ -39,7 +39,7 @@ int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + doe - 719468;
 }
 
-int64_t fieldOr(long (*get)(const PDF_Date_S*, int64_t*), const PDF_Date_S* date,
+int64_t FieldOr(long (*get)(const PDF_Date_S*, int64_t*), const PDF_Date_S* date,
                 int64_t fallback) {
     int64_t value = 0;
     return get(date, &value) == PDF_OK ? value : fallback;
@@ -47,7 +47,7 @@ int64_t fieldOr(long (*get)(const PDF_Date_S*, int64_t*), const PDF_Date_S* date
 
 // The whole of the caller's data, `length` bytes, in one block from the
 // allocator (null for 0 bytes). -11 when the callback delivers fewer.
-long readAll(PDF_File_S* file, PDF_Callback_Read read, void* user, uint64_t length,
+long ReadAll(PDF_File_S* file, PDF_Callback_Read read, void* user, uint64_t length,
              unsigned char** out) {
     *out = nullptr;
     if (length == 0) return PDF_OK;
@@ -72,7 +72,7 @@ long readAll(PDF_File_S* file, PDF_Callback_Read read, void* user, uint64_t leng
 
 // The toolkit reads the properties of a bare rdf:RDF element only inside an
 // x:xmpmeta element.
-long mergeIntoStream(PDF_File_S* file, PDF_Stream_S* stream, const char* text, size_t length) {
+long MergeIntoStream(PDF_File_S* file, PDF_Stream_S* stream, const char* text, size_t length) {
     std::string packet =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + std::string(text, length) + "</x:xmpmeta>";
     PDF_XMP_S* xmp = nullptr;
@@ -85,19 +85,19 @@ long mergeIntoStream(PDF_File_S* file, PDF_Stream_S* stream, const char* text, s
 }
 
 // The extension schema, then the invoice properties, into the catalog's packet.
-long announceInvoice(PDF_File_S* file, PDF_Object_S* catalog, const PDF_Zugferd_Data_S& data,
+long AnnounceInvoice(PDF_File_S* file, PDF_Object_S* catalog, const PDF_Zugferd_Data_S& data,
                      const char* fileName, size_t fileNameLength, int kind, const char* level) {
     PDF_Object_S* metadata = PDF_Catalog__Get_Metadata(catalog, file);
     long status = PDF_OK;
     if (!metadata)
         status = PDF_Catalog__Create_And_Set_Metadata(catalog, file, nullptr, 0, &metadata);
     if (status != PDF_OK) return status;
-    PDF_Stream_S* stream = streamOf(metadata);
+    PDF_Stream_S* stream = StreamOf(metadata);
     if (!stream) return PDF_ERR_ARGUMENT;
     const char* schema = nullptr;
     size_t schemaLength = 0;
     status = PDF_Zugferd__Get_Xmp_Extension_Schema(&schema, &schemaLength, kind);
-    if (status == PDF_OK) status = mergeIntoStream(file, stream, schema, schemaLength - 1);
+    if (status == PDF_OK) status = MergeIntoStream(file, stream, schema, schemaLength - 1);
     if (status != PDF_OK) return status;
     char* properties = nullptr;
     size_t propertiesLength = 0;
@@ -105,7 +105,7 @@ long announceInvoice(PDF_File_S* file, PDF_Object_S* catalog, const PDF_Zugferd_
         file->memory, &data, reinterpret_cast<const unsigned char*>(fileName), fileNameLength, 1,
         &properties, &propertiesLength, kind, level);
     if (status != PDF_OK) return status;
-    status = mergeIntoStream(file, stream, properties, propertiesLength);
+    status = MergeIntoStream(file, stream, properties, propertiesLength);
     PDF_Memory_Free(file->memory, &properties);
     return status;
 }
@@ -121,7 +121,7 @@ long PdfFileGetFileStreamParameter(PDF_File_S* file, uint64_t id, const char** m
     if (status != PDF_OK) return status;
     PDF_Object_S* object = PDF_File__Object_from_ID(file, id);
     if (!object) return PDF_ERR_OBJECT_NOT_FOUND;
-    PDF_Stream_S* stream = streamOf(object);
+    PDF_Stream_S* stream = StreamOf(object);
     if (!stream) return PDF_ERR_ARGUMENT;
     if (PDF_Name_S* subtype = PDF_Stream__Subtype(stream)) {
         const char* text = PDF_Name__Get(subtype);
@@ -137,15 +137,15 @@ long PdfFileGetFileStreamParameter(PDF_File_S* file, uint64_t id, const char** m
     PDF_Date_S* date = nullptr;
     status = PDF_Date_New(&date, file, text.data(), text.size(), true);
     if (status != PDF_OK) return status;
-    int64_t year = fieldOr(PDF_Date_Get_Year, date, 1970);
-    int64_t month = fieldOr(PDF_Date_Get_Month, date, 1);
-    int64_t day = fieldOr(PDF_Date_Get_Day, date, 1);
-    int64_t seconds = fieldOr(PDF_Date_Get_Hour, date, 0) * 3600 +
-                      fieldOr(PDF_Date_Get_Minute, date, 0) * 60 +
-                      fieldOr(PDF_Date_Get_Second, date, 0);
+    int64_t year = FieldOr(PDF_Date_Get_Year, date, 1970);
+    int64_t month = FieldOr(PDF_Date_Get_Month, date, 1);
+    int64_t day = FieldOr(PDF_Date_Get_Day, date, 1);
+    int64_t seconds = FieldOr(PDF_Date_Get_Hour, date, 0) * 3600 +
+                      FieldOr(PDF_Date_Get_Minute, date, 0) * 60 +
+                      FieldOr(PDF_Date_Get_Second, date, 0);
     PDF_Date_Delete(&date, file);
     if (month < 1 || month > 12 || day < 1 || day > 31) return PDF_ERR_DATE_RANGE;
-    *time = daysFromCivil(year, month, day) * 86400 + seconds;
+    *time = DaysFromCivil(year, month, day) * 86400 + seconds;
     return PDF_OK;
 }
 
@@ -154,10 +154,10 @@ long PdfFileReplaceStream(PDF_File_S* file, uint64_t id, uint64_t length, PDF_Ca
     if (!file || (!read && length)) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Stream_S* stream = streamOf(PDF_File__Object_from_ID(file, id));
+    PDF_Stream_S* stream = StreamOf(PDF_File__Object_from_ID(file, id));
     if (!stream) return PDF_ERR_OBJECT_NOT_FOUND;
     unsigned char* data = nullptr;
-    status = readAll(file, read, user, length, &data);
+    status = ReadAll(file, read, user, length, &data);
     if (status != PDF_OK) return status;
     status = PdfStreamReplaceData(stream, data, length);
     if (status != PDF_OK) {
@@ -188,7 +188,7 @@ long PDF_File__Embed_Zugferd(PDF_File_S* file, PDF_Callback_Read read, void* use
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     unsigned char* xml = nullptr;
-    status = readAll(file, read, user, length, &xml);
+    status = ReadAll(file, read, user, length, &xml);
     if (status != PDF_OK) return status;
     PDF_Zugferd_Data_S data;
     status = PDF_Zugferd__Parse_Xml(file->memory, xml, static_cast<size_t>(length), &data);
@@ -211,7 +211,7 @@ long PDF_File__Embed_Zugferd(PDF_File_S* file, PDF_Callback_Read read, void* use
     if (status == PDF_OK) status = PDF_File__Link_Embedded_File_With_Document(file, filespec);
     if (status != PDF_OK) return status;
     if (!PdfFileFindStream(file, filespec)) return PDF_ERR_ARGUMENT;
-    status = announceInvoice(file, catalog, data, fileName, fileNameLength, kind, level);
+    status = AnnounceInvoice(file, catalog, data, fileName, fileNameLength, kind, level);
     if (status != PDF_OK) return status;
     if (id) *id = filespec;
     return PDF_OK;

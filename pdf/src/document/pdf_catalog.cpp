@@ -19,12 +19,12 @@
 
 namespace {
 
-PDF_Dictionary_S* followedDictionary(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* FollowedDictionary(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-PDF_Array_S* followedArray(PDF_Data_Object_S* value) {
+PDF_Array_S* FollowedArray(PDF_Data_Object_S* value) {
     return static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
@@ -35,7 +35,7 @@ PDF_Array_S* followedArray(PDF_Data_Object_S* value) {
 // objects again to take the marks off. Only objects holding an array or a
 // reference are marked, never a value another reader may follow while the
 // marks are on (a stream's Length, say).
-bool searchArrays(PDF_Data_Object_S* value, uint64_t groupId, bool clear) {
+bool SearchArrays(PDF_Data_Object_S* value, uint64_t groupId, bool clear) {
     PdfDepthGuard guard;
     if (!value || !guard.ok()) return false;
     if (value->kind == PDF_DATA_REFERENCE) {
@@ -48,29 +48,29 @@ bool searchArrays(PDF_Data_Object_S* value, uint64_t groupId, bool clear) {
         if (kind != PDF_DATA_ARRAY && kind != PDF_DATA_REFERENCE) return false;
         if (PDF_Object__Get_Followed_Ref_Flag(target) != clear) return false;
         PDF_Object__Set_Followed_Ref_Flag(target, !clear);
-        return searchArrays(inner, groupId, clear);
+        return SearchArrays(inner, groupId, clear);
     }
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
     uint64_t count = PDF_Array__Number_Of_Elements(array);
     for (uint64_t i = 0; i < count; ++i)
-        if (searchArrays(PDF_Array__Get_Data(array, i), groupId, clear) && !clear) return true;
+        if (SearchArrays(PDF_Array__Get_Data(array, i), groupId, clear) && !clear) return true;
     return false;
 }
 
 // Whether the value refers to the object anywhere in its nesting of arrays.
-bool refersThroughArrays(PDF_Data_Object_S* value, uint64_t id) {
-    bool found = searchArrays(value, id, false);
-    searchArrays(value, 0, true);
+bool RefersThroughArrays(PDF_Data_Object_S* value, uint64_t id) {
+    bool found = SearchArrays(value, id, false);
+    SearchArrays(value, 0, true);
     return found;
 }
 
-bool refersThroughArrays(PDF_Array_S* array, uint64_t id) {
-    return refersThroughArrays(PDF_Array__Get_Data_Object(array), id);
+bool RefersThroughArrays(PDF_Array_S* array, uint64_t id) {
+    return RefersThroughArrays(PDF_Array__Get_Data_Object(array), id);
 }
 
 // The index of the first element that is a reference to the object itself.
-bool directElement(PDF_Array_S* array, uint64_t id, uint64_t* index) {
+bool DirectElement(PDF_Array_S* array, uint64_t id, uint64_t* index) {
     uint64_t count = PDF_Array__Number_Of_Elements(array);
     for (uint64_t i = 0; i < count; ++i) {
         PDF_Object_S* target = PdfCatalogReferenced(PDF_Array__Get_Data(array, i));
@@ -82,7 +82,7 @@ bool directElement(PDF_Array_S* array, uint64_t id, uint64_t* index) {
     return false;
 }
 
-long takeOrAdd(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
+long TakeOrAdd(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t kind,
                void** out) {
     *out =
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Dictionary__Get_Value(dictionary, key), kind);
@@ -110,19 +110,19 @@ long takeOrAdd(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, 
 // Keeps one reference to the group in `array` (one of ON and OFF), or none:
 // every direct reference goes, so that a group a file listed twice does not
 // stay in both arrays.
-long placeGroup(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* group, bool wanted) {
+long PlaceGroup(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* group, bool wanted) {
     uint64_t index = 0;
-    bool present = directElement(array, PDF_Object__ID(group), &index);
+    bool present = DirectElement(array, PDF_Object__ID(group), &index);
     if (wanted) return present ? PDF_OK : PDF_Array__Add_Reference(array, file, group);
     while (present) {
         long status = PDF_Array__Delete_Element(array, file, index, PDF_DELETE_RELEASE);
         if (status != PDF_OK) return status;
-        present = directElement(array, PDF_Object__ID(group), &index);
+        present = DirectElement(array, PDF_Object__ID(group), &index);
     }
     return PDF_OK;
 }
 
-bool isName(PDF_Data_Object_S* value, const char* name) {
+bool IsName(PDF_Data_Object_S* value, const char* name) {
     auto* held = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NAME));
     return held && PDF_Name__Compare(held, name) == 0;
 }
@@ -139,7 +139,7 @@ struct ActionWalk {
 
 // The page an action chain goes to first: 0 with *page set (or null when the
 // chain names none), -89 or -99 for malformed actions.
-long walkAction(PDF_Dictionary_S* action, ActionWalk& walk, PDF_Object_S** page) {
+long WalkAction(PDF_Dictionary_S* action, ActionWalk& walk, PDF_Object_S** page) {
     for (size_t i = 0; i < walk.count; ++i)
         if (walk.seen[i] == action) return PDF_OK;
     if (walk.count == kMaxActions) return PDF_ERR_CATALOG_ACTION;
@@ -148,27 +148,27 @@ long walkAction(PDF_Dictionary_S* action, ActionWalk& walk, PDF_Object_S** page)
         PDF_Data_Object__Get_Data_Of_Type(PDF_Dictionary__Get_Value(action, "S"), PDF_DATA_NAME));
     if (!type) return PDF_ERR_CATALOG_ACTION;
     if (PDF_Name__Compare(type, "GoTo") == 0) {
-        PDF_Array_S* destination = followedArray(PDF_Dictionary__Get_Value(action, "D"));
+        PDF_Array_S* destination = FollowedArray(PDF_Dictionary__Get_Value(action, "D"));
         if (!destination) return PDF_ERR_CATALOG_GOTO;
         *page = PdfCatalogReferenced(PDF_Array__Get_Data(destination, 0));
         return PDF_OK;
     }
     PDF_Data_Object_S* next = PDF_Dictionary__Get_Value(action, "Next");
     if (!next) return PDF_OK;
-    if (PDF_Dictionary_S* single = followedDictionary(next)) return walkAction(single, walk, page);
-    PDF_Array_S* list = followedArray(next);
+    if (PDF_Dictionary_S* single = FollowedDictionary(next)) return WalkAction(single, walk, page);
+    PDF_Array_S* list = FollowedArray(next);
     if (!list) return PDF_ERR_CATALOG_ACTION;
     uint64_t count = PDF_Array__Number_Of_Elements(list);
     for (uint64_t i = 0; i < count; ++i) {
-        PDF_Dictionary_S* element = followedDictionary(PDF_Array__Get_Data(list, i));
+        PDF_Dictionary_S* element = FollowedDictionary(PDF_Array__Get_Data(list, i));
         if (!element) return PDF_ERR_CATALOG_ACTION;
-        long status = walkAction(element, walk, page);
+        long status = WalkAction(element, walk, page);
         if (status != PDF_OK || *page) return status;
     }
     return PDF_OK;
 }
 
-bool destinationGoesTo(PDF_Data_Object_S* value, PDF_Object_S* page) {
+bool DestinationGoesTo(PDF_Data_Object_S* value, PDF_Object_S* page) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
     return array && PdfCatalogReferenced(PDF_Array__Get_Data(array, 0)) == page;
@@ -191,7 +191,7 @@ PDF_Object_S* PdfCatalogReferenced(PDF_Data_Object_S* value) {
 long PdfCatalogTakeOrAddDictionary(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                                    PDF_Dictionary_S** out) {
     void* made = nullptr;
-    long status = takeOrAdd(dictionary, file, key, PDF_DATA_DICTIONARY, &made);
+    long status = TakeOrAdd(dictionary, file, key, PDF_DATA_DICTIONARY, &made);
     *out = static_cast<PDF_Dictionary_S*>(made);
     return status;
 }
@@ -199,7 +199,7 @@ long PdfCatalogTakeOrAddDictionary(PDF_Dictionary_S* dictionary, PDF_File_S* fil
 long PdfCatalogTakeOrAddArray(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                               PDF_Array_S** out) {
     void* made = nullptr;
-    long status = takeOrAdd(dictionary, file, key, PDF_DATA_ARRAY, &made);
+    long status = TakeOrAdd(dictionary, file, key, PDF_DATA_ARRAY, &made);
     *out = static_cast<PDF_Array_S*>(made);
     return status;
 }
@@ -242,7 +242,7 @@ int PDF_Catalog__Get_Page_Mode(PDF_Object_S* catalog) {
                                              "UseOC"};
     PDF_Data_Object_S* mode = PDF_Dictionary__Get_Value(PdfCatalogDictionary(catalog), "PageMode");
     for (int i = 0; i < 5; ++i)
-        if (isName(mode, kModes[i])) return i + 1;
+        if (IsName(mode, kModes[i])) return i + 1;
     return PDF_PAGE_MODE_NONE;
 }
 
@@ -262,7 +262,7 @@ PDF_Object_S* PDF_Catalog__Get_StructTree(PDF_Object_S* catalog) {
 }
 
 PDF_Dictionary_S* PDF_Catalog__Get_Names_Dictionary(PDF_Object_S* catalog) {
-    return followedDictionary(PDF_Dictionary__Get_Value(PdfCatalogDictionary(catalog), "Names"));
+    return FollowedDictionary(PDF_Dictionary__Get_Value(PdfCatalogDictionary(catalog), "Names"));
 }
 
 PDF_Data_Object_S* PDF_Catalog__Get_AcroForm_Data(PDF_Object_S* catalog) {
@@ -291,13 +291,13 @@ PDF_Object_S* PDF_Catalog__Get_First_Displayed_Page_Object(PDF_Object_S* catalog
     PDF_Data_Object_S* open =
         PDF_Dictionary__Get_Value(PdfCatalogDictionary(catalog), "OpenAction");
     if (!open) return PDF_Catalog__Get_Page_Object(catalog, 0);
-    if (PDF_Array_S* destination = followedArray(open))
+    if (PDF_Array_S* destination = FollowedArray(open))
         return PdfCatalogReferenced(PDF_Array__Get_Data(destination, 0));
-    PDF_Dictionary_S* action = followedDictionary(open);
+    PDF_Dictionary_S* action = FollowedDictionary(open);
     if (!action) return nullptr;
     ActionWalk walk;
     PDF_Object_S* page = nullptr;
-    if (walkAction(action, walk, &page) != PDF_OK) return nullptr;
+    if (WalkAction(action, walk, &page) != PDF_OK) return nullptr;
     return page ? page : PDF_Catalog__Get_Page_Object(catalog, 0);
 }
 
@@ -316,11 +316,11 @@ long PDF_Catalog__Replace_XObject(PDF_Object_S* catalog, PDF_File_S* file, uint6
 
 int PDF_Action_Destination__Goes_To_Page(PDF_Data_Object_S* value, PDF_Object_S* page) {
     if (!value || !page) return 0;
-    if (destinationGoesTo(value, page)) return 1;
+    if (DestinationGoesTo(value, page)) return 1;
     auto* action = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY));
-    if (!action || !isName(PDF_Dictionary__Get_Value(action, "S"), "GoTo")) return 0;
-    return destinationGoesTo(PDF_Dictionary__Get_Value(action, "D"), page) ? 1 : 0;
+    if (!action || !IsName(PDF_Dictionary__Get_Value(action, "S"), "GoTo")) return 0;
+    return DestinationGoesTo(PDF_Dictionary__Get_Value(action, "D"), page) ? 1 : 0;
 }
 
 long PDF_Catalog__Add_OCG(PDF_Object_S* catalog, PDF_Object_S* group, bool initiallyOff,
@@ -334,7 +334,7 @@ long PDF_Catalog__Add_OCG(PDF_Object_S* catalog, PDF_Object_S* group, bool initi
     long status = PdfCatalogTakeOrAddDictionary(root, file, "OCProperties", &properties);
     PDF_Array_S* groups = nullptr;
     if (status == PDF_OK) status = PdfCatalogTakeOrAddArray(properties, file, "OCGs", &groups);
-    if (status == PDF_OK && !refersThroughArrays(groups, id))
+    if (status == PDF_OK && !RefersThroughArrays(groups, id))
         status = PDF_Array__Add_Reference(groups, file, group);
     PDF_Dictionary_S* configuration = nullptr;
     if (status == PDF_OK)
@@ -345,26 +345,26 @@ long PDF_Catalog__Add_OCG(PDF_Object_S* catalog, PDF_Object_S* group, bool initi
                                             PDF_STRING_LITERAL);
     PDF_Array_S* order = nullptr;
     if (status == PDF_OK) status = PdfCatalogTakeOrAddArray(configuration, file, "Order", &order);
-    if (status == PDF_OK && !refersThroughArrays(order, id))
+    if (status == PDF_OK && !RefersThroughArrays(order, id))
         status = PDF_Array__Add_Reference(order, file, group);
     PDF_Array_S* on = nullptr;
     if (status == PDF_OK) status = PdfCatalogTakeOrAddArray(configuration, file, "ON", &on);
-    if (status == PDF_OK) status = placeGroup(on, file, group, !initiallyOff);
+    if (status == PDF_OK) status = PlaceGroup(on, file, group, !initiallyOff);
     PDF_Array_S* off = nullptr;
     if (status == PDF_OK) status = PdfCatalogTakeOrAddArray(configuration, file, "OFF", &off);
-    if (status == PDF_OK) status = placeGroup(off, file, group, initiallyOff);
+    if (status == PDF_OK) status = PlaceGroup(off, file, group, initiallyOff);
     return status;
 }
 
 int PDF_Catalog__Get_OCG_Initial_Off(PDF_Object_S* catalog, PDF_Object_S* group) {
     if (!catalog || !group) return 0;
-    PDF_Dictionary_S* properties = followedDictionary(
+    PDF_Dictionary_S* properties = FollowedDictionary(
         PDF_Dictionary__Get_Value(PdfCatalogDictionary(catalog), "OCProperties"));
     PDF_Dictionary_S* configuration =
-        followedDictionary(PDF_Dictionary__Get_Value(properties, "D"));
+        FollowedDictionary(PDF_Dictionary__Get_Value(properties, "D"));
     PDF_Data_Object_S* off = PDF_Dictionary__Get_Value(configuration, "OFF");
     if (!off) return 0;
-    return refersThroughArrays(off, PDF_Object__ID(group)) ? 1 : 0;
+    return RefersThroughArrays(off, PDF_Object__ID(group)) ? 1 : 0;
 }
 
 long PdfCatalogGetOcgs(PDF_File_S* file, PDF_Object_S*** list, uint64_t* count) {

@@ -29,7 +29,7 @@ constexpr uint32_t kDeletedPageEntries = PDF_PAGE_DELETE_THUMB | PDF_PAGE_DELETE
 
 // The structure tree root a catalog without an indirect one gets: the
 // entries of a direct root moved into a new object, or a fresh root.
-long newStructTreeRoot(PDF_Dictionary_S* root, PDF_File_S* file) {
+long NewStructTreeRoot(PDF_Dictionary_S* root, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = nullptr;
     long status = PDF_Dictionary__New(&dictionary, file);
     if (status != PDF_OK) return status;
@@ -56,7 +56,7 @@ long newStructTreeRoot(PDF_Dictionary_S* root, PDF_File_S* file) {
 }
 
 // The page's structure elements; a tree left empty leaves the catalog.
-long deleteStructure(PDF_Dictionary_S* root, PDF_Object_S* catalog, PDF_File_S* file,
+long DeleteStructure(PDF_Dictionary_S* root, PDF_Object_S* catalog, PDF_File_S* file,
                      PDF_Object_S* page) {
     PDF_Dictionary_S* tree = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Object__Get_Data(PDF_Catalog__Get_StructTree(catalog)), PDF_DATA_DICTIONARY));
@@ -98,7 +98,7 @@ long PDF_Catalog__Delete_Page(PDF_Object_S* catalog, PDF_File_S* file, uint64_t 
     if (status == PDF_OK)
         if (PDF_Object_S* threads = PDF_Catalog__Get_Threads_Object(catalog))
             status = PDF_Threads__Delete_Page(threads, file, page);
-    if (status == PDF_OK) status = deleteStructure(root, catalog, file, page);
+    if (status == PDF_OK) status = DeleteStructure(root, catalog, file, page);
     if (status == PDF_OK)
         status =
             PDF_Page_Tree__Delete_Page(PDF_Catalog__Get_Page_Tree_Object(catalog), file, index);
@@ -179,7 +179,7 @@ long PDF_Catalog__Add_Tagging(PDF_Object_S* catalog, PDF_File_S* file) {
     if (PDF_Data_Object__Type(PDF_Dictionary__Get_Value(root, "StructTreeRoot")) ==
         PDF_DATA_REFERENCE)
         return PDF_OK;
-    return newStructTreeRoot(root, file);
+    return NewStructTreeRoot(root, file);
 }
 
 long PDF_Catalog__Create_Metadata_Stream(PDF_Object_S* catalog, PDF_File_S* file, const char* text,

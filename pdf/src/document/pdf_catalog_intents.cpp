@@ -18,12 +18,12 @@ namespace {
 
 constexpr const char* kPdfA = "GTS_PDFA1";
 
-PDF_Array_S* intentsOf(PDF_Dictionary_S* catalog) {
+PDF_Array_S* IntentsOf(PDF_Dictionary_S* catalog) {
     return static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(catalog, "OutputIntents"), PDF_DATA_ARRAY));
 }
 
-PDF_Dictionary_S* intentOfSubtype(PDF_Data_Object_S* element, const char* subtype) {
+PDF_Dictionary_S* IntentOfSubtype(PDF_Data_Object_S* element, const char* subtype) {
     auto* intent = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(element, PDF_DATA_DICTIONARY));
     auto* name = static_cast<PDF_Name_S*>(
@@ -34,7 +34,7 @@ PDF_Dictionary_S* intentOfSubtype(PDF_Data_Object_S* element, const char* subtyp
 // Objects of a copy that came from another document join this document's
 // main section. Being registered already is the walk's visit mark, so every
 // object is entered once, loops included.
-long registerCopied(PDF_Data_Object_S* value, PDF_File_S* file) {
+long RegisterCopied(PDF_Data_Object_S* value, PDF_File_S* file) {
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (PDF_Data_Object__Type(value)) {
@@ -42,12 +42,12 @@ long registerCopied(PDF_Data_Object_S* value, PDF_File_S* file) {
             PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(value);
             if (!target || PdfXrefTrailerContains(file->mainSection, target)) return PDF_OK;
             long status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, target);
-            return status != PDF_OK ? status : registerCopied(PDF_Object__Get_Data(target), file);
+            return status != PDF_OK ? status : RegisterCopied(PDF_Object__Get_Data(target), file);
         }
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
             for (PDF_Array_Element_S* e = array->first; e; e = e->next) {
-                long status = registerCopied(e->value, file);
+                long status = RegisterCopied(e->value, file);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -57,7 +57,7 @@ long registerCopied(PDF_Data_Object_S* value, PDF_File_S* file) {
             PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next) {
-                long status = registerCopied(e->value, file);
+                long status = RegisterCopied(e->value, file);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -70,13 +70,13 @@ long registerCopied(PDF_Data_Object_S* value, PDF_File_S* file) {
 // Unregisters and deletes a profile stream this operation made when a later
 // step fails (a stream that refers to nothing, so its deletion reaches no
 // other object).
-void dropNewProfile(PDF_Object_S* profile, PDF_File_S* file, uint64_t firstNewId) {
+void DropNewProfile(PDF_Object_S* profile, PDF_File_S* file, uint64_t firstNewId) {
     if (profile && PDF_Object__ID(profile) >= firstNewId &&
         PDF_Object__Num_Referencings(profile) == 0)
         PDF_Xref_Trailer__Remove_Object(file->mainSection, file, profile);
 }
 
-long newIntentDictionary(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Object_S* profile,
+long NewIntentDictionary(PDF_Dictionary_S** out, PDF_File_S* file, PDF_Object_S* profile,
                          const char* description, uint64_t descriptionLength) {
     long status = PDF_Dictionary__New(out, file);
     if (status != PDF_OK) return status;
@@ -106,10 +106,10 @@ long PdfCatalogGetPdfaOutputIntent(PDF_Object_S* catalog, PDF_Dictionary_S** int
     *profile = nullptr;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
     if (!root) return PDF_ERR_CATALOG;
-    PDF_Array_S* intents = intentsOf(root);
+    PDF_Array_S* intents = IntentsOf(root);
     uint64_t count = PDF_Array__Number_Of_Elements(intents);
     for (uint64_t i = 0; i < count; ++i) {
-        if (PDF_Dictionary_S* found = intentOfSubtype(PDF_Array__Get_Data(intents, i), kPdfA)) {
+        if (PDF_Dictionary_S* found = IntentOfSubtype(PDF_Array__Get_Data(intents, i), kPdfA)) {
             *intent = found;
             *profile = PdfCatalogReferenced(PDF_Dictionary__Get_Value(found, "DestOutputProfile"));
             return PDF_OK;
@@ -141,10 +141,10 @@ long PdfCatalogRemoveOutputIntent(PDF_Object_S* catalog, PDF_File_S* file, const
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
     if (!root) return PDF_ERR_CATALOG;
     if (!file || !subtype) return PDF_ERR_ARGUMENT;
-    PDF_Array_S* intents = intentsOf(root);
+    PDF_Array_S* intents = IntentsOf(root);
     uint64_t i = 0;
     while (i < PDF_Array__Number_Of_Elements(intents)) {
-        if (!intentOfSubtype(PDF_Array__Get_Data(intents, i), subtype)) {
+        if (!IntentOfSubtype(PDF_Array__Get_Data(intents, i), subtype)) {
             ++i;
             continue;
         }
@@ -161,7 +161,7 @@ long PdfCatalogSetOutputIntent(PDF_Object_S* catalog, PDF_Object_S* intent, PDF_
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
     if (!root) return PDF_ERR_CATALOG;
     if (!intent || !file) return PDF_ERR_ARGUMENT;
-    if (PDF_Array_S* intents = intentsOf(root)) {
+    if (PDF_Array_S* intents = IntentsOf(root)) {
         while (!keep && PDF_Array__Number_Of_Elements(intents) > 0) {
             long status = PDF_Array__Delete_Element(intents, file, 0, PDF_DELETE_RELEASE);
             if (status != PDF_OK) return status;
@@ -200,9 +200,9 @@ long PdfCatalogSetPdfaOutputIntent(PDF_Object_S* catalog, PDF_File_S* file,
                                static_cast<uint32_t>(components), colourKind, nullptr, nullptr, 0);
     if (status != PDF_OK) return status;
     PDF_Dictionary_S* dictionary = nullptr;
-    status = newIntentDictionary(&dictionary, file, stream, description, descriptionLength);
+    status = NewIntentDictionary(&dictionary, file, stream, description, descriptionLength);
     if (status != PDF_OK) {
-        dropNewProfile(stream, file, firstNewId);
+        DropNewProfile(stream, file, firstNewId);
         return status;
     }
     PDF_Data_Object_S* value = nullptr;
@@ -220,12 +220,12 @@ long PdfCatalogSetPdfaOutputIntent(PDF_Object_S* catalog, PDF_File_S* file,
         if (status == PDF_OK) {
             status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, intent);
             if (status != PDF_OK)
-                PDF_Array__Delete_Element(intentsOf(PdfCatalogDictionary(catalog)), file, 0,
+                PDF_Array__Delete_Element(IntentsOf(PdfCatalogDictionary(catalog)), file, 0,
                                           PDF_DELETE_RELEASE);
         }
         if (status != PDF_OK) PDF_Object__Delete(&intent, file, PDF_DELETE_RELEASE);
     }
-    if (status != PDF_OK) dropNewProfile(stream, file, firstNewId);
+    if (status != PDF_OK) DropNewProfile(stream, file, firstNewId);
     return status;
 }
 
@@ -264,7 +264,7 @@ long PDF_Catalog__Copy_PdfA_Output_Intent(PDF_Object_S* catalog, PDF_File_S* fil
     PDF_Object_S* intent = nullptr;
     status = PdfXrefTrailerRegisterData(file, PDF_DATA_DICTIONARY, copy, PDF_OBJECT_NONE, &intent);
     if (status != PDF_OK) return status;
-    status = registerCopied(PDF_Object__Get_Data(intent), file);
+    status = RegisterCopied(PDF_Object__Get_Data(intent), file);
     if (status == PDF_OK) status = PdfCatalogRemoveOutputIntent(catalog, file, kPdfA);
     if (status == PDF_OK) status = PdfCatalogSetOutputIntent(catalog, intent, file, true);
     // A failed copy leaves nothing behind: its objects go with the intent.

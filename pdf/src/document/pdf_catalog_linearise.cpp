@@ -24,7 +24,7 @@ struct Placement {
 
 // Moves the object unless it was placed before or is not in the source
 // section (passed over); *moved tells whether it moved now.
-long place(PDF_Object_S* object, const Placement& where, bool* moved) {
+long Place(PDF_Object_S* object, const Placement& where, bool* moved) {
     *moved = false;
     if (PDF_Object__Access(object)) return PDF_OK;
     int32_t kind = PDF_Object__Type(object);
@@ -41,18 +41,18 @@ long place(PDF_Object_S* object, const Placement& where, bool* moved) {
     return PDF_OK;
 }
 
-long placeReachable(PDF_Data_Object_S* value, const Placement& where);
+long PlaceReachable(PDF_Data_Object_S* value, const Placement& where);
 
-long placeMembers(PDF_Dictionary_S* dictionary, const Placement& where) {
+long PlaceMembers(PDF_Dictionary_S* dictionary, const Placement& where) {
     for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e; e = e->next) {
-        long status = placeReachable(e->value, where);
+        long status = PlaceReachable(e->value, where);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
 // The object a value refers to and everything reachable from it.
-long placeReachable(PDF_Data_Object_S* value, const Placement& where) {
+long PlaceReachable(PDF_Data_Object_S* value, const Placement& where) {
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (PDF_Data_Object__Type(value)) {
@@ -60,23 +60,23 @@ long placeReachable(PDF_Data_Object_S* value, const Placement& where) {
             PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
             if (!object) return PDF_OK;
             bool moved = false;
-            long status = place(object, where, &moved);
+            long status = Place(object, where, &moved);
             if (status != PDF_OK || !moved) return status;
-            return placeReachable(PDF_Object__Get_Data(object), where);
+            return PlaceReachable(PDF_Object__Get_Data(object), where);
         }
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
             for (PDF_Array_Element_S* e = array->first; e; e = e->next) {
-                long status = placeReachable(e->value, where);
+                long status = PlaceReachable(e->value, where);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
         }
         case PDF_DATA_DICTIONARY:
-            return placeMembers(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)),
+            return PlaceMembers(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)),
                                 where);
         case PDF_DATA_STREAM:
-            return placeMembers(PDF_Stream__Dictionary(
+            return PlaceMembers(PDF_Stream__Dictionary(
                                     static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value))),
                                 where);
         default:
@@ -85,17 +85,17 @@ long placeReachable(PDF_Data_Object_S* value, const Placement& where) {
 }
 
 // Only the object an indirect entry refers to, nothing below it.
-long placeAlone(PDF_Data_Object_S* value, const Placement& where) {
+long PlaceAlone(PDF_Data_Object_S* value, const Placement& where) {
     PDF_Object_S* object = PdfCatalogReferenced(value);
     bool moved = false;
-    return object ? place(object, where, &moved) : PDF_OK;
+    return object ? Place(object, where, &moved) : PDF_OK;
 }
 
-long placeIfIndirect(PDF_Data_Object_S* value, const Placement& where) {
-    return PdfCatalogReferenced(value) ? placeReachable(value, where) : PDF_OK;
+long PlaceIfIndirect(PDF_Data_Object_S* value, const Placement& where) {
+    return PdfCatalogReferenced(value) ? PlaceReachable(value, where) : PDF_OK;
 }
 
-void mark(uint64_t* start, const uint64_t* counter) {
+void Mark(uint64_t* start, const uint64_t* counter) {
     if (start) *start = counter ? *counter : 0;
 }
 
@@ -107,26 +107,26 @@ long PDF_Catalog__Move_For_Linearization(PDF_Object_S* catalog, PDF_Xref_Trailer
     if (!firstPage || !main) return PDF_ERR_ARGUMENT;
     Placement where{main, firstPage, nullptr};
     bool moved = false;
-    long status = place(catalog, where, &moved);
+    long status = Place(catalog, where, &moved);
     if (status != PDF_OK) return status;
     PDF_Object__Set_Access(catalog);
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
     if (!root) return PDF_OK;
-    status = placeIfIndirect(PDF_Dictionary__Get_Value(root, "ViewerPreferences"), where);
+    status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "ViewerPreferences"), where);
     if (status == PDF_OK)
-        status = placeIfIndirect(PDF_Dictionary__Get_Value(root, "PageMode"), where);
+        status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "PageMode"), where);
     if (status == PDF_OK) {
         PDF_Data_Object_S* threads = PDF_Dictionary__Get_Value(root, "Threads");
-        status = placeAlone(threads, where);
+        status = PlaceAlone(threads, where);
         auto* list = static_cast<PDF_Array_S*>(
             PDF_Data_Object__Get_Data_Of_Type_Follow(threads, PDF_DATA_ARRAY));
         for (PDF_Array_Element_S* e = list ? list->first : nullptr; status == PDF_OK && e;
              e = e->next)
-            status = placeAlone(e->value, where);
+            status = PlaceAlone(e->value, where);
     }
     if (status == PDF_OK)
-        status = placeIfIndirect(PDF_Dictionary__Get_Value(root, "OpenAction"), where);
-    if (status == PDF_OK) status = placeAlone(PDF_Dictionary__Get_Value(root, "AcroForm"), where);
+        status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "OpenAction"), where);
+    if (status == PDF_OK) status = PlaceAlone(PDF_Dictionary__Get_Value(root, "AcroForm"), where);
     return status;
 }
 
@@ -140,7 +140,7 @@ long PDF_Catalog__Move_Other_Objects(PDF_Object_S* catalog, PDF_Xref_Trailer_S* 
     if (!section) return PDF_ERR_ARGUMENT;
     Placement where{section, section, counter};
 
-    mark(threadStart, counter);
+    Mark(threadStart, counter);
     long status = PDF_OK;
     auto* threads = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(root, "Threads"), PDF_DATA_ARRAY));
@@ -149,21 +149,21 @@ long PDF_Catalog__Move_Other_Objects(PDF_Object_S* catalog, PDF_Xref_Trailer_S* 
         auto* thread = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type_Follow(e->value, PDF_DATA_DICTIONARY));
         if (PDF_Data_Object_S* first = PDF_Dictionary__Get_Value(thread, "I"))
-            status = placeReachable(first, where);
+            status = PlaceReachable(first, where);
     }
     if (status != PDF_OK) return status;
 
-    mark(destinationStart, counter);
-    status = placeReachable(PDF_Dictionary__Get_Value(root, "Dests"), where);
+    Mark(destinationStart, counter);
+    status = PlaceReachable(PDF_Dictionary__Get_Value(root, "Dests"), where);
     if (status == PDF_OK)
-        status = placeReachable(
+        status = PlaceReachable(
             PDF_Dictionary__Get_Value(PDF_Catalog__Get_Names_Dictionary(catalog), "Dests"), where);
     if (status != PDF_OK) return status;
 
-    mark(formStart, counter);
-    status = placeReachable(PDF_Dictionary__Get_Value(root, "AcroForm"), where);
+    Mark(formStart, counter);
+    status = PlaceReachable(PDF_Dictionary__Get_Value(root, "AcroForm"), where);
     if (status != PDF_OK) return status;
 
-    mark(othersStart, counter);
-    return placeReachable(PDF_Object__Get_Data(catalog), where);
+    Mark(othersStart, counter);
+    return PlaceReachable(PDF_Object__Get_Data(catalog), where);
 }

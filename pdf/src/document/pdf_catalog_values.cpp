@@ -19,12 +19,12 @@
 
 namespace {
 
-PDF_Object_S* catalogOf(PDF_File_S* file) {
+PDF_Object_S* CatalogOf(PDF_File_S* file) {
     return file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
 }
 
 // Fills the caller's buffer by the buffer rules.
-long deliver(const std::string& value, unsigned char* buffer, uint64_t* length) {
+long Deliver(const std::string& value, unsigned char* buffer, uint64_t* length) {
     uint64_t capacity = *length;
     *length = value.size();
     if (!buffer) return PDF_OK;  // asking for the size only
@@ -39,13 +39,13 @@ void empty(unsigned char* buffer, uint64_t* length) {
     *length = 0;
 }
 
-bool startsWithMark(const std::string& text) {
+bool StartsWithMark(const std::string& text) {
     return text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE &&
            static_cast<unsigned char>(text[1]) == 0xFF;
 }
 
 // The field name looked for, as UTF-16BE with mark.
-long wantedName(const unsigned char* name, size_t length, int encoding, std::string* out) {
+long WantedName(const unsigned char* name, size_t length, int encoding, std::string* out) {
     std::string bytes(reinterpret_cast<const char*>(name), length);
     if (encoding == PDF_FILESPEC_NAME_PDFDOC) {
         *out = PdfUtf16Of(PdfLatin1CodePoints(bytes));
@@ -66,7 +66,7 @@ long wantedName(const unsigned char* name, size_t length, int encoding, std::str
 }
 
 // A name's bytes: its written form with #xx escapes undone.
-std::string nameBytes(const PDF_Name_S* name) {
+std::string NameBytes(const PDF_Name_S* name) {
     std::string text(PDF_Name__Get(name) ? PDF_Name__Get(name) : "");
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -83,7 +83,7 @@ std::string nameBytes(const PDF_Name_S* name) {
 }
 
 // The field's value in the encoding; false when it holds no string or name.
-long valueIn(PDF_Data_Object_S* value, int encoding, std::string* out, bool* present) {
+long ValueIn(PDF_Data_Object_S* value, int encoding, std::string* out, bool* present) {
     *present = false;
     PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(value);
     std::string bytes;
@@ -92,14 +92,14 @@ long valueIn(PDF_Data_Object_S* value, int encoding, std::string* out, bool* pre
         bytes = PdfStringDecoded(string);
     } else if (auto* name = static_cast<PDF_Name_S*>(
                    PDF_Data_Object__Get_Data_Of_Type(target, PDF_DATA_NAME))) {
-        bytes = nameBytes(name);
+        bytes = NameBytes(name);
     } else {
         return PDF_OK;
     }
     *present = true;
     if (encoding < PDF_FILESPEC_NAME_PDFDOC || encoding > PDF_FILESPEC_NAME_UTF16)
         return PDF_ERR_ENCODING;
-    if (startsWithMark(bytes)) {
+    if (StartsWithMark(bytes)) {
         if (encoding == PDF_FILESPEC_NAME_PDFDOC) return PDF_ERR_FIELD_SINGLE_BYTE;
         *out = encoding == PDF_FILESPEC_NAME_UTF8 ? PdfUtf8Of(PdfUtf16CodePoints(bytes)) : bytes;
         return PDF_OK;
@@ -121,7 +121,7 @@ long PDF_File__Get_AcroForm_Field_Value(PDF_File_S* file, const unsigned char* n
     if (!file || !name || !length) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     PDF_Data_Object_S* form = PDF_Catalog__Get_AcroForm_Data(catalog);
     if (!form) return PDF_ERR_NO_FIELD;
@@ -131,7 +131,7 @@ long PDF_File__Get_AcroForm_Field_Value(PDF_File_S* file, const unsigned char* n
         PDF_Dictionary__Get_Value(dictionary, "Fields"), PDF_DATA_ARRAY));
     if (!fields) return PDF_ERR_ACROFORM;
     std::string wanted;
-    status = wantedName(name, nameLength, encoding, &wanted);
+    status = WantedName(name, nameLength, encoding, &wanted);
     if (status != PDF_OK) return status;
     uint64_t count = PDF_Array__Number_Of_Elements(fields);
     for (uint64_t i = 0; i < count; ++i) {
@@ -143,19 +143,19 @@ long PDF_File__Get_AcroForm_Field_Value(PDF_File_S* file, const unsigned char* n
         if (!title) continue;
         std::string text = PdfStringDecoded(title);
         // A title in UTF-16 is compared as it is; any other as single bytes.
-        if ((startsWithMark(text) ? text : PdfUtf16Of(PdfLatin1CodePoints(text))) != wanted)
+        if ((StartsWithMark(text) ? text : PdfUtf16Of(PdfLatin1CodePoints(text))) != wanted)
             continue;
         PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(field, "V");
         if (!value) value = PDF_Dictionary__Get_Value(field, "DV");
         std::string out;
         bool present = false;
-        status = valueIn(value, encoding, &out, &present);
+        status = ValueIn(value, encoding, &out, &present);
         if (status != PDF_OK) return status;
         if (!present) {
             empty(buffer, length);
             return PDF_OK;
         }
-        return deliver(out, buffer, length);
+        return Deliver(out, buffer, length);
     }
     empty(buffer, length);
     return PDF_ERR_NO_FIELD;
@@ -165,7 +165,7 @@ long PDF_File__Get_Default_Language(PDF_File_S* file, unsigned char* buffer, uin
     if (!file || !length) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     PDF_Data_Object_S* value = PDF_Catalog__Get_Default_Language(catalog);
     auto* string =
@@ -174,14 +174,14 @@ long PDF_File__Get_Default_Language(PDF_File_S* file, unsigned char* buffer, uin
         empty(buffer, length);
         return value ? PDF_ERR_LANG_KIND : PDF_ERR_NO_LANG;
     }
-    return deliver(PdfStringDecoded(string), buffer, length);
+    return Deliver(PdfStringDecoded(string), buffer, length);
 }
 
 long PDF_File__Set_Default_Language(PDF_File_S* file, const char* language) {
     if (!file || !language) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    PDF_Object_S* catalog = catalogOf(file);
+    PDF_Object_S* catalog = CatalogOf(file);
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     return PDF_Catalog__Replace_Default_Language(file, catalog, language);
 }

@@ -18,7 +18,7 @@ namespace {
 
 // Registers a new unnumbered object of `kind` holding `value` (consumed), or
 // answers an equal one.
-long addValue(PDF_File_S* file, PDF_Data_Object_S** value, int32_t kind, PDF_Object_S** out) {
+long AddValue(PDF_File_S* file, PDF_Data_Object_S** value, int32_t kind, PDF_Object_S** out) {
     *out = nullptr;
     PDF_Object_S* made = nullptr;
     long status = PDF_Object__New(&made, file, *value, 0, 0, kind);
@@ -32,7 +32,7 @@ long addValue(PDF_File_S* file, PDF_Data_Object_S** value, int32_t kind, PDF_Obj
 
 // A stream object of the bytes (already encoded by the filters); `subtype`
 // and `length1` are written when given.
-long addStream(PDF_File_S* file, const unsigned char* bytes, uint64_t length,
+long AddStream(PDF_File_S* file, const unsigned char* bytes, uint64_t length,
                const PDF_Filter_S* filters, uint64_t filterCount, const char* subtype,
                uint64_t length1, PDF_Object_S** out) {
     PDF_Data_Object_S* value = nullptr;
@@ -48,11 +48,11 @@ long addStream(PDF_File_S* file, const unsigned char* bytes, uint64_t length,
         PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return addValue(file, &value, PDF_OBJECT_STREAM, out);
+    return AddValue(file, &value, PDF_OBJECT_STREAM, out);
 }
 
 // The program's entry by font type; null for a type that cannot embed one.
-const char* fontFileKey(uint8_t type, const char** subtype) {
+const char* FontFileKey(uint8_t type, const char** subtype) {
     *subtype = nullptr;
     switch (type) {
         case PDF_FONT_TYPE1:
@@ -70,18 +70,18 @@ const char* fontFileKey(uint8_t type, const char** subtype) {
     }
 }
 
-long addDescriptor(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out) {
+long AddDescriptor(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out) {
     *out = nullptr;
     const PDF_Font_Descriptor_S* descriptor = font->descriptor;
     PDF_Object_S* program = nullptr;
     const char* key = nullptr;
     if (descriptor->fontProgram) {
         const char* subtype = nullptr;
-        key = fontFileKey(font->fontType, &subtype);
+        key = FontFileKey(font->fontType, &subtype);
         if (!key) return PDF_ERR_ARGUMENT;
         // A TrueType program's length before encoding is its Length1.
         uint64_t length1 = font->fontType == PDF_FONT_CID_TYPE2 ? descriptor->programLength : 0;
-        long status = addStream(file, descriptor->fontProgram, descriptor->programLength, nullptr,
+        long status = AddStream(file, descriptor->fontProgram, descriptor->programLength, nullptr,
                                 0, subtype, length1, &program);
         if (status != PDF_OK) return status;
     }
@@ -97,10 +97,10 @@ long addDescriptor(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S**
         PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return addValue(file, &value, PDF_OBJECT_FONT_DESCRIPTOR, out);
+    return AddValue(file, &value, PDF_OBJECT_FONT_DESCRIPTOR, out);
 }
 
-long newWidths(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Data_Object_S** out) {
+long NewWidths(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Data_Object_S** out) {
     long status = PDF_Data_Object__New(out, file, PDF_DATA_ARRAY, nullptr);
     if (status != PDF_OK) return status;
     auto* array = static_cast<PDF_Array_S*>((*out)->data);
@@ -111,7 +111,7 @@ long newWidths(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Data_Object_S*
     return status;
 }
 
-long newCidSystemInfo(PDF_File_S* file, PDF_Data_Object_S** out) {
+long NewCidSystemInfo(PDF_File_S* file, PDF_Data_Object_S** out) {
     long status = PDF_Data_Object__New(out, file, PDF_DATA_DICTIONARY, nullptr);
     if (status != PDF_OK) return status;
     auto* dictionary = static_cast<PDF_Dictionary_S*>((*out)->data);
@@ -127,7 +127,7 @@ long newCidSystemInfo(PDF_File_S* file, PDF_Data_Object_S** out) {
     return status;
 }
 
-long newDescendantArray(PDF_File_S* file, PDF_Object_S* descendant, PDF_Data_Object_S** out) {
+long NewDescendantArray(PDF_File_S* file, PDF_Object_S* descendant, PDF_Data_Object_S** out) {
     long status = PDF_Data_Object__New(out, file, PDF_DATA_ARRAY, nullptr);
     if (status != PDF_OK) return status;
     status = PDF_Array__Add_Reference(static_cast<PDF_Array_S*>((*out)->data), file, descendant);
@@ -151,9 +151,9 @@ struct FontParts {
     }
 };
 
-long addFont(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out);
+long AddFont(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out);
 
-long gatherParts(PDF_File_S* file, const PDF_Font_Spec_S* font, FontParts* parts) {
+long GatherParts(PDF_File_S* file, const PDF_Font_Spec_S* font, FontParts* parts) {
     long status = PDF_OK;
     if (font->fontType == PDF_FONT_TYPE0) {
         // The descendant carries what describes the glyphs; no Encoding and no
@@ -163,25 +163,25 @@ long gatherParts(PDF_File_S* file, const PDF_Font_Spec_S* font, FontParts* parts
         descendant.encoding = PDF_FONT_ENCODING_NONE;
         descendant.toUnicode = 0;
         PDF_Object_S* object = nullptr;
-        if ((status = addFont(file, &descendant, &object)) != PDF_OK) return status;
-        return newDescendantArray(file, object, &parts->descendants);
+        if ((status = AddFont(file, &descendant, &object)) != PDF_OK) return status;
+        return NewDescendantArray(file, object, &parts->descendants);
     }
     if (font->fontType == PDF_FONT_CID_TYPE2) {
-        if ((status = newCidSystemInfo(file, &parts->cidSystemInfo)) != PDF_OK) return status;
+        if ((status = NewCidSystemInfo(file, &parts->cidSystemInfo)) != PDF_OK) return status;
         if (font->extraData && font->extraLength)
-            status = addStream(file, font->extraData, font->extraLength, font->extraFilters,
+            status = AddStream(file, font->extraData, font->extraLength, font->extraFilters,
                                font->extraFilterCount, nullptr, 0, &parts->cidToGidMap);
         if (status != PDF_OK) return status;
     }
-    if (font->widths && (status = newWidths(file, font, &parts->widths)) != PDF_OK) return status;
-    if (font->descriptor) status = addDescriptor(file, font, &parts->descriptor);
+    if (font->widths && (status = NewWidths(file, font, &parts->widths)) != PDF_OK) return status;
+    if (font->descriptor) status = AddDescriptor(file, font, &parts->descriptor);
     return status;
 }
 
-long addFont(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out) {
+long AddFont(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out) {
     *out = nullptr;
     FontParts parts{file};
-    long status = gatherParts(file, font, &parts);
+    long status = GatherParts(file, font, &parts);
     if (status != PDF_OK) return status;
     if (font->toUnicode) parts.toUnicode = PdfFileImagesMainObject(file, font->toUnicode);
     bool composite = font->fontType == PDF_FONT_TYPE0;
@@ -195,7 +195,7 @@ long addFont(PDF_File_S* file, const PDF_Font_Spec_S* font, PDF_Object_S** out) 
 }
 
 // Checked before anything is made, so a refused description leaves nothing.
-long checkFont(PDF_File_S* file, const PDF_Font_Spec_S* font) {
+long CheckFont(PDF_File_S* file, const PDF_Font_Spec_S* font) {
     if (!font->baseFont || !*font->baseFont || font->lastChar < font->firstChar)
         return PDF_ERR_ARGUMENT;
     if (!PdfFontSubtypeName(font->fontType)) return PDF_ERR_FONT_TYPE;
@@ -206,7 +206,7 @@ long checkFont(PDF_File_S* file, const PDF_Font_Spec_S* font) {
         const char* subtype = nullptr;
         uint8_t programType =
             font->fontType == PDF_FONT_TYPE0 ? uint8_t{PDF_FONT_CID_TYPE2} : font->fontType;
-        if (descriptor->fontProgram && !fontFileKey(programType, &subtype)) return PDF_ERR_ARGUMENT;
+        if (descriptor->fontProgram && !FontFileKey(programType, &subtype)) return PDF_ERR_ARGUMENT;
         if (!descriptor->fontProgram && descriptor->programLength) return PDF_ERR_ARGUMENT;
     }
     if (font->toUnicode && !PdfFileImagesMainObject(file, font->toUnicode))
@@ -221,9 +221,9 @@ long PDF_File__Add_Font(PDF_File_S* file, const PDF_Font_Spec_S* font, uint64_t*
     long status = PdfFileImagesCheck(file);
     if (status != PDF_OK) return status;
     if (!font || !fontId) return PDF_ERR_ARGUMENT;
-    if ((status = checkFont(file, font)) != PDF_OK) return status;
+    if ((status = CheckFont(file, font)) != PDF_OK) return status;
     PDF_Object_S* object = nullptr;
-    if ((status = addFont(file, font, &object)) != PDF_OK) return status;
+    if ((status = AddFont(file, font, &object)) != PDF_OK) return status;
     *fontId = PDF_Object__ID(object);
     return PDF_OK;
 }

@@ -25,19 +25,19 @@ constexpr uint8_t kVersion14 = 4;
 constexpr uint8_t kVersion15 = 5;
 
 // Images and their reference links come first: properties report counts.
-long imageAt(PDF_File_S* file, uint64_t n, PDF_Object_S** image) {
+long ImageAt(PDF_File_S* file, uint64_t n, PDF_Object_S** image) {
     *image = PdfFileFindObjectOfType(file, n, PDF_OBJECT_IMAGE);
     return *image ? PDF_OK : PDF_ERR_FILE_NO_IMAGE;
 }
 
 // Main, then first-page section; must be an image XObject.
-long imageById(PDF_File_S* file, uint64_t id, PDF_Object_S** image) {
+long ImageById(PDF_File_S* file, uint64_t id, PDF_Object_S** image) {
     *image = PDF_File__Object_from_ID(file, id);
     return *image && PDF_Object__Type(*image) == PDF_OBJECT_IMAGE ? PDF_OK : PDF_ERR_FILE_NOT_IMAGE;
 }
 
 // Never lowers either the header or the limit.
-void raiseVersion(PDF_File_S* file, uint64_t bitsPerComponent, const PDF_Filter_S* filters,
+void RaiseVersion(PDF_File_S* file, uint64_t bitsPerComponent, const PDF_Filter_S* filters,
                   uint64_t count) {
     uint8_t code = kVersion14;
     if (bitsPerComponent > 8) code = kVersion15;
@@ -47,7 +47,7 @@ void raiseVersion(PDF_File_S* file, uint64_t bitsPerComponent, const PDF_Filter_
     file->version = std::max(file->version, code);
 }
 
-long newImageObject(PDF_File_S* file, PDF_Object_S** out) {
+long NewImageObject(PDF_File_S* file, PDF_Object_S** out) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, PDF_DATA_STREAM, nullptr);
     if (status != PDF_OK) return status;
@@ -57,7 +57,7 @@ long newImageObject(PDF_File_S* file, PDF_Object_S** out) {
 }
 
 // The image module completes the DCT descriptors; the caller's stay as given.
-long setStream(PDF_Object_S* image, PDF_File_S* file, const PDF_Image_Properties_S* properties,
+long SetStream(PDF_Object_S* image, PDF_File_S* file, const PDF_Image_Properties_S* properties,
                const unsigned char* data, uint64_t length, const PDF_Filter_S* filters,
                uint64_t count) {
     if (count == 0) return PDF_Image__Set_Stream(image, file, properties, data, length, nullptr, 0);
@@ -71,10 +71,10 @@ long setStream(PDF_Object_S* image, PDF_File_S* file, const PDF_Image_Properties
     return status;
 }
 
-bool isCal(uint64_t code) { return code == PDF_CS_CAL_GRAY || code == PDF_CS_CAL_RGB; }
+bool IsCal(uint64_t code) { return code == PDF_CS_CAL_GRAY || code == PDF_CS_CAL_RGB; }
 
 // Images masked by `mask` take it again, as Mask or SMask by its new flag.
-long updateMasks(PDF_File_S* file, PDF_Object_S* mask) {
+long UpdateMasks(PDF_File_S* file, PDF_Object_S* mask) {
     uint64_t id = PDF_Object__ID(mask);
     for (uint64_t n = 0;; ++n) {
         PDF_Object_S* image = PdfFileFindObjectOfType(file, n, PDF_OBJECT_IMAGE);
@@ -89,7 +89,7 @@ long updateMasks(PDF_File_S* file, PDF_Object_S* mask) {
     }
 }
 
-uint32_t sectionUsage(PDF_Xref_Trailer_S* section, uint64_t id) {
+uint32_t SectionUsage(PDF_Xref_Trailer_S* section, uint64_t id) {
     uint32_t usage = 0;
     for (PDF_Xref_Trailer_S* s = section; s; s = s->previous) {
         for (size_t i = 0; i < s->count; ++i)
@@ -140,7 +140,7 @@ long PDF_File__Get_Image_Props(PDF_File_S* file, uint64_t n, PDF_Image_Propertie
     if (!properties || !usage || !imageId) return PDF_ERR_ARGUMENT;
     if ((status = PdfFileImagesLink(file)) != PDF_OK) return status;
     PDF_Object_S* image = nullptr;
-    if ((status = imageAt(file, n, &image)) != PDF_OK) return status;
+    if ((status = ImageAt(file, n, &image)) != PDF_OK) return status;
     *imageId = PDF_Object__ID(image);
     return PDF_Image__Properties(image, properties, usage);
 }
@@ -184,7 +184,7 @@ long PDF_File__Get_Image_Filters(PDF_File_S* file, uint64_t n, PDF_Filter_S* fil
     if (status != PDF_OK) return status;
     if (!filters) return PDF_ERR_ARGUMENT;
     PDF_Object_S* image = nullptr;
-    if ((status = imageAt(file, n, &image)) != PDF_OK) return status;
+    if ((status = ImageAt(file, n, &image)) != PDF_OK) return status;
     return PDF_Image__Get_Filters(image, filters);
 }
 
@@ -193,7 +193,7 @@ long PDF_File__Get_Image_Stream(PDF_File_S* file, uint64_t n, unsigned char* buf
     if (status != PDF_OK) return status;
     if (!buffer) return PDF_ERR_ARGUMENT;
     PDF_Object_S* image = nullptr;
-    if ((status = imageAt(file, n, &image)) != PDF_OK) return status;
+    if ((status = ImageAt(file, n, &image)) != PDF_OK) return status;
     PDF_Stream_S* stream = nullptr;
     if ((status = PdfImageStream(image, &stream)) != PDF_OK) return status;
     uint64_t length = 0;
@@ -206,7 +206,7 @@ long PDF_File__Get_Image_Colorspace(PDF_File_S* file, uint64_t id, uint64_t* col
     if (status != PDF_OK) return status;
     if (!colorSpaceId) return PDF_ERR_ARGUMENT;
     PDF_Object_S* image = nullptr;
-    if ((status = imageById(file, id, &image)) != PDF_OK) return status;
+    if ((status = ImageById(file, id, &image)) != PDF_OK) return status;
     return PDF_Image__ColorspaceToObject(image, file, colorSpaceId);
 }
 
@@ -216,8 +216,8 @@ long PDF_File__Copy_Image_Optional_Content_Setting(PDF_File_S* file, uint64_t so
     if (status != PDF_OK) return status;
     PDF_Object_S* source = nullptr;
     PDF_Object_S* target = nullptr;
-    if ((status = imageById(file, sourceId, &source)) != PDF_OK) return status;
-    if ((status = imageById(file, targetId, &target)) != PDF_OK) return status;
+    if ((status = ImageById(file, sourceId, &source)) != PDF_OK) return status;
+    if ((status = ImageById(file, targetId, &target)) != PDF_OK) return status;
     return PDF_Image__Copy_Optional_Content_Setting(source, target, file);
 }
 
@@ -230,15 +230,15 @@ long PDF_File__Add_Image(PDF_File_S* file, const PDF_Image_Properties_S* propert
     if (!properties || !imageId || (!data && length) || (!filters && filterCount))
         return PDF_ERR_ARGUMENT;
     PDF_Object_S* made = nullptr;
-    if ((status = newImageObject(file, &made)) != PDF_OK) return status;
-    status = setStream(made, file, properties, data, length, filters, filterCount);
+    if ((status = NewImageObject(file, &made)) != PDF_OK) return status;
+    status = SetStream(made, file, properties, data, length, filters, filterCount);
     if (status != PDF_OK) {
         PDF_Object__Delete(&made, file, PDF_DELETE_RELEASE);
         return status;
     }
     PDF_Object_S* image = nullptr;
     if ((status = PdfFileImagesRegisterOrReuse(file, &made, &image)) != PDF_OK) return status;
-    raiseVersion(file, properties->bitsPerComponent, filters, filterCount);
+    RaiseVersion(file, properties->bitsPerComponent, filters, filterCount);
     *imageId = PDF_Object__ID(image);
     return PDF_OK;
 }
@@ -250,22 +250,22 @@ long PDF_File__Replace_Image(PDF_File_S* file, uint64_t id,
     if (status != PDF_OK) return status;
     if (!properties || (!data && length) || (!filters && filterCount)) return PDF_ERR_ARGUMENT;
     PDF_Object_S* image = nullptr;
-    if ((status = imageById(file, id, &image)) != PDF_OK) return status;
+    if ((status = ImageById(file, id, &image)) != PDF_OK) return status;
     if ((status = PdfFileImagesLink(file)) != PDF_OK) return status;
     PDF_Image_Properties_S old{};
     PDF_Stream_Properties_S oldStream{};
     if ((status = PDF_Image__Properties(image, &old, &oldStream)) != PDF_OK) return status;
-    if (isCal(old.colorSpace) && old.colorSpaceObjectId == 0) {
+    if (IsCal(old.colorSpace) && old.colorSpaceObjectId == 0) {
         status = PDF_Image__ColorspaceToObject(image, file, &old.colorSpaceObjectId);
         if (status != PDF_OK) return status;
     }
     PDF_Image_Properties_S wanted = *properties;
-    if (isCal(wanted.colorSpace) && wanted.colorSpaceObjectId == 0)
+    if (IsCal(wanted.colorSpace) && wanted.colorSpaceObjectId == 0)
         wanted.colorSpaceObjectId = old.colorSpaceObjectId;
-    raiseVersion(file, wanted.bitsPerComponent, filters, filterCount);
-    status = setStream(image, file, &wanted, data, length, filters, filterCount);
+    RaiseVersion(file, wanted.bitsPerComponent, filters, filterCount);
+    status = SetStream(image, file, &wanted, data, length, filters, filterCount);
     if (status != PDF_OK) return status;
-    if ((old.imageMask != 0) != (wanted.imageMask != 0)) return updateMasks(file, image);
+    if ((old.imageMask != 0) != (wanted.imageMask != 0)) return UpdateMasks(file, image);
     return PDF_OK;
 }
 
@@ -299,6 +299,6 @@ long PDF_File__Get_Object_Usage(PDF_File_S* file, uint64_t id, PDF_Object_Usage_
     usage->referencing = PDF_Object__Num_Referencings(object);
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
     usage->pages = catalog ? PDF_Catalog__Pages_Using_Object(catalog, object) : 0;
-    usage->usage = sectionUsage(file->mainSection, id) | sectionUsage(file->firstPageSection, id);
+    usage->usage = SectionUsage(file->mainSection, id) | SectionUsage(file->firstPageSection, id);
     return PDF_OK;
 }

@@ -14,7 +14,7 @@ namespace {
 
 // The intent's colour kind and profile object; a kind of 0 and no profile
 // when there is no intent or its profile cannot be read.
-long readIntent(PDF_File_S* file, int* kind, PDF_Object_S** profile) {
+long ReadIntent(PDF_File_S* file, int* kind, PDF_Object_S** profile) {
     *kind = 0;
     *profile = nullptr;
     PDF_Object_S* catalog = nullptr;
@@ -52,7 +52,7 @@ long PDF_File__Get_PdfA_Output_Intent(PDF_File_S* file, int* colourKind, uint64_
 int PDF_File__Has_Predefined_PdfA_Output_Intent(PDF_File_S* file, int32_t predefined) {
     int kind = 0;
     PDF_Object_S* profile = nullptr;
-    if (readIntent(file, &kind, &profile) != PDF_OK || !profile) return 0;
+    if (ReadIntent(file, &kind, &profile) != PDF_OK || !profile) return 0;
     return PDF_ICC__Compare_To_Predefined(profile, predefined) == PDF_ICC_EQUAL ? 1 : 0;
 }
 
@@ -60,8 +60,8 @@ int PDF_File__Equal_PdfA_Output_Intents(PDF_File_S* file, PDF_File_S* other) {
     int kind = 0, otherKind = 0;
     PDF_Object_S* profile = nullptr;
     PDF_Object_S* otherProfile = nullptr;
-    if (readIntent(file, &kind, &profile) != PDF_OK || !profile) return 0;
-    if (readIntent(other, &otherKind, &otherProfile) != PDF_OK || !otherProfile) return 0;
+    if (ReadIntent(file, &kind, &profile) != PDF_OK || !profile) return 0;
+    if (ReadIntent(other, &otherKind, &otherProfile) != PDF_OK || !otherProfile) return 0;
     if (kind != otherKind) return 0;
     return PDF_ICC__Compare(profile, otherProfile) == PDF_ICC_EQUAL ? 1 : 0;
 }
@@ -102,7 +102,7 @@ long PdfFileCopyCmykIntentToResources(PDF_File_S* file, bool* copied) {
     long status = PdfFilePagesCheckFile(file);
     if (status != PDF_OK) return status;
     // A document whose intent cannot be read is left as it is.
-    if (readIntent(file, &kind, &profile) != PDF_OK || kind != 3 || !profile) return PDF_OK;
+    if (ReadIntent(file, &kind, &profile) != PDF_OK || kind != 3 || !profile) return PDF_OK;
     status = PDF_File__Set_Profile_as_DefaultColorspace(file, kind, PDF_Object__ID(profile));
     if (status == PDF_OK) *copied = true;
     return status;
@@ -114,7 +114,7 @@ long PDF_File__Set_Page_Colors_To_Intent(PDF_File_S* file, uint64_t page) {
     if (status != PDF_OK) return status;
     int kind = 0;
     PDF_Object_S* profile = nullptr;
-    if ((status = readIntent(file, &kind, &profile)) != PDF_OK) return status;
+    if ((status = ReadIntent(file, &kind, &profile)) != PDF_OK) return status;
     if (!profile) return PDF_OK;
     return PDF_Page__Set_Default_Colorspace(object, file, kind, PDF_Object__ID(profile));
 }

@@ -18,22 +18,22 @@
 
 namespace {
 
-long checkFile(PDF_File_S* file) {
+long CheckFile(PDF_File_S* file) {
     if (!file) return PDF_ERR_ARGUMENT;
     return PdfFileCheckLock(file);
 }
 
-PDF_Trailer_S* trailerOf(PDF_File_S* file) {
+PDF_Trailer_S* TrailerOf(PDF_File_S* file) {
     return file->mainSection ? file->mainSection->trailer : nullptr;
 }
 
-PDF_Stream_S* streamOf(PDF_Object_S* object) {
+PDF_Stream_S* StreamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
 // A non-zero ID must name a metadata stream of the file; 0 gives null.
-long metadataById(PDF_File_S* file, uint64_t id, PDF_Object_S** object) {
+long MetadataById(PDF_File_S* file, uint64_t id, PDF_Object_S** object) {
     *object = nullptr;
     if (id == 0) return PDF_OK;
     *object = PdfXrefTrailerGetObjectById(file->mainSection, id);
@@ -46,48 +46,48 @@ long metadataById(PDF_File_S* file, uint64_t id, PDF_Object_S** object) {
 
 long PDF_File__Get_Info_Content_Lengths(PDF_File_S* file, PDF_Info_Content_S* content,
                                         int32_t encoding) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
     if (!content) return PDF_ERR_ARGUMENT;
-    if (!trailerOf(file)) return PDF_ERR_ARGUMENT;
-    return PDF_Trailer__Get_Info_Content_Lengths(trailerOf(file), file, content, encoding);
+    if (!TrailerOf(file)) return PDF_ERR_ARGUMENT;
+    return PDF_Trailer__Get_Info_Content_Lengths(TrailerOf(file), file, content, encoding);
 }
 
 long PDF_File__Get_Info_Content(PDF_File_S* file, PDF_Info_Content_S* content, int32_t encoding) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
     if (!content) return PDF_ERR_ARGUMENT;
-    if (!trailerOf(file)) return PDF_ERR_ARGUMENT;
-    return PDF_Trailer__Get_Info_Content(trailerOf(file), file, content, encoding);
+    if (!TrailerOf(file)) return PDF_ERR_ARGUMENT;
+    return PDF_Trailer__Get_Info_Content(TrailerOf(file), file, content, encoding);
 }
 
 long PDF_File__Set_Info(PDF_File_S* file, PDF_Info_Content_S* content, int32_t encoding) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    if (!content || !trailerOf(file)) return PDF_ERR_ARGUMENT;
+    if (!content || !TrailerOf(file)) return PDF_ERR_ARGUMENT;
     return PdfTrailerSetInfo(file->mainSection, file, content, encoding, false);
 }
 
 long PDF_File__Set_ID(PDF_File_S* file) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    if (!trailerOf(file)) return PDF_ERR_ARGUMENT;
-    return PDF_Trailer__Set_ID(trailerOf(file), file);
+    if (!TrailerOf(file)) return PDF_ERR_ARGUMENT;
+    return PDF_Trailer__Set_ID(TrailerOf(file), file);
 }
 
 long PDF_File__Update_ID(PDF_File_S* file) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    if (!trailerOf(file)) return PDF_ERR_ARGUMENT;
-    return PDF_Trailer__Update_ID(trailerOf(file), file);
+    if (!TrailerOf(file)) return PDF_ERR_ARGUMENT;
+    return PDF_Trailer__Update_ID(TrailerOf(file), file);
 }
 
 long PDF_File__Update_XMP(PDF_File_S* file, long level, bool preferXmp) {
     // The packet of a file still locked would be read enciphered and written
     // back as such; the update waits for the decryption like the others.
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
-    if (!trailerOf(file)) return PDF_ERR_CATALOG;
+    if (!TrailerOf(file)) return PDF_ERR_CATALOG;
     return PdfTrailerUpdateXmp(file->mainSection, file, level, preferXmp);
 }
 
@@ -101,7 +101,7 @@ long PDF_File__Get_Meta_Data_Error(PDF_File_S* file, long* error) {
 long PDF_File__Add_XML_Stream(PDF_File_S* file, const char* text, uint64_t length, uint64_t* id) {
     if (!id) return PDF_ERR_MISSING_BYTES;
     *id = 0;
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
@@ -118,7 +118,7 @@ long PDF_File__Update_XML_Stream(PDF_File_S* file, uint64_t id, const char* text
     if (status != PDF_OK) return status;
     PDF_Object_S* object = PdfXrefTrailerGetObjectById(file->mainSection, id);
     if (!object) return PDF_ERR_OBJECT_NOT_FOUND;
-    PDF_Stream_S* stream = streamOf(object);
+    PDF_Stream_S* stream = StreamOf(object);
     if (!stream) return PDF_ERR_METADATA_NOT_STREAM;
     PDF_XMP_S* xmp = nullptr;
     status = PDF_XMP__New_From_Stream(&xmp, file->memory, stream);
@@ -132,13 +132,13 @@ long PDF_File__Update_XML_Stream(PDF_File_S* file, uint64_t id, const char* text
 }
 
 long PDF_File__Set_Metadata(PDF_File_S* file, uint64_t id) {
-    long status = checkFile(file);
+    long status = CheckFile(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
     if (!catalog) return PDF_ERR_CATALOG;
     PDF_Object_S* metadata = nullptr;
-    if ((status = metadataById(file, id, &metadata)) != PDF_OK) return status;
+    if ((status = MetadataById(file, id, &metadata)) != PDF_OK) return status;
     status = PDF_Catalog__Set_Metadata(catalog, file, metadata);
     // A stream linked anew stands for the packet that could not be read.
     if (status == PDF_OK && metadata) file->metadataError = 0;
@@ -150,12 +150,12 @@ long PDF_File__Set_Page_Metadata(PDF_File_S* file, uint64_t page, uint64_t id) {
     long status = PdfFilePagesFindPage(file, page, false, &object);
     if (status != PDF_OK) return status;
     PDF_Object_S* metadata = nullptr;
-    if ((status = metadataById(file, id, &metadata)) != PDF_OK) return status;
+    if ((status = MetadataById(file, id, &metadata)) != PDF_OK) return status;
     return PDF_Page__Set_Metadata(object, file, metadata);
 }
 
 uint64_t PDF_File__Get_Metadata(PDF_File_S* file) {
-    if (checkFile(file) != PDF_OK || !file->mainSection) return 0;
+    if (CheckFile(file) != PDF_OK || !file->mainSection) return 0;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
     PDF_Object_S* metadata = catalog ? PDF_Catalog__Get_Metadata(catalog, file) : nullptr;
     return metadata ? PDF_Object__ID(metadata) : 0;
@@ -181,7 +181,7 @@ long PDF_File__Get_Metadata_Property(PDF_File_S* file, const char* ns, const cha
     PDF_Object_S* metadata = catalog ? PDF_Catalog__Get_Metadata(catalog, file) : nullptr;
     if (!metadata) return PDF_OK;
     PDF_XMP_S* xmp = nullptr;
-    status = PDF_XMP__New_From_Stream(&xmp, file->memory, streamOf(metadata));
+    status = PDF_XMP__New_From_Stream(&xmp, file->memory, StreamOf(metadata));
     if (status != PDF_OK) return status;
     const char* text = nullptr;
     size_t size = 0;

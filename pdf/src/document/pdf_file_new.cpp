@@ -21,7 +21,7 @@ namespace {
 // object streams are read first, so they are counted like the others; not
 // while the file is locked, since their object stream cannot be deciphered.
 template <typename Visit>
-PDF_Object_S* visitSection(PDF_File_S* file, PDF_Xref_Trailer_S* section, Visit visit) {
+PDF_Object_S* VisitSection(PDF_File_S* file, PDF_Xref_Trailer_S* section, Visit visit) {
     if (!section) return nullptr;
     bool locked = PdfFileCheckLock(file) != PDF_OK;
     for (size_t i = 0; i < section->count; ++i)
@@ -39,13 +39,13 @@ PDF_Object_S* visitSection(PDF_File_S* file, PDF_Xref_Trailer_S* section, Visit 
 }
 
 template <typename Visit>
-PDF_Object_S* visitFile(PDF_File_S* file, Visit visit) {
-    if (PDF_Object_S* found = visitSection(file, file->mainSection, visit)) return found;
-    return visitSection(file, file->firstPageSection, visit);
+PDF_Object_S* VisitFile(PDF_File_S* file, Visit visit) {
+    if (PDF_Object_S* found = VisitSection(file, file->mainSection, visit)) return found;
+    return VisitSection(file, file->firstPageSection, visit);
 }
 
 // The catalog as a dictionary object, and its page tree root.
-long pageTree(PDF_File_S* file, PDF_Object_S** tree) {
+long PageTree(PDF_File_S* file, PDF_Object_S** tree) {
     *tree = nullptr;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
     if (!catalog || PDF_Object__Data_Type(catalog) != PDF_DATA_DICTIONARY) return PDF_ERR_CATALOG;
@@ -56,7 +56,7 @@ long pageTree(PDF_File_S* file, PDF_Object_S** tree) {
 }
 
 // The embedded file stream a file specification names.
-PDF_Object_S* embeddedStream(PDF_Object_S* filespec) {
+PDF_Object_S* EmbeddedStream(PDF_Object_S* filespec) {
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(filespec), PDF_DATA_DICTIONARY));
     auto* files = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
@@ -69,7 +69,7 @@ PDF_Object_S* embeddedStream(PDF_Object_S* filespec) {
 }
 
 // Builds the parts of an empty document into a fresh record.
-long buildEmpty(PDF_File_S* file) {
+long BuildEmpty(PDF_File_S* file) {
     file->version = PDF_VERSION_1_4;
     PDF_Object_S* tree = nullptr;
     PDF_Object_S* catalog = nullptr;
@@ -115,7 +115,7 @@ long PDF_File__New(PDF_File_S** out, PDF_Memory_S* memory, PDF_Message_S* messag
     PDF_File_S* file = nullptr;
     long status = PdfFileNewRecord(&file, memory, message);
     if (status != PDF_OK) return status;
-    status = buildEmpty(file);
+    status = BuildEmpty(file);
     if (status != PDF_OK) {
         PDF_File__Delete(&file);
         return status;
@@ -133,14 +133,14 @@ PDF_Object_S* PDF_File__Object_from_ID(PDF_File_S* file, uint64_t id) {
 PDF_Object_S* PdfFileFindObjectOfType(PDF_File_S* file, uint64_t n, int32_t kind) {
     if (!file) return nullptr;
     uint64_t seen = 0;
-    return visitFile(file, [&](PDF_Object_S* object) {
+    return VisitFile(file, [&](PDF_Object_S* object) {
         return PDF_Object__Type(object) == kind && seen++ == n;
     });
 }
 
 PDF_Object_S* PdfFileFindStream(PDF_File_S* file, uint64_t id) {
     PDF_Object_S* object = PDF_File__Object_from_ID(file, id);
-    if (object && PDF_Object__Type(object) == PDF_OBJECT_FILESPEC) object = embeddedStream(object);
+    if (object && PDF_Object__Type(object) == PDF_OBJECT_FILESPEC) object = EmbeddedStream(object);
     return object && PDF_Object__Data_Type(object) == PDF_DATA_STREAM ? object : nullptr;
 }
 
@@ -150,7 +150,7 @@ long PDF_File__Number_Of_Pages(PDF_File_S* file, uint64_t* count) {
     long status = PdfFileCheckLock(file);
     if (status == PDF_OK) status = PdfFileRepairPageTree(file);
     PDF_Object_S* tree = nullptr;
-    if (status == PDF_OK) status = pageTree(file, &tree);
+    if (status == PDF_OK) status = PageTree(file, &tree);
     if (status == PDF_OK) *count = PDF_Page_Tree__Number_Of_Pages(tree);
     return status;
 }
@@ -160,7 +160,7 @@ long PDF_File__Number_Of_Images(PDF_File_S* file) {
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     long images = 0;
-    visitFile(file, [&](PDF_Object_S* object) {
+    VisitFile(file, [&](PDF_Object_S* object) {
         if (PDF_Object__Type(object) == PDF_OBJECT_IMAGE && images < LONG_MAX) ++images;
         return false;
     });
@@ -179,6 +179,6 @@ long PDF_File__Fix(PDF_File_S* file, PDF_Read_Data_S* /*source*/) {
     long status = PdfFileCheckLock(file);
     if (status == PDF_OK) status = PdfFileRepairPageTree(file);
     PDF_Object_S* tree = nullptr;
-    if (status == PDF_OK) status = pageTree(file, &tree);
+    if (status == PDF_OK) status = PageTree(file, &tree);
     return status;
 }

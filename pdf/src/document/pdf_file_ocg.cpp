@@ -16,7 +16,7 @@
 namespace {
 
 // Same length and bytes as stored; a group without a string Name never matches.
-bool hasName(PDF_Object_S* group, const char* name, size_t length) {
+bool HasName(PDF_Object_S* group, const char* name, size_t length) {
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(group), PDF_DATA_DICTIONARY));
     auto* stored = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type(
@@ -29,7 +29,7 @@ bool hasName(PDF_Object_S* group, const char* name, size_t length) {
     return storedLength == length && (length == 0 || std::memcmp(bytes, name, length) == 0);
 }
 
-long findGroup(PDF_File_S* file, const char* name, PDF_Object_S** found) {
+long FindGroup(PDF_File_S* file, const char* name, PDF_Object_S** found) {
     *found = nullptr;
     PDF_Object_S** groups = nullptr;
     uint64_t count = 0;
@@ -37,14 +37,14 @@ long findGroup(PDF_File_S* file, const char* name, PDF_Object_S** found) {
     if (status != PDF_OK) return status;
     size_t length = std::strlen(name);
     for (uint64_t i = 0; i < count && !*found; ++i)
-        if (hasName(groups[i], name, length)) *found = groups[i];
+        if (HasName(groups[i], name, length)) *found = groups[i];
     if (groups) PDF_Memory_Free(file->memory, &groups);
     return PDF_OK;
 }
 
 // Null entries stand where an ID named no object; the membership module
 // takes only groups, so they are put in afterwards.
-long insertNulls(PDF_Object_S* membership, PDF_File_S* file, PDF_Object_S* const* groups,
+long InsertNulls(PDF_Object_S* membership, PDF_File_S* file, PDF_Object_S* const* groups,
                  uint64_t count) {
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(membership), PDF_DATA_DICTIONARY));
@@ -65,7 +65,7 @@ long insertNulls(PDF_Object_S* membership, PDF_File_S* file, PDF_Object_S* const
     return PDF_OK;
 }
 
-long newMembership(PDF_File_S* file, long policy, uint64_t count, PDF_Object_S** all,
+long NewMembership(PDF_File_S* file, long policy, uint64_t count, PDF_Object_S** all,
                    PDF_Object_S** out) {
     // The groups found, in order, then the nulls between them.
     uint64_t found = 0;
@@ -78,7 +78,7 @@ long newMembership(PDF_File_S* file, long policy, uint64_t count, PDF_Object_S**
         if (all[i]) present[j++] = all[i];
     long status = PDF_OCMD__New(out, file, policy, found, present);
     PDF_Memory_Free(file->memory, &present);
-    if (status == PDF_OK && found != count) status = insertNulls(*out, file, all, count);
+    if (status == PDF_OK && found != count) status = InsertNulls(*out, file, all, count);
     if (status != PDF_OK && *out) PDF_Object__Delete(out, file, PDF_DELETE_RELEASE);
     return status;
 }
@@ -91,7 +91,7 @@ long PDF_File__Add_OCG(PDF_File_S* file, const char* name, bool off, uint64_t* g
     if (status != PDF_OK) return status;
     if (!name || !groupId) return PDF_ERR_ARGUMENT;
     PDF_Object_S* group = nullptr;
-    if ((status = findGroup(file, name, &group)) != PDF_OK) return status;
+    if ((status = FindGroup(file, name, &group)) != PDF_OK) return status;
     if (group) {
         *groupId = PDF_Object__ID(group);
         return PDF_OK;
@@ -123,7 +123,7 @@ long PDF_File__Add_OCMD(PDF_File_S* file, long policy, uint64_t count, const uin
     if (!groups) return PDF_ERR_OUT_OF_MEMORY;
     for (uint64_t i = 0; i < count; ++i) groups[i] = PdfFileImagesMainObject(file, ids[i]);
     PDF_Object_S* made = nullptr;
-    status = newMembership(file, policy, count, groups, &made);
+    status = NewMembership(file, policy, count, groups, &made);
     PDF_Memory_Free(file->memory, &groups);
     if (status != PDF_OK) return status;
     PDF_Object_S* membership = nullptr;

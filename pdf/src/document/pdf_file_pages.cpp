@@ -24,7 +24,7 @@ namespace {
 constexpr double kUnitDivisors[4] = {1.0, 25.5, 2.55, 0.0255};
 constexpr uint8_t kUserUnitVersion = 6;  // UserUnit came with 1.6
 
-long newEmptyContentStream(PDF_File_S* file, PDF_Object_S** out) {
+long NewEmptyContentStream(PDF_File_S* file, PDF_Object_S** out) {
     PDF_Stream_S* stream = nullptr;
     long status = PDF_Stream__New_Empty(&stream, file);
     if (status != PDF_OK) return status;
@@ -117,7 +117,7 @@ long PDF_File__Add_Page(PDF_File_S* file, void*, const double rect[4], uint64_t 
     // A failure after this leaves the stream registered with nothing referring
     // to it; writing drops such objects.
     PDF_Object_S* contents = nullptr;
-    if ((status = newEmptyContentStream(file, &contents)) != PDF_OK) return status;
+    if ((status = NewEmptyContentStream(file, &contents)) != PDF_OK) return status;
     PDF_Object_S* page = nullptr;
     status =
         PDF_Page__New(&page, file, rect[0], rect[1], rect[2], rect[3], nullptr, contents, userUnit);

@@ -19,26 +19,26 @@
 
 namespace {
 
-PDF_Dictionary_S* dictionaryOf(PDF_Object_S* object) {
+PDF_Dictionary_S* DictionaryOf(PDF_Object_S* object) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_DICTIONARY));
 }
 
 // The dictionary of an XObject (a stream's dictionary).
-PDF_Dictionary_S* xobjectDictionary(PDF_Object_S* object) {
+PDF_Dictionary_S* XobjectDictionary(PDF_Object_S* object) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
-    return stream ? PDF_Stream__Dictionary(stream) : dictionaryOf(object);
+    return stream ? PDF_Stream__Dictionary(stream) : DictionaryOf(object);
 }
 
-bool hasType(PDF_Object_S* object, const char* type) {
-    PDF_Name_S* name = PDF_Dictionary__Type(dictionaryOf(object));
+bool HasType(PDF_Object_S* object, const char* type) {
+    PDF_Name_S* name = PDF_Dictionary__Type(DictionaryOf(object));
     return name && PDF_Name__Compare(name, type) == 0;
 }
 
 // The version rules: the limit takes the source's version (a source of 1.1
 // only where a limit is set), the header rises to the source's.
-void takeVersion(PDF_File_S* file, const PDF_File_S* source) {
+void TakeVersion(PDF_File_S* file, const PDF_File_S* source) {
     uint8_t code = source->version;
     if (code != 0 && (code != 1 || file->versionLimit != 0))
         file->versionLimit = std::max(file->versionLimit, code);
@@ -46,7 +46,7 @@ void takeVersion(PDF_File_S* file, const PDF_File_S* source) {
 }
 
 // The copy of the page, registered with every object it refers to.
-long copyPage(PDF_File_S* file, PDF_Object_S* sourcePage, PDF_Object_S** out) {
+long CopyPage(PDF_File_S* file, PDF_Object_S* sourcePage, PDF_Object_S** out) {
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New_Copy(&copy, file, true, sourcePage, PDF_COPY_PLAIN);
     long finished = PDF_Object__Finish_Copy(sourcePage);
@@ -84,22 +84,22 @@ struct Carry {
     PDF_Object_S* sourceCatalog;
 };
 
-long carryGroup(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* source) {
-    if (!copy || !source || !hasType(copy, "OCG")) return PDF_OK;
+long CarryGroup(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* source) {
+    if (!copy || !source || !HasType(copy, "OCG")) return PDF_OK;
     bool off = PDF_Catalog__Get_OCG_Initial_Off(carry.sourceCatalog, source) == 1;
     return PDF_Catalog__Add_OCG(carry.catalog, copy, off, carry.file);
 }
 
 // The groups of an OC entry in pairs: an OCG itself, or each OCG of an
 // OCMD's OCGs (one reference or an array of them).
-long carryMembership(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* source) {
+long CarryMembership(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* source) {
     if (!copy || !source) return PDF_OK;
-    if (hasType(copy, "OCG")) return carryGroup(carry, copy, source);
-    if (!hasType(copy, "OCMD")) return PDF_OK;
-    PDF_Data_Object_S* copied = PDF_Dictionary__Get_Value(dictionaryOf(copy), "OCGs");
-    PDF_Data_Object_S* original = PDF_Dictionary__Get_Value(dictionaryOf(source), "OCGs");
+    if (HasType(copy, "OCG")) return CarryGroup(carry, copy, source);
+    if (!HasType(copy, "OCMD")) return PDF_OK;
+    PDF_Data_Object_S* copied = PDF_Dictionary__Get_Value(DictionaryOf(copy), "OCGs");
+    PDF_Data_Object_S* original = PDF_Dictionary__Get_Value(DictionaryOf(source), "OCGs");
     if (PDF_Data_Object__Type(copied) == PDF_DATA_REFERENCE)
-        return carryGroup(carry, PDF_Data_Object__Get_Referenced_Object(copied),
+        return CarryGroup(carry, PDF_Data_Object__Get_Referenced_Object(copied),
                           PDF_Data_Object__Get_Referenced_Object(original));
     auto* copies =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(copied, PDF_DATA_ARRAY));
@@ -108,23 +108,23 @@ long carryMembership(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* sourc
     if (!copies || !originals) return PDF_OK;
     PDF_Array_Element_S* s = originals->first;
     for (PDF_Array_Element_S* c = copies->first; c && s; c = c->next, s = s->next) {
-        long status = carryGroup(carry, PDF_Data_Object__Get_Referenced_Object(c->value),
+        long status = CarryGroup(carry, PDF_Data_Object__Get_Referenced_Object(c->value),
                                  PDF_Data_Object__Get_Referenced_Object(s->value));
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long carryXObject(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* source) {
+long CarryXObject(const Carry& carry, PDF_Object_S* copy, PDF_Object_S* source) {
     if (!copy || !source) return PDF_OK;
-    PDF_Data_Object_S* oc = PDF_Dictionary__Get_Value(xobjectDictionary(copy), "OC");
+    PDF_Data_Object_S* oc = PDF_Dictionary__Get_Value(XobjectDictionary(copy), "OC");
     if (!oc) return PDF_OK;
-    PDF_Data_Object_S* sourceOc = PDF_Dictionary__Get_Value(xobjectDictionary(source), "OC");
-    return carryMembership(carry, PDF_Data_Object__Get_Referenced_Object(oc),
+    PDF_Data_Object_S* sourceOc = PDF_Dictionary__Get_Value(XobjectDictionary(source), "OC");
+    return CarryMembership(carry, PDF_Data_Object__Get_Referenced_Object(oc),
                            PDF_Data_Object__Get_Referenced_Object(sourceOc));
 }
 
-long carryOptionalContent(const Carry& carry, PDF_File_S* source, PDF_Object_S* copy,
+long CarryOptionalContent(const Carry& carry, PDF_File_S* source, PDF_Object_S* copy,
                           PDF_Object_S* sourcePage) {
     PDF_Page_Properties_S properties{};
     long status = PDF_Page__Get_Properties(copy, carry.file, &properties);
@@ -139,7 +139,7 @@ long carryOptionalContent(const Carry& carry, PDF_File_S* source, PDF_Object_S* 
                                                     &stream, nullptr);
         if (status == PDF_OK)
             status =
-                carryXObject(carry, PdfXrefTrailerGetObjectById(carry.file->mainSection, copyId),
+                CarryXObject(carry, PdfXrefTrailerGetObjectById(carry.file->mainSection, copyId),
                              PdfXrefTrailerGetObjectById(source->mainSection, sourceId));
     }
     for (uint64_t i = 0; status == PDF_OK && i < properties.formCount; ++i) {
@@ -148,13 +148,13 @@ long carryOptionalContent(const Carry& carry, PDF_File_S* source, PDF_Object_S* 
         status = PDF_Page__Get_Form(copy, carry.file, i, &copyForm, nullptr);
         if (status == PDF_OK)
             status = PDF_Page__Get_Form(sourcePage, source, i, &sourceForm, nullptr);
-        if (status == PDF_OK) status = carryXObject(carry, copyForm, sourceForm);
+        if (status == PDF_OK) status = CarryXObject(carry, copyForm, sourceForm);
     }
     return status;
 }
 
 // Associated files the embedded files do not hold yet join them.
-long carryAssociatedFiles(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy) {
+long CarryAssociatedFiles(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy) {
     PDF_Array_S* files = PDF_Page__Get_Associated_Files(copy);
     for (PDF_Array_Element_S* e = files ? files->first : nullptr; e; e = e->next) {
         PDF_Object_S* filespec = PDF_Data_Object__Get_Referenced_Object(e->value);
@@ -173,7 +173,7 @@ long PDF_File__Copy_Page(PDF_File_S* file, uint64_t position, PDF_File_S* source
     long status = PdfFileCheckLock(file);
     if (status == PDF_OK) status = PdfFileCheckLock(source);
     if (status != PDF_OK) return status;
-    takeVersion(file, source);
+    TakeVersion(file, source);
     PDF_Object_S* catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
     PDF_Object_S* sourceCatalog =
@@ -190,9 +190,9 @@ long PDF_File__Copy_Page(PDF_File_S* file, uint64_t position, PDF_File_S* source
     PDF_Object_S* sourcePage = PDF_Page_Tree__Get_Page(sourceRoot, sourceIndex);
     if (!sourcePage) return PDF_ERR_INDEX;
     PDF_Object_S* copy = nullptr;
-    if ((status = copyPage(file, sourcePage, &copy)) != PDF_OK) return status;
+    if ((status = CopyPage(file, sourcePage, &copy)) != PDF_OK) return status;
     if ((status = PDF_Page_Tree__Add_Page(root, file, copy, position)) != PDF_OK) return status;
-    status = carryOptionalContent(Carry{file, catalog, sourceCatalog}, source, copy, sourcePage);
-    if (status == PDF_OK) status = carryAssociatedFiles(file, catalog, copy);
+    status = CarryOptionalContent(Carry{file, catalog, sourceCatalog}, source, copy, sourcePage);
+    if (status == PDF_OK) status = CarryAssociatedFiles(file, catalog, copy);
     return status;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-long streamById(PDF_File_S* file, uint64_t id, PDF_Stream_S** stream) {
+long StreamById(PDF_File_S* file, uint64_t id, PDF_Stream_S** stream) {
     PDF_Object_S* object = PdfFileFindStream(file, id);
     *stream = object ? static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(
                            PDF_Object__Get_Data(object), PDF_DATA_STREAM))
@@ -31,7 +31,7 @@ long PDF_File__Get_Stream_Props(PDF_File_S* file, uint64_t id,
     if (!properties) return PDF_ERR_ARGUMENT;
     if ((status = PdfFileImagesLink(file)) != PDF_OK) return status;
     PDF_Stream_S* stream = nullptr;
-    if ((status = streamById(file, id, &stream)) != PDF_OK) return status;
+    if ((status = StreamById(file, id, &stream)) != PDF_OK) return status;
     properties->dataLength = PDF_Stream__Stream_Length(stream);
     properties->referencing = PDF_Object__Num_Referencings(PdfFileFindStream(file, id));
     return PDF_Stream__Number_Of_Filters(stream, &properties->filterCount);
@@ -42,7 +42,7 @@ long PDF_File__Get_Stream_Filters(PDF_File_S* file, uint64_t id, PDF_Filter_S* f
     if (status != PDF_OK) return status;
     if (!filters) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* stream = nullptr;
-    if ((status = streamById(file, id, &stream)) != PDF_OK) return status;
+    if ((status = StreamById(file, id, &stream)) != PDF_OK) return status;
     return PDF_Stream__Get_Filters(stream, filters);
 }
 
@@ -50,7 +50,7 @@ long PDF_File__Uncompress_Stream(PDF_File_S* file, uint64_t id) {
     long status = PdfFileImagesCheck(file);
     if (status != PDF_OK) return status;
     PDF_Stream_S* stream = nullptr;
-    if ((status = streamById(file, id, &stream)) != PDF_OK) return status;
+    if ((status = StreamById(file, id, &stream)) != PDF_OK) return status;
     return PDF_Stream__Decompress(stream, false);
 }
 
@@ -59,7 +59,7 @@ long PDF_File__Get_Stream(PDF_File_S* file, uint64_t id, unsigned char* buffer) 
     if (status != PDF_OK) return status;
     if (!buffer) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* stream = nullptr;
-    if ((status = streamById(file, id, &stream)) != PDF_OK) return status;
+    if ((status = StreamById(file, id, &stream)) != PDF_OK) return status;
     return PDF_Stream__Get_Stream(stream, buffer);
 }
 

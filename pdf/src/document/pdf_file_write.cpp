@@ -32,7 +32,7 @@ constexpr long kDecodeId = 201;
 // Objects registered since the table was read or made go into the table,
 // numbered after its last entry, so that the clean-up and the offsets see
 // them. An object that cannot be moved stays registered.
-long adoptRegistered(PDF_File_S* file) {
+long AdoptRegistered(PDF_File_S* file) {
     PDF_Xref_Trailer_S* section = file->mainSection;
     size_t moved = 0;
     long status = PDF_OK;
@@ -52,7 +52,7 @@ long adoptRegistered(PDF_File_S* file) {
 // Removes the trailer's /Encrypt, every encryption dictionary object nothing
 // else refers to, and the state earlier encrypted writes left behind, so a
 // write that is not encrypted carries no trace of encryption.
-long dropEncryption(PDF_File_S* file) {
+long DropEncryption(PDF_File_S* file) {
     PDF_Xref_Trailer_S* section = file->mainSection;
     long status = PDF_Encryption__Delete_Encryption(
         reinterpret_cast<PDF_Encryption_S**>(&file->encryptionState), file->memory);
@@ -75,16 +75,16 @@ long dropEncryption(PDF_File_S* file) {
 }
 
 // A password the caller did not set is the empty password.
-long defaultPassword(PDF_File_S* file, bool user) {
+long DefaultPassword(PDF_File_S* file, bool user) {
     static const unsigned char kEmpty[1] = {0};
     if (user) return file->userPassword ? PDF_OK : PDF_File__Set_User_Password(file, kEmpty, 0);
     return file->ownerPassword ? PDF_OK : PDF_File__Set_Owner_Password(file, kEmpty, 0);
 }
 
 // A new encryption dictionary object in the table, referred to by /Encrypt.
-long setUpEncryption(PDF_File_S* file) {
-    long status = defaultPassword(file, true);
-    if (status == PDF_OK) status = defaultPassword(file, false);
+long SetUpEncryption(PDF_File_S* file) {
+    long status = DefaultPassword(file, true);
+    if (status == PDF_OK) status = DefaultPassword(file, false);
     if (status != PDF_OK) return status;
     const auto* user = reinterpret_cast<const unsigned char*>(file->userPassword);
     const auto* owner = reinterpret_cast<const unsigned char*>(file->ownerPassword);
@@ -96,7 +96,7 @@ long setUpEncryption(PDF_File_S* file) {
     PDF_Object_S* object = nullptr;
     status = PdfXrefTrailerRegisterData(file, PDF_DATA_DICTIONARY, dictionary, PDF_OBJECT_ENCRYPT,
                                         &object);
-    if (status == PDF_OK) status = adoptRegistered(file);
+    if (status == PDF_OK) status = AdoptRegistered(file);
     if (status == PDF_OK)
         status = PDF_Xref_Trailer__Set_Encryption_Dict(file->mainSection, file, object);
     if (status != PDF_OK) {
@@ -115,7 +115,7 @@ long setUpEncryption(PDF_File_S* file) {
 // Every stream value of the table, except object and cross-reference streams,
 // which the write dissolves anyway.
 template <typename Visit>
-long eachStream(PDF_File_S* file, Visit visit) {
+long EachStream(PDF_File_S* file, Visit visit) {
     for (PDF_Xref_Subsection_S* s = file->mainSection->xref->first; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
             if (!e->object || e->type != PDF_XREF_IN_USE) continue;
@@ -130,7 +130,7 @@ long eachStream(PDF_File_S* file, Visit visit) {
 
 // True when the stream's LZW and Flate stages all come before any other
 // filter: only then do they apply to the bytes as stored.
-bool leadingDecodableStages(PDF_Stream_S* stream) {
+bool LeadingDecodableStages(PDF_Stream_S* stream) {
     constexpr uint64_t kMaxStages = 16;
     uint64_t count = 0;
     if (PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK || count == 0 || count > kMaxStages)
@@ -148,9 +148,9 @@ bool leadingDecodableStages(PDF_Stream_S* stream) {
 // A stream whose data cannot be decoded (damaged data, malformed parameters)
 // is written as it is stored, with a warning, rather than failing the whole
 // document: a failed stage leaves the stream's filters and bytes consistent.
-long decodeStreams(PDF_File_S* file) {
-    return eachStream(file, [file](PDF_Object_S* object, PDF_Stream_S* stream) {
-        if (!leadingDecodableStages(stream)) return PDF_OK;
+long DecodeStreams(PDF_File_S* file) {
+    return EachStream(file, [file](PDF_Object_S* object, PDF_Stream_S* stream) {
+        if (!LeadingDecodableStages(stream)) return PDF_OK;
         long status = PDF_Stream__Decompress(stream, false);
         if (status == PDF_ERR_OUT_OF_MEMORY || status == PDF_OK) return status;
         PDF_Message_Set(file->message, status, PDF_SEVERITY_WARNING,
@@ -160,8 +160,8 @@ long decodeStreams(PDF_File_S* file) {
     });
 }
 
-long compressStreams(PDF_File_S* file) {
-    return eachStream(file, [](PDF_Object_S* object, PDF_Stream_S* stream) {
+long CompressStreams(PDF_File_S* file) {
+    return EachStream(file, [](PDF_Object_S* object, PDF_Stream_S* stream) {
         // XMP packets stay readable to tools that scan files for them.
         return PDF_Object__Type(object) == PDF_OBJECT_METADATA ? PDF_OK
                                                                : PDF_Stream__Compress(stream);
@@ -178,7 +178,7 @@ long setSize(PDF_File_S* file) {
 }
 
 // Offsets, dissolved object and cross-reference streams, joined subsections.
-long placeObjects(PDF_File_S* file, uint64_t start) {
+long PlaceObjects(PDF_File_S* file, uint64_t start) {
     PDF_Xref_Trailer_S* section = file->mainSection;
     uint64_t offset = start;
     long status = PDF_Xref_Trailer__Update_Offsets(section, file, &offset);
@@ -195,16 +195,16 @@ long placeObjects(PDF_File_S* file, uint64_t start) {
 }
 
 // The number of the object a reference value names; 0 for any other value.
-uint64_t namedObject(PDF_Data_Object_S* value) {
+uint64_t NamedObject(PDF_Data_Object_S* value) {
     return PDF_Reference__Get_ObjectNumber(static_cast<PDF_Reference_S*>(
         PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE)));
 }
 
 // Says where the pages were lost: a damaged file mostly loses them on the way,
 // at an object its cross-reference data does not lead to.
-void tellWherePagesWereLost(PDF_File_S* file, PDF_Object_S* catalog) {
+void TellWherePagesWereLost(PDF_File_S* file, PDF_Object_S* catalog) {
     if (!catalog) {
-        uint64_t root = namedObject(PDF_Trailer__Get_Catalog_Entry(file->mainSection->trailer));
+        uint64_t root = NamedObject(PDF_Trailer__Get_Catalog_Entry(file->mainSection->trailer));
         if (root == 0) {
             PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
                             "The trailer's Root names no document catalog that can be read, so "
@@ -223,7 +223,7 @@ void tellWherePagesWereLost(PDF_File_S* file, PDF_Object_S* catalog) {
         PDF_Dictionary__Get_Value(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
                                       PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY)),
                                   "Pages");
-    uint64_t tree = namedObject(pages);
+    uint64_t tree = NamedObject(pages);
     if (!PDF_Catalog__Get_Page_Tree_Object(catalog) && tree != 0) {
         PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
                         "The page tree, object %llu (the catalog's Pages), cannot be read from "
@@ -241,22 +241,22 @@ void tellWherePagesWereLost(PDF_File_S* file, PDF_Object_S* catalog) {
     }
 }
 
-long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
+long WriteChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
     PDF_Xref_Trailer_S* section = file->mainSection;
     if (!section || !section->xref || !section->trailer) return kNoFirstPage;
     if (long repaired = PdfFileRepairPageTree(file); repaired != PDF_OK) return repaired;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(section);
     if (!catalog || !PDF_Catalog__Get_Page_Object(catalog, 0)) {
-        tellWherePagesWereLost(file, catalog);
+        TellWherePagesWereLost(file, catalog);
         return kNoFirstPage;
     }
     long status = file->removePrivateData ? PdfFileRemovePrivateData(file) : PDF_OK;
-    if (status == PDF_OK) status = adoptRegistered(file);
-    if (status == PDF_OK) status = dropEncryption(file);
+    if (status == PDF_OK) status = AdoptRegistered(file);
+    if (status == PDF_OK) status = DropEncryption(file);
     if (status == PDF_OK && file->referencesLinked) status = PDF_Xref__Cleanup(section->xref, file);
-    if (status == PDF_OK && file->decode) status = decodeStreams(file);
-    if (status == PDF_OK && file->compress) status = compressStreams(file);
-    if (status == PDF_OK && file->encryptOnWrite) status = setUpEncryption(file);
+    if (status == PDF_OK && file->decode) status = DecodeStreams(file);
+    if (status == PDF_OK && file->compress) status = CompressStreams(file);
+    if (status == PDF_OK && file->encryptOnWrite) status = SetUpEncryption(file);
     if (status != PDF_OK) return status;
 
     PDF_Header_S* header = nullptr;
@@ -266,7 +266,7 @@ long writeChecked(PDF_File_S* file, PDF_Write_Data_S* sink) {
         status = PdfFileBuildLinear(file, PDF_Header__Length(header));
         linear = status == PDF_OK;
     } else if (status == PDF_OK) {
-        status = placeObjects(file, PDF_Header__Length(header));
+        status = PlaceObjects(file, PDF_Header__Length(header));
     }
     if (status == PDF_OK) file->versionLimit = PDF_Header__Get_Version(header);
     uint64_t written = 0;
@@ -323,5 +323,5 @@ long PdfFileRemovePrivateData(PDF_File_S* file) {
 long PDF_File__Write(PDF_File_S* file, PDF_Write_Data_S* sink) {
     if (!file || !sink) return PDF_ERR_ARGUMENT;
     if (long status = PdfFileCheckLock(file); status != PDF_OK) return status;
-    return writeChecked(file, sink);
+    return WriteChecked(file, sink);
 }

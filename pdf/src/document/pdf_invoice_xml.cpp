@@ -58,28 +58,28 @@ struct Parse {
 };
 
 // "namespace<TAB>local" split; an element without namespace has only the local name.
-void splitName(const XML_Char* name, std::string_view* space, std::string_view* local) {
+void SplitName(const XML_Char* name, std::string_view* space, std::string_view* local) {
     std::string_view whole(name);
     size_t tab = whole.find('\t');
     *space = tab == std::string_view::npos ? std::string_view() : whole.substr(0, tab);
     *local = tab == std::string_view::npos ? whole : whole.substr(tab + 1);
 }
 
-void fail(Parse* p) {
+void Fail(Parse* p) {
     if (p->status == PDF_OK) p->status = PDF_ERR_INVOICE_XML;
     XML_StopParser(p->parser, XML_FALSE);
 }
 
-void startText(Parse* p, char* field) {
+void StartText(Parse* p, char* field) {
     p->field = field;
     p->fieldLength = 0;
     field[0] = 0;
 }
 
-int64_t formatOf(const XML_Char** attributes) {
+int64_t FormatOf(const XML_Char** attributes) {
     for (size_t i = 0; attributes && attributes[i] && attributes[i + 1]; i += 2) {
         std::string_view space, local;
-        splitName(attributes[i], &space, &local);
+        SplitName(attributes[i], &space, &local);
         if (local != "format") continue;
         int64_t value = 0;
         for (const char* c = attributes[i + 1]; *c >= '0' && *c <= '9'; ++c) {
@@ -92,7 +92,7 @@ int64_t formatOf(const XML_Char** attributes) {
 }
 
 // The state an element opens in `state`, or kSkip.
-int nextState(const Parse* p, int state, std::string_view space, std::string_view local) {
+int NextState(const Parse* p, int state, std::string_view space, std::string_view local) {
     switch (state) {
         case kRoot:
             if (space == p->syntax->space && local == p->syntax->context) return kContext;
@@ -112,23 +112,23 @@ int nextState(const Parse* p, int state, std::string_view space, std::string_vie
     }
 }
 
-void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+void XMLCALL StartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
     auto* p = static_cast<Parse*>(user);
     if (p->status != PDF_OK) return;
     std::string_view space, local;
-    splitName(name, &space, &local);
+    SplitName(name, &space, &local);
     p->field = nullptr;
     if (p->state < 0) {
         for (const Syntax& syntax : kSyntaxes)
             if (space == syntax.space && local == syntax.root) p->syntax = &syntax;
-        if (!p->syntax) return fail(p);
+        if (!p->syntax) return Fail(p);
         p->state = kRoot;
         p->depth = 1;
         return;
     }
     int depth = p->depth++;
     if (p->state == kSkip) return;
-    int next = nextState(p, p->state, space, local);
+    int next = NextState(p, p->state, space, local);
     if (next == kSkip) {
         p->savedState = p->state;
         p->savedDepth = depth;
@@ -136,17 +136,17 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
         return;
     }
     p->state = next;
-    if (next == kGuidelineId) startText(p, p->data->guideline);
-    if (next == kHeaderId) startText(p, p->data->number);
+    if (next == kGuidelineId) StartText(p, p->data->guideline);
+    if (next == kHeaderId) StartText(p, p->data->number);
     if (next == kDateString) {
-        p->data->dateFormat = formatOf(attributes);
-        startText(p, p->data->issueDate);
+        p->data->dateFormat = FormatOf(attributes);
+        StartText(p, p->data->issueDate);
     }
 }
 
 // The state above `state` when the element that opened it ends; -1 when the
 // ending element is not that one.
-int endState(const Parse* p, int state, std::string_view space, std::string_view local) {
+int EndState(const Parse* p, int state, std::string_view space, std::string_view local) {
     switch (state) {
         case kGuidelineId:
             return local == "ID" ? kGuideline : -1;
@@ -167,7 +167,7 @@ int endState(const Parse* p, int state, std::string_view space, std::string_view
     }
 }
 
-void XMLCALL endElement(void* user, const XML_Char* name) {
+void XMLCALL EndElement(void* user, const XML_Char* name) {
     auto* p = static_cast<Parse*>(user);
     if (p->status != PDF_OK) return;
     p->field = nullptr;
@@ -177,19 +177,19 @@ void XMLCALL endElement(void* user, const XML_Char* name) {
         return;
     }
     std::string_view space, local;
-    splitName(name, &space, &local);
-    int above = endState(p, p->state, space, local);
-    if (above < 0) return fail(p);
+    SplitName(name, &space, &local);
+    int above = EndState(p, p->state, space, local);
+    if (above < 0) return Fail(p);
     p->state = above;
 }
 
 // Text of one element may come in several pieces (lines, entity references):
 // they are joined, and the whole must stay below the field's size.
-void XMLCALL characterData(void* user, const XML_Char* text, int length) {
+void XMLCALL CharacterData(void* user, const XML_Char* text, int length) {
     auto* p = static_cast<Parse*>(user);
     if (p->status != PDF_OK || !p->field || length <= 0) return;
     size_t size = static_cast<size_t>(length);
-    if (size >= kPdfInvoiceFieldSize - p->fieldLength) return fail(p);
+    if (size >= kPdfInvoiceFieldSize - p->fieldLength) return Fail(p);
     std::memcpy(p->field + p->fieldLength, text, size);
     p->fieldLength += size;
     p->field[p->fieldLength] = 0;
@@ -197,20 +197,20 @@ void XMLCALL characterData(void* user, const XML_Char* text, int length) {
 
 // An invoice needs no entities of its own; declaring one ends the parse before
 // any expansion can run.
-void XMLCALL entityDeclaration(void* user, const XML_Char*, int, const XML_Char*, int,
+void XMLCALL EntityDeclaration(void* user, const XML_Char*, int, const XML_Char*, int,
                                const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    fail(static_cast<Parse*>(user));
+    Fail(static_cast<Parse*>(user));
 }
 
 // Expat has no user word for its memory suite: the allocator is bound to the
 // thread while a parser call runs.
 thread_local PDF_Memory_S* tMemory = nullptr;
-void* suiteMalloc(size_t size) { return PDF_Expat_Callback__Malloc(size, tMemory); }
-void* suiteRealloc(void* block, size_t size) {
+void* SuiteMalloc(size_t size) { return PDF_Expat_Callback__Malloc(size, tMemory); }
+void* SuiteRealloc(void* block, size_t size) {
     return PDF_Expat_Callback__Realloc(block, size, tMemory);
 }
-void suiteFree(void* block) { PDF_Expat_Callback__Free(block, tMemory); }
-const XML_Memory_Handling_Suite kSuite = {suiteMalloc, suiteRealloc, suiteFree};
+void SuiteFree(void* block) { PDF_Expat_Callback__Free(block, tMemory); }
+const XML_Memory_Handling_Suite kSuite = {SuiteMalloc, SuiteRealloc, SuiteFree};
 
 struct Binding {
     PDF_Memory_S* saved;
@@ -233,9 +233,9 @@ long PDF_Zugferd__Parse_Xml(PDF_Memory_S* memory, const unsigned char* xml, size
     parse.parser = parser;
     parse.data = data;
     XML_SetUserData(parser, &parse);
-    XML_SetElementHandler(parser, startElement, endElement);
-    XML_SetCharacterDataHandler(parser, characterData);
-    XML_SetEntityDeclHandler(parser, entityDeclaration);
+    XML_SetElementHandler(parser, StartElement, EndElement);
+    XML_SetCharacterDataHandler(parser, CharacterData);
+    XML_SetEntityDeclHandler(parser, EntityDeclaration);
     XML_Status result =
         XML_Parse(parser, reinterpret_cast<const char*>(xml), static_cast<int>(length), XML_TRUE);
     if (result != XML_STATUS_OK && parse.status == PDF_OK) parse.status = PDF_ERR_INVOICE_XML;

@@ -94,7 +94,7 @@ constexpr std::string_view kPieces[2][3] = {
     PDF_INVOICE_PIECES("fx", PDF_INVOICE_FACTUR_X_SPACE),
 };
 
-std::string escaped(std::string_view text) {
+std::string Escaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         if (c == '&')
@@ -109,11 +109,11 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-bool knownKind(int kind) { return kind == PDF_INVOICE_ZUGFERD_1 || kind == PDF_INVOICE_FACTUR_X; }
+bool KnownKind(int kind) { return kind == PDF_INVOICE_ZUGFERD_1 || kind == PDF_INVOICE_FACTUR_X; }
 
-std::string xmpData(std::string_view name, const char* level, int kind) {
+std::string XmpData(std::string_view name, const char* level, int kind) {
     const std::string_view* pieces = kPieces[kind];
-    return std::string(pieces[0]) + escaped(name) + std::string(pieces[1]) + escaped(level) +
+    return std::string(pieces[0]) + Escaped(name) + std::string(pieces[1]) + Escaped(level) +
            std::string(pieces[2]);
 }
 
@@ -139,7 +139,7 @@ long PDF_Zugferd__Get_XML_File_Embedding_Information(const char* guideline, cons
 
 long PDF_Zugferd__Get_Xmp_Extension_Schema(const char** text, size_t* length, int kind) {
     if (!text) return PDF_ERR_ARGUMENT;
-    if (!knownKind(kind)) return PDF_ERR_INVOICE;
+    if (!KnownKind(kind)) return PDF_ERR_INVOICE;
     *text = kind == PDF_INVOICE_ZUGFERD_1 ? kZugferdSchema : kFacturXSchema;
     if (length)
         *length = kind == PDF_INVOICE_ZUGFERD_1 ? sizeof kZugferdSchema : sizeof kFacturXSchema;
@@ -147,15 +147,15 @@ long PDF_Zugferd__Get_Xmp_Extension_Schema(const char** text, size_t* length, in
 }
 
 size_t PdfZugferdXmpDataSize(const char* fileName, size_t length, const char* level, int kind) {
-    if (!fileName || !level || !knownKind(kind)) return 0;
-    return xmpData(std::string_view(fileName, length), level, kind).size() + 1;
+    if (!fileName || !level || !KnownKind(kind)) return 0;
+    return XmpData(std::string_view(fileName, length), level, kind).size() + 1;
 }
 
 long PDF_Zugferd__Copy_XMP_Data(char* buffer, const char* fileName, size_t length,
                                 const char* level, int kind) {
     if (!buffer || !fileName || length == 0 || !level) return PDF_ERR_ARGUMENT;
-    if (!knownKind(kind)) return PDF_ERR_INVOICE;
-    std::string text = xmpData(std::string_view(fileName, length), level, kind);
+    if (!KnownKind(kind)) return PDF_ERR_INVOICE;
+    std::string text = XmpData(std::string_view(fileName, length), level, kind);
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return PDF_OK;
 }
@@ -167,7 +167,7 @@ long PDF_Zugferd__Create_Xmp_Data(PDF_Memory_S* memory, const PDF_Zugferd_Data_S
     if (!memory || !data || !fileName || !text || !length || !level) return PDF_ERR_ARGUMENT;
     *text = nullptr;
     *length = 0;
-    if (!knownKind(kind)) return PDF_ERR_INVOICE;
+    if (!KnownKind(kind)) return PDF_ERR_INVOICE;
     std::string name;
     if (encoding == PDF_INFO_TEXT_UTF8) {
         name.assign(reinterpret_cast<const char*>(fileName), fileNameLength);

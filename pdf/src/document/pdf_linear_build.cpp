@@ -46,7 +46,7 @@ class Buffer {
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
-    long push(T item) {
+    long Push(T item) {
         if (size_ == capacity_) {
             size_t grown = capacity_ ? capacity_ * 2 : 32;
             if (grown > SIZE_MAX / sizeof(T)) return PDF_ERR_OUT_OF_MEMORY;
@@ -60,7 +60,7 @@ class Buffer {
         items_[size_++] = item;
         return PDF_OK;
     }
-    bool pop(T* item) {
+    bool Pop(T* item) {
         if (!size_) return false;
         *item = items_[--size_];
         return true;
@@ -73,14 +73,14 @@ class Buffer {
     size_t capacity_ = 0;
 };
 
-bool isPageNode(PDF_Object_S* object) {
+bool IsPageNode(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
     return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
 }
 
 // A dictionary entry whose value refers to a null object is no entry at all
 // to a reader (an array keeps such an element).
-bool refersToNull(PDF_Data_Object_S* value) {
+bool RefersToNull(PDF_Data_Object_S* value) {
     if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return false;
     PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
     PDF_Data_Object_S* data = object ? PDF_Object__Get_Data(object) : nullptr;
@@ -89,12 +89,12 @@ bool refersToNull(PDF_Data_Object_S* value) {
 
 // Pushes the direct children of a value (array elements, dictionary and
 // stream dictionary values) last first, so the first is taken next.
-long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
+long PushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
     switch (PDF_Data_Object__Type(value)) {
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
             for (PDF_Array_Element_S* e = array ? array->last : nullptr; e; e = e->previous) {
-                long status = stack.push(e->value);
+                long status = stack.Push(e->value);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -104,8 +104,8 @@ long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
             PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->last : nullptr; e;
                  e = e->previous) {
-                if (refersToNull(e->value)) continue;
-                long status = stack.push(e->value);
+                if (RefersToNull(e->value)) continue;
+                long status = stack.Push(e->value);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -117,16 +117,16 @@ long pushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
 
 // The objects a value refers to, at any depth of its direct containers, in
 // written order; *count is what was added.
-long collectTargets(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack,
+long CollectTargets(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack,
                     Buffer<PDF_Object_S*>& found) {
-    long status = stack.push(value);
+    long status = stack.Push(value);
     PDF_Data_Object_S* item = nullptr;
-    while (status == PDF_OK && stack.pop(&item)) {
+    while (status == PDF_OK && stack.Pop(&item)) {
         if (PDF_Data_Object__Type(item) == PDF_DATA_REFERENCE) {
             if (PDF_Object_S* referenced = PDF_Data_Object__Get_Referenced_Object(item))
-                status = found.push(referenced);
+                status = found.Push(referenced);
         } else {
-            status = pushChildren(item, stack);
+            status = PushChildren(item, stack);
         }
     }
     return status;
@@ -137,23 +137,23 @@ long collectTargets(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack,
 // counter; *moved counts them. Works from a stack, so deep or cyclic outline trees cost no
 // recursion; the accessed mark keeps each object to one visit. Objects are taken depth first in
 // written order.
-long moveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
+long MoveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
                    PDF_Data_Object_S* start, PDF_Object_S* root, uint64_t* counter,
                    uint64_t* moved) {
     Buffer<PDF_Data_Object_S*> stack(file->memory);
     Buffer<PDF_Object_S*> objects(file->memory);
     Buffer<PDF_Object_S*> found(file->memory);
     auto queue = [&](PDF_Data_Object_S* value) {
-        long status = collectTargets(value, stack, found);
+        long status = CollectTargets(value, stack, found);
         PDF_Object_S* next = nullptr;
         // Reversed onto the stack, so the first found is taken next.
-        while (status == PDF_OK && found.pop(&next)) status = objects.push(next);
+        while (status == PDF_OK && found.Pop(&next)) status = objects.Push(next);
         return status;
     };
-    long status = root ? objects.push(root) : queue(start);
+    long status = root ? objects.Push(root) : queue(start);
     PDF_Object_S* object = nullptr;
-    while (status == PDF_OK && objects.pop(&object)) {
-        if (PDF_Object__Access(object) || isPageNode(object)) continue;
+    while (status == PDF_OK && objects.Pop(&object)) {
+        if (PDF_Object__Access(object) || IsPageNode(object)) continue;
         status = PDF_Xref__Move_Object(target, source, object, counter ? *counter : 0);
         if (status == PDF_OK) {
             if (counter) ++*counter;
@@ -192,9 +192,9 @@ class UsageMap {
     UsageMap& operator=(const UsageMap&) = delete;
 
     // The object's record, made empty on first use; null when refused.
-    Usage* at(PDF_Object_S* object) {
-        if ((size_ + 1) * 2 > capacity_ && !grow()) return nullptr;
-        Usage* slot = find(slots_, capacity_, object);
+    Usage* At(PDF_Object_S* object) {
+        if ((size_ + 1) * 2 > capacity_ && !Grow()) return nullptr;
+        Usage* slot = Find(slots_, capacity_, object);
         if (!slot->object) {
             *slot = Usage{};
             slot->object = object;
@@ -203,26 +203,26 @@ class UsageMap {
         return slot;
     }
     template <typename Visit>
-    void forEach(Visit visit) {
+    void ForEach(Visit visit) {
         for (size_t i = 0; i < capacity_; ++i)
             if (slots_[i].object) visit(slots_[i]);
     }
 
   private:
-    static Usage* find(Usage* slots, size_t capacity, const PDF_Object_S* object) {
+    static Usage* Find(Usage* slots, size_t capacity, const PDF_Object_S* object) {
         auto bits = reinterpret_cast<uintptr_t>(object) >> 4;
         size_t i = static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull) & (capacity - 1);
         while (slots[i].object && slots[i].object != object) i = (i + 1) & (capacity - 1);
         return &slots[i];
     }
-    bool grow() {
+    bool Grow() {
         size_t grown = capacity_ ? capacity_ * 2 : 256;
         if (grown > SIZE_MAX / sizeof(Usage)) return false;
         auto* slots = static_cast<Usage*>(PDF_Memory_Alloc(memory_, grown * sizeof(Usage)));
         if (!slots) return false;
         for (size_t i = 0; i < grown; ++i) slots[i] = Usage{};
         for (size_t i = 0; i < capacity_; ++i)
-            if (slots_[i].object) *find(slots, grown, slots_[i].object) = slots_[i];
+            if (slots_[i].object) *Find(slots, grown, slots_[i].object) = slots_[i];
         if (slots_) PDF_Memory_Free(memory_, &slots_);
         slots_ = slots;
         capacity_ = grown;
@@ -273,7 +273,7 @@ struct Build {
 
 // Objects of object streams become plain objects and the streams go, as in
 // a plain write; references are linked so objects can move between sections.
-long prepareMain(Build& b) {
+long PrepareMain(Build& b) {
     PDF_File_S* file = b.file;
     PDF_Xref_S* table = b.main->xref;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
@@ -302,7 +302,7 @@ long prepareMain(Build& b) {
 // the first page or to count in the outline table (and the entry must be an
 // indirect reference): the dictionary becomes an object of its own, which it
 // stays after the write.
-long outlinesIndirect(Build& b) {
+long OutlinesIndirect(Build& b) {
     PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
     PDF_Dictionary_Entry_S* entry = root ? root->first : nullptr;
@@ -328,7 +328,7 @@ long outlinesIndirect(Build& b) {
 
 // The pages in order; a tree whose Count promises more pages than it holds
 // (or more than there are objects) is refused.
-long listPages(Build& b) {
+long ListPages(Build& b) {
     b.tree = PDF_Catalog__Get_Page_Tree_Object(b.catalog);
     uint64_t count = PDF_Page_Tree__Number_Of_Pages(b.tree);
     if (!b.tree || count == 0 || count > PDF_Xref__Number_Of_Objects(b.main->xref)) {
@@ -351,7 +351,7 @@ long listPages(Build& b) {
                             static_cast<unsigned long long>(i + 1));
             return PDF_ERR_PAGE_TREE;
         }
-        Usage* seen = listed.at(b.pages[i]);
+        Usage* seen = listed.At(b.pages[i]);
         if (!seen) return PDF_ERR_OUT_OF_MEMORY;
         if (seen->walk) {
             PDF_Message_Set(b.file->message, PDF_ERR_PAGE_TREE, PDF_SEVERITY_ERROR,
@@ -368,7 +368,7 @@ long listPages(Build& b) {
 // The first-page section takes the main trailer whole (Root, Info, ID,
 // Encrypt) by exchanging the two trailers, which cannot fail half-way; the
 // main section keeps a fresh trailer with a copy of the ID.
-long linkFirstSection(Build& b) {
+long LinkFirstSection(Build& b) {
     PDF_Xref_Trailer_S* section = nullptr;
     long status = PDF_Xref_Trailer__New_Empty(&section, b.file, nullptr, false);
     if (status != PDF_OK) return status;
@@ -384,7 +384,7 @@ long linkFirstSection(Build& b) {
     return PDF_Xref_Trailer__Copy_ID(b.main, section, b.file);
 }
 
-long addToFirst(Build& b, PDF_Object_S* object, bool* registered) {
+long AddToFirst(Build& b, PDF_Object_S* object, bool* registered) {
     long status = PDF_Xref__Add_Object(b.first->xref, b.file, object, 0, 0, 0, PDF_XREF_IN_USE);
     *registered = status == PDF_OK;
     return status;
@@ -394,23 +394,23 @@ long addToFirst(Build& b, PDF_Object_S* object, bool* registered) {
 // each indirect object they reach, once per walk, then goes on below it.
 // Pages and tree nodes are not entered (a reader stops at page boundaries).
 template <typename Visit>
-long walkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Visit visit) {
+long WalkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Visit visit) {
     long status = PDF_OK;
     PDF_Data_Object_S* item = nullptr;
-    while (status == PDF_OK && stack.pop(&item)) {
+    while (status == PDF_OK && stack.Pop(&item)) {
         if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
-            status = pushChildren(item, stack);
+            status = PushChildren(item, stack);
             continue;
         }
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
-        if (!object || isPageNode(object)) continue;
-        Usage* usage = b.usage.at(object);
+        if (!object || IsPageNode(object)) continue;
+        Usage* usage = b.usage.At(object);
         if (!usage) return PDF_ERR_OUT_OF_MEMORY;
         if (usage->walk == walk) continue;
         usage->walk = walk;
         status = visit(object, *usage);
         if (status == PDF_OK)
-            if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.push(inner);
+            if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object)) status = stack.Push(inner);
     }
     return status;
 }
@@ -421,7 +421,7 @@ long walkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Vis
 // of the first page, even where the first page uses them too (the form's
 // widgets are the page's annotations). Objects the catalog's own move placed
 // already are looked through, so what lies below them follows.
-long moveOpenDocument(Build& b) {
+long MoveOpenDocument(Build& b) {
     PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
     if (!root) return PDF_OK;
@@ -431,10 +431,10 @@ long moveOpenDocument(Build& b) {
     for (const char* key : {"AcroForm", "OpenAction", "Threads", "PageMode", "ViewerPreferences"})
         if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(root, key);
             value && status == PDF_OK)
-            status = stack.push(value);
+            status = stack.Push(value);
     uint32_t walk = ++b.walks;
     if (status != PDF_OK) return status;
-    return walkReached(b, stack, walk, [&b](PDF_Object_S* object, Usage&) {
+    return WalkReached(b, stack, walk, [&b](PDF_Object_S* object, Usage&) {
         if (PDF_Object__Access(object)) return PDF_OK;
         long moved = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
         if (moved != PDF_OK && moved != PDF_ERR_NO_OBJECT) return moved;
@@ -445,11 +445,11 @@ long moveOpenDocument(Build& b) {
 enum class User { Page, FirstPage, Thumbnail, Other, Outline };
 
 // Records `user` on each object a value reaches, once per walk.
-long markUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
+long MarkUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
     Buffer<PDF_Data_Object_S*> stack(b.file->memory);
-    long status = value ? stack.push(value) : PDF_OK;
+    long status = value ? stack.Push(value) : PDF_OK;
     if (status != PDF_OK) return status;
-    return walkReached(b, stack, walk, [user](PDF_Object_S*, Usage& usage) {
+    return WalkReached(b, stack, walk, [user](PDF_Object_S*, Usage& usage) {
         switch (user) {
             case User::FirstPage:
                 usage.firstPage = true;
@@ -472,7 +472,7 @@ long markUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
     });
 }
 
-bool isKey(const PDF_Name_S* key, std::initializer_list<const char*> names) {
+bool IsKey(const PDF_Name_S* key, std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (PDF_Name__Compare(key, name) == 0) return true;
     return false;
@@ -485,7 +485,7 @@ bool isKey(const PDF_Name_S* key, std::initializer_list<const char*> names) {
 // the outlines, a thumbnail or another entry reach it too: then it belongs
 // to no page and is held back from the page passes. With UseOutlines the
 // outlines go before the first page's objects and need no holding.
-long countUsers(Build& b) {
+long CountUsers(Build& b) {
     uint32_t& walk = b.walks;
     long status = PDF_OK;
     for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i) {
@@ -493,42 +493,42 @@ long countUsers(Build& b) {
         ++walk;
         for (PDF_Dictionary_Entry_S* e = page ? page->first : nullptr; status == PDF_OK && e;
              e = e->next)
-            if (!isKey(e->key, {"Parent", "Thumb"}) && !refersToNull(e->value))
-                status = markUsers(b, e->value, i == 0 ? User::FirstPage : User::Page, walk);
+            if (!IsKey(e->key, {"Parent", "Thumb"}) && !RefersToNull(e->value))
+                status = MarkUsers(b, e->value, i == 0 ? User::FirstPage : User::Page, walk);
         if (status == PDF_OK && page)
             status =
-                markUsers(b, PDF_Dictionary__Get_Value(page, "Thumb"), User::Thumbnail, ++walk);
+                MarkUsers(b, PDF_Dictionary__Get_Value(page, "Thumb"), User::Thumbnail, ++walk);
     }
     PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
     ++walk;
     for (PDF_Dictionary_Entry_S* e = root ? root->first : nullptr; status == PDF_OK && e;
          e = e->next) {
-        if (isKey(e->key, {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm",
+        if (IsKey(e->key, {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm",
                            "Pages", "Outlines"}) ||
-            refersToNull(e->value))
+            RefersToNull(e->value))
             continue;
-        status = markUsers(b, e->value, User::Other, walk);
+        status = MarkUsers(b, e->value, User::Other, walk);
     }
     if (status == PDF_OK && root)
-        status = markUsers(b, PDF_Dictionary__Get_Value(root, "Outlines"), User::Outline, ++walk);
+        status = MarkUsers(b, PDF_Dictionary__Get_Value(root, "Outlines"), User::Outline, ++walk);
     // The trailer is the first-page section's now.
     PDF_Dictionary_S* trailer = PDF_Trailer__Get_Dictionary(b.first->trailer);
     ++walk;
     for (PDF_Dictionary_Entry_S* e = trailer ? trailer->first : nullptr; status == PDF_OK && e;
          e = e->next)
-        if (!isKey(e->key, {"Root", "Encrypt"}) && !refersToNull(e->value))
-            status = markUsers(b, e->value, User::Other, walk);
+        if (!IsKey(e->key, {"Root", "Encrypt"}) && !RefersToNull(e->value))
+            status = MarkUsers(b, e->value, User::Other, walk);
     if (status != PDF_OK) return status;
 
-    b.usage.forEach([&](Usage& usage) {
+    b.usage.ForEach([&](Usage& usage) {
         PDF_Object_S* object = usage.object;
         if (status != PDF_OK || PDF_Object__Access(object)) return;
         object->pagesUsing = usage.pages;
         bool hold = (usage.outline && !b.outlinesFirst) ||
                     (usage.pages == 1 && !usage.firstPage && (usage.other || usage.thumbnails));
         if (!hold) return;
-        status = b.held.push(object);
+        status = b.held.Push(object);
         if (status == PDF_OK) status = PDF_Object__Set_Access(object);
     });
     return status;
@@ -536,37 +536,37 @@ long countUsers(Build& b) {
 
 // After the page passes: the held objects are free for the later groups, and
 // the thumbnails' usage replaces the pages' for the thumbnail passes.
-long releaseHeld(Build& b) {
+long ReleaseHeld(Build& b) {
     PDF_Object_S* object = nullptr;
     long status = PDF_OK;
-    while (status == PDF_OK && b.held.pop(&object)) status = PDF_Object__Clear_Access(object);
-    b.usage.forEach([&](Usage& usage) { usage.object->pagesUsing = usage.thumbnails; });
+    while (status == PDF_OK && b.held.Pop(&object)) status = PDF_Object__Clear_Access(object);
+    b.usage.ForEach([&](Usage& usage) { usage.object->pagesUsing = usage.thumbnails; });
     return status;
 }
 
 // Steps before the numbering: usage, inherited attributes, the section, the
 // parameter object, encryption, catalog, hint stream and first page.
-long moveFirstPage(Build& b) {
+long MoveFirstPage(Build& b) {
     PDF_File_S* file = b.file;
     long status = PDF_Hint_Data__New(&b.data, file);
     b.dataMade = status == PDF_OK;
     if (status == PDF_OK)
         status = PDF_Page_Tree__Pass_Inheritables(b.tree, file, nullptr, nullptr, nullptr, nullptr);
-    if (status == PDF_OK) status = linkFirstSection(b);
+    if (status == PDF_OK) status = LinkFirstSection(b);
     if (status != PDF_OK) return status;
 
     b.params = PDF_Linear_Params_Object__New(file, 0);
     if (!b.params) return PDF_ERR_OUT_OF_MEMORY;
-    status = addToFirst(b, b.params, &b.paramsRegistered);
+    status = AddToFirst(b, b.params, &b.paramsRegistered);
     if (status == PDF_OK && file->encryptOnWrite)
         status = PDF_Encryption__Move_For_Linearization(file, b.first, b.main);
     if (status == PDF_OK) status = PDF_Catalog__Move_For_Linearization(b.catalog, b.first, b.main);
-    if (status == PDF_OK) status = moveOpenDocument(b);
+    if (status == PDF_OK) status = MoveOpenDocument(b);
     if (status != PDF_OK) return status;
 
     b.hint = PDF_Hint_Stream_Object__New(&b.data, file, 0);
     if (!b.hint) return PDF_ERR_OUT_OF_MEMORY;
-    status = addToFirst(b, b.hint, &b.hintRegistered);
+    status = AddToFirst(b, b.hint, &b.hintRegistered);
     if (status == PDF_OK) status = PDF_Xref__Set_HintObject(b.first->xref, b.hint);
     if (status != PDF_OK) return status;
 
@@ -575,13 +575,13 @@ long moveFirstPage(Build& b) {
     PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(b.catalog);
     b.outlinesFirst =
         outlines && PDF_Catalog__Get_Page_Mode(b.catalog) == PDF_PAGE_MODE_USE_OUTLINES;
-    status = countUsers(b);
+    status = CountUsers(b);
     if (status != PDF_OK) return status;
     if (b.outlinesFirst && !PDF_Object__Access(b.pages[0])) {
         status = PDF_Xref__Move_Object(b.first->xref, b.main->xref, b.pages[0], 0);
         if (status == PDF_OK) status = PDF_Object__Set_Access(b.pages[0]);
         if (status == PDF_OK)
-            status = moveReachable(file, b.main->xref, b.first->xref, nullptr, outlines, nullptr,
+            status = MoveReachable(file, b.main->xref, b.first->xref, nullptr, outlines, nullptr,
                                    &b.outlines.count);
     }
     if (status == PDF_OK)
@@ -593,7 +593,7 @@ long moveFirstPage(Build& b) {
 }
 
 // Step 9: one running number from 1 over the groups of the main section.
-long numberMain(Build& b) {
+long NumberMain(Build& b) {
     PDF_File_S* file = b.file;
     PDF_Xref_Trailer_S* main = b.main;
     PDF_Hint_Data_S* data = &b.data;
@@ -608,7 +608,7 @@ long numberMain(Build& b) {
                                              true);
     data->sharedObjectCount = counter - data->firstSharedObject;
     if (status == PDF_OK) status = PDF_Page_Tree__Move_Page_Tree(b.tree, main, main, &counter);
-    if (status == PDF_OK) status = releaseHeld(b);
+    if (status == PDF_OK) status = ReleaseHeld(b);
     if (status != PDF_OK) return status;
 
     // Thumbnails: each page's own objects, then those several share.
@@ -639,7 +639,7 @@ long numberMain(Build& b) {
     PDF_Object_S* outlines = PDF_Catalog__Get_Outlines_Object(b.catalog);
     if (outlines && !b.outlinesFirst) {
         b.outlines.first = counter;
-        status = moveReachable(file, main->xref, main->xref, nullptr, outlines, &counter,
+        status = MoveReachable(file, main->xref, main->xref, nullptr, outlines, &counter,
                                &b.outlines.count);
     }
     if (status != PDF_OK) return status;
@@ -664,7 +664,7 @@ long numberMain(Build& b) {
 
 // Step 10: both sections cleaned and numbered, main from 0, then the
 // first-page section.
-long renumber(Build& b, uint64_t* end) {
+long Renumber(Build& b, uint64_t* end) {
     PDF_File_S* file = b.file;
     long status = PDF_Xref__Clear_Object_Access(b.main->xref);
     if (status == PDF_OK) status = PDF_Xref__Clear_Object_Access(b.first->xref);
@@ -682,7 +682,7 @@ long renumber(Build& b, uint64_t* end) {
 
 // A group's table entry: its run and the bytes its objects take, which lie
 // one after another in the section that holds them.
-void setGroup(PDF_Hint_Group_S* entry, PDF_Xref_Trailer_S* section, const Group& group,
+void SetGroup(PDF_Hint_Group_S* entry, PDF_Xref_Trailer_S* section, const Group& group,
               PDF_File_S* file) {
     entry->firstObject = group.first;
     entry->objectCount = group.count;
@@ -693,7 +693,7 @@ void setGroup(PDF_Hint_Group_S* entry, PDF_Xref_Trailer_S* section, const Group&
 }
 
 // The hint tables' contents that do not move with the layout.
-long fillHintData(Build& b) {
+long FillHintData(Build& b) {
     PDF_File_S* file = b.file;
     PDF_Hint_Data_S* data = &b.data;
     long status = PDF_Hint_Data__Set_Shared_Objects(data, file);
@@ -703,22 +703,22 @@ long fillHintData(Build& b) {
     if (status == PDF_OK && b.form.count)
         status = PDF_Hint_Data__Set_AcroForm_References(data, file);
     if (status != PDF_OK) return status;
-    setGroup(&data->outlineGroup, b.outlinesFirst ? b.first : b.main, b.outlines, file);
-    setGroup(&data->threadGroup, b.main, b.threads, file);
-    setGroup(&data->namedDestinationGroup, b.main, b.destinations, file);
-    setGroup(&data->formGroup.group, b.main, b.form, file);
+    SetGroup(&data->outlineGroup, b.outlinesFirst ? b.first : b.main, b.outlines, file);
+    SetGroup(&data->threadGroup, b.main, b.threads, file);
+    SetGroup(&data->namedDestinationGroup, b.main, b.destinations, file);
+    SetGroup(&data->formGroup.group, b.main, b.form, file);
     return PDF_OK;
 }
 
 // Grows a reservation to the length plus slack when the length passed it.
-bool reserve(uint64_t length, uint64_t slack, uint64_t* reserved) {
+bool Reserve(uint64_t length, uint64_t slack, uint64_t* reserved) {
     if (length <= *reserved) return false;
     *reserved = length + slack;
     return true;
 }
 
 // Step 11: offsets, hint stream and parameters until /L, /H and /E hold.
-long layOut(Build& b, uint64_t start) {
+long LayOut(Build& b, uint64_t start) {
     PDF_File_S* file = b.file;
     uint64_t reservedParams = 0, reservedHint = 0, reservedSection = 0;
     PDF_Linear_Params_S last{};
@@ -734,7 +734,7 @@ long layOut(Build& b, uint64_t start) {
             return PDF_ERR_LINEARISATION;
         }
         uint64_t hintLength = PDF_Object__Length(b.hint, file);
-        if (pass == 0 && (status = fillHintData(b)) != PDF_OK) return status;
+        if (pass == 0 && (status = FillHintData(b)) != PDF_OK) return status;
         status = PDF_Hint_Data__Update(&b.data, file, hintLength);
         if (status != PDF_OK) return status;
 
@@ -753,17 +753,17 @@ long layOut(Build& b, uint64_t start) {
         if (status != PDF_OK) return status;
 
         bool grew = false;
-        if (reserve(PDF_Object__Length(b.params, file), kParamsSlack, &reservedParams)) {
+        if (Reserve(PDF_Object__Length(b.params, file), kParamsSlack, &reservedParams)) {
             grew = true;
             status = PDF_Object__Set_MinSize(b.params, reservedParams);
         }
         if (status == PDF_OK &&
-            reserve(PDF_Object__Length(b.hint, file), kHintSlack, &reservedHint)) {
+            Reserve(PDF_Object__Length(b.hint, file), kHintSlack, &reservedHint)) {
             grew = true;
             status = PDF_Object__Set_MinSize(b.hint, reservedHint);
         }
         if (status != PDF_OK) return status;
-        if (reserve(PDF_Xref_Trailer__Length(b.first, file), kSectionSlack, &reservedSection)) {
+        if (Reserve(PDF_Xref_Trailer__Length(b.first, file), kSectionSlack, &reservedSection)) {
             grew = true;
             PDF_Xref_Trailer__Set_MinSize(b.first, reservedSection);
         }
@@ -779,23 +779,23 @@ long layOut(Build& b, uint64_t start) {
     return PDF_ERR_LINEARISATION;
 }
 
-long build(Build& b, uint64_t start) {
-    long status = prepareMain(b);
-    if (status == PDF_OK) status = outlinesIndirect(b);
-    if (status == PDF_OK) status = listPages(b);
-    if (status == PDF_OK) status = moveFirstPage(b);
-    if (status == PDF_OK) status = numberMain(b);
+long BuildLinearised(Build& b, uint64_t start) {
+    long status = PrepareMain(b);
+    if (status == PDF_OK) status = OutlinesIndirect(b);
+    if (status == PDF_OK) status = ListPages(b);
+    if (status == PDF_OK) status = MoveFirstPage(b);
+    if (status == PDF_OK) status = NumberMain(b);
     uint64_t end = 0;
-    if (status == PDF_OK) status = renumber(b, &end);
+    if (status == PDF_OK) status = Renumber(b, &end);
     if (status != PDF_OK) return status;
     b.data.firstPageEnd = end;
     if (b.outlinesFirst) b.outlines.first = PDF_Object__Number(b.pages[0]) + 1;
-    return layOut(b, start);
+    return LayOut(b, start);
 }
 
 // Takes an entry out of a table without splitting its subsection (nothing
 // allocated), for objects nothing refers to; the caller renumbers.
-void dropEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object) {
+void DropEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
             if (e->object != object) continue;
@@ -811,7 +811,7 @@ void dropEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object) {
         }
 }
 
-PDF_Object_S* paramsObjectOf(PDF_Xref_Trailer_S* section) {
+PDF_Object_S* ParamsObjectOf(PDF_Xref_Trailer_S* section) {
     PDF_Xref_S* table = section ? section->xref : nullptr;
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
@@ -824,7 +824,7 @@ PDF_Object_S* paramsObjectOf(PDF_Xref_Trailer_S* section) {
 long PdfFileBuildLinear(PDF_File_S* file, uint64_t start) {
     if (!file || !file->mainSection || !file->mainSection->xref || !file->mainSection->trailer)
         return PDF_ERR_ARGUMENT;
-    if (paramsObjectOf(file->firstPageSection)) {
+    if (ParamsObjectOf(file->firstPageSection)) {
         PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                         "A linearisation parameter object is left from an earlier write.");
         return PDF_ERR_ARGUMENT;
@@ -834,7 +834,7 @@ long PdfFileBuildLinear(PDF_File_S* file, uint64_t start) {
     b.main = file->mainSection;
     b.catalog = PDF_Xref_Trailer__Get_Catalog_Object(b.main);
     if (!b.catalog) return PDF_ERR_NO_FIRST_PAGE;
-    long status = build(b, start);
+    long status = BuildLinearised(b, start);
     if (b.dataMade) {
         long released = PDF_Hint_Data__Delete(&b.data, file);
         if (status == PDF_OK) status = released;
@@ -862,8 +862,8 @@ long PdfFileDestroyLinear(PDF_File_S* file) {
     if (first->xref) {
         PDF_Object_S* hint = first->xref->first ? first->xref->first->hint : nullptr;
         PDF_Xref__Set_HintObject(first->xref, nullptr);
-        if (hint) dropEntry(first->xref, file, hint);
-        while (PDF_Object_S* params = paramsObjectOf(first)) dropEntry(first->xref, file, params);
+        if (hint) DropEntry(first->xref, file, hint);
+        while (PDF_Object_S* params = ParamsObjectOf(first)) DropEntry(first->xref, file, params);
     }
     // The trailers change back: the main section's own trailer returns.
     if (first->previous == main && first->trailer && main->trailer) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-PDF_Object_S* wrap(PDF_File_S* file, int32_t dataKind, void* data, uint64_t number, int32_t kind) {
+PDF_Object_S* Wrap(PDF_File_S* file, int32_t dataKind, void* data, uint64_t number, int32_t kind) {
     PDF_Data_Object_S* value = nullptr;
     if (PDF_Data_Object__New(&value, file, dataKind, data) != PDF_OK) {
         PdfDataObjectDeleteTyped(dataKind, data, file, PDF_DELETE_RELEASE);
@@ -33,14 +33,14 @@ PDF_Object_S* wrap(PDF_File_S* file, int32_t dataKind, void* data, uint64_t numb
     return object;
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Object_S* object) {
+PDF_Dictionary_S* DictionaryOf(PDF_Object_S* object) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_DICTIONARY));
 }
 
 // The entries in their written order, into a fresh dictionary, so a failure
 // leaves the object's entries as they were.
-long buildParams(PDF_Dictionary_S* d, PDF_File_S* file, const PDF_Linear_Params_S* p) {
+long BuildParams(PDF_Dictionary_S* d, PDF_File_S* file, const PDF_Linear_Params_S* p) {
     long status = PDF_Dictionary__Add_Number(d, file, "Linearized", 1, p->version);
     if (status == PDF_OK)
         status = PDF_Dictionary__Add_Number(d, file, "L", 0, static_cast<double>(p->fileLength));
@@ -78,7 +78,7 @@ long buildParams(PDF_Dictionary_S* d, PDF_File_S* file, const PDF_Linear_Params_
 }
 
 // A non-negative integer entry; *found false when the key is absent.
-long readCount(PDF_Data_Object_S* value, uint64_t* out) {
+long ReadCount(PDF_Data_Object_S* value, uint64_t* out) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_XREF_OBJECT;
@@ -88,7 +88,7 @@ long readCount(PDF_Data_Object_S* value, uint64_t* out) {
     return PDF_OK;
 }
 
-long releaseArrays(PDF_Hint_Data_S* h, PDF_Memory_S* memory) {
+long ReleaseArrays(PDF_Hint_Data_S* h, PDF_Memory_S* memory) {
     void* blocks[] = {h->pages,
                       h->pageLengths,
                       h->objectsPerPage,
@@ -116,18 +116,18 @@ PDF_Object_S* PDF_Linear_Params_Object__New(PDF_File_S* file, uint64_t number) {
     if (!file) return nullptr;
     PDF_Dictionary_S* dictionary = nullptr;
     if (PDF_Dictionary__New(&dictionary, file) != PDF_OK) return nullptr;
-    return wrap(file, PDF_DATA_DICTIONARY, dictionary, number, PDF_OBJECT_LINEAR_PARAMS);
+    return Wrap(file, PDF_DATA_DICTIONARY, dictionary, number, PDF_OBJECT_LINEAR_PARAMS);
 }
 
 long PDF_Linear_Params_Object__Set_Params(PDF_Object_S* object, PDF_File_S* file,
                                           const PDF_Linear_Params_S* params) {
     if (!object || !file || !params) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* current = PDF_Object__Get_Data(object);
-    if (!dictionaryOf(object)) return PDF_ERR_XREF_OBJECT;
+    if (!DictionaryOf(object)) return PDF_ERR_XREF_OBJECT;
     PDF_Dictionary_S* fresh = nullptr;
     long status = PDF_Dictionary__New(&fresh, file);
     if (status != PDF_OK) return status;
-    status = buildParams(fresh, file, params);
+    status = BuildParams(fresh, file, params);
     PDF_Data_Object_S* value = nullptr;
     if (status == PDF_OK) status = PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, fresh);
     if (status != PDF_OK) {
@@ -143,7 +143,7 @@ long PDF_Linear_Params_Object__Set_Params(PDF_Object_S* object, PDF_File_S* file
 long PDF_Linear_Params_Object__Get_Params(PDF_Object_S* object, PDF_Linear_Params_S* params) {
     if (!object || !params) return PDF_ERR_ARGUMENT;
     *params = PDF_Linear_Params_S{};
-    PDF_Dictionary_S* d = dictionaryOf(object);
+    PDF_Dictionary_S* d = DictionaryOf(object);
     if (!d) return PDF_ERR_XREF_OBJECT;
     auto* version = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(d, "Linearized"), PDF_DATA_NUMBER));
@@ -152,8 +152,8 @@ long PDF_Linear_Params_Object__Get_Params(PDF_Object_S* object, PDF_Linear_Param
     auto* h = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(d, "H"), PDF_DATA_ARRAY));
     if (!h || PDF_Array__Number_Of_Elements(h) < 2) return PDF_ERR_XREF_OBJECT;
-    long status = readCount(PDF_Array__Get_Data(h, 0), &params->hintOffset);
-    if (status == PDF_OK) status = readCount(PDF_Array__Get_Data(h, 1), &params->hintLength);
+    long status = ReadCount(PDF_Array__Get_Data(h, 0), &params->hintOffset);
+    if (status == PDF_OK) status = ReadCount(PDF_Array__Get_Data(h, 1), &params->hintLength);
     const struct {
         const char* key;
         uint64_t* out;
@@ -164,7 +164,7 @@ long PDF_Linear_Params_Object__Get_Params(PDF_Object_S* object, PDF_Linear_Param
         if (status != PDF_OK) break;
         PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(d, entry.key);
         if (!value && entry.key[0] == 'P') continue;
-        status = readCount(value, entry.out);
+        status = ReadCount(value, entry.out);
     }
     if (status != PDF_OK) *params = PDF_Linear_Params_S{};
     return status;
@@ -175,7 +175,7 @@ PDF_Object_S* PDF_Hint_Stream_Object__New(PDF_Hint_Data_S* hints, PDF_File_S* fi
     if (!hints || !file) return nullptr;
     PDF_Stream_S* stream = nullptr;
     if (PDF_Stream__New_Empty(&stream, file) != PDF_OK) return nullptr;
-    PDF_Object_S* object = wrap(file, PDF_DATA_STREAM, stream, number, PDF_OBJECT_HINT_STREAM);
+    PDF_Object_S* object = Wrap(file, PDF_DATA_STREAM, stream, number, PDF_OBJECT_HINT_STREAM);
     if (!object) return nullptr;
     hints->hintStream = stream;
     hints->hintObject = object;
@@ -215,7 +215,7 @@ long PDF_Hint_Data__New(PDF_Hint_Data_S* hints, PDF_File_S* file) {
     if (!hints->pages || !hints->pageLengths || !hints->objectsPerPage ||
         !hints->sharedReferenceCounts || !hints->sharedReferenceStarts ||
         !hints->thumbnailObjects || !hints->thumbnailLengths || !hints->lackingCounts) {
-        releaseArrays(hints, memory);
+        ReleaseArrays(hints, memory);
         *hints = PDF_Hint_Data_S{};
         return PDF_ERR_OUT_OF_MEMORY;
     }
@@ -223,7 +223,7 @@ long PDF_Hint_Data__New(PDF_Hint_Data_S* hints, PDF_File_S* file) {
     for (uint64_t i = 1; i < count; ++i) {
         hints->pages[i] = PDF_Page_Tree__Get_Page(tree, i);
         if (!hints->pages[i]) {
-            releaseArrays(hints, memory);
+            ReleaseArrays(hints, memory);
             *hints = PDF_Hint_Data_S{};
             return PDF_ERR_ARGUMENT;
         }
@@ -233,7 +233,7 @@ long PDF_Hint_Data__New(PDF_Hint_Data_S* hints, PDF_File_S* file) {
 
 long PDF_Hint_Data__Delete(PDF_Hint_Data_S* hints, PDF_File_S* file) {
     if (!hints || !file) return PDF_ERR_ARGUMENT;
-    long status = releaseArrays(hints, file->memory);
+    long status = ReleaseArrays(hints, file->memory);
     *hints = PDF_Hint_Data_S{};
     return status;
 }

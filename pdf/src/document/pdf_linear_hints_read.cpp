@@ -18,14 +18,14 @@ class BitReader {
   public:
     BitReader(const unsigned char* data, uint64_t length) : data_(data), bits_(length * 8) {}
 
-    bool seek(uint64_t byteOffset) {
-        if (byteOffset > bits_ / 8) return fail();
+    bool Seek(uint64_t byteOffset) {
+        if (byteOffset > bits_ / 8) return Fail();
         position_ = byteOffset * 8;
         return true;
     }
     uint64_t get(uint64_t width) {
         if (!ok_) return 0;
-        if (width > 32 || width > bits_ - position_) return fail(), 0;
+        if (width > 32 || width > bits_ - position_) return Fail(), 0;
         uint64_t value = 0;
         for (uint64_t i = 0; i < width; ++i, ++position_) {
             uint64_t byte = data_[position_ / 8];
@@ -33,17 +33,17 @@ class BitReader {
         }
         return value;
     }
-    void pad() { position_ = (position_ + 7) / 8 * 8; }
-    uint64_t remaining() const { return bits_ - position_; }
+    void Pad() { position_ = (position_ + 7) / 8 * 8; }
+    uint64_t Remaining() const { return bits_ - position_; }
     // Room for `count` entries of `width` bits each (zero-width entries capped).
-    bool fits(uint64_t count, uint64_t width) {
+    bool Fits(uint64_t count, uint64_t width) {
         if (!ok_) return false;
-        if (width == 0) return count <= kMaxZeroWidthEntries || fail();
-        return count <= remaining() / width || fail();
+        if (width == 0) return count <= kMaxZeroWidthEntries || Fail();
+        return count <= Remaining() / width || Fail();
     }
-    bool width(uint64_t w) { return w <= 32 || fail(); }
-    bool ok() const { return ok_; }
-    bool fail() { return ok_ = false; }
+    bool width(uint64_t w) { return w <= 32 || Fail(); }
+    bool Ok() const { return ok_; }
+    bool Fail() { return ok_ = false; }
 
   private:
     const unsigned char* data_;
@@ -52,7 +52,7 @@ class BitReader {
     bool ok_ = true;
 };
 
-void readPages(BitReader& in, uint64_t n, PDF_Hint_Tables_S* t) {
+void ReadPages(BitReader& in, uint64_t n, PDF_Hint_Tables_S* t) {
     static const uint8_t widths[13] = {32, 32, 16, 32, 16, 32, 16, 32, 16, 16, 16, 16, 16};
     for (int i = 0; i < 13; ++i) t->pageHeader[i] = in.get(widths[i]);
     const uint64_t* hd = t->pageHeader;
@@ -61,88 +61,88 @@ void readPages(BitReader& in, uint64_t n, PDF_Hint_Tables_S* t) {
     for (uint64_t w : {objectBits, lengthBits, offsetBits, contentBits, refBits, idBits, numBits})
         if (!in.width(w)) return;
     uint64_t perPage = objectBits + lengthBits + refBits + offsetBits + contentBits;
-    if (!in.fits(n, perPage)) return;
+    if (!in.Fits(n, perPage)) return;
     t->pages.resize(n);
     for (auto& p : t->pages) p.objectCount = hd[0] + in.get(objectBits);
-    in.pad();
+    in.Pad();
     for (auto& p : t->pages) p.pageLength = hd[3] + in.get(lengthBits);
-    in.pad();
+    in.Pad();
     uint64_t total = 0;
     std::vector<uint64_t> counts(n);
     for (auto& c : counts) {
         c = in.get(refBits);
         total += c;
     }
-    in.pad();
-    if (!in.fits(total, idBits + numBits)) return;
+    in.Pad();
+    if (!in.Fits(total, idBits + numBits)) return;
     for (uint64_t i = 0; i < n; ++i) {
         t->pages[i].sharedIdentifiers.resize(counts[i]);
         for (auto& id : t->pages[i].sharedIdentifiers) id = in.get(idBits);
     }
-    in.pad();
+    in.Pad();
     for (uint64_t i = 0; i < n; ++i) {
         t->pages[i].numerators.resize(counts[i]);
         for (auto& v : t->pages[i].numerators) v = in.get(numBits);
     }
-    in.pad();
+    in.Pad();
     if (offsetBits) {
         for (uint64_t i = 0; i < n; ++i) in.get(offsetBits);
-        in.pad();
+        in.Pad();
     }
     for (auto& p : t->pages) p.contentLength = hd[7] + in.get(contentBits);
-    in.pad();
+    in.Pad();
 }
 
-void readShared(BitReader& in, PDF_Hint_Tables_S* t) {
+void ReadShared(BitReader& in, PDF_Hint_Tables_S* t) {
     static const uint8_t widths[7] = {32, 32, 32, 32, 16, 32, 16};
     for (int i = 0; i < 7; ++i) t->sharedHeader[i] = in.get(widths[i]);
     const uint64_t total = t->sharedHeader[3], objectBits = t->sharedHeader[4],
                    least = t->sharedHeader[5], lengthBits = t->sharedHeader[6];
     if (!in.width(objectBits) || !in.width(lengthBits)) return;
     // Each entry holds at least its one-bit signature flag.
-    if (!in.fits(total, lengthBits + 1 + objectBits)) return;
+    if (!in.Fits(total, lengthBits + 1 + objectBits)) return;
     t->shared.resize(total);
     for (auto& e : t->shared) e.groupLength = least + in.get(lengthBits);
-    in.pad();
+    in.Pad();
     for (auto& e : t->shared) {
         e.signature = in.get(1) != 0;
         if (e.signature)
             for (int k = 0; k < 4; ++k) in.get(32);
     }
-    in.pad();
+    in.Pad();
     for (auto& e : t->shared) e.objectCount = 1 + in.get(objectBits);
-    in.pad();
+    in.Pad();
 }
 
-void readThumbnails(BitReader& in, uint64_t pageCount, PDF_Hint_Tables_S* t) {
+void ReadThumbnails(BitReader& in, uint64_t pageCount, PDF_Hint_Tables_S* t) {
     static const uint8_t widths[12] = {32, 32, 32, 16, 32, 16, 32, 16, 32, 32, 32, 32};
     uint64_t* hd = t->thumbnailHeader;
     for (int i = 0; i < 12; ++i) hd[i] = in.get(widths[i]);
     const uint64_t count = hd[2], lackingBits = hd[3], lengthBits = hd[5], objectBits = hd[7];
     if (!in.width(lackingBits) || !in.width(lengthBits) || !in.width(objectBits)) return;
-    if (count > pageCount) return (void)in.fail();
-    if (!in.fits(count, lackingBits + lengthBits + objectBits)) return;
+    if (count > pageCount) return (void)in.Fail();
+    if (!in.Fits(count, lackingBits + lengthBits + objectBits)) return;
     t->thumbnails.resize(count);
     for (auto& e : t->thumbnails) e.lacking = in.get(lackingBits);
-    in.pad();
+    in.Pad();
     for (auto& e : t->thumbnails) e.objectCount = hd[6] + in.get(objectBits);
-    in.pad();
+    in.Pad();
     for (auto& e : t->thumbnails) e.length = hd[4] + in.get(lengthBits);
-    in.pad();
+    in.Pad();
 }
 
-void readGroup(BitReader& in, PDF_Hint_Group_S* g) {
+void ReadGroup(BitReader& in, PDF_Hint_Group_S* g) {
     g->firstObject = in.get(32);
     g->location = in.get(32);
     g->objectCount = in.get(32);
     g->length = in.get(32);
 }
 
-void readForm(BitReader& in, PDF_Hint_Tables_S* t) {
-    readGroup(in, &t->form);
+void ReadForm(BitReader& in, PDF_Hint_Tables_S* t) {
+    ReadGroup(in, &t->form);
     t->formSharedCount = in.get(32);
     t->formIdentifierBits = in.get(16);
-    if (!in.width(t->formIdentifierBits) || !in.fits(t->formSharedCount, t->formIdentifierBits))
+    if (!in.width(t->formIdentifierBits) || !in.Fits(t->formSharedCount, t->formIdentifierBits))
         return;
     t->formIdentifiers.resize(t->formSharedCount);
     for (auto& id : t->formIdentifiers) id = in.get(t->formIdentifierBits);
@@ -156,19 +156,19 @@ long PdfHintTablesRead(const unsigned char* data, uint64_t length, uint64_t page
     *tables = PDF_Hint_Tables_S{};
     try {
         BitReader in(data, length);
-        readPages(in, pageCount, tables);
+        ReadPages(in, pageCount, tables);
         auto at = [&](int64_t offset) {
-            return offset >= 0 && in.ok() && in.seek(static_cast<uint64_t>(offset));
+            return offset >= 0 && in.Ok() && in.Seek(static_cast<uint64_t>(offset));
         };
-        if ((tables->hasShared = at(offsets->shared))) readShared(in, tables);
+        if ((tables->hasShared = at(offsets->shared))) ReadShared(in, tables);
         if ((tables->hasThumbnails = at(offsets->thumbnails)))
-            readThumbnails(in, pageCount, tables);
-        if ((tables->hasOutlines = at(offsets->outlines))) readGroup(in, &tables->outlines);
-        if ((tables->hasThreads = at(offsets->threads))) readGroup(in, &tables->threads);
-        if ((tables->hasForm = at(offsets->form))) readForm(in, tables);
+            ReadThumbnails(in, pageCount, tables);
+        if ((tables->hasOutlines = at(offsets->outlines))) ReadGroup(in, &tables->outlines);
+        if ((tables->hasThreads = at(offsets->threads))) ReadGroup(in, &tables->threads);
+        if ((tables->hasForm = at(offsets->form))) ReadForm(in, tables);
         if ((tables->hasDestinations = at(offsets->destinations)))
-            readGroup(in, &tables->destinations);
-        if (!in.ok()) {
+            ReadGroup(in, &tables->destinations);
+        if (!in.Ok()) {
             *tables = PDF_Hint_Tables_S{};
             return PDF_ERR_XREF_OBJECT;
         }

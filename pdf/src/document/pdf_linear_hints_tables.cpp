@@ -16,7 +16,7 @@
 
 namespace {
 
-bool isPageNode(PDF_Object_S* object) {
+bool IsPageNode(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
     return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
 }
@@ -31,7 +31,7 @@ class Grow {
     }
     Grow(const Grow&) = delete;
     Grow& operator=(const Grow&) = delete;
-    long push(T item) {
+    long Push(T item) {
         if (size_ == capacity_) {
             uint64_t grown = capacity_ ? capacity_ * 2 : 32;
             if (grown > SIZE_MAX / sizeof(T)) return PDF_ERR_OUT_OF_MEMORY;
@@ -47,10 +47,10 @@ class Grow {
         items_[size_++] = item;
         return PDF_OK;
     }
-    T pop() { return items_[--size_]; }
+    T Pop() { return items_[--size_]; }
     uint64_t size() const { return size_; }
     T* data() { return items_; }
-    void clear() { size_ = 0; }
+    void Clear() { size_ = 0; }
 
   private:
     PDF_Memory_S* memory_;
@@ -61,7 +61,7 @@ class Grow {
 
 // The shared table index of an object number, or false when the number names
 // no shared entry.
-bool sharedIndex(const PDF_Hint_Data_S* h, uint64_t number, uint64_t* index) {
+bool SharedIndex(const PDF_Hint_Data_S* h, uint64_t number, uint64_t* index) {
     uint64_t page0 = PDF_Object__Number(h->firstPage);
     if (number >= page0 && number - page0 < h->firstPageEntries) {
         *index = number - page0;
@@ -85,9 +85,9 @@ class SharedWalk {
 
     // `skipPageKeys`: the start is a page dictionary whose Parent and Thumb
     // lead elsewhere (the tree, the thumbnail table).
-    long run(PDF_Data_Object_S* start, uint32_t stamp, bool skipPageKeys) {
-        found_.clear();
-        pending_.clear();
+    long Run(PDF_Data_Object_S* start, uint32_t stamp, bool skipPageKeys) {
+        found_.Clear();
+        pending_.Clear();
         stamp_ = stamp;
         long status = PDF_OK;
         if (skipPageKeys) {
@@ -97,20 +97,20 @@ class SharedWalk {
                  e = e->next) {
                 const char* key = PDF_Name__Get(e->key);
                 if (key && (!std::strcmp(key, "Parent") || !std::strcmp(key, "Thumb"))) continue;
-                status = pending_.push(e->value);
+                status = pending_.Push(e->value);
             }
         } else if (start) {
-            status = pending_.push(start);
+            status = pending_.Push(start);
         }
-        while (status == PDF_OK && pending_.size()) status = visit(pending_.pop());
+        while (status == PDF_OK && pending_.size()) status = Visit(pending_.Pop());
         if (status == PDF_OK) std::sort(found_.data(), found_.data() + found_.size());
         return status;
     }
     uint64_t count() const { return found_.size(); }
-    const uint64_t* found() { return found_.data(); }
+    const uint64_t* Found() { return found_.data(); }
 
   private:
-    long visit(PDF_Data_Object_S* value) {
+    long Visit(PDF_Data_Object_S* value) {
         switch (PDF_Data_Object__Type(value)) {
             case PDF_DATA_REFERENCE: {
                 PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
@@ -120,19 +120,19 @@ class SharedWalk {
                 marks_[number] = stamp_;
                 // Another page is never what a page or the form uses: readers
                 // stop at page boundaries.
-                if (isPageNode(object)) return PDF_OK;
+                if (IsPageNode(object)) return PDF_OK;
                 uint64_t index = 0;
-                if (sharedIndex(h_, number, &index)) {
-                    long status = found_.push(index);
+                if (SharedIndex(h_, number, &index)) {
+                    long status = found_.Push(index);
                     if (status != PDF_OK) return status;
                 }
                 PDF_Data_Object_S* inner = PDF_Object__Get_Data(object);
-                return inner ? pending_.push(inner) : PDF_OK;
+                return inner ? pending_.Push(inner) : PDF_OK;
             }
             case PDF_DATA_ARRAY: {
                 auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
                 for (PDF_Array_Element_S* e = array ? array->first : nullptr; e; e = e->next) {
-                    long status = pending_.push(e->value);
+                    long status = pending_.Push(e->value);
                     if (status != PDF_OK) return status;
                 }
                 return PDF_OK;
@@ -141,7 +141,7 @@ class SharedWalk {
             case PDF_DATA_STREAM: {
                 PDF_Dictionary_S* d = PdfStreamOrDictionaryEntries(value);
                 for (PDF_Dictionary_Entry_S* e = d ? d->first : nullptr; e; e = e->next) {
-                    long status = pending_.push(e->value);
+                    long status = pending_.Push(e->value);
                     if (status != PDF_OK) return status;
                 }
                 return PDF_OK;
@@ -160,7 +160,7 @@ class SharedWalk {
 };
 
 // One past the highest object number of either section.
-uint64_t numberLimit(PDF_File_S* file, const PDF_Hint_Data_S* h) {
+uint64_t NumberLimit(PDF_File_S* file, const PDF_Hint_Data_S* h) {
     uint64_t limit = PDF_Xref_Trailer__Number_Of_Objects(file->mainSection);
     limit = std::max(limit, h->firstPageEnd);
     if (file->firstPageSection)
@@ -169,7 +169,7 @@ uint64_t numberLimit(PDF_File_S* file, const PDF_Hint_Data_S* h) {
 }
 
 // Least value and bit width of values[0..count).
-void spread(const uint64_t* values, uint64_t count, uint64_t* least, uint64_t* bits,
+void Spread(const uint64_t* values, uint64_t count, uint64_t* least, uint64_t* bits,
             bool zeroWhenEqual = false) {
     uint64_t lo = count ? values[0] : 0, hi = lo;
     for (uint64_t i = 1; i < count; ++i) {
@@ -182,7 +182,7 @@ void spread(const uint64_t* values, uint64_t count, uint64_t* least, uint64_t* b
 
 // The first number after the thumbnail shared objects: the next group that
 // has objects, else the end of the main section's numbering.
-uint64_t thumbnailSharedEnd(PDF_Hint_Data_S* h, PDF_File_S* file) {
+uint64_t ThumbnailSharedEnd(PDF_Hint_Data_S* h, PDF_File_S* file) {
     uint64_t from = h->firstThumbnailShared;
     if (h->thumbnailSharedEnd) return std::max(h->thumbnailSharedEnd, from);
     uint64_t end = PDF_Xref_Trailer__Number_Of_Objects(file->mainSection);
@@ -196,14 +196,14 @@ uint64_t thumbnailSharedEnd(PDF_Hint_Data_S* h, PDF_File_S* file) {
 }
 
 // The written length of each thumbnail's run and of the thumbnails' shared run.
-long thumbnailLengths(PDF_Hint_Data_S* h, PDF_File_S* file) {
+long ThumbnailLengths(PDF_Hint_Data_S* h, PDF_File_S* file) {
     uint64_t next = h->firstThumbnail;
     for (uint64_t t = 0; t < h->thumbnailCount; ++t) {
         long status = PdfHintRunLength(file, next, h->thumbnailObjects[t], &h->thumbnailLengths[t]);
         if (status != PDF_OK) return status;
         next += h->thumbnailObjects[t];
     }
-    spread(h->thumbnailLengths, h->thumbnailCount, &h->leastThumbnailLength,
+    Spread(h->thumbnailLengths, h->thumbnailCount, &h->leastThumbnailLength,
            &h->thumbnailLengthBits);
     return PdfHintRunLength(file, h->firstThumbnailShared, h->thumbnailSharedCount,
                             &h->thumbnailSharedLength);
@@ -249,12 +249,12 @@ long PdfHintComputeLengths(PDF_Hint_Data_S* h, PDF_File_S* file) {
                                        &h->pageLengths[i]);
         if (status != PDF_OK) return status;
     }
-    spread(h->pageLengths, h->pageCount, &h->leastPageLength, &h->pageLengthBits);
+    Spread(h->pageLengths, h->pageCount, &h->leastPageLength, &h->pageLengthBits);
     h->contentLengthBits = h->pageLengthBits;
     for (uint64_t k = 0; k < h->sharedEntries; ++k)
         h->sharedLengths[k] = PDF_Object__Length(h->sharedObjects[k], file);
-    spread(h->sharedLengths, h->sharedEntries, &h->leastGroupLength, &h->groupLengthBits);
-    return thumbnailLengths(h, file);
+    Spread(h->sharedLengths, h->sharedEntries, &h->leastGroupLength, &h->groupLengthBits);
+    return ThumbnailLengths(h, file);
 }
 
 long PDF_Hint_Data__Set_Shared_Objects(PDF_Hint_Data_S* h, PDF_File_S* file) {
@@ -292,7 +292,7 @@ long PDF_Hint_Data__Set_Shared_Objects(PDF_Hint_Data_S* h, PDF_File_S* file) {
     h->firstPageEntries = run;
     h->sharedEntries = total;
     h->groupObjectBits = 0;
-    spread(lengths, total, &h->leastGroupLength, &h->groupLengthBits);
+    Spread(lengths, total, &h->leastGroupLength, &h->groupLengthBits);
     return PDF_OK;
 }
 
@@ -314,8 +314,8 @@ long PDF_Hint_Data__Set_Pages(PDF_Hint_Data_S* h, PDF_File_S* file) {
                                   &h->pageLengths[i]);
         if (status != PDF_OK) return status;
     }
-    spread(h->objectsPerPage, h->pageCount, &h->leastObjectsPerPage, &h->objectCountBits);
-    spread(h->pageLengths, h->pageCount, &h->leastPageLength, &h->pageLengthBits);
+    Spread(h->objectsPerPage, h->pageCount, &h->leastObjectsPerPage, &h->objectCountBits);
+    Spread(h->pageLengths, h->pageCount, &h->leastPageLength, &h->pageLengthBits);
     h->leastContentOffset = h->contentOffsetBits = h->leastContentLength = 0;
     h->contentLengthBits = h->pageLengthBits;
     h->numeratorBits = 1;
@@ -326,7 +326,7 @@ long PDF_Hint_Data__Set_Pages(PDF_Hint_Data_S* h, PDF_File_S* file) {
 namespace {
 
 // Marks by object number for the walks; null on refusal.
-uint32_t* newMarks(PDF_Memory_S* memory, uint64_t limit) {
+uint32_t* NewMarks(PDF_Memory_S* memory, uint64_t limit) {
     return PdfHintAllocArray<uint32_t>(memory, limit);
 }
 
@@ -337,8 +337,8 @@ long PDF_Hint_Data__Set_Shared_Object_References(PDF_Hint_Data_S* h) {
     // The record keeps no file; the allocator is the bit writer's.
     PDF_Memory_S* memory = h->writer.memory;
     if (!memory || !h->file) return PDF_ERR_ARGUMENT;
-    uint64_t limit = numberLimit(h->file, h);
-    uint32_t* marks = newMarks(memory, limit);
+    uint64_t limit = NumberLimit(h->file, h);
+    uint32_t* marks = NewMarks(memory, limit);
     if (!marks) return PDF_ERR_OUT_OF_MEMORY;
     Grow<uint64_t> all(memory);
     SharedWalk walk(h, memory, marks, limit);
@@ -347,12 +347,12 @@ long PDF_Hint_Data__Set_Shared_Object_References(PDF_Hint_Data_S* h) {
     h->sharedReferenceCounts[0] = 0;
     h->sharedReferenceStarts[0] = 0;
     for (uint64_t i = 1; i < h->pageCount && status == PDF_OK; ++i) {
-        status = walk.run(PDF_Object__Get_Data(h->pages[i]), static_cast<uint32_t>(i), true);
+        status = walk.Run(PDF_Object__Get_Data(h->pages[i]), static_cast<uint32_t>(i), true);
         h->sharedReferenceStarts[i] = all.size();
         uint64_t kept = 0;
         for (uint64_t k = 0; status == PDF_OK && k < walk.count(); ++k) {
-            status = all.push(walk.found()[k]);
-            highest = std::max(highest, walk.found()[k]);
+            status = all.Push(walk.Found()[k]);
+            highest = std::max(highest, walk.Found()[k]);
             ++kept;
         }
         h->sharedReferenceCounts[i] = kept;
@@ -382,20 +382,20 @@ long PDF_Hint_Data__Set_Thumbnails(PDF_Hint_Data_S* h, PDF_File_S* file) {
     uint64_t most = 0;
     for (uint64_t t = 0; t < h->thumbnailCount; ++t) most = std::max(most, h->lackingCounts[t]);
     h->lackingBits = PdfHintBitCount(most);
-    spread(h->thumbnailObjects, h->thumbnailCount, &h->leastThumbnailObjects,
+    Spread(h->thumbnailObjects, h->thumbnailCount, &h->leastThumbnailObjects,
            &h->thumbnailObjectBits, true);
     h->thumbnailSharedCount =
-        h->firstThumbnailShared ? thumbnailSharedEnd(h, file) - h->firstThumbnailShared : 0;
-    return thumbnailLengths(h, file);
+        h->firstThumbnailShared ? ThumbnailSharedEnd(h, file) - h->firstThumbnailShared : 0;
+    return ThumbnailLengths(h, file);
 }
 
 long PDF_Hint_Data__Set_AcroForm_References(PDF_Hint_Data_S* h, PDF_File_S* file) {
     if (!h || !file || !h->firstPage) return PDF_ERR_ARGUMENT;
-    uint64_t limit = numberLimit(file, h);
-    uint32_t* marks = newMarks(file->memory, limit);
+    uint64_t limit = NumberLimit(file, h);
+    uint32_t* marks = NewMarks(file->memory, limit);
     if (!marks) return PDF_ERR_OUT_OF_MEMORY;
     SharedWalk walk(h, file->memory, marks, limit);
-    long status = walk.run(h->formValue, 1, false);
+    long status = walk.Run(h->formValue, 1, false);
     uint64_t* identifiers = nullptr;
     if (status == PDF_OK) {
         identifiers = PdfHintAllocArray<uint64_t>(file->memory, walk.count());
@@ -405,7 +405,7 @@ long PDF_Hint_Data__Set_AcroForm_References(PDF_Hint_Data_S* h, PDF_File_S* file
     if (status != PDF_OK) return status;
     uint64_t highest = 0;
     for (uint64_t k = 0; k < walk.count(); ++k) {
-        identifiers[k] = walk.found()[k];
+        identifiers[k] = walk.Found()[k];
         highest = std::max(highest, identifiers[k]);
     }
     if (h->formGroup.identifiers) PDF_Memory_Free(file->memory, &h->formGroup.identifiers);

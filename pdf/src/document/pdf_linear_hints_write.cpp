@@ -12,7 +12,7 @@
 
 namespace {
 
-long flush(PDF_Hint_Bit_Writer_S* w, uint64_t count) {
+long Flush(PDF_Hint_Bit_Writer_S* w, uint64_t count) {
     if (count == 0) return PDF_OK;
     if (w->outputLength + count > w->outputCapacity) {
         uint64_t grown = w->outputCapacity ? w->outputCapacity * 2 : 1024;
@@ -33,11 +33,11 @@ long flush(PDF_Hint_Bit_Writer_S* w, uint64_t count) {
 }
 
 // Moves to the next byte of the buffer, emptying it when full.
-long nextByte(PDF_Hint_Bit_Writer_S* w) {
+long NextByte(PDF_Hint_Bit_Writer_S* w) {
     w->bitPosition = 7;
     if (w->byteIndex == 255) {
         w->byteIndex = 0;
-        long status = flush(w, 256);
+        long status = Flush(w, 256);
         w->buffer[0] = 0;
         return status;
     }
@@ -65,7 +65,7 @@ long PdfHintBitWriterPut(PDF_Hint_Bit_Writer_S* w, uint64_t value, unsigned bits
         if ((value >> i) & 1)
             w->buffer[w->byteIndex] |= static_cast<unsigned char>(1u << w->bitPosition);
         if (w->bitPosition == 0) {
-            long status = nextByte(w);
+            long status = NextByte(w);
             if (status != PDF_OK) return status;
         } else {
             --w->bitPosition;
@@ -77,13 +77,13 @@ long PdfHintBitWriterPut(PDF_Hint_Bit_Writer_S* w, uint64_t value, unsigned bits
 long PdfHintBitWriterPad(PDF_Hint_Bit_Writer_S* w) {
     if (!w) return PDF_ERR_ARGUMENT;
     if (w->status != PDF_OK) return w->status;
-    return w->bitPosition == 7 ? PDF_OK : nextByte(w);
+    return w->bitPosition == 7 ? PDF_OK : NextByte(w);
 }
 
 long PdfHintBitWriterFinish(PDF_Hint_Bit_Writer_S* w) {
     long status = PdfHintBitWriterPad(w);
     if (status != PDF_OK) return status;
-    status = flush(w, w->byteIndex);
+    status = Flush(w, w->byteIndex);
     w->byteIndex = 0;
     w->buffer[0] = 0;
     return status;
@@ -105,110 +105,110 @@ int64_t position(const PDF_Hint_Bit_Writer_S* w) {
 struct Items {
     PDF_Hint_Bit_Writer_S* w;
     long status = PDF_OK;
-    void put(uint64_t value, unsigned bits) {
+    void Put(uint64_t value, unsigned bits) {
         if (status == PDF_OK) status = PdfHintBitWriterPut(w, value, bits);
     }
-    void pad() {
+    void Pad() {
         if (status == PDF_OK) status = PdfHintBitWriterPad(w);
     }
 };
 
-void writePageTable(const PDF_Hint_Data_S* h, Items& out) {
+void WritePageTable(const PDF_Hint_Data_S* h, Items& out) {
     const uint64_t header[13][2] = {
         {h->leastObjectsPerPage, 32}, {h->firstPageLocation, 32},    {h->objectCountBits, 16},
         {h->leastPageLength, 32},     {h->pageLengthBits, 16},       {h->leastContentOffset, 32},
         {h->contentOffsetBits, 16},   {h->leastContentLength, 32},   {h->contentLengthBits, 16},
         {h->sharedReferenceBits, 16}, {h->sharedIdentifierBits, 16}, {h->numeratorBits, 16},
         {h->denominator, 16}};
-    for (const auto& item : header) out.put(item[0], static_cast<unsigned>(item[1]));
+    for (const auto& item : header) out.Put(item[0], static_cast<unsigned>(item[1]));
     const uint64_t n = h->pageCount;
     if (h->objectCountBits) {
         for (uint64_t i = 0; i < n; ++i)
-            out.put(h->objectsPerPage[i] - h->leastObjectsPerPage,
+            out.Put(h->objectsPerPage[i] - h->leastObjectsPerPage,
                     static_cast<unsigned>(h->objectCountBits));
-        out.pad();
+        out.Pad();
     }
     for (uint64_t i = 0; i < n; ++i)
-        out.put(h->pageLengths[i] - h->leastPageLength, static_cast<unsigned>(h->pageLengthBits));
-    out.pad();
+        out.Put(h->pageLengths[i] - h->leastPageLength, static_cast<unsigned>(h->pageLengthBits));
+    out.Pad();
     for (uint64_t i = 0; i < n; ++i)
-        out.put(h->sharedReferenceCounts[i], static_cast<unsigned>(h->sharedReferenceBits));
-    out.pad();
+        out.Put(h->sharedReferenceCounts[i], static_cast<unsigned>(h->sharedReferenceBits));
+    out.Pad();
     for (uint64_t i = 0; i < n; ++i)
         for (uint64_t k = 0; k < h->sharedReferenceCounts[i]; ++k)
-            out.put(h->sharedIdentifiers[h->sharedReferenceStarts[i] + k],
+            out.Put(h->sharedIdentifiers[h->sharedReferenceStarts[i] + k],
                     static_cast<unsigned>(h->sharedIdentifierBits));
-    out.pad();
+    out.Pad();
     for (uint64_t i = 0; i < n; ++i)
         for (uint64_t k = 0; k < h->sharedReferenceCounts[i]; ++k)
-            out.put(0, static_cast<unsigned>(h->numeratorBits));
-    out.pad();
+            out.Put(0, static_cast<unsigned>(h->numeratorBits));
+    out.Pad();
     if (h->contentOffsetBits) {
-        for (uint64_t i = 0; i < n; ++i) out.put(0, static_cast<unsigned>(h->contentOffsetBits));
-        out.pad();
+        for (uint64_t i = 0; i < n; ++i) out.Put(0, static_cast<unsigned>(h->contentOffsetBits));
+        out.Pad();
     }
     if (h->contentLengthBits) {
         for (uint64_t i = 0; i < n; ++i)
-            out.put(h->pageLengths[i] - h->leastPageLength,
+            out.Put(h->pageLengths[i] - h->leastPageLength,
                     static_cast<unsigned>(h->contentLengthBits));
-        out.pad();
+        out.Pad();
     }
 }
 
-void writeSharedTable(const PDF_Hint_Data_S* h, Items& out) {
-    out.put(h->firstSharedObject, 32);
-    out.put(h->firstSharedLocation, 32);
-    out.put(h->firstPageEntries, 32);
-    out.put(h->sharedEntries, 32);
-    out.put(h->groupObjectBits, 16);
-    out.put(h->leastGroupLength, 32);
-    out.put(h->groupLengthBits, 16);
+void WriteSharedTable(const PDF_Hint_Data_S* h, Items& out) {
+    out.Put(h->firstSharedObject, 32);
+    out.Put(h->firstSharedLocation, 32);
+    out.Put(h->firstPageEntries, 32);
+    out.Put(h->sharedEntries, 32);
+    out.Put(h->groupObjectBits, 16);
+    out.Put(h->leastGroupLength, 32);
+    out.Put(h->groupLengthBits, 16);
     for (uint64_t k = 0; k < h->sharedEntries; ++k)
-        out.put(h->sharedLengths[k] - h->leastGroupLength,
+        out.Put(h->sharedLengths[k] - h->leastGroupLength,
                 static_cast<unsigned>(h->groupLengthBits));
-    out.pad();
-    for (uint64_t k = 0; k < h->sharedEntries; ++k) out.put(0, 1);  // no signatures
-    out.pad();
+    out.Pad();
+    for (uint64_t k = 0; k < h->sharedEntries; ++k) out.Put(0, 1);  // no signatures
+    out.Pad();
     if (h->groupObjectBits) {
         for (uint64_t k = 0; k < h->sharedEntries; ++k)
-            out.put(0, static_cast<unsigned>(h->groupObjectBits));
-        out.pad();
+            out.Put(0, static_cast<unsigned>(h->groupObjectBits));
+        out.Pad();
     }
 }
 
-void writeThumbnailTable(const PDF_Hint_Data_S* h, Items& out) {
+void WriteThumbnailTable(const PDF_Hint_Data_S* h, Items& out) {
     bool shared = h->thumbnailSharedCount != 0;
-    out.put(h->firstThumbnail, 32);
-    out.put(h->firstThumbnailLocation, 32);
-    out.put(h->thumbnailCount, 32);
-    out.put(h->lackingBits, 16);
-    out.put(h->leastThumbnailLength, 32);
-    out.put(h->thumbnailLengthBits, 16);
-    out.put(h->leastThumbnailObjects, 32);
-    out.put(h->thumbnailObjectBits, 16);
-    out.put(shared ? h->firstThumbnailShared : 0, 32);
-    out.put(shared ? h->thumbnailSharedLocation : 0, 32);
-    out.put(h->thumbnailSharedCount, 32);
-    out.put(h->thumbnailSharedLength, 32);
+    out.Put(h->firstThumbnail, 32);
+    out.Put(h->firstThumbnailLocation, 32);
+    out.Put(h->thumbnailCount, 32);
+    out.Put(h->lackingBits, 16);
+    out.Put(h->leastThumbnailLength, 32);
+    out.Put(h->thumbnailLengthBits, 16);
+    out.Put(h->leastThumbnailObjects, 32);
+    out.Put(h->thumbnailObjectBits, 16);
+    out.Put(shared ? h->firstThumbnailShared : 0, 32);
+    out.Put(shared ? h->thumbnailSharedLocation : 0, 32);
+    out.Put(h->thumbnailSharedCount, 32);
+    out.Put(h->thumbnailSharedLength, 32);
     const uint64_t t = h->thumbnailCount;
     for (uint64_t i = 0; i < t; ++i)
-        out.put(h->lackingCounts[i], static_cast<unsigned>(h->lackingBits));
-    out.pad();
+        out.Put(h->lackingCounts[i], static_cast<unsigned>(h->lackingBits));
+    out.Pad();
     for (uint64_t i = 0; i < t; ++i)
-        out.put(h->thumbnailObjects[i] - h->leastThumbnailObjects,
+        out.Put(h->thumbnailObjects[i] - h->leastThumbnailObjects,
                 static_cast<unsigned>(h->thumbnailObjectBits));
-    out.pad();
+    out.Pad();
     for (uint64_t i = 0; i < t; ++i)
-        out.put(h->thumbnailLengths[i] - h->leastThumbnailLength,
+        out.Put(h->thumbnailLengths[i] - h->leastThumbnailLength,
                 static_cast<unsigned>(h->thumbnailLengthBits));
-    out.pad();
+    out.Pad();
 }
 
-void writeGroup(const PDF_Hint_Group_S& g, Items& out) {
-    out.put(g.firstObject, 32);
-    out.put(g.location, 32);
-    out.put(g.objectCount, 32);
-    out.put(g.length, 32);
+void WriteGroup(const PDF_Hint_Group_S& g, Items& out) {
+    out.Put(g.firstObject, 32);
+    out.Put(g.location, 32);
+    out.Put(g.objectCount, 32);
+    out.Put(g.length, 32);
 }
 
 // An object's offset as the hint tables count it: without the hint stream
@@ -227,7 +227,7 @@ long location(PDF_File_S* file, uint64_t hintOffset, uint64_t hintLength, uint64
     return PDF_OK;
 }
 
-long updateLocations(PDF_Hint_Data_S* h, PDF_File_S* file, uint64_t hintLength) {
+long UpdateLocations(PDF_Hint_Data_S* h, PDF_File_S* file, uint64_t hintLength) {
     uint64_t hintOffset =
         h->hintObject ? PDF_Xref_Trailer__Get_Offset_Of_Object(file->mainSection, nullptr,
                                                                PDF_Object__Number(h->hintObject), 0)
@@ -260,37 +260,37 @@ long PdfHintWriteTables(PDF_Hint_Data_S* h, int64_t offsets[6]) {
     PdfHintBitWriterStart(&h->writer, h->writer.memory);
     Items out{&h->writer};
     for (int i = 0; i < 6; ++i) offsets[i] = -1;
-    writePageTable(h, out);
+    WritePageTable(h, out);
     if (out.status == PDF_OK && h->sharedEntries) {
         offsets[0] = position(&h->writer);
-        writeSharedTable(h, out);
+        WriteSharedTable(h, out);
     }
     if (out.status == PDF_OK && h->thumbnailCount) {
         offsets[1] = position(&h->writer);
-        writeThumbnailTable(h, out);
+        WriteThumbnailTable(h, out);
     }
     // O, A, V, E in that order.
     if (out.status == PDF_OK && h->outlineGroup.objectCount) {
         offsets[2] = position(&h->writer);
-        writeGroup(h->outlineGroup, out);
+        WriteGroup(h->outlineGroup, out);
     }
     if (out.status == PDF_OK && h->threadGroup.objectCount) {
         offsets[3] = position(&h->writer);
-        writeGroup(h->threadGroup, out);
+        WriteGroup(h->threadGroup, out);
     }
     if (out.status == PDF_OK && h->formGroup.group.objectCount) {
         offsets[4] = position(&h->writer);
-        writeGroup(h->formGroup.group, out);
-        out.put(h->formGroup.sharedReferenceCount, 32);
-        out.put(h->formGroup.identifierBits, 16);
+        WriteGroup(h->formGroup.group, out);
+        out.Put(h->formGroup.sharedReferenceCount, 32);
+        out.Put(h->formGroup.identifierBits, 16);
         for (uint64_t k = 0; k < h->formGroup.sharedReferenceCount; ++k)
-            out.put(h->formGroup.identifiers[k],
+            out.Put(h->formGroup.identifiers[k],
                     static_cast<unsigned>(h->formGroup.identifierBits));
-        out.pad();
+        out.Pad();
     }
     if (out.status == PDF_OK && h->namedDestinationGroup.objectCount) {
         offsets[5] = position(&h->writer);
-        writeGroup(h->namedDestinationGroup, out);
+        WriteGroup(h->namedDestinationGroup, out);
     }
     if (out.status != PDF_OK) return out.status;
     return PdfHintBitWriterFinish(&h->writer);
@@ -299,7 +299,7 @@ long PdfHintWriteTables(PDF_Hint_Data_S* h, int64_t offsets[6]) {
 long PDF_Hint_Data__Update(PDF_Hint_Data_S* h, PDF_File_S* file, uint64_t hintLength) {
     if (!h || !file || !h->hintStream || !h->firstPage || !h->pages) return PDF_ERR_ARGUMENT;
     long status = PdfHintComputeLengths(h, file);
-    if (status == PDF_OK) status = updateLocations(h, file, hintLength);
+    if (status == PDF_OK) status = UpdateLocations(h, file, hintLength);
     int64_t offsets[6];
     if (status == PDF_OK) status = PdfHintWriteTables(h, offsets);
     if (status != PDF_OK) return status;

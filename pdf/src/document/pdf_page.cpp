@@ -33,7 +33,7 @@ class ParentChain {
 
     // Moves *node to its parent's dictionary; null at the top of the tree or
     // where the Parent is no dictionary.
-    long up(PDF_Dictionary_S** node) {
+    long Up(PDF_Dictionary_S** node) {
         PDF_Data_Object_S* parent = PDF_Dictionary__Get_Value(*node, "Parent");
         *node = nullptr;
         if (!parent) return PDF_OK;
@@ -68,14 +68,14 @@ long PdfPageFindInherited(PDF_Object_S* page, const char* key, PDF_Data_Object_S
             *value = found;
             return PDF_OK;
         }
-        long status = chain.up(&node);
+        long status = chain.Up(&node);
         if (status != PDF_OK || !node) return status;
     }
 }
 
 namespace {
 
-PDF_Array_S* inheritedBox(PDF_Object_S* page, const char* key) {
+PDF_Array_S* InheritedBox(PDF_Object_S* page, const char* key) {
     PDF_Data_Object_S* value = nullptr;
     if (PdfPageFindInherited(page, key, &value) != PDF_OK) return nullptr;
     return static_cast<PDF_Array_S*>(
@@ -83,7 +83,7 @@ PDF_Array_S* inheritedBox(PDF_Object_S* page, const char* key) {
 }
 
 // The four numbers of a box, each pair ordered.
-long readBox(PDF_Array_S* box, double out[4]) {
+long ReadBox(PDF_Array_S* box, double out[4]) {
     int digits = 0;
     for (uint64_t i = 0; i < 4; ++i) {
         long status = PDF_Array__Get_Number(box, i, &out[i], &digits);
@@ -95,7 +95,7 @@ long readBox(PDF_Array_S* box, double out[4]) {
 }
 
 // Rotate in force reduced to a quarter-turn code (4: no multiple of 90).
-uint8_t rotationCode(PDF_Object_S* page) {
+uint8_t RotationCode(PDF_Object_S* page) {
     PDF_Data_Object_S* value = nullptr;
     if (PdfPageFindInherited(page, "Rotate", &value) != PDF_OK) return 0;
     auto* number = static_cast<PDF_Number_S*>(
@@ -106,18 +106,18 @@ uint8_t rotationCode(PDF_Object_S* page) {
     return static_cast<uint8_t>(degrees % 90 == 0 ? degrees / 90 : 4);
 }
 
-PDF_Number_S* ownNumber(PDF_Dictionary_S* dictionary, const char* key) {
+PDF_Number_S* OwnNumber(PDF_Dictionary_S* dictionary, const char* key) {
     return static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NUMBER));
 }
 
-long userUnitOf(PDF_Dictionary_S* dictionary, double* unit) {
-    PDF_Number_S* number = ownNumber(dictionary, "UserUnit");
+long UserUnitOf(PDF_Dictionary_S* dictionary, double* unit) {
+    PDF_Number_S* number = OwnNumber(dictionary, "UserUnit");
     *unit = number ? PDF_Number__Get_Floating(number) : 1.0;
     return *unit == 0.0 ? PDF_ERR_PAGE : PDF_OK;
 }
 
-long parseRecord(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** out) {
+long ParseRecord(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** out) {
     auto* info = static_cast<PDF_Page_Info_S*>(page->info);
     if (!info) {
         info = PDF_Memory_New_Record<PDF_Page_Info_S>(file->memory);
@@ -130,8 +130,8 @@ long parseRecord(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** out) {
     if (!dictionary) return PDF_ERR_PAGE;
     p.thumbnailId = PDF_Object__ID(
         PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(dictionary, "Thumb")));
-    p.rotation = rotationCode(page);
-    long status = userUnitOf(dictionary, &p.userUnit);
+    p.rotation = RotationCode(page);
+    long status = UserUnitOf(dictionary, &p.userUnit);
     if (status != PDF_OK) return status;
     status = PDF_Page__Get_Page_Rect(page, p.rect);
     if (status != PDF_OK && status != PDF_ERR_NO_OBJECT && status != PDF_ERR_PAGE) return status;
@@ -164,7 +164,7 @@ long PdfPageResourcesInForce(PDF_Object_S* page, PDF_Dictionary_S** resources) {
     ParentChain chain(page);
     PDF_Dictionary_S* node = dictionary;
     for (;;) {
-        long status = chain.up(&node);
+        long status = chain.Up(&node);
         if (status != PDF_OK || !node) return status;
         *resources = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
             PDF_Dictionary__Get_Value(node, "Resources"), PDF_DATA_DICTIONARY));
@@ -236,7 +236,7 @@ long PDF_Page__Get_Info(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** 
         *info = static_cast<PDF_Page_Info_S*>(page->info);
         return PDF_OK;
     }
-    long status = parseRecord(page, file, info);
+    long status = ParseRecord(page, file, info);
     if (status != PDF_OK) PDF_Page__Delete_Info(page, file);
     return status;
 }
@@ -267,11 +267,11 @@ long PDF_Page__Get_Page_Rect(PDF_Object_S* page, double rect[4]) {
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(found, PDF_DATA_ARRAY));
     if (!media) return PDF_ERR_NO_OBJECT;
     double box[4];
-    status = readBox(media, box);
+    status = ReadBox(media, box);
     if (status != PDF_OK) return status;
-    if (PDF_Array_S* crop = inheritedBox(page, "CropBox")) {
+    if (PDF_Array_S* crop = InheritedBox(page, "CropBox")) {
         double c[4];
-        status = readBox(crop, c);
+        status = ReadBox(crop, c);
         if (status != PDF_OK) return status;
         box[0] = std::fmax(box[0], c[0]);
         box[1] = std::fmax(box[1], c[1]);
@@ -291,13 +291,13 @@ long PDF_Page__Get_User_Unit(PDF_Object_S* page, double* unit) {
     }
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
-    return userUnitOf(dictionary, unit);
+    return UserUnitOf(dictionary, unit);
 }
 
 uint8_t PDF_Page__Get_Rotation(PDF_Object_S* page) {
     if (!page) return 0;
     if (auto* info = static_cast<PDF_Page_Info_S*>(page->info)) return info->properties.rotation;
-    return rotationCode(page);
+    return RotationCode(page);
 }
 
 long PDF_Page__Set_Rotation(PDF_Object_S* page, PDF_File_S* file, uint8_t code) {
@@ -311,9 +311,9 @@ long PDF_Page__Set_Rotation(PDF_Object_S* page, PDF_File_S* file, uint8_t code) 
     return PDF_Dictionary__Add_Number(dictionary, file, "Rotate", 0, 90.0 * code);
 }
 
-PDF_Array_S* PDF_Page__Get_MediaBox(PDF_Object_S* page) { return inheritedBox(page, "MediaBox"); }
+PDF_Array_S* PDF_Page__Get_MediaBox(PDF_Object_S* page) { return InheritedBox(page, "MediaBox"); }
 
-PDF_Array_S* PDF_Page__Get_CropBox(PDF_Object_S* page) { return inheritedBox(page, "CropBox"); }
+PDF_Array_S* PDF_Page__Get_CropBox(PDF_Object_S* page) { return InheritedBox(page, "CropBox"); }
 
 long PDF_Page__Copy_Mediabox(PDF_Object_S* target, PDF_Object_S* source, PDF_File_S* file) {
     if (!target || !source || !file) return PDF_ERR_ARGUMENT;

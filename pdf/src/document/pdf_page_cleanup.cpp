@@ -20,7 +20,7 @@ struct Search {
     PDF_Object_S* found = nullptr;
     bool ended = false;
 
-    void consider(PDF_Object_S* candidate) {
+    void Consider(PDF_Object_S* candidate) {
         if (found || ended || !candidate) return;
         if (mode == 1) {
             if (candidate != stream && PDF_Object__Num_Referencings(candidate) > 0 &&
@@ -38,24 +38,24 @@ struct Search {
 // The table's objects in order, then those registered without a table entry.
 // Entries are walked directly: reading an object may look others up, which
 // moves the table's own iteration cursor.
-PDF_Object_S* findEqual(PDF_Xref_Trailer_S* section, PDF_Object_S* stream, int mode) {
+PDF_Object_S* FindEqual(PDF_Xref_Trailer_S* section, PDF_Object_S* stream, int mode) {
     Search search{stream, mode};
     PDF_Xref_S* table = PDF_Xref_Trailer__Get_Xref(section);
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
             if (e->type == PDF_XREF_COMPRESSED && PdfXrefEntryReadFromObjectStream(table, e) != 0)
                 continue;
-            if (e->type == PDF_XREF_IN_USE) search.consider(e->object);
+            if (e->type == PDF_XREF_IN_USE) search.Consider(e->object);
             if (search.found || search.ended) return search.found;
         }
     for (size_t i = 0; i < section->count && !search.found && !search.ended; ++i)
-        search.consider(section->objects[i]);
+        search.Consider(section->objects[i]);
     return search.found;
 }
 
 // The reference in the Contents entry becomes, in place, an array holding it,
 // so the page record's Contents value stays the entry's.
-long wrapInArray(PDF_Data_Object_S* contents, PDF_File_S* file) {
+long WrapInArray(PDF_Data_Object_S* contents, PDF_File_S* file) {
     PDF_Array_S* array = nullptr;
     long status = PDF_Array__New(&array, file);
     if (status != PDF_OK) return status;
@@ -95,7 +95,7 @@ long PDF_Page__Cleanup_Content_Streams(PDF_Object_S* page, PDF_File_S* file, int
             array =
                 static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(PDF_Object__Get_Data(target)));
         } else if (held == PDF_DATA_STREAM) {
-            long status = wrapInArray(contents, file);
+            long status = WrapInArray(contents, file);
             if (status != PDF_OK) return status;
             array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(contents));
         }
@@ -110,7 +110,7 @@ long PDF_Page__Cleanup_Content_Streams(PDF_Object_S* page, PDF_File_S* file, int
         auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data(e->value));
         PDF_Object_S* stream = PDF_Reference__Get_Object(reference);
         if (!stream || PDF_Object__Data_Type(stream) != PDF_DATA_STREAM) continue;
-        PDF_Object_S* equal = findEqual(file->mainSection, stream, mode);
+        PDF_Object_S* equal = FindEqual(file->mainSection, stream, mode);
         if (!equal) continue;
         long status = PDF_Reference__Set_Object(reference, equal);
         if (status != PDF_OK) return status;

@@ -24,7 +24,7 @@
 namespace {
 
 // Clears the walk marks a registration walk left from `value` on.
-void clearMarks(PDF_Data_Object_S* value) {
+void ClearMarks(PDF_Data_Object_S* value) {
     PdfDepthGuard guard;
     if (!guard.ok() || !value) return;
     switch (PDF_Data_Object__Type(value)) {
@@ -33,21 +33,21 @@ void clearMarks(PDF_Data_Object_S* value) {
             PDF_Object_S* target = reference->target;
             if (!target || !target->walkMark) return;
             target->walkMark = false;
-            clearMarks(target->value);
+            ClearMarks(target->value);
             return;
         }
         case PDF_DATA_ARRAY:
             for (PDF_Array_Element_S* e =
                      static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value))->first;
                  e; e = e->next)
-                clearMarks(e->value);
+                ClearMarks(e->value);
             return;
         case PDF_DATA_DICTIONARY:
         case PDF_DATA_STREAM: {
             PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next)
-                clearMarks(e->value);
+                ClearMarks(e->value);
             return;
         }
         default:
@@ -56,7 +56,7 @@ void clearMarks(PDF_Data_Object_S* value) {
 }
 
 // Points the reference at a copy of its stream when other references share it.
-long copyIfShared(PDF_Data_Object_S* value, PDF_File_S* file) {
+long CopyIfShared(PDF_Data_Object_S* value, PDF_File_S* file) {
     if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return PDF_ERR_ARGUMENT;
     auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data(value));
     PDF_Object_S* stream = PDF_Reference__Get_Object(reference);
@@ -72,7 +72,7 @@ long copyIfShared(PDF_Data_Object_S* value, PDF_File_S* file) {
     // Objects the copy refers to join the table (or an equal one there is used).
     status = PDF_Object__Add_Referenced_To_Xref(copy, file, 1);
     copy->walkMark = false;
-    clearMarks(copy->value);
+    ClearMarks(copy->value);
     if (status == PDF_OK) status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, copy);
     if (status != PDF_OK) {
         PDF_Object__Delete(&copy, file, PDF_DELETE_COLLECT);
@@ -82,7 +82,7 @@ long copyIfShared(PDF_Data_Object_S* value, PDF_File_S* file) {
 }
 
 // Copy on write of the page's content streams.
-long copyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
+long CopyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
     PDF_Data_Object_S* contents = PDF_Dictionary__Get_Value(dictionary, "Contents");
@@ -90,7 +90,7 @@ long copyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
     if (PDF_Data_Object__Type(contents) == PDF_DATA_REFERENCE) {
         PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(contents);
         int32_t kind = PDF_Data_Object__Type(PDF_Object__Get_Data(target));
-        if (kind == PDF_DATA_STREAM) return copyIfShared(contents, file);
+        if (kind == PDF_DATA_STREAM) return CopyIfShared(contents, file);
         if (kind != PDF_DATA_ARRAY) return PDF_ERR_ARGUMENT;
         // An array object other pages share: this page takes a direct copy.
         if (PDF_Object__Num_Referencings(target) > 1) {
@@ -114,7 +114,7 @@ long copyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(contents, PDF_DATA_ARRAY));
     if (!array) return PDF_ERR_ARGUMENT;
     for (PDF_Array_Element_S* e = array->first; e; e = e->next) {
-        long status = copyIfShared(e->value, file);
+        long status = CopyIfShared(e->value, file);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
@@ -122,7 +122,7 @@ long copyContentStreams(PDF_Object_S* page, PDF_File_S* file) {
 
 // A new stream becomes an indirect object registered in the file. Consumes
 // the stream, whatever the outcome.
-long registerStream(PDF_File_S* file, PDF_Stream_S** stream, PDF_Object_S** out) {
+long RegisterStream(PDF_File_S* file, PDF_Stream_S** stream, PDF_Object_S** out) {
     PDF_Stream_S* data = *stream;
     *stream = nullptr;
     return PdfXrefTrailerRegisterData(file, PDF_DATA_STREAM, data, PDF_OBJECT_STREAM, out);
@@ -130,28 +130,28 @@ long registerStream(PDF_File_S* file, PDF_Stream_S** stream, PDF_Object_S** out)
 
 // A stream the content editing made becomes a registered object, put in front
 // of the contents or behind them. Consumes the stream.
-long addNewStream(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** stream,
+long AddNewStream(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** stream,
                   bool atEnd) {
     if (!*stream) return PDF_OK;
     PDF_Object_S* object = nullptr;
-    long status = registerStream(file, stream, &object);
+    long status = RegisterStream(file, stream, &object);
     if (status != PDF_OK) return status;
     return PDF_Content_Stream__Add_Stream(contents, file, object, atEnd);
 }
 
 // Puts the opening stream in front and the closing one behind; frees both on failure.
-long addOpeningAndClosing(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** opening,
+long AddOpeningAndClosing(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_Stream_S** opening,
                           PDF_Stream_S** closing) {
-    long status = addNewStream(contents, file, opening, false);
-    if (status == PDF_OK) return addNewStream(contents, file, closing, true);
+    long status = AddNewStream(contents, file, opening, false);
+    if (status == PDF_OK) return AddNewStream(contents, file, closing, true);
     if (*closing) PDF_Stream__Delete(closing, PDF_DELETE_RELEASE);
     return status;
 }
 
 // Contents of the page for an edit: copied where shared, created when absent.
-long editableContents(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** info,
+long EditableContents(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** info,
                       PDF_Data_Object_S** contents) {
-    long status = copyContentStreams(page, file);
+    long status = CopyContentStreams(page, file);
     if (status == PDF_OK) status = PDF_Page__Get_Info(page, file, info);
     if (status != PDF_OK) return status;
     *contents = PDF_Dictionary__Get_Value(PdfPageDictionary(page), "Contents");
@@ -159,7 +159,7 @@ long editableContents(PDF_Object_S* page, PDF_File_S* file, PDF_Page_Info_S** in
     return PDF_Dictionary__Create_Dict_Empty_Stream_Contents(contents, page, file);
 }
 
-long usageOf(PDF_Data_Object_S* contents, const PDF_Name_S* name) {
+long UsageOf(PDF_Data_Object_S* contents, const PDF_Name_S* name) {
     long uses = contents ? PDF_Content_Stream__Get_Resource_Usage(contents, name) : 0;
     return uses < 0 ? 0 : uses;
 }
@@ -174,7 +174,7 @@ long PDF_Page__Place_Image(PDF_Object_S* page, PDF_File_S* file, uint64_t imageI
     if (!image) return PDF_ERR_PAGE_NO_OBJECT;
     PDF_Page_Info_S* info = nullptr;
     PDF_Data_Object_S* contents = nullptr;
-    long status = editableContents(page, file, &info, &contents);
+    long status = EditableContents(page, file, &info, &contents);
     PDF_Dictionary_S* resources = nullptr;
     if (status == PDF_OK) status = PdfPageOwnResources(page, file, "XObject", &resources);
     PDF_Name_S* name = nullptr;
@@ -185,7 +185,7 @@ long PDF_Page__Place_Image(PDF_Object_S* page, PDF_File_S* file, uint64_t imageI
     PDF_Stream_S* closing = nullptr;
     status =
         PDF_Content_Stream__Place_Image(contents, file, name, rect, rotation, &opening, &closing);
-    if (status == PDF_OK) status = addOpeningAndClosing(contents, file, &opening, &closing);
+    if (status == PDF_OK) status = AddOpeningAndClosing(contents, file, &opening, &closing);
     info->properties.changeable = PdfPageChangeable(contents);
     return status;
 }
@@ -209,7 +209,7 @@ long PDF_Page__Place_Text(PDF_Object_S* page, PDF_File_S* file, const PDF_Page_T
     PDF_Page_Info_S* info = nullptr;
     PDF_Data_Object_S* contents = nullptr;
     PDF_Dictionary_S* resources = nullptr;
-    if (status == PDF_OK) status = editableContents(page, file, &info, &contents);
+    if (status == PDF_OK) status = EditableContents(page, file, &info, &contents);
     if (status == PDF_OK) status = PdfPageOwnResources(page, file, "Font", &resources);
     if (status == PDF_OK) status = PDF_Resources__Add_Fonts(resources, file, fonts, names, count);
     if (status == PDF_OK) {
@@ -218,7 +218,7 @@ long PDF_Page__Place_Text(PDF_Object_S* page, PDF_File_S* file, const PDF_Page_T
         PDF_Stream_S* closing = nullptr;
         status = PDF_Content_Stream__Add_Text(contents, file, names, items, count, &opening,
                                               info->properties.userUnit, &closing);
-        if (status == PDF_OK) status = addOpeningAndClosing(contents, file, &opening, &closing);
+        if (status == PDF_OK) status = AddOpeningAndClosing(contents, file, &opening, &closing);
         info->properties.changeable = PdfPageChangeable(contents);
     }
     bool freed = (!fonts || PDF_Memory_Free(file->memory, &fonts) == PDF_OK) &&
@@ -233,7 +233,7 @@ long PDF_Page__Add_Content_Stream(PDF_Object_S* page, PDF_File_S* file, const un
     if (!page || !file) return PDF_ERR_ARGUMENT;
     if (!bytes || length == 0) return PDF_OK;
     if (fontCount && !fonts) return PDF_ERR_ARGUMENT;
-    long status = copyContentStreams(page, file);
+    long status = CopyContentStreams(page, file);
     PDF_Page_Info_S* info = nullptr;
     if (status == PDF_OK) status = PDF_Page__Get_Info(page, file, &info);
     PDF_Dictionary_S* resources = nullptr;
@@ -277,7 +277,7 @@ long PDF_Page__Add_Content_Stream(PDF_Object_S* page, PDF_File_S* file, const un
     if (contents) {
         PDF_Stream_S* opening = nullptr;
         status = PDF_Content_Stream__Reset_GraphicState(contents, file, &opening, layer);
-        if (status == PDF_OK) status = addNewStream(contents, file, &opening, false);
+        if (status == PDF_OK) status = AddNewStream(contents, file, &opening, false);
     }
     static const unsigned char kLineEnd = '\n';
     if (status == PDF_OK) status = PDF_Stream__Append_Stream(layer, &kLineEnd, 1);
@@ -325,10 +325,10 @@ long PDF_Page__Add_Content_Stream(PDF_Object_S* page, PDF_File_S* file, const un
         return status;
     }
     if (contents) {
-        status = addNewStream(contents, file, &layer, true);
+        status = AddNewStream(contents, file, &layer, true);
     } else {
         PDF_Object_S* object = nullptr;
-        status = registerStream(file, &layer, &object);
+        status = RegisterStream(file, &layer, &object);
         if (status != PDF_OK) return status;
         status = PDF_Dictionary__Add_Reference(PdfPageDictionary(page), file, "Contents", object);
         if (status == PDF_OK)
@@ -409,7 +409,7 @@ long PDF_Page__Get_Image_Properties(PDF_Object_S* page, PDF_File_S* file, uint64
     status = PDF_Image__Properties(image, properties, extra);
     if (status != PDF_OK) return status;
     *imageId = PDF_Object__ID(image);
-    if (paintCount) *paintCount = multiplier * static_cast<uint64_t>(usageOf(info->contents, name));
+    if (paintCount) *paintCount = multiplier * static_cast<uint64_t>(UsageOf(info->contents, name));
     return PDF_OK;
 }
 
@@ -435,7 +435,7 @@ long PDF_Page__Get_Image_Index(PDF_Object_S* page, PDF_File_S* file, PDF_Object_
     }
     if (status != PDF_OK) return status;
     *index = at;
-    *paintCount = multiplier * static_cast<uint64_t>(usageOf(info->contents, name));
+    *paintCount = multiplier * static_cast<uint64_t>(UsageOf(info->contents, name));
     return PDF_OK;
 }
 
@@ -481,7 +481,7 @@ long PDF_Page__Get_Form(PDF_Object_S* page, PDF_File_S* file, uint64_t index, PD
     PDF_Name_S* name = nullptr;
     status = PDF_Resources__Get_Form_Object(info->resources, index, form, &name);
     if (status == PDF_OK && paintCount)
-        *paintCount = static_cast<uint64_t>(usageOf(info->contents, name));
+        *paintCount = static_cast<uint64_t>(UsageOf(info->contents, name));
     return status;
 }
 
@@ -494,7 +494,7 @@ long PDF_Page__AddToReplaced_Image(PDF_Object_S* page, PDF_File_S* file, PDF_Nam
     if (!dictionary) return PDF_ERR_PAGE;
     PDF_Page__Delete_Info(page, file);
     long status = PDF_Dictionary__Delete_Entry(dictionary, file, "Images", PDF_DELETE_RELEASE);
-    if (status == PDF_OK) status = copyContentStreams(page, file);
+    if (status == PDF_OK) status = CopyContentStreams(page, file);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* contents = PDF_Dictionary__Get_Value(dictionary, "Contents");
     if (!contents || count < 2) return PDF_OK;

@@ -16,12 +16,12 @@ namespace {
 constexpr int kMaxActionDepth = 100;
 constexpr uint64_t kMaxActionVisits = 100000;
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-long setReference(PDF_Object_S* page, PDF_File_S* file, const char* key, PDF_Object_S* object) {
+long SetReference(PDF_Object_S* page, PDF_File_S* file, const char* key, PDF_Object_S* object) {
     if (!page || !file) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
@@ -29,7 +29,7 @@ long setReference(PDF_Object_S* page, PDF_File_S* file, const char* key, PDF_Obj
     return PDF_Dictionary__Add_Reference(dictionary, file, key, object);
 }
 
-long appendReference(PDF_Object_S* page, PDF_File_S* file, const char* key, PDF_Object_S* object) {
+long AppendReference(PDF_Object_S* page, PDF_File_S* file, const char* key, PDF_Object_S* object) {
     if (!page || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
@@ -58,7 +58,7 @@ struct ActionWalk {
 };
 
 // A copy of the successor standing where a removed action stood.
-long copySuccessor(PDF_Data_Object_S* successor, PDF_File_S* file, PDF_Data_Object_S** copy) {
+long CopySuccessor(PDF_Data_Object_S* successor, PDF_File_S* file, PDF_Data_Object_S** copy) {
     long status = PDF_Data_Object__New_Copy(copy, file, successor, false, PDF_COPY_SHALLOW);
     if (status == PDF_OK) status = PDF_Data_Object__Finish_Copy(*copy);
     return status;
@@ -67,11 +67,11 @@ long copySuccessor(PDF_Data_Object_S* successor, PDF_File_S* file, PDF_Data_Obje
 // Cuts GoTo actions out of the chain starting at `action`. *remove tells
 // whether `action` itself goes; *successor (borrowed from inside it) is what
 // takes its place, null for nothing.
-long removeGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* remove,
+long RemoveGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* remove,
                 PDF_Data_Object_S** successor) {
     *remove = false;
     *successor = nullptr;
-    PDF_Dictionary_S* dictionary = dictionaryOf(action);
+    PDF_Dictionary_S* dictionary = DictionaryOf(action);
     if (!dictionary) return PDF_OK;
     if (depth >= kMaxActionDepth || ++walk.visits > kMaxActionVisits) {
         *remove = true;
@@ -79,14 +79,14 @@ long removeGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* re
     }
     PDF_File_S* file = walk.file;
     PDF_Data_Object_S* next = PDF_Dictionary__Get_Value(dictionary, "Next");
-    if (dictionaryOf(next)) {
+    if (DictionaryOf(next)) {
         bool goes = false;
         PDF_Data_Object_S* after = nullptr;
-        long status = removeGoTo(walk, next, depth + 1, &goes, &after);
+        long status = RemoveGoTo(walk, next, depth + 1, &goes, &after);
         if (status != PDF_OK) return status;
         if (goes && after) {
             PDF_Data_Object_S* copy = nullptr;
-            status = copySuccessor(after, file, &copy);
+            status = CopySuccessor(after, file, &copy);
             if (status == PDF_OK) status = PDF_Dictionary__Add_Data(dictionary, file, "Next", copy);
             if (status != PDF_OK) {
                 if (copy) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
@@ -102,12 +102,12 @@ long removeGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* re
             PDF_Array_Element_S* following = element->next;
             bool goes = false;
             PDF_Data_Object_S* after = nullptr;
-            long status = removeGoTo(walk, element->value, depth + 1, &goes, &after);
+            long status = RemoveGoTo(walk, element->value, depth + 1, &goes, &after);
             if (status != PDF_OK) return status;
             if (goes) {
                 if (after) {
                     PDF_Data_Object_S* copy = nullptr;
-                    status = copySuccessor(after, file, &copy);
+                    status = CopySuccessor(after, file, &copy);
                     if (status != PDF_OK) {
                         if (copy) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
                         return status;
@@ -142,16 +142,16 @@ long removeGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* re
 }
 
 // Runs the removal on holder[key] and replaces or deletes the entry.
-long removeGoToEntry(ActionWalk& walk, PDF_Dictionary_S* holder, const char* key) {
+long RemoveGoToEntry(ActionWalk& walk, PDF_Dictionary_S* holder, const char* key) {
     PDF_Data_Object_S* action = PDF_Dictionary__Get_Value(holder, key);
-    if (!dictionaryOf(action)) return PDF_OK;
+    if (!DictionaryOf(action)) return PDF_OK;
     bool goes = false;
     PDF_Data_Object_S* after = nullptr;
-    long status = removeGoTo(walk, action, 0, &goes, &after);
+    long status = RemoveGoTo(walk, action, 0, &goes, &after);
     if (status != PDF_OK || !goes) return status;
     if (!after) return PDF_Dictionary__Delete_Entry(holder, walk.file, key, PDF_DELETE_RELEASE);
     PDF_Data_Object_S* copy = nullptr;
-    status = copySuccessor(after, walk.file, &copy);
+    status = CopySuccessor(after, walk.file, &copy);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Data(holder, walk.file, key, copy);
     if (status != PDF_OK && copy) PDF_Data_Object__Delete(&copy, walk.file, PDF_DELETE_RELEASE);
     return status;
@@ -160,7 +160,7 @@ long removeGoToEntry(ActionWalk& walk, PDF_Dictionary_S* holder, const char* key
 }  // namespace
 
 long PDF_Page__Set_Metadata(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* metadata) {
-    long status = setReference(page, file, "Metadata", metadata);
+    long status = SetReference(page, file, "Metadata", metadata);
     if (status == PDF_OK && page->info)
         static_cast<PDF_Page_Info_S*>(page->info)->properties.metadataId = PDF_Object__ID(metadata);
     return status;
@@ -172,7 +172,7 @@ PDF_Object_S* PDF_Page__Get_Metadata(PDF_Object_S* page) {
 }
 
 long PDF_Page__Set_Thumbnail(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* thumbnail) {
-    long status = setReference(page, file, "Thumb", thumbnail);
+    long status = SetReference(page, file, "Thumb", thumbnail);
     if (status == PDF_OK && page->info)
         static_cast<PDF_Page_Info_S*>(page->info)->properties.thumbnailId =
             PDF_Object__ID(thumbnail);
@@ -199,11 +199,11 @@ long PDF_Page__Get_StructParent(PDF_Object_S* page, int64_t* number) {
 }
 
 long PDF_Page__Add_Annotation(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* annotation) {
-    return appendReference(page, file, "Annots", annotation);
+    return AppendReference(page, file, "Annots", annotation);
 }
 
 long PDF_Page__Add_Associated_File(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S* filespec) {
-    return appendReference(page, file, "AF", filespec);
+    return AppendReference(page, file, "AF", filespec);
 }
 
 PDF_Array_S* PDF_Page__Get_Associated_Files(PDF_Object_S* page) {
@@ -264,7 +264,7 @@ long PDF_Page__Disable_Link_Annotations(PDF_Object_S* page, PDF_File_S* file) {
             PDF_Data_Object__Get_Data_Of_Type_Follow(annots, PDF_DATA_ARRAY));
         if (!array) return PDF_ERR_PAGE;
         for (PDF_Array_Element_S* element = array->first; element; element = element->next) {
-            PDF_Dictionary_S* annotation = dictionaryOf(element->value);
+            PDF_Dictionary_S* annotation = DictionaryOf(element->value);
             if (!annotation || PDF_Name__Compare(PDF_Dictionary__Subtype(annotation), "Link") != 0)
                 continue;
             long status = PDF_OK;
@@ -273,10 +273,10 @@ long PDF_Page__Disable_Link_Annotations(PDF_Object_S* page, PDF_File_S* file) {
                 if (status != PDF_OK) return status;
                 continue;
             }
-            status = removeGoToEntry(walk, annotation, "A");
-            if (status == PDF_OK) status = removeGoToEntry(walk, annotation, "AA");
+            status = RemoveGoToEntry(walk, annotation, "A");
+            if (status == PDF_OK) status = RemoveGoToEntry(walk, annotation, "AA");
             if (status != PDF_OK) return status;
         }
     }
-    return removeGoToEntry(walk, dictionary, "AA");
+    return RemoveGoToEntry(walk, dictionary, "AA");
 }

@@ -10,19 +10,19 @@
 
 namespace {
 
-bool knownStyle(unsigned char style) {
+bool KnownStyle(unsigned char style) {
     return style == 0 || style == 'A' || style == 'D' || style == 'R' || style == 'a' ||
            style == 'r';
 }
 
 // Wraps a typed value; on failure releases it.
-long wrap(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
+long Wrap(PDF_Data_Object_S** out, PDF_File_S* file, int32_t kind, void* data) {
     long status = PDF_Data_Object__New(out, file, kind, data);
     if (status != PDF_OK) PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
     return status;
 }
 
-long newInteger(PDF_Data_Object_S** out, PDF_File_S* file, uint64_t value) {
+long NewInteger(PDF_Data_Object_S** out, PDF_File_S* file, uint64_t value) {
     PDF_Number_S* number = nullptr;
     long status = PDF_Number__New(&number, file, 0, 0);
     if (status == PDF_OK) status = PDF_Number__Set_UInteger(number, value);
@@ -30,13 +30,13 @@ long newInteger(PDF_Data_Object_S** out, PDF_File_S* file, uint64_t value) {
         if (number) PDF_Number__Delete(&number, file);
         return status;
     }
-    return wrap(out, file, PDF_DATA_NUMBER, number);
+    return Wrap(out, file, PDF_DATA_NUMBER, number);
 }
 
 // << /S /x /P (prefix) /St n >>, each entry only when it applies.
-long newLabel(PDF_Data_Object_S** out, PDF_File_S* file, const PDF_Page_Label_S& section) {
+long NewLabel(PDF_Data_Object_S** out, PDF_File_S* file, const PDF_Page_Label_S& section) {
     *out = nullptr;
-    if (!knownStyle(section.style)) return PDF_ERR_LABEL_STYLE;
+    if (!KnownStyle(section.style)) return PDF_ERR_LABEL_STYLE;
     if (section.style != 0 && section.start == 0) return PDF_ERR_LABEL_START;
     PDF_Dictionary_S* label = nullptr;
     long status = PDF_Dictionary__New(&label, file);
@@ -52,7 +52,7 @@ long newLabel(PDF_Data_Object_S** out, PDF_File_S* file, const PDF_Page_Label_S&
                                             prefixLength, PDF_STRING_LITERAL);
     if (status == PDF_OK && section.style != 0) {
         PDF_Data_Object_S* start = nullptr;
-        status = newInteger(&start, file, section.start);
+        status = NewInteger(&start, file, section.start);
         if (status == PDF_OK) {
             status = PDF_Dictionary__Add_Data(label, file, "St", start);
             if (status != PDF_OK) PDF_Data_Object__Delete(&start, file, PDF_DELETE_RELEASE);
@@ -62,37 +62,37 @@ long newLabel(PDF_Data_Object_S** out, PDF_File_S* file, const PDF_Page_Label_S&
         PDF_Dictionary__Delete(&label, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return wrap(out, file, PDF_DATA_DICTIONARY, label);
+    return Wrap(out, file, PDF_DATA_DICTIONARY, label);
 }
 
-uint64_t keyOf(const PDF_Array_Element_S* element) {
+uint64_t KeyOf(const PDF_Array_Element_S* element) {
     return PDF_Number__Get_UInteger(static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type(element->value, PDF_DATA_NUMBER)));
 }
 
 // Inserts key and label before the first pair whose key is not smaller; a pair
 // with the same key goes first. Nums holds only pairs this file made.
-long addSection(PDF_Array_S* nums, PDF_File_S* file, const PDF_Page_Label_S& section) {
+long AddSection(PDF_Array_S* nums, PDF_File_S* file, const PDF_Page_Label_S& section) {
     PDF_Data_Object_S* label = nullptr;
-    long status = newLabel(&label, file, section);
+    long status = NewLabel(&label, file, section);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* key = nullptr;
-    status = newInteger(&key, file, section.firstPage);
+    status = NewInteger(&key, file, section.firstPage);
     if (status != PDF_OK) {
         PDF_Data_Object__Delete(&label, file, PDF_DELETE_RELEASE);
         return status;
     }
     uint64_t index = 0;
     PDF_Array_Element_S* at = nums->first;
-    if (at && keyOf(nums->last->previous) < section.firstPage) {
+    if (at && KeyOf(nums->last->previous) < section.firstPage) {
         at = nullptr;
     } else {
-        while (at && keyOf(at) < section.firstPage) {
+        while (at && KeyOf(at) < section.firstPage) {
             at = at->next->next;
             index += 2;
         }
     }
-    if (at && keyOf(at) == section.firstPage) {
+    if (at && KeyOf(at) == section.firstPage) {
         PDF_Array_Element_S* old = at;
         at = at->next->next;
         PdfArrayDeleteElementRecord(nums, file, old->next, PDF_DELETE_RELEASE);
@@ -128,11 +128,11 @@ long PDF_Page_Labels__New(PDF_Dictionary_S** out, PDF_File_S* file,
     PDF_Array_S* nums = nullptr;
     status = PDF_Array__New(&nums, file);
     for (uint64_t i = 0; status == PDF_OK && sections && i < count; ++i)
-        status = addSection(nums, file, sections[i]);
-    if (status == PDF_OK && (!nums->first || keyOf(nums->first) != 0)) status = PDF_ERR_LABEL_START;
+        status = AddSection(nums, file, sections[i]);
+    if (status == PDF_OK && (!nums->first || KeyOf(nums->first) != 0)) status = PDF_ERR_LABEL_START;
     if (status == PDF_OK) {
         PDF_Data_Object_S* value = nullptr;
-        status = wrap(&value, file, PDF_DATA_ARRAY, nums);
+        status = Wrap(&value, file, PDF_DATA_ARRAY, nums);
         nums = nullptr;
         if (status == PDF_OK) {
             status = PDF_Dictionary__Add_Data(labels, file, "Nums", value);

@@ -36,15 +36,15 @@ struct NodeEntries {
     PDF_Data_Object_S* limits = nullptr;
 };
 
-bool isKey(const PDF_Name_S* key, const char* text) { return PDF_Name__Compare(key, text) == 0; }
+bool IsKey(const PDF_Name_S* key, const char* text) { return PDF_Name__Compare(key, text) == 0; }
 
 // Kids and Nums (and in a child node Limits) must be arrays; any other entry
 // is undefined and goes when 0x20 allows it.
-long checkEntries(LabelWalk& walk, PDF_Dictionary_S* node, bool child, NodeEntries* found) {
+long CheckEntries(LabelWalk& walk, PDF_Dictionary_S* node, bool child, NodeEntries* found) {
     long status = PdfOcForEachEntry(node, [&](PDF_Name_S* key, PDF_Data_Object_S* value) -> long {
-        PDF_Data_Object_S** slot = isKey(key, "Kids")              ? &found->kids
-                                   : isKey(key, "Nums")            ? &found->nums
-                                   : child && isKey(key, "Limits") ? &found->limits
+        PDF_Data_Object_S** slot = IsKey(key, "Kids")              ? &found->kids
+                                   : IsKey(key, "Nums")            ? &found->nums
+                                   : child && IsKey(key, "Limits") ? &found->limits
                                                                    : nullptr;
         if (!slot) return PdfOcUnknownEntry(walk.oc, node, key, kLabel);
         if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, walk.sink, false, kLabel,
@@ -63,13 +63,13 @@ long checkEntries(LabelWalk& walk, PDF_Dictionary_S* node, bool child, NodeEntri
     return PDF_OK;
 }
 
-PDF_Array_S* arrayOf(PDF_Data_Object_S* value) {
+PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
 
 // A Limits element: an integer of at least 0.
-bool limitValue(PDF_Data_Object_S* value, uint64_t* out) {
+bool LimitValue(PDF_Data_Object_S* value, uint64_t* out) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number || number->fractionDigits != 0 || !(number->value >= 0)) return false;
@@ -77,11 +77,11 @@ bool limitValue(PDF_Data_Object_S* value, uint64_t* out) {
     return true;
 }
 
-long checkNode(LabelWalk& walk, PDF_Dictionary_S* node);
+long CheckNode(LabelWalk& walk, PDF_Dictionary_S* node);
 
 // Every kid an indirect dictionary, checked in order with the running index.
 // `last` is the node's second limit, or null for the root.
-long checkKids(LabelWalk& walk, PDF_Array_S* kids, const uint64_t* last) {
+long CheckKids(LabelWalk& walk, PDF_Array_S* kids, const uint64_t* last) {
     uint64_t index = 0;
     for (PDF_Array_Element_S* element = kids->first; element; element = element->next, ++index) {
         void* data = nullptr;
@@ -100,7 +100,7 @@ long checkKids(LabelWalk& walk, PDF_Array_S* kids, const uint64_t* last) {
             return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         }
         walk.path[walk.depth++] = kid;
-        long status = checkNode(walk, kid);
+        long status = CheckNode(walk, kid);
         --walk.depth;
         if (status != PDF_OK) return status;
         if (last && walk.next > (*last == UINT64_MAX ? *last : *last + 1)) {
@@ -112,9 +112,9 @@ long checkKids(LabelWalk& walk, PDF_Array_S* kids, const uint64_t* last) {
     return PDF_OK;
 }
 
-long checkNode(LabelWalk& walk, PDF_Dictionary_S* node) {
+long CheckNode(LabelWalk& walk, PDF_Dictionary_S* node) {
     NodeEntries found;
-    long status = checkEntries(walk, node, true, &found);
+    long status = CheckEntries(walk, node, true, &found);
     if (status != PDF_OK) return status;
     if (!found.limits) {
         PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(
@@ -122,7 +122,7 @@ long checkNode(LabelWalk& walk, PDF_Dictionary_S* node) {
             "is required in child nodes of a page labels tree ");
         return PDF_ERR_PDFA_MISSING_ENTRY;
     }
-    PDF_Array_S* limits = arrayOf(found.limits);
+    PDF_Array_S* limits = ArrayOf(found.limits);
     if (PDF_Array__Number_Of_Elements(limits) != 2) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("Limits", walk.sink, false, kLabel,
                                                              "must be array with two elements.");
@@ -132,11 +132,11 @@ long checkNode(LabelWalk& walk, PDF_Dictionary_S* node) {
     uint64_t last = 0;
     const char* wrong = nullptr;
     uint64_t element = 0;
-    if (!limitValue(limits->first->value, &first))
+    if (!LimitValue(limits->first->value, &first))
         wrong = "positive integer required.";
     else if (first < walk.next)
         wrong = "out of range.";
-    else if (!limitValue(limits->last->value, &last))
+    else if (!LimitValue(limits->last->value, &last))
         wrong = "positive integer required.", element = 1;
     if (wrong) {
         PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(element, walk.sink, false, "Limits",
@@ -144,7 +144,7 @@ long checkNode(LabelWalk& walk, PDF_Dictionary_S* node) {
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     }
     if (found.kids) {
-        status = checkKids(walk, arrayOf(found.kids), &last);
+        status = CheckKids(walk, ArrayOf(found.kids), &last);
         if (status != PDF_OK) return status;
     } else if (!found.nums) {
         PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Kids or Nums", walk.sink, false, kLabel,
@@ -165,9 +165,9 @@ long PDF_Page_Labels__PdfA_Validate_And_Fix(PDF_Dictionary_S* labels, PDF_File_S
     walk.sink = file->message;
     walk.path[walk.depth++] = labels;
     NodeEntries found;
-    long status = checkEntries(walk, labels, false, &found);
+    long status = CheckEntries(walk, labels, false, &found);
     if (status != PDF_OK) return status;
-    if (found.kids) return checkKids(walk, arrayOf(found.kids), nullptr);
+    if (found.kids) return CheckKids(walk, ArrayOf(found.kids), nullptr);
     if (found.nums) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Kids or Nums", walk.sink, false, kLabel,
                                                       kNeither);

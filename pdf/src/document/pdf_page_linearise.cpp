@@ -35,7 +35,7 @@ class ObjectList {
     ObjectList(const ObjectList&) = delete;
     ObjectList& operator=(const ObjectList&) = delete;
 
-    long push(PDF_Object_S* object) {
+    long Push(PDF_Object_S* object) {
         if (size_ == capacity_) {
             size_t grown = capacity_ ? capacity_ * 2 : 64;
             if (grown > SIZE_MAX / sizeof(PDF_Object_S*)) return PDF_ERR_OUT_OF_MEMORY;
@@ -50,10 +50,10 @@ class ObjectList {
         items_[size_++] = object;
         return PDF_OK;
     }
-    PDF_Object_S* pop() { return size_ ? items_[--size_] : nullptr; }
+    PDF_Object_S* Pop() { return size_ ? items_[--size_] : nullptr; }
     size_t size() const { return size_; }
-    PDF_Object_S* at(size_t i) const { return items_[i]; }
-    void clear() { size_ = 0; }
+    PDF_Object_S* At(size_t i) const { return items_[i]; }
+    void Clear() { size_ = 0; }
 
   private:
     PDF_Memory_S* memory_;
@@ -77,40 +77,40 @@ class ObjectSet {
         if (added) *added = false;
         if (contains(object)) return PDF_OK;
         if ((order_.size() + 1) * 2 > capacity_) {
-            long status = grow();
+            long status = Grow();
             if (status != PDF_OK) return status;
         }
-        long status = order_.push(object);
+        long status = order_.Push(object);
         if (status != PDF_OK) return status;
-        place(object);
+        Place(object);
         if (added) *added = true;
         return PDF_OK;
     }
     bool contains(const PDF_Object_S* object) const {
         if (!capacity_) return false;
-        for (size_t i = hash(object);; i = (i + 1) & (capacity_ - 1)) {
+        for (size_t i = Hash(object);; i = (i + 1) & (capacity_ - 1)) {
             if (!slots_[i]) return false;
             if (slots_[i] == object) return true;
         }
     }
     size_t size() const { return order_.size(); }
-    PDF_Object_S* at(size_t i) const { return order_.at(i); }
-    void clear() {
+    PDF_Object_S* At(size_t i) const { return order_.At(i); }
+    void Clear() {
         if (slots_) std::memset(slots_, 0, capacity_ * sizeof(PDF_Object_S*));
-        order_.clear();
+        order_.Clear();
     }
 
   private:
-    size_t hash(const PDF_Object_S* object) const {
+    size_t Hash(const PDF_Object_S* object) const {
         auto bits = reinterpret_cast<uintptr_t>(object) >> 4;
         return static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull) & (capacity_ - 1);
     }
-    void place(PDF_Object_S* object) {
-        size_t i = hash(object);
+    void Place(PDF_Object_S* object) {
+        size_t i = Hash(object);
         while (slots_[i]) i = (i + 1) & (capacity_ - 1);
         slots_[i] = object;
     }
-    long grow() {
+    long Grow() {
         size_t grown = capacity_ ? capacity_ * 2 : 128;
         if (grown > SIZE_MAX / sizeof(PDF_Object_S*)) return PDF_ERR_OUT_OF_MEMORY;
         auto* slots =
@@ -120,7 +120,7 @@ class ObjectSet {
         if (slots_) PDF_Memory_Free(memory_, &slots_);
         slots_ = slots;
         capacity_ = grown;
-        for (size_t i = 0; i < order_.size(); ++i) place(order_.at(i));
+        for (size_t i = 0; i < order_.size(); ++i) Place(order_.At(i));
         return PDF_OK;
     }
 
@@ -132,14 +132,14 @@ class ObjectSet {
 
 // A dictionary entry whose value refers to a null object is no entry at all
 // to a reader (an array keeps such an element).
-bool refersToNull(PDF_Data_Object_S* value) {
+bool RefersToNull(PDF_Data_Object_S* value) {
     if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return false;
     PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
     PDF_Data_Object_S* data = object ? PDF_Object__Get_Data(object) : nullptr;
     return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
 }
 
-bool isPageNode(PDF_Object_S* object) {
+bool IsPageNode(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
     return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
 }
@@ -147,7 +147,7 @@ bool isPageNode(PDF_Object_S* object) {
 // Calls visit(target) for each object a value refers to, in the order they
 // are written; direct containers are entered (their depth is the parser's).
 template <typename Visit>
-long forEachTarget(PDF_Data_Object_S* value, Visit& visit) {
+long ForEachTarget(PDF_Data_Object_S* value, Visit& visit) {
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (PDF_Data_Object__Type(value)) {
@@ -158,7 +158,7 @@ long forEachTarget(PDF_Data_Object_S* value, Visit& visit) {
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
             for (PDF_Array_Element_S* e = array ? array->first : nullptr; e; e = e->next) {
-                long status = forEachTarget(e->value, visit);
+                long status = ForEachTarget(e->value, visit);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -168,8 +168,8 @@ long forEachTarget(PDF_Data_Object_S* value, Visit& visit) {
             PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
             for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e;
                  e = e->next) {
-                if (refersToNull(e->value)) continue;
-                long status = forEachTarget(e->value, visit);
+                if (RefersToNull(e->value)) continue;
+                long status = ForEachTarget(e->value, visit);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -181,24 +181,24 @@ long forEachTarget(PDF_Data_Object_S* value, Visit& visit) {
 
 // Every object the page's resources in force and its contents reach, pages
 // and page tree nodes left out.
-long reach(PDF_Object_S* page, ObjectSet& set) {
+long Reach(PDF_Object_S* page, ObjectSet& set) {
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
-    auto add = [&](PDF_Object_S* target) { return isPageNode(target) ? PDF_OK : set.add(target); };
+    auto add = [&](PDF_Object_S* target) { return IsPageNode(target) ? PDF_OK : set.add(target); };
     long status = PDF_OK;
     if (PDF_Data_Object_S* own = PDF_Dictionary__Get_Value(dictionary, "Resources")) {
-        status = forEachTarget(own, add);
+        status = ForEachTarget(own, add);
     } else {
         PDF_Dictionary_S* inherited = nullptr;
         status = PdfPageResourcesInForce(page, &inherited);
         if (status == PDF_OK && inherited)
-            status = forEachTarget(PDF_Dictionary__Get_Data_Object(inherited), add);
+            status = ForEachTarget(PDF_Dictionary__Get_Data_Object(inherited), add);
     }
     if (status == PDF_OK)
-        status = forEachTarget(PDF_Dictionary__Get_Value(dictionary, "Contents"), add);
+        status = ForEachTarget(PDF_Dictionary__Get_Value(dictionary, "Contents"), add);
     // The set is the walk's queue: objects added while it runs are entered too.
     for (size_t i = 0; status == PDF_OK && i < set.size(); ++i)
-        status = forEachTarget(PDF_Object__Get_Data(set.at(i)), add);
+        status = ForEachTarget(PDF_Object__Get_Data(set.At(i)), add);
     return status;
 }
 
@@ -222,7 +222,7 @@ struct Mover {
     // Takes the object: its entry goes to the target at the counter's
     // position. An object the source does not hold is marked but takes no
     // position, so numbering in place stays consecutive.
-    long take(PDF_Object_S* object) {
+    long Take(PDF_Object_S* object) {
         long status = PDF_Xref__Move_Object(PDF_Xref_Trailer__Get_Xref(target),
                                             PDF_Xref_Trailer__Get_Xref(source), object,
                                             counter ? *counter : 0);
@@ -237,51 +237,51 @@ struct Mover {
 
     // Pages and tree nodes are never entered; with the single-page flag
     // neither is an object several pages use (a later pass takes it).
-    bool skipped(PDF_Object_S* object) const {
-        return isPageNode(object) || (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
+    bool Skipped(PDF_Object_S* object) const {
+        return IsPageNode(object) || (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
     }
 
     // The listed objects and everything they refer to, at any depth.
-    long walkFrom(ObjectList& children) {
+    long WalkFrom(ObjectList& children) {
         ObjectList stack(file->memory);
-        auto collect = [&](PDF_Object_S* target) { return children.push(target); };
+        auto collect = [&](PDF_Object_S* target) { return children.Push(target); };
         for (;;) {
             // Children go on the stack last first, so the first is entered next.
             long status = PDF_OK;
-            while (status == PDF_OK && children.size()) status = stack.push(children.pop());
+            while (status == PDF_OK && children.size()) status = stack.Push(children.Pop());
             if (status != PDF_OK) return status;
-            PDF_Object_S* object = stack.pop();
+            PDF_Object_S* object = stack.Pop();
             if (!object) return PDF_OK;
-            if (skipped(object)) continue;
+            if (Skipped(object)) continue;
             bool added = false;
             status = seen.add(object, &added);
-            if (status == PDF_OK && added && !PDF_Object__Access(object)) status = take(object);
+            if (status == PDF_OK && added && !PDF_Object__Access(object)) status = Take(object);
             if (status == PDF_OK && added)
-                status = forEachTarget(PDF_Object__Get_Data(object), collect);
+                status = ForEachTarget(PDF_Object__Get_Data(object), collect);
             if (status != PDF_OK) return status;
         }
     }
 
-    long walk(PDF_Data_Object_S* value) {
+    long Walk(PDF_Data_Object_S* value) {
         ObjectList children(file->memory);
-        auto collect = [&](PDF_Object_S* target) { return children.push(target); };
-        long status = forEachTarget(value, collect);
-        return status != PDF_OK ? status : walkFrom(children);
+        auto collect = [&](PDF_Object_S* target) { return children.Push(target); };
+        long status = ForEachTarget(value, collect);
+        return status != PDF_OK ? status : WalkFrom(children);
     }
 
-    long walkObject(PDF_Object_S* object) {
+    long WalkObject(PDF_Object_S* object) {
         ObjectList children(file->memory);
-        long status = children.push(object);
-        return status != PDF_OK ? status : walkFrom(children);
+        long status = children.Push(object);
+        return status != PDF_OK ? status : WalkFrom(children);
     }
 
     // The resources' small objects. A resources object taken before is
     // looked through, so a later pass still reaches what lies beneath it.
-    long smallObjects(PDF_Data_Object_S* resources) {
+    long SmallObjects(PDF_Data_Object_S* resources) {
         if (PDF_Object_S* held = PDF_Data_Object__Get_Referenced_Object(resources)) {
             if (singlePage && PDF_Object__Num_Referencings(held) != 1) return PDF_OK;
             if (!PDF_Object__Access(held)) {
-                long status = take(held);
+                long status = Take(held);
                 if (status != PDF_OK) return status;
             }
             resources = PDF_Object__Get_Data(held);
@@ -292,13 +292,13 @@ struct Mover {
     }
 };
 
-bool sectionsUsable(PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S* target) {
+bool SectionsUsable(PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S* target) {
     return source && target && PDF_Xref_Trailer__Get_Xref(source) &&
            PDF_Xref_Trailer__Get_Xref(target);
 }
 
 // The page's own Resources value, else the dictionary it inherits; null when none.
-long resourcesValue(PDF_Object_S* page, PDF_Data_Object_S** value) {
+long ResourcesValue(PDF_Object_S* page, PDF_Data_Object_S** value) {
     *value = PDF_Dictionary__Get_Value(PdfPageDictionary(page), "Resources");
     if (*value) return PDF_OK;
     PDF_Dictionary_S* inherited = nullptr;
@@ -307,7 +307,7 @@ long resourcesValue(PDF_Object_S* page, PDF_Data_Object_S** value) {
     return status;
 }
 
-bool isLaterEntry(const PDF_Name_S* key) {
+bool IsLaterEntry(const PDF_Name_S* key) {
     for (const char* name : {"Annots", "B", "Resources", "Contents", "Thumb", "Parent"})
         if (PDF_Name__Compare(key, name) == 0) return true;
     return false;
@@ -321,13 +321,13 @@ long PDF_Page__Calc_Usage_Of_Resources(PDF_Object_S* page, PDF_File_S* file, PDF
     for (uint64_t i = 0; i < count; ++i)
         if (!pages[i]) return PDF_ERR_ARGUMENT;
     ObjectSet mine(file->memory);
-    long status = reach(page, mine);
+    long status = Reach(page, mine);
     if (status != PDF_OK) return status;
     // Only objects no earlier call counted; counts already made stay.
     ObjectSet fresh(file->memory);
     for (size_t i = 0; i < mine.size(); ++i)
-        if (PDF_Object__Pages_Using_Me(mine.at(i)) == 0) {
-            status = fresh.add(mine.at(i));
+        if (PDF_Object__Pages_Using_Me(mine.At(i)) == 0) {
+            status = fresh.add(mine.At(i));
             if (status != PDF_OK) return status;
         }
     if (fresh.size() == 0) return PDF_OK;
@@ -335,15 +335,15 @@ long PDF_Page__Calc_Usage_Of_Resources(PDF_Object_S* page, PDF_File_S* file, PDF
     for (uint64_t i = 0; i < count; ++i) {
         ObjectSet* reached = &mine;
         if (pages[i] != page) {
-            theirs.clear();
-            status = reach(pages[i], theirs);
+            theirs.Clear();
+            status = Reach(pages[i], theirs);
             // A listed page that is no usable page uses nothing.
             if (status == PDF_ERR_PAGE) continue;
             if (status != PDF_OK) return status;
             reached = &theirs;
         }
         for (size_t j = 0; j < reached->size(); ++j)
-            if (fresh.contains(reached->at(j))) ++reached->at(j)->pagesUsing;
+            if (fresh.contains(reached->At(j))) ++reached->At(j)->pagesUsing;
     }
     return PDF_OK;
 }
@@ -351,7 +351,7 @@ long PDF_Page__Calc_Usage_Of_Resources(PDF_Object_S* page, PDF_File_S* file, PDF
 long PDF_Page__Move_Page_Objects(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_Trailer_S* source,
                                  PDF_Xref_Trailer_S* target, PDF_Object_S* extra, uint64_t* counter,
                                  bool singlePage, bool pagePlaced) {
-    if (!page || !file || !file->referencesLinked || !sectionsUsable(source, target))
+    if (!page || !file || !file->referencesLinked || !SectionsUsable(source, target))
         return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
@@ -368,17 +368,17 @@ long PDF_Page__Move_Page_Objects(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_
     }
     if (extra) {
         Mover all(file, source, target, counter, false);
-        status = all.walkObject(extra);
+        status = all.WalkObject(extra);
         if (status != PDF_OK) return status;
     }
     for (PDF_Dictionary_Entry_S* e = dictionary->first; e && status == PDF_OK; e = e->next)
-        if (!isLaterEntry(e->key) && !refersToNull(e->value)) status = mover.walk(e->value);
-    if (status == PDF_OK) status = mover.walk(PDF_Dictionary__Get_Value(dictionary, "Annots"));
-    if (status == PDF_OK) status = mover.walk(PDF_Dictionary__Get_Value(dictionary, "B"));
+        if (!IsLaterEntry(e->key) && !RefersToNull(e->value)) status = mover.Walk(e->value);
+    if (status == PDF_OK) status = mover.Walk(PDF_Dictionary__Get_Value(dictionary, "Annots"));
+    if (status == PDF_OK) status = mover.Walk(PDF_Dictionary__Get_Value(dictionary, "B"));
     PDF_Data_Object_S* resources = nullptr;
-    if (status == PDF_OK) status = resourcesValue(page, &resources);
-    if (status == PDF_OK && resources) status = mover.smallObjects(resources);
-    if (status == PDF_OK) status = mover.walk(PDF_Dictionary__Get_Value(dictionary, "Contents"));
+    if (status == PDF_OK) status = ResourcesValue(page, &resources);
+    if (status == PDF_OK && resources) status = mover.SmallObjects(resources);
+    if (status == PDF_OK) status = mover.Walk(PDF_Dictionary__Get_Value(dictionary, "Contents"));
     if (status == PDF_OK && resources)
         status = PDF_Resources__Move_XObjects(resources, source, target, counter, true, singlePage);
     if (status == PDF_OK && resources)
@@ -389,33 +389,33 @@ long PDF_Page__Move_Page_Objects(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_
     // twice): every entry but Parent and Thumb once more.
     for (PDF_Dictionary_Entry_S* e = dictionary->first; e && status == PDF_OK; e = e->next)
         if (PDF_Name__Compare(e->key, "Parent") != 0 && PDF_Name__Compare(e->key, "Thumb") != 0 &&
-            !refersToNull(e->value))
-            status = mover.walk(e->value);
-    if (status == PDF_OK && resources) status = mover.walk(resources);
+            !RefersToNull(e->value))
+            status = mover.Walk(e->value);
+    if (status == PDF_OK && resources) status = mover.Walk(resources);
     return status;
 }
 
 long PDF_Page__Move_Resources(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_Trailer_S* source,
                               PDF_Xref_Trailer_S* target, uint64_t* counter) {
-    if (!page || !file || !file->referencesLinked || !sectionsUsable(source, target))
+    if (!page || !file || !file->referencesLinked || !SectionsUsable(source, target))
         return PDF_ERR_ARGUMENT;
     if (!PdfPageDictionary(page)) return PDF_ERR_PAGE;
     PDF_Data_Object_S* resources = nullptr;
-    long status = resourcesValue(page, &resources);
+    long status = ResourcesValue(page, &resources);
     if (status != PDF_OK || !resources) return status;
     Mover mover(file, source, target, counter, false);
-    return mover.walk(resources);
+    return mover.Walk(resources);
 }
 
 long PDF_Page__Move_Thumbnail(PDF_Object_S* page, PDF_File_S* file, PDF_Xref_Trailer_S* source,
                               PDF_Xref_Trailer_S* target, uint64_t* counter, uint64_t* thumbnails,
                               bool singlePage) {
-    if (!page || !file || !file->referencesLinked || !sectionsUsable(source, target))
+    if (!page || !file || !file->referencesLinked || !SectionsUsable(source, target))
         return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
     Mover mover(file, source, target, counter, singlePage);
-    long status = mover.walk(PDF_Dictionary__Get_Value(dictionary, "Thumb"));
+    long status = mover.Walk(PDF_Dictionary__Get_Value(dictionary, "Thumb"));
     if (status == PDF_OK && thumbnails && mover.moved) ++*thumbnails;
     return status;
 }

@@ -16,13 +16,13 @@
 
 namespace {
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
 // A deep copy that shares the objects references point to.
-long copyValue(PDF_Data_Object_S* source, PDF_File_S* file, PDF_Data_Object_S** copy) {
+long CopyValue(PDF_Data_Object_S* source, PDF_File_S* file, PDF_Data_Object_S** copy) {
     *copy = nullptr;
     long status = PDF_Data_Object__New_Copy(copy, file, source, false, PDF_COPY_SHALLOW);
     if (status == PDF_OK) status = PDF_Data_Object__Finish_Copy(*copy);
@@ -31,10 +31,10 @@ long copyValue(PDF_Data_Object_S* source, PDF_File_S* file, PDF_Data_Object_S** 
 }
 
 // Stores a copy of `value` under `key`.
-long storeCopy(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long StoreCopy(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                PDF_Data_Object_S* value) {
     PDF_Data_Object_S* copy = nullptr;
-    long status = copyValue(value, file, &copy);
+    long status = CopyValue(value, file, &copy);
     if (status != PDF_OK) return status;
     status = PDF_Dictionary__Add_Data(dictionary, file, key, copy);
     if (status != PDF_OK) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
@@ -43,9 +43,9 @@ long storeCopy(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
 
 // Puts a copy of the dictionary `value` refers to in the place of the
 // reference itself, so the entry keeps its position.
-long inlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
+long InlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
     PDF_Data_Object_S* copy = nullptr;
-    long status = copyValue(PDF_Data_Object__Follow_References(value), file, &copy);
+    long status = CopyValue(PDF_Data_Object__Follow_References(value), file, &copy);
     if (status != PDF_OK) return status;
     status = PDF_Data_Object__Exchange_Data(value, copy);
     PdfDataObjectSetBackLink(value);
@@ -56,9 +56,9 @@ long inlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
 
 // Deletes the entries of resources[key] whose names neither the content nor
 // what the resources' forms, patterns and glyphs draw ever uses.
-long pruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
+long PruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
                  PDF_Data_Object_S* contents) {
-    PDF_Dictionary_S* entries = dictionaryOf(PDF_Dictionary__Get_Value(resources, key));
+    PDF_Dictionary_S* entries = DictionaryOf(PDF_Dictionary__Get_Value(resources, key));
     if (!entries) return PDF_OK;
     for (PDF_Dictionary_Entry_S* entry = entries->first; entry;) {
         PDF_Dictionary_Entry_S* next = entry->next;
@@ -73,7 +73,7 @@ long pruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
     return PDF_OK;
 }
 
-long newDictionaryEntry(PDF_Dictionary_S* holder, PDF_File_S* file, const char* key,
+long NewDictionaryEntry(PDF_Dictionary_S* holder, PDF_File_S* file, const char* key,
                         PDF_Dictionary_S** out) {
     *out = nullptr;
     PDF_Dictionary_S* dictionary = nullptr;
@@ -94,17 +94,17 @@ long newDictionaryEntry(PDF_Dictionary_S* holder, PDF_File_S* file, const char* 
     return PDF_OK;
 }
 
-bool sharedObject(PDF_Data_Object_S* value) {
+bool SharedObject(PDF_Data_Object_S* value) {
     PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(value);
     return target && PDF_Object__Num_Referencings(target) > 1;
 }
 
-long addDefaultColorspaceToStream(PDF_Data_Object_S* value, PDF_File_S* file, int kind,
+long AddDefaultColorspaceToStream(PDF_Data_Object_S* value, PDF_File_S* file, int kind,
                                   uint64_t profileId) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
     if (!stream) return PDF_OK;
-    PDF_Dictionary_S* resources = dictionaryOf(PDF_Stream__Get_Value(stream, "Resources"));
+    PDF_Dictionary_S* resources = DictionaryOf(PDF_Stream__Get_Value(stream, "Resources"));
     if (!resources) {
         long status = PDF_Resources__Create_In_Stream(&resources, file, stream);
         if (status != PDF_OK) return status;
@@ -124,21 +124,21 @@ long PDF_Page__Copy_Inherited_Data(PDF_Object_S* page, PDF_File_S* file,
         // A reference would leave the page sharing the tree's object, which the
         // pruning below then changes for every page.
         PDF_Data_Object_S* source = PDF_Data_Object__Follow_References(resources);
-        if (!dictionaryOf(source)) return PDF_ERR_PAGE;
-        long status = storeCopy(dictionary, file, "Resources", source);
+        if (!DictionaryOf(source)) return PDF_ERR_PAGE;
+        long status = StoreCopy(dictionary, file, "Resources", source);
         if (status != PDF_OK) return status;
-        PDF_Dictionary_S* own = dictionaryOf(PDF_Dictionary__Get_Value(dictionary, "Resources"));
+        PDF_Dictionary_S* own = DictionaryOf(PDF_Dictionary__Get_Value(dictionary, "Resources"));
         if (auto* info = static_cast<PDF_Page_Info_S*>(page->info)) info->resources = own;
         PDF_Data_Object_S* contents = PDF_Dictionary__Get_Value(dictionary, "Contents");
         if (own && contents) {
             // A sub-dictionary shared through a reference is made the page's own first.
             for (const char* key : {"XObject", "Font"}) {
                 PDF_Data_Object_S* entries = PDF_Dictionary__Get_Value(own, key);
-                if (PDF_Data_Object__Type(entries) == PDF_DATA_REFERENCE && dictionaryOf(entries)) {
-                    status = inlineCopy(entries, file);
+                if (PDF_Data_Object__Type(entries) == PDF_DATA_REFERENCE && DictionaryOf(entries)) {
+                    status = InlineCopy(entries, file);
                     if (status != PDF_OK) return status;
                 }
-                status = pruneUnused(own, file, key, contents);
+                status = PruneUnused(own, file, key, contents);
                 if (status != PDF_OK) return status;
             }
             // The counts follow the pruned lists.
@@ -151,7 +151,7 @@ long PDF_Page__Copy_Inherited_Data(PDF_Object_S* page, PDF_File_S* file,
     } inherited[] = {{"MediaBox", mediaBox}, {"CropBox", cropBox}, {"Rotate", rotate}};
     for (const auto& entry : inherited) {
         if (!entry.value || PDF_Dictionary__Get_Value(dictionary, entry.key)) continue;
-        long status = storeCopy(dictionary, file, entry.key, entry.value);
+        long status = StoreCopy(dictionary, file, entry.key, entry.value);
         if (status != PDF_OK) return status;
         PDF_Page__Delete_Info(page, file);
     }
@@ -164,7 +164,7 @@ long PDF_Page__Copy_Multiple_Referenced_Resources(PDF_Object_S* page, PDF_Dictio
     if (!page || !dictionary || !out || !file || !resourcesValue) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_Object_S* resources = PDF_Data_Object__Get_Referenced_Object(resourcesValue);
-    PDF_Dictionary_S* shared = dictionaryOf(resourcesValue);
+    PDF_Dictionary_S* shared = DictionaryOf(resourcesValue);
     if (!resources || !shared) return PDF_ERR_PAGE;
     if (PDF_Object__Num_Referencings(resources) <= 1) {
         if (resources->info) *out = shared;
@@ -178,12 +178,12 @@ long PDF_Page__Copy_Multiple_Referenced_Resources(PDF_Object_S* page, PDF_Dictio
         resources->info = mark;
     }
     PDF_Data_Object_S* copy = nullptr;
-    long status = copyValue(PDF_Object__Get_Data(resources), file, &copy);
+    long status = CopyValue(PDF_Object__Get_Data(resources), file, &copy);
     if (status != PDF_OK) return status;
     auto* own = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(copy));
     PDF_Data_Object_S* xobjects = PDF_Dictionary__Get_Value(own, "XObject");
-    if (PDF_Data_Object__Type(xobjects) == PDF_DATA_REFERENCE && dictionaryOf(xobjects))
-        status = inlineCopy(xobjects, file);
+    if (PDF_Data_Object__Type(xobjects) == PDF_DATA_REFERENCE && DictionaryOf(xobjects))
+        status = InlineCopy(xobjects, file);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Data(dictionary, file, "Resources", copy);
     if (status != PDF_OK) {
         PDF_Data_Object__Delete(&copy, file, PDF_DELETE_RELEASE);
@@ -207,21 +207,21 @@ long PdfPageOwnResources(PDF_Object_S* page, PDF_File_S* file, const char* key,
         if (status != PDF_OK) return status;
         // The tree's resources serve other pages too: the page takes a copy.
         if (inherited)
-            status = storeCopy(dictionary, file, "Resources", inherited->owner);
+            status = StoreCopy(dictionary, file, "Resources", inherited->owner);
         else
-            status = newDictionaryEntry(dictionary, file, "Resources", resources);
+            status = NewDictionaryEntry(dictionary, file, "Resources", resources);
         if (status != PDF_OK) return status;
         value = PDF_Dictionary__Get_Value(dictionary, "Resources");
-    } else if (sharedObject(value)) {
+    } else if (SharedObject(value)) {
         status =
             PDF_Page__Copy_Multiple_Referenced_Resources(page, dictionary, resources, file, value);
         if (status != PDF_OK) return status;
         value = PDF_Dictionary__Get_Value(dictionary, "Resources");
     }
-    *resources = dictionaryOf(value);
+    *resources = DictionaryOf(value);
     if (!*resources) return PDF_ERR_PAGE;
     PDF_Data_Object_S* entries = PDF_Dictionary__Get_Value(*resources, key);
-    if (sharedObject(entries) && dictionaryOf(entries)) status = inlineCopy(entries, file);
+    if (SharedObject(entries) && DictionaryOf(entries)) status = InlineCopy(entries, file);
     if (status == PDF_OK) {
         if (auto* info = static_cast<PDF_Page_Info_S*>(page->info)) info->resources = *resources;
     }
@@ -239,16 +239,16 @@ long PDF_Page__Set_Default_Colorspace(PDF_Object_S* page, PDF_File_S* file, int 
         if (!array) return PDF_ERR_PAGE;
         for (PDF_Array_Element_S* element = array->first; element; element = element->next) {
             PDF_Dictionary_S* appearances =
-                dictionaryOf(PDF_Dictionary__Get_Value(dictionaryOf(element->value), "AP"));
+                DictionaryOf(PDF_Dictionary__Get_Value(DictionaryOf(element->value), "AP"));
             for (PDF_Dictionary_Entry_S* entry = appearances ? appearances->first : nullptr; entry;
                  entry = entry->next) {
                 long status = PDF_OK;
                 if (PDF_Data_Object__Type_Follow(entry->value) == PDF_DATA_STREAM) {
-                    status = addDefaultColorspaceToStream(entry->value, file, kind, profileId);
-                } else if (PDF_Dictionary_S* states = dictionaryOf(entry->value)) {
+                    status = AddDefaultColorspaceToStream(entry->value, file, kind, profileId);
+                } else if (PDF_Dictionary_S* states = DictionaryOf(entry->value)) {
                     for (PDF_Dictionary_Entry_S* state = states->first; state && status == PDF_OK;
                          state = state->next)
-                        status = addDefaultColorspaceToStream(state->value, file, kind, profileId);
+                        status = AddDefaultColorspaceToStream(state->value, file, kind, profileId);
                 }
                 if (status != PDF_OK) return status;
             }
@@ -258,7 +258,7 @@ long PDF_Page__Set_Default_Colorspace(PDF_Object_S* page, PDF_File_S* file, int 
     long status = PdfPageResourcesInForce(page, &resources);
     if (status != PDF_OK) return status;
     if (!resources) {
-        status = newDictionaryEntry(dictionary, file, "Resources", &resources);
+        status = NewDictionaryEntry(dictionary, file, "Resources", &resources);
         if (status != PDF_OK) return status;
         PDF_Page__Delete_Info(page, file);
     }

@@ -37,7 +37,7 @@ namespace {
 
 // Count as held: a direct number is changed in place (no allocation, so it
 // cannot fail once the child has changed); anything else is replaced.
-long setCount(PDF_Object_S* node, PDF_File_S* file, uint64_t count) {
+long SetCount(PDF_Object_S* node, PDF_File_S* file, uint64_t count) {
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(node);
     if (auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
             PDF_Dictionary__Get_Value(dictionary, "Count"), PDF_DATA_NUMBER)))
@@ -47,7 +47,7 @@ long setCount(PDF_Object_S* node, PDF_File_S* file, uint64_t count) {
 
 // Makes room for the new Count before the child changes, so that raising
 // it afterwards cannot fail.
-long prepareCount(PDF_Object_S* node, PDF_File_S* file) {
+long PrepareCount(PDF_Object_S* node, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(node);
     if (PDF_Data_Object__Type(PDF_Dictionary__Get_Value(dictionary, "Count")) == PDF_DATA_NUMBER)
         return PDF_OK;
@@ -55,13 +55,13 @@ long prepareCount(PDF_Object_S* node, PDF_File_S* file) {
                                       static_cast<double>(PDF_Page_Tree__Number_Of_Pages(node)));
 }
 
-uint64_t kidPages(PDF_Array_Element_S* element) {
+uint64_t KidPages(PDF_Array_Element_S* element) {
     return element ? PDF_Page_Tree__Number_Of_Pages(PdfPageTreeKid(element)) : 0;
 }
 
-long insertKid(PDF_Object_S* node, PDF_Array_S* kids, PDF_File_S* file, PDF_Object_S* page,
+long InsertKid(PDF_Object_S* node, PDF_Array_S* kids, PDF_File_S* file, PDF_Object_S* page,
                uint64_t index) {
-    long status = prepareCount(node, file);
+    long status = PrepareCount(node, file);
     if (status != PDF_OK) return status;
     status = PDF_Array__Add_Reference_At_Position(kids, file, page, index);
     if (status != PDF_OK) return status;
@@ -70,7 +70,7 @@ long insertKid(PDF_Object_S* node, PDF_Array_S* kids, PDF_File_S* file, PDF_Obje
         PDF_Array__Delete_Element(kids, file, index, PDF_DELETE_RELEASE);
         return status;
     }
-    return setCount(node, file, PDF_Page_Tree__Number_Of_Pages(node) + 1);
+    return SetCount(node, file, PDF_Page_Tree__Number_Of_Pages(node) + 1);
 }
 
 long addPage(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, uint64_t position,
@@ -85,18 +85,18 @@ long addPage(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, uint64_t 
     // One step past the last kid is where an append lands; a Count that
     // claims more pages than the kids hold runs out there.
     for (uint64_t i = 0;; ++i) {
-        uint64_t here = kidPages(element);
+        uint64_t here = KidPages(element);
         if (position == 0 && here < 2) {
-            status = insertKid(node, kids, file, page, i);
+            status = InsertKid(node, kids, file, page, i);
             break;
         }
         if (position <= here && here > 1) {
             // A one-page node is never entered: its page counts like a kid page.
             PDF_Object_S* kid = PdfPageTreeKid(element);
             if (!PdfPageTreeIsNode(kid)) break;
-            status = prepareCount(node, file);
+            status = PrepareCount(node, file);
             if (status == PDF_OK) status = addPage(kid, file, page, position, path);
-            if (status == PDF_OK) status = setCount(node, file, pages + 1);
+            if (status == PDF_OK) status = SetCount(node, file, pages + 1);
             break;
         }
         if (!element) break;
@@ -107,7 +107,7 @@ long addPage(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, uint64_t 
     return status;
 }
 
-long deletePage(PDF_Object_S* node, PDF_File_S* file, uint64_t index, PdfPageTreePath& path) {
+long DeletePage(PDF_Object_S* node, PDF_File_S* file, uint64_t index, PdfPageTreePath& path) {
     PDF_Array_S* kids = PdfPageTreeKids(node);
     if (!kids) return PDF_ERR_PAGE_TREE;
     uint64_t pages = PDF_Page_Tree__Number_Of_Pages(node);
@@ -115,19 +115,19 @@ long deletePage(PDF_Object_S* node, PDF_File_S* file, uint64_t index, PdfPageTre
     if (!path.enter(node)) return PDF_ERR_PAGE_TREE;
     long status = PDF_ERR_PAGE_TREE;
     for (PDF_Array_Element_S* element = kids->first; element; element = element->next) {
-        uint64_t here = kidPages(element);
+        uint64_t here = KidPages(element);
         // Kids holding no page (empty nodes, dangling references) are passed
         // over, so that the page the index names is the one removed.
         if (index == 0 && here == 1) {
             status = PdfArrayDeleteElementRecord(kids, file, element, PDF_DELETE_RELEASE);
-            if (status == PDF_OK) status = setCount(node, file, pages - 1);
+            if (status == PDF_OK) status = SetCount(node, file, pages - 1);
             break;
         }
         if (index < here) {
             PDF_Object_S* kid = PdfPageTreeKid(element);
             if (!PdfPageTreeIsNode(kid)) break;
-            status = deletePage(kid, file, index, path);
-            if (status == PDF_OK) status = setCount(node, file, pages - 1);
+            status = DeletePage(kid, file, index, path);
+            if (status == PDF_OK) status = SetCount(node, file, pages - 1);
             break;
         }
         index -= here;
@@ -136,7 +136,7 @@ long deletePage(PDF_Object_S* node, PDF_File_S* file, uint64_t index, PdfPageTre
     return status;
 }
 
-PDF_Object_S* getPage(PDF_Object_S* node, uint64_t index, PdfPageTreePath& path) {
+PDF_Object_S* GetPage(PDF_Object_S* node, uint64_t index, PdfPageTreePath& path) {
     if (PDF_Object__Type(node) == PDF_OBJECT_PAGE) return index == 0 ? node : nullptr;
     if (index >= PDF_Page_Tree__Number_Of_Pages(node)) return nullptr;
     PDF_Array_S* kids = PdfPageTreeKids(node);
@@ -147,7 +147,7 @@ PDF_Object_S* getPage(PDF_Object_S* node, uint64_t index, PdfPageTreePath& path)
         if (!kid) continue;
         uint64_t here = PDF_Page_Tree__Number_Of_Pages(kid);
         if (index < here) {
-            found = getPage(kid, index, path);
+            found = GetPage(kid, index, path);
             break;
         }
         index -= here;
@@ -157,7 +157,7 @@ PDF_Object_S* getPage(PDF_Object_S* node, uint64_t index, PdfPageTreePath& path)
 }
 
 // Pages are counted by walking, not by Count.
-long numberOfPage(PDF_Object_S* node, PDF_Object_S* page, uint64_t* number, PdfPageTreePath& path) {
+long NumberOfPage(PDF_Object_S* node, PDF_Object_S* page, uint64_t* number, PdfPageTreePath& path) {
     PDF_Array_S* kids = PdfPageTreeKids(node);
     if (!kids) return PDF_ERR_PAGE_TREE;
     if (!path.enter(node)) return PDF_ERR_PAGE_TREE;
@@ -165,7 +165,7 @@ long numberOfPage(PDF_Object_S* node, PDF_Object_S* page, uint64_t* number, PdfP
     for (PDF_Array_Element_S* element = kids->first; element; element = element->next) {
         PDF_Object_S* kid = PdfPageTreeKid(element);
         if (PdfPageTreeIsNode(kid)) {
-            status = numberOfPage(kid, page, number, path);
+            status = NumberOfPage(kid, page, number, path);
             if (status != PDF_ERR_NO_OBJECT) break;
         } else if (PDF_Object__Type(kid) == PDF_OBJECT_PAGE) {
             if (kid == page) {
@@ -179,7 +179,7 @@ long numberOfPage(PDF_Object_S* node, PDF_Object_S* page, uint64_t* number, PdfP
     return status;
 }
 
-long pagesUsing(PDF_Object_S* node, uint64_t objectId, uint64_t* count, PdfPageTreePath& path) {
+long PagesUsing(PDF_Object_S* node, uint64_t objectId, uint64_t* count, PdfPageTreePath& path) {
     if (PDF_Object__Type(node) == PDF_OBJECT_PAGE) {
         if (PDF_Page__Uses_Object(node, objectId, true)) ++*count;
         return PDF_OK;
@@ -190,7 +190,7 @@ long pagesUsing(PDF_Object_S* node, uint64_t objectId, uint64_t* count, PdfPageT
     for (PDF_Array_Element_S* element = PdfPageTreeKids(node)->first; element && status == PDF_OK;
          element = element->next)
         if (PDF_Object_S* kid = PdfPageTreeKid(element))
-            status = pagesUsing(kid, objectId, count, path);
+            status = PagesUsing(kid, objectId, count, path);
     path.leave();
     return status;
 }
@@ -251,26 +251,26 @@ long PDF_Page_Tree__Add_Page(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S*
 long PDF_Page_Tree__Delete_Page(PDF_Object_S* node, PDF_File_S* file, uint64_t index) {
     if (!node || !file) return PDF_ERR_ARGUMENT;
     PdfPageTreePath path;
-    return deletePage(node, file, index, path);
+    return DeletePage(node, file, index, path);
 }
 
 PDF_Object_S* PDF_Page_Tree__Get_Page(PDF_Object_S* node, uint64_t index) {
     if (!node) return nullptr;
     PdfPageTreePath path;
-    return getPage(node, index, path);
+    return GetPage(node, index, path);
 }
 
 long PDF_Page_Tree__Number_Of_Page(PDF_Object_S* node, PDF_Object_S* page, uint64_t* number) {
     if (!node || !page || !number) return PDF_ERR_ARGUMENT;
     *number = 0;
     PdfPageTreePath path;
-    return numberOfPage(node, page, number, path);
+    return NumberOfPage(node, page, number, path);
 }
 
 uint64_t PDF_Page_Tree__Pages_Using_Object(PDF_Object_S* node, uint64_t objectId) {
     if (!node) return 0;
     PdfPageTreePath path;
     uint64_t count = 0;
-    pagesUsing(node, objectId, &count, path);
+    PagesUsing(node, objectId, &count, path);
     return count;
 }

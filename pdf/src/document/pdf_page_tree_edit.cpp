@@ -19,14 +19,14 @@
 
 namespace {
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
 // 0 with *listed when the resources' XObject dictionary holds the image;
 // resources without XObject list nothing.
-long listsImage(PDF_Dictionary_S* resources, PDF_Object_S* image, bool* listed) {
+long ListsImage(PDF_Dictionary_S* resources, PDF_Object_S* image, bool* listed) {
     *listed = false;
     PDF_Dictionary_S* xobjects = nullptr;
     long status = PdfResourcesSubDictionary(resources, "XObject", &xobjects);
@@ -38,7 +38,7 @@ long listsImage(PDF_Dictionary_S* resources, PDF_Object_S* image, bool* listed) 
     return status;
 }
 
-long imageUsage(PDF_Object_S* object, PDF_Object_S* image, bool* used, PdfPageTreePath& path) {
+long ImageUsage(PDF_Object_S* object, PDF_Object_S* image, bool* used, PdfPageTreePath& path) {
     if (PDF_Object__Type(object) == PDF_OBJECT_PAGE) {
         // The resources in force: a page that inherits them is answered by
         // the node holding them.
@@ -46,17 +46,17 @@ long imageUsage(PDF_Object_S* object, PDF_Object_S* image, bool* used, PdfPageTr
         long status = PdfPageResourcesInForce(object, &resources);
         if (status != PDF_OK || !resources) return status;
         bool listed = false;
-        status = listsImage(resources, image, &listed);
+        status = ListsImage(resources, image, &listed);
         if (status != PDF_OK || !listed) return status;
         return PDF_Page__Image_Usage(object, image, used);
     }
     if (!PdfPageTreeIsNode(object)) return PDF_ERR_PAGE_TREE;
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(object);
     if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Resources")) {
-        PDF_Dictionary_S* resources = dictionaryOf(value);
+        PDF_Dictionary_S* resources = DictionaryOf(value);
         if (!resources) return PDF_ERR_PAGE_RESOURCE_KIND;
         bool listed = false;
-        long status = listsImage(resources, image, &listed);
+        long status = ListsImage(resources, image, &listed);
         if (status != PDF_OK) return status;
         if (listed) {
             *used = true;
@@ -68,7 +68,7 @@ long imageUsage(PDF_Object_S* object, PDF_Object_S* image, bool* used, PdfPageTr
     for (PDF_Array_Element_S* element = PdfPageTreeKids(object)->first;
          element && status == PDF_OK && !*used; element = element->next)
         if (PDF_Object_S* kid = PdfPageTreeKid(element))
-            status = imageUsage(kid, image, used, path);
+            status = ImageUsage(kid, image, used, path);
     path.leave();
     return status;
 }
@@ -82,7 +82,7 @@ class NameList {
     }
     NameList(const NameList&) = delete;
     NameList& operator=(const NameList&) = delete;
-    long allocate() {
+    long Allocate() {
         if (count_ <= kLocal) return PDF_OK;
         if (count_ > SIZE_MAX / sizeof(PDF_Name_S*)) return PDF_ERR_OUT_OF_MEMORY;
         size_t size = static_cast<size_t>(count_) * sizeof(PDF_Name_S*);
@@ -91,7 +91,7 @@ class NameList {
         for (uint64_t i = 0; i < count_; ++i) heap_[i] = nullptr;
         return PDF_OK;
     }
-    PDF_Name_S** names() { return heap_ ? heap_ : local_; }
+    PDF_Name_S** Names() { return heap_ ? heap_ : local_; }
 
   private:
     static constexpr uint64_t kLocal = 5;
@@ -108,14 +108,14 @@ struct Replacement {
     uint64_t count;
 };
 
-long replaceXObject(PDF_Object_S* object, const Replacement& r, PDF_Name_S* const* names,
+long ReplaceXObject(PDF_Object_S* object, const Replacement& r, PDF_Name_S* const* names,
                     PdfPageTreePath& path) {
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(object);
     bool page = PDF_Object__Type(object) == PDF_OBJECT_PAGE;
     if (!dictionary || (!page && !PdfPageTreeIsNode(object))) return PDF_ERR_PAGE_TREE;
     NameList found(r.file, r.count);
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Resources");
-    if (PDF_Dictionary_S* resources = dictionaryOf(value)) {
+    if (PDF_Dictionary_S* resources = DictionaryOf(value)) {
         long status = PDF_OK;
         if (page && PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) {
             // Resources other pages share: this page changes its own copy only.
@@ -135,9 +135,9 @@ long replaceXObject(PDF_Object_S* object, const Replacement& r, PDF_Name_S* cons
         // so names found higher up no longer apply here.
         names = nullptr;
         if (name) {
-            status = found.allocate();
+            status = found.Allocate();
             if (status != PDF_OK) return status;
-            PDF_Name_S** list = found.names();
+            PDF_Name_S** list = found.Names();
             list[0] = name;
             for (uint64_t i = 1; i < r.count && status == PDF_OK; ++i)
                 status = PDF_Resources__Add_Image(resources, r.file, r.newImages[i], &list[i]);
@@ -157,7 +157,7 @@ long replaceXObject(PDF_Object_S* object, const Replacement& r, PDF_Name_S* cons
     for (PDF_Array_Element_S* element = PdfPageTreeKids(object)->first; element && status == PDF_OK;
          element = element->next)
         if (PDF_Object_S* kid = PdfPageTreeKid(element))
-            status = replaceXObject(kid, r, names, path);
+            status = ReplaceXObject(kid, r, names, path);
     path.leave();
     return status;
 }
@@ -169,7 +169,7 @@ struct Inherited {
     PDF_Data_Object_S* rotate;
 };
 
-long passInheritables(PDF_Object_S* object, PDF_File_S* file, Inherited values,
+long PassInheritables(PDF_Object_S* object, PDF_File_S* file, Inherited values,
                       PdfPageTreePath& path) {
     if (PDF_Object__Type(object) == PDF_OBJECT_PAGE)
         return PDF_Page__Copy_Inherited_Data(object, file, values.resources, values.mediaBox,
@@ -195,7 +195,7 @@ long passInheritables(PDF_Object_S* object, PDF_File_S* file, Inherited values,
          element = element->next) {
         PDF_Object_S* kid = PdfPageTreeKid(element);
         if (!kid) break;
-        status = passInheritables(kid, file, values, path);
+        status = PassInheritables(kid, file, values, path);
     }
     path.leave();
     if (status != PDF_OK) return status;
@@ -206,7 +206,7 @@ long passInheritables(PDF_Object_S* object, PDF_File_S* file, Inherited values,
     return PDF_OK;
 }
 
-long moveTree(PDF_Object_S* node, PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S* target,
+long MoveTree(PDF_Object_S* node, PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S* target,
               uint64_t* counter, PdfPageTreePath& path) {
     PDF_Array_S* kids = PdfPageTreeKids(node);
     if (!kids || !path.enter(node)) return PDF_ERR_PAGE_TREE;
@@ -221,7 +221,7 @@ long moveTree(PDF_Object_S* node, PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S
         if (!kid)
             status = PDF_ERR_PAGE_TREE;
         else if (PDF_Object__Type(kid) == PDF_OBJECT_PAGES)
-            status = moveTree(kid, source, target, counter, path);
+            status = MoveTree(kid, source, target, counter, path);
     }
     path.leave();
     return status;
@@ -232,7 +232,7 @@ long moveTree(PDF_Object_S* node, PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S
 long PDF_Page_Tree__Image_Usage(PDF_Object_S* node, PDF_Object_S* image, bool* used) {
     if (!node || !image || !used) return PDF_ERR_ARGUMENT;
     PdfPageTreePath path;
-    return imageUsage(node, image, used, path);
+    return ImageUsage(node, image, used, path);
 }
 
 long PDF_Page_Tree__Replace_XObject(PDF_Object_S* node, PDF_File_S* file, uint64_t oldImageId,
@@ -253,7 +253,7 @@ long PDF_Page_Tree__Replace_XObject(PDF_Object_S* node, PDF_File_S* file, uint64
     }
     if (status == PDF_OK) {
         PdfPageTreePath path;
-        status = replaceXObject(node, Replacement{file, oldImage, images, count}, names, path);
+        status = ReplaceXObject(node, Replacement{file, oldImage, images, count}, names, path);
     }
     PDF_Memory_Free(file->memory, &images);
     return status;
@@ -285,7 +285,7 @@ long PDF_Page_Tree__Pass_Inheritables(PDF_Object_S* node, PDF_File_S* file,
                                       PDF_Data_Object_S* cropBox, PDF_Data_Object_S* rotate) {
     if (!node || !file) return PDF_ERR_ARGUMENT;
     PdfPageTreePath path;
-    return passInheritables(node, file, Inherited{resources, mediaBox, cropBox, rotate}, path);
+    return PassInheritables(node, file, Inherited{resources, mediaBox, cropBox, rotate}, path);
 }
 
 long PDF_Page_Tree__Move_Page_Tree(PDF_Object_S* node, PDF_Xref_Trailer_S* source,
@@ -293,5 +293,5 @@ long PDF_Page_Tree__Move_Page_Tree(PDF_Object_S* node, PDF_Xref_Trailer_S* sourc
     if (!node || !counter || !source || !target || !source->xref || !target->xref)
         return PDF_ERR_ARGUMENT;
     PdfPageTreePath path;
-    return moveTree(node, source, target, counter, path);
+    return MoveTree(node, source, target, counter, path);
 }

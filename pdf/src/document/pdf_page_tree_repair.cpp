@@ -15,16 +15,16 @@
 
 namespace {
 
-bool holdsKids(PDF_Dictionary_S* dictionary) {
+bool HoldsKids(PDF_Dictionary_S* dictionary) {
     return PDF_Data_Object__Type_Follow(PDF_Dictionary__Get_Value(dictionary, "Kids")) ==
            PDF_DATA_ARRAY;
 }
 
 // The element's direct dictionary becomes a new object the element refers to.
-long makeIndirect(PDF_Array_Element_S* element, PDF_File_S* file) {
+long MakeIndirect(PDF_Array_Element_S* element, PDF_File_S* file) {
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(element->value, PDF_DATA_DICTIONARY));
-    int32_t kind = holdsKids(dictionary) ? PDF_OBJECT_PAGES : PDF_OBJECT_PAGE;
+    int32_t kind = HoldsKids(dictionary) ? PDF_OBJECT_PAGES : PDF_OBJECT_PAGE;
     PDF_Data_Object_S* copy = nullptr;
     long status = PDF_Data_Object__New_Copy(&copy, file, element->value, false, PDF_COPY_SHALLOW);
     if (status == PDF_OK) status = PDF_Data_Object__Finish_Copy(copy);
@@ -44,48 +44,48 @@ long makeIndirect(PDF_Array_Element_S* element, PDF_File_S* file) {
 }
 
 // A dictionary without Type under a node: a node when it holds Kids, else a page.
-long giveKind(PDF_Object_S* kid, PDF_File_S* file) {
+long GiveKind(PDF_Object_S* kid, PDF_File_S* file) {
     if (PDF_Object__Type(kid) != PDF_DATA_DICTIONARY) return PDF_OK;
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(kid);
     if (!dictionary) return PDF_OK;
-    bool node = holdsKids(dictionary);
+    bool node = HoldsKids(dictionary);
     long status = PDF_Object__Set_Type(kid, node ? PDF_OBJECT_PAGES : PDF_OBJECT_PAGE);
     if (status == PDF_OK && !PDF_Dictionary__Get_Value(dictionary, "Type"))
         status = PDF_Dictionary__Add_Name(dictionary, file, "Type", node ? "Pages" : "Page");
     return status;
 }
 
-long setCount(PDF_Object_S* node, PDF_File_S* file, uint64_t pages) {
+long SetCount(PDF_Object_S* node, PDF_File_S* file, uint64_t pages) {
     if (PDF_Page_Tree__Number_Of_Pages(node) == pages) return PDF_OK;
     return PDF_Dictionary__Add_Number(PdfPageTreeDictionary(node), file, "Count", 0,
                                       static_cast<double>(pages));
 }
 
-long repairNode(PDF_Object_S* node, PDF_File_S* file, PdfPageTreePath& path, uint64_t* pages) {
+long RepairNode(PDF_Object_S* node, PDF_File_S* file, PdfPageTreePath& path, uint64_t* pages) {
     *pages = 0;
     PDF_Array_S* kids = PdfPageTreeKids(node);
     if (!kids || !path.enter(node)) return PDF_OK;
     long status = PDF_OK;
     for (PDF_Array_Element_S* e = kids->first; e && status == PDF_OK; e = e->next) {
-        if (PDF_Data_Object__Type(e->value) == PDF_DATA_DICTIONARY) status = makeIndirect(e, file);
+        if (PDF_Data_Object__Type(e->value) == PDF_DATA_DICTIONARY) status = MakeIndirect(e, file);
         PDF_Object_S* kid = status == PDF_OK ? PdfPageTreeKid(e) : nullptr;
-        if (kid) status = giveKind(kid, file);
+        if (kid) status = GiveKind(kid, file);
         if (status != PDF_OK || !kid) continue;
         if (PDF_Object__Type(kid) == PDF_OBJECT_PAGE) {
             ++*pages;
         } else if (PdfPageTreeIsNode(kid)) {
             uint64_t below = 0;
-            status = repairNode(kid, file, path, &below);
+            status = RepairNode(kid, file, path, &below);
             *pages += below;
         }
     }
     path.leave();
-    return status == PDF_OK ? setCount(node, file, *pages) : status;
+    return status == PDF_OK ? SetCount(node, file, *pages) : status;
 }
 
 // The top of the tree a page hangs in, through its Parent chain; null when
 // the chain leads to no node.
-PDF_Object_S* topOf(PDF_Object_S* page) {
+PDF_Object_S* TopOf(PDF_Object_S* page) {
     PDF_Object_S* top = nullptr;
     PdfPageTreePath path;
     for (PDF_Object_S* node = page; node && path.enter(node);) {
@@ -104,7 +104,7 @@ long PDF_Page_Tree__Repair_Catalog(PDF_Dictionary_S* catalog, PDF_File_S* file) 
         PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(catalog, "Pages"));
     if (!root) return PDF_OK;
     if (PDF_Object__Type(root) == PDF_OBJECT_PAGE) {
-        PDF_Object_S* top = topOf(root);
+        PDF_Object_S* top = TopOf(root);
         if (!top) return PDF_OK;
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "The catalog's Pages names a page, not the root of its page tree; "
@@ -124,10 +124,10 @@ long PDF_Page_Tree__Repair_Catalog(PDF_Dictionary_S* catalog, PDF_File_S* file) 
 long PDF_Page_Tree__Repair(PDF_Object_S* root, PDF_File_S* file) {
     if (!root || !file) return PDF_ERR_ARGUMENT;
     if (!PdfPageTreeIsNode(root)) return PDF_OK;
-    long status = giveKind(root, file);
+    long status = GiveKind(root, file);
     PdfPageTreePath path;
     uint64_t pages = 0;
-    return status == PDF_OK ? repairNode(root, file, path, &pages) : status;
+    return status == PDF_OK ? RepairNode(root, file, path, &pages) : status;
 }
 
 long PdfFileRepairPageTree(PDF_File_S* file) {

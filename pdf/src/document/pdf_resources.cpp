@@ -11,7 +11,7 @@ namespace {
 // Visits the XObject entries that refer to objects of `kind` in order; the
 // visitor returns true to stop. -79 for an entry that cannot be read.
 template <typename Visit>
-long forEachXObject(PDF_Dictionary_S* xobjects, int32_t kind, Visit visit) {
+long ForEachXObject(PDF_Dictionary_S* xobjects, int32_t kind, Visit visit) {
     uint64_t entries = PDF_Dictionary__Number_Of_Entries(xobjects);
     uint64_t position = 0;
     for (uint64_t i = 0; i < entries; ++i) {
@@ -26,7 +26,7 @@ long forEachXObject(PDF_Dictionary_S* xobjects, int32_t kind, Visit visit) {
     return PDF_OK;
 }
 
-long getObject(PDF_Dictionary_S* resources, int32_t kind, uint64_t index, PDF_Object_S** object,
+long GetObject(PDF_Dictionary_S* resources, int32_t kind, uint64_t index, PDF_Object_S** object,
                PDF_Name_S** name) {
     if (object) *object = nullptr;
     if (name) *name = nullptr;
@@ -37,7 +37,7 @@ long getObject(PDF_Dictionary_S* resources, int32_t kind, uint64_t index, PDF_Ob
     if (status != PDF_OK) return status;
     if (!xobjects) return PDF_ERR_INDEX;
     status =
-        forEachXObject(xobjects, kind, [&](uint64_t at, PDF_Object_S* target, PDF_Name_S* key) {
+        ForEachXObject(xobjects, kind, [&](uint64_t at, PDF_Object_S* target, PDF_Name_S* key) {
             if (at != index) return false;
             *object = target;
             *name = key;
@@ -47,7 +47,7 @@ long getObject(PDF_Dictionary_S* resources, int32_t kind, uint64_t index, PDF_Ob
     return *object ? PDF_OK : PDF_ERR_INDEX;
 }
 
-PDF_Object_S* findIn(PDF_Dictionary_S* resources, const char* key, const PDF_Name_S* name) {
+PDF_Object_S* FindIn(PDF_Dictionary_S* resources, const char* key, const PDF_Name_S* name) {
     if (!resources || !name) return nullptr;
     PDF_Dictionary_S* dictionary = nullptr;
     if (PdfResourcesSubDictionary(resources, key, &dictionary) != PDF_OK || !dictionary)
@@ -55,9 +55,9 @@ PDF_Object_S* findIn(PDF_Dictionary_S* resources, const char* key, const PDF_Nam
     return PdfResourcesEntryTarget(PDF_Dictionary__Get_Value(dictionary, PDF_Name__Get(name)));
 }
 
-PDF_Object_S* findOfKind(PDF_Dictionary_S* resources, const char* key, const PDF_Name_S* name,
+PDF_Object_S* FindOfKind(PDF_Dictionary_S* resources, const char* key, const PDF_Name_S* name,
                          int32_t kind) {
-    PDF_Object_S* object = findIn(resources, key, name);
+    PDF_Object_S* object = FindIn(resources, key, name);
     return object && PDF_Object__Type(object) == kind ? object : nullptr;
 }
 
@@ -110,12 +110,12 @@ long PDF_Resources__Number_Of_Fonts(PDF_Dictionary_S* resources, uint64_t* count
 
 long PDF_Resources__Get_Image_Object(PDF_Dictionary_S* resources, uint64_t index,
                                      PDF_Object_S** image, PDF_Name_S** name) {
-    return getObject(resources, PDF_OBJECT_IMAGE, index, image, name);
+    return GetObject(resources, PDF_OBJECT_IMAGE, index, image, name);
 }
 
 long PDF_Resources__Get_Form_Object(PDF_Dictionary_S* resources, uint64_t index,
                                     PDF_Object_S** form, PDF_Name_S** name) {
-    return getObject(resources, PDF_OBJECT_FORM, index, form, name);
+    return GetObject(resources, PDF_OBJECT_FORM, index, form, name);
 }
 
 long PDF_Resources__Get_Image_Index(PDF_Dictionary_S* resources, PDF_Object_S* image,
@@ -128,7 +128,7 @@ long PDF_Resources__Get_Image_Index(PDF_Dictionary_S* resources, PDF_Object_S* i
     if (!xobjects) return PDF_ERR_RESOURCES_KIND;
     bool found = false;
     uint64_t images = 0;
-    status = forEachXObject(xobjects, PDF_OBJECT_IMAGE,
+    status = ForEachXObject(xobjects, PDF_OBJECT_IMAGE,
                             [&](uint64_t at, PDF_Object_S* target, PDF_Name_S*) {
                                 images = at + 1;
                                 if (target != image) return false;
@@ -156,7 +156,7 @@ long PDF_Resources__Get_Next_Image_Index(PDF_Dictionary_S* resources, uint64_t i
     uint64_t start = *index;
     uint64_t images = 0;
     bool found = false;
-    status = forEachXObject(xobjects, PDF_OBJECT_IMAGE,
+    status = ForEachXObject(xobjects, PDF_OBJECT_IMAGE,
                             [&](uint64_t at, PDF_Object_S* target, PDF_Name_S* key) {
                                 images = at + 1;
                                 if (at < start || PDF_Object__ID(target) != imageId) return false;
@@ -180,7 +180,7 @@ long PDF_Resources__Get_Image_Name(PDF_Dictionary_S* resources, PDF_Object_S* im
     long status = PdfResourcesSubDictionary(resources, "XObject", &xobjects);
     if (status != PDF_OK) return status;
     if (!xobjects) return PDF_ERR_RESOURCES_KIND;
-    status = forEachXObject(xobjects, PDF_OBJECT_IMAGE,
+    status = ForEachXObject(xobjects, PDF_OBJECT_IMAGE,
                             [&](uint64_t, PDF_Object_S* target, PDF_Name_S* key) {
                                 if (target != image) return false;
                                 *name = key;
@@ -191,18 +191,18 @@ long PDF_Resources__Get_Image_Name(PDF_Dictionary_S* resources, PDF_Object_S* im
 }
 
 PDF_Object_S* PDF_Resources__Find_XObject(PDF_Dictionary_S* resources, const PDF_Name_S* name) {
-    return findIn(resources, "XObject", name);
+    return FindIn(resources, "XObject", name);
 }
 
 PDF_Object_S* PDF_Resources__Find_Image_Object(PDF_Dictionary_S* resources,
                                                const PDF_Name_S* name) {
-    return findOfKind(resources, "XObject", name, PDF_OBJECT_IMAGE);
+    return FindOfKind(resources, "XObject", name, PDF_OBJECT_IMAGE);
 }
 
 PDF_Object_S* PDF_Resources__Find_Form_Object(PDF_Dictionary_S* resources, const PDF_Name_S* name) {
-    return findOfKind(resources, "XObject", name, PDF_OBJECT_FORM);
+    return FindOfKind(resources, "XObject", name, PDF_OBJECT_FORM);
 }
 
 PDF_Object_S* PDF_Resources__Find_Font_Object(PDF_Dictionary_S* resources, const PDF_Name_S* name) {
-    return findOfKind(resources, "Font", name, PDF_OBJECT_FONT);
+    return FindOfKind(resources, "Font", name, PDF_OBJECT_FONT);
 }

@@ -12,17 +12,17 @@
 
 namespace {
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-PDF_Stream_S* streamOf(PDF_Data_Object_S* value) {
+PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
 }
 
-bool nameIs(PDF_Data_Object_S* value, const char* text) {
+bool NameIs(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
     return name && PDF_Name__Compare(name, text) == 0;
@@ -35,57 +35,57 @@ struct Walk {
     size_t depth = 0;
 };
 
-long usesIn(PDF_Dictionary_S* resources, Walk* walk);
+long UsesIn(PDF_Dictionary_S* resources, Walk* walk);
 
 // One content stream that may borrow: its uses of the name, then what its
 // own resources reach. `value` is the stream's value (references followed by
 // the callees); `holder` the dictionary whose Resources apply to it.
-void visit(PDF_Data_Object_S* value, PDF_Dictionary_S* holder, Walk* walk) {
+void Visit(PDF_Data_Object_S* value, PDF_Dictionary_S* holder, Walk* walk) {
     PDF_Object_S* object = PdfResourcesEntryTarget(value);
     if (object && !walk->path.enter(object)) return;
     if (walk->depth < kPdfMaxFormNesting && walk->uses >= 0) {
         ++walk->depth;
         PDF_Data_Object_S* content = PDF_Data_Object__Follow_References(value);
-        if (streamOf(content)) {
+        if (StreamOf(content)) {
             long count = PDF_Content_Stream__Get_Resource_Usage(content, walk->name);
             walk->uses = count < 0 ? -1 : walk->uses + count;
         }
         if (walk->uses >= 0 && holder)
-            usesIn(dictionaryOf(PDF_Dictionary__Get_Value(holder, "Resources")), walk);
+            UsesIn(DictionaryOf(PDF_Dictionary__Get_Value(holder, "Resources")), walk);
         --walk->depth;
     }
     if (object) walk->path.leave();
 }
 
 template <typename Each>
-void forEachEntry(PDF_Dictionary_S* resources, const char* key, Each each) {
-    PDF_Dictionary_S* entries = dictionaryOf(PDF_Dictionary__Get_Value(resources, key));
+void ForEachEntry(PDF_Dictionary_S* resources, const char* key, Each each) {
+    PDF_Dictionary_S* entries = DictionaryOf(PDF_Dictionary__Get_Value(resources, key));
     for (PDF_Dictionary_Entry_S* e = entries ? entries->first : nullptr; e; e = e->next)
         each(e->value);
 }
 
-long usesIn(PDF_Dictionary_S* resources, Walk* walk) {
+long UsesIn(PDF_Dictionary_S* resources, Walk* walk) {
     if (!resources) return walk->uses;
-    forEachEntry(resources, "XObject", [&](PDF_Data_Object_S* value) {
-        PDF_Stream_S* stream = streamOf(value);
-        if (stream && nameIs(PDF_Stream__Get_Value(stream, "Subtype"), "Form"))
-            visit(value, PDF_Stream__Dictionary(stream), walk);
+    ForEachEntry(resources, "XObject", [&](PDF_Data_Object_S* value) {
+        PDF_Stream_S* stream = StreamOf(value);
+        if (stream && NameIs(PDF_Stream__Get_Value(stream, "Subtype"), "Form"))
+            Visit(value, PDF_Stream__Dictionary(stream), walk);
     });
-    forEachEntry(resources, "Pattern", [&](PDF_Data_Object_S* value) {
-        if (PDF_Stream_S* stream = streamOf(value))
-            visit(value, PDF_Stream__Dictionary(stream), walk);
+    ForEachEntry(resources, "Pattern", [&](PDF_Data_Object_S* value) {
+        if (PDF_Stream_S* stream = StreamOf(value))
+            Visit(value, PDF_Stream__Dictionary(stream), walk);
     });
-    forEachEntry(resources, "Font", [&](PDF_Data_Object_S* value) {
-        PDF_Dictionary_S* font = dictionaryOf(value);
-        if (!font || !nameIs(PDF_Dictionary__Get_Value(font, "Subtype"), "Type3")) return;
+    ForEachEntry(resources, "Font", [&](PDF_Data_Object_S* value) {
+        PDF_Dictionary_S* font = DictionaryOf(value);
+        if (!font || !NameIs(PDF_Dictionary__Get_Value(font, "Subtype"), "Type3")) return;
         // The glyphs share the font's Resources; the font is the step on the path.
         PDF_Object_S* object = PdfResourcesEntryTarget(value);
         if (object && !walk->path.enter(object)) return;
-        forEachEntry(font, "CharProcs",
-                     [&](PDF_Data_Object_S* glyph) { visit(glyph, nullptr, walk); });
+        ForEachEntry(font, "CharProcs",
+                     [&](PDF_Data_Object_S* glyph) { Visit(glyph, nullptr, walk); });
         if (walk->uses >= 0 && walk->depth < kPdfMaxFormNesting) {
             ++walk->depth;
-            usesIn(dictionaryOf(PDF_Dictionary__Get_Value(font, "Resources")), walk);
+            UsesIn(DictionaryOf(PDF_Dictionary__Get_Value(font, "Resources")), walk);
             --walk->depth;
         }
         if (object) walk->path.leave();
@@ -100,5 +100,5 @@ long PdfResourcesNameUsage(PDF_Dictionary_S* resources, PDF_Data_Object_S* conte
     long own = contents ? PDF_Content_Stream__Get_Resource_Usage(contents, name) : 0;
     if (own != 0) return own;
     Walk walk{name, {}, 0, 0};
-    return usesIn(resources, &walk);
+    return UsesIn(resources, &walk);
 }

@@ -19,7 +19,7 @@ constexpr int kNameNumbers = 1000;  // three decimal digits
 using UsedNumbers = std::bitset<kNameNumbers>;
 
 // The number of a key made of `prefix` and exactly three digits, else -1.
-int numberOf(const PDF_Name_S* key, const char* prefix, size_t prefixLength) {
+int NumberOf(const PDF_Name_S* key, const char* prefix, size_t prefixLength) {
     const char* text = PDF_Name__Get(key);
     // The length counts the slash.
     if (!text || PDF_Name__Length(key) != prefixLength + 4) return -1;
@@ -34,27 +34,28 @@ int numberOf(const PDF_Name_S* key, const char* prefix, size_t prefixLength) {
 }
 
 // Marks the names of the form prefix+ddd a dictionary holds, in one pass.
-UsedNumbers usedNumbers(PDF_Dictionary_S* dictionary, const char* prefix, size_t prefixLength) {
+UsedNumbers CollectUsedNumbers(PDF_Dictionary_S* dictionary, const char* prefix,
+                               size_t prefixLength) {
     UsedNumbers used;
     uint64_t entries = PDF_Dictionary__Number_Of_Entries(dictionary);
     for (uint64_t i = 0; i < entries; ++i) {
         PDF_Name_S* key = nullptr;
         if (PDF_Dictionary__Get_Entry(dictionary, i, &key, nullptr) != PDF_OK) break;
-        int number = numberOf(key, prefix, prefixLength);
+        int number = NumberOf(key, prefix, prefixLength);
         if (number >= 0) used.set(static_cast<size_t>(number));
     }
     return used;
 }
 
 // The first free number of 1 ... 999, then 0 when `withZero`; -1 when none.
-int firstFree(const UsedNumbers& used, bool withZero) {
+int FirstFree(const UsedNumbers& used, bool withZero) {
     for (int n = 1; n < kNameNumbers; ++n)
         if (!used.test(static_cast<size_t>(n))) return n;
     return withZero && !used.test(0) ? 0 : -1;
 }
 
 // resources[key] as an existing dictionary, or a new empty direct one.
-long subDictionaryOrNew(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
+long SubDictionaryOrNew(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
                         PDF_Dictionary_S** out) {
     long status = PdfResourcesSubDictionary(resources, key, out);
     if (status != PDF_OK || *out) return status;
@@ -72,7 +73,7 @@ long subDictionaryOrNew(PDF_Dictionary_S* resources, PDF_File_S* file, const cha
 
 // Adds dictionary[prefix+ddd] = reference to the object and returns the key
 // the dictionary keeps (new entries are appended last).
-long addNumbered(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* prefix, int number,
+long AddNumbered(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* prefix, int number,
                  PDF_Object_S* object, PDF_Name_S** name) {
     char text[8];
     std::snprintf(text, sizeof text, "%s%03d", prefix, number);
@@ -83,7 +84,7 @@ long addNumbered(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* pre
 }
 
 // The key of the first entry referring to the object, or null.
-PDF_Name_S* nameReferringTo(PDF_Dictionary_S* dictionary, PDF_Object_S* object) {
+PDF_Name_S* NameReferringTo(PDF_Dictionary_S* dictionary, PDF_Object_S* object) {
     uint64_t entries = PDF_Dictionary__Number_Of_Entries(dictionary);
     for (uint64_t i = 0; i < entries; ++i) {
         PDF_Name_S* key = nullptr;
@@ -94,7 +95,7 @@ PDF_Name_S* nameReferringTo(PDF_Dictionary_S* dictionary, PDF_Object_S* object) 
     return nullptr;
 }
 
-const char* defaultColorspaceName(int kind) {
+const char* DefaultColorspaceName(int kind) {
     switch (kind) {
         case 1:
             return "DefaultGray";
@@ -109,7 +110,7 @@ const char* defaultColorspaceName(int kind) {
 
 // The first form of XObject whose value is a stream, with its resources made
 // when missing; null resources when there is no such form.
-long firstFormResources(PDF_Dictionary_S* resources, PDF_File_S* file, PDF_Object_S** form,
+long FirstFormResources(PDF_Dictionary_S* resources, PDF_File_S* file, PDF_Object_S** form,
                         PDF_Dictionary_S** formResources) {
     *form = nullptr;
     *formResources = nullptr;
@@ -144,7 +145,7 @@ long PDF_Resources__Replace_Image(PDF_Dictionary_S* resources, PDF_File_S* file,
     PDF_Dictionary_S* xobjects = nullptr;
     if (PdfResourcesSubDictionary(resources, "XObject", &xobjects) != PDF_OK || !xobjects)
         return PDF_OK;
-    PDF_Name_S* key = nameReferringTo(xobjects, oldImage);
+    PDF_Name_S* key = NameReferringTo(xobjects, oldImage);
     if (!key) return PDF_OK;
     auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Dictionary__Get_Value(xobjects, PDF_Name__Get(key)), PDF_DATA_REFERENCE));
@@ -158,12 +159,12 @@ long PDF_Resources__Add_Image(PDF_Dictionary_S* resources, PDF_File_S* file, PDF
     if (name) *name = nullptr;
     if (!resources || !file || !image || !name) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* xobjects = nullptr;
-    long status = subDictionaryOrNew(resources, file, "XObject", &xobjects);
+    long status = SubDictionaryOrNew(resources, file, "XObject", &xobjects);
     if (status == PDF_ERR_RESOURCES_KIND) return PDF_ERR_ARGUMENT;
     if (status != PDF_OK) return status;
-    int number = firstFree(usedNumbers(xobjects, "Im", 2), true);
+    int number = FirstFree(CollectUsedNumbers(xobjects, "Im", 2), true);
     if (number < 0) return PDF_ERR_RESOURCES_NO_NAME;
-    status = addNumbered(xobjects, file, "Im", number, image, name);
+    status = AddNumbered(xobjects, file, "Im", number, image, name);
     return status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY ? status : PDF_ERR_ARGUMENT;
 }
 
@@ -172,16 +173,16 @@ long PDF_Resources__Add_Fonts(PDF_Dictionary_S* resources, PDF_File_S* file,
     if (count == 0) return PDF_OK;
     if (!resources || !file || !fonts || !names) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = nullptr;
-    long status = subDictionaryOrNew(resources, file, "Font", &dictionary);
+    long status = SubDictionaryOrNew(resources, file, "Font", &dictionary);
     if (status != PDF_OK) return status;
     for (uint64_t i = 0; i < count; ++i) {
         names[i] = nullptr;
         if (!fonts[i]) return PDF_ERR_ARGUMENT;
-        names[i] = nameReferringTo(dictionary, fonts[i]);
+        names[i] = NameReferringTo(dictionary, fonts[i]);
         if (names[i]) continue;
-        int number = firstFree(usedNumbers(dictionary, "F", 1), false);
+        int number = FirstFree(CollectUsedNumbers(dictionary, "F", 1), false);
         if (number < 0) return PDF_ERR_ARGUMENT;
-        status = addNumbered(dictionary, file, "F", number, fonts[i], &names[i]);
+        status = AddNumbered(dictionary, file, "F", number, fonts[i], &names[i]);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
@@ -205,19 +206,19 @@ long PDF_Resources__Create_In_Stream(PDF_Dictionary_S** out, PDF_File_S* file,
 
 namespace {
 
-long addDefaultColorspace(PDF_Dictionary_S* resources, PDF_File_S* file, int kind,
+long AddDefaultColorspace(PDF_Dictionary_S* resources, PDF_File_S* file, int kind,
                           uint64_t profileId, PdfFormPath* path) {
     // Only the first form is served; a form met again inside itself is not.
     PDF_Object_S* form = nullptr;
     PDF_Dictionary_S* formResources = nullptr;
-    long status = firstFormResources(resources, file, &form, &formResources);
+    long status = FirstFormResources(resources, file, &form, &formResources);
     if (status != PDF_OK) return status;
     if (form && formResources && path->enter(form)) {
-        status = addDefaultColorspace(formResources, file, kind, profileId, path);
+        status = AddDefaultColorspace(formResources, file, kind, profileId, path);
         path->leave();
         if (status != PDF_OK) return status;
     }
-    const char* name = defaultColorspaceName(kind);
+    const char* name = DefaultColorspaceName(kind);
     if (!name) return PDF_ERR_RESOURCES_COLORSPACE;
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(resources, "ColorSpace");
     if (entry && PDF_Data_Object__Type(entry) != PDF_DATA_DICTIONARY) return PDF_ERR_ARGUMENT;
@@ -232,7 +233,7 @@ long addDefaultColorspace(PDF_Dictionary_S* resources, PDF_File_S* file, int kin
     status = PDF_Array__Add_Name(items, file, "ICCBased");
     if (status == PDF_OK) status = PDF_Array__Add_Reference(items, file, profile);
     if (status == PDF_OK && !colorspaces)
-        status = subDictionaryOrNew(resources, file, "ColorSpace", &colorspaces);
+        status = SubDictionaryOrNew(resources, file, "ColorSpace", &colorspaces);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Data(colorspaces, file, name, array);
     if (status != PDF_OK) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
     return status;
@@ -244,5 +245,5 @@ long PDF_Resources__Add_Default_Colorspace(PDF_Dictionary_S* resources, PDF_File
                                            uint64_t profileId) {
     if (!resources || !file) return PDF_ERR_ARGUMENT;
     PdfFormPath path;
-    return addDefaultColorspace(resources, file, kind, profileId, &path);
+    return AddDefaultColorspace(resources, file, kind, profileId, &path);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-long replaceIn(PDF_Dictionary_S* resources, PDF_Stream_S* content, PDF_File_S* file,
+long ReplaceIn(PDF_Dictionary_S* resources, PDF_Stream_S* content, PDF_File_S* file,
                PDF_Object_S* oldImage, PDF_Object_S** images, uint64_t count, PDF_Name_S** names) {
     PDF_Name_S* replaced = nullptr;
     long status = PDF_Resources__Replace_Image(resources, file, oldImage, images[0], &replaced);
@@ -52,7 +52,7 @@ long PDF_Form__Replace_Image(PDF_Object_S* form, PDF_Xref_Trailer_S* section, PD
         if (!images[i]) status = PDF_ERR_NO_OBJECT;
     }
     if (status == PDF_OK)
-        status = replaceIn(resources, content, file, oldImage, images, count, names);
+        status = ReplaceIn(resources, content, file, oldImage, images, count, names);
     long released = PDF_Memory_Free(file->memory, &block);
     return status != PDF_OK ? status : released;
 }

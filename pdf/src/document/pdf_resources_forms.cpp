@@ -30,7 +30,7 @@ class PathStep {
     }
     PathStep(const PathStep&) = delete;
     PathStep& operator=(const PathStep&) = delete;
-    bool entered() const { return entered_; }
+    bool Entered() const { return entered_; }
 
   private:
     PdfFormPath* path_;
@@ -52,7 +52,7 @@ struct Search {
 
 // Uses of the name in the form's content; a content that cannot be read stops
 // the walk.
-long usesIn(PDF_Object_S* form, const PDF_Name_S* name, uint64_t* uses) {
+long UsesIn(PDF_Object_S* form, const PDF_Name_S* name, uint64_t* uses) {
     long count = PDF_Content_Stream__Get_Resource_Usage(PDF_Object__Get_Data(form), name);
     if (count < 0) return PDF_ERR_FILTER_UNSUPPORTED;
     *uses = static_cast<uint64_t>(count);
@@ -60,17 +60,17 @@ long usesIn(PDF_Object_S* form, const PDF_Name_S* name, uint64_t* uses) {
 }
 
 // Uses multiply along nested forms; a file may make the product overflow.
-uint64_t times(uint64_t a, uint64_t b) {
+uint64_t Times(uint64_t a, uint64_t b) {
     uint64_t product = 0;
     return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
 
-long searchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found);
+long SearchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found);
 
 // Boxes found in a form's own space, mapped through its Matrix into the space
 // of the content that paints the form: the bounding box of each mapped box.
 // A missing or malformed Matrix is the identity.
-void applyFormMatrix(PDF_Object_S* form, PDF_Image_Box_S* boxes, uint64_t count) {
+void ApplyFormMatrix(PDF_Object_S* form, PDF_Image_Box_S* boxes, uint64_t count) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(form), PDF_DATA_STREAM));
     auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
@@ -103,18 +103,18 @@ void applyFormMatrix(PDF_Object_S* form, PDF_Image_Box_S* boxes, uint64_t count)
 // Looks for the index in one form: its own images, then its nested forms.
 // PDF_ERR_INDEX when the form does not hold it (search->index then moved past
 // the form's images).
-long searchForm(PDF_Object_S* form, PDF_Dictionary_S* formResources, Search* search) {
+long SearchForm(PDF_Object_S* form, PDF_Dictionary_S* formResources, Search* search) {
     PDF_Data_Object_S* content = PDF_Object__Get_Data(form);
     PDF_Name_S* imageName = nullptr;
     long status =
         PDF_Resources__Get_Image_Object(formResources, search->index, &search->image, &imageName);
     if (status == PDF_OK) {
-        status = usesIn(form, imageName, &search->usage);
+        status = UsesIn(form, imageName, &search->usage);
         if (status == PDF_OK && search->boxes)
             status = PDF_Content_Stream__Get_Image_Boxes(
                 content, imageName, search->boxes, search->capacity, &search->boxCount, kFormUnit);
         if (status == PDF_OK && search->boxes && search->boxCount <= search->capacity)
-            applyFormMatrix(form, search->boxes, search->boxCount);
+            ApplyFormMatrix(form, search->boxes, search->boxCount);
         return status;
     }
     if (status != PDF_ERR_INDEX) return status;
@@ -125,23 +125,23 @@ long searchForm(PDF_Object_S* form, PDF_Dictionary_S* formResources, Search* sea
     search->index -= images;
     if (forms == 0) return PDF_ERR_INDEX;
     PDF_Name_S* nestedName = nullptr;
-    status = searchForms(formResources, search, &nestedName);
+    status = SearchForms(formResources, search, &nestedName);
     if (status != PDF_OK) return status;
     uint64_t uses = 0;
-    status = usesIn(form, nestedName, &uses);
+    status = UsesIn(form, nestedName, &uses);
     if (status != PDF_OK) return status;
-    search->usage = times(search->usage, uses);
+    search->usage = Times(search->usage, uses);
     if (search->boxes)
         status = PDF_Content_Stream__Update_BoundingBoxes(
             content, nestedName, search->boxes, search->capacity, &search->boxCount, kFormUnit);
     if (status == PDF_OK && search->boxes && search->boxCount <= search->capacity)
-        applyFormMatrix(form, search->boxes, search->boxCount);
+        ApplyFormMatrix(form, search->boxes, search->boxCount);
     return status;
 }
 
 // Walks the forms of one resource dictionary; *found is the name of the form
 // (in these resources) that holds the image.
-long searchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found) {
+long SearchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found) {
     PDF_Dictionary_S* xobjects = nullptr;
     long status = PdfResourcesSubDictionary(resources, "XObject", &xobjects);
     if (status != PDF_OK || !xobjects) return status != PDF_OK ? status : PDF_ERR_INDEX;
@@ -156,8 +156,8 @@ long searchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found
         PDF_Dictionary_S* formResources = PDF_Form__Get_Resources_Dict(form);
         if (!formResources) continue;  // holds no image
         PathStep step(&search->path, form);
-        if (!step.entered()) continue;
-        status = searchForm(form, formResources, search);
+        if (!step.Entered()) continue;
+        status = SearchForm(form, formResources, search);
         if (status == PDF_OK) *found = key;
         if (status != PDF_ERR_INDEX) return status;
     }
@@ -166,7 +166,7 @@ long searchForms(PDF_Dictionary_S* resources, Search* search, PDF_Name_S** found
 
 // Checks shared by the two index searches: -91 without XObject, -79 when it is
 // no dictionary, -25 when it is empty.
-long startSearch(PDF_Dictionary_S* resources) {
+long StartSearch(PDF_Dictionary_S* resources) {
     PDF_Dictionary_S* xobjects = nullptr;
     long status = PdfResourcesSubDictionary(resources, "XObject", &xobjects);
     if (status != PDF_OK) return status;
@@ -177,7 +177,7 @@ long startSearch(PDF_Dictionary_S* resources) {
 // The next image with the ID from position `start` on (positions counted over
 // the images inside the forms); on PDF_ERR_NO_OBJECT *position is the number
 // of images inside the forms.
-long nextInForms(PDF_Dictionary_S* resources, PdfFormPath* path, uint64_t imageId, uint64_t start,
+long NextInForms(PDF_Dictionary_S* resources, PdfFormPath* path, uint64_t imageId, uint64_t start,
                  uint64_t* position, uint64_t* usage, PDF_Name_S** found) {
     *position = 0;
     PDF_Dictionary_S* xobjects = nullptr;
@@ -195,19 +195,19 @@ long nextInForms(PDF_Dictionary_S* resources, PdfFormPath* path, uint64_t imageI
         PDF_Dictionary_S* formResources = PDF_Form__Get_Resources_Dict(form);
         if (!formResources) continue;
         PathStep step(path, form);
-        if (!step.entered()) continue;
+        if (!step.Entered()) continue;
         uint64_t local = start > counted ? start - counted : 0;
         PDF_Name_S* name = nullptr;
         status = PDF_Resources__Get_Next_Image_Index(formResources, imageId, &local, &name);
         if (status == PDF_OK) {
-            status = usesIn(form, name, usage);
+            status = UsesIn(form, name, usage);
         } else if (status == PDF_ERR_NO_OBJECT) {
             uint64_t images = 0, forms = 0;
             status = PDF_Resources__Number_Of_XObjects(formResources, &images, &forms);
             if (status != PDF_OK) return status;
             counted += images;
             uint64_t below = 0, belowUsage = 0;
-            status = nextInForms(formResources, path, imageId,
+            status = NextInForms(formResources, path, imageId,
                                  start > counted ? start - counted : 0, &below, &belowUsage, &name);
             if (status == PDF_ERR_NO_OBJECT) {
                 counted += below;
@@ -215,8 +215,8 @@ long nextInForms(PDF_Dictionary_S* resources, PdfFormPath* path, uint64_t imageI
             }
             local = below;
             uint64_t uses = 0;
-            if (status == PDF_OK) status = usesIn(form, name, &uses);
-            *usage = times(belowUsage, uses);
+            if (status == PDF_OK) status = UsesIn(form, name, &uses);
+            *usage = Times(belowUsage, uses);
         }
         if (status != PDF_OK) return status;
         *position = counted + local;
@@ -236,11 +236,11 @@ long PDF_Resources__Get_Image_Object_From_XForms(PDF_Dictionary_S* resources, ui
     if (image) *image = nullptr;
     if (!resources || !image || !name) return PDF_ERR_ARGUMENT;
     if (passed) *passed = 0;
-    long status = startSearch(resources);
+    long status = StartSearch(resources);
     if (status != PDF_OK) return status;
     Search search;
     search.index = index;
-    status = searchForms(resources, &search, name);
+    status = SearchForms(resources, &search, name);
     if (passed) *passed = search.passed;
     if (status != PDF_OK) {
         *name = nullptr;
@@ -259,13 +259,13 @@ long PDF_Resources__Get_Image_Boxes_From_XForms(PDF_Dictionary_S* resources, uin
     if (passed) *passed = 0;
     uint64_t capacity = *count;
     *count = 0;
-    long status = startSearch(resources);
+    long status = StartSearch(resources);
     if (status != PDF_OK) return status;
     Search search;
     search.index = index;
     search.boxes = boxes;
     search.capacity = capacity;
-    status = searchForms(resources, &search, name);
+    status = SearchForms(resources, &search, name);
     if (passed) *passed = search.passed;
     if (status != PDF_OK) {
         *name = nullptr;
@@ -286,7 +286,7 @@ long PDF_Resources__Get_Next_XForm_Image_Index(PDF_Dictionary_S* resources, uint
     if (!xobjects) return PDF_ERR_NO_OBJECT;
     uint64_t position = 0, found = 0;
     PdfFormPath path;
-    status = nextInForms(resources, &path, imageId, *index, &position, &found, name);
+    status = NextInForms(resources, &path, imageId, *index, &position, &found, name);
     *index = position;
     if (status == PDF_OK) *usage = found;
     return status;

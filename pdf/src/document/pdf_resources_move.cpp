@@ -29,7 +29,7 @@ struct Move {
 
 // Moves the object's entry unless it moved before; *moved tells whether it
 // moved now.
-long moveObject(PDF_Object_S* object, const Move& move, bool* moved) {
+long MoveObject(PDF_Object_S* object, const Move& move, bool* moved) {
     *moved = false;
     if (PDF_Object__Access(object)) return PDF_OK;
     if (!move.source->xref || !move.target->xref) return PDF_ERR_ARGUMENT;
@@ -44,14 +44,14 @@ long moveObject(PDF_Object_S* object, const Move& move, bool* moved) {
     return PDF_OK;
 }
 
-bool isFontFile(const PDF_Name_S* key) {
+bool IsFontFile(const PDF_Name_S* key) {
     return PDF_Name__Compare(key, "FontFile") == 0 || PDF_Name__Compare(key, "FontFile2") == 0 ||
            PDF_Name__Compare(key, "FontFile3") == 0;
 }
 
 // Visits the entries of a dictionary; an entry without key or value gives -500.
 template <typename Visit>
-long forEachEntry(PDF_Dictionary_S* dictionary, Visit visit) {
+long ForEachEntry(PDF_Dictionary_S* dictionary, Visit visit) {
     uint64_t entries = PDF_Dictionary__Number_Of_Entries(dictionary);
     for (uint64_t i = 0; i < entries; ++i) {
         PDF_Name_S* key = nullptr;
@@ -66,13 +66,13 @@ long forEachEntry(PDF_Dictionary_S* dictionary, Visit visit) {
 
 // Visits the values of a dictionary, a stream's dictionary or an array.
 template <typename Visit>
-long forEachMember(PDF_Data_Object_S* value, Visit visit) {
+long ForEachMember(PDF_Data_Object_S* value, Visit visit) {
     if (auto* stream =
             static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM)))
-        return forEachEntry(PDF_Stream__Dictionary(stream), visit);
+        return ForEachEntry(PDF_Stream__Dictionary(stream), visit);
     if (auto* dictionary = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_DICTIONARY)))
-        return forEachEntry(dictionary, visit);
+        return ForEachEntry(dictionary, visit);
     if (auto* array =
             static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY))) {
         uint64_t elements = PDF_Array__Number_Of_Elements(array);
@@ -86,7 +86,7 @@ long forEachMember(PDF_Data_Object_S* value, Visit visit) {
 
 // Everything reachable from the value except pages and page tree nodes; with
 // the single-page flag, objects used by several pages stay.
-long moveAll(PDF_Data_Object_S* value, const Move& move) {
+long MoveAll(PDF_Data_Object_S* value, const Move& move) {
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_OK;
     if (PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) {
@@ -96,16 +96,16 @@ long moveAll(PDF_Data_Object_S* value, const Move& move) {
         if (kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES) return PDF_OK;
         if (move.singlePage && PDF_Object__Pages_Using_Me(object) > 1) return PDF_OK;
         bool moved = false;
-        long status = moveObject(object, move, &moved);
+        long status = MoveObject(object, move, &moved);
         if (status != PDF_OK || !moved) return status;
-        return moveAll(PDF_Object__Get_Data(object), move);
+        return MoveAll(PDF_Object__Get_Data(object), move);
     }
-    return forEachMember(
-        value, [&](PDF_Name_S*, PDF_Data_Object_S* member) { return moveAll(member, move); });
+    return ForEachMember(
+        value, [&](PDF_Name_S*, PDF_Data_Object_S* member) { return MoveAll(member, move); });
 }
 
 // Everything reachable except images and font files.
-long moveSmall(PDF_Data_Object_S* value, const Move& move) {
+long MoveSmall(PDF_Data_Object_S* value, const Move& move) {
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_OK;
     int32_t kind = PDF_Data_Object__Type(value);
@@ -114,35 +114,35 @@ long moveSmall(PDF_Data_Object_S* value, const Move& move) {
         if (!object || PDF_Object__Type(object) == PDF_OBJECT_IMAGE) return PDF_OK;
         if (move.singlePage && PDF_Object__Num_Referencings(object) != 1) return PDF_OK;
         bool moved = false;
-        long status = moveObject(object, move, &moved);
+        long status = MoveObject(object, move, &moved);
         if (status != PDF_OK || !moved) return status;
-        return moveSmall(PDF_Object__Get_Data(object), move);
+        return MoveSmall(PDF_Object__Get_Data(object), move);
     }
     if (kind == PDF_DATA_DICTIONARY || kind == PDF_DATA_STREAM)
-        return forEachMember(value, [&](PDF_Name_S* key, PDF_Data_Object_S* member) {
-            return isFontFile(key) ? PDF_OK : moveSmall(member, move);
+        return ForEachMember(value, [&](PDF_Name_S* key, PDF_Data_Object_S* member) {
+            return IsFontFile(key) ? PDF_OK : MoveSmall(member, move);
         });
-    return moveAll(value, move);
+    return MoveAll(value, move);
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-bool referencedOnce(PDF_Data_Object_S* value) {
+bool ReferencedOnce(PDF_Data_Object_S* value) {
     PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
     return !object || PDF_Object__Num_Referencings(object) == 1;
 }
 
-long moveFontFile(PDF_Data_Object_S* font, const Move& move) {
-    if (move.singlePage && !referencedOnce(font)) return PDF_OK;
-    PDF_Data_Object_S* descriptor = PDF_Dictionary__Get_Value(dictionaryOf(font), "FontDescriptor");
-    if (!descriptor || (move.singlePage && !referencedOnce(descriptor))) return PDF_OK;
-    PDF_Dictionary_S* entries = dictionaryOf(descriptor);
+long MoveFontFile(PDF_Data_Object_S* font, const Move& move) {
+    if (move.singlePage && !ReferencedOnce(font)) return PDF_OK;
+    PDF_Data_Object_S* descriptor = PDF_Dictionary__Get_Value(DictionaryOf(font), "FontDescriptor");
+    if (!descriptor || (move.singlePage && !ReferencedOnce(descriptor))) return PDF_OK;
+    PDF_Dictionary_S* entries = DictionaryOf(descriptor);
     for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
         if (PDF_Data_Object_S* file = PDF_Dictionary__Get_Value(entries, key))
-            return moveAll(file, move);
+            return MoveAll(file, move);
     return PDF_OK;
 }
 
@@ -152,16 +152,16 @@ long PDF_Resources__Move_Small_Objects(PDF_Data_Object_S* value, PDF_File_S* fil
                                        PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S* target,
                                        uint64_t* counter, bool ignoreMissing, bool singlePage) {
     if (!value || !file || !file->referencesLinked || !source || !target) return PDF_ERR_ARGUMENT;
-    return moveSmall(value, Move{source, target, counter, ignoreMissing, singlePage});
+    return MoveSmall(value, Move{source, target, counter, ignoreMissing, singlePage});
 }
 
 long PDF_Resources__Move_XObjects(PDF_Data_Object_S* resources, PDF_Xref_Trailer_S* source,
                                   PDF_Xref_Trailer_S* target, uint64_t* counter, bool ignoreMissing,
                                   bool singlePage) {
     if (!resources || !source || !target) return PDF_ERR_ARGUMENT;
-    PDF_Data_Object_S* xobjects = PDF_Dictionary__Get_Value(dictionaryOf(resources), "XObject");
+    PDF_Data_Object_S* xobjects = PDF_Dictionary__Get_Value(DictionaryOf(resources), "XObject");
     if (!xobjects) return PDF_OK;
-    return moveAll(xobjects, Move{source, target, counter, ignoreMissing, singlePage});
+    return MoveAll(xobjects, Move{source, target, counter, ignoreMissing, singlePage});
 }
 
 long PDF_Resources__Move_Font_Files(PDF_Data_Object_S* resources, PDF_File_S* file,
@@ -170,10 +170,10 @@ long PDF_Resources__Move_Font_Files(PDF_Data_Object_S* resources, PDF_File_S* fi
     if (!resources || !file || !file->referencesLinked || !source || !target)
         return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* fonts =
-        dictionaryOf(PDF_Dictionary__Get_Value(dictionaryOf(resources), "Font"));
+        DictionaryOf(PDF_Dictionary__Get_Value(DictionaryOf(resources), "Font"));
     if (!fonts) return PDF_OK;
     Move move{source, target, counter, ignoreMissing, singlePage};
-    return forEachMember(
+    return ForEachMember(
         PDF_Dictionary__Get_Data_Object(fonts),
-        [&](PDF_Name_S*, PDF_Data_Object_S* font) { return moveFontFile(font, move); });
+        [&](PDF_Name_S*, PDF_Data_Object_S* font) { return MoveFontFile(font, move); });
 }

@@ -15,7 +15,7 @@ namespace {
 
 // The structure type of an element: its S name, read only when the
 // dictionary has S and either no Type or Type StructElem.
-const char* structType(PDF_Dictionary_S* element) {
+const char* StructType(PDF_Dictionary_S* element) {
     if (!element) return nullptr;
     PDF_Name_S* type = PDF_Dictionary__Type(element);
     if (PDF_Dictionary__Contains_Entry(element, "Type") &&
@@ -26,7 +26,7 @@ const char* structType(PDF_Dictionary_S* element) {
     return s ? PDF_Name__Get(s) : nullptr;
 }
 
-bool equalNoCase(const char* a, const char* b) {
+bool EqualNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
         char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
@@ -35,7 +35,7 @@ bool equalNoCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-bool isGrouping(const char* type) {
+bool IsGrouping(const char* type) {
     for (const char* name : {"Document", "Part", "Sect", "Div"})
         if (std::strcmp(type, name) == 0) return true;
     return false;
@@ -43,7 +43,7 @@ bool isGrouping(const char* type) {
 
 // The figure's alternative text: a literal string when every character fits
 // one byte, else the UTF-16 form with its byte-order mark as a hex string.
-long addAlternativeText(PDF_Dictionary_S* element, PDF_File_S* file) {
+long AddAlternativeText(PDF_Dictionary_S* element, PDF_File_S* file) {
     const char* text = file->imageAlternativeText;
     if (!text || !*text) return PDF_OK;
     unsigned char* converted = nullptr;
@@ -79,7 +79,7 @@ long addAlternativeText(PDF_Dictionary_S* element, PDF_File_S* file) {
 
 // A << /O /Layout /BBox [..] >> with a copy of the tag's box (an empty array
 // without one).
-long addLayout(PDF_Dictionary_S* element, PDF_File_S* file, const PDF_Array_S* box) {
+long AddLayout(PDF_Dictionary_S* element, PDF_File_S* file, const PDF_Array_S* box) {
     PDF_Dictionary_S* attributes = nullptr;
     long status = PDF_Dictionary__New(&attributes, file);
     if (status != PDF_OK) return status;
@@ -106,14 +106,14 @@ struct ElementSpec {
 };
 
 // A new registered element object: S, [Alt, A], Type, K, P, Pg.
-long newElement(PDF_File_S* file, ElementSpec spec, PDF_Object_S** out) {
+long NewElement(PDF_File_S* file, ElementSpec spec, PDF_Object_S** out) {
     *out = nullptr;
     PDF_Dictionary_S* element = nullptr;
     long status = PDF_Dictionary__New(&element, file);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Name(element, file, "S", spec.type);
-    if (status == PDF_OK && equalNoCase(spec.type, "Figure")) {
-        status = addAlternativeText(element, file);
-        if (status == PDF_OK) status = addLayout(element, file, spec.box);
+    if (status == PDF_OK && EqualNoCase(spec.type, "Figure")) {
+        status = AddAlternativeText(element, file);
+        if (status == PDF_OK) status = AddLayout(element, file, spec.box);
     }
     if (status == PDF_OK) status = PDF_Dictionary__Add_Name(element, file, "Type", "StructElem");
     if (status == PDF_OK && spec.kids) {
@@ -135,20 +135,20 @@ long newElement(PDF_File_S* file, ElementSpec spec, PDF_Object_S** out) {
 
 // Appends a reference to a just-made element; on failure the element leaves
 // the table again so nothing unlinked stays behind.
-long link(PDF_Array_S* kids, PDF_File_S* file, PDF_Object_S* element) {
+long Link(PDF_Array_S* kids, PDF_File_S* file, PDF_Object_S* element) {
     long status = PDF_Array__Add_Reference(kids, file, element);
     if (status != PDF_OK) PDF_Xref_Trailer__Remove_Object(file->mainSection, file, element);
     return status;
 }
 
-long prepareRoot(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* rootObject) {
+long PrepareRoot(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* rootObject) {
     PDF_Object_S* document = nullptr;
-    long status = newElement(file, {"Document", nullptr, rootObject, nullptr, nullptr}, &document);
+    long status = NewElement(file, {"Document", nullptr, rootObject, nullptr, nullptr}, &document);
     if (status != PDF_OK) return status;
     PDF_Array_S* kids = nullptr;
     status = PDF_Array__New(&kids, file);
     if (status == PDF_OK)
-        status = link(kids, file, document);
+        status = Link(kids, file, document);
     else
         PDF_Xref_Trailer__Remove_Object(file->mainSection, file, document);
     if (status != PDF_OK) {
@@ -159,7 +159,7 @@ long prepareRoot(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* rootObj
 }
 
 // The parent of a new Div: a grouping element K names, else the root.
-long chooseParent(PDF_Dictionary_S* root, PDF_Object_S* rootObject, PDF_Object_S** parent) {
+long ChooseParent(PDF_Dictionary_S* root, PDF_Object_S* rootObject, PDF_Object_S** parent) {
     *parent = rootObject;
     PDF_Data_Object_S* k = PDF_Dictionary__Get_Value(root, "K");
     PDF_Object_S* candidate = nullptr;
@@ -170,7 +170,7 @@ long chooseParent(PDF_Dictionary_S* root, PDF_Object_S* rootObject, PDF_Object_S
         } else if (PDF_Data_Object__Type(k) == PDF_DATA_ARRAY) {
             for (PDF_Array_Element_S* e = kids->first; e; e = e->next) {
                 PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(e->value);
-                const char* type = structType(PdfStructObjectDictionary(target));
+                const char* type = StructType(PdfStructObjectDictionary(target));
                 if (type && std::strcmp(type, "Document") == 0) {
                     *parent = target;
                     return PDF_OK;
@@ -182,15 +182,15 @@ long chooseParent(PDF_Dictionary_S* root, PDF_Object_S* rootObject, PDF_Object_S
         candidate = PDF_Data_Object__Get_Referenced_Object(k);
     }
     if (!candidate) return PDF_OK;
-    const char* type = structType(PdfStructObjectDictionary(candidate));
+    const char* type = StructType(PdfStructObjectDictionary(candidate));
     if (!type) return PDF_ERR_STRUCT_TREE;
-    if (isGrouping(type)) *parent = candidate;
+    if (IsGrouping(type)) *parent = candidate;
     return PDF_OK;
 }
 
 // Nums of the root's parent tree: found, or made with ParentTree and
 // RoleMap; -112 malformed, -99 Kids.
-long takeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
+long TakeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
     PDF_Dictionary_S* tree = nullptr;
     if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(root, "ParentTree")) {
         tree = PdfStructDictionaryOf(value);
@@ -223,7 +223,7 @@ long takeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
     return PDF_OK;
 }
 
-long keyOf(PDF_Data_Object_S* value, double* key) {
+long KeyOf(PDF_Data_Object_S* value, double* key) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_STRUCT_TREE;
@@ -233,14 +233,14 @@ long keyOf(PDF_Data_Object_S* value, double* key) {
 
 // Merges `*array` into the Nums value of `key`, or inserts the pair keeping
 // the keys ascending. The array is consumed on success only.
-long updateParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** array, int64_t key) {
+long UpdateParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** array, int64_t key) {
     PDF_Array_S* nums = nullptr;
-    long status = takeNums(root, file, &nums);
+    long status = TakeNums(root, file, &nums);
     if (status != PDF_OK) return status;
     uint64_t index = 0;
     for (PDF_Array_Element_S* e = nums->first; e && e->next; e = e->next->next, index += 2) {
         double found = 0;
-        status = keyOf(e->value, &found);
+        status = KeyOf(e->value, &found);
         if (status != PDF_OK) return status;
         if (found == static_cast<double>(key)) {
             PDF_Array_S* existing = PdfStructArrayOf(e->next->value);
@@ -271,7 +271,7 @@ long updateParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** ar
 }
 
 // Steps 6 and 7: one element per tag below the Div, then the parent tree.
-long addBlocks(PDF_Dictionary_S* root, PDF_File_S* file, int64_t key, PDF_Object_S* page,
+long AddBlocks(PDF_Dictionary_S* root, PDF_File_S* file, int64_t key, PDF_Object_S* page,
                int64_t mcid, uint64_t count, const PDF_Hidden_Text_Tags_S* tags, PDF_Object_S* div,
                PDF_Array_S* divKids) {
     PDF_Array_S* marked = nullptr;
@@ -290,17 +290,17 @@ long addBlocks(PDF_Dictionary_S* root, PDF_File_S* file, int64_t key, PDF_Object
             }
         }
         PDF_Object_S* element = nullptr;
-        status = newElement(file,
+        status = NewElement(file,
                             {PDF_Hidden_Text_GetTagText(tags, i), hasId ? &k : nullptr, div, page,
                              PDF_Hidden_Text_GetBBoxArray(tags, i)},
                             &element);
-        if (status == PDF_OK) status = link(divKids, file, element);
+        if (status == PDF_OK) status = Link(divKids, file, element);
         if (status == PDF_OK && hasId) {
             status = PDF_Array__Add_Reference(marked, file, element);
             ++mcid;
         }
     }
-    if (status == PDF_OK) status = updateParentTree(root, file, &marked, key);
+    if (status == PDF_OK) status = UpdateParentTree(root, file, &marked, key);
     if (marked) PDF_Array__Delete(&marked, file, PDF_DELETE_RELEASE);
     return status;
 }
@@ -315,9 +315,9 @@ long PDF_Struct_Tree__Add_Page(PDF_Object_S* rootObject, PDF_File_S* file, int64
     if (!root) return PDF_ERR_STRUCT_TREE;
     if (count > tags->count) return PDF_ERR_ARGUMENT;
     long status = PDF_OK;
-    if (!PDF_Dictionary__Contains_Entry(root, "K")) status = prepareRoot(root, file, rootObject);
+    if (!PDF_Dictionary__Contains_Entry(root, "K")) status = PrepareRoot(root, file, rootObject);
     PDF_Object_S* parent = nullptr;
-    if (status == PDF_OK) status = chooseParent(root, rootObject, &parent);
+    if (status == PDF_OK) status = ChooseParent(root, rootObject, &parent);
     if (status != PDF_OK) return status;
     PDF_Dictionary_S* parentDictionary = PdfStructObjectDictionary(parent);
     if (!parentDictionary) return PDF_ERR_STRUCT_TREE;
@@ -337,10 +337,10 @@ long PDF_Struct_Tree__Add_Page(PDF_Object_S* rootObject, PDF_File_S* file, int64
     if (status != PDF_OK) return status;
     PDF_Array_S* keep = divKids;
     PDF_Object_S* div = nullptr;
-    status = newElement(file, {"Div", &divKids, parent, page, nullptr}, &div);
-    if (status == PDF_OK) status = link(parentKids, file, div);
+    status = NewElement(file, {"Div", &divKids, parent, page, nullptr}, &div);
+    if (status == PDF_OK) status = Link(parentKids, file, div);
     if (status != PDF_OK) return status;
-    return addBlocks(root, file, key, page, firstMcid, count, tags, div, keep);
+    return AddBlocks(root, file, key, page, firstMcid, count, tags, div, keep);
 }
 
 long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* rootObject,
@@ -363,7 +363,7 @@ long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* rootOb
     if (count % 2 != 0) return PDF_ERR_STRUCT_TREE;
     if (count == 0) return PDF_OK;
     double last = 0;
-    long status = keyOf(nums->last->previous->value, &last);
+    long status = KeyOf(nums->last->previous->value, &last);
     if (status != PDF_OK) return status;
     // Keys from a file: one beyond what a page's StructParents can hold is refused.
     if (!(last >= -1 && last < 2147483647.0)) return PDF_ERR_STRUCT_TREE;

@@ -21,27 +21,27 @@ struct VisitedSet {
     size_t count = 0;
 };
 
-size_t slotOf(const void* item, size_t capacity) {
+size_t SlotOf(const void* item, size_t capacity) {
     auto bits = reinterpret_cast<uintptr_t>(item);
     bits ^= bits >> 17;
     bits *= 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(bits ^ (bits >> 29)) & (capacity - 1);
 }
 
-void placeIn(const void** slots, size_t capacity, const void* item) {
-    size_t i = slotOf(item, capacity);
+void PlaceIn(const void** slots, size_t capacity, const void* item) {
+    size_t i = SlotOf(item, capacity);
     while (slots[i]) i = (i + 1) & (capacity - 1);
     slots[i] = item;
 }
 
-bool visitedHas(const VisitedSet& set, const void* item) {
+bool VisitedHas(const VisitedSet& set, const void* item) {
     if (!set.capacity) return false;
-    for (size_t i = slotOf(item, set.capacity); set.slots[i]; i = (i + 1) & (set.capacity - 1))
+    for (size_t i = SlotOf(item, set.capacity); set.slots[i]; i = (i + 1) & (set.capacity - 1))
         if (set.slots[i] == item) return true;
     return false;
 }
 
-long visitedAdd(VisitedSet& set, const void* item) {
+long VisitedAdd(VisitedSet& set, const void* item) {
     if (2 * (set.count + 1) > set.capacity) {
         size_t capacity = set.capacity ? 2 * set.capacity : 64;
         if (capacity > SIZE_MAX / sizeof(void*)) return PDF_ERR_OUT_OF_MEMORY;
@@ -50,17 +50,17 @@ long visitedAdd(VisitedSet& set, const void* item) {
         if (!slots) return PDF_ERR_OUT_OF_MEMORY;
         for (size_t i = 0; i < capacity; ++i) slots[i] = nullptr;
         for (size_t i = 0; i < set.capacity; ++i)
-            if (set.slots[i]) placeIn(slots, capacity, set.slots[i]);
+            if (set.slots[i]) PlaceIn(slots, capacity, set.slots[i]);
         if (set.slots) PDF_Memory_Free(set.memory, &set.slots);
         set.slots = slots;
         set.capacity = capacity;
     }
-    placeIn(set.slots, set.capacity, item);
+    PlaceIn(set.slots, set.capacity, item);
     ++set.count;
     return PDF_OK;
 }
 
-void visitedRelease(VisitedSet& set) {
+void VisitedRelease(VisitedSet& set) {
     if (set.slots) PDF_Memory_Free(set.memory, &set.slots);
     set = VisitedSet{};
 }
@@ -76,28 +76,28 @@ struct NodeWalk {
     long status;
 };
 
-PDF_Object_S* pageOf(PDF_Dictionary_S* dictionary) {
+PDF_Object_S* PageOf(PDF_Dictionary_S* dictionary) {
     return PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(dictionary, "Pg"));
 }
 
 // A dictionary without K (a marked-content or object reference, or an
 // element such as a figure) belongs to the page its own Pg names, or without
 // Pg to the page of the element holding it.
-bool leafForPage(PDF_Dictionary_S* leaf, PDF_Object_S* holderPage, PDF_Object_S* page) {
-    PDF_Object_S* own = pageOf(leaf);
+bool LeafForPage(PDF_Dictionary_S* leaf, PDF_Object_S* holderPage, PDF_Object_S* page) {
+    PDF_Object_S* own = PageOf(leaf);
     if (own) return own == page;
     return PDF_Dictionary__Contains_Entry(leaf, "Pg") ? false : holderPage == page;
 }
 
-bool nodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth);
+bool NodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth);
 
 // A kid dictionary: tested as a node when it has K, else by its page.
-bool kidToDelete(NodeWalk& walk, PDF_Dictionary_S* kid, PDF_Object_S* nodePage, int depth) {
-    if (PDF_Dictionary__Contains_Entry(kid, "K")) return nodeToDelete(walk, kid, depth + 1);
-    return leafForPage(kid, nodePage, walk.page);
+bool KidToDelete(NodeWalk& walk, PDF_Dictionary_S* kid, PDF_Object_S* nodePage, int depth) {
+    if (PDF_Dictionary__Contains_Entry(kid, "K")) return NodeToDelete(walk, kid, depth + 1);
+    return LeafForPage(kid, nodePage, walk.page);
 }
 
-bool arrayToDelete(NodeWalk& walk, PDF_Array_S* kids, PDF_Object_S* nodePage, int depth) {
+bool ArrayToDelete(NodeWalk& walk, PDF_Array_S* kids, PDF_Object_S* nodePage, int depth) {
     bool allGone = true;
     bool otherMcid = false;
     for (PDF_Array_Element_S* e = kids->first; e && walk.status == PDF_OK;) {
@@ -106,7 +106,7 @@ bool arrayToDelete(NodeWalk& walk, PDF_Array_S* kids, PDF_Object_S* nodePage, in
         int32_t kind = PDF_Data_Object__Type(value);
         if (kind == PDF_DATA_DICTIONARY) {
             auto* kid = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value));
-            if (kidToDelete(walk, kid, nodePage, depth)) {
+            if (KidToDelete(walk, kid, nodePage, depth)) {
                 long status = PdfArrayDeleteElementRecord(kids, walk.file, e, PDF_DELETE_RELEASE);
                 if (status != PDF_OK) walk.status = status;
             } else {
@@ -121,29 +121,29 @@ bool arrayToDelete(NodeWalk& walk, PDF_Array_S* kids, PDF_Object_S* nodePage, in
     return allGone && !otherMcid;
 }
 
-bool judgeNode(NodeWalk& walk, PDF_Dictionary_S* node, int depth);
+bool JudgeNode(NodeWalk& walk, PDF_Dictionary_S* node, int depth);
 
 // Whether the node belongs wholly to the page; the parts that do are deleted.
-bool nodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
+bool NodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
     if (walk.status != PDF_OK || depth > kMaxDepth) return false;
-    if (walk.gone && walk.gone->count && visitedHas(*walk.gone, node)) return true;
-    if (visitedHas(walk.visited, node)) return false;
-    long status = visitedAdd(walk.visited, node);
+    if (walk.gone && walk.gone->count && VisitedHas(*walk.gone, node)) return true;
+    if (VisitedHas(walk.visited, node)) return false;
+    long status = VisitedAdd(walk.visited, node);
     if (status != PDF_OK) {
         walk.status = status;
         return false;
     }
-    bool belongs = judgeNode(walk, node, depth);
+    bool belongs = JudgeNode(walk, node, depth);
     if (belongs && walk.record && walk.status == PDF_OK) {
-        status = visitedAdd(*walk.gone, node);
+        status = VisitedAdd(*walk.gone, node);
         if (status != PDF_OK) walk.status = status;
     }
     return belongs;
 }
 
-bool judgeNode(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
+bool JudgeNode(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
     long status = PDF_OK;
-    PDF_Object_S* nodePage = pageOf(node);
+    PDF_Object_S* nodePage = PageOf(node);
     PDF_Data_Object_S* k = PDF_Data_Object__Follow_References(PDF_Dictionary__Get_Value(node, "K"));
     switch (PDF_Data_Object__Type(k)) {
         case PDF_DATA_NONE:
@@ -153,7 +153,7 @@ bool judgeNode(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
             return nodePage == walk.page;
         case PDF_DATA_DICTIONARY: {
             auto* kid = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(k));
-            if (!kidToDelete(walk, kid, nodePage, depth)) return false;
+            if (!KidToDelete(walk, kid, nodePage, depth)) return false;
             status = PDF_Dictionary__Delete_Entry(node, walk.file, "K", PDF_DELETE_RELEASE);
             if (status != PDF_OK) walk.status = status;
             return status == PDF_OK;
@@ -161,20 +161,20 @@ bool judgeNode(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
         case PDF_DATA_ARRAY: {
             auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(k));
             if (!kids->first) return nodePage == walk.page || !nodePage;
-            return arrayToDelete(walk, kids, nodePage, depth);
+            return ArrayToDelete(walk, kids, nodePage, depth);
         }
         default:
             return false;
     }
 }
 
-NodeWalk startWalk(PDF_File_S* file, PDF_Object_S* page, VisitedSet* gone, bool record) {
+NodeWalk StartWalk(PDF_File_S* file, PDF_Object_S* page, VisitedSet* gone, bool record) {
     NodeWalk walk{file, page, VisitedSet{}, gone, record, PDF_OK};
     walk.visited.memory = file->memory;
     return walk;
 }
 
-long dropTree(PDF_Dictionary_S* root, PDF_File_S* file) {
+long DropTree(PDF_Dictionary_S* root, PDF_File_S* file) {
     long status = PDF_Dictionary__Delete_Entry(root, file, "K", PDF_DELETE_RELEASE);
     if (status == PDF_OK)
         status = PDF_Dictionary__Delete_Entry(root, file, "ParentTree", PDF_DELETE_RELEASE);
@@ -184,19 +184,19 @@ long dropTree(PDF_Dictionary_S* root, PDF_File_S* file) {
 }
 
 // Step 1: K of the root.
-long deleteFromK(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* page, VisitedSet* gone,
+long DeleteFromK(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* page, VisitedSet* gone,
                  bool* empty) {
     PDF_Data_Object_S* k = PDF_Data_Object__Follow_References(PDF_Dictionary__Get_Value(root, "K"));
-    NodeWalk walk = startWalk(file, page, gone, true);
+    NodeWalk walk = StartWalk(file, page, gone, true);
     bool drop = false;
     if (PDF_Data_Object__Type(k) == PDF_DATA_DICTIONARY) {
-        drop = nodeToDelete(walk, static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(k)), 0);
+        drop = NodeToDelete(walk, static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(k)), 0);
     } else if (PDF_Data_Object__Type(k) == PDF_DATA_ARRAY) {
         auto* kids = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(k));
         for (PDF_Array_Element_S* e = kids->first; e && walk.status == PDF_OK;) {
             PDF_Array_Element_S* next = e->next;
             auto* kid = PdfStructDictionaryOf(e->value);
-            if (kid && nodeToDelete(walk, kid, 1)) {
+            if (kid && NodeToDelete(walk, kid, 1)) {
                 long status = PdfArrayDeleteElementRecord(kids, file, e, PDF_DELETE_RELEASE);
                 if (status != PDF_OK) walk.status = status;
             }
@@ -204,26 +204,26 @@ long deleteFromK(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* page, V
         }
         drop = walk.status == PDF_OK && !kids->first;
     }
-    visitedRelease(walk.visited);
+    VisitedRelease(walk.visited);
     if (walk.status != PDF_OK) return walk.status;
     if (!drop) return PDF_OK;
     *empty = true;
-    return dropTree(root, file);
+    return DropTree(root, file);
 }
 
 // One parent-tree value: an array of elements or a single element. True when
 // nothing of it is left.
-bool valueToDelete(NodeWalk& walk, PDF_Data_Object_S* value) {
+bool ValueToDelete(NodeWalk& walk, PDF_Data_Object_S* value) {
     PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(value);
     if (PDF_Data_Object__Type(target) == PDF_DATA_DICTIONARY)
-        return nodeToDelete(walk, static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(target)),
+        return NodeToDelete(walk, static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(target)),
                             0);
     if (PDF_Data_Object__Type(target) != PDF_DATA_ARRAY) return false;
     auto* elements = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(target));
     for (PDF_Array_Element_S* e = elements->first; e && walk.status == PDF_OK;) {
         PDF_Array_Element_S* next = e->next;
         auto* element = PdfStructDictionaryOf(e->value);
-        if (element && nodeToDelete(walk, element, 0)) {
+        if (element && NodeToDelete(walk, element, 0)) {
             long status = PdfArrayDeleteElementRecord(elements, walk.file, e, PDF_DELETE_RELEASE);
             if (status != PDF_OK) walk.status = status;
         }
@@ -233,7 +233,7 @@ bool valueToDelete(NodeWalk& walk, PDF_Data_Object_S* value) {
 }
 
 // A parent-tree node; true when it is left empty.
-bool treeNodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
+bool TreeNodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
     if (depth > kMaxDepth || walk.status != PDF_OK) return false;
     if (PDF_Array_S* nums = PdfStructArrayOf(PDF_Dictionary__Get_Value(node, "Nums"))) {
         for (PDF_Array_Element_S* key = nums->first; key && key->next && walk.status == PDF_OK;) {
@@ -241,9 +241,9 @@ bool treeNodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
             PDF_Array_Element_S* next = value->next;
             // Each parent-tree value is its own walk: the same element may be
             // listed under one key and reached again from another.
-            NodeWalk own = startWalk(walk.file, walk.page, walk.gone, false);
-            bool gone = valueToDelete(own, value->value);
-            visitedRelease(own.visited);
+            NodeWalk own = StartWalk(walk.file, walk.page, walk.gone, false);
+            bool gone = ValueToDelete(own, value->value);
+            VisitedRelease(own.visited);
             walk.status = own.status;
             if (gone) {
                 long status =
@@ -261,11 +261,11 @@ bool treeNodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
     for (PDF_Array_Element_S* e = kids->first; e && walk.status == PDF_OK;) {
         PDF_Array_Element_S* next = e->next;
         PDF_Dictionary_S* kid = PdfStructDictionaryOf(e->value);
-        if (kid && !visitedHas(walk.visited, kid)) {
-            long status = visitedAdd(walk.visited, kid);
+        if (kid && !VisitedHas(walk.visited, kid)) {
+            long status = VisitedAdd(walk.visited, kid);
             if (status != PDF_OK)
                 walk.status = status;
-            else if (treeNodeToDelete(walk, kid, depth + 1)) {
+            else if (TreeNodeToDelete(walk, kid, depth + 1)) {
                 status = PdfArrayDeleteElementRecord(kids, walk.file, e, PDF_DELETE_RELEASE);
                 if (status != PDF_OK) walk.status = status;
             }
@@ -276,13 +276,13 @@ bool treeNodeToDelete(NodeWalk& walk, PDF_Dictionary_S* node, int depth) {
 }
 
 // Step 2: the page's entries of ParentTree.
-long deleteFromParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* page,
+long DeleteFromParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Object_S* page,
                           VisitedSet* gone) {
     PDF_Dictionary_S* tree = PdfStructDictionaryOf(PDF_Dictionary__Get_Value(root, "ParentTree"));
     if (!tree) return PDF_OK;
-    NodeWalk walk = startWalk(file, page, gone, false);
-    bool empty = treeNodeToDelete(walk, tree, 0);
-    visitedRelease(walk.visited);
+    NodeWalk walk = StartWalk(file, page, gone, false);
+    bool empty = TreeNodeToDelete(walk, tree, 0);
+    VisitedRelease(walk.visited);
     if (walk.status != PDF_OK) return walk.status;
     if (!empty) return PDF_OK;
     long status = PDF_Dictionary__Delete_Entry(root, file, "ParentTree", PDF_DELETE_RELEASE);
@@ -300,8 +300,8 @@ long PDF_Struct_Tree_Dictionary__Delete_Page(PDF_Dictionary_S* root, PDF_File_S*
     *empty = false;
     VisitedSet gone;
     gone.memory = file->memory;
-    long status = deleteFromK(root, file, page, &gone, empty);
-    if (status == PDF_OK) status = deleteFromParentTree(root, file, page, &gone);
-    visitedRelease(gone);
+    long status = DeleteFromK(root, file, page, &gone, empty);
+    if (status == PDF_OK) status = DeleteFromParentTree(root, file, page, &gone);
+    VisitedRelease(gone);
     return status;
 }

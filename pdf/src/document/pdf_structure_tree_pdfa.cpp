@@ -21,7 +21,7 @@ struct Check {
     bool removeUndefined;
 };
 
-Verdict checkK(const Check& check, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+Verdict CheckK(const Check& check, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(value);
     int32_t kind = PDF_Data_Object__Type(target);
     if (kind == PDF_DATA_ARRAY) {
@@ -44,7 +44,7 @@ Verdict checkK(const Check& check, const PDF_Name_S* key, PDF_Data_Object_S* val
     return Verdict::Invalid;
 }
 
-bool isInteger(PDF_Data_Object_S* value, int64_t* out) {
+bool IsInteger(PDF_Data_Object_S* value, int64_t* out) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number || number->fractionDigits != 0) return false;
@@ -52,7 +52,7 @@ bool isInteger(PDF_Data_Object_S* value, int64_t* out) {
     return true;
 }
 
-Verdict checkParentTree(const Check& check, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+Verdict CheckParentTree(const Check& check, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     void* data = nullptr;
     auto invalid = [&] {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
@@ -73,7 +73,7 @@ Verdict checkParentTree(const Check& check, const PDF_Name_S* key, PDF_Data_Obje
         if (count % 2 != 0) return invalid();
         if (count > 0) {
             int64_t first = 0;
-            if (!isInteger(nums->first->value, &first)) return invalid();
+            if (!IsInteger(nums->first->value, &first)) return invalid();
             PDF_Array_S* entry = PdfStructArrayOf(nums->first->next->value);
             supported = supported && count == 2 && first == 0 && entry && !entry->first &&
                         PDF_Data_Object__Type(nums->first->next->value) == PDF_DATA_ARRAY;
@@ -86,7 +86,7 @@ Verdict checkParentTree(const Check& check, const PDF_Name_S* key, PDF_Data_Obje
     return Verdict::Unsupported;
 }
 
-long removeEntry(PDF_Dictionary_S* root, const Check& check, const PDF_Name_S* key, long code) {
+long RemoveEntry(PDF_Dictionary_S* root, const Check& check, const PDF_Name_S* key, long code) {
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, check.file->message, code, kLabel);
     long status =
         PDF_Dictionary__Delete_Entry(root, check.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
@@ -94,7 +94,7 @@ long removeEntry(PDF_Dictionary_S* root, const Check& check, const PDF_Name_S* k
 }
 
 // 0 to go on, 1 after removing the entry, or the status that ends the check.
-long checkEntry(PDF_Dictionary_S* root, const Check& check, PDF_Name_S* key,
+long CheckEntry(PDF_Dictionary_S* root, const Check& check, PDF_Name_S* key,
                 PDF_Data_Object_S* value) {
     Verdict verdict = Verdict::Pass;
     if (PDF_Name__Compare(key, "Type") == 0) {
@@ -110,20 +110,20 @@ long checkEntry(PDF_Dictionary_S* root, const Check& check, PDF_Name_S* key,
         return 0;
     }
     if (PDF_Name__Compare(key, "K") == 0) {
-        verdict = checkK(check, key, value);
+        verdict = CheckK(check, key, value);
     } else if (PDF_Name__Compare(key, "ParentTree") == 0) {
-        verdict = checkParentTree(check, key, value);
+        verdict = CheckParentTree(check, key, value);
     } else {
         // Entries PDF/A does not define go whatever the options.
         PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, check.file->message,
                                                           check.removeUndefined, kLabel);
-        return removeEntry(root, check, key, PDF_ERR_PDFA_UNDEFINED_ENTRY);
+        return RemoveEntry(root, check, key, PDF_ERR_PDFA_UNDEFINED_ENTRY);
     }
     if (verdict == Verdict::Invalid)
-        return check.removeInvalid ? removeEntry(root, check, key, PDF_ERR_PDFA_CORRUPTED_ENTRY)
+        return check.removeInvalid ? RemoveEntry(root, check, key, PDF_ERR_PDFA_CORRUPTED_ENTRY)
                                    : PDF_ERR_PDFA_CORRUPTED_ENTRY;
     if (verdict == Verdict::Unsupported)
-        return check.removeUndefined ? removeEntry(root, check, key, PDF_ERR_PDFA_UNSUPPORTED_ENTRY)
+        return check.removeUndefined ? RemoveEntry(root, check, key, PDF_ERR_PDFA_UNSUPPORTED_ENTRY)
                                      : PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
     return 0;
 }
@@ -141,7 +141,7 @@ long PDF_Struct_Tree_Dictionary__PdfA_Validate_And_Fix(PDF_Dictionary_S* root, P
         PDF_Data_Object_S* value = nullptr;
         long status = PDF_Dictionary__Get_Entry(root, i, &key, &value);
         if (status != PDF_OK) return status;
-        status = checkEntry(root, check, key, value);
+        status = CheckEntry(root, check, key, value);
         if (status < 0) return status;
         if (status == 0) ++i;
     }

@@ -15,16 +15,16 @@
 
 namespace {
 
-PDF_Dictionary_S* dictionaryOf(PDF_Object_S* object) {
+PDF_Dictionary_S* DictionaryOf(PDF_Object_S* object) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_DICTIONARY));
 }
 
 // The dictionary object an entry refers to; null for anything else.
-PDF_Object_S* referencedDictionary(PDF_Dictionary_S* dictionary, const char* key) {
+PDF_Object_S* ReferencedDictionary(PDF_Dictionary_S* dictionary, const char* key) {
     PDF_Object_S* target =
         PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(dictionary, key));
-    return dictionaryOf(target) ? target : nullptr;
+    return DictionaryOf(target) ? target : nullptr;
 }
 
 // The beads of one ring in order. Membership is the objects' walk mark,
@@ -41,13 +41,13 @@ class Ring {
 
     // Collects the ring from `first`; -77 for a bead without N or V naming a
     // dictionary object.
-    long collect(PDF_Object_S* first) {
+    long Collect(PDF_Object_S* first) {
         for (PDF_Object_S* bead = first; bead && !PDF_Object__Access(bead);) {
-            PDF_Dictionary_S* dictionary = dictionaryOf(bead);
-            PDF_Object_S* next = referencedDictionary(dictionary, "N");
-            if (!next || !referencedDictionary(dictionary, "V"))
-                return fail("A bead of an article thread has no next or previous bead.");
-            long status = append(bead);
+            PDF_Dictionary_S* dictionary = DictionaryOf(bead);
+            PDF_Object_S* next = ReferencedDictionary(dictionary, "N");
+            if (!next || !ReferencedDictionary(dictionary, "V"))
+                return Fail("A bead of an article thread has no next or previous bead.");
+            long status = Append(bead);
             if (status != PDF_OK) return status;
             bead = next;
         }
@@ -56,13 +56,13 @@ class Ring {
     size_t count() const { return count_; }
     PDF_Object_S* operator[](size_t i) const { return beads_[i]; }
 
-    long fail(const char* text) {
+    long Fail(const char* text) {
         PDF_Message_Set(file_->message, PDF_ERR_THREAD, PDF_SEVERITY_ERROR, "%s", text);
         return PDF_ERR_THREAD;
     }
 
   private:
-    long append(PDF_Object_S* bead) {
+    long Append(PDF_Object_S* bead) {
         if (count_ == capacity_) {
             // A fresh block rather than a reallocation: a failed one would take
             // the list of marked beads with it.
@@ -88,40 +88,40 @@ class Ring {
 
 // The thread dictionary object an element of Threads names; null for
 // anything else (such elements are no threads and are passed over).
-PDF_Object_S* threadOf(PDF_Array_Element_S* element) {
+PDF_Object_S* ThreadOf(PDF_Array_Element_S* element) {
     PDF_Object_S* thread = PDF_Data_Object__Get_Referenced_Object(element->value);
-    return dictionaryOf(thread) ? thread : nullptr;
+    return DictionaryOf(thread) ? thread : nullptr;
 }
 
-long checkThread(PDF_Object_S* thread, PDF_File_S* file) {
+long CheckThread(PDF_Object_S* thread, PDF_File_S* file) {
     Ring ring(file);
-    PDF_Object_S* first = referencedDictionary(dictionaryOf(thread), "F");
-    if (!first) return ring.fail("An article thread has no first bead.");
-    return ring.collect(first);
+    PDF_Object_S* first = ReferencedDictionary(DictionaryOf(thread), "F");
+    if (!first) return ring.Fail("An article thread has no first bead.");
+    return ring.Collect(first);
 }
 
-long unlinkBeads(PDF_Object_S* thread, PDF_File_S* file, PDF_Object_S* page) {
+long UnlinkBeads(PDF_Object_S* thread, PDF_File_S* file, PDF_Object_S* page) {
     Ring ring(file);
-    long status = ring.collect(referencedDictionary(dictionaryOf(thread), "F"));
+    long status = ring.Collect(ReferencedDictionary(DictionaryOf(thread), "F"));
     PDF_Object_S* current = ring.count() ? ring[0] : nullptr;
     for (size_t i = 0; status == PDF_OK && i < ring.count(); ++i) {
         PDF_Object_S* bead = ring[i];
-        PDF_Dictionary_S* dictionary = dictionaryOf(bead);
+        PDF_Dictionary_S* dictionary = DictionaryOf(bead);
         if (PDF_Data_Object__Get_Referenced_Object(PDF_Dictionary__Get_Value(dictionary, "P")) !=
             page)
             continue;
-        PDF_Object_S* next = referencedDictionary(dictionary, "N");
-        PDF_Object_S* previous = referencedDictionary(dictionary, "V");
+        PDF_Object_S* next = ReferencedDictionary(dictionary, "N");
+        PDF_Object_S* previous = ReferencedDictionary(dictionary, "V");
         if (bead == current) {
-            status = PDF_Dictionary__Add_Reference(dictionaryOf(thread), file, "F", next);
+            status = PDF_Dictionary__Add_Reference(DictionaryOf(thread), file, "F", next);
             if (status == PDF_OK)
-                status = PDF_Dictionary__Add_Reference(dictionaryOf(next), file, "T", thread);
+                status = PDF_Dictionary__Add_Reference(DictionaryOf(next), file, "T", thread);
             current = next;
         }
         if (status == PDF_OK)
-            status = PDF_Dictionary__Add_Reference(dictionaryOf(previous), file, "N", next);
+            status = PDF_Dictionary__Add_Reference(DictionaryOf(previous), file, "N", next);
         if (status == PDF_OK)
-            status = PDF_Dictionary__Add_Reference(dictionaryOf(next), file, "V", previous);
+            status = PDF_Dictionary__Add_Reference(DictionaryOf(next), file, "V", previous);
     }
     return status;
 }
@@ -135,13 +135,13 @@ long PDF_Threads__Delete_Page(PDF_Object_S* threads, PDF_File_S* file, PDF_Objec
     if (!array) return PDF_OK;
     if (!page) return PDF_ERR_ARGUMENT;
     for (PDF_Array_Element_S* e = array->first; e; e = e->next)
-        if (PDF_Object_S* thread = threadOf(e)) {
-            long status = checkThread(thread, file);
+        if (PDF_Object_S* thread = ThreadOf(e)) {
+            long status = CheckThread(thread, file);
             if (status != PDF_OK) return status;
         }
     for (PDF_Array_Element_S* e = array->first; e; e = e->next)
-        if (PDF_Object_S* thread = threadOf(e)) {
-            long status = unlinkBeads(thread, file, page);
+        if (PDF_Object_S* thread = ThreadOf(e)) {
+            long status = UnlinkBeads(thread, file, page);
             if (status != PDF_OK) return status;
         }
     return PDF_OK;

@@ -28,7 +28,7 @@ constexpr Preference kPreferences[] = {
     {PDF_VIEWER_HIDE_WINDOW_UI, "HideWindowUI"}, {PDF_VIEWER_DISPLAY_DOC_TITLE, "DisplayDocTitle"},
 };
 
-long catalogDictionary(PDF_File_S* file, PDF_Dictionary_S** root) {
+long CatalogDictionary(PDF_File_S* file, PDF_Dictionary_S** root) {
     *root = nullptr;
     if (!file) return PDF_ERR_ARGUMENT;
     PDF_Object_S* catalog =
@@ -38,38 +38,38 @@ long catalogDictionary(PDF_File_S* file, PDF_Dictionary_S** root) {
 }
 
 // dictionary[key] as a name's text (references followed); null otherwise.
-const char* nameOf(PDF_Dictionary_S* dictionary, const char* key) {
+const char* NameOf(PDF_Dictionary_S* dictionary, const char* key) {
     auto* name = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NAME));
     return name ? PDF_Name__Get(name) : nullptr;
 }
 
-bool isName(PDF_Dictionary_S* dictionary, const char* key, const char* text) {
-    const char* name = nameOf(dictionary, key);
+bool IsName(PDF_Dictionary_S* dictionary, const char* key, const char* text) {
+    const char* name = NameOf(dictionary, key);
     return name && std::string(name) == text;
 }
 
-PDF_Dictionary_S* preferencesOf(PDF_Dictionary_S* root) {
+PDF_Dictionary_S* PreferencesOf(PDF_Dictionary_S* root) {
     return static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(root, "ViewerPreferences"), PDF_DATA_DICTIONARY));
 }
 
-long takePreferences(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Dictionary_S** out) {
-    *out = preferencesOf(root);
+long TakePreferences(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Dictionary_S** out) {
+    *out = PreferencesOf(root);
     return *out ? PDF_OK : PdfCatalogTakeOrAddDictionary(root, file, "ViewerPreferences", out);
 }
 
 template <size_t N>
-long codeOf(const char* name, const char* const (&names)[N], long failure) {
+long CodeOf(const char* name, const char* const (&names)[N], long failure) {
     for (size_t i = 0; name && i < N; ++i)
         if (std::string(name) == names[i]) return static_cast<long>(i) + 1;
     return failure;
 }
 
 // Leaving full screen: /PageMode takes the remembered mode, or goes.
-long leaveFullScreen(PDF_Dictionary_S* root, PDF_File_S* file) {
-    PDF_Dictionary_S* preferences = preferencesOf(root);
-    const char* previous = nameOf(preferences, "NonFullScreenPageMode");
+long LeaveFullScreen(PDF_Dictionary_S* root, PDF_File_S* file) {
+    PDF_Dictionary_S* preferences = PreferencesOf(root);
+    const char* previous = NameOf(preferences, "NonFullScreenPageMode");
     if (!previous) return PDF_Dictionary__Delete_Entry(root, file, "PageMode", PDF_DELETE_RELEASE);
     std::string mode(previous);
     long status = PDF_Dictionary__Add_Name(root, file, "PageMode", mode.c_str());
@@ -78,13 +78,13 @@ long leaveFullScreen(PDF_Dictionary_S* root, PDF_File_S* file) {
                                         PDF_DELETE_RELEASE);
 }
 
-long enterFullScreen(PDF_Dictionary_S* root, PDF_File_S* file) {
-    const char* current = nameOf(root, "PageMode");
+long EnterFullScreen(PDF_Dictionary_S* root, PDF_File_S* file) {
+    const char* current = NameOf(root, "PageMode");
     if (current && std::string(current) == "FullScreen") return PDF_OK;
     if (current || PDF_Dictionary__Contains_Entry(root, "PageMode")) {
         std::string mode(current ? current : "UseNone");
         PDF_Dictionary_S* preferences = nullptr;
-        long status = takePreferences(root, file, &preferences);
+        long status = TakePreferences(root, file, &preferences);
         if (status == PDF_OK)
             status =
                 PDF_Dictionary__Add_Name(preferences, file, "NonFullScreenPageMode", mode.c_str());
@@ -93,7 +93,7 @@ long enterFullScreen(PDF_Dictionary_S* root, PDF_File_S* file) {
     return PDF_Dictionary__Add_Name(root, file, "PageMode", "FullScreen");
 }
 
-long addNull(PDF_Array_S* array, PDF_File_S* file) {
+long AddNull(PDF_Array_S* array, PDF_File_S* file) {
     PDF_Data_Object_S* null = nullptr;
     long status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
     if (status != PDF_OK) return status;
@@ -102,22 +102,22 @@ long addNull(PDF_Array_S* array, PDF_File_S* file) {
     return status;
 }
 
-long fillDestination(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* page, long view) {
+long FillDestination(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* page, long view) {
     static const char* const kFits[] = {"Fit", "FitH", "FitV", "FitB", "FitBH", "FitBV"};
     long status = PDF_Array__Add_Reference(array, file, page);
     if (status != PDF_OK) return status;
     if (view >= 0) {
         status = PDF_Array__Add_Name(array, file, "XYZ");
-        if (status == PDF_OK) status = addNull(array, file);
-        if (status == PDF_OK) status = addNull(array, file);
+        if (status == PDF_OK) status = AddNull(array, file);
+        if (status == PDF_OK) status = AddNull(array, file);
         if (status != PDF_OK) return status;
-        return view == 0 ? addNull(array, file)
+        return view == 0 ? AddNull(array, file)
                          : PDF_Array__Add_Number(array, file, 6, static_cast<double>(view) / 100.0);
     }
     const char* fit = kFits[-view - 1];
     status = PDF_Array__Add_Name(array, file, fit);
     // FitH, FitV, FitBH and FitBV take one coordinate, left to the viewer.
-    if (status == PDF_OK && view != -1 && view != -4) status = addNull(array, file);
+    if (status == PDF_OK && view != -1 && view != -4) status = AddNull(array, file);
     return status;
 }
 
@@ -126,18 +126,18 @@ long fillDestination(PDF_Array_S* array, PDF_File_S* file, PDF_Object_S* page, l
 long PDF_File__Get_Document_Layout(PDF_File_S* file, unsigned long* code) {
     if (!code) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = nullptr;
-    long status = catalogDictionary(file, &root);
+    long status = CatalogDictionary(file, &root);
     if (status != PDF_OK) return status;
-    const char* mode = nameOf(root, "PageMode");
+    const char* mode = NameOf(root, "PageMode");
     if (mode && std::string(mode) == "FullScreen")
-        mode = nameOf(preferencesOf(root), "NonFullScreenPageMode");
+        mode = NameOf(PreferencesOf(root), "NonFullScreenPageMode");
     else if (!mode && PDF_Dictionary__Contains_Entry(root, "PageMode"))
         return PDF_ERR_PAGE_MODE;
     if (!mode) {
         *code = 1;
         return PDF_OK;
     }
-    long found = codeOf(mode, kPageModes, PDF_ERR_PAGE_MODE);
+    long found = CodeOf(mode, kPageModes, PDF_ERR_PAGE_MODE);
     if (found < 0) return found;
     *code = static_cast<unsigned long>(found);
     return PDF_OK;
@@ -145,14 +145,14 @@ long PDF_File__Get_Document_Layout(PDF_File_S* file, unsigned long* code) {
 
 long PDF_File__Set_Document_Layout(PDF_File_S* file, unsigned long code) {
     PDF_Dictionary_S* root = nullptr;
-    long status = catalogDictionary(file, &root);
+    long status = CatalogDictionary(file, &root);
     if (status != PDF_OK) return status;
     if (code < 1 || code > 4) return PDF_ERR_PAGE_MODE;
     const char* name = kPageModes[code - 1];
-    if (!isName(root, "PageMode", "FullScreen"))
+    if (!IsName(root, "PageMode", "FullScreen"))
         return PDF_Dictionary__Add_Name(root, file, "PageMode", name);
     PDF_Dictionary_S* preferences = nullptr;
-    status = takePreferences(root, file, &preferences);
+    status = TakePreferences(root, file, &preferences);
     if (status != PDF_OK) return status;
     return PDF_Dictionary__Add_Name(preferences, file, "NonFullScreenPageMode", name);
 }
@@ -160,11 +160,11 @@ long PDF_File__Set_Document_Layout(PDF_File_S* file, unsigned long code) {
 long PDF_File__Get_Page_Layout(PDF_File_S* file, unsigned long* code) {
     if (!code) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = nullptr;
-    long status = catalogDictionary(file, &root);
+    long status = CatalogDictionary(file, &root);
     if (status != PDF_OK) return status;
     *code = 0;
     if (!PDF_Dictionary__Contains_Entry(root, "PageLayout")) return PDF_OK;
-    long found = codeOf(nameOf(root, "PageLayout"), kPageLayouts, PDF_ERR_PAGE_LAYOUT);
+    long found = CodeOf(NameOf(root, "PageLayout"), kPageLayouts, PDF_ERR_PAGE_LAYOUT);
     if (found < 0) return found;
     *code = static_cast<unsigned long>(found);
     return PDF_OK;
@@ -172,7 +172,7 @@ long PDF_File__Get_Page_Layout(PDF_File_S* file, unsigned long* code) {
 
 long PDF_File__Set_Page_Layout(PDF_File_S* file, unsigned long code) {
     PDF_Dictionary_S* root = nullptr;
-    long status = catalogDictionary(file, &root);
+    long status = CatalogDictionary(file, &root);
     if (status != PDF_OK) return status;
     if (code > 6) return PDF_ERR_PAGE_LAYOUT;
     if (code == 0)
@@ -183,10 +183,10 @@ long PDF_File__Set_Page_Layout(PDF_File_S* file, unsigned long code) {
 long PDF_File__Get_Viewer_Layout(PDF_File_S* file, unsigned long* flags) {
     if (!flags) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = nullptr;
-    long status = catalogDictionary(file, &root);
+    long status = CatalogDictionary(file, &root);
     if (status != PDF_OK) return status;
-    *flags = isName(root, "PageMode", "FullScreen") ? 1ul : 0ul;
-    PDF_Dictionary_S* preferences = preferencesOf(root);
+    *flags = IsName(root, "PageMode", "FullScreen") ? 1ul : 0ul;
+    PDF_Dictionary_S* preferences = PreferencesOf(root);
     for (const Preference& preference : kPreferences) {
         auto* value = static_cast<PDF_Boolean_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
             PDF_Dictionary__Get_Value(preferences, preference.key), PDF_DATA_BOOLEAN));
@@ -197,16 +197,16 @@ long PDF_File__Get_Viewer_Layout(PDF_File_S* file, unsigned long* flags) {
 
 long PDF_File__Set_Viewer_Layout(PDF_File_S* file, unsigned long flags) {
     PDF_Dictionary_S* root = nullptr;
-    long status = catalogDictionary(file, &root);
+    long status = CatalogDictionary(file, &root);
     if (status != PDF_OK) return status;
     if (flags & PDF_VIEWER_FULL_SCREEN)
-        status = enterFullScreen(root, file);
-    else if (isName(root, "PageMode", "FullScreen"))
-        status = leaveFullScreen(root, file);
+        status = EnterFullScreen(root, file);
+    else if (IsName(root, "PageMode", "FullScreen"))
+        status = LeaveFullScreen(root, file);
     if (status != PDF_OK) return status;
-    PDF_Dictionary_S* preferences = preferencesOf(root);
+    PDF_Dictionary_S* preferences = PreferencesOf(root);
     if (!preferences && (flags & ~static_cast<unsigned long>(PDF_VIEWER_FULL_SCREEN) & 0x7E)) {
-        status = takePreferences(root, file, &preferences);
+        status = TakePreferences(root, file, &preferences);
         if (status != PDF_OK) return status;
     }
     for (const Preference& preference : kPreferences) {
@@ -236,7 +236,7 @@ long PDF_File__Set_Startup_Page(PDF_File_S* file, uint64_t page, long view) {
     if (!pageObject) return PDF_ERR_INDEX;
     PDF_Array_S* array = nullptr;
     status = PDF_Array__New(&array, file);
-    if (status == PDF_OK) status = fillDestination(array, file, pageObject, view);
+    if (status == PDF_OK) status = FillDestination(array, file, pageObject, view);
     PDF_Data_Object_S* value = nullptr;
     if (status == PDF_OK) status = PDF_Data_Object__New(&value, file, PDF_DATA_ARRAY, array);
     if (status != PDF_OK) {

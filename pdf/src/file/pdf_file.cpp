@@ -11,15 +11,15 @@
 namespace {
 
 // Wipes and releases a NUL-terminated secret held by the file.
-long releaseSecret(PDF_File_S* file, char** secret) {
+long ReleaseSecret(PDF_File_S* file, char** secret) {
     if (!*secret) return PDF_OK;
     explicit_bzero(*secret, std::strlen(*secret));
     return PDF_Memory_Free(file->memory, secret);
 }
 
-long setPassword(PDF_File_S* file, char** slot, const unsigned char* bytes, size_t length) {
+long SetPassword(PDF_File_S* file, char** slot, const unsigned char* bytes, size_t length) {
     if (!file || !bytes) return PDF_ERR_ARGUMENT;
-    releaseSecret(file, slot);
+    ReleaseSecret(file, slot);
     if (length == SIZE_MAX) return PDF_ERR_ARGUMENT;
     char* copy = static_cast<char*>(PDF_Memory_Alloc(file->memory, length + 1));
     if (!copy) {
@@ -38,32 +38,32 @@ long setPassword(PDF_File_S* file, char** slot, const unsigned char* bytes, size
 }
 
 // The object table the values reach through their context: the main section.
-PDF_File_S* fileOf(PDF_Context_S* context) { return static_cast<PDF_File_S*>(context); }
+PDF_File_S* FileOf(PDF_Context_S* context) { return static_cast<PDF_File_S*>(context); }
 
-PDF_Object_S* findObject(PDF_Context_S* context, uint64_t number) {
-    return PDF_Xref_Trailer__Get_Object(fileOf(context)->mainSection, number);
+PDF_Object_S* FindObject(PDF_Context_S* context, uint64_t number) {
+    return PDF_Xref_Trailer__Get_Object(FileOf(context)->mainSection, number);
 }
 
-PDF_Object_S* findEqualObject(PDF_Context_S* context, PDF_Object_S* object) {
-    return PDF_Xref_Trailer__Get_Object_By_Compare(fileOf(context)->mainSection, object);
+PDF_Object_S* FindEqualObject(PDF_Context_S* context, PDF_Object_S* object) {
+    return PDF_Xref_Trailer__Get_Object_By_Compare(FileOf(context)->mainSection, object);
 }
 
-bool holdsObject(PDF_Context_S* context, PDF_Object_S* object) {
-    return PdfXrefTrailerContains(fileOf(context)->mainSection, object);
+bool HoldsObject(PDF_Context_S* context, PDF_Object_S* object) {
+    return PdfXrefTrailerContains(FileOf(context)->mainSection, object);
 }
 
-long addObject(PDF_Context_S* context, PDF_Object_S* object) {
-    PDF_File_S* file = fileOf(context);
+long AddObject(PDF_Context_S* context, PDF_Object_S* object) {
+    PDF_File_S* file = FileOf(context);
     return PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
 }
 
-long removeObject(PDF_Context_S* context, PDF_Object_S* object) {
-    PDF_File_S* file = fileOf(context);
+long RemoveObject(PDF_Context_S* context, PDF_Object_S* object) {
+    PDF_File_S* file = FileOf(context);
     return PDF_Xref_Trailer__Remove_Object(file->mainSection, file, object);
 }
 
-constexpr PDF_Object_Table_Calls_S kObjectTable{findObject, findEqualObject, holdsObject, addObject,
-                                                removeObject};
+constexpr PDF_Object_Table_Calls_S kObjectTable{FindObject, FindEqualObject, HoldsObject, AddObject,
+                                                RemoveObject};
 
 }  // namespace
 
@@ -104,8 +104,8 @@ long PDF_File__Delete(PDF_File_S** file) {
     if (record->cipher) keepFirst(record->cipher->release(record));
     if (record->imageAlternativeText)
         keepFirst(PDF_Memory_Free(record->memory, &record->imageAlternativeText));
-    keepFirst(releaseSecret(record, &record->userPassword));
-    keepFirst(releaseSecret(record, &record->ownerPassword));
+    keepFirst(ReleaseSecret(record, &record->userPassword));
+    keepFirst(ReleaseSecret(record, &record->ownerPassword));
     PDF_Memory_S* memory = record->memory;
     keepFirst(PDF_Memory_Delete_Record(memory, &record));
     *file = nullptr;
@@ -170,9 +170,9 @@ long PDF_File__Set_Access_Permissions(PDF_File_S* file, uint64_t permissions) {
 }
 
 long PDF_File__Set_User_Password(PDF_File_S* file, const unsigned char* bytes, size_t length) {
-    return setPassword(file, file ? &file->userPassword : nullptr, bytes, length);
+    return SetPassword(file, file ? &file->userPassword : nullptr, bytes, length);
 }
 
 long PDF_File__Set_Owner_Password(PDF_File_S* file, const unsigned char* bytes, size_t length) {
-    return setPassword(file, file ? &file->ownerPassword : nullptr, bytes, length);
+    return SetPassword(file, file ? &file->ownerPassword : nullptr, bytes, length);
 }

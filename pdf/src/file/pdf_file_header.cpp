@@ -15,22 +15,22 @@ namespace {
 constexpr size_t kScanPositions = 1025;
 constexpr size_t kLongestNumber = 64;  // room for the number that starts last
 
-bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 // A number at `start`: optional sign, digits with an optional point, ended by
 // whitespace, a delimiter or the end of the bytes. Returns its length, 0 if none.
-size_t numberAt(const unsigned char* bytes, size_t length, size_t start, double* value) {
+size_t NumberAt(const unsigned char* bytes, size_t length, size_t start, double* value) {
     size_t at = start;
     if (at < length && (bytes[at] == '+' || bytes[at] == '-')) ++at;
     double magnitude = 0;
     size_t digits = 0;
-    while (at < length && isDigit(bytes[at])) {
+    while (at < length && IsDigit(bytes[at])) {
         magnitude = magnitude * 10 + (bytes[at++] - '0');
         ++digits;
     }
     if (at < length && bytes[at] == '.') {
         ++at;
-        for (double scale = 0.1; at < length && isDigit(bytes[at]); scale *= 0.1) {
+        for (double scale = 0.1; at < length && IsDigit(bytes[at]); scale *= 0.1) {
             magnitude += (bytes[at++] - '0') * scale;
             ++digits;
         }
@@ -41,7 +41,7 @@ size_t numberAt(const unsigned char* bytes, size_t length, size_t start, double*
     return at - start;
 }
 
-uint8_t versionCode(double value) {
+uint8_t VersionCode(double value) {
     if (!(value < 1e6)) return 0;
     long tenths = static_cast<long>(std::floor(value * 10 + 0.5));
     if (tenths <= 14) return 4;
@@ -91,9 +91,9 @@ long PDF_Header__New_Read(PDF_Header_S** out, PDF_File_S* file, PDF_Read_Data_S*
     size_t length = PDF_Read_Data_Array(source, bytes, start, sizeof bytes);
     double value = 0;
     for (size_t position = 0; position < kScanPositions && position < length; ++position) {
-        size_t numberLength = numberAt(bytes, length, position, &value);
+        size_t numberLength = NumberAt(bytes, length, position, &value);
         if (numberLength == 0) continue;
-        if (PDF_Header__New(out, file, versionCode(value)) != PDF_OK) return 0;
+        if (PDF_Header__New(out, file, VersionCode(value)) != PDF_OK) return 0;
         file->version = (*out)->version;
         return static_cast<long>(start - offset + position + numberLength);
     }

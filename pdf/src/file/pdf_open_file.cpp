@@ -15,7 +15,7 @@ namespace {
 constexpr long kUnsupportedEncryption = -103;
 constexpr long kEncryptionVersionMismatch = -242;
 
-long readHeader(PDF_File_S* file, PDF_Read_Data_S* source) {
+long ReadHeader(PDF_File_S* file, PDF_Read_Data_S* source) {
     PDF_Header_S* header = nullptr;
     if (PDF_Header__New_Read(&header, file, source, 0) <= 0) {
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
@@ -26,7 +26,7 @@ long readHeader(PDF_File_S* file, PDF_Read_Data_S* source) {
     return header ? PDF_Header__Delete(&header, file) : PDF_OK;
 }
 
-bool numberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
+bool NumberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
     auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NUMBER));
     if (!number) return false;
@@ -35,7 +35,7 @@ bool numberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
 }
 
 // Standard handler, V 1 or 2, R 2 or 3: types 1 (V1 R2), 2 (V1 R3) and 3 (V2 R3).
-long readEncryption(PDF_File_S* file) {
+long ReadEncryption(PDF_File_S* file) {
     PDF_Trailer_S* trailer = file->mainSection->trailer;
     if (!PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(trailer), "Encrypt")) return PDF_OK;
     PDF_Dictionary_S* dictionary =
@@ -44,7 +44,7 @@ long readEncryption(PDF_File_S* file) {
         PDF_Dictionary__Get_Value(dictionary, "Filter"), PDF_DATA_NAME));
     double v = 0, r = 0;
     bool known = filter && PDF_Name__Compare(filter, "Standard") == 0 &&
-                 numberEntry(dictionary, "V", &v) && numberEntry(dictionary, "R", &r) &&
+                 NumberEntry(dictionary, "V", &v) && NumberEntry(dictionary, "R", &r) &&
                  (v == 1 || v == 2) && (r == 2 || r == 3);
     if (filter && PDF_Name__Compare(filter, "Standard") == 0 && (v == 4 || v == 5)) {
         PDF_Message_Set(
@@ -75,14 +75,14 @@ long readEncryption(PDF_File_S* file) {
     return PDF_OK;
 }
 
-long readStructure(PDF_File_S* file, PDF_Read_Data_S* source) {
-    long status = readHeader(file, source);
+long ReadStructure(PDF_File_S* file, PDF_Read_Data_S* source) {
+    long status = ReadHeader(file, source);
     // The blank table of a new record gives way to the file's sections.
     if (status == PDF_OK && file->mainSection)
         status = PDF_Xref_Trailer__Delete(&file->mainSection, file);
     if (status == PDF_OK) status = PDF_Xref_Trailer__New_Read(&file->mainSection, file, source, 0);
     if (status == PDF_OK) status = PDF_Xref_Trailer__Validate_And_Repair(file->mainSection, file);
-    if (status == PDF_OK) status = readEncryption(file);
+    if (status == PDF_OK) status = ReadEncryption(file);
     return status;
 }
 
@@ -97,7 +97,7 @@ long PDF_File__New_Read(PDF_File_S** out, PDF_Memory_S* memory, PDF_Read_Data_S*
     long status = PdfFileNewRecord(&file, memory, message);
     if (status != PDF_OK) return status;
     status = PdfFileSetRepairLevel(file, repairLevel);
-    if (status == PDF_OK) status = readStructure(file, source);
+    if (status == PDF_OK) status = ReadStructure(file, source);
     if (status != PDF_OK) {
         PDF_File__Delete(&file);
         return status;

@@ -21,7 +21,7 @@ struct Slot {
     bool settled;  // false: value or stream bytes still in the file, no key yet
 };
 
-uint64_t mix(uint64_t value) {
+uint64_t Mix(uint64_t value) {
     value ^= value >> 33;
     value *= 0xff51afd7ed558ccdull;
     value ^= value >> 33;
@@ -31,14 +31,14 @@ uint64_t mix(uint64_t value) {
 
 // What PDF_Object__Compare looks at first: equal objects have equal kinds and,
 // for streams, equal data lengths. False while that is not known without reading.
-bool keyOf(const PDF_Object_S* object, uint64_t* key) {
+bool KeyOf(const PDF_Object_S* object, uint64_t* key) {
     if (object->pendingSource) return false;
-    uint64_t hash = mix(static_cast<uint32_t>(object->kind));
+    uint64_t hash = Mix(static_cast<uint32_t>(object->kind));
     const PDF_Data_Object_S* value = object->value;
     if (value && value->kind == PDF_DATA_STREAM) {
         const auto* stream = static_cast<const PDF_Stream_S*>(value->data);
         if (stream && stream->source) return false;
-        hash = mix(hash ^ (stream ? stream->dataLength + 1 : 0));
+        hash = Mix(hash ^ (stream ? stream->dataLength + 1 : 0));
     }
     *key = hash;
     return true;
@@ -81,7 +81,7 @@ struct PdfSectionIndex {
     // False when the object is there already (the array holds it twice).
     bool add(PDF_Object_S* object) {
         Slot slot{nextOrder++, 0, false};
-        slot.settled = keyOf(object, &slot.key);
+        slot.settled = KeyOf(object, &slot.key);
         if (!slots.emplace(object, slot).second) return false;
         ids.emplace(object->id, object);  // IDs are unique; the first keeps it anyway
         if (slot.settled)
@@ -124,7 +124,7 @@ struct PdfSectionIndex {
         for (size_t i = 0; i < unsettled.size();) {
             PDF_Object_S* object = unsettled[i];
             Slot& slot = slots.at(object);
-            if (!keyOf(object, &slot.key)) {
+            if (!KeyOf(object, &slot.key)) {
                 ++i;
                 continue;
             }
@@ -138,7 +138,7 @@ struct PdfSectionIndex {
 namespace {
 
 // The index describing the section as it is, or null (the caller walks).
-PdfSectionIndex* ready(PDF_Xref_Trailer_S* section) {
+PdfSectionIndex* Ready(PDF_Xref_Trailer_S* section) {
     if (!section) return nullptr;
     try {
         if (!section->index) section->index = new PdfSectionIndex();
@@ -194,14 +194,14 @@ void PdfSectionIndexRemoved(PDF_Xref_Trailer_S* section, PDF_Object_S* object) {
 }
 
 bool PdfSectionIndexContains(PDF_Xref_Trailer_S* section, const PDF_Object_S* object, bool* found) {
-    PdfSectionIndex* index = ready(section);
+    PdfSectionIndex* index = Ready(section);
     if (!index) return false;
     *found = index->slots.count(object) != 0;
     return true;
 }
 
 bool PdfSectionIndexById(PDF_Xref_Trailer_S* section, uint64_t id, PDF_Object_S** found) {
-    PdfSectionIndex* index = ready(section);
+    PdfSectionIndex* index = Ready(section);
     if (!index) return false;
     auto at = index->ids.find(id);
     *found = at == index->ids.end() ? nullptr : at->second;
@@ -213,11 +213,11 @@ bool PdfSectionIndexEqual(PDF_Xref_Trailer_S* section, PDF_Object_S* object, PDF
     // Nothing else to compare with: the walk would not even read the object.
     if (!section || section->count == 0 || (section->count == 1 && section->objects[0] == object))
         return true;
-    PdfSectionIndex* index = ready(section);
+    PdfSectionIndex* index = Ready(section);
     if (!index) return false;
     PdfObjectReadPending(object);  // as the first comparison would
     uint64_t key = 0;
-    if (!keyOf(object, &key)) return false;  // its bytes are still in the file: walk
+    if (!KeyOf(object, &key)) return false;  // its bytes are still in the file: walk
     try {
         index->settle();
     } catch (const std::bad_alloc&) {

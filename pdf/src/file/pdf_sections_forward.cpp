@@ -7,12 +7,12 @@
 
 namespace {
 
-PDF_Xref_Trailer_S* last(PDF_Xref_Trailer_S* section) {
+PDF_Xref_Trailer_S* Last(PDF_Xref_Trailer_S* section) {
     while (section->next) section = section->next;
     return section;
 }
 
-PDF_Trailer_S* trailerOf(PDF_Xref_Trailer_S* section) {
+PDF_Trailer_S* TrailerOf(PDF_Xref_Trailer_S* section) {
     return section ? section->trailer : nullptr;
 }
 
@@ -43,7 +43,7 @@ uint64_t PDF_Xref_Trailer__Get_Offset_Of_Object(PDF_Xref_Trailer_S* section, PDF
 long PDF_Xref_Trailer__Link_References(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     if (!section || !file) return PDF_ERR_ARGUMENT;
     if (file->referencesLinked) return PDF_OK;
-    for (PDF_Xref_Trailer_S* s = last(section); s; s = s->previous) {
+    for (PDF_Xref_Trailer_S* s = Last(section); s; s = s->previous) {
         long status = s->trailer ? PDF_Trailer__Link_References(s->trailer, file) : PDF_OK;
         if (status != PDF_OK) return status;
     }
@@ -53,7 +53,7 @@ long PDF_Xref_Trailer__Link_References(PDF_Xref_Trailer_S* section, PDF_File_S* 
 
 long PDF_Xref_Trailer__Include_References(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     if (!section || !file || !file->referencesLinked) return PDF_ERR_ARGUMENT;
-    for (PDF_Xref_Trailer_S* s = last(section); s; s = s->previous) {
+    for (PDF_Xref_Trailer_S* s = Last(section); s; s = s->previous) {
         long status = s->xref ? PDF_Xref__Include_References(s->xref, file) : PDF_OK;
         if (status != PDF_OK) return status;
     }
@@ -61,52 +61,52 @@ long PDF_Xref_Trailer__Include_References(PDF_Xref_Trailer_S* section, PDF_File_
 }
 
 uint64_t PDF_Xref_Trailer__Prev_Offset(PDF_Xref_Trailer_S* section) {
-    return PDF_Trailer__Prev_Offset(trailerOf(section));
+    return PDF_Trailer__Prev_Offset(TrailerOf(section));
 }
 
 long PDF_Xref_Trailer__Set_Prev_Offset(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                                        uint64_t offset) {
-    return PDF_Trailer__Set_Prev_Offset(trailerOf(section), file, offset);
+    return PDF_Trailer__Set_Prev_Offset(TrailerOf(section), file, offset);
 }
 
 PDF_Object_S* PDF_Xref_Trailer__Get_Catalog_Object(PDF_Xref_Trailer_S* section) {
-    return PDF_Trailer__Get_Catalog_Object(trailerOf(section));
+    return PDF_Trailer__Get_Catalog_Object(TrailerOf(section));
 }
 
 PDF_Object_S* PDF_Xref_Trailer__Get_Info_Object(PDF_Xref_Trailer_S* section) {
-    return PDF_Trailer__Get_Info_Object(trailerOf(section));
+    return PDF_Trailer__Get_Info_Object(TrailerOf(section));
 }
 
 PDF_Dictionary_S* PDF_Xref_Trailer__Get_Encryption_Dictionary(PDF_Xref_Trailer_S* section) {
-    return PDF_Trailer__Get_Encryption_Dictionary(trailerOf(section), section);
+    return PDF_Trailer__Get_Encryption_Dictionary(TrailerOf(section), section);
 }
 
 long PDF_Xref_Trailer__Remove_Encryption_Dictionary(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
-    return PDF_Trailer__Remove_Encryption_Dictionary(trailerOf(section), file);
+    return PDF_Trailer__Remove_Encryption_Dictionary(TrailerOf(section), file);
 }
 
 long PDF_Xref_Trailer__Set_Encryption_Dict(PDF_Xref_Trailer_S* section, PDF_File_S* file,
                                            PDF_Object_S* object) {
-    return PDF_Trailer__Set_Encryption_Dict(trailerOf(section), file, object);
+    return PDF_Trailer__Set_Encryption_Dict(TrailerOf(section), file, object);
 }
 
 PDF_Array_S* PDF_Xref_Trailer__Get_File_Id(PDF_Xref_Trailer_S* section) {
-    return PDF_Trailer__Get_File_Id(trailerOf(section));
+    return PDF_Trailer__Get_File_Id(TrailerOf(section));
 }
 
 PDF_Dictionary_S* PDF_Xref_Trailer__Get_Dictionary(PDF_Xref_Trailer_S* section) {
-    return PDF_Trailer__Get_Dictionary(trailerOf(section));
+    return PDF_Trailer__Get_Dictionary(TrailerOf(section));
 }
 
 long PDF_Xref_Trailer__Set_ID(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
-    return PDF_Trailer__Set_ID(trailerOf(section), file);
+    return PDF_Trailer__Set_ID(TrailerOf(section), file);
 }
 
 long PDF_Xref_Trailer__Update_ID(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
-    return PDF_Trailer__Update_ID(trailerOf(section), file);
+    return PDF_Trailer__Update_ID(TrailerOf(section), file);
 }
 
 long PDF_Xref_Trailer__Copy_ID(PDF_Xref_Trailer_S* section, PDF_Xref_Trailer_S* source,
                                PDF_File_S* file) {
-    return PDF_Trailer__Copy_ID(trailerOf(section), trailerOf(source), file);
+    return PDF_Trailer__Copy_ID(TrailerOf(section), TrailerOf(source), file);
 }

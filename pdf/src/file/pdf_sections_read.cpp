@@ -26,12 +26,12 @@ constexpr uint64_t kMaxDataLength = uint64_t{1} << 42;
 // Sections in one chain; real files have a handful of updates.
 constexpr uint32_t kMaxSections = 4096;
 
-bool readable(PDF_Read_Data_S* source, uint64_t offset) {
+bool Readable(PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
     return PDF_Read_Data_Array(source, &byte, offset, 1) == 1;
 }
 
-long findStartxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, uint64_t* offset) {
+long FindStartxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, uint64_t* offset) {
     unsigned char window[9];
     for (uint64_t end = length; end >= sizeof window; --end) {
         if (PDF_Read_Data_Array(source, window, end - sizeof window, sizeof window) !=
@@ -51,7 +51,7 @@ long findStartxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, u
     return PDF_ERR_NO_STARTXREF;
 }
 
-long sectionError(PDF_File_S* file, long status, const char* what, uint64_t offset) {
+long SectionError(PDF_File_S* file, long status, const char* what, uint64_t offset) {
     PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR, "%s at offset %llu.", what,
                     static_cast<unsigned long long>(offset));
     return status;
@@ -61,7 +61,7 @@ long sectionError(PDF_File_S* file, long status, const char* what, uint64_t offs
 // listed offset is wrong) takes the stream object found at `offset` instead:
 // otherwise its number would stand for a copy of some other object. The entry
 // keeps the offset the data lists, as every view of the table shows it.
-void adoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object,
+void AdoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object_S** object,
                        uint64_t offset) {
     uint64_t number = PDF_Object__Number(*object);
     PDF_Xref_Entry_S* entry = PdfXrefFindEntry(section->xref, number, nullptr);
@@ -82,20 +82,20 @@ void adoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object
 // Reads the cross-reference stream object at `offset` into the table. *prev
 // becomes its Prev (0 when none); with `trailer`, a trailer is made from its
 // dictionary.
-long readStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                   uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
-        return sectionError(file, PDF_ERR_XREF_SECTION, "No cross reference stream object", offset);
+        return SectionError(file, PDF_ERR_XREF_SECTION, "No cross reference stream object", offset);
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     long status = PDF_OK;
     if (!stream) {
-        status = sectionError(file, PDF_ERR_XREF_SECTION,
+        status = SectionError(file, PDF_ERR_XREF_SECTION,
                               "The cross reference object is not a stream", offset);
     } else if ((status = PDF_Xref__Read_XrefStream(section->xref, stream, file, source)) !=
                PDF_OK) {
-        sectionError(file, status,
+        SectionError(file, status,
                      status == PDF_ERR_XREF_STREAM ? "Malformed cross reference stream"
                                                    : "Unable to decode the cross reference stream",
                      offset);
@@ -106,9 +106,9 @@ long readStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
         *prev = number ? PDF_Number__Get_UInteger(number) : 0;
         if (trailer) status = PDF_Trailer__New_from_Stream(trailer, file, stream);
         if (status == PDF_ERR_TRAILER_NO_ROOT)
-            sectionError(file, status, "Cross reference stream without Size", offset);
+            SectionError(file, status, "Cross reference stream without Size", offset);
     }
-    if (status == PDF_OK) adoptStreamObject(section, file, &object, offset);
+    if (status == PDF_OK) AdoptStreamObject(section, file, &object, offset);
     if (object) PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
     section->fromStream = true;
     section->kindsRead |= PDF_SECTIONS_STREAM;
@@ -116,56 +116,56 @@ long readStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
 }
 
 // The newest section: its entries and the file's trailer.
-long readNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                 uint64_t offset, std::set<uint64_t>& visited) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
     uint64_t ignored = 0;
-    if (key <= 0) return readStreamAt(section, file, source, offset, &ignored, &section->trailer);
+    if (key <= 0) return ReadStreamAt(section, file, source, offset, &ignored, &section->trailer);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at);
     if (consumed <= 0)
-        return sectionError(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
+        return SectionError(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
                             offset);
     at += static_cast<uint64_t>(consumed);
     if (PDF_Trailer__New_Read(&section->trailer, file, source, at) <= 0)
-        return sectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the trailer", at);
+        return SectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the trailer", at);
     uint64_t hybrid = PDF_Trailer__XRefStm_Offset(section->trailer);
     if (!hybrid) return PDF_OK;
     long status = PDF_Trailer__Set_XRefStm_Offset(section->trailer, file, 0);
     if (status != PDF_OK || !visited.insert(hybrid).second) return status;
-    return readStreamAt(section, file, source, hybrid, &ignored, nullptr);
+    return ReadStreamAt(section, file, source, hybrid, &ignored, nullptr);
 }
 
 // One older section at `offset`; *prev becomes the offset of the next older one.
-long readOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev) {
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
-    if (key <= 0) return readStreamAt(section, file, source, offset, prev, nullptr);
+    if (key <= 0) return ReadStreamAt(section, file, source, offset, prev, nullptr);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at);
     if (consumed <= 0)
-        return sectionError(file, PDF_ERR_XREF_SECTION,
+        return SectionError(file, PDF_ERR_XREF_SECTION,
                             "Unable to read the older cross reference table", offset);
     at += static_cast<uint64_t>(consumed);
     PDF_Trailer_S* trailer = nullptr;
     if (PDF_Trailer__New_Read(&trailer, file, source, at) <= 0)
-        return sectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the older trailer", at);
+        return SectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the older trailer", at);
     uint64_t hybrid = PDF_Trailer__XRefStm_Offset(trailer);
     *prev = PDF_Trailer__Prev_Offset(trailer);
     long status = PDF_Trailer__Delete(&trailer, file);
     if (status != PDF_OK || !hybrid || !visited.insert(hybrid).second) return status;
     uint64_t streamPrev = 0;
-    status = readStreamAt(section, file, source, hybrid, &streamPrev, nullptr);
+    status = ReadStreamAt(section, file, source, hybrid, &streamPrev, nullptr);
     if (streamPrev) *prev = streamPrev;  // the stream's Prev takes the trailer's place
     return status;
 }
 
-long readChain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+long ReadChain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                uint64_t offset) {
     std::set<uint64_t> visited{offset};
-    long status = readNewest(section, file, source, offset, visited);
+    long status = ReadNewest(section, file, source, offset, visited);
     section->sectionsRead = 1;
     uint64_t prev = status == PDF_OK ? PDF_Trailer__Prev_Offset(section->trailer) : 0;
     while (status == PDF_OK && prev) {
@@ -178,7 +178,7 @@ long readChain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* s
         }
         uint64_t at = prev;
         prev = 0;
-        status = readOlder(section, file, source, at, visited, &prev);
+        status = ReadOlder(section, file, source, at, visited, &prev);
         ++section->sectionsRead;
     }
     if (status == PDF_OK) status = PDF_Trailer__Set_Prev_Offset(section->trailer, file, 0);
@@ -192,14 +192,14 @@ long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length) {
     // Forward in steps of 1 MiB while bytes are there, then halve the interval
     // between the last offset read and the first one that failed.
     uint64_t low = 0, high = kProbeStep;
-    while (readable(source, high)) {
+    while (Readable(source, high)) {
         low = high + 1;
         high += kProbeStep;
         if (high > kMaxDataLength) return PDF_ERR_XREF_SECTION;
     }
     while (low < high) {
         uint64_t middle = low + (high - low) / 2;
-        if (readable(source, middle))
+        if (Readable(source, middle))
             low = middle + 1;
         else
             high = middle;
@@ -216,13 +216,13 @@ long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_
     if (offset == 0) {
         uint64_t length = 0;
         status = PdfXrefTrailerDataLength(source, &length);
-        if (status != PDF_OK) return sectionError(file, status, "The data does not end", length);
-        status = findStartxref(file, source, length, &offset);
+        if (status != PDF_OK) return SectionError(file, status, "The data does not end", length);
+        status = FindStartxref(file, source, length, &offset);
         if (status != PDF_OK) return status;
     }
     status = PDF_Xref_Trailer__New(out, file);
     if (status == PDF_OK) status = PDF_Xref__New_Empty(&(*out)->xref, file, false);
-    if (status == PDF_OK) status = readChain(*out, file, source, offset);
+    if (status == PDF_OK) status = ReadChain(*out, file, source, offset);
     if (status != PDF_OK && *out) PDF_Xref_Trailer__Delete(out, file);
     return status;
 }

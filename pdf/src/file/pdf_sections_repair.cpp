@@ -20,7 +20,7 @@ namespace {
 // its own number's entry when that one holds nothing or holds this entry's
 // object (two offsets swapped); otherwise it is dropped, and the entry's
 // object is missing, as other readers find it, so every later use agrees.
-void placeMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
+void PlaceMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         uint64_t number = s->first;
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next, ++number) {
@@ -51,7 +51,7 @@ void placeMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
     }
 }
 
-long repairRoot(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+long RepairRoot(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     if (PDF_Dictionary__Get_Value(dictionary, "Root")) return PDF_OK;
     if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) {
@@ -73,7 +73,7 @@ long repairRoot(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
 }
 
 // A direct Info dictionary becomes an object of its own, numbered after the highest.
-long moveInfoIntoObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Data_Object_S* value) {
+long MoveInfoIntoObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Data_Object_S* value) {
     PDF_Object_S* info = nullptr;
     long status = PdfTrailerMoveInfoIntoObject(section->trailer, file, section->xref, value, &info);
     if (status != PDF_OK) return status;
@@ -83,7 +83,7 @@ long moveInfoIntoObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Data_
     return PDF_Trailer__Add_Reference(section->trailer, file, "Info", info);
 }
 
-long repairInfo(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+long RepairInfo(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     PDF_Dictionary_S* dictionary = PDF_Trailer__Get_Dictionary(section->trailer);
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Info");
     if (!value || PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) return PDF_OK;
@@ -94,7 +94,7 @@ long repairInfo(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
     }
     if (file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
         PDF_Data_Object__Type(value) == PDF_DATA_DICTIONARY)
-        return moveInfoIntoObject(section, file, value);
+        return MoveInfoIntoObject(section, file, value);
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                     "The trailer's Info entry is not a reference; it is removed.");
     return PDF_Dictionary__Delete_Entry(dictionary, file, "Info", PDF_DELETE_RELEASE);
@@ -110,7 +110,7 @@ long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File
                         "The cross reference data lists neither object 0 nor object 1.");
         return status;
     }
-    placeMisplacedObjects(section->xref, file);
-    status = repairRoot(section, file);
-    return status == PDF_OK ? repairInfo(section, file) : status;
+    PlaceMisplacedObjects(section->xref, file);
+    status = RepairRoot(section, file);
+    return status == PDF_OK ? RepairInfo(section, file) : status;
 }

@@ -25,28 +25,28 @@ namespace {
 constexpr uint64_t kFixedLength = 26;  // keywords and line feeds around dictionary and offset
 constexpr int kMaxChain = 32;          // references followed to reach Encrypt
 
-long outOfMemory(PDF_File_S* file) {
+long OutOfMemory(PDF_File_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for Trailer!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-long newRecord(PDF_Trailer_S** out, PDF_File_S* file) {
+long NewRecord(PDF_Trailer_S** out, PDF_File_S* file) {
     *out = PDF_Memory_New_Record<PDF_Trailer_S>(file->memory);
-    if (!*out) return outOfMemory(file);
+    if (!*out) return OutOfMemory(file);
     long status = PDF_Dictionary__New(&(*out)->dictionary, file);
     if (status != PDF_OK) PDF_Memory_Delete_Record(file->memory, out);
     return status;
 }
 
-uint64_t unsignedEntry(PDF_Trailer_S* trailer, const char* key) {
+uint64_t UnsignedEntry(PDF_Trailer_S* trailer, const char* key) {
     if (!trailer) return 0;
     auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Dictionary__Get_Value(trailer->dictionary, key), PDF_DATA_NUMBER));
     return number ? PDF_Number__Get_UInteger(number) : 0;
 }
 
-long setOffsetEntry(PDF_Trailer_S* trailer, PDF_File_S* file, const char* key, uint64_t offset) {
+long SetOffsetEntry(PDF_Trailer_S* trailer, PDF_File_S* file, const char* key, uint64_t offset) {
     if (!trailer || !file) return PDF_ERR_ARGUMENT;
     long status = PDF_Dictionary__Delete_Entry(trailer->dictionary, file, key, PDF_DELETE_RELEASE);
     if (status != PDF_OK || offset == 0) return status;
@@ -54,7 +54,7 @@ long setOffsetEntry(PDF_Trailer_S* trailer, PDF_File_S* file, const char* key, u
                                       static_cast<double>(offset));
 }
 
-PDF_Object_S* referenced(PDF_Trailer_S* trailer, const char* key) {
+PDF_Object_S* Referenced(PDF_Trailer_S* trailer, const char* key) {
     if (!trailer) return nullptr;
     auto* reference = static_cast<PDF_Reference_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Dictionary__Get_Value(trailer->dictionary, key), PDF_DATA_REFERENCE));
@@ -64,7 +64,7 @@ PDF_Object_S* referenced(PDF_Trailer_S* trailer, const char* key) {
 // 16 bytes of the system's random source as 32 lowercase hex digits, wrapped
 // as a hex string value. The identifier only has to be unique, so nothing
 // about the process or the time goes into it.
-long newIdentifier(PDF_Data_Object_S** out, PDF_File_S* file) {
+long NewIdentifier(PDF_Data_Object_S** out, PDF_File_S* file) {
     unsigned char bytes[16];
     size_t filled = 0;
     while (filled < sizeof bytes) {
@@ -87,7 +87,7 @@ long newIdentifier(PDF_Data_Object_S** out, PDF_File_S* file) {
     return status;
 }
 
-long addTo(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value) {
+long AddTo(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value) {
     long status = PDF_Array__Add_Data(array, file, value);
     if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
     return status;
@@ -97,7 +97,7 @@ long addTo(PDF_Array_S* array, PDF_File_S* file, PDF_Data_Object_S* value) {
 
 long PDF_Trailer__New(PDF_Trailer_S** out, PDF_File_S* file, PDF_Object_S* catalog) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
-    long status = newRecord(out, file);
+    long status = NewRecord(out, file);
     if (status != PDF_OK || !catalog) return status;
     status = PDF_Dictionary__Add_Reference((*out)->dictionary, file, "Root", catalog);
     if (status != PDF_OK) PDF_Trailer__Delete(out, file);
@@ -129,7 +129,7 @@ long PDF_Trailer__New_Read(PDF_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_
     *out = PDF_Memory_New_Record<PDF_Trailer_S>(file->memory);
     if (!*out) {
         PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
-        outOfMemory(file);
+        OutOfMemory(file);
         return 0;
     }
     (*out)->dictionary = dictionary;
@@ -140,7 +140,7 @@ long PDF_Trailer__New_from_Stream(PDF_Trailer_S** out, PDF_File_S* file, PDF_Str
     if (!out || !file || !stream) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (!PDF_Stream__Get_Value(stream, "Size")) return PDF_ERR_TRAILER_NO_ROOT;
-    long status = newRecord(out, file);
+    long status = NewRecord(out, file);
     for (const char* key : {"Size", "Prev", "Root", "Encrypt", "Info", "ID"}) {
         PDF_Data_Object_S* value = PDF_Stream__Get_Value(stream, key);
         if (status != PDF_OK || !value) continue;
@@ -207,25 +207,25 @@ long PDF_Trailer__Set_Number_Of_Objects(PDF_Trailer_S* trailer, PDF_File_S* file
 }
 
 long PDF_Trailer__Set_Prev_Offset(PDF_Trailer_S* trailer, PDF_File_S* file, uint64_t offset) {
-    return setOffsetEntry(trailer, file, "Prev", offset);
+    return SetOffsetEntry(trailer, file, "Prev", offset);
 }
 
 long PDF_Trailer__Set_XRefStm_Offset(PDF_Trailer_S* trailer, PDF_File_S* file, uint64_t offset) {
-    return setOffsetEntry(trailer, file, "XRefStm", offset);
+    return SetOffsetEntry(trailer, file, "XRefStm", offset);
 }
 
-uint64_t PDF_Trailer__Prev_Offset(PDF_Trailer_S* trailer) { return unsignedEntry(trailer, "Prev"); }
+uint64_t PDF_Trailer__Prev_Offset(PDF_Trailer_S* trailer) { return UnsignedEntry(trailer, "Prev"); }
 
 uint64_t PDF_Trailer__XRefStm_Offset(PDF_Trailer_S* trailer) {
-    return unsignedEntry(trailer, "XRefStm");
+    return UnsignedEntry(trailer, "XRefStm");
 }
 
 PDF_Object_S* PDF_Trailer__Get_Catalog_Object(PDF_Trailer_S* trailer) {
-    return referenced(trailer, "Root");
+    return Referenced(trailer, "Root");
 }
 
 PDF_Object_S* PDF_Trailer__Get_Info_Object(PDF_Trailer_S* trailer) {
-    return referenced(trailer, "Info");
+    return Referenced(trailer, "Info");
 }
 
 PDF_Data_Object_S* PDF_Trailer__Get_Catalog_Entry(PDF_Trailer_S* trailer) {
@@ -286,15 +286,15 @@ long PDF_Trailer__Set_ID(PDF_Trailer_S* trailer, PDF_File_S* file) {
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* first = nullptr;
     PDF_Data_Object_S* second = nullptr;
-    status = newIdentifier(&first, file);
+    status = NewIdentifier(&first, file);
     if (status == PDF_OK)
         status = PDF_Data_Object__New_Copy(&second, file, first, false, PDF_COPY_PLAIN);
     if (status == PDF_OK)
-        status = addTo(array, file, first);
+        status = AddTo(array, file, first);
     else if (first)
         PDF_Data_Object__Delete(&first, file, PDF_DELETE_RELEASE);
     if (status == PDF_OK)
-        status = addTo(array, file, second);
+        status = AddTo(array, file, second);
     else if (second)
         PDF_Data_Object__Delete(&second, file, PDF_DELETE_RELEASE);
     PDF_Data_Object_S* value = nullptr;
@@ -315,10 +315,10 @@ long PDF_Trailer__Update_ID(PDF_Trailer_S* trailer, PDF_File_S* file) {
                  PDF_Data_Object__Type_Follow(PDF_Array__Get_Data(id, 0)) == PDF_DATA_STRING;
     if (!valid) return PDF_Trailer__Set_ID(trailer, file);
     PDF_Data_Object_S* fresh = nullptr;
-    long status = newIdentifier(&fresh, file);
+    long status = NewIdentifier(&fresh, file);
     if (status != PDF_OK) return status;
     status = PDF_Array__Delete_Element(id, file, 1, PDF_DELETE_RELEASE);
-    return status == PDF_OK ? addTo(id, file, fresh)
+    return status == PDF_OK ? AddTo(id, file, fresh)
                             : (PDF_Data_Object__Delete(&fresh, file, PDF_DELETE_RELEASE), status);
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kLabel = "Trailer";
 
 enum class Verdict { Keep, Removed, Replaced };
 
-long checkRoot(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
+long CheckRoot(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
     bool valid = PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, file->message, false,
                                                                    kLabel, nullptr) &&
                  PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, file->message,
@@ -29,7 +29,7 @@ long checkRoot(PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
 }
 
 // A direct Info dictionary moved into an object of its own in the section.
-long makeInfoIndirect(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
+long MakeInfoIndirect(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
                       PDF_Data_Object_S* value) {
     if (!section || !section->xref) return PDF_ERR_ARGUMENT;
     PDF_Object_S* info = nullptr;
@@ -37,7 +37,7 @@ long makeInfoIndirect(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer
     return status != PDF_OK ? status : PDF_Trailer__Add_Reference(trailer, file, "Info", info);
 }
 
-long checkInfo(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
+long CheckInfo(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
                const PDF_PdfA_Context_S* context, PDF_Name_S* key, PDF_Data_Object_S* value,
                Verdict* verdict) {
     int32_t kind = PDF_Data_Object__Type(value);
@@ -45,7 +45,7 @@ long checkInfo(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* sec
         return PDF_OK;
     if (kind == PDF_DATA_DICTIONARY && (context->fixFlags & PDF_PDFA_FIX_CORRUPTED)) {
         *verdict = Verdict::Replaced;
-        return makeInfoIndirect(trailer, file, section, value);
+        return MakeInfoIndirect(trailer, file, section, value);
     }
     if (!(context->fixFlags & PDF_PDFA_FIX_INVALID)) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, file->message, false, kLabel,
@@ -58,7 +58,7 @@ long checkInfo(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* sec
     return PDF_Dictionary__Delete_Entry(trailer->dictionary, file, "Info", PDF_DELETE_RELEASE);
 }
 
-long checkEntry(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
+long CheckEntry(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* section,
                 const PDF_PdfA_Context_S* context, PDF_Name_S* key, PDF_Data_Object_S* value,
                 Verdict* verdict) {
     for (const char* accepted : {"Size", "Prev", "ID"})
@@ -68,9 +68,9 @@ long checkEntry(PDF_Trailer_S* trailer, PDF_File_S* file, PDF_Xref_Trailer_S* se
                         "File trailer must not contain the keyword 'Encrypt'.");
         return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    if (PDF_Name__Compare(key, "Root") == 0) return checkRoot(key, value, file);
+    if (PDF_Name__Compare(key, "Root") == 0) return CheckRoot(key, value, file);
     if (PDF_Name__Compare(key, "Info") == 0)
-        return checkInfo(trailer, file, section, context, key, value, verdict);
+        return CheckInfo(trailer, file, section, context, key, value, verdict);
     bool fix = context->fixFlags & PDF_PDFA_FIX_UNDEFINED;
     PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, file->message, fix, kLabel);
     if (!fix) return PDF_ERR_PDFA_UNDEFINED_ENTRY;
@@ -98,7 +98,7 @@ long PDF_Trailer__PdfA_Validate_And_Fix(PDF_Trailer_S* trailer, PDF_File_S* file
         long status = PDF_Dictionary__Get_Entry(trailer->dictionary, index, &key, &value);
         if (status != PDF_OK) return status;
         Verdict verdict = Verdict::Keep;
-        status = checkEntry(trailer, file, section, context, key, value, &verdict);
+        status = CheckEntry(trailer, file, section, context, key, value, &verdict);
         if (status != PDF_OK) return status;
         if (verdict == Verdict::Keep) ++index;
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool hintHolds(const PDF_Object_S* object, const PDF_Xref_S* table, uint64_t stamp) {
+bool HintHolds(const PDF_Object_S* object, const PDF_Xref_S* table, uint64_t stamp) {
     const PDF_Xref_Entry_S* e = object->xrefEntry;
     return e && object->xrefEntryStamp == stamp && e->object == object && e->subsection &&
            e->subsection->table == table;
@@ -16,10 +16,10 @@ bool hintHolds(const PDF_Object_S* object, const PDF_Xref_S* table, uint64_t sta
 
 // The object's entry: its remembered entry when that still holds it in this
 // table, else a walk, which remembers the entry of every object it passes.
-PDF_Xref_Entry_S* entryOf(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subsection_S** where) {
+PDF_Xref_Entry_S* EntryOf(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subsection_S** where) {
     if (!table) return nullptr;
     const uint64_t stamp = PdfXrefEntriesStamp();
-    if (hintHolds(object, table, stamp)) {
+    if (HintHolds(object, table, stamp)) {
         *where = object->xrefEntry->subsection;
         return object->xrefEntry;
     }
@@ -28,7 +28,7 @@ PDF_Xref_Entry_S* entryOf(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subs
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
             PDF_Object_S* held = e->object;
             if (!held) continue;
-            if (!hintHolds(held, table, stamp)) {  // an object held twice keeps its first entry
+            if (!HintHolds(held, table, stamp)) {  // an object held twice keeps its first entry
                 held->xrefEntry = e;
                 held->xrefEntryStamp = stamp;
             }
@@ -43,7 +43,7 @@ PDF_Xref_Entry_S* entryOf(PDF_Xref_S* table, PDF_Object_S* object, PDF_Xref_Subs
 // Takes the entry out of its subsection keeping every other entry's number: a
 // middle entry splits the subsection, the first raises the first number, the
 // only one deletes the subsection. The entry is the caller's afterwards.
-long pullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
+long PullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
                PDF_Xref_Entry_S* entry) {
     PdfXrefIndexInvalidate(table);
     PdfXrefObjstmClear(table);  // the entry may be an object stream about to be deleted
@@ -83,7 +83,7 @@ long pullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
 // Puts the entry where `number` falls in the table's first subsection, which
 // exists. A number right after the previous move's starts from there instead
 // of walking the subsection from its head.
-void insertAt(PDF_Xref_S* target, PDF_Xref_Entry_S* entry, uint64_t number) {
+void InsertAt(PDF_Xref_S* target, PDF_Xref_Entry_S* entry, uint64_t number) {
     PdfXrefIndexInvalidate(target);  // an entry put in the middle renumbers those after it
     PDF_Xref_Subsection_S* s = target->first;
     auto& cursor = target->moveCursor;
@@ -122,12 +122,12 @@ void insertAt(PDF_Xref_S* target, PDF_Xref_Entry_S* entry, uint64_t number) {
     if (entry->object) PDF_Object__Set_Number(entry->object, number);
 }
 
-bool isHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
+bool IsHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
     return s->hint && e->object == s->hint;
 }
 
 // One cleanup pass; returns the number of entries removed.
-uint64_t removeUnneeded(PDF_Xref_S* table, PDF_File_S* file) {
+uint64_t RemoveUnneeded(PDF_Xref_S* table, PDF_File_S* file) {
     uint64_t removed = 0;
     for (PDF_Xref_Subsection_S* s = table->first; s;) {
         PDF_Xref_Subsection_S* next = s->next;
@@ -136,9 +136,9 @@ uint64_t removeUnneeded(PDF_Xref_S* table, PDF_File_S* file) {
             bool zero = s->first == 0 && e == s->firstEntry;
             bool unneeded = e->type == PDF_XREF_FREE || !e->object ||
                             PDF_Object__Num_Referencings(e->object) == 0;
-            if (!zero && !isHint(s, e) && unneeded) {
+            if (!zero && !IsHint(s, e) && unneeded) {
                 PDF_Xref_Subsection_S* holder = s;
-                if (pullEntry(table, file, holder, e) == PDF_OK) {
+                if (PullEntry(table, file, holder, e) == PDF_OK) {
                     if (e->object) PDF_Object__Delete(&e->object, file, PDF_DELETE_RELEASE);
                     PdfXrefDeleteEntry(&e, file);
                     ++removed;
@@ -159,11 +159,11 @@ long PDF_Xref__Remove_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* 
                              bool force) {
     if (!table || !file || !object) return PDF_ERR_ARGUMENT;
     PDF_Xref_Subsection_S* s = nullptr;
-    PDF_Xref_Entry_S* entry = entryOf(table, object, &s);
+    PDF_Xref_Entry_S* entry = EntryOf(table, object, &s);
     if (!entry) return PDF_OK;
     if (PDF_Object__Was_Read_From_File(object) && !force && !file->referencesLinked)
         return PDF_ERR_XREF_REMOVE_REFUSED;
-    long status = pullEntry(table, file, s, entry);
+    long status = PullEntry(table, file, s, entry);
     if (status != PDF_OK) return status;
     // Releasing its references lets the cleanup find what only it referred to.
     status = PDF_Object__Delete(&entry->object, file, PDF_DELETE_RELEASE);
@@ -175,7 +175,7 @@ long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S*
                            uint64_t number) {
     if (!target || !source || !object) return PDF_ERR_ARGUMENT;
     PDF_Xref_Subsection_S* s = nullptr;
-    PDF_Xref_Entry_S* entry = entryOf(source, object, &s);
+    PDF_Xref_Entry_S* entry = EntryOf(source, object, &s);
     if (!entry) return PDF_ERR_NO_OBJECT;
     PDF_File_S* file = entry->file;
     if (!file || !file->referencesLinked) return PDF_ERR_ARGUMENT;
@@ -187,7 +187,7 @@ long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S*
         if (status != PDF_OK) return status;
         PdfXrefInsertSubsection(target, made);
     }
-    long status = pullEntry(source, file, s, entry);
+    long status = PullEntry(source, file, s, entry);
     if (status != PDF_OK) {
         if (made) {
             PdfXrefUnlinkSubsection(target, made);
@@ -195,7 +195,7 @@ long PDF_Xref__Move_Object(PDF_Xref_S* target, PDF_Xref_S* source, PDF_Object_S*
         }
         return status;
     }
-    insertAt(target, entry, number);
+    InsertAt(target, entry, number);
     return PDF_OK;
 }
 
@@ -246,7 +246,7 @@ uint64_t PDF_Xref__Update_Object_Numbers(PDF_Xref_S* table, uint64_t first) {
         uint64_t entries = 0;
         PDF_Xref_Entry_S* hint = nullptr;
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next, ++entries) {
-            if (isHint(s, e)) {
+            if (IsHint(s, e)) {
                 hint = e;
                 continue;
             }
@@ -281,7 +281,7 @@ long PDF_Xref__Cleanup(PDF_Xref_S* table, PDF_File_S* file) {
         PDF_Memory_Delete_Record(file->memory, &s);
     }
     PDF_Xref__Update_Object_Numbers(table, table->first->first);
-    while (removeUnneeded(table, file) > 0) {
+    while (RemoveUnneeded(table, file) > 0) {
     }
     if (table->first) PDF_Xref__Update_Object_Numbers(table, table->first->first);
     return PDF_OK;

@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
 // Integer of the head at *at, after whitespace and comments; false when there is none.
-bool headerInteger(const unsigned char* data, uint64_t end, uint64_t* at, uint64_t* value) {
+bool HeaderInteger(const unsigned char* data, uint64_t end, uint64_t* at, uint64_t* value) {
     while (*at < end && (PDF_Is_Whitespace(data[*at]) || data[*at] == '%'))
         if (data[(*at)++] == '%')
             while (*at < end && data[*at] != '\r' && data[*at] != '\n') ++*at;
@@ -23,49 +23,49 @@ bool headerInteger(const unsigned char* data, uint64_t end, uint64_t* at, uint64
     return *at > start;
 }
 
-bool readPair(const unsigned char* data, uint64_t first, uint64_t* at,
+bool ReadPair(const unsigned char* data, uint64_t first, uint64_t* at,
               PDF_Xref_Objstm_Pair_S* pair) {
-    return headerInteger(data, first, at, &pair->number) &&
-           headerInteger(data, first, at, &pair->offset);
+    return HeaderInteger(data, first, at, &pair->number) &&
+           HeaderInteger(data, first, at, &pair->offset);
 }
 
 // Without kept pairs: every pair up to k read again.
-long pairFromStart(const unsigned char* data, uint64_t first, uint64_t k,
+long PairFromStart(const unsigned char* data, uint64_t first, uint64_t k,
                    PDF_Xref_Objstm_Pair_S* pair) {
     uint64_t at = 0;
     for (uint64_t i = 0; i <= k; ++i)
-        if (!readPair(data, first, &at, pair)) return PDF_ERR_XREF_OBJECT;
+        if (!ReadPair(data, first, &at, pair)) return PDF_ERR_XREF_OBJECT;
     return PDF_OK;
 }
 
-void freeSlot(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
+void FreeSlot(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
     if (slot.pairs) PDF_Memory_Free(memory, &slot.pairs);
     slot = PDF_Xref_Objstm_Slot_S{};
 }
 
-bool same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigned char* data,
+bool Same(const PDF_Xref_Objstm_Slot_S& slot, const void* stream, const unsigned char* data,
           uint64_t length, uint64_t count, uint64_t first) {
     return slot.stream == stream && slot.data == data && slot.length == length &&
            slot.count == count && slot.first == first;
 }
 
 // The slot kept for this stream, or the least recently used one made over to it.
-PDF_Xref_Objstm_Slot_S& slotFor(PDF_Xref_Objstm_Pairs_S& kept, const void* stream,
+PDF_Xref_Objstm_Slot_S& SlotFor(PDF_Xref_Objstm_Pairs_S& kept, const void* stream,
                                 const unsigned char* data, uint64_t length, uint64_t count,
                                 uint64_t first) {
     PDF_Xref_Objstm_Slot_S* oldest = kept.slots;
     for (PDF_Xref_Objstm_Slot_S& slot : kept.slots) {
-        if (slot.stream && same(slot, stream, data, length, count, first)) return slot;
+        if (slot.stream && Same(slot, stream, data, length, count, first)) return slot;
         if (!slot.stream || (oldest->stream && slot.lastUse < oldest->lastUse)) oldest = &slot;
     }
-    freeSlot(kept.memory, *oldest);
+    FreeSlot(kept.memory, *oldest);
     *oldest =
         PDF_Xref_Objstm_Slot_S{stream, data, length, count, first, nullptr, 0, 0, 0, false, 0};
     return *oldest;
 }
 
 // Reads pairs until pair k is kept or the head ends; false when memory is refused.
-bool readUpTo(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
+bool ReadUpTo(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
     while (slot.read <= k && !slot.ended) {
         if (slot.read == slot.capacity) {
             uint64_t grown = slot.capacity ? slot.capacity * 2 : 64;
@@ -78,7 +78,7 @@ bool readUpTo(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
             slot.capacity = grown;
         }
         // Each pair takes at least two bytes of the head, which bounds the growth.
-        if (readPair(slot.data, slot.first, &slot.at, slot.pairs + slot.read))
+        if (ReadPair(slot.data, slot.first, &slot.at, slot.pairs + slot.read))
             ++slot.read;
         else
             slot.ended = true;
@@ -95,19 +95,19 @@ long PdfXrefObjstmPair(PDF_Xref_S* table, const void* stream, const unsigned cha
     long status = PDF_ERR_XREF_OBJECT;
     PDF_Xref_Objstm_Pairs_S& kept = table->objstmPairs;
     if (kept.memory) {
-        PDF_Xref_Objstm_Slot_S& slot = slotFor(kept, stream, data, length, count, first);
+        PDF_Xref_Objstm_Slot_S& slot = SlotFor(kept, stream, data, length, count, first);
         slot.lastUse = ++kept.clock;
-        if (readUpTo(kept.memory, slot, k)) {
+        if (ReadUpTo(kept.memory, slot, k)) {
             if (k < slot.read) {
                 pair = slot.pairs[k];
                 status = PDF_OK;
             }
         } else {
-            freeSlot(kept.memory, slot);
-            status = pairFromStart(data, first, k, &pair);
+            FreeSlot(kept.memory, slot);
+            status = PairFromStart(data, first, k, &pair);
         }
     } else {
-        status = pairFromStart(data, first, k, &pair);
+        status = PairFromStart(data, first, k, &pair);
     }
     *number = pair.number;
     *offset = pair.offset;
@@ -117,5 +117,5 @@ long PdfXrefObjstmPair(PDF_Xref_S* table, const void* stream, const unsigned cha
 void PdfXrefObjstmClear(PDF_Xref_S* table) {
     if (!table) return;
     for (PDF_Xref_Objstm_Slot_S& slot : table->objstmPairs.slots)
-        freeSlot(table->objstmPairs.memory, slot);
+        FreeSlot(table->objstmPairs.memory, slot);
 }

@@ -23,7 +23,7 @@ struct ClassicEntry {
 
 // An integer of at least 10 bytes, one of at least 5 and a one-character
 // element. Returns the bytes consumed, 0 when the entry is of another form.
-long readEntry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
+long ReadEntry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
     int sign = 1;
     long first = PDF_Read_Data_Integer(source, &entry->offset, at, &sign);
     if (first < 10 || sign < 0) return 0;
@@ -41,7 +41,7 @@ long readEntry(PDF_Read_Data_S* source, uint64_t at, ClassicEntry* entry) {
 }
 
 // Subsection header "first count"; 0 when there is none.
-long readHeader(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_t* count) {
+long ReadHeader(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_t* count) {
     int sign = 1;
     long a = PDF_Read_Data_Integer(source, first, at, &sign);
     if (a <= 0 || sign < 0) return 0;
@@ -51,7 +51,7 @@ long readHeader(PDF_Read_Data_S* source, uint64_t at, uint64_t* first, uint64_t*
 }
 
 // Position of the next non-whitespace byte, or false at the end of the data.
-bool nextByte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
+bool NextByte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Whitespace(source, at, &byte);
     if (skipped <= 0) return false;
@@ -60,13 +60,13 @@ bool nextByte(PDF_Read_Data_S* source, uint64_t at, uint64_t* position) {
 }
 
 // An in-use entry's object (header only), or null when none is there.
-PDF_Object_S* readObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+PDF_Object_S* ReadObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0) return nullptr;
     return object;
 }
 
-long addEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
+long AddEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
               uint64_t offset, uint64_t generation, char type) {
     PDF_Xref_Entry_S* entry = nullptr;
     long status = PdfXrefNewEntry(&entry, file, object, offset, generation, type);
@@ -79,19 +79,19 @@ long addEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S
 
 // One subsection of the newest table. Returns the bytes consumed, 0 when the
 // subsection cannot be read (its entries are then discarded).
-long readNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
                           uint64_t at) {
     uint64_t first = 0, count = 0;
-    long header = readHeader(source, at, &first, &count);
+    long header = ReadHeader(source, at, &first, &count);
     if (header <= 0) return 0;
     uint64_t position = at + static_cast<uint64_t>(header);
     PdfXrefRuns runs(table, file);
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t number = first + i;
         ClassicEntry read{};
-        long length = readEntry(source, position, &read);
+        long length = ReadEntry(source, position, &read);
         PDF_Object_S* object =
-            length > 0 && read.letter == 'n' ? readObject(file, source, read.offset) : nullptr;
+            length > 0 && read.letter == 'n' ? ReadObject(file, source, read.offset) : nullptr;
         if (length > 0 && (read.letter != 'n' || object)) {
             position += static_cast<uint64_t>(length);
             if (runs.Present(number)) {
@@ -100,7 +100,7 @@ long readNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
                 continue;
             }
             char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (addEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+            if (AddEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
                 return 0;
             continue;
         }
@@ -113,10 +113,10 @@ long readNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
         uint64_t start = 0;
         if (file->repairLevel < needed) return 0;
         // A placeholder stands for 20 bytes that exist: the data bounds the count.
-        if (!nextByte(source, position, &start)) break;
+        if (!NextByte(source, position, &start)) break;
         position = start + kEntryLength;
         if (!runs.Present(number) &&
-            addEntry(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
+            AddEntry(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
             return 0;
     }
     runs.Close();
@@ -139,7 +139,7 @@ long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     for (;;) {
-        long consumed = readNewestSubsection(table, file, source, position);
+        long consumed = ReadNewestSubsection(table, file, source, position);
         if (consumed <= 0) break;
         position += static_cast<uint64_t>(consumed);
     }
@@ -153,14 +153,14 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     PdfXrefRuns runs(table, file);
     for (;;) {
         uint64_t first = 0, count = 0;
-        long header = readHeader(source, position, &first, &count);
+        long header = ReadHeader(source, position, &first, &count);
         if (header <= 0) break;
         uint64_t at = position + static_cast<uint64_t>(header);
         bool stop = false;
         for (uint64_t i = 0; i < count && !stop; ++i) {
             uint64_t number = first + i;
             ClassicEntry read{};
-            long length = readEntry(source, at, &read);
+            long length = ReadEntry(source, at, &read);
             if (length <= 0) {
                 stop = true;  // an entry of another form ends the table
                 break;
@@ -171,13 +171,13 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
                 continue;
             }
             PDF_Object_S* object = nullptr;
-            if (read.letter == 'n' && !(object = readObject(file, source, read.offset))) {
+            if (read.letter == 'n' && !(object = ReadObject(file, source, read.offset))) {
                 if (file->repairLevel == PDF_REPAIR_STRICT) stop = true;
                 runs.Close();
                 continue;
             }
             char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (addEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+            if (AddEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
                 stop = true;
         }
         runs.Close();

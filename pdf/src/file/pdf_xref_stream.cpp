@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kMaxWidth = 8;  // a field wider than 64 bits cannot be held
 constexpr uint64_t kMaxNumber = uint64_t{1} << 40;
 
-bool numberOf(PDF_Data_Object_S* value, uint64_t* out) {
+bool NumberOf(PDF_Data_Object_S* value, uint64_t* out) {
     auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(value), PDF_DATA_NUMBER));
     if (!number || number->fractionDigits != 0 || number->value < 0 || number->value > 1e15)
@@ -27,7 +27,7 @@ bool numberOf(PDF_Data_Object_S* value, uint64_t* out) {
     return true;
 }
 
-uint64_t readField(const unsigned char* bytes, uint64_t width) {
+uint64_t ReadField(const unsigned char* bytes, uint64_t width) {
     uint64_t value = 0;
     for (uint64_t i = 0; i < width; ++i) value = value << 8 | bytes[i];
     return value;
@@ -39,16 +39,16 @@ struct Layout {
     uint64_t entry;
 };
 
-long readLayout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
+long ReadLayout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
     PDF_Name_S* type = PDF_Stream__Type(stream);
     if (file->repairLevel == PDF_REPAIR_STRICT && (!type || PDF_Name__Compare(type, "XRef") != 0))
         return PDF_ERR_XREF_STREAM;
-    if (!numberOf(PDF_Stream__Get_Value(stream, "Size"), &layout->size)) return PDF_ERR_XREF_STREAM;
+    if (!NumberOf(PDF_Stream__Get_Value(stream, "Size"), &layout->size)) return PDF_ERR_XREF_STREAM;
     auto* w = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, "W")), PDF_DATA_ARRAY));
     if (!w || PDF_Array__Number_Of_Elements(w) != 3) return PDF_ERR_XREF_STREAM;
     for (uint64_t i = 0; i < 3; ++i)
-        if (!numberOf(PDF_Array__Get_Data(w, i), &layout->widths[i]) ||
+        if (!NumberOf(PDF_Array__Get_Data(w, i), &layout->widths[i]) ||
             layout->widths[i] > kMaxWidth)
             return PDF_ERR_XREF_STREAM;
     if (layout->widths[1] == 0 || layout->size > kMaxNumber) return PDF_ERR_XREF_STREAM;
@@ -57,7 +57,7 @@ long readLayout(PDF_Stream_S* stream, PDF_File_S* file, Layout* layout) {
 }
 
 // The Index pairs, or the single pair 0, Size.
-long readIndex(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) {
+long ReadIndex(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) {
     *index = nullptr;
     PDF_Data_Object_S* value = PDF_Stream__Get_Value(stream, "Index");
     if (!value) return PDF_OK;
@@ -68,7 +68,7 @@ long readIndex(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) 
     uint64_t elements = 0;
     for (const PDF_Array_Element_S* e = (*index)->first; e; e = e->next, ++elements) {
         uint64_t n = 0;
-        if (!numberOf(e->value, &n) || n > kMaxNumber) return PDF_ERR_XREF_STREAM;
+        if (!NumberOf(e->value, &n) || n > kMaxNumber) return PDF_ERR_XREF_STREAM;
     }
     (void)layout;
     return elements % 2 == 0 ? PDF_OK : PDF_ERR_XREF_STREAM;
@@ -96,8 +96,8 @@ class StreamReader {
         }
         const uint64_t* w = layout.widths;
         uint64_t type = w[0] == 0 ? 1 : at[w[0] - 1];  // a wide type field counts by its last byte
-        uint64_t second = readField(at + w[0], w[1]);
-        uint64_t third = w[2] ? readField(at + w[0] + w[1], w[2]) : 0;
+        uint64_t second = ReadField(at + w[0], w[1]);
+        uint64_t third = w[2] ? ReadField(at + w[0] + w[1], w[2]) : 0;
         if (type == 1) return InUse(number, second, third);
         if (type == 2) return Compressed(number, second, third);
         uint64_t generation = number == 0 ? 65535 : (third > 65535 ? 65535 : third);
@@ -148,7 +148,7 @@ class StreamReader {
 };
 
 // Reads up to `count` entries numbered from `first`; false when the data ended.
-long readRun(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* next) {
+long ReadRun(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* next) {
     for (uint64_t i = 0; i < count && reader.HasEntry(); ++i) {
         long status = reader.Entry(first + i);
         if (status != PDF_OK) return status;
@@ -158,13 +158,13 @@ long readRun(StreamReader& reader, uint64_t first, uint64_t count, uint64_t* nex
     return PDF_OK;
 }
 
-PDF_Stream_S* streamOf(PDF_Object_S* object) {
+PDF_Stream_S* StreamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
 
 // The object stream holding `entry`: an in-use entry other than the entry itself.
-long findObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S** stream) {
+long FindObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S** stream) {
     PDF_Xref_Entry_S* holder = PdfXrefFindEntry(table, entry->objectStream, nullptr);
     if (!holder || holder == entry || !holder->object) return PDF_ERR_NO_OBJECT;
     if (holder->type != PDF_XREF_IN_USE)
@@ -173,7 +173,7 @@ long findObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, PDF_Stream_S**
     if (file->repairLevel == PDF_REPAIR_STRICT &&
         PDF_Object__Type(holder->object) != PDF_OBJECT_OBJSTM)
         return PDF_ERR_XREF_OBJSTM_KIND;
-    *stream = streamOf(holder->object);
+    *stream = StreamOf(holder->object);
     return *stream ? PDF_OK : PDF_ERR_XREF_OBJSTM_KIND;
 }
 
@@ -185,7 +185,7 @@ constexpr uint64_t kMemberSearch = 16;
 // The index of the member numbered `number` when the head names another
 // object at the index the cross-reference gives: the nearest pair that names
 // it (the head is what the stream's bytes are laid out by), else the given one.
-uint64_t memberIndex(PDF_Xref_S* table, PDF_Stream_S* stream, uint64_t number,
+uint64_t MemberIndex(PDF_Xref_S* table, PDF_Stream_S* stream, uint64_t number,
                      const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
                      uint64_t given) {
     auto names = [&](uint64_t k) {
@@ -202,7 +202,7 @@ uint64_t memberIndex(PDF_Xref_S* table, PDF_Stream_S* stream, uint64_t number,
 }
 
 // Start and length of the member numbered `number` inside the decoded data.
-long memberSpan(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
+long MemberSpan(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry, uint64_t number,
                 const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
                 uint64_t* start, uint64_t* span) {
     uint64_t index = entry->offset;
@@ -212,7 +212,7 @@ long memberSpan(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry
         return PDF_ERR_XREF_OBJECT;
     if (objectNumber != number) {
         if (entry->file->repairLevel == PDF_REPAIR_STRICT) return PDF_ERR_XREF_OBJECT;
-        index = memberIndex(table, stream, number, data, length, count, first, index);
+        index = MemberIndex(table, stream, number, data, length, count, first, index);
         if (index != entry->offset && PdfXrefObjstmPair(table, stream, data, length, count, first,
                                                         index, &objectNumber, &offset) != PDF_OK)
             return PDF_ERR_XREF_OBJECT;
@@ -235,9 +235,9 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
                                PDF_Read_Data_S* source) {
     if (!table || !stream || !file || !source) return PDF_ERR_ARGUMENT;
     Layout layout{};
-    long status = readLayout(stream, file, &layout);
+    long status = ReadLayout(stream, file, &layout);
     PDF_Array_S* index = nullptr;
-    if (status == PDF_OK) status = readIndex(stream, layout, &index);
+    if (status == PDF_OK) status = ReadIndex(stream, layout, &index);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status == PDF_OK) status = PDF_Stream__Decompress(stream, true);
     if (status != PDF_OK) return status;
@@ -245,36 +245,36 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     if (layout.size == 0 || length < layout.entry || !stream->data) return PDF_OK;
     StreamReader reader(table, file, source, layout, stream->data, length);
     uint64_t next = 0;
-    if (!index) status = readRun(reader, 0, layout.size, &next);
-    // The element count is even (readIndex), so every pair is whole.
+    if (!index) status = ReadRun(reader, 0, layout.size, &next);
+    // The element count is even (ReadIndex), so every pair is whole.
     for (const PDF_Array_Element_S* e = index ? index->first : nullptr; e && status == PDF_OK;
          e = e->next->next) {
         uint64_t first = 0, count = 0;
-        numberOf(e->value, &first);
-        numberOf(e->next->value, &count);
-        status = readRun(reader, first, count, &next);
+        NumberOf(e->value, &first);
+        NumberOf(e->next->value, &count);
+        status = ReadRun(reader, first, count, &next);
     }
     // Entries beyond the listed ranges still count, up to Size.
     if (status == PDF_OK && next < layout.size)
-        status = readRun(reader, next, layout.size - next, &next);
+        status = ReadRun(reader, next, layout.size - next, &next);
     return status;
 }
 
 namespace {
 
-long readMember(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
+long ReadMember(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     PDF_Stream_S* stream = nullptr;
-    long status = findObjectStream(table, entry, &stream);
+    long status = FindObjectStream(table, entry, &stream);
     if (status != PDF_OK) return status;
     uint64_t count = 0, first = 0;
-    if (!numberOf(PDF_Stream__Get_Value(stream, "N"), &count) ||
-        !numberOf(PDF_Stream__Get_Value(stream, "First"), &first) || entry->offset >= count)
+    if (!NumberOf(PDF_Stream__Get_Value(stream, "N"), &count) ||
+        !NumberOf(PDF_Stream__Get_Value(stream, "First"), &first) || entry->offset >= count)
         return PDF_ERR_XREF_OBJECT;
     const unsigned char* data = PDF_Stream__Get_Buffer(stream);
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (!data || first >= length) return PDF_ERR_XREF_OBJECT;
     uint64_t start = 0, span = 0;
-    status = memberSpan(table, stream, entry, PDF_Object__Number(entry->object), data, length,
+    status = MemberSpan(table, stream, entry, PDF_Object__Number(entry->object), data, length,
                         count, first, &start, &span);
     if (status == PDF_OK)
         status = PDF_Object__Read_Data(entry->object, entry->file, data + start, span);
@@ -292,7 +292,7 @@ long readMember(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
 long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     if (!table || !entry || entry->type != PDF_XREF_COMPRESSED) return PDF_OK;
     if (!entry->object || !entry->file) return PDF_ERR_ARGUMENT;
-    long status = readMember(table, entry);
+    long status = ReadMember(table, entry);
     if (status != PDF_OK && status != PDF_ERR_OUT_OF_MEMORY)
         PDF_Message_Set(entry->file->message, status, PDF_SEVERITY_ERROR,
                         "Unable to read object %llu from object stream %llu (index %llu).",

@@ -10,7 +10,7 @@ namespace {
 
 // Every stream value held by an entry, skipping entry 0 of a subsection starting at 0.
 template <typename Visit>
-long eachStream(PDF_Xref_S* table, Visit visit) {
+long EachStream(PDF_Xref_S* table, Visit visit) {
     if (!table) return PDF_ERR_ARGUMENT;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
@@ -27,13 +27,13 @@ long eachStream(PDF_Xref_S* table, Visit visit) {
 }  // namespace
 
 long PDF_Xref__Uncompress_Streams(PDF_Xref_S* table) {
-    return eachStream(table, [](PDF_Object_S*, PDF_Stream_S* stream) {
+    return EachStream(table, [](PDF_Object_S*, PDF_Stream_S* stream) {
         return PDF_Stream__Decompress(stream, false);
     });
 }
 
 long PDF_Xref__Compress_Streams(PDF_Xref_S* table) {
-    return eachStream(table, [](PDF_Object_S* object, PDF_Stream_S* stream) {
+    return EachStream(table, [](PDF_Object_S* object, PDF_Stream_S* stream) {
         // XMP packets stay readable to tools that scan files for them.
         return PDF_Object__Type(object) == PDF_OBJECT_METADATA ? PDF_OK
                                                                : PDF_Stream__Compress(stream);

@@ -13,12 +13,12 @@
 
 namespace {
 
-bool isUsed(const PDF_Xref_Entry_S* entry) {
+bool IsUsed(const PDF_Xref_Entry_S* entry) {
     return entry->type == PDF_XREF_IN_USE || entry->type == PDF_XREF_COMPRESSED;
 }
 
 // Resolves a 'c' entry and answers its object; null for free or unresolvable ones.
-PDF_Object_S* objectOf(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
+PDF_Object_S* ObjectOf(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     if (entry->type == PDF_XREF_COMPRESSED &&
         PdfXrefEntryReadFromObjectStream(table, entry) != PDF_OK)
         return nullptr;
@@ -27,7 +27,7 @@ PDF_Object_S* objectOf(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
 
 // Visits entries in subsection and list order until `visit` returns true.
 template <typename Visit>
-PDF_Xref_Entry_S* find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit visit) {
+PDF_Xref_Entry_S* Find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit visit) {
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
             if (visit(s, e)) {
@@ -38,7 +38,7 @@ PDF_Xref_Entry_S* find(PDF_Xref_S* table, PDF_Xref_Subsection_S** where, Visit v
 }
 
 // The subsection that took the entry, or null.
-PDF_Xref_Subsection_S* accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64_t number) {
+PDF_Xref_Subsection_S* Accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64_t number) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (s->first > 0 && number == s->first - 1) {
             PdfXrefPrependEntry(s, entry);
@@ -54,7 +54,7 @@ PDF_Xref_Subsection_S* accept(PDF_Xref_S* table, PDF_Xref_Entry_S* entry, uint64
 }
 
 // The walk the index stands for: subsections in order, the first entry holding the number.
-PDF_Xref_Entry_S* walkFor(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
+PDF_Xref_Entry_S* WalkFor(PDF_Xref_S* table, uint64_t number, PDF_Xref_Subsection_S** subsection) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         if (number < s->first || number - s->first >= s->count) continue;
         uint64_t position = 0;
@@ -236,7 +236,7 @@ PDF_Xref_Entry_S* PdfXrefFindEntry(PDF_Xref_S* table, uint64_t number,
     if (!table) return nullptr;
     PDF_Xref_Entry_S* entry = nullptr;
     PDF_Xref_Subsection_S* holder = nullptr;
-    if (!PdfXrefIndexFind(table, number, &entry, &holder)) entry = walkFor(table, number, &holder);
+    if (!PdfXrefIndexFind(table, number, &entry, &holder)) entry = WalkFor(table, number, &holder);
     if (entry && subsection) *subsection = holder;
     return entry;
 }
@@ -248,7 +248,7 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
         number = PDF_Object__Number(object);
         generation = PDF_Object__Generation(object);
         type = PDF_XREF_IN_USE;
-        if (find(table, nullptr,
+        if (Find(table, nullptr,
                  [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; }))
             return PDF_OK;
         if (number != 0 && PDF_Xref__Object_in_Use(table, number, nullptr)) return PDF_OK;
@@ -257,7 +257,7 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
     // shift the numbering of the written table.
     PDF_Xref_Subsection_S* holder = nullptr;
     PDF_Xref_Entry_S* existing = number != 0 ? PdfXrefFindEntry(table, number, &holder) : nullptr;
-    if (existing && !isUsed(existing)) {
+    if (existing && !IsUsed(existing)) {
         existing->object = object;
         existing->offset = offset;
         existing->generation = static_cast<uint16_t>(generation);
@@ -272,7 +272,7 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
         number = table->last->first + table->last->count;
         PdfXrefAppendEntry(taker = table->last, entry);
     } else {
-        taker = accept(table, entry, number);
+        taker = Accept(table, entry, number);
     }
     if (taker) {
         PdfXrefIndexEntryAdded(table, taker, entry, number);
@@ -294,7 +294,7 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
 PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t id) {
     if (!table) return nullptr;
     PDF_Xref_Subsection_S* where = nullptr;
-    PDF_Xref_Entry_S* entry = id ? find(table, &where,
+    PDF_Xref_Entry_S* entry = id ? Find(table, &where,
                                         [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
                                             return e->type == PDF_XREF_IN_USE && e->object &&
                                                    PDF_Object__ID(e->object) == id;
@@ -302,7 +302,7 @@ PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t 
                                  : PdfXrefFindEntry(table, number, &where);
     if (!entry) return nullptr;
     table->current = where;
-    return objectOf(table, entry);
+    return ObjectOf(table, entry);
 }
 
 uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number,
@@ -310,13 +310,13 @@ uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object,
     if (!table) return 0;
     PDF_Xref_Entry_S* entry = nullptr;
     if (id) {
-        entry = find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        entry = Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             return e->object && PDF_Object__ID(e->object) == id;
         });
     } else if (number) {
         entry = PdfXrefFindEntry(table, number, nullptr);
     } else if (object) {
-        entry = find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        entry = Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             return e->object == object;
         });
     }
@@ -327,7 +327,7 @@ int PDF_Xref__Object_in_Use(PDF_Xref_S* table, uint64_t number, PDF_Object_S* ob
     if (object) number = PDF_Object__Number(object);
     if (!table || number == 0) return 0;
     PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, number, nullptr);
-    return entry && isUsed(entry) ? 1 : 0;
+    return entry && IsUsed(entry) ? 1 : 0;
 }
 
 PDF_Object_S* PDF_Xref__Get_First_Object(PDF_Xref_S* table) {
@@ -361,7 +361,7 @@ uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKi
                                              int32_t valueKind, uint64_t from, uint64_t to) {
     if (!table || (objectKind == 0 && valueKind == 0)) return 0;
     uint64_t count = 0;
-    find(table, nullptr, [&](PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* e) {
+    Find(table, nullptr, [&](PDF_Xref_Subsection_S* s, PDF_Xref_Entry_S* e) {
         uint64_t number = PdfXrefEntryNumber(s, e);
         if (!e->object || (from && number < from) || (to && number > to)) return false;
         bool match = objectKind ? PDF_Object__Type(e->object) == objectKind
@@ -374,7 +374,7 @@ uint64_t PDF_Xref__Number_Of_Objects_Of_Type(PDF_Xref_S* table, int32_t objectKi
 
 uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id) {
     uint32_t usage = 0;
-    find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+    Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
         if (e->object && PDF_Object__ID(e->object) != id)
             usage |= PDF_Data_Object__Get_Usage_Of_ID(PDF_Object__Get_Data(e->object), id);
         return false;
@@ -385,7 +385,7 @@ uint32_t PDF_Xref__Get_Object_Usage(PDF_Xref_S* table, uint64_t id) {
 PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* object) {
     if (!object) return nullptr;
     PDF_Xref_Entry_S* found =
-        find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             return e->object && e->object != object && PDF_Object__Compare(e->object, object) == 0;
         });
     return found ? found->object : nullptr;
@@ -393,7 +393,7 @@ PDF_Object_S* PDF_Xref__Get_Object_By_Compare(PDF_Xref_S* table, PDF_Object_S* o
 
 PDF_Object_S* PDF_Xref__Find_Dictionary(PDF_Xref_S* table, const char* type, const char* subtype) {
     PDF_Xref_Entry_S* found =
-        find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+        Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
             // Members of object streams take part too; one that cannot be read is passed over.
             if (e->type == PDF_XREF_COMPRESSED &&
                 PdfXrefEntryReadFromObjectStream(table, e) != PDF_OK)

@@ -176,7 +176,7 @@ long PdfXrefTrailerRegisterData(PDF_File_S* file, int32_t dataKind, void* data, 
 
 namespace {
 
-PDF_Object_S* getObjectHere(PDF_Xref_Trailer_S* section, uint64_t number) {
+PDF_Object_S* GetObjectHere(PDF_Xref_Trailer_S* section, uint64_t number) {
     for (size_t i = 0; i < section->count; ++i)
         if (PDF_Object__Number(section->objects[i]) == number) return section->objects[i];
     return section->xref ? PDF_Xref__Get_Object(section->xref, number, 0) : nullptr;
@@ -189,7 +189,7 @@ PDF_Object_S* PDF_Xref_Trailer__Get_Object(PDF_Xref_Trailer_S* section, uint64_t
     PDF_Xref_Trailer_S* last = section;
     while (last->next) last = last->next;
     for (PDF_Xref_Trailer_S* s = last; s; s = s->previous)
-        if (PDF_Object_S* found = getObjectHere(s, number)) return found;
+        if (PDF_Object_S* found = GetObjectHere(s, number)) return found;
     return nullptr;
 }
 

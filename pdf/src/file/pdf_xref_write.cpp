@@ -13,11 +13,11 @@ namespace {
 
 constexpr uint64_t kEntryLength = 20;
 
-bool isHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
+bool IsHint(const PDF_Xref_Subsection_S* s, const PDF_Xref_Entry_S* e) {
     return s->hint && e->object == s->hint;
 }
 
-long writeEntryLine(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint64_t offset,
+long WriteEntryLine(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint64_t offset,
                     uint64_t* written) {
     if (entry->offset > PDF_XREF_MAX_OFFSET) return PDF_ERR_XREF_OFFSET;
     char line[kEntryLength + 1];
@@ -29,7 +29,7 @@ long writeEntryLine(const PDF_Xref_Entry_S* entry, PDF_Write_Data_S* sink, uint6
                : PDF_ERR_SHORT_WRITE;
 }
 
-long writeObject(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* sink) {
+long WriteObject(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* sink) {
     if (entry->type != PDF_XREF_IN_USE) return PDF_OK;
     if (!entry->object) return PDF_ERR_ARGUMENT;
     uint64_t length = 0;
@@ -38,7 +38,7 @@ long writeObject(PDF_Xref_Entry_S* entry, PDF_File_S* file, PDF_Write_Data_S* si
     return length == PDF_Object__Length(entry->object, file) ? PDF_OK : PDF_ERR_SHORT_WRITE;
 }
 
-long writeSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* file,
+long WriteSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* file,
                      PDF_Write_Data_S* sink, uint64_t offset, uint64_t* written) {
     char head[48];
     int n =
@@ -52,14 +52,14 @@ long writeSubsection(PDF_Xref_S* table, PDF_Xref_Subsection_S* s, PDF_File_S* fi
         long status = PdfXrefEntryReadFromObjectStream(table, e);
         // Checked before the object goes out, so nothing lands beyond the reach of the table.
         if (status == PDF_OK && e->offset > PDF_XREF_MAX_OFFSET) status = PDF_ERR_XREF_OFFSET;
-        if (status == PDF_OK) status = writeObject(e, file, sink);
+        if (status == PDF_OK) status = WriteObject(e, file, sink);
         if (status != PDF_OK) return status;
-        if (isHint(s, e))
+        if (IsHint(s, e))
             hint = e;  // its line goes last
-        else if ((status = writeEntryLine(e, sink, offset + *written, written)) != PDF_OK)
+        else if ((status = WriteEntryLine(e, sink, offset + *written, written)) != PDF_OK)
             return status;
     }
-    return hint ? writeEntryLine(hint, sink, offset + *written, written) : PDF_OK;
+    return hint ? WriteEntryLine(hint, sink, offset + *written, written) : PDF_OK;
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink
     if (PDF_Write_Data_All(sink, "xref\n", offset, 5, written) != PDF_OK)
         return PDF_ERR_SHORT_WRITE;
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
-        long status = writeSubsection(table, s, file, sink, offset, written);
+        long status = WriteSubsection(table, s, file, sink, offset, written);
         if (status != PDF_OK) return status;
     }
     return *written == PDF_Xref__Length(table) ? PDF_OK : PDF_ERR_SHORT_WRITE;

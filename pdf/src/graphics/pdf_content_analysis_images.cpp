@@ -16,13 +16,13 @@ namespace {
 
 constexpr double kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
-bool isOperator(const PDF_Content_Stream_Instruction_S* instruction, const char* text) {
+bool IsOperator(const PDF_Content_Stream_Instruction_S* instruction, const char* text) {
     return instruction->op && instruction->op->length == std::strlen(text) &&
            std::memcmp(instruction->op->text, text, instruction->op->length) == 0;
 }
 
 // The six numbers of a cm, or false when its operands are otherwise.
-bool cmOperands(const PDF_Content_Stream_Instruction_S* instruction, double n[6]) {
+bool CmOperands(const PDF_Content_Stream_Instruction_S* instruction, double n[6]) {
     if (PDF_Content_Stream__Operands_Count(instruction->operands) != 6) return false;
     int k = 0;
     for (auto* operand = instruction->operands; operand; operand = operand->next) {
@@ -34,7 +34,7 @@ bool cmOperands(const PDF_Content_Stream_Instruction_S* instruction, double n[6]
     return true;
 }
 
-const char* doName(const PDF_Content_Stream_Instruction_S* instruction) {
+const char* DoName(const PDF_Content_Stream_Instruction_S* instruction) {
     if (PDF_Content_Stream__Operands_Count(instruction->operands) != 1) return nullptr;
     auto* name = static_cast<PDF_Name_S*>(
         PDF_Data_Object__Get_Data_Of_Type(instruction->operands->value, PDF_DATA_NAME));
@@ -43,7 +43,7 @@ const char* doName(const PDF_Content_Stream_Instruction_S* instruction) {
 
 // Position of the image among the image XObjects of the resources (entries
 // that refer to images, in dictionary order).
-uint64_t imageIndex(PDF_Dictionary_S* resources, PDF_Object_S* image) {
+uint64_t ImageIndex(PDF_Dictionary_S* resources, PDF_Object_S* image) {
     auto* xobjects = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(resources, "XObject"), PDF_DATA_DICTIONARY));
     uint64_t index = 0, entries = PDF_Dictionary__Number_Of_Entries(xobjects);
@@ -60,7 +60,7 @@ uint64_t imageIndex(PDF_Dictionary_S* resources, PDF_Object_S* image) {
 }
 
 // The form's Matrix, the identity when absent or malformed.
-void formMatrix(PDF_Stream_S* form, double m[6]) {
+void FormMatrix(PDF_Stream_S* form, double m[6]) {
     std::memcpy(m, kIdentity, sizeof kIdentity);
     auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(form, "Matrix"), PDF_DATA_ARRAY));
@@ -88,11 +88,11 @@ struct Walk {
     uint64_t formsEntered = 0;
 };
 
-long walkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* resources,
+long WalkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* resources,
                  const double outer[6], int depth);
 
 // A painted form: its own paints under its Matrix and the current matrix.
-long walkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
+long WalkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
     if (depth >= kPdfMaxFormDepth || walk->formsEntered >= kPdfMaxFormsWalked) return PDF_OK;
     for (int i = 0; i < depth; ++i)
         if (walk->path[i] == form) return PDF_OK;
@@ -104,25 +104,25 @@ long walkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
         PDF_Stream__Get_Value(stream, "Resources"), PDF_DATA_DICTIONARY));
     if (!resources) return PDF_OK;
     double m[6];
-    formMatrix(stream, m);
+    FormMatrix(stream, m);
     PdfContentMultiplyMatrix(m, ctm, m);
     walk->path[depth] = form;
     ++walk->formsEntered;
-    long status = walkContent(walk, value, resources, m, depth + 1);
+    long status = WalkContent(walk, value, resources, m, depth + 1);
     walk->path[depth] = nullptr;
     return status;
 }
 
-long paint(Walk* walk, PDF_Dictionary_S* resources, const char* name, const double ctm[6],
+long Paint(Walk* walk, PDF_Dictionary_S* resources, const char* name, const double ctm[6],
            int depth) {
     PDF_Object_S* xobject = PdfContentFindXObject(resources, name);
     int32_t kind = PDF_Object__Type(xobject);
-    if (kind == PDF_OBJECT_FORM) return walkForm(walk, xobject, ctm, depth);
+    if (kind == PDF_OBJECT_FORM) return WalkForm(walk, xobject, ctm, depth);
     if (kind != PDF_OBJECT_IMAGE) return PDF_OK;
     if (walk->records) {
         if (walk->count >= walk->capacity) return PDF_ERR_RESULTS_NO_ROOM;
         PDF_Page_Painted_Image_S& record = walk->records[walk->count];
-        record.imageIndex = imageIndex(resources, xobject);
+        record.imageIndex = ImageIndex(resources, xobject);
         std::memcpy(record.matrix, ctm, sizeof record.matrix);
         record.hidden =
             walk->catalog && PDF_Image__Is_Optional_Content_Hidden(xobject, walk->catalog) ? 1 : 0;
@@ -132,43 +132,43 @@ long paint(Walk* walk, PDF_Dictionary_S* resources, const char* name, const doub
 }
 
 // Pops every element of the stack.
-void freeStack(PDF_Content_Stream_Graphics_State_S** top, PDF_File_S* file) {
+void FreeStack(PDF_Content_Stream_Graphics_State_S** top, PDF_File_S* file) {
     while (*top) PDF_Content_Stream_Graphics_State_Reset(top, file);
 }
 
-long walkInstructions(Walk* walk, const PDF_Content_Stream_Instructions_S* list,
+long WalkInstructions(Walk* walk, const PDF_Content_Stream_Instructions_S* list,
                       PDF_Dictionary_S* resources, const double outer[6], int depth) {
     PDF_Content_Stream_Graphics_State_S* top = nullptr;
     long status = PDF_Content_Stream_Graphics_State_Push(&top, walk->file);
     if (status == PDF_OK) std::memcpy(top->matrix, outer, sizeof top->matrix);
     for (auto* i = list->first; i && status == PDF_OK; i = i->next) {
         double n[6];
-        if (isOperator(i, "q")) {
+        if (IsOperator(i, "q")) {
             // After the base state was popped, a q starts again from the identity.
             bool restart = top == nullptr;
             status = PDF_Content_Stream_Graphics_State_Push(&top, walk->file);
             if (status == PDF_OK && restart) std::memcpy(top->matrix, outer, sizeof top->matrix);
-        } else if (isOperator(i, "Q")) {
+        } else if (IsOperator(i, "Q")) {
             status = PDF_Content_Stream_Graphics_State_Reset(&top, walk->file);
         } else if (!top) {
             continue;  // no matrix in force: nothing is placed
-        } else if (isOperator(i, "cm") && cmOperands(i, n)) {
+        } else if (IsOperator(i, "cm") && CmOperands(i, n)) {
             PdfContentMultiplyMatrix(n, top->matrix, top->matrix);
-        } else if (isOperator(i, "Do") && doName(i)) {
-            status = paint(walk, resources, doName(i), top->matrix, depth);
+        } else if (IsOperator(i, "Do") && DoName(i)) {
+            status = Paint(walk, resources, DoName(i), top->matrix, depth);
         }
     }
-    freeStack(&top, walk->file);
+    FreeStack(&top, walk->file);
     return status;
 }
 
-long walkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* resources,
+long WalkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* resources,
                  const double outer[6], int depth) {
     PDF_Content_Stream_Instructions_S* list = nullptr;
     long status = PDF_Content_Stream__Instructions_New(&list, walk->file);
     if (status != PDF_OK) return status;
     status = PDF_Content_Stream__Parse_Streams(contents, walk->file, list);
-    if (status == PDF_OK) status = walkInstructions(walk, list, resources, outer, depth);
+    if (status == PDF_OK) status = WalkInstructions(walk, list, resources, outer, depth);
     long freed = PDF_Content_Stream__Instructions_Delete(&list, walk->file);
     return status != PDF_OK ? status : freed;
 }
@@ -179,7 +179,7 @@ long PDF_Content_Stream__Get_Painted_Images_Count(PDF_Data_Object_S* contents, P
                                                   PDF_Dictionary_S* resources, uint64_t* count) {
     if (!contents || !file || !count) return PDF_ERR_ARGUMENT;
     Walk walk{file, nullptr, nullptr, 0};
-    long status = walkContent(&walk, contents, resources, kIdentity, 0);
+    long status = WalkContent(&walk, contents, resources, kIdentity, 0);
     *count = walk.count;
     return status;
 }
@@ -191,7 +191,7 @@ long PDF_Content_Stream__Get_Painted_Images(PDF_Data_Object_S* contents, PDF_Fil
     if (!contents || !file || !count || (capacity && !records)) return PDF_ERR_ARGUMENT;
     PDF_Page_Painted_Image_S none{};
     Walk walk{file, catalog, records ? records : &none, capacity};
-    long status = walkContent(&walk, contents, resources, kIdentity, 0);
+    long status = WalkContent(&walk, contents, resources, kIdentity, 0);
     *count = walk.count;
     return status;
 }

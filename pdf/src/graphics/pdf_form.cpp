@@ -14,7 +14,7 @@
 
 namespace {
 
-PDF_Stream_S* formStream(PDF_Object_S* form) {
+PDF_Stream_S* FormStream(PDF_Object_S* form) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(form), PDF_DATA_STREAM));
 }
@@ -28,7 +28,7 @@ long PDF_Form__Properties(PDF_Object_S* form, PDF_Form_Properties_S* properties,
     *stream = PDF_Stream_Properties_S{};
     stream->referencing = PDF_Object__Num_Referencings(form);
     if (PDF_Object__Type(form) != PDF_OBJECT_FORM) return PDF_ERR_FORM_KIND;
-    PDF_Stream_S* body = formStream(form);
+    PDF_Stream_S* body = FormStream(form);
     if (!body) return PDF_ERR_FORM_KIND;
     stream->dataLength = PDF_Stream__Stream_Length(body);
     long status = PDF_Stream__Number_Of_Filters(body, &stream->filterCount);
@@ -38,7 +38,7 @@ long PDF_Form__Properties(PDF_Object_S* form, PDF_Form_Properties_S* properties,
 }
 
 PDF_Dictionary_S* PDF_Form__Get_Resources_Dict(PDF_Object_S* form) {
-    PDF_Stream_S* stream = formStream(form);
+    PDF_Stream_S* stream = FormStream(form);
     if (!stream) return nullptr;
     return static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "Resources"), PDF_DATA_DICTIONARY));
@@ -47,7 +47,7 @@ PDF_Dictionary_S* PDF_Form__Get_Resources_Dict(PDF_Object_S* form) {
 long PDF_Form__Get_Filters(PDF_Object_S* form, PDF_Filter_S* filters) {
     if (!form || !filters) return PDF_ERR_ARGUMENT;
     if (PDF_Object__Type(form) != PDF_OBJECT_FORM) return PDF_ERR_FORM_NOT_FORM;
-    PDF_Stream_S* stream = formStream(form);
+    PDF_Stream_S* stream = FormStream(form);
     if (!stream) return PDF_ERR_FORM_NO_STREAM;
     return PDF_Stream__Get_Filters(stream, filters);
 }

@@ -7,7 +7,7 @@
 namespace {
 
 // The form's content value, or null when it is no stream (-81 then).
-long formContent(PDF_Object_S* form, PDF_Data_Object_S** content) {
+long FormContent(PDF_Object_S* form, PDF_Data_Object_S** content) {
     *content = PDF_Object__Get_Data(form);
     return PDF_Data_Object__Type(*content) == PDF_DATA_STREAM ? PDF_OK : PDF_ERR_FORM_KIND;
 }
@@ -17,7 +17,7 @@ long formContent(PDF_Object_S* form, PDF_Data_Object_S** content) {
 long PDF_Form__Get_Painted_Images_Count(PDF_Object_S* form, PDF_File_S* file, uint64_t* count) {
     if (!form || !count) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* content = nullptr;
-    long status = formContent(form, &content);
+    long status = FormContent(form, &content);
     if (status != PDF_OK) return status;
     PDF_Dictionary_S* resources = PDF_Form__Get_Resources_Dict(form);
     if (!resources) return PDF_OK;
@@ -30,7 +30,7 @@ long PDF_Form__Get_Painted_Images(PDF_Object_S* form, PDF_File_S* file, PDF_Obje
     if (count) *count = 0;
     if (!form || !count) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* content = nullptr;
-    long status = formContent(form, &content);
+    long status = FormContent(form, &content);
     if (status != PDF_OK) return status;
     PDF_Dictionary_S* resources = PDF_Form__Get_Resources_Dict(form);
     if (!resources) return PDF_OK;

@@ -23,16 +23,16 @@ constexpr uint64_t kProfileIdLength = 16;
 // header and the start of the tag table), never more than the profile holds.
 constexpr uint64_t kIdCompareLength = 128;
 
-bool hasProfileId(const unsigned char* profile) {
+bool HasProfileId(const unsigned char* profile) {
     const unsigned char* id = profile + kProfileIdOffset;
     return std::any_of(id, id + kProfileIdLength, [](unsigned char b) { return b != 0; });
 }
 
-int compareIccBuffers(const unsigned char* a, uint64_t lengthA, const unsigned char* b,
+int CompareIccBuffers(const unsigned char* a, uint64_t lengthA, const unsigned char* b,
                       uint64_t lengthB) {
     if (!a || !b || lengthA != lengthB || lengthA < kHeaderLength) return PDF_ICC_DIFFERENT;
     uint64_t from = kHeaderLength, to = lengthA;
-    if (hasProfileId(a) && hasProfileId(b)) {
+    if (HasProfileId(a) && HasProfileId(b)) {
         from = kProfileIdOffset;
         to = std::min(lengthA, kProfileIdOffset + kIdCompareLength);
     }
@@ -40,7 +40,7 @@ int compareIccBuffers(const unsigned char* a, uint64_t lengthA, const unsigned c
 }
 
 // The decoded bytes of a profile object's stream; null when it has none.
-const unsigned char* decodedProfile(PDF_Object_S* object, uint64_t* length) {
+const unsigned char* DecodedProfile(PDF_Object_S* object, uint64_t* length) {
     *length = 0;
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
@@ -50,7 +50,7 @@ const unsigned char* decodedProfile(PDF_Object_S* object, uint64_t* length) {
     return data;
 }
 
-const char* alternateName(int32_t code) {
+const char* AlternateName(int32_t code) {
     switch (code) {
         case PDF_CS_DEVICE_GRAY:
             return "DeviceGray";
@@ -65,7 +65,7 @@ const char* alternateName(int32_t code) {
 
 // Fills a new profile stream in the order N, Alternate, Metadata, then data
 // and filters (which write Length, Filter and DecodeParms last).
-long setIccStream(PDF_Stream_S* stream, const unsigned char* profile, uint64_t length,
+long SetIccStream(PDF_Stream_S* stream, const unsigned char* profile, uint64_t length,
                   uint32_t components, const char* alternate, PDF_Object_S* metadata,
                   const PDF_Filter_S* filters, uint64_t filterCount) {
     long status = PDF_Stream__Delete_Value(stream, "Length");
@@ -79,7 +79,7 @@ long setIccStream(PDF_Stream_S* stream, const unsigned char* profile, uint64_t l
     return status;
 }
 
-long newIccObject(PDF_Object_S** out, PDF_File_S* file, const unsigned char* profile,
+long NewIccObject(PDF_Object_S** out, PDF_File_S* file, const unsigned char* profile,
                   uint64_t length, uint32_t components, const char* alternate,
                   PDF_Object_S* metadata, const PDF_Filter_S* filters, uint64_t filterCount) {
     PDF_Data_Object_S* value = nullptr;
@@ -90,7 +90,7 @@ long newIccObject(PDF_Object_S** out, PDF_File_S* file, const unsigned char* pro
         PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
         return status;
     }
-    status = setIccStream(static_cast<PDF_Stream_S*>(value->data), profile, length, components,
+    status = SetIccStream(static_cast<PDF_Stream_S*>(value->data), profile, length, components,
                           alternate, metadata, filters, filterCount);
     if (status != PDF_OK) PDF_Object__Delete(out, file, PDF_DELETE_RELEASE);
     return status;
@@ -117,14 +117,14 @@ long PDF_ICC__Create_Object(PDF_Object_S** out, PDF_File_S* file, const unsigned
     if (!out) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (components != 1 && components != 3 && components != 4) return PDF_ERR_ICC_COMPONENTS;
-    const char* alternateText = alternateName(alternate);
+    const char* alternateText = AlternateName(alternate);
     if (!alternateText && alternate != PDF_CS_OTHER &&
         alternate != static_cast<int32_t>(PDF_IMAGE_NO_COLORSPACE_ENTRY))
         return PDF_ERR_ICC_ALTERNATE;
     if (!file || !file->mainSection || (!profile && length) || (!filters && filterCount))
         return PDF_ERR_ARGUMENT;
     PDF_Object_S* made = nullptr;
-    long status = newIccObject(&made, file, profile, length, components, alternateText, metadata,
+    long status = NewIccObject(&made, file, profile, length, components, alternateText, metadata,
                                filters, filterCount);
     if (status != PDF_OK) return status;
     if (PDF_Object_S* equal = PDF_Xref_Trailer__Get_Object_By_Compare(file->mainSection, made)) {
@@ -144,9 +144,9 @@ long PDF_ICC__Create_Object(PDF_Object_S** out, PDF_File_S* file, const unsigned
 int PDF_ICC__Compare(PDF_Object_S* a, PDF_Object_S* b) {
     if (!a || !b) return PDF_ICC_DIFFERENT;
     uint64_t lengthA = 0, lengthB = 0;
-    const unsigned char* bytesA = decodedProfile(a, &lengthA);
-    const unsigned char* bytesB = decodedProfile(b, &lengthB);
-    return compareIccBuffers(bytesA, lengthA, bytesB, lengthB);
+    const unsigned char* bytesA = DecodedProfile(a, &lengthA);
+    const unsigned char* bytesB = DecodedProfile(b, &lengthB);
+    return CompareIccBuffers(bytesA, lengthA, bytesB, lengthB);
 }
 
 int PDF_ICC__Compare_To_Predefined(PDF_Object_S* profile, int32_t kind) {
@@ -156,6 +156,6 @@ int PDF_ICC__Compare_To_Predefined(PDF_Object_S* profile, int32_t kind) {
                                             nullptr) != PDF_OK)
         return PDF_ICC_DIFFERENT;
     uint64_t length = 0;
-    const unsigned char* bytes = decodedProfile(profile, &length);
-    return compareIccBuffers(bytes, length, predefined, predefinedLength);
+    const unsigned char* bytes = DecodedProfile(profile, &length);
+    return CompareIccBuffers(bytes, length, predefined, predefinedLength);
 }

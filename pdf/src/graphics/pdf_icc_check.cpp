@@ -14,14 +14,14 @@ constexpr uint64_t kHeaderLength = 128;
 constexpr uint64_t kTagTableOffset = 132;  // after the header and the tag count
 constexpr uint64_t kTagEntryLength = 12;   // signature, offset, size
 
-constexpr uint32_t signature(const char (&text)[5]) {
+constexpr uint32_t Signature(const char (&text)[5]) {
     return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24 |
            static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8 |
            static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
 }
 
-uint32_t readBE32(const unsigned char* p) {
+uint32_t ReadBE32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
@@ -34,34 +34,34 @@ struct DataSpace {
 };
 
 constexpr DataSpace kDataSpaces[] = {
-    {signature("GRAY"), PDF_CS_DEVICE_GRAY, 1, true},
-    {signature("RGB "), PDF_CS_DEVICE_RGB, 3, true},
-    {signature("Lab "), PDF_CS_LAB, 3, true},
-    {signature("CMYK"), PDF_CS_DEVICE_CMYK, 4, false},
-    {signature("4CLR"), PDF_CS_DEVICE_CMYK, 4, false},
-    {signature("XYZ "), PDF_CS_OTHER, 3, true},
-    {signature("Luv "), PDF_CS_OTHER, 3, true},
-    {signature("YCbr"), PDF_CS_OTHER, 3, true},
-    {signature("Yxy "), PDF_CS_OTHER, 3, true},
-    {signature("HSV "), PDF_CS_OTHER, 3, true},
-    {signature("HLS "), PDF_CS_OTHER, 3, true},
-    {signature("CMY "), PDF_CS_OTHER, 3, true},
-    {signature("3CLR"), PDF_CS_OTHER, 3, true},
-    {signature("2CLR"), PDF_CS_OTHER, 2, false},
-    {signature("5CLR"), PDF_CS_OTHER, 5, false},
-    {signature("6CLR"), PDF_CS_OTHER, 6, false},
-    {signature("7CLR"), PDF_CS_OTHER, 7, false},
-    {signature("8CLR"), PDF_CS_OTHER, 8, false},
-    {signature("9CLR"), PDF_CS_OTHER, 9, false},
-    {signature("ACLR"), PDF_CS_OTHER, 10, false},
-    {signature("BCLR"), PDF_CS_OTHER, 11, false},
-    {signature("CCLR"), PDF_CS_OTHER, 12, false},
-    {signature("DCLR"), PDF_CS_OTHER, 13, false},
-    {signature("ECLR"), PDF_CS_OTHER, 14, false},
-    {signature("FCLR"), PDF_CS_OTHER, 15, false},
+    {Signature("GRAY"), PDF_CS_DEVICE_GRAY, 1, true},
+    {Signature("RGB "), PDF_CS_DEVICE_RGB, 3, true},
+    {Signature("Lab "), PDF_CS_LAB, 3, true},
+    {Signature("CMYK"), PDF_CS_DEVICE_CMYK, 4, false},
+    {Signature("4CLR"), PDF_CS_DEVICE_CMYK, 4, false},
+    {Signature("XYZ "), PDF_CS_OTHER, 3, true},
+    {Signature("Luv "), PDF_CS_OTHER, 3, true},
+    {Signature("YCbr"), PDF_CS_OTHER, 3, true},
+    {Signature("Yxy "), PDF_CS_OTHER, 3, true},
+    {Signature("HSV "), PDF_CS_OTHER, 3, true},
+    {Signature("HLS "), PDF_CS_OTHER, 3, true},
+    {Signature("CMY "), PDF_CS_OTHER, 3, true},
+    {Signature("3CLR"), PDF_CS_OTHER, 3, true},
+    {Signature("2CLR"), PDF_CS_OTHER, 2, false},
+    {Signature("5CLR"), PDF_CS_OTHER, 5, false},
+    {Signature("6CLR"), PDF_CS_OTHER, 6, false},
+    {Signature("7CLR"), PDF_CS_OTHER, 7, false},
+    {Signature("8CLR"), PDF_CS_OTHER, 8, false},
+    {Signature("9CLR"), PDF_CS_OTHER, 9, false},
+    {Signature("ACLR"), PDF_CS_OTHER, 10, false},
+    {Signature("BCLR"), PDF_CS_OTHER, 11, false},
+    {Signature("CCLR"), PDF_CS_OTHER, 12, false},
+    {Signature("DCLR"), PDF_CS_OTHER, 13, false},
+    {Signature("ECLR"), PDF_CS_OTHER, 14, false},
+    {Signature("FCLR"), PDF_CS_OTHER, 15, false},
 };
 
-const DataSpace* findDataSpace(uint32_t sig) {
+const DataSpace* FindDataSpace(uint32_t sig) {
     for (const DataSpace& space : kDataSpaces)
         if (space.signature == sig) return &space;
     return nullptr;
@@ -70,15 +70,15 @@ const DataSpace* findDataSpace(uint32_t sig) {
 // Whether the tag table lists what an input profile needs to be used as a
 // plain tone curve (one component) or matrix and curves (three).
 // REQUIRES: the whole table lies inside `length` bytes.
-bool hasRestrictedTags(const unsigned char* data, uint32_t count, uint32_t components) {
-    static constexpr uint32_t kMatrixTags[] = {signature("rXYZ"), signature("gXYZ"),
-                                               signature("bXYZ"), signature("rTRC"),
-                                               signature("gTRC"), signature("bTRC")};
+bool HasRestrictedTags(const unsigned char* data, uint32_t count, uint32_t components) {
+    static constexpr uint32_t kMatrixTags[] = {Signature("rXYZ"), Signature("gXYZ"),
+                                               Signature("bXYZ"), Signature("rTRC"),
+                                               Signature("gTRC"), Signature("bTRC")};
     unsigned found = 0;
     bool grayCurve = false;
     for (uint64_t i = 0; i < count; ++i) {
-        uint32_t tag = readBE32(data + kTagTableOffset + i * kTagEntryLength);
-        if (tag == signature("kTRC")) grayCurve = true;
+        uint32_t tag = ReadBE32(data + kTagTableOffset + i * kTagEntryLength);
+        if (tag == Signature("kTRC")) grayCurve = true;
         for (unsigned k = 0; k < 6; ++k)
             if (tag == kMatrixTags[k]) found |= 1u << k;
     }
@@ -86,25 +86,25 @@ bool hasRestrictedTags(const unsigned char* data, uint32_t count, uint32_t compo
 }
 
 // REQUIRES: `length` >= kHeaderLength.
-long checkHeader(const unsigned char* data, uint64_t length, int* restricted, int32_t* kind,
+long CheckHeader(const unsigned char* data, uint64_t length, int* restricted, int32_t* kind,
                  uint32_t* components) {
-    if (readBE32(data) > length) return PDF_ERR_ICC_PROFILE;
-    const DataSpace* space = findDataSpace(readBE32(data + 16));
+    if (ReadBE32(data) > length) return PDF_ERR_ICC_PROFILE;
+    const DataSpace* space = FindDataSpace(ReadBE32(data + 16));
     if (!space) return PDF_ERR_ICC_PROFILE;
-    uint32_t connection = readBE32(data + 20);
-    if (connection != signature("XYZ ") && connection != signature("Lab "))
+    uint32_t connection = ReadBE32(data + 20);
+    if (connection != Signature("XYZ ") && connection != Signature("Lab "))
         return PDF_ERR_ICC_PROFILE;
-    if (readBE32(data + 36) != signature("acsp")) return PDF_ERR_ICC_PROFILE;
-    bool candidate = readBE32(data + 12) == signature("scnr") && connection == signature("XYZ ") &&
+    if (ReadBE32(data + 36) != Signature("acsp")) return PDF_ERR_ICC_PROFILE;
+    bool candidate = ReadBE32(data + 12) == Signature("scnr") && connection == Signature("XYZ ") &&
                      space->mayBeRestricted;
     bool isRestricted = false;
     if (candidate) {
         if (length < kTagTableOffset) return PDF_ERR_ICC_PROFILE;
-        uint32_t count = readBE32(data + kHeaderLength);
+        uint32_t count = ReadBE32(data + kHeaderLength);
         // At most 2^32 - 1 entries: 12 n + 132 stays far inside 64 bits.
         if (kTagTableOffset + uint64_t{count} * kTagEntryLength > length)
             return PDF_ERR_ICC_PROFILE;
-        isRestricted = hasRestrictedTags(data, count, space->components);
+        isRestricted = HasRestrictedTags(data, count, space->components);
     }
     if (restricted) *restricted = isRestricted ? 1 : 0;
     if (kind) *kind = space->colourKind;
@@ -127,7 +127,7 @@ long PDF_ICC__Check_Profile(PDF_Object_S* profile, int* restrictedInput, int32_t
     if (status == PDF_OK) status = PDF_Stream__Decompress(stream, true);
     if (status != PDF_OK) return status;
     if (!stream->data || stream->dataLength < kHeaderLength) return PDF_ERR_ICC_PROFILE;
-    return checkHeader(stream->data, stream->dataLength, restrictedInput, colourKind, components);
+    return CheckHeader(stream->data, stream->dataLength, restrictedInput, colourKind, components);
 }
 
 long PDF_ICC__Properties(PDF_Object_S* profile, uint32_t* components, int32_t* colourKind,

@@ -17,7 +17,7 @@ namespace {
 // An Indexed colour space names at most 256 colours.
 constexpr int64_t kMaxHighestIndex = 255;
 
-long readBase(PDF_Data_Object_S* base, int32_t* code, uint64_t* iccId) {
+long ReadBase(PDF_Data_Object_S* base, int32_t* code, uint64_t* iccId) {
     PDF_Data_Object_S* value = PDF_Data_Object__Follow_References(base);
     if (PDF_Data_Object__Type(value) == PDF_DATA_NAME) {
         *code = PDF_Misc__Name_To_Colorspace(static_cast<PDF_Name_S*>(value->data));
@@ -36,7 +36,7 @@ long readBase(PDF_Data_Object_S* base, int32_t* code, uint64_t* iccId) {
 }
 
 // Decodes a lookup string in a scratch copy (the decoders work in place).
-long copyLookupString(PDF_File_S* file, PDF_String_S* string, unsigned char* buffer,
+long CopyLookupString(PDF_File_S* file, PDF_String_S* string, unsigned char* buffer,
                       uint64_t bufferSize) {
     uint64_t length = PDF_String__Length_Plain(string);
     if (length >= SIZE_MAX) return PDF_ERR_OUT_OF_MEMORY;
@@ -54,7 +54,7 @@ long copyLookupString(PDF_File_S* file, PDF_String_S* string, unsigned char* buf
     return status;
 }
 
-long copyLookupStream(PDF_Stream_S* stream, unsigned char* buffer, uint64_t bufferSize) {
+long CopyLookupStream(PDF_Stream_S* stream, unsigned char* buffer, uint64_t bufferSize) {
     long status = PdfStreamLoad(stream);
     if (status == PDF_OK) status = PDF_Stream__Decompress(stream, true);
     if (status != PDF_OK) return status;
@@ -107,7 +107,7 @@ long PDF_Image__Get_Indexed_Colors(PDF_Object_S* image, PDF_File_S* file, int32_
     auto* family = static_cast<PDF_Name_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Array__Get_Data(space, 0), PDF_DATA_NAME));
     if (!family || PDF_Name__Compare(family, "Indexed") != 0) return PDF_ERR_IMAGE_COLORSPACE;
-    status = readBase(PDF_Array__Get_Data(space, 1), baseColorSpace, baseIccObjectId);
+    status = ReadBase(PDF_Array__Get_Data(space, 1), baseColorSpace, baseIccObjectId);
     if (status != PDF_OK) return status;
     auto* hival = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(space, 2), PDF_DATA_NUMBER));
@@ -119,10 +119,10 @@ long PDF_Image__Get_Indexed_Colors(PDF_Object_S* image, PDF_File_S* file, int32_
     PDF_Data_Object_S* lookup = PDF_Data_Object__Follow_References(PDF_Array__Get_Data(space, 3));
     switch (PDF_Data_Object__Type(lookup)) {
         case PDF_DATA_STRING:
-            return copyLookupString(file, static_cast<PDF_String_S*>(lookup->data), buffer,
+            return CopyLookupString(file, static_cast<PDF_String_S*>(lookup->data), buffer,
                                     bufferSize);
         case PDF_DATA_STREAM:
-            return copyLookupStream(static_cast<PDF_Stream_S*>(lookup->data), buffer, bufferSize);
+            return CopyLookupStream(static_cast<PDF_Stream_S*>(lookup->data), buffer, bufferSize);
         default:
             return PDF_ERR_IMAGE_COLORSPACE;
     }

@@ -12,13 +12,13 @@
 
 namespace {
 
-bool isStencil(PDF_Stream_S* stream) {
+bool IsStencil(PDF_Stream_S* stream) {
     auto* boolean = static_cast<PDF_Boolean_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "ImageMask"), PDF_DATA_BOOLEAN));
     return boolean && PDF_Boolean__Get(boolean) == 1;
 }
 
-long setCopy(PDF_Stream_S* stream, PDF_File_S* file, const char* key, PDF_Data_Object_S* value) {
+long SetCopy(PDF_Stream_S* stream, PDF_File_S* file, const char* key, PDF_Data_Object_S* value) {
     PDF_Data_Object_S* copy = nullptr;
     long status = PDF_Data_Object__New_Copy(&copy, file, value, false, PDF_COPY_SHALLOW);
     if (status == PDF_OK) status = PDF_Stream__Set_Value(stream, key, copy);
@@ -26,22 +26,22 @@ long setCopy(PDF_Stream_S* stream, PDF_File_S* file, const char* key, PDF_Data_O
     return status;
 }
 
-PDF_Number_S* numberAt(PDF_Array_S* array, uint64_t index) {
+PDF_Number_S* NumberAt(PDF_Array_S* array, uint64_t index) {
     return static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(array, index), PDF_DATA_NUMBER));
 }
 
 // Checked whole before any value changes, so a bad array is left as it was.
-long invertDecode(PDF_Array_S* decode, uint32_t components) {
+long InvertDecode(PDF_Array_S* decode, uint32_t components) {
     uint64_t count = 2 * uint64_t{components};
     if (PDF_Array__Number_Of_Elements(decode) != count) return PDF_ERR_IMAGE_DECODE_LENGTH;
     for (uint64_t i = 0; i < count; ++i)
-        if (!numberAt(decode, i)) return PDF_ERR_IMAGE_DECODE_LENGTH;
-    for (uint64_t i = 0; i < count; ++i) PDF_Number__Inc_Inverted(numberAt(decode, i));
+        if (!NumberAt(decode, i)) return PDF_ERR_IMAGE_DECODE_LENGTH;
+    for (uint64_t i = 0; i < count; ++i) PDF_Number__Inc_Inverted(NumberAt(decode, i));
     return PDF_OK;
 }
 
-long newInvertedDecode(PDF_Stream_S* stream, PDF_File_S* file, uint32_t components) {
+long NewInvertedDecode(PDF_Stream_S* stream, PDF_File_S* file, uint32_t components) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, PDF_DATA_ARRAY, nullptr);
     if (status != PDF_OK) return status;
@@ -62,7 +62,7 @@ long PDF_Image__Set_Mask(PDF_Object_S* image, PDF_File_S* file, PDF_Object_S* ma
     PDF_Stream_S* stream = nullptr;
     long status = PdfImageStream(image, &stream);
     if (status != PDF_OK) return status;
-    if (isStencil(stream)) return PDF_ERR_IMAGE_MASK;
+    if (IsStencil(stream)) return PDF_ERR_IMAGE_MASK;
     PDF_Image_Properties_S properties{};
     PDF_Stream_Properties_S streamProperties{};
     status = PDF_Image__Properties(mask, &properties, &streamProperties);
@@ -113,7 +113,7 @@ long PDF_Image__Copy_Optional_Content_Setting(PDF_Object_S* source, PDF_Object_S
     if (status == PDF_OK) status = PdfImageStream(target, &to);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* oc = PDF_Stream__Get_Value(from, "OC");
-    return oc ? setCopy(to, file, "OC", oc) : PDF_OK;
+    return oc ? SetCopy(to, file, "OC", oc) : PDF_OK;
 }
 
 long PDF_Image__Invert(PDF_Object_S* image, PDF_File_S* file) {
@@ -131,5 +131,5 @@ long PDF_Image__Invert(PDF_Object_S* image, PDF_File_S* file) {
     if (status != PDF_OK) return PDF_ERR_IMAGE_NO_COMPONENTS;
     auto* decode = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "Decode"), PDF_DATA_ARRAY));
-    return decode ? invertDecode(decode, components) : newInvertedDecode(stream, file, components);
+    return decode ? InvertDecode(decode, components) : NewInvertedDecode(stream, file, components);
 }

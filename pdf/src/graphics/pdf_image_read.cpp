@@ -19,24 +19,24 @@ PDF_Data_Object_S* entry(PDF_Stream_S* stream, const char* key) {
     return PDF_Stream__Get_Value(stream, key);
 }
 
-PDF_Data_Object_S* followedEntry(PDF_Stream_S* stream, const char* key) {
+PDF_Data_Object_S* FollowedEntry(PDF_Stream_S* stream, const char* key) {
     return PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, key));
 }
 
-bool isTrue(PDF_Stream_S* stream, const char* key) {
+bool IsTrue(PDF_Stream_S* stream, const char* key) {
     auto* boolean = static_cast<PDF_Boolean_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(followedEntry(stream, key), PDF_DATA_BOOLEAN));
+        PDF_Data_Object__Get_Data_Of_Type(FollowedEntry(stream, key), PDF_DATA_BOOLEAN));
     return boolean && PDF_Boolean__Get(boolean) == 1;
 }
 
-bool isSingleJpxName(PDF_Stream_S* stream) {
+bool IsSingleJpxName(PDF_Stream_S* stream) {
     auto* name = static_cast<PDF_Name_S*>(
-        PDF_Data_Object__Get_Data_Of_Type(followedEntry(stream, "Filter"), PDF_DATA_NAME));
+        PDF_Data_Object__Get_Data_Of_Type(FollowedEntry(stream, "Filter"), PDF_DATA_NAME));
     return name && PDF_Name__Compare(name, "JPXDecode") == 0;
 }
 
 // A dimension from the file: a number, truncated, within 0..PDF_IMAGE_MAX_DIMENSION.
-long readDimension(PDF_Data_Object_S* value, uint64_t* out) {
+long ReadDimension(PDF_Data_Object_S* value, uint64_t* out) {
     auto* number =
         static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
     if (!number) return PDF_ERR_IMAGE_ENTRY;
@@ -46,21 +46,21 @@ long readDimension(PDF_Data_Object_S* value, uint64_t* out) {
     return PDF_OK;
 }
 
-uint64_t referencedId(PDF_Data_Object_S* value) {
+uint64_t ReferencedId(PDF_Data_Object_S* value) {
     return PDF_Object__ID(PDF_Data_Object__Get_Referenced_Object(value));
 }
 
-long readBitsPerComponent(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
+long ReadBitsPerComponent(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
     if (p->imageMask) {
         p->bitsPerComponent = 1;
         return PDF_OK;
     }
-    PDF_Data_Object_S* bits = followedEntry(stream, "BitsPerComponent");
-    if (!bits) return isSingleJpxName(stream) ? PDF_OK : PDF_ERR_IMAGE_ENTRY;
-    return readDimension(bits, &p->bitsPerComponent);
+    PDF_Data_Object_S* bits = FollowedEntry(stream, "BitsPerComponent");
+    if (!bits) return IsSingleJpxName(stream) ? PDF_OK : PDF_ERR_IMAGE_ENTRY;
+    return ReadDimension(bits, &p->bitsPerComponent);
 }
 
-long readColorSpace(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
+long ReadColorSpace(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
     PDF_Data_Object_S* raw = entry(stream, "ColorSpace");
     PDF_Data_Object_S* value = PDF_Data_Object__Follow_References(raw);
     if (!value) {
@@ -82,26 +82,26 @@ long readColorSpace(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
     // Only an object of its own can be handed on to a writer as the colour space.
     if ((code == PDF_CS_CAL_GRAY || code == PDF_CS_CAL_RGB) &&
         PDF_Data_Object__Type(raw) == PDF_DATA_REFERENCE)
-        p->colorSpaceObjectId = referencedId(raw);
+        p->colorSpaceObjectId = ReferencedId(raw);
     if (code == PDF_CS_ICC_BASED)
-        p->colorSpaceObjectId = referencedId(PDF_Array__Get_Data(array, 1));
+        p->colorSpaceObjectId = ReferencedId(PDF_Array__Get_Data(array, 1));
     return PDF_OK;
 }
 
-void readMasks(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
+void ReadMasks(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
     PDF_Data_Object_S* soft = entry(stream, "SMask");
     if (PDF_Data_Object__Type(soft) == PDF_DATA_REFERENCE) {
-        p->maskObjectId = referencedId(soft);
+        p->maskObjectId = ReferencedId(soft);
         return;
     }
     PDF_Data_Object_S* mask = entry(stream, "Mask");
     if (PDF_Data_Object__Type_Follow(mask) == PDF_DATA_ARRAY)
         p->colorKeyMask = 1;
     else if (PDF_Data_Object__Type(mask) == PDF_DATA_REFERENCE)
-        p->maskObjectId = referencedId(mask);
+        p->maskObjectId = ReferencedId(mask);
 }
 
-long copyOut(PDF_Stream_S* stream, unsigned char* buffer, uint64_t capacity, uint64_t* length) {
+long CopyOut(PDF_Stream_S* stream, unsigned char* buffer, uint64_t capacity, uint64_t* length) {
     uint64_t size = PDF_Stream__Stream_Length(stream);
     if (length) *length = size;
     if (size > capacity) return PDF_ERR_IMAGE_BUFFER;
@@ -109,7 +109,7 @@ long copyOut(PDF_Stream_S* stream, unsigned char* buffer, uint64_t capacity, uin
 }
 
 // The globals stream of a DecodeParms dictionary, or null.
-PDF_Stream_S* globalsOf(PDF_Data_Object_S* parameters) {
+PDF_Stream_S* GlobalsOf(PDF_Data_Object_S* parameters) {
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(parameters, PDF_DATA_DICTIONARY));
     PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(dictionary, "JBIG2Globals");
@@ -143,19 +143,19 @@ long PDF_Image__Properties(PDF_Object_S* image, PDF_Image_Properties_S* properti
     status = PDF_Stream__Number_Of_Filters(stream, &streamProperties->filterCount);
     if (status != PDF_OK) return status;
 
-    properties->imageMask = isTrue(stream, "ImageMask") ? 1 : 0;
-    status = readDimension(followedEntry(stream, "Width"), &properties->width);
+    properties->imageMask = IsTrue(stream, "ImageMask") ? 1 : 0;
+    status = ReadDimension(FollowedEntry(stream, "Width"), &properties->width);
     if (status == PDF_OK)
-        status = readDimension(followedEntry(stream, "Height"), &properties->height);
-    if (status == PDF_OK) status = readBitsPerComponent(stream, properties);
-    if (status == PDF_OK) status = readColorSpace(stream, properties);
+        status = ReadDimension(FollowedEntry(stream, "Height"), &properties->height);
+    if (status == PDF_OK) status = ReadBitsPerComponent(stream, properties);
+    if (status == PDF_OK) status = ReadColorSpace(stream, properties);
     if (status != PDF_OK) return status;
-    properties->interpolate = isTrue(stream, "Interpolate") ? 1 : 0;
+    properties->interpolate = IsTrue(stream, "Interpolate") ? 1 : 0;
     properties->hasOptionalContent = entry(stream, "OC") ? 1 : 0;
-    readMasks(stream, properties);
+    ReadMasks(stream, properties);
     PDF_Data_Object_S* metadata = entry(stream, "Metadata");
     if (PDF_Data_Object__Type(metadata) == PDF_DATA_REFERENCE)
-        properties->metadataObjectId = referencedId(metadata);
+        properties->metadataObjectId = ReferencedId(metadata);
     return PDF_OK;
 }
 
@@ -171,7 +171,7 @@ long PDF_Image__Get_Stream(PDF_Object_S* image, unsigned char* buffer, uint64_t 
     if (!image || (!buffer && capacity)) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* stream = nullptr;
     long status = PdfImageStream(image, &stream);
-    return status != PDF_OK ? status : copyOut(stream, buffer, capacity, length);
+    return status != PDF_OK ? status : CopyOut(stream, buffer, capacity, length);
 }
 
 long PDF_Image__Get_JBIG2Globals(PDF_Object_S* image, unsigned char* buffer, uint64_t capacity,
@@ -180,16 +180,16 @@ long PDF_Image__Get_JBIG2Globals(PDF_Object_S* image, unsigned char* buffer, uin
     PDF_Stream_S* stream = nullptr;
     long status = PdfImageStream(image, &stream);
     if (status != PDF_OK) return status;
-    PDF_Data_Object_S* parameters = followedEntry(stream, "DecodeParms");
+    PDF_Data_Object_S* parameters = FollowedEntry(stream, "DecodeParms");
     PDF_Stream_S* globals = nullptr;
     if (PDF_Data_Object__Type(parameters) == PDF_DATA_DICTIONARY) {
-        globals = globalsOf(parameters);
+        globals = GlobalsOf(parameters);
     } else if (PDF_Data_Object__Type(parameters) == PDF_DATA_ARRAY) {
         auto* array = static_cast<PDF_Array_S*>(parameters->data);
         uint64_t count = PDF_Array__Number_Of_Elements(array);
         for (uint64_t i = 0; i < count && !globals; ++i)
-            globals = globalsOf(PDF_Array__Get_Data(array, i));
+            globals = GlobalsOf(PDF_Array__Get_Data(array, i));
     }
     if (!globals) return PDF_ERR_IMAGE_NO_JBIG2_GLOBALS;
-    return copyOut(globals, buffer, capacity, length);
+    return CopyOut(globals, buffer, capacity, length);
 }

@@ -13,7 +13,7 @@ namespace {
 
 enum class Policy { kAllOn, kAnyOn, kAnyOff, kAllOff, kUnknown };
 
-Policy policyOf(PDF_Dictionary_S* membership) {
+Policy PolicyOf(PDF_Dictionary_S* membership) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(membership, "P");
     if (!value) return Policy::kAnyOn;
     auto* name =
@@ -31,16 +31,16 @@ Policy policyOf(PDF_Dictionary_S* membership) {
 }
 
 // The group a value refers to, or null when it refers to no group.
-PDF_Object_S* groupOf(PDF_Data_Object_S* value) {
+PDF_Object_S* GroupOf(PDF_Data_Object_S* value) {
     PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
     return PDF_Object__Type(object) == PDF_OBJECT_OCG ? object : nullptr;
 }
 
-bool hiddenByGroups(PDF_Array_S* groups, PDF_Object_S* catalog, Policy policy) {
+bool HiddenByGroups(PDF_Array_S* groups, PDF_Object_S* catalog, Policy policy) {
     uint64_t on = 0, off = 0;
     uint64_t count = PDF_Array__Number_Of_Elements(groups);
     for (uint64_t i = 0; i < count; ++i) {
-        PDF_Object_S* group = groupOf(PDF_Array__Get_Data(groups, i));
+        PDF_Object_S* group = GroupOf(PDF_Array__Get_Data(groups, i));
         if (!group) continue;
         ++(PDF_Catalog__Get_OCG_Initial_Off(catalog, group) ? off : on);
         // Each policy's answer is settled by the first group of one state.
@@ -62,18 +62,18 @@ bool hiddenByGroups(PDF_Array_S* groups, PDF_Object_S* catalog, Policy policy) {
     }
 }
 
-bool hiddenByMembership(PDF_Dictionary_S* membership, PDF_Object_S* catalog) {
-    Policy policy = policyOf(membership);
+bool HiddenByMembership(PDF_Dictionary_S* membership, PDF_Object_S* catalog) {
+    Policy policy = PolicyOf(membership);
     if (policy == Policy::kUnknown) return false;
     PDF_Data_Object_S* groups = PDF_Dictionary__Get_Value(membership, "OCGs");
-    if (PDF_Object_S* group = groupOf(groups)) {
+    if (PDF_Object_S* group = GroupOf(groups)) {
         bool off = PDF_Catalog__Get_OCG_Initial_Off(catalog, group) != 0;
         return off ? policy == Policy::kAllOn || policy == Policy::kAnyOn
                    : policy == Policy::kAnyOff || policy == Policy::kAllOff;
     }
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(groups, PDF_DATA_ARRAY));
-    return array && hiddenByGroups(array, catalog, policy);
+    return array && HiddenByGroups(array, catalog, policy);
 }
 
 }  // namespace
@@ -83,8 +83,8 @@ int PDF_Image__Is_Optional_Content_Hidden(PDF_Object_S* image, PDF_Object_S* cat
     if (!image || PdfImageStream(image, &stream) != PDF_OK) return 0;
     PDF_Data_Object_S* oc = PDF_Stream__Get_Value(stream, "OC");
     if (!oc) return 0;
-    if (PDF_Object_S* group = groupOf(oc)) return PDF_Catalog__Get_OCG_Initial_Off(catalog, group);
+    if (PDF_Object_S* group = GroupOf(oc)) return PDF_Catalog__Get_OCG_Initial_Off(catalog, group);
     auto* membership = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(oc, PDF_DATA_DICTIONARY));
-    return membership && hiddenByMembership(membership, catalog) ? 1 : 0;
+    return membership && HiddenByMembership(membership, catalog) ? 1 : 0;
 }

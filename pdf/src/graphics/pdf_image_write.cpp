@@ -14,14 +14,14 @@
 
 namespace {
 
-PDF_Object_S* objectById(PDF_File_S* file, uint64_t id) {
+PDF_Object_S* ObjectById(PDF_File_S* file, uint64_t id) {
     return PdfXrefTrailerGetObjectById(file->mainSection, id);
 }
 
 // N of an ICC profile stream; the only counts a profile colour space can have.
-long iccComponents(PDF_File_S* file, uint64_t profileId, uint32_t* count) {
+long IccComponents(PDF_File_S* file, uint64_t profileId, uint32_t* count) {
     auto* profile = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(
-        PDF_Object__Get_Data(objectById(file, profileId)), PDF_DATA_STREAM));
+        PDF_Object__Get_Data(ObjectById(file, profileId)), PDF_DATA_STREAM));
     auto* n = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(profile, "N"), PDF_DATA_NUMBER));
     double value = PDF_Number__Get_Floating(n);
@@ -30,7 +30,7 @@ long iccComponents(PDF_File_S* file, uint64_t profileId, uint32_t* count) {
     return PDF_OK;
 }
 
-long componentCount(PDF_File_S* file, const PDF_Image_Properties_S* p, bool jpx, uint32_t* count) {
+long ComponentCount(PDF_File_S* file, const PDF_Image_Properties_S* p, bool jpx, uint32_t* count) {
     *count = 0;
     switch (p->colorSpace) {
         case 0:
@@ -47,13 +47,13 @@ long componentCount(PDF_File_S* file, const PDF_Image_Properties_S* p, bool jpx,
             *count = 4;
             return PDF_OK;
         case PDF_CS_ICC_BASED:
-            return iccComponents(file, p->colorSpaceObjectId, count);
+            return IccComponents(file, p->colorSpaceObjectId, count);
         default:
             return PDF_ERR_IMAGE_NO_COMPONENTS;
     }
 }
 
-bool isIndexed(PDF_Stream_S* stream) {
+bool IsIndexed(PDF_Stream_S* stream) {
     auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "ColorSpace"), PDF_DATA_ARRAY));
     auto* family = static_cast<PDF_Name_S*>(
@@ -61,16 +61,16 @@ bool isIndexed(PDF_Stream_S* stream) {
     return family && PDF_Name__Compare(family, "Indexed") == 0;
 }
 
-PDF_Number_S* numberAt(PDF_Array_S* array, uint64_t index) {
+PDF_Number_S* NumberAt(PDF_Array_S* array, uint64_t index) {
     return static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(array, index), PDF_DATA_NUMBER));
 }
 
 // An Indexed image's Decode is in index units; the new image's is in colour
 // units, so the first pair is scaled to 0..1 (and repeated for three components).
-long rescaleIndexed(PDF_Array_S* decode, PDF_File_S* file, uint32_t components) {
-    PDF_Number_S* low = numberAt(decode, 0);
-    PDF_Number_S* high = numberAt(decode, 1);
+long RescaleIndexed(PDF_Array_S* decode, PDF_File_S* file, uint32_t components) {
+    PDF_Number_S* low = NumberAt(decode, 0);
+    PDF_Number_S* high = NumberAt(decode, 1);
     if (!low || !high) return PDF_ERR_IMAGE_ENTRY;
     double a = static_cast<double>(PDF_Number__Get_Integer(low)) / 255.0;
     double b = static_cast<double>(PDF_Number__Get_Integer(high)) / 255.0;
@@ -84,26 +84,26 @@ long rescaleIndexed(PDF_Array_S* decode, PDF_File_S* file, uint32_t components) 
     return status;
 }
 
-bool isDefaultDecode(PDF_Array_S* decode) {
+bool IsDefaultDecode(PDF_Array_S* decode) {
     uint64_t count = PDF_Array__Number_Of_Elements(decode);
     if (count % 2 != 0) return false;
     for (uint64_t i = 0; i < count; ++i) {
-        PDF_Number_S* n = numberAt(decode, i);
+        PDF_Number_S* n = NumberAt(decode, i);
         if (!n || PDF_Number__Get_Floating(n) != static_cast<double>(i % 2)) return false;
     }
     return true;
 }
 
-long updateDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p,
+long UpdateDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p,
                   uint32_t components) {
     if (components == 0) return PDF_ERR_IMAGE_DECODE_COMPONENTS;
     auto* decode = static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Stream__Get_Value(stream, "Decode"), PDF_DATA_ARRAY));
     if (!decode) return PDF_ERR_IMAGE_ENTRY;
-    long status = isIndexed(stream) ? rescaleIndexed(decode, file, components) : PDF_OK;
+    long status = IsIndexed(stream) ? RescaleIndexed(decode, file, components) : PDF_OK;
     for (uint32_t i = 0; i < components && status == PDF_OK; ++i) {
-        PDF_Number_S* low = numberAt(decode, 2 * uint64_t{i});
-        PDF_Number_S* high = numberAt(decode, 2 * uint64_t{i} + 1);
+        PDF_Number_S* low = NumberAt(decode, 2 * uint64_t{i});
+        PDF_Number_S* high = NumberAt(decode, 2 * uint64_t{i} + 1);
         if (!low || !high) return PDF_ERR_IMAGE_ENTRY;
         if (!p->invertedDecode) continue;
         double a = PDF_Number__Get_Floating(low), b = PDF_Number__Get_Floating(high);
@@ -111,14 +111,14 @@ long updateDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Proper
         PDF_Number__Set_Floating(low, db, b);
         PDF_Number__Set_Floating(high, da, a);
     }
-    if (status == PDF_OK && isDefaultDecode(decode))
+    if (status == PDF_OK && IsDefaultDecode(decode))
         status = PDF_Stream__Delete_Value(stream, "Decode");
     return status;
 }
 
-long replaceDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p,
+long ReplaceDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p,
                    uint32_t components) {
-    if (PDF_Stream__Get_Value(stream, "Decode")) return updateDecode(stream, file, p, components);
+    if (PDF_Stream__Get_Value(stream, "Decode")) return UpdateDecode(stream, file, p, components);
     if (!p->invertedDecode && p->decodeMaximum == 1.0) return PDF_OK;
     if (components == 0) return PDF_ERR_IMAGE_DECODE_COMPONENTS;
     PDF_Data_Object_S* value = nullptr;
@@ -136,7 +136,7 @@ long replaceDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Prope
     return status;
 }
 
-long writeImageMask(PDF_Stream_S* stream, const PDF_Image_Properties_S* p) {
+long WriteImageMask(PDF_Stream_S* stream, const PDF_Image_Properties_S* p) {
     if (p->maskObjectId || p->colorSpace != PDF_CS_DEVICE_GRAY || p->bitsPerComponent != 1 ||
         p->decodeMaximum != 1.0)
         return PDF_ERR_IMAGE_MASK;
@@ -146,13 +146,13 @@ long writeImageMask(PDF_Stream_S* stream, const PDF_Image_Properties_S* p) {
     return status;
 }
 
-long writeColour(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p,
+long WriteColour(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p,
                  bool jpx) {
     long status = PDF_Stream__Delete_Value(stream, "ImageMask");
     if (status != PDF_OK) return status;
     if (p->colorSpace != 0)
         status = PdfImageSetColorspace(stream, file, p->colorSpace,
-                                       objectById(file, p->colorSpaceObjectId));
+                                       ObjectById(file, p->colorSpaceObjectId));
     else if (!jpx)
         return PDF_ERR_IMAGE_COLORSPACE;
     if (status != PDF_OK) return status;
@@ -162,9 +162,9 @@ long writeColour(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Propert
     return jpx ? PDF_OK : PDF_ERR_IMAGE_BITS;
 }
 
-long writeMask(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p) {
+long WriteMask(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Properties_S* p) {
     if (p->imageMask) return PDF_ERR_IMAGE_MASK;
-    PDF_Object_S* mask = objectById(file, p->maskObjectId);
+    PDF_Object_S* mask = ObjectById(file, p->maskObjectId);
     if (!mask) return PDF_ERR_IMAGE_NO_OBJECT;
     PDF_Image_Properties_S maskProperties{};
     PDF_Stream_Properties_S maskStream{};
@@ -173,13 +173,13 @@ long writeMask(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Propertie
     return PDF_Stream__Set_Reference(stream, maskProperties.imageMask ? "Mask" : "SMask", mask);
 }
 
-long writeReference(PDF_Stream_S* stream, PDF_File_S* file, const char* key, uint64_t id) {
+long WriteReference(PDF_Stream_S* stream, PDF_File_S* file, const char* key, uint64_t id) {
     if (id == 0) return PDF_OK;
-    PDF_Object_S* object = objectById(file, id);
+    PDF_Object_S* object = ObjectById(file, id);
     return object ? PDF_Stream__Set_Reference(stream, key, object) : PDF_ERR_IMAGE_NO_OBJECT;
 }
 
-bool anyJpx(const PDF_Filter_S* filters, uint64_t count) {
+bool AnyJpx(const PDF_Filter_S* filters, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i)
         if (filters[i].filter == PDF_FILTER_JPX) return true;
     return false;
@@ -226,12 +226,12 @@ long PDF_Image__Set_Stream(PDF_Object_S* image, PDF_File_S* file, const PDF_Imag
                            const unsigned char* data, uint64_t length, PDF_Filter_S* filters,
                            uint64_t filterCount) {
     if (!image || !file || !p || (!filters && filterCount)) return PDF_ERR_ARGUMENT;
-    bool jpx = anyJpx(filters, filterCount);
+    bool jpx = AnyJpx(filters, filterCount);
     PDF_Stream_S* stream = nullptr;
     long status = PdfImageStream(image, &stream);
     if (status != PDF_OK) return status;
     uint32_t components = 0;
-    status = componentCount(file, p, jpx, &components);
+    status = ComponentCount(file, p, jpx, &components);
     if (status != PDF_OK) return status;
 
     status = PDF_Stream__Set_Name(stream, "Subtype", "Image");
@@ -239,16 +239,16 @@ long PDF_Image__Set_Stream(PDF_Object_S* image, PDF_File_S* file, const PDF_Imag
         status = PDF_Stream__Set_Number(stream, "Width", 0, static_cast<double>(p->width));
     if (status == PDF_OK)
         status = PDF_Stream__Set_Number(stream, "Height", 0, static_cast<double>(p->height));
-    if (status == PDF_OK) status = replaceDecode(stream, file, p, components);
+    if (status == PDF_OK) status = ReplaceDecode(stream, file, p, components);
     if (status == PDF_OK)
-        status = p->imageMask ? writeImageMask(stream, p) : writeColour(stream, file, p, jpx);
-    if (status == PDF_OK && p->maskObjectId) status = writeMask(stream, file, p);
+        status = p->imageMask ? WriteImageMask(stream, p) : WriteColour(stream, file, p, jpx);
+    if (status == PDF_OK && p->maskObjectId) status = WriteMask(stream, file, p);
     if (status == PDF_OK)
         status = p->interpolate && !p->maskObjectId
                      ? PDF_Stream__Set_Boolean(stream, "Interpolate", true)
                      : PDF_Stream__Delete_Value(stream, "Interpolate");
-    if (status == PDF_OK) status = writeReference(stream, file, "OC", p->optionalContentObjectId);
-    if (status == PDF_OK) status = writeReference(stream, file, "Metadata", p->metadataObjectId);
+    if (status == PDF_OK) status = WriteReference(stream, file, "OC", p->optionalContentObjectId);
+    if (status == PDF_OK) status = WriteReference(stream, file, "Metadata", p->metadataObjectId);
     if (status != PDF_OK) return status;
 
     // The DCT parameters must agree with the image's components.

@@ -15,7 +15,7 @@ constexpr const char* kPolicyNames[] = {"AllOn", nullptr, "AnyOff", "AllOff"};
 
 // Wraps the finished dictionary into an indirect object of `kind`; the
 // dictionary is released when that fails.
-long wrap(PDF_Object_S** out, PDF_File_S* file, PDF_Dictionary_S* dictionary, int32_t kind) {
+long Wrap(PDF_Object_S** out, PDF_File_S* file, PDF_Dictionary_S* dictionary, int32_t kind) {
     PDF_Data_Object_S* value = nullptr;
     long status = PDF_Data_Object__New(&value, file, PDF_DATA_DICTIONARY, dictionary);
     if (status != PDF_OK) {
@@ -27,7 +27,7 @@ long wrap(PDF_Object_S** out, PDF_File_S* file, PDF_Dictionary_S* dictionary, in
     return status;
 }
 
-long groupEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* name) {
+long GroupEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* name) {
     long status = PDF_Dictionary__Add_Name(dictionary, file, "Type", "OCG");
     if (status != PDF_OK) return status;
     return PDF_Dictionary__Add_String(dictionary, file, "Name",
@@ -35,7 +35,7 @@ long groupEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* na
                                       std::strlen(name), PDF_STRING_LITERAL);
 }
 
-long groupArray(PDF_Array_S** out, PDF_File_S* file, uint64_t count, PDF_Object_S* const* groups) {
+long GroupArray(PDF_Array_S** out, PDF_File_S* file, uint64_t count, PDF_Object_S* const* groups) {
     long status = PDF_Array__New(out, file);
     for (uint64_t i = 0; status == PDF_OK && i < count; ++i)
         status = PDF_Array__Add_Reference(*out, file, groups[i]);
@@ -43,12 +43,12 @@ long groupArray(PDF_Array_S** out, PDF_File_S* file, uint64_t count, PDF_Object_
     return status;
 }
 
-long membershipEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, long policy, uint64_t count,
+long MembershipEntries(PDF_Dictionary_S* dictionary, PDF_File_S* file, long policy, uint64_t count,
                        PDF_Object_S* const* groups) {
     long status = PDF_Dictionary__Add_Name(dictionary, file, "Type", "OCMD");
     if (status != PDF_OK) return status;
     PDF_Array_S* array = nullptr;
-    status = groupArray(&array, file, count, groups);
+    status = GroupArray(&array, file, count, groups);
     if (status != PDF_OK) return status;
     status = PdfDictionaryAddTyped(dictionary, file, "OCGs", PDF_DATA_ARRAY, array);
     if (status != PDF_OK) return status;
@@ -65,12 +65,12 @@ long PDF_OCG__New(PDF_Object_S** out, PDF_File_S* file, const char* name) {
     PDF_Dictionary_S* dictionary = nullptr;
     long status = PDF_Dictionary__New(&dictionary, file);
     if (status != PDF_OK) return status;
-    status = groupEntries(dictionary, file, name);
+    status = GroupEntries(dictionary, file, name);
     if (status != PDF_OK) {
         PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return wrap(out, file, dictionary, PDF_OBJECT_OCG);
+    return Wrap(out, file, dictionary, PDF_OBJECT_OCG);
 }
 
 const char* PDF_OCG__Name(PDF_Object_S* group) {
@@ -92,10 +92,10 @@ long PDF_OCMD__New(PDF_Object_S** out, PDF_File_S* file, long policy, uint64_t c
     PDF_Dictionary_S* dictionary = nullptr;
     long status = PDF_Dictionary__New(&dictionary, file);
     if (status != PDF_OK) return status;
-    status = membershipEntries(dictionary, file, policy, count, groups);
+    status = MembershipEntries(dictionary, file, policy, count, groups);
     if (status != PDF_OK) {
         PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
         return status;
     }
-    return wrap(out, file, dictionary, PDF_OBJECT_OCMD);
+    return Wrap(out, file, dictionary, PDF_OBJECT_OCMD);
 }

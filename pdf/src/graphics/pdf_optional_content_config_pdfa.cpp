@@ -30,12 +30,12 @@ struct GroupList {
     bool invalid = false;
 };
 
-bool fixInvalid(const PdfOcWalk& walk) { return PdfOcAllows(walk, PDF_PDFA_FIX_INVALID); }
+bool FixInvalid(const PdfOcWalk& walk) { return PdfOcAllows(walk, PDF_PDFA_FIX_INVALID); }
 
 // An element that fails: removed under fix bit 0x40, else the entry is invalid.
-long dropElement(GroupList& list, PDF_Array_S* array, PDF_Array_Element_S* element,
+long DropElement(GroupList& list, PDF_Array_S* array, PDF_Array_Element_S* element,
                  uint64_t index) {
-    if (!fixInvalid(list.walk)) {
+    if (!FixInvalid(list.walk)) {
         list.invalid = true;
         return PDF_OK;
     }
@@ -44,10 +44,10 @@ long dropElement(GroupList& list, PDF_Array_S* array, PDF_Array_Element_S* eleme
     return PdfArrayDeleteElementRecord(array, list.walk.file, element, PDF_DELETE_RELEASE);
 }
 
-long walkArray(GroupList& list, PDF_Array_S* array, size_t depth);
+long WalkArray(GroupList& list, PDF_Array_S* array, size_t depth);
 
 // A nested Order array: walked once however often it is referenced.
-bool nestedArrayOk(GroupList& list, PDF_Data_Object_S* element, PDF_Array_S* nested, uint64_t index,
+bool NestedArrayOk(GroupList& list, PDF_Data_Object_S* element, PDF_Array_S* nested, uint64_t index,
                    size_t depth, long* status) {
     const char* problem = nullptr;
     PDF_Object_S* holder = PDF_Data_Object__Get_Referenced_Object(element);
@@ -59,43 +59,43 @@ bool nestedArrayOk(GroupList& list, PDF_Data_Object_S* element, PDF_Array_S* nes
         problem = "Order array holds too many nested arrays.";
     if (problem) {
         PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(
-            index, list.walk.file->message, fixInvalid(list.walk), list.label, problem);
+            index, list.walk.file->message, FixInvalid(list.walk), list.label, problem);
         return false;
     }
     if (holder && (*status = PdfOcSetAdd(&list.arrays, holder)) != PDF_OK) return true;
-    *status = walkArray(list, nested, depth + 1);
+    *status = WalkArray(list, nested, depth + 1);
     return true;
 }
 
 // Whether one element may stay: a group that passes its check, or in Order a
 // nested array, whose first element may be a label string.
-bool elementOk(GroupList& list, PDF_Data_Object_S* element, uint64_t index, size_t depth,
+bool ElementOk(GroupList& list, PDF_Data_Object_S* element, uint64_t index, size_t depth,
                bool order, long* status) {
     PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(element);
     if (order) {
         if (auto* nested = static_cast<PDF_Array_S*>(
                 PDF_Data_Object__Get_Data_Of_Type(target, PDF_DATA_ARRAY)))
-            return nestedArrayOk(list, element, nested, index, depth, status);
+            return NestedArrayOk(list, element, nested, index, depth, status);
         if (depth > 0 && index == 0 && PDF_Data_Object__Type(target) == PDF_DATA_STRING)
             return true;
     }
     void* group = nullptr;
     if (!PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(
-            index, element, list.walk.file->message, fixInvalid(list.walk), list.label, &group))
+            index, element, list.walk.file->message, FixInvalid(list.walk), list.label, &group))
         return false;
     if (PdfOcCheckGroup(list.walk, static_cast<PDF_Dictionary_S*>(group)) != PDF_OK) return false;
     *status = PdfOcSetAdd(&list.groups, group);
     return true;
 }
 
-long walkArray(GroupList& list, PDF_Array_S* array, size_t depth) {
+long WalkArray(GroupList& list, PDF_Array_S* array, size_t depth) {
     bool order = std::strcmp(list.label, "Order") == 0;
     uint64_t index = 0;
     for (auto* element = array->first; element; ++index) {
         auto* next = element->next;
         long status = PDF_OK;
-        if (!elementOk(list, element->value, index, depth, order, &status))
-            status = dropElement(list, array, element, index);
+        if (!ElementOk(list, element->value, index, depth, order, &status))
+            status = DropElement(list, array, element, index);
         if (status != PDF_OK || list.invalid) return status;
         element = next;
     }
@@ -103,7 +103,7 @@ long walkArray(GroupList& list, PDF_Array_S* array, size_t depth) {
 }
 
 // Appends to Order, or reports, each document group it leaves out.
-long addMissingGroups(GroupList& list, PDF_Array_S* order, PDF_Object_S* const* groups,
+long AddMissingGroups(GroupList& list, PDF_Array_S* order, PDF_Object_S* const* groups,
                       uint64_t count) {
     PdfOcSetSort(&list.groups);
     bool fix = PdfOcAllows(list.walk, PDF_PDFA_FIX_CORRUPTED);
@@ -121,11 +121,11 @@ long addMissingGroups(GroupList& list, PDF_Array_S* order, PDF_Object_S* const* 
 }
 
 // ON, OFF and Order. A status below 0 stops the check.
-long checkGroupArray(PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value,
+long CheckGroupArray(PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value,
                      PDF_Object_S* const* groups, uint64_t count, Verdict* verdict) {
     void* found = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(
-            key, value, walk.file->message, fixInvalid(walk), kOcConfigurationLabel, &found)) {
+            key, value, walk.file->message, FixInvalid(walk), kOcConfigurationLabel, &found)) {
         *verdict = Verdict::Invalid;
         return PDF_OK;
     }
@@ -135,17 +135,17 @@ long checkGroupArray(PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* 
     // elements behind the back of a walk further out.
     PDF_Object_S* holder = PDF_Data_Object__Get_Referenced_Object(value);
     long status = holder ? PdfOcSetAdd(&list.arrays, holder) : PDF_OK;
-    if (status == PDF_OK) status = walkArray(list, array, 0);
+    if (status == PDF_OK) status = WalkArray(list, array, 0);
     if (list.invalid) *verdict = Verdict::Invalid;
     if (status == PDF_OK && !list.invalid && std::strcmp(list.label, "Order") == 0)
-        status = addMissingGroups(list, array, groups, count);
+        status = AddMissingGroups(list, array, groups, count);
     PdfOcSetRelease(&list.groups);
     PdfOcSetRelease(&list.arrays);
     return status;
 }
 
-Verdict checkBaseState(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    bool warning = fixInvalid(walk);
+Verdict CheckBaseState(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+    bool warning = FixInvalid(walk);
     void* name = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, walk.file->message, warning,
                                                        kOcConfigurationLabel, &name))
@@ -159,8 +159,8 @@ Verdict checkBaseState(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Ob
 }
 
 // An invalid entry: removed under fix bit 0x40 (1), else -137.
-long removeInvalid(const PdfOcWalk& walk, PDF_Dictionary_S* configuration, const PDF_Name_S* key) {
-    if (!fixInvalid(walk)) return PDF_ERR_PDFA_INVALID_ENTRY;
+long RemoveInvalid(const PdfOcWalk& walk, PDF_Dictionary_S* configuration, const PDF_Name_S* key) {
+    if (!FixInvalid(walk)) return PDF_ERR_PDFA_INVALID_ENTRY;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(
         key, walk.file->message, PDF_ERR_PDFA_INVALID_ENTRY, kOcConfigurationLabel);
     long status = PDF_Dictionary__Delete_Entry(configuration, walk.file, PDF_Name__Get(key),
@@ -168,7 +168,7 @@ long removeInvalid(const PdfOcWalk& walk, PDF_Dictionary_S* configuration, const
     return status != PDF_OK ? status : 1;
 }
 
-long addMissingName(const PdfOcWalk& walk, PDF_Dictionary_S* configuration, bool isDefault) {
+long AddMissingName(const PdfOcWalk& walk, PDF_Dictionary_S* configuration, bool isDefault) {
     bool fix = PdfOcAllows(walk, PDF_PDFA_FIX_ADD_MISSING);
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Name", walk.file->message, fix,
                                                       kOcConfigurationLabel, nullptr);
@@ -197,22 +197,22 @@ long PdfOcCheckConfiguration(PdfOcWalk& walk, PDF_Dictionary_S* configuration,
             hasName = true;
         } else if (PDF_Name__Compare(key, "Creator") == 0) {
             if (!PDF_Misc_Validation__Check_Dict_Entry_Is_String(key, value, walk.file->message,
-                                                                 fixInvalid(walk),
+                                                                 FixInvalid(walk),
                                                                  kOcConfigurationLabel, nullptr))
                 verdict = Verdict::Invalid;
         } else if (PDF_Name__Compare(key, "BaseState") == 0) {
-            verdict = checkBaseState(walk, key, value);
+            verdict = CheckBaseState(walk, key, value);
         } else if (PDF_Name__Compare(key, "ON") == 0 || PDF_Name__Compare(key, "OFF") == 0 ||
                    PDF_Name__Compare(key, "Order") == 0) {
-            result = checkGroupArray(walk, key, value, groups, count, &verdict);
+            result = CheckGroupArray(walk, key, value, groups, count, &verdict);
         } else {
             return PdfOcUnknownEntry(walk, configuration, key, kOcConfigurationLabel);
         }
         if (result != PDF_OK) return result;
-        return verdict == Verdict::Invalid ? removeInvalid(walk, configuration, key) : PDF_OK;
+        return verdict == Verdict::Invalid ? RemoveInvalid(walk, configuration, key) : PDF_OK;
     });
     if (status != PDF_OK || hasName) return status;
-    return addMissingName(walk, configuration, isDefault);
+    return AddMissingName(walk, configuration, isDefault);
 }
 
 long PDF_OCCD__PdfA_Validate_And_Fix(PDF_Dictionary_S* configuration, PDF_File_S* file,

@@ -11,12 +11,12 @@
 
 namespace {
 
-bool typeWarning(const PdfOcWalk& walk) { return PdfOcAllows(walk, PDF_PDFA_FIX_INVALID); }
+bool TypeWarning(const PdfOcWalk& walk) { return PdfOcAllows(walk, PDF_PDFA_FIX_INVALID); }
 
 // Type must be a name equal to `expected`; a finding ends the check.
-long checkType(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value,
+long CheckType(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value,
                const char* expected, const char* detail, const char* label) {
-    bool warning = typeWarning(walk);
+    bool warning = TypeWarning(walk);
     void* name = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, walk.file->message, warning,
                                                        label, &name))
@@ -27,8 +27,8 @@ long checkType(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* 
     return PdfOcClosingError(walk, "Type");
 }
 
-long checkGroupName(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    bool warning = typeWarning(walk);
+long CheckGroupName(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+    bool warning = TypeWarning(walk);
     void* string = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_String(key, value, walk.file->message, warning,
                                                          kOcGroupLabel, &string))
@@ -40,7 +40,7 @@ long checkGroupName(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Objec
 }
 
 // A missing Type: added under fix bit 0x01, else -136.
-long addMissingType(const PdfOcWalk& walk, PDF_Dictionary_S* dictionary, const char* type,
+long AddMissingType(const PdfOcWalk& walk, PDF_Dictionary_S* dictionary, const char* type,
                     const char* label) {
     bool fix = PdfOcAllows(walk, PDF_PDFA_FIX_ADD_MISSING);
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Type", walk.file->message, fix, label,
@@ -50,8 +50,8 @@ long addMissingType(const PdfOcWalk& walk, PDF_Dictionary_S* dictionary, const c
 }
 
 // OCGs of a membership dictionary: one group, or an array of groups.
-long checkMemberGroups(PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    bool warning = typeWarning(walk);
+long CheckMemberGroups(PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+    bool warning = TypeWarning(walk);
     PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(value);
     if (auto* group = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type(target, PDF_DATA_DICTIONARY)))
@@ -75,8 +75,8 @@ long checkMemberGroups(PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S
     return PDF_OK;
 }
 
-long checkPolicy(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    bool warning = typeWarning(walk);
+long CheckPolicy(const PdfOcWalk& walk, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+    bool warning = TypeWarning(walk);
     void* name = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, walk.file->message, warning,
                                                        kOcMembershipLabel, &name))
@@ -99,16 +99,16 @@ long PdfOcCheckGroup(PdfOcWalk& walk, PDF_Dictionary_S* group) {
     long status = PdfOcForEachEntry(group, [&](PDF_Name_S* key, PDF_Data_Object_S* value) {
         if (PDF_Name__Compare(key, "Type") == 0) {
             hasType = true;
-            return checkType(walk, key, value, "OCG", "Type must be 'OCG'.", kOcGroupLabel);
+            return CheckType(walk, key, value, "OCG", "Type must be 'OCG'.", kOcGroupLabel);
         }
         if (PDF_Name__Compare(key, "Name") == 0) {
             hasName = true;
-            return checkGroupName(walk, key, value);
+            return CheckGroupName(walk, key, value);
         }
         return PdfOcUnknownEntry(walk, group, key, kOcGroupLabel);
     });
     if (status != PDF_OK) return status;
-    if (!hasType) status = addMissingType(walk, group, "OCG", kOcGroupLabel);
+    if (!hasType) status = AddMissingType(walk, group, "OCG", kOcGroupLabel);
     if (status != PDF_OK || hasName) return status;
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Name", walk.file->message, false,
                                                       kOcGroupLabel, nullptr);
@@ -123,14 +123,14 @@ long PdfOcCheckMembership(PdfOcWalk& walk, PDF_Dictionary_S* membership) {
     long status = PdfOcForEachEntry(membership, [&](PDF_Name_S* key, PDF_Data_Object_S* value) {
         if (PDF_Name__Compare(key, "Type") == 0) {
             hasType = true;
-            return checkType(walk, key, value, "OCMD", "Type must be 'OCMD'.", kOcMembershipLabel);
+            return CheckType(walk, key, value, "OCMD", "Type must be 'OCMD'.", kOcMembershipLabel);
         }
-        if (PDF_Name__Compare(key, "OCGs") == 0) return checkMemberGroups(walk, key, value);
-        if (PDF_Name__Compare(key, "P") == 0) return checkPolicy(walk, key, value);
+        if (PDF_Name__Compare(key, "OCGs") == 0) return CheckMemberGroups(walk, key, value);
+        if (PDF_Name__Compare(key, "P") == 0) return CheckPolicy(walk, key, value);
         return PdfOcUnknownEntry(walk, membership, key, kOcMembershipLabel);
     });
     if (status != PDF_OK || hasType) return status;
-    return addMissingType(walk, membership, "OCMD", kOcMembershipLabel);
+    return AddMissingType(walk, membership, "OCMD", kOcMembershipLabel);
 }
 
 long PDF_OCG__PdfA_Validate_And_Fix(PDF_Dictionary_S* group, PDF_File_S* file,

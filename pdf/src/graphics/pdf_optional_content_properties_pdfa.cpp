@@ -26,22 +26,22 @@ struct Properties {
     PDF_Array_S* configs = nullptr;
 };
 
-bool warning(const PdfOcWalk& walk) { return PdfOcAllows(walk, PDF_PDFA_FIX_INVALID); }
+bool Warning(const PdfOcWalk& walk) { return PdfOcAllows(walk, PDF_PDFA_FIX_INVALID); }
 
-long checkListedGroups(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long CheckListedGroups(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     PdfOcWalk& walk = p.walk;
     void* found = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, walk.file->message,
-                                                        warning(walk), kOcPropertiesLabel, &found))
+                                                        Warning(walk), kOcPropertiesLabel, &found))
         return PdfOcClosingError(walk, "OCGs");
     p.hasGroups = true;
     uint64_t index = 0;
     for (auto* e = static_cast<PDF_Array_S*>(found)->first; e; e = e->next, ++index) {
         void* group = nullptr;
         if (!PDF_Misc_Validation__Check_Arr_Entry_Is_Indirect(index, e->value, walk.file->message,
-                                                              warning(walk), "OCGs", nullptr) ||
+                                                              Warning(walk), "OCGs", nullptr) ||
             !PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(index, e->value, walk.file->message,
-                                                                warning(walk), "OCGs", &group) ||
+                                                                Warning(walk), "OCGs", &group) ||
             PdfOcCheckGroup(walk, static_cast<PDF_Dictionary_S*>(group)) != PDF_OK)
             return PdfOcClosingError(walk, "OCGs");
         long status = PdfOcSetAdd(&p.listed, group);
@@ -51,10 +51,10 @@ long checkListedGroups(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* 
     return PDF_OK;
 }
 
-long checkDefault(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long CheckDefault(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     void* found = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(
-            key, value, p.walk.file->message, warning(p.walk), kOcPropertiesLabel, &found))
+            key, value, p.walk.file->message, Warning(p.walk), kOcPropertiesLabel, &found))
         return PdfOcClosingError(p.walk, "D");
     auto* configuration = static_cast<PDF_Dictionary_S*>(found);
     long status = PdfOcCheckConfiguration(p.walk, configuration, p.groups, p.count, true);
@@ -66,17 +66,17 @@ long checkDefault(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value
     return PDF_OK;
 }
 
-long checkConfigs(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long CheckConfigs(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     PdfOcWalk& walk = p.walk;
     void* found = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, walk.file->message,
-                                                        warning(walk), kOcPropertiesLabel, &found))
+                                                        Warning(walk), kOcPropertiesLabel, &found))
         return PdfOcClosingError(walk, "Configs");
     uint64_t index = 0;
     for (auto* e = static_cast<PDF_Array_S*>(found)->first; e; e = e->next, ++index) {
         void* configuration = nullptr;
         if (!PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(index, e->value, walk.file->message,
-                                                                warning(walk), "D", &configuration))
+                                                                Warning(walk), "D", &configuration))
             return PdfOcClosingError(walk, "Configs");
         long status = PdfOcCheckConfiguration(walk, static_cast<PDF_Dictionary_S*>(configuration),
                                               p.groups, p.count, false);
@@ -89,7 +89,7 @@ long checkConfigs(Properties& p, const PDF_Name_S* key, PDF_Data_Object_S* value
     return PDF_OK;
 }
 
-long checkAllListed(Properties& p) {
+long CheckAllListed(Properties& p) {
     if (p.count == 0) return p.listedCount > 0 ? PDF_ERR_PDFA_CORRUPTED_ENTRY : PDF_OK;
     PdfOcSetSort(&p.listed);
     for (uint64_t i = 0; i < p.count; ++i) {
@@ -109,19 +109,19 @@ struct Name {
     size_t length;
 };
 
-bool nameLess(const Name& a, const Name& b) {
+bool NameLess(const Name& a, const Name& b) {
     if (a.length != b.length) return a.length < b.length;
     return a.length && std::memcmp(a.bytes, b.bytes, a.length) < 0;
 }
 
-bool nameEqual(const Name& a, const Name& b) {
+bool NameEqual(const Name& a, const Name& b) {
     return a.length == b.length && (!a.length || std::memcmp(a.bytes, b.bytes, a.length) == 0);
 }
 
 // Literal escapes and hex digits decoded, so (A) and <41> are the same name.
 // A configuration without a Name string (a later check of the same dictionary
 // as a group may take it away) adds nothing.
-long addName(PDF_Memory_S* memory, PDF_Dictionary_S* configuration, Name* names, size_t* used) {
+long AddName(PDF_Memory_S* memory, PDF_Dictionary_S* configuration, Name* names, size_t* used) {
     auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(configuration, "Name"), PDF_DATA_STRING));
     if (!string) return PDF_OK;
@@ -143,17 +143,17 @@ long addName(PDF_Memory_S* memory, PDF_Dictionary_S* configuration, Name* names,
     return PDF_OK;
 }
 
-long collectNames(const Properties& p, PDF_Memory_S* memory, Name* names, size_t* used) {
-    long status = p.defaultView ? addName(memory, p.defaultView, names, used) : PDF_OK;
+long CollectNames(const Properties& p, PDF_Memory_S* memory, Name* names, size_t* used) {
+    long status = p.defaultView ? AddName(memory, p.defaultView, names, used) : PDF_OK;
     for (auto* e = p.configs->first; e && status == PDF_OK; e = e->next) {
         auto* configuration = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type_Follow(e->value, PDF_DATA_DICTIONARY));
-        status = addName(memory, configuration, names, used);
+        status = AddName(memory, configuration, names, used);
     }
     return status;
 }
 
-long checkUniqueNames(const Properties& p) {
+long CheckUniqueNames(const Properties& p) {
     if (!p.configs || !p.configs->first) return PDF_OK;
     PDF_Memory_S* memory = p.walk.file->memory;
     uint64_t total = PDF_Array__Number_Of_Elements(p.configs) + 1;
@@ -161,11 +161,11 @@ long checkUniqueNames(const Properties& p) {
     auto* names = static_cast<Name*>(PDF_Memory_Alloc(memory, total * sizeof(Name)));
     if (!names) return PDF_ERR_OUT_OF_MEMORY;
     size_t used = 0;
-    long status = collectNames(p, memory, names, &used);
+    long status = CollectNames(p, memory, names, &used);
     if (status == PDF_OK) {
-        std::sort(names, names + used, nameLess);
+        std::sort(names, names + used, NameLess);
         for (size_t i = 1; i < used; ++i) {
-            if (!nameEqual(names[i], names[i - 1])) continue;
+            if (!NameEqual(names[i], names[i - 1])) continue;
             PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
                 "Configs", p.walk.file->message, false, kOcPropertiesLabel,
                 "All Optional Content Configuration Dictionary names must be unique.");
@@ -178,7 +178,7 @@ long checkUniqueNames(const Properties& p) {
     return status;
 }
 
-long checkAfterEntries(Properties& p) {
+long CheckAfterEntries(Properties& p) {
     if (!p.hasGroups)
         PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("OCGs", p.walk.file->message, false,
                                                           kOcPropertiesLabel, nullptr);
@@ -186,8 +186,8 @@ long checkAfterEntries(Properties& p) {
         PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("D", p.walk.file->message, false,
                                                           kOcPropertiesLabel, nullptr);
     if (!p.hasGroups || !p.defaultView) return PDF_ERR_PDFA_MISSING_ENTRY;
-    long status = checkAllListed(p);
-    return status != PDF_OK ? status : checkUniqueNames(p);
+    long status = CheckAllListed(p);
+    return status != PDF_OK ? status : CheckUniqueNames(p);
 }
 
 }  // namespace
@@ -205,12 +205,12 @@ long PDF_OCProperties__PdfA_Validate_And_Fix(PDF_Dictionary_S* properties, PDF_F
     PdfOcScope scope(walk, properties);
     Properties p{walk, groups, count, PdfOcSetStart(file)};
     long status = PdfOcForEachEntry(properties, [&](PDF_Name_S* key, PDF_Data_Object_S* value) {
-        if (PDF_Name__Compare(key, "OCGs") == 0) return checkListedGroups(p, key, value);
-        if (PDF_Name__Compare(key, "D") == 0) return checkDefault(p, key, value);
-        if (PDF_Name__Compare(key, "Configs") == 0) return checkConfigs(p, key, value);
+        if (PDF_Name__Compare(key, "OCGs") == 0) return CheckListedGroups(p, key, value);
+        if (PDF_Name__Compare(key, "D") == 0) return CheckDefault(p, key, value);
+        if (PDF_Name__Compare(key, "Configs") == 0) return CheckConfigs(p, key, value);
         return PdfOcUnknownEntry(walk, properties, key, kOcPropertiesLabel);
     });
-    if (status == PDF_OK) status = checkAfterEntries(p);
+    if (status == PDF_OK) status = CheckAfterEntries(p);
     PdfOcSetRelease(&p.listed);
     return status;
 }

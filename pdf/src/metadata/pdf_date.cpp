@@ -17,7 +17,7 @@ struct Cursor {
 };
 
 // Reads exactly `digits` decimal digits; a failed read moves nothing.
-bool pdfDateReadNumber(Cursor* cursor, size_t digits, int64_t* value) {
+bool PdfDateReadNumber(Cursor* cursor, size_t digits, int64_t* value) {
     if (!cursor->text || cursor->remaining < digits) return false;
     int64_t result = 0;
     for (size_t i = 0; i < digits; ++i) {
@@ -31,9 +31,9 @@ bool pdfDateReadNumber(Cursor* cursor, size_t digits, int64_t* value) {
     return true;
 }
 
-bool isLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int64_t daysInMonth(int64_t year, int64_t month) {
+int64_t DaysInMonth(int64_t year, int64_t month) {
     switch (month) {
         case 4:
         case 6:
@@ -41,31 +41,31 @@ int64_t daysInMonth(int64_t year, int64_t month) {
         case 11:
             return 30;
         case 2:
-            return isLeap(year) ? 29 : 28;
+            return IsLeap(year) ? 29 : 28;
         default:
             return 31;
     }
 }
 
 // One two-digit field: read, range-checked, marked. False stops the fields.
-bool readField(Cursor* cursor, int64_t* value, uint8_t* present, int64_t low, int64_t high) {
-    if (!pdfDateReadNumber(cursor, 2, value)) return false;
+bool ReadField(Cursor* cursor, int64_t* value, uint8_t* present, int64_t low, int64_t high) {
+    if (!PdfDateReadNumber(cursor, 2, value)) return false;
     if (*value < low || *value > high) return false;  // digits consumed, not present
     *present = 1;
     return true;
 }
 
-void readFields(Cursor* cursor, PDF_Date_S* date) {
-    if (!readField(cursor, &date->month, &date->monthPresent, 1, 12)) return;
-    if (!readField(cursor, &date->day, &date->dayPresent, 1, daysInMonth(date->year, date->month)))
+void ReadFields(Cursor* cursor, PDF_Date_S* date) {
+    if (!ReadField(cursor, &date->month, &date->monthPresent, 1, 12)) return;
+    if (!ReadField(cursor, &date->day, &date->dayPresent, 1, DaysInMonth(date->year, date->month)))
         return;
-    if (!readField(cursor, &date->hour, &date->hourPresent, 0, 23)) return;
-    if (!readField(cursor, &date->minute, &date->minutePresent, 0, 59)) return;
-    readField(cursor, &date->second, &date->secondPresent, 0, 59);
+    if (!ReadField(cursor, &date->hour, &date->hourPresent, 0, 23)) return;
+    if (!ReadField(cursor, &date->minute, &date->minutePresent, 0, 59)) return;
+    ReadField(cursor, &date->second, &date->secondPresent, 0, 59);
 }
 
 // Returns true when a signed offset (not "Z") was read.
-bool readZone(Cursor* cursor, PDF_Date_S* date) {
+bool ReadZone(Cursor* cursor, PDF_Date_S* date) {
     if (!date->minutePresent || cursor->remaining < 1) return false;
     char sign = *cursor->text;
     if (sign == 'Z') {
@@ -76,18 +76,18 @@ bool readZone(Cursor* cursor, PDF_Date_S* date) {
     date->offsetSign = sign == '+' ? 1 : 0;
     ++cursor->text;
     --cursor->remaining;
-    if (!pdfDateReadNumber(cursor, 2, &date->offsetHours) || date->offsetHours > 23) return false;
+    if (!PdfDateReadNumber(cursor, 2, &date->offsetHours) || date->offsetHours > 23) return false;
     if (cursor->remaining > 0) {  // the apostrophe, whatever it is
         ++cursor->text;
         --cursor->remaining;
     }
-    if (!pdfDateReadNumber(cursor, 2, &date->offsetMinutes)) date->offsetMinutes = 0;
+    if (!PdfDateReadNumber(cursor, 2, &date->offsetMinutes)) date->offsetMinutes = 0;
     if (date->offsetMinutes > 59) return false;
     date->offsetPresent = 1;
     return true;
 }
 
-bool dayBack(PDF_Date_S* date) {
+bool DayBack(PDF_Date_S* date) {
     if (date->day > 1) {
         --date->day;
         return true;
@@ -99,12 +99,12 @@ bool dayBack(PDF_Date_S* date) {
         --date->year;
         date->month = 12;
     }
-    date->day = daysInMonth(date->year, date->month);
+    date->day = DaysInMonth(date->year, date->month);
     return true;
 }
 
-bool dayForward(PDF_Date_S* date) {
-    if (date->day < daysInMonth(date->year, date->month)) {
+bool DayForward(PDF_Date_S* date) {
+    if (date->day < DaysInMonth(date->year, date->month)) {
         ++date->day;
         return true;
     }
@@ -119,7 +119,7 @@ bool dayForward(PDF_Date_S* date) {
     return true;
 }
 
-bool shiftToUtc(PDF_Date_S* date) {
+bool ShiftToUtc(PDF_Date_S* date) {
     if (date->offsetSign == 1) {
         date->minute -= date->offsetMinutes;
         if (date->minute < 0) {
@@ -129,7 +129,7 @@ bool shiftToUtc(PDF_Date_S* date) {
         date->hour -= date->offsetHours;
         if (date->hour >= 0) return true;
         date->hour += 24;
-        return dayBack(date);
+        return DayBack(date);
     }
     date->minute += date->offsetMinutes;
     if (date->minute >= 60) {
@@ -139,18 +139,18 @@ bool shiftToUtc(PDF_Date_S* date) {
     date->hour += date->offsetHours;
     if (date->hour <= 23) return true;
     date->hour -= 24;
-    return dayForward(date);
+    return DayForward(date);
 }
 
 enum class Zone { None, Utc, Offset };
 
-Zone zoneOf(const PDF_Date_S* date) {
+Zone ZoneOf(const PDF_Date_S* date) {
     if (date->toUtc) return Zone::Utc;
     if (!date->offsetPresent) return Zone::None;
     return date->offsetHours == 0 && date->offsetMinutes == 0 ? Zone::Utc : Zone::Offset;
 }
 
-long getField(const PDF_Date_S* date, int64_t* value, int64_t field, uint8_t present) {
+long GetField(const PDF_Date_S* date, int64_t* value, int64_t field, uint8_t present) {
     if (!date || !value || !present) return PDF_ERR_ARGUMENT;
     *value = field;
     return PDF_OK;
@@ -170,13 +170,13 @@ long PDF_Date_New(PDF_Date_S** out, PDF_File_S* file, const char* text, size_t l
         cursor.text += 2;
         cursor.remaining -= 2;
     }
-    if (!pdfDateReadNumber(&cursor, 4, &date->year)) {
+    if (!PdfDateReadNumber(&cursor, 4, &date->year)) {
         PDF_Memory_Delete_Record(file->memory, &date);
         return PDF_ERR_DATE_YEAR;
     }
     date->yearPresent = 1;
-    readFields(&cursor, date);
-    if (readZone(&cursor, date) && toUtc && !shiftToUtc(date)) {
+    ReadFields(&cursor, date);
+    if (ReadZone(&cursor, date) && toUtc && !ShiftToUtc(date)) {
         PDF_Memory_Delete_Record(file->memory, &date);
         return PDF_ERR_ARGUMENT;
     }
@@ -220,22 +220,22 @@ long PDF_Date_New_From_XMP_Date_Time(PDF_Date_S** out, PDF_File_S* file,
 }
 
 long PDF_Date_Get_Year(const PDF_Date_S* date, int64_t* value) {
-    return date ? getField(date, value, date->year, date->yearPresent) : PDF_ERR_ARGUMENT;
+    return date ? GetField(date, value, date->year, date->yearPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Month(const PDF_Date_S* date, int64_t* value) {
-    return date ? getField(date, value, date->month, date->monthPresent) : PDF_ERR_ARGUMENT;
+    return date ? GetField(date, value, date->month, date->monthPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Day(const PDF_Date_S* date, int64_t* value) {
-    return date ? getField(date, value, date->day, date->dayPresent) : PDF_ERR_ARGUMENT;
+    return date ? GetField(date, value, date->day, date->dayPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Hour(const PDF_Date_S* date, int64_t* value) {
-    return date ? getField(date, value, date->hour, date->hourPresent) : PDF_ERR_ARGUMENT;
+    return date ? GetField(date, value, date->hour, date->hourPresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Minute(const PDF_Date_S* date, int64_t* value) {
-    return date ? getField(date, value, date->minute, date->minutePresent) : PDF_ERR_ARGUMENT;
+    return date ? GetField(date, value, date->minute, date->minutePresent) : PDF_ERR_ARGUMENT;
 }
 long PDF_Date_Get_Second(const PDF_Date_S* date, int64_t* value) {
-    return date ? getField(date, value, date->second, date->secondPresent) : PDF_ERR_ARGUMENT;
+    return date ? GetField(date, value, date->second, date->secondPresent) : PDF_ERR_ARGUMENT;
 }
 
 long PDF_Date_Get_PDF_Time(const PDF_Date_S* date, char* buffer) {
@@ -244,7 +244,7 @@ long PDF_Date_Get_PDF_Time(const PDF_Date_S* date, char* buffer) {
     long y = date->year, mo = date->month, d = date->day, h = date->hour, mi = date->minute,
          s = date->second, oh = date->offsetHours, om = date->offsetMinutes;
     char sign = date->offsetSign ? '+' : '-';
-    Zone zone = zoneOf(date);
+    Zone zone = ZoneOf(date);
     if (!date->monthPresent)
         std::snprintf(buffer, kSize, "D:%04ld", y);
     else if (!date->dayPresent)
@@ -276,7 +276,7 @@ long PDF_Date_Get_XMP_Time(const PDF_Date_S* date, char* buffer) {
     long y = date->year, mo = date->month, d = date->day, h = date->hour, mi = date->minute,
          s = date->second, oh = date->offsetHours, om = date->offsetMinutes;
     const char* sign = date->offsetSign ? "+" : "-";
-    Zone zone = zoneOf(date);
+    Zone zone = ZoneOf(date);
     if (!date->monthPresent)
         std::snprintf(buffer, kSize, "%04ld", y);
     else if (!date->dayPresent)

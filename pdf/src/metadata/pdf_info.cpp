@@ -50,7 +50,7 @@ long PDF_Info__New(PDF_Object_S** out, PDF_File_S* file, PDF_Data_Object_S* dict
 namespace {
 
 // One text entry written from the caller's text, and mirrored into the packet.
-long writeText(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
+long WriteText(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
                const PDF_Info_Text_S& entry, int32_t encoding, PDF_XMP_S* xmp) {
     const PDF_Info_Key_S& key = g_sInfoKeys[index];
     if (!entry.text || entry.length == 0) {
@@ -87,7 +87,7 @@ long writeText(PDF_Dictionary_S* dictionary, PDF_File_S* file, int index,
 }
 
 // The stamped time (a PDF date of 23 characters) into the packet.
-long stampPacket(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool creation) {
+long StampPacket(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool creation) {
     PDF_Date_S* date = nullptr;
     long status = PDF_Date_New(&date, file, time, std::strlen(time), false);
     PDF_XMP_Date_Time exchange{};
@@ -100,7 +100,7 @@ long stampPacket(PDF_File_S* file, PDF_XMP_S* xmp, const char* time, bool creati
 
 // The packet of the metadata stream, or none. At the tolerant repair level a
 // packet that cannot be read is recorded and writing goes on without it.
-long openPacket(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream, PDF_XMP_S** xmp) {
+long OpenPacket(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream, PDF_XMP_S** xmp) {
     *stream = metadata ? static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
                              PDF_Object__Get_Data(metadata), PDF_DATA_STREAM))
                        : nullptr;
@@ -113,12 +113,12 @@ long openPacket(PDF_File_S* file, PDF_Object_S* metadata, PDF_Stream_S** stream,
     return PDF_OK;
 }
 
-long setInfo(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Content_S* content,
+long SetInfo(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Content_S* content,
              int32_t encoding, PDF_Stream_S* stream, PDF_XMP_S* xmp) {
     uint8_t selection = static_cast<uint8_t>(content->selection);
     for (int i = 0; i < kInfoStringCount; ++i) {
         if (!(selection & (1u << i))) continue;
-        long status = writeText(dictionary, file, i, content->entries[i], encoding, xmp);
+        long status = WriteText(dictionary, file, i, content->entries[i], encoding, xmp);
         if (status != PDF_OK) return status;
     }
     char time[24];
@@ -128,7 +128,7 @@ long setInfo(PDF_Dictionary_S* dictionary, PDF_File_S* file, const PDF_Info_Cont
     if (status == PDF_OK && creation)
         status = PdfInfoSetLiteral(dictionary, file, "CreationDate", time, 23);
     if (status != PDF_OK || !xmp) return status;
-    status = stampPacket(file, xmp, time, creation);
+    status = StampPacket(file, xmp, time, creation);
     return status == PDF_OK ? PDF_XMP__Serialize_To_Stream(xmp, stream, false) : status;
 }
 
@@ -142,8 +142,8 @@ long PDF_Info__Set_Info(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S
     if (encoding < PDF_INFO_AS_STORED || encoding > PDF_INFO_UTF16) return PDF_ERR_ENCODING;
     PDF_Stream_S* stream = nullptr;
     PDF_XMP_S* xmp = nullptr;
-    long status = openPacket(file, metadata, &stream, &xmp);
-    if (status == PDF_OK) status = setInfo(dictionary, file, content, encoding, stream, xmp);
+    long status = OpenPacket(file, metadata, &stream, &xmp);
+    if (status == PDF_OK) status = SetInfo(dictionary, file, content, encoding, stream, xmp);
     if (xmp) PDF_XMP__Delete(&xmp, file->memory);
     return status;
 }

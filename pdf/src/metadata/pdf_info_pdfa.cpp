@@ -27,19 +27,19 @@ struct Check {
     uint16_t fix;
 };
 
-bool isTextKey(const PDF_Name_S* key) {
+bool IsTextKey(const PDF_Name_S* key) {
     for (int i = 0; i < kInfoStringCount; ++i)
         if (PDF_Name__Compare(key, g_sInfoKeys[i].key) == 0) return true;
     return false;
 }
 
-bool isAcceptedKey(const PDF_Name_S* key) {
+bool IsAcceptedKey(const PDF_Name_S* key) {
     for (const char* accepted : kAccepted)
         if (PDF_Name__Compare(key, accepted) == 0) return true;
     return false;
 }
 
-Verdict checkTrapped(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+Verdict CheckTrapped(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     bool warning = c.fix & PDF_PDFA_FIX_INVALID;
     void* found = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.file->message, warning, kLabel,
@@ -55,7 +55,7 @@ Verdict checkTrapped(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* v
 }
 
 // The string's content as it reads (NUL-terminated), for the repair message.
-unsigned char* readable(PDF_File_S* file, const PDF_String_S* string) {
+unsigned char* Readable(PDF_File_S* file, const PDF_String_S* string) {
     size_t length = static_cast<size_t>(string->length);
     auto* copy = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
     if (!copy) return nullptr;
@@ -70,7 +70,7 @@ unsigned char* readable(PDF_File_S* file, const PDF_String_S* string) {
     return copy;
 }
 
-Verdict repairDate(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+Verdict RepairDate(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     auto* string = static_cast<PDF_String_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STRING));
     if (string && string->length == 0) {
@@ -79,7 +79,7 @@ Verdict repairDate(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* val
         PDF_Dictionary__Delete_Entry(c.dictionary, c.file, PDF_Name__Get(key), PDF_DELETE_RELEASE);
         return Verdict::Removed;
     }
-    unsigned char* old = string ? readable(c.file, string) : nullptr;
+    unsigned char* old = string ? Readable(c.file, string) : nullptr;
     if (string && !old) return Verdict::Invalid;
     Verdict verdict = Verdict::Invalid;
     if (PDF_Misc_Validation__Fix_Date_String(value, c.file, true)) {
@@ -94,32 +94,32 @@ Verdict repairDate(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* val
     return verdict;
 }
 
-Verdict checkDate(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+Verdict CheckDate(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     bool repair = c.fix & PDF_PDFA_FIX_CORRUPTED;
     if (PDF_Misc_Validation__Check_Dict_Entry_Is_Date(key, value, c.file->message, repair, kLabel,
                                                       nullptr))
         return Verdict::Keep;
-    return repair ? repairDate(c, key, value) : Verdict::Invalid;
+    return repair ? RepairDate(c, key, value) : Verdict::Invalid;
 }
 
-Verdict checkEntry(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
-    if (isTextKey(key)) {
+Verdict CheckEntry(const Check& c, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+    if (IsTextKey(key)) {
         return PDF_Misc_Validation__Check_Dict_Entry_Is_String(
                    key, value, c.file->message, c.fix & PDF_PDFA_FIX_INVALID, kLabel, nullptr)
                    ? Verdict::Keep
                    : Verdict::Invalid;
     }
-    if (PDF_Name__Compare(key, "Trapped") == 0) return checkTrapped(c, key, value);
+    if (PDF_Name__Compare(key, "Trapped") == 0) return CheckTrapped(c, key, value);
     if (PDF_Name__Compare(key, "CreationDate") == 0 || PDF_Name__Compare(key, "ModDate") == 0)
-        return checkDate(c, key, value);
-    if (isAcceptedKey(key)) return Verdict::Keep;
+        return CheckDate(c, key, value);
+    if (IsAcceptedKey(key)) return Verdict::Keep;
     PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, c.file->message,
                                                       c.fix & PDF_PDFA_FIX_UNDEFINED, kLabel);
     return Verdict::Undefined;
 }
 
 // Removes the entry with its warning when the fix bit allows, else the finding's code.
-long removeOrFail(const Check& c, const PDF_Name_S* key, uint16_t bit, long code) {
+long RemoveOrFail(const Check& c, const PDF_Name_S* key, uint16_t bit, long code) {
     if (!(c.fix & bit)) return code;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, c.file->message, code, kLabel);
     return PDF_Dictionary__Delete_Entry(c.dictionary, c.file, PDF_Name__Get(key),
@@ -139,11 +139,11 @@ long PDF_Info__PdfA_Validate_And_Fix(PDF_Object_S* info, PDF_File_S* file,
         PDF_Data_Object_S* value = nullptr;
         long status = PDF_Dictionary__Get_Entry(dictionary, i, &key, &value);
         if (status != PDF_OK) return status;
-        Verdict verdict = checkEntry(c, key, value);
+        Verdict verdict = CheckEntry(c, key, value);
         if (verdict == Verdict::Invalid)
-            status = removeOrFail(c, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY);
+            status = RemoveOrFail(c, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY);
         else if (verdict == Verdict::Undefined)
-            status = removeOrFail(c, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY);
+            status = RemoveOrFail(c, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY);
         if (status != PDF_OK) return status;
         // A removed entry makes the next one take its index.
         if (verdict == Verdict::Keep) ++i;

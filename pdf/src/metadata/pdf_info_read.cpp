@@ -23,7 +23,7 @@ void free(PDF_File_S* file, Text* text) {
 }
 
 // The string's bytes as they read: literal content unescaped, hex content decoded.
-long decodedForm(PDF_File_S* file, const PDF_String_S* string, Text* out) {
+long DecodedForm(PDF_File_S* file, const PDF_String_S* string, Text* out) {
     size_t length = static_cast<size_t>(string->length);
     out->bytes = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
     if (!out->bytes) return PDF_ERR_OUT_OF_MEMORY;
@@ -38,7 +38,7 @@ long decodedForm(PDF_File_S* file, const PDF_String_S* string, Text* out) {
 }
 
 // UTF-16 text (mark first) in the requested encoding.
-long fromUtf16(PDF_File_S* file, Text* text, int32_t encoding) {
+long FromUtf16(PDF_File_S* file, Text* text, int32_t encoding) {
     if (encoding == PDF_INFO_UTF16) return PDF_OK;
     Text utf8;
     long status = PDF_Misc__Convert_To_UTF8(file->memory, text->bytes, text->length, PDF_TEXT_UTF16,
@@ -63,7 +63,7 @@ long fromUtf16(PDF_File_S* file, Text* text, int32_t encoding) {
 
 // Single-byte PDF text in the requested encoding; undefined PDFDocEncoding
 // codes read as code page 1252.
-long fromSingleByte(PDF_File_S* file, Text* text, int32_t encoding) {
+long FromSingleByte(PDF_File_S* file, Text* text, int32_t encoding) {
     if (encoding == PDF_INFO_AS_STORED) return PDF_OK;
     Text converted;
     long status =
@@ -79,21 +79,21 @@ long fromSingleByte(PDF_File_S* file, Text* text, int32_t encoding) {
 }
 
 // The entry as delivered: empty for an absent, non-string or empty value.
-long entryText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t encoding,
+long EntryText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, int32_t encoding,
                Text* out) {
     auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_STRING));
     if (!string || string->length == 0 || !string->buffer) return PDF_OK;
-    long status = decodedForm(file, string, out);
+    long status = DecodedForm(file, string, out);
     if (status == PDF_OK) {
         bool utf16 = out->length >= 3 && out->bytes[0] == 0xFE && out->bytes[1] == 0xFF;
-        status = utf16 ? fromUtf16(file, out, encoding) : fromSingleByte(file, out, encoding);
+        status = utf16 ? FromUtf16(file, out, encoding) : FromSingleByte(file, out, encoding);
     }
     if (status != PDF_OK) free(file, out);
     return status;
 }
 
-long check(PDF_Object_S* info, PDF_File_S* file, const PDF_Info_Content_S* content,
+long Check(PDF_Object_S* info, PDF_File_S* file, const PDF_Info_Content_S* content,
            int32_t encoding, PDF_Dictionary_S** dictionary) {
     if (!info || !file || !content) return PDF_ERR_ARGUMENT;
     *dictionary = PdfInfoDictionary(info);
@@ -102,7 +102,7 @@ long check(PDF_Object_S* info, PDF_File_S* file, const PDF_Info_Content_S* conte
     return PDF_OK;
 }
 
-long deliver(const Text& text, PDF_Info_Text_S* entry) {
+long Deliver(const Text& text, PDF_Info_Text_S* entry) {
     if (entry->length < text.length) return PDF_ERR_INFO_TOO_SMALL;
     if (text.length && !entry->text) return PDF_ERR_INFO_NO_BUFFER;
     if (text.length) std::memcpy(entry->text, text.bytes, text.length);
@@ -113,16 +113,16 @@ long deliver(const Text& text, PDF_Info_Text_S* entry) {
 // Reads the text of each selected entry in turn and hands it with the read's
 // status to `take`, which fills the entry's slot; stops at the first failure.
 template <typename Take>
-long forEachSelected(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
+long ForEachSelected(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
                      int32_t encoding, Take take) {
     PDF_Dictionary_S* dictionary = nullptr;
-    long status = check(info, file, content, encoding, &dictionary);
+    long status = Check(info, file, content, encoding, &dictionary);
     if (status != PDF_OK) return status;
     uint8_t selection = static_cast<uint8_t>(content->selection);
     for (int i = 0; i < 8; ++i) {
         if (!(selection & (1u << i))) continue;
         Text text;
-        status = entryText(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
+        status = EntryText(dictionary, file, g_sInfoKeys[i].key, encoding, &text);
         status = take(status, text, &content->entries[i]);
         free(file, &text);
         if (status != PDF_OK) return status;
@@ -134,7 +134,7 @@ long forEachSelected(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* c
 
 long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
                                         PDF_Info_Content_S* content, int32_t encoding) {
-    return forEachSelected(info, file, content, encoding,
+    return ForEachSelected(info, file, content, encoding,
                            [](long status, const Text& text, PDF_Info_Text_S* entry) {
                                entry->length = text.length;
                                return status;
@@ -143,8 +143,8 @@ long PDF_Info__Get_Info_Content_Lengths(PDF_Object_S* info, PDF_File_S* file,
 
 long PDF_Info__Get_Info_Content(PDF_Object_S* info, PDF_File_S* file, PDF_Info_Content_S* content,
                                 int32_t encoding) {
-    return forEachSelected(info, file, content, encoding,
+    return ForEachSelected(info, file, content, encoding,
                            [](long status, const Text& text, PDF_Info_Text_S* entry) {
-                               return status == PDF_OK ? deliver(text, entry) : status;
+                               return status == PDF_OK ? Deliver(text, entry) : status;
                            });
 }

@@ -26,7 +26,7 @@ struct Sync {
 };
 
 // The Info entry as UTF-8 (of the measured length) into the packet.
-long infoToPacket(const Sync& s, int index, uint64_t length) {
+long InfoToPacket(const Sync& s, int index, uint64_t length) {
     auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(s.file->memory, length + 1));
     if (!buffer) return PDF_ERR_OUT_OF_MEMORY;
     PDF_Info_Content_S one{};
@@ -39,7 +39,7 @@ long infoToPacket(const Sync& s, int index, uint64_t length) {
 }
 
 // The packet's text into the Info entry (which also stamps ModDate).
-long packetToInfo(const Sync& s, int index, const char* text, size_t length) {
+long PacketToInfo(const Sync& s, int index, const char* text, size_t length) {
     PDF_Info_Content_S one{};
     one.selection = 1u << index;
     one.entries[index] = {reinterpret_cast<unsigned char*>(const_cast<char*>(text)), length};
@@ -48,10 +48,10 @@ long packetToInfo(const Sync& s, int index, const char* text, size_t length) {
     PDF_Info_Content_S lengths{};
     lengths.selection = 1u << index;
     status = PDF_Info__Get_Info_Content_Lengths(s.info, s.file, &lengths, PDF_INFO_UTF8);
-    return status == PDF_OK ? infoToPacket(s, index, lengths.entries[index].length) : status;
+    return status == PDF_OK ? InfoToPacket(s, index, lengths.entries[index].length) : status;
 }
 
-long syncText(const Sync& s, int index, uint64_t infoLength) {
+long SyncText(const Sync& s, int index, uint64_t infoLength) {
     const char* text = nullptr;
     size_t length = 0;
     long status = g_sInfoKeys[index].get(s.xmp, &text, &length);
@@ -64,20 +64,20 @@ long syncText(const Sync& s, int index, uint64_t infoLength) {
                                                   PDF_DELETE_RELEASE)
                    : status;
     }
-    if (!packetHasText || (infoLength && !s.preferXmp)) return infoToPacket(s, index, infoLength);
+    if (!packetHasText || (infoLength && !s.preferXmp)) return InfoToPacket(s, index, infoLength);
     // The getter's text lives in the record, which writing the Info entry leaves alone.
-    return packetToInfo(s, index, text, length);
+    return PacketToInfo(s, index, text, length);
 }
 
 // The PDF form of a date into the Info entry.
-long dateToInfo(const Sync& s, const char* key, const PDF_Date_S* date) {
+long DateToInfo(const Sync& s, const char* key, const PDF_Date_S* date) {
     char text[24];
     long status = PDF_Date_Get_PDF_Time(date, text);
     return status == PDF_OK ? PdfInfoSetLiteral(s.dictionary, s.file, key, text, std::strlen(text))
                             : status;
 }
 
-long dateToPacket(const Sync& s, int index, PDF_Date_S* date) {
+long DateToPacket(const Sync& s, int index, PDF_Date_S* date) {
     PDF_XMP_Date_Time exchange{};
     long status = PDF_Date_Fill_XMP_Date_Time(date, &exchange);
     if (status != PDF_OK) return status;
@@ -86,7 +86,7 @@ long dateToPacket(const Sync& s, int index, PDF_Date_S* date) {
 }
 
 // The Info date string parsed (without a shift to UTC); -15 when longer than 54 bytes.
-long parseInfoDate(const Sync& s, const PDF_String_S* string, PDF_Date_S** date) {
+long ParseInfoDate(const Sync& s, const PDF_String_S* string, PDF_Date_S** date) {
     if (string->length > kMaxInfoDate) return PDF_ERR_INFO_TOO_SMALL;
     unsigned char buffer[64];
     size_t length = static_cast<size_t>(string->length);
@@ -100,24 +100,24 @@ long parseInfoDate(const Sync& s, const PDF_String_S* string, PDF_Date_S** date)
 }
 
 // Both sides hold a date and the Info one is taken (or must be read first).
-long infoDateWins(const Sync& s, int index, const PDF_String_S* string,
+long InfoDateWins(const Sync& s, int index, const PDF_String_S* string,
                   const PDF_XMP_Date_Time* packetDate, PDF_Date_S** date) {
     const char* key = g_sInfoKeys[index].key;
-    long status = parseInfoDate(s, string, date);
+    long status = ParseInfoDate(s, string, date);
     if (status == PDF_ERR_INFO_TOO_SMALL) return status;
     if (status != PDF_OK) {
         if (!packetDate) return status;
         // An unreadable Info date gives way to the packet's.
         status = PDF_Date_New_From_XMP_Date_Time(date, s.file, packetDate);
-        if (status == PDF_OK) status = dateToInfo(s, key, *date);
+        if (status == PDF_OK) status = DateToInfo(s, key, *date);
         if (status != PDF_OK) return status;
     }
-    status = dateToPacket(s, index, *date);
-    if (status == PDF_OK && s.level) status = dateToInfo(s, key, *date);
+    status = DateToPacket(s, index, *date);
+    if (status == PDF_OK && s.level) status = DateToInfo(s, key, *date);
     return status;
 }
 
-long syncDate(const Sync& s, int index) {
+long SyncDate(const Sync& s, int index) {
     const char* key = g_sInfoKeys[index].key;
     auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(s.dictionary, key), PDF_DATA_STRING));
@@ -135,10 +135,10 @@ long syncDate(const Sync& s, int index) {
     long status = PDF_OK;
     if (found && (s.preferXmp || !string)) {
         status = PDF_Date_New_From_XMP_Date_Time(&date, s.file, &packetDate);
-        if (status == PDF_OK) status = dateToInfo(s, key, date);
-        if (status == PDF_OK && s.level) status = dateToPacket(s, index, date);
+        if (status == PDF_OK) status = DateToInfo(s, key, date);
+        if (status == PDF_OK && s.level) status = DateToPacket(s, index, date);
     } else {
-        status = infoDateWins(s, index, string, found ? &packetDate : nullptr, &date);
+        status = InfoDateWins(s, index, string, found ? &packetDate : nullptr, &date);
     }
     if (date) PDF_Date_Delete(&date, s.file);
     return status;
@@ -157,8 +157,8 @@ long PDF_Info__Sync_With_XMP(PDF_Object_S* info, PDF_File_S* file, PDF_XMP_S* xm
     if (status != PDF_OK) return status;
     Sync s{dictionary, info, file, xmp, level, preferXmp};
     for (int i = 0; i < kInfoStringCount && status == PDF_OK; ++i)
-        status = syncText(s, i, lengths.entries[i].length);
-    if (status == PDF_OK) status = syncDate(s, kInfoCreationDate);
-    if (status == PDF_OK) status = syncDate(s, kInfoModDate);
+        status = SyncText(s, i, lengths.entries[i].length);
+    if (status == PDF_OK) status = SyncDate(s, kInfoCreationDate);
+    if (status == PDF_OK) status = SyncDate(s, kInfoModDate);
     return status;
 }

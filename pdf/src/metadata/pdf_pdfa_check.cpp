@@ -46,7 +46,7 @@ constexpr Rule kRules[] = {
     {Kind::Rectangle, "Entry value must define a rectangle.", "Operand type must be rectangle."},
 };
 
-const Rule& ruleOf(Kind kind) { return kRules[static_cast<int>(kind)]; }
+const Rule& RuleOf(Kind kind) { return kRules[static_cast<int>(kind)]; }
 
 // Where a finding points: a dictionary key, an array element or an operand.
 struct Place {
@@ -57,7 +57,7 @@ struct Place {
     const char* op;
 };
 
-void report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& rule) {
+void Report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& rule) {
     switch (place.where) {
         case Place::Dict:
             PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(place.key, sink, warning,
@@ -74,24 +74,24 @@ void report(const Place& place, PDF_Message_S* sink, bool warning, const Rule& r
     }
 }
 
-bool inRange(double value, int32_t range) {
+bool InRange(double value, int32_t range) {
     if (range == PDF_RANGE_SHORT) return value >= -32767.0 && value <= 32767.0;
     if (range == PDF_RANGE_LONG) return value >= -2147483648.0 && value <= 2147483647.0;
     return true;
 }
 
-bool isNumberIn(PDF_Data_Object_S* value, int32_t range) {
+bool IsNumberIn(PDF_Data_Object_S* value, int32_t range) {
     auto* number =
         static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-    return number && inRange(number->value, range);
+    return number && InRange(number->value, range);
 }
 
-bool isRectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, bool warning) {
+bool IsRectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, bool warning) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
     if (!array || PDF_Array__Number_Of_Elements(array) != 4) return false;
     for (uint64_t i = 0; i < 4; ++i) {
-        if (isNumberIn(PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i)), range))
+        if (IsNumberIn(PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i)), range))
             continue;
         PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(
             i, sink, warning, "Rectangle Array", "Entry must have valid number type value.");
@@ -100,7 +100,7 @@ bool isRectangle(PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink, b
     return true;
 }
 
-bool accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink,
+bool Accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* sink,
              bool warning) {
     switch (kind) {
         case Kind::Name:
@@ -108,11 +108,11 @@ bool accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* 
         case Kind::String:
             return PDF_Data_Object__Type(value) == PDF_DATA_STRING;
         case Kind::Number:
-            return isNumberIn(value, range);
+            return IsNumberIn(value, range);
         case Kind::Integer: {
             auto* number = static_cast<PDF_Number_S*>(
                 PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-            return number && number->fractionDigits == 0 && inRange(number->value, PDF_RANGE_LONG);
+            return number && number->fractionDigits == 0 && InRange(number->value, PDF_RANGE_LONG);
         }
         case Kind::Boolean:
             return PDF_Data_Object__Type(value) == PDF_DATA_BOOLEAN;
@@ -127,31 +127,31 @@ bool accepts(Kind kind, PDF_Data_Object_S* value, int32_t range, PDF_Message_S* 
         case Kind::Date:
             return PdfMiscValidationIsValidDate(value);
         case Kind::Rectangle:
-            return isRectangle(value, range, sink, warning);
+            return IsRectangle(value, range, sink, warning);
     }
     return false;
 }
 
-int check(Kind kind, const Place& place, PDF_Data_Object_S* value, PDF_Message_S* sink,
+int Check(Kind kind, const Place& place, PDF_Data_Object_S* value, PDF_Message_S* sink,
           int32_t range, bool warning, void** out) {
     if (out) *out = nullptr;
     PDF_Data_Object_S* target =
         kind == Kind::Indirect ? value : PDF_Data_Object__Follow_References(value);
-    if (!accepts(kind, target, range, sink, warning)) {
-        report(place, sink, warning, ruleOf(kind));
+    if (!Accepts(kind, target, range, sink, warning)) {
+        Report(place, sink, warning, RuleOf(kind));
         return 0;
     }
     if (out) *out = PDF_Data_Object__Get_Data(target);
     return 1;
 }
 
-Place dictPlace(const PDF_Name_S* key, const char* label) {
+Place DictPlace(const PDF_Name_S* key, const char* label) {
     return {Place::Dict, key, 0, label, nullptr};
 }
-Place arrayPlace(uint64_t index, const char* label) {
+Place ArrayPlace(uint64_t index, const char* label) {
     return {Place::Arr, nullptr, index, label, nullptr};
 }
-Place operandPlace(const char* op, uint32_t index) {
+Place OperandPlace(const char* op, uint32_t index) {
     return {Place::Operand, nullptr, index, nullptr, op};
 }
 
@@ -161,18 +161,18 @@ Place operandPlace(const char* op, uint32_t index) {
     int PDF_Misc_Validation__Check_Dict_Entry_Is_##Type(                                         \
         const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink, bool warning,      \
         const char* label, void** out) {                                                         \
-        return check(Kind::Type, dictPlace(key, label), value, sink, 0, warning, out);           \
+        return Check(Kind::Type, DictPlace(key, label), value, sink, 0, warning, out);           \
     }                                                                                            \
     int PDF_Misc_Validation__Check_Arr_Entry_Is_##Type(uint64_t index, PDF_Data_Object_S* value, \
                                                        PDF_Message_S* sink, bool warning,        \
                                                        const char* label, void** out) {          \
-        return check(Kind::Type, arrayPlace(index, label), value, sink, 0, warning, out);        \
+        return Check(Kind::Type, ArrayPlace(index, label), value, sink, 0, warning, out);        \
     }
 #define PDF_VALIDATION_DEFINE_OPERAND(Type)                                              \
     int PDF_Misc_Validation__Check_Instr_Operand_Is_##Type(                              \
         const char* op, uint32_t index, PDF_Data_Object_S* value, PDF_Message_S* sink,   \
         bool warning, void** out) {                                                      \
-        return check(Kind::Type, operandPlace(op, index), value, sink, 0, warning, out); \
+        return Check(Kind::Type, OperandPlace(op, index), value, sink, 0, warning, out); \
     }
 
 PDF_VALIDATION_DEFINE_FAMILY(Name)
@@ -195,20 +195,20 @@ PDF_VALIDATION_DEFINE_OPERAND(Date)
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Number(const PDF_Name_S* key, PDF_Data_Object_S* value,
                                                     PDF_Message_S* sink, int32_t range,
                                                     bool warning, const char* label, void** out) {
-    return check(Kind::Number, dictPlace(key, label), value, sink, range, warning, out);
+    return Check(Kind::Number, DictPlace(key, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Arr_Entry_Is_Number(uint64_t index, PDF_Data_Object_S* value,
                                                    PDF_Message_S* sink, int32_t range, bool warning,
                                                    const char* label, void** out) {
-    return check(Kind::Number, arrayPlace(index, label), value, sink, range, warning, out);
+    return Check(Kind::Number, ArrayPlace(index, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Instr_Operand_Is_Number(const char* op, uint32_t index,
                                                        PDF_Data_Object_S* value,
                                                        PDF_Message_S* sink, int32_t range,
                                                        bool warning, void** out) {
-    return check(Kind::Number, operandPlace(op, index), value, sink, range, warning, out);
+    return Check(Kind::Number, OperandPlace(op, index), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(const PDF_Name_S* key,
@@ -216,20 +216,20 @@ int PDF_Misc_Validation__Check_Dict_Entry_Is_Rectangle(const PDF_Name_S* key,
                                                        PDF_Message_S* sink, int32_t range,
                                                        bool warning, const char* label,
                                                        void** out) {
-    return check(Kind::Rectangle, dictPlace(key, label), value, sink, range, warning, out);
+    return Check(Kind::Rectangle, DictPlace(key, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Arr_Entry_Is_Rectangle(uint64_t index, PDF_Data_Object_S* value,
                                                       PDF_Message_S* sink, int32_t range,
                                                       bool warning, const char* label, void** out) {
-    return check(Kind::Rectangle, arrayPlace(index, label), value, sink, range, warning, out);
+    return Check(Kind::Rectangle, ArrayPlace(index, label), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Instr_Operand_Is_Rectangle(const char* op, uint32_t index,
                                                           PDF_Data_Object_S* value,
                                                           PDF_Message_S* sink, int32_t range,
                                                           bool warning, void** out) {
-    return check(Kind::Rectangle, operandPlace(op, index), value, sink, range, warning, out);
+    return Check(Kind::Rectangle, OperandPlace(op, index), value, sink, range, warning, out);
 }
 
 int PDF_Misc_Validation__Check_Dict_Entry_Is_Boundary_Name(const PDF_Name_S* key,

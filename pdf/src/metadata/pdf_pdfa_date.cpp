@@ -19,11 +19,11 @@ struct Scan {
     const unsigned char* bytes;
     size_t length;
     size_t at;
-    bool done() const { return at == length; }
+    bool Done() const { return at == length; }
 };
 
 // Two digits from low to high; false (nothing consumed) otherwise.
-bool twoDigits(Scan* scan, int low, int high) {
+bool TwoDigits(Scan* scan, int low, int high) {
     if (scan->length - scan->at < 2) return false;
     unsigned char a = scan->bytes[scan->at], b = scan->bytes[scan->at + 1];
     if (a < '0' || a > '9' || b < '0' || b > '9') return false;
@@ -33,39 +33,39 @@ bool twoDigits(Scan* scan, int low, int high) {
     return true;
 }
 
-bool byte(Scan* scan, unsigned char expected) {
-    if (scan->done() || scan->bytes[scan->at] != expected) return false;
+bool Byte(Scan* scan, unsigned char expected) {
+    if (scan->Done() || scan->bytes[scan->at] != expected) return false;
     ++scan->at;
     return true;
 }
 
 // Z, or +/- HH ' with optional mm '. Must end the text.
-bool offsetEnds(Scan* scan) {
-    if (byte(scan, 'Z')) return scan->done();
-    if (!byte(scan, '+') && !byte(scan, '-')) return false;
-    if (!twoDigits(scan, 0, 23) || !byte(scan, '\'')) return false;
-    if (scan->done()) return true;
-    return twoDigits(scan, 0, 59) && byte(scan, '\'') && scan->done();
+bool OffsetEnds(Scan* scan) {
+    if (Byte(scan, 'Z')) return scan->Done();
+    if (!Byte(scan, '+') && !Byte(scan, '-')) return false;
+    if (!TwoDigits(scan, 0, 23) || !Byte(scan, '\'')) return false;
+    if (scan->Done()) return true;
+    return TwoDigits(scan, 0, 59) && Byte(scan, '\'') && scan->Done();
 }
 
-bool isValidDateText(const unsigned char* bytes, size_t length) {
+bool IsValidDateText(const unsigned char* bytes, size_t length) {
     Scan scan{bytes, length, 0};
     if (length >= 2 && bytes[0] == 'D' && bytes[1] == ':') scan.at = 2;
     for (size_t i = 0; i < 4; ++i)
         if (scan.at + i >= length || bytes[scan.at + i] < '0' || bytes[scan.at + i] > '9')
             return false;
     scan.at += 4;
-    if (scan.done()) return true;
-    if (!twoDigits(&scan, 1, 12)) return false;
-    if (scan.done()) return true;
-    if (!twoDigits(&scan, 1, 31)) return false;
-    if (scan.done()) return true;
-    if (!twoDigits(&scan, 0, 23)) return false;
-    if (scan.done()) return true;
-    if (!twoDigits(&scan, 0, 59)) return offsetEnds(&scan);
-    if (scan.done()) return true;
-    if (!twoDigits(&scan, 0, 59)) return offsetEnds(&scan);
-    return scan.done() || offsetEnds(&scan);
+    if (scan.Done()) return true;
+    if (!TwoDigits(&scan, 1, 12)) return false;
+    if (scan.Done()) return true;
+    if (!TwoDigits(&scan, 1, 31)) return false;
+    if (scan.Done()) return true;
+    if (!TwoDigits(&scan, 0, 23)) return false;
+    if (scan.Done()) return true;
+    if (!TwoDigits(&scan, 0, 59)) return OffsetEnds(&scan);
+    if (scan.Done()) return true;
+    if (!TwoDigits(&scan, 0, 59)) return OffsetEnds(&scan);
+    return scan.Done() || OffsetEnds(&scan);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ bool PdfMiscValidationIsValidDate(PDF_Data_Object_S* value) {
     if (!string || !string->buffer) return false;
     if (string->kind != PDF_STRING_HEX) {
         return string->length >= kMinDate && string->length <= kMaxDate &&
-               isValidDateText(string->buffer, string->length);
+               IsValidDateText(string->buffer, string->length);
     }
     // Hex digits of a date of at most 23 bytes fit in 46 digits plus blanks; a
     // longer text is refused before it is copied.
@@ -85,7 +85,7 @@ bool PdfMiscValidationIsValidDate(PDF_Data_Object_S* value) {
     std::memcpy(decoded, string->buffer, string->length);
     size_t count = 0;
     PDF_Misc__Hex_String_To_Literal_String(decoded, string->length, &count, false);
-    return count >= kMinDate && count <= kMaxDate && isValidDateText(decoded, count);
+    return count >= kMinDate && count <= kMaxDate && IsValidDateText(decoded, count);
 }
 
 int PDF_Misc_Validation__Fix_Date_String(PDF_Data_Object_S* value, PDF_File_S* file, bool warning) {

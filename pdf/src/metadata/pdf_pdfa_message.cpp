@@ -9,7 +9,7 @@
 
 namespace {
 
-long severity(bool warning) { return warning ? PDF_SEVERITY_WARNING : PDF_SEVERITY_ERROR; }
+long Severity(bool warning) { return warning ? PDF_SEVERITY_WARNING : PDF_SEVERITY_ERROR; }
 
 // The three parts after a message body: ": ", the detail and ".", or just ".".
 struct Tail {
@@ -18,7 +18,7 @@ struct Tail {
     const char* point;
 };
 
-Tail tailOf(const char* detail) {
+Tail TailOf(const char* detail) {
     if (!detail) return {"", "", "."};
     size_t length = std::strlen(detail);
     bool ended = length > 0 && detail[length - 1] == '.';
@@ -32,19 +32,19 @@ struct Operator {
     const char* close;
 };
 
-Operator operatorOf(const char* op) {
+Operator OperatorOf(const char* op) {
     if (!op) return {"", "", ""};
     return {"with operator '", op, "' "};
 }
 
-const char* keyText(const PDF_Name_S* key) {
+const char* KeyText(const PDF_Name_S* key) {
     const char* text = PDF_Name__Get(key);
     return text ? text : "";
 }
 
-const char* dictionaryLabel(const char* label) { return label ? label : "Dictionary"; }
-const char* arrayLabel(const char* label) { return label ? label : "Array"; }
-unsigned long ordinal(uint64_t index) { return static_cast<unsigned long>(index + 1); }
+const char* DictionaryLabel(const char* label) { return label ? label : "Dictionary"; }
+const char* ArrayLabel(const char* label) { return label ? label : "Array"; }
+unsigned long Ordinal(uint64_t index) { return static_cast<unsigned long>(index + 1); }
 
 }  // namespace
 
@@ -53,16 +53,16 @@ long PDF_Misc_Validation__Set_Error(PDF_Message_S* sink, long code, bool warning
     if (!text) text = warning ? "A warning occured" : "An error occured";
     size_t length = std::strlen(text);
     const char* point = length > 0 && text[length - 1] == '.' ? "" : ".";
-    PDF_Message_Set(sink, code, severity(warning), "%s%s", text, point);
+    PDF_Message_Set(sink, code, Severity(warning), "%s%s", text, point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                           bool warning, const char* label,
                                                           const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, severity(warning),
-                    "%s entry '%s' is corrupted%s%s%s", dictionaryLabel(label), key ? key : "",
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, Severity(warning),
+                    "%s entry '%s' is corrupted%s%s%s", DictionaryLabel(label), key ? key : "",
                     t.colon, t.detail, t.point);
     return PDF_OK;
 }
@@ -70,25 +70,25 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(const char* key, PDF_M
 long PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                          bool warning, const char* label,
                                                          const char* detail) {
-    return PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(keyText(key), sink, warning, label,
+    return PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(KeyText(key), sink, warning, label,
                                                                 detail);
 }
 
 long PDF_Misc_Validation__Set_Error_Unsupported_Font(const PDF_Name_S* key, PDF_Message_S* sink,
                                                      bool warning, const char* label,
                                                      const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, severity(warning), "%s entry '%s'%s%s%s",
-                    dictionaryLabel(label), keyText(key), t.colon, t.detail, t.point);
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, Severity(warning), "%s entry '%s'%s%s%s",
+                    DictionaryLabel(label), KeyText(key), t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                         bool warning, const char* label,
                                                         const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_ENTRY, severity(warning),
-                    "%s entry '%s' is illegal%s%s%s", dictionaryLabel(label), key ? key : "",
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_ENTRY, Severity(warning),
+                    "%s entry '%s' is illegal%s%s%s", DictionaryLabel(label), key ? key : "",
                     t.colon, t.detail, t.point);
     return PDF_OK;
 }
@@ -96,79 +96,79 @@ long PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(const char* key, PDF_Mes
 long PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                        bool warning, const char* label,
                                                        const char* detail) {
-    return PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(keyText(key), sink, warning, label,
+    return PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(KeyText(key), sink, warning, label,
                                                               detail);
 }
 
 long PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(const char* key, PDF_Message_S* sink,
                                                        bool warning, const char* label,
                                                        const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_MISSING_ENTRY, severity(warning),
-                    "%s entry '%s' is missing%s%s%s", dictionaryLabel(label), key ? key : "",
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_MISSING_ENTRY, Severity(warning),
+                    "%s entry '%s' is missing%s%s%s", DictionaryLabel(label), key ? key : "",
                     t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                        bool warning, const char* label) {
-    PDF_Message_Set(sink, PDF_ERR_PDFA_UNDEFINED_ENTRY, severity(warning),
-                    "Unsupported entry '%s' found in %s.", keyText(key), dictionaryLabel(label));
+    PDF_Message_Set(sink, PDF_ERR_PDFA_UNDEFINED_ENTRY, Severity(warning),
+                    "Unsupported entry '%s' found in %s.", KeyText(key), DictionaryLabel(label));
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                             bool warning, const char* label,
                                                             const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_UNSUPPORTED_ENTRY, severity(warning),
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_UNSUPPORTED_ENTRY, Severity(warning),
                     "Unsupported entry '%s' found in %s%s%s%s", key ? key : "",
-                    dictionaryLabel(label), t.colon, t.detail, t.point);
+                    DictionaryLabel(label), t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(const PDF_Name_S* key,
                                                            PDF_Message_S* sink, bool warning,
                                                            const char* label, const char* detail) {
-    return PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(keyText(key), sink, warning,
+    return PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(KeyText(key), sink, warning,
                                                                   label, detail);
 }
 
 long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                            long code, const char* label) {
     PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "%s entry '%s' will be removed.",
-                    dictionaryLabel(label), key ? key : "");
+                    DictionaryLabel(label), key ? key : "");
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(const PDF_Name_S* key,
                                                           PDF_Message_S* sink, long code,
                                                           const char* label) {
-    return PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(keyText(key), sink, code, label);
+    return PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(KeyText(key), sink, code, label);
 }
 
 long PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(const char* key, PDF_Message_S* sink,
                                                         long code, const char* label,
                                                         const char* detail) {
-    Tail t = tailOf(detail);
+    Tail t = TailOf(detail);
     PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "%s entry '%s' was fixed%s%s%s",
-                    dictionaryLabel(label), key ? key : "", t.colon, t.detail, t.point);
+                    DictionaryLabel(label), key ? key : "", t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(const PDF_Name_S* key, PDF_Message_S* sink,
                                                        long code, const char* label,
                                                        const char* detail) {
-    return PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(keyText(key), sink, code, label,
+    return PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(KeyText(key), sink, code, label,
                                                               detail);
 }
 
 long PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(uint64_t index, PDF_Message_S* sink,
                                                         bool warning, const char* label,
                                                         const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, severity(warning),
-                    "Entry %lu of %s is corrupted%s%s%s", ordinal(index), arrayLabel(label),
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, Severity(warning),
+                    "Entry %lu of %s is corrupted%s%s%s", Ordinal(index), ArrayLabel(label),
                     t.colon, t.detail, t.point);
     return PDF_OK;
 }
@@ -176,9 +176,9 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(uint64_t index, PDF_Mess
 long PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry2(const char* element, PDF_Message_S* sink,
                                                          bool warning, const char* label,
                                                          const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, severity(warning),
-                    "Entry %s of %s is corrupted%s%s%s", element ? element : "", arrayLabel(label),
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, Severity(warning),
+                    "Entry %s of %s is corrupted%s%s%s", element ? element : "", ArrayLabel(label),
                     t.colon, t.detail, t.point);
     return PDF_OK;
 }
@@ -186,25 +186,25 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry2(const char* element, PD
 long PDF_Misc_Validation__Set_Warning_Removing_Arr_Entry(uint64_t index, PDF_Message_S* sink,
                                                          long code, const char* label) {
     PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "Entry %lu of %s will be removed.",
-                    ordinal(index), arrayLabel(label));
+                    Ordinal(index), ArrayLabel(label));
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Warning_Fixed_Arr_Entry(uint64_t index, PDF_Message_S* sink,
                                                       long code, const char* label,
                                                       const char* detail) {
-    Tail t = tailOf(detail);
+    Tail t = TailOf(detail);
     PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING, "Entry %lu of %s was fixed%s%s%s",
-                    ordinal(index), arrayLabel(label), t.colon, t.detail, t.point);
+                    Ordinal(index), ArrayLabel(label), t.colon, t.detail, t.point);
     return PDF_OK;
 }
 
 long PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(const char* op, uint32_t index,
                                                             PDF_Message_S* sink, bool warning,
                                                             const char* detail) {
-    Tail t = tailOf(detail);
-    Operator o = operatorOf(op);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, severity(warning),
+    Tail t = TailOf(detail);
+    Operator o = OperatorOf(op);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, Severity(warning),
                     "Operand %u of content stream instruction %s%s%sis corrupted%s%s%s", index + 1u,
                     o.open, o.name, o.close, t.colon, t.detail, t.point);
     return PDF_OK;
@@ -212,9 +212,9 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(const char* op, uint
 
 long PDF_Misc_Validation__Set_Error_Corrupted_Instruction(const char* op, PDF_Message_S* sink,
                                                           bool warning, const char* detail) {
-    Tail t = tailOf(detail);
-    Operator o = operatorOf(op);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, severity(warning),
+    Tail t = TailOf(detail);
+    Operator o = OperatorOf(op);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, Severity(warning),
                     "Content stream instruction %s%s%sis corrupted%s%s%s", o.open, o.name, o.close,
                     t.colon, t.detail, t.point);
     return PDF_OK;
@@ -222,9 +222,9 @@ long PDF_Misc_Validation__Set_Error_Corrupted_Instruction(const char* op, PDF_Me
 
 long PDF_Misc_Validation__Set_Error_Illegal_Instruction(const char* op, PDF_Message_S* sink,
                                                         bool warning, const char* detail) {
-    Tail t = tailOf(detail);
-    Operator o = operatorOf(op);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_INSTRUCTION, severity(warning),
+    Tail t = TailOf(detail);
+    Operator o = OperatorOf(op);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_ILLEGAL_INSTRUCTION, Severity(warning),
                     "Content stream instruction %s%s%sis illegal%s%s%s", o.open, o.name, o.close,
                     t.colon, t.detail, t.point);
     return PDF_OK;
@@ -232,8 +232,8 @@ long PDF_Misc_Validation__Set_Error_Illegal_Instruction(const char* op, PDF_Mess
 
 long PDF_Misc_Validation__Set_Error_Unknown_Instruction(const char* op, PDF_Message_S* sink,
                                                         bool warning, const char* detail) {
-    Tail t = tailOf(detail);
-    PDF_Message_Set(sink, PDF_ERR_PDFA_UNKNOWN_INSTRUCTION, severity(warning),
+    Tail t = TailOf(detail);
+    PDF_Message_Set(sink, PDF_ERR_PDFA_UNKNOWN_INSTRUCTION, Severity(warning),
                     "Unknown content stream instruction with operator '%s'%s%s%s", op ? op : "",
                     t.colon, t.detail, t.point);
     return PDF_OK;
@@ -248,7 +248,7 @@ long PDF_Misc_Validation__Set_Warning_Removing_Instruction(const char* op, PDF_M
 
 long PDF_Misc_Validation__Set_Warning_Fixed_Instruction(const char* op, PDF_Message_S* sink,
                                                         long code, const char* detail) {
-    Tail t = tailOf(detail);
+    Tail t = TailOf(detail);
     PDF_Message_Set(sink, code, PDF_SEVERITY_WARNING,
                     "Content stream instruction with operator '%s' was fixed%s%s%s", op ? op : "",
                     t.colon, t.detail, t.point);

@@ -19,13 +19,13 @@
 
 namespace {
 
-bool nameIs(PDF_Dictionary_S* dictionary, const char* key, const char* name) {
+bool NameIs(PDF_Dictionary_S* dictionary, const char* key, const char* name) {
     auto* value = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NAME));
     return value && PDF_Name__Compare(value, name) == 0;
 }
 
-PDF_Stream_S* streamOf(PDF_Object_S* object) {
+PDF_Stream_S* StreamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
@@ -74,12 +74,12 @@ long PdfMetadataStreamFixEntries(PDF_Object_S* object, PDF_Stream_S* stream, PDF
     if (!object || !stream || !file) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = PDF_Stream__Dictionary(stream);
     long status = PDF_OK;
-    if (!nameIs(dictionary, "Type", "Metadata")) {
+    if (!NameIs(dictionary, "Type", "Metadata")) {
         PDF_Message_Set(file->message, PDF_ERR_METADATA_NOT_STREAM, PDF_SEVERITY_WARNING,
                         "Metadata Type is missing or wrong. Will be changed to Metadata.");
         status = PDF_Stream__Set_Name(stream, "Type", "Metadata");
     }
-    if (status == PDF_OK && !nameIs(dictionary, "Subtype", "XML")) {
+    if (status == PDF_OK && !NameIs(dictionary, "Subtype", "XML")) {
         PDF_Message_Set(file->message, PDF_ERR_METADATA_NOT_STREAM, PDF_SEVERITY_WARNING,
                         "Metadata Subtype is not XML. Will be changed to XML.");
         status = PDF_Stream__Set_Name(stream, "Subtype", "XML");
@@ -104,7 +104,7 @@ long PdfTrailerUpdateXmp(PDF_Xref_Trailer_S* section, PDF_File_S* file, long lev
         status = PDF_Catalog__Create_And_Set_Metadata(catalog, file, nullptr, 0, &metadata);
         if (status != PDF_OK) return status;
     }
-    PDF_Stream_S* stream = streamOf(metadata);
+    PDF_Stream_S* stream = StreamOf(metadata);
     if (!stream) return PDF_ERR_ARGUMENT;
     PDF_XMP_S* xmp = nullptr;
     status = PDF_XMP__New_From_Stream(&xmp, file->memory, stream);

@@ -23,21 +23,21 @@ class Binding {
     PDF_Memory_S* previous;
 };
 
-unsigned char* headerOf(void* block) { return static_cast<unsigned char*>(block) - kHeader; }
+unsigned char* HeaderOf(void* block) { return static_cast<unsigned char*>(block) - kHeader; }
 
-uint64_t sizeOf(void* block) {
+uint64_t SizeOf(void* block) {
     uint64_t size = 0;
-    std::memcpy(&size, headerOf(block), kHeader);
+    std::memcpy(&size, HeaderOf(block), kHeader);
     return size;
 }
 
-void* boundMalloc(size_t size) { return PDF_Expat_Callback__Malloc(size, t_boundMemory); }
-void* boundRealloc(void* block, size_t size) {
+void* BoundMalloc(size_t size) { return PDF_Expat_Callback__Malloc(size, t_boundMemory); }
+void* BoundRealloc(void* block, size_t size) {
     return PDF_Expat_Callback__Realloc(block, size, t_boundMemory);
 }
-void boundFree(void* block) { PDF_Expat_Callback__Free(block, t_boundMemory); }
+void BoundFree(void* block) { PDF_Expat_Callback__Free(block, t_boundMemory); }
 
-const XML_Memory_Handling_Suite kSuite = {boundMalloc, boundRealloc, boundFree};
+const XML_Memory_Handling_Suite kSuite = {BoundMalloc, BoundRealloc, BoundFree};
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void* PDF_Expat_Callback__Malloc(size_t size, PDF_Memory_S* memory) {
 
 void PDF_Expat_Callback__Free(void* block, PDF_Memory_S* memory) {
     if (!block || !memory) return;
-    void* raw = headerOf(block);
+    void* raw = HeaderOf(block);
     PDF_Memory_Free(memory, &raw);
 }
 
@@ -60,7 +60,7 @@ void* PDF_Expat_Callback__Realloc(void* block, size_t size, PDF_Memory_S* memory
     if (!block) return PDF_Expat_Callback__Malloc(size, memory);
     void* moved = PDF_Expat_Callback__Malloc(size, memory);
     if (!moved) return nullptr;  // the old block stays valid
-    uint64_t oldSize = sizeOf(block);
+    uint64_t oldSize = SizeOf(block);
     std::memcpy(moved, block, oldSize < size ? static_cast<size_t>(oldSize) : size);
     PDF_Expat_Callback__Free(block, memory);
     return moved;

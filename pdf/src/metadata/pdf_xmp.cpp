@@ -18,27 +18,27 @@ using namespace pdfxmp;
 
 namespace {
 
-std::mutex& toolkitMutex() {
+std::mutex& ToolkitMutex() {
     static std::mutex mutex;  // created once, safely, by the first caller
     return mutex;
 }
 
-bool initializeToolkit() {
-    std::lock_guard<std::mutex> lock(toolkitMutex());
+bool InitializeToolkit() {
+    std::lock_guard<std::mutex> lock(ToolkitMutex());
     if (!xmp_init()) return false;
     // The PDF/A identification schema is not among the toolkit's built-in ones.
     xmp_register_namespace(kPdfaId, "pdfaid", nullptr);
     return true;
 }
 
-void terminateToolkit() {
-    std::lock_guard<std::mutex> lock(toolkitMutex());
+void TerminateToolkit() {
+    std::lock_guard<std::mutex> lock(ToolkitMutex());
     xmp_terminate();
 }
 
 // A packet may not declare a document type or entities: neither belongs in
 // metadata, and both open the parser to entity expansion.
-bool declaresEntities(const char* text, size_t length) {
+bool DeclaresEntities(const char* text, size_t length) {
     static const char* const kRefused[] = {"<!DOCTYPE", "<!ENTITY"};
     for (const char* word : kRefused) {
         size_t n = std::strlen(word);
@@ -52,9 +52,9 @@ bool declaresEntities(const char* text, size_t length) {
 // `reason` saying why. The packet is read as UTF-8 first, so that the checks
 // see its text; only a packet that passes them reaches the toolkit, which
 // would write its own refusal on standard error.
-XmpPtr parse(const char* bytes, size_t size, PDF_Memory_S* memory, std::string* reason) {
+XmpPtr Parse(const char* bytes, size_t size, PDF_Memory_S* memory, std::string* reason) {
     std::string utf8 = PdfXmpToUtf8(bytes, size);
-    if (declaresEntities(utf8.data(), utf8.size())) {
+    if (DeclaresEntities(utf8.data(), utf8.size())) {
         *reason = "it declares a document type or entities";
         return nullptr;
     }
@@ -69,7 +69,7 @@ XmpPtr parse(const char* bytes, size_t size, PDF_Memory_S* memory, std::string* 
 }
 
 // Copies the qualifiers of `path` from `source` onto the same property of `target`.
-bool copyQualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path) {
+bool CopyQualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path) {
     XmpIteratorPtr iterator =
         xmp_iterator_new(source, ns.c_str(), path.c_str(), XMP_ITER_PROPERTIES);
     if (!iterator) return false;
@@ -92,7 +92,7 @@ bool copyQualifiers(XmpPtr source, XmpPtr target, const std::string& ns, const s
 // The toolkit's C interface sets no value-less node, so an empty array is made
 // by appending one item (which fixes the array's form) and removing it again.
 // A struct is made by its first field, which the walk visits next.
-bool createComposite(XmpPtr target, const std::string& ns, const std::string& path,
+bool CreateComposite(XmpPtr target, const std::string& ns, const std::string& path,
                      uint32_t options) {
     if (!(options & kArray)) return true;
     if (!xmp_append_array_item(target, ns.c_str(), path.c_str(), options & kComposite, "", 0))
@@ -100,14 +100,14 @@ bool createComposite(XmpPtr target, const std::string& ns, const std::string& pa
     return xmp_delete_property(target, ns.c_str(), (path + "[1]").c_str());
 }
 
-bool mergeNode(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path,
+bool MergeNode(XmpPtr source, XmpPtr target, const std::string& ns, const std::string& path,
                const char* value, uint32_t options) {
     if (xmp_has_property(target, ns.c_str(), path.c_str()))
         xmp_delete_property(target, ns.c_str(), path.c_str());
     bool ok = (options & (kStruct | kArray))
-                  ? createComposite(target, ns, path, options)
+                  ? CreateComposite(target, ns, path, options)
                   : xmp_set_property(target, ns.c_str(), path.c_str(), value, 0);
-    if (ok && (options & kHasQualifiers)) ok = copyQualifiers(source, target, ns, path);
+    if (ok && (options & kHasQualifiers)) ok = CopyQualifiers(source, target, ns, path);
     return ok;
 }
 
@@ -119,7 +119,7 @@ bool merge(XmpPtr source, XmpPtr target) {
     bool ok = schema.ok() && path.ok() && value.ok();
     while (ok && xmp_iterator_next(iterator, schema.get(), path.get(), value.get(), &options)) {
         if (options & (kSchemaNode | kIsQualifier)) continue;
-        ok = mergeNode(source, target, schema.str(), path.str(), xmp_string_cstr(value.get()),
+        ok = MergeNode(source, target, schema.str(), path.str(), xmp_string_cstr(value.get()),
                        options);
     }
     xmp_iterator_free(iterator);
@@ -127,7 +127,7 @@ bool merge(XmpPtr source, XmpPtr target) {
 }
 
 // The present local time with its zone, as the toolkit's clock would give it.
-PDF_XMP_Date_Time currentDate() {
+PDF_XMP_Date_Time CurrentDate() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -150,7 +150,7 @@ PDF_XMP_Date_Time currentDate() {
     return date;
 }
 
-void raiseVersion(XmpPtr meta) {
+void RaiseVersion(XmpPtr meta) {
     int32_t version = 0;
     if (xmp_get_property_int32(meta, kXmpMM, "VersionID", &version, nullptr))
         ++version;
@@ -163,7 +163,7 @@ void raiseVersion(XmpPtr meta) {
 }  // namespace
 
 long PDF_XMP__Initialize() {
-    toolkitMutex();
+    ToolkitMutex();
     return PDF_OK;
 }
 
@@ -176,19 +176,19 @@ long PdfXmpNew(PDF_XMP_S** out, PDF_Memory_S* memory, const char* text, size_t l
                std::string* reason) {
     if (!out || !memory || !reason) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    if (!initializeToolkit()) return PDF_ERR_ARGUMENT;
+    if (!InitializeToolkit()) return PDF_ERR_ARGUMENT;
     PDF_XMP_S* record = PDF_Memory_New_Record<PDF_XMP_S>(memory);
     auto* date =
         static_cast<PDF_XMP_Date_Time*>(PDF_Memory_Alloc(memory, sizeof(PDF_XMP_Date_Time)));
     if (!record || !date) {
         if (record) PDF_Memory_Delete_Record(memory, &record);
         if (date) PDF_Memory_Free(memory, &date);
-        terminateToolkit();
+        TerminateToolkit();
         return PDF_ERR_OUT_OF_MEMORY;
     }
     record->memory = memory;
     record->date = date;
-    record->meta = text ? parse(text, length, memory, reason) : xmp_new_empty();
+    record->meta = text ? Parse(text, length, memory, reason) : xmp_new_empty();
     if (!record->meta) {
         PDF_XMP__Delete(&record, memory);
         return text ? PDF_ERR_XMP_PARSE : PDF_ERR_ARGUMENT;
@@ -203,7 +203,7 @@ long PDF_XMP__Delete(PDF_XMP_S** record, PDF_Memory_S* memory) {
     if (xmp->meta) xmp_free(Meta(xmp->meta));
     xmp->meta = nullptr;
     if (xmp->date) PDF_Memory_Free(memory, &xmp->date);
-    terminateToolkit();
+    TerminateToolkit();
     return PDF_Memory_Delete_Record(memory, record);
 }
 
@@ -215,7 +215,7 @@ long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, 
     copy[length] = 0;
     long status = PDF_OK;
     std::string reason;
-    XmpPtr source = parse(copy, length, memory, &reason);
+    XmpPtr source = Parse(copy, length, memory, &reason);
     if (!source)
         status = PDF_ERR_XMP_PARSE;
     else if (!merge(source, Meta(record->meta)))
@@ -228,12 +228,12 @@ long PDF_XMP__Update(PDF_XMP_S* record, PDF_Memory_S* memory, const char* text, 
 long PDF_XMP__Serialize(PDF_XMP_S* record, bool version, std::string* packet) {
     if (!record || !packet) return PDF_ERR_ARGUMENT;
     XmpPtr meta = Meta(record->meta);
-    PDF_XMP_Date_Time now = currentDate();
+    PDF_XMP_Date_Time now = CurrentDate();
     std::string stamp;
     if (PdfXmpDateString(&now, &stamp) != PDF_OK ||
         !xmp_set_property(meta, kXmp, "MetadataDate", stamp.c_str(), 0))
         return PDF_ERR_XMP_TOOLKIT;
-    if (version) raiseVersion(meta);
+    if (version) RaiseVersion(meta);
     String buffer;
     if (!buffer.ok() ||
         !xmp_serialize_and_format(meta, buffer.get(), kReadOnlyPacket, 0, "", "", 0))

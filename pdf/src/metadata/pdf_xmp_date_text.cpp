@@ -9,71 +9,71 @@ namespace {
 struct Cursor {
     const char* text;
     size_t at;
-    char next() const { return text[at]; }
-    bool nextIsOneOf(const char* choices) const {
-        return next() != 0 && std::strchr(choices, next()) != nullptr;
+    char Next() const { return text[at]; }
+    bool NextIsOneOf(const char* choices) const {
+        return Next() != 0 && std::strchr(choices, Next()) != nullptr;
     }
 };
 
 // A run of at least one digit whose value fits 31 bits.
-bool number(Cursor* c, int32_t* value) {
+bool Number(Cursor* c, int32_t* value) {
     const size_t start = c->at;
     int64_t v = 0;
-    for (; c->next() >= '0' && c->next() <= '9'; ++c->at) {
-        v = v * 10 + (c->next() - '0');
+    for (; c->Next() >= '0' && c->Next() <= '9'; ++c->at) {
+        v = v * 10 + (c->Next() - '0');
         if (v > INT32_MAX) return false;
     }
     *value = static_cast<int32_t>(v);
     return c->at > start;
 }
 
-bool number(Cursor* c) {
+bool Number(Cursor* c) {
     int32_t ignored = 0;
-    return number(c, &ignored);
+    return Number(c, &ignored);
 }
 
 // Year, month and day, each ended by the end of the text or the next part's
 // separator. *done when the text ends after them.
-bool datePart(Cursor* c, bool* done) {
-    if (c->next() == '-') ++c->at;
+bool DatePart(Cursor* c, bool* done) {
+    if (c->Next() == '-') ++c->at;
     const char* const followers[] = {"-", "-", "T"};
     for (const char* follower : followers) {
-        if (!number(c)) return false;
-        if (c->next() == 0) return *done = true;
-        if (c->next() != *follower) return false;
+        if (!Number(c)) return false;
+        if (c->Next() == 0) return *done = true;
+        if (c->Next() != *follower) return false;
         if (*follower == '-') ++c->at;
     }
     return true;
 }
 
-bool zone(Cursor* c) {
-    if (c->next() == 'Z') {
+bool Zone(Cursor* c) {
+    if (c->Next() == 'Z') {
         ++c->at;
         return true;
     }
-    if (c->next() == 0) return true;
-    if (!c->nextIsOneOf("+-")) return false;
+    if (c->Next() == 0) return true;
+    if (!c->NextIsOneOf("+-")) return false;
     ++c->at;
     int32_t hours = 0, minutes = 0;
-    if (!number(c, &hours) || c->next() != ':' || hours > 23) return false;
+    if (!Number(c, &hours) || c->Next() != ':' || hours > 23) return false;
     ++c->at;
-    return number(c, &minutes) && minutes <= 59;
+    return Number(c, &minutes) && minutes <= 59;
 }
 
-bool timePart(Cursor* c) {
-    if (!number(c) || c->next() != ':') return false;
+bool TimePart(Cursor* c) {
+    if (!Number(c) || c->Next() != ':') return false;
     ++c->at;
-    if (!number(c) || (c->next() != ':' && c->next() != 0 && !c->nextIsOneOf("Z+-"))) return false;
-    if (c->next() == ':') {
+    if (!Number(c) || (c->Next() != ':' && c->Next() != 0 && !c->NextIsOneOf("Z+-"))) return false;
+    if (c->Next() == ':') {
         ++c->at;
-        if (!number(c) || (c->next() != '.' && c->next() != 0 && !c->nextIsOneOf("Z+-")))
+        if (!Number(c) || (c->Next() != '.' && c->Next() != 0 && !c->NextIsOneOf("Z+-")))
             return false;
-        if (c->next() == '.') {
+        if (c->Next() == '.') {
             ++c->at;
-            if (!number(c) || (c->next() != 0 && !c->nextIsOneOf("Z+-"))) return false;
+            if (!Number(c) || (c->Next() != 0 && !c->NextIsOneOf("Z+-"))) return false;
         }
     }
-    return zone(c) && c->next() == 0;
+    return Zone(c) && c->Next() == 0;
 }
 
 }  // namespace
@@ -86,9 +86,9 @@ bool PdfXmpDateTextReadable(const char* text) {
     Cursor c{text, 0};
     if (!timeOnly) {
         bool done = false;
-        if (!datePart(&c, &done)) return false;
+        if (!DatePart(&c, &done)) return false;
         if (done) return true;
     }
-    if (c.next() == 'T') ++c.at;
-    return timePart(&c);
+    if (c.Next() == 'T') ++c.at;
+    return TimePart(&c);
 }

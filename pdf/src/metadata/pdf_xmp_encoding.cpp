@@ -21,7 +21,7 @@ constexpr Encoding kEncodings[] = {
     {"\x3c\x00", 2, 2, false, 0},
 };
 
-const Encoding* encodingOf(const char* text, size_t length) {
+const Encoding* EncodingOf(const char* text, size_t length) {
     for (const Encoding& e : kEncodings) {
         if (length < e.prefixLength) continue;
         bool same = true;
@@ -31,7 +31,7 @@ const Encoding* encodingOf(const char* text, size_t length) {
     return nullptr;
 }
 
-uint32_t unitAt(const char* text, size_t at, const Encoding& e) {
+uint32_t UnitAt(const char* text, size_t at, const Encoding& e) {
     uint32_t value = 0;
     for (size_t i = 0; i < e.width; ++i) {
         uint32_t byte = static_cast<unsigned char>(text[at + i]);
@@ -40,7 +40,7 @@ uint32_t unitAt(const char* text, size_t at, const Encoding& e) {
     return value;
 }
 
-void appendUtf8(uint32_t c, std::string* out) {
+void AppendUtf8(uint32_t c, std::string* out) {
     if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
     if (c < 0x80) {
         out->push_back(static_cast<char>(c));
@@ -54,7 +54,7 @@ void appendUtf8(uint32_t c, std::string* out) {
 }
 
 // An XML declaration naming the packet's former encoding would now misdescribe it.
-void relabelDeclaration(std::string* text) {
+void RelabelDeclaration(std::string* text) {
     if (text->compare(0, 5, "<?xml") != 0) return;
     size_t end = text->find("?>");
     size_t at = text->find("encoding", 0);
@@ -69,22 +69,22 @@ void relabelDeclaration(std::string* text) {
 }  // namespace
 
 std::string PdfXmpToUtf8(const char* text, size_t length) {
-    const Encoding* e = encodingOf(text, length);
+    const Encoding* e = EncodingOf(text, length);
     if (!e) return std::string(text, length);
     if (e->width == 1) return std::string(text + e->skip, length - e->skip);
     std::string out;
     out.reserve(length / e->width);
     for (size_t at = e->skip; at + e->width <= length; at += e->width) {
-        uint32_t c = unitAt(text, at, *e);
+        uint32_t c = UnitAt(text, at, *e);
         if (e->width == 2 && c >= 0xd800 && c < 0xdc00 && at + 2 * e->width <= length) {
-            uint32_t low = unitAt(text, at + e->width, *e);
+            uint32_t low = UnitAt(text, at + e->width, *e);
             if (low >= 0xdc00 && low <= 0xdfff) {
                 c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
                 at += e->width;
             }
         }
-        appendUtf8(c, &out);
+        AppendUtf8(c, &out);
     }
-    relabelDeclaration(&out);
+    RelabelDeclaration(&out);
     return out;
 }

@@ -29,7 +29,7 @@ constexpr Property kCreator{kXmp, "CreatorTool", 0};
 constexpr Property kProducer{kPdf, "Producer", 0};
 
 // The text as UTF-8, in a block of the record's allocator.
-long toUtf8(PDF_Memory_S* memory, const unsigned char* text, size_t length, unsigned char** out) {
+long ToUtf8(PDF_Memory_S* memory, const unsigned char* text, size_t length, unsigned char** out) {
     size_t outLength = 0;
     if (length >= 2 && text[0] == 0xFE && text[1] == 0xFF)
         return PDF_Misc__Convert_To_UTF8(memory, text, length, PDF_TEXT_UTF16, out, &outLength,
@@ -57,14 +57,14 @@ long setValue(XmpPtr meta, const Property& p, const char* value) {
     return xmp_set_property(meta, p.ns, p.name, value, p.options) ? PDF_OK : PDF_ERR_XMP_TOOLKIT;
 }
 
-long pdfXMPSetOrDeleteString(PDF_XMP_S* record, const Property& p, const unsigned char* text,
+long PdfXMPSetOrDeleteString(PDF_XMP_S* record, const Property& p, const unsigned char* text,
                              size_t length) {
     if (!record) return PDF_ERR_ARGUMENT;
     XmpPtr meta = Meta(record->meta);
     xmp_delete_property(meta, p.ns, p.name);
     if (!text) return PDF_OK;
     unsigned char* utf8 = nullptr;
-    long status = toUtf8(record->memory, text, length, &utf8);
+    long status = ToUtf8(record->memory, text, length, &utf8);
     if (status != PDF_OK) return status;
     status = setValue(meta, p, reinterpret_cast<const char*>(utf8));
     PDF_Memory_Free(record->memory, &utf8);
@@ -72,7 +72,7 @@ long pdfXMPSetOrDeleteString(PDF_XMP_S* record, const Property& p, const unsigne
 }
 
 // Simple leaves of a composite property in document order, joined by ", ".
-bool joinLeaves(XmpPtr meta, const char* ns, const char* name, std::string* out) {
+bool JoinLeaves(XmpPtr meta, const char* ns, const char* name, std::string* out) {
     XmpIteratorPtr iterator =
         xmp_iterator_new(meta, ns, name, static_cast<XmpIterOptions>(kIterOmitQualifiers));
     if (!iterator) return false;
@@ -92,7 +92,7 @@ bool joinLeaves(XmpPtr meta, const char* ns, const char* name, std::string* out)
 // The toolkit looks for the "x-default" item in order and refuses, on
 // standard error, an item before it that is not simple text with a language
 // (as an alias such as tiff:ImageDescription can leave in dc:description).
-bool altTextReadable(XmpPtr meta, const char* ns, const char* name) {
+bool AltTextReadable(XmpPtr meta, const char* ns, const char* name) {
     XmpIteratorPtr iterator =
         xmp_iterator_new(meta, ns, name, static_cast<XmpIterOptions>(kIterChildren));
     if (!iterator) return false;
@@ -113,7 +113,7 @@ bool altTextReadable(XmpPtr meta, const char* ns, const char* name) {
     return readable;
 }
 
-bool pdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string* out) {
+bool PdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string* out) {
     out->clear();
     String prefix, value;
     uint32_t options = 0;
@@ -121,7 +121,7 @@ bool pdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string*
     if (!xmp_namespace_prefix(ns, prefix.get())) return false;
     if (!xmp_get_property(meta, ns, name, value.get(), &options)) return false;
     if ((options & kArray) && (options & kAltText)) {
-        if (!altTextReadable(meta, ns, name) ||
+        if (!AltTextReadable(meta, ns, name) ||
             !xmp_get_localized_text(meta, ns, name, "", "x-default", nullptr, value.get(), nullptr))
             return false;
         *out = value.str();
@@ -131,21 +131,21 @@ bool pdfXMPGetString(XmpPtr meta, const char* ns, const char* name, std::string*
         *out = value.str();
         return true;
     }
-    return joinLeaves(meta, ns, name, out);
+    return JoinLeaves(meta, ns, name, out);
 }
 
-long getText(PDF_XMP_S* record, const char* ns, const char* name, const char** text,
+long GetText(PDF_XMP_S* record, const char* ns, const char* name, const char** text,
              size_t* length) {
     if (!record || !text || !length) return PDF_ERR_ARGUMENT;
     *text = nullptr;
     *length = 0;
-    if (!pdfXMPGetString(Meta(record->meta), ns, name, &record->text)) return PDF_OK;
+    if (!PdfXMPGetString(Meta(record->meta), ns, name, &record->text)) return PDF_OK;
     *text = record->text.c_str();
     *length = record->text.size();
     return PDF_OK;
 }
 
-long setDate(PDF_XMP_S* record, const char* name, const PDF_XMP_Date_Time* date) {
+long SetDate(PDF_XMP_S* record, const char* name, const PDF_XMP_Date_Time* date) {
     if (!record) return PDF_ERR_ARGUMENT;
     XmpPtr meta = Meta(record->meta);
     if (!date) {
@@ -158,7 +158,7 @@ long setDate(PDF_XMP_S* record, const char* name, const PDF_XMP_Date_Time* date)
     return xmp_set_property(meta, kXmp, name, text.c_str(), 0) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-const PDF_XMP_Date_Time* pdfXMPGetDate(PDF_XMP_S* record, const char* name) {
+const PDF_XMP_Date_Time* PdfXMPGetDate(PDF_XMP_S* record, const char* name) {
     if (!record) return nullptr;
     XmpPtr meta = Meta(record->meta);
     String value;
@@ -180,7 +180,7 @@ const PDF_XMP_Date_Time* pdfXMPGetDate(PDF_XMP_S* record, const char* name) {
 
 // A fresh identifier from the system's random source, in the form
 // "uuid:xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
-long pdfXMPSetUUID(XmpPtr meta) {
+long PdfXMPSetUUID(XmpPtr meta) {
     if (xmp_has_property(meta, kXmpMM, "DocumentID")) return PDF_OK;
     unsigned char b[16];
     size_t filled = 0;
@@ -203,19 +203,19 @@ const char* const kLetters[] = {"", "A", "B", "A", "U", "B", "A", "U", "B"};
 }  // namespace
 
 long PDF_XMP__Set_Title(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return pdfXMPSetOrDeleteString(record, kTitle, text, length);
+    return PdfXMPSetOrDeleteString(record, kTitle, text, length);
 }
 long PDF_XMP__Set_Author(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return pdfXMPSetOrDeleteString(record, kAuthor, text, length);
+    return PdfXMPSetOrDeleteString(record, kAuthor, text, length);
 }
 long PDF_XMP__Set_Subject(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return pdfXMPSetOrDeleteString(record, kSubject, text, length);
+    return PdfXMPSetOrDeleteString(record, kSubject, text, length);
 }
 long PDF_XMP__Set_Creator(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return pdfXMPSetOrDeleteString(record, kCreator, text, length);
+    return PdfXMPSetOrDeleteString(record, kCreator, text, length);
 }
 long PDF_XMP__Set_Producer(PDF_XMP_S* record, const unsigned char* text, size_t length) {
-    return pdfXMPSetOrDeleteString(record, kProducer, text, length);
+    return PdfXMPSetOrDeleteString(record, kProducer, text, length);
 }
 
 long PDF_XMP__Set_Keywords(PDF_XMP_S* record, const unsigned char* text, size_t length) {
@@ -226,44 +226,44 @@ long PDF_XMP__Set_Keywords(PDF_XMP_S* record, const unsigned char* text, size_t 
         std::memcmp(xmp_string_cstr(current.get()), text, length) == 0)
         return PDF_OK;
     if (!exists && !text) return PDF_OK;
-    return pdfXMPSetOrDeleteString(record, kKeywords, text, length);
+    return PdfXMPSetOrDeleteString(record, kKeywords, text, length);
 }
 
 long PDF_XMP__Get_Title(PDF_XMP_S* r, const char** t, size_t* n) {
-    return getText(r, kDc, "title", t, n);
+    return GetText(r, kDc, "title", t, n);
 }
 long PDF_XMP__Get_Author(PDF_XMP_S* r, const char** t, size_t* n) {
-    return getText(r, kDc, "creator", t, n);
+    return GetText(r, kDc, "creator", t, n);
 }
 long PDF_XMP__Get_Subject(PDF_XMP_S* r, const char** t, size_t* n) {
-    return getText(r, kDc, "description", t, n);
+    return GetText(r, kDc, "description", t, n);
 }
 long PDF_XMP__Get_Keywords(PDF_XMP_S* r, const char** t, size_t* n) {
-    return getText(r, kPdf, "Keywords", t, n);
+    return GetText(r, kPdf, "Keywords", t, n);
 }
 long PDF_XMP__Get_Creator(PDF_XMP_S* r, const char** t, size_t* n) {
-    return getText(r, kXmp, "CreatorTool", t, n);
+    return GetText(r, kXmp, "CreatorTool", t, n);
 }
 long PDF_XMP__Get_Producer(PDF_XMP_S* r, const char** t, size_t* n) {
-    return getText(r, kPdf, "Producer", t, n);
+    return GetText(r, kPdf, "Producer", t, n);
 }
 long PDF_XMP__Get_Property_Value(PDF_XMP_S* record, const char* ns, const char* name,
                                  const char** text, size_t* length) {
     if (!ns || !name) return PDF_ERR_ARGUMENT;
-    return getText(record, ns, name, text, length);
+    return GetText(record, ns, name, text, length);
 }
 
 long PDF_XMP__Set_Create_Date(PDF_XMP_S* record, const PDF_XMP_Date_Time* date) {
-    return setDate(record, "CreateDate", date);
+    return SetDate(record, "CreateDate", date);
 }
 long PDF_XMP__Set_Modify_Date(PDF_XMP_S* record, const PDF_XMP_Date_Time* date) {
-    return setDate(record, "ModifyDate", date);
+    return SetDate(record, "ModifyDate", date);
 }
 const PDF_XMP_Date_Time* PDF_XMP__Get_Create_Date(PDF_XMP_S* record) {
-    return pdfXMPGetDate(record, "CreateDate");
+    return PdfXMPGetDate(record, "CreateDate");
 }
 const PDF_XMP_Date_Time* PDF_XMP__Get_Modify_Date(PDF_XMP_S* record) {
-    return pdfXMPGetDate(record, "ModifyDate");
+    return PdfXMPGetDate(record, "ModifyDate");
 }
 
 long PdfXmpDateString(const PDF_XMP_Date_Time* d, std::string* text) {
@@ -315,7 +315,7 @@ long PDF_XMP__Set_PdfA_Conformance(PDF_XMP_S* record, long level) {
             !xmp_set_property(meta, kPdfaId, "conformance", kLetters[level], 0))
             return PDF_ERR_XMP_TOOLKIT;
     }
-    return pdfXMPSetUUID(meta);
+    return PdfXMPSetUUID(meta);
 }
 
 long PDF_XMP__Get_PdfA_Conformance(PDF_XMP_S* record, long* part, char* conformance) {

@@ -12,7 +12,7 @@ namespace {
 
 // A packet that cannot be read is told with the object that holds it. At the
 // tolerant level every caller goes on without it, so it is then a warning.
-void tellUnreadable(PDF_Stream_S* stream, const std::string& reason) {
+void TellUnreadable(PDF_Stream_S* stream, const std::string& reason) {
     PDF_Context_S* file = stream->file;
     if (!file) return;
     char subject[48];
@@ -34,7 +34,7 @@ long PDF_XMP__New_From_Stream(PDF_XMP_S** out, PDF_Memory_S* memory, PDF_Stream_
     std::string reason;
     long status = PdfXmpNew(out, memory, reinterpret_cast<const char*>(data),
                             static_cast<size_t>(length), &reason);
-    if (status == PDF_ERR_XMP_PARSE) tellUnreadable(stream, reason);
+    if (status == PDF_ERR_XMP_PARSE) TellUnreadable(stream, reason);
     return status;
 }
 

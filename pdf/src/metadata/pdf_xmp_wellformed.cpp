@@ -19,7 +19,7 @@ constexpr uint16_t kWindows1252[32] = {
 // Feeding the parser in pieces keeps each call's length within an int.
 constexpr size_t kPiece = 1 << 20;
 
-void appendUtf8(uint32_t c, std::string* out) {
+void AppendUtf8(uint32_t c, std::string* out) {
     if (c < 0x80) {
         out->push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -32,15 +32,15 @@ void appendUtf8(uint32_t c, std::string* out) {
     }
 }
 
-void appendLatin1(unsigned char byte, std::string* out) {
+void AppendLatin1(unsigned char byte, std::string* out) {
     uint32_t c = byte >= 0xA0 ? byte : kWindows1252[byte - 0x80];
-    appendUtf8(c ? c : ' ', out);
+    AppendUtf8(c ? c : ' ', out);
 }
 
 // The length of the sequence a lead byte announces when every byte after it
 // continues it; 0 otherwise, and for a sequence the text cuts short. Overlong
 // and oversized forms count: the XML parser judges those itself.
-size_t sequenceLength(const std::string& text, size_t at) {
+size_t SequenceLength(const std::string& text, size_t at) {
     auto lead = static_cast<unsigned char>(text[at]);
     if ((lead & 0xC0) != 0xC0) return 0;
     size_t length = 2;
@@ -51,11 +51,11 @@ size_t sequenceLength(const std::string& text, size_t at) {
     return length;
 }
 
-bool isForbiddenControl(unsigned value) {
+bool IsForbiddenControl(unsigned value) {
     return value < 0x20 && value != '\t' && value != '\n' && value != '\r';
 }
 
-int hexDigit(char c) {
+int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -65,17 +65,17 @@ int hexDigit(char c) {
 // The length of a reference "&#xN;" or "&#xNN;" to a control other than tab,
 // line feed and carriage return; 0 for anything else, other spellings of
 // the same character among them (the toolkit replaces only these).
-size_t controlReferenceLength(const std::string& text, size_t at) {
+size_t ControlReferenceLength(const std::string& text, size_t at) {
     if (text.compare(at, 3, "&#x") != 0) return 0;
     size_t i = at + 3;
     unsigned value = 0;
-    for (size_t digits = 0; digits < 2 && i < text.size() && hexDigit(text[i]) >= 0; ++digits)
-        value = value * 16 + static_cast<unsigned>(hexDigit(text[i++]));
-    if (i == at + 3 || i == text.size() || text[i] != ';' || !isForbiddenControl(value)) return 0;
+    for (size_t digits = 0; digits < 2 && i < text.size() && HexDigit(text[i]) >= 0; ++digits)
+        value = value * 16 + static_cast<unsigned>(HexDigit(text[i++]));
+    if (i == at + 3 || i == text.size() || text[i] != ';' || !IsForbiddenControl(value)) return 0;
     return i - at + 1;
 }
 
-std::string parserError(XML_Parser parser) {
+std::string ParserError(XML_Parser parser) {
     XML_Error code = XML_GetErrorCode(parser);
     if (code == XML_ERROR_NO_MEMORY) return "there was not enough memory to read it";
     const XML_LChar* words = XML_ErrorString(code);
@@ -92,18 +92,18 @@ std::string PdfXmpToolkitText(const std::string& utf8) {
     for (size_t at = 0; at < utf8.size();) {
         auto byte = static_cast<unsigned char>(utf8[at]);
         if (byte >= 0x80) {
-            size_t length = sequenceLength(utf8, at);
+            size_t length = SequenceLength(utf8, at);
             if (length) {
                 out.append(utf8, at, length);
                 at += length;
             } else {
-                appendLatin1(byte, &out);
+                AppendLatin1(byte, &out);
                 ++at;
             }
-        } else if (isForbiddenControl(byte) || byte == 0x7F) {
+        } else if (IsForbiddenControl(byte) || byte == 0x7F) {
             out.push_back(' ');
             ++at;
-        } else if (size_t reference = byte == '&' ? controlReferenceLength(utf8, at) : 0) {
+        } else if (size_t reference = byte == '&' ? ControlReferenceLength(utf8, at) : 0) {
             out.push_back(' ');
             at += reference;
         } else {
@@ -129,7 +129,7 @@ bool PdfXmpIsWellFormed(const std::string& utf8, PDF_Memory_S* memory, std::stri
              XML_STATUS_OK;
     }
     if (ok) ok = PDF_Expat_Parse(parser, memory, nullptr, 0, 1) == XML_STATUS_OK;
-    if (!ok) *reason = parserError(parser);
+    if (!ok) *reason = ParserError(parser);
     PDF_Expat_Parser_Delete(parser, memory);
     return ok;
 }

@@ -10,19 +10,19 @@
 
 namespace {
 
-long outOfMemory(PDF_Context_S* file) {
+long OutOfMemory(PDF_Context_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for array object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-PDF_Array_Element_S* elementAt(const PDF_Array_S* array, uint64_t index) {
+PDF_Array_Element_S* ElementAt(const PDF_Array_S* array, uint64_t index) {
     PDF_Array_Element_S* element = array ? array->first : nullptr;
     for (uint64_t i = 0; element && i < index; ++i) element = element->next;
     return element;
 }
 
-void unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
+void Unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
     (element->previous ? element->previous->next : array->first) = element->next;
     (element->next ? element->next->previous : array->last) = element->previous;
 }
@@ -32,7 +32,7 @@ void unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
 long PDF_Array__New(PDF_Array_S** out, PDF_Context_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Array_S>(file->memory);
-    return *out ? PDF_OK : outOfMemory(file);
+    return *out ? PDF_OK : OutOfMemory(file);
 }
 
 long PDF_Array__New_Read(PDF_Array_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
@@ -75,10 +75,10 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_Context_S* file,
                                      PDF_Data_Object_S* value, uint64_t index) {
     if (!array || !file || !value) return PDF_ERR_ARGUMENT;
     auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
-    if (!element) return outOfMemory(file);
+    if (!element) return OutOfMemory(file);
     element->value = value;
     // Appending, as every reader does, needs no walk along the list.
-    PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : elementAt(array, index);
+    PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : ElementAt(array, index);
     element->next = before;
     element->previous = before ? before->previous : array->last;
     (element->previous ? element->previous->next : array->first) = element;
@@ -148,7 +148,7 @@ long PDF_Array__Merge(PDF_Array_S* array, PDF_Context_S* file, PDF_Array_S** oth
 }
 
 PDF_Data_Object_S* PDF_Array__Get_Data(const PDF_Array_S* array, uint64_t index) {
-    PDF_Array_Element_S* element = elementAt(array, index);
+    PDF_Array_Element_S* element = ElementAt(array, index);
     return element ? element->value : nullptr;
 }
 
@@ -186,7 +186,7 @@ int PDF_Array__Is_Empty(const PDF_Array_S* array) {
 long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_Context_S* file, uint64_t index,
                                int32_t mode) {
     if (!array || !file) return PDF_ERR_ARGUMENT;
-    PDF_Array_Element_S* element = elementAt(array, index);
+    PDF_Array_Element_S* element = ElementAt(array, index);
     if (!element) return PDF_ERR_INDEX;
     return PdfArrayDeleteElementRecord(array, file, element, mode);
 }
@@ -194,7 +194,7 @@ long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_Context_S* file, uint64_t
 long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_Context_S* file,
                                  PDF_Array_Element_S* element, int32_t mode) {
     if (!array || !file || !element) return PDF_ERR_ARGUMENT;
-    unlink(array, element);
+    Unlink(array, element);
     long status = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
     PDF_Memory_Delete_Record(file->memory, &element);
     return status;

@@ -11,7 +11,7 @@
 namespace {
 
 // The keyword at `offset` when it fits in 5 bytes, else an empty result.
-long readKeyword(PDF_Read_Data_S* source, uint64_t offset, char (&text)[6]) {
+long ReadKeyword(PDF_Read_Data_S* source, uint64_t offset, char (&text)[6]) {
     size_t length = 5;
     long count =
         PDF_Read_Data_Element(source, reinterpret_cast<unsigned char*>(text), &length, offset);
@@ -24,7 +24,7 @@ long readKeyword(PDF_Read_Data_S* source, uint64_t offset, char (&text)[6]) {
 
 long PDF_Null__New_Read(PDF_Read_Data_S* source, uint64_t offset) {
     char text[6] = {};
-    long count = readKeyword(source, offset, text);
+    long count = ReadKeyword(source, offset, text);
     return count > 0 && std::strcmp(text, "null") == 0 ? count : 0;
 }
 
@@ -44,7 +44,7 @@ long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_Context_S* file, PDF_Read_Da
                            uint64_t offset) {
     if (!out || !file) return 0;
     char text[6] = {};
-    long count = readKeyword(source, offset, text);
+    long count = ReadKeyword(source, offset, text);
     if (count <= 0) return 0;
     bool isTrue = std::strcmp(text, "true") == 0;
     if (!isTrue && std::strcmp(text, "false") != 0) return 0;

@@ -18,7 +18,7 @@
 
 namespace {
 
-bool validKind(int32_t kind) { return kind >= PDF_DATA_NULL && kind <= PDF_DATA_STREAM; }
+bool ValidKind(int32_t kind) { return kind >= PDF_DATA_NULL && kind <= PDF_DATA_STREAM; }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_Context_S* file, int
 namespace {
 
 // The default typed object of a kind.
-long newDefault(int32_t kind, PDF_Context_S* file, void** data) {
+long NewDefault(int32_t kind, PDF_Context_S* file, void** data) {
     switch (kind) {
         case PDF_DATA_NULL:
             *data = nullptr;
@@ -120,7 +120,7 @@ long newDefault(int32_t kind, PDF_Context_S* file, void** data) {
 
 // One reader attempt: the typed object it made, or 0. A dictionary followed by
 // "stream" turns the kind into a stream.
-long readKind(int32_t* kind, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset,
+long ReadKind(int32_t* kind, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset,
               void** data) {
     *data = nullptr;
     if (*kind == PDF_DATA_DICTIONARY) {
@@ -158,7 +158,7 @@ long readKind(int32_t* kind, PDF_Context_S* file, PDF_Read_Data_S* source, uint6
 // The readers that can accept a value starting with this byte, in the order
 // all of them are tried; each would refuse any other first byte, so skipping
 // the rest changes no result and saves a failed read per reader.
-std::span<const int32_t> readersFor(unsigned char first) {
+std::span<const int32_t> ReadersFor(unsigned char first) {
     static const int32_t kAll[] = {PDF_DATA_ARRAY,  PDF_DATA_DICTIONARY, PDF_DATA_REFERENCE,
                                    PDF_DATA_NUMBER, PDF_DATA_NULL,       PDF_DATA_BOOLEAN,
                                    PDF_DATA_NAME,   PDF_DATA_STRING};
@@ -198,10 +198,10 @@ std::span<const int32_t> readersFor(unsigned char first) {
 long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_Context_S* file, int32_t kind, void* data) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    if (!validKind(kind)) return PDF_ERR_VALUE_KIND;
+    if (!ValidKind(kind)) return PDF_ERR_VALUE_KIND;
     bool made = false;
     if (!data && kind != PDF_DATA_NULL) {
-        long status = newDefault(kind, file, &data);
+        long status = NewDefault(kind, file, &data);
         if (status != PDF_OK) return status;
         made = true;
     }
@@ -229,9 +229,9 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_Context_S* file,
     if (failures.known(source, offset)) return 0;
     unsigned char first = 0;
     if (PDF_Read_Skip_Comment_And_Whitespace(source, offset, &first) <= 0) return 0;
-    for (int32_t kind : readersFor(first)) {
+    for (int32_t kind : ReadersFor(first)) {
         void* data = nullptr;
-        long count = readKind(&kind, file, source, offset, &data);
+        long count = ReadKind(&kind, file, source, offset, &data);
         if (count <= 0) continue;
         // A reference to object 0 reads as null.
         int32_t made = kind == PDF_DATA_REFERENCE && !data ? PDF_DATA_NULL : kind;

@@ -8,14 +8,14 @@
 
 namespace {
 
-PDF_Reference_S* asReference(const PDF_Data_Object_S* value) {
+PDF_Reference_S* AsReference(const PDF_Data_Object_S* value) {
     return static_cast<PDF_Reference_S*>(
         PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_REFERENCE));
 }
 
 // Clears the followed-reference marks set along a chain, from its start on.
-void clearChainMarks(PDF_Data_Object_S* value) {
-    while (PDF_Reference_S* reference = asReference(value)) {
+void ClearChainMarks(PDF_Data_Object_S* value) {
+    while (PDF_Reference_S* reference = AsReference(value)) {
         PDF_Object_S* target = reference->target;
         if (!target || !target->followedReference) return;
         target->followedReference = false;
@@ -25,12 +25,12 @@ void clearChainMarks(PDF_Data_Object_S* value) {
 
 // Walks a reference chain iteratively. `last` receives the last object reached;
 // `cycle` tells whether the walk stopped at an object already passed.
-PDF_Data_Object_S* walkChain(PDF_Data_Object_S* start, PDF_Object_S** last, bool* cycle) {
+PDF_Data_Object_S* WalkChain(PDF_Data_Object_S* start, PDF_Object_S** last, bool* cycle) {
     *last = nullptr;
     *cycle = false;
     PDF_Data_Object_S* value = start;
     for (;;) {
-        PDF_Reference_S* reference = asReference(value);
+        PDF_Reference_S* reference = AsReference(value);
         if (!reference) break;
         PDF_Object_S* target = PDF_Reference__Get_Object(reference);
         if (!target) {
@@ -44,31 +44,31 @@ PDF_Data_Object_S* walkChain(PDF_Data_Object_S* start, PDF_Object_S** last, bool
         }
         *last = target;
         PDF_Data_Object_S* next = PDF_Object__Get_Data(target);
-        if (!asReference(next)) {
+        if (!AsReference(next)) {
             value = next;
             break;
         }
         target->followedReference = true;
         value = next;
     }
-    clearChainMarks(start);
+    ClearChainMarks(start);
     return value;
 }
 
 }  // namespace
 
 PDF_Data_Object_S* PDF_Data_Object__Follow_References(PDF_Data_Object_S* value) {
-    if (!asReference(value)) return value;
+    if (!AsReference(value)) return value;
     PDF_Object_S* last = nullptr;
     bool cycle = false;
-    return walkChain(value, &last, &cycle);
+    return WalkChain(value, &last, &cycle);
 }
 
 PDF_Object_S* PDF_Data_Object__Get_Referenced_Object(PDF_Data_Object_S* value) {
-    if (!asReference(value)) return nullptr;
+    if (!AsReference(value)) return nullptr;
     PDF_Object_S* last = nullptr;
     bool cycle = false;
-    walkChain(value, &last, &cycle);
+    WalkChain(value, &last, &cycle);
     return cycle ? nullptr : last;
 }
 

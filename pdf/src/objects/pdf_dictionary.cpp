@@ -9,12 +9,12 @@
 
 namespace {
 
-long outOfMemory(PDF_Context_S* file, const char* what) {
+long OutOfMemory(PDF_Context_S* file, const char* what) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-PDF_Dictionary_Entry_S* find(PDF_Dictionary_S* dictionary, const char* key, uint64_t* index) {
+PDF_Dictionary_Entry_S* Find(PDF_Dictionary_S* dictionary, const char* key, uint64_t* index) {
     uint64_t i = 0;
     for (auto* e = dictionary->first; e; e = e->next, ++i) {
         if (PDF_Name__Compare(e->key, key) == 0) {
@@ -25,26 +25,26 @@ PDF_Dictionary_Entry_S* find(PDF_Dictionary_S* dictionary, const char* key, uint
     return nullptr;
 }
 
-void resetCursor(PDF_Dictionary_S* dictionary) {
+void ResetCursor(PDF_Dictionary_S* dictionary) {
     dictionary->cursor = dictionary->first;
     dictionary->cursorIndex = 0;
 }
 
-void unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
+void Unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
     (entry->previous ? entry->previous->next : dictionary->first) = entry->next;
     (entry->next ? entry->next->previous : dictionary->last) = entry->previous;
     --dictionary->count;
-    resetCursor(dictionary);
+    ResetCursor(dictionary);
 }
 
-long deleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_Context_S* file, int32_t mode) {
+long DeleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_Context_S* file, int32_t mode) {
     long status = entry->value ? PDF_Data_Object__Delete(&entry->value, file, mode) : PDF_OK;
     if (entry->key) PDF_Name__Delete(&entry->key, file);
     PDF_Memory_Delete_Record(file->memory, &entry);
     return status;
 }
 
-bool blankBefore(const PDF_Data_Object_S* value) {
+bool BlankBefore(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     return kind == PDF_DATA_NULL || kind == PDF_DATA_REFERENCE || kind == PDF_DATA_BOOLEAN ||
            kind == PDF_DATA_NUMBER;
@@ -55,18 +55,18 @@ bool blankBefore(const PDF_Data_Object_S* value) {
 long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_Context_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = PDF_Memory_New_Record<PDF_Dictionary_S>(file->memory);
-    return *out ? PDF_OK : outOfMemory(file, "Unable to allocate memory for dictionary object!");
+    return *out ? PDF_OK : OutOfMemory(file, "Unable to allocate memory for dictionary object!");
 }
 
 long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Name_S* key,
                                PDF_Data_Object_S* value) {
     if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
     auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
-    if (!entry) return outOfMemory(file, "Unable to allocate memory for dictionary entry!");
+    if (!entry) return OutOfMemory(file, "Unable to allocate memory for dictionary entry!");
     // A key that exists is replaced: its old entry goes and the new one is appended.
-    if (PDF_Dictionary_Entry_S* old = find(dictionary, PDF_Name__Get(key), nullptr)) {
-        unlink(dictionary, old);
-        deleteEntryRecord(old, file, PDF_DELETE_RELEASE);
+    if (PDF_Dictionary_Entry_S* old = Find(dictionary, PDF_Name__Get(key), nullptr)) {
+        Unlink(dictionary, old);
+        DeleteEntryRecord(old, file, PDF_DELETE_RELEASE);
     }
     entry->key = key;
     entry->value = value;
@@ -152,7 +152,7 @@ long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_Context_S* 
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key) {
     if (!dictionary || !key) return nullptr;
     uint64_t index = 0;
-    PDF_Dictionary_Entry_S* entry = find(dictionary, key, &index);
+    PDF_Dictionary_Entry_S* entry = Find(dictionary, key, &index);
     if (!entry) return nullptr;
     dictionary->cursor = entry;
     dictionary->cursorIndex = index;
@@ -198,11 +198,11 @@ int PDF_Dictionary__Search_Prefixed_Entry(PDF_Dictionary_S* dictionary, const ch
 long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
                                   const char* key, int32_t mode) {
     if (!dictionary || !file) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_Entry_S* entry = key ? find(dictionary, key, nullptr) : nullptr;
+    PDF_Dictionary_Entry_S* entry = key ? Find(dictionary, key, nullptr) : nullptr;
     if (!entry) return PDF_OK;
-    unlink(dictionary, entry);
+    Unlink(dictionary, entry);
     if (mode == PDF_DELETE_KEEP) entry->value = nullptr;  // the value stays the caller's
-    return deleteEntryRecord(entry, file, mode);
+    return DeleteEntryRecord(entry, file, mode);
 }
 
 uint64_t PDF_Dictionary__Number_Of_Entries(const PDF_Dictionary_S* dictionary) {
@@ -239,7 +239,7 @@ long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_
         // entry stays where it was instead of being lost.
         long status = PDF_Dictionary__Add_Entry(destination, file, entry->key, entry->value);
         if (status != PDF_OK) return status;
-        unlink(source, entry);
+        Unlink(source, entry);
         PDF_Memory_Delete_Record(file->memory, &entry);
     }
     return PDF_OK;
@@ -276,7 +276,7 @@ uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_Context_S* fil
     uint64_t length = 4;
     for (auto* e = dictionary->first; e; e = e->next)
         length += PDF_Name__Length(e->key) + PDF_Data_Object__Length(e->value, file, owner) +
-                  (blankBefore(e->value) ? 1 : 0);
+                  (BlankBefore(e->value) ? 1 : 0);
     return length;
 }
 
@@ -289,7 +289,7 @@ long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PD
         uint64_t written = 0;
         status = PDF_Name__Write(e->key, file, sink, offset + *length, &written);
         *length += written;
-        if (status == PDF_OK && blankBefore(e->value))
+        if (status == PDF_OK && BlankBefore(e->value))
             status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
         written = 0;
         if (status == PDF_OK)
@@ -308,7 +308,7 @@ long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_Context_S* file, 
     PDF_Dictionary_Entry_S* entry = (*dictionary)->first;
     while (entry) {
         PDF_Dictionary_Entry_S* next = entry->next;
-        long deleted = deleteEntryRecord(entry, file, mode);
+        long deleted = DeleteEntryRecord(entry, file, mode);
         if (status == PDF_OK) status = deleted;
         entry = next;
     }

@@ -10,7 +10,7 @@
 namespace {
 
 // True when `>>` follows (after comments and whitespace); `consumed` then covers it.
-bool atEnd(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
+bool AtEnd(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '>') return false;
@@ -24,7 +24,7 @@ bool atEnd(PDF_Read_Data_S* source, uint64_t offset, long* consumed) {
 // Skips single tokens up to the next key or the end; -1 when the data ends first.
 // A lone `>` (the tail of a damaged hex string, or a stray byte) is skipped as
 // well: stopping there would leave neither a key nor `>>`, failing the repair.
-long skipDamage(PDF_Read_Data_S* source, uint64_t offset) {
+long SkipDamage(PDF_Read_Data_S* source, uint64_t offset) {
     long count = 0;
     for (;;) {
         unsigned char byte = 0;
@@ -44,14 +44,14 @@ long skipDamage(PDF_Read_Data_S* source, uint64_t offset) {
 
 // Reads one entry at `offset` into the dictionary. Returns the bytes consumed,
 // 0 for a failure that ends the read.
-long readEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Read_Data_S* source,
+long ReadEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Read_Data_S* source,
                uint64_t offset) {
     PDF_Name_S* key = nullptr;
     long keyLength = PDF_Name__New_Read(&key, file, source, offset);
     if (keyLength <= 0) {
         // A stray token where a key belongs (`/X 1 0 R 0 R`): skipped up to the next key.
         if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
-        long skipped = skipDamage(source, offset);
+        long skipped = SkipDamage(source, offset);
         return skipped > 0 ? skipped : 0;
     }
     PDF_Data_Object_S* value = nullptr;
@@ -64,7 +64,7 @@ long readEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Read_Data_
         // at a key inside it would descend to the bound again at every level.
         if (PdfDepthGuard::refusals() != depthRefusals) return 0;
         if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
-        long skipped = skipDamage(source, offset + static_cast<uint64_t>(keyLength));
+        long skipped = SkipDamage(source, offset + static_cast<uint64_t>(keyLength));
         return skipped >= 0 ? keyLength + skipped : 0;
     }
     // An entry whose value is null is the same as no entry.
@@ -94,8 +94,8 @@ long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_Context_S* file, PDF_R
     PDF_Dictionary_S* dictionary = nullptr;
     if (PDF_Dictionary__New(&dictionary, file) != PDF_OK) return 0;
     long end = 0;
-    while (!atEnd(source, offset + static_cast<uint64_t>(count), &end)) {
-        long entry = readEntry(dictionary, file, source, offset + static_cast<uint64_t>(count));
+    while (!AtEnd(source, offset + static_cast<uint64_t>(count), &end)) {
+        long entry = ReadEntry(dictionary, file, source, offset + static_cast<uint64_t>(count));
         if (entry <= 0) {
             PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
             return 0;

@@ -8,7 +8,7 @@
 namespace {
 
 // Keys whose values stay references for a dictionary of the given Type.
-bool mustStayReference(const PDF_Name_S* type, const PDF_Name_S* key) {
+bool MustStayReference(const PDF_Name_S* type, const PDF_Name_S* key) {
     static const struct {
         const char* type;
         const char* keys[5];
@@ -29,12 +29,12 @@ bool mustStayReference(const PDF_Name_S* type, const PDF_Name_S* key) {
 }
 
 // Which entries a copy leaves out, and the copy mode of the rest.
-bool skipInCopy(bool isPage, int32_t mode, const PDF_Name_S* key) {
+bool SkipInCopy(bool isPage, int32_t mode, const PDF_Name_S* key) {
     if (isPage && PDF_Name__Compare(key, "B") == 0) return true;
     return mode == PDF_COPY_ANNOTATION && PDF_Name__Compare(key, "SE") == 0;
 }
 
-int32_t entryCopyMode(int32_t mode, const PDF_Name_S* key) {
+int32_t EntryCopyMode(int32_t mode, const PDF_Name_S* key) {
     bool keepsPages = PDF_Name__Compare(key, "Dest") == 0 || PDF_Name__Compare(key, "A") == 0;
     return mode == PDF_COPY_ANNOTATION && keepsPages ? PDF_COPY_KEEP_PAGES : mode;
 }
@@ -51,10 +51,10 @@ long PDF_Dictionary__New_Copy(PDF_Dictionary_S** out, PDF_Context_S* file,
     PDF_Dictionary_S* dictionary = nullptr;
     long status = PDF_Dictionary__New(&dictionary, file);
     for (auto* e = source->first; e && status == PDF_OK; e = e->next) {
-        if (skipInCopy(isPage, mode, e->key)) continue;
+        if (SkipInCopy(isPage, mode, e->key)) continue;
         PDF_Data_Object_S* copy = nullptr;
         status =
-            PDF_Data_Object__New_Copy(&copy, file, e->value, follow, entryCopyMode(mode, e->key));
+            PDF_Data_Object__New_Copy(&copy, file, e->value, follow, EntryCopyMode(mode, e->key));
         if (status != PDF_OK) break;
         status = PDF_Dictionary__Add_Data(dictionary, file, PDF_Name__Get(e->key), copy);
         if (status != PDF_OK) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_COLLECT);
@@ -106,7 +106,7 @@ long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_Contex
     for (auto* e = dictionary->first; e; e = e->next) {
         long status = PDF_OK;
         if (PDF_Data_Object__Type(e->value) == PDF_DATA_REFERENCE &&
-            !mustStayReference(type, e->key)) {
+            !MustStayReference(type, e->key)) {
             PDF_Object_S* target =
                 PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
             if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId,

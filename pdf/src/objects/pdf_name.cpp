@@ -12,7 +12,7 @@
 
 namespace {
 
-bool validNameText(const char* text) {
+bool ValidNameText(const char* text) {
     for (const char* p = text; *p; ++p) {
         auto byte = static_cast<unsigned char>(*p);
         if (PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte)) return false;
@@ -22,27 +22,27 @@ bool validNameText(const char* text) {
 
 // A '#' that does not start a two-digit hex escape would make readers
 // decode the bytes after it: written as "#23" it reads back as itself.
-bool isHex(unsigned char c) {
+bool IsHex(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool strayHash(const unsigned char* bytes, size_t length, size_t i) {
-    return bytes[i] == '#' && !(i + 2 < length && isHex(bytes[i + 1]) && isHex(bytes[i + 2]));
+bool StrayHash(const unsigned char* bytes, size_t length, size_t i) {
+    return bytes[i] == '#' && !(i + 2 < length && IsHex(bytes[i + 1]) && IsHex(bytes[i + 2]));
 }
 
 // Bytes a name cannot hold as they are (a stray '#', NUL and other controls,
 // bytes beyond ASCII) are written as #xx, which reads back as the same name.
-bool writtenEscaped(const unsigned char* bytes, size_t length, size_t i) {
-    return strayHash(bytes, length, i) || bytes[i] < 0x21 || bytes[i] > 0x7E;
+bool WrittenEscaped(const unsigned char* bytes, size_t length, size_t i) {
+    return StrayHash(bytes, length, i) || bytes[i] < 0x21 || bytes[i] > 0x7E;
 }
 
-int hexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+int HexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The byte a name means at text[*i], a #xx escape read as one byte; moves *i past it.
-unsigned char decodedByte(const unsigned char* text, size_t length, size_t* i) {
+unsigned char DecodedByte(const unsigned char* text, size_t length, size_t* i) {
     unsigned char c = text[*i];
-    if (c == '#' && *i + 2 < length && isHex(text[*i + 1]) && isHex(text[*i + 2])) {
-        c = static_cast<unsigned char>(hexValue(text[*i + 1]) * 16 + hexValue(text[*i + 2]));
+    if (c == '#' && *i + 2 < length && IsHex(text[*i + 1]) && IsHex(text[*i + 2])) {
+        c = static_cast<unsigned char>(HexValue(text[*i + 1]) * 16 + HexValue(text[*i + 2]));
         *i += 3;
         return c;
     }
@@ -51,7 +51,7 @@ unsigned char decodedByte(const unsigned char* text, size_t length, size_t* i) {
 }
 
 // Whether the decoded a equals the decoded b, or (prefix) starts with it.
-bool decodedMatch(const unsigned char* a, size_t aLength, const unsigned char* b, size_t bLength,
+bool DecodedMatch(const unsigned char* a, size_t aLength, const unsigned char* b, size_t bLength,
                   bool prefix) {
     if (!std::memchr(a, '#', aLength) && !std::memchr(b, '#', bLength)) {
         if (prefix ? bLength > aLength : aLength != bLength) return false;
@@ -59,14 +59,14 @@ bool decodedMatch(const unsigned char* a, size_t aLength, const unsigned char* b
     }
     size_t i = 0, j = 0;
     while (i < aLength && j < bLength)
-        if (decodedByte(a, aLength, &i) != decodedByte(b, bLength, &j)) return false;
+        if (DecodedByte(a, aLength, &i) != DecodedByte(b, bLength, &j)) return false;
     return j == bLength && (prefix || i == aLength);
 }
 
-uint64_t escapedBytes(const PDF_Name_S* name) {
+uint64_t EscapedBytes(const PDF_Name_S* name) {
     uint64_t count = 0;
     for (size_t i = 0; i < name->length; ++i)
-        count += writtenEscaped(name->buffer, name->length, i);
+        count += WrittenEscaped(name->buffer, name->length, i);
     return count;
 }
 
@@ -74,7 +74,7 @@ uint64_t escapedBytes(const PDF_Name_S* name) {
 
 long PDF_Name__New(PDF_Name_S** out, PDF_Context_S* file, const char* text) {
     if (!out || !file || !text) return PDF_ERR_ARGUMENT;
-    if (!validNameText(text)) return PDF_ERR_INVALID_NAME;
+    if (!ValidNameText(text)) return PDF_ERR_INVALID_NAME;
     return PDF_String__New(out, file, reinterpret_cast<const unsigned char*>(text),
                            PDF_STRING_PLAIN, std::strlen(text), false);
 }
@@ -91,7 +91,7 @@ const char* PDF_Name__Get(const PDF_Name_S* name) {
 }
 
 uint64_t PDF_Name__Length(const PDF_Name_S* name) {
-    return name ? name->length + 1 + 2 * escapedBytes(name) : 0;
+    return name ? name->length + 1 + 2 * EscapedBytes(name) : 0;
 }
 
 uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer) {
@@ -104,7 +104,7 @@ uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer) {
 
 bool PdfNameTextsEqual(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (!a || !b) return (!a || aLength == 0) && (!b || bLength == 0);
-    return decodedMatch(reinterpret_cast<const unsigned char*>(a), aLength,
+    return DecodedMatch(reinterpret_cast<const unsigned char*>(a), aLength,
                         reinterpret_cast<const unsigned char*>(b), bLength, false);
 }
 
@@ -116,7 +116,7 @@ int PDF_Name__Compare(const PDF_Name_S* name, const char* text) {
 
 int PDF_Name__Compare_Prefix(const PDF_Name_S* name, const char* text) {
     if (!name || !text) return 1;
-    return decodedMatch(reinterpret_cast<const unsigned char*>(PDF_Name__Get(name)), name->length,
+    return DecodedMatch(reinterpret_cast<const unsigned char*>(PDF_Name__Get(name)), name->length,
                         reinterpret_cast<const unsigned char*>(text), std::strlen(text), true)
                ? 0
                : 1;
@@ -169,7 +169,7 @@ long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* /*file*/, PDF_Write_
     long status = PDF_Write_Data_All(sink, "/", offset, 1, length);
     size_t from = 0;
     for (size_t i = 0; status == PDF_OK && i <= name->length; ++i) {
-        const bool escaped = i < name->length && writtenEscaped(name->buffer, name->length, i);
+        const bool escaped = i < name->length && WrittenEscaped(name->buffer, name->length, i);
         if (i < name->length && !escaped) continue;
         if (i > from)
             status =

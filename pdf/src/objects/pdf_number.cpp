@@ -12,21 +12,21 @@
 
 namespace {
 
-int8_t clampDigits(int digits) {
+int8_t ClampDigits(int digits) {
     return static_cast<int8_t>(digits < 0 ? 0 : digits > 127 ? 127 : digits);
 }
 
 // A file may hold integers beyond 32 bits (sizes, offsets, identifiers); they
 // are written back as held rather than refused, up to the 64-bit range other
 // readers take.
-bool wideInteger(const PDF_Number_S* number) {
+bool WideInteger(const PDF_Number_S* number) {
     double magnitude = std::fabs(number->value);
     return number->fractionDigits == 0 && magnitude > 2147483647.0 &&
            magnitude < 9223372036854775808.0;
 }
 
 long format(const PDF_Number_S* number, char* text, size_t size, size_t* length, bool limit) {
-    if (!wideInteger(number))
+    if (!WideInteger(number))
         return PDF_Number_To_Buffer(number->fractionDigits, text, size, length,
                                     limit && number->fractionDigits > 0, number->value);
     if (size < 2) return PDF_ERR_ARGUMENT;
@@ -48,7 +48,7 @@ long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* file, int fractionDigits
         return PDF_ERR_OUT_OF_MEMORY;
     }
     (*out)->value = value;
-    (*out)->fractionDigits = clampDigits(fractionDigits);
+    (*out)->fractionDigits = ClampDigits(fractionDigits);
     return PDF_OK;
 }
 
@@ -84,7 +84,7 @@ long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value) {
 long PDF_Number__Set_Floating(PDF_Number_S* number, int fractionDigits, double value) {
     if (!number) return PDF_ERR_ARGUMENT;
     number->value = value;
-    if (fractionDigits >= 0) number->fractionDigits = clampDigits(fractionDigits);
+    if (fractionDigits >= 0) number->fractionDigits = ClampDigits(fractionDigits);
     return PDF_OK;
 }
 

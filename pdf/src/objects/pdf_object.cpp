@@ -16,7 +16,7 @@
 
 namespace {
 
-int32_t dictionaryKind(PDF_Dictionary_S* dictionary) {
+int32_t DictionaryKind(PDF_Dictionary_S* dictionary) {
     static const struct {
         const char* type;
         int32_t kind;
@@ -34,7 +34,7 @@ int32_t dictionaryKind(PDF_Dictionary_S* dictionary) {
     return PDF_DATA_DICTIONARY;
 }
 
-int32_t streamKind(PDF_Stream_S* stream) {
+int32_t StreamKind(PDF_Stream_S* stream) {
     PDF_Name_S* subtype = PDF_Stream__Subtype(stream);
     if (subtype && PDF_Name__Compare(subtype, "Image") == 0) return PDF_OBJECT_IMAGE;
     if (subtype && PDF_Name__Compare(subtype, "Form") == 0) return PDF_OBJECT_FORM;
@@ -50,9 +50,9 @@ int32_t streamKind(PDF_Stream_S* stream) {
 int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     if (kind == PDF_DATA_DICTIONARY)
-        return dictionaryKind(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)));
+        return DictionaryKind(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)));
     if (kind == PDF_DATA_STREAM)
-        return streamKind(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)));
+        return StreamKind(static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value)));
     return kind;
 }
 

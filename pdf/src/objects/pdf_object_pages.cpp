@@ -8,21 +8,21 @@
 
 namespace {
 
-long members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive);
+long Members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive);
 
-long dictionaryMembers(PDF_Dictionary_S* dictionary, PDF_Object_S** pages, uint64_t count,
+long DictionaryMembers(PDF_Dictionary_S* dictionary, PDF_Object_S** pages, uint64_t count,
                        bool recursive) {
     PDF_Name_S* key = nullptr;
     PDF_Data_Object_S* member = nullptr;
     for (uint64_t i = 0;
          dictionary && PDF_Dictionary__Get_Entry(dictionary, i, &key, &member) == PDF_OK; ++i) {
-        long status = members(member, pages, count, recursive);
+        long status = Members(member, pages, count, recursive);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive) {
+long Members(PDF_Data_Object_S* value, PDF_Object_S** pages, uint64_t count, bool recursive) {
     return PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(value, pages, count, recursive);
 }
 
@@ -44,16 +44,16 @@ long PDF_Data_Object__Calc_Pages_Using_Referenced_Objects(PDF_Data_Object_S* val
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(value->data);
             for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(array); ++i) {
-                long status = members(PDF_Array__Get_Data(array, i), pages, count, recursive);
+                long status = Members(PDF_Array__Get_Data(array, i), pages, count, recursive);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
         }
         case PDF_DATA_DICTIONARY:
-            return dictionaryMembers(static_cast<PDF_Dictionary_S*>(value->data), pages, count,
+            return DictionaryMembers(static_cast<PDF_Dictionary_S*>(value->data), pages, count,
                                      recursive);
         case PDF_DATA_STREAM:
-            return dictionaryMembers(
+            return DictionaryMembers(
                 PDF_Stream__Dictionary(static_cast<PDF_Stream_S*>(value->data)), pages, count,
                 recursive);
         default:

@@ -18,7 +18,7 @@ struct MemoryBytes {
     size_t length;
 };
 
-size_t readMemory(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
+size_t ReadMemory(void* buffer, size_t, uint64_t offset, size_t count, unsigned long, void* user) {
     auto* memory = static_cast<MemoryBytes*>(user);
     if (offset >= memory->length) return 0;
     size_t n =
@@ -29,7 +29,7 @@ size_t readMemory(void* buffer, size_t, uint64_t offset, size_t count, unsigned 
 
 // Values of an unlocked file are deciphered with this object's key; the
 // cross-reference streams and the Encrypt dictionary are stored in clear.
-long decryptValue(PDF_Object_S* object, PDF_Context_S* file) {
+long DecryptValue(PDF_Object_S* object, PDF_Context_S* file) {
     if (!file || !file->decryptionState) return PDF_OK;
     if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) return PDF_OK;
     return file->cipher->decryptValue(object->value, file, object);
@@ -98,7 +98,7 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     object->value = value;
     object->kind = PdfObjectKindOfValue(value);
     PdfObjectNameStream(object);
-    long status = decryptValue(object, file);
+    long status = DecryptValue(object, file);
     if (status != PDF_OK) return status;
     object->pendingSource = nullptr;
     object->pendingFile = nullptr;
@@ -111,7 +111,7 @@ long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* file, const unsi
     if (!object || !file || (!bytes && length)) return PDF_ERR_ARGUMENT;
     MemoryBytes memory{bytes, length};
     PDF_Read_Data_S* source = nullptr;
-    long status = PDF_Read_Data_New(&source, file->memory, readMemory, &memory, file->message);
+    long status = PDF_Read_Data_New(&source, file->memory, ReadMemory, &memory, file->message);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* value = nullptr;
     long consumed = PDF_Data_Object__New_Read(&value, file, source, 0);

@@ -9,21 +9,21 @@
 namespace {
 
 // The list of the copy walk running on this thread.
-PdfCopyScope::List*& currentList() {
+PdfCopyScope::List*& CurrentList() {
     thread_local PdfCopyScope::List* list = nullptr;
     return list;
 }
 
 }  // namespace
 
-PdfCopyScope::PdfCopyScope(PDF_Context_S* file) : outer_(currentList()) {
+PdfCopyScope::PdfCopyScope(PDF_Context_S* file) : outer_(CurrentList()) {
     if (outer_ && outer_->file == file) {
         list_ = outer_;
         return;
     }
     own_.file = file;
     list_ = &own_;
-    currentList() = &own_;
+    CurrentList() = &own_;
 }
 
 PdfCopyScope::~PdfCopyScope() {
@@ -52,7 +52,7 @@ long PdfCopyScope::finish(long status) {
     if (finished_) return status;
     finished_ = true;
     if (list_ != &own_) return status;
-    currentList() = outer_;
+    CurrentList() = outer_;
     PDF_Context_S* file = own_.file;
     if (status == PDF_OK) {
         for (size_t i = 0; i < own_.count; ++i) PDF_Object__Remove_Referencing(own_.copies[i]);

@@ -23,12 +23,12 @@ struct Record {
     size_t count = 0;
 };
 
-Record& current() {
+Record& Current() {
     thread_local Record record;
     return record;
 }
 
-size_t slotOf(const Failure* slots, size_t capacity, uint64_t source, uint64_t offset) {
+size_t SlotOf(const Failure* slots, size_t capacity, uint64_t source, uint64_t offset) {
     uint64_t hash = (offset ^ (source << 40)) * 0x9E3779B97F4A7C15u;
     size_t slot = static_cast<size_t>(hash >> 32) & (capacity - 1);
     while (slots[slot].source && (slots[slot].source != source || slots[slot].offset != offset))
@@ -38,7 +38,7 @@ size_t slotOf(const Failure* slots, size_t capacity, uint64_t source, uint64_t o
 
 // Allocates straight from the callbacks: a refusal here costs the record, not
 // the read, so it must not count among the refusals a public call reports.
-Failure* allocate(PDF_Memory_S* memory, size_t capacity) {
+Failure* Allocate(PDF_Memory_S* memory, size_t capacity) {
     if (!memory || !memory->alloc) return nullptr;
     auto* slots =
         static_cast<Failure*>(memory->alloc(capacity * sizeof(Failure), memory->allocUser));
@@ -46,13 +46,13 @@ Failure* allocate(PDF_Memory_S* memory, size_t capacity) {
     return slots;
 }
 
-bool grow(Record& record) {
+bool Grow(Record& record) {
     const size_t capacity = record.capacity ? record.capacity * 2 : 64;
-    Failure* slots = allocate(record.file->memory, capacity);
+    Failure* slots = Allocate(record.file->memory, capacity);
     if (!slots) return false;
     for (size_t i = 0; i < record.capacity; ++i)
         if (record.slots[i].source)
-            slots[slotOf(slots, capacity, record.slots[i].source, record.slots[i].offset)] =
+            slots[SlotOf(slots, capacity, record.slots[i].source, record.slots[i].offset)] =
                 record.slots[i];
     if (record.slots) {
         void* old = record.slots;
@@ -68,12 +68,12 @@ bool grow(Record& record) {
 PdfReadFailures::PdfReadFailures(PDF_Context_S* file)
     : refusalsAtStart_(file && file->memory ? file->memory->refusals : 0),
       depthRefusalsAtStart_(PdfDepthGuard::refusals()) {
-    Record& record = current();
+    Record& record = Current();
     if (record.users++ == 0) record.file = file;
 }
 
 PdfReadFailures::~PdfReadFailures() {
-    Record& record = current();
+    Record& record = Current();
     if (--record.users != 0) return;
     if (record.slots) {
         void* slots = record.slots;
@@ -83,18 +83,18 @@ PdfReadFailures::~PdfReadFailures() {
 }
 
 bool PdfReadFailures::known(const PDF_Read_Data_S* source, uint64_t offset) const {
-    const Record& record = current();
+    const Record& record = Current();
     if (record.count == 0) return false;
-    return record.slots[slotOf(record.slots, record.capacity, source->serial, offset)].source != 0;
+    return record.slots[SlotOf(record.slots, record.capacity, source->serial, offset)].source != 0;
 }
 
 void PdfReadFailures::add(const PDF_Read_Data_S* source, uint64_t offset) {
-    Record& record = current();
+    Record& record = Current();
     if (!record.file || !record.file->memory || record.file->memory->refusals != refusalsAtStart_ ||
         PdfDepthGuard::refusals() != depthRefusalsAtStart_)
         return;
-    if ((record.count + 1) * 2 > record.capacity && !grow(record)) return;
-    Failure& slot = record.slots[slotOf(record.slots, record.capacity, source->serial, offset)];
+    if ((record.count + 1) * 2 > record.capacity && !Grow(record)) return;
+    Failure& slot = record.slots[SlotOf(record.slots, record.capacity, source->serial, offset)];
     if (slot.source) return;
     slot = Failure{source->serial, offset};
     ++record.count;

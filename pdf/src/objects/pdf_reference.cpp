@@ -17,7 +17,7 @@ constexpr uint64_t kMaxPendingNumber = 8388607;
 constexpr uint64_t kMaxPendingGeneration = 99999;
 
 // Resolves a pending number through the file's object table; -91 when absent.
-long resolve(PDF_Reference_S* reference) {
+long Resolve(PDF_Reference_S* reference) {
     if (reference->target) return PDF_OK;
     if (!reference->file || reference->pendingNumber == 0) return PDF_ERR_NO_OBJECT;
     PDF_Context_S* file = reference->file;
@@ -26,7 +26,7 @@ long resolve(PDF_Reference_S* reference) {
     return PDF_Reference__Set_Object(reference, found);
 }
 
-bool isStructural(int32_t kind) {
+bool IsStructural(int32_t kind) {
     return kind == PDF_OBJECT_CATALOG || kind == PDF_OBJECT_INFO || kind == PDF_OBJECT_PAGES ||
            kind == PDF_OBJECT_PAGE;
 }
@@ -96,7 +96,7 @@ long PDF_Reference__Set_Object(PDF_Reference_S* reference, PDF_Object_S* object)
 }
 
 PDF_Object_S* PDF_Reference__Get_Object(PDF_Reference_S* reference) {
-    if (!reference || resolve(reference) != PDF_OK) return nullptr;
+    if (!reference || Resolve(reference) != PDF_OK) return nullptr;
     return reference->target;
 }
 
@@ -120,7 +120,7 @@ long PDF_Reference__Link_Object(PDF_Reference_S* reference) {
     if (!reference) return PDF_ERR_ARGUMENT;
     PDF_Memory_S* memory = reference->file ? reference->file->memory : nullptr;
     uint64_t refusals = memory ? memory->refusals : 0;
-    long status = resolve(reference);
+    long status = Resolve(reference);
     // A target missing for want of memory is no missing object.
     if (status != PDF_OK && memory && memory->refusals != refusals) return PDF_ERR_OUT_OF_MEMORY;
     if (status != PDF_OK) return status;
@@ -202,7 +202,7 @@ long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_Context_S* file, PDF_Ref
     if (target && mode == PDF_COPY_KEEP_PAGES && kind == PDF_OBJECT_PAGE)
         return PDF_Reference__New(out, file, target, 0, 0);
     // Structural objects of another document are never dragged along: "0 0 R".
-    if (!target || isStructural(kind) || !follow)
+    if (!target || IsStructural(kind) || !follow)
         return PDF_Reference__New(out, file, nullptr, 0, 0);
     // Within the scope, a copy whose reference cannot be made is freed with
     // the rest of the walk instead of being left to nobody.
@@ -272,7 +272,7 @@ long PDF_Reference__Pull_Data(PDF_Reference_S** reference, PDF_Context_S* file,
     int32_t kind = PDF_Object__Type(target);
     bool keep = !PDF_Object__Get_Data(target) || PDF_Object__Num_Referencings(target) != 1 ||
                 (PDF_Object__Was_Read_From_File(target) && !file->referencesLinked) ||
-                PDF_Object__Data_Type(target) == PDF_DATA_STREAM || isStructural(kind) ||
+                PDF_Object__Data_Type(target) == PDF_DATA_STREAM || IsStructural(kind) ||
                 kind == PDF_OBJECT_METADATA || kind == PDF_OBJECT_FONT ||
                 kind == PDF_OBJECT_FONT_DESCRIPTOR;
     if (keep) return PDF_ERR_NOT_INLINABLE;

@@ -14,19 +14,19 @@ namespace {
 
 constexpr size_t kChunk = 1024;
 
-long outOfMemory(PDF_Context_S* file) {
+long OutOfMemory(PDF_Context_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for string object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-bool isHexOrBlank(unsigned char byte) {
+bool IsHexOrBlank(unsigned char byte) {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
            (byte >= 'a' && byte <= 'f') || PDF_Is_Whitespace(byte);
 }
 
 // Literal form: the bytes between balanced parentheses, escapes kept.
-long readLiteral(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
+long ReadLiteral(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
                  uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
@@ -59,7 +59,7 @@ long readLiteral(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* sou
 }
 
 // Hex form: hex digits and whitespace between < and >, kept as written.
-long readHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long ReadHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '<') return 0;
@@ -69,7 +69,7 @@ long readHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
     for (;;) {
         size_t got = PDF_Read_Data_Array(source, chunk, position, kChunk);
         size_t run = 0;
-        while (run < got && isHexOrBlank(chunk[run])) ++run;
+        while (run < got && IsHexOrBlank(chunk[run])) ++run;
         if (PDF_String__Add(string, file, chunk, run) != PDF_OK) return 0;
         position += run;
         if (run < got) {
@@ -83,7 +83,7 @@ long readHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
 // Strings of an encrypted output are written enciphered with their object's
 // key, except those of the Encrypt dictionary. Without the handler's state
 // for this file, encrypted output is refused rather than written in clear.
-long encrypting(PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt) {
+long Encrypting(PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt) {
     *encrypt = file && (file->encryptOnWrite || file->encryptionState) && owner &&
                PDF_Object__Type(owner) != PDF_OBJECT_ENCRYPT;
     if (!*encrypt || file->encryptionState) return PDF_OK;
@@ -93,10 +93,10 @@ long encrypting(PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt) {
 }
 
 // The escaped enciphered content, when the string is written encrypted.
-long cipherText(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt,
+long CipherText(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt,
                 unsigned char** text, size_t* length) {
     *text = nullptr;
-    long status = encrypting(file, owner, encrypt);
+    long status = Encrypting(file, owner, encrypt);
     if (status != PDF_OK || !*encrypt) return status;
     return file->cipher->encryptedStringText(string, file, owner, text, length);
 }
@@ -108,7 +108,7 @@ long PDF_String__New(PDF_String_S** out, PDF_Context_S* file, const unsigned cha
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_String_S* string = PDF_Memory_New_Record<PDF_String_S>(file->memory);
-    if (!string) return outOfMemory(file);
+    if (!string) return OutOfMemory(file);
     string->kind = kind;
     long status = PDF_String__Set(string, file, bytes, kind, length, escape);
     if (status != PDF_OK) {
@@ -133,7 +133,7 @@ long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned c
         string->buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
         if (!string->buffer) {
             string->capacity = string->length = 0;
-            return outOfMemory(file);
+            return OutOfMemory(file);
         }
         string->capacity = length + 1;
     }
@@ -145,7 +145,7 @@ long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned c
     size_t escapedLength = 0;
     long status =
         PDF_Misc__Escape_String(file->memory, string->buffer, length, &escaped, &escapedLength);
-    if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? outOfMemory(file) : status;
+    if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? OutOfMemory(file) : status;
     PDF_Memory_Free(file->memory, &string->buffer);
     string->buffer = escaped;
     string->capacity = escapedLength + 1;
@@ -164,7 +164,7 @@ long PDF_String__Add(PDF_String_S* string, PDF_Context_S* file, const unsigned c
         // Doubling keeps a long string read chunk by chunk linear in its size.
         uint64_t grown = needed < 2 * string->capacity ? 2 * string->capacity : needed;
         auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, grown));
-        if (!buffer) return outOfMemory(file);
+        if (!buffer) return OutOfMemory(file);
         if (string->buffer) {
             std::memcpy(buffer, string->buffer, string->length);
             PDF_Memory_Free(file->memory, &string->buffer);
@@ -218,7 +218,7 @@ uint64_t PDF_String__Length(PDF_String_S* string, PDF_Context_S* file, PDF_Objec
     bool encrypt = false;
     unsigned char* text = nullptr;
     size_t cipherLength = 0;
-    if (cipherText(string, file, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
+    if (CipherText(string, file, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
     if (!encrypt) return string->length + (string->kind == PDF_STRING_PLAIN ? 0 : 2);
     PDF_Memory_Free(file->memory, &text);
     return cipherLength + 2;
@@ -268,8 +268,8 @@ long PDF_String__New_Read(PDF_String_S** out, PDF_Context_S* file, PDF_Read_Data
     if (!out || !file || !source) return 0;
     PDF_String_S* string = nullptr;
     if (PDF_String__New(&string, file, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK) return 0;
-    long count = readLiteral(string, file, source, offset);
-    if (count == 0) count = readHex(string, file, source, offset);
+    long count = ReadLiteral(string, file, source, offset);
+    if (count == 0) count = ReadHex(string, file, source, offset);
     if (count == 0) {
         PDF_String__Delete(&string, file);
         return 0;
@@ -292,7 +292,7 @@ long PDF_String__Write(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* 
     bool encrypt = false;
     unsigned char* text = nullptr;
     size_t cipherLength = 0;
-    long status = cipherText(string, file, owner, &encrypt, &text, &cipherLength);
+    long status = CipherText(string, file, owner, &encrypt, &text, &cipherLength);
     if (status != PDF_OK) return status;
     if (encrypt) {
         status = PDF_Write_Data_All(sink, "(", offset, 1, length);

@@ -40,12 +40,12 @@ struct LinkState {
     char borderColour[8];
 };
 
-void fail(LinkState* state, long status = PDF_ERR_OUTLINE_XML) {
+void Fail(LinkState* state, long status = PDF_ERR_OUTLINE_XML) {
     if (state->head.status == PDF_OK) state->head.status = status;
     XML_StopParser(state->head.parser, XML_FALSE);
 }
 
-void clearInfo(LinkState* state) {
+void ClearInfo(LinkState* state) {
     state->page = state->l = state->t = state->r = state->b = 0;
     state->destinationPage = -1;
     state->destinationFile[0] = state->uri[0] = 0;
@@ -57,20 +57,20 @@ void clearInfo(LinkState* state) {
 
 // Leading whitespace and one sign taken, digits up to the first other byte
 // (none: 0); beyond the range of a long the value stops at its bound.
-int64_t readInteger(const char* text) {
+int64_t ReadInteger(const char* text) {
     errno = 0;
     long long value = std::strtoll(text, nullptr, 10);
     return static_cast<int64_t>(value);
 }
 
-int linkKind(const char* name) {
+int LinkKind(const char* name) {
     if (std::strcmp(name, "linkAnnotationInternal") == 0) return LINK_INTERNAL;
     if (std::strcmp(name, "linkAnnotationExternal") == 0) return LINK_EXTERNAL;
     if (std::strcmp(name, "linkAnnotationURI") == 0) return LINK_URI;
     return LINK_NONE;
 }
 
-long numberArray(PDF_File_S* file, const double* values, int count, int digits, PDF_Array_S** out) {
+long NumberArray(PDF_File_S* file, const double* values, int count, int digits, PDF_Array_S** out) {
     long status = PDF_Array__New(out, file);
     for (int i = 0; i < count && status == PDF_OK; ++i)
         status = PDF_Array__Add_Number(*out, file, digits, values[i]);
@@ -78,7 +78,7 @@ long numberArray(PDF_File_S* file, const double* values, int count, int digits, 
     return status;
 }
 
-long buildAction(LinkState* state, PDF_Dictionary_S** out) {
+long BuildAction(LinkState* state, PDF_Dictionary_S** out) {
     *out = nullptr;
     if (state->kind < LINK_INTERNAL || state->kind > LINK_URI) return PDF_ERR_ARGUMENT;
     PDF_Object_S* target = nullptr;
@@ -101,7 +101,7 @@ long buildAction(LinkState* state, PDF_Dictionary_S** out) {
     return PdfOutlineNewAction(state->file, spec, out);
 }
 
-long createAnnotation(LinkState* state) {
+long CreateAnnotation(LinkState* state) {
     PDF_File_S* file = state->file;
     PDF_Object_S* page = PdfOutlinePageAt(state->catalog, state->pageBase + state->page);
     if (!page) return PDF_ERR_LINK_NO_PAGE;
@@ -124,7 +124,7 @@ long createAnnotation(LinkState* state) {
     PDF_Array_S* array = nullptr;
     if (status == PDF_OK) {
         double border[3] = {0, 0, static_cast<double>(state->borderWidth) / unit};
-        status = numberArray(file, border, 3, 2, &array);
+        status = NumberArray(file, border, 3, 2, &array);
         if (status == PDF_OK)
             status = PdfDictionaryAddTyped(annotation, file, "Border", PDF_DATA_ARRAY, array);
     }
@@ -132,7 +132,7 @@ long createAnnotation(LinkState* state) {
         unsigned parts[3];
         if (!PdfOutlineReadColour(state->borderColour, parts)) return PDF_ERR_ARGUMENT;
         double rgb[3] = {parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0};
-        status = numberArray(file, rgb, 3, 3, &array);
+        status = NumberArray(file, rgb, 3, 3, &array);
         if (status == PDF_OK)
             status = PdfDictionaryAddTyped(annotation, file, "C", PDF_DATA_ARRAY, array);
     }
@@ -140,26 +140,26 @@ long createAnnotation(LinkState* state) {
         double rect[4] = {
             static_cast<double>(state->l) / unit, height - static_cast<double>(state->b) / unit,
             static_cast<double>(state->r) / unit, height - static_cast<double>(state->t) / unit};
-        status = numberArray(file, rect, 4, 2, &array);
+        status = NumberArray(file, rect, 4, 2, &array);
         if (status == PDF_OK)
             status = PdfDictionaryAddTyped(annotation, file, "Rect", PDF_DATA_ARRAY, array);
     }
     PDF_Dictionary_S* action = nullptr;
-    if (status == PDF_OK) status = buildAction(state, &action);
+    if (status == PDF_OK) status = BuildAction(state, &action);
     if (status == PDF_OK)
         status = PdfDictionaryAddTyped(annotation, file, "A", PDF_DATA_DICTIONARY, action);
     if (status == PDF_OK) status = PDF_Page__Add_Annotation(page, file, object);
     return status;
 }
 
-void readDestination(LinkState* state, const XML_Char** attributes) {
+void ReadDestination(LinkState* state, const XML_Char** attributes) {
     bool bad = false;
     for (const XML_Char** a = attributes; a && a[0]; a += 2) {
         const char* key = a[0];
         const char* value = a[1];
         if (std::strcmp(key, "destPage") == 0) {
             bad |= state->kind == LINK_URI;
-            state->destinationPage = readInteger(value);
+            state->destinationPage = ReadInteger(value);
         } else if (std::strcmp(key, "destZoom") == 0) {
             bad |= state->kind == LINK_URI;
             bad |= !PdfOutlineReadZoom(value, &state->zoom);
@@ -173,32 +173,32 @@ void readDestination(LinkState* state, const XML_Char** attributes) {
             bad |= state->kind != LINK_URI || !PdfOutlineCopyText(state->uri, value);
         }
     }
-    if (bad) fail(state);
+    if (bad) Fail(state);
 }
 
-void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+void XMLCALL StartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
     auto* state = static_cast<LinkState*>(user);
     if (std::strcmp(name, "annotations") == 0) {
         if (state->rootSeen)
-            fail(state);
+            Fail(state);
         else
             state->rootSeen = true;
         return;
     }
     if (state->head.status != PDF_OK) return;
-    if (int kind = linkKind(name)) {
+    if (int kind = LinkKind(name)) {
         if (!state->rootSeen) {
-            fail(state);
+            Fail(state);
             return;
         }
-        clearInfo(state);
+        ClearInfo(state);
         state->kind = kind;
         for (const XML_Char** a = attributes; a && a[0]; a += 2) {
             if (std::strcmp(a[0], "borderWidth") == 0) {
-                state->borderWidth = readInteger(a[1]);
+                state->borderWidth = ReadInteger(a[1]);
             } else if (std::strcmp(a[0], "borderColor") == 0) {
                 if (a[1][0] != '#') {
-                    fail(state);
+                    Fail(state);
                     return;
                 }
                 std::strncpy(state->borderColour, a[1], 7);
@@ -209,11 +209,11 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     }
     if (std::strcmp(name, "location") == 0) {
         if (state->kind == LINK_NONE) {
-            fail(state);
+            Fail(state);
             return;
         }
         for (const XML_Char** a = attributes; a && a[0]; a += 2) {
-            int64_t value = readInteger(a[1]);
+            int64_t value = ReadInteger(a[1]);
             if (std::strcmp(a[0], "page") == 0)
                 state->page = value;
             else if (std::strcmp(a[0], "l") == 0)
@@ -229,20 +229,20 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     }
     if (std::strcmp(name, "destination") == 0) {
         if (state->kind == LINK_NONE) {
-            fail(state);
+            Fail(state);
             return;
         }
-        readDestination(state, attributes);
+        ReadDestination(state, attributes);
         return;
     }
-    fail(state);
+    Fail(state);
 }
 
-void XMLCALL endElement(void* user, const XML_Char* name) {
+void XMLCALL EndElement(void* user, const XML_Char* name) {
     auto* state = static_cast<LinkState*>(user);
-    if (state->head.status != PDF_OK || !linkKind(name)) return;
-    long status = createAnnotation(state);
-    if (status != PDF_OK) fail(state, status);
+    if (state->head.status != PDF_OK || !LinkKind(name)) return;
+    long status = CreateAnnotation(state);
+    if (status != PDF_OK) Fail(state, status);
     state->kind = LINK_NONE;
 }
 
@@ -256,8 +256,8 @@ long PDF_Annotation__Add_From_XML(PDF_Object_S* catalog, PDF_File_S* file, PDF_C
     state->file = file;
     state->catalog = catalog;
     state->pageBase = pageBase;
-    clearInfo(state);
-    if (!PdfOutlineParserNew(file->memory, &state->head, startElement, endElement)) {
+    ClearInfo(state);
+    if (!PdfOutlineParserNew(file->memory, &state->head, StartElement, EndElement)) {
         PDF_Memory_Delete_Record(file->memory, &state);
         return PDF_ERR_ARGUMENT;
     }

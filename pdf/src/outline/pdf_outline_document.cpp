@@ -17,7 +17,7 @@ namespace {
 
 // The root a catalog operation works on: the current one for mode 2, a new
 // registered empty one for mode 1 or a document without outlines.
-long chooseRoot(PDF_Object_S* catalog, PDF_File_S* file, int mode, PDF_Object_S** root) {
+long ChooseRoot(PDF_Object_S* catalog, PDF_File_S* file, int mode, PDF_Object_S** root) {
     *root = PDF_Catalog__Get_Outlines_Object(catalog);
     if (*root && mode == 2) return PDF_OK;
     if (*root && mode != 1) return PDF_ERR_OUTLINE_NAMED_DEST;
@@ -29,14 +29,14 @@ long chooseRoot(PDF_Object_S* catalog, PDF_File_S* file, int mode, PDF_Object_S*
 }
 
 // Outlines leads to the root used, when it is not the current one already.
-long pointCatalog(PDF_Dictionary_S* catalogEntries, PDF_Object_S* catalog, PDF_File_S* file,
+long PointCatalog(PDF_Dictionary_S* catalogEntries, PDF_Object_S* catalog, PDF_File_S* file,
                   PDF_Object_S* root) {
     if (PDF_Catalog__Get_Outlines_Object(catalog) == root) return PDF_OK;
     return PDF_Dictionary__Add_Reference(catalogEntries, file, "Outlines", root);
 }
 
 // The catalog of an unlocked file (-500 null file, -240 locked, -72 none).
-long fileCatalog(PDF_File_S* file, PDF_Object_S** catalog) {
+long FileCatalog(PDF_File_S* file, PDF_Object_S** catalog) {
     *catalog = nullptr;
     if (!file) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
@@ -54,11 +54,11 @@ long PDF_Catalog__Add_Outlines(PDF_Object_S* catalog, PDF_File_S* file, PDF_Call
     if (!entries) return PDF_ERR_CATALOG;
     if (!file || !read) return PDF_ERR_ARGUMENT;
     PDF_Object_S* root = nullptr;
-    long status = chooseRoot(catalog, file, mode, &root);
+    long status = ChooseRoot(catalog, file, mode, &root);
     if (status != PDF_OK) return status;
     status = PDF_Outline__Add_From_XML(root, catalog, file, read, readUser, pageOffset);
     // Items made before a failure stay, so the root they hang on is linked either way.
-    long linked = pointCatalog(entries, catalog, file, root);
+    long linked = PointCatalog(entries, catalog, file, root);
     return status != PDF_OK ? status : linked;
 }
 
@@ -68,10 +68,10 @@ long PDF_Catalog__Add_Outline(PDF_Object_S* catalog, PDF_File_S* file,
     if (!entries) return PDF_ERR_CATALOG;
     if (!file || !item) return PDF_ERR_ARGUMENT;
     PDF_Object_S* root = nullptr;
-    long status = chooseRoot(catalog, file, mode, &root);
+    long status = ChooseRoot(catalog, file, mode, &root);
     if (status != PDF_OK) return status;
     status = PDF_Outline__Add_Outline(root, catalog, file, item);
-    long linked = pointCatalog(entries, catalog, file, root);
+    long linked = PointCatalog(entries, catalog, file, root);
     return status != PDF_OK ? status : linked;
 }
 
@@ -116,7 +116,7 @@ long PDF_Document_Add_Outlines(PDF_Document_S* document, PDF_Callback_Read read,
                                int64_t page_offset, long mode) {
     return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
-        long status = fileCatalog(file, &catalog);
+        long status = FileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
         return PDF_Catalog__Add_Outlines(catalog, file, read, read_user, page_offset,
                                          static_cast<int>(mode));
@@ -126,7 +126,7 @@ long PDF_Document_Add_Outlines(PDF_Document_S* document, PDF_Callback_Read read,
 long PDF_Document_Add_Outline(PDF_Document_S* document, const PDF_Outline_Item_S* item, long mode) {
     return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
-        long status = fileCatalog(file, &catalog);
+        long status = FileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
         return PDF_Catalog__Add_Outline(catalog, file, item, static_cast<int>(mode));
     });
@@ -136,7 +136,7 @@ long PDF_Document_Write_Outlines(PDF_Document_S* document, PDF_Callback_Write wr
                                  void* write_user) {
     return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
-        long status = fileCatalog(file, &catalog);
+        long status = FileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
         return PDF_Catalog__Write_Outlines(catalog, file, write, write_user);
     });
@@ -145,7 +145,7 @@ long PDF_Document_Write_Outlines(PDF_Document_S* document, PDF_Callback_Write wr
 long PDF_Document_Fix_Missing_Outlines_Count(PDF_Document_S* document) {
     return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
-        long status = fileCatalog(file, &catalog);
+        long status = FileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
         return PDF_Catalog__Fix_Missing_Outlines_Count(catalog, file);
     });
@@ -155,7 +155,7 @@ long PDF_Document_Add_Annotations(PDF_Document_S* document, PDF_Callback_Read re
                                   int64_t page_base) {
     return PdfGuardedOnFile(document, PDF_ERR_BAD_HANDLE, [&](PDF_File_S* file) {
         PDF_Object_S* catalog = nullptr;
-        long status = fileCatalog(file, &catalog);
+        long status = FileCatalog(file, &catalog);
         if (status != PDF_OK) return status;
         return PDF_Annotation__Add_From_XML(catalog, file, read, read_user, page_base);
     });

@@ -193,7 +193,7 @@ namespace {
 
 // Outline and link XML never need entities of their own: a declaration is
 // refused before anything could expand.
-void XMLCALL refuseEntity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+void XMLCALL RefuseEntity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                           const XML_Char*, const XML_Char*, const XML_Char*) {
     auto* head = static_cast<PdfOutlineXmlHead*>(user);
     if (head->status == PDF_OK) head->status = PDF_ERR_OUTLINE_XML;
@@ -209,7 +209,7 @@ XML_Parser PdfOutlineParserNew(PDF_Memory_S* memory, PdfOutlineXmlHead* head,
     head->parser = parser;
     XML_SetUserData(parser, head);
     XML_SetElementHandler(parser, start, end);
-    XML_SetEntityDeclHandler(parser, refuseEntity);
+    XML_SetEntityDeclHandler(parser, RefuseEntity);
     return parser;
 }
 

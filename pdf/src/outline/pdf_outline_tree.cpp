@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* linkKey(int link) {
+const char* LinkKey(int link) {
     switch (link) {
         case PDF_OUTLINE_PREV:
             return "Prev";
@@ -41,14 +41,14 @@ const char* linkKey(int link) {
     }
 }
 
-bool isName(PDF_Data_Object_S* value, const char* name) {
+bool IsName(PDF_Data_Object_S* value, const char* name) {
     auto* held =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
     return held && PDF_Name__Compare(held, name) == 0;
 }
 
 // dictionary[key] re-pointed at `target`, or removed when there is none.
-long relink(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, PDF_Object_S* target) {
+long Relink(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, PDF_Object_S* target) {
     if (target) return PdfOutlineSetReference(dictionary, file, key, target);
     return PDF_Dictionary__Delete_Entry(dictionary, file, key, PDF_DELETE_RELEASE);
 }
@@ -69,7 +69,7 @@ struct ListState {
 };
 
 // Checks a destination array and points its page at the target's page.
-long updateDestinationArray(const CopyContext& context, PDF_Array_S* array, bool* valid) {
+long UpdateDestinationArray(const CopyContext& context, PDF_Array_S* array, bool* valid) {
     *valid = false;
     uint64_t n = PDF_Array__Number_Of_Elements(array);
     if (n < 2) return PDF_OK;
@@ -118,7 +118,7 @@ long updateDestinationArray(const CopyContext& context, PDF_Array_S* array, bool
 }
 
 // F of a remote action: a string, or a file specification given Type and UF.
-long updateFileSpec(PDF_File_S* file, PDF_Data_Object_S* value, bool* valid) {
+long UpdateFileSpec(PDF_File_S* file, PDF_Data_Object_S* value, bool* valid) {
     *valid = false;
     PDF_Data_Object_S* held = PDF_Data_Object__Follow_References(value);
     int32_t kind = PDF_Data_Object__Type(held);
@@ -160,7 +160,7 @@ long updateFileSpec(PDF_File_S* file, PDF_Data_Object_S* value, bool* valid) {
 }
 
 // A copy of the action without its Next: containers deep, references shallow.
-long duplicateAction(PDF_File_S* file, PDF_Dictionary_S* action, PDF_Dictionary_S** out) {
+long DuplicateAction(PDF_File_S* file, PDF_Dictionary_S* action, PDF_Dictionary_S** out) {
     *out = nullptr;
     PDF_Dictionary_S* copy = nullptr;
     long status = PDF_Dictionary__New(&copy, file);
@@ -180,7 +180,7 @@ long duplicateAction(PDF_File_S* file, PDF_Dictionary_S* action, PDF_Dictionary_
     return PDF_OK;
 }
 
-long wrap(PDF_File_S* file, PDF_Dictionary_S** dictionary, PDF_Data_Object_S** out) {
+long Wrap(PDF_File_S* file, PDF_Dictionary_S** dictionary, PDF_Data_Object_S** out) {
     long status = PDF_Data_Object__New(out, file, PDF_DATA_DICTIONARY, *dictionary);
     if (status != PDF_OK) PDF_Dictionary__Delete(dictionary, file, PDF_DELETE_RELEASE);
     *dictionary = nullptr;
@@ -190,7 +190,7 @@ long wrap(PDF_File_S* file, PDF_Dictionary_S** dictionary, PDF_Data_Object_S** o
 // Checks an action and its Next chain; *out is the duplicate standing for the
 // valid part of the chain, null when nothing of it is valid (or at depth 100,
 // where the action is taken as it is).
-long updateActionDict(const CopyContext& context, PDF_Dictionary_S* action, int depth,
+long UpdateActionDict(const CopyContext& context, PDF_Dictionary_S* action, int depth,
                       PDF_Dictionary_S** out, bool* unchanged) {
     *out = nullptr;
     *unchanged = false;
@@ -202,38 +202,38 @@ long updateActionDict(const CopyContext& context, PDF_Dictionary_S* action, int 
     PDF_Data_Object_S* kind = PDF_Dictionary__Get_Value(action, "S");
     bool valid = false;
     long status = PDF_OK;
-    if (isName(kind, "GoTo") || isName(kind, "GoToR")) {
+    if (IsName(kind, "GoTo") || IsName(kind, "GoToR")) {
         auto* destination = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
             PDF_Dictionary__Get_Value(action, "D"), PDF_DATA_ARRAY));
         bool remoteOk = true;
-        if (destination && isName(kind, "GoToR")) {
+        if (destination && IsName(kind, "GoToR")) {
             PDF_Data_Object_S* spec = PDF_Dictionary__Get_Value(action, "F");
             remoteOk = false;
-            if (spec && (status = updateFileSpec(file, spec, &remoteOk)) != PDF_OK) return status;
+            if (spec && (status = UpdateFileSpec(file, spec, &remoteOk)) != PDF_OK) return status;
             PDF_Data_Object_S* window = PDF_Dictionary__Get_Value(action, "NewWindow");
             if (window && PDF_Data_Object__Type_Follow(window) != PDF_DATA_BOOLEAN)
                 remoteOk = false;
         }
         if (destination && remoteOk) {
-            status = updateDestinationArray(context, destination, &valid);
+            status = UpdateDestinationArray(context, destination, &valid);
             if (status != PDF_OK) return status;
         }
-    } else if (isName(kind, "URI")) {
+    } else if (IsName(kind, "URI")) {
         valid = PDF_Data_Object__Type_Follow(PDF_Dictionary__Get_Value(action, "URI")) ==
                 PDF_DATA_STRING;
-    } else if (isName(kind, "Named")) {
+    } else if (IsName(kind, "Named")) {
         PDF_Data_Object_S* n = PDF_Dictionary__Get_Value(action, "N");
-        valid = isName(n, "NextPage") || isName(n, "PrevPage") || isName(n, "FirstPage") ||
-                isName(n, "LastPage");
+        valid = IsName(n, "NextPage") || IsName(n, "PrevPage") || IsName(n, "FirstPage") ||
+                IsName(n, "LastPage");
     }
     PDF_Dictionary_S* own = nullptr;
-    if (valid && (status = duplicateAction(file, action, &own)) != PDF_OK) return status;
+    if (valid && (status = DuplicateAction(file, action, &own)) != PDF_OK) return status;
     auto* next = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(action, "Next"), PDF_DATA_DICTIONARY));
     PDF_Dictionary_S* chain = nullptr;
     if (next) {
         bool nextUnchanged = false;
-        status = updateActionDict(context, next, depth + 1, &chain, &nextUnchanged);
+        status = UpdateActionDict(context, next, depth + 1, &chain, &nextUnchanged);
         if (status != PDF_OK) {
             if (own) PDF_Dictionary__Delete(&own, file, PDF_DELETE_RELEASE);
             return status;
@@ -241,7 +241,7 @@ long updateActionDict(const CopyContext& context, PDF_Dictionary_S* action, int 
     }
     if (own && chain) {
         PDF_Data_Object_S* value = nullptr;
-        status = wrap(file, &chain, &value);
+        status = Wrap(file, &chain, &value);
         if (status == PDF_OK) {
             status = PDF_Dictionary__Add_Data(own, file, "Next", value);
             if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
@@ -260,7 +260,7 @@ long updateActionDict(const CopyContext& context, PDF_Dictionary_S* action, int 
 // Unlinks an item from its parent and siblings; an item nothing refers to
 // any more leaves the file. `walkedPrev` is the sibling the walk came from,
 // which files without Prev entries still link to the item.
-long deleteOutline(PDF_File_S* file, PDF_Object_S* item, PDF_Object_S* walkedPrev) {
+long DeleteOutline(PDF_File_S* file, PDF_Object_S* item, PDF_Object_S* walkedPrev) {
     PDF_Dictionary_S* entries = PdfOutlineDictionary(item);
     PDF_Object_S* parentObject = PdfOutlineReferenced(entries, "Parent");
     PDF_Dictionary_S* parent = PdfOutlineDictionary(parentObject);
@@ -268,19 +268,19 @@ long deleteOutline(PDF_File_S* file, PDF_Object_S* item, PDF_Object_S* walkedPre
     PDF_Object_S* prev = PdfOutlineReferenced(entries, "Prev");
     PDF_Object_S* next = PdfOutlineReferenced(entries, "Next");
     long status = PDF_OK;
-    if (PdfOutlineReferenced(parent, "First") == item) status = relink(parent, file, "First", next);
+    if (PdfOutlineReferenced(parent, "First") == item) status = Relink(parent, file, "First", next);
     if (status == PDF_OK && PdfOutlineReferenced(parent, "Last") == item)
-        status = relink(parent, file, "Last", prev);
+        status = Relink(parent, file, "Last", prev);
     PDF_Dictionary_S* prevEntries = PdfOutlineDictionary(prev);
     if (status == PDF_OK && prevEntries && PdfOutlineReferenced(prevEntries, "Next") == item)
-        status = relink(prevEntries, file, "Next", next);
+        status = Relink(prevEntries, file, "Next", next);
     PDF_Dictionary_S* nextEntries = PdfOutlineDictionary(next);
     if (status == PDF_OK && nextEntries && PdfOutlineReferenced(nextEntries, "Prev") == item)
-        status = relink(nextEntries, file, "Prev", prev);
+        status = Relink(nextEntries, file, "Prev", prev);
     PDF_Dictionary_S* walkedEntries =
         walkedPrev != prev ? PdfOutlineDictionary(walkedPrev) : nullptr;
     if (status == PDF_OK && walkedEntries && PdfOutlineReferenced(walkedEntries, "Next") == item)
-        status = relink(walkedEntries, file, "Next", next);
+        status = Relink(walkedEntries, file, "Next", next);
     if (status != PDF_OK) return status;
     // Every entry goes (references released, never collected: what they lead
     // to may be shared), then the object itself when nothing refers to it.
@@ -293,7 +293,7 @@ long deleteOutline(PDF_File_S* file, PDF_Object_S* item, PDF_Object_S* walkedPre
 }
 
 // C as three numbers 0 to 1, F as 0 to 3; anything else goes.
-long checkStyle(PDF_Dictionary_S* entries, PDF_File_S* file) {
+long CheckStyle(PDF_Dictionary_S* entries, PDF_File_S* file) {
     PDF_Data_Object_S* colour = PDF_Dictionary__Get_Value(entries, "C");
     if (colour) {
         auto* array =
@@ -322,14 +322,14 @@ long checkStyle(PDF_Dictionary_S* entries, PDF_File_S* file) {
 }
 
 // Judges an item's target: Dest, else A, else valid unless SE is its only one.
-long judgeTarget(const CopyContext& context, PDF_Dictionary_S* entries, bool* valid) {
+long JudgeTarget(const CopyContext& context, PDF_Dictionary_S* entries, bool* valid) {
     PDF_File_S* file = context.file;
     *valid = false;
     PDF_Data_Object_S* dest = PDF_Dictionary__Get_Value(entries, "Dest");
     if (dest) {
         auto* array = static_cast<PDF_Array_S*>(
             PDF_Data_Object__Get_Data_Of_Type_Follow(dest, PDF_DATA_ARRAY));
-        return array ? updateDestinationArray(context, array, valid) : PDF_OK;
+        return array ? UpdateDestinationArray(context, array, valid) : PDF_OK;
     }
     PDF_Data_Object_S* actionValue = PDF_Dictionary__Get_Value(entries, "A");
     if (actionValue) {
@@ -338,11 +338,11 @@ long judgeTarget(const CopyContext& context, PDF_Dictionary_S* entries, bool* va
         if (!action) return PDF_OK;
         PDF_Dictionary_S* duplicate = nullptr;
         bool unchanged = false;
-        long status = updateActionDict(context, action, 0, &duplicate, &unchanged);
+        long status = UpdateActionDict(context, action, 0, &duplicate, &unchanged);
         if (status != PDF_OK) return status;
         if (!duplicate) return PDF_OK;
         PDF_Data_Object_S* value = nullptr;
-        if ((status = wrap(file, &duplicate, &value)) != PDF_OK) return status;
+        if ((status = Wrap(file, &duplicate, &value)) != PDF_OK) return status;
         // Added over the old A, which is released with its entry.
         status = PDF_Dictionary__Add_Data(entries, file, "A", value);
         if (status != PDF_OK) {
@@ -358,7 +358,7 @@ long judgeTarget(const CopyContext& context, PDF_Dictionary_S* entries, bool* va
 
 // Walks one list of the copied tree (items, their children first, then their
 // following siblings), re-targeting and dropping as it goes.
-long checkAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListState* list,
+long CheckAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListState* list,
                         int depth) {
     PDF_File_S* file = context.file;
     if (depth > kPdfOutlineMaxDepth) return PDF_ERR_OUTLINE_MALFORMED;
@@ -369,7 +369,7 @@ long checkAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListSta
         if (!entries) return PDF_ERR_ARGUMENT;
         long status = PDF_Dictionary__Delete_Entry(entries, file, "Last", PDF_DELETE_RELEASE);
         bool valid = false;
-        if (status == PDF_OK) status = judgeTarget(context, entries, &valid);
+        if (status == PDF_OK) status = JudgeTarget(context, entries, &valid);
         if (status == PDF_OK)
             status = PDF_Dictionary__Delete_Entry(entries, file, "SE", PDF_DELETE_RELEASE);
         if (status != PDF_OK) return status;
@@ -380,7 +380,7 @@ long checkAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListSta
             status = PDF_Dictionary__Delete_Entry(entries, file, "First", PDF_DELETE_RELEASE);
             valid = false;
         } else if (child) {
-            status = checkAndUpdateList(context, child, &children, depth + 1);
+            status = CheckAndUpdateList(context, child, &children, depth + 1);
             hasChildren = children.lastKept != nullptr;
             if (status == PDF_OK && hasChildren)
                 status = PdfOutlineSetReference(entries, file, "Last", children.lastKept);
@@ -402,7 +402,7 @@ long checkAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListSta
             status = PDF_Dictionary__Delete_Entry(entries, file, "Count", PDF_DELETE_RELEASE);
             list->open = true;
         }
-        if (status == PDF_OK) status = checkStyle(entries, file);
+        if (status == PDF_OK) status = CheckStyle(entries, file);
         if (status != PDF_OK) return status;
         if (hasChildren || valid) list->lastKept = item;
         PDF_Object_S* next = PdfOutlineReferenced(entries, "Next");
@@ -414,7 +414,7 @@ long checkAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListSta
         }
         if (status != PDF_OK) return status;
         if (!valid && !hasChildren) {
-            status = deleteOutline(file, item, walkedPrev);
+            status = DeleteOutline(file, item, walkedPrev);
         } else {
             walkedPrev = item;
             if (!valid) {
@@ -433,7 +433,7 @@ long checkAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListSta
 // A reference left leading to a page outside the target's page tree (a page
 // of the source reached where no re-targeting happens) becomes null, so the
 // target never holds an object of another document.
-long dropForeignPages(const CopyContext& context, PDF_Data_Object_S* value, int depth) {
+long DropForeignPages(const CopyContext& context, PDF_Data_Object_S* value, int depth) {
     if (!value || depth > 64) return PDF_OK;
     switch (PDF_Data_Object__Type(value)) {
         case PDF_DATA_REFERENCE: {
@@ -451,7 +451,7 @@ long dropForeignPages(const CopyContext& context, PDF_Data_Object_S* value, int 
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(value->data);
             for (auto* e = array->first; e; e = e->next) {
-                long status = dropForeignPages(context, e->value, depth + 1);
+                long status = DropForeignPages(context, e->value, depth + 1);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -459,7 +459,7 @@ long dropForeignPages(const CopyContext& context, PDF_Data_Object_S* value, int 
         case PDF_DATA_DICTIONARY: {
             auto* dictionary = static_cast<PDF_Dictionary_S*>(value->data);
             for (auto* e = dictionary->first; e; e = e->next) {
-                long status = dropForeignPages(context, e->value, depth + 1);
+                long status = DropForeignPages(context, e->value, depth + 1);
                 if (status != PDF_OK) return status;
             }
             return PDF_OK;
@@ -469,20 +469,20 @@ long dropForeignPages(const CopyContext& context, PDF_Data_Object_S* value, int 
     }
 }
 
-long dropForeignPagesFrom(const CopyContext& context, size_t firstNew) {
+long DropForeignPagesFrom(const CopyContext& context, size_t firstNew) {
     PDF_Xref_Trailer_S* section = context.file->mainSection;
     long status = PDF_OK;
     for (size_t i = firstNew; i < section->count && status == PDF_OK; ++i) {
         PDF_Object_S* object = section->objects[i];
         if (PDF_Object__Type(object) == PDF_OBJECT_PAGE) continue;
-        status = dropForeignPages(context, PDF_Object__Get_Data(object), 0);
+        status = DropForeignPages(context, PDF_Object__Get_Data(object), 0);
     }
     return status;
 }
 
 // Room in the section's object list for `extra` more objects, so that
 // registering a copied graph cannot fail half-way and leave copies unowned.
-long reserveObjects(PDF_Xref_Trailer_S* section, PDF_File_S* file, size_t extra) {
+long ReserveObjects(PDF_Xref_Trailer_S* section, PDF_File_S* file, size_t extra) {
     if (extra > (SIZE_MAX / sizeof(PDF_Object_S*)) - section->count) return PDF_ERR_ARGUMENT;
     size_t wanted = section->count + extra;
     if (wanted <= section->capacity) return PDF_OK;
@@ -498,7 +498,7 @@ long reserveObjects(PDF_Xref_Trailer_S* section, PDF_File_S* file, size_t extra)
 }
 
 // How many objects a file holds at most: a copy out of it makes no more.
-size_t objectsOf(PDF_File_S* file) {
+size_t ObjectsOf(PDF_File_S* file) {
     size_t total = 0;
     for (PDF_Xref_Trailer_S* s = file->mainSection; s; s = s->next) {
         total += s->count;
@@ -510,7 +510,7 @@ size_t objectsOf(PDF_File_S* file) {
 }
 
 // Joins the copied root's list to the target catalog's outline.
-long joinCatalog(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy,
+long JoinCatalog(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy,
                  const ListState& list) {
     PDF_Dictionary_S* catalogEntries = PdfOutlineDictionary(catalog);
     if (!catalogEntries) return PDF_ERR_CATALOG;
@@ -571,7 +571,7 @@ long joinCatalog(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy,
 
 // ---- Page deletion --------------------------------------------------------------
 
-long deletePageBelow(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, int depth) {
+long DeletePageBelow(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, int depth) {
     if (depth > kPdfOutlineMaxDepth) return PDF_ERR_OUTLINE_MALFORMED;
     PDF_Dictionary_S* entries = PdfOutlineDictionary(node);
     if (!entries) return PDF_ERR_OUTLINE_MALFORMED;
@@ -582,7 +582,7 @@ long deletePageBelow(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, i
         ++siblings;
         PDF_Dictionary_S* childEntries = PdfOutlineDictionary(child);
         if (childEntries && PdfOutlineReferenced(childEntries, "First")) {
-            long status = deletePageBelow(child, file, page, depth + 1);
+            long status = DeletePageBelow(child, file, page, depth + 1);
             if (status != PDF_OK) return status;
         }
         child = PdfOutlineReferenced(childEntries, "Next");
@@ -615,12 +615,12 @@ long deletePageBelow(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, i
             } else {
                 PDF_Dictionary_S* prevEntries = PdfOutlineDictionary(prev);
                 PDF_Dictionary_S* nextEntries = PdfOutlineDictionary(next);
-                status = prevEntries ? relink(prevEntries, file, "Next", next)
+                status = prevEntries ? Relink(prevEntries, file, "Next", next)
                          : prev      ? PDF_OK
-                                     : relink(entries, file, "First", next);
+                                     : Relink(entries, file, "First", next);
                 if (status == PDF_OK)
-                    status = nextEntries ? relink(nextEntries, file, "Prev", prev)
-                                         : relink(entries, file, "Last", prev);
+                    status = nextEntries ? Relink(nextEntries, file, "Prev", prev)
+                                         : Relink(entries, file, "Last", prev);
                 if (status != PDF_OK) return status;
                 PDF_Data_Object_S* parentValue = PDF_Dictionary__Get_Value(childEntries, "Parent");
                 if (!parentValue) return PDF_ERR_ARGUMENT;
@@ -652,7 +652,7 @@ long deletePageBelow(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, i
 }  // namespace
 
 PDF_Object_S* PdfOutlineGetItem(PDF_Object_S* item, int link) {
-    const char* key = linkKey(link);
+    const char* key = LinkKey(link);
     PDF_Dictionary_S* entries = PdfOutlineDictionary(item);
     if (!key || !entries) return nullptr;
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(entries, key);
@@ -670,9 +670,9 @@ long PdfOutlineSetItem(PDF_Object_S* item, PDF_File_S* file, PDF_Object_S* targe
                    ? PDF_Dictionary__Delete_Entry(entries, file, "Dest", PDF_DELETE_COLLECT)
                    : status;
     }
-    const char* key = linkKey(link);
+    const char* key = LinkKey(link);
     if (!key) return PDF_ERR_ARGUMENT;
-    return relink(entries, file, key, target);
+    return Relink(entries, file, key, target);
 }
 
 long PdfOutlineCountList(PDF_Object_S* first, bool* open, int64_t* count) {
@@ -718,7 +718,7 @@ long PDF_Outline__Fix_Missing_Count(PDF_Object_S* root, PDF_File_S* file) {
 
 long PDF_Outline__Delete_Page(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page) {
     if (!node || !page || !file) return PDF_ERR_ARGUMENT;
-    long status = deletePageBelow(node, file, page, 0);
+    long status = DeletePageBelow(node, file, page, 0);
     PdfOutlineClearMarks(file);
     return status;
 }
@@ -736,7 +736,7 @@ long PDF_Outline__Copy_And_Transfer(PDF_Object_S* sourceRoot, PDF_Object_S* sour
     if (!catalog || !targetTree) return PDF_ERR_CATALOG;
 
     PDF_Xref_Trailer_S* section = targetFile->mainSection;
-    long status = reserveObjects(section, targetFile, objectsOf(sourceFile));
+    long status = ReserveObjects(section, targetFile, ObjectsOf(sourceFile));
     if (status != PDF_OK) return status;
     PDF_Object_S* copy = nullptr;
     status = PDF_Object__New_Copy(&copy, targetFile, true, sourceRoot, PDF_COPY_ANNOTATION);
@@ -782,7 +782,7 @@ long PDF_Outline__Copy_And_Transfer(PDF_Object_S* sourceRoot, PDF_Object_S* sour
         status = sourceFile->repairLevel < PDF_REPAIR_SKIP_DAMAGE ? PDF_ERR_OUTLINE_MALFORMED : 1;
     if (status == PDF_OK)
         status = PDF_Dictionary__Delete_Entry(root, targetFile, "Last", PDF_DELETE_RELEASE);
-    if (status == PDF_OK) status = checkAndUpdateList(context, first, &list, 0);
+    if (status == PDF_OK) status = CheckAndUpdateList(context, first, &list, 0);
     if (status == PDF_OK && list.lastKept)
         status = PdfOutlineSetReference(root, targetFile, "Last", list.lastKept);
     if (status == PDF_OK)
@@ -790,7 +790,7 @@ long PDF_Outline__Copy_And_Transfer(PDF_Object_S* sourceRoot, PDF_Object_S* sour
                      ? PdfOutlineSetInteger(root, targetFile, "Count", list.count)
                      : PDF_Dictionary__Delete_Entry(root, targetFile, "Count", PDF_DELETE_RELEASE);
     PdfOutlineClearMarks(targetFile);
-    long dropped = dropForeignPagesFrom(context, firstNew);
+    long dropped = DropForeignPagesFrom(context, firstNew);
     if (status == 1) return dropped;  // tolerated: a root without a usable First
     if (status == PDF_OK) status = dropped;
     if (status != PDF_OK) return status;
@@ -800,5 +800,5 @@ long PDF_Outline__Copy_And_Transfer(PDF_Object_S* sourceRoot, PDF_Object_S* sour
         return status == PDF_OK ? PDF_Xref_Trailer__Remove_Object(section, targetFile, copy)
                                 : status;
     }
-    return joinCatalog(targetFile, catalog, copy, list);
+    return JoinCatalog(targetFile, catalog, copy, list);
 }

@@ -30,18 +30,18 @@ struct Writer {
 
     // A callback that takes fewer bytes than it was given ends the export:
     // going on would leave a hole or a cut in the document.
-    long put(const char* text, size_t length) {
+    long Put(const char* text, size_t length) {
         if (length == 0) return PDF_OK;
         size_t written = write(text, offset, length, user);
         if (written > length) written = length;
         offset += written;
         return written == length ? PDF_OK : PDF_ERR_SHORT_WRITE;
     }
-    long put(const char* text) { return put(text, std::strlen(text)); }
+    long Put(const char* text) { return Put(text, std::strlen(text)); }
 
-    long indent(int depth) {
+    long Indent(int depth) {
         for (int i = 0; i <= depth; ++i) {
-            long status = put("    ", 4);
+            long status = Put("    ", 4);
             if (status != PDF_OK) return status;
         }
         return PDF_OK;
@@ -51,7 +51,7 @@ struct Writer {
     // line feed and carriage return as character references (a parser would
     // turn them into spaces), other control characters left out (XML cannot
     // hold them).
-    long escaped(const unsigned char* text, size_t length) {
+    long Escaped(const unsigned char* text, size_t length) {
         size_t run = 0;
         for (size_t i = 0; i < length; ++i) {
             const char* entity = nullptr;
@@ -82,24 +82,24 @@ struct Writer {
                     break;
             }
             if (!entity) continue;
-            long status = put(reinterpret_cast<const char*>(text) + run, i - run);
-            if (status == PDF_OK) status = put(entity);
+            long status = Put(reinterpret_cast<const char*>(text) + run, i - run);
+            if (status == PDF_OK) status = Put(entity);
             if (status != PDF_OK) return status;
             run = i + 1;
         }
-        return put(reinterpret_cast<const char*>(text) + run, length - run);
+        return Put(reinterpret_cast<const char*>(text) + run, length - run);
     }
 
-    long attribute(const char* name, const unsigned char* value, size_t length) {
-        long status = put(" ");
-        if (status == PDF_OK) status = put(name);
-        if (status == PDF_OK) status = put("=\"");
-        if (status == PDF_OK) status = escaped(value, length);
-        if (status == PDF_OK) status = put("\"");
+    long Attribute(const char* name, const unsigned char* value, size_t length) {
+        long status = Put(" ");
+        if (status == PDF_OK) status = Put(name);
+        if (status == PDF_OK) status = Put("=\"");
+        if (status == PDF_OK) status = Escaped(value, length);
+        if (status == PDF_OK) status = Put("\"");
         return status;
     }
-    long attribute(const char* name, const char* value) {
-        return attribute(name, reinterpret_cast<const unsigned char*>(value), std::strlen(value));
+    long Attribute(const char* name, const char* value) {
+        return Attribute(name, reinterpret_cast<const unsigned char*>(value), std::strlen(value));
     }
 };
 
@@ -135,12 +135,12 @@ struct Item {
     bool hasChildren = false;
 };
 
-PDF_String_S* stringOf(PDF_Data_Object_S* value) {
+PDF_String_S* StringOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_String_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STRING));
 }
 
-long readDestination(Writer& w, PDF_Data_Object_S* value, Item* item) {
+long ReadDestination(Writer& w, PDF_Data_Object_S* value, Item* item) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
     if (!array) return PDF_ERR_OUTLINE_NAMED_DEST;
@@ -181,7 +181,7 @@ long readDestination(Writer& w, PDF_Data_Object_S* value, Item* item) {
     return PDF_OK;
 }
 
-long readColour(PDF_Data_Object_S* value, unsigned long* colour) {
+long ReadColour(PDF_Data_Object_S* value, unsigned long* colour) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
     if (!array || PDF_Array__Number_Of_Elements(array) != 3) return PDF_ERR_OUTLINE_ENTRY;
@@ -201,14 +201,14 @@ long readColour(PDF_Data_Object_S* value, unsigned long* colour) {
     return PDF_OK;
 }
 
-long writeItems(Writer& w, PDF_Data_Object_S* firstValue, int depth);
+long WriteItems(Writer& w, PDF_Data_Object_S* firstValue, int depth);
 
-long writeItem(Writer& w, PDF_Dictionary_S* entries, int depth) {
+long WriteItem(Writer& w, PDF_Dictionary_S* entries, int depth) {
     PDF_File_S* file = w.file;
     Item item;
     PDF_Data_Object_S* titleValue = PDF_Dictionary__Get_Value(entries, "Title");
     if (!titleValue) return PDF_ERR_OUTLINE_MISSING;
-    PDF_String_S* titleString = stringOf(titleValue);
+    PDF_String_S* titleString = StringOf(titleValue);
     if (!titleString) return PDF_ERR_OUTLINE_KIND;
     Text title(file), target(file);
     long status = title.from(titleString);
@@ -227,32 +227,32 @@ long writeItem(Writer& w, PDF_Dictionary_S* entries, int depth) {
             item.uri = true;
         }
         if (item.uri) {
-            if (PDF_String_S* uri = stringOf(PDF_Dictionary__Get_Value(action, "URI")))
+            if (PDF_String_S* uri = StringOf(PDF_Dictionary__Get_Value(action, "URI")))
                 status = target.from(uri);
         } else if (item.remote) {
             PDF_Data_Object_S* spec =
                 PDF_Data_Object__Follow_References(PDF_Dictionary__Get_Value(action, "F"));
-            PDF_String_S* name = stringOf(spec);
+            PDF_String_S* name = StringOf(spec);
             if (!name) {
                 auto* specEntries = static_cast<PDF_Dictionary_S*>(
                     PDF_Data_Object__Get_Data_Of_Type(spec, PDF_DATA_DICTIONARY));
                 for (const char* key : {"F", "DOS", "Mac", "Unix"})
-                    if (!name) name = stringOf(PDF_Dictionary__Get_Value(specEntries, key));
+                    if (!name) name = StringOf(PDF_Dictionary__Get_Value(specEntries, key));
             }
             if (!name) return PDF_ERR_OUTLINE_ENTRY;
             status = target.from(name);
             PDF_Data_Object_S* d = PDF_Dictionary__Get_Value(action, "D");
-            if (status == PDF_OK && d) status = readDestination(w, d, &item);
+            if (status == PDF_OK && d) status = ReadDestination(w, d, &item);
             auto* window = static_cast<PDF_Boolean_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
                 PDF_Dictionary__Get_Value(action, "NewWindow"), PDF_DATA_BOOLEAN));
             if (window) item.newWindow = PDF_Boolean__Get(window) != 0;
         } else {
             PDF_Data_Object_S* d = PDF_Dictionary__Get_Value(action, "D");
             if (!d) return PDF_ERR_ARGUMENT;
-            status = readDestination(w, d, &item);
+            status = ReadDestination(w, d, &item);
         }
     } else if (PDF_Data_Object_S* dest = PDF_Dictionary__Get_Value(entries, "Dest")) {
-        status = readDestination(w, dest, &item);
+        status = ReadDestination(w, dest, &item);
     }
     if (status != PDF_OK) return status;
 
@@ -263,54 +263,54 @@ long writeItem(Writer& w, PDF_Dictionary_S* entries, int depth) {
         item.bold = bits & 2;
     }
     if (PDF_Data_Object_S* c = PDF_Dictionary__Get_Value(entries, "C"))
-        if ((status = readColour(c, &item.colour)) != PDF_OK) return status;
+        if ((status = ReadColour(c, &item.colour)) != PDF_OK) return status;
     double count = 0;
     item.closed = PdfOutlineNumber(entries, "Count", &count) && count < 0;
     PDF_Data_Object_S* firstChild = PDF_Dictionary__Get_Value(entries, "First");
     item.hasChildren = firstChild != nullptr;
 
-    status = w.indent(depth);
-    if (status == PDF_OK) status = w.put("<");
-    if (status == PDF_OK) status = w.put(item.element);
-    if (status == PDF_OK) status = w.attribute("title", title.bytes, title.length);
-    if (status == PDF_OK && item.bold) status = w.attribute("bold", "true");
-    if (status == PDF_OK && item.italic) status = w.attribute("italic", "true");
+    status = w.Indent(depth);
+    if (status == PDF_OK) status = w.Put("<");
+    if (status == PDF_OK) status = w.Put(item.element);
+    if (status == PDF_OK) status = w.Attribute("title", title.bytes, title.length);
+    if (status == PDF_OK && item.bold) status = w.Attribute("bold", "true");
+    if (status == PDF_OK && item.italic) status = w.Attribute("italic", "true");
     if (status == PDF_OK && item.colour != 0) {
         char colour[16];
         std::snprintf(colour, sizeof colour, "#%06lX", item.colour);
-        status = w.attribute("color", colour);
+        status = w.Attribute("color", colour);
     }
     if (status == PDF_OK && item.hasChildren && item.closed)
-        status = w.attribute("collapsed", "true");
+        status = w.Attribute("collapsed", "true");
     if (status == PDF_OK && item.remote) {
-        status = w.attribute("destFile", target.bytes, target.length);
-        if (status == PDF_OK && item.newWindow) status = w.attribute("newWindow", "true");
+        status = w.Attribute("destFile", target.bytes, target.length);
+        if (status == PDF_OK && item.newWindow) status = w.Attribute("newWindow", "true");
     }
     if (status == PDF_OK && item.uri)
         status =
-            target.bytes ? w.attribute("URI", target.bytes, target.length) : w.attribute("URI", "");
+            target.bytes ? w.Attribute("URI", target.bytes, target.length) : w.Attribute("URI", "");
     if (status == PDF_OK && !item.uri && item.hasDestination) {
         char page[32];
         std::snprintf(page, sizeof page, "%" PRId64, item.page);
-        status = w.attribute("destPage", page);
+        status = w.Attribute("destPage", page);
         if (status == PDF_OK && item.zoom != Zoom::Retain)
-            status = w.attribute("destZoom", item.zoom == Zoom::Fit    ? "fit"
+            status = w.Attribute("destZoom", item.zoom == Zoom::Fit    ? "fit"
                                              : item.zoom == Zoom::FitH ? "fitH"
                                                                        : "fitV");
     }
     if (status != PDF_OK) return status;
-    if (!item.hasChildren) return w.put("/>\n");
-    status = w.put(">\n");
-    if (status == PDF_OK) status = writeItems(w, firstChild, depth + 1);
-    if (status == PDF_OK) status = w.indent(depth);
-    if (status == PDF_OK) status = w.put("</");
-    if (status == PDF_OK) status = w.put(item.element);
-    if (status == PDF_OK) status = w.put(">\n");
+    if (!item.hasChildren) return w.Put("/>\n");
+    status = w.Put(">\n");
+    if (status == PDF_OK) status = WriteItems(w, firstChild, depth + 1);
+    if (status == PDF_OK) status = w.Indent(depth);
+    if (status == PDF_OK) status = w.Put("</");
+    if (status == PDF_OK) status = w.Put(item.element);
+    if (status == PDF_OK) status = w.Put(">\n");
     return status;
 }
 
 // One list, from the value of a First entry; an item met before ends it.
-long writeItems(Writer& w, PDF_Data_Object_S* firstValue, int depth) {
+long WriteItems(Writer& w, PDF_Data_Object_S* firstValue, int depth) {
     if (depth > kPdfOutlineMaxDepth) return PDF_ERR_OUTLINE_MALFORMED;
     for (PDF_Data_Object_S* value = firstValue; value;) {
         if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return PDF_ERR_OUTLINE_MISSING;
@@ -319,7 +319,7 @@ long writeItems(Writer& w, PDF_Data_Object_S* firstValue, int depth) {
         if (!entries) return PDF_ERR_OUTLINE_MISSING;
         if (object->walkMark) return PDF_OK;
         object->walkMark = true;
-        long status = writeItem(w, entries, depth);
+        long status = WriteItem(w, entries, depth);
         if (status != PDF_OK) return status;
         value = PDF_Dictionary__Get_Value(entries, "Next");
     }
@@ -333,17 +333,17 @@ long PDF_Outline__Write_To_XML(PDF_Object_S* root, PDF_Object_S* catalog, PDF_Fi
     PDF_Dictionary_S* entries = PdfOutlineDictionary(root);
     if (!entries || !file || !write) return PDF_ERR_ARGUMENT;
     Writer w{file, catalog, write, writeUser, 0};
-    long status = w.put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n");
+    long status = w.Put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n");
     if (status == PDF_OK)
-        status = w.put(
+        status = w.Put(
             "<outlines xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xsi:noNamespaceSchemaLocation=\"kvPdfBookmarks.xsd\">\n");
     if (status == PDF_OK) {
         root->walkMark = true;
-        status = writeItems(w, PDF_Dictionary__Get_Value(entries, "First"), 0);
+        status = WriteItems(w, PDF_Dictionary__Get_Value(entries, "First"), 0);
         PdfOutlineClearMarks(file);
         root->walkMark = false;
     }
-    if (status == PDF_OK) status = w.put("</outlines>\n");
+    if (status == PDF_OK) status = w.Put("</outlines>\n");
     return status;
 }

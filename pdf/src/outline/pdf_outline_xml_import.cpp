@@ -60,12 +60,12 @@ struct PDF_Outline_Builder_S {
     unsigned red, green, blue;
 };
 
-void fail(PDF_Outline_Builder_S* state) {
+void Fail(PDF_Outline_Builder_S* state) {
     if (state->head.status == PDF_OK) state->head.status = PDF_ERR_OUTLINE_XML;
     XML_StopParser(state->head.parser, XML_FALSE);
 }
 
-void resetValues(PDF_Outline_Builder_S* state) {
+void ResetValues(PDF_Outline_Builder_S* state) {
     state->destinationPage = -1;
     state->destinationFile[0] = state->uri[0] = state->title[0] = 0;
     state->colourText[0] = 0;
@@ -75,7 +75,7 @@ void resetValues(PDF_Outline_Builder_S* state) {
 }
 
 // Decimal digits only, 0 or more, within range.
-bool readPage(const char* value, int64_t* page) {
+bool ReadPage(const char* value, int64_t* page) {
     if (!*value) return false;
     int64_t result = 0;
     for (const char* p = value; *p; ++p) {
@@ -88,7 +88,7 @@ bool readPage(const char* value, int64_t* page) {
 }
 
 // Builds the action of the item; *skip when its page does not exist.
-long buildAction(PDF_Outline_Builder_S* state, PDF_Dictionary_S** out, bool* skip) {
+long BuildAction(PDF_Outline_Builder_S* state, PDF_Dictionary_S** out, bool* skip) {
     *out = nullptr;
     *skip = false;
     PDF_Object_S* page = nullptr;
@@ -114,12 +114,12 @@ long buildAction(PDF_Outline_Builder_S* state, PDF_Dictionary_S** out, bool* ski
     return PdfOutlineNewAction(state->file, spec, out);
 }
 
-bool isRoot(const PDF_Outline_Builder_S* state, PDF_Object_S* node, PDF_Dictionary_S* entries) {
+bool IsRoot(const PDF_Outline_Builder_S* state, PDF_Object_S* node, PDF_Dictionary_S* entries) {
     return node == state->root || !PDF_Dictionary__Get_Value(entries, "Parent");
 }
 
 // Count upward from the new item's parent.
-long countUpward(PDF_Outline_Builder_S* state) {
+long CountUpward(PDF_Outline_Builder_S* state) {
     PDF_File_S* file = state->file;
     bool flag = state->parentCollapsed;
     PDF_Object_S* node = state->parent;
@@ -134,7 +134,7 @@ long countUpward(PDF_Outline_Builder_S* state) {
             auto count = static_cast<int64_t>(h);
             result = count < 0 ? count - 1 : count == 0 ? (flag ? -1 : 1) : count + 1;
             status = PdfOutlineSetInteger(entries, file, "Count", result);
-        } else if (!isRoot(state, node, entries)) {
+        } else if (!IsRoot(state, node, entries)) {
             result = flag ? -1 : 1;
             status = PdfOutlineSetInteger(entries, file, "Count", result);
         } else {
@@ -147,14 +147,14 @@ long countUpward(PDF_Outline_Builder_S* state) {
             return status;
         }
         if (status != PDF_OK) return status;
-        if (result < 0 || isRoot(state, node, entries)) return PDF_OK;
+        if (result < 0 || IsRoot(state, node, entries)) return PDF_OK;
         flag = false;
         node = PdfOutlineReferenced(entries, "Parent");
     }
     return PDF_OK;
 }
 
-long createItem(PDF_Outline_Builder_S* state) {
+long CreateItem(PDF_Outline_Builder_S* state) {
     PDF_File_S* file = state->file;
     if (state->skip > 0) {
         ++state->skip;
@@ -167,7 +167,7 @@ long createItem(PDF_Outline_Builder_S* state) {
     bool skip = false;
     long status = PDF_OK;
     if (!(state->kind == PDF_OUTLINE_KIND_OUTLINE && state->destinationPage < 0)) {
-        status = buildAction(state, &action, &skip);
+        status = BuildAction(state, &action, &skip);
         if (status != PDF_OK) return status;
         if (skip) {
             state->skip = 1;
@@ -224,16 +224,16 @@ long createItem(PDF_Outline_Builder_S* state) {
         status = PdfOutlineSetReference(parent, file, "First", item);
         if (status == PDF_OK) status = PdfOutlineSetReference(parent, file, "Last", item);
     }
-    if (status == PDF_OK) status = countUpward(state);
+    if (status == PDF_OK) status = CountUpward(state);
     if (status == PDF_OK) state->parent = item;
     return status;
 }
 
-void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+void XMLCALL StartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
     auto* state = static_cast<PDF_Outline_Builder_S*>(user);
     if (std::strcmp(name, "outlines") == 0) {
         if (state->rootSeen) {
-            fail(state);
+            Fail(state);
             return;
         }
         state->rootSeen = true;
@@ -245,17 +245,17 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
                : std::strcmp(name, "outlineURI") == 0    ? PDF_OUTLINE_KIND_URI
                                                          : PDF_OUTLINE_KIND_NONE;
     if (kind == PDF_OUTLINE_KIND_NONE) {
-        fail(state);
+        Fail(state);
         state->kind = PDF_OUTLINE_KIND_NONE;
         return;
     }
     if (state->head.status != PDF_OK) return;
     if (!state->rootSeen) {
         // Refused; nothing is made for an item outside the document element.
-        fail(state);
+        Fail(state);
         return;
     }
-    resetValues(state);
+    ResetValues(state);
     state->parentCollapsed = state->collapsed;
     state->collapsed = false;
     state->kind = kind;
@@ -276,7 +276,7 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
         } else if (std::strcmp(key, "collapsed") == 0) {
             bad |= !PdfOutlineReadFlag(value, &state->collapsed);
         } else if (std::strcmp(key, "destPage") == 0) {
-            bad |= !readPage(value, &state->destinationPage);
+            bad |= !ReadPage(value, &state->destinationPage);
         } else if (std::strcmp(key, "destZoom") == 0) {
             bad |= !PdfOutlineReadZoom(value, &state->zoom);
         } else if (std::strcmp(key, "destFile") == 0) {
@@ -289,10 +289,10 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
         }
     }
     if (bad) {
-        fail(state);
+        Fail(state);
         return;
     }
-    long status = createItem(state);
+    long status = CreateItem(state);
     if (status != PDF_OK) {
         state->head.status = status;
         XML_StopParser(state->head.parser, XML_FALSE);
@@ -301,7 +301,7 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     ++state->depth;
 }
 
-void XMLCALL endElement(void* user, const XML_Char*) {
+void XMLCALL EndElement(void* user, const XML_Char*) {
     auto* state = static_cast<PDF_Outline_Builder_S*>(user);
     if (state->head.status != PDF_OK) return;
     switch (state->kind) {
@@ -318,7 +318,7 @@ void XMLCALL endElement(void* user, const XML_Char*) {
             }
             PDF_Object_S* up = PdfOutlineReferenced(PdfOutlineDictionary(state->parent), "Parent");
             if (!up) {
-                fail(state);
+                Fail(state);
                 return;
             }
             state->parent = up;
@@ -328,12 +328,12 @@ void XMLCALL endElement(void* user, const XML_Char*) {
             state->kind = PDF_OUTLINE_KIND_NONE;
             return;
         default:
-            fail(state);
+            Fail(state);
             return;
     }
 }
 
-bool longerThan(const char* text, size_t limit) { return text && std::strlen(text) > limit; }
+bool LongerThan(const char* text, size_t limit) { return text && std::strlen(text) > limit; }
 
 }  // namespace
 
@@ -346,8 +346,8 @@ long PDF_Outline__Add_From_XML(PDF_Object_S* root, PDF_Object_S* catalog, PDF_Fi
     state->catalog = catalog;
     state->pageOffset = pageOffset;
     state->parent = state->root = root;
-    resetValues(state);
-    if (!PdfOutlineParserNew(file->memory, &state->head, startElement, endElement)) {
+    ResetValues(state);
+    if (!PdfOutlineParserNew(file->memory, &state->head, StartElement, EndElement)) {
         PDF_Memory_Delete_Record(file->memory, &state);
         return PDF_ERR_ARGUMENT;
     }
@@ -361,13 +361,13 @@ long PDF_Outline__Add_From_XML(PDF_Object_S* root, PDF_Object_S* catalog, PDF_Fi
 long PDF_Outline__Add_Outline(PDF_Object_S* root, PDF_Object_S* catalog, PDF_File_S* file,
                               const PDF_Outline_Item_S* item) {
     if (!root || !file || !item) return PDF_ERR_ARGUMENT;
-    if (item->kind > 2 || !item->title || longerThan(item->title, kPdfOutlineMaxText) ||
-        longerThan(item->destinationFile, kPdfOutlineMaxText) ||
-        longerThan(item->uri, kPdfOutlineMaxText))
+    if (item->kind > 2 || !item->title || LongerThan(item->title, kPdfOutlineMaxText) ||
+        LongerThan(item->destinationFile, kPdfOutlineMaxText) ||
+        LongerThan(item->uri, kPdfOutlineMaxText))
         return PDF_ERR_OUTLINE_ITEM;
     auto* state = PDF_Memory_New_Record<PDF_Outline_Builder_S>(file->memory);
     if (!state) return PDF_ERR_OUT_OF_MEMORY;
-    resetValues(state);
+    ResetValues(state);
     state->file = file;
     state->catalog = catalog;
     state->parent = state->root = root;
@@ -390,7 +390,7 @@ long PDF_Outline__Add_Outline(PDF_Object_S* root, PDF_Object_S* catalog, PDF_Fil
     state->red = static_cast<unsigned>((item->colour >> 16) & 0xFF);
     state->green = static_cast<unsigned>((item->colour >> 8) & 0xFF);
     state->blue = static_cast<unsigned>(item->colour & 0xFF);
-    long status = createItem(state);
+    long status = CreateItem(state);
     PDF_Memory_Delete_Record(file->memory, &state);
     return status;
 }

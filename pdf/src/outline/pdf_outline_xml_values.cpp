@@ -94,7 +94,7 @@ long PdfOutlineAddText(PDF_Dictionary_S* dictionary, PDF_File_S* file, const cha
 
 namespace {
 
-long addDestination(PDF_Dictionary_S* action, PDF_File_S* file, PDF_Object_S* page,
+long AddDestination(PDF_Dictionary_S* action, PDF_File_S* file, PDF_Object_S* page,
                     int64_t pageNumber, int zoom) {
     PDF_Array_S* destination = nullptr;
     long status = PDF_Array__New(&destination, file);
@@ -123,7 +123,7 @@ long PdfOutlineNewAction(PDF_File_S* file, const PdfOutlineAction& spec, PDF_Dic
     if (status != PDF_OK) return status;
     status = PDF_Dictionary__Add_Name(action, file, "S", spec.type);
     if (status == PDF_OK && spec.withDestination)
-        status = addDestination(action, file, spec.page, spec.pageNumber, spec.zoom);
+        status = AddDestination(action, file, spec.page, spec.pageNumber, spec.zoom);
     if (status == PDF_OK && std::strcmp(spec.type, "GoToR") == 0) {
         status = PdfOutlineAddText(action, file, "F", spec.destinationFile, true);
         if (status == PDF_OK)

@@ -37,7 +37,7 @@ constexpr const char* kIntentReplaced =
 
 // A status that reports a finding, as opposed to a failure of the library
 // itself (memory, object edits) that must end the validation at once.
-bool isFinding(long status) {
+bool IsFinding(long status) {
     switch (status) {
         case PDF_ERR_PDFA_DESTINATION:
         case PDF_ERR_PDFA_OUTLINE:
@@ -61,33 +61,33 @@ struct Check {
     PDF_Message_S* sink;
     uint16_t fix;
 
-    bool may(uint16_t bits) const { return (fix & bits) != 0; }
+    bool May(uint16_t bits) const { return (fix & bits) != 0; }
 };
 
-Check checkOf(const PdfAKeyWalk& walk) {
+Check CheckOf(const PdfAKeyWalk& walk) {
     return {walk.file, walk.context, walk.sink(), walk.context->fixFlags};
 }
 
-bool isName(PDF_Data_Object_S* value, const char* text) {
+bool IsName(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
     return name && PDF_Name__Compare(name, text) == 0;
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-PDF_Dictionary_S* catalogDictionary(PDF_Object_S* catalog) {
-    return dictionaryOf(PDF_Object__Get_Data(catalog));
+PDF_Dictionary_S* CatalogDictionary(PDF_Object_S* catalog) {
+    return DictionaryOf(PDF_Object__Get_Data(catalog));
 }
 
-long removeEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key) {
+long RemoveEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key) {
     return PDF_Dictionary__Delete_Entry(dictionary, file, key, PDF_DELETE_RELEASE);
 }
 
-long walkTable(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, PDF_File_S* file,
+long WalkTable(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, PDF_File_S* file,
                PDF_PdfA_Context_S* context, void* owner) {
     PdfAKeyWalk walk{table, dictionary, file, context, owner};
     return PdfAWalkKeys(walk);
@@ -99,7 +99,7 @@ constexpr uint16_t kSubInvalid = PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL;
 constexpr uint16_t kSubUndefined = PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_OPTIONAL;
 
 // Under 0x100 Type goes with the removal report alone.
-long viewerType(PdfAEntry& entry) {
+long ViewerType(PdfAEntry& entry) {
     if (!entry.walk.may(PDF_PDFA_FIX_OPTIONAL)) return PdfAUndefinedEntry(entry);
     entry.verdict = PdfAVerdict::Undefined;
     return PDF_OK;
@@ -108,21 +108,21 @@ long viewerType(PdfAEntry& entry) {
 constexpr const char* kPageModes[] = {"UseNone", "UseOutlines", "UseThumbs", nullptr};
 constexpr const char* kDirections[] = {"L2R", "R2L", nullptr};
 
-constexpr PdfAKeyRule viewerFlag(const char* key) {
+constexpr PdfAKeyRule ViewerFlag(const char* key) {
     return {.key = key, .value = PdfAValue::Boolean, .warnBits = kSubInvalid};
 }
-constexpr PdfAKeyRule viewerArea(const char* key) {
+constexpr PdfAKeyRule ViewerArea(const char* key) {
     return {.key = key, .value = PdfAValue::BoundaryName, .warnBits = kSubInvalid};
 }
 
 const PdfAKeyRule kViewerRules[] = {
-    {.key = "Type", .then = viewerType},
-    viewerFlag("HideToolbar"),
-    viewerFlag("HideMenubar"),
-    viewerFlag("HideWindowUI"),
-    viewerFlag("FitWindow"),
-    viewerFlag("CenterWindow"),
-    viewerFlag("DisplayDocTitle"),
+    {.key = "Type", .then = ViewerType},
+    ViewerFlag("HideToolbar"),
+    ViewerFlag("HideMenubar"),
+    ViewerFlag("HideWindowUI"),
+    ViewerFlag("FitWindow"),
+    ViewerFlag("CenterWindow"),
+    ViewerFlag("DisplayDocTitle"),
     {.key = "NonFullScreenPageMode",
      .value = PdfAValue::Name,
      .warnBits = kSubInvalid,
@@ -133,10 +133,10 @@ const PdfAKeyRule kViewerRules[] = {
      .warnBits = kSubInvalid,
      .names = kDirections,
      .detail = "Value must be 'L2R', 'R2L'."},
-    viewerArea("ViewArea"),
-    viewerArea("ViewClip"),
-    viewerArea("PrintArea"),
-    viewerArea("PrintClip"),
+    ViewerArea("ViewArea"),
+    ViewerArea("ViewClip"),
+    ViewerArea("PrintArea"),
+    ViewerArea("PrintClip"),
 };
 
 const PdfAKeyTable kViewerTable{kViewerLabel,
@@ -167,30 +167,30 @@ struct Intent {
     bool isPdfa = false;
 };
 
-Intent& intentOf(const PdfAEntry& entry) { return *static_cast<Intent*>(entry.walk.owner); }
+Intent& IntentOf(const PdfAEntry& entry) { return *static_cast<Intent*>(entry.walk.owner); }
 
 // A Type that is no name gets the value report too.
-long intentType(PdfAEntry& entry) {
-    if (isName(entry.value, "OutputIntent")) return PDF_OK;
+long IntentType(PdfAEntry& entry) {
+    if (IsName(entry.value, "OutputIntent")) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
         entry.key, entry.walk.sink(), false, kIntentLabel, "Type must be 'OutputIntent'");
     return PDF_ERR_PDFA_OUTPUT_INTENT;
 }
 
-long intentSubtype(PdfAEntry& entry) {
-    intentOf(entry).isPdfa = isName(entry.value, "GTS_PDFA1");
+long IntentSubtype(PdfAEntry& entry) {
+    IntentOf(entry).isPdfa = IsName(entry.value, "GTS_PDFA1");
     return PDF_OK;
 }
 
-long intentProfile(PdfAEntry& entry) {
-    PDF_Object_S* expected = intentOf(entry).expectedProfile;
+long IntentProfile(PdfAEntry& entry) {
+    PDF_Object_S* expected = IntentOf(entry).expectedProfile;
     if (!expected || PDF_Data_Object__Get_Referenced_Object(entry.value) == expected) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
         entry.key, entry.walk.sink(), false, kIntentLabel, "Reference points to the wront stream.");
     return PDF_ERR_PDFA_INVALID_ENTRY;
 }
 
-long addIntentInfo(PdfAEntry& entry) {
+long AddIntentInfo(PdfAEntry& entry) {
     static constexpr char kInfo[] = "No additional information available.";
     return PDF_Dictionary__Add_String(entry.walk.dictionary, entry.walk.file, "Info",
                                       reinterpret_cast<const unsigned char*>(kInfo),
@@ -198,11 +198,11 @@ long addIntentInfo(PdfAEntry& entry) {
 }
 
 const PdfAKeyRule kIntentRules[] = {
-    {.key = "Type", .then = intentType},
+    {.key = "Type", .then = IntentType},
     {.key = "S",
      .value = PdfAValue::Name,
      .failCode = PDF_ERR_PDFA_OUTPUT_INTENT,
-     .then = intentSubtype},
+     .then = IntentSubtype},
     {.key = "OutputCondition", .value = PdfAValue::String, .warnBits = PDF_PDFA_FIX_INVALID},
     {.key = "RegistryName", .value = PdfAValue::String, .warnBits = PDF_PDFA_FIX_INVALID},
     {.key = "OutputConditionIdentifier",
@@ -212,7 +212,7 @@ const PdfAKeyRule kIntentRules[] = {
     {.key = "DestOutputProfile",
      .value = PdfAValue::Stream,
      .failCode = PDF_ERR_PDFA_MISSING_ENTRY,
-     .then = intentProfile},
+     .then = IntentProfile},
 };
 
 const PdfAKeyTable kIntentTable{kIntentLabel,
@@ -231,11 +231,11 @@ const PdfARequiredKey kIntentRequired[] = {
 
 // What a GTS_PDFA1 intent needs besides.
 const PdfARequiredKey kPdfaIntentRequired[] = {
-    {.key = "Info", .detail = "The human-readable info entry is required.", .add = addIntentInfo},
+    {.key = "Info", .detail = "The human-readable info entry is required.", .add = AddIntentInfo},
     {.key = "DestOutputProfile", .detail = "The destination output ICC profile is required."},
 };
 
-long validateIntent(const Check& c, PDF_Dictionary_S* intent, PDF_Object_S* expectedProfile,
+long ValidateIntent(const Check& c, PDF_Dictionary_S* intent, PDF_Object_S* expectedProfile,
                     int* pdfaMark) {
     Intent seen{expectedProfile};
     PdfAKeyWalk walk{kIntentTable, intent, c.file, c.context, &seen};
@@ -249,11 +249,11 @@ long validateIntent(const Check& c, PDF_Dictionary_S* intent, PDF_Object_S* expe
 }
 
 // OutputIntents replaced by the predefined sRGB intent.
-long setSrgbIntent(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries,
+long SetSrgbIntent(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries,
                    const char* report) {
     long status = PDF_OK;
     if (PDF_Dictionary__Contains_Entry(entries, "OutputIntents"))
-        status = removeEntry(entries, c.file, "OutputIntents");
+        status = RemoveEntry(entries, c.file, "OutputIntents");
     if (status == PDF_OK)
         status = PDF_Catalog__Set_Predefined_PdfA_Output_Intent(catalog, c.file, 0);
     if (status != PDF_OK) return status;
@@ -261,9 +261,9 @@ long setSrgbIntent(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entr
     return PDF_OK;
 }
 
-long checkIntentArray(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries,
+long CheckIntentArray(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries,
                       PDF_Array_S* intents, PDF_Dictionary_S* pdfaIntent, PDF_Object_S* profile) {
-    bool fixInvalid = c.may(PDF_PDFA_FIX_INVALID);
+    bool fixInvalid = c.May(PDF_PDFA_FIX_INVALID);
     bool pdfaGone = false;
     uint64_t position = 0;  // as the file had it, for the reports
     for (uint64_t index = 0; index < PDF_Array__Number_Of_Elements(intents); ++position) {
@@ -274,8 +274,8 @@ long checkIntentArray(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* e
         auto* intent = static_cast<PDF_Dictionary_S*>(found);
         if (good) {
             int mark = 0;
-            long status = validateIntent(c, intent, profile, &mark);
-            if (status != PDF_OK && !isFinding(status)) return status;
+            long status = ValidateIntent(c, intent, profile, &mark);
+            if (status != PDF_OK && !IsFinding(status)) return status;
             good = status == PDF_OK;
             if (good && mark && intent != pdfaIntent) {
                 PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
@@ -295,14 +295,14 @@ long checkIntentArray(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* e
         long status = PDF_Array__Delete_Element(intents, c.file, index, PDF_DELETE_RELEASE);
         if (status != PDF_OK) return status;
     }
-    return pdfaGone ? setSrgbIntent(c, catalog, entries, kIntentReplaced) : PDF_OK;
+    return pdfaGone ? SetSrgbIntent(c, catalog, entries, kIntentReplaced) : PDF_OK;
 }
 
-long checkOutputIntents(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries) {
+long CheckOutputIntents(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S* entries) {
     auto* intents = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(entries, "OutputIntents"), PDF_DATA_ARRAY));
     if (!intents) {
-        if (c.may(PDF_PDFA_FIX_ADD_MISSING)) return setSrgbIntent(c, catalog, entries, kIntentSet);
+        if (c.May(PDF_PDFA_FIX_ADD_MISSING)) return SetSrgbIntent(c, catalog, entries, kIntentSet);
         PDF_Misc_Validation__Set_Error(c.sink, PDF_ERR_PDFA_MISSING_ENTRY, false,
                                        "Output intent for PDF/A is missing.");
         return PDF_ERR_PDFA_MISSING_ENTRY;
@@ -312,18 +312,18 @@ long checkOutputIntents(const Check& c, PDF_Object_S* catalog, PDF_Dictionary_S*
     long status = PdfCatalogGetPdfaOutputIntent(catalog, &pdfaIntent, &profile);
     if (status != PDF_OK) return status;
     if (pdfaIntent && PDF_Object__Data_Type(profile) == PDF_DATA_STREAM)
-        return checkIntentArray(c, catalog, entries, intents, pdfaIntent, profile);
-    bool replace = c.may(PDF_PDFA_FIX_ILLEGAL);
+        return CheckIntentArray(c, catalog, entries, intents, pdfaIntent, profile);
+    bool replace = c.May(PDF_PDFA_FIX_ILLEGAL);
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
         "OutputIntents", c.sink, replace, kCatalogLabel,
         "PDF/A output intent not existing or invalid. Other output intents cannot be preserved.");
     if (!replace) return PDF_ERR_PDFA_INVALID_ENTRY;
     // A PDF/A intent whose profile is no stream stays; the colour check then fails on it.
-    return pdfaIntent ? PDF_OK : setSrgbIntent(c, catalog, entries, kIntentReplaced);
+    return pdfaIntent ? PDF_OK : SetSrgbIntent(c, catalog, entries, kIntentReplaced);
 }
 
 // Colour check of the device colour met against the intent's kind.
-long checkColour(const Check& c, PDF_Object_S* catalog) {
+long CheckColour(const Check& c, PDF_Object_S* catalog) {
     int kind = 0;
     uint64_t profileId = 0;
     long status = PDF_Catalog__Get_PdfA_Output_Intent(catalog, nullptr, &kind, &profileId);
@@ -366,27 +366,27 @@ struct Remembered {
     PDF_Dictionary_S* ocProperties = nullptr;
 };
 
-Remembered& rememberedOf(const PdfAEntry& entry) {
+Remembered& RememberedOf(const PdfAEntry& entry) {
     return *static_cast<Remembered*>(entry.walk.owner);
 }
 
-long rememberPages(PdfAEntry& entry) {
-    rememberedOf(entry).pages = PDF_Data_Object__Get_Referenced_Object(entry.value);
+long RememberPages(PdfAEntry& entry) {
+    RememberedOf(entry).pages = PDF_Data_Object__Get_Referenced_Object(entry.value);
     return PDF_OK;
 }
 
-long rememberNames(PdfAEntry& entry) {
-    rememberedOf(entry).names = static_cast<PDF_Dictionary_S*>(entry.found);
+long RememberNames(PdfAEntry& entry) {
+    RememberedOf(entry).names = static_cast<PDF_Dictionary_S*>(entry.found);
     return PDF_OK;
 }
 
-long rememberOutlines(PdfAEntry& entry) {
-    rememberedOf(entry).outlines = PDF_Data_Object__Get_Referenced_Object(entry.value);
+long RememberOutlines(PdfAEntry& entry) {
+    RememberedOf(entry).outlines = PDF_Data_Object__Get_Referenced_Object(entry.value);
     return PDF_OK;
 }
 
 // Every element null or an empty value (references followed).
-bool allEmpty(PDF_Array_S* array) {
+bool AllEmpty(PDF_Array_S* array) {
     for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(array); ++i) {
         PDF_Data_Object_S* value =
             PDF_Data_Object__Follow_References(PDF_Array__Get_Data(array, i));
@@ -397,35 +397,35 @@ bool allEmpty(PDF_Array_S* array) {
     return true;
 }
 
-long checkAcroForm(PdfAEntry& entry) {
-    Check c = checkOf(entry.walk);
-    PDF_Dictionary_S* form = dictionaryOf(entry.value);
+long CheckAcroForm(PdfAEntry& entry) {
+    Check c = CheckOf(entry.walk);
+    PDF_Dictionary_S* form = DictionaryOf(entry.value);
     auto* fields = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         form ? PDF_Dictionary__Get_Value(form, "Fields") : nullptr, PDF_DATA_ARRAY));
     bool empty = form && PDF_Dictionary__Is_Empty(form);
-    if (empty || (fields && c.may(PDF_PDFA_FIX_OPTIONAL) && allEmpty(fields))) {
+    if (empty || (fields && c.May(PDF_PDFA_FIX_OPTIONAL) && AllEmpty(fields))) {
         PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, c.sink, PDF_OK,
                                                              kCatalogLabel);
         entry.verdict = PdfAVerdict::Gone;
-        return removeEntry(entry.walk.dictionary, c.file, "AcroForm");
+        return RemoveEntry(entry.walk.dictionary, c.file, "AcroForm");
     }
     if (fields) {
         PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(
-            entry.key, c.sink, c.may(PDF_PDFA_FIX_UNDEFINED), kCatalogLabel,
+            entry.key, c.sink, c.May(PDF_PDFA_FIX_UNDEFINED), kCatalogLabel,
             "Validation not yet supported.");
         entry.verdict = PdfAVerdict::Undefined;
         return PDF_OK;
     }
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-        entry.key, c.sink, c.may(PDF_PDFA_FIX_INVALID), kCatalogLabel,
+        entry.key, c.sink, c.May(PDF_PDFA_FIX_INVALID), kCatalogLabel,
         "Must be valid interactive form dictionary.");
     entry.verdict = PdfAVerdict::Invalid;
     return PDF_OK;
 }
 
-long checkOpenAction(PdfAEntry& entry) {
-    Check c = checkOf(entry.walk);
-    bool repair = c.may(PDF_PDFA_FIX_INVALID);
+long CheckOpenAction(PdfAEntry& entry) {
+    Check c = CheckOf(entry.walk);
+    bool repair = c.May(PDF_PDFA_FIX_INVALID);
     PDF_Data_Object_S* target = PDF_Data_Object__Follow_References(entry.value);
     long status = PDF_ERR_PDFA_ACTION;
     if (auto* array =
@@ -435,7 +435,7 @@ long checkOpenAction(PdfAEntry& entry) {
     else if (auto* action = static_cast<PDF_Dictionary_S*>(
                  PDF_Data_Object__Get_Data_Of_Type(target, PDF_DATA_DICTIONARY)))
         status = PDF_Outline__PdfA_Validate_And_Fix__Action(action, c.file, c.context, repair);
-    if (status == PDF_OK || !isFinding(status)) return status;
+    if (status == PDF_OK || !IsFinding(status)) return status;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
         entry.key, c.sink, repair, kCatalogLabel,
         "Must be valid destination array or action dictionary.");
@@ -444,7 +444,7 @@ long checkOpenAction(PdfAEntry& entry) {
 }
 
 // Optional content is illegal in PDF/A-1 before its value is looked at.
-long checkOcPropertiesEntry(PdfAEntry& entry) {
+long CheckOcPropertiesEntry(PdfAEntry& entry) {
     if (PdfAIsLevel1(entry.walk.context)) {
         bool allowed = entry.walk.may(PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
@@ -455,11 +455,11 @@ long checkOcPropertiesEntry(PdfAEntry& entry) {
     if (!PdfACheckValue(entry, PdfAValue::Dictionary, false))
         entry.verdict = PdfAVerdict::Invalid;
     else
-        rememberedOf(entry).ocProperties = static_cast<PDF_Dictionary_S*>(entry.found);
+        RememberedOf(entry).ocProperties = static_cast<PDF_Dictionary_S*>(entry.found);
     return PDF_OK;
 }
 
-long checkMetadata(PdfAEntry& entry) {
+long CheckMetadata(PdfAEntry& entry) {
     PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(entry.value);
     if (PDF_Object__Type(target) == PDF_OBJECT_METADATA) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
@@ -469,22 +469,22 @@ long checkMetadata(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long checkPageLabels(PdfAEntry& entry) {
+long CheckPageLabels(PdfAEntry& entry) {
     return PDF_Page_Labels__PdfA_Validate_And_Fix(static_cast<PDF_Dictionary_S*>(entry.found),
                                                   entry.walk.file, entry.walk.context);
 }
 
-long checkViewerPreferences(PdfAEntry& entry) {
+long CheckViewerPreferences(PdfAEntry& entry) {
     return PDF_Catalog__PdfA_Validate_And_Fix_Viewer_Preferences(
         static_cast<PDF_Dictionary_S*>(entry.found), entry.walk.file, entry.walk.context);
 }
 
-long checkMarkInfo(PdfAEntry& entry) {
+long CheckMarkInfo(PdfAEntry& entry) {
     return PDF_Catalog__PdfA_Validate_And_Fix_MarkInfo(static_cast<PDF_Dictionary_S*>(entry.found),
                                                        entry.walk.file, entry.walk.context);
 }
 
-long checkStructTreeRoot(PdfAEntry& entry) {
+long CheckStructTreeRoot(PdfAEntry& entry) {
     return PDF_Struct_Tree_Dictionary__PdfA_Validate_And_Fix(
         static_cast<PDF_Dictionary_S*>(entry.found), entry.walk.file, entry.walk.context);
 }
@@ -509,15 +509,15 @@ const PdfAKeyRule kCatalogRules[] = {
     {.key = "Pages",
      .value = PdfAValue::IndirectDictionary,
      .failCode = PDF_ERR_CATALOG,
-     .then = rememberPages},
+     .then = RememberPages},
     {.key = "Names",
      .value = PdfAValue::Dictionary,
      .failCode = PDF_ERR_CATALOG,
-     .then = rememberNames},
-    {.key = "PageLabels", .value = PdfAValue::Dictionary, .then = checkPageLabels},
-    {.key = "ViewerPreferences", .value = PdfAValue::Dictionary, .then = checkViewerPreferences},
-    {.key = "MarkInfo", .value = PdfAValue::Dictionary, .then = checkMarkInfo},
-    {.key = "StructTreeRoot", .value = PdfAValue::Dictionary, .then = checkStructTreeRoot},
+     .then = RememberNames},
+    {.key = "PageLabels", .value = PdfAValue::Dictionary, .then = CheckPageLabels},
+    {.key = "ViewerPreferences", .value = PdfAValue::Dictionary, .then = CheckViewerPreferences},
+    {.key = "MarkInfo", .value = PdfAValue::Dictionary, .then = CheckMarkInfo},
+    {.key = "StructTreeRoot", .value = PdfAValue::Dictionary, .then = CheckStructTreeRoot},
     {.key = "PageLayout",
      .value = PdfAValue::Name,
      .warnBits = PDF_PDFA_FIX_INVALID,
@@ -539,14 +539,14 @@ const PdfAKeyRule kCatalogRules[] = {
     {.key = "Outlines",
      .value = PdfAValue::IndirectDictionary,
      .warnBits = PDF_PDFA_FIX_INVALID,
-     .then = rememberOutlines},
-    {.key = "OCProperties", .then = checkOcPropertiesEntry},
+     .then = RememberOutlines},
+    {.key = "OCProperties", .then = CheckOcPropertiesEntry},
     {.key = "Metadata",
      .value = PdfAValue::IndirectStream,
      .warnBits = PDF_PDFA_FIX_INVALID,
-     .then = checkMetadata},
-    {.key = "OpenAction", .then = checkOpenAction},
-    {.key = "AcroForm", .then = checkAcroForm},
+     .then = CheckMetadata},
+    {.key = "OpenAction", .then = CheckOpenAction},
+    {.key = "AcroForm", .then = CheckAcroForm},
 };
 
 const PdfAKeyTable kCatalogTable{kCatalogLabel,
@@ -561,25 +561,25 @@ const PdfARequiredKey kCatalogRequired[] = {
     {.key = "Pages", .failCode = PDF_ERR_CATALOG},
 };
 
-long checkOutlines(const Check& c, PDF_Dictionary_S* entries, PDF_Object_S* root) {
+long CheckOutlines(const Check& c, PDF_Dictionary_S* entries, PDF_Object_S* root) {
     long status =
-        PDF_Outline__PdfA_Validate_And_Fix(root, c.file, c.context, c.may(PDF_PDFA_FIX_INVALID));
-    if (status == PDF_OK || !isFinding(status)) return status;
+        PDF_Outline__PdfA_Validate_And_Fix(root, c.file, c.context, c.May(PDF_PDFA_FIX_INVALID));
+    if (status == PDF_OK || !IsFinding(status)) return status;
     PDF_Data_Object_S* rootValue = PDF_Object__Get_Data(root);
-    PDF_Dictionary_S* rootEntries = dictionaryOf(rootValue);
+    PDF_Dictionary_S* rootEntries = DictionaryOf(rootValue);
     bool hasFirst = rootEntries && PDF_Dictionary__Contains_Entry(rootEntries, "First");
-    if (hasFirst && !c.may(PDF_PDFA_FIX_INVALID)) return status;
+    if (hasFirst && !c.May(PDF_PDFA_FIX_INVALID)) return status;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2("Outlines", c.sink, status,
                                                           kCatalogLabel);
-    return removeEntry(entries, c.file, "Outlines");
+    return RemoveEntry(entries, c.file, "Outlines");
 }
 
-long checkOcProperties(const Check& c, PDF_Dictionary_S* entries, PDF_Dictionary_S* properties) {
+long CheckOcProperties(const Check& c, PDF_Dictionary_S* entries, PDF_Dictionary_S* properties) {
     if (PdfAIsLevel1(c.context)) {
         // Reaching here means 0x80 or 0x100 allowed the removal.
         PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(
             "OCProperties", c.sink, PDF_ERR_PDFA_ILLEGAL_ENTRY, kCatalogLabel);
-        return removeEntry(entries, c.file, "OCProperties");
+        return RemoveEntry(entries, c.file, "OCProperties");
     }
     PDF_Object_S** groups = nullptr;
     uint64_t count = 0;
@@ -592,7 +592,7 @@ long checkOcProperties(const Check& c, PDF_Dictionary_S* entries, PDF_Dictionary
 }
 
 // The profile of the PDF/A intent as an ICC profile stream.
-long checkIntentProfile(const Check& c, PDF_Object_S* catalog) {
+long CheckIntentProfile(const Check& c, PDF_Object_S* catalog) {
     PDF_Dictionary_S* intent = nullptr;
     PDF_Object_S* profile = nullptr;
     long status = PdfCatalogGetPdfaOutputIntent(catalog, &intent, &profile);
@@ -607,7 +607,7 @@ long checkIntentProfile(const Check& c, PDF_Object_S* catalog) {
 long PDF_Catalog__PdfA_Validate_And_Fix(PDF_Object_S* catalog, PDF_File_S* file,
                                         PDF_PdfA_Context_S* context) {
     if (!catalog || !file || !context) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_S* entries = catalogDictionary(catalog);
+    PDF_Dictionary_S* entries = CatalogDictionary(catalog);
     if (!entries || PDF_Dictionary__Is_Empty(entries)) return PDF_ERR_CATALOG;
     PdfAHold hold(context, entries);
     if (!hold.taken()) return PdfARefuseHeld(file->message, kCatalogLabel);
@@ -622,12 +622,12 @@ long PDF_Catalog__PdfA_Validate_And_Fix(PDF_Object_S* catalog, PDF_File_S* file,
     Check c{file, context, file->message, context->fixFlags};
     if (status == PDF_OK && seen.names)
         status = PDF_Names_Dictionary__PdfA_Validate_And_Fix(seen.names, file);
-    if (status == PDF_OK && seen.outlines) status = checkOutlines(c, entries, seen.outlines);
+    if (status == PDF_OK && seen.outlines) status = CheckOutlines(c, entries, seen.outlines);
     if (status == PDF_OK && seen.ocProperties)
-        status = checkOcProperties(c, entries, seen.ocProperties);
-    if (status == PDF_OK) status = checkOutputIntents(c, catalog, entries);
-    if (status == PDF_OK) status = checkIntentProfile(c, catalog);
-    if (status == PDF_OK) status = checkColour(c, catalog);
+        status = CheckOcProperties(c, entries, seen.ocProperties);
+    if (status == PDF_OK) status = CheckOutputIntents(c, catalog, entries);
+    if (status == PDF_OK) status = CheckIntentProfile(c, catalog);
+    if (status == PDF_OK) status = CheckColour(c, catalog);
     return status;
 }
 
@@ -636,7 +636,7 @@ long PdfCatalogPdfaValidateOutputIntent(PDF_Dictionary_S* intent, PDF_File_S* fi
                                         int* pdfaMark) {
     if (!intent || !file || !context || !pdfaMark) return PDF_ERR_ARGUMENT;
     Check c{file, context, file->message, context->fixFlags};
-    return validateIntent(c, intent, expectedProfile, pdfaMark);
+    return ValidateIntent(c, intent, expectedProfile, pdfaMark);
 }
 
 long PDF_Catalog__PdfA_Validate_And_Fix_Viewer_Preferences(PDF_Dictionary_S* preferences,
@@ -644,12 +644,12 @@ long PDF_Catalog__PdfA_Validate_And_Fix_Viewer_Preferences(PDF_Dictionary_S* pre
                                                            PDF_PdfA_Context_S* context) {
     if (!file || !context) return PDF_ERR_ARGUMENT;
     if (!preferences) return PDF_OK;
-    return walkTable(kViewerTable, preferences, file, context, nullptr);
+    return WalkTable(kViewerTable, preferences, file, context, nullptr);
 }
 
 long PDF_Catalog__PdfA_Validate_And_Fix_MarkInfo(PDF_Dictionary_S* markInfo, PDF_File_S* file,
                                                  PDF_PdfA_Context_S* context) {
     if (!file || !context) return PDF_ERR_ARGUMENT;
     if (!markInfo) return PDF_OK;
-    return walkTable(kMarkInfoTable, markInfo, file, context, nullptr);
+    return WalkTable(kMarkInfoTable, markInfo, file, context, nullptr);
 }

@@ -24,31 +24,31 @@ constexpr int kMaxNesting = 8;
 
 class NestingGuard {
   public:
-    NestingGuard() { ++depth(); }
-    ~NestingGuard() { --depth(); }
+    NestingGuard() { ++Depth(); }
+    ~NestingGuard() { --Depth(); }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
-    bool ok() const { return depth() <= kMaxNesting; }
+    bool Ok() const { return Depth() <= kMaxNesting; }
 
   private:
-    static int& depth() {
+    static int& Depth() {
         thread_local int current = 0;
         return current;
     }
 };
 
-int32_t rangeOf(const PDF_PdfA_Context_S* context) {
+int32_t RangeOf(const PDF_PdfA_Context_S* context) {
     return PdfAIsLevel1(context) ? PDF_RANGE_SHORT : PDF_RANGE_LONG;
 }
 
-PDF_Number_S* numberOf(PDF_Data_Object_S* value) {
+PDF_Number_S* NumberOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
         PDF_Data_Object__Follow_References(value), PDF_DATA_NUMBER));
 }
 
 // An array of exactly `count` numbers within the level's range; the values go
 // to `out`. A finding is sent and false returned otherwise.
-bool numbersOf(const PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t count, double* out,
+bool NumbersOf(const PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t count, double* out,
                PDF_Message_S* sink, int32_t range, const char* label) {
     void* data = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, sink, false, label, &data))
@@ -68,19 +68,19 @@ bool numbersOf(const PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t count, 
     return true;
 }
 
-long corrupted(const PDF_Name_S* key, PDF_Message_S* sink, const char* label, const char* detail) {
+long Corrupted(const PDF_Name_S* key, PDF_Message_S* sink, const char* label, const char* detail) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, sink, false, label, detail);
     return PDF_ERR_PDFA_CORRUPTED_ENTRY;
 }
 
-long checkWhitePoint(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
+long CheckWhitePoint(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
                      int32_t range, const char* label) {
     void* data = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, sink, false, label, &data))
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     auto* array = static_cast<PDF_Array_S*>(data);
     if (PDF_Array__Number_Of_Elements(array) != 3)
-        return corrupted(key, sink, label, kElementCount);
+        return Corrupted(key, sink, label, kElementCount);
     double point[3] = {};
     for (uint64_t i = 0; i < 3; ++i) {
         // Yw is compared with 1.0 below, whatever its size.
@@ -91,64 +91,64 @@ long checkWhitePoint(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Messag
             return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         point[i] = static_cast<PDF_Number_S*>(number)->value;
     }
-    if (point[0] < 0) return corrupted(key, sink, label, kNotPositive);
-    if (point[1] != 1.0) return corrupted(key, sink, label, "Yw must be equal to 1.0");
-    if (point[2] < 0) return corrupted(key, sink, label, kNotPositive);
+    if (point[0] < 0) return Corrupted(key, sink, label, kNotPositive);
+    if (point[1] != 1.0) return Corrupted(key, sink, label, "Yw must be equal to 1.0");
+    if (point[2] < 0) return Corrupted(key, sink, label, kNotPositive);
     return PDF_OK;
 }
 
-long checkNonNegative(const PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t count,
+long CheckNonNegative(const PDF_Name_S* key, PDF_Data_Object_S* value, uint64_t count,
                       PDF_Message_S* sink, int32_t range, const char* label) {
     double numbers[3] = {};
-    if (!numbersOf(key, value, count, numbers, sink, range, label))
+    if (!NumbersOf(key, value, count, numbers, sink, range, label))
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     for (uint64_t i = 0; i < count; ++i)
-        if (numbers[i] < 0) return corrupted(key, sink, label, kNotPositive);
+        if (numbers[i] < 0) return Corrupted(key, sink, label, kNotPositive);
     return PDF_OK;
 }
 
-long checkRange(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink, int32_t range,
+long CheckRange(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink, int32_t range,
                 const char* label) {
     double numbers[4] = {};
-    if (!numbersOf(key, value, 4, numbers, sink, range, label)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+    if (!NumbersOf(key, value, 4, numbers, sink, range, label)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     if (numbers[0] > numbers[1] || numbers[2] > numbers[3])
-        return corrupted(key, sink, label, "Min value is greater than max value");
+        return Corrupted(key, sink, label, "Min value is greater than max value");
     return PDF_OK;
 }
 
-long checkGrayGamma(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
+long CheckGrayGamma(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
                     int32_t range, const char* label) {
     void* number = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Number(key, value, sink, range, false, label,
                                                          &number))
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     if (static_cast<PDF_Number_S*>(number)->value < 0)
-        return corrupted(key, sink, label, kNotPositive);
+        return Corrupted(key, sink, label, kNotPositive);
     return PDF_OK;
 }
 
-long cieEntry(int32_t code, const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
+long CieEntry(int32_t code, const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_Message_S* sink,
               int32_t range, const char* label) {
     if (PDF_Name__Compare(key, "WhitePoint") == 0)
-        return checkWhitePoint(key, value, sink, range, label);
+        return CheckWhitePoint(key, value, sink, range, label);
     if (PDF_Name__Compare(key, "BlackPoint") == 0)
-        return checkNonNegative(key, value, 3, sink, range, label);
+        return CheckNonNegative(key, value, 3, sink, range, label);
     if (code == PDF_CS_LAB && PDF_Name__Compare(key, "Range") == 0)
-        return checkRange(key, value, sink, range, label);
+        return CheckRange(key, value, sink, range, label);
     if (code == PDF_CS_CAL_GRAY && PDF_Name__Compare(key, "Gamma") == 0)
-        return checkGrayGamma(key, value, sink, range, label);
+        return CheckGrayGamma(key, value, sink, range, label);
     if (code == PDF_CS_CAL_RGB && PDF_Name__Compare(key, "Gamma") == 0)
-        return checkNonNegative(key, value, 3, sink, range, label);
+        return CheckNonNegative(key, value, 3, sink, range, label);
     if (code == PDF_CS_CAL_RGB && PDF_Name__Compare(key, "Matrix") == 0) {
         double matrix[9] = {};
-        return numbersOf(key, value, 9, matrix, sink, range, label) ? PDF_OK
+        return NumbersOf(key, value, 9, matrix, sink, range, label) ? PDF_OK
                                                                     : PDF_ERR_PDFA_CORRUPTED_ENTRY;
     }
     PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, sink, false, label);
     return PDF_ERR_PDFA_UNDEFINED_ENTRY;
 }
 
-const char* cieLabel(int32_t code) {
+const char* CieLabel(int32_t code) {
     switch (code) {
         case PDF_CS_CAL_GRAY:
             return "CalGray";
@@ -160,7 +160,7 @@ const char* cieLabel(int32_t code) {
 }
 
 // [/CalGray <<...>>], [/CalRGB <<...>>] or [/Lab <<...>>].
-long checkCie(PDF_Array_S* array, int32_t code, const char* entry, const char* label,
+long CheckCie(PDF_Array_S* array, int32_t code, const char* entry, const char* label,
               PDF_File_S* file, PDF_PdfA_Context_S* context) {
     PDF_Message_S* sink = file->message;
     void* parameters = nullptr;
@@ -180,7 +180,7 @@ long checkCie(PDF_Array_S* array, int32_t code, const char* entry, const char* l
 }
 
 // [/ICCBased profile-reference].
-long checkIcc(PDF_Array_S* array, const char* entry, const char* label, PDF_File_S* file,
+long CheckIcc(PDF_Array_S* array, const char* entry, const char* label, PDF_File_S* file,
               PDF_PdfA_Context_S* context, uint32_t* components) {
     PDF_Message_S* sink = file->message;
     PDF_Data_Object_S* profile = array && PDF_Array__Number_Of_Elements(array) == 2
@@ -202,7 +202,7 @@ long checkIcc(PDF_Array_S* array, const char* entry, const char* label, PDF_File
 }
 
 // [/Indexed base hival lookup].
-long checkIndexed(PDF_Array_S* array, const char* entry, const char* label, PDF_File_S* file,
+long CheckIndexed(PDF_Array_S* array, const char* entry, const char* label, PDF_File_S* file,
                   PDF_PdfA_Context_S* context, uint32_t* components) {
     PDF_Message_S* sink = file->message;
     if (!array || PDF_Array__Number_Of_Elements(array) != 4) {
@@ -217,7 +217,7 @@ long checkIndexed(PDF_Array_S* array, const char* entry, const char* label, PDF_
     if (status != PDF_OK) return status;
     if (baseCode == PDF_CS_DEVICE_GRAY) context->fixFlags |= PDF_PDFA_SEEN_DEVICE_GRAY;
     if (baseCode == PDF_CS_DEVICE_RGB) context->fixFlags |= PDF_PDFA_SEEN_DEVICE_RGB;
-    PDF_Number_S* hival = numberOf(PDF_Array__Get_Data(array, 2));
+    PDF_Number_S* hival = NumberOf(PDF_Array__Get_Data(array, 2));
     if (!hival || hival->fractionDigits != 0 || hival->value < 0 || hival->value > 255) {
         PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry2(
             "hival", sink, false, kArrayLabel,
@@ -246,7 +246,7 @@ long PDF_Image__PdfA_Validate_And_Fix__ColorSpace(PDF_Data_Object_S* value, cons
     *components = 0;
     PDF_Message_S* sink = file->message;
     NestingGuard nesting;
-    if (!nesting.ok()) {
+    if (!nesting.Ok()) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(entry, sink, false, label,
                                                              "Colour spaces nested too deep.");
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
@@ -282,14 +282,14 @@ long PDF_Image__PdfA_Validate_And_Fix__ColorSpace(PDF_Data_Object_S* value, cons
         case PDF_CS_CAL_GRAY:
         case PDF_CS_CAL_RGB:
         case PDF_CS_LAB:
-            status = checkCie(array, code, entry, label, file, context);
+            status = CheckCie(array, code, entry, label, file, context);
             PDF_Misc__Number_of_Components(code, &count);
             break;
         case PDF_CS_ICC_BASED:
-            status = checkIcc(array, entry, label, file, context, &count);
+            status = CheckIcc(array, entry, label, file, context, &count);
             break;
         case PDF_CS_INDEXED:
-            status = checkIndexed(array, entry, label, file, context, &count);
+            status = CheckIndexed(array, entry, label, file, context, &count);
             break;
         default:
             PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(entry, sink, false, label,
@@ -307,8 +307,8 @@ long PdfAColourCieDictionary(PDF_Dictionary_S* parameters, int32_t code, PDF_Mes
     if (!parameters || !context) return PDF_ERR_ARGUMENT;
     if (code != PDF_CS_CAL_GRAY && code != PDF_CS_CAL_RGB && code != PDF_CS_LAB)
         return PDF_ERR_IMAGE_COLORSPACE;
-    const char* label = cieLabel(code);
-    int32_t range = rangeOf(context);
+    const char* label = CieLabel(code);
+    int32_t range = RangeOf(context);
     bool whitePoint = false;
     uint64_t count = PDF_Dictionary__Number_Of_Entries(parameters);
     for (uint64_t i = 0; i < count; ++i) {
@@ -317,7 +317,7 @@ long PdfAColourCieDictionary(PDF_Dictionary_S* parameters, int32_t code, PDF_Mes
         long status = PDF_Dictionary__Get_Entry(parameters, i, &key, &value);
         if (status != PDF_OK) return status;
         if (PDF_Name__Compare(key, "WhitePoint") == 0) whitePoint = true;
-        status = cieEntry(code, key, value, sink, range, label);
+        status = CieEntry(code, key, value, sink, range, label);
         if (status != PDF_OK) return status;
     }
     if (whitePoint) return PDF_OK;

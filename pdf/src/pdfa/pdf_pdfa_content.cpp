@@ -56,7 +56,7 @@ class SaveStack {
     SaveStack(const SaveStack&) = delete;
     SaveStack& operator=(const SaveStack&) = delete;
 
-    long push(OpenSave entry) {
+    long Push(OpenSave entry) {
         if (count_ == capacity_) {
             size_t grown = capacity_ ? capacity_ * 2 : 16;
             void* block = PDF_Memory_Realloc(memory_, entries_, capacity_ * sizeof(OpenSave),
@@ -71,7 +71,7 @@ class SaveStack {
         entries_[count_++] = entry;
         return PDF_OK;
     }
-    bool pop(OpenSave* entry) {
+    bool Pop(OpenSave* entry) {
         if (count_ == 0) return false;
         *entry = entries_[--count_];
         return true;
@@ -101,24 +101,24 @@ struct Walk {
     SaveStack saves;
     bool changed = false;
 
-    bool bit(uint16_t flag) const { return (context->fixFlags & flag) != 0; }
-    int32_t range() const { return PdfAIsLevel1(context) ? PDF_RANGE_SHORT : PDF_RANGE_LONG; }
-    PDF_Message_S* sink() const { return file->message; }
+    bool Bit(uint16_t flag) const { return (context->fixFlags & flag) != 0; }
+    int32_t Range() const { return PdfAIsLevel1(context) ? PDF_RANGE_SHORT : PDF_RANGE_LONG; }
+    PDF_Message_S* Sink() const { return file->message; }
 };
 
 constexpr uint16_t kOperands = PDF_PDFA_FIX_CONTENT_OPERANDS;
 constexpr uint16_t kUnknown = PDF_PDFA_FIX_UNKNOWN_INSTRUCTIONS;
 constexpr uint16_t kCorrupted = PDF_PDFA_FIX_CORRUPTED_INSTRUCTIONS;
 
-bool is(const char* op, const char* text) { return std::strcmp(op, text) == 0; }
+bool Is(const char* op, const char* text) { return std::strcmp(op, text) == 0; }
 
-PDF_Data_Object_S* operandAt(const PDF_Content_Stream_Instruction_S* instruction, uint64_t index) {
+PDF_Data_Object_S* OperandAt(const PDF_Content_Stream_Instruction_S* instruction, uint64_t index) {
     PDF_Content_Stream_Operand_S* operand = instruction->operands;
     for (uint64_t i = 0; operand && i < index; ++i) operand = operand->next;
     return operand ? operand->value : nullptr;
 }
 
-bool numberOf(PDF_Data_Object_S* value, double* out) {
+bool NumberOf(PDF_Data_Object_S* value, double* out) {
     auto* number =
         static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
     if (!number || !std::isfinite(number->value)) return false;
@@ -127,20 +127,20 @@ bool numberOf(PDF_Data_Object_S* value, double* out) {
 }
 
 // Every operand a number in [0, 1], exactly `count` of them.
-bool unitNumbers(const PDF_Content_Stream_Instruction_S* instruction, uint64_t count) {
+bool UnitNumbers(const PDF_Content_Stream_Instruction_S* instruction, uint64_t count) {
     if (PDF_Content_Stream__Operands_Count(instruction->operands) != count) return false;
     for (auto* operand = instruction->operands; operand; operand = operand->next) {
         double value = 0;
-        if (!numberOf(operand->value, &value) || value < 0.0 || value > 1.0) return false;
+        if (!NumberOf(operand->value, &value) || value < 0.0 || value > 1.0) return false;
     }
     return true;
 }
 
 // One number whose integer part lies in [low, high].
-bool integerPartIn(const PDF_Content_Stream_Instruction_S* instruction, double low, double high) {
+bool IntegerPartIn(const PDF_Content_Stream_Instruction_S* instruction, double low, double high) {
     if (PDF_Content_Stream__Operands_Count(instruction->operands) != 1) return false;
     double value = 0;
-    if (!numberOf(instruction->operands->value, &value)) return false;
+    if (!NumberOf(instruction->operands->value, &value)) return false;
     double part = std::trunc(value);
     return part >= low && part <= high;
 }
@@ -148,47 +148,47 @@ bool integerPartIn(const PDF_Content_Stream_Instruction_S* instruction, double l
 // `count` operands, each accepted by the operand check of its kind
 // ('n' number in the range mode, 's' string); a wrong count reports
 // `countText`. Every finding is a corrupted one with warning bit 10.
-bool operandsAre(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
+bool OperandsAre(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
                  const char* kinds, const char* countText, uint16_t warnBits = kCorrupted) {
-    bool warning = w.bit(warnBits);
+    bool warning = w.Bit(warnBits);
     uint64_t count = std::strlen(kinds);
     if (PDF_Content_Stream__Operands_Count(instruction->operands) != count) {
-        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), warning, countText);
+        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), warning, countText);
         return false;
     }
     uint32_t index = 0;
     for (auto* operand = instruction->operands; operand; operand = operand->next, ++index) {
         int ok = kinds[index] == 's'
                      ? PDF_Misc_Validation__Check_Instr_Operand_Is_String(
-                           op, index, operand->value, w.sink(), warning, nullptr)
+                           op, index, operand->value, w.Sink(), warning, nullptr)
                      : PDF_Misc_Validation__Check_Instr_Operand_Is_Number(
-                           op, index, operand->value, w.sink(), w.range(), warning, nullptr);
+                           op, index, operand->value, w.Sink(), w.Range(), warning, nullptr);
         if (!ok) return false;
     }
     return true;
 }
 
 // RG, rg, G, g and i, wherever they stand. False for other operators.
-bool checkColour(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
+bool CheckColour(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
                  Findings* f) {
-    bool warning = w.bit(kCorrupted);
+    bool warning = w.Bit(kCorrupted);
     const char* detail = nullptr;
-    if (is(op, "RG") || is(op, "rg")) {
+    if (Is(op, "RG") || Is(op, "rg")) {
         w.context->fixFlags |= PDF_PDFA_SEEN_DEVICE_RGB;
-        if (!unitNumbers(instruction, 3))
+        if (!UnitNumbers(instruction, 3))
             detail = "Three numeric operands with values in the range of [0.0 .. 1.0] expected.";
-    } else if (is(op, "G") || is(op, "g")) {
+    } else if (Is(op, "G") || Is(op, "g")) {
         w.context->fixFlags |= PDF_PDFA_SEEN_DEVICE_GRAY;
-        if (!unitNumbers(instruction, 1))
+        if (!UnitNumbers(instruction, 1))
             detail = "Numeric operand with values in the range of [0.0 .. 1.0] expected.";
-    } else if (is(op, "i")) {
-        if (!integerPartIn(instruction, 0, 100))
+    } else if (Is(op, "i")) {
+        if (!IntegerPartIn(instruction, 0, 100))
             detail = "Numeric operand with value in the range of [0 ... 100] expected.";
     } else {
         return false;
     }
     if (detail) {
-        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), warning, detail);
+        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), warning, detail);
         f->corrupted = true;
     }
     return true;
@@ -196,63 +196,63 @@ bool checkColour(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S
 
 // Text-showing operators, T* with operands and Td, TD, Tm with a wrong
 // operand count need the invisible mode and a font.
-void checkShowing(Walk& w, const char* op, Findings* f) {
+void CheckShowing(Walk& w, const char* op, Findings* f) {
     if (w.text.renderMode != 3) {
         PDF_Misc_Validation__Set_Error(
-            w.sink(), PDF_ERR_PDFA_UNSUPPORTED_RENDER_MODE, w.bit(kUnknown),
+            w.Sink(), PDF_ERR_PDFA_UNSUPPORTED_RENDER_MODE, w.Bit(kUnknown),
             "Unsupported text rendering mode used. Mode 3 (invisible) supported, only.");
         f->unknown = true;
     }
     if (!w.text.font) {
         PDF_Misc_Validation__Set_Error_Corrupted_Instruction(
-            op, w.sink(), w.bit(kCorrupted), "Text-showing operator is invalid. Font not yet set.");
+            op, w.Sink(), w.Bit(kCorrupted), "Text-showing operator is invalid. Font not yet set.");
         f->unknown = true;
     }
 }
 
 // Operators only allowed inside a text object. False when not one of them.
-bool checkTextObject(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
+bool CheckTextObject(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
                      Findings* f) {
-    if (is(op, "Td") || is(op, "TD") || is(op, "Tm")) {
-        bool six = is(op, "Tm");
+    if (Is(op, "Td") || Is(op, "TD") || Is(op, "Tm")) {
+        bool six = Is(op, "Tm");
         uint64_t count = PDF_Content_Stream__Operands_Count(instruction->operands);
-        if (!operandsAre(w, op, instruction, six ? "nnnnnn" : "nn",
+        if (!OperandsAre(w, op, instruction, six ? "nnnnnn" : "nn",
                          six ? kSixOperands : kTwoOperands)) {
             f->corrupted = true;
-            if (count != (six ? 6u : 2u)) checkShowing(w, op, f);
+            if (count != (six ? 6u : 2u)) CheckShowing(w, op, f);
         }
         return true;
     }
-    if (is(op, "T*")) {
+    if (Is(op, "T*")) {
         if (instruction->operands) {
-            bool fix = w.bit(kOperands) || w.bit(kCorrupted);
+            bool fix = w.Bit(kOperands) || w.Bit(kCorrupted);
             PDF_Misc_Validation__Set_Error_Corrupted_Instruction(
-                op, w.sink(), fix, "Invalid number of operands. Must not have any operands.");
+                op, w.Sink(), fix, "Invalid number of operands. Must not have any operands.");
             (fix ? f->removeOperands : f->corrupted) = true;
-            checkShowing(w, op, f);
+            CheckShowing(w, op, f);
         }
         return true;
     }
-    if (is(op, "Tj") || is(op, "'")) {
-        if (!operandsAre(w, op, instruction, "s", kOneOperand)) f->corrupted = true;
-        checkShowing(w, op, f);
+    if (Is(op, "Tj") || Is(op, "'")) {
+        if (!OperandsAre(w, op, instruction, "s", kOneOperand)) f->corrupted = true;
+        CheckShowing(w, op, f);
         return true;
     }
-    if (is(op, "\"")) {
-        if (!operandsAre(w, op, instruction, "nns", kThreeOperands)) f->corrupted = true;
-        checkShowing(w, op, f);
+    if (Is(op, "\"")) {
+        if (!OperandsAre(w, op, instruction, "nns", kThreeOperands)) f->corrupted = true;
+        CheckShowing(w, op, f);
         return true;
     }
-    if (is(op, "TJ")) {
+    if (Is(op, "TJ")) {
         if (PDF_Content_Stream__Operands_Count(instruction->operands) != 1) {
-            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), w.bit(kCorrupted),
+            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), w.Bit(kCorrupted),
                                                                  kOneOperand);
             f->corrupted = true;
         } else if (!PDF_Misc_Validation__Check_Instr_Operand_Is_Text_Array(
-                       op, 0, instruction->operands->value, w.sink(), w.bit(kCorrupted), nullptr)) {
+                       op, 0, instruction->operands->value, w.Sink(), w.Bit(kCorrupted), nullptr)) {
             f->corrupted = true;
         }
-        checkShowing(w, op, f);
+        CheckShowing(w, op, f);
         return true;
     }
     return false;
@@ -260,25 +260,25 @@ bool checkTextObject(Walk& w, const char* op, const PDF_Content_Stream_Instructi
 
 // Text-state operators, allowed in and outside text objects. False when not
 // one of them.
-bool checkTextState(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
+bool CheckTextState(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
                     Findings* f) {
-    bool warning = w.bit(kCorrupted);
-    if (is(op, "TL") || is(op, "Tc") || is(op, "Ts") || is(op, "Tw") || is(op, "Tz")) {
-        if (!operandsAre(w, op, instruction, "n", kOneOperand)) f->corrupted = true;
+    bool warning = w.Bit(kCorrupted);
+    if (Is(op, "TL") || Is(op, "Tc") || Is(op, "Ts") || Is(op, "Tw") || Is(op, "Tz")) {
+        if (!OperandsAre(w, op, instruction, "n", kOneOperand)) f->corrupted = true;
         return true;
     }
-    if (is(op, "Tf")) {
+    if (Is(op, "Tf")) {
         if (PDF_Content_Stream__Operands_Count(instruction->operands) != 2) {
-            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), warning,
+            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), warning,
                                                                  kTwoOperands);
             f->corrupted = true;
             return true;
         }
         void* name = nullptr;
-        if (!PDF_Misc_Validation__Check_Instr_Operand_Is_Name(op, 0, operandAt(instruction, 0),
-                                                              w.sink(), warning, &name) ||
+        if (!PDF_Misc_Validation__Check_Instr_Operand_Is_Name(op, 0, OperandAt(instruction, 0),
+                                                              w.Sink(), warning, &name) ||
             !PDF_Misc_Validation__Check_Instr_Operand_Is_Number(
-                op, 1, operandAt(instruction, 1), w.sink(), w.range(), warning, nullptr)) {
+                op, 1, OperandAt(instruction, 1), w.Sink(), w.Range(), warning, nullptr)) {
             f->corrupted = true;
             return true;
         }
@@ -286,25 +286,25 @@ bool checkTextState(Walk& w, const char* op, const PDF_Content_Stream_Instructio
             PDF_Resources__Find_Font_Object(w.resources, static_cast<PDF_Name_S*>(name));
         if (!font) {
             PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(
-                op, 0, w.sink(), warning, "Font not found in resource dictionary.");
+                op, 0, w.Sink(), warning, "Font not found in resource dictionary.");
             f->corrupted = true;
             return true;
         }
         w.text.font = font;
         return true;
     }
-    if (is(op, "Tr")) {
+    if (Is(op, "Tr")) {
         if (PDF_Content_Stream__Operands_Count(instruction->operands) != 1) {
-            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), warning,
+            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), warning,
                                                                  kOneOperand);
             f->corrupted = true;
             return true;
         }
         double mode = -1;
-        if (!numberOf(instruction->operands->value, &mode) || mode != std::trunc(mode) ||
+        if (!NumberOf(instruction->operands->value, &mode) || mode != std::trunc(mode) ||
             mode < 0 || mode > 7) {
             PDF_Misc_Validation__Set_Error_Corrupted_Instr_Operand(
-                op, 0, w.sink(), warning,
+                op, 0, w.Sink(), warning,
                 "Invalid rendering mode. Must be a number in the range of [0 .. 7].");
             f->corrupted = true;
             return true;
@@ -315,18 +315,18 @@ bool checkTextState(Walk& w, const char* op, const PDF_Content_Stream_Instructio
     return false;
 }
 
-void checkDo(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
+void CheckDo(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* instruction,
              Findings* f) {
-    bool warning = w.bit(kCorrupted);
+    bool warning = w.Bit(kCorrupted);
     if (PDF_Content_Stream__Operands_Count(instruction->operands) != 1) {
-        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), warning,
+        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), warning,
                                                              "Must have a name type operand.");
         f->corrupted = true;
         return;
     }
     void* data = nullptr;
     if (!PDF_Misc_Validation__Check_Instr_Operand_Is_Name(op, 0, instruction->operands->value,
-                                                          w.sink(), warning, &data)) {
+                                                          w.Sink(), warning, &data)) {
         f->corrupted = true;
         return;
     }
@@ -335,7 +335,7 @@ void checkDo(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* in
         int32_t kind = PDF_Object__Type(xobject);
         if (kind == PDF_OBJECT_IMAGE || kind == PDF_OBJECT_FORM) return;
         PDF_Misc_Validation__Set_Error_Illegal_Instruction(
-            op, w.sink(), w.bit(kUnknown), "XObjects other than image or form are not allowed.");
+            op, w.Sink(), w.Bit(kUnknown), "XObjects other than image or form are not allowed.");
         f->unknown = true;
         return;
     }
@@ -344,21 +344,21 @@ void checkDo(Walk& w, const char* op, const PDF_Content_Stream_Instruction_S* in
         return;
     }
     PDF_Misc_Validation__Set_Error_Corrupted_Instruction(
-        op, w.sink(), warning,
+        op, w.Sink(), warning,
         "Missing reference to XObject in resource dictionary or PostScript XObject.");
     f->corrupted = true;
 }
 
 // q and Q outside text objects, with the nesting they keep. `drop` is set
 // when the instruction goes together with its partner (each announced here).
-long checkSave(Walk& w, const char* op, PDF_Content_Stream_Instruction_S* instruction, Findings* f,
+long CheckSave(Walk& w, const char* op, PDF_Content_Stream_Instruction_S* instruction, Findings* f,
                bool* drop) {
-    bool save = is(op, "q");
-    bool fixOperands = w.bit(kOperands);
-    bool fixCorrupted = w.bit(kCorrupted);
+    bool save = Is(op, "q");
+    bool fixOperands = w.Bit(kOperands);
+    bool fixCorrupted = w.Bit(kCorrupted);
     if (instruction->operands) {
         bool warning = save ? (fixOperands || fixCorrupted) : fixCorrupted;
-        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), warning, kNoOperands);
+        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), warning, kNoOperands);
         if (fixOperands) {
             f->removeOperands = true;
         } else if (fixCorrupted) {
@@ -370,20 +370,20 @@ long checkSave(Walk& w, const char* op, PDF_Content_Stream_Instruction_S* instru
     if (save) {
         if (*drop) {
             PDF_Misc_Validation__Set_Warning_Removing_Instruction(
-                op, w.sink(), PDF_ERR_PDFA_CORRUPTED_INSTRUCTION);
-            return w.saves.push({nullptr, true});
+                op, w.Sink(), PDF_ERR_PDFA_CORRUPTED_INSTRUCTION);
+            return w.saves.Push({nullptr, true});
         }
         ++w.depth;
-        return w.saves.push({instruction, false});
+        return w.saves.Push({instruction, false});
     }
     OpenSave open{nullptr, false};
-    bool matched = w.saves.pop(&open);
+    bool matched = w.saves.Pop(&open);
     if (matched && open.dropMatch) {
         // The partner of a q that went: this Q goes too, whatever it holds.
         f->corrupted = false;
         f->removeOperands = false;
         *drop = true;
-        PDF_Misc_Validation__Set_Warning_Removing_Instruction(op, w.sink(),
+        PDF_Misc_Validation__Set_Warning_Removing_Instruction(op, w.Sink(),
                                                               PDF_ERR_PDFA_CORRUPTED_INSTRUCTION);
         return PDF_OK;
     }
@@ -391,10 +391,10 @@ long checkSave(Walk& w, const char* op, PDF_Content_Stream_Instruction_S* instru
     if (!*drop) return PDF_OK;
     // A Q with operands goes, and so does the q it closes, keeping the
     // nesting as it was around the pair.
-    PDF_Misc_Validation__Set_Warning_Removing_Instruction(op, w.sink(),
+    PDF_Misc_Validation__Set_Warning_Removing_Instruction(op, w.Sink(),
                                                           PDF_ERR_PDFA_CORRUPTED_INSTRUCTION);
     if (matched && open.q) {
-        PDF_Misc_Validation__Set_Warning_Removing_Instruction("q", w.sink(),
+        PDF_Misc_Validation__Set_Warning_Removing_Instruction("q", w.Sink(),
                                                               PDF_ERR_PDFA_CORRUPTED_INSTRUCTION);
         long status = PDF_Content_Stream__Instruction_Delete(w.list, &open.q, w.file);
         if (status != PDF_OK) return status;
@@ -403,73 +403,73 @@ long checkSave(Walk& w, const char* op, PDF_Content_Stream_Instruction_S* instru
 }
 
 // The findings of one instruction with an operator.
-long examine(Walk& w, PDF_Content_Stream_Instruction_S* instruction, Findings* f, bool* drop) {
+long Examine(Walk& w, PDF_Content_Stream_Instruction_S* instruction, Findings* f, bool* drop) {
     const char* op = instruction->op->text;
-    if (checkColour(w, op, instruction, f)) return PDF_OK;
-    bool fixOperands = w.bit(kOperands) || w.bit(kCorrupted);
+    if (CheckColour(w, op, instruction, f)) return PDF_OK;
+    bool fixOperands = w.Bit(kOperands) || w.Bit(kCorrupted);
     if (w.text.inTextObject) {
-        if (is(op, "ET")) {
+        if (Is(op, "ET")) {
             w.text.inTextObject = false;
             if (instruction->operands) {
                 if (fixOperands) {
                     f->removeOperands = true;
                 } else {
-                    PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), false,
+                    PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), false,
                                                                          kNoOperands);
                     f->corrupted = true;
                 }
             }
             return PDF_OK;
         }
-        if (checkTextObject(w, op, instruction, f) || checkTextState(w, op, instruction, f))
+        if (CheckTextObject(w, op, instruction, f) || CheckTextState(w, op, instruction, f))
             return PDF_OK;
-        PDF_Misc_Validation__Set_Error_Unknown_Instruction(op, w.sink(), w.bit(kUnknown), nullptr);
+        PDF_Misc_Validation__Set_Error_Unknown_Instruction(op, w.Sink(), w.Bit(kUnknown), nullptr);
         f->unknown = true;
         return PDF_OK;
     }
-    if (is(op, "q") || is(op, "Q")) return checkSave(w, op, instruction, f, drop);
-    if (is(op, "cm")) {
-        if (!operandsAre(w, op, instruction, "nnnnnn", "Must have six numeric operands."))
+    if (Is(op, "q") || Is(op, "Q")) return CheckSave(w, op, instruction, f, drop);
+    if (Is(op, "cm")) {
+        if (!OperandsAre(w, op, instruction, "nnnnnn", "Must have six numeric operands."))
             f->corrupted = true;
         return PDF_OK;
     }
-    if (is(op, "Do")) {
-        checkDo(w, op, instruction, f);
+    if (Is(op, "Do")) {
+        CheckDo(w, op, instruction, f);
         return PDF_OK;
     }
-    if (is(op, "BT")) {
+    if (Is(op, "BT")) {
         if (!instruction->operands) {
             w.text.inTextObject = true;
         } else if (fixOperands) {
             f->removeOperands = true;
             w.text.inTextObject = true;
         } else {
-            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.sink(), false, kNoOperands);
+            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(op, w.Sink(), false, kNoOperands);
             f->corrupted = true;
         }
         return PDF_OK;
     }
-    if (checkTextState(w, op, instruction, f)) return PDF_OK;
-    if (is(op, "w") || is(op, "j") || is(op, "J")) {
-        bool width = is(op, "w");
-        if (!integerPartIn(instruction, 0, width ? HUGE_VAL : 2)) {
+    if (CheckTextState(w, op, instruction, f)) return PDF_OK;
+    if (Is(op, "w") || Is(op, "j") || Is(op, "J")) {
+        bool width = Is(op, "w");
+        if (!IntegerPartIn(instruction, 0, width ? HUGE_VAL : 2)) {
             PDF_Misc_Validation__Set_Error_Corrupted_Instruction(
-                op, w.sink(), w.bit(kCorrupted),
+                op, w.Sink(), w.Bit(kCorrupted),
                 width ? "Numeric operand with value greater than 0 expected."
                       : "Numeric operand with value in the range of [0 ... 2] expected.");
             f->corrupted = true;
         }
         return PDF_OK;
     }
-    PDF_Misc_Validation__Set_Error_Unknown_Instruction(op, w.sink(), w.bit(kUnknown), nullptr);
+    PDF_Misc_Validation__Set_Error_Unknown_Instruction(op, w.Sink(), w.Bit(kUnknown), nullptr);
     f->unknown = true;
     return PDF_OK;
 }
 
 // Keeps, trims or removes the instruction; *next is where the walk goes on.
-long settle(Walk& w, PDF_Content_Stream_Instruction_S* instruction, const Findings& f, bool drop,
+long Settle(Walk& w, PDF_Content_Stream_Instruction_S* instruction, const Findings& f, bool drop,
             const char* op) {
-    if (drop || (!op && w.bit(kCorrupted))) {
+    if (drop || (!op && w.Bit(kCorrupted))) {
         // A pair announced already, or operands no operator followed.
         w.changed = true;
         return PDF_Content_Stream__Instruction_Delete(w.list, &instruction, w.file);
@@ -478,21 +478,21 @@ long settle(Walk& w, PDF_Content_Stream_Instruction_S* instruction, const Findin
         if (!f.removeOperands) return PDF_OK;
         w.changed = true;
         PDF_Misc_Validation__Set_Warning_Fixed_Instruction(
-            op, w.sink(), PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, "Removed operands.");
+            op, w.Sink(), PDF_ERR_PDFA_CORRUPTED_INSTRUCTION, "Removed operands.");
         return PDF_Content_Stream__Operands_Delete(instruction, w.file);
     }
-    if (f.corrupted && !w.bit(kCorrupted)) return PDF_ERR_PDFA_CORRUPTED_INSTRUCTION;
-    if (f.unknown && !w.bit(kUnknown))
+    if (f.corrupted && !w.Bit(kCorrupted)) return PDF_ERR_PDFA_CORRUPTED_INSTRUCTION;
+    if (f.unknown && !w.Bit(kUnknown))
         return f.corrupted ? PDF_ERR_PDFA_CORRUPTED_INSTRUCTION : PDF_ERR_PDFA_UNKNOWN_INSTRUCTION;
     if (!f.quiet || f.corrupted || f.unknown)
         PDF_Misc_Validation__Set_Warning_Removing_Instruction(
-            op, w.sink(),
+            op, w.Sink(),
             f.corrupted ? PDF_ERR_PDFA_CORRUPTED_INSTRUCTION : PDF_ERR_PDFA_UNKNOWN_INSTRUCTION);
     w.changed = true;
     return PDF_Content_Stream__Instruction_Delete(w.list, &instruction, w.file);
 }
 
-long appendOperator(Walk& w, const char* op) {
+long AppendOperator(Walk& w, const char* op) {
     PDF_Content_Stream_Instruction_S* added = nullptr;
     long status = PDF_Content_Stream__Instruction_Add(w.list, &added, w.file);
     if (status != PDF_OK) return status;
@@ -506,21 +506,21 @@ long appendOperator(Walk& w, const char* op) {
     return PDF_OK;
 }
 
-long closeOpenObjects(Walk& w) {
-    bool fix = w.bit(kOperands);
+long CloseOpenObjects(Walk& w) {
+    bool fix = w.Bit(kOperands);
     if (w.text.inTextObject) {
-        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(nullptr, w.sink(), fix,
+        PDF_Misc_Validation__Set_Error_Corrupted_Instruction(nullptr, w.Sink(), fix,
                                                              "Missing ET operator.");
         if (fix) {
-            long status = appendOperator(w, "ET");
+            long status = AppendOperator(w, "ET");
             if (status != PDF_OK) return status;
         }
     }
     if (w.depth != 0) {
         PDF_Misc_Validation__Set_Error_Corrupted_Instruction(
-            nullptr, w.sink(), fix, "Unbalanced occurrences of q and Q operators.");
+            nullptr, w.Sink(), fix, "Unbalanced occurrences of q and Q operators.");
         for (int64_t i = 0; fix && i < w.depth; ++i) {
-            long status = appendOperator(w, "Q");
+            long status = AppendOperator(w, "Q");
             if (status != PDF_OK) return status;
         }
     }
@@ -528,7 +528,7 @@ long closeOpenObjects(Walk& w) {
 }
 
 // The stream-dictionary check of every stream of the contents.
-long checkStreams(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_PdfA_Context_S* context) {
+long CheckStreams(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_PdfA_Context_S* context) {
     PDF_Data_Object_S* value = PDF_Data_Object__Follow_References(contents);
     if (auto* stream =
             static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM)))
@@ -548,7 +548,7 @@ long checkStreams(PDF_Data_Object_S* contents, PDF_File_S* file, PDF_PdfA_Contex
 
 // The rewritten list goes into one stream: the single one, or the last of
 // the array, whose other elements are dropped.
-long writeBack(PDF_Data_Object_S* contents, PDF_File_S* file,
+long WriteBack(PDF_Data_Object_S* contents, PDF_File_S* file,
                const PDF_Content_Stream_Instructions_S* list) {
     PDF_Data_Object_S* value = PDF_Data_Object__Follow_References(contents);
     if (auto* stream =
@@ -583,16 +583,16 @@ long PdfAContentCleanupInstructions(PDF_Content_Stream_Instructions_S* list, PDF
         const char* op = instruction->op ? instruction->op->text : nullptr;
         if (!op) {
             // Operands that no operator followed: never written, but not valid either.
-            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(nullptr, w.sink(),
-                                                                 w.bit(kCorrupted), nullptr);
+            PDF_Misc_Validation__Set_Error_Corrupted_Instruction(nullptr, w.Sink(),
+                                                                 w.Bit(kCorrupted), nullptr);
             f.corrupted = true;
         } else {
-            status = examine(w, instruction, &f, &drop);
+            status = Examine(w, instruction, &f, &drop);
             if (status != PDF_OK) break;
         }
-        status = settle(w, instruction, f, drop, op);
+        status = Settle(w, instruction, f, drop, op);
     }
-    if (status == PDF_OK) status = closeOpenObjects(w);
+    if (status == PDF_OK) status = CloseOpenObjects(w);
     *changed = w.changed;
     return status;
 }
@@ -613,7 +613,7 @@ long PDF_Content_Stream__PdfA_Validate_And_Fix(PDF_Data_Object_S* contents, PDF_
                                        kUnparsable);
         return PDF_ERR_PDFA_CONTENT_UNPARSABLE;
     }
-    long status = checkStreams(contents, file, context);
+    long status = CheckStreams(contents, file, context);
     if (status != PDF_OK) return status;
     PDF_Content_Stream_Instructions_S* list = nullptr;
     status = PDF_Content_Stream__Instructions_New(&list, file);
@@ -625,7 +625,7 @@ long PDF_Content_Stream__PdfA_Validate_And_Fix(PDF_Data_Object_S* contents, PDF_
     bool changed = false;
     if (status == PDF_OK)
         status = PdfAContentCleanupInstructions(list, file, context, resources, removed, &changed);
-    if (status == PDF_OK && changed) status = writeBack(contents, file, list);
+    if (status == PDF_OK && changed) status = WriteBack(contents, file, list);
     long freed = PDF_Content_Stream__Instructions_Delete(&list, file);
     return status != PDF_OK ? status : freed;
 }

@@ -14,26 +14,26 @@
 
 namespace {
 
-bool convertible(long level) {
+bool Convertible(long level) {
     return level == PDF_PDFA_LEVEL_1B || level == PDF_PDFA_LEVEL_2U || level == PDF_PDFA_LEVEL_2B ||
            level == PDF_PDFA_LEVEL_3U || level == PDF_PDFA_LEVEL_3B;
 }
 
 // A file written after the conversion must carry no encryption at all.
-long dropEncryption(PDF_File_S* file) {
+long DropEncryption(PDF_File_S* file) {
     long status = PDF_File__Set_Encryption_Type(file, 0);
     if (status == PDF_OK && file->mainSection)
         status = PDF_Xref_Trailer__Remove_Encryption_Dictionary(file->mainSection, file);
     return status;
 }
 
-long linkReferences(PDF_File_S* file) {
+long LinkReferences(PDF_File_S* file) {
     long status = PdfFilePagesLink(file);
     PdfFilePagesClearMarks(file);
     return status;
 }
 
-PDF_Stream_S* streamOf(PDF_Object_S* object) {
+PDF_Stream_S* StreamOf(PDF_Object_S* object) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
 }
@@ -59,10 +59,10 @@ long PDF_File__Convert_To_PdfA(PDF_File_S* file, PDF_PdfA_Context_S* context) {
     if (!file || !context) return PDF_ERR_ARGUMENT;
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
-    if (!convertible(context->conformance)) return PDF_ERR_PDFA_LEVEL;
+    if (!Convertible(context->conformance)) return PDF_ERR_PDFA_LEVEL;
     if (!file->mainSection) return PDF_ERR_CATALOG;
-    status = dropEncryption(file);
-    if (status == PDF_OK) status = linkReferences(file);
+    status = DropEncryption(file);
+    if (status == PDF_OK) status = LinkReferences(file);
     if (status == PDF_OK)
         status = PDF_Xref_Trailer__PdfA_Validate_And_Fix(file->mainSection, file, context);
     if (status == PDF_OK) status = PDF_File__Update_ID(file);
@@ -79,7 +79,7 @@ long PDF_File__Check_PDFA_Notification(PDF_File_S* file, long* part, char* lette
     if (PdfFileCheckLock(file) != PDF_OK || !file->mainSection) return PDF_OK;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
     PDF_Object_S* metadata = catalog ? PDF_Catalog__Get_Metadata(catalog, file) : nullptr;
-    PDF_Stream_S* stream = metadata ? streamOf(metadata) : nullptr;
+    PDF_Stream_S* stream = metadata ? StreamOf(metadata) : nullptr;
     if (!stream) return PDF_OK;
     PDF_XMP_S* xmp = nullptr;
     long status = PDF_XMP__New_From_Stream(&xmp, file->memory, stream);

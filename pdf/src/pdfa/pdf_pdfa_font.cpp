@@ -58,48 +58,48 @@ struct Checker {
     PDF_Message_S* sink;
     int32_t range;
 
-    bool fix(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
+    bool Fix(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
 };
 
-Checker checkerOf(PDF_File_S* file, PDF_PdfA_Context_S* context) {
+Checker CheckerOf(PDF_File_S* file, PDF_PdfA_Context_S* context) {
     return {file, context, file->message, PdfAIsLevel1(context) ? PDF_RANGE_SHORT : PDF_RANGE_LONG};
 }
 
-bool is(const PDF_Name_S* key, const char* text) { return PDF_Name__Compare(key, text) == 0; }
+bool Is(const PDF_Name_S* key, const char* text) { return PDF_Name__Compare(key, text) == 0; }
 
-bool isAnyOf(const PDF_Name_S* key, std::initializer_list<const char*> texts) {
+bool IsAnyOf(const PDF_Name_S* key, std::initializer_list<const char*> texts) {
     for (const char* text : texts)
-        if (is(key, text)) return true;
+        if (Is(key, text)) return true;
     return false;
 }
 
-PDF_Name_S* nameOf(PDF_Data_Object_S* value) {
+PDF_Name_S* NameOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-PDF_Stream_S* streamOf(PDF_Data_Object_S* value) {
+PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
 }
 
-long corrupted(const Checker& c, const PDF_Name_S* key, const char* label, const char* detail) {
+long Corrupted(const Checker& c, const PDF_Name_S* key, const char* label, const char* detail) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, false, label, detail);
     return PDF_ERR_PDFA_INVALID_ENTRY;
 }
 
 // A required name entry that must equal `expected`.
-long checkTypeName(const Checker& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
+long CheckTypeName(const Checker& c, const PDF_Name_S* key, PDF_Data_Object_S* value,
                    const char* label, const char* expected, const char* detail) {
     PDF_Name_S* name = nullptr;
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Name(key, value, c.sink, false, label,
                                                        reinterpret_cast<void**>(&name)))
         return PDF_ERR_PDFA_INVALID_ENTRY;
-    return is(name, expected) ? PDF_OK : corrupted(c, key, label, detail);
+    return Is(name, expected) ? PDF_OK : Corrupted(c, key, label, detail);
 }
 
 // ---- tables ---------------------------------------------------------------
@@ -112,42 +112,42 @@ struct FontWalk {
     const PDF_Name_S* infoKey = nullptr;  // CIDSystemInfo's key in the CIDFont
 };
 
-FontWalk& fontOf(const PdfAEntry& entry) { return *static_cast<FontWalk*>(entry.walk.owner); }
+FontWalk& FontOf(const PdfAEntry& entry) { return *static_cast<FontWalk*>(entry.walk.owner); }
 
-long walkFontTable(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, FontWalk& font) {
+long WalkFontTable(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, FontWalk& font) {
     PdfAKeyWalk walk{table, dictionary, font.c.file, font.c.context, &font};
     return PdfAWalkKeys(walk);
 }
 
-long requireKeys(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, FontWalk& font,
+long RequireKeys(const PdfAKeyTable& table, PDF_Dictionary_S* dictionary, FontWalk& font,
                  const PdfARequiredKey* keys, size_t count) {
     PdfAKeyWalk walk{table, dictionary, font.c.file, font.c.context, &font};
     return PdfACheckRequiredKeys(walk, keys, count);
 }
 
 // Reported as going; the walker deletes it.
-long removeReported(PdfAEntry& entry, long code) {
+long RemoveReported(PdfAEntry& entry, long code) {
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(), code,
                                                          entry.walk.table.label);
     entry.verdict = PdfAVerdict::Quiet;
     return PDF_OK;
 }
 
-long corruptedEntry(PdfAEntry& entry, const char* detail) {
-    return corrupted(fontOf(entry).c, entry.key, entry.walk.table.label, detail);
+long CorruptedEntry(PdfAEntry& entry, const char* detail) {
+    return Corrupted(FontOf(entry).c, entry.key, entry.walk.table.label, detail);
 }
 
-constexpr PdfAKeyRule requiredName(const char* key, PdfAHook then) {
+constexpr PdfAKeyRule RequiredName(const char* key, PdfAHook then) {
     return {
         .key = key, .value = PdfAValue::Name, .failCode = PDF_ERR_PDFA_INVALID_ENTRY, .then = then};
 }
-constexpr PdfAKeyRule requiredOf(const char* key, PdfAValue value, PdfAHook then = nullptr) {
+constexpr PdfAKeyRule RequiredOf(const char* key, PdfAValue value, PdfAHook then = nullptr) {
     return {.key = key, .value = value, .failCode = PDF_ERR_PDFA_INVALID_ENTRY, .then = then};
 }
-constexpr PdfAKeyRule optionalOf(const char* key, PdfAValue value) {
+constexpr PdfAKeyRule OptionalOf(const char* key, PdfAValue value) {
     return {.key = key, .value = value, .warnBits = PDF_PDFA_FIX_INVALID};
 }
-constexpr PdfAKeyRule typeName(const char* const* expected, const char* detail,
+constexpr PdfAKeyRule TypeName(const char* const* expected, const char* detail,
                                long failCode = PDF_ERR_PDFA_INVALID_ENTRY) {
     return {.key = "Type",
             .value = PdfAValue::Name,
@@ -155,7 +155,7 @@ constexpr PdfAKeyRule typeName(const char* const* expected, const char* detail,
             .names = expected,
             .detail = detail};
 }
-constexpr PdfAKeyTable fontTable(const char* label, const PdfAKeyRule* rules, size_t count,
+constexpr PdfAKeyTable FontTable(const char* label, const PdfAKeyRule* rules, size_t count,
                                  uint16_t undefinedBits = PDF_PDFA_FIX_UNDEFINED,
                                  PdfAHook other = nullptr) {
     return {.label = label,
@@ -175,13 +175,13 @@ constexpr const char* kFontType[] = {"Font", nullptr};
 
 // The stream's dictionary must pass the stream check first; its findings are
 // the stream check's own.
-long validateStreamDictionary(const Checker& c, PDF_Stream_S* stream) {
+long ValidateStreamDictionary(const Checker& c, PDF_Stream_S* stream) {
     return PDF_Stream__PdfA_Validate_And_Fix(stream, c.file, c.context, nullptr);
 }
 
 // Whether the decoded bytes equal `expected`. Decoding happens in place, as
 // for every other stream the conversion reads; the writer compresses again.
-long decodedEquals(PDF_Stream_S* stream, const unsigned char* expected, uint64_t length,
+long DecodedEquals(PDF_Stream_S* stream, const unsigned char* expected, uint64_t length,
                    bool* equal) {
     *equal = false;
     long status = PdfStreamLoad(stream);
@@ -195,7 +195,7 @@ long decodedEquals(PDF_Stream_S* stream, const unsigned char* expected, uint64_t
 }
 
 // The stored bytes, still encoded, and a single Flate filter.
-long storedEquals(PDF_Stream_S* stream, const unsigned char* expected, uint64_t length,
+long StoredEquals(PDF_Stream_S* stream, const unsigned char* expected, uint64_t length,
                   bool* equal) {
     *equal = false;
     uint64_t filters = 0;
@@ -216,13 +216,13 @@ enum class Program { FontFile2, FontFile3 };
 // Whether the program is one the library embeds itself: the TrueType program
 // of the generic CID font, or the compact Helvetica program under a font that
 // is the library's Helvetica font.
-long isOwnProgram(const PDF_PdfA_Font_Record_S* record, Program program, PDF_Stream_S* stream,
+long IsOwnProgram(const PDF_PdfA_Font_Record_S* record, Program program, PDF_Stream_S* stream,
                   bool* own) {
     *own = false;
     if (program == Program::FontFile2) {
         if (record->fontType != PDF_FONT_TRUETYPE && record->fontType != PDF_FONT_CID_TYPE2)
             return PDF_OK;
-        return decodedEquals(stream, g_pucFontProgramGenericCID, g_pucFontProgramGenericCIDLength,
+        return DecodedEquals(stream, g_pucFontProgramGenericCID, g_pucFontProgramGenericCIDLength,
                              own);
     }
     if (record->fontType != PDF_FONT_TYPE1 || !record->font) return PDF_OK;
@@ -232,13 +232,13 @@ long isOwnProgram(const PDF_PdfA_Font_Record_S* record, Program program, PDF_Str
     // comparison stops at them.
     long status = PdfFontCompareDictionary(record->font, &helvetica, true, &result);
     if (status != PDF_OK || result == PDF_FONT_DIFFERENT) return PDF_OK;
-    return decodedEquals(stream, g_pucFontProgramHelvetica, g_pucFontProgramHelveticaLength, own);
+    return DecodedEquals(stream, g_pucFontProgramHelvetica, g_pucFontProgramHelveticaLength, own);
 }
 
 // FontFile2 and FontFile3: removed when allowed unless they are the library's
 // own program; otherwise the stream must pass the stream check and be ours.
-long checkProgram(PdfAEntry& entry, Program program) {
-    const FontWalk& font = fontOf(entry);
+long CheckProgram(PdfAEntry& entry, Program program) {
+    const FontWalk& font = FontOf(entry);
     const Checker& c = font.c;
     const PDF_PdfA_Font_Record_S* record = font.record;
     bool removePrograms = font.removePrograms;
@@ -250,16 +250,16 @@ long checkProgram(PdfAEntry& entry, Program program) {
                                                           "Not allowed for non-TrueType-fonts.");
         return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    PDF_Stream_S* stream = streamOf(value);
+    PDF_Stream_S* stream = StreamOf(value);
     bool own = false;
     if (stream && PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) {
-        long status = validateStreamDictionary(c, stream);
+        long status = ValidateStreamDictionary(c, stream);
         if (status != PDF_OK && !removePrograms) return status;
-        if (status == PDF_OK && (status = isOwnProgram(record, program, stream, &own)) != PDF_OK)
+        if (status == PDF_OK && (status = IsOwnProgram(record, program, stream, &own)) != PDF_OK)
             return status;
     }
     if (own) return PDF_OK;
-    if (removePrograms) return removeReported(entry, PDF_ERR_PDFA_UNSUPPORTED_ENTRY);
+    if (removePrograms) return RemoveReported(entry, PDF_ERR_PDFA_UNSUPPORTED_ENTRY);
     if (!stream) {
         PDF_Misc_Validation__Check_Dict_Entry_Is_Stream(key, value, c.sink, false, kDescriptorLabel,
                                                         nullptr);
@@ -273,13 +273,13 @@ long checkProgram(PdfAEntry& entry, Program program) {
 
 // ---- descriptor -----------------------------------------------------------
 
-bool isStretchName(const PDF_Name_S* name) {
+bool IsStretchName(const PDF_Name_S* name) {
     return name &&
-           isAnyOf(name, {"UltraCondensed", "ExtraCondensed", "Condensed", "SemiCondensed",
+           IsAnyOf(name, {"UltraCondensed", "ExtraCondensed", "Condensed", "SemiCondensed",
                           "Normal", "SemiExpanded", "Expanded", "ExtraExpanded", "UltraExpanded"});
 }
 
-bool isWeight(PDF_Data_Object_S* value) {
+bool IsWeight(PDF_Data_Object_S* value) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
     if (!number) return false;
@@ -291,7 +291,7 @@ bool isWeight(PDF_Data_Object_S* value) {
 
 // An optional entry judged without a type report: its finding is a warning
 // with 0x40, which also removes it.
-long optionalValue(PdfAEntry& entry, bool valid, const char* detail) {
+long OptionalValue(PdfAEntry& entry, bool valid, const char* detail) {
     if (valid) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(),
                                                         entry.walk.may(PDF_PDFA_FIX_INVALID),
@@ -300,43 +300,43 @@ long optionalValue(PdfAEntry& entry, bool valid, const char* detail) {
     return PDF_OK;
 }
 
-long checkStretch(PdfAEntry& entry) {
-    return optionalValue(entry, isStretchName(nameOf(entry.value)),
+long CheckStretch(PdfAEntry& entry) {
+    return OptionalValue(entry, IsStretchName(NameOf(entry.value)),
                          "Must have one of the following values: 'UltraCondensed', "
                          "'ExtraCondensed', 'Condensed', 'SemiCondensed', 'Normal', "
                          "'SemiExpanded', 'Expanded', 'ExtraExpanded', 'UltraExpanded'.");
 }
 
-long checkWeight(PdfAEntry& entry) {
-    return optionalValue(
-        entry, isWeight(entry.value),
+long CheckWeight(PdfAEntry& entry) {
+    return OptionalValue(
+        entry, IsWeight(entry.value),
         "Must have one of the following values: 100, 200, 300, 400, 500, 600, 700, 800, 900.");
 }
 
-long checkFontName(PdfAEntry& entry) {
-    const PDF_Name_S* baseFont = fontOf(entry).record->baseFont;
+long CheckFontName(PdfAEntry& entry) {
+    const PDF_Name_S* baseFont = FontOf(entry).record->baseFont;
     if (baseFont && PDF_Name__Compare_Name(static_cast<PDF_Name_S*>(entry.found), baseFont) != 0)
-        return corruptedEntry(entry, "Differs from font's BaseFont name.");
+        return CorruptedEntry(entry, "Differs from font's BaseFont name.");
     return PDF_OK;
 }
 
-long checkFlags(PdfAEntry& entry) {
+long CheckFlags(PdfAEntry& entry) {
     double raw = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found));
-    if (raw < 0) return corruptedEntry(entry, "Undefined bit set.");
+    if (raw < 0) return CorruptedEntry(entry, "Undefined bit set.");
     auto flags = static_cast<uint32_t>(raw);
-    if (flags & ~kDefinedFlagBits) return corruptedEntry(entry, "Undefined bit set.");
+    if (flags & ~kDefinedFlagBits) return CorruptedEntry(entry, "Undefined bit set.");
     bool symbolic = flags & PDF_FONT_FLAG_SYMBOLIC;
     bool nonsymbolic = flags & PDF_FONT_FLAG_NONSYMBOLIC;
     if (symbolic == nonsymbolic)
-        return corruptedEntry(
+        return CorruptedEntry(
             entry, "Exactly one of the two flags 'Symbolic' and 'Nonsymbolic' must be set.");
-    fontOf(entry).record->symbolic = symbolic;
+    FontOf(entry).record->symbolic = symbolic;
     return PDF_OK;
 }
 
-long checkFontFile(PdfAEntry& entry) {
-    FontWalk& f = fontOf(entry);
-    if (f.removePrograms) return removeReported(entry, PDF_ERR_PDFA_UNSUPPORTED_ENTRY);
+long CheckFontFile(PdfAEntry& entry) {
+    FontWalk& f = FontOf(entry);
+    if (f.removePrograms) return RemoveReported(entry, PDF_ERR_PDFA_UNSUPPORTED_ENTRY);
     if (f.record->fontType == PDF_FONT_TYPE1) {
         PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(
             entry.key, f.c.sink, false, kDescriptorLabel,
@@ -348,18 +348,18 @@ long checkFontFile(PdfAEntry& entry) {
     return PDF_ERR_PDFA_ILLEGAL_ENTRY;
 }
 
-long checkFontFile2(PdfAEntry& entry) { return checkProgram(entry, Program::FontFile2); }
+long CheckFontFile2(PdfAEntry& entry) { return CheckProgram(entry, Program::FontFile2); }
 
-long checkFontFile3(PdfAEntry& entry) { return checkProgram(entry, Program::FontFile3); }
+long CheckFontFile3(PdfAEntry& entry) { return CheckProgram(entry, Program::FontFile3); }
 
-long refuseCharSet(PdfAEntry& entry) {
+long RefuseCharSet(PdfAEntry& entry) {
     PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry(entry.key, entry.walk.sink(), false,
                                                           kDescriptorLabel, nullptr);
     return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
 }
 
 // Metadata goes unreported in PDF/A-1 when a removal bit is set.
-long checkDescriptorMetadata(PdfAEntry& entry) {
+long CheckDescriptorMetadata(PdfAEntry& entry) {
     if (PdfAIsLevel1(entry.walk.context) &&
         entry.walk.may(PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_ILLEGAL |
                        PDF_PDFA_FIX_OPTIONAL))
@@ -370,34 +370,34 @@ long checkDescriptorMetadata(PdfAEntry& entry) {
 constexpr const char* kDescriptorType[] = {"FontDescriptor", nullptr};
 
 const PdfAKeyRule kDescriptorRules[] = {
-    typeName(kDescriptorType, "Value must be 'FontDescriptor'"),
-    requiredName("FontName", checkFontName),
-    requiredOf("Flags", PdfAValue::Integer, checkFlags),
-    requiredOf("FontBBox", PdfAValue::Rectangle),
-    requiredOf("ItalicAngle", PdfAValue::Number),
-    requiredOf("Ascent", PdfAValue::Number),
-    requiredOf("Descent", PdfAValue::Number),
-    requiredOf("CapHeight", PdfAValue::Number),
-    requiredOf("StemV", PdfAValue::Number),
-    optionalOf("FontFamily", PdfAValue::String),
-    {.key = "FontStretch", .then = checkStretch},
-    {.key = "FontWeight", .then = checkWeight},
-    optionalOf("Leading", PdfAValue::Number),
-    optionalOf("XHeight", PdfAValue::Number),
-    optionalOf("StemH", PdfAValue::Number),
-    optionalOf("AvgWidth", PdfAValue::Number),
-    optionalOf("MaxWidth", PdfAValue::Number),
-    optionalOf("MissingWidth", PdfAValue::Number),
-    {.key = "FontFile", .then = checkFontFile},
-    {.key = "FontFile2", .then = checkFontFile2},
-    {.key = "FontFile3", .then = checkFontFile3},
-    {.key = "CharSet", .then = refuseCharSet},
-    {.key = "Metadata", .then = checkDescriptorMetadata},
+    TypeName(kDescriptorType, "Value must be 'FontDescriptor'"),
+    RequiredName("FontName", CheckFontName),
+    RequiredOf("Flags", PdfAValue::Integer, CheckFlags),
+    RequiredOf("FontBBox", PdfAValue::Rectangle),
+    RequiredOf("ItalicAngle", PdfAValue::Number),
+    RequiredOf("Ascent", PdfAValue::Number),
+    RequiredOf("Descent", PdfAValue::Number),
+    RequiredOf("CapHeight", PdfAValue::Number),
+    RequiredOf("StemV", PdfAValue::Number),
+    OptionalOf("FontFamily", PdfAValue::String),
+    {.key = "FontStretch", .then = CheckStretch},
+    {.key = "FontWeight", .then = CheckWeight},
+    OptionalOf("Leading", PdfAValue::Number),
+    OptionalOf("XHeight", PdfAValue::Number),
+    OptionalOf("StemH", PdfAValue::Number),
+    OptionalOf("AvgWidth", PdfAValue::Number),
+    OptionalOf("MaxWidth", PdfAValue::Number),
+    OptionalOf("MissingWidth", PdfAValue::Number),
+    {.key = "FontFile", .then = CheckFontFile},
+    {.key = "FontFile2", .then = CheckFontFile2},
+    {.key = "FontFile3", .then = CheckFontFile3},
+    {.key = "CharSet", .then = RefuseCharSet},
+    {.key = "Metadata", .then = CheckDescriptorMetadata},
 };
 
 // Keys no row names are errors here, never removed.
 constexpr PdfAKeyTable kDescriptorTable =
-    fontTable(kDescriptorLabel, kDescriptorRules, std::size(kDescriptorRules), 0);
+    FontTable(kDescriptorLabel, kDescriptorRules, std::size(kDescriptorRules), 0);
 
 const PdfARequiredKey kDescriptorRequired[] = {
     {.key = "Type", .addName = "FontDescriptor"},
@@ -411,12 +411,12 @@ const PdfARequiredKey kDescriptorRequired[] = {
     {.key = "StemV"},
 };
 
-long validateDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record, bool removePrograms) {
+long ValidateDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record, bool removePrograms) {
     PDF_Dictionary_S* d = record->descriptor;
     FontWalk font{c, record, removePrograms};
-    long status = walkFontTable(kDescriptorTable, d, font);
+    long status = WalkFontTable(kDescriptorTable, d, font);
     if (status == PDF_OK)
-        status = requireKeys(kDescriptorTable, d, font, kDescriptorRequired,
+        status = RequireKeys(kDescriptorTable, d, font, kDescriptorRequired,
                              std::size(kDescriptorRequired));
     if (status != PDF_OK) return status;
     if (PDF_Dictionary__Get_Value(d, "FontFile2") && PDF_Dictionary__Get_Value(d, "FontFile3")) {
@@ -430,35 +430,35 @@ long validateDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record, bool r
 
 // ---- descendant CIDFont ---------------------------------------------------
 
-long checkSystemString(PdfAEntry& entry) {
+long CheckSystemString(PdfAEntry& entry) {
     if (PDF_Data_Object__Type_Follow(entry.value) == PDF_DATA_STRING) return PDF_OK;
-    return corrupted(fontOf(entry).c, entry.key, kSystemInfoLabel, "Must by of type string.");
+    return Corrupted(FontOf(entry).c, entry.key, kSystemInfoLabel, "Must by of type string.");
 }
 
-long checkSupplement(PdfAEntry& entry) {
+long CheckSupplement(PdfAEntry& entry) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(entry.value, PDF_DATA_NUMBER));
     if (number && PDF_Number__Get_Decimal(number) == 0) return PDF_OK;
-    return corrupted(fontOf(entry).c, entry.key, kSystemInfoLabel, "Must by of type integer.");
+    return Corrupted(FontOf(entry).c, entry.key, kSystemInfoLabel, "Must by of type integer.");
 }
 
 // Any other key is a fault of the CIDFont's CIDSystemInfo entry.
-long refuseSystemInfoKey(PdfAEntry& entry) {
+long RefuseSystemInfoKey(PdfAEntry& entry) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-        fontOf(entry).infoKey, entry.walk.sink(), false, kCidFontLabel,
+        FontOf(entry).infoKey, entry.walk.sink(), false, kCidFontLabel,
         "CIDSystemInfo dictionary contains additional entries.");
     return PDF_ERR_PDFA_CORRUPTED_ENTRY;
 }
 
 const PdfAKeyRule kSystemInfoRules[] = {
-    {.key = "Registry", .then = checkSystemString},
-    {.key = "Ordering", .then = checkSystemString},
-    {.key = "Supplement", .then = checkSupplement},
+    {.key = "Registry", .then = CheckSystemString},
+    {.key = "Ordering", .then = CheckSystemString},
+    {.key = "Supplement", .then = CheckSupplement},
 };
 
 constexpr PdfAKeyTable kSystemInfoTable =
-    fontTable(kSystemInfoLabel, kSystemInfoRules, std::size(kSystemInfoRules),
-              PDF_PDFA_FIX_UNDEFINED, refuseSystemInfoKey);
+    FontTable(kSystemInfoLabel, kSystemInfoRules, std::size(kSystemInfoRules),
+              PDF_PDFA_FIX_UNDEFINED, RefuseSystemInfoKey);
 
 const PdfARequiredKey kSystemInfoRequired[] = {
     {.key = "Registry"},
@@ -466,32 +466,32 @@ const PdfARequiredKey kSystemInfoRequired[] = {
     {.key = "Supplement"},
 };
 
-long checkSystemInfo(PdfAEntry& entry) {
-    FontWalk info{fontOf(entry).c, fontOf(entry).record, false, entry.key};
+long CheckSystemInfo(PdfAEntry& entry) {
+    FontWalk info{FontOf(entry).c, FontOf(entry).record, false, entry.key};
     auto* dictionary = static_cast<PDF_Dictionary_S*>(entry.found);
-    long status = walkFontTable(kSystemInfoTable, dictionary, info);
+    long status = WalkFontTable(kSystemInfoTable, dictionary, info);
     if (status != PDF_OK) return status;
-    return requireKeys(kSystemInfoTable, dictionary, info, kSystemInfoRequired,
+    return RequireKeys(kSystemInfoTable, dictionary, info, kSystemInfoRequired,
                        std::size(kSystemInfoRequired));
 }
 
-long checkCidToGidMap(PdfAEntry& entry) {
-    const Checker& c = fontOf(entry).c;
+long CheckCidToGidMap(PdfAEntry& entry) {
+    const Checker& c = FontOf(entry).c;
     const PDF_Name_S* key = entry.key;
     PDF_Data_Object_S* value = entry.value;
     int32_t kind = PDF_Data_Object__Type_Follow(value);
     if (kind == PDF_DATA_NAME)
-        return is(nameOf(value), "Identity")
+        return Is(NameOf(value), "Identity")
                    ? PDF_OK
-                   : corrupted(c, key, kCidFontLabel,
+                   : Corrupted(c, key, kCidFontLabel,
                                "If the value is of type Name it must be equal to 'Identity'.");
     if (kind != PDF_DATA_STREAM)
-        return corrupted(c, key, kCidFontLabel, "The value must be a Name or a Stream.");
-    PDF_Stream_S* stream = streamOf(value);
-    long status = validateStreamDictionary(c, stream);
+        return Corrupted(c, key, kCidFontLabel, "The value must be a Name or a Stream.");
+    PDF_Stream_S* stream = StreamOf(value);
+    long status = ValidateStreamDictionary(c, stream);
     if (status != PDF_OK) return status;
     bool own = false;
-    if ((status = storedEquals(stream, g_pucCIDToGIDGenericCID, g_pucCIDToGIDGenericCIDLength,
+    if ((status = StoredEquals(stream, g_pucCIDToGIDGenericCID, g_pucCIDToGIDGenericCIDLength,
                                &own)) != PDF_OK)
         return status;
     if (own) return PDF_OK;
@@ -502,44 +502,44 @@ long checkCidToGidMap(PdfAEntry& entry) {
 }
 
 // The CIDFont's Type is reported under the font dictionary's label.
-long checkCidFontType(PdfAEntry& entry) {
-    return checkTypeName(fontOf(entry).c, entry.key, entry.value, kFontLabel, "Font",
+long CheckCidFontType(PdfAEntry& entry) {
+    return CheckTypeName(FontOf(entry).c, entry.key, entry.value, kFontLabel, "Font",
                          "Value must be 'Font'.");
 }
 
-long checkCidFontSubtype(PdfAEntry& entry) {
+long CheckCidFontSubtype(PdfAEntry& entry) {
     auto* name = static_cast<PDF_Name_S*>(entry.found);
-    PDF_PdfA_Font_Record_S* record = fontOf(entry).record;
-    if (is(name, "CIDFontType0"))
+    PDF_PdfA_Font_Record_S* record = FontOf(entry).record;
+    if (Is(name, "CIDFontType0"))
         record->fontType = PDF_FONT_CID_TYPE0;
-    else if (is(name, "CIDFontType2"))
+    else if (Is(name, "CIDFontType2"))
         record->fontType = PDF_FONT_CID_TYPE2;
     else
-        return corruptedEntry(entry, "Must be 'CIDFontType0' or 'CIDFontType2'.");
+        return CorruptedEntry(entry, "Must be 'CIDFontType0' or 'CIDFontType2'.");
     return PDF_OK;
 }
 
-long rememberBaseFont(PdfAEntry& entry) {
-    fontOf(entry).record->baseFont = static_cast<PDF_Name_S*>(entry.found);
+long RememberBaseFont(PdfAEntry& entry) {
+    FontOf(entry).record->baseFont = static_cast<PDF_Name_S*>(entry.found);
     return PDF_OK;
 }
 
-long rememberDescriptor(PdfAEntry& entry) {
-    fontOf(entry).record->descriptor = static_cast<PDF_Dictionary_S*>(entry.found);
+long RememberDescriptor(PdfAEntry& entry) {
+    FontOf(entry).record->descriptor = static_cast<PDF_Dictionary_S*>(entry.found);
     return PDF_OK;
 }
 
 const PdfAKeyRule kCidFontRules[] = {
-    {.key = "Type", .then = checkCidFontType},
-    requiredName("Subtype", checkCidFontSubtype),
-    requiredName("BaseFont", rememberBaseFont),
-    requiredOf("FontDescriptor", PdfAValue::IndirectDictionary, rememberDescriptor),
-    requiredOf("CIDSystemInfo", PdfAValue::Dictionary, checkSystemInfo),
-    {.key = "CIDToGIDMap", .then = checkCidToGidMap},
+    {.key = "Type", .then = CheckCidFontType},
+    RequiredName("Subtype", CheckCidFontSubtype),
+    RequiredName("BaseFont", RememberBaseFont),
+    RequiredOf("FontDescriptor", PdfAValue::IndirectDictionary, RememberDescriptor),
+    RequiredOf("CIDSystemInfo", PdfAValue::Dictionary, CheckSystemInfo),
+    {.key = "CIDToGIDMap", .then = CheckCidToGidMap},
 };
 
 constexpr PdfAKeyTable kCidFontTable =
-    fontTable(kCidFontLabel, kCidFontRules, std::size(kCidFontRules));
+    FontTable(kCidFontLabel, kCidFontRules, std::size(kCidFontRules));
 
 const PdfARequiredKey kCidFontRequired[] = {
     {.key = "Type", .addName = "Font", .label = kFontLabel},
@@ -549,21 +549,21 @@ const PdfARequiredKey kCidFontRequired[] = {
     {.key = "CIDSystemInfo", .detail = "Required but missing."},
 };
 
-long validateDescendant(const Checker& c, PDF_Dictionary_S* descendant) {
+long ValidateDescendant(const Checker& c, PDF_Dictionary_S* descendant) {
     PDF_PdfA_Font_Record_S record;
     record.font = descendant;
     FontWalk font{c, &record};
-    long status = walkFontTable(kCidFontTable, descendant, font);
+    long status = WalkFontTable(kCidFontTable, descendant, font);
     if (status == PDF_OK)
-        status = requireKeys(kCidFontTable, descendant, font, kCidFontRequired,
+        status = RequireKeys(kCidFontTable, descendant, font, kCidFontRequired,
                              std::size(kCidFontRequired));
     if (status != PDF_OK) return status;
-    return validateDescriptor(c, &record, false);
+    return ValidateDescriptor(c, &record, false);
 }
 
 // ---- font dictionary ------------------------------------------------------
 
-long checkFontSubtype(PdfAEntry& entry) {
+long CheckFontSubtype(PdfAEntry& entry) {
     static const struct {
         const char* name;
         uint8_t type;
@@ -573,22 +573,22 @@ long checkFontSubtype(PdfAEntry& entry) {
                   {"Type3", PDF_FONT_TYPE3}};
     auto* name = static_cast<PDF_Name_S*>(entry.found);
     for (const auto& type : kTypes)
-        if (is(name, type.name)) {
-            fontOf(entry).record->fontType = type.type;
+        if (Is(name, type.name)) {
+            FontOf(entry).record->fontType = type.type;
             return PDF_OK;
         }
-    return corruptedEntry(entry, "Unknown font type.");
+    return CorruptedEntry(entry, "Unknown font type.");
 }
 
-long removeObsoleteName(PdfAEntry& entry) {
+long RemoveObsoleteName(PdfAEntry& entry) {
     PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry(entry.key, entry.walk.sink(), PDF_OK,
                                                       kFontLabel, "Is obsolete -> removed.");
     entry.verdict = PdfAVerdict::Quiet;
     return PDF_OK;
 }
 
-long checkFontBaseFont(PdfAEntry& entry) {
-    PDF_PdfA_Font_Record_S* record = fontOf(entry).record;
+long CheckFontBaseFont(PdfAEntry& entry) {
+    PDF_PdfA_Font_Record_S* record = FontOf(entry).record;
     auto* name = static_cast<PDF_Name_S*>(entry.found);
     uint32_t flags = 0;
     record->baseFont = name;
@@ -597,11 +597,11 @@ long checkFontBaseFont(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long rememberCharCode(PdfAEntry& entry) {
-    PDF_PdfA_Font_Record_S* record = fontOf(entry).record;
+long RememberCharCode(PdfAEntry& entry) {
+    PDF_PdfA_Font_Record_S* record = FontOf(entry).record;
     auto code =
         static_cast<int64_t>(PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found)));
-    if (is(entry.key, "FirstChar")) {
+    if (Is(entry.key, "FirstChar")) {
         record->firstChar = code;
         record->hasFirstChar = true;
     } else {
@@ -611,20 +611,20 @@ long rememberCharCode(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long rememberWidths(PdfAEntry& entry) {
-    fontOf(entry).record->widths = static_cast<PDF_Array_S*>(entry.found);
+long RememberWidths(PdfAEntry& entry) {
+    FontOf(entry).record->widths = static_cast<PDF_Array_S*>(entry.found);
     return PDF_OK;
 }
 
 // An embedded CMap stream is judged, and refused, with the other rules.
-long checkEncodingKind(PdfAEntry& entry) {
+long CheckEncodingKind(PdfAEntry& entry) {
     int32_t kind = PDF_Data_Object__Type_Follow(entry.value);
     if (kind == PDF_DATA_NAME || kind == PDF_DATA_DICTIONARY || kind == PDF_DATA_STREAM)
         return PDF_OK;
-    return corruptedEntry(entry, "Must by of type 'Name' or 'Dictionary'.");
+    return CorruptedEntry(entry, "Must by of type 'Name' or 'Dictionary'.");
 }
 
-long checkToUnicodeEntry(PdfAEntry& entry) {
+long CheckToUnicodeEntry(PdfAEntry& entry) {
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(
             entry.key, entry.value, entry.walk.sink(), entry.walk.may(PDF_PDFA_FIX_INVALID),
             kFontLabel, nullptr)) {
@@ -632,15 +632,15 @@ long checkToUnicodeEntry(PdfAEntry& entry) {
         return PDF_OK;
     }
     if (PDF_Data_Object__Type_Follow(entry.value) != PDF_DATA_STREAM)
-        return corruptedEntry(entry, "Must point to a 'Stream' object.");
+        return CorruptedEntry(entry, "Must point to a 'Stream' object.");
     return PDF_OK;
 }
 
-long checkDescendantFonts(PdfAEntry& entry) {
+long CheckDescendantFonts(PdfAEntry& entry) {
     auto* array = static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(entry.value, PDF_DATA_ARRAY));
     if (!array || PDF_Array__Number_Of_Elements(array) != 1)
-        return corruptedEntry(entry, "Must be a one-element array.");
+        return CorruptedEntry(entry, "Must be a one-element array.");
     return PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(0, PDF_Array__Get_Data(array, 0),
                                                               entry.walk.sink(), false,
                                                               kDescendantsLabel, nullptr)
@@ -649,27 +649,27 @@ long checkDescendantFonts(PdfAEntry& entry) {
 }
 
 const PdfAKeyRule kFontRules[] = {
-    typeName(kFontType, "Value must be 'Font'."),
-    requiredName("Subtype", checkFontSubtype),
-    {.key = "Name", .then = removeObsoleteName},
-    requiredName("BaseFont", checkFontBaseFont),
-    requiredOf("FirstChar", PdfAValue::Integer, rememberCharCode),
-    requiredOf("LastChar", PdfAValue::Integer, rememberCharCode),
-    requiredOf("Widths", PdfAValue::Array, rememberWidths),
-    {.key = "Encoding", .then = checkEncodingKind},
-    requiredOf("FontDescriptor", PdfAValue::IndirectDictionary, rememberDescriptor),
-    {.key = "ToUnicode", .then = checkToUnicodeEntry},
-    {.key = "DescendantFonts", .then = checkDescendantFonts},
+    TypeName(kFontType, "Value must be 'Font'."),
+    RequiredName("Subtype", CheckFontSubtype),
+    {.key = "Name", .then = RemoveObsoleteName},
+    RequiredName("BaseFont", CheckFontBaseFont),
+    RequiredOf("FirstChar", PdfAValue::Integer, RememberCharCode),
+    RequiredOf("LastChar", PdfAValue::Integer, RememberCharCode),
+    RequiredOf("Widths", PdfAValue::Array, RememberWidths),
+    {.key = "Encoding", .then = CheckEncodingKind},
+    RequiredOf("FontDescriptor", PdfAValue::IndirectDictionary, RememberDescriptor),
+    {.key = "ToUnicode", .then = CheckToUnicodeEntry},
+    {.key = "DescendantFonts", .then = CheckDescendantFonts},
 };
 
-constexpr PdfAKeyTable kFontTable = fontTable(kFontLabel, kFontRules, std::size(kFontRules));
+constexpr PdfAKeyTable kFontTable = FontTable(kFontLabel, kFontRules, std::size(kFontRules));
 
 const PdfARequiredKey kFontRequired[] = {
     {.key = "Type", .addName = "Font"},
     {.key = "Subtype"},
 };
 
-bool needsToUnicode(const PDF_PdfA_Context_S* context) {
+bool NeedsToUnicode(const PDF_PdfA_Context_S* context) {
     switch (context->conformance) {
         case PDF_PDFA_LEVEL_1A:
         case PDF_PDFA_LEVEL_2A:
@@ -683,23 +683,23 @@ bool needsToUnicode(const PDF_PdfA_Context_S* context) {
 }
 
 // An Encoding name, or the BaseEncoding of an Encoding dictionary.
-long judgeEncodingName(const Checker& c, const PDF_PdfA_Font_Record_S* record,
+long JudgeEncodingName(const Checker& c, const PDF_PdfA_Font_Record_S* record,
                        const PDF_Name_S* name) {
     PDF_Dictionary_S* font = record->font;
     if (record->fontType == PDF_FONT_TYPE0) {
-        if (isAnyOf(name, {"Identity-H", "Identity-V"})) return PDF_OK;
+        if (IsAnyOf(name, {"Identity-H", "Identity-V"})) return PDF_OK;
         PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(
             "Encoding", c.sink, false, kFontLabel,
             "So far only predefined CMaps 'Identity-H' and 'Identity-V' are supported.");
         return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
     }
-    if (isAnyOf(name, {"WinAnsiEncoding", "MacRomanEncoding"})) return PDF_OK;
+    if (IsAnyOf(name, {"WinAnsiEncoding", "MacRomanEncoding"})) return PDF_OK;
     if (record->fontType == PDF_FONT_TRUETYPE) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2("Encoding", c.sink, false, kFontLabel,
                                                            nullptr);
         return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    if (is(name, "MacExpertEncoding") || !needsToUnicode(c.context) ||
+    if (Is(name, "MacExpertEncoding") || !NeedsToUnicode(c.context) ||
         PDF_Dictionary__Get_Value(font, "ToUnicode"))
         return PDF_OK;
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(
@@ -708,16 +708,16 @@ long judgeEncodingName(const Checker& c, const PDF_PdfA_Font_Record_S* record,
     return PDF_ERR_PDFA_MISSING_ENTRY;
 }
 
-long checkBaseEncoding(PdfAEntry& entry) {
-    return judgeEncodingName(fontOf(entry).c, fontOf(entry).record,
+long CheckBaseEncoding(PdfAEntry& entry) {
+    return JudgeEncodingName(FontOf(entry).c, FontOf(entry).record,
                              static_cast<PDF_Name_S*>(entry.found));
 }
 
 // Differences cannot be judged: it is handled as undefined.
-long refuseDifferences(PdfAEntry& entry) { return PdfAUndefinedEntry(entry); }
+long RefuseDifferences(PdfAEntry& entry) { return PdfAUndefinedEntry(entry); }
 
-long checkOtherEncodingKey(PdfAEntry& entry) {
-    if (fontOf(entry).record->fontType == PDF_FONT_TRUETYPE) {
+long CheckOtherEncodingKey(PdfAEntry& entry) {
+    if (FontOf(entry).record->fontType == PDF_FONT_TRUETYPE) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(), false,
                                                           kEncodingLabel, nullptr);
         return PDF_ERR_PDFA_ILLEGAL_ENTRY;
@@ -731,25 +731,25 @@ long checkOtherEncodingKey(PdfAEntry& entry) {
 constexpr const char* kEncodingType[] = {"Encoding", nullptr};
 
 const PdfAKeyRule kEncodingRules[] = {
-    typeName(kEncodingType, "Value must be 'Encoding'.", PDF_ERR_PDFA_CORRUPTED_ENTRY),
+    TypeName(kEncodingType, "Value must be 'Encoding'.", PDF_ERR_PDFA_CORRUPTED_ENTRY),
     {.key = "BaseEncoding",
      .value = PdfAValue::Name,
      .failCode = PDF_ERR_PDFA_CORRUPTED_ENTRY,
-     .then = checkBaseEncoding},
-    {.key = "Differences", .then = refuseDifferences},
+     .then = CheckBaseEncoding},
+    {.key = "Differences", .then = RefuseDifferences},
 };
 
 constexpr PdfAKeyTable kEncodingTable =
-    fontTable(kEncodingLabel, kEncodingRules, std::size(kEncodingRules), PDF_PDFA_FIX_UNDEFINED,
-              checkOtherEncodingKey);
+    FontTable(kEncodingLabel, kEncodingRules, std::size(kEncodingRules), PDF_PDFA_FIX_UNDEFINED,
+              CheckOtherEncodingKey);
 
-long checkEncodingDictionary(const Checker& c, PDF_PdfA_Font_Record_S* record,
+long CheckEncodingDictionary(const Checker& c, PDF_PdfA_Font_Record_S* record,
                              PDF_Dictionary_S* encoding) {
     FontWalk font{c, record};
-    return walkFontTable(kEncodingTable, encoding, font);
+    return WalkFontTable(kEncodingTable, encoding, font);
 }
 
-long checkEncoding(const Checker& c, PDF_PdfA_Font_Record_S* record) {
+long CheckEncoding(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(record->font, "Encoding");
     if (!value) return PDF_OK;
     if (record->fontType == PDF_FONT_TRUETYPE && record->symbolic) {
@@ -760,9 +760,9 @@ long checkEncoding(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     }
     switch (PDF_Data_Object__Type_Follow(value)) {
         case PDF_DATA_NAME:
-            return judgeEncodingName(c, record, nameOf(value));
+            return JudgeEncodingName(c, record, NameOf(value));
         case PDF_DATA_DICTIONARY:
-            return checkEncodingDictionary(c, record, dictionaryOf(value));
+            return CheckEncodingDictionary(c, record, DictionaryOf(value));
         default:
             PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(
                 "Encoding", c.sink, false, kFontLabel,
@@ -771,18 +771,18 @@ long checkEncoding(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     }
 }
 
-long missing(const Checker& c, const char* key) {
+long Missing(const Checker& c, const char* key) {
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, c.sink, false, kFontLabel, nullptr);
     return PDF_ERR_PDFA_MISSING_ENTRY;
 }
 
-long sendText(const Checker& c, long code, const char* tail) {
+long SendText(const Checker& c, long code, const char* tail) {
     PDF_Message_Set(c.sink, code, PDF_SEVERITY_ERROR, "%s %s", kMetricsText, tail);
     return code;
 }
 
 // The standard descriptor of a standard font, as a new registered object.
-long createStandardDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record) {
+long CreateStandardDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     const char* fontName = PDF_Name__Get(record->baseFont);
     const PDF_Font_Descriptor_S* standard = PDF_Font__Get_Standard_Font_Descriptor(fontName);
     if (!standard || !c.file->mainSection || !c.file->mainSection->xref) return PDF_ERR_ARGUMENT;
@@ -809,12 +809,12 @@ long createStandardDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record) 
     }
     status = PDF_Dictionary__Add_Reference(record->font, c.file, "FontDescriptor", object);
     if (status != PDF_OK) return status;
-    record->descriptor = dictionaryOf(PDF_Object__Get_Data(object));
+    record->descriptor = DictionaryOf(PDF_Object__Get_Data(object));
     return PDF_OK;
 }
 
 // Rule of FirstChar, LastChar, Widths and FontDescriptor by kind of font.
-long checkMetrics(const Checker& c, PDF_PdfA_Font_Record_S* record) {
+long CheckMetrics(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     PDF_Dictionary_S* font = record->font;
     bool first = PDF_Dictionary__Get_Value(font, "FirstChar");
     bool last = PDF_Dictionary__Get_Value(font, "LastChar");
@@ -824,19 +824,19 @@ long checkMetrics(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     if (record->fontType == PDF_FONT_TYPE0)
         return present == 0
                    ? PDF_OK
-                   : sendText(c, PDF_ERR_PDFA_CORRUPTED_ENTRY, "are not valid for Type 0 Fonts.");
+                   : SendText(c, PDF_ERR_PDFA_CORRUPTED_ENTRY, "are not valid for Type 0 Fonts.");
     if (!record->standard14)
         return present == 4 ? PDF_OK
-                            : sendText(c, PDF_ERR_PDFA_MISSING_ENTRY, "are required but missing.");
+                            : SendText(c, PDF_ERR_PDFA_MISSING_ENTRY, "are required but missing.");
     if (present == 0 || present == 4) return PDF_OK;
-    if (present == 3 && !descriptor && c.fix(PDF_PDFA_FIX_ADD_MISSING))
-        return createStandardDescriptor(c, record);
-    return sendText(c, PDF_ERR_PDFA_MISSING_ENTRY,
+    if (present == 3 && !descriptor && c.Fix(PDF_PDFA_FIX_ADD_MISSING))
+        return CreateStandardDescriptor(c, record);
+    return SendText(c, PDF_ERR_PDFA_MISSING_ENTRY,
                     "must all be present or all be absent (for standard 14 fonts).");
 }
 
 // A standard font whose descriptor failed gives up its metrics under 0x40.
-long dropStandardMetrics(const Checker& c, PDF_PdfA_Font_Record_S* record, long code) {
+long DropStandardMetrics(const Checker& c, PDF_PdfA_Font_Record_S* record, long code) {
     for (const char* key : {"FirstChar", "LastChar", "Widths", "FontDescriptor"}) {
         if (!PDF_Dictionary__Get_Value(record->font, key)) continue;
         PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(key, c.sink, code, kFontLabel);
@@ -849,7 +849,7 @@ long dropStandardMetrics(const Checker& c, PDF_PdfA_Font_Record_S* record, long 
     return PDF_OK;
 }
 
-long checkWidths(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
+long CheckWidths(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     auto* widths = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(record->font, "Widths"), PDF_DATA_ARRAY));
     if (!widths || !record->hasFirstChar || !record->hasLastChar) return PDF_OK;
@@ -869,7 +869,7 @@ long checkWidths(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     return PDF_ERR_PDFA_CORRUPTED_ENTRY;
 }
 
-long checkToUnicode(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
+long CheckToUnicode(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     PDF_Object_S* map = PDF_Data_Object__Get_Referenced_Object(
         PDF_Dictionary__Get_Value(record->font, "ToUnicode"));
     if (!map) return PDF_OK;
@@ -882,13 +882,13 @@ long checkToUnicode(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     return status;
 }
 
-long checkDescendant(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
+long CheckDescendant(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(record->font, "DescendantFonts"), PDF_DATA_ARRAY));
     PDF_Dictionary_S* descendant = array && PDF_Array__Number_Of_Elements(array) == 1
-                                       ? dictionaryOf(PDF_Array__Get_Data(array, 0))
+                                       ? DictionaryOf(PDF_Array__Get_Data(array, 0))
                                        : nullptr;
-    long status = descendant && descendant != record->font ? validateDescendant(c, descendant)
+    long status = descendant && descendant != record->font ? ValidateDescendant(c, descendant)
                                                            : PDF_ERR_PDFA_INVALID_ENTRY;
     if (status == PDF_OK) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("DescendantFonts", c.sink, false,
@@ -896,25 +896,25 @@ long checkDescendant(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     return status;
 }
 
-long validateFont(const Checker& c, PDF_PdfA_Font_Record_S* record) {
+long ValidateFont(const Checker& c, PDF_PdfA_Font_Record_S* record) {
     PDF_Dictionary_S* font = record->font;
     FontWalk walk{c, record};
-    long status = walkFontTable(kFontTable, font, walk);
+    long status = WalkFontTable(kFontTable, font, walk);
     if (status == PDF_OK)
-        status = requireKeys(kFontTable, font, walk, kFontRequired, std::size(kFontRequired));
+        status = RequireKeys(kFontTable, font, walk, kFontRequired, std::size(kFontRequired));
     if (status != PDF_OK) return status;
     if (!PDF_Dictionary__Get_Value(font, "BaseFont") && record->fontType != PDF_FONT_TYPE3)
-        return missing(c, "BaseFont");
-    if ((status = checkMetrics(c, record)) != PDF_OK) return status;
+        return Missing(c, "BaseFont");
+    if ((status = CheckMetrics(c, record)) != PDF_OK) return status;
     bool type0 = record->fontType == PDF_FONT_TYPE0;
     bool descendants = PDF_Dictionary__Get_Value(font, "DescendantFonts");
-    if (type0 && !PDF_Dictionary__Get_Value(font, "Encoding")) return missing(c, "Encoding");
+    if (type0 && !PDF_Dictionary__Get_Value(font, "Encoding")) return Missing(c, "Encoding");
     if (!type0 && descendants) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(
             "DescendantFonts", c.sink, false, kFontLabel, "Only valid for Type 0 fonts.");
         return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    if (type0 && !descendants) return missing(c, "DescendantFonts");
+    if (type0 && !descendants) return Missing(c, "DescendantFonts");
     if (!type0 && record->fontType != PDF_FONT_TYPE1 && record->fontType != PDF_FONT_TRUETYPE) {
         PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(
             "SubType", c.sink, false, kFontLabel,
@@ -922,16 +922,16 @@ long validateFont(const Checker& c, PDF_PdfA_Font_Record_S* record) {
         return PDF_ERR_PDFA_UNSUPPORTED_ENTRY;
     }
     if (record->descriptor) {
-        status = validateDescriptor(c, record, c.fix(kRemoveProgramBits));
+        status = ValidateDescriptor(c, record, c.Fix(kRemoveProgramBits));
         if (status != PDF_OK) {
-            if (!record->standard14 || !c.fix(PDF_PDFA_FIX_INVALID)) return status;
-            if ((status = dropStandardMetrics(c, record, status)) != PDF_OK) return status;
+            if (!record->standard14 || !c.Fix(PDF_PDFA_FIX_INVALID)) return status;
+            if ((status = DropStandardMetrics(c, record, status)) != PDF_OK) return status;
         }
     }
-    if ((status = checkEncoding(c, record)) != PDF_OK) return status;
-    if ((status = checkWidths(c, record)) != PDF_OK) return status;
-    if ((status = checkToUnicode(c, record)) != PDF_OK) return status;
-    return type0 ? checkDescendant(c, record) : PDF_OK;
+    if ((status = CheckEncoding(c, record)) != PDF_OK) return status;
+    if ((status = CheckWidths(c, record)) != PDF_OK) return status;
+    if ((status = CheckToUnicode(c, record)) != PDF_OK) return status;
+    return type0 ? CheckDescendant(c, record) : PDF_OK;
 }
 
 }  // namespace
@@ -940,7 +940,7 @@ long PDF_Font__PdfA_Validate_And_Fix(PDF_Object_S* font, PDF_File_S* file,
                                      PDF_PdfA_Context_S* context, const PDF_Name_S*) {
     if (!font || !file || !context) return PDF_ERR_ARGUMENT;
     int32_t kind = PDF_Object__Type(font);
-    PDF_Dictionary_S* dictionary = dictionaryOf(PDF_Object__Get_Data(font));
+    PDF_Dictionary_S* dictionary = DictionaryOf(PDF_Object__Get_Data(font));
     // A dictionary without Type has no font kind yet; the check adds Type.
     bool untyped =
         kind == PDF_DATA_DICTIONARY && dictionary && !PDF_Dictionary__Get_Value(dictionary, "Type");
@@ -950,7 +950,7 @@ long PDF_Font__PdfA_Validate_And_Fix(PDF_Object_S* font, PDF_File_S* file,
     if (!hold.taken()) return PdfARefuseHeld(file->message, "Font Dictionary");
     PDF_PdfA_Font_Record_S record;
     record.font = dictionary;
-    long status = validateFont(checkerOf(file, context), &record);
+    long status = ValidateFont(CheckerOf(file, context), &record);
     if (untyped && PDF_Dictionary__Get_Value(dictionary, "Type"))
         PDF_Object__Set_Type(font, PDF_OBJECT_FONT);
     return status;
@@ -959,5 +959,5 @@ long PDF_Font__PdfA_Validate_And_Fix(PDF_Object_S* font, PDF_File_S* file,
 long PDF_Font__PdfA_Validate_Descriptor(PDF_PdfA_Font_Record_S* record, PDF_File_S* file,
                                         PDF_PdfA_Context_S* context, bool removePrograms) {
     if (!record || !file || !context || !record->descriptor) return PDF_ERR_ARGUMENT;
-    return validateDescriptor(checkerOf(file, context), record, removePrograms);
+    return ValidateDescriptor(CheckerOf(file, context), record, removePrograms);
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kLabel = "ICC profile stream dictionary";
 
-bool isStreamEntry(const PDF_Name_S* key) {
+bool IsStreamEntry(const PDF_Name_S* key) {
     for (const char* accepted : {"Length", "Filter", "DecodeParms", "F", "FFilter", "FDecodeParms"})
         if (PDF_Name__Compare(key, accepted) == 0) return true;
     return false;
@@ -35,7 +35,7 @@ struct Findings {
 };
 
 // One entry; *removed is set when the entry was deleted.
-long checkEntry(PDF_Dictionary_S* dictionary, PDF_Name_S* key, PDF_Data_Object_S* value,
+long CheckEntry(PDF_Dictionary_S* dictionary, PDF_Name_S* key, PDF_Data_Object_S* value,
                 PDF_File_S* file, PDF_PdfA_Context_S* context, Findings* findings, bool* removed) {
     PDF_Message_S* sink = file->message;
     if (PDF_Name__Compare(key, "N") == 0) {
@@ -59,7 +59,7 @@ long checkEntry(PDF_Dictionary_S* dictionary, PDF_Name_S* key, PDF_Data_Object_S
                                                             context, &findings->alternateCode,
                                                             &findings->alternateComponents);
     }
-    if (isStreamEntry(key)) return PDF_OK;
+    if (IsStreamEntry(key)) return PDF_OK;
     bool fix = context->fixFlags & PDF_PDFA_FIX_UNDEFINED;
     PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, sink, fix, kLabel);
     if (!fix) return PDF_ERR_PDFA_UNDEFINED_ENTRY;
@@ -89,7 +89,7 @@ long PDF_ICC__PdfA_Validate_And_Fix(PDF_Object_S* profile, PDF_File_S* file,
         status = PDF_Dictionary__Get_Entry(dictionary, index, &key, &value);
         if (status != PDF_OK) return status;
         bool removed = false;
-        status = checkEntry(dictionary, key, value, file, context, &findings, &removed);
+        status = CheckEntry(dictionary, key, value, file, context, &findings, &removed);
         if (status != PDF_OK) return status;
         if (!removed) ++index;
     }

@@ -39,7 +39,7 @@ struct Chain {
     bool softMask;  // validated as another image's SMask: its DeviceGray is no page colour
 };
 
-bool onChain(const Chain* chain, PDF_Object_S* image) {
+bool OnChain(const Chain* chain, PDF_Object_S* image) {
     for (; chain; chain = chain->outer)
         if (chain->image == image) return true;
     return false;
@@ -54,10 +54,10 @@ struct Walk {
     const Chain* chain;
     PDF_Message_S* sink;
 
-    bool fix(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
+    bool Fix(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
 };
 
-long validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
+long Validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
               PDF_PdfA_Context_S* context, const Chain* outer, bool softMask, uint8_t* imageMask);
 
 // The entries of one image dictionary's walk.
@@ -66,9 +66,9 @@ struct Entries {
     bool skipMovedMask = false;  // a Mask moved to the end is not examined again
 };
 
-const Walk& walkOf(const PdfAEntry& entry) { return static_cast<Entries*>(entry.walk.owner)->walk; }
+const Walk& WalkOf(const PdfAEntry& entry) { return static_cast<Entries*>(entry.walk.owner)->walk; }
 
-long checkBitsPerComponent(PdfAEntry& entry) {
+long CheckBitsPerComponent(PdfAEntry& entry) {
     double bits = static_cast<PDF_Number_S*>(entry.found)->value;
     if (bits == 1 || bits == 2 || bits == 4 || bits == 8) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), false, kLabel,
@@ -77,7 +77,7 @@ long checkBitsPerComponent(PdfAEntry& entry) {
 }
 
 // The image an entry refers to when it is an image XObject with a stream.
-PDF_Object_S* referencedImage(PDF_Data_Object_S* value) {
+PDF_Object_S* ReferencedImage(PDF_Data_Object_S* value) {
     PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(value);
     if (!target || PDF_Object__Type(target) != PDF_OBJECT_IMAGE ||
         PDF_Data_Object__Type_Follow(PDF_Object__Get_Data(target)) != PDF_DATA_STREAM)
@@ -85,21 +85,21 @@ PDF_Object_S* referencedImage(PDF_Data_Object_S* value) {
     return target;
 }
 
-long refusedLoop(const Walk& walk, const PDF_Name_S* key) {
+long RefusedLoop(const Walk& walk, const PDF_Name_S* key) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
         key, walk.sink, false, kLabel, "Refers to an image that already contains this entry.");
     return PDF_ERR_PDFA_CORRUPTED_ENTRY;
 }
 
 // Validates a mask or soft-mask image on this image's chain.
-long validateNested(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* nested, bool softMask,
+long ValidateNested(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* nested, bool softMask,
                     uint8_t* imageMask) {
-    if (onChain(walk.chain, nested) || walk.chain->depth >= kMaxChain)
-        return refusedLoop(walk, key);
-    return validate(nested, walk.catalog, walk.file, walk.context, walk.chain, softMask, imageMask);
+    if (OnChain(walk.chain, nested) || walk.chain->depth >= kMaxChain)
+        return RefusedLoop(walk, key);
+    return Validate(nested, walk.catalog, walk.file, walk.context, walk.chain, softMask, imageMask);
 }
 
-long checkMask(PdfAEntry& entry) {
+long CheckMask(PdfAEntry& entry) {
     Entries& entries = *static_cast<Entries*>(entry.walk.owner);
     // The Mask a soft mask became, met again as the last entry.
     if (entries.skipMovedMask &&
@@ -124,7 +124,7 @@ long checkMask(PdfAEntry& entry) {
         return PDF_ERR_IMAGE_ENTRY;
     uint8_t isMask = 0;
     long status =
-        validateNested(walk, key, PDF_Data_Object__Get_Referenced_Object(value), false, &isMask);
+        ValidateNested(walk, key, PDF_Data_Object__Get_Referenced_Object(value), false, &isMask);
     if (status != PDF_OK) return status;
     if (isMask) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
@@ -133,7 +133,7 @@ long checkMask(PdfAEntry& entry) {
 }
 
 // An array of an even, non-zero number of numbers within the level's range.
-const char* decodeFault(const Walk& walk, PDF_Data_Object_S* value) {
+const char* DecodeFault(const Walk& walk, PDF_Data_Object_S* value) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
     if (!array) return "Array expected.";
@@ -151,15 +151,15 @@ const char* decodeFault(const Walk& walk, PDF_Data_Object_S* value) {
 }
 
 // The level-2 OC entry: a group or membership dictionary that passes its own check.
-long checkOptionalContent(PdfAEntry& entry) {
-    const Walk& walk = walkOf(entry);
+long CheckOptionalContent(PdfAEntry& entry) {
+    const Walk& walk = WalkOf(entry);
     const PDF_Name_S* key = entry.key;
     PDF_Data_Object_S* value = entry.value;
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
     bool valid = false;
     if (dictionary) {
-        bool warning = walk.fix(PDF_PDFA_FIX_INVALID);
+        bool warning = walk.Fix(PDF_PDFA_FIX_INVALID);
         auto* type = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
             PDF_Dictionary__Get_Value(dictionary, "Type"), PDF_DATA_NAME));
         if (!type)
@@ -179,7 +179,7 @@ long checkOptionalContent(PdfAEntry& entry) {
     return PDF_ERR_PDFA_CORRUPTED_ENTRY;
 }
 
-long illegal(const Walk& walk, const PDF_Name_S* key, const char* detail) {
+long Illegal(const Walk& walk, const PDF_Name_S* key, const char* detail) {
     PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, walk.sink, false, kLabel, detail);
     return PDF_ERR_PDFA_ILLEGAL_ENTRY;
 }
@@ -187,14 +187,14 @@ long illegal(const Walk& walk, const PDF_Name_S* key, const char* detail) {
 // A level-1 soft mask made a stencil mask in place: ImageMask true, Decode
 // inverted (a soft mask's 1 is opaque, a stencil mask paints where it reads 0),
 // no colour space, no Interpolate.
-long makeStencil(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask) {
+long MakeStencil(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(mask), PDF_DATA_STREAM));
     PDF_Dictionary_S* dictionary = PDF_Stream__Dictionary(stream);
     auto* bits = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, "BitsPerComponent"), PDF_DATA_NUMBER));
     if (!bits || bits->value != 1)
-        return illegal(walk, key, "SMask image is not bitonal, can not convert to Mask.");
+        return Illegal(walk, key, "SMask image is not bitonal, can not convert to Mask.");
     if (PDF_Object__Num_Referencings(mask) > 1 && walk.catalog) {
         bool used = false;
         PDF_Object_S* root = PDF_Catalog__Get_Page_Tree_Object(walk.catalog);
@@ -203,7 +203,7 @@ long makeStencil(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask) {
             if (status != PDF_OK) return status;
         }
         if (used)
-            return illegal(walk, key,
+            return Illegal(walk, key,
                            "SMask image is also used as direct image, can not convert to Mask.");
     }
     long status = PDF_Dictionary__Add_Boolean(dictionary, walk.file, "ImageMask", true);
@@ -217,7 +217,7 @@ long makeStencil(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask) {
     return status;
 }
 
-bool isImageMask(PDF_Object_S* image) {
+bool IsImageMask(PDF_Object_S* image) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(image), PDF_DATA_STREAM));
     auto* flag = static_cast<PDF_Boolean_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
@@ -228,7 +228,7 @@ bool isImageMask(PDF_Object_S* image) {
 // SMask replaced by Mask naming the same (stencil) image. *index is where
 // the walk goes on; *skipMovedMask is set when a Mask stood in the
 // dictionary before, so that the one appended now is not examined again.
-long convertToMask(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask, uint64_t* index,
+long ConvertToMask(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask, uint64_t* index,
                    bool* skipMovedMask) {
     uint64_t count = PDF_Dictionary__Number_Of_Entries(walk.dictionary);
     bool hadMask = false, maskBefore = false;
@@ -253,13 +253,13 @@ long convertToMask(const Walk& walk, const PDF_Name_S* key, PDF_Object_S* mask, 
     return PDF_OK;
 }
 
-long checkSoftMask(PdfAEntry& entry) {
+long CheckSoftMask(PdfAEntry& entry) {
     Entries& entries = *static_cast<Entries*>(entry.walk.owner);
     const Walk& walk = entries.walk;
     const PDF_Name_S* key = entry.key;
     PDF_Data_Object_S* value = entry.value;
     bool level1 = PdfAIsLevel1(walk.context);
-    bool fix = walk.fix(PDF_PDFA_FIX_SOFT_MASKS);
+    bool fix = walk.Fix(PDF_PDFA_FIX_SOFT_MASKS);
     if (level1) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
             key, walk.sink, fix, kLabel,
@@ -269,24 +269,24 @@ long checkSoftMask(PdfAEntry& entry) {
     if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, walk.sink, false, kLabel,
                                                            nullptr))
         return PDF_ERR_IMAGE_ENTRY;
-    PDF_Object_S* mask = referencedImage(value);
+    PDF_Object_S* mask = ReferencedImage(value);
     if (!mask) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
             key, walk.sink, false, kLabel, "Soft mask does not refer to image XObject.");
         return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     }
-    if (onChain(walk.chain, mask) || walk.chain->depth >= kMaxChain) return refusedLoop(walk, key);
+    if (OnChain(walk.chain, mask) || walk.chain->depth >= kMaxChain) return RefusedLoop(walk, key);
     uint8_t maskFlag = 0;
     if (level1) {
-        if (!isImageMask(mask)) {
-            long status = makeStencil(walk, key, mask);
+        if (!IsImageMask(mask)) {
+            long status = MakeStencil(walk, key, mask);
             if (status != PDF_OK) return status;
         }
-        long status = validateNested(walk, key, mask, true, &maskFlag);
+        long status = ValidateNested(walk, key, mask, true, &maskFlag);
         if (status != PDF_OK) return status;
-        if (!maskFlag) return illegal(walk, key, "can not convert to Mask.");
+        if (!maskFlag) return Illegal(walk, key, "can not convert to Mask.");
     } else {
-        long status = validateNested(walk, key, mask, true, &maskFlag);
+        long status = ValidateNested(walk, key, mask, true, &maskFlag);
         if (status != PDF_OK) return status;
         if (!maskFlag) {
             auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
@@ -295,11 +295,11 @@ long checkSoftMask(PdfAEntry& entry) {
             auto* space = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
                 PDF_Dictionary__Get_Value(dictionary, "ColorSpace"), PDF_DATA_NAME));
             if (!space || PDF_Name__Compare(space, "DeviceGray") != 0)
-                return illegal(walk, key, "Soft mask color space is not DeviceGray.");
+                return Illegal(walk, key, "Soft mask color space is not DeviceGray.");
             if (PDF_Dictionary__Contains_Entry(dictionary, "Mask"))
-                return illegal(walk, key, "Soft mask must not contain Mask entry.");
+                return Illegal(walk, key, "Soft mask must not contain Mask entry.");
             if (PDF_Dictionary__Contains_Entry(dictionary, "SMask"))
-                return illegal(walk, key, "Soft mask must not contain SMask entry.");
+                return Illegal(walk, key, "Soft mask must not contain SMask entry.");
             if (PDF_Dictionary__Contains_Entry(dictionary, "Matte")) {
                 PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(
                     "Matte", walk.sink, false, kLabel, "Preblended soft masks not yet supported.");
@@ -312,11 +312,11 @@ long checkSoftMask(PdfAEntry& entry) {
         if (!fix) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
     entry.verdict = PdfAVerdict::Gone;
-    return convertToMask(walk, key, mask, &entry.walk.index, &entries.skipMovedMask);
+    return ConvertToMask(walk, key, mask, &entry.walk.index, &entries.skipMovedMask);
 }
 
 // An entry PDF/A does not allow; `bits` remove it.
-long illegalEntry(PdfAEntry& entry, uint16_t bits) {
+long IllegalEntry(PdfAEntry& entry, uint16_t bits) {
     PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(),
                                                       entry.walk.may(bits), kLabel, kNotAllowed);
     entry.verdict = PdfAVerdict::Invalid;
@@ -327,17 +327,17 @@ long illegalEntry(PdfAEntry& entry, uint16_t bits) {
 
 constexpr uint16_t kIllegalOrOptional = PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL;
 
-long removableIllegal(PdfAEntry& entry) { return illegalEntry(entry, kIllegalOrOptional); }
+long RemovableIllegal(PdfAEntry& entry) { return IllegalEntry(entry, kIllegalOrOptional); }
 
-long externalData(PdfAEntry& entry) { return illegalEntry(entry, PDF_PDFA_FIX_ILLEGAL); }
+long ExternalData(PdfAEntry& entry) { return IllegalEntry(entry, PDF_PDFA_FIX_ILLEGAL); }
 
 // A soft mask's Matte is judged by the image that names it.
-long checkMatte(PdfAEntry& entry) {
-    return walkOf(entry).chain->softMask ? PDF_OK : PdfAUndefinedEntry(entry);
+long CheckMatte(PdfAEntry& entry) {
+    return WalkOf(entry).chain->softMask ? PDF_OK : PdfAUndefinedEntry(entry);
 }
 
-long checkDecode(PdfAEntry& entry) {
-    const char* fault = decodeFault(walkOf(entry), entry.value);
+long CheckDecode(PdfAEntry& entry) {
+    const char* fault = DecodeFault(WalkOf(entry), entry.value);
     if (!fault) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
         entry.key, entry.walk.sink(), entry.walk.may(PDF_PDFA_FIX_INVALID), kLabel, fault);
@@ -345,7 +345,7 @@ long checkDecode(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long checkInterpolate(PdfAEntry& entry) {
+long CheckInterpolate(PdfAEntry& entry) {
     if (!PDF_Boolean__Get(static_cast<PDF_Boolean_S*>(entry.found))) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(),
                                                       entry.walk.may(kIllegalOrOptional), kLabel,
@@ -357,7 +357,7 @@ long checkInterpolate(PdfAEntry& entry) {
 }
 
 // Image metadata cannot be judged; the removal bits let it go unreported.
-long checkMetadata(PdfAEntry& entry) {
+long CheckMetadata(PdfAEntry& entry) {
     if (entry.walk.may(PDF_PDFA_FIX_UNDEFINED | PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL)) {
         entry.verdict = PdfAVerdict::Quiet;
         return PDF_OK;
@@ -371,7 +371,7 @@ constexpr const char* kXObject[] = {"XObject", nullptr};
 constexpr const char* kImage[] = {"Image", nullptr};
 
 // Keys the stream check or the colour-space check judges.
-constexpr PdfAKeyRule judgedElsewhere(const char* key) { return {.key = key}; }
+constexpr PdfAKeyRule JudgedElsewhere(const char* key) { return {.key = key}; }
 
 const PdfAKeyRule kImageRules[] = {
     {.key = "Type",
@@ -386,31 +386,31 @@ const PdfAKeyRule kImageRules[] = {
      .detail = "Value must be 'Image'"},
     {.key = "Width", .value = PdfAValue::Integer, .failCode = PDF_ERR_IMAGE_ENTRY},
     {.key = "Height", .value = PdfAValue::Integer, .failCode = PDF_ERR_IMAGE_ENTRY},
-    judgedElsewhere("ColorSpace"),
+    JudgedElsewhere("ColorSpace"),
     {.key = "BitsPerComponent",
      .value = PdfAValue::Integer,
      .failCode = PDF_ERR_IMAGE_ENTRY,
-     .then = checkBitsPerComponent},
+     .then = CheckBitsPerComponent},
     {.key = "ImageMask", .value = PdfAValue::Boolean, .failCode = PDF_ERR_IMAGE_ENTRY},
-    {.key = "Mask", .then = checkMask},
-    {.key = "SMask", .then = checkSoftMask},
-    {.key = "Matte", .then = checkMatte},
-    judgedElsewhere("Length"),
-    judgedElsewhere("Filter"),
-    judgedElsewhere("DecodeParms"),
-    {.key = "Decode", .then = checkDecode},
+    {.key = "Mask", .then = CheckMask},
+    {.key = "SMask", .then = CheckSoftMask},
+    {.key = "Matte", .then = CheckMatte},
+    JudgedElsewhere("Length"),
+    JudgedElsewhere("Filter"),
+    JudgedElsewhere("DecodeParms"),
+    {.key = "Decode", .then = CheckDecode},
     {.key = "Interpolate",
      .value = PdfAValue::Boolean,
      .warnBits = PDF_PDFA_FIX_INVALID,
-     .then = checkInterpolate},
-    {.key = "Metadata", .then = checkMetadata},
-    {.key = "Alternates", .then = removableIllegal},
-    {.key = "OPI", .then = removableIllegal},
-    {.key = "OC", .then = removableIllegal, .levels = PdfALevels::Level1},
-    {.key = "OC", .then = checkOptionalContent, .levels = PdfALevels::Level2Up},
-    {.key = "F", .then = externalData},
-    {.key = "FFilter", .then = externalData},
-    {.key = "FDecodeParms", .then = externalData},
+     .then = CheckInterpolate},
+    {.key = "Metadata", .then = CheckMetadata},
+    {.key = "Alternates", .then = RemovableIllegal},
+    {.key = "OPI", .then = RemovableIllegal},
+    {.key = "OC", .then = RemovableIllegal, .levels = PdfALevels::Level1},
+    {.key = "OC", .then = CheckOptionalContent, .levels = PdfALevels::Level2Up},
+    {.key = "F", .then = ExternalData},
+    {.key = "FFilter", .then = ExternalData},
+    {.key = "FDecodeParms", .then = ExternalData},
 };
 
 const PdfAKeyTable kImageTable{.label = kLabel,
@@ -427,15 +427,15 @@ const PdfARequiredKey kImageRequired[] = {
     {.key = "Height"},
 };
 
-long missing(const Walk& walk, const char* key) {
+long Missing(const Walk& walk, const char* key) {
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, walk.sink, false, kLabel, nullptr);
     return PDF_ERR_PDFA_MISSING_ENTRY;
 }
 
-long checkImageMask(const Walk& walk) {
+long CheckImageMask(const Walk& walk) {
     PDF_Dictionary_S* dictionary = walk.dictionary;
     if (PDF_Dictionary__Contains_Entry(dictionary, "ColorSpace")) {
-        bool fix = walk.fix(PDF_PDFA_FIX_ILLEGAL);
+        bool fix = walk.Fix(PDF_PDFA_FIX_ILLEGAL);
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("ColorSpace", walk.sink, fix, kLabel,
                                                              "Not allowed for image masks.");
         if (!fix) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
@@ -448,7 +448,7 @@ long checkImageMask(const Walk& walk) {
     auto* bits = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, "BitsPerComponent"), PDF_DATA_NUMBER));
     if (bits && bits->value != 1) {
-        bool fix = walk.fix(PDF_PDFA_FIX_SOFT_MASKS);
+        bool fix = walk.Fix(PDF_PDFA_FIX_SOFT_MASKS);
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("BitsPerComponent", walk.sink, fix,
                                                              kLabel, "Must be 1 for image masks.");
         if (!fix) return PDF_ERR_PDFA_INVALID_ENTRY;
@@ -456,7 +456,7 @@ long checkImageMask(const Walk& walk) {
         if (status != PDF_OK) return status;
     }
     if (PDF_Dictionary__Contains_Entry(dictionary, "Mask")) {
-        bool fix = walk.fix(PDF_PDFA_FIX_ILLEGAL);
+        bool fix = walk.Fix(PDF_PDFA_FIX_ILLEGAL);
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("Mask", walk.sink, fix, kLabel,
                                                              "Not allowed for image masks.");
         if (!fix) return PDF_ERR_PDFA_ILLEGAL_ENTRY;
@@ -487,7 +487,7 @@ long checkImageMask(const Walk& walk) {
     return PDF_ERR_IMAGE_ENTRY;
 }
 
-long checkFilter(const Walk& walk, uint8_t filterId, uint8_t* imageMask) {
+long CheckFilter(const Walk& walk, uint8_t filterId, uint8_t* imageMask) {
     auto* bitsValue = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(walk.dictionary, "BitsPerComponent"), PDF_DATA_NUMBER));
     double bits = bitsValue ? bitsValue->value : 1;
@@ -520,11 +520,11 @@ long checkFilter(const Walk& walk, uint8_t filterId, uint8_t* imageMask) {
                                                              kLabel, fault);
         return PDF_ERR_IMAGE_ENTRY;
     }
-    *imageMask = isImageMask(walk.image) ? 1 : 0;
+    *imageMask = IsImageMask(walk.image) ? 1 : 0;
     return PDF_OK;
 }
 
-long checkColourSpace(const Walk& walk, bool softMask) {
+long CheckColourSpace(const Walk& walk, bool softMask) {
     int32_t code = 0;
     uint32_t components = 0;
     long status = PDF_Image__PdfA_Validate_And_Fix__ColorSpace(
@@ -536,7 +536,7 @@ long checkColourSpace(const Walk& walk, bool softMask) {
     return PDF_OK;
 }
 
-long validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
+long Validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
               PDF_PdfA_Context_S* context, const Chain* outer, bool softMask, uint8_t* imageMask) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Object__Get_Data(image), PDF_DATA_STREAM));
@@ -555,19 +555,19 @@ long validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
         status = PdfACheckRequiredKeys(entryWalk, kImageRequired, std::size(kImageRequired));
     if (status != PDF_OK) return status;
 
-    bool mask = isImageMask(image);
+    bool mask = IsImageMask(image);
     bool hasColourSpace = PDF_Dictionary__Contains_Entry(dictionary, "ColorSpace");
     if (!mask && filterId != PDF_FILTER_JPX) {
-        if (!hasColourSpace) return missing(walk, "ColorSpace");
+        if (!hasColourSpace) return Missing(walk, "ColorSpace");
         if (!PDF_Dictionary__Contains_Entry(dictionary, "BitsPerComponent"))
-            return missing(walk, "BitsPerComponent");
+            return Missing(walk, "BitsPerComponent");
     }
-    if (!mask && hasColourSpace) return checkColourSpace(walk, softMask);
+    if (!mask && hasColourSpace) return CheckColourSpace(walk, softMask);
     if (mask) {
-        status = checkImageMask(walk);
+        status = CheckImageMask(walk);
         if (status != PDF_OK) return status;
     }
-    return checkFilter(walk, filterId, imageMask);
+    return CheckFilter(walk, filterId, imageMask);
 }
 
 }  // namespace
@@ -575,5 +575,5 @@ long validate(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
 long PDF_Image__PdfA_Validate_And_Fix(PDF_Object_S* image, PDF_Object_S* catalog, PDF_File_S* file,
                                       PDF_PdfA_Context_S* context, uint8_t* imageMask) {
     if (!image || !file || !context || !imageMask) return PDF_ERR_ARGUMENT;
-    return validate(image, catalog, file, context, nullptr, false, imageMask);
+    return Validate(image, catalog, file, context, nullptr, false, imageMask);
 }

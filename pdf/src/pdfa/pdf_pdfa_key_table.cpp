@@ -11,37 +11,37 @@ PDF_Message_S* PdfAKeyWalk::sink() const { return file->message; }
 
 namespace {
 
-bool levelFits(PdfALevels levels, const PDF_PdfA_Context_S* context) {
+bool LevelFits(PdfALevels levels, const PDF_PdfA_Context_S* context) {
     if (levels == PdfALevels::All) return true;
     return PdfAIsLevel1(context) == (levels == PdfALevels::Level1);
 }
 
-const PdfAKeyRule* ruleFor(const PdfAKeyWalk& walk, const PDF_Name_S* key) {
+const PdfAKeyRule* RuleFor(const PdfAKeyWalk& walk, const PDF_Name_S* key) {
     for (size_t i = 0; i < walk.table.ruleCount; ++i) {
         const PdfAKeyRule& rule = walk.table.rules[i];
-        if (PDF_Name__Compare(key, rule.key) == 0 && levelFits(rule.levels, walk.context))
+        if (PDF_Name__Compare(key, rule.key) == 0 && LevelFits(rule.levels, walk.context))
             return &rule;
     }
     return nullptr;
 }
 
-bool amongNames(const PDF_Name_S* name, const char* const* names) {
+bool AmongNames(const PDF_Name_S* name, const char* const* names) {
     for (; *names; ++names)
         if (PDF_Name__Compare(name, *names) == 0) return true;
     return false;
 }
 
 // The row's type and name checks; false when one failed (its report sent).
-bool checkRow(PdfAEntry& entry, const PdfAKeyRule& rule) {
+bool CheckRow(PdfAEntry& entry, const PdfAKeyRule& rule) {
     if (rule.value != PdfAValue::Any && !PdfACheckValue(entry, rule.value, entry.warning))
         return false;
-    if (!rule.names || amongNames(static_cast<PDF_Name_S*>(entry.found), rule.names)) return true;
+    if (!rule.names || AmongNames(static_cast<PDF_Name_S*>(entry.found), rule.names)) return true;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
                                                         entry.walk.table.label, rule.detail);
     return false;
 }
 
-long checkEntry(PdfAEntry& entry) {
+long CheckEntry(PdfAEntry& entry) {
     const PdfAKeyRule* rule = entry.rule;
     if (!rule) {
         if (entry.walk.table.keepUndefined) return PDF_OK;
@@ -50,7 +50,7 @@ long checkEntry(PdfAEntry& entry) {
     }
     entry.warning = rule->warnBits && entry.walk.may(rule->warnBits);
     if (rule->removeBits) entry.removeBits = rule->removeBits;
-    if (!checkRow(entry, *rule)) {
+    if (!CheckRow(entry, *rule)) {
         if (rule->failCode) return rule->failCode;
         entry.verdict = PdfAVerdict::Invalid;
         return PDF_OK;
@@ -58,14 +58,14 @@ long checkEntry(PdfAEntry& entry) {
     return rule->then ? rule->then(entry) : PDF_OK;
 }
 
-long removeEntry(const PdfAEntry& entry) {
+long RemoveEntry(const PdfAEntry& entry) {
     return PDF_Dictionary__Delete_Entry(entry.walk.dictionary, entry.walk.file,
                                         PDF_Name__Get(entry.key), PDF_DELETE_RELEASE);
 }
 
 // The removal rule: with its bits the entry goes with a removal report
 // carrying the code, else the code ends the walk.
-long settle(const PdfAEntry& entry) {
+long Settle(const PdfAEntry& entry) {
     const PdfAKeyTable& table = entry.walk.table;
     uint16_t bits = table.undefinedBits;
     long code = table.undefinedCode;
@@ -74,7 +74,7 @@ long settle(const PdfAEntry& entry) {
         case PdfAVerdict::Gone:
             return PDF_OK;
         case PdfAVerdict::Quiet:
-            return removeEntry(entry);
+            return RemoveEntry(entry);
         case PdfAVerdict::Invalid:
             bits = entry.removeBits;
             code = entry.removeCode;
@@ -85,7 +85,7 @@ long settle(const PdfAEntry& entry) {
     if (!entry.walk.may(bits)) return code;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(), code,
                                                          table.label);
-    return removeEntry(entry);
+    return RemoveEntry(entry);
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ long PdfAWalkKeys(PdfAKeyWalk& walk) {
         long status = PDF_Dictionary__Get_Entry(dictionary, index, &key, &value);
         if (status != PDF_OK) return status;
         PdfAEntry entry{walk,
-                        ruleFor(walk, key),
+                        RuleFor(walk, key),
                         key,
                         value,
                         nullptr,
@@ -174,8 +174,8 @@ long PdfAWalkKeys(PdfAKeyWalk& walk) {
                         PdfAVerdict::Keep,
                         walk.table.invalidBits,
                         walk.table.invalidCode};
-        status = checkEntry(entry);
-        if (status == PDF_OK) status = settle(entry);
+        status = CheckEntry(entry);
+        if (status == PDF_OK) status = Settle(entry);
         if (status != PDF_OK) return status;
         if (entry.verdict == PdfAVerdict::Keep) ++index;
     }

@@ -31,15 +31,15 @@ struct Run {
     bool flag;  // the caller's report-as-warning flag
 
     // A finding is a warning when the caller asks so or when `bits` repair it.
-    bool warn(uint16_t bits) const { return flag || (fix & bits); }
-    bool may(uint16_t bits) const { return (fix & bits) != 0; }
+    bool Warn(uint16_t bits) const { return flag || (fix & bits); }
+    bool May(uint16_t bits) const { return (fix & bits) != 0; }
 };
 
 enum class Verdict { Keep, Gone };
 
 // A status that reports something about the item, as opposed to a failure of
 // the library itself (memory, object edits) that must end the check at once.
-bool isFinding(long status) {
+bool IsFinding(long status) {
     switch (status) {
         case PDF_ERR_PDFA_DESTINATION:
         case PDF_ERR_PDFA_OUTLINE:
@@ -54,68 +54,68 @@ bool isFinding(long status) {
     }
 }
 
-bool isName(PDF_Data_Object_S* value, const char* text) {
+bool IsName(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
     return name && PDF_Name__Compare(name, text) == 0;
 }
 
-PDF_Number_S* numberOf(PDF_Data_Object_S* value) {
+PDF_Number_S* NumberOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
 }
 
-bool isNull(PDF_Data_Object_S* value) {
+bool IsNull(PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type_Follow(value);
     return kind == PDF_DATA_NULL || kind == PDF_DATA_NONE;
 }
 
-bool inRange(double value, int32_t range) {
+bool InRange(double value, int32_t range) {
     if (range == PDF_RANGE_SHORT) return value >= -32767.0 && value <= 32767.0;
     return value >= -2147483648.0 && value <= 2147483647.0;
 }
 
 // A number within the level's range whose integer part is not negative.
-bool isCoordinate(PDF_Data_Object_S* value, int32_t range) {
-    PDF_Number_S* number = numberOf(value);
-    return number && inRange(number->value, range) && std::trunc(number->value) >= 0.0;
+bool IsCoordinate(PDF_Data_Object_S* value, int32_t range) {
+    PDF_Number_S* number = NumberOf(value);
+    return number && InRange(number->value, range) && std::trunc(number->value) >= 0.0;
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Object_S* object) {
+PDF_Dictionary_S* DictionaryOf(PDF_Object_S* object) {
     if (!object) return nullptr;
     return static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Object__Get_Data(object), PDF_DATA_DICTIONARY));
 }
 
 // dictionary[key] when it refers to an object holding a dictionary.
-PDF_Object_S* referencedItem(PDF_Dictionary_S* dictionary, const char* key) {
+PDF_Object_S* ReferencedItem(PDF_Dictionary_S* dictionary, const char* key) {
     PDF_Object_S* target = PdfOutlineReferenced(dictionary, key);
-    return dictionaryOf(target) ? target : nullptr;
+    return DictionaryOf(target) ? target : nullptr;
 }
 
-long removeEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key) {
+long RemoveEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key) {
     return PDF_Dictionary__Delete_Entry(dictionary, file, key, PDF_DELETE_RELEASE);
 }
 
 // Removes the entry with its warning when `bit` allows, else `code`.
-long removeOrFail(const Run& r, PDF_Dictionary_S* dictionary, const PDF_Name_S* key, uint16_t bit,
+long RemoveOrFail(const Run& r, PDF_Dictionary_S* dictionary, const PDF_Name_S* key, uint16_t bit,
                   long code, const char* label, Verdict* verdict) {
-    if (!r.may(bit)) return code;
+    if (!r.May(bit)) return code;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, r.sink, code, label);
     *verdict = Verdict::Gone;
-    return removeEntry(dictionary, r.file, PDF_Name__Get(key));
+    return RemoveEntry(dictionary, r.file, PDF_Name__Get(key));
 }
 
-long undefinedEntry(const Run& r, PDF_Dictionary_S* dictionary, const PDF_Name_S* key,
+long UndefinedEntry(const Run& r, PDF_Dictionary_S* dictionary, const PDF_Name_S* key,
                     const char* label, Verdict* verdict) {
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, r.sink, r.warn(PDF_PDFA_FIX_UNDEFINED),
+    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, r.sink, r.Warn(PDF_PDFA_FIX_UNDEFINED),
                                                       label);
-    return removeOrFail(r, dictionary, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY,
+    return RemoveOrFail(r, dictionary, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY,
                         label, verdict);
 }
 
 // An indirect reference to a dictionary, reported at the caller's severity.
-bool isItemReference(const Run& r, const PDF_Name_S* key, PDF_Data_Object_S* value,
+bool IsItemReference(const Run& r, const PDF_Name_S* key, PDF_Data_Object_S* value,
                      const char* label) {
     return PDF_Misc_Validation__Check_Dict_Entry_Is_Indirect(key, value, r.sink, r.flag, label,
                                                              nullptr) &&
@@ -125,7 +125,7 @@ bool isItemReference(const Run& r, const PDF_Name_S* key, PDF_Data_Object_S* val
 
 // Destinations
 
-long destinationView(const Run& r, PDF_Array_S* array, const PDF_Name_S* view) {
+long DestinationView(const Run& r, PDF_Array_S* array, const PDF_Name_S* view) {
     uint64_t count = PDF_Array__Number_Of_Elements(array);
     int32_t range = PdfAIsLevel1(r.context) ? PDF_RANGE_SHORT : PDF_RANGE_LONG;
     auto element = [&](uint64_t index) {
@@ -138,20 +138,20 @@ long destinationView(const Run& r, PDF_Array_S* array, const PDF_Name_S* view) {
         detail = "Does not have any parameters.";
     } else if (PDF_Name__Compare(view, "FitH") == 0 || PDF_Name__Compare(view, "FitV") == 0 ||
                PDF_Name__Compare(view, "FitBH") == 0 || PDF_Name__Compare(view, "FitBV") == 0) {
-        PDF_Number_S* number = count == 3 ? numberOf(element(2)) : nullptr;
-        good = number && inRange(number->value, range);
+        PDF_Number_S* number = count == 3 ? NumberOf(element(2)) : nullptr;
+        good = number && InRange(number->value, range);
         detail = "Has a single numeric parameter.";
     } else if (PDF_Name__Compare(view, "XYZ") == 0) {
         detail = "There must be three numeric parameters (each may be null).";
         good = count == 5;
-        for (uint64_t i = 2; good && i < 5; ++i) good = isNull(element(i)) || numberOf(element(i));
-        if (good && !isNull(element(4)) && std::trunc(numberOf(element(4))->value) < 0.0) {
+        for (uint64_t i = 2; good && i < 5; ++i) good = IsNull(element(i)) || NumberOf(element(i));
+        if (good && !IsNull(element(4)) && std::trunc(NumberOf(element(4))->value) < 0.0) {
             good = false;
             detail = "Parameter Z must be a non-negative zoom value.";
         }
     } else if (PDF_Name__Compare(view, "FitR") == 0) {
         good = count == 6;
-        for (uint64_t i = 2; good && i < 6; ++i) good = isCoordinate(element(i), range);
+        for (uint64_t i = 2; good && i < 6; ++i) good = IsCoordinate(element(i), range);
         detail = "Has four numeric parameters, each representing a non-negative coordinate.";
     }
     if (good) return PDF_OK;
@@ -160,7 +160,7 @@ long destinationView(const Run& r, PDF_Array_S* array, const PDF_Name_S* view) {
     return PDF_ERR_PDFA_DESTINATION;
 }
 
-long checkDestination(const Run& r, PDF_Array_S* array, bool remote) {
+long CheckDestination(const Run& r, PDF_Array_S* array, bool remote) {
     if (PDF_Array__Number_Of_Elements(array) < 2) {
         PDF_Misc_Validation__Set_Error(r.sink, PDF_ERR_PDFA_DESTINATION, r.flag,
                                        "Destination array must have at least 2 elements.");
@@ -192,7 +192,7 @@ long checkDestination(const Run& r, PDF_Array_S* array, bool remote) {
     if (!PDF_Misc_Validation__Check_Arr_Entry_Is_Name(1, PDF_Array__Get_Data(array, 1), r.sink,
                                                       r.flag, kDestinationLabel, &view))
         return PDF_ERR_PDFA_DESTINATION;
-    return destinationView(r, array, static_cast<PDF_Name_S*>(view));
+    return DestinationView(r, array, static_cast<PDF_Name_S*>(view));
 }
 
 // Actions
@@ -200,7 +200,7 @@ long checkDestination(const Run& r, PDF_Array_S* array, bool remote) {
 enum class ActionKind { GoTo, GoToR, URI, Named };
 
 // D of GoTo and GoToR: an explicit destination only.
-long actionDestination(const Run& r, const PDF_Name_S* key, PDF_Data_Object_S* value, bool remote) {
+long ActionDestination(const Run& r, const PDF_Name_S* key, PDF_Data_Object_S* value, bool remote) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
     if (!array) {
@@ -208,13 +208,13 @@ long actionDestination(const Run& r, const PDF_Name_S* key, PDF_Data_Object_S* v
             key, r.sink, r.flag, kItemLabel, "Named destinations are not supported.");
         return PDF_ERR_PDFA_ACTION;
     }
-    return checkDestination(r, array, remote);
+    return CheckDestination(r, array, remote);
 }
 
-long actionEntry(const Run& r, PDF_Dictionary_S* action, ActionKind kind, const PDF_Name_S* key,
+long ActionEntry(const Run& r, PDF_Dictionary_S* action, ActionKind kind, const PDF_Name_S* key,
                  PDF_Data_Object_S* value, Verdict* verdict) {
     if (PDF_Name__Compare(key, "Type") == 0) {
-        if (isName(value, "Action")) return PDF_OK;
+        if (IsName(value, "Action")) return PDF_OK;
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, r.sink, r.flag, kActionLabel,
                                                             "Value must be 'Action'");
         return PDF_ERR_PDFA_ACTION;
@@ -222,14 +222,14 @@ long actionEntry(const Run& r, PDF_Dictionary_S* action, ActionKind kind, const 
     if (PDF_Name__Compare(key, "S") == 0) return PDF_OK;
     if (PDF_Name__Compare(key, "Next") == 0) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, r.sink, r.warn(PDF_PDFA_FIX_UNDEFINED), kActionLabel,
+            key, r.sink, r.Warn(PDF_PDFA_FIX_UNDEFINED), kActionLabel,
             "Action sequences NOT YET SUPPORTED.");
-        return removeOrFail(r, action, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY,
+        return RemoveOrFail(r, action, key, PDF_PDFA_FIX_UNDEFINED, PDF_ERR_PDFA_UNDEFINED_ENTRY,
                             kActionLabel, verdict);
     }
     bool goTo = kind == ActionKind::GoTo || kind == ActionKind::GoToR;
     if (goTo && PDF_Name__Compare(key, "D") == 0)
-        return actionDestination(r, key, value, kind == ActionKind::GoToR);
+        return ActionDestination(r, key, value, kind == ActionKind::GoToR);
     if (kind == ActionKind::GoToR && PDF_Name__Compare(key, "F") == 0) {
         int32_t type = PDF_Data_Object__Type_Follow(value);
         if (type == PDF_DATA_STRING) return PDF_OK;
@@ -242,9 +242,9 @@ long actionEntry(const Run& r, PDF_Dictionary_S* action, ActionKind kind, const 
     }
     if (kind == ActionKind::GoToR && PDF_Name__Compare(key, "NewWindow") == 0) {
         if (PDF_Misc_Validation__Check_Dict_Entry_Is_Boolean(
-                key, value, r.sink, r.warn(PDF_PDFA_FIX_INVALID), kActionLabel, nullptr))
+                key, value, r.sink, r.Warn(PDF_PDFA_FIX_INVALID), kActionLabel, nullptr))
             return PDF_OK;
-        return removeOrFail(r, action, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY,
+        return RemoveOrFail(r, action, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY,
                             kActionLabel, verdict);
     }
     if (kind == ActionKind::URI && PDF_Name__Compare(key, "URI") == 0) {
@@ -255,16 +255,16 @@ long actionEntry(const Run& r, PDF_Dictionary_S* action, ActionKind kind, const 
     }
     if (kind == ActionKind::Named && PDF_Name__Compare(key, "N") == 0) {
         for (const char* allowed : {"NextPage", "PrevPage", "FirstPage", "LastPage"})
-            if (isName(value, allowed)) return PDF_OK;
+            if (IsName(value, allowed)) return PDF_OK;
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
             key, r.sink, r.flag, kActionLabel,
             "Valid values are NextPage, PrevPage, FirstPage and LastPage.");
         return PDF_ERR_PDFA_ACTION;
     }
-    return undefinedEntry(r, action, key, kActionLabel, verdict);
+    return UndefinedEntry(r, action, key, kActionLabel, verdict);
 }
 
-long checkAction(const Run& r, PDF_Dictionary_S* action) {
+long CheckAction(const Run& r, PDF_Dictionary_S* action) {
     auto* s = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(action, "S"), PDF_DATA_NAME));
     if (!s) {
@@ -294,7 +294,7 @@ long checkAction(const Run& r, PDF_Dictionary_S* action) {
         long status = PDF_Dictionary__Get_Entry(action, index, &key, &value);
         if (status != PDF_OK) return status;
         Verdict verdict = Verdict::Keep;
-        status = actionEntry(r, action, kind, key, value, &verdict);
+        status = ActionEntry(r, action, kind, key, value, &verdict);
         if (status != PDF_OK) return status;
         if (verdict == Verdict::Keep) ++index;
     }
@@ -322,7 +322,7 @@ struct ItemResult {
     bool open = true;
 };
 
-long checkItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Object_S* previous,
+long CheckItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Object_S* previous,
                int depth, ItemResult* result);
 
 // Where a list of children hangs: the parent's First, or a kept sibling's Next.
@@ -334,35 +334,35 @@ struct Link {
 
 // Walks the children of `parent` in a loop, dropping failing children under
 // 0x40 and relinking their neighbours; *last receives the last kept child.
-long checkChildren(const Run& r, PDF_Object_S* parent, PDF_Dictionary_S* entries, const char* label,
+long CheckChildren(const Run& r, PDF_Object_S* parent, PDF_Dictionary_S* entries, const char* label,
                    int depth, int64_t* visible, bool* anyOpen, PDF_Object_S** last) {
     *visible = 0;
     *anyOpen = false;
     *last = nullptr;
     PDF_Object_S* kept = nullptr;
-    PDF_Object_S* child = referencedItem(entries, "First");
+    PDF_Object_S* child = ReferencedItem(entries, "First");
     while (child) {
         Link link =
-            kept ? Link{dictionaryOf(kept), "Next", kItemLabel} : Link{entries, "First", label};
+            kept ? Link{DictionaryOf(kept), "Next", kItemLabel} : Link{entries, "First", label};
         if (child->walkMark || depth >= kPdfOutlineMaxDepth) {
             // A cycle, an item with two places in the tree, or nesting beyond
             // any real outline: the list ends here.
             PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-                link.key, r.sink, r.warn(PDF_PDFA_FIX_INVALID), link.label,
+                link.key, r.sink, r.Warn(PDF_PDFA_FIX_INVALID), link.label,
                 child->walkMark ? "Refers to an outline item met before."
                                 : "Outline items are nested too deeply.");
-            if (!r.may(PDF_PDFA_FIX_INVALID)) return PDF_ERR_PDFA_OUTLINE;
+            if (!r.May(PDF_PDFA_FIX_INVALID)) return PDF_ERR_PDFA_OUTLINE;
             PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(link.key, r.sink,
                                                                   PDF_ERR_PDFA_OUTLINE, link.label);
-            long status = removeEntry(link.holder, r.file, link.key);
+            long status = RemoveEntry(link.holder, r.file, link.key);
             if (status != PDF_OK) return status;
             break;
         }
         child->walkMark = true;
         // Taken before the check, which may fail before it reaches Next.
-        PDF_Object_S* next = referencedItem(dictionaryOf(child), "Next");
+        PDF_Object_S* next = ReferencedItem(DictionaryOf(child), "Next");
         ItemResult item;
-        long status = checkItem(r, child, parent, kept, depth + 1, &item);
+        long status = CheckItem(r, child, parent, kept, depth + 1, &item);
         if (status == PDF_OK) {
             *visible += 1 + (item.open ? item.visible : 0);
             *anyOpen = *anyOpen || item.open;
@@ -370,15 +370,15 @@ long checkChildren(const Run& r, PDF_Object_S* parent, PDF_Dictionary_S* entries
             child = next;
             continue;
         }
-        if (!r.may(PDF_PDFA_FIX_INVALID) || !isFinding(status)) return status;
+        if (!r.May(PDF_PDFA_FIX_INVALID) || !IsFinding(status)) return status;
         // Drop the child: its neighbours are linked to each other.
         if (next && next->walkMark) next = nullptr;
         status = next ? PdfOutlineSetReference(link.holder, r.file, link.key, next)
-                      : removeEntry(link.holder, r.file, link.key);
+                      : RemoveEntry(link.holder, r.file, link.key);
         if (status == PDF_OK && next) {
-            PDF_Dictionary_S* after = dictionaryOf(next);
+            PDF_Dictionary_S* after = DictionaryOf(next);
             status = kept ? PdfOutlineSetReference(after, r.file, "Prev", kept)
-                          : removeEntry(after, r.file, "Prev");
+                          : RemoveEntry(after, r.file, "Prev");
         }
         if (status != PDF_OK) return status;
         child = next;
@@ -394,16 +394,16 @@ struct ItemEntries {
     int64_t countValue = 0;
 };
 
-long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Object_S* previous,
+long ItemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Object_S* previous,
                const PDF_Name_S* key, PDF_Data_Object_S* value, ItemEntries* seen,
                Verdict* verdict) {
     const char* name = PDF_Name__Get(key);
     if (PDF_Name__Compare(key, "Title") == 0) {
         seen->title = true;
         if (PDF_Misc_Validation__Check_Dict_Entry_Is_String(
-                key, value, r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel, nullptr))
+                key, value, r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel, nullptr))
             return PDF_OK;
-        if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_OUTLINE;
+        if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_OUTLINE;
         *verdict = Verdict::Gone;  // added again at the end
         return PDF_Dictionary__Add_String(
             d, r.file, "Title", reinterpret_cast<const unsigned char*>("?"), 1, PDF_STRING_LITERAL);
@@ -411,23 +411,23 @@ long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Obje
     if (PDF_Name__Compare(key, "Parent") == 0 || PDF_Name__Compare(key, "Prev") == 0) {
         bool isParent = name[1] == 'a';
         (isParent ? seen->parent : seen->prev) = true;
-        if (!isItemReference(r, key, value, kItemLabel)) return PDF_ERR_PDFA_OUTLINE;
+        if (!IsItemReference(r, key, value, kItemLabel)) return PDF_ERR_PDFA_OUTLINE;
         PDF_Object_S* expected = isParent ? parent : previous;
         if (PDF_Data_Object__Get_Referenced_Object(value) == expected) return PDF_OK;
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-            key, r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel,
+            key, r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel,
             isParent ? "Does not refer to the correct parent object."
                      : "Does not refer to the correct previous item.");
-        if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_OUTLINE;
+        if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_OUTLINE;
         *verdict = Verdict::Gone;
         return expected ? PdfOutlineSetReference(d, r.file, name, expected)
-                        : removeEntry(d, r.file, name);
+                        : RemoveEntry(d, r.file, name);
     }
     if (PDF_Name__Compare(key, "Next") == 0 || PDF_Name__Compare(key, "First") == 0 ||
         PDF_Name__Compare(key, "Last") == 0) {
         if (name[0] == 'F') seen->first = true;
         if (name[0] == 'L') seen->last = true;
-        return isItemReference(r, key, value, kItemLabel) ? PDF_OK : PDF_ERR_PDFA_OUTLINE;
+        return IsItemReference(r, key, value, kItemLabel) ? PDF_OK : PDF_ERR_PDFA_OUTLINE;
     }
     if (PDF_Name__Compare(key, "Count") == 0) {
         seen->count = true;
@@ -441,22 +441,22 @@ long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Obje
     if (PDF_Name__Compare(key, "F") == 0) {
         void* found = nullptr;
         bool valid = PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(
-            key, value, r.sink, r.warn(PDF_PDFA_FIX_INVALID), kItemLabel, &found);
+            key, value, r.sink, r.Warn(PDF_PDFA_FIX_INVALID), kItemLabel, &found);
         if (valid) {
             auto* number = static_cast<PDF_Number_S*>(found);
             auto flags = static_cast<int64_t>(number->value);
             if ((flags & ~int64_t{3}) == 0) return PDF_OK;
             PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
-                key, r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED | PDF_PDFA_FIX_INVALID), kItemLabel,
+                key, r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED | PDF_PDFA_FIX_INVALID), kItemLabel,
                 "All bits at positions greater than 2 are undefined and must be set 0.");
-            if (r.may(PDF_PDFA_FIX_CORRUPTED))
+            if (r.May(PDF_PDFA_FIX_CORRUPTED))
                 return PDF_Number__Set_Integer(number, flags & int64_t{3});
         }
-        return removeOrFail(r, d, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY, kItemLabel,
+        return RemoveOrFail(r, d, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY, kItemLabel,
                             verdict);
     }
     if (PDF_Name__Compare(key, "C") == 0) {
-        bool warning = r.warn(PDF_PDFA_FIX_INVALID);
+        bool warning = r.Warn(PDF_PDFA_FIX_INVALID);
         void* found = nullptr;
         if (PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, r.sink, warning, kItemLabel,
                                                            &found)) {
@@ -464,7 +464,7 @@ long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Obje
             bool numbers = PDF_Array__Number_Of_Elements(colour) == 3;
             bool inside = true;
             for (uint64_t i = 0; numbers && i < 3; ++i) {
-                PDF_Number_S* number = numberOf(PDF_Array__Get_Data(colour, i));
+                PDF_Number_S* number = NumberOf(PDF_Array__Get_Data(colour, i));
                 numbers = number != nullptr;
                 if (number && (number->value < 0.0 || number->value > 1.0)) inside = false;
             }
@@ -474,7 +474,7 @@ long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Obje
                 numbers ? "The values in the color array must be in the range of 0.0 and 1.0."
                         : nullptr);
         }
-        return removeOrFail(r, d, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY, kItemLabel,
+        return RemoveOrFail(r, d, key, PDF_PDFA_FIX_INVALID, PDF_ERR_PDFA_INVALID_ENTRY, kItemLabel,
                             verdict);
     }
     if (PDF_Name__Compare(key, "Dest") == 0) {
@@ -486,7 +486,7 @@ long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Obje
                 key, r.sink, r.flag, kItemLabel, "Named destinations are not supported.");
             return PDF_ERR_PDFA_OUTLINE;
         }
-        return checkDestination(r, array, false);
+        return CheckDestination(r, array, false);
     }
     if (PDF_Name__Compare(key, "A") == 0) {
         seen->action = true;
@@ -494,55 +494,55 @@ long itemEntry(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent, PDF_Obje
         if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, r.sink, r.flag,
                                                                  kItemLabel, &found))
             return PDF_ERR_PDFA_OUTLINE;
-        return checkAction(r, static_cast<PDF_Dictionary_S*>(found));
+        return CheckAction(r, static_cast<PDF_Dictionary_S*>(found));
     }
-    return undefinedEntry(r, d, key, kItemLabel, verdict);
+    return UndefinedEntry(r, d, key, kItemLabel, verdict);
 }
 
 // A required entry that is absent: with 0x01 the check goes on, else -136.
-bool missingAllowed(const Run& r, const char* key, const char* label, const char* detail) {
-    PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, r.sink, r.warn(PDF_PDFA_FIX_ADD_MISSING),
+bool MissingAllowed(const Run& r, const char* key, const char* label, const char* detail) {
+    PDF_Misc_Validation__Set_Error_Missing_Dict_Entry(key, r.sink, r.Warn(PDF_PDFA_FIX_ADD_MISSING),
                                                       label, detail);
-    return r.may(PDF_PDFA_FIX_ADD_MISSING);
+    return r.May(PDF_PDFA_FIX_ADD_MISSING);
 }
 
-long checkItemMissing(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent,
+long CheckItemMissing(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* parent,
                       PDF_Object_S* previous, const ItemEntries& seen) {
     long status = PDF_OK;
     if (!seen.title) {
-        if (!missingAllowed(r, "Title", kItemLabel, nullptr)) return PDF_ERR_PDFA_MISSING_ENTRY;
+        if (!MissingAllowed(r, "Title", kItemLabel, nullptr)) return PDF_ERR_PDFA_MISSING_ENTRY;
         status = PDF_Dictionary__Add_String(
             d, r.file, "Title", reinterpret_cast<const unsigned char*>("?"), 1, PDF_STRING_LITERAL);
         if (status != PDF_OK) return status;
     }
     if (!seen.parent) {
-        if (!missingAllowed(r, "Parent", kItemLabel, nullptr)) return PDF_ERR_PDFA_MISSING_ENTRY;
+        if (!MissingAllowed(r, "Parent", kItemLabel, nullptr)) return PDF_ERR_PDFA_MISSING_ENTRY;
         status = PdfOutlineSetReference(d, r.file, "Parent", parent);
         if (status != PDF_OK) return status;
     }
     if (!seen.prev && previous) {
-        if (!missingAllowed(r, "Prev", kRootLabel, nullptr)) return PDF_ERR_PDFA_MISSING_ENTRY;
+        if (!MissingAllowed(r, "Prev", kRootLabel, nullptr)) return PDF_ERR_PDFA_MISSING_ENTRY;
         status = PdfOutlineSetReference(d, r.file, "Prev", previous);
         if (status != PDF_OK) return status;
     }
-    if (seen.first && !seen.last && !missingAllowed(r, "Last", kRootLabel, nullptr))
+    if (seen.first && !seen.last && !MissingAllowed(r, "Last", kRootLabel, nullptr))
         return PDF_ERR_PDFA_MISSING_ENTRY;
     if (seen.first && !seen.count &&
-        !missingAllowed(r, "Count", kItemLabel, "Is required for items that contain sub-items."))
+        !MissingAllowed(r, "Count", kItemLabel, "Is required for items that contain sub-items."))
         return PDF_ERR_PDFA_MISSING_ENTRY;
     return PDF_OK;
 }
 
 // Last of an item or the root against the last kept child.
-long checkLast(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* lastKept, const char* label,
+long CheckLast(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* lastKept, const char* label,
                const char* detail, bool fixedReport) {
     bool present = PDF_Dictionary__Contains_Entry(d, "Last");
     if (lastKept ? PdfOutlineReferenced(d, "Last") == lastKept : !present) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-        "Last", r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), label, detail);
-    if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+        "Last", r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), label, detail);
+    if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     long status = lastKept ? PdfOutlineSetReference(d, r.file, "Last", lastKept)
-                           : removeEntry(d, r.file, "Last");
+                           : RemoveEntry(d, r.file, "Last");
     if (status == PDF_OK && fixedReport)
         PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(
             "Last", r.sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, label,
@@ -550,9 +550,9 @@ long checkLast(const Run& r, PDF_Dictionary_S* d, PDF_Object_S* lastKept, const 
     return status;
 }
 
-long checkItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Object_S* previous,
+long CheckItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Object_S* previous,
                int depth, ItemResult* result) {
-    PDF_Dictionary_S* d = dictionaryOf(item);
+    PDF_Dictionary_S* d = DictionaryOf(item);
     if (!d) return PDF_ERR_PDFA_OUTLINE;
     ItemEntries seen;
     // Replaced entries go to the end; the count taken first keeps them from a second look.
@@ -563,7 +563,7 @@ long checkItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Objec
         long status = PDF_Dictionary__Get_Entry(d, index, &key, &value);
         if (status != PDF_OK) return status;
         Verdict verdict = Verdict::Keep;
-        status = itemEntry(r, d, parent, previous, key, value, &seen, &verdict);
+        status = ItemEntry(r, d, parent, previous, key, value, &seen, &verdict);
         if (status != PDF_OK) return status;
         if (verdict == Verdict::Keep) ++index;
     }
@@ -573,40 +573,40 @@ long checkItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Objec
             "Specifying both entries Dest and A is not allowed.");
         return PDF_ERR_PDFA_OUTLINE;
     }
-    long status = checkItemMissing(r, d, parent, previous, seen);
+    long status = CheckItemMissing(r, d, parent, previous, seen);
     if (status != PDF_OK) return status;
     if (seen.last && !seen.first) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-            "Last", r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kRootLabel,
+            "Last", r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kRootLabel,
             "Is present but shall not, because there is no 'First' entry.");
-        if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+        if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     }
     int64_t visible = 0;
     bool anyOpen = false;
     PDF_Object_S* lastKept = nullptr;
-    status = checkChildren(r, item, d, kItemLabel, depth, &visible, &anyOpen, &lastKept);
+    status = CheckChildren(r, item, d, kItemLabel, depth, &visible, &anyOpen, &lastKept);
     if (status != PDF_OK) return status;
     status =
-        checkLast(r, d, lastKept, kItemLabel,
+        CheckLast(r, d, lastKept, kItemLabel,
                   "Does not refer to the last direct sub-item or is present and shall not.", true);
     if (status != PDF_OK) return status;
     bool open = !seen.count || seen.countValue >= 0;
     bool hasCount = PDF_Dictionary__Contains_Entry(d, "Count");
     if (lastKept && (!hasCount || std::abs(seen.countValue) != visible)) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-            "Count", r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel,
+            "Count", r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel,
             "Value does not fit to the number of open sub-items at all levels.");
-        if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+        if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         status = PdfOutlineSetInteger(d, r.file, "Count", open ? visible : -visible);
         if (status != PDF_OK) return status;
         PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(
             "Count", r.sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, kItemLabel, "Value was corrected.");
     } else if (!lastKept && hasCount) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-            "Count", r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel,
+            "Count", r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kItemLabel,
             "Is present but shall not because the item has no descendants.");
-        if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-        status = removeEntry(d, r.file, "Count");
+        if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+        status = RemoveEntry(d, r.file, "Count");
         if (status != PDF_OK) return status;
         PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(
             "Count", r.sink, PDF_ERR_PDFA_CORRUPTED_ENTRY, kItemLabel, "Entry was removed.");
@@ -616,32 +616,32 @@ long checkItem(const Run& r, PDF_Object_S* item, PDF_Object_S* parent, PDF_Objec
     return PDF_OK;
 }
 
-long rootEntry(const Run& r, PDF_Dictionary_S* d, const PDF_Name_S* key, PDF_Data_Object_S* value,
+long RootEntry(const Run& r, PDF_Dictionary_S* d, const PDF_Name_S* key, PDF_Data_Object_S* value,
                Verdict* verdict) {
     if (PDF_Name__Compare(key, "Type") == 0) {
-        if (isName(value, "Outlines")) return PDF_OK;
+        if (IsName(value, "Outlines")) return PDF_OK;
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, r.sink, r.flag, kRootLabel,
                                                             "Value must be 'Outlines'");
         return PDF_ERR_PDFA_OUTLINE;
     }
     if (PDF_Name__Compare(key, "First") == 0 || PDF_Name__Compare(key, "Last") == 0)
-        return isItemReference(r, key, value, kRootLabel) ? PDF_OK : PDF_ERR_PDFA_OUTLINE;
+        return IsItemReference(r, key, value, kRootLabel) ? PDF_OK : PDF_ERR_PDFA_OUTLINE;
     if (PDF_Name__Compare(key, "Count") == 0)
         return PDF_Misc_Validation__Check_Dict_Entry_Is_Integer(key, value, r.sink, r.flag,
                                                                 kRootLabel, nullptr)
                    ? PDF_OK
                    : PDF_ERR_PDFA_OUTLINE;
-    return undefinedEntry(r, d, key, kRootLabel, verdict);
+    return UndefinedEntry(r, d, key, kRootLabel, verdict);
 }
 
-long checkRoot(const Run& r, PDF_Object_S* root, PDF_Dictionary_S* d) {
+long CheckRoot(const Run& r, PDF_Object_S* root, PDF_Dictionary_S* d) {
     for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(d);) {
         PDF_Name_S* key = nullptr;
         PDF_Data_Object_S* value = nullptr;
         long status = PDF_Dictionary__Get_Entry(d, index, &key, &value);
         if (status != PDF_OK) return status;
         Verdict verdict = Verdict::Keep;
-        status = rootEntry(r, d, key, value, &verdict);
+        status = RootEntry(r, d, key, value, &verdict);
         if (status != PDF_OK) return status;
         if (verdict == Verdict::Keep) ++index;
     }
@@ -651,36 +651,36 @@ long checkRoot(const Run& r, PDF_Object_S* root, PDF_Dictionary_S* d) {
         return PDF_ERR_PDFA_MISSING_ENTRY;
     }
     if (!PDF_Dictionary__Contains_Entry(d, "Last") &&
-        !missingAllowed(r, "Last", kRootLabel, nullptr))
+        !MissingAllowed(r, "Last", kRootLabel, nullptr))
         return PDF_ERR_PDFA_MISSING_ENTRY;
     int64_t visible = 0;
     bool anyOpen = false;
     PDF_Object_S* lastKept = nullptr;
-    long status = checkChildren(r, root, d, kRootLabel, 0, &visible, &anyOpen, &lastKept);
+    long status = CheckChildren(r, root, d, kRootLabel, 0, &visible, &anyOpen, &lastKept);
     if (status != PDF_OK) return status;
     status =
-        checkLast(r, d, lastKept, kRootLabel, "Does not refer to the last top-level item.", false);
+        CheckLast(r, d, lastKept, kRootLabel, "Does not refer to the last top-level item.", false);
     if (status != PDF_OK) return status;
     double count = 0;
     bool hasCount = PdfOutlineNumber(d, "Count", &count);
     if (anyOpen) {
         // Count is required only while some item is open; a root of closed
         // items must not have one, so its absence is no finding then.
-        if (!hasCount && !missingAllowed(r, "Count", kRootLabel, nullptr))
+        if (!hasCount && !MissingAllowed(r, "Count", kRootLabel, nullptr))
             return PDF_ERR_PDFA_MISSING_ENTRY;
         if (hasCount && static_cast<int64_t>(count) == visible) return PDF_OK;
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-            "Count", r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kRootLabel,
+            "Count", r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kRootLabel,
             "Is missing or value does not fit to the number of open items at all levels of the "
             "outline.");
-        if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+        if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         return PdfOutlineSetInteger(d, r.file, "Count", visible);
     }
     if (!hasCount && !PDF_Dictionary__Contains_Entry(d, "Count")) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
-        "Count", r.sink, r.warn(PDF_PDFA_FIX_CORRUPTED), kRootLabel, "Is present but shall not.");
-    if (!r.may(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
-    return removeEntry(d, r.file, "Count");
+        "Count", r.sink, r.Warn(PDF_PDFA_FIX_CORRUPTED), kRootLabel, "Is present but shall not.");
+    if (!r.May(PDF_PDFA_FIX_CORRUPTED)) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
+    return RemoveEntry(d, r.file, "Count");
 }
 
 }  // namespace
@@ -688,12 +688,12 @@ long checkRoot(const Run& r, PDF_Object_S* root, PDF_Dictionary_S* d) {
 long PDF_Outline__PdfA_Validate_And_Fix(PDF_Object_S* root, PDF_File_S* file,
                                         PDF_PdfA_Context_S* context, bool warning) {
     if (!root || !file || !context) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_S* d = dictionaryOf(root);
+    PDF_Dictionary_S* d = DictionaryOf(root);
     if (!d) return PDF_ERR_PDFA_OUTLINE;
     Run r{file, context, file->message, context->fixFlags, warning};
     PdfOutlineClearMarks(file);
     root->walkMark = true;
-    long status = checkRoot(r, root, d);
+    long status = CheckRoot(r, root, d);
     PdfOutlineClearMarks(file);
     root->walkMark = false;
     return status;
@@ -704,12 +704,12 @@ long PDF_Outline__PdfA_Validate_And_Fix__Destination(PDF_Array_S* destination, P
                                                      bool remote) {
     if (!destination || !file || !context) return PDF_ERR_ARGUMENT;
     Run r{file, context, file->message, context->fixFlags, warning};
-    return checkDestination(r, destination, remote);
+    return CheckDestination(r, destination, remote);
 }
 
 long PDF_Outline__PdfA_Validate_And_Fix__Action(PDF_Dictionary_S* action, PDF_File_S* file,
                                                 PDF_PdfA_Context_S* context, bool warning) {
     if (!action || !file || !context) return PDF_ERR_ARGUMENT;
     Run r{file, context, file->message, context->fixFlags, warning};
-    return checkAction(r, action);
+    return CheckAction(r, action);
 }

@@ -32,17 +32,17 @@ constexpr const char* kKidsLabel = "Page Tree Node Kids Array";
 constexpr const char* kContentsLabel = "Content Stream Array";
 constexpr const char* kBoxes[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
 
-bool has(const PDF_PdfA_Context_S* context, uint16_t bits) {
+bool Has(const PDF_PdfA_Context_S* context, uint16_t bits) {
     return (context->fixFlags & bits) != 0;
 }
 
-int boxIndex(const PDF_Name_S* key) {
+int BoxIndex(const PDF_Name_S* key) {
     for (int i = 0; i < 5; ++i)
         if (PDF_Name__Compare(key, kBoxes[i]) == 0) return i;
     return -1;
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Object_S* object) {
+PDF_Dictionary_S* DictionaryOf(PDF_Object_S* object) {
     return static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Object__Get_Data(object), PDF_DATA_DICTIONARY));
 }
@@ -61,10 +61,10 @@ class Visited {
     // 1 when added, 0 when met before, -7 when the set cannot grow.
     long add(const PDF_Object_S* object) {
         if ((count_ + 1) * 2 > capacity_) {
-            long status = grow();
+            long status = Grow();
             if (status != PDF_OK) return status;
         }
-        size_t at = slotOf(object);
+        size_t at = SlotOf(object);
         if (slots_[at] == object) return 0;
         slots_[at] = object;
         ++count_;
@@ -72,13 +72,13 @@ class Visited {
     }
 
   private:
-    size_t slotOf(const PDF_Object_S* object) const {
+    size_t SlotOf(const PDF_Object_S* object) const {
         size_t hash = reinterpret_cast<uintptr_t>(object) / alignof(PDF_Object_S);
         size_t at = (hash * 0x9E3779B97F4A7C15ull) & (capacity_ - 1);
         while (slots_[at] && slots_[at] != object) at = (at + 1) & (capacity_ - 1);
         return at;
     }
-    long grow() {
+    long Grow() {
         size_t capacity = capacity_ ? capacity_ * 2 : 64;
         auto** slots = static_cast<const PDF_Object_S**>(
             PDF_Memory_Alloc(memory_, capacity * sizeof(const PDF_Object_S*)));
@@ -89,7 +89,7 @@ class Visited {
         slots_ = slots;
         capacity_ = capacity;
         for (size_t i = 0; i < oldCapacity; ++i)
-            if (old[i]) slots_[slotOf(old[i])] = old[i];
+            if (old[i]) slots_[SlotOf(old[i])] = old[i];
         if (old) PDF_Memory_Free(memory_, &old);
         return PDF_OK;
     }
@@ -108,7 +108,7 @@ struct Inherited {
 
 // A Parent that must be a reference to `parent`; with 0x02 a wrong one is
 // replaced (the entry moves to the end), else `failure`.
-long checkParent(PdfAEntry& entry, PDF_Object_S* parent, const char* wrongText, long failure) {
+long CheckParent(PdfAEntry& entry, PDF_Object_S* parent, const char* wrongText, long failure) {
     PdfAKeyWalk& walk = entry.walk;
     bool fix = walk.may(PDF_PDFA_FIX_CORRUPTED);
     const char* label = walk.table.label;
@@ -124,7 +124,7 @@ long checkParent(PdfAEntry& entry, PDF_Object_S* parent, const char* wrongText, 
 }
 
 // Rotate: a multiple of 90.
-long checkRotation(PdfAEntry& entry) {
+long CheckRotation(PdfAEntry& entry) {
     if (PDF_Number__Get_Integer(static_cast<PDF_Number_S*>(entry.found)) % 90 == 0) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
                                                         entry.walk.table.label,
@@ -134,7 +134,7 @@ long checkRotation(PdfAEntry& entry) {
 }
 
 // A number whose integer part is not negative.
-long checkPositive(PdfAEntry& entry) {
+long CheckPositive(PdfAEntry& entry) {
     double number = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found));
     if (std::trunc(number) >= 0) return PDF_OK;
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(entry.key, entry.walk.sink(), entry.warning,
@@ -157,24 +157,24 @@ struct PageWalk {
     PDF_Data_Object_S* mediaBox;   // in force
 };
 
-PageWalk& pageOf(const PdfAEntry& entry) { return *static_cast<PageWalk*>(entry.walk.owner); }
+PageWalk& PageOf(const PdfAEntry& entry) { return *static_cast<PageWalk*>(entry.walk.owner); }
 
-long checkPageParent(PdfAEntry& entry) {
-    return checkParent(entry, pageOf(entry).parent, "Invalid reference to parent object",
+long CheckPageParent(PdfAEntry& entry) {
+    return CheckParent(entry, PageOf(entry).parent, "Invalid reference to parent object",
                        PDF_ERR_PAGE);
 }
 
-long rememberResources(PdfAEntry& entry) {
-    pageOf(entry).resources = entry.value;
+long RememberResources(PdfAEntry& entry) {
+    PageOf(entry).resources = entry.value;
     return PDF_OK;
 }
 
-long rememberMediaBox(PdfAEntry& entry) {
-    pageOf(entry).mediaBox = entry.value;
+long RememberMediaBox(PdfAEntry& entry) {
+    PageOf(entry).mediaBox = entry.value;
     return PDF_OK;
 }
 
-long checkContents(PdfAEntry& entry) {
+long CheckContents(PdfAEntry& entry) {
     const PDF_Name_S* key = entry.key;
     PDF_Data_Object_S* value = entry.value;
     PDF_Message_S* sink = entry.walk.sink();
@@ -205,15 +205,15 @@ long checkContents(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long checkThumb(PdfAEntry& entry) {
-    PageWalk& p = pageOf(entry);
+long CheckThumb(PdfAEntry& entry) {
+    PageWalk& p = PageOf(entry);
     uint8_t imageMask = 0;
     return PDF_Image__PdfA_Validate_And_Fix(PDF_Data_Object__Get_Referenced_Object(entry.value),
                                             p.catalog, p.file, p.context, &imageMask);
 }
 
 // An empty or null Annots stands; annotations themselves are not judged.
-long checkAnnots(PdfAEntry& entry) {
+long CheckAnnots(PdfAEntry& entry) {
     if (PDF_Data_Object__Type_Follow(entry.value) == PDF_DATA_NULL) return PDF_OK;
     if (!PdfACheckValue(entry, PdfAValue::Array, entry.walk.may(PDF_PDFA_FIX_INVALID))) {
         entry.verdict = PdfAVerdict::Invalid;
@@ -223,8 +223,8 @@ long checkAnnots(PdfAEntry& entry) {
     return PdfAUndefinedEntry(entry);
 }
 
-long checkUserUnit(PdfAEntry& entry) {
-    long status = checkPositive(entry);
+long CheckUserUnit(PdfAEntry& entry) {
+    long status = CheckPositive(entry);
     if (status != PDF_OK || entry.verdict != PdfAVerdict::Keep) return status;
     if (!PdfAIsLevel1(entry.walk.context)) return PDF_OK;
     double unit = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(entry.found));
@@ -241,7 +241,7 @@ long checkUserUnit(PdfAEntry& entry) {
 }
 
 // Under 0x100 StructParents goes without a report.
-long checkStructParents(PdfAEntry& entry) {
+long CheckStructParents(PdfAEntry& entry) {
     if (!entry.walk.may(PDF_PDFA_FIX_OPTIONAL)) return PdfAUndefinedEntry(entry);
     entry.verdict = PdfAVerdict::Quiet;
     return PDF_OK;
@@ -251,16 +251,16 @@ constexpr uint16_t kOptionalNumber = PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONA
 constexpr const char* kPageType[] = {"Page", nullptr};
 constexpr const char* kTabOrders[] = {"R", "C", "S", nullptr};
 
-constexpr PdfAKeyRule box(const char* key, long failCode, PdfAHook then = nullptr) {
+constexpr PdfAKeyRule Box(const char* key, long failCode, PdfAHook then = nullptr) {
     return {.key = key, .value = PdfAValue::Rectangle, .failCode = failCode, .then = then};
 }
 constexpr PdfAKeyRule rotate() {
     return {.key = "Rotate",
             .value = PdfAValue::Integer,
             .warnBits = PDF_PDFA_FIX_INVALID,
-            .then = checkRotation};
+            .then = CheckRotation};
 }
-constexpr PdfAKeyRule optionalNumber(const char* key, PdfAHook then) {
+constexpr PdfAKeyRule OptionalNumber(const char* key, PdfAHook then) {
     return {.key = key,
             .value = PdfAValue::Number,
             .warnBits = kOptionalNumber,
@@ -274,32 +274,32 @@ const PdfAKeyRule kPageRules[] = {
      .failCode = PDF_ERR_PAGE,
      .names = kPageType,
      .detail = "Value must be 'Page'"},
-    {.key = "Parent", .then = checkPageParent},
+    {.key = "Parent", .then = CheckPageParent},
     {.key = "Resources",
      .value = PdfAValue::Dictionary,
      .failCode = PDF_ERR_PAGE,
-     .then = rememberResources},
-    box("MediaBox", PDF_ERR_PAGE, rememberMediaBox),
-    box("CropBox", PDF_ERR_PAGE),
-    box("BleedBox", PDF_ERR_PAGE),
-    box("TrimBox", PDF_ERR_PAGE),
-    box("ArtBox", PDF_ERR_PAGE),
+     .then = RememberResources},
+    Box("MediaBox", PDF_ERR_PAGE, RememberMediaBox),
+    Box("CropBox", PDF_ERR_PAGE),
+    Box("BleedBox", PDF_ERR_PAGE),
+    Box("TrimBox", PDF_ERR_PAGE),
+    Box("ArtBox", PDF_ERR_PAGE),
     rotate(),
-    {.key = "Contents", .then = checkContents},
+    {.key = "Contents", .then = CheckContents},
     {.key = "Thumb",
      .value = PdfAValue::IndirectStream,
      .warnBits = PDF_PDFA_FIX_INVALID,
-     .then = checkThumb},
-    optionalNumber("Dur", checkPositive),
-    optionalNumber("PZ", checkPositive),
-    {.key = "Annots", .then = checkAnnots},
-    optionalNumber("UserUnit", checkUserUnit),
+     .then = CheckThumb},
+    OptionalNumber("Dur", CheckPositive),
+    OptionalNumber("PZ", CheckPositive),
+    {.key = "Annots", .then = CheckAnnots},
+    OptionalNumber("UserUnit", CheckUserUnit),
     {.key = "Tabs",
      .value = PdfAValue::Name,
      .warnBits = PDF_PDFA_FIX_INVALID,
      .names = kTabOrders,
      .detail = "Tab order value must be either 'R' (row), 'C' (column) or 'S' (structure)."},
-    {.key = "StructParents", .then = checkStructParents},
+    {.key = "StructParents", .then = CheckStructParents},
 };
 
 const PdfAKeyTable kPageTable{kPageLabel,
@@ -310,18 +310,18 @@ const PdfAKeyTable kPageTable{kPageLabel,
                               PDF_PDFA_FIX_UNDEFINED,
                               PDF_ERR_PDFA_UNDEFINED_ENTRY};
 
-long addPageParent(PdfAEntry& entry) {
+long AddPageParent(PdfAEntry& entry) {
     return PDF_Dictionary__Add_Reference(entry.walk.dictionary, entry.walk.file, "Parent",
-                                         pageOf(entry).parent);
+                                         PageOf(entry).parent);
 }
 
 const PdfARequiredKey kPageRequired[] = {
     {.key = "Type", .addName = "Page"},
-    {.key = "Parent", .add = addPageParent},
+    {.key = "Parent", .add = AddPageParent},
 };
 
 // An empty Resources dictionary for a page that inherits none.
-long addEmptyResources(PageWalk& p) {
+long AddEmptyResources(PageWalk& p) {
     PDF_Dictionary_S* empty = nullptr;
     long status = PDF_Dictionary__New(&empty, p.file);
     PDF_Data_Object_S* value = nullptr;
@@ -340,7 +340,7 @@ long addEmptyResources(PageWalk& p) {
 }
 
 // MediaBox and Resources may come from an ancestor.
-long addMissingPageEntries(PdfAKeyWalk& walk, PageWalk& p) {
+long AddMissingPageEntries(PdfAKeyWalk& walk, PageWalk& p) {
     long status = PdfACheckRequiredKeys(walk, kPageRequired, std::size(kPageRequired));
     if (status != PDF_OK) return status;
     if (!p.mediaBox) {
@@ -353,10 +353,10 @@ long addMissingPageEntries(PdfAKeyWalk& walk, PageWalk& p) {
     PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Resources", walk.sink(), add, kPageLabel,
                                                       nullptr);
     if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
-    return addEmptyResources(p);
+    return AddEmptyResources(p);
 }
 
-long checkResourcesAndContent(PageWalk& p) {
+long CheckResourcesAndContent(PageWalk& p) {
     PDF_Names_S* removed = PDF_Misc__Names_New(p.file->memory);
     if (!removed) return PDF_ERR_OUT_OF_MEMORY;
     auto* resources = static_cast<PDF_Dictionary_S*>(
@@ -389,12 +389,12 @@ struct NodeWalk {
     Inherited inherited;  // what the kids receive
 };
 
-NodeWalk& nodeOf(const PdfAEntry& entry) { return *static_cast<NodeWalk*>(entry.walk.owner); }
+NodeWalk& NodeOf(const PdfAEntry& entry) { return *static_cast<NodeWalk*>(entry.walk.owner); }
 
-long checkNodeParent(PdfAEntry& entry) {
-    NodeWalk& n = nodeOf(entry);
+long CheckNodeParent(PdfAEntry& entry) {
+    NodeWalk& n = NodeOf(entry);
     if (n.parent)
-        return checkParent(entry, n.parent, "Invalid reference to parent tree node",
+        return CheckParent(entry, n.parent, "Invalid reference to parent tree node",
                            PDF_ERR_PAGE_TREE);
     PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
         entry.key, entry.walk.sink(), entry.walk.may(PDF_PDFA_FIX_INVALID), kNodeLabel,
@@ -403,18 +403,18 @@ long checkNodeParent(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long inheritResources(PdfAEntry& entry) {
-    nodeOf(entry).inherited.resources = entry.value;
+long InheritResources(PdfAEntry& entry) {
+    NodeOf(entry).inherited.resources = entry.value;
     return PDF_OK;
 }
 
-long inheritBox(PdfAEntry& entry) {
-    nodeOf(entry).inherited.boxes[boxIndex(entry.key)] = entry.value;
+long InheritBox(PdfAEntry& entry) {
+    NodeOf(entry).inherited.boxes[BoxIndex(entry.key)] = entry.value;
     return PDF_OK;
 }
 
 // Under 0x100 ITXT goes with the removal report alone.
-long checkItxt(PdfAEntry& entry) {
+long CheckItxt(PdfAEntry& entry) {
     if (!entry.walk.may(PDF_PDFA_FIX_OPTIONAL)) return PdfAUndefinedEntry(entry);
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(),
                                                          PDF_ERR_PDFA_UNDEFINED_ENTRY, kNodeLabel);
@@ -430,20 +430,20 @@ const PdfAKeyRule kNodeRules[] = {
      .failCode = PDF_ERR_PAGE_TREE,
      .names = kNodeType,
      .detail = "Value must be 'Pages'"},
-    {.key = "Parent", .then = checkNodeParent},
+    {.key = "Parent", .then = CheckNodeParent},
     {.key = "Kids", .value = PdfAValue::Array, .failCode = PDF_ERR_PAGE_TREE},
     {.key = "Count", .value = PdfAValue::Integer, .failCode = PDF_ERR_PAGE_TREE},
     {.key = "Resources",
      .value = PdfAValue::Dictionary,
      .failCode = PDF_ERR_PAGE,
-     .then = inheritResources},
-    box("MediaBox", PDF_ERR_PAGE, inheritBox),
-    box("CropBox", PDF_ERR_PAGE, inheritBox),
-    box("BleedBox", PDF_ERR_PAGE, inheritBox),
-    box("TrimBox", PDF_ERR_PAGE, inheritBox),
-    box("ArtBox", PDF_ERR_PAGE, inheritBox),
+     .then = InheritResources},
+    Box("MediaBox", PDF_ERR_PAGE, InheritBox),
+    Box("CropBox", PDF_ERR_PAGE, InheritBox),
+    Box("BleedBox", PDF_ERR_PAGE, InheritBox),
+    Box("TrimBox", PDF_ERR_PAGE, InheritBox),
+    Box("ArtBox", PDF_ERR_PAGE, InheritBox),
     rotate(),
-    {.key = "ITXT", .then = checkItxt},
+    {.key = "ITXT", .then = CheckItxt},
 };
 
 const PdfAKeyTable kNodeTable{kNodeLabel,
@@ -454,21 +454,21 @@ const PdfAKeyTable kNodeTable{kNodeLabel,
                               PDF_PDFA_FIX_UNDEFINED,
                               PDF_ERR_PDFA_UNDEFINED_ENTRY};
 
-long addNodeParent(PdfAEntry& entry) {
+long AddNodeParent(PdfAEntry& entry) {
     return PDF_Dictionary__Add_Reference(entry.walk.dictionary, entry.walk.file, "Parent",
-                                         nodeOf(entry).parent);
+                                         NodeOf(entry).parent);
 }
 
 constexpr PdfARequiredKey kNodeKids{.key = "Kids", .detail = "The kids array is required."};
 const PdfARequiredKey kRootRequired[] = {{.key = "Type", .addName = "Pages"}, kNodeKids};
 const PdfARequiredKey kNodeRequired[] = {
-    {.key = "Type", .addName = "Pages"}, {.key = "Parent", .add = addNodeParent}, kNodeKids};
+    {.key = "Type", .addName = "Pages"}, {.key = "Parent", .add = AddNodeParent}, kNodeKids};
 
-long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const Inherited& above,
+long ValidateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const Inherited& above,
                   size_t depth, uint64_t* total);
 
 // One kid: a node (recursively) or a page.
-long validateKid(TreeWalk& t, NodeWalk& n, uint64_t index, PDF_Data_Object_S* element, size_t depth,
+long ValidateKid(TreeWalk& t, NodeWalk& n, uint64_t index, PDF_Data_Object_S* element, size_t depth,
                  uint64_t* total) {
     PDF_Message_S* sink = t.file->message;
     if (!PDF_Misc_Validation__Check_Arr_Entry_Is_Indirect(index, element, sink, false, kKidsLabel,
@@ -495,7 +495,7 @@ long validateKid(TreeWalk& t, NodeWalk& n, uint64_t index, PDF_Data_Object_S* el
             index, sink, false, kKidsLabel, "The object is already part of the page tree.");
         return PDF_ERR_PAGE_TREE;
     }
-    if (isNode) return validateNode(t, kid, n.node, n.inherited, depth + 1, total);
+    if (isNode) return ValidateNode(t, kid, n.node, n.inherited, depth + 1, total);
     if (t.context->onPage) t.context->onPage(++t.pagesStarted, t.context->onPageUser);
     const Inherited& in = n.inherited;
     long status = PDF_Page__PdfA_Validate_And_Fix(kid, t.catalog, t.file, t.context, n.node,
@@ -505,7 +505,7 @@ long validateKid(TreeWalk& t, NodeWalk& n, uint64_t index, PDF_Data_Object_S* el
     return status;
 }
 
-long closeNode(TreeWalk& t, NodeWalk& n, uint64_t pages) {
+long CloseNode(TreeWalk& t, NodeWalk& n, uint64_t pages) {
     PdfAKeyWalk walk{kNodeTable, n.dictionary, t.file, t.context, &n};
     long status = n.parent ? PdfACheckRequiredKeys(walk, kNodeRequired, std::size(kNodeRequired))
                            : PdfACheckRequiredKeys(walk, kRootRequired, std::size(kRootRequired));
@@ -513,7 +513,7 @@ long closeNode(TreeWalk& t, NodeWalk& n, uint64_t pages) {
     PDF_Message_S* sink = t.file->message;
     PDF_Data_Object_S* count = PDF_Dictionary__Get_Value(n.dictionary, "Count");
     if (!count) {
-        bool add = has(t.context, PDF_PDFA_FIX_ADD_MISSING);
+        bool add = Has(t.context, PDF_PDFA_FIX_ADD_MISSING);
         PDF_Misc_Validation__Set_Error_Missing_Dict_Entry("Count", sink, add, kNodeLabel,
                                                           "The descendant page count is required.");
         if (!add) return PDF_ERR_PDFA_MISSING_ENTRY;
@@ -523,16 +523,16 @@ long closeNode(TreeWalk& t, NodeWalk& n, uint64_t pages) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(count, PDF_DATA_NUMBER));
     if (number && PDF_Number__Get_Floating(number) == static_cast<double>(pages)) return PDF_OK;
-    bool fix = has(t.context, PDF_PDFA_FIX_CORRUPTED);
+    bool fix = Has(t.context, PDF_PDFA_FIX_CORRUPTED);
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("Count", sink, fix, kNodeLabel,
                                                          "Has incorrect value.");
     if (!fix) return PDF_ERR_PAGE_TREE;
     return PDF_Dictionary__Add_Number(n.dictionary, t.file, "Count", 0, static_cast<double>(pages));
 }
 
-long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const Inherited& above,
+long ValidateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const Inherited& above,
                   size_t depth, uint64_t* total) {
-    NodeWalk n{node, parent, dictionaryOf(node), above};
+    NodeWalk n{node, parent, DictionaryOf(node), above};
     if (!n.dictionary) return PDF_ERR_PAGE_TREE;
     PdfAHold holdNode(t.context, n.dictionary);
     if (!holdNode.taken()) return PdfARefuseHeld(t.file->message, kNodeLabel);
@@ -552,10 +552,10 @@ long validateNode(TreeWalk& t, PDF_Object_S* node, PDF_Object_S* parent, const I
     uint64_t index = 0;
     for (PDF_Array_Element_S* element = kids ? kids->first : nullptr; element;
          element = element->next, ++index) {
-        status = validateKid(t, n, index, element->value, depth, &pages);
+        status = ValidateKid(t, n, index, element->value, depth, &pages);
         if (status != PDF_OK) return status;
     }
-    status = closeNode(t, n, pages);
+    status = CloseNode(t, n, pages);
     if (status == PDF_OK) *total += pages;
     return status;
 }
@@ -570,15 +570,15 @@ long PDF_Page__PdfA_Validate_And_Fix(PDF_Object_S* page, PDF_Object_S* catalog, 
                                      PDF_Data_Object_S* /*trimBox*/,
                                      PDF_Data_Object_S* /*artBox*/) {
     if (!page || !file || !context || !parent) return PDF_ERR_ARGUMENT;
-    PDF_Dictionary_S* dictionary = dictionaryOf(page);
+    PDF_Dictionary_S* dictionary = DictionaryOf(page);
     if (!dictionary) return PDF_ERR_PAGE;
     PdfAHold hold(context, dictionary);
     if (!hold.taken()) return PdfARefuseHeld(file->message, "Page");
     PageWalk p{page, catalog, file, context, parent, dictionary, resources, mediaBox};
     PdfAKeyWalk walk{kPageTable, dictionary, file, context, &p};
     long status = PdfAWalkKeys(walk);
-    if (status == PDF_OK) status = addMissingPageEntries(walk, p);
-    if (status == PDF_OK) status = checkResourcesAndContent(p);
+    if (status == PDF_OK) status = AddMissingPageEntries(walk, p);
+    if (status == PDF_OK) status = CheckResourcesAndContent(p);
     // The page's parsed record may describe entries that changed.
     long dropped = PDF_Page__Delete_Info(page, file);
     return status != PDF_OK ? status : dropped;
@@ -591,5 +591,5 @@ long PDF_Page_Tree__PdfA_Validate_And_Fix(PDF_Object_S* root, PDF_Object_S* cata
     long fresh = t.visited.add(root);
     if (fresh < 0) return fresh;
     uint64_t total = 0;
-    return validateNode(t, root, nullptr, Inherited{}, 0, &total);
+    return ValidateNode(t, root, nullptr, Inherited{}, 0, &total);
 }

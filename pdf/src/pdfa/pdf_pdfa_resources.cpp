@@ -34,8 +34,8 @@ struct Walk {
     PDF_File_S* file;
     PDF_PdfA_Context_S* context;
     PDF_Names_S* removed;
-    bool has(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
-    PDF_Message_S* sink() const { return file->message; }
+    bool Has(uint16_t bits) const { return (context->fixFlags & bits) != 0; }
+    PDF_Message_S* Sink() const { return file->message; }
 };
 
 // What becomes of an entry: kept, or removed with a warning of that code
@@ -47,7 +47,7 @@ struct Outcome {
 
 // Walks a dictionary's entries; `check` decides per entry and may fail.
 template <typename Check>
-long walkEntries(Walk& w, PDF_Dictionary_S* dictionary, const char* label, Check check) {
+long WalkEntries(Walk& w, PDF_Dictionary_S* dictionary, const char* label, Check check) {
     for (uint64_t index = 0; index < PDF_Dictionary__Number_Of_Entries(dictionary);) {
         PDF_Name_S* key = nullptr;
         PDF_Data_Object_S* value = nullptr;
@@ -61,7 +61,7 @@ long walkEntries(Walk& w, PDF_Dictionary_S* dictionary, const char* label, Check
             continue;
         }
         if (outcome.code != 0)
-            PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, w.sink(), outcome.code,
+            PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(key, w.Sink(), outcome.code,
                                                                  label);
         status = PDF_Dictionary__Delete_Entry(dictionary, w.file, PDF_Name__Get(key),
                                               PDF_DELETE_RELEASE);
@@ -72,7 +72,7 @@ long walkEntries(Walk& w, PDF_Dictionary_S* dictionary, const char* label, Check
 
 // Removal of an entry whose finding was reported already: allowed, or the
 // walk ends with the code.
-long removeOrFail(bool allowed, long code, Outcome* outcome) {
+long RemoveOrFail(bool allowed, long code, Outcome* outcome) {
     if (!allowed) return code;
     *outcome = {true, code};
     return PDF_OK;
@@ -80,14 +80,14 @@ long removeOrFail(bool allowed, long code, Outcome* outcome) {
 
 // Records a removed XObject's name for the content check; a name too long to
 // be kept cannot stand in valid content anyway.
-long recordRemoved(Walk& w, const PDF_Name_S* key) {
+long RecordRemoved(Walk& w, const PDF_Name_S* key) {
     if (!w.removed) return PDF_OK;
     long status = PDF_Misc__Names_Add(w.removed, PDF_Name__Get(key));
     return status == PDF_ERR_NAME_TOO_LONG ? PDF_OK : status;
 }
 
-long checkXObject(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
-    bool invalidFix = w.has(PDF_PDFA_FIX_INVALID);
+long CheckXObject(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
+    bool invalidFix = w.Has(PDF_PDFA_FIX_INVALID);
     const char* corrupted = nullptr;
     PDF_Object_S* object = nullptr;
     PDF_Name_S* subtype = nullptr;
@@ -104,44 +104,44 @@ long checkXObject(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outc
         if (!subtype) corrupted = "Unknown XObject type.";
     }
     if (corrupted) {
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, w.sink(), invalidFix,
+        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, w.Sink(), invalidFix,
                                                             kXObjectLabel, corrupted);
-        return removeOrFail(invalidFix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
+        return RemoveOrFail(invalidFix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
     }
     if (PDF_Name__Compare(subtype, "Image") == 0) {
         if (PdfAIsLevel1(w.context) && PDF_Image__Is_Optional_Content_Hidden(object, w.catalog)) {
-            bool fix = w.has(PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
-            PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, w.sink(), fix, kXObjectLabel,
+            bool fix = w.Has(PDF_PDFA_FIX_ILLEGAL | PDF_PDFA_FIX_OPTIONAL);
+            PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(key, w.Sink(), fix, kXObjectLabel,
                                                               "Hidden optional content.");
-            long status = removeOrFail(fix, PDF_ERR_PDFA_ILLEGAL_ENTRY, outcome);
-            return status == PDF_OK ? recordRemoved(w, key) : status;
+            long status = RemoveOrFail(fix, PDF_ERR_PDFA_ILLEGAL_ENTRY, outcome);
+            return status == PDF_OK ? RecordRemoved(w, key) : status;
         }
         uint8_t imageMask = 0;
         return PDF_Image__PdfA_Validate_And_Fix(object, w.catalog, w.file, w.context, &imageMask);
     }
     if (PDF_Name__Compare(subtype, "Form") == 0) {
-        bool fix = w.has(PDF_PDFA_FIX_UNDEFINED);
-        PDF_Misc_Validation__Set_Error(w.sink(), PDF_ERR_PDFA_UNDEFINED_ENTRY, fix,
+        bool fix = w.Has(PDF_PDFA_FIX_UNDEFINED);
+        PDF_Misc_Validation__Set_Error(w.Sink(), PDF_ERR_PDFA_UNDEFINED_ENTRY, fix,
                                        "Validation of Form XObjects not supported.");
-        long status = removeOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
-        return status == PDF_OK ? recordRemoved(w, key) : status;
+        long status = RemoveOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
+        return status == PDF_OK ? RecordRemoved(w, key) : status;
     }
     if (PDF_Name__Compare(subtype, "PS") == 0) {
-        bool fix = w.has(PDF_PDFA_FIX_ILLEGAL);
+        bool fix = w.Has(PDF_PDFA_FIX_ILLEGAL);
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(
-            key, w.sink(), fix, kXObjectLabel, "PostScript XObjects not allowed in PDF/A.");
-        long status = removeOrFail(fix, PDF_ERR_PDFA_ILLEGAL_ENTRY, outcome);
-        return status == PDF_OK ? recordRemoved(w, key) : status;
+            key, w.Sink(), fix, kXObjectLabel, "PostScript XObjects not allowed in PDF/A.");
+        long status = RemoveOrFail(fix, PDF_ERR_PDFA_ILLEGAL_ENTRY, outcome);
+        return status == PDF_OK ? RecordRemoved(w, key) : status;
     }
     return PDF_OK;
 }
 
-long checkFont(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
-    bool fix = w.has(PDF_PDFA_FIX_INVALID);
+long CheckFont(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
+    bool fix = w.Has(PDF_PDFA_FIX_INVALID);
     if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) {
-        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, w.sink(), fix, kFontLabel,
+        PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, w.Sink(), fix, kFontLabel,
                                                             "Must be an indirect object.");
-        return removeOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
+        return RemoveOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
     }
     PDF_Object_S* font = PDF_Data_Object__Get_Referenced_Object(value);
     long status = PDF_Font__PdfA_Validate_And_Fix(font, w.file, w.context, key);
@@ -150,12 +150,12 @@ long checkFont(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value, Outcome
     if (status == PDF_OK || status == PDF_ERR_OUT_OF_MEMORY ||
         status == PDF_ERR_PDFA_CORRUPTED_ENTRY)
         return status;
-    PDF_Misc_Validation__Set_Error_Unsupported_Font(key, w.sink(), fix, kFontLabel,
+    PDF_Misc_Validation__Set_Error_Unsupported_Font(key, w.Sink(), fix, kFontLabel,
                                                     "Invalid or unsupported Font.");
-    return removeOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
+    return RemoveOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
 }
 
-long checkColourSpace(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value) {
+long CheckColourSpace(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value) {
     int32_t code = 0;
     uint32_t components = 0;
     long status = PDF_Image__PdfA_Validate_And_Fix__ColorSpace(
@@ -182,10 +182,10 @@ long checkColourSpace(Walk& w, const PDF_Name_S* key, PDF_Data_Object_S* value) 
     }
 }
 
-long checkProcSet(Walk& w, PDF_Array_S* array) {
+long CheckProcSet(Walk& w, PDF_Array_S* array) {
     PdfAHold hold(w.context, array);
-    if (!hold.taken()) return PdfARefuseHeld(w.sink(), kProcSetLabel);
-    bool fix = w.has(PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL);
+    if (!hold.taken()) return PdfARefuseHeld(w.Sink(), kProcSetLabel);
+    bool fix = w.Has(PDF_PDFA_FIX_INVALID | PDF_PDFA_FIX_OPTIONAL);
     uint64_t index = 0;
     PDF_Array_Element_S* next = nullptr;
     for (PDF_Array_Element_S* element = array->first; element; element = next) {
@@ -208,12 +208,12 @@ long checkProcSet(Walk& w, PDF_Array_S* array) {
             }
         }
         PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(
-            index, w.sink(), fix, kProcSetLabel,
+            index, w.Sink(), fix, kProcSetLabel,
             name ? "Unknown procedure set name." : "Invalid procedure set type.");
         if (!fix) return PDF_ERR_PDFA_INVALID_ENTRY;
         if (!name)
             PDF_Misc_Validation__Set_Warning_Removing_Arr_Entry(
-                index, w.sink(), PDF_ERR_PDFA_INVALID_ENTRY, kProcSetLabel);
+                index, w.Sink(), PDF_ERR_PDFA_INVALID_ENTRY, kProcSetLabel);
         long status = PdfArrayDeleteElementRecord(array, w.file, element, PDF_DELETE_RELEASE);
         if (status != PDF_OK) return status;
     }
@@ -222,46 +222,46 @@ long checkProcSet(Walk& w, PDF_Array_S* array) {
 
 // A sub-dictionary entry (XObject, Font, ColorSpace) or the ProcSet array:
 // the wrong kind goes under `fix`, else fails with -137.
-long wrongKind(bool fix, Outcome* outcome) {
-    return removeOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
+long WrongKind(bool fix, Outcome* outcome) {
+    return RemoveOrFail(fix, PDF_ERR_PDFA_INVALID_ENTRY, outcome);
 }
 
-long checkEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
-    bool invalidFix = w.has(PDF_PDFA_FIX_INVALID);
+long CheckEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
+    bool invalidFix = w.Has(PDF_PDFA_FIX_INVALID);
     bool isXObject = PDF_Name__Compare(key, "XObject") == 0;
     bool isFont = PDF_Name__Compare(key, "Font") == 0;
     bool isColourSpace = PDF_Name__Compare(key, "ColorSpace") == 0;
     if (isXObject || isFont || isColourSpace) {
         void* data = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, w.sink(), invalidFix,
+        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, w.Sink(), invalidFix,
                                                                  kLabel, &data))
-            return wrongKind(invalidFix, outcome);
+            return WrongKind(invalidFix, outcome);
         auto* dictionary = static_cast<PDF_Dictionary_S*>(data);
         PdfAHold hold(w.context, dictionary);
-        if (!hold.taken()) return PdfARefuseHeld(w.sink(), PDF_Name__Get(key));
+        if (!hold.taken()) return PdfARefuseHeld(w.Sink(), PDF_Name__Get(key));
         if (isXObject)
-            return walkEntries(w, dictionary, kXObjectLabel,
+            return WalkEntries(w, dictionary, kXObjectLabel,
                                [&](PDF_Name_S* k, PDF_Data_Object_S* v, Outcome* o) {
-                                   return checkXObject(w, k, v, o);
+                                   return CheckXObject(w, k, v, o);
                                });
         if (isFont)
-            return walkEntries(w, dictionary, kFontLabel,
+            return WalkEntries(w, dictionary, kFontLabel,
                                [&](PDF_Name_S* k, PDF_Data_Object_S* v, Outcome* o) {
-                                   return checkFont(w, k, v, o);
+                                   return CheckFont(w, k, v, o);
                                });
-        return walkEntries(w, dictionary, "ColorSpace",
+        return WalkEntries(w, dictionary, "ColorSpace",
                            [&](PDF_Name_S* k, PDF_Data_Object_S* v, Outcome*) {
-                               return checkColourSpace(w, k, v);
+                               return CheckColourSpace(w, k, v);
                            });
     }
-    bool optional = w.has(PDF_PDFA_FIX_OPTIONAL);
+    bool optional = w.Has(PDF_PDFA_FIX_OPTIONAL);
     if (PDF_Name__Compare(key, "ProcSet") == 0) {
         bool fix = invalidFix || optional;
         void* data = nullptr;
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, w.sink(), fix, kLabel,
+        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Array(key, value, w.Sink(), fix, kLabel,
                                                             &data))
-            return wrongKind(fix, outcome);
-        return checkProcSet(w, static_cast<PDF_Array_S*>(data));
+            return WrongKind(fix, outcome);
+        return CheckProcSet(w, static_cast<PDF_Array_S*>(data));
     }
     if (PDF_Name__Compare(key, "Procset") == 0) {
         if (optional) *outcome = {true, kNonStandard};
@@ -272,15 +272,15 @@ long checkEntry(Walk& w, PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* out
             *outcome = {true, kNonStandard};
             return PDF_OK;
         }
-        bool fix = invalidFix || w.has(PDF_PDFA_FIX_CORRUPTED);
-        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, w.sink(), fix, kLabel,
+        bool fix = invalidFix || w.Has(PDF_PDFA_FIX_CORRUPTED);
+        if (!PDF_Misc_Validation__Check_Dict_Entry_Is_Dictionary(key, value, w.Sink(), fix, kLabel,
                                                                  nullptr))
-            return wrongKind(fix, outcome);
+            return WrongKind(fix, outcome);
         return PDF_OK;
     }
-    bool fix = w.has(PDF_PDFA_FIX_UNDEFINED);
-    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, w.sink(), fix, kLabel);
-    return removeOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
+    bool fix = w.Has(PDF_PDFA_FIX_UNDEFINED);
+    PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, w.Sink(), fix, kLabel);
+    return RemoveOrFail(fix, PDF_ERR_PDFA_UNDEFINED_ENTRY, outcome);
 }
 
 }  // namespace
@@ -292,8 +292,8 @@ long PDF_Resources__PdfA_Validate_And_Fix(PDF_Dictionary_S* resources, PDF_Objec
     PdfAHold hold(context, resources);
     if (!hold.taken()) return PdfARefuseHeld(file->message, kLabel);
     Walk w{catalog, file, context, removed};
-    return walkEntries(w, resources, kLabel,
+    return WalkEntries(w, resources, kLabel,
                        [&](PDF_Name_S* key, PDF_Data_Object_S* value, Outcome* outcome) {
-                           return checkEntry(w, key, value, outcome);
+                           return CheckEntry(w, key, value, outcome);
                        });
 }

@@ -21,50 +21,50 @@ constexpr const char* kStreamLabel = "Stream Dictionary";
 constexpr const char* kParmsLabel = "DecodeParms Dictionary";
 constexpr long kWrongKind = -78;
 
-bool isImageOnly(uint8_t id) {
+bool IsImageOnly(uint8_t id) {
     return id == PDF_FILTER_CCITT_FAX || id == PDF_FILTER_JBIG2 || id == PDF_FILTER_DCT ||
            id == PDF_FILTER_JPX;
 }
 
-bool takesParameters(uint8_t id) {
+bool TakesParameters(uint8_t id) {
     return id == PDF_FILTER_FLATE || id == PDF_FILTER_CCITT_FAX || id == PDF_FILTER_JBIG2 ||
            id == PDF_FILTER_DCT;
 }
 
-bool isForbidden(uint8_t id, const PDF_PdfA_Context_S* context) {
+bool IsForbidden(uint8_t id, const PDF_PdfA_Context_S* context) {
     if (id > PDF_FILTER_JPX || id == PDF_FILTER_LZW) return true;
     return id == PDF_FILTER_JPX && PdfAIsLevel1(context);
 }
 
-bool fix(const PDF_PdfA_Context_S* context, uint16_t bit) { return context->fixFlags & bit; }
+bool Fix(const PDF_PdfA_Context_S* context, uint16_t bit) { return context->fixFlags & bit; }
 
 // A direct null stands for an absent entry.
-PDF_Data_Object_S* present(PDF_Data_Object_S* value) {
+PDF_Data_Object_S* Present(PDF_Data_Object_S* value) {
     return PDF_Data_Object__Type_Follow(value) == PDF_DATA_NULL ? nullptr : value;
 }
 
-PDF_Array_S* arrayOf(PDF_Data_Object_S* value) {
+PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
 
-PDF_Dictionary_S* dictionaryOf(PDF_Data_Object_S* value) {
+PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
 }
 
-PDF_Name_S* nameOf(PDF_Data_Object_S* value) {
+PDF_Name_S* NameOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
 }
 
-bool isNullOrDictionary(PDF_Data_Object_S* value) {
+bool IsNullOrDictionary(PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type_Follow(value);
     return kind == PDF_DATA_NULL || kind == PDF_DATA_DICTIONARY;
 }
 
 // ---- Step 1: one filter name of Filter ----
 
-long checkFilterName(const PDF_Name_S* name, PDF_File_S* file, const PDF_PdfA_Context_S* context) {
+long CheckFilterName(const PDF_Name_S* name, PDF_File_S* file, const PDF_PdfA_Context_S* context) {
     uint8_t id = PdfNameToFilter(name);
     if (id == PDF_FILTER_LZW) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(
@@ -85,10 +85,10 @@ long checkFilterName(const PDF_Name_S* name, PDF_File_S* file, const PDF_PdfA_Co
     return PDF_OK;
 }
 
-long checkFilterEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file,
+long CheckFilterEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file,
                       const PDF_PdfA_Context_S* context) {
-    if (PDF_Name_S* name = nameOf(value)) return checkFilterName(name, file, context);
-    PDF_Array_S* names = arrayOf(value);
+    if (PDF_Name_S* name = NameOf(value)) return CheckFilterName(name, file, context);
+    PDF_Array_S* names = ArrayOf(value);
     if (!names) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, file->message, false, kStreamLabel,
                                                             "Value must be of name or array type.");
@@ -101,15 +101,15 @@ long checkFilterEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_
                                                           file->message, false,
                                                           "Image stream filter array", &name))
             return kWrongKind;
-        long status = checkFilterName(static_cast<PDF_Name_S*>(name), file, context);
+        long status = CheckFilterName(static_cast<PDF_Name_S*>(name), file, context);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long checkDecodeParmsEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
-    if (dictionaryOf(value)) return PDF_OK;
-    PDF_Array_S* elements = arrayOf(value);
+long CheckDecodeParmsEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
+    if (DictionaryOf(value)) return PDF_OK;
+    PDF_Array_S* elements = ArrayOf(value);
     if (!elements) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
             key, file->message, false, kStreamLabel, "Value must be of dictionary or array type.");
@@ -126,18 +126,18 @@ long checkDecodeParmsEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_
     return PDF_OK;
 }
 
-long checkFilter(PdfAEntry& entry) {
-    if (!present(entry.value)) return PDF_OK;
-    return checkFilterEntry(entry.key, entry.value, entry.walk.file, entry.walk.context);
+long CheckFilter(PdfAEntry& entry) {
+    if (!Present(entry.value)) return PDF_OK;
+    return CheckFilterEntry(entry.key, entry.value, entry.walk.file, entry.walk.context);
 }
 
-long checkDecodeParms(PdfAEntry& entry) {
-    if (!present(entry.value)) return PDF_OK;
-    return checkDecodeParmsEntry(entry.key, entry.value, entry.walk.file);
+long CheckDecodeParms(PdfAEntry& entry) {
+    if (!Present(entry.value)) return PDF_OK;
+    return CheckDecodeParmsEntry(entry.key, entry.value, entry.walk.file);
 }
 
 // F, FFilter and FDecodeParms point at data outside the file.
-long checkExternal(PdfAEntry& entry) {
+long CheckExternal(PdfAEntry& entry) {
     PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry(entry.key, entry.walk.sink(),
                                                       entry.walk.may(PDF_PDFA_FIX_ILLEGAL),
                                                       kStreamLabel, "Not allowed in PDF/A.");
@@ -145,7 +145,7 @@ long checkExternal(PdfAEntry& entry) {
     return PDF_OK;
 }
 
-long removeName(PdfAEntry& entry) {
+long RemoveName(PdfAEntry& entry) {
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry(entry.key, entry.walk.sink(), PDF_OK,
                                                          kStreamLabel);
     entry.verdict = PdfAVerdict::Quiet;
@@ -154,12 +154,12 @@ long removeName(PdfAEntry& entry) {
 
 const PdfAKeyRule kStreamRules[] = {
     {.key = "Length", .value = PdfAValue::Integer, .failCode = PDF_ERR_NO_DATA},
-    {.key = "Filter", .then = checkFilter},
-    {.key = "DecodeParms", .then = checkDecodeParms},
-    {.key = "F", .then = checkExternal},
-    {.key = "FFilter", .then = checkExternal},
-    {.key = "FDecodeParms", .then = checkExternal},
-    {.key = "Name", .then = removeName},
+    {.key = "Filter", .then = CheckFilter},
+    {.key = "DecodeParms", .then = CheckDecodeParms},
+    {.key = "F", .then = CheckExternal},
+    {.key = "FFilter", .then = CheckExternal},
+    {.key = "FDecodeParms", .then = CheckExternal},
+    {.key = "Name", .then = RemoveName},
 };
 
 // Only external data is invalid here, and other keys belong to the stream's kind.
@@ -189,12 +189,12 @@ struct ParameterRule {
     const char* rangeText;
 };
 
-bool anyInteger(int64_t) { return true; }
-bool predictorValue(int64_t v) { return v == 1 || v == 2 || (v >= 10 && v <= 15); }
-bool atLeastOne(int64_t v) { return v >= 1; }
-bool bitsValue(int64_t v) { return v == 1 || v == 2 || v == 4 || v == 8; }
-bool notNegative(int64_t v) { return v >= 0; }
-bool zeroOrOne(int64_t v) { return v == 0 || v == 1; }
+bool AnyInteger(int64_t) { return true; }
+bool PredictorValue(int64_t v) { return v == 1 || v == 2 || (v >= 10 && v <= 15); }
+bool AtLeastOne(int64_t v) { return v >= 1; }
+bool BitsValue(int64_t v) { return v == 1 || v == 2 || v == 4 || v == 8; }
+bool NotNegative(int64_t v) { return v >= 0; }
+bool ZeroOrOne(int64_t v) { return v == 0 || v == 1; }
 
 constexpr const char* kFlateOnly = "Only valid for LZWDecode and FlateDecode filters";
 constexpr const char* kFlateOrFax =
@@ -203,43 +203,43 @@ constexpr const char* kFaxOnly = "Only valid for CCITTFaxDecode filter";
 constexpr const char* kNotNegative = "Value must greater or equal to 0.";
 
 const ParameterRule kParameterRules[] = {
-    {"Predictor", Kind::Integer, true, false, false, false, kFlateOnly, predictorValue,
+    {"Predictor", Kind::Integer, true, false, false, false, kFlateOnly, PredictorValue,
      "Invalid predictor value. Must be 1, 2, 10, 11, 12, 13, 14 or 15"},
-    {"Colors", Kind::Integer, true, false, false, false, kFlateOnly, atLeastOne,
+    {"Colors", Kind::Integer, true, false, false, false, kFlateOnly, AtLeastOne,
      "Value must be 1 or greater."},
-    {"BitsPerComponent", Kind::Integer, true, false, false, false, kFlateOnly, bitsValue,
+    {"BitsPerComponent", Kind::Integer, true, false, false, false, kFlateOnly, BitsValue,
      "Value must be 1, 2, 4 or 8"},
-    {"Columns", Kind::Integer, true, true, false, false, kFlateOrFax, notNegative, kNotNegative},
-    {"K", Kind::Integer, false, true, false, false, kFaxOnly, anyInteger, nullptr},
+    {"Columns", Kind::Integer, true, true, false, false, kFlateOrFax, NotNegative, kNotNegative},
+    {"K", Kind::Integer, false, true, false, false, kFaxOnly, AnyInteger, nullptr},
     {"EndOfLine", Kind::Boolean, false, true, false, false, kFaxOnly, nullptr, nullptr},
     {"EncodedByteAlign", Kind::Boolean, false, true, false, false, kFaxOnly, nullptr, nullptr},
     {"EndOfBlock", Kind::Boolean, false, true, false, false, kFaxOnly, nullptr, nullptr},
     {"BlackIs1", Kind::Boolean, false, true, false, false, kFaxOnly, nullptr, nullptr},
-    {"Rows", Kind::Integer, false, true, false, false, kFaxOnly, notNegative, kNotNegative},
-    {"DamagedRowsBeforeError", Kind::Integer, false, true, false, false, kFaxOnly, notNegative,
+    {"Rows", Kind::Integer, false, true, false, false, kFaxOnly, NotNegative, kNotNegative},
+    {"DamagedRowsBeforeError", Kind::Integer, false, true, false, false, kFaxOnly, NotNegative,
      kNotNegative},
     {"JBIG2Globals", Kind::StreamReference, false, false, true, false,
      "Only valid for JBIG2Decode filter", nullptr, nullptr},
     {"ColorTransform", Kind::Integer, false, false, false, true, "Only valid for DCTDecode filter",
-     zeroOrOne, "Value must be 0 or 1."},
+     ZeroOrOne, "Value must be 0 or 1."},
 };
 
-const ParameterRule* ruleFor(const PDF_Name_S* key) {
+const ParameterRule* RuleFor(const PDF_Name_S* key) {
     for (const ParameterRule& rule : kParameterRules)
         if (PDF_Name__Compare(key, rule.key) == 0) return &rule;
     return nullptr;
 }
 
-bool allowedFor(const ParameterRule& rule, uint8_t id) {
+bool AllowedFor(const ParameterRule& rule, uint8_t id) {
     return (id == PDF_FILTER_FLATE && rule.flate) || (id == PDF_FILTER_CCITT_FAX && rule.ccitt) ||
            (id == PDF_FILTER_JBIG2 && rule.jbig2) || (id == PDF_FILTER_DCT && rule.dct);
 }
 
 // True when the value is acceptable; otherwise one corrupted-entry message
 // has been sent.
-bool checkParameterValue(const ParameterRule& rule, uint8_t id, PDF_Name_S* key,
+bool CheckParameterValue(const ParameterRule& rule, uint8_t id, PDF_Name_S* key,
                          PDF_Data_Object_S* value, PDF_File_S* file, bool warning) {
-    if (!allowedFor(rule, id)) {
+    if (!AllowedFor(rule, id)) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, file->message, warning,
                                                             kParmsLabel, rule.filtersText);
         return false;
@@ -262,17 +262,17 @@ bool checkParameterValue(const ParameterRule& rule, uint8_t id, PDF_Name_S* key,
     return false;
 }
 
-long checkParameter(uint8_t id, PDF_Dictionary_S* parameters, PDF_Name_S* key,
+long CheckParameter(uint8_t id, PDF_Dictionary_S* parameters, PDF_Name_S* key,
                     PDF_Data_Object_S* value, PDF_File_S* file, const PDF_PdfA_Context_S* context,
                     bool* removed) {
-    const ParameterRule* rule = ruleFor(key);
+    const ParameterRule* rule = RuleFor(key);
     long code = PDF_ERR_PDFA_INVALID_ENTRY;
-    bool repair = fix(context, PDF_PDFA_FIX_INVALID);
+    bool repair = Fix(context, PDF_PDFA_FIX_INVALID);
     if (!rule) {
         code = PDF_ERR_PDFA_UNDEFINED_ENTRY;
-        repair = fix(context, PDF_PDFA_FIX_UNDEFINED);
+        repair = Fix(context, PDF_PDFA_FIX_UNDEFINED);
         PDF_Misc_Validation__Set_Error_Unknown_Dict_Entry(key, file->message, repair, kParmsLabel);
-    } else if (checkParameterValue(*rule, id, key, value, file, repair)) {
+    } else if (CheckParameterValue(*rule, id, key, value, file, repair)) {
         return PDF_OK;
     }
     if (!repair) return code;
@@ -283,31 +283,31 @@ long checkParameter(uint8_t id, PDF_Dictionary_S* parameters, PDF_Name_S* key,
 
 // ---- Step 2: Filter and DecodeParms together ----
 
-long deleteDecodeParms(PDF_Dictionary_S* dictionary, PDF_File_S* file) {
+long DeleteDecodeParms(PDF_Dictionary_S* dictionary, PDF_File_S* file) {
     return PDF_Dictionary__Delete_Entry(dictionary, file, "DecodeParms", PDF_DELETE_RELEASE);
 }
 
-long decodeParmsWithoutFilter(PDF_Dictionary_S* dictionary, PDF_File_S* file,
+long DecodeParmsWithoutFilter(PDF_Dictionary_S* dictionary, PDF_File_S* file,
                               const PDF_PdfA_Context_S* context) {
-    bool repair = fix(context, PDF_PDFA_FIX_CORRUPTED);
+    bool repair = Fix(context, PDF_PDFA_FIX_CORRUPTED);
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
         "DecodeParms", file->message, repair, kStreamLabel,
         "Entry is present but no 'Filter' entry is specified.");
     if (!repair) return PDF_ERR_PDFA_CORRUPTED_ENTRY;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(
         "DecodeParms", file->message, PDF_ERR_PDFA_CORRUPTED_ENTRY, kStreamLabel);
-    return deleteDecodeParms(dictionary, file);
+    return DeleteDecodeParms(dictionary, file);
 }
 
 // Filter is one name and DecodeParms is no dictionary: an array of one
 // dictionary gives that dictionary, an empty array goes.
-long repairSingleFilterParms(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* decodeParms,
+long RepairSingleFilterParms(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* decodeParms,
                              PDF_File_S* file, const PDF_PdfA_Context_S* context) {
-    PDF_Array_S* elements = arrayOf(decodeParms);
+    PDF_Array_S* elements = ArrayOf(decodeParms);
     uint64_t count = elements ? PDF_Array__Number_Of_Elements(elements) : 0;
     PDF_Data_Object_S* single = count == 1 ? PDF_Array__Get_Data(elements, 0) : nullptr;
-    bool repairable = elements && (count == 0 || dictionaryOf(single));
-    bool repair = repairable && fix(context, PDF_PDFA_FIX_CORRUPTED);
+    bool repairable = elements && (count == 0 || DictionaryOf(single));
+    bool repair = repairable && Fix(context, PDF_PDFA_FIX_CORRUPTED);
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
         "DecodeParms", file->message, repair, kStreamLabel,
         "Entry must be of type dictionary unless there is a filter array specified.");
@@ -316,7 +316,7 @@ long repairSingleFilterParms(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* de
         PDF_Misc_Validation__Set_Warning_Fixed_Dict_Entry2(
             "DecodeParms", file->message, PDF_ERR_PDFA_CORRUPTED_ENTRY, kStreamLabel,
             "Pointed to empty array. Entry was deleted.");
-        return deleteDecodeParms(dictionary, file);
+        return DeleteDecodeParms(dictionary, file);
     }
     // The copy shares what references point to; storing it replaces the array.
     PDF_Data_Object_S* copy = nullptr;
@@ -333,42 +333,42 @@ long repairSingleFilterParms(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* de
     return PDF_OK;
 }
 
-long singleFilter(PDF_Dictionary_S* dictionary, PDF_Name_S* name, PDF_Data_Object_S* decodeParms,
+long SingleFilter(PDF_Dictionary_S* dictionary, PDF_Name_S* name, PDF_Data_Object_S* decodeParms,
                   PDF_File_S* file, PDF_PdfA_Context_S* context, uint8_t* filterId) {
     *filterId = PdfNameToFilter(name);
-    if (decodeParms && !dictionaryOf(decodeParms)) {
-        long status = repairSingleFilterParms(dictionary, decodeParms, file, context);
+    if (decodeParms && !DictionaryOf(decodeParms)) {
+        long status = RepairSingleFilterParms(dictionary, decodeParms, file, context);
         if (status != PDF_OK) return status;
         decodeParms = PDF_Dictionary__Get_Value(dictionary, "DecodeParms");
     }
     return PDF_Stream__PdfA_Validate_And_Fix__DecodeParams(
-        *filterId, name, dictionaryOf(decodeParms), file, context);
+        *filterId, name, DictionaryOf(decodeParms), file, context);
 }
 
-long corruptedParmsArray(PDF_File_S* file, const char* detail) {
+long CorruptedParmsArray(PDF_File_S* file, const char* detail) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2("DecodeParms", file->message, false,
                                                          kStreamLabel, detail);
     return PDF_ERR_PDFA_CORRUPTED_ENTRY;
 }
 
-long filterArray(PDF_Dictionary_S* dictionary, PDF_Array_S* names, PDF_Data_Object_S* decodeParms,
+long FilterArray(PDF_Dictionary_S* dictionary, PDF_Array_S* names, PDF_Data_Object_S* decodeParms,
                  PDF_File_S* file, PDF_PdfA_Context_S* context, uint8_t* filterId) {
     uint64_t count = PDF_Array__Number_Of_Elements(names);
     PDF_Array_S* parms = nullptr;
     if (decodeParms) {
-        parms = arrayOf(decodeParms);
+        parms = ArrayOf(decodeParms);
         if (!parms)
-            return corruptedParmsArray(
+            return CorruptedParmsArray(
                 file, "Must be an array or absent if there are multiple filters specified.");
         uint64_t parmsCount = PDF_Array__Number_Of_Elements(parms);
         if (parmsCount == 0) {
             PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2(
                 "DecodeParms", file->message, PDF_ERR_PDFA_CORRUPTED_ENTRY, kStreamLabel);
-            long status = deleteDecodeParms(dictionary, file);
+            long status = DeleteDecodeParms(dictionary, file);
             if (status != PDF_OK) return status;
             parms = nullptr;
         } else if (parmsCount != count) {
-            return corruptedParmsArray(
+            return CorruptedParmsArray(
                 file, "Must contain exactly one element for each filter specified.");
         }
     }
@@ -380,7 +380,7 @@ long filterArray(PDF_Dictionary_S* dictionary, PDF_Array_S* names, PDF_Data_Obje
             return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         auto* filterName = static_cast<PDF_Name_S*>(name);
         *filterId = PdfNameToFilter(filterName);
-        if (isImageOnly(*filterId) && i + 1 < count) {
+        if (IsImageOnly(*filterId) && i + 1 < count) {
             PDF_Misc_Validation__Set_Error_Corrupted_Arr_Entry(
                 i, file->message, false, "Stream Filter Array",
                 "The filter can only be used to encode image data, thus must be the last element "
@@ -388,13 +388,13 @@ long filterArray(PDF_Dictionary_S* dictionary, PDF_Array_S* names, PDF_Data_Obje
             return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         }
         PDF_Data_Object_S* element = parms ? PDF_Array__Get_Data(parms, i) : nullptr;
-        if (element && !isNullOrDictionary(element)) {
+        if (element && !IsNullOrDictionary(element)) {
             PDF_Misc_Validation__Check_Arr_Entry_Is_Dictionary(i, element, file->message, false,
                                                                "DecodeParms Array", nullptr);
             return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         }
         long status = PDF_Stream__PdfA_Validate_And_Fix__DecodeParams(
-            *filterId, filterName, dictionaryOf(element), file, context);
+            *filterId, filterName, DictionaryOf(element), file, context);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
@@ -406,13 +406,13 @@ long PDF_Stream__PdfA_Validate_And_Fix__DecodeParams(uint8_t filterId, const PDF
                                                      PDF_Dictionary_S* parameters, PDF_File_S* file,
                                                      PDF_PdfA_Context_S* context) {
     if (!file || !context || filterId == PDF_FILTER_OTHER) return PDF_ERR_ARGUMENT;
-    if (isForbidden(filterId, context)) {
+    if (IsForbidden(filterId, context)) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(
             "Filter", file->message, false, kStreamLabel, "Illegal filter specified.");
         return PDF_ERR_PDFA_FORBIDDEN_FILTER;
     }
     if (!parameters || PDF_Dictionary__Is_Empty(parameters)) return PDF_OK;
-    if (!takesParameters(filterId)) {
+    if (!TakesParameters(filterId)) {
         PDF_Misc_Validation__Set_Error_Illegal_Dict_Entry2(
             "DecodeParms", file->message, false, kStreamLabel,
             "There must be no decoding parameters specified for this filter.");
@@ -425,7 +425,7 @@ long PDF_Stream__PdfA_Validate_And_Fix__DecodeParams(uint8_t filterId, const PDF
         long status = PDF_Dictionary__Get_Entry(parameters, index, &key, &value);
         if (status != PDF_OK) return status;
         bool removed = false;
-        status = checkParameter(filterId, parameters, key, value, file, context, &removed);
+        status = CheckParameter(filterId, parameters, key, value, file, context, &removed);
         if (status != PDF_OK) return status;
         if (!removed) ++index;
     }
@@ -438,13 +438,13 @@ long PDF_Stream__PdfA_Validate_And_Fix__Filters(PDF_Dictionary_S* dictionary,
                                                 PDF_PdfA_Context_S* context, uint8_t* filterId) {
     if (!dictionary || !file || !context || !filterId) return PDF_ERR_ARGUMENT;
     *filterId = PDF_FILTER_NONE;
-    filter = present(filter);
-    decodeParms = present(decodeParms);
-    if (!filter) return decodeParms ? decodeParmsWithoutFilter(dictionary, file, context) : PDF_OK;
-    if (PDF_Name_S* name = nameOf(filter))
-        return singleFilter(dictionary, name, decodeParms, file, context, filterId);
-    if (PDF_Array_S* names = arrayOf(filter))
-        return filterArray(dictionary, names, decodeParms, file, context, filterId);
+    filter = Present(filter);
+    decodeParms = Present(decodeParms);
+    if (!filter) return decodeParms ? DecodeParmsWithoutFilter(dictionary, file, context) : PDF_OK;
+    if (PDF_Name_S* name = NameOf(filter))
+        return SingleFilter(dictionary, name, decodeParms, file, context, filterId);
+    if (PDF_Array_S* names = ArrayOf(filter))
+        return FilterArray(dictionary, names, decodeParms, file, context, filterId);
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
         "Filter", file->message, false, kStreamLabel, "Value must be of name or array type.");
     return kWrongKind;

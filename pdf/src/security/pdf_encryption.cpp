@@ -24,13 +24,13 @@ namespace {
 
 constexpr size_t kHashLength = 32;  // bytes of O and U that count
 
-long missing(PDF_File_S* file, const char* what) {
+long Missing(PDF_File_S* file, const char* what) {
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "The encryption dictionary has no usable %s.", what);
     return PDF_ERR_ARGUMENT;
 }
 
-bool numberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
+bool NumberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
     auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NUMBER));
     if (!number) return false;
@@ -39,30 +39,30 @@ bool numberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
 }
 
 // P as the 32-bit word the key derivation hashes; files write it signed or unsigned.
-bool permissionsEntry(PDF_Dictionary_S* dictionary, uint32_t* p) {
+bool PermissionsEntry(PDF_Dictionary_S* dictionary, uint32_t* p) {
     double value = 0;
-    if (!numberEntry(dictionary, "P", &value) || value < -2147483648.0 || value > 4294967295.0)
+    if (!NumberEntry(dictionary, "P", &value) || value < -2147483648.0 || value > 4294967295.0)
         return false;
     *p = static_cast<uint32_t>(static_cast<int64_t>(value));
     return *p != 0;
 }
 
 // The decoded bytes of a string entry, which must hold at least 32 bytes.
-long hashCopy(PDF_File_S* file, PDF_Dictionary_S* dictionary, const char* key,
+long HashCopy(PDF_File_S* file, PDF_Dictionary_S* dictionary, const char* key,
               unsigned char** out) {
     auto* string = static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_STRING));
     size_t length = 0;
-    if (!string) return missing(file, key);
+    if (!string) return Missing(file, key);
     long status = PdfEncryptionStringBytes(file->memory, string, out, &length);
     if (status != PDF_OK) return status;
     if (length >= kHashLength) return PDF_OK;
     PDF_Memory_Free(file->memory, out);
-    return missing(file, key);
+    return Missing(file, key);
 }
 
 // The first string of the trailer's ID, decoded; null when there is none.
-long firstId(PDF_File_S* file, unsigned char** id, size_t* length) {
+long FirstId(PDF_File_S* file, unsigned char** id, size_t* length) {
     PDF_Array_S* array = PDF_Xref_Trailer__Get_File_Id(file->mainSection);
     auto* string = static_cast<PDF_String_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Array__Get_Data(array, 0), PDF_DATA_STRING));
@@ -73,18 +73,18 @@ long firstId(PDF_File_S* file, unsigned char** id, size_t* length) {
 // Key length in bytes from R and Length: 5 for revision 2; Length / 8 for
 // revision 3, which must be 40 to 128 in steps of 8. Without Length, V 2
 // means the 128-bit type and V 1 the 40-bit one.
-long readKeyLength(PDF_File_S* file, PDF_Dictionary_S* dictionary, bool* revision3, size_t* n) {
+long ReadKeyLength(PDF_File_S* file, PDF_Dictionary_S* dictionary, bool* revision3, size_t* n) {
     double r = 0, v = 1;
-    numberEntry(dictionary, "V", &v);
+    NumberEntry(dictionary, "V", &v);
     double bits = v == 2 ? 128 : 40;
-    if (!numberEntry(dictionary, "R", &r) || (r != 2 && r != 3)) {
+    if (!NumberEntry(dictionary, "R", &r) || (r != 2 && r != 3)) {
         PDF_Message_Set(file->message, PDF_ERR_ENCRYPTION, PDF_SEVERITY_ERROR,
                         "Only revisions 2 and 3 of the standard security handler are supported.");
         return PDF_ERR_ENCRYPTION;
     }
     *revision3 = r == 3;
     if (*revision3 && PDF_Dictionary__Get_Value(dictionary, "Length") &&
-        !numberEntry(dictionary, "Length", &bits))
+        !NumberEntry(dictionary, "Length", &bits))
         bits = 0;
     if (!*revision3) bits = 40;
     if (bits < 40 || bits > 128 || std::fmod(bits, 8) != 0) {
@@ -98,7 +98,7 @@ long readKeyLength(PDF_File_S* file, PDF_Dictionary_S* dictionary, bool* revisio
 
 // The user password's test: the file key reproduces U (all 32 bytes for
 // revision 2, the first 16 for revision 3).
-bool matches(const unsigned char* password, size_t length, const PdfKeyInputs& in,
+bool Matches(const unsigned char* password, size_t length, const PdfKeyInputs& in,
              const unsigned char* u, unsigned char key[16]) {
     PdfFileKey(password, length, in, key);
     unsigned char computed[32];
@@ -112,27 +112,27 @@ long open(PDF_File_S* file, PDF_Decryption_S* state, const unsigned char* passwo
           PDF_Dictionary_S* encrypt) {
     bool revision3 = false;
     size_t n = 0;
-    long status = readKeyLength(file, encrypt, &revision3, &n);
+    long status = ReadKeyLength(file, encrypt, &revision3, &n);
     if (status != PDF_OK) return status;
     state->keyLength = static_cast<uint8_t>(n);
     state->revision3 = revision3;
-    if ((status = hashCopy(file, encrypt, "O", &state->o)) != PDF_OK) return status;
-    if ((status = hashCopy(file, encrypt, "U", &state->u)) != PDF_OK) return status;
+    if ((status = HashCopy(file, encrypt, "O", &state->o)) != PDF_OK) return status;
+    if ((status = HashCopy(file, encrypt, "U", &state->u)) != PDF_OK) return status;
     uint32_t p = 0;
-    if (!permissionsEntry(encrypt, &p)) return missing(file, "P");
+    if (!PermissionsEntry(encrypt, &p)) return Missing(file, "P");
     unsigned char* id = nullptr;
     size_t idLength = 0;
-    if ((status = firstId(file, &id, &idLength)) != PDF_OK) {
+    if ((status = FirstId(file, &id, &idLength)) != PDF_OK) {
         if (status == PDF_ERR_ARGUMENT)
             PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                             "An encrypted file needs the first string of the trailer's ID.");
         return status;
     }
     PdfKeyInputs in{state->o, p, id, idLength, n, revision3, false};
-    bool match = matches(password, length, in, state->u, state->key);
+    bool match = Matches(password, length, in, state->u, state->key);
     if (!match && revision3) {
         in.metadataInClear = true;
-        match = matches(password, length, in, state->u, state->key);
+        match = Matches(password, length, in, state->u, state->key);
     }
     PDF_Memory_Free(file->memory, &id);
     if (!match) {
@@ -144,17 +144,17 @@ long open(PDF_File_S* file, PDF_Decryption_S* state, const unsigned char* passwo
     return PDF_OK;
 }
 
-bool allZero(const unsigned char* key, size_t length) {
+bool AllZero(const unsigned char* key, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (key[i]) return false;
     return true;
 }
 
-long applyCipher(const unsigned char* key, size_t keyLength, PDF_Object_S* owner,
+long ApplyCipher(const unsigned char* key, size_t keyLength, PDF_Object_S* owner,
                  unsigned char* buffer, uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!owner || !buffer || length >= (uint64_t{1} << 32)) return PDF_ERR_ARGUMENT;
-    if (keyLength == 0 || keyLength > kPdfKeyMax || allZero(key, keyLength))
+    if (keyLength == 0 || keyLength > kPdfKeyMax || AllZero(key, keyLength))
         return PDF_ERR_ARGUMENT;
     unsigned char objectKey[16];
     size_t objectKeyLength = 0;
@@ -251,7 +251,7 @@ long PDF_Encryption__Get_AccessPermissions(PDF_Dictionary_S* encrypt, uint64_t* 
                                            bool revision3) {
     if (!encrypt || !permissions) return PDF_ERR_ARGUMENT;
     uint32_t p = 0;
-    if (!permissionsEntry(encrypt, &p)) return PDF_ERR_ARGUMENT;
+    if (!PermissionsEntry(encrypt, &p)) return PDF_ERR_ARGUMENT;
     *permissions = p & (revision3 ? 0xF3Fu : 0x3Fu);
     return PDF_OK;
 }
@@ -269,13 +269,13 @@ long PDF_Encryption__Decrypt_Buffer(PDF_File_S* file, PDF_Object_S* owner, unsig
                                     uint64_t length) {
     if (!file || !file->decryptionState) return PDF_ERR_ARGUMENT;
     auto* state = static_cast<PDF_Decryption_S*>(file->decryptionState);
-    return applyCipher(state->key, state->keyLength, owner, buffer, length);
+    return ApplyCipher(state->key, state->keyLength, owner, buffer, length);
 }
 
 long PDF_Encryption__Encrypt_Buffer(PDF_Encryption_S* state, PDF_Object_S* owner,
                                     unsigned char* buffer, uint64_t length) {
     if (!state) return PDF_ERR_ARGUMENT;
-    return applyCipher(state->key, state->keyLength, owner, buffer, length);
+    return ApplyCipher(state->key, state->keyLength, owner, buffer, length);
 }
 
 long PDF_Encryption__Move_For_Linearization(PDF_File_S* file, PDF_Xref_Trailer_S* first,
@@ -310,11 +310,11 @@ struct EncryptionPlan {
 };
 
 // The first ID string, made first when the trailer has none.
-long idForWriting(PDF_File_S* file, unsigned char** id, size_t* length) {
-    long status = firstId(file, id, length);
+long IdForWriting(PDF_File_S* file, unsigned char** id, size_t* length) {
+    long status = FirstId(file, id, length);
     if (status != PDF_ERR_ARGUMENT) return status;
     if ((status = PDF_Xref_Trailer__Set_ID(file->mainSection, file)) != PDF_OK) return status;
-    if ((status = firstId(file, id, length)) != PDF_ERR_ARGUMENT) return status;
+    if ((status = FirstId(file, id, length)) != PDF_ERR_ARGUMENT) return status;
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No file ID to encrypt the file with.");
     return PDF_ERR_ARGUMENT;
@@ -322,13 +322,13 @@ long idForWriting(PDF_File_S* file, unsigned char** id, size_t* length) {
 
 // P: the permission word's defined bits with every reserved bit set. For type
 // 1 only the low byte counts, sign-extended.
-uint32_t pFor(uint64_t type, uint64_t permissions) {
+uint32_t PFor(uint64_t type, uint64_t permissions) {
     if (type == PDF_ENCRYPTION_RC4_40_R2)
         return static_cast<uint32_t>((permissions & 0x3C) | 0xFFFFFFC0u);
     return static_cast<uint32_t>((permissions & 0xF3C) | 0xFFFFF0C0u);
 }
 
-long addHash(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long AddHash(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
              const unsigned char* bytes) {
     PDF_String_S* string = nullptr;
     long status = PDF_String__New(&string, file, bytes, PDF_STRING_LITERAL, kHashLength, true);
@@ -344,7 +344,7 @@ long addHash(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
 }
 
 // Entries in the order R, Length, Filter, P, O, U, V.
-long buildDictionary(PDF_File_S* file, const EncryptionPlan& plan, PDF_Dictionary_S** out) {
+long BuildDictionary(PDF_File_S* file, const EncryptionPlan& plan, PDF_Dictionary_S** out) {
     long status = PDF_Dictionary__New(out, file);
     PDF_Dictionary_S* d = *out;
     if (status == PDF_OK)
@@ -354,14 +354,14 @@ long buildDictionary(PDF_File_S* file, const EncryptionPlan& plan, PDF_Dictionar
     if (status == PDF_OK) status = PDF_Dictionary__Add_Name(d, file, "Filter", "Standard");
     if (status == PDF_OK)
         status = PDF_Dictionary__Add_Number(d, file, "P", 0, static_cast<int32_t>(plan.p));
-    if (status == PDF_OK) status = addHash(d, file, "O", plan.o);
-    if (status == PDF_OK) status = addHash(d, file, "U", plan.u);
+    if (status == PDF_OK) status = AddHash(d, file, "O", plan.o);
+    if (status == PDF_OK) status = AddHash(d, file, "U", plan.u);
     if (status == PDF_OK)
         status = PDF_Dictionary__Add_Number(d, file, "V", 0, plan.type == 3 ? 2 : 1);
     return status;
 }
 
-long checkType(uint64_t type, uint64_t permissions, bool flag) {
+long CheckType(uint64_t type, uint64_t permissions, bool flag) {
     if (type == 0) return PDF_ERR_ARGUMENT;
     if (type > 3) return PDF_ERR_ENCRYPTION_UNSUPPORTED_TYPE;
     if (type == PDF_ENCRYPTION_RC4_40_R2 && flag) return PDF_ERR_ENCRYPTION_FLAG;
@@ -370,15 +370,15 @@ long checkType(uint64_t type, uint64_t permissions, bool flag) {
     return PDF_OK;
 }
 
-long makePlan(PDF_File_S* file, EncryptionPlan* plan, PDF_Encryption_S* state,
+long MakePlan(PDF_File_S* file, EncryptionPlan* plan, PDF_Encryption_S* state,
               const unsigned char* user, size_t userLength, const unsigned char* owner,
               size_t ownerLength, uint64_t permissions) {
     PdfComputeO(owner, ownerLength, user, userLength, plan->revision3, plan->n, plan->o);
     unsigned char* id = nullptr;
     size_t idLength = 0;
-    long status = idForWriting(file, &id, &idLength);
+    long status = IdForWriting(file, &id, &idLength);
     if (status != PDF_OK) return status;
-    plan->p = pFor(plan->type, permissions);
+    plan->p = PFor(plan->type, permissions);
     PdfKeyInputs in{plan->o, plan->p, id, idLength, plan->n, plan->revision3, false};
     PdfFileKey(user, userLength, in, state->key);
     PdfComputeU(state->key, in, plan->u);
@@ -394,7 +394,7 @@ long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsi
                                      PDF_Dictionary_S** encrypt) {
     if (!file || !user || !owner || !encrypt) return PDF_ERR_ARGUMENT;
     *encrypt = nullptr;
-    long status = checkType(type, permissions, flag);
+    long status = CheckType(type, permissions, flag);
     if (status != PDF_OK) return status;
     auto** slot = reinterpret_cast<PDF_Encryption_S**>(&file->encryptionState);
     if ((status = PDF_Encryption__Delete_Encryption(slot, file->memory)) != PDF_OK) return status;
@@ -406,8 +406,8 @@ long PDF_Encryption__Init_Encryption(PDF_File_S* file, uint64_t type, const unsi
     }
     EncryptionPlan plan{
         type, type == PDF_ENCRYPTION_RC4_128_R3 ? size_t{16} : size_t{5}, type != 1, 0, {}, {}};
-    status = makePlan(file, &plan, state, user, userLength, owner, ownerLength, permissions);
-    if (status == PDF_OK) status = buildDictionary(file, plan, encrypt);
+    status = MakePlan(file, &plan, state, user, userLength, owner, ownerLength, permissions);
+    if (status == PDF_OK) status = BuildDictionary(file, plan, encrypt);
     PdfWipe(&plan, sizeof plan);
     if (status != PDF_OK) {
         if (*encrypt) PDF_Dictionary__Delete(encrypt, file, PDF_DELETE_RELEASE);
@@ -427,9 +427,9 @@ long PdfEncryptionRecoverUserPassword(PDF_File_S* file, const unsigned char* own
     if (!file || (!owner && ownerLength) || !encrypt || !padded) return PDF_ERR_ARGUMENT;
     bool revision3 = false;
     size_t n = 0;
-    long status = readKeyLength(file, encrypt, &revision3, &n);
+    long status = ReadKeyLength(file, encrypt, &revision3, &n);
     unsigned char* o = nullptr;
-    if (status == PDF_OK) status = hashCopy(file, encrypt, "O", &o);
+    if (status == PDF_OK) status = HashCopy(file, encrypt, "O", &o);
     if (status != PDF_OK) return status;
     PdfRecoverUser(owner, ownerLength, o, revision3, n, padded);
     PdfWipe(o, kHashLength);

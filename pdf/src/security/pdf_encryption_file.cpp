@@ -14,7 +14,7 @@ namespace {
 // Objects parsed while the file was locked (a repair may look at them) were
 // left enciphered; they are deciphered now, as first access would have done.
 // Members of object streams come out of deciphered data and are skipped.
-long decryptReadObjects(PDF_File_S* file) {
+long DecryptReadObjects(PDF_File_S* file) {
     PDF_Xref_S* table = file->mainSection->xref;
     for (PDF_Xref_Subsection_S* s = table ? table->first : nullptr; s; s = s->next)
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next) {
@@ -50,7 +50,7 @@ long PDF_File__Decrypt(PDF_File_S* file, const unsigned char* password, size_t l
     PDF_Dictionary_S* encrypt = PDF_Xref_Trailer__Get_Encryption_Dictionary(file->mainSection);
     if (!encrypt) return PDF_ERR_ARGUMENT;
     long status = unlock(file, password, length, encrypt);
-    if (status == PDF_OK) status = decryptReadObjects(file);
+    if (status == PDF_OK) status = DecryptReadObjects(file);
     // Written again, the file is plain unless encryption is set anew.
     if (status == PDF_OK)
         status = PDF_Xref_Trailer__Remove_Encryption_Dictionary(file->mainSection, file);

@@ -15,7 +15,7 @@ constexpr unsigned char kPadding[32] = {
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 // Revision 3 runs RC4 20 times, the key bytes XORed with the pass number.
-void rc4Passes(const unsigned char* key, size_t keyLength, unsigned char* buffer, size_t length,
+void Rc4Passes(const unsigned char* key, size_t keyLength, unsigned char* buffer, size_t length,
                bool revision3, bool reverse) {
     int passes = revision3 ? 20 : 1;
     unsigned char varied[16];
@@ -55,7 +55,7 @@ void PdfComputeO(const unsigned char* owner, size_t ownerLength, const unsigned 
     else
         PdfOwnerKey(user, userLength, revision3, keyLength, ownerKey);
     PdfPadPassword(user, userLength, o);
-    rc4Passes(ownerKey, keyLength, o, 32, revision3, false);
+    Rc4Passes(ownerKey, keyLength, o, 32, revision3, false);
     PdfWipe(ownerKey, sizeof ownerKey);
 }
 
@@ -93,7 +93,7 @@ void PdfComputeU(const unsigned char* key, const PdfKeyInputs& in, unsigned char
     md5_process_bytes(kPadding, 32, &context);
     md5_process_bytes(in.id, in.idLength, &context);
     md5_finish_ctx(&context, u);
-    rc4Passes(key, in.keyLength, u, 16, true, false);
+    Rc4Passes(key, in.keyLength, u, 16, true, false);
     std::memset(u + 16, 0xFF, 16);
 }
 
@@ -102,7 +102,7 @@ void PdfRecoverUser(const unsigned char* owner, size_t ownerLength, const unsign
     unsigned char ownerKey[16];
     PdfOwnerKey(owner, ownerLength, revision3, keyLength, ownerKey);
     std::memcpy(padded, o, 32);
-    rc4Passes(ownerKey, keyLength, padded, 32, revision3, true);
+    Rc4Passes(ownerKey, keyLength, padded, 32, revision3, true);
     PdfWipe(ownerKey, sizeof ownerKey);
 }
 

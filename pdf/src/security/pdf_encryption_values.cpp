@@ -17,18 +17,18 @@ namespace {
 
 constexpr size_t kXmpProbe = 200;  // bytes looked at to tell a clear XMP packet
 
-long tooDeep(PDF_File_S* file) {
+long TooDeep(PDF_File_S* file) {
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "Values nested too deeply to decrypt.");
     return PDF_ERR_ARGUMENT;
 }
 
-bool isXmp(PDF_Stream_S* stream) {
+bool IsXmp(PDF_Stream_S* stream) {
     return PDF_Name__Compare(PDF_Stream__Type(stream), "Metadata") == 0 &&
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
 }
 
-size_t highBytes(const PDF_Stream_S* stream) {
+size_t HighBytes(const PDF_Stream_S* stream) {
     size_t count = 0;
     for (uint64_t i = 0; i < stream->dataLength && i < kXmpProbe; ++i)
         if (stream->data[i] >= 0x80) ++count;
@@ -37,7 +37,7 @@ size_t highBytes(const PDF_Stream_S* stream) {
 
 // An XMP packet may be stored in clear although the rest of the file is not.
 // Returns true when the stream is settled (left in clear, or already deciphered).
-long xmpInClear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* settled) {
+long XmpInClear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, bool* settled) {
     *settled = true;
     if (file->metadataInClear) return PDF_OK;
     uint64_t filters = 0;
@@ -46,9 +46,9 @@ long xmpInClear(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* owner, boo
         *settled = PDF_Stream__Decompress(stream, false) == PDF_OK;
         return PDF_OK;
     }
-    size_t before = highBytes(stream);
+    size_t before = HighBytes(stream);
     long status = PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
-    if (status != PDF_OK || highBytes(stream) < before) return status;
+    if (status != PDF_OK || HighBytes(stream) < before) return status;
     file->metadataInClear = true;
     return PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
 }
@@ -94,7 +94,7 @@ long PDF_Dictionary__Decrypt(PDF_Dictionary_S* dictionary, PDF_File_S* file, PDF
 long PDF_Data_Object__Decrypt(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* owner) {
     if (!value || !file) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
-    if (!guard.ok()) return tooDeep(file);
+    if (!guard.ok()) return TooDeep(file);
     switch (value->kind) {
         case PDF_DATA_STRING:
             return PDF_String__Decrypt(static_cast<PDF_String_S*>(value->data), file, owner);
@@ -117,9 +117,9 @@ long PDF_Stream__Decrypt(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object_S* o
     long status = PDF_Dictionary__Decrypt(stream->dictionary, file, owner);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
-    if (isXmp(stream)) {
+    if (IsXmp(stream)) {
         bool settled = false;
-        status = xmpInClear(stream, file, owner, &settled);
+        status = XmpInClear(stream, file, owner, &settled);
         if (status != PDF_OK || settled) return status;
     }
     return PDF_Encryption__Decrypt_Buffer(file, owner, stream->data, stream->dataLength);
@@ -151,7 +151,7 @@ long PdfStreamEncryptForWrite(PDF_Stream_S* stream, PDF_File_S* file, PDF_Object
                               bool* applied) {
     if (!stream || !file || !applied || !file->encryptionState) return PDF_ERR_ARGUMENT;
     *applied = false;
-    if (file->leaveMetadataUnencrypted && isXmp(stream)) return PDF_OK;
+    if (file->leaveMetadataUnencrypted && IsXmp(stream)) return PDF_OK;
     long status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
     status = PDF_Encryption__Encrypt_Buffer(static_cast<PDF_Encryption_S*>(file->encryptionState),
@@ -165,23 +165,23 @@ namespace {
 
 // The ciphers the values and streams reach through their context, which is
 // always a file record's.
-PDF_File_S* fileOf(PDF_Context_S* context) { return static_cast<PDF_File_S*>(context); }
+PDF_File_S* FileOf(PDF_Context_S* context) { return static_cast<PDF_File_S*>(context); }
 
-long decryptValue(PDF_Data_Object_S* value, PDF_Context_S* context, PDF_Object_S* owner) {
-    return PDF_Data_Object__Decrypt(value, fileOf(context), owner);
+long DecryptValue(PDF_Data_Object_S* value, PDF_Context_S* context, PDF_Object_S* owner) {
+    return PDF_Data_Object__Decrypt(value, FileOf(context), owner);
 }
 
-long encryptedStringText(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner,
+long EncryptedStringText(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner,
                          unsigned char** text, size_t* length) {
-    return PdfStringEncryptedText(string, fileOf(context), owner, text, length);
+    return PdfStringEncryptedText(string, FileOf(context), owner, text, length);
 }
 
-long encryptStream(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner,
+long EncryptStream(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner,
                    bool* applied) {
-    return PdfStreamEncryptForWrite(stream, fileOf(context), owner, applied);
+    return PdfStreamEncryptForWrite(stream, FileOf(context), owner, applied);
 }
 
-long releaseStates(PDF_Context_S* context) {
+long ReleaseStates(PDF_Context_S* context) {
     long status = PDF_Encryption__Delete_Decryption(
         reinterpret_cast<PDF_Decryption_S**>(&context->decryptionState), context->memory);
     long released = PDF_Encryption__Delete_Encryption(
@@ -189,8 +189,8 @@ long releaseStates(PDF_Context_S* context) {
     return status != PDF_OK ? status : released;
 }
 
-constexpr PDF_Cipher_Calls_S kCipher{decryptValue, encryptedStringText, encryptStream,
-                                     releaseStates};
+constexpr PDF_Cipher_Calls_S kCipher{DecryptValue, EncryptedStringText, EncryptStream,
+                                     ReleaseStates};
 
 }  // namespace
 

@@ -24,7 +24,7 @@ uint32_t load(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void store(uint32_t word, unsigned char* p) {
+void Store(uint32_t word, unsigned char* p) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(word >> (8 * i));
 }
 
@@ -57,7 +57,7 @@ void transform(uint32_t state[4], const unsigned char* block) {
     state[0] += a, state[1] += b, state[2] += c, state[3] += d;
 }
 
-void addToCount(md5_ctx* context, size_t length) {
+void AddToCount(md5_ctx* context, size_t length) {
     uint64_t total = (static_cast<uint64_t>(context->total[1]) << 32 | context->total[0]) + length;
     context->total[0] = static_cast<uint32_t>(total);
     context->total[1] = static_cast<uint32_t>(total >> 32);
@@ -76,7 +76,7 @@ void md5_init_ctx(md5_ctx* context) {
 
 void md5_process_block(const void* bytes, size_t length, md5_ctx* context) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    addToCount(context, length - length % 64);
+    AddToCount(context, length - length % 64);
     for (size_t done = 0; done + 64 <= length; done += 64) transform(context->state, p + done);
 }
 
@@ -99,7 +99,7 @@ void md5_process_bytes(const void* bytes, size_t length, md5_ctx* context) {
 }
 
 void md5_read_ctx(const md5_ctx* context, unsigned char digest[16]) {
-    for (int i = 0; i < 4; ++i) store(context->state[i], digest + 4 * i);
+    for (int i = 0; i < 4; ++i) Store(context->state[i], digest + 4 * i);
 }
 
 void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]) {
@@ -111,8 +111,8 @@ void md5_finish_ctx(md5_ctx* context, unsigned char digest[16]) {
     uint32_t padded = used < 56 ? 64 : 128;
     std::memset(context->buffer + used, 0, padded - used);
     context->buffer[used] = 0x80;
-    store(static_cast<uint32_t>(bits), context->buffer + padded - 8);
-    store(static_cast<uint32_t>(bits >> 32), context->buffer + padded - 4);
+    Store(static_cast<uint32_t>(bits), context->buffer + padded - 8);
+    Store(static_cast<uint32_t>(bits >> 32), context->buffer + padded - 4);
     for (uint32_t done = 0; done < padded; done += 64)
         transform(context->state, context->buffer + done);
     md5_read_ctx(context, digest);

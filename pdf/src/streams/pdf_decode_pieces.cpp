@@ -33,17 +33,17 @@ class Stage {
   public:
     explicit Stage(const Chain& chain) : chain_(chain) {}
     virtual ~Stage() = default;
-    virtual long put(const unsigned char* bytes, size_t length) = 0;
-    virtual long finish() = 0;
+    virtual long Put(const unsigned char* bytes, size_t length) = 0;
+    virtual long Finish() = 0;
     Stage* next = nullptr;
 
   protected:
-    long emit(const unsigned char* bytes, size_t length) {
-        if (length > chain_.budget - emitted_) return tooLarge(chain_.budget);
+    long Emit(const unsigned char* bytes, size_t length) {
+        if (length > chain_.budget - emitted_) return TooLarge(chain_.budget);
         emitted_ += length;
-        return next->put(bytes, length);
+        return next->Put(bytes, length);
     }
-    long tooLarge(uint64_t cap) {
+    long TooLarge(uint64_t cap) {
         chain_.result->overCap = true;
         chain_.result->limit = cap;
         return PDF_ERR_FLATE_DATA;
@@ -59,14 +59,14 @@ class Tail final : public Stage {
   public:
     Tail(const Chain& chain, uint64_t cap, PdfPieceSink sink, void* user)
         : Stage(chain), cap_(cap), sink_(sink), user_(user) {}
-    long put(const unsigned char* bytes, size_t length) override {
+    long Put(const unsigned char* bytes, size_t length) override {
         PdfDecodeResult* result = chain_.result;
-        if (length > cap_ - result->length) return tooLarge(cap_);
+        if (length > cap_ - result->length) return TooLarge(cap_);
         result->length += length;
         return length ? sink_(bytes, length, user_) : PDF_OK;
     }
     long start() { return PDF_OK; }
-    long finish() override { return PDF_OK; }
+    long Finish() override { return PDF_OK; }
 
   private:
     uint64_t cap_;
@@ -85,7 +85,7 @@ class FlateStage final : public Stage {
         ready_ = true;
         return PDF_OK;
     }
-    long put(const unsigned char* bytes, size_t length) override {
+    long Put(const unsigned char* bytes, size_t length) override {
         while (length > 0 && !ended_) {
             sawInput_ = true;
             size_t slice = length < kInputSlice ? length : kInputSlice;
@@ -93,27 +93,27 @@ class FlateStage final : public Stage {
             z_.avail_in = static_cast<uInt>(slice);
             bytes += slice;
             length -= slice;
-            if (long status = inflateSlice(); status != PDF_OK) return status;
+            if (long status = InflateSlice(); status != PDF_OK) return status;
         }
         return PDF_OK;
     }
-    long finish() override {
+    long Finish() override {
         // An empty stage holds an empty stream; anything else must reach its end marker.
-        if (ended_ || !sawInput_) return next->finish();
+        if (ended_ || !sawInput_) return next->Finish();
         PDF_Message_Set(chain_.messages, PDF_ERR_FLATE_DATA, PDF_SEVERITY_ERROR,
                         "Flate data ends before its end marker");
         return PDF_ERR_FLATE_DATA;
     }
 
   private:
-    long inflateSlice() {
+    long InflateSlice() {
         do {
             z_.next_out = out_;
             z_.avail_out = kPiece;
             int result = inflate(&z_, Z_NO_FLUSH);
             size_t produced = kPiece - z_.avail_out;
             if (produced)
-                if (long status = emit(out_, produced); status != PDF_OK) return status;
+                if (long status = Emit(out_, produced); status != PDF_OK) return status;
             if (result == Z_STREAM_END) {
                 ended_ = true;  // bytes after the end marker are ignored
                 return PDF_OK;
@@ -140,7 +140,7 @@ class LzwStage final : public Stage {
             table_[i] = Entry{0, 1, static_cast<unsigned char>(i), static_cast<unsigned char>(i)};
     }
     long start() { return PDF_OK; }
-    long put(const unsigned char* bytes, size_t length) override {
+    long Put(const unsigned char* bytes, size_t length) override {
         for (size_t i = 0; i < length && !ended_; ++i) {
             // The old bit-reversed form starts with a 0 byte and an odd one.
             if (seen_ == 0) firstByte_ = bytes[i];
@@ -151,16 +151,16 @@ class LzwStage final : public Stage {
             while (held_ >= width_ && !ended_) {
                 held_ -= width_;
                 unsigned code = (bits_ >> held_) & ((1u << width_) - 1);
-                if (long status = take(code); status != PDF_OK) return status;
+                if (long status = Take(code); status != PDF_OK) return status;
             }
         }
         return PDF_OK;
     }
-    long finish() override {
+    long Finish() override {
         if (size_ > 0)
-            if (long status = emit(out_, size_); status != PDF_OK) return status;
+            if (long status = Emit(out_, size_); status != PDF_OK) return status;
         size_ = 0;
-        return next->finish();
+        return next->Finish();
     }
 
   private:
@@ -172,7 +172,7 @@ class LzwStage final : public Stage {
     };
     static constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
 
-    long take(unsigned code) {
+    long Take(unsigned code) {
         if (code == kEnd) {
             ended_ = true;
             return PDF_OK;
@@ -194,13 +194,13 @@ class LzwStage final : public Stage {
             return PDF_ERR_LZW_CORRUPT;
         }
         previous_ = static_cast<int>(code);
-        return putString(code);
+        return PutString(code);
     }
     // The string is written backwards from its last byte along the prefix chain.
-    long putString(unsigned code) {
+    long PutString(unsigned code) {
         unsigned length = table_[code].length;
         if (length > kPiece - size_) {
-            if (long status = emit(out_, size_); status != PDF_OK) return status;
+            if (long status = Emit(out_, size_); status != PDF_OK) return status;
             size_ = 0;
         }
         for (unsigned i = length; i-- > 0;) {
@@ -220,7 +220,7 @@ class LzwStage final : public Stage {
     unsigned char out_[kPiece];
 };
 
-unsigned char paeth(int left, int up, int upLeft) {
+unsigned char Paeth(int left, int up, int upLeft) {
     int estimate = left + up - upLeft;
     int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up),
         toUpLeft = std::abs(estimate - upLeft);
@@ -244,7 +244,7 @@ class PredictorStage final : public Stage {
         if (above_) PDF_Memory_Free(chain_.memory, &above_);
     }
     long start() { return PDF_OK; }
-    long put(const unsigned char* bytes, size_t length) override {
+    long Put(const unsigned char* bytes, size_t length) override {
         if (length > 0 && rowBytes_ == 0) return PDF_ERR_FILTER_MALFORMED;
         for (size_t i = 0; i < length; ++i) {
             if (png_ && !tagged_) {
@@ -253,22 +253,22 @@ class PredictorStage final : public Stage {
                 continue;
             }
             if (filled_ == capacity_)
-                if (long status = grow(); status != PDF_OK) return status;
+                if (long status = Grow(); status != PDF_OK) return status;
             row_[filled_++] = bytes[i];
             if (filled_ == rowBytes_)
-                if (long status = endRow(); status != PDF_OK) return status;
+                if (long status = EndRow(); status != PDF_OK) return status;
         }
         return PDF_OK;
     }
-    long finish() override {
+    long Finish() override {
         if (filled_ > 0 || tagged_)
-            if (long status = endRow(); status != PDF_OK) return status;
-        return next->finish();
+            if (long status = EndRow(); status != PDF_OK) return status;
+        return next->Finish();
     }
 
   private:
     // Row buffers double as bytes arrive, up to one row.
-    long grow() {
+    long Grow() {
         uint64_t size = capacity_ ? capacity_ * 2 : 4096;
         if (size > rowBytes_) size = rowBytes_;
         void* row = PDF_Memory_Realloc(chain_.memory, row_, capacity_, size);
@@ -283,21 +283,21 @@ class PredictorStage final : public Stage {
         capacity_ = size;
         return PDF_OK;
     }
-    long endRow() {
-        long status = png_ ? undoPng() : undoTiff();
-        if (status == PDF_OK) status = emit(row_, filled_);
+    long EndRow() {
+        long status = png_ ? UndoPng() : UndoTiff();
+        if (status == PDF_OK) status = Emit(row_, filled_);
         if (png_ && status == PDF_OK && filled_ > 0) std::memcpy(above_, row_, filled_);
         filled_ = 0;
         tagged_ = false;
         firstRow_ = false;
         return status;
     }
-    long undoTiff() {
+    long UndoTiff() {
         for (uint64_t i = colors_; i < filled_; ++i)
             row_[i] = static_cast<unsigned char>(row_[i] + row_[i - colors_]);
         return PDF_OK;
     }
-    long undoPng() {
+    long UndoPng() {
         for (uint64_t j = 0; j < filled_; ++j) {
             int raw = row_[j];
             int left = j >= colors_ ? row_[j - colors_] : 0;
@@ -318,7 +318,7 @@ class PredictorStage final : public Stage {
                     value = raw + (left + up) / 2;
                     break;
                 case 4:
-                    value = raw + paeth(left, up, upLeft);
+                    value = raw + Paeth(left, up, upLeft);
                     break;
                 default:
                     return PDF_ERR_FILTER_MALFORMED;
@@ -335,7 +335,7 @@ class PredictorStage final : public Stage {
 };
 
 template <typename T, typename... Args>
-long makeStage(PDF_Memory_S* memory, Stage** out, Args&&... args) {
+long MakeStage(PDF_Memory_S* memory, Stage** out, Args&&... args) {
     void* block = PDF_Memory_Alloc(memory, sizeof(T));
     if (!block) return PDF_ERR_OUT_OF_MEMORY;
     T* stage = new (block) T(args...);
@@ -343,7 +343,7 @@ long makeStage(PDF_Memory_S* memory, Stage** out, Args&&... args) {
     return stage->start();
 }
 
-void dropStage(PDF_Memory_S* memory, Stage** stage) {
+void DropStage(PDF_Memory_S* memory, Stage** stage) {
     if (!*stage) return;
     (*stage)->~Stage();
     void* block = *stage;
@@ -351,7 +351,7 @@ void dropStage(PDF_Memory_S* memory, Stage** stage) {
     *stage = nullptr;
 }
 
-long checkStage(const PDF_Filter_S& d) {
+long CheckStage(const PDF_Filter_S& d) {
     if (d.filter != PDF_FILTER_LZW && d.filter != PDF_FILTER_FLATE) return PDF_ERR_ARGUMENT;
     if (d.predictor == 1) return PDF_OK;
     if (d.bitsPerComponent != 8) return PDF_ERR_NO_COMPONENTS;
@@ -361,18 +361,18 @@ long checkStage(const PDF_Filter_S& d) {
 
 // Builds the stages front to back into `stages` (two per filter at most), the
 // tail last; returns the first failure with what was built left to drop.
-long buildChain(const Chain& chain, const PDF_Filter_S* filters, size_t count, Stage** stages,
+long BuildChain(const Chain& chain, const PDF_Filter_S* filters, size_t count, Stage** stages,
                 size_t* built) {
     for (size_t i = 0; i < count; ++i) {
         const PDF_Filter_S& d = filters[i];
-        if (long status = checkStage(d); status != PDF_OK) return status;
+        if (long status = CheckStage(d); status != PDF_OK) return status;
         long status = d.filter == PDF_FILTER_LZW
-                          ? makeStage<LzwStage>(chain.memory, &stages[*built], chain)
-                          : makeStage<FlateStage>(chain.memory, &stages[*built], chain);
+                          ? MakeStage<LzwStage>(chain.memory, &stages[*built], chain)
+                          : MakeStage<FlateStage>(chain.memory, &stages[*built], chain);
         ++*built;
         if (status != PDF_OK) return status;
         if (d.predictor != 1) {
-            status = makeStage<PredictorStage>(chain.memory, &stages[*built], chain, d);
+            status = MakeStage<PredictorStage>(chain.memory, &stages[*built], chain, d);
             ++*built;
             if (status != PDF_OK) return status;
         }
@@ -400,14 +400,14 @@ long PdfDecodePieces(PDF_Memory_S* memory, PDF_Message_S* messages, const PDF_Fi
     Chain chain{memory, messages, PdfDecodeBudget(length), result};
     Stage* stages[2 * kMaxStages + 1] = {};
     size_t built = 0;
-    long status = buildChain(chain, filters, count, stages, &built);
+    long status = BuildChain(chain, filters, count, stages, &built);
     if (status == PDF_OK)
-        status = makeStage<Tail>(memory, &stages[built++], chain, cap, sink, user);
+        status = MakeStage<Tail>(memory, &stages[built++], chain, cap, sink, user);
     if (status == PDF_OK) {
         for (size_t i = 0; i + 1 < built; ++i) stages[i]->next = stages[i + 1];
-        status = stages[0]->put(bytes, length);
-        if (status == PDF_OK) status = stages[0]->finish();
+        status = stages[0]->Put(bytes, length);
+        if (status == PDF_OK) status = stages[0]->Finish();
     }
-    for (size_t i = 0; i < built; ++i) dropStage(memory, &stages[i]);
+    for (size_t i = 0; i < built; ++i) DropStage(memory, &stages[i]);
     return status;
 }

@@ -25,7 +25,7 @@ const struct {
                       {PDF_FILTER_JPX, "JPXDecode"},
                       {PDF_FILTER_CRYPT, "Crypt"}};
 
-void defaults(PDF_Filter_S* d) {
+void Defaults(PDF_Filter_S* d) {
     uint8_t filter = d->filter;
     *d = PDF_Filter_S{};
     d->filter = filter;
@@ -36,7 +36,7 @@ void defaults(PDF_Filter_S* d) {
 }
 
 // Reads an integer key; absent keys leave the value alone.
-long integerEntry(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
+long IntegerEntry(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
     auto* number = static_cast<PDF_Number_S*>(
@@ -47,9 +47,9 @@ long integerEntry(PDF_Dictionary_S* parameters, const char* key, int64_t* value)
 }
 
 template <typename T>
-long unsignedEntry(PDF_Dictionary_S* parameters, const char* key, T* field) {
+long UnsignedEntry(PDF_Dictionary_S* parameters, const char* key, T* field) {
     int64_t value = static_cast<int64_t>(*field);
-    long status = integerEntry(parameters, key, &value);
+    long status = IntegerEntry(parameters, key, &value);
     if (status != PDF_OK) return status;
     // Out-of-range parameters are malformed rather than silently wrapped.
     if (value < 0 || static_cast<uint64_t>(value) > static_cast<uint64_t>(T(~T(0))))
@@ -58,7 +58,7 @@ long unsignedEntry(PDF_Dictionary_S* parameters, const char* key, T* field) {
     return PDF_OK;
 }
 
-long booleanEntry(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
+long BooleanEntry(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
     auto* boolean = static_cast<PDF_Boolean_S*>(
@@ -68,32 +68,32 @@ long booleanEntry(PDF_Dictionary_S* parameters, const char* key, uint8_t* field)
     return PDF_OK;
 }
 
-long flateKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
-    long status = unsignedEntry(p, "Predictor", &d->predictor);
-    if (status == PDF_OK) status = unsignedEntry(p, "Colors", &d->colors);
-    if (status == PDF_OK) status = unsignedEntry(p, "BitsPerComponent", &d->bitsPerComponent);
-    if (status == PDF_OK) status = unsignedEntry(p, "Columns", &d->columns);
+long FlateKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = UnsignedEntry(p, "Predictor", &d->predictor);
+    if (status == PDF_OK) status = UnsignedEntry(p, "Colors", &d->colors);
+    if (status == PDF_OK) status = UnsignedEntry(p, "BitsPerComponent", &d->bitsPerComponent);
+    if (status == PDF_OK) status = UnsignedEntry(p, "Columns", &d->columns);
     return status;
 }
 
-long faxKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
-    long status = integerEntry(p, "K", &d->k);
-    if (status == PDF_OK) status = booleanEntry(p, "EndOfLine", &d->endOfLine);
-    if (status == PDF_OK) status = booleanEntry(p, "EncodedByteAlign", &d->encodedByteAlign);
-    if (status == PDF_OK) status = unsignedEntry(p, "Columns", &d->columns);
-    if (status == PDF_OK) status = unsignedEntry(p, "Rows", &d->rows);
-    if (status == PDF_OK) status = booleanEntry(p, "EndOfBlock", &d->endOfBlock);
-    if (status == PDF_OK) status = booleanEntry(p, "BlackIs1", &d->blackIs1);
+long FaxKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = IntegerEntry(p, "K", &d->k);
+    if (status == PDF_OK) status = BooleanEntry(p, "EndOfLine", &d->endOfLine);
+    if (status == PDF_OK) status = BooleanEntry(p, "EncodedByteAlign", &d->encodedByteAlign);
+    if (status == PDF_OK) status = UnsignedEntry(p, "Columns", &d->columns);
+    if (status == PDF_OK) status = UnsignedEntry(p, "Rows", &d->rows);
+    if (status == PDF_OK) status = BooleanEntry(p, "EndOfBlock", &d->endOfBlock);
+    if (status == PDF_OK) status = BooleanEntry(p, "BlackIs1", &d->blackIs1);
     if (status == PDF_OK)
-        status = unsignedEntry(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
+        status = UnsignedEntry(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
     return status;
 }
 
-PDF_Data_Object_S* filterEntry(PDF_Stream_S* stream, const char* key) {
+PDF_Data_Object_S* FilterEntry(PDF_Stream_S* stream, const char* key) {
     return PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, key));
 }
 
-long addNumber(PDF_Dictionary_S* d, PDF_Context_S* file, const char* key, double value) {
+long AddNumber(PDF_Dictionary_S* d, PDF_Context_S* file, const char* key, double value) {
     return PDF_Dictionary__Add_Number(d, file, key, 0, value);
 }
 
@@ -123,19 +123,19 @@ const char* PdfFilterText(uint8_t filter) {
 
 long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     if (!d) return PDF_ERR_ARGUMENT;
-    defaults(d);
+    Defaults(d);
     if (!parameters) return PDF_OK;
     switch (d->filter) {
         case PDF_FILTER_LZW: {
-            long status = unsignedEntry(parameters, "EarlyChange", &d->earlyChange);
-            return status == PDF_OK ? flateKeys(parameters, d) : status;
+            long status = UnsignedEntry(parameters, "EarlyChange", &d->earlyChange);
+            return status == PDF_OK ? FlateKeys(parameters, d) : status;
         }
         case PDF_FILTER_FLATE:
-            return flateKeys(parameters, d);
+            return FlateKeys(parameters, d);
         case PDF_FILTER_CCITT_FAX:
-            return faxKeys(parameters, d);
+            return FaxKeys(parameters, d);
         case PDF_FILTER_DCT:
-            return unsignedEntry(parameters, "ColorTransform", &d->colorTransform);
+            return UnsignedEntry(parameters, "ColorTransform", &d->colorTransform);
         case PDF_FILTER_JBIG2: {
             PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
             if (!globals) return PDF_OK;
@@ -158,39 +158,39 @@ long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* file, const PD
     long status = PDF_Dictionary__New(&p, file);
     if (status != PDF_OK) return status;
     if (d->filter == PDF_FILTER_LZW && d->earlyChange == 0)
-        status = addNumber(p, file, "EarlyChange", 0);
+        status = AddNumber(p, file, "EarlyChange", 0);
     if (status == PDF_OK && (d->filter == PDF_FILTER_LZW || d->filter == PDF_FILTER_FLATE) &&
         d->predictor != 1) {
-        status = addNumber(p, file, "Predictor", d->predictor);
+        status = AddNumber(p, file, "Predictor", d->predictor);
         if (status == PDF_OK && d->predictor > 1 && d->colors != 1)
-            status = addNumber(p, file, "Colors", d->colors);
+            status = AddNumber(p, file, "Colors", d->colors);
         if (status == PDF_OK && d->predictor > 1 && d->bitsPerComponent != 8)
-            status = addNumber(p, file, "BitsPerComponent", d->bitsPerComponent);
+            status = AddNumber(p, file, "BitsPerComponent", d->bitsPerComponent);
         if (status == PDF_OK && d->predictor > 1 && d->columns != 1)
-            status = addNumber(p, file, "Columns", static_cast<double>(d->columns));
+            status = AddNumber(p, file, "Columns", static_cast<double>(d->columns));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_CCITT_FAX) {
-        if (d->k != 0) status = addNumber(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
+        if (d->k != 0) status = AddNumber(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
         if (status == PDF_OK && d->endOfLine)
             status = PDF_Dictionary__Add_Boolean(p, file, "EndOfLine", true);
         if (status == PDF_OK && d->encodedByteAlign)
             status = PDF_Dictionary__Add_Boolean(p, file, "EncodedByteAlign", true);
         if (status == PDF_OK && d->columns != 1728)
-            status = addNumber(p, file, "Columns", static_cast<double>(d->columns));
+            status = AddNumber(p, file, "Columns", static_cast<double>(d->columns));
         if (status == PDF_OK && d->rows != 0)
-            status = addNumber(p, file, "Rows", static_cast<double>(d->rows));
+            status = AddNumber(p, file, "Rows", static_cast<double>(d->rows));
         if (status == PDF_OK && !d->endOfBlock)
             status = PDF_Dictionary__Add_Boolean(p, file, "EndOfBlock", false);
         if (status == PDF_OK && d->blackIs1)
             status = PDF_Dictionary__Add_Boolean(p, file, "BlackIs1", true);
         if (status == PDF_OK && d->damagedRowsBeforeError != 0 && d->endOfLine && d->k >= 0)
-            status = addNumber(p, file, "DamagedRowsBeforeError",
+            status = AddNumber(p, file, "DamagedRowsBeforeError",
                                static_cast<double>(d->damagedRowsBeforeError));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_DCT) {
         bool written = (d->colorTransform == 0 && d->colors == 3) ||
                        (d->colorTransform == 1 && d->colors == 4);
-        if (written) status = addNumber(p, file, "ColorTransform", d->colorTransform);
+        if (written) status = AddNumber(p, file, "ColorTransform", d->colorTransform);
     }
     if (status == PDF_OK && PDF_Dictionary__Number_Of_Entries(p) > 0)
         status = PDF_Data_Object__New(value, file, PDF_DATA_DICTIONARY, p);
@@ -203,7 +203,7 @@ long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* file, const PD
 long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
     if (!stream || !count) return PDF_ERR_ARGUMENT;
     *count = 0;
-    PDF_Data_Object_S* filter = filterEntry(stream, "Filter");
+    PDF_Data_Object_S* filter = FilterEntry(stream, "Filter");
     switch (PDF_Data_Object__Type(filter)) {
         case PDF_DATA_NONE:
             return PDF_OK;
@@ -220,8 +220,8 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
 
 long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
     if (!stream || !descriptors) return PDF_ERR_ARGUMENT;
-    PDF_Data_Object_S* filter = filterEntry(stream, "Filter");
-    PDF_Data_Object_S* parms = filterEntry(stream, "DecodeParms");
+    PDF_Data_Object_S* filter = FilterEntry(stream, "Filter");
+    PDF_Data_Object_S* parms = FilterEntry(stream, "DecodeParms");
     int32_t kind = PDF_Data_Object__Type(filter);
     if (kind == PDF_DATA_NONE) return PDF_OK;
     if (kind == PDF_DATA_NAME) {
@@ -307,7 +307,7 @@ long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, u
 long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
     if (!stream || !filter) return PDF_ERR_ARGUMENT;
     PDF_Context_S* file = stream->file;
-    PDF_Data_Object_S* existing = filterEntry(stream, "Filter");
+    PDF_Data_Object_S* existing = FilterEntry(stream, "Filter");
     long status = PDF_OK;
     switch (PDF_Data_Object__Type(existing)) {
         case PDF_DATA_NONE:
@@ -341,7 +341,7 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
             return PDF_ERR_FILTER_PUT;
     }
     if (status != PDF_OK) return status;
-    PDF_Data_Object_S* parms = filterEntry(stream, "DecodeParms");
+    PDF_Data_Object_S* parms = FilterEntry(stream, "DecodeParms");
     PDF_Data_Object_S* null = nullptr;
     switch (PDF_Data_Object__Type(parms)) {
         case PDF_DATA_NONE:

@@ -24,7 +24,7 @@ struct BitReader {
     size_t length;
     size_t bit = 0;
     // False when fewer than `width` bits are left.
-    bool next(unsigned width, unsigned* code) {
+    bool Next(unsigned width, unsigned* code) {
         if (bit + width > length * 8) return false;
         unsigned value = 0;
         for (unsigned i = 0; i < width; ++i, ++bit)
@@ -41,7 +41,7 @@ struct Output {
     size_t size = 0;
     size_t capacity = 0;
     size_t cap = 0;
-    long reserve(size_t more) {
+    long Reserve(size_t more) {
         if (more > cap - size) return PDF_ERR_LZW_CORRUPT;  // beyond what the input can justify
         if (size + more <= capacity) return PDF_OK;
         size_t grown = capacity + capacity / 2;
@@ -58,9 +58,9 @@ struct Output {
 };
 
 // Writes the string of `code` backwards from its last byte along the prefix chain.
-long putString(const Entry* table, unsigned code, Output* out) {
+long PutString(const Entry* table, unsigned code, Output* out) {
     unsigned length = table[code].length;
-    long status = out->reserve(length);
+    long status = out->Reserve(length);
     if (status != PDF_OK) return status;
     for (unsigned i = length; i-- > 0;) {
         out->data[out->size + i] = table[code].last;
@@ -70,10 +70,10 @@ long putString(const Entry* table, unsigned code, Output* out) {
     return PDF_OK;
 }
 
-long decode(Entry* table, BitReader* reader, Output* out) {
+long Decode(Entry* table, BitReader* reader, Output* out) {
     unsigned width = 9, next = kFirstFree, code = 0;
     int previous = -1;
-    while (reader->next(width, &code)) {
+    while (reader->Next(width, &code)) {
         if (code == kEnd) break;
         if (code == kClear) {
             width = 9, next = kFirstFree, previous = -1;
@@ -91,7 +91,7 @@ long decode(Entry* table, BitReader* reader, Output* out) {
         } else if (table[code].length == 0 || code >= next) {
             return PDF_ERR_LZW_CORRUPT;
         }
-        long status = putString(table, code, out);
+        long status = PutString(table, code, out);
         if (status != PDF_OK) return status;
         previous = static_cast<int>(code);
     }
@@ -114,9 +114,9 @@ long PDF_LZW_Decode_Capped(PDF_Memory_S* memory, const unsigned char* bytes, siz
     if (maxOutput < out.cap) out.cap = maxOutput;
     // The first buffer: twice the input, at least 8 bytes, never beyond the cap.
     size_t first = length < SIZE_MAX / 2 && length * 2 > 8 ? length * 2 : 8;
-    long status = out.reserve(first < out.cap ? first : out.cap);
+    long status = out.Reserve(first < out.cap ? first : out.cap);
     BitReader reader{bytes, length};
-    if (status == PDF_OK) status = decode(table, &reader, &out);
+    if (status == PDF_OK) status = Decode(table, &reader, &out);
     PDF_Memory_Free(memory, &table);
     if (status != PDF_OK) {
         if (out.data) PDF_Memory_Free(memory, &out.data);

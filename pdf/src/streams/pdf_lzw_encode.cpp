@@ -27,23 +27,23 @@ struct BitWriter {
     uint32_t pending = 0;
     unsigned pendingBits = 0;
     uint64_t bitsWritten = 0;
-    long put(unsigned code, unsigned width) {
+    long Put(unsigned code, unsigned width) {
         pending = pending << width | code;
         pendingBits += width;
         bitsWritten += width;
         while (pendingBits >= 8) {
-            long status = putByte(static_cast<unsigned char>(pending >> (pendingBits - 8)));
+            long status = PutByte(static_cast<unsigned char>(pending >> (pendingBits - 8)));
             if (status != PDF_OK) return status;
             pendingBits -= 8;
             pending &= (1u << pendingBits) - 1;
         }
         return PDF_OK;
     }
-    long flush() {
-        return pendingBits ? putByte(static_cast<unsigned char>(pending << (8 - pendingBits)))
+    long Flush() {
+        return pendingBits ? PutByte(static_cast<unsigned char>(pending << (8 - pendingBits)))
                            : PDF_OK;
     }
-    long putByte(unsigned char byte) {
+    long PutByte(unsigned char byte) {
         if (size == capacity) {
             size_t grown = capacity < 64 ? 64 : capacity + capacity / 2;
             auto* bigger = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, grown));
@@ -64,17 +64,17 @@ struct Encoder {
     unsigned width = 9, next = kFirstFree;
     uint64_t consumed = 0, checkpoint = kCheckEvery, ratio = 0;
 
-    void clearTable() {
+    void ClearTable() {
         for (int i = 0; i < kSlots; ++i) table[i].key = -1;
     }
     long reset() {
-        long status = out.put(kClear, width);
-        clearTable();
+        long status = out.Put(kClear, width);
+        ClearTable();
         width = 9, next = kFirstFree, ratio = 0;
         return status;
     }
     // Index of the key's slot, or of the empty slot where it belongs.
-    int find(int32_t key) const {
+    int Find(int32_t key) const {
         int slot = key % kSlots;
         int step = slot == 0 ? 1 : kSlots - slot;
         while (table[slot].key != -1 && table[slot].key != key) {
@@ -84,14 +84,14 @@ struct Encoder {
         return slot;
     }
     // Counts the table entry the decoder adds when it reads a code.
-    long grow() {
+    long Grow() {
         ++next;
         if (next == kResetAt) return reset();
         if (next > (1u << width) - 1 && width < 12) ++width;
         return PDF_OK;
     }
     // A reset whenever the ratio of input to output stops improving.
-    long checkRatio() {
+    long CheckRatio() {
         if (consumed < checkpoint) return PDF_OK;
         checkpoint = consumed + kCheckEvery;
         uint64_t bits = out.bitsWritten ? out.bitsWritten : 1;
@@ -113,31 +113,31 @@ long PDF_LZW_Encode(PDF_Memory_S* memory, const unsigned char* bytes, size_t len
     auto* table = static_cast<Slot*>(PDF_Memory_Alloc(memory, kSlots * sizeof(Slot)));
     if (!table) return PDF_ERR_OUT_OF_MEMORY;
     Encoder encoder{table, BitWriter{memory}};
-    encoder.clearTable();
-    long status = encoder.out.put(kClear, 9);
+    encoder.ClearTable();
+    long status = encoder.out.Put(kClear, 9);
     unsigned prefix = length ? bytes[0] : 0;
     for (size_t i = 1; i < length && status == PDF_OK; ++i) {
         encoder.consumed = i;
         int32_t key = static_cast<int32_t>(bytes[i]) * 4096 + static_cast<int32_t>(prefix);
-        int slot = encoder.find(key);
+        int slot = encoder.Find(key);
         if (table[slot].key == key) {
             prefix = table[slot].code;
             continue;
         }
-        status = encoder.out.put(prefix, encoder.width);
+        status = encoder.out.Put(prefix, encoder.width);
         if (status != PDF_OK) break;
         table[slot] = Slot{key, static_cast<uint16_t>(encoder.next)};
         prefix = bytes[i];
-        status = encoder.grow();
-        if (status == PDF_OK && encoder.next != kFirstFree) status = encoder.checkRatio();
+        status = encoder.Grow();
+        if (status == PDF_OK && encoder.next != kFirstFree) status = encoder.CheckRatio();
     }
     if (status == PDF_OK && length) {
-        status = encoder.out.put(prefix, encoder.width);
+        status = encoder.out.Put(prefix, encoder.width);
         if (status == PDF_OK && encoder.next + 1 > (1u << encoder.width) - 1 && encoder.width < 12)
             ++encoder.width;
     }
-    if (status == PDF_OK) status = encoder.out.put(kEnd, encoder.width);
-    if (status == PDF_OK) status = encoder.out.flush();
+    if (status == PDF_OK) status = encoder.out.Put(kEnd, encoder.width);
+    if (status == PDF_OK) status = encoder.out.Flush();
     PDF_Memory_Free(memory, &table);
     if (status != PDF_OK) {
         if (encoder.out.data) PDF_Memory_Free(memory, &encoder.out.data);

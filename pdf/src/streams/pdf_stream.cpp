@@ -20,19 +20,19 @@ constexpr size_t kLoadChunk = 64 * 1024;
 // claims more than the input plausibly held shrinks to the bytes present.
 constexpr uint64_t kMaxZeroFill = 1024 * 1024;
 
-long outOfMemory(PDF_Context_S* file) {
+long OutOfMemory(PDF_Context_S* file) {
     PDF_Message_Set(file ? file->message : nullptr, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for stream object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
-void releaseSource(PDF_Stream_S* stream) {
+void ReleaseSource(PDF_Stream_S* stream) {
     if (stream->source) PDF_Read_Data_Delete(&stream->source, stream->file->memory);
     stream->dataOffset = 0;
 }
 
 // Length as a whole, non-negative number (references followed).
-long lengthEntry(PDF_Stream_S* stream, uint64_t* length) {
+long LengthEntry(PDF_Stream_S* stream, uint64_t* length) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(stream->dictionary, "Length");
     if (!value) return PDF_ERR_NO_LENGTH;
     auto* number = static_cast<PDF_Number_S*>(
@@ -46,7 +46,7 @@ long lengthEntry(PDF_Stream_S* stream, uint64_t* length) {
 }
 
 // Reads what the source delivers, growing the buffer only with bytes that arrived.
-long readSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
+long ReadSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
     PDF_Memory_S* memory = stream->file->memory;
     uint64_t capacity = 0;
     *got = 0;
@@ -57,7 +57,7 @@ long readSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
             uint64_t grown = capacity * 2 > *got + want ? capacity * 2 : *got + want;
             if (grown > stream->dataLength) grown = stream->dataLength;
             auto* bigger = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, grown));
-            if (!bigger) return outOfMemory(stream->file);
+            if (!bigger) return OutOfMemory(stream->file);
             if (*got) std::memcpy(bigger, *data, *got);
             if (*data) PDF_Memory_Free(memory, data);
             *data = bigger;
@@ -73,13 +73,13 @@ long readSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
 
 // Accepts data cut short from repair level 3 on: zeros up to a plausible Length,
 // otherwise the data length shrinks to the bytes present.
-long acceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
+long AcceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
     PDF_Context_S* file = stream->file;
     if (file->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;
     if (stream->dataLength - got <= kMaxZeroFill) {
         auto* padded =
             static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, stream->dataLength));
-        if (!padded) return outOfMemory(file);
+        if (!padded) return OutOfMemory(file);
         std::memcpy(padded, *data, got);
         std::memset(padded + got, 0, stream->dataLength - got);
         PDF_Memory_Free(file->memory, data);
@@ -97,7 +97,7 @@ long acceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
 // Data that the source ends before is loaded as any use of it would load it:
 // from repair level 3 on the load accepts it (zeros after the bytes present, or
 // a shorter Length), so its written length and its written bytes agree.
-void loadWhenCutShort(PDF_Stream_S* stream) {
+void LoadWhenCutShort(PDF_Stream_S* stream) {
     if (stream->data || !stream->source || stream->dataLength == 0 || !stream->file ||
         stream->file->repairLevel < 3)
         return;
@@ -115,7 +115,7 @@ long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* file) {
     if (!out || !file) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_Stream_S* stream = PDF_Memory_New_Record<PDF_Stream_S>(file->memory);
-    if (!stream) return outOfMemory(file);
+    if (!stream) return OutOfMemory(file);
     stream->file = file;
     long status = PDF_Dictionary__New(&stream->dictionary, file);
     if (status == PDF_OK)
@@ -132,7 +132,7 @@ long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode) {
     if (!stream || !*stream || !(*stream)->file) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* record = *stream;
     PDF_Context_S* file = record->file;
-    releaseSource(record);
+    ReleaseSource(record);
     if (record->data) PDF_Memory_Free(file->memory, &record->data);
     long status =
         record->dictionary ? PDF_Dictionary__Delete(&record->dictionary, file, mode) : PDF_OK;
@@ -214,7 +214,7 @@ uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) {
 
 uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner) {
     if (!stream) return 0;
-    loadWhenCutShort(stream);
+    LoadWhenCutShort(stream);
     return PDF_Dictionary__Length(stream->dictionary, file, owner) + stream->dataLength + 18;
 }
 
@@ -228,23 +228,23 @@ long PdfStreamLoad(PDF_Stream_S* stream) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     if (!stream->source) return PDF_OK;  // already in memory (or empty)
     if (stream->dataLength == 0) {
-        long status = lengthEntry(stream, &stream->dataLength);
+        long status = LengthEntry(stream, &stream->dataLength);
         if (status != PDF_OK) return status;
         if (stream->dataLength == 0) {
-            releaseSource(stream);
+            ReleaseSource(stream);
             return PDF_OK;
         }
     }
     unsigned char* data = nullptr;
     uint64_t got = 0;
-    long status = readSource(stream, &data, &got);
-    if (status == PDF_OK && got < stream->dataLength) status = acceptShort(stream, &data, got);
+    long status = ReadSource(stream, &data, &got);
+    if (status == PDF_OK && got < stream->dataLength) status = AcceptShort(stream, &data, got);
     if (status != PDF_OK) {
         if (data) PDF_Memory_Free(stream->file->memory, &data);
         return status;
     }
     stream->data = data;
-    releaseSource(stream);
+    ReleaseSource(stream);
     return PDF_OK;
 }
 
@@ -264,7 +264,7 @@ long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer) {
 long PdfStreamAdoptData(PDF_Stream_S* stream, unsigned char* data, uint64_t length) {
     if (!stream) return PDF_ERR_ARGUMENT;
     if (stream->owner) PdfObjectKeysChanged();  // the length may group its object anew
-    releaseSource(stream);
+    ReleaseSource(stream);
     if (stream->data && stream->data != data) PDF_Memory_Free(stream->file->memory, &stream->data);
     stream->data = length ? data : nullptr;
     if (!length && data) PDF_Memory_Free(stream->file->memory, &data);
@@ -278,7 +278,7 @@ long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, ui
     unsigned char* copy = nullptr;
     if (length) {
         copy = static_cast<unsigned char*>(PDF_Memory_Alloc(stream->file->memory, length));
-        if (!copy) return outOfMemory(stream->file);
+        if (!copy) return OutOfMemory(stream->file);
         std::memcpy(copy, bytes, length);
     }
     long status = PdfStreamAdoptData(stream, copy, length);
@@ -294,7 +294,7 @@ long PdfStreamReplaceData(PDF_Stream_S* stream, unsigned char* data, uint64_t le
                                              static_cast<double>(length));
     if (status != PDF_OK) return status;
     if (stream->owner) PdfObjectKeysChanged();  // the length may group its object anew
-    releaseSource(stream);
+    ReleaseSource(stream);
     if (stream->data && stream->data != data) PDF_Memory_Free(stream->file->memory, &stream->data);
     stream->data = length ? data : nullptr;
     stream->dataLength = length;

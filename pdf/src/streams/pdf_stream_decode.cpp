@@ -19,7 +19,7 @@
 namespace {
 
 // Removes a decoded stage from Filter and, when it is an array, DecodeParms.
-long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
+long RemoveStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
     if (count == 1) {
         long status = PDF_Stream__Delete_Value(stream, "Filter");
         return status == PDF_OK ? PDF_Stream__Delete_Value(stream, "DecodeParms") : status;
@@ -38,7 +38,7 @@ long removeStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
 
 // The positions of the stages to decode: every LZW and Flate stage, or with
 // `report` those before the first other filter, which *stop is set to.
-size_t decodableStages(const PDF_Filter_S* d, uint64_t count, bool report, uint64_t* positions,
+size_t DecodableStages(const PDF_Filter_S* d, uint64_t count, bool report, uint64_t* positions,
                        PDF_Filter_S* stages, const PDF_Filter_S** stop) {
     size_t found = 0;
     *stop = nullptr;
@@ -60,9 +60,9 @@ struct Filling {
     uint64_t filled;
 };
 
-long countPiece(const unsigned char*, size_t, void*) { return PDF_OK; }
+long CountPiece(const unsigned char*, size_t, void*) { return PDF_OK; }
 
-long fillPiece(const unsigned char* bytes, size_t length, void* user) {
+long FillPiece(const unsigned char* bytes, size_t length, void* user) {
     auto* out = static_cast<Filling*>(user);
     if (length > out->size - out->filled) return PDF_ERR_ARGUMENT;
     std::memcpy(out->data + out->filled, bytes, length);
@@ -73,13 +73,13 @@ long fillPiece(const unsigned char* bytes, size_t length, void* user) {
 // Decodes the stages into a block of exactly the decoded size: a first pass
 // counts (holding nothing), so data beyond the cap is refused before anything
 // is allocated for it.
-long decodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count, uint64_t cap,
+long DecodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count, uint64_t cap,
                  bool report, unsigned char** out, uint64_t* length) {
     PDF_Context_S* file = stream->file;
     PDF_Message_S* messages = report ? file->message : nullptr;
     PdfDecodeResult counted{};
     long status = PdfDecodePieces(file->memory, messages, stages, count, stream->data,
-                                  stream->dataLength, cap, countPiece, nullptr, &counted);
+                                  stream->dataLength, cap, CountPiece, nullptr, &counted);
     if (counted.overCap && report) PdfStreamTellOverCap(stream, counted.limit);
     if (status != PDF_OK || counted.length == 0) {
         *out = nullptr;
@@ -91,7 +91,7 @@ long decodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count,
     if (!filling.data) return PDF_ERR_OUT_OF_MEMORY;
     PdfDecodeResult filled{};
     status = PdfDecodePieces(file->memory, nullptr, stages, count, stream->data, stream->dataLength,
-                             cap, fillPiece, &filling, &filled);
+                             cap, FillPiece, &filling, &filled);
     if (status == PDF_OK && filling.filled != counted.length) status = PDF_ERR_ARGUMENT;
     if (status != PDF_OK) {
         PDF_Memory_Free(file->memory, &filling.data);
@@ -102,29 +102,29 @@ long decodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count,
     return PDF_OK;
 }
 
-long removeStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found, uint64_t count) {
+long RemoveStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found, uint64_t count) {
     long status = PDF_OK;
     for (size_t i = 0; i < found && status == PDF_OK; ++i)
-        status = removeStage(stream, positions[i] - i, count);
+        status = RemoveStage(stream, positions[i] - i, count);
     return status;
 }
 
-long decodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
+long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
                      uint64_t cap) {
     PDF_Context_S* file = stream->file;
     // Room for the stage list behind the descriptors, allocated with them.
     auto* positions = reinterpret_cast<uint64_t*>(descriptors + 2 * count);
     const PDF_Filter_S* stop = nullptr;
     size_t found =
-        decodableStages(descriptors, count, report, positions, descriptors + count, &stop);
+        DecodableStages(descriptors, count, report, positions, descriptors + count, &stop);
     long status = PDF_OK;
     if (found > 0) {
         unsigned char* out = nullptr;
         uint64_t length = 0;
-        status = decodeWhole(stream, descriptors + count, found, cap, report, &out, &length);
+        status = DecodeWhole(stream, descriptors + count, found, cap, report, &out, &length);
         if (status == PDF_OK) status = PdfStreamAdoptData(stream, out, length);
         if (status == PDF_OK)
-            status = removeStages(stream, positions, found, count);
+            status = RemoveStages(stream, positions, found, count);
         else if (out)
             PDF_Memory_Free(file->memory, &out);
     }
@@ -162,7 +162,7 @@ long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) 
     std::memset(descriptors, 0, count * entry);
     long status = PDF_Stream__Get_Filters(stream, descriptors);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
-    if (status == PDF_OK) status = decodeDescribed(stream, descriptors, count, report, cap);
+    if (status == PDF_OK) status = DecodeDescribed(stream, descriptors, count, report, cap);
     PDF_Memory_Free(file->memory, &descriptors);
     return status;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // Loads and removes the Flate and LZW stages; any other filter is refused.
-long decodedForm(PDF_Stream_S* stream) {
+long DecodedForm(PDF_Stream_S* stream) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     long status = PdfStreamLoad(stream);
     return status == PDF_OK ? PDF_Stream__Decompress(stream, true) : status;
@@ -37,15 +37,15 @@ struct Builder {
         size += count;
         return PDF_OK;
     }
-    void release() {
+    void Release() {
         if (data) PDF_Memory_Free(memory, &data);
     }
 };
 
 // Replaces the stream's bytes by the builder's, releasing the old ones.
-long finish(PDF_Stream_S* stream, Builder* built, long status) {
+long Finish(PDF_Stream_S* stream, Builder* built, long status) {
     if (status != PDF_OK) {
-        built->release();
+        built->Release();
         return status;
     }
     return PdfStreamAdoptData(stream, built->data, built->size);
@@ -56,26 +56,26 @@ long finish(PDF_Stream_S* stream, Builder* built, long status) {
 long PDF_Stream__Append_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!bytes) return PDF_ERR_ARGUMENT;
-    long status = decodedForm(stream);
+    long status = DecodedForm(stream);
     if (status != PDF_OK) return status;
     Builder built{stream->file->memory};
     status = built.add(stream->data, stream->dataLength);
     if (status == PDF_OK) status = built.add(bytes, length);
-    return finish(stream, &built, status);
+    return Finish(stream, &built, status);
 }
 
 long PDF_Stream__Insert(PDF_Stream_S* stream, uint64_t position, const unsigned char* bytes,
                         uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!bytes) return PDF_ERR_ARGUMENT;
-    long status = decodedForm(stream);
+    long status = DecodedForm(stream);
     if (status != PDF_OK) return status;
     uint64_t split = position < stream->dataLength ? position : stream->dataLength;
     Builder built{stream->file->memory};
     status = built.add(stream->data, split);
     if (status == PDF_OK) status = built.add(bytes, length);
     if (status == PDF_OK) status = built.add(stream->data + split, stream->dataLength - split);
-    return finish(stream, &built, status);
+    return Finish(stream, &built, status);
 }
 
 long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern,
@@ -83,7 +83,7 @@ long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern
                               uint64_t keywordLength, const unsigned char* bytes, uint64_t length) {
     if (length == 0) return PDF_OK;
     if (!pattern || !keyword || !bytes || patternLength == 0) return PDF_ERR_ARGUMENT;
-    long status = decodedForm(stream);
+    long status = DecodedForm(stream);
     if (status != PDF_OK) return status;
     const unsigned char* rest = stream->data;
     uint64_t remaining = stream->dataLength, p = 0;
@@ -106,13 +106,13 @@ long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern
         }
     }
     if (status == PDF_OK) status = built.add(rest, remaining);
-    return finish(stream, &built, status);
+    return Finish(stream, &built, status);
 }
 
 long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern,
                           uint64_t patternLength, bool whitespace) {
     if (!stream || !pattern || patternLength == 0) return 0;
-    if (decodedForm(stream) != PDF_OK) return -1;
+    if (DecodedForm(stream) != PDF_OK) return -1;
     if (patternLength >= stream->dataLength) return 0;
     long count = 0;
     for (uint64_t p = 0; p < stream->dataLength - patternLength;) {

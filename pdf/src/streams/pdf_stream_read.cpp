@@ -14,7 +14,7 @@ namespace {
 
 // Bytes of the end-of-line after "stream" at `at`: LF, CR LF or a lone CR
 // (a single blank before it from repair level 2 on); 0 for anything else.
-long readEndOfLine(PDF_Read_Data_S* source, uint64_t at, int8_t repairLevel) {
+long ReadEndOfLine(PDF_Read_Data_S* source, uint64_t at, int8_t repairLevel) {
     unsigned char byte = 0;
     long count = 0;
     if (PDF_Read_Data_Array(source, &byte, at, 1) != 1) return 0;
@@ -31,7 +31,7 @@ long readEndOfLine(PDF_Read_Data_S* source, uint64_t at, int8_t repairLevel) {
     return count + (lineFeed ? 2 : 1);
 }
 
-long streamLength(PDF_Dictionary_S* dictionary, uint64_t* length) {
+long StreamLength(PDF_Dictionary_S* dictionary, uint64_t* length) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Length");
     if (!value) return 0;
     auto* number = static_cast<PDF_Number_S*>(
@@ -65,9 +65,9 @@ long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S*
     }
     // The data begins after "stream" and its end-of-line.
     uint64_t keywordEnd = after + static_cast<uint64_t>(element) - length + 6;
-    long endOfLine = readEndOfLine(source, keywordEnd, file->repairLevel);
+    long endOfLine = ReadEndOfLine(source, keywordEnd, file->repairLevel);
     uint64_t dataLength = 0;
-    long lengthFound = endOfLine > 0 ? streamLength(read, &dataLength) : 0;
+    long lengthFound = endOfLine > 0 ? StreamLength(read, &dataLength) : 0;
     PDF_Stream_S* made = nullptr;
     if (lengthFound <= 0 || PDF_Stream__New_Empty(&made, file) != PDF_OK) {
         PDF_Dictionary__Delete(&read, file, PDF_DELETE_RELEASE);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kCopyChunk = 4096;
 
-bool isClearMetadata(PDF_Stream_S* stream, PDF_Context_S* file) {
+bool IsClearMetadata(PDF_Stream_S* stream, PDF_Context_S* file) {
     return file->leaveMetadataUnencrypted &&
            PDF_Name__Compare(PDF_Stream__Type(stream), "Metadata") == 0 &&
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
@@ -24,9 +24,9 @@ bool isClearMetadata(PDF_Stream_S* stream, PDF_Context_S* file) {
 // Stream data of an encrypted output is enciphered in place for the write and
 // deciphered again afterwards, on every path. Without the handler's state for
 // the file, such output is refused rather than written in clear.
-long encrypting(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner, bool* applied) {
+long Encrypting(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner, bool* applied) {
     *applied = false;
-    if (!owner || isClearMetadata(stream, file)) return PDF_OK;
+    if (!owner || IsClearMetadata(stream, file)) return PDF_OK;
     if (file->encryptionState) return file->cipher->encryptStream(stream, file, owner, applied);
     if (!file->encryptOnWrite) return PDF_OK;
     PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
@@ -34,7 +34,7 @@ long encrypting(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner, 
     return PDF_ERR_ARGUMENT;
 }
 
-long writeData(PDF_Stream_S* stream, PDF_Write_Data_S* sink, uint64_t offset) {
+long WriteData(PDF_Stream_S* stream, PDF_Write_Data_S* sink, uint64_t offset) {
     if (stream->dataLength == 0) return PDF_OK;
     if (stream->data)
         return PDF_Write_Data_All(sink, stream->data, offset, stream->dataLength, nullptr);
@@ -63,12 +63,12 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* 
     bool encrypted = false;
     // The length the object was placed with loaded data cut short; so does this.
     PDF_Stream__Length(stream, file, owner);
-    long status = encrypting(stream, file, owner, &encrypted);
+    long status = Encrypting(stream, file, owner, &encrypted);
     if (status != PDF_OK) return status;
     uint64_t n = 0;
     status = PDF_Dictionary__Write(stream->dictionary, file, owner, sink, offset, &n);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nstream\n", offset + n, 8, nullptr);
-    if (status == PDF_OK) status = writeData(stream, sink, offset + n + 8);
+    if (status == PDF_OK) status = WriteData(stream, sink, offset + n + 8);
     if (status == PDF_OK)
         status = PDF_Write_Data_All(sink, "\nendstream", offset + n + 8 + stream->dataLength, 10,
                                     nullptr);

@@ -19,18 +19,18 @@ struct Writing {
     uint64_t offset;
 };
 
-long writePiece(const unsigned char* bytes, size_t length, void* user) {
+long WritePiece(const unsigned char* bytes, size_t length, void* user) {
     auto* out = static_cast<Writing*>(user);
     long status = PDF_Write_Data_All(out->sink, bytes, out->offset, length, nullptr);
     out->offset += length;
     return status;
 }
 
-long countPiece(const unsigned char*, size_t, void*) { return PDF_OK; }
+long CountPiece(const unsigned char*, size_t, void*) { return PDF_OK; }
 
 // Every stage must be one decoded here; another filter is refused, and since
 // that ends the write it is told as an error, not the whole decoder's warning.
-long decodableFilters(PDF_Stream_S* stream, PDF_Filter_S* stages, uint64_t* count) {
+long DecodableFilters(PDF_Stream_S* stream, PDF_Filter_S* stages, uint64_t* count) {
     long status = PDF_Stream__Number_Of_Filters(stream, count);
     if (status != PDF_OK) return status;
     if (*count > kMaxStages) return PDF_ERR_FILTER_MALFORMED;
@@ -58,14 +58,14 @@ long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_
     *length = 0;
     PDF_Filter_S stages[kMaxStages] = {};
     uint64_t count = 0;
-    long status = decodableFilters(stream, stages, &count);
+    long status = DecodableFilters(stream, stages, &count);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
     if (count == 0) return PDF_Stream__Write(stream, file, nullptr, sink, offset, length);
     // A first pass learns the decoded length, which the dictionary gives before the data.
     PdfDecodeResult decoded{};
     status = PdfDecodePieces(file->memory, file->message, stages, count, stream->data,
-                             stream->dataLength, UINT64_MAX, countPiece, nullptr, &decoded);
+                             stream->dataLength, UINT64_MAX, CountPiece, nullptr, &decoded);
     if (decoded.overCap) PdfStreamTellOverCap(stream, decoded.limit);
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "Filter");
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "DecodeParms");
@@ -80,7 +80,7 @@ long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_
     if (status == PDF_OK)
         status =
             PdfDecodePieces(file->memory, file->message, stages, count, stream->data,
-                            stream->dataLength, decoded.length, writePiece, &writing, &written);
+                            stream->dataLength, decoded.length, WritePiece, &writing, &written);
     if (status == PDF_OK && written.length != decoded.length) status = PDF_ERR_BAD_LENGTH;
     if (status == PDF_OK)
         status = PDF_Write_Data_All(sink, "\nendstream", writing.offset, 10, nullptr);

@@ -24,20 +24,20 @@ const uint16_t g_usPdfDocHigh[33] = {
     0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
     0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0,      0x0161, 0,      0,      0x20AC};
 
-uint32_t cp1252(unsigned char byte) {
+uint32_t Cp1252(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F && g_usCp1252High[byte - 0x80])
         return g_usCp1252High[byte - 0x80];
     return byte;
 }
 
-uint32_t pdfDoc(unsigned char byte) {
+uint32_t PdfDoc(unsigned char byte) {
     if (byte >= 0x18 && byte <= 0x1F) return g_usPdfDocLow[byte - 0x18];
     if (byte >= 0x80 && byte <= 0xA0 && g_usPdfDocHigh[byte - 0x80])
         return g_usPdfDocHigh[byte - 0x80];
-    return cp1252(byte);
+    return Cp1252(byte);
 }
 
-size_t utf8Size(uint32_t codePoint) {
+size_t Utf8Size(uint32_t codePoint) {
     if (codePoint < 0x80) return 1;
     if (codePoint < 0x800) return 2;
     if (codePoint < 0x10000) return 3;
@@ -45,7 +45,7 @@ size_t utf8Size(uint32_t codePoint) {
     return 1;  // written as one blank
 }
 
-size_t putUtf8(unsigned char* out, uint32_t codePoint) {
+size_t PutUtf8(unsigned char* out, uint32_t codePoint) {
     uint32_t count = 0;
     uint32_t packed = UnicodeToUtf8(codePoint, &count);
     if (count == 0) {
@@ -59,7 +59,7 @@ size_t putUtf8(unsigned char* out, uint32_t codePoint) {
 
 // Walks the code points of a text in a PDF text encoding or UTF-16.
 template <typename Visit>
-void eachCodePoint(const unsigned char* text, size_t length, int32_t encoding, Visit visit) {
+void EachCodePoint(const unsigned char* text, size_t length, int32_t encoding, Visit visit) {
     if (encoding != PDF_TEXT_UTF16) {
         for (size_t i = 0; i < length; ++i) visit(PdfMiscCodePoint(encoding, text[i]));
         return;
@@ -89,7 +89,7 @@ void eachCodePoint(const unsigned char* text, size_t length, int32_t encoding, V
 }
 
 // Decodes one UTF-8 character at `i`; false for malformed input.
-bool nextUtf8(const unsigned char* text, size_t length, size_t* i, uint32_t* codePoint) {
+bool NextUtf8(const unsigned char* text, size_t length, size_t* i, uint32_t* codePoint) {
     unsigned char lead = text[*i];
     int extra = lead < 0x80             ? 0
                 : (lead & 0xE0) == 0xC0 ? 1
@@ -109,7 +109,7 @@ bool nextUtf8(const unsigned char* text, size_t length, size_t* i, uint32_t* cod
     return true;
 }
 
-bool singleByte(uint32_t codePoint) {
+bool SingleByte(uint32_t codePoint) {
     return (codePoint >= 32 && codePoint <= 126) || (codePoint >= 161 && codePoint <= 255);
 }
 
@@ -135,8 +135,8 @@ uint32_t UnicodeToUtf8(uint32_t codePoint, uint32_t* byteCount) {
 }
 
 uint32_t PdfMiscCodePoint(int32_t encoding, unsigned char byte) {
-    if (encoding == PDF_TEXT_WINANSI) return cp1252(byte);
-    if (encoding == PDF_TEXT_PDFDOC) return pdfDoc(byte);
+    if (encoding == PDF_TEXT_WINANSI) return Cp1252(byte);
+    if (encoding == PDF_TEXT_PDFDOC) return PdfDoc(byte);
     return byte;
 }
 
@@ -148,13 +148,13 @@ long PDF_Misc__Convert_To_UTF8(PDF_Memory_S* memory, const unsigned char* text, 
     if (encoding < 0 || encoding == PDF_TEXT_UNSUPPORTED || encoding > PDF_TEXT_UTF16)
         return PDF_ERR_ARGUMENT;
     size_t needed = 0;
-    eachCodePoint(text, length, encoding, [&](uint32_t cp) { needed += utf8Size(cp); });
+    EachCodePoint(text, length, encoding, [&](uint32_t cp) { needed += Utf8Size(cp); });
     *outLength = needed;
     if (measure) return PDF_OK;
     auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, needed + 1));
     if (!buffer) return PDF_ERR_OUT_OF_MEMORY;
     size_t w = 0;
-    eachCodePoint(text, length, encoding, [&](uint32_t cp) { w += putUtf8(buffer + w, cp); });
+    EachCodePoint(text, length, encoding, [&](uint32_t cp) { w += PutUtf8(buffer + w, cp); });
     buffer[w] = 0;
     *out = buffer;
     return PDF_OK;
@@ -169,10 +169,10 @@ long PDF_Misc__Convert_From_UTF8(PDF_Memory_S* memory, const unsigned char* text
     size_t characters = 0, pairs = 0;
     for (size_t i = 0; i < length;) {
         uint32_t cp = 0;
-        if (!nextUtf8(text, length, &i, &cp)) return PDF_ERR_UTF8;
+        if (!NextUtf8(text, length, &i, &cp)) return PDF_ERR_UTF8;
         ++characters;
         if (cp > 0xFFFF) ++pairs;
-        if (!singleByte(cp)) wide = true;
+        if (!SingleByte(cp)) wide = true;
     }
     size_t needed = wide ? 2 + 2 * characters + 2 * pairs : characters;
     *outLength = needed;
@@ -188,7 +188,7 @@ long PDF_Misc__Convert_From_UTF8(PDF_Memory_S* memory, const unsigned char* text
     if (wide) putUnit(0xFEFF);
     for (size_t i = 0; i < length;) {
         uint32_t cp = 0;
-        nextUtf8(text, length, &i, &cp);
+        NextUtf8(text, length, &i, &cp);
         if (!wide) {
             buffer[w++] = static_cast<unsigned char>(cp);
         } else if (cp > 0xFFFF) {
@@ -228,7 +228,7 @@ long PDF_Misc__Convert_To_UTF16(PDF_Memory_S* memory, const unsigned char* text,
 namespace {
 
 // A copy of a UTF-16 text as big-endian with the mark FE FF in front.
-long normaliseUtf16(PDF_Memory_S* memory, const unsigned char* text, size_t length,
+long NormaliseUtf16(PDF_Memory_S* memory, const unsigned char* text, size_t length,
                     unsigned char** out, size_t* outLength) {
     bool big = length >= 2 && text[0] == 0xFE && text[1] == 0xFF;
     bool little = length >= 2 && text[0] == 0xFF && text[1] == 0xFE;
@@ -251,7 +251,7 @@ long normaliseUtf16(PDF_Memory_S* memory, const unsigned char* text, size_t leng
     return PDF_OK;
 }
 
-long copyBytes(PDF_Memory_S* memory, const unsigned char* text, size_t length,
+long CopyBytes(PDF_Memory_S* memory, const unsigned char* text, size_t length,
                unsigned char** out) {
     auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, length + 1));
     if (!buffer) return PDF_ERR_OUT_OF_MEMORY;
@@ -277,7 +277,7 @@ long PDF_Misc__Convert_String_Encoding(PDF_Context_S* file, const unsigned char*
     PDF_Memory_S* memory = file->memory;
     long status = PDF_OK;
     if (encoding == PDF_INFO_TEXT_BYTES) {
-        status = copyBytes(memory, text, length, bytes);
+        status = CopyBytes(memory, text, length, bytes);
         if (status == PDF_OK) *bytesLength = length;
         return status;
     }
@@ -288,7 +288,7 @@ long PDF_Misc__Convert_String_Encoding(PDF_Context_S* file, const unsigned char*
         *utf16 = wide;
         if (status != PDF_OK || !wide) return status;
     } else {
-        status = normaliseUtf16(memory, text, length, bytes, bytesLength);
+        status = NormaliseUtf16(memory, text, length, bytes, bytesLength);
         if (status != PDF_OK) return status;
         PDF_Misc__Cleanup_Line_Separators(*bytes, true, *bytesLength, bytesLength);
         *utf16 = true;

@@ -5,9 +5,9 @@
 
 namespace {
 
-bool isOctal(unsigned char byte) { return byte >= '0' && byte <= '7'; }
+bool IsOctal(unsigned char byte) { return byte >= '0' && byte <= '7'; }
 
-int hexValue(unsigned char byte) {
+int HexValue(unsigned char byte) {
     if (byte >= '0' && byte <= '9') return byte - '0';
     if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
     if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
@@ -15,7 +15,7 @@ int hexValue(unsigned char byte) {
 }
 
 // The escape sequence for a byte, or 0 when it is copied unchanged.
-unsigned char escapeLetter(unsigned char byte) {
+unsigned char EscapeLetter(unsigned char byte) {
     switch (byte) {
         case '\b':
             return 'b';
@@ -36,7 +36,7 @@ unsigned char escapeLetter(unsigned char byte) {
     }
 }
 
-unsigned char unescapeLetter(unsigned char letter) {
+unsigned char UnescapeLetter(unsigned char letter) {
     switch (letter) {
         case 'n':
             return '\n';
@@ -59,12 +59,12 @@ long PDF_Misc__Escape_String(PDF_Memory_S* memory, const unsigned char* bytes, s
                              unsigned char** text, size_t* textLength) {
     if ((!bytes && length) || !text || !textLength) return PDF_ERR_ARGUMENT;
     size_t needed = 0;
-    for (size_t i = 0; i < length; ++i) needed += escapeLetter(bytes[i]) ? 2u : 1u;
+    for (size_t i = 0; i < length; ++i) needed += EscapeLetter(bytes[i]) ? 2u : 1u;
     auto* out = static_cast<unsigned char*>(PDF_Memory_Alloc(memory, needed + 1));
     if (!out) return PDF_ERR_OUT_OF_MEMORY;
     size_t w = 0;
     for (size_t i = 0; i < length; ++i) {
-        unsigned char letter = escapeLetter(bytes[i]);
+        unsigned char letter = EscapeLetter(bytes[i]);
         if (letter) {
             out[w++] = '\\';
             out[w++] = letter;
@@ -103,14 +103,14 @@ int PdfMiscUnescapeNext(PDF_Unescaper* decoder, unsigned char* byte) {
             if (r < length && in[r] == '\n') ++r;
             continue;
         }
-        if (isOctal(in[r])) {
+        if (IsOctal(in[r])) {
             unsigned value = 0;
-            for (int digits = 0; digits < 3 && r < length && isOctal(in[r]); ++digits)
+            for (int digits = 0; digits < 3 && r < length && IsOctal(in[r]); ++digits)
                 value = value * 8 + static_cast<unsigned>(in[r++] - '0');
             *byte = static_cast<unsigned char>(value & 0xFF);
             return PDF_UNESCAPE_BYTE;
         }
-        *byte = unescapeLetter(in[r++]);
+        *byte = UnescapeLetter(in[r++]);
         return PDF_UNESCAPE_BYTE;
     }
     return PDF_UNESCAPE_END;
@@ -148,7 +148,7 @@ long PDF_Misc__Hex_String_To_Literal_String(unsigned char* buffer, size_t length
         unsigned char first = buffer[r++];
         skip();
         unsigned char second = r < length ? buffer[r++] : '0';
-        int high = hexValue(first), low = hexValue(second);
+        int high = HexValue(first), low = HexValue(second);
         // Conversion stops at the first character that is not a hex digit.
         int value = high < 0 ? 0 : low < 0 ? high : high * 16 + low;
         buffer[w++] = static_cast<unsigned char>(value);

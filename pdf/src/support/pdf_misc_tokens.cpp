@@ -11,7 +11,7 @@
 namespace {
 
 // Whitespace and comments (from % through the next CR or LF).
-size_t skipWhitespace(const unsigned char* buffer, size_t length, size_t i) {
+size_t SkipWhitespace(const unsigned char* buffer, size_t length, size_t i) {
     while (i < length) {
         if (buffer[i] == '%') {
             while (i < length && buffer[i] != '\r' && buffer[i] != '\n') ++i;
@@ -24,22 +24,22 @@ size_t skipWhitespace(const unsigned char* buffer, size_t length, size_t i) {
     return i;
 }
 
-bool tokenEnd(const unsigned char* buffer, size_t length, size_t i) {
+bool TokenEnd(const unsigned char* buffer, size_t length, size_t i) {
     return i >= length || PDF_Is_Whitespace(buffer[i]) || PDF_Is_Delimiter(buffer[i]);
 }
 
-bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 }  // namespace
 
 size_t PDF_Misc__Read_Keyword(const unsigned char* buffer, size_t length, size_t* start,
                               size_t* keywordLength) {
     if (!buffer || !start || !keywordLength) return 0;
-    size_t i = skipWhitespace(buffer, length, 0);
+    size_t i = SkipWhitespace(buffer, length, 0);
     *start = *keywordLength = 0;
     if (i >= length) return length;
     *start = i;
-    while (!tokenEnd(buffer, length, i)) ++i;
+    while (!TokenEnd(buffer, length, i)) ++i;
     *keywordLength = i - *start;
     return i;
 }
@@ -47,12 +47,12 @@ size_t PDF_Misc__Read_Keyword(const unsigned char* buffer, size_t length, size_t
 size_t PDF_Misc__Read_Name(const unsigned char* buffer, size_t length, size_t* start,
                            size_t* nameLength) {
     if (!buffer || !start || !nameLength) return 0;
-    size_t i = skipWhitespace(buffer, length, 0);
+    size_t i = SkipWhitespace(buffer, length, 0);
     *start = *nameLength = 0;
     if (i >= length) return length;
     if (buffer[i] != '/') return 0;
     *start = ++i;
-    while (!tokenEnd(buffer, length, i)) ++i;
+    while (!TokenEnd(buffer, length, i)) ++i;
     *nameLength = i - *start;
     return i;
 }
@@ -60,7 +60,7 @@ size_t PDF_Misc__Read_Name(const unsigned char* buffer, size_t length, size_t* s
 size_t PDF_Misc__Read_Literal_String(const unsigned char* buffer, size_t length, size_t* start,
                                      size_t* literalLength) {
     if (!buffer || !start || !literalLength) return 0;
-    size_t i = skipWhitespace(buffer, length, 0);
+    size_t i = SkipWhitespace(buffer, length, 0);
     if (i >= length || buffer[i] != '(') return 0;
     size_t open = i++;
     size_t depth = 1;
@@ -82,7 +82,7 @@ size_t PDF_Misc__Read_Literal_String(const unsigned char* buffer, size_t length,
 size_t PDF_Misc__Compare_Next(const unsigned char* buffer, size_t length, const char* keyword,
                               size_t keywordLength, int mode) {
     if (!buffer || !keyword) return 0;
-    size_t i = skipWhitespace(buffer, length, 0);
+    size_t i = SkipWhitespace(buffer, length, 0);
     if (keywordLength > length - i) return 0;
     for (size_t k = 0; k < keywordLength; ++k) {
         unsigned char byte = buffer[i + k];
@@ -98,13 +98,13 @@ size_t PDF_Misc__Compare_Next(const unsigned char* buffer, size_t length, const 
 
 size_t PDF_Misc__Read_Integer(const unsigned char* buffer, size_t length, int64_t* value) {
     if (!buffer || !value) return 0;
-    size_t i = skipWhitespace(buffer, length, 0);
+    size_t i = SkipWhitespace(buffer, length, 0);
     bool negative = false;
     if (i < length && (buffer[i] == '+' || buffer[i] == '-')) negative = buffer[i++] == '-';
-    if (i >= length || !isDigit(buffer[i])) return 0;
+    if (i >= length || !IsDigit(buffer[i])) return 0;
     uint64_t magnitude = 0;
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    while (i < length && isDigit(buffer[i])) {
+    while (i < length && IsDigit(buffer[i])) {
         uint64_t digit = static_cast<uint64_t>(buffer[i++] - '0');
         if (magnitude > (limit - digit) / 10) return 0;  // refuse a value beyond 64 bits
         magnitude = magnitude * 10 + digit;
@@ -115,16 +115,16 @@ size_t PDF_Misc__Read_Integer(const unsigned char* buffer, size_t length, int64_
 
 size_t PDF_Misc__Read_Number(const unsigned char* buffer, size_t length, double* value) {
     if (!buffer || !value) return 0;
-    size_t i = skipWhitespace(buffer, length, 0);
+    size_t i = SkipWhitespace(buffer, length, 0);
     double sign = 1;
     if (i < length && (buffer[i] == '+' || buffer[i] == '-')) sign = buffer[i++] == '-' ? -1 : 1;
-    if (i >= length || !(isDigit(buffer[i]) || buffer[i] == '.')) return 0;
+    if (i >= length || !(IsDigit(buffer[i]) || buffer[i] == '.')) return 0;
     double magnitude = 0;
-    while (i < length && isDigit(buffer[i])) magnitude = magnitude * 10 + (buffer[i++] - '0');
+    while (i < length && IsDigit(buffer[i])) magnitude = magnitude * 10 + (buffer[i++] - '0');
     if (i < length && buffer[i] == '.') {
         ++i;
         double scale = 0.1;
-        while (i < length && isDigit(buffer[i])) {
+        while (i < length && IsDigit(buffer[i])) {
             magnitude += (buffer[i++] - '0') * scale;
             scale *= 0.1;
         }

@@ -5,20 +5,20 @@
 
 namespace {
 
-bool readByte(PDF_Read_Data_S* source, uint64_t offset, unsigned char* byte) {
+bool ReadByte(PDF_Read_Data_S* source, uint64_t offset, unsigned char* byte) {
     return PDF_Read_Data_Array(source, byte, offset, 1) == 1;
 }
 
-bool isTokenEnd(unsigned char byte) { return PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte); }
+bool IsTokenEnd(unsigned char byte) { return PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte); }
 
-bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
-long skip(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found, bool comments) {
+long Skip(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found, bool comments) {
     if (!source) return PDF_ERR_ARGUMENT;
     long count = 0;
     unsigned char byte = 0;
     bool inComment = false;
-    while (readByte(source, offset + static_cast<uint64_t>(count), &byte)) {
+    while (ReadByte(source, offset + static_cast<uint64_t>(count), &byte)) {
         ++count;
         if (inComment) {
             inComment = byte != '\r' && byte != '\n';
@@ -58,12 +58,12 @@ bool PDF_Is_Delimiter(unsigned char byte) {
 }
 
 long PDF_Read_Skip_Whitespace(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found) {
-    return skip(source, offset, found, false);
+    return Skip(source, offset, found, false);
 }
 
 long PDF_Read_Skip_Comment_And_Whitespace(PDF_Read_Data_S* source, uint64_t offset,
                                           unsigned char* found) {
-    return skip(source, offset, found, true);
+    return Skip(source, offset, found, true);
 }
 
 long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_t offset,
@@ -76,17 +76,17 @@ long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_
     if (count <= 0) return 0;
     if (byte == '-') {
         if (sign) *sign = -1;
-        if (!readByte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
+        if (!ReadByte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
         ++count;
     }
-    if (!isDigit(byte)) return 0;
+    if (!IsDigit(byte)) return 0;
     uint64_t value = 0;
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    while (isDigit(byte)) {
+    while (IsDigit(byte)) {
         uint64_t digit = static_cast<uint64_t>(byte - '0');
         if (value > (kMax - digit) / 10) return 0;  // refuse what 64 bits cannot hold
         value = value * 10 + digit;
-        if (!readByte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
+        if (!ReadByte(source, offset + static_cast<uint64_t>(count), &byte)) return 0;
         ++count;
     }
     // A comment ends the digits as whitespace does; it is left for the next reader.
@@ -108,7 +108,7 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     if (count <= 0) return 0;
     // `count` bytes consumed so far including `byte`; `more` tells whether `byte` is valid.
     auto next = [&]() {
-        bool more = readByte(source, offset + static_cast<uint64_t>(count), &byte);
+        bool more = ReadByte(source, offset + static_cast<uint64_t>(count), &byte);
         if (more) ++count;
         return more;
     };
@@ -120,7 +120,7 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     }
     double magnitude = 0;
     int integerDigits = 0;
-    while (more && isDigit(byte)) {
+    while (more && IsDigit(byte)) {
         magnitude = magnitude * 10 + (byte - '0');
         ++integerDigits;
         more = next();
@@ -130,7 +130,7 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     if (point) {
         double scale = 0.1;
         more = next();
-        while (more && isDigit(byte)) {
+        while (more && IsDigit(byte)) {
             magnitude += (byte - '0') * scale;
             scale *= 0.1;
             if (digitsAfterPoint < 1000) ++digitsAfterPoint;
@@ -138,7 +138,7 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
         }
     }
     if (integerDigits == 0 && digitsAfterPoint == 0) return 0;
-    if (more && !isTokenEnd(byte)) return 0;
+    if (more && !IsTokenEnd(byte)) return 0;
     // A number too large for a double is refused rather than read as infinity.
     if (magnitude > std::numeric_limits<double>::max()) return 0;
     *value = sign * magnitude;
@@ -161,10 +161,10 @@ long PDF_Read_Data_Element(PDF_Read_Data_S* source, unsigned char* buffer, size_
     uint64_t position = offset + static_cast<uint64_t>(whitespace);
     size_t copied = 0;
     bool more = true;
-    while (more && !isTokenEnd(byte)) {
+    while (more && !IsTokenEnd(byte)) {
         if (copied == capacity) return 0;
         buffer[copied++] = byte;
-        more = readByte(source, position + copied, &byte);
+        more = ReadByte(source, position + copied, &byte);
     }
     *length = copied;
     return whitespace + static_cast<long>(copied);

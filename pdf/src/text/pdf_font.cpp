@@ -57,7 +57,7 @@ struct StandardTable {
 
 // Built on first use; a function-local static is initialised exactly once
 // even when two threads ask first.
-const StandardTable& standardTable() {
+const StandardTable& GetStandardTable() {
     static const StandardTable table = [] {
         StandardTable built{};
         for (int i = 0; i < PDF_FONT_STANDARD_COUNT; ++i) {
@@ -79,7 +79,7 @@ const StandardTable& standardTable() {
     return table;
 }
 
-int standardIndex(const char* name) {
+int StandardIndex(const char* name) {
     if (!name) return -1;
     for (int i = 0; i < PDF_FONT_STANDARD_COUNT; ++i)
         if (std::strcmp(name, g_ptStandardFontNames[i]) == 0) return i;
@@ -92,16 +92,16 @@ constexpr const char* kStretchNames[] = {
 
 constexpr int kRealDigits = 4;
 
-long addReal(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, double value) {
+long AddReal(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key, double value) {
     return PDF_Dictionary__Add_Number(dictionary, file, key, kRealDigits, value);
 }
 
-long addOptionalReal(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long AddOptionalReal(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
                      double value) {
-    return value != 0 ? addReal(dictionary, file, key, value) : PDF_OK;
+    return value != 0 ? AddReal(dictionary, file, key, value) : PDF_OK;
 }
 
-long addBBox(PDF_Dictionary_S* dictionary, PDF_File_S* file, const double* bbox) {
+long AddBBox(PDF_Dictionary_S* dictionary, PDF_File_S* file, const double* bbox) {
     PDF_Array_S* array = nullptr;
     long status = PDF_Array__New(&array, file);
     for (int i = 0; status == PDF_OK && i < 4; ++i)
@@ -117,7 +117,7 @@ long addBBox(PDF_Dictionary_S* dictionary, PDF_File_S* file, const double* bbox)
     return status;
 }
 
-long descriptorEntries(PDF_Dictionary_S* d, PDF_File_S* file, const PDF_Font_Descriptor_S* font,
+long DescriptorEntries(PDF_Dictionary_S* d, PDF_File_S* file, const PDF_Font_Descriptor_S* font,
                        const char* name) {
     long status = PDF_Dictionary__Add_Name(d, file, "Type", "FontDescriptor");
     if (status == PDF_OK) status = PDF_Dictionary__Add_Name(d, file, "FontName", name);
@@ -130,24 +130,24 @@ long descriptorEntries(PDF_Dictionary_S* d, PDF_File_S* file, const PDF_Font_Des
     if (status == PDF_OK && font->weight)
         status = PDF_Dictionary__Add_Number(d, file, "FontWeight", 0, font->weight);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Number(d, file, "Flags", 0, font->flags);
-    if (status == PDF_OK) status = addBBox(d, file, font->bbox);
-    if (status == PDF_OK) status = addReal(d, file, "ItalicAngle", font->italicAngle);
-    if (status == PDF_OK) status = addReal(d, file, "Ascent", font->ascent);
-    if (status == PDF_OK) status = addReal(d, file, "Descent", font->descent);
-    if (status == PDF_OK) status = addOptionalReal(d, file, "Leading", font->leading);
-    if (status == PDF_OK) status = addReal(d, file, "CapHeight", font->capHeight);
-    if (status == PDF_OK) status = addOptionalReal(d, file, "XHeight", font->xHeight);
-    if (status == PDF_OK) status = addReal(d, file, "StemV", font->stemV);
-    if (status == PDF_OK) status = addOptionalReal(d, file, "StemH", font->stemH);
-    if (status == PDF_OK) status = addOptionalReal(d, file, "AvgWidth", font->avgWidth);
-    if (status == PDF_OK) status = addOptionalReal(d, file, "MaxWidth", font->maxWidth);
-    if (status == PDF_OK) status = addOptionalReal(d, file, "MissingWidth", font->missingWidth);
+    if (status == PDF_OK) status = AddBBox(d, file, font->bbox);
+    if (status == PDF_OK) status = AddReal(d, file, "ItalicAngle", font->italicAngle);
+    if (status == PDF_OK) status = AddReal(d, file, "Ascent", font->ascent);
+    if (status == PDF_OK) status = AddReal(d, file, "Descent", font->descent);
+    if (status == PDF_OK) status = AddOptionalReal(d, file, "Leading", font->leading);
+    if (status == PDF_OK) status = AddReal(d, file, "CapHeight", font->capHeight);
+    if (status == PDF_OK) status = AddOptionalReal(d, file, "XHeight", font->xHeight);
+    if (status == PDF_OK) status = AddReal(d, file, "StemV", font->stemV);
+    if (status == PDF_OK) status = AddOptionalReal(d, file, "StemH", font->stemH);
+    if (status == PDF_OK) status = AddOptionalReal(d, file, "AvgWidth", font->avgWidth);
+    if (status == PDF_OK) status = AddOptionalReal(d, file, "MaxWidth", font->maxWidth);
+    if (status == PDF_OK) status = AddOptionalReal(d, file, "MissingWidth", font->missingWidth);
     return status;
 }
 
 // Adds a value the caller handed over; it is released when adding fails and
 // the caller's pointer is cleared either way.
-long addOwned(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
+long AddOwned(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
               PDF_Data_Object_S** value) {
     long status = PDF_Dictionary__Add_Data(dictionary, file, key, *value);
     if (status != PDF_OK) PDF_Data_Object__Delete(value, file, PDF_DELETE_RELEASE);
@@ -155,7 +155,7 @@ long addOwned(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key,
     return status;
 }
 
-void releaseOwned(PDF_File_S* file, PDF_Data_Object_S** value) {
+void ReleaseOwned(PDF_File_S* file, PDF_Data_Object_S** value) {
     if (value && *value) {
         if (file) PDF_Data_Object__Delete(value, file, PDF_DELETE_RELEASE);
         *value = nullptr;
@@ -176,7 +176,7 @@ struct FontParts {
     PDF_Object_S* cidToGidMap;
 };
 
-long fontEntries(PDF_Dictionary_S* d, PDF_File_S* file, const FontParts& p) {
+long FontEntries(PDF_Dictionary_S* d, PDF_File_S* file, const FontParts& p) {
     long status = PDF_Dictionary__Add_Name(d, file, "Type", "Font");
     if (status == PDF_OK)
         status = PDF_Dictionary__Add_Name(d, file, "Subtype", PdfFontSubtypeName(p.fontType));
@@ -186,7 +186,7 @@ long fontEntries(PDF_Dictionary_S* d, PDF_File_S* file, const FontParts& p) {
             status = PDF_Dictionary__Add_Number(d, file, "FirstChar", 0, p.firstChar);
         if (status == PDF_OK)
             status = PDF_Dictionary__Add_Number(d, file, "LastChar", 0, p.lastChar);
-        if (status == PDF_OK) status = addOwned(d, file, "Widths", p.widths);
+        if (status == PDF_OK) status = AddOwned(d, file, "Widths", p.widths);
     }
     if (status == PDF_OK && p.descriptor)
         status = PDF_Dictionary__Add_Reference(d, file, "FontDescriptor", p.descriptor);
@@ -195,9 +195,9 @@ long fontEntries(PDF_Dictionary_S* d, PDF_File_S* file, const FontParts& p) {
     if (status == PDF_OK && p.toUnicode)
         status = PDF_Dictionary__Add_Reference(d, file, "ToUnicode", p.toUnicode);
     if (status == PDF_OK && p.descendantFonts && *p.descendantFonts)
-        status = addOwned(d, file, "DescendantFonts", p.descendantFonts);
+        status = AddOwned(d, file, "DescendantFonts", p.descendantFonts);
     if (status == PDF_OK && p.cidSystemInfo && *p.cidSystemInfo)
-        status = addOwned(d, file, "CIDSystemInfo", p.cidSystemInfo);
+        status = AddOwned(d, file, "CIDSystemInfo", p.cidSystemInfo);
     if (status == PDF_OK && p.cidToGidMap)
         status = PDF_Dictionary__Add_Reference(d, file, "CIDToGIDMap", p.cidToGidMap);
     return status;
@@ -273,15 +273,15 @@ const PDF_Font_Descriptor_S g_tFontDescriptorGenericCID = kDescriptorGenericCID;
 
 const char* PDF_Font__Check_Standard_Font_Name(const PDF_Name_S* name, uint32_t* flags) {
     if (flags) *flags = 0;
-    int index = standardIndex(name ? PDF_Name__Get(name) : nullptr);
+    int index = StandardIndex(name ? PDF_Name__Get(name) : nullptr);
     if (index < 0) return nullptr;
     if (flags) *flags = g_ptStandardFontDescriptorFlags[index];
     return g_ptStandardFontNames[index];
 }
 
 const PDF_Font_Descriptor_S* PDF_Font__Get_Standard_Font_Descriptor(const char* fontName) {
-    int index = standardIndex(fontName);
-    return index < 0 ? nullptr : &standardTable().descriptors[index];
+    int index = StandardIndex(fontName);
+    return index < 0 ? nullptr : &GetStandardTable().descriptors[index];
 }
 
 long PDF_Font__Create_Font_Descriptor_Dict(const PDF_Font_Descriptor_S* descriptor,
@@ -292,7 +292,7 @@ long PDF_Font__Create_Font_Descriptor_Dict(const PDF_Font_Descriptor_S* descript
     if (!descriptor || !fontName || !*fontName || !file) return PDF_ERR_ARGUMENT;
     long status = PDF_Dictionary__New(out, file);
     if (status != PDF_OK) return status;
-    status = descriptorEntries(*out, file, descriptor, fontName);
+    status = DescriptorEntries(*out, file, descriptor, fontName);
     if (status != PDF_OK) PDF_Dictionary__Delete(out, file, PDF_DELETE_RELEASE);
     return status;
 }
@@ -313,12 +313,12 @@ long PDF_Font__New(PDF_Object_S** out, PDF_File_S* file, uint8_t fontType, const
     PDF_Dictionary_S* dictionary = nullptr;
     if (status == PDF_OK) status = PDF_Dictionary__New(&dictionary, file);
     if (status == PDF_OK)
-        status = fontEntries(dictionary, file,
+        status = FontEntries(dictionary, file,
                              {fontType, baseFont, firstChar, lastChar, widths, descriptor, encoding,
                               toUnicode, descendantFonts, cidSystemInfo, cidToGidMap});
-    releaseOwned(file, widths);
-    releaseOwned(file, descendantFonts);
-    releaseOwned(file, cidSystemInfo);
+    ReleaseOwned(file, widths);
+    ReleaseOwned(file, descendantFonts);
+    ReleaseOwned(file, cidSystemInfo);
     if (status != PDF_OK) {
         if (dictionary) PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
         return status;

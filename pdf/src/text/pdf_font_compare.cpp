@@ -13,14 +13,14 @@ namespace {
 // comparison then ends with status 0), or an error status.
 constexpr long kDifferent = 1;
 
-bool nameEquals(PDF_Data_Object_S* value, const char* text) {
+bool NameEquals(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
     return name && text && PDF_Name__Compare(name, text) == 0;
 }
 
 // FirstChar or LastChar: must exist, be a number and equal the record's value.
-long compareCode(PDF_Dictionary_S* font, const char* key, uint32_t expected) {
+long CompareCode(PDF_Dictionary_S* font, const char* key, uint32_t expected) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(font, key);
     if (!value) return kDifferent;
     auto* number = static_cast<PDF_Number_S*>(
@@ -31,7 +31,7 @@ long compareCode(PDF_Dictionary_S* font, const char* key, uint32_t expected) {
 
 // The array must hold exactly the record's widths as unsigned integers; the
 // count is checked first, so a hostile array is walked at most that far.
-long compareWidths(PDF_Data_Object_S* value, const PDF_Font_Spec_S* spec) {
+long CompareWidths(PDF_Data_Object_S* value, const PDF_Font_Spec_S* spec) {
     auto* array =
         static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
     if (!array) return PDF_ERR_VALUE_KIND;
@@ -51,7 +51,7 @@ long compareWidths(PDF_Data_Object_S* value, const PDF_Font_Spec_S* spec) {
 
 // A name must be the record's encoding 1..3; a font without Encoding matches
 // only a record without one, since its codes follow another encoding.
-long compareEncoding(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spec, uint64_t* counted) {
+long CompareEncoding(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spec, uint64_t* counted) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(font, "Encoding");
     if (!value) return spec->encoding == PDF_FONT_ENCODING_NONE ? PDF_OK : kDifferent;
     int32_t kind = PDF_Data_Object__Type_Follow(value);
@@ -60,12 +60,12 @@ long compareEncoding(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spec, uint64
     if (spec->encoding == PDF_FONT_ENCODING_NONE) return kDifferent;
     if (spec->encoding > PDF_FONT_ENCODING_MAC_EXPERT) return PDF_ERR_FONT_ENCODING;
     ++*counted;
-    return nameEquals(value, PdfFontEncodingName(spec->encoding)) ? PDF_OK : kDifferent;
+    return NameEquals(value, PdfFontEncodingName(spec->encoding)) ? PDF_OK : kDifferent;
 }
 
 // FontDescriptor or ToUnicode: a reference in the font exactly when the record
 // expects one. *deferred is set when both have one and the caller compares it.
-long compareLinked(PDF_Dictionary_S* font, const char* key, bool expected, bool defer,
+long CompareLinked(PDF_Dictionary_S* font, const char* key, bool expected, bool defer,
                    uint64_t* counted, bool* deferred) {
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(font, key);
     if (value && PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return PDF_ERR_VALUE_KIND;
@@ -76,34 +76,34 @@ long compareLinked(PDF_Dictionary_S* font, const char* key, bool expected, bool 
     return PDF_OK;
 }
 
-long compareSteps(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spec, bool defer,
+long CompareSteps(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spec, bool defer,
                   uint8_t* result) {
-    if (!nameEquals(PDF_Dictionary__Get_Value(font, "Type"), "Font")) return PDF_ERR_NOT_A_FONT;
+    if (!NameEquals(PDF_Dictionary__Get_Value(font, "Type"), "Font")) return PDF_ERR_NOT_A_FONT;
     const char* subtype = PdfFontSubtypeName(spec->fontType);
     if (!subtype) return PDF_ERR_FONT_TYPE;
     if (spec->encoding > PDF_FONT_ENCODING_IDENTITY_H) return PDF_ERR_FONT_ENCODING;
     if (spec->widths && spec->lastChar < spec->firstChar) return PDF_ERR_ARGUMENT;
-    if (!nameEquals(PDF_Dictionary__Get_Value(font, "Subtype"), subtype)) return kDifferent;
-    if (!nameEquals(PDF_Dictionary__Get_Value(font, "BaseFont"), spec->baseFont)) return kDifferent;
-    long status = compareCode(font, "FirstChar", spec->firstChar);
-    if (status == PDF_OK) status = compareCode(font, "LastChar", spec->lastChar);
+    if (!NameEquals(PDF_Dictionary__Get_Value(font, "Subtype"), subtype)) return kDifferent;
+    if (!NameEquals(PDF_Dictionary__Get_Value(font, "BaseFont"), spec->baseFont)) return kDifferent;
+    long status = CompareCode(font, "FirstChar", spec->firstChar);
+    if (status == PDF_OK) status = CompareCode(font, "LastChar", spec->lastChar);
     if (status != PDF_OK) return status;
     uint64_t counted = 5;  // Type, Subtype, BaseFont, FirstChar, LastChar
     PDF_Data_Object_S* widths = PDF_Dictionary__Get_Value(font, "Widths");
     if (widths) {
-        status = compareWidths(widths, spec);
+        status = CompareWidths(widths, spec);
         if (status != PDF_OK) return status;
         ++counted;
     } else if (spec->widths) {
         return kDifferent;
     }
-    status = compareEncoding(font, spec, &counted);
+    status = CompareEncoding(font, spec, &counted);
     if (status != PDF_OK) return status;
     bool deferred = false;
-    status = compareLinked(font, "FontDescriptor", spec->descriptor != nullptr, defer, &counted,
+    status = CompareLinked(font, "FontDescriptor", spec->descriptor != nullptr, defer, &counted,
                            &deferred);
     if (status == PDF_OK && !deferred)
-        status = compareLinked(font, "ToUnicode", spec->toUnicode != 0, defer, &counted, &deferred);
+        status = CompareLinked(font, "ToUnicode", spec->toUnicode != 0, defer, &counted, &deferred);
     if (status != PDF_OK) return status;
     if (deferred)
         *result = PDF_FONT_IDENTICAL_DEFERRED;
@@ -119,7 +119,7 @@ long PdfFontCompareDictionary(PDF_Dictionary_S* font, const PDF_Font_Spec_S* spe
     if (!result) return PDF_ERR_ARGUMENT;
     *result = PDF_FONT_DIFFERENT;
     if (!font || !spec) return PDF_ERR_ARGUMENT;
-    long status = compareSteps(font, spec, defer, result);
+    long status = CompareSteps(font, spec, defer, result);
     return status == kDifferent ? PDF_OK : status;
 }
 

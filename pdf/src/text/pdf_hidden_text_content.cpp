@@ -21,22 +21,22 @@ constexpr unsigned char kBullet = 149;
 constexpr size_t kBufferStep = 4096;
 constexpr double kMaxOldVersionNumber = 32767.0;
 
-long fail(PDF_Hidden_Text_S* ht, long status) {
+long Fail(PDF_Hidden_Text_S* ht, long status) {
     if (status != PDF_OK && ht->status == PDF_OK) ht->status = status;
     return status;
 }
 
-bool oldVersion(const PDF_Hidden_Text_S* ht) {
+bool OldVersion(const PDF_Hidden_Text_S* ht) {
     return ht->file && ht->file->version >= 1 && ht->file->version <= PDF_VERSION_1_4;
 }
 
 // The font number of the current Latin font: fixed font 0, else 4f + s.
-int latinNumber(const PDF_Hidden_Text_S* ht) {
+int LatinNumber(const PDF_Hidden_Text_S* ht) {
     return ht->hasFixedFont ? 0 : 4 * ht->family + ht->style;
 }
 
 // Width of one byte in 1/1000 em, as the word's scale counts it.
-double byteWidth(const PDF_Hidden_Text_S* ht, unsigned char byte) {
+double ByteWidth(const PDF_Hidden_Text_S* ht, unsigned char byte) {
     // CID bytes first: the fixed font's widths do not describe the CID font.
     if (ht->cidMode) return 500;
     if (ht->hasFixedFont) {
@@ -49,7 +49,7 @@ double byteWidth(const PDF_Hidden_Text_S* ht, unsigned char byte) {
     return g_usCharSize[904 * ht->family + 226 * ht->style + (byte - 30)];
 }
 
-long writeFontSelection(PDF_Hidden_Text_S* ht, int number) {
+long WriteFontSelection(PDF_Hidden_Text_S* ht, int number) {
     long status = PDF_Hidden_Text__Print(ht, "/%s", ht->prefix);
     if (status == PDF_OK) status = PDF_Hidden_Text__PrintNumber(ht, 0, number);
     if (status == PDF_OK) status = PDF_Hidden_Text__PrintNumber(ht, 3, ht->fontSize / ht->userUnit);
@@ -58,54 +58,54 @@ long writeFontSelection(PDF_Hidden_Text_S* ht, int number) {
 }
 
 // Back to the current Latin font after an extended or CID character.
-long writeLatinFont(PDF_Hidden_Text_S* ht) {
+long WriteLatinFont(PDF_Hidden_Text_S* ht) {
     ht->cidMode = false;
-    return writeFontSelection(ht, latinNumber(ht));
+    return WriteFontSelection(ht, LatinNumber(ht));
 }
 
-void openWord(PDF_Hidden_Text_S* ht) {
+void OpenWord(PDF_Hidden_Text_S* ht) {
     ht->wordOpen = true;
     ht->wordLength = 0;
     ht->wordStart = ht->lineStartFlag ? ht->charLeft : ht->previousRight;
     ht->wordEnd = ht->wordStart;
 }
 
-bool appendWordByte(PDF_Hidden_Text_S* ht, unsigned char byte) {
+bool AppendWordByte(PDF_Hidden_Text_S* ht, unsigned char byte) {
     if (ht->wordLength + 1 >= PDF_HIDDEN_TEXT_WORD_SIZE) return false;
     ht->word[ht->wordLength++] = byte;
     return true;
 }
 
 // A string byte, escaped for a literal string.
-bool appendEscaped(PDF_Hidden_Text_S* ht, unsigned char byte) {
+bool AppendEscaped(PDF_Hidden_Text_S* ht, unsigned char byte) {
     if (byte == '(' || byte == ')' || byte == '\\')
-        return appendWordByte(ht, '\\') && appendWordByte(ht, byte);
-    return appendWordByte(ht, byte);
+        return AppendWordByte(ht, '\\') && AppendWordByte(ht, byte);
+    return AppendWordByte(ht, byte);
 }
 
 // PDF_ContStreamStringCharOut: the escapes of the two bytes of a CID.
 bool PDF_ContStreamStringCharOut(PDF_Hidden_Text_S* ht, unsigned char byte) {
     switch (byte) {
         case 0:
-            return appendWordByte(ht, '\\') && appendWordByte(ht, '0') && appendWordByte(ht, '0') &&
-                   appendWordByte(ht, '0');
+            return AppendWordByte(ht, '\\') && AppendWordByte(ht, '0') && AppendWordByte(ht, '0') &&
+                   AppendWordByte(ht, '0');
         case 8:
-            return appendWordByte(ht, '\\') && appendWordByte(ht, 'b');
+            return AppendWordByte(ht, '\\') && AppendWordByte(ht, 'b');
         case 9:
-            return appendWordByte(ht, '\\') && appendWordByte(ht, 't');
+            return AppendWordByte(ht, '\\') && AppendWordByte(ht, 't');
         case 10:
-            return appendWordByte(ht, '\\') && appendWordByte(ht, 'n');
+            return AppendWordByte(ht, '\\') && AppendWordByte(ht, 'n');
         case 12:
-            return appendWordByte(ht, '\\') && appendWordByte(ht, 'f');
+            return AppendWordByte(ht, '\\') && AppendWordByte(ht, 'f');
         case 13:
-            return appendWordByte(ht, '\\') && appendWordByte(ht, 'r');
+            return AppendWordByte(ht, '\\') && AppendWordByte(ht, 'r');
         default:
-            return appendEscaped(ht, byte);
+            return AppendEscaped(ht, byte);
     }
 }
 
 // The code point of a whole UTF-8 character; false when malformed.
-bool decodeUtf8(const unsigned char* s, size_t n, uint32_t* cp) {
+bool DecodeUtf8(const unsigned char* s, size_t n, uint32_t* cp) {
     if (n == 0) return false;
     unsigned char c = s[0];
     size_t need;
@@ -134,18 +134,18 @@ bool decodeUtf8(const unsigned char* s, size_t n, uint32_t* cp) {
 }
 
 // PDF_Hidden_Text__WriteCIDChar: true when the character was written.
-bool writeCidChar(PDF_Hidden_Text_S* ht) {
+bool WriteCidChar(PDF_Hidden_Text_S* ht) {
     uint32_t cp = 0;
-    if (!decodeUtf8(ht->character, ht->characterLength, &cp) || cp > 0xFFFF) return false;
+    if (!DecodeUtf8(ht->character, ht->characterLength, &cp) || cp > 0xFFFF) return false;
     double width = ht->charRight - ht->charLeft;
     double difference = ht->lineStartFlag ? 0 : std::fabs(width - ht->previousCidWidth);
     if (ht->wordOpen && ht->wordLength > 0) {
         if (!(ht->cidMode && difference <= 5)) {
             if (PDF_Hidden_Text__EndWord(ht) != PDF_OK) return true;
-            openWord(ht);
+            OpenWord(ht);
         }
     } else if (!ht->wordOpen) {
-        openWord(ht);
+        OpenWord(ht);
     }
     if (!ht->cidMode) {
         ht->used[PDF_HIDDEN_TEXT_CID_FAMILY][0] = true;
@@ -160,7 +160,7 @@ bool writeCidChar(PDF_Hidden_Text_S* ht) {
     ht->wordEnd = ht->charRight;
     if (!PDF_ContStreamStringCharOut(ht, static_cast<unsigned char>(cp >> 8)) ||
         !PDF_ContStreamStringCharOut(ht, static_cast<unsigned char>(cp))) {
-        fail(ht, PDF_ERR_ARGUMENT);
+        Fail(ht, PDF_ERR_ARGUMENT);
         return true;
     }
     if (first && ht->charLeft > ht->wordStart + 5)
@@ -172,11 +172,11 @@ bool writeCidChar(PDF_Hidden_Text_S* ht) {
 }
 
 // PDF_Hidden_Text__WriteExtendedChar.
-void writeExtendedChar(PDF_Hidden_Text_S* ht) {
+void WriteExtendedChar(PDF_Hidden_Text_S* ht) {
     const unsigned char* c = ht->character;
     if ((c[0] == 0xC4 || c[0] == 0xC5) && ht->characterLength == 2 && (c[1] & 0xC0) == 0x80) {
         if (ht->wordOpen && ht->wordLength > 0 && PDF_Hidden_Text__EndWord(ht) != PDF_OK) return;
-        openWord(ht);
+        OpenWord(ht);
         ht->wordEnd = ht->charRight;
         int number;
         if (ht->hasFixedFont) {
@@ -186,27 +186,27 @@ void writeExtendedChar(PDF_Hidden_Text_S* ht) {
             ht->used[ht->family + 3][ht->style] = true;
             number = 4 * (ht->family + 3) + ht->style;
         }
-        if (writeFontSelection(ht, number) != PDF_OK) return;
+        if (WriteFontSelection(ht, number) != PDF_OK) return;
         // The companion's word is measured with its own widths, not the CID font's.
         ht->cidMode = false;
         unsigned char code =
             static_cast<unsigned char>((c[0] == 0xC4 ? 0x30 : 0xB0) + (c[1] & 0x3F));
-        appendEscaped(ht, code);
+        AppendEscaped(ht, code);
         if (PDF_Hidden_Text__EndWord(ht) != PDF_OK) return;
-        writeLatinFont(ht);
+        WriteLatinFont(ht);
         return;
     }
-    if (writeCidChar(ht)) return;
-    if (!ht->wordOpen) openWord(ht);
+    if (WriteCidChar(ht)) return;
+    if (!ht->wordOpen) OpenWord(ht);
     ht->wordEnd = ht->charRight;
     if (ht->cidMode) {
         // The bullet belongs to the Latin font, not to the CID font.
         if (ht->wordLength > 0 && PDF_Hidden_Text__EndWord(ht) != PDF_OK) return;
-        if (writeLatinFont(ht) != PDF_OK) return;
-        openWord(ht);
+        if (WriteLatinFont(ht) != PDF_OK) return;
+        OpenWord(ht);
         ht->wordEnd = ht->charRight;
     }
-    appendWordByte(ht, kBullet);
+    AppendWordByte(ht, kBullet);
     PDF_Hidden_Text__EndWord(ht);
 }
 
@@ -215,17 +215,17 @@ void writeExtendedChar(PDF_Hidden_Text_S* ht) {
 long PDF_Hidden_Text__AppendBuffer(PDF_Hidden_Text_S* ht, const void* bytes, size_t length) {
     if (!ht) return PDF_ERR_ARGUMENT;
     if (length == 0) return PDF_OK;
-    if (!bytes) return fail(ht, PDF_ERR_ARGUMENT);
-    if (length > SIZE_MAX - ht->length) return fail(ht, PDF_ERR_OUT_OF_MEMORY);
+    if (!bytes) return Fail(ht, PDF_ERR_ARGUMENT);
+    if (length > SIZE_MAX - ht->length) return Fail(ht, PDF_ERR_OUT_OF_MEMORY);
     size_t needed = ht->length + length;
     if (needed > ht->capacity) {
         size_t capacity = ht->capacity > SIZE_MAX / 2 ? SIZE_MAX : ht->capacity * 2;
         while (capacity < needed) {
-            if (capacity > SIZE_MAX - kBufferStep) return fail(ht, PDF_ERR_OUT_OF_MEMORY);
+            if (capacity > SIZE_MAX - kBufferStep) return Fail(ht, PDF_ERR_OUT_OF_MEMORY);
             capacity += kBufferStep;
         }
         auto* grown = static_cast<unsigned char*>(PDF_Memory_Alloc(ht->memory, capacity));
-        if (!grown) return fail(ht, PDF_ERR_OUT_OF_MEMORY);
+        if (!grown) return Fail(ht, PDF_ERR_OUT_OF_MEMORY);
         if (ht->length) std::memcpy(grown, ht->buffer, ht->length);
         if (ht->buffer) PDF_Memory_Free(ht->memory, &ht->buffer);
         ht->buffer = grown;
@@ -238,7 +238,7 @@ long PDF_Hidden_Text__AppendBuffer(PDF_Hidden_Text_S* ht, const void* bytes, siz
 
 long PDF_Hidden_Text__Print(PDF_Hidden_Text_S* ht, const char* format, ...) {
     if (!ht) return PDF_ERR_ARGUMENT;
-    if (!format) return fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
+    if (!format) return Fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
     // Formatted into a buffer of the text's own size: a show line holds a
     // whole word and must not be cut at any fixed scratch size.
     char small[256];
@@ -246,30 +246,30 @@ long PDF_Hidden_Text__Print(PDF_Hidden_Text_S* ht, const char* format, ...) {
     va_start(args, format);
     int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    if (n < 0) return fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
+    if (n < 0) return Fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
     if (static_cast<size_t>(n) < sizeof small)
         return PDF_Hidden_Text__AppendBuffer(ht, small, static_cast<size_t>(n));
     auto* text = static_cast<char*>(PDF_Memory_Alloc(ht->memory, static_cast<size_t>(n) + 1));
-    if (!text) return fail(ht, PDF_ERR_OUT_OF_MEMORY);
+    if (!text) return Fail(ht, PDF_ERR_OUT_OF_MEMORY);
     va_start(args, format);
     int m = std::vsnprintf(text, static_cast<size_t>(n) + 1, format, args);
     va_end(args);
     long status = m == n ? PDF_Hidden_Text__AppendBuffer(ht, text, static_cast<size_t>(n))
-                         : fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
+                         : Fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
     PDF_Memory_Free(ht->memory, &text);
     return status;
 }
 
 long PDF_Hidden_Text__PrintNumber(PDF_Hidden_Text_S* ht, int decimals, double value) {
     if (!ht || !ht->file) return PDF_ERR_ARGUMENT;
-    if (!std::isfinite(value)) return fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
-    if (oldVersion(ht) && (value < -kMaxOldVersionNumber || value > kMaxOldVersionNumber))
-        return fail(ht, PDF_ERR_NUMBER_RANGE);
+    if (!std::isfinite(value)) return Fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
+    if (OldVersion(ht) && (value < -kMaxOldVersionNumber || value > kMaxOldVersionNumber))
+        return Fail(ht, PDF_ERR_NUMBER_RANGE);
     if (decimals < 0) decimals = 0;
     if (decimals > 10) decimals = 10;
     char text[1100];
     int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    if (n < 0 || n > 1021) return fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
+    if (n < 0 || n > 1021) return Fail(ht, PDF_ERR_HIDDEN_TEXT_FORMAT);
     size_t i = 0;
     while (text[i] == '-') ++i;
     while (text[i] >= '0' && text[i] <= '9') ++i;
@@ -345,7 +345,7 @@ long PDF_Hidden_Text__StartFormatting(PDF_Hidden_Text_S* ht, const char** attrib
     }
     if (ht->smallCaps) ht->fontSize *= 0.8;
     long status = PDF_Hidden_Text__InitializePageText(ht);
-    if (status == PDF_OK) status = writeFontSelection(ht, latinNumber(ht));
+    if (status == PDF_OK) status = WriteFontSelection(ht, LatinNumber(ht));
     if (status == PDF_OK && script != ht->script) {
         ht->script = script;
         status = PDF_Hidden_Text__PrintNumber(ht, 3, rise / ht->userUnit);
@@ -362,7 +362,7 @@ long PdfHiddenTextSelectFont(PDF_Hidden_Text_S* ht) {
         ht->used[ht->family][ht->style] = true;
     ht->fontSelected = true;
     ht->cidMode = false;
-    return writeFontSelection(ht, latinNumber(ht));
+    return WriteFontSelection(ht, LatinNumber(ht));
 }
 
 unsigned char PDF_Hidden_Text__UTF8toWinAnsi(const unsigned char* bytes, size_t length) {
@@ -376,7 +376,7 @@ unsigned char PDF_Hidden_Text__UTF8toWinAnsi(const unsigned char* bytes, size_t 
                 {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
                 {0x017E, 0x9E}, {0x0178, 0x9F}};
     uint32_t cp = 0;
-    if (!bytes || !decodeUtf8(bytes, length, &cp)) return 0;
+    if (!bytes || !DecodeUtf8(bytes, length, &cp)) return 0;
     for (const auto& entry : kMap)
         if (entry.unicode == cp) return entry.code;
     return 0;
@@ -385,8 +385,8 @@ unsigned char PDF_Hidden_Text__UTF8toWinAnsi(const unsigned char* bytes, size_t 
 long PDF_Hidden_Text__AddCharToWord(PDF_Hidden_Text_S* ht) {
     if (!ht) return PDF_ERR_ARGUMENT;
     if (ht->status != PDF_OK) return ht->status;
-    if (!ht->pageTextStarted) return fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
-    if (!ht->wordOpen) openWord(ht);
+    if (!ht->pageTextStarted) return Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+    if (!ht->wordOpen) OpenWord(ht);
     const unsigned char* c = ht->character;
     size_t n = ht->characterLength;
     unsigned char code = kBullet;
@@ -402,7 +402,7 @@ long PDF_Hidden_Text__AddCharToWord(PDF_Hidden_Text_S* ht) {
         if (mapped) {
             code = mapped;
         } else {
-            writeExtendedChar(ht);
+            WriteExtendedChar(ht);
             ht->lineStartFlag = false;
             return ht->status;
         }
@@ -411,14 +411,14 @@ long PDF_Hidden_Text__AddCharToWord(PDF_Hidden_Text_S* ht) {
     if (ht->cidMode) {
         if (ht->wordLength > 0) {
             if (PDF_Hidden_Text__EndWord(ht) != PDF_OK) return ht->status;
-            openWord(ht);
+            OpenWord(ht);
         }
-        if (writeLatinFont(ht) != PDF_OK) return ht->status;
+        if (WriteLatinFont(ht) != PDF_OK) return ht->status;
     }
     bool first = ht->wordLength == 0;
     ht->wordEnd = ht->charRight;
     if (ht->smallCaps && code >= 'a' && code <= 'z') code = static_cast<unsigned char>(code - 32);
-    if (!appendEscaped(ht, code)) return fail(ht, PDF_ERR_ARGUMENT);
+    if (!AppendEscaped(ht, code)) return Fail(ht, PDF_ERR_ARGUMENT);
     if (ht->wordLength >= PDF_HIDDEN_TEXT_WORD_SIZE - 2 ||
         (first && ht->charLeft >= ht->wordStart + 6))
         return PDF_Hidden_Text__EndWord(ht);
@@ -431,7 +431,7 @@ long PDF_Hidden_Text__EndWord(PDF_Hidden_Text_S* ht) {
     if (!ht->wordOpen) return PDF_OK;
     ht->wordOpen = false;
     if (ht->wordLength == 0) return PDF_OK;  // nothing to show
-    if (ht->wordLength >= PDF_HIDDEN_TEXT_WORD_SIZE) return fail(ht, PDF_ERR_ARGUMENT);
+    if (ht->wordLength >= PDF_HIDDEN_TEXT_WORD_SIZE) return Fail(ht, PDF_ERR_ARGUMENT);
     double box = ht->wordEnd - ht->wordStart;
     double natural = 0;
     for (size_t i = 0; i < ht->wordLength; ++i) {
@@ -440,17 +440,17 @@ long PDF_Hidden_Text__EndWord(PDF_Hidden_Text_S* ht) {
         if (ht->word[i] == '\\' && i + 1 < ht->wordLength) {
             bool zero = ht->word[i + 1] == '0' && i + 3 < ht->wordLength;
             ++i;
-            natural += ht->fontSize * byteWidth(ht, ht->word[i]) / 1000.0;
+            natural += ht->fontSize * ByteWidth(ht, ht->word[i]) / 1000.0;
             if (zero) i += 2;
             continue;
         }
-        natural += ht->fontSize * byteWidth(ht, ht->word[i]) / 1000.0;
+        natural += ht->fontSize * ByteWidth(ht, ht->word[i]) / 1000.0;
     }
     double scale = 100;
     if (box > 0 && ht->wordLength > 0 && natural > 0)
         scale = (box / ht->resolution * 72.0) * 100.0 / natural;
     long status = PDF_OK;
-    if (oldVersion(ht) && scale > kMaxOldVersionNumber) {
+    if (OldVersion(ht) && scale > kMaxOldVersionNumber) {
         double end = ht->orientation == 1 ? ht->width - ht->wordEnd : ht->wordEnd;
         double x = 72.0 / ht->userUnit * (end / ht->resolution) - natural - ht->lineStartX;
         status = PDF_Hidden_Text__PrintNumber(ht, 3, x);
@@ -468,7 +468,7 @@ long PDF_Hidden_Text__EndWord(PDF_Hidden_Text_S* ht) {
 long PDF_Hidden_Text__AddBlanc(PDF_Hidden_Text_S* ht, bool endOfLine) {
     if (!ht) return PDF_ERR_ARGUMENT;
     if (ht->status != PDF_OK) return ht->status;
-    if (!ht->pageTextStarted) return fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+    if (!ht->pageTextStarted) return Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
     const char* blank = ht->cidMode ? "\\000 " : " ";
     if (endOfLine) return PDF_Hidden_Text__Print(ht, "100 Tz (%s) Tj\n", blank);
     double gap = ht->charRight - (ht->lineStartFlag ? ht->charLeft : ht->previousRight);
@@ -476,13 +476,13 @@ long PDF_Hidden_Text__AddBlanc(PDF_Hidden_Text_S* ht, bool endOfLine) {
     if (ht->cidMode || (!ht->hasFixedFont && ht->family > 2))
         natural = ht->fontSize;  // the CID blank is one em
     else if (ht->hasFixedFont)
-        natural = byteWidth(ht, 32) * ht->fontSize / 1000.0;
+        natural = ByteWidth(ht, 32) * ht->fontSize / 1000.0;
     else
         natural = g_usCharSize[904 * ht->family + 226 * ht->style + 2] * ht->fontSize / 1000.0;
     double scale = 100;
     if (gap != 0 && natural > 0) scale = gap / ht->resolution * 72.0 * 100.0 / natural;
     bool replaced = false;
-    if (oldVersion(ht) && scale > kMaxOldVersionNumber) {
+    if (OldVersion(ht) && scale > kMaxOldVersionNumber) {
         scale = 100;
         replaced = true;
     }

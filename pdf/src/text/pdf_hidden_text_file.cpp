@@ -37,7 +37,7 @@ struct Run {
     }
 };
 
-long mapId(Run& run, bool identity, uint64_t* id) {
+long MapId(Run& run, bool identity, uint64_t* id) {
     if (!identity && run.extendedMapId) {
         *id = run.extendedMapId;
         return PDF_OK;
@@ -52,7 +52,7 @@ long mapId(Run& run, bool identity, uint64_t* id) {
 }
 
 // Adds the font into the next record, whose name the writer has put there.
-long addFont(Run& run, const PDF_Font_Spec_S& spec) {
+long AddFont(Run& run, const PDF_Font_Spec_S& spec) {
     PDF_Page_Font_Entry_S& record = run.records[run.created];
     if (record.name[0] == '\0') return PDF_ERR_ARGUMENT;
     long status = PDF_File__Add_Font(run.file, &spec, &record.fontId);
@@ -60,13 +60,13 @@ long addFont(Run& run, const PDF_Font_Spec_S& spec) {
     return status;
 }
 
-long addCidFont(Run& run) {
+long AddCidFont(Run& run) {
     PDF_Font_Spec_S spec = PDF_Font__Get_GenericCID();
-    long status = mapId(run, true, &spec.toUnicode);
-    return status == PDF_OK ? addFont(run, spec) : status;
+    long status = MapId(run, true, &spec.toUnicode);
+    return status == PDF_OK ? AddFont(run, spec) : status;
 }
 
-long createEmbeddedFonts(Run& run) {
+long CreateEmbeddedFonts(Run& run) {
     PDF_Hidden_Text_S* w = run.writer;
     long status = PDF_OK;
     for (bool extended : {false, true}) {
@@ -74,19 +74,19 @@ long createEmbeddedFonts(Run& run) {
         PDF_Hidden_Text__GetFixedFontResourceName(w, extended, run.records[run.created].name,
                                                   sizeof run.records[run.created].name);
         PDF_Font_Spec_S spec = PDF_Font__Get_Helvetica();
-        if (extended && (status = mapId(run, false, &spec.toUnicode)) != PDF_OK) return status;
-        if ((status = addFont(run, spec)) != PDF_OK) return status;
+        if (extended && (status = MapId(run, false, &spec.toUnicode)) != PDF_OK) return status;
+        if ((status = AddFont(run, spec)) != PDF_OK) return status;
     }
     if (PDF_Hidden_Text__GetFontIsUsed(w, PDF_HIDDEN_TEXT_CID_FAMILY, 0)) {
         PDF_Hidden_Text__GetFontResourceName(w, PDF_HIDDEN_TEXT_CID_FAMILY, 0,
                                              run.records[run.created].name,
                                              sizeof run.records[run.created].name);
-        status = addCidFont(run);
+        status = AddCidFont(run);
     }
     return status;
 }
 
-long createStandardFonts(Run& run) {
+long CreateStandardFonts(Run& run) {
     PDF_Hidden_Text_S* w = run.writer;
     long status = PDF_OK;
     for (int family = 0; family < PDF_HIDDEN_TEXT_FAMILIES; ++family) {
@@ -95,7 +95,7 @@ long createStandardFonts(Run& run) {
             PDF_Page_Font_Entry_S& record = run.records[run.created];
             PDF_Hidden_Text__GetFontResourceName(w, family, style, record.name, sizeof record.name);
             if (family == PDF_HIDDEN_TEXT_CID_FAMILY) {
-                if ((status = addCidFont(run)) != PDF_OK) return status;
+                if ((status = AddCidFont(run)) != PDF_OK) return status;
                 continue;
             }
             const char* baseName = PDF_Hidden_Text__GetFontBaseName(w, family, style);
@@ -110,15 +110,15 @@ long createStandardFonts(Run& run) {
             spec.lastChar = 255;
             spec.widths = widths;
             spec.descriptor = PDF_Font__Get_Standard_Font_Descriptor(baseName);
-            if (family >= 3 && (status = mapId(run, false, &spec.toUnicode)) != PDF_OK)
+            if (family >= 3 && (status = MapId(run, false, &spec.toUnicode)) != PDF_OK)
                 return status;
-            if ((status = addFont(run, spec)) != PDF_OK) return status;
+            if ((status = AddFont(run, spec)) != PDF_OK) return status;
         }
     }
     return status;
 }
 
-uint64_t countFonts(const PDF_Hidden_Text_S* w, bool embed) {
+uint64_t CountFonts(const PDF_Hidden_Text_S* w, bool embed) {
     uint64_t count = 0;
     if (embed) {
         count += PDF_Hidden_Text__GetFixedFontIsUsed(w, false) ? 1u : 0u;
@@ -132,7 +132,7 @@ uint64_t countFonts(const PDF_Hidden_Text_S* w, bool embed) {
     return count;
 }
 
-long addToStructureTree(Run& run, PDF_Object_S* catalog, PDF_Object_S* page, int64_t firstMcid) {
+long AddToStructureTree(Run& run, PDF_Object_S* catalog, PDF_Object_S* page, int64_t firstMcid) {
     PDF_Hidden_Text_S* w = run.writer;
     uint64_t count = PDF_Hidden_Text__GetNumberOfTags(w);
     if (count == 0) return PDF_OK;
@@ -200,7 +200,7 @@ long PDF_File__Add_Hidden_Text(PDF_File_S* file, uint64_t index, PDF_Callback_Re
     if (embed && (status = PDF_Hidden_Text__SetFixedFont(w, &helvetica)) != PDF_OK) return status;
     if ((status = PDF_Hidden_Text__Format(w)) != PDF_OK) return status;
 
-    run.recordCount = countFonts(w, embed);
+    run.recordCount = CountFonts(w, embed);
     if (run.recordCount) {
         run.records = static_cast<PDF_Page_Font_Entry_S*>(
             PDF_Memory_Alloc(file->memory, run.recordCount * sizeof(PDF_Page_Font_Entry_S)));
@@ -208,14 +208,14 @@ long PDF_File__Add_Hidden_Text(PDF_File_S* file, uint64_t index, PDF_Callback_Re
         std::memset(static_cast<void*>(run.records), 0,
                     run.recordCount * sizeof(PDF_Page_Font_Entry_S));
     }
-    status = embed ? createEmbeddedFonts(run) : createStandardFonts(run);
+    status = embed ? CreateEmbeddedFonts(run) : CreateStandardFonts(run);
     if (status != PDF_OK) return status;
     uint8_t turns = applyRotation ? PdfHiddenTextQuarterTurns(PDF_Hidden_Text__GetRotation(w)) : 0;
     status = PDF_Page__Add_Content_Stream(page, file, PDF_Hidden_Text__GetWriteBuffer(w),
                                           PDF_Hidden_Text__GetWriteBufferPos(w), run.records,
                                           run.created, turns);
     if (status != PDF_OK) return status;
-    if (file->tagging) status = addToStructureTree(run, catalog, page, firstMcid);
+    if (file->tagging) status = AddToStructureTree(run, catalog, page, firstMcid);
     return status;
 }
 

@@ -39,20 +39,20 @@ const char* const kRightName[4][4] = {
     {"r", "b", "t", "l"}, {"t", "r", "l", "b"}, {"b", "l", "r", "t"}, {"l", "t", "b", "r"}};
 const char* const kTransferMatrix[4] = {"1 0 0 1 ", "0 -1 1 0 ", "0 1 -1 0 ", "-1 0 0 -1 "};
 
-long fail(PDF_Hidden_Text_S* ht, long status) {
+long Fail(PDF_Hidden_Text_S* ht, long status) {
     if (status != PDF_OK && ht->status == PDF_OK) ht->status = status;
     return ht->status;
 }
 
-const char* attribute(const char** atts, const char* name) {
+const char* Attribute(const char** atts, const char* name) {
     for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2)
         if (strcasecmp(atts[i], name) == 0) return atts[i + 1];
     return nullptr;
 }
 
 // A whole number of at most ten million (no page has more pixels); false when absent or not one.
-bool readNumber(const char** atts, const char* name, double* out) {
-    const char* text = attribute(atts, name);
+bool ReadNumber(const char** atts, const char* name, double* out) {
+    const char* text = Attribute(atts, name);
     if (!text) return false;
     char* end = nullptr;
     long long value = std::strtoll(text, &end, 10);
@@ -62,35 +62,35 @@ bool readNumber(const char** atts, const char* name, double* out) {
     return true;
 }
 
-int rotationIndex(const PDF_Hidden_Text_S* ht) {
+int RotationIndex(const PDF_Hidden_Text_S* ht) {
     int r = ht->originalCoords ? ht->rotation : 0;
     return r >= 0 && r <= 3 ? r : 0;
 }
 
 // Pixels to text space.
-double toText(const PDF_Hidden_Text_S* ht, double pixels) {
+double ToText(const PDF_Hidden_Text_S* ht, double pixels) {
     return 72.0 / ht->userUnit * (pixels / ht->resolution);
 }
 
 // Takes output back; a font selection in it is gone with it.
-void cutTo(PDF_Hidden_Text_S* ht, size_t position) {
+void CutTo(PDF_Hidden_Text_S* ht, size_t position) {
     if (position < ht->length) ht->length = position;
     ht->fontSelected = false;
 }
 
-bool inPage(const PDF_Hidden_Text_S* ht) {
+bool InPage(const PDF_Hidden_Text_S* ht) {
     return ht->pageCounter == ht->pageToFormat && ht->inPage;
 }
 
 void startDocument(PDF_Hidden_Text_S* ht, const char** atts) {
     if (ht->pageCounter != 0) return;
-    const char* ns = attribute(atts, "xmlns");
+    const char* ns = Attribute(atts, "xmlns");
     if (!ns) return;
     for (const char* accepted : g_pcHiddenTextNamespaces)
         if (strcasecmp(ns, accepted) == 0) ht->namespaceAccepted = true;
 }
 
-void startPage(PDF_Hidden_Text_S* ht, const char** atts) {
+void StartPage(PDF_Hidden_Text_S* ht, const char** atts) {
     ++ht->pageCounter;
     if (ht->pageCounter != ht->pageToFormat) return;
     ht->inPage = true;
@@ -101,15 +101,15 @@ void startPage(PDF_Hidden_Text_S* ht, const char** atts) {
     ht->rotation = 0;
     ht->orientation = 0;
     double width = 0, height = 0, resolution = 0;
-    bool complete = readNumber(atts, "width", &width) && readNumber(atts, "height", &height) &&
-                    readNumber(atts, "resolution", &resolution);
+    bool complete = ReadNumber(atts, "width", &width) && ReadNumber(atts, "height", &height) &&
+                    ReadNumber(atts, "resolution", &resolution);
     // A resolution of 0 or below would divide every coordinate by it.
     if (!complete || resolution <= 0 || width < 0 || height < 0) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
         return;
     }
-    ht->rotation = GetRotationFromAbbyyXmlAttribute(attribute(atts, "rotation"));
-    if (const char* oc = attribute(atts, "originalCoords"))
+    ht->rotation = GetRotationFromAbbyyXmlAttribute(Attribute(atts, "rotation"));
+    if (const char* oc = Attribute(atts, "originalCoords"))
         ht->originalCoords = strcasecmp(oc, "true") == 0 || std::atoi(oc) != 0;
     if (ht->originalCoords && (ht->rotation == 1 || ht->rotation == 2)) std::swap(width, height);
     ht->width = width;
@@ -121,53 +121,53 @@ void startPage(PDF_Hidden_Text_S* ht, const char** atts) {
             ht->tagsReady = false;
         }
         if (PDF_Hidden_Text_InitializeTagsArray(ht->memory, &ht->tags) != PDF_OK) {
-            fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+            Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
             return;
         }
         ht->tagsReady = true;
     }
 }
 
-void startParagraphStyle(PDF_Hidden_Text_S* ht, const char** atts) {
+void StartParagraphStyle(PDF_Hidden_Text_S* ht, const char** atts) {
     // Values by position: identifier, role and role level are the first,
     // fourth and fifth attributes; a shorter element is refused.
     size_t count = 0;
     while (atts && atts[2 * count] && atts[2 * count + 1]) ++count;
     if (count < 5 || !ht->stylesReady) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
         return;
     }
     if (PDF_Hidden_Text_InsertParagraphStyleEntry(ht->memory, &ht->styles, atts[1], atts[7],
                                                   atts[9]) != PDF_OK)
-        fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
 }
 
-void startBlock(PDF_Hidden_Text_S* ht, const char** atts) {
+void StartBlock(PDF_Hidden_Text_S* ht, const char** atts) {
     if (ht->taggingLevel != 3) return;
-    const char* type = attribute(atts, "blockType");
+    const char* type = Attribute(atts, "blockType");
     if (!type || strcasecmp(type, "Picture") != 0) return;
     double l = 0, t = 0, r = 0, b = 0;
-    if (!readNumber(atts, "l", &l) || !readNumber(atts, "t", &t) || !readNumber(atts, "r", &r) ||
-        !readNumber(atts, "b", &b)) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
+    if (!ReadNumber(atts, "l", &l) || !ReadNumber(atts, "t", &t) || !ReadNumber(atts, "r", &r) ||
+        !ReadNumber(atts, "b", &b)) {
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
         return;
     }
     PDF_Array_S* box = nullptr;
     long status = PDF_Array__New(&box, ht->file);
     const double values[4] = {l, ht->height - b, r, ht->height - t};
     for (double v : values)
-        if (status == PDF_OK) status = PDF_Array__Add_Number(box, ht->file, 3, toText(ht, v));
+        if (status == PDF_OK) status = PDF_Array__Add_Number(box, ht->file, 3, ToText(ht, v));
     if (status != PDF_OK) {
         if (box) PDF_Array__Delete(&box, ht->file, 0);
-        fail(ht, status);
+        Fail(ht, status);
         return;
     }
-    fail(ht, PDF_Hidden_Text_TagsArrayAddFigure(ht->file, nullptr, &ht->tags, box));
+    Fail(ht, PDF_Hidden_Text_TagsArrayAddFigure(ht->file, nullptr, &ht->tags, box));
 }
 
-void startParagraph(PDF_Hidden_Text_S* ht, const char** atts) {
+void StartParagraph(PDF_Hidden_Text_S* ht, const char** atts) {
     if (ht->paragraphOpen) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_XML);  // paragraphs do not nest
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);  // paragraphs do not nest
         return;
     }
     ht->dropCapCount = 0;
@@ -175,19 +175,19 @@ void startParagraph(PDF_Hidden_Text_S* ht, const char** atts) {
     ht->firstLine = true;
     ht->linesWritten = 0;
     if (ht->paragraphStyle) PDF_Memory_Free(ht->memory, &ht->paragraphStyle);
-    const char* count = attribute(atts, "dropCapCharsCount");
+    const char* count = Attribute(atts, "dropCapCharsCount");
     if (count) ht->dropCapCount = std::strtol(count, nullptr, 10);
     if (ht->dropCapCount < 0) ht->dropCapCount = 0;
-    bool edges = readNumber(atts, "dropCap-l", &ht->dropCapLeft) &&
-                 readNumber(atts, "dropCap-r", &ht->dropCapRight) &&
-                 readNumber(atts, "dropCap-t", &ht->dropCapTop) &&
-                 readNumber(atts, "dropCap-b", &ht->dropCapBottom);
+    bool edges = ReadNumber(atts, "dropCap-l", &ht->dropCapLeft) &&
+                 ReadNumber(atts, "dropCap-r", &ht->dropCapRight) &&
+                 ReadNumber(atts, "dropCap-t", &ht->dropCapTop) &&
+                 ReadNumber(atts, "dropCap-b", &ht->dropCapBottom);
     ht->dropCapActive = ht->dropCapCount != 0 && edges;
-    if (const char* style = attribute(atts, "style")) {
+    if (const char* style = Attribute(atts, "style")) {
         size_t n = std::strlen(style);
         auto* copy = static_cast<char*>(PDF_Memory_Alloc(ht->memory, n + 1));
         if (!copy) {
-            fail(ht, PDF_ERR_OUT_OF_MEMORY);
+            Fail(ht, PDF_ERR_OUT_OF_MEMORY);
             return;
         }
         std::memcpy(copy, style, n + 1);
@@ -207,7 +207,7 @@ void startParagraph(PDF_Hidden_Text_S* ht, const char** atts) {
     else
         status = PDF_Hidden_Text_TagsArrayAddDummy(ht->memory, &ht->tags);
     if (status != PDF_OK) {
-        fail(ht, status);
+        Fail(ht, status);
         return;
     }
     bool artifact = PDF_Hidden_Text_IsArtifact(&ht->tags, ht->tags.count - 1);
@@ -218,14 +218,14 @@ void startParagraph(PDF_Hidden_Text_S* ht, const char** atts) {
                                static_cast<long long>(ht->nextMcid));
 }
 
-void endParagraph(PDF_Hidden_Text_S* ht) {
+void EndParagraph(PDF_Hidden_Text_S* ht) {
     if (!ht->paragraphOpen) return;
     PDF_Hidden_Text__EndWord(ht);
     ht->paragraphOpen = false;
     if (ht->status != PDF_OK) return;
     bool tagged = ht->taggingLevel >= 1 && ht->tagsReady && ht->tags.count > 0;
     if (ht->linesWritten == 0) {
-        cutTo(ht, ht->paragraphStart);
+        CutTo(ht, ht->paragraphStart);
         if (tagged) --ht->tags.count;
         return;
     }
@@ -239,18 +239,18 @@ void endParagraph(PDF_Hidden_Text_S* ht) {
     PDF_Hidden_Text__Print(ht, "ET\n");
 }
 
-void startLine(PDF_Hidden_Text_S* ht, const char** atts) {
+void StartLine(PDF_Hidden_Text_S* ht, const char** atts) {
     if (!ht->paragraphOpen || ht->lineOpen) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
         return;
     }
     ht->lineStart = ht->length;
     ht->lineStartFlag = true;
     ht->lineHasCharacters = false;
-    int r = rotationIndex(ht), o = ht->orientation;
+    int r = RotationIndex(ht), o = ht->orientation;
     double y = 0, x = 0;
-    if (!readNumber(atts, kTyName[r][o], &y) || !readNumber(atts, kTxName[r][o], &x)) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
+    if (!ReadNumber(atts, kTyName[r][o], &y) || !ReadNumber(atts, kTxName[r][o], &x)) {
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
         return;
     }
     if (ht->firstLine && ht->dropCapActive) {
@@ -275,8 +275,8 @@ void startLine(PDF_Hidden_Text_S* ht, const char** atts) {
     ht->lineStart = ht->length;
     double tx = (o == 2 || ((o == 0 || o == 3) && (r == 0 || r == 2))) ? x : ht->width - x;
     double ty = ((o == 1 || o == 2) && (r == 2 || r == 3)) ? y : ht->height - y;
-    tx = toText(ht, tx);
-    ty = toText(ht, ty);
+    tx = ToText(ht, tx);
+    ty = ToText(ht, ty);
     ht->lineStartX = tx;
     if (PDF_Hidden_Text__Print(ht, "%s", kTransferMatrix[o]) == PDF_OK &&
         PDF_Hidden_Text__PrintNumber(ht, 3, tx) == PDF_OK &&
@@ -284,14 +284,14 @@ void startLine(PDF_Hidden_Text_S* ht, const char** atts) {
         PDF_Hidden_Text__Print(ht, "Tm\n");
 }
 
-void endLine(PDF_Hidden_Text_S* ht) {
+void EndLine(PDF_Hidden_Text_S* ht) {
     if (!ht->lineOpen) return;
     ht->lineOpen = false;
     // A word left open outside a formatting element ends with its line.
     PDF_Hidden_Text__EndWord(ht);
     if (ht->status != PDF_OK) return;
     if (!ht->lineHasCharacters) {
-        cutTo(ht, ht->lineStart);
+        CutTo(ht, ht->lineStart);
         return;
     }
     ++ht->linesWritten;
@@ -301,9 +301,9 @@ void endLine(PDF_Hidden_Text_S* ht) {
     PDF_Hidden_Text__AddBlanc(ht, true);
 }
 
-void startCharacter(PDF_Hidden_Text_S* ht, const char** atts) {
+void StartCharacter(PDF_Hidden_Text_S* ht, const char** atts) {
     if (!ht->lineOpen || ht->collect) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
         return;
     }
     if (PDF_Hidden_Text__InitializePageText(ht) != PDF_OK) return;
@@ -313,10 +313,10 @@ void startCharacter(PDF_Hidden_Text_S* ht, const char** atts) {
     if (!ht->lineStartFlag) ht->previousRight = ht->charRight;
     ht->characterLength = 0;
     ht->charLeft = ht->charRight = 0;
-    int r = rotationIndex(ht), o = ht->orientation;
+    int r = RotationIndex(ht), o = ht->orientation;
     double left = 0, right = 0;
-    if (!readNumber(atts, kLeftName[r][o], &left) || !readNumber(atts, kRightName[r][o], &right)) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
+    if (!ReadNumber(atts, kLeftName[r][o], &left) || !ReadNumber(atts, kRightName[r][o], &right)) {
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_MISSING);
         return;
     }
     if (left == 0 && right == 0) left = right = ht->previousRight;
@@ -333,7 +333,7 @@ void startCharacter(PDF_Hidden_Text_S* ht, const char** atts) {
     ht->collect = true;
 }
 
-void endCharacter(PDF_Hidden_Text_S* ht) {
+void EndCharacter(PDF_Hidden_Text_S* ht) {
     if (!ht->collect) return;
     ht->collect = false;
     if (ht->characterLength > 0 && ht->character[0] == ' ')
@@ -342,11 +342,11 @@ void endCharacter(PDF_Hidden_Text_S* ht) {
         PDF_Hidden_Text__AddCharToWord(ht);
 }
 
-void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** atts) {
+void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** atts) {
     auto* ht = static_cast<PDF_Hidden_Text_S*>(user);
     if (ht->status != PDF_OK || ht->pageCounter > ht->pageToFormat) return;
     if (!name || !atts) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
         return;
     }
     if (strcasecmp(name, "document") == 0 && ht->pageCounter == 0) {
@@ -354,54 +354,54 @@ void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** atts) {
         return;
     }
     if (!ht->namespaceAccepted) {
-        fail(ht, PDF_ERR_HIDDEN_TEXT_NAMESPACE);
+        Fail(ht, PDF_ERR_HIDDEN_TEXT_NAMESPACE);
         return;
     }
     if (ht->taggingLevel == 3 && strcasecmp(name, "documentData") == 0) {
         if (ht->stylesReady) PDF_Hidden_Text_ClearParagraphStylesTable(ht->memory, &ht->styles);
         ht->stylesReady = false;
         if (PDF_Hidden_Text_InitializeParagraphStylesTable(ht->memory, &ht->styles) != PDF_OK)
-            fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
+            Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);
         else
             ht->stylesReady = true;
         return;
     }
     if (ht->taggingLevel == 3 && strcasecmp(name, "paragraphStyle") == 0) {
-        startParagraphStyle(ht, atts);
+        StartParagraphStyle(ht, atts);
         return;
     }
     if (strcasecmp(name, "page") == 0) {
         if (ht->inPage) {
-            fail(ht, PDF_ERR_HIDDEN_TEXT_XML);  // pages do not nest
+            Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);  // pages do not nest
             return;
         }
-        startPage(ht, atts);
+        StartPage(ht, atts);
         return;
     }
-    if (!inPage(ht)) return;
+    if (!InPage(ht)) return;
     if (strcasecmp(name, "text") == 0)
-        ht->orientation = GetRotationFromAbbyyXmlAttribute(attribute(atts, "orientation"));
+        ht->orientation = GetRotationFromAbbyyXmlAttribute(Attribute(atts, "orientation"));
     else if (strcasecmp(name, "block") == 0)
-        startBlock(ht, atts);
+        StartBlock(ht, atts);
     else if (strcasecmp(name, "par") == 0)
-        startParagraph(ht, atts);
+        StartParagraph(ht, atts);
     else if (strcasecmp(name, "line") == 0)
-        startLine(ht, atts);
+        StartLine(ht, atts);
     else if (strcasecmp(name, "formatting") == 0)
         PDF_Hidden_Text__StartFormatting(ht, atts);
     else if (strcasecmp(name, "charParams") == 0)
-        startCharacter(ht, atts);
+        StartCharacter(ht, atts);
 }
 
-void XMLCALL onEnd(void* user, const XML_Char* name) {
+void XMLCALL OnEnd(void* user, const XML_Char* name) {
     auto* ht = static_cast<PDF_Hidden_Text_S*>(user);
-    if (ht->status != PDF_OK || !name || !inPage(ht)) return;
+    if (ht->status != PDF_OK || !name || !InPage(ht)) return;
     if (strcasecmp(name, "charParams") == 0)
-        endCharacter(ht);
+        EndCharacter(ht);
     else if (strcasecmp(name, "line") == 0)
-        endLine(ht);
+        EndLine(ht);
     else if (strcasecmp(name, "par") == 0)
-        endParagraph(ht);
+        EndParagraph(ht);
     else if (strcasecmp(name, "formatting") == 0)
         PDF_Hidden_Text__EndWord(ht);
     else if (strcasecmp(name, "page") == 0) {
@@ -410,9 +410,9 @@ void XMLCALL onEnd(void* user, const XML_Char* name) {
     }
 }
 
-void XMLCALL onData(void* user, const XML_Char* data, int length) {
+void XMLCALL OnData(void* user, const XML_Char* data, int length) {
     auto* ht = static_cast<PDF_Hidden_Text_S*>(user);
-    if (ht->status != PDF_OK || !ht->collect || !inPage(ht) || !data || length <= 0) return;
+    if (ht->status != PDF_OK || !ht->collect || !InPage(ht) || !data || length <= 0) return;
     if (data[0] == ' ' && ht->characterLength == 0) PDF_Hidden_Text__EndWord(ht);
     auto n = static_cast<size_t>(length);
     if (ht->characterLength + n <= PDF_HIDDEN_TEXT_CHAR_SIZE) {
@@ -518,17 +518,17 @@ long PDF_Hidden_Text__Format(PDF_Hidden_Text_S* ht) {
     std::memset(ht->used, 0, sizeof ht->used);
     ht->fixedUsed[0] = ht->fixedUsed[1] = false;
     XML_Parser parser = PDF_Expat_Parser_New(ht->memory);
-    if (!parser) return fail(ht, PDF_ERR_OUT_OF_MEMORY);
+    if (!parser) return Fail(ht, PDF_ERR_OUT_OF_MEMORY);
     XML_SetUserData(parser, ht);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onData);
+    XML_SetElementHandler(parser, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(parser, OnData);
     char piece[kReadSize];
     uint64_t offset = 0;
     bool parsed = true;
     while (ht->status == PDF_OK) {
         size_t n = ht->read(piece, 1, offset, kReadSize, 0, ht->readUser);
         if (n > kReadSize) {
-            fail(ht, PDF_ERR_HIDDEN_TEXT_XML);  // more than was asked for
+            Fail(ht, PDF_ERR_HIDDEN_TEXT_XML);  // more than was asked for
             break;
         }
         if (n == 0) break;
@@ -543,7 +543,7 @@ long PDF_Hidden_Text__Format(PDF_Hidden_Text_S* ht) {
         parsed = false;
     if (!parsed && ht->status == PDF_OK) {
         bool memory = XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY;
-        fail(ht, memory ? PDF_ERR_OUT_OF_MEMORY : PDF_ERR_HIDDEN_TEXT_XML);
+        Fail(ht, memory ? PDF_ERR_OUT_OF_MEMORY : PDF_ERR_HIDDEN_TEXT_XML);
     }
     PDF_Expat_Parser_Delete(parser, ht->memory);
     if (ht->status == PDF_OK && ht->pageCounter < ht->pageToFormat)

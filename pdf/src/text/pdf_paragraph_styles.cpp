@@ -29,24 +29,24 @@ constexpr RoleName kRoles[] = {
     {"barcode", PDF_HIDDEN_TEXT_ROLE_BARCODE},
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalNoCase(const char* a, const char* b) {
+bool EqualNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
+        if (Lower(*a) != Lower(*b)) return false;
     return *a == *b;
 }
 
-int hexValue(char c) {
+int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
+    c = Lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
 // The level text read as a whole number: 6 and above or negative give 6, a
 // text that does not start with a number 0. Long digit runs saturate.
-int32_t headingLevel(const char* text) {
+int32_t HeadingLevel(const char* text) {
     if (!text) return 0;
     const char* p = text;
     bool negative = false;
@@ -64,7 +64,7 @@ int32_t headingLevel(const char* text) {
 int32_t PdfHiddenTextRoleFromName(const char* role) {
     if (role)
         for (const RoleName& known : kRoles)
-            if (equalNoCase(role, known.name)) return known.role;
+            if (EqualNoCase(role, known.name)) return known.role;
     return PDF_HIDDEN_TEXT_ROLE_OTHER;
 }
 
@@ -74,8 +74,8 @@ long PDF_Hidden_Text_GetParagraphStyleHashValue(const char* identifier, uint32_t
     if (strnlen(identifier, PDF_HIDDEN_TEXT_STYLE_ID_LENGTH + 1) !=
         static_cast<size_t>(PDF_HIDDEN_TEXT_STYLE_ID_LENGTH))
         return PDF_ERR_HIDDEN_TEXT_STYLE;
-    int high = hexValue(identifier[35]);
-    int low = hexValue(identifier[36]);
+    int high = HexValue(identifier[35]);
+    int low = HexValue(identifier[36]);
     if (high < 0 || low < 0) return PDF_ERR_HIDDEN_TEXT_STYLE;
     *bucket = static_cast<uint32_t>(high * 16 + low);
     return PDF_OK;
@@ -133,7 +133,7 @@ long PDF_Hidden_Text_InsertParagraphStyleEntry(PDF_Memory_S* memory,
     entry = PDF_Hidden_Text_Paragraph_Style_S{};
     std::memcpy(entry.identifier, identifier, PDF_HIDDEN_TEXT_STYLE_ID_LENGTH);
     entry.role = PdfHiddenTextRoleFromName(role);
-    if (entry.role == PDF_HIDDEN_TEXT_ROLE_HEADING) entry.headingLevel = headingLevel(level);
+    if (entry.role == PDF_HIDDEN_TEXT_ROLE_HEADING) entry.headingLevel = HeadingLevel(level);
     // Linked at the end of its chain, so the first of duplicates is found.
     uint64_t* link = &table->buckets[bucket];
     // Each step moves to a higher index than the last (entries are linked in
@@ -153,7 +153,7 @@ const PDF_Hidden_Text_Paragraph_Style_S* PDF_Hidden_Text_GetParagraphStyleEntry(
     uint64_t index = table->buckets[bucket];
     for (uint64_t steps = 0; index != 0 && index <= table->used && steps < table->used; ++steps) {
         const PDF_Hidden_Text_Paragraph_Style_S& entry = table->entries[index];
-        if (equalNoCase(entry.identifier, identifier)) return &entry;
+        if (EqualNoCase(entry.identifier, identifier)) return &entry;
         index = entry.next;
     }
     return nullptr;

@@ -16,7 +16,7 @@ constexpr const char* kRoleNames[] = {
 };
 constexpr const char* kHeadingNames[] = {"/H", "/H1", "/H2", "/H3", "/H4", "/H5", "/H6"};
 
-const char* tagName(int32_t role, int32_t level) {
+const char* TagName(int32_t role, int32_t level) {
     if (role == PDF_HIDDEN_TEXT_ROLE_HEADING && level >= 0 && level <= 6)
         return kHeadingNames[level];
     if (role < 0 || role > PDF_HIDDEN_TEXT_ROLE_FIGURE) return "/Artifact";
@@ -24,7 +24,7 @@ const char* tagName(int32_t role, int32_t level) {
 }
 
 template <typename T>
-T* grown(PDF_Memory_S* memory, const T* old, uint64_t oldCount, uint64_t newCount) {
+T* Grown(PDF_Memory_S* memory, const T* old, uint64_t oldCount, uint64_t newCount) {
     if (newCount > SIZE_MAX / sizeof(T)) return nullptr;
     void* block = PDF_Memory_Alloc(memory, newCount * sizeof(T));
     if (!block) return nullptr;
@@ -35,7 +35,7 @@ T* grown(PDF_Memory_S* memory, const T* old, uint64_t oldCount, uint64_t newCoun
 }
 
 template <typename T>
-long release(PDF_Memory_S* memory, T** block, long status) {
+long Release(PDF_Memory_S* memory, T** block, long status) {
     if (!*block) return status;
     long released = PDF_Memory_Free(memory, block);
     *block = nullptr;
@@ -44,7 +44,7 @@ long release(PDF_Memory_S* memory, T** block, long status) {
 
 // Grows first when the count has reached capacity - 1, then returns the slot
 // of the new entry with a box left by a dropped entry freed.
-long newSlot(PDF_Memory_S* memory, PDF_Hidden_Text_Tags_S* list, uint64_t* slot) {
+long NewSlot(PDF_Memory_S* memory, PDF_Hidden_Text_Tags_S* list, uint64_t* slot) {
     if (list->count + 1 >= list->capacity) {
         long status = PDF_Hidden_Text_ExpandTagsArray(memory, list);
         if (status != PDF_OK) return status;
@@ -72,20 +72,20 @@ long PDF_Hidden_Text_ExpandTagsArray(PDF_Memory_S* memory, PDF_Hidden_Text_Tags_
     uint64_t capacity = old + growth;
     // All four are made before any old one is released, so a refusal leaves
     // the list as it was.
-    auto* roles = grown(memory, list->roles, old, capacity);
-    auto* levels = roles ? grown(memory, list->headingLevels, old, capacity) : nullptr;
-    auto* hasId = levels ? grown(memory, list->hasId, old, capacity) : nullptr;
-    auto* boxes = hasId ? grown(memory, list->boxes, old, capacity) : nullptr;
+    auto* roles = Grown(memory, list->roles, old, capacity);
+    auto* levels = roles ? Grown(memory, list->headingLevels, old, capacity) : nullptr;
+    auto* hasId = levels ? Grown(memory, list->hasId, old, capacity) : nullptr;
+    auto* boxes = hasId ? Grown(memory, list->boxes, old, capacity) : nullptr;
     if (!boxes) {
-        release(memory, &roles, PDF_OK);
-        release(memory, &levels, PDF_OK);
-        release(memory, &hasId, PDF_OK);
+        Release(memory, &roles, PDF_OK);
+        Release(memory, &levels, PDF_OK);
+        Release(memory, &hasId, PDF_OK);
         return PDF_ERR_OUT_OF_MEMORY;
     }
-    long status = release(memory, &list->roles, PDF_OK);
-    status = release(memory, &list->headingLevels, status);
-    status = release(memory, &list->hasId, status);
-    status = release(memory, &list->boxes, status);
+    long status = Release(memory, &list->roles, PDF_OK);
+    status = Release(memory, &list->headingLevels, status);
+    status = Release(memory, &list->hasId, status);
+    status = Release(memory, &list->boxes, status);
     list->roles = roles;
     list->headingLevels = levels;
     list->hasId = hasId;
@@ -103,10 +103,10 @@ long PDF_Hidden_Text_ClearTagsArray(PDF_Memory_S* memory, PDF_Hidden_Text_Tags_S
         long released = PDF_Array__Delete(&list->boxes[i], list->boxFile, PDF_DELETE_RELEASE);
         if (status == PDF_OK) status = released;
     }
-    status = release(memory, &list->roles, status);
-    status = release(memory, &list->headingLevels, status);
-    status = release(memory, &list->hasId, status);
-    status = release(memory, &list->boxes, status);
+    status = Release(memory, &list->roles, status);
+    status = Release(memory, &list->headingLevels, status);
+    status = Release(memory, &list->hasId, status);
+    status = Release(memory, &list->boxes, status);
     *list = PDF_Hidden_Text_Tags_S{};
     return status;
 }
@@ -120,13 +120,13 @@ long PDF_Hidden_Text_TagsArrayAdd(PDF_Memory_S* memory,
         PDF_Hidden_Text_GetParagraphStyleEntry(table, identifier);
     if (!style) return PDF_ERR_HIDDEN_TEXT_STYLE;
     uint64_t slot = 0;
-    long status = newSlot(memory, list, &slot);
+    long status = NewSlot(memory, list, &slot);
     if (status != PDF_OK) return status;
     list->roles[slot] = style->role;
     list->headingLevels[slot] = style->headingLevel;
     list->hasId[slot] = 1;
     list->count = slot + 1;
-    *tag = tagName(style->role, style->headingLevel);
+    *tag = TagName(style->role, style->headingLevel);
     return PDF_OK;
 }
 
@@ -141,7 +141,7 @@ long PDF_Hidden_Text_TagsArrayAddFigure(PDF_File_S* file, void*, PDF_Hidden_Text
         return PDF_ERR_ARGUMENT;
     }
     uint64_t slot = 0;
-    long status = newSlot(file->memory, list, &slot);
+    long status = NewSlot(file->memory, list, &slot);
     if (status != PDF_OK) {
         if (box) PDF_Array__Delete(&box, file, PDF_DELETE_RELEASE);
         return status;
@@ -158,7 +158,7 @@ long PDF_Hidden_Text_TagsArrayAddFigure(PDF_File_S* file, void*, PDF_Hidden_Text
 long PDF_Hidden_Text_TagsArrayAddDummy(PDF_Memory_S* memory, PDF_Hidden_Text_Tags_S* list) {
     if (!memory || !list) return PDF_ERR_ARGUMENT;
     uint64_t slot = 0;
-    long status = newSlot(memory, list, &slot);
+    long status = NewSlot(memory, list, &slot);
     if (status != PDF_OK) return status;
     list->roles[slot] = PDF_HIDDEN_TEXT_ROLE_TEXT;
     list->headingLevels[slot] = 0;
@@ -169,7 +169,7 @@ long PDF_Hidden_Text_TagsArrayAddDummy(PDF_Memory_S* memory, PDF_Hidden_Text_Tag
 
 const char* PdfHiddenTextGetTagName(const PDF_Hidden_Text_Tags_S* list, uint64_t index) {
     if (!list || index >= list->count || index >= list->capacity) return "/P";
-    return tagName(list->roles[index], list->headingLevels[index]);
+    return TagName(list->roles[index], list->headingLevels[index]);
 }
 
 const char* PDF_Hidden_Text_GetTagText(const PDF_Hidden_Text_Tags_S* list, uint64_t index) {

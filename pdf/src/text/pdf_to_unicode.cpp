@@ -29,25 +29,25 @@ constexpr uint64_t kRangesPerBlock = 100;
 constexpr uint32_t kMaxUnicode = 0xFFFE;
 constexpr const char* kFailed = "UnicodeMap creation failed!";
 
-bool isIdentity(uint64_t count, const PDF_ToUnicode_Range_S* ranges) {
+bool IsIdentity(uint64_t count, const PDF_ToUnicode_Range_S* ranges) {
     return count == 1 && ranges[0].firstCode == 0 && ranges[0].lastCode == 0xFFFF;
 }
 
-bool oneByte(const PDF_ToUnicode_Range_S& range) {
+bool OneByte(const PDF_ToUnicode_Range_S& range) {
     return range.firstCode < 256 && range.lastCode < 256;
 }
 
 // The cause of a range the map cannot carry, null when it is fine.
-const char* rangeFault(const PDF_ToUnicode_Range_S& range, bool identity) {
+const char* RangeFault(const PDF_ToUnicode_Range_S& range, bool identity) {
     if (range.firstUnicode > kMaxUnicode) return "Unicode value above FFFE";
     if (range.lastCode < range.firstCode) return "range ends before it starts";
     // A one-byte code space cannot hold a two-byte code.
-    if (!identity && !oneByte(range)) return "code above FF in a one-byte map";
+    if (!identity && !OneByte(range)) return "code above FF in a one-byte map";
     return nullptr;
 }
 
 // The exact length of the text; at most 255 ranges keep it far from overflow.
-uint64_t textLength(uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool identity) {
+uint64_t TextLength(uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool identity) {
     uint64_t length = std::strlen(g_pcHeaderUnicodeMap) + std::strlen(g_pcTrailerUnicodeMap);
     length += identity ? std::strlen(g_pcDictUTF16Map) + std::strlen(g_pcRangeUTF16Map)
                        : std::strlen(g_pcDictUnicodeMap) + std::strlen(g_pcRangeUnicodeMap);
@@ -56,7 +56,7 @@ uint64_t textLength(uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool id
         length += PdfMiscDecimalDigits(size) + std::strlen(" beginbfrange\n") +
                   std::strlen("endbfrange\n");
     }
-    for (uint64_t i = 0; i < count; ++i) length += oneByte(ranges[i]) ? 17u : 21u;
+    for (uint64_t i = 0; i < count; ++i) length += OneByte(ranges[i]) ? 17u : 21u;
     return length;
 }
 
@@ -77,9 +77,9 @@ struct Text {
         used += length;
     }
     void add(const char* text) { add(text, std::strlen(text)); }
-    void rangeLine(const PDF_ToUnicode_Range_S& range) {
+    void RangeLine(const PDF_ToUnicode_Range_S& range) {
         char line[32];
-        int n = oneByte(range) ? std::snprintf(line, sizeof line, "<%02X> <%02X> <%04lX>\n",
+        int n = OneByte(range) ? std::snprintf(line, sizeof line, "<%02X> <%02X> <%04lX>\n",
                                                unsigned{range.firstCode}, unsigned{range.lastCode},
                                                static_cast<unsigned long>(range.firstUnicode))
                                : std::snprintf(line, sizeof line, "<%04X> <%04X> <%04lX>\n",
@@ -89,7 +89,7 @@ struct Text {
     }
 };
 
-void writeMap(Text* text, uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool identity) {
+void WriteMap(Text* text, uint64_t count, const PDF_ToUnicode_Range_S* ranges, bool identity) {
     text->add(g_pcHeaderUnicodeMap);
     text->add(identity ? g_pcDictUTF16Map : g_pcDictUnicodeMap);
     text->add(identity ? g_pcRangeUTF16Map : g_pcRangeUnicodeMap);
@@ -98,13 +98,13 @@ void writeMap(Text* text, uint64_t count, const PDF_ToUnicode_Range_S* ranges, b
         char line[32];
         int n = std::snprintf(line, sizeof line, "%ld beginbfrange\n", static_cast<long>(size));
         text->add(line, n > 0 ? static_cast<size_t>(n) : 0);
-        for (uint64_t i = first; i < first + size; ++i) text->rangeLine(ranges[i]);
+        for (uint64_t i = first; i < first + size; ++i) text->RangeLine(ranges[i]);
         text->add("endbfrange\n");
     }
     text->add(g_pcTrailerUnicodeMap);
 }
 
-long failed(PDF_File_S* file, long status, const char* cause) {
+long Failed(PDF_File_S* file, long status, const char* cause) {
     if (cause)
         PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR, "%s (%s)", kFailed, cause);
     else
@@ -112,13 +112,13 @@ long failed(PDF_File_S* file, long status, const char* cause) {
     return status;
 }
 
-long buildStream(PDF_Stream_S** out, PDF_File_S* file, uint64_t count,
+long BuildStream(PDF_Stream_S** out, PDF_File_S* file, uint64_t count,
                  const PDF_ToUnicode_Range_S* ranges, bool identity) {
-    uint64_t length = textLength(count, ranges, identity);
+    uint64_t length = TextLength(count, ranges, identity);
     auto* buffer = static_cast<char*>(PDF_Memory_Alloc(file->memory, length));
     if (!buffer) return PDF_ERR_OUT_OF_MEMORY;
     Text text{buffer, length};
-    writeMap(&text, count, ranges, identity);
+    WriteMap(&text, count, ranges, identity);
     if (text.overflow || text.used != length) {
         PDF_Memory_Free(file->memory, &buffer);
         return PDF_ERR_TOUNICODE_TEXT;
@@ -142,17 +142,17 @@ long PDF_ToUnicode_Map__Create_Object(PDF_Object_S** out, PDF_File_S* file, uint
     *out = nullptr;
     if (!file) return PDF_ERR_ARGUMENT;
     if (count > PDF_TOUNICODE_MAX_RANGES)
-        return failed(file, PDF_ERR_ARGUMENT, "more than 255 entries");
-    if (count == 0 || !ranges) return failed(file, PDF_ERR_ARGUMENT, "no ranges");
-    bool identity = isIdentity(count, ranges);
+        return Failed(file, PDF_ERR_ARGUMENT, "more than 255 entries");
+    if (count == 0 || !ranges) return Failed(file, PDF_ERR_ARGUMENT, "no ranges");
+    bool identity = IsIdentity(count, ranges);
     for (uint64_t i = 0; i < count; ++i)
-        if (const char* cause = rangeFault(ranges[i], identity))
-            return failed(file, PDF_ERR_ARGUMENT, cause);
+        if (const char* cause = RangeFault(ranges[i], identity))
+            return Failed(file, PDF_ERR_ARGUMENT, cause);
     PDF_Stream_S* stream = nullptr;
-    long status = buildStream(&stream, file, count, ranges, identity);
+    long status = BuildStream(&stream, file, count, ranges, identity);
     if (status == PDF_OK)
         status = PdfXrefTrailerRegisterData(file, PDF_DATA_STREAM, stream, PDF_OBJECT_STREAM, out);
-    return status == PDF_OK ? PDF_OK : failed(file, status, nullptr);
+    return status == PDF_OK ? PDF_OK : Failed(file, status, nullptr);
 }
 
 long PDF_ToUnicode_Map__Create_Latin_Extended_A(PDF_Object_S** out, PDF_File_S* file) {

@@ -18,13 +18,13 @@
 
 namespace {
 
-bool isWhite(unsigned char c) {
+bool IsWhite(unsigned char c) {
     return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-bool isDelimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+bool IsDelimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
 
-int hexValue(unsigned char c) {
+int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -41,19 +41,19 @@ class Reader {
     uint64_t position() const { return pos_; }
 
     // A keyword, name or delimiter token exactly as given.
-    bool token(const char* text) {
-        skipWhite();
+    bool Token(const char* text) {
+        SkipWhite();
         size_t n = std::strlen(text);
         if (n > length_ - pos_ || std::memcmp(data_ + pos_, text, n) != 0) return false;
-        bool delimiterToken = isDelimiter(static_cast<unsigned char>(text[0])) && text[0] != '/';
-        if (!delimiterToken && !boundaryAt(pos_ + n)) return false;
+        bool delimiterToken = IsDelimiter(static_cast<unsigned char>(text[0])) && text[0] != '/';
+        if (!delimiterToken && !BoundaryAt(pos_ + n)) return false;
         pos_ += n;
         return true;
     }
 
     // An integer: an optional sign and at most 18 digits.
-    bool integer(int64_t* value) {
-        skipWhite();
+    bool Integer(int64_t* value) {
+        SkipWhite();
         uint64_t p = pos_;
         bool negative = false;
         if (p < length_ && (data_[p] == '-' || data_[p] == '+')) negative = data_[p++] == '-';
@@ -61,19 +61,19 @@ class Reader {
         int64_t v = 0;
         while (p < length_ && data_[p] >= '0' && data_[p] <= '9' && p - start < 18)
             v = v * 10 + (data_[p++] - '0');
-        if (p == start || !boundaryAt(p)) return false;
+        if (p == start || !BoundaryAt(p)) return false;
         *value = negative ? -v : v;
         pos_ = p;
         return true;
     }
 
     // An integer or a real (digits with one point).
-    bool number() {
-        skipWhite();
+    bool Number() {
+        SkipWhite();
         uint64_t p = pos_;
         if (p < length_ && (data_[p] == '-' || data_[p] == '+')) ++p;
         uint64_t digits = 0, points = 0;
-        for (; p < length_ && !boundaryAt(p); ++p) {
+        for (; p < length_ && !BoundaryAt(p); ++p) {
             if (data_[p] == '.')
                 ++points;
             else if (data_[p] >= '0' && data_[p] <= '9')
@@ -88,17 +88,17 @@ class Reader {
 
     // A name token: "/" and any regular characters.
     bool name() {
-        skipWhite();
+        SkipWhite();
         if (pos_ >= length_ || data_[pos_] != '/') return false;
         uint64_t p = pos_ + 1;
-        while (!boundaryAt(p)) ++p;
+        while (!BoundaryAt(p)) ++p;
         pos_ = p;
         return true;
     }
 
     // A literal string with balanced parentheses and backslash escapes.
-    bool literalString() {
-        skipWhite();
+    bool LiteralString() {
+        SkipWhite();
         if (pos_ >= length_ || data_[pos_] != '(') return false;
         uint64_t depth = 0;
         for (uint64_t p = pos_; p < length_; ++p) {
@@ -115,14 +115,14 @@ class Reader {
     }
 
     // "<", exactly `digits` hexadecimal digits, ">".
-    bool hex(int digits, uint32_t* value) {
-        skipWhite();
+    bool Hex(int digits, uint32_t* value) {
+        SkipWhite();
         uint64_t need = static_cast<uint64_t>(digits) + 2;
         if (need > length_ - pos_ || data_[pos_] != '<' || data_[pos_ + need - 1] != '>')
             return false;
         uint32_t v = 0;
         for (int i = 0; i < digits; ++i) {
-            int d = hexValue(data_[pos_ + 1 + static_cast<uint64_t>(i)]);
+            int d = HexValue(data_[pos_ + 1 + static_cast<uint64_t>(i)]);
             if (d < 0) return false;
             v = v * 16 + static_cast<uint32_t>(d);
         }
@@ -131,15 +131,15 @@ class Reader {
         return true;
     }
 
-    bool whiteFollows() const { return pos_ < length_ && isWhite(data_[pos_]); }
-    bool closeFollows() const { return pos_ < length_ && data_[pos_] == ']'; }
+    bool WhiteFollows() const { return pos_ < length_ && IsWhite(data_[pos_]); }
+    bool CloseFollows() const { return pos_ < length_ && data_[pos_] == ']'; }
 
   private:
-    void skipWhite() {
-        while (pos_ < length_ && isWhite(data_[pos_])) ++pos_;
+    void SkipWhite() {
+        while (pos_ < length_ && IsWhite(data_[pos_])) ++pos_;
     }
-    bool boundaryAt(uint64_t p) const {
-        return p >= length_ || isWhite(data_[p]) || isDelimiter(data_[p]);
+    bool BoundaryAt(uint64_t p) const {
+        return p >= length_ || IsWhite(data_[p]) || IsDelimiter(data_[p]);
     }
 
     const unsigned char* data_;
@@ -152,138 +152,138 @@ class Check {
     Check(Reader* reader, PDF_File_S* file, bool oneByte)
         : r_(*reader), file_(file), digits_(oneByte ? 2 : 4), end_(oneByte ? 0xFF : 0xFFFF) {}
 
-    long run() {
-        long status = header();
-        if (status == PDF_OK) status = systemInfo();
-        if (status == PDF_OK) status = names();
-        if (status == PDF_OK) status = codeSpace();
-        if (status == PDF_OK) status = mappings();
-        if (status == PDF_OK) status = trailer();
+    long Run() {
+        long status = Header();
+        if (status == PDF_OK) status = SystemInfo();
+        if (status == PDF_OK) status = Names();
+        if (status == PDF_OK) status = CodeSpace();
+        if (status == PDF_OK) status = Mappings();
+        if (status == PDF_OK) status = Trailer();
         return status;
     }
 
   private:
-    long deviation(const char* expected) {
+    long Deviation(const char* expected) {
         PDF_Message_Set(file_ ? file_->message : nullptr, PDF_ERR_TOUNICODE_CORRUPTED,
                         PDF_SEVERITY_ERROR, "ToUnicode CMap corrupted: %s expected at byte %llu.",
                         expected, static_cast<unsigned long long>(r_.position()));
         return PDF_ERR_TOUNICODE_CORRUPTED;
     }
-    long expect(const char* text) {
-        if (r_.token(text)) return PDF_OK;
+    long Expect(const char* text) {
+        if (r_.Token(text)) return PDF_OK;
         char what[48];
         std::snprintf(what, sizeof what, "\"%s\"", text);
-        return deviation(what);
+        return Deviation(what);
     }
-    long expectAll(std::initializer_list<const char*> texts) {
+    long ExpectAll(std::initializer_list<const char*> texts) {
         for (const char* text : texts)
-            if (long status = expect(text); status != PDF_OK) return status;
+            if (long status = Expect(text); status != PDF_OK) return status;
         return PDF_OK;
     }
 
-    long header() {
-        long status = expectAll({"/CIDInit", "/ProcSet", "findresource", "begin"});
+    long Header() {
+        long status = ExpectAll({"/CIDInit", "/ProcSet", "findresource", "begin"});
         if (status != PDF_OK) return status;
         int64_t size = 0;
-        if (!r_.integer(&size) || size <= 8) return deviation("a dictionary size above 8");
-        return expectAll({"dict", "begin", "begincmap"});
+        if (!r_.Integer(&size) || size <= 8) return Deviation("a dictionary size above 8");
+        return ExpectAll({"dict", "begin", "begincmap"});
     }
 
-    long systemInfo() {
-        long status = expect("/CIDSystemInfo");
+    long SystemInfo() {
+        long status = Expect("/CIDSystemInfo");
         if (status != PDF_OK) return status;
-        bool bracket = r_.token("[");
-        if (r_.token("<<")) {
-            status = expect("/Registry");
-            if (status == PDF_OK && !r_.literalString()) status = deviation("a Registry string");
-            if (status == PDF_OK) status = expect("/Ordering");
-            if (status == PDF_OK && !r_.literalString()) status = deviation("an Ordering string");
-            if (status == PDF_OK) status = expect("/Supplement");
+        bool bracket = r_.Token("[");
+        if (r_.Token("<<")) {
+            status = Expect("/Registry");
+            if (status == PDF_OK && !r_.LiteralString()) status = Deviation("a Registry string");
+            if (status == PDF_OK) status = Expect("/Ordering");
+            if (status == PDF_OK && !r_.LiteralString()) status = Deviation("an Ordering string");
+            if (status == PDF_OK) status = Expect("/Supplement");
             int64_t supplement = 0;
-            if (status == PDF_OK && !r_.integer(&supplement))
-                status = deviation("a Supplement integer");
-            if (status == PDF_OK) status = expect(">>");
-        } else if (!r_.token("null") && !bracket) {
-            status = deviation("a CIDSystemInfo dictionary or null");
+            if (status == PDF_OK && !r_.Integer(&supplement))
+                status = Deviation("a Supplement integer");
+            if (status == PDF_OK) status = Expect(">>");
+        } else if (!r_.Token("null") && !bracket) {
+            status = Deviation("a CIDSystemInfo dictionary or null");
         }
-        if (status == PDF_OK && bracket) status = expect("]");
-        return status == PDF_OK ? expect("def") : status;
+        if (status == PDF_OK && bracket) status = Expect("]");
+        return status == PDF_OK ? Expect("def") : status;
     }
 
-    long names() {
-        long status = expect("/CMapName");
-        if (status == PDF_OK && !r_.name()) status = deviation("a CMap name");
-        if (status == PDF_OK) status = expect("def");
-        if (status == PDF_OK && r_.token("/CMapVersion")) {
-            if (!r_.number()) return deviation("a CMapVersion number");
-            status = expect("def");
+    long Names() {
+        long status = Expect("/CMapName");
+        if (status == PDF_OK && !r_.name()) status = Deviation("a CMap name");
+        if (status == PDF_OK) status = Expect("def");
+        if (status == PDF_OK && r_.Token("/CMapVersion")) {
+            if (!r_.Number()) return Deviation("a CMapVersion number");
+            status = Expect("def");
         }
-        if (status == PDF_OK && r_.token("/CMapType")) {
+        if (status == PDF_OK && r_.Token("/CMapType")) {
             int64_t type = 0;
-            if (!r_.integer(&type) || type != 2) return deviation("CMapType 2");
-            status = expect("def");
+            if (!r_.Integer(&type) || type != 2) return Deviation("CMapType 2");
+            status = Expect("def");
         }
         // A ToUnicode map has no writing mode.
-        if (status == PDF_OK && r_.token("/WMode")) return deviation("no WMode");
+        if (status == PDF_OK && r_.Token("/WMode")) return Deviation("no WMode");
         return status;
     }
 
-    long codeSpace() {
-        long status = expectAll({"1", "begincodespacerange"});
+    long CodeSpace() {
+        long status = ExpectAll({"1", "begincodespacerange"});
         uint32_t low = 1, high = 0;
-        if (status == PDF_OK && (!r_.hex(digits_, &low) || low != 0 || !r_.whiteFollows()))
-            status = deviation("the code space's low code 0");
-        if (status == PDF_OK && (!r_.hex(digits_, &high) || high != end_ || !r_.whiteFollows()))
-            status = deviation("the code space's high code");
-        return status == PDF_OK ? expect("endcodespacerange") : status;
+        if (status == PDF_OK && (!r_.Hex(digits_, &low) || low != 0 || !r_.WhiteFollows()))
+            status = Deviation("the code space's low code 0");
+        if (status == PDF_OK && (!r_.Hex(digits_, &high) || high != end_ || !r_.WhiteFollows()))
+            status = Deviation("the code space's high code");
+        return status == PDF_OK ? Expect("endcodespacerange") : status;
     }
 
     // A code of the code space followed by white space.
-    bool code(uint32_t* value) { return r_.hex(digits_, value) && r_.whiteFollows(); }
-    bool unicode(bool inArray) {
+    bool Code(uint32_t* value) { return r_.Hex(digits_, value) && r_.WhiteFollows(); }
+    bool Unicode(bool inArray) {
         uint32_t value = 0;
-        return r_.hex(4, &value) && (r_.whiteFollows() || (inArray && r_.closeFollows()));
+        return r_.Hex(4, &value) && (r_.WhiteFollows() || (inArray && r_.CloseFollows()));
     }
 
-    long range() {
+    long Range() {
         uint32_t low = 0, high = 0;
-        if (!code(&low) || !code(&high) || low > high || high > end_)
-            return deviation("a bfrange of codes within the code space");
-        if (!r_.token("[")) return unicode(false) ? PDF_OK : deviation("a Unicode value");
+        if (!Code(&low) || !Code(&high) || low > high || high > end_)
+            return Deviation("a bfrange of codes within the code space");
+        if (!r_.Token("[")) return Unicode(false) ? PDF_OK : Deviation("a Unicode value");
         for (uint32_t i = low; i <= high; ++i)
-            if (!unicode(i == high)) return deviation("a Unicode value in the array");
-        if (!r_.token("]") || !r_.whiteFollows()) return deviation("\"]\" and white space");
+            if (!Unicode(i == high)) return Deviation("a Unicode value in the array");
+        if (!r_.Token("]") || !r_.WhiteFollows()) return Deviation("\"]\" and white space");
         return PDF_OK;
     }
 
     long character() {
         uint32_t value = 0;
-        if (!code(&value)) return deviation("a bfchar code within the code space");
-        return unicode(false) ? PDF_OK : deviation("a Unicode value");
+        if (!Code(&value)) return Deviation("a bfchar code within the code space");
+        return Unicode(false) ? PDF_OK : Deviation("a Unicode value");
     }
 
     long block(int64_t count) {
-        if (count < 1) return deviation("a block size of at least 1");
-        bool ranges = r_.token("beginbfrange");
-        if (!ranges && !r_.token("beginbfchar"))
-            return deviation("\"beginbfrange\" or \"beginbfchar\"");
+        if (count < 1) return Deviation("a block size of at least 1");
+        bool ranges = r_.Token("beginbfrange");
+        if (!ranges && !r_.Token("beginbfchar"))
+            return Deviation("\"beginbfrange\" or \"beginbfchar\"");
         // Each entry consumes input, so a hostile count ends with the data.
         for (int64_t i = 0; i < count; ++i)
-            if (long status = ranges ? range() : character(); status != PDF_OK) return status;
-        return expect(ranges ? "endbfrange" : "endbfchar");
+            if (long status = ranges ? Range() : character(); status != PDF_OK) return status;
+        return Expect(ranges ? "endbfrange" : "endbfchar");
     }
 
-    long mappings() {
+    long Mappings() {
         int64_t count = 0;
-        if (!r_.integer(&count)) return deviation("a mapping block");
+        if (!r_.Integer(&count)) return Deviation("a mapping block");
         do {
             if (long status = block(count); status != PDF_OK) return status;
-        } while (r_.integer(&count));
+        } while (r_.Integer(&count));
         return PDF_OK;
     }
 
-    long trailer() {
-        return expectAll(
+    long Trailer() {
+        return ExpectAll(
             {"endcmap", "CMapName", "currentdict", "/CMap", "defineresource", "pop", "end", "end"});
     }
 
@@ -309,5 +309,5 @@ long PDF_ToUnicode_Map__PdfA_Validate(PDF_Object_S* toUnicode, PDF_File_S* file,
     if (status == PDF_OK) status = PDF_Stream__Decompress(stream, true);
     if (status != PDF_OK) return status;
     Reader reader(stream->data, stream->data ? stream->dataLength : 0);
-    return Check(&reader, file, oneByte).run();
+    return Check(&reader, file, oneByte).Run();
 }
