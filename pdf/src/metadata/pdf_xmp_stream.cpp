@@ -11,7 +11,8 @@
 namespace {
 
 // A packet that cannot be read is told with the object that holds it. At the
-// tolerant level every caller goes on without it, so it is then a warning.
+// tolerant level it is a warning: most callers go on without the packet, and
+// those that cannot return the status for their caller to word.
 void TellUnreadable(PDF_Stream_S* stream, const std::string& reason) {
     PDF_Context_S* file = stream->file;
     if (!file) return;
