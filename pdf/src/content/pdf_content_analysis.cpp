@@ -19,11 +19,6 @@
 
 namespace {
 
-PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Stream_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
-}
-
 PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
@@ -50,10 +45,10 @@ long DecodedBytes(PDF_Stream_S* stream, const unsigned char** bytes, uint64_t* l
 // Each stream of a stream or array value (one level, as content arrays are).
 template <typename Visit>
 long ForEachStream(PDF_Data_Object_S* contents, Visit visit) {
-    if (PDF_Stream_S* stream = StreamOf(contents)) return visit(stream);
+    if (PDF_Stream_S* stream = PdfStreamOf(contents)) return visit(stream);
     PDF_Array_S* array = ArrayOf(contents);
     for (uint64_t i = 0; array && i < PDF_Array__Number_Of_Elements(array); ++i)
-        if (PDF_Stream_S* stream = StreamOf(PDF_Array__Get_Data(array, i))) {
+        if (PDF_Stream_S* stream = PdfStreamOf(PDF_Array__Get_Data(array, i))) {
             long status = visit(stream);
             if (status != PDF_OK) return status;
         }

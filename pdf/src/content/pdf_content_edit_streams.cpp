@@ -19,16 +19,11 @@ PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
 
-PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Stream_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
-}
-
 // Counts rewritable and fixed streams; false when nested too deep.
 bool Tally(PDF_Data_Object_S* contents, uint64_t* changeable, uint64_t* fixed) {
     PdfDepthGuard guard;
     if (!guard.ok()) return false;
-    if (PDF_Stream_S* stream = StreamOf(contents)) {
+    if (PDF_Stream_S* stream = PdfStreamOf(contents)) {
         ++(PDF_Stream__Changeable(stream) ? *changeable : *fixed);
         return true;
     }
@@ -107,7 +102,7 @@ long PDF_Content_Stream__Count_Streams(PDF_Data_Object_S* contents, uint64_t* co
     if (!count) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
-    if (StreamOf(contents)) {
+    if (PdfStreamOf(contents)) {
         ++*count;
         return PDF_OK;
     }
@@ -122,7 +117,7 @@ long PDF_Content_Stream__Count_Streams(PDF_Data_Object_S* contents, uint64_t* co
 
 PDF_Stream_S* PDF_Content_Stream__Get_Changeable_Stream(PDF_Data_Object_S* contents, bool last) {
     for (int depth = 0; contents && depth <= static_cast<int>(kPdfMaxDepth); ++depth) {
-        if (PDF_Stream_S* stream = StreamOf(contents))
+        if (PDF_Stream_S* stream = PdfStreamOf(contents))
             return PDF_Stream__Changeable(stream) ? stream : nullptr;
         PDF_Array_S* array = ArrayOf(contents);
         uint64_t elements = array ? PDF_Array__Number_Of_Elements(array) : 0;

@@ -54,11 +54,6 @@ class Entered {
     bool ok_;
 };
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
@@ -153,7 +148,7 @@ long ChooseKid(PDF_Array_S* kids, const Key& key, PDF_Dictionary_S** chosen) {
     *chosen = nullptr;
     if (!kids || !kids->first) return PDF_ERR_NAME_TREE;
     for (PDF_Array_Element_S* element = kids->first; element; element = element->next) {
-        PDF_Dictionary_S* kid = DictionaryOf(element->value);
+        PDF_Dictionary_S* kid = PdfDictionaryOf(element->value);
         PDF_Array_S* limits = kid ? ArrayOf(PDF_Dictionary__Get_Value(kid, "Limits")) : nullptr;
         PDF_String_S* greatest = limits && limits->first && limits->first->next
                                      ? StringOf(limits->first->next->value)
@@ -274,7 +269,7 @@ bool ContainsObject(PDF_Dictionary_S* node, PDF_Object_S* object, TreeWalk& walk
         PDF_Array_S* array = ArrayOf(kids);
         for (PDF_Array_Element_S* element = array ? array->first : nullptr; element;
              element = element->next)
-            if (PDF_Dictionary_S* kid = DictionaryOf(element->value))
+            if (PDF_Dictionary_S* kid = PdfDictionaryOf(element->value))
                 if (ContainsObject(kid, object, walk)) return true;
         return false;
     }
@@ -292,7 +287,7 @@ PDF_Object_S* FindFileSpec(PDF_Dictionary_S* node, const Key& name, TreeWalk& wa
         PDF_Array_S* array = ArrayOf(kids);
         for (PDF_Array_Element_S* element = array ? array->first : nullptr; element;
              element = element->next) {
-            PDF_Dictionary_S* kid = DictionaryOf(element->value);
+            PDF_Dictionary_S* kid = PdfDictionaryOf(element->value);
             if (!kid) break;
             if (PDF_Object_S* found = FindFileSpec(kid, name, walk)) return found;
         }
@@ -317,7 +312,7 @@ PDF_Object_S* FindFileSpec(PDF_Dictionary_S* node, const Key& name, TreeWalk& wa
 // --- Named destinations of a page ----------------------------------------------
 
 bool RefersTo(PDF_Data_Object_S* destination, PDF_Object_S* page) {
-    if (PDF_Dictionary_S* dictionary = DictionaryOf(destination)) {
+    if (PDF_Dictionary_S* dictionary = PdfDictionaryOf(destination)) {
         PDF_Data_Object_S* first = nullptr;
         PDF_Name_S* key = nullptr;
         if (PDF_Dictionary__Get_Entry(dictionary, 0, &key, &first) != PDF_OK) return false;
@@ -331,7 +326,7 @@ bool RefersTo(PDF_Data_Object_S* destination, PDF_Object_S* page) {
 }
 
 long DeletePage(PDF_Data_Object_S* value, PDF_File_S* file, PDF_Object_S* page, TreeWalk& walk) {
-    PDF_Dictionary_S* node = DictionaryOf(value);
+    PDF_Dictionary_S* node = PdfDictionaryOf(value);
     if (!node) return PDF_ERR_NAME_TREE;
     Entered entered(walk, node);
     if (!entered.Ok()) return PDF_ERR_NAME_TREE;
@@ -371,7 +366,7 @@ long PDF_Names_Dictionary__Add_FileSpec(PDF_Dictionary_S* names, PDF_File_S* fil
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(names, "EmbeddedFiles");
     PDF_Dictionary_S* root = nullptr;
     if (value) {
-        root = DictionaryOf(value);
+        root = PdfDictionaryOf(value);
         if (!root) return PDF_ERR_NAME_TREE;
     } else {
         long status = PDF_Dictionary__New(&root, file);
@@ -396,7 +391,7 @@ long PDF_Names_Dictionary__Add_FileSpec(PDF_Dictionary_S* names, PDF_File_S* fil
 
 int PDF_Names_Dictionary__Contains_FileSpec(PDF_Dictionary_S* names, PDF_Object_S* object) {
     if (!names || !object) return 0;
-    PDF_Dictionary_S* root = DictionaryOf(PDF_Dictionary__Get_Value(names, "EmbeddedFiles"));
+    PDF_Dictionary_S* root = PdfDictionaryOf(PDF_Dictionary__Get_Value(names, "EmbeddedFiles"));
     if (!root) return 0;
     TreeWalk walk;
     return ContainsObject(root, object, walk) ? 1 : 0;
@@ -404,7 +399,7 @@ int PDF_Names_Dictionary__Contains_FileSpec(PDF_Dictionary_S* names, PDF_Object_
 
 PDF_Object_S* PDF_Names_Dictionary__Find_FileSpec(PDF_Dictionary_S* names, const char* fileName) {
     if (!names || !fileName) return nullptr;
-    PDF_Dictionary_S* root = DictionaryOf(PDF_Dictionary__Get_Value(names, "EmbeddedFiles"));
+    PDF_Dictionary_S* root = PdfDictionaryOf(PDF_Dictionary__Get_Value(names, "EmbeddedFiles"));
     if (!root) return nullptr;
     TreeWalk walk;
     return FindFileSpec(root, KeyOf(fileName), walk);

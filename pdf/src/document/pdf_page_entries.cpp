@@ -16,11 +16,6 @@ namespace {
 constexpr int kMaxActionDepth = 100;
 constexpr uint64_t kMaxActionVisits = 100000;
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 long SetReference(PDF_Object_S* page, PDF_File_S* file, const char* key, PDF_Object_S* object) {
     if (!page || !file) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
@@ -71,7 +66,7 @@ long RemoveGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* re
                 PDF_Data_Object_S** successor) {
     *remove = false;
     *successor = nullptr;
-    PDF_Dictionary_S* dictionary = DictionaryOf(action);
+    PDF_Dictionary_S* dictionary = PdfDictionaryOf(action);
     if (!dictionary) return PDF_OK;
     if (depth >= kMaxActionDepth || ++walk.visits > kMaxActionVisits) {
         *remove = true;
@@ -79,7 +74,7 @@ long RemoveGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* re
     }
     PDF_File_S* file = walk.file;
     PDF_Data_Object_S* next = PDF_Dictionary__Get_Value(dictionary, "Next");
-    if (DictionaryOf(next)) {
+    if (PdfDictionaryOf(next)) {
         bool goes = false;
         PDF_Data_Object_S* after = nullptr;
         long status = RemoveGoTo(walk, next, depth + 1, &goes, &after);
@@ -144,7 +139,7 @@ long RemoveGoTo(ActionWalk& walk, PDF_Data_Object_S* action, int depth, bool* re
 // Runs the removal on holder[key] and replaces or deletes the entry.
 long RemoveGoToEntry(ActionWalk& walk, PDF_Dictionary_S* holder, const char* key) {
     PDF_Data_Object_S* action = PDF_Dictionary__Get_Value(holder, key);
-    if (!DictionaryOf(action)) return PDF_OK;
+    if (!PdfDictionaryOf(action)) return PDF_OK;
     bool goes = false;
     PDF_Data_Object_S* after = nullptr;
     long status = RemoveGoTo(walk, action, 0, &goes, &after);
@@ -264,7 +259,7 @@ long PDF_Page__Disable_Link_Annotations(PDF_Object_S* page, PDF_File_S* file) {
             PDF_Data_Object__Get_Data_Of_Type_Follow(annots, PDF_DATA_ARRAY));
         if (!array) return PDF_ERR_PAGE;
         for (PDF_Array_Element_S* element = array->first; element; element = element->next) {
-            PDF_Dictionary_S* annotation = DictionaryOf(element->value);
+            PDF_Dictionary_S* annotation = PdfDictionaryOf(element->value);
             if (!annotation || PDF_Name__Compare(PDF_Dictionary__Subtype(annotation), "Link") != 0)
                 continue;
             long status = PDF_OK;

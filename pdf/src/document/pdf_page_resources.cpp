@@ -16,11 +16,6 @@
 
 namespace {
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 // A deep copy that shares the objects references point to.
 long CopyValue(PDF_Data_Object_S* source, PDF_File_S* file, PDF_Data_Object_S** copy) {
     *copy = nullptr;
@@ -58,7 +53,7 @@ long InlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
 // what the resources' forms, patterns and glyphs draw ever uses.
 long PruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
                  PDF_Data_Object_S* contents) {
-    PDF_Dictionary_S* entries = DictionaryOf(PDF_Dictionary__Get_Value(resources, key));
+    PDF_Dictionary_S* entries = PdfDictionaryOf(PDF_Dictionary__Get_Value(resources, key));
     if (!entries) return PDF_OK;
     for (PDF_Dictionary_Entry_S* entry = entries->first; entry;) {
         PDF_Dictionary_Entry_S* next = entry->next;
@@ -104,7 +99,7 @@ long AddDefaultColorspaceToStream(PDF_Data_Object_S* value, PDF_File_S* file, in
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
     if (!stream) return PDF_OK;
-    PDF_Dictionary_S* resources = DictionaryOf(PDF_Stream__Get_Value(stream, "Resources"));
+    PDF_Dictionary_S* resources = PdfDictionaryOf(PDF_Stream__Get_Value(stream, "Resources"));
     if (!resources) {
         long status = PDF_Resources__Create_In_Stream(&resources, file, stream);
         if (status != PDF_OK) return status;
@@ -124,17 +119,18 @@ long PDF_Page__Copy_Inherited_Data(PDF_Object_S* page, PDF_File_S* file,
         // A reference would leave the page sharing the tree's object, which the
         // pruning below then changes for every page.
         PDF_Data_Object_S* source = PDF_Data_Object__Follow_References(resources);
-        if (!DictionaryOf(source)) return PDF_ERR_PAGE;
+        if (!PdfDictionaryOf(source)) return PDF_ERR_PAGE;
         long status = StoreCopy(dictionary, file, "Resources", source);
         if (status != PDF_OK) return status;
-        PDF_Dictionary_S* own = DictionaryOf(PDF_Dictionary__Get_Value(dictionary, "Resources"));
+        PDF_Dictionary_S* own = PdfDictionaryOf(PDF_Dictionary__Get_Value(dictionary, "Resources"));
         if (auto* info = static_cast<PDF_Page_Info_S*>(page->info)) info->resources = own;
         PDF_Data_Object_S* contents = PDF_Dictionary__Get_Value(dictionary, "Contents");
         if (own && contents) {
             // A sub-dictionary shared through a reference is made the page's own first.
             for (const char* key : {"XObject", "Font"}) {
                 PDF_Data_Object_S* entries = PDF_Dictionary__Get_Value(own, key);
-                if (PDF_Data_Object__Type(entries) == PDF_DATA_REFERENCE && DictionaryOf(entries)) {
+                if (PDF_Data_Object__Type(entries) == PDF_DATA_REFERENCE &&
+                    PdfDictionaryOf(entries)) {
                     status = InlineCopy(entries, file);
                     if (status != PDF_OK) return status;
                 }
@@ -164,7 +160,7 @@ long PDF_Page__Copy_Multiple_Referenced_Resources(PDF_Object_S* page, PDF_Dictio
     if (!page || !dictionary || !out || !file || !resourcesValue) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PDF_Object_S* resources = PDF_Data_Object__Get_Referenced_Object(resourcesValue);
-    PDF_Dictionary_S* shared = DictionaryOf(resourcesValue);
+    PDF_Dictionary_S* shared = PdfDictionaryOf(resourcesValue);
     if (!resources || !shared) return PDF_ERR_PAGE;
     if (PDF_Object__Num_Referencings(resources) <= 1) {
         if (resources->info) *out = shared;
@@ -182,7 +178,7 @@ long PDF_Page__Copy_Multiple_Referenced_Resources(PDF_Object_S* page, PDF_Dictio
     if (status != PDF_OK) return status;
     auto* own = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(copy));
     PDF_Data_Object_S* xobjects = PDF_Dictionary__Get_Value(own, "XObject");
-    if (PDF_Data_Object__Type(xobjects) == PDF_DATA_REFERENCE && DictionaryOf(xobjects))
+    if (PDF_Data_Object__Type(xobjects) == PDF_DATA_REFERENCE && PdfDictionaryOf(xobjects))
         status = InlineCopy(xobjects, file);
     if (status == PDF_OK) status = PDF_Dictionary__Add_Data(dictionary, file, "Resources", copy);
     if (status != PDF_OK) {
@@ -218,10 +214,10 @@ long PdfPageOwnResources(PDF_Object_S* page, PDF_File_S* file, const char* key,
         if (status != PDF_OK) return status;
         value = PDF_Dictionary__Get_Value(dictionary, "Resources");
     }
-    *resources = DictionaryOf(value);
+    *resources = PdfDictionaryOf(value);
     if (!*resources) return PDF_ERR_PAGE;
     PDF_Data_Object_S* entries = PDF_Dictionary__Get_Value(*resources, key);
-    if (SharedObject(entries) && DictionaryOf(entries)) status = InlineCopy(entries, file);
+    if (SharedObject(entries) && PdfDictionaryOf(entries)) status = InlineCopy(entries, file);
     if (status == PDF_OK) {
         if (auto* info = static_cast<PDF_Page_Info_S*>(page->info)) info->resources = *resources;
     }
@@ -239,13 +235,13 @@ long PDF_Page__Set_Default_Colorspace(PDF_Object_S* page, PDF_File_S* file, int 
         if (!array) return PDF_ERR_PAGE;
         for (PDF_Array_Element_S* element = array->first; element; element = element->next) {
             PDF_Dictionary_S* appearances =
-                DictionaryOf(PDF_Dictionary__Get_Value(DictionaryOf(element->value), "AP"));
+                PdfDictionaryOf(PDF_Dictionary__Get_Value(PdfDictionaryOf(element->value), "AP"));
             for (PDF_Dictionary_Entry_S* entry = appearances ? appearances->first : nullptr; entry;
                  entry = entry->next) {
                 long status = PDF_OK;
                 if (PDF_Data_Object__Type_Follow(entry->value) == PDF_DATA_STREAM) {
                     status = AddDefaultColorspaceToStream(entry->value, file, kind, profileId);
-                } else if (PDF_Dictionary_S* states = DictionaryOf(entry->value)) {
+                } else if (PDF_Dictionary_S* states = PdfDictionaryOf(entry->value)) {
                     for (PDF_Dictionary_Entry_S* state = states->first; state && status == PDF_OK;
                          state = state->next)
                         status = AddDefaultColorspaceToStream(state->value, file, kind, profileId);

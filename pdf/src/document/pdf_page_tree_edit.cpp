@@ -19,11 +19,6 @@
 
 namespace {
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 // 0 with *listed when the resources' XObject dictionary holds the image;
 // resources without XObject list nothing.
 long ListsImage(PDF_Dictionary_S* resources, PDF_Object_S* image, bool* listed) {
@@ -53,7 +48,7 @@ long ImageUsage(PDF_Object_S* object, PDF_Object_S* image, bool* used, PdfPageTr
     if (!PdfPageTreeIsNode(object)) return PDF_ERR_PAGE_TREE;
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(object);
     if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Resources")) {
-        PDF_Dictionary_S* resources = DictionaryOf(value);
+        PDF_Dictionary_S* resources = PdfDictionaryOf(value);
         if (!resources) return PDF_ERR_PAGE_RESOURCE_KIND;
         bool listed = false;
         long status = ListsImage(resources, image, &listed);
@@ -115,7 +110,7 @@ long ReplaceXObject(PDF_Object_S* object, const Replacement& r, PDF_Name_S* cons
     if (!dictionary || (!page && !PdfPageTreeIsNode(object))) return PDF_ERR_PAGE_TREE;
     NameList found(r.file, r.count);
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Resources");
-    if (PDF_Dictionary_S* resources = DictionaryOf(value)) {
+    if (PDF_Dictionary_S* resources = PdfDictionaryOf(value)) {
         long status = PDF_OK;
         if (page && PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) {
             // Resources other pages share: this page changes its own copy only.

@@ -12,16 +12,6 @@
 
 namespace {
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
-PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Stream_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
-}
-
 bool NameIs(PDF_Data_Object_S* value, const char* text) {
     auto* name =
         static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
@@ -46,12 +36,12 @@ void Visit(PDF_Data_Object_S* value, PDF_Dictionary_S* holder, Walk* walk) {
     if (walk->depth < kPdfMaxFormNesting && walk->uses >= 0) {
         ++walk->depth;
         PDF_Data_Object_S* content = PDF_Data_Object__Follow_References(value);
-        if (StreamOf(content)) {
+        if (PdfStreamOf(content)) {
             long count = PDF_Content_Stream__Get_Resource_Usage(content, walk->name);
             walk->uses = count < 0 ? -1 : walk->uses + count;
         }
         if (walk->uses >= 0 && holder)
-            UsesIn(DictionaryOf(PDF_Dictionary__Get_Value(holder, "Resources")), walk);
+            UsesIn(PdfDictionaryOf(PDF_Dictionary__Get_Value(holder, "Resources")), walk);
         --walk->depth;
     }
     if (object) walk->path.leave();
@@ -59,7 +49,7 @@ void Visit(PDF_Data_Object_S* value, PDF_Dictionary_S* holder, Walk* walk) {
 
 template <typename Each>
 void ForEachEntry(PDF_Dictionary_S* resources, const char* key, Each each) {
-    PDF_Dictionary_S* entries = DictionaryOf(PDF_Dictionary__Get_Value(resources, key));
+    PDF_Dictionary_S* entries = PdfDictionaryOf(PDF_Dictionary__Get_Value(resources, key));
     for (PDF_Dictionary_Entry_S* e = entries ? entries->first : nullptr; e; e = e->next)
         each(e->value);
 }
@@ -67,16 +57,16 @@ void ForEachEntry(PDF_Dictionary_S* resources, const char* key, Each each) {
 long UsesIn(PDF_Dictionary_S* resources, Walk* walk) {
     if (!resources) return walk->uses;
     ForEachEntry(resources, "XObject", [&](PDF_Data_Object_S* value) {
-        PDF_Stream_S* stream = StreamOf(value);
+        PDF_Stream_S* stream = PdfStreamOf(value);
         if (stream && NameIs(PDF_Stream__Get_Value(stream, "Subtype"), "Form"))
             Visit(value, PDF_Stream__Dictionary(stream), walk);
     });
     ForEachEntry(resources, "Pattern", [&](PDF_Data_Object_S* value) {
-        if (PDF_Stream_S* stream = StreamOf(value))
+        if (PDF_Stream_S* stream = PdfStreamOf(value))
             Visit(value, PDF_Stream__Dictionary(stream), walk);
     });
     ForEachEntry(resources, "Font", [&](PDF_Data_Object_S* value) {
-        PDF_Dictionary_S* font = DictionaryOf(value);
+        PDF_Dictionary_S* font = PdfDictionaryOf(value);
         if (!font || !NameIs(PDF_Dictionary__Get_Value(font, "Subtype"), "Type3")) return;
         // The glyphs share the font's Resources; the font is the step on the path.
         PDF_Object_S* object = PdfResourcesEntryTarget(value);
@@ -85,7 +75,7 @@ long UsesIn(PDF_Dictionary_S* resources, Walk* walk) {
                      [&](PDF_Data_Object_S* glyph) { Visit(glyph, nullptr, walk); });
         if (walk->uses >= 0 && walk->depth < kPdfMaxFormNesting) {
             ++walk->depth;
-            UsesIn(DictionaryOf(PDF_Dictionary__Get_Value(font, "Resources")), walk);
+            UsesIn(PdfDictionaryOf(PDF_Dictionary__Get_Value(font, "Resources")), walk);
             --walk->depth;
         }
         if (object) walk->path.leave();

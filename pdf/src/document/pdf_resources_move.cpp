@@ -125,11 +125,6 @@ long MoveSmall(PDF_Data_Object_S* value, const Move& move) {
     return MoveAll(value, move);
 }
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 bool ReferencedOnce(PDF_Data_Object_S* value) {
     PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
     return !object || PDF_Object__Num_Referencings(object) == 1;
@@ -137,9 +132,10 @@ bool ReferencedOnce(PDF_Data_Object_S* value) {
 
 long MoveFontFile(PDF_Data_Object_S* font, const Move& move) {
     if (move.singlePage && !ReferencedOnce(font)) return PDF_OK;
-    PDF_Data_Object_S* descriptor = PDF_Dictionary__Get_Value(DictionaryOf(font), "FontDescriptor");
+    PDF_Data_Object_S* descriptor =
+        PDF_Dictionary__Get_Value(PdfDictionaryOf(font), "FontDescriptor");
     if (!descriptor || (move.singlePage && !ReferencedOnce(descriptor))) return PDF_OK;
-    PDF_Dictionary_S* entries = DictionaryOf(descriptor);
+    PDF_Dictionary_S* entries = PdfDictionaryOf(descriptor);
     for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
         if (PDF_Data_Object_S* file = PDF_Dictionary__Get_Value(entries, key))
             return MoveAll(file, move);
@@ -159,7 +155,7 @@ long PDF_Resources__Move_XObjects(PDF_Data_Object_S* resources, PDF_Xref_Trailer
                                   PDF_Xref_Trailer_S* target, uint64_t* counter, bool ignoreMissing,
                                   bool singlePage) {
     if (!resources || !source || !target) return PDF_ERR_ARGUMENT;
-    PDF_Data_Object_S* xobjects = PDF_Dictionary__Get_Value(DictionaryOf(resources), "XObject");
+    PDF_Data_Object_S* xobjects = PDF_Dictionary__Get_Value(PdfDictionaryOf(resources), "XObject");
     if (!xobjects) return PDF_OK;
     return MoveAll(xobjects, Move{source, target, counter, ignoreMissing, singlePage});
 }
@@ -170,7 +166,7 @@ long PDF_Resources__Move_Font_Files(PDF_Data_Object_S* resources, PDF_File_S* fi
     if (!resources || !file || !file->referencesLinked || !source || !target)
         return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* fonts =
-        DictionaryOf(PDF_Dictionary__Get_Value(DictionaryOf(resources), "Font"));
+        PdfDictionaryOf(PDF_Dictionary__Get_Value(PdfDictionaryOf(resources), "Font"));
     if (!fonts) return PDF_OK;
     Move move{source, target, counter, ignoreMissing, singlePage};
     return ForEachMember(

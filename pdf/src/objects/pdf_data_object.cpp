@@ -423,6 +423,16 @@ void* PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Data_Object_S* value, int32_t
     return PDF_Data_Object__Get_Data_Of_Type(PDF_Data_Object__Follow_References(value), kind);
 }
 
+PDF_Dictionary_S* PdfDictionaryOf(PDF_Data_Object_S* value) {
+    return static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
+}
+
+PDF_Stream_S* PdfStreamOf(PDF_Data_Object_S* value) {
+    return static_cast<PDF_Stream_S*>(
+        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
+}
+
 int PDF_Data_Object__Is_Empty(const PDF_Data_Object_S* value) {
     if (!value) return 0;
     if (value->kind == PDF_DATA_ARRAY)

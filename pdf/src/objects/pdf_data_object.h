@@ -39,6 +39,9 @@ int32_t PDF_Data_Object__Type_Follow(PDF_Data_Object_S* value);
 void* PDF_Data_Object__Get_Data(const PDF_Data_Object_S* value);
 void* PDF_Data_Object__Get_Data_Of_Type(const PDF_Data_Object_S* value, int32_t kind);
 void* PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Data_Object_S* value, int32_t kind);
+// The dictionary or stream a value holds or refers to, or null.
+PDF_Dictionary_S* PdfDictionaryOf(PDF_Data_Object_S* value);
+PDF_Stream_S* PdfStreamOf(PDF_Data_Object_S* value);
 PDF_Data_Object_S* PDF_Data_Object__Follow_References(PDF_Data_Object_S* value);
 PDF_Object_S* PDF_Data_Object__Get_Referenced_Object(PDF_Data_Object_S* value);
 int PDF_Data_Object__Is_Empty(const PDF_Data_Object_S* value);

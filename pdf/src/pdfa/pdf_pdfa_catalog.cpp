@@ -74,13 +74,8 @@ bool IsName(PDF_Data_Object_S* value, const char* text) {
     return name && PDF_Name__Compare(name, text) == 0;
 }
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 PDF_Dictionary_S* CatalogDictionary(PDF_Object_S* catalog) {
-    return DictionaryOf(PDF_Object__Get_Data(catalog));
+    return PdfDictionaryOf(PDF_Object__Get_Data(catalog));
 }
 
 long RemoveEntry(PDF_Dictionary_S* dictionary, PDF_File_S* file, const char* key) {
@@ -399,7 +394,7 @@ bool AllEmpty(PDF_Array_S* array) {
 
 long CheckAcroForm(PdfAEntry& entry) {
     Check c = CheckOf(entry.walk);
-    PDF_Dictionary_S* form = DictionaryOf(entry.value);
+    PDF_Dictionary_S* form = PdfDictionaryOf(entry.value);
     auto* fields = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         form ? PDF_Dictionary__Get_Value(form, "Fields") : nullptr, PDF_DATA_ARRAY));
     bool empty = form && PDF_Dictionary__Is_Empty(form);
@@ -566,7 +561,7 @@ long CheckOutlines(const Check& c, PDF_Dictionary_S* entries, PDF_Object_S* root
         PDF_Outline__PdfA_Validate_And_Fix(root, c.file, c.context, c.May(PDF_PDFA_FIX_INVALID));
     if (status == PDF_OK || !IsFinding(status)) return status;
     PDF_Data_Object_S* rootValue = PDF_Object__Get_Data(root);
-    PDF_Dictionary_S* rootEntries = DictionaryOf(rootValue);
+    PDF_Dictionary_S* rootEntries = PdfDictionaryOf(rootValue);
     bool hasFirst = rootEntries && PDF_Dictionary__Contains_Entry(rootEntries, "First");
     if (hasFirst && !c.May(PDF_PDFA_FIX_INVALID)) return status;
     PDF_Misc_Validation__Set_Warning_Removing_Dict_Entry2("Outlines", c.sink, status,

@@ -77,16 +77,6 @@ PDF_Name_S* NameOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
 }
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
-PDF_Stream_S* StreamOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Stream_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
-}
-
 long Corrupted(const Checker& c, const PDF_Name_S* key, const char* label, const char* detail) {
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(key, c.sink, false, label, detail);
     return PDF_ERR_PDFA_INVALID_ENTRY;
@@ -250,7 +240,7 @@ long CheckProgram(PdfAEntry& entry, Program program) {
                                                           "Not allowed for non-TrueType-fonts.");
         return PDF_ERR_PDFA_ILLEGAL_ENTRY;
     }
-    PDF_Stream_S* stream = StreamOf(value);
+    PDF_Stream_S* stream = PdfStreamOf(value);
     bool own = false;
     if (stream && PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE) {
         long status = ValidateStreamDictionary(c, stream);
@@ -487,7 +477,7 @@ long CheckCidToGidMap(PdfAEntry& entry) {
                                "If the value is of type Name it must be equal to 'Identity'.");
     if (kind != PDF_DATA_STREAM)
         return Corrupted(c, key, kCidFontLabel, "The value must be a Name or a Stream.");
-    PDF_Stream_S* stream = StreamOf(value);
+    PDF_Stream_S* stream = PdfStreamOf(value);
     long status = ValidateStreamDictionary(c, stream);
     if (status != PDF_OK) return status;
     bool own = false;
@@ -762,7 +752,7 @@ long CheckEncoding(const Checker& c, PDF_PdfA_Font_Record_S* record) {
         case PDF_DATA_NAME:
             return JudgeEncodingName(c, record, NameOf(value));
         case PDF_DATA_DICTIONARY:
-            return CheckEncodingDictionary(c, record, DictionaryOf(value));
+            return CheckEncodingDictionary(c, record, PdfDictionaryOf(value));
         default:
             PDF_Misc_Validation__Set_Error_Unsupported_Dict_Entry2(
                 "Encoding", c.sink, false, kFontLabel,
@@ -809,7 +799,7 @@ long CreateStandardDescriptor(const Checker& c, PDF_PdfA_Font_Record_S* record) 
     }
     status = PDF_Dictionary__Add_Reference(record->font, c.file, "FontDescriptor", object);
     if (status != PDF_OK) return status;
-    record->descriptor = DictionaryOf(PDF_Object__Get_Data(object));
+    record->descriptor = PdfDictionaryOf(PDF_Object__Get_Data(object));
     return PDF_OK;
 }
 
@@ -886,7 +876,7 @@ long CheckDescendant(const Checker& c, const PDF_PdfA_Font_Record_S* record) {
     auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Dictionary__Get_Value(record->font, "DescendantFonts"), PDF_DATA_ARRAY));
     PDF_Dictionary_S* descendant = array && PDF_Array__Number_Of_Elements(array) == 1
-                                       ? DictionaryOf(PDF_Array__Get_Data(array, 0))
+                                       ? PdfDictionaryOf(PDF_Array__Get_Data(array, 0))
                                        : nullptr;
     long status = descendant && descendant != record->font ? ValidateDescendant(c, descendant)
                                                            : PDF_ERR_PDFA_INVALID_ENTRY;
@@ -940,7 +930,7 @@ long PDF_Font__PdfA_Validate_And_Fix(PDF_Object_S* font, PDF_File_S* file,
                                      PDF_PdfA_Context_S* context, const PDF_Name_S*) {
     if (!font || !file || !context) return PDF_ERR_ARGUMENT;
     int32_t kind = PDF_Object__Type(font);
-    PDF_Dictionary_S* dictionary = DictionaryOf(PDF_Object__Get_Data(font));
+    PDF_Dictionary_S* dictionary = PdfDictionaryOf(PDF_Object__Get_Data(font));
     // A dictionary without Type has no font kind yet; the check adds Type.
     bool untyped =
         kind == PDF_DATA_DICTIONARY && dictionary && !PDF_Dictionary__Get_Value(dictionary, "Type");

@@ -48,11 +48,6 @@ PDF_Array_S* ArrayOf(PDF_Data_Object_S* value) {
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
 
-PDF_Dictionary_S* DictionaryOf(PDF_Data_Object_S* value) {
-    return static_cast<PDF_Dictionary_S*>(
-        PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_DICTIONARY));
-}
-
 PDF_Name_S* NameOf(PDF_Data_Object_S* value) {
     return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NAME));
 }
@@ -108,7 +103,7 @@ long CheckFilterEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_
 }
 
 long CheckDecodeParmsEntry(const PDF_Name_S* key, PDF_Data_Object_S* value, PDF_File_S* file) {
-    if (DictionaryOf(value)) return PDF_OK;
+    if (PdfDictionaryOf(value)) return PDF_OK;
     PDF_Array_S* elements = ArrayOf(value);
     if (!elements) {
         PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry(
@@ -306,7 +301,7 @@ long RepairSingleFilterParms(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* de
     PDF_Array_S* elements = ArrayOf(decodeParms);
     uint64_t count = elements ? PDF_Array__Number_Of_Elements(elements) : 0;
     PDF_Data_Object_S* single = count == 1 ? PDF_Array__Get_Data(elements, 0) : nullptr;
-    bool repairable = elements && (count == 0 || DictionaryOf(single));
+    bool repairable = elements && (count == 0 || PdfDictionaryOf(single));
     bool repair = repairable && Fix(context, PDF_PDFA_FIX_CORRUPTED);
     PDF_Misc_Validation__Set_Error_Corrupted_Dict_Entry2(
         "DecodeParms", file->message, repair, kStreamLabel,
@@ -336,13 +331,13 @@ long RepairSingleFilterParms(PDF_Dictionary_S* dictionary, PDF_Data_Object_S* de
 long SingleFilter(PDF_Dictionary_S* dictionary, PDF_Name_S* name, PDF_Data_Object_S* decodeParms,
                   PDF_File_S* file, PDF_PdfA_Context_S* context, uint8_t* filterId) {
     *filterId = PdfNameToFilter(name);
-    if (decodeParms && !DictionaryOf(decodeParms)) {
+    if (decodeParms && !PdfDictionaryOf(decodeParms)) {
         long status = RepairSingleFilterParms(dictionary, decodeParms, file, context);
         if (status != PDF_OK) return status;
         decodeParms = PDF_Dictionary__Get_Value(dictionary, "DecodeParms");
     }
     return PDF_Stream__PdfA_Validate_And_Fix__DecodeParams(
-        *filterId, name, DictionaryOf(decodeParms), file, context);
+        *filterId, name, PdfDictionaryOf(decodeParms), file, context);
 }
 
 long CorruptedParmsArray(PDF_File_S* file, const char* detail) {
@@ -394,7 +389,7 @@ long FilterArray(PDF_Dictionary_S* dictionary, PDF_Array_S* names, PDF_Data_Obje
             return PDF_ERR_PDFA_CORRUPTED_ENTRY;
         }
         long status = PDF_Stream__PdfA_Validate_And_Fix__DecodeParams(
-            *filterId, filterName, DictionaryOf(element), file, context);
+            *filterId, filterName, PdfDictionaryOf(element), file, context);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
