@@ -1006,6 +1006,12 @@ long JPM_Box_pcol_Get_lbl_(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
                            uint64_t n, JPM_Box_S** sub);
 long JPM_Box_pcol_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
                            uint64_t n, JPM_Box_S** sub);
+/* The counting flag: 1 only while JPM_Box_pcol_Count_Pages walks through
+ * the collection, which is how it finds a loop. */
+long JPM_Box_pcol_Get_Count_Flag(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 int* flag);
+long JPM_Box_pcol_Set_Count_Flag(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 int flag);
 /* An empty collection made in memory passes unchecked; else -119 without
  * 'pagt', then marked checked. */
 long JPM_Box_pcol_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data);

@@ -58,10 +58,10 @@ long Meta(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint6
     return status == JPM_ERROR_INDEX ? 0 : status;
 }
 
-// One page count: the collections on the current path (a walk that meets
-// one again has looped) and how many were entered in all.
+// One page count: how deep the walk is, how many collections it entered in
+// all, and what it found. The collections on the current path carry their
+// counting flag, so a walk that meets a flagged one has looped.
 struct Walk {
-    JPM_Box_S* path[JPM_PAGE_MAX_DEPTH];
     uint32_t depth = 0;
     uint64_t visits = 0;
     uint64_t pages = 0;
@@ -69,9 +69,37 @@ struct Walk {
 };
 
 long CountFrom(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+               JPM_File_S* file, Walk* walk);
+
+// The entries of one collection's table, the collection already flagged.
+long CountEntries(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
+                  JPM_File_S* file, Walk* walk) {
+    JPM_Box_S* table = nullptr;
+    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, readData, &table)) return status;
+    if (table == nullptr) return JPM_ERROR_NO_PAGT;
+    uint64_t entries = 0;
+    if (long status = JPM_Box_pagt_Get_NE(table, memory, readData, &entries)) return status;
+    for (uint64_t i = 0; i < entries && !walk->loop; ++i) {
+        JPM_Box_S* target = nullptr;
+        unsigned char flag = 0;
+        if (long status = JPM_Box_pagt_Get_Entry(table, memory, readData, file, i, &target, &flag))
+            return status;
+        const unsigned kind = flag & JPM_PAGT_KIND_MASK;
+        if (kind == JPM_PAGT_KIND_PAGE || kind == JPM_PAGT_KIND_PAGE_THUMBNAIL) {
+            ++walk->pages;
+        } else if (kind == JPM_PAGT_KIND_COLLECTION && target != nullptr) {
+            if (long status = CountFrom(target, memory, readData, file, walk)) return status;
+        }
+    }
+    return 0;
+}
+
+long CountFrom(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                JPM_File_S* file, Walk* walk) {
-    for (uint32_t i = 0; i < walk->depth; ++i) {
-        if (walk->path[i] != collection) continue;
+    int counting = 0;
+    if (long status = JPM_Box_pcol_Get_Count_Flag(collection, memory, readData, &counting))
+        return status;
+    if (counting != 0) {
         walk->loop = true;
         if (walk->pages == 0) return JPM_ERROR_COLLECTION_LOOP;
         walk->pages = 0;
@@ -81,26 +109,13 @@ long CountFrom(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* rea
     // bound a few levels of doubled entries would take ages.
     if (walk->depth >= JPM_PAGE_MAX_DEPTH || ++walk->visits > JPM_COLLECTION_MAX_VISITS)
         return JPM_ERROR_BOX_STRUCTURE;
-    JPM_Box_S* table = nullptr;
-    if (long status = JPM_Box_pcol_Get_pagt(collection, memory, readData, &table)) return status;
-    if (table == nullptr) return JPM_ERROR_NO_PAGT;
-    uint64_t entries = 0;
-    if (long status = JPM_Box_pagt_Get_NE(table, memory, readData, &entries)) return status;
-    walk->path[walk->depth++] = collection;
-    long status = 0;
-    for (uint64_t i = 0; i < entries && status == 0 && !walk->loop; ++i) {
-        JPM_Box_S* target = nullptr;
-        unsigned char flag = 0;
-        status = JPM_Box_pagt_Get_Entry(table, memory, readData, file, i, &target, &flag);
-        if (status != 0) break;
-        const unsigned kind = flag & JPM_PAGT_KIND_MASK;
-        if (kind == JPM_PAGT_KIND_PAGE || kind == JPM_PAGT_KIND_PAGE_THUMBNAIL)
-            ++walk->pages;
-        else if (kind == JPM_PAGT_KIND_COLLECTION && target != nullptr)
-            status = CountFrom(target, memory, readData, file, walk);
-    }
+    if (long status = JPM_Box_pcol_Set_Count_Flag(collection, memory, readData, 1)) return status;
+    ++walk->depth;
+    long status = CountEntries(collection, memory, readData, file, walk);
     --walk->depth;
-    return status;
+    // Cleared on every way out, or the next count would see a loop.
+    long cleared = JPM_Box_pcol_Set_Count_Flag(collection, memory, readData, 0);
+    return status != 0 ? status : cleared;
 }
 
 }  // namespace
@@ -165,6 +180,23 @@ long JPM_Box_pcol_Get_misc(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S
     BoxIndex* index = nullptr;
     if (long status = Index(box, memory, read_data, &index)) return status;
     return mrc::jpm::GetListEntry(index->misc, index->miscCount, n, sub);
+}
+
+long JPM_Box_pcol_Get_Count_Flag(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 int* flag) {
+    if (box == nullptr || flag == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, read_data, &index)) return status;
+    *flag = index->counting != 0 ? 1 : 0;
+    return 0;
+}
+long JPM_Box_pcol_Set_Count_Flag(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data,
+                                 int flag) {
+    if (box == nullptr) return 0;
+    BoxIndex* index = nullptr;
+    if (long status = Index(box, memory, read_data, &index)) return status;
+    index->counting = flag != 0 ? 1 : 0;
+    return 0;
 }
 
 long JPM_Box_pcol_Check(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* read_data) {

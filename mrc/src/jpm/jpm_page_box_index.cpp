@@ -38,9 +38,12 @@ void Clear(BoxIndex* index) {
     auto** room = reinterpret_cast<JPM_Box_S**>(index + 1);
     const uint64_t count = index->storage / 3;
     const uint64_t storage = index->storage;
+    // A rebuild during a count must not forget that the count is under way.
+    const uint64_t counting = index->counting;
     std::memset(index, 0, sizeof *index);
     index->altered = 1;
     index->storage = storage;
+    index->counting = counting;
     index->list = room;
     index->metadata = room + count;
     index->misc = room + 2 * count;
@@ -114,6 +117,7 @@ long GetIndex(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
     if (current == nullptr || current->storage / 3 != count) {
         BoxIndex* fresh = NewIndex(memory, count);
         if (fresh == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+        if (current != nullptr) fresh->counting = current->counting;
         if (long status = JPM_Box_Set_Param(box, memory, fresh)) return status;
         current = fresh;
     }

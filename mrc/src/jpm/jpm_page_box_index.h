@@ -50,6 +50,8 @@ struct BoxIndex {
     JPM_Box_S** list;
     JPM_Box_S** metadata;
     JPM_Box_S** misc;
+    // Page collections only: 1 while a page count walks through the box.
+    uint64_t counting;
 };
 
 // The box's index, rebuilt when it is new or altered. A failed rebuild

@@ -286,6 +286,13 @@ TEST_F(JpmPageTable, LoopingCollectionsCountNoPages) {
                                                          &pages, &loop));
         EXPECT_EQ(c.pages, pages);
         EXPECT_EQ(c.loop, loop);
+        // Every way out of the walk clears the flags it set.
+        for (size_t k = 0; k < c.layout.collections.size(); ++k) {
+            int counting = 9;
+            ASSERT_STATUS_OK(
+                JPM_Box_pcol_Get_Count_Flag(Collection(k), memory_, readData_, &counting));
+            EXPECT_EQ(0, counting) << "collection " << k;
+        }
         // Written and read again, it counts the same.
         ASSERT_STATUS_OK(Write());
         const Bytes written = sink_.bytes;
@@ -298,6 +305,38 @@ TEST_F(JpmPageTable, LoopingCollectionsCountNoPages) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(JpmPageTable, CountingFlagMarksTheCollectionsOnTheWalk) {
+    ASSERT_STATUS_OK(Open(Build({{{ToPage(), ToCollection(1)}, {ToPage()}}})));
+    uint64_t pages = 0;
+    int loop = 0;
+    // A collection already flagged is one the walk has come back to.
+    ASSERT_STATUS_OK(JPM_Box_pcol_Set_Count_Flag(Collection(1), memory_, readData_, 1));
+    ASSERT_STATUS_OK(
+        JPM_Box_pcol_Count_Pages(Collection(0), memory_, readData_, file_, &pages, &loop));
+    EXPECT_EQ(1, loop);
+    EXPECT_EQ(0u, pages);
+    ASSERT_STATUS_OK(JPM_Box_pcol_Set_Count_Flag(Collection(0), memory_, readData_, 1));
+    EXPECT_STATUS(
+        JPM_ERROR_COLLECTION_LOOP,
+        JPM_Box_pcol_Count_Pages(Collection(0), memory_, readData_, file_, &pages, &loop));
+    ASSERT_STATUS_OK(JPM_Box_pcol_Set_Count_Flag(Collection(0), memory_, readData_, 0));
+    ASSERT_STATUS_OK(JPM_Box_pcol_Set_Count_Flag(Collection(1), memory_, readData_, 0));
+    ASSERT_STATUS_OK(
+        JPM_Box_pcol_Count_Pages(Collection(0), memory_, readData_, file_, &pages, &loop));
+    EXPECT_EQ(0, loop);
+    EXPECT_EQ(2u, pages);
+    // Only collections have the flag; null arguments do nothing.
+    JPM_Box_S* page = nullptr;
+    ASSERT_STATUS_OK(JPM_Box_file_Get_page(root_, memory_, readData_, 0, &page));
+    int counting = 9;
+    EXPECT_STATUS(JPM_ERROR_WRONG_BOX,
+                  JPM_Box_pcol_Get_Count_Flag(page, memory_, readData_, &counting));
+    EXPECT_STATUS(JPM_ERROR_WRONG_BOX, JPM_Box_pcol_Set_Count_Flag(page, memory_, readData_, 1));
+    ASSERT_STATUS_OK(JPM_Box_pcol_Get_Count_Flag(nullptr, memory_, readData_, &counting));
+    EXPECT_EQ(9, counting);
+    ASSERT_STATUS_OK(JPM_Box_pcol_Get_Count_Flag(Collection(0), memory_, readData_, nullptr));
 }
 
 TEST_F(JpmPageTable, CollectionsDoublingAtEveryLevelEndTheCount) {
