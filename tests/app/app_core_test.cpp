@@ -12,6 +12,8 @@
 
 #include "app/AppCore.h"
 #include "app/AppFrameworkSdk.h"
+#include "app/DocumentSessionLoader.h"
+#include "app/ListEntry.h"
 #include "app_test_support.h"
 #include "common/ResourceManager.h"
 #include "platform/BackupMark.h"
@@ -159,6 +161,42 @@ TEST_F(AppCoreTest, DestroyingACoreStopsItsWorkerWithoutRunningQueuedTasks) {
         core.taskQueue()->enqueue([&ran] { ++ran; }, TaskPriority::Priority0);
     }
     EXPECT_EQ(0, ran);
+}
+
+// A service that notes when it goes, and whether the worker still ran then.
+template <typename Service>
+class Noted : public Service {
+  public:
+    Noted(AppCore* core, std::vector<std::string>* gone, std::string name)
+        : Service(core), gone_(gone), name_(std::move(name)) {}
+    ~Noted() override { gone_->push_back(name_); }
+
+  private:
+    std::vector<std::string>* gone_;
+    std::string name_;
+};
+using NotedLoader = Noted<Kelvane::Mobile::App::DocumentSessionLoader>;
+using NotedFactory = Noted<Kelvane::Mobile::App::DocumentListEntryFactory>;
+
+TEST_F(AppCoreTest, SessionLoaderIsMadeOnceAndGoesFirst) {
+    ManualClock clock;
+    MainQueue main(clock);
+    std::vector<std::string> gone;
+    {
+        TestCore core(std::make_unique<iOSDevice>(), main);
+        auto* loader = core.documentSessionLoader();
+        ASSERT_NE(nullptr, loader);
+        EXPECT_EQ(&core, loader->core());
+        EXPECT_EQ(loader, core.documentSessionLoader());
+
+        core.setDocumentSessionLoader(std::make_unique<NotedLoader>(&core, &gone, "first"));
+        core.setDocumentSessionLoader(std::make_unique<NotedLoader>(&core, &gone, "loader"));
+        EXPECT_EQ(std::vector<std::string>{"first"}, gone);
+        core.setListEntryFactory(std::make_unique<NotedFactory>(&core, &gone, "factory"));
+        gone.clear();
+    }
+    // The loader goes before the list-entry factory.
+    EXPECT_EQ((std::vector<std::string>{"loader", "factory"}), gone);
 }
 
 // The process-wide core, in one test since it lives as long as the process.

@@ -23,6 +23,7 @@ class ResourceManager;
 namespace Kelvane::Mobile::App {
 
 class DocumentListEntryFactory;
+class DocumentSessionLoader;
 class MetaDataCache;
 
 class AppCore {
@@ -33,7 +34,8 @@ class AppCore {
     // REQUIRES: device is not null.
     explicit AppCore(std::unique_ptr<Device> device);
     // Stops the worker first (the running task finishes, queued ones never
-    // run), then releases the rest.
+    // run), then releases the session loader, the task queue, the list-entry
+    // factory, the metadata cache, the configuration and the device.
     virtual ~AppCore();
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
@@ -51,9 +53,12 @@ class AppCore {
     // metadata cache (loaded right after it is made) and the list-entry factory.
     MetaDataCache* metaDataCache() const;
     DocumentListEntryFactory* listEntryFactory() const;
+    // A session loader over this core, made on first use (thread-safe).
+    DocumentSessionLoader* documentSessionLoader() const;
     // Replace the stored service, destroying the previous one.
     void setMetaDataCache(std::unique_ptr<MetaDataCache> cache);
     void setListEntryFactory(std::unique_ptr<DocumentListEntryFactory> factory);
+    void setDocumentSessionLoader(std::unique_ptr<DocumentSessionLoader> loader);
     // The cache metaDataCache() makes; the caller owns it. The plist-file
     // cache over the configuration's file unless a subclass says otherwise.
     virtual MetaDataCache* _createMetaDataCache() const;
@@ -63,10 +68,12 @@ class AppCore {
     std::unique_ptr<Device> device_;
     mutable Configuration configuration_;
     // Declared before the task queue, so queued tasks never outlive them.
-    mutable std::mutex listServicesMutex_;
+    mutable std::mutex servicesMutex_;
     mutable std::unique_ptr<MetaDataCache> metaDataCache_;
     mutable std::unique_ptr<DocumentListEntryFactory> listEntryFactory_;
     TaskQueue taskQueue_;
+    // Declared last, so it goes first once the worker has stopped.
+    mutable std::unique_ptr<DocumentSessionLoader> sessionLoader_;
 };
 
 class iOSAppCore : public AppCore {

@@ -1,5 +1,6 @@
 #include "app/AppCore.h"
 
+#include "app/DocumentSessionLoader.h"
 #include "app/ListEntry.h"
 #include "app/MetaDataCache.h"
 #include "common/ResourceManager.h"
@@ -20,7 +21,7 @@ AppCore::AppCore(std::unique_ptr<Device> device)
 AppCore::~AppCore() { taskQueue_.waitUntilStopped(); }
 
 MetaDataCache* AppCore::metaDataCache() const {
-    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    std::lock_guard<std::mutex> lock(servicesMutex_);
     if (!metaDataCache_) {
         metaDataCache_.reset(_createMetaDataCache());
         metaDataCache_->load();
@@ -29,20 +30,32 @@ MetaDataCache* AppCore::metaDataCache() const {
 }
 
 DocumentListEntryFactory* AppCore::listEntryFactory() const {
-    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    std::lock_guard<std::mutex> lock(servicesMutex_);
     if (!listEntryFactory_)
         listEntryFactory_ = std::make_unique<DocumentListEntryFactory>(const_cast<AppCore*>(this));
     return listEntryFactory_.get();
 }
 
+DocumentSessionLoader* AppCore::documentSessionLoader() const {
+    std::lock_guard<std::mutex> lock(servicesMutex_);
+    if (!sessionLoader_)
+        sessionLoader_ = std::make_unique<DocumentSessionLoader>(const_cast<AppCore*>(this));
+    return sessionLoader_.get();
+}
+
 void AppCore::setMetaDataCache(std::unique_ptr<MetaDataCache> cache) {
-    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    std::lock_guard<std::mutex> lock(servicesMutex_);
     metaDataCache_ = std::move(cache);
 }
 
 void AppCore::setListEntryFactory(std::unique_ptr<DocumentListEntryFactory> factory) {
-    std::lock_guard<std::mutex> lock(listServicesMutex_);
+    std::lock_guard<std::mutex> lock(servicesMutex_);
     listEntryFactory_ = std::move(factory);
+}
+
+void AppCore::setDocumentSessionLoader(std::unique_ptr<DocumentSessionLoader> loader) {
+    std::lock_guard<std::mutex> lock(servicesMutex_);
+    sessionLoader_ = std::move(loader);
 }
 
 MetaDataCache* AppCore::_createMetaDataCache() const {
