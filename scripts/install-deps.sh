@@ -17,6 +17,7 @@ gnuplot-doc ghostscript-doc
 python3-fonttools img2pdf
 djvulibre-bin ghostscript
 pngcheck
+openjph-tools grokj2k-tools
 "
 
 missing=""
