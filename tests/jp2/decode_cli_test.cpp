@@ -87,4 +87,22 @@ TEST_F(DecodeCommand, BadArgumentsAndInputFailWithOneLine) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
 }
 
+// A high-throughput codestream is refused up front, naming HT, and leaves no
+// picture behind.
+TEST(DecodeCommandPeers, HighThroughputCodestreamIsRefusedNamingHt) {
+    if (!hasTool("ojph_compress")) GTEST_SKIP() << "ojph_compress (openjph-tools) is missing";
+    ScopedTempDir dir;
+    writeFile(dir.file("in.ppm"), ppm(53, 41));
+    for (const std::string options : {"", " -reversible true", " -tile_size {32,32}"}) {
+        auto made = runCommand("ojph_compress -i " + dir.file("in.ppm") + " -o " +
+                               dir.file("ht.j2c") + options);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        auto run =
+            runCommand(kTool + " jp2 decode " + dir.file("ht.j2c") + " " + dir.file("ht.png"));
+        EXPECT_EQ(1, run.exitCode) << options << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("high-throughput (HT)")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ht.png"))) << options;
+    }
+}
+
 }  // namespace

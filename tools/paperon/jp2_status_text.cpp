@@ -58,6 +58,9 @@ const char* words(long status) {
         case JP2_ERR_HEADER_MISMATCH:
             return "its image header box and its codestream disagree on the image size or "
                    "the component count";
+        case JP2_ERR_HIGH_THROUGHPUT:
+            return "it uses high-throughput (HT) block coding, which this decoder does not "
+                   "decode";
         case JP2_ERR_LEVEL_CHANGE:
             return "it has fewer resolution levels than the reduction asks for";
         case JP2_ERR_EMPTY_REGION:

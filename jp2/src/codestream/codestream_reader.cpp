@@ -163,6 +163,8 @@ long mainSegment(JP2_Codestream_S* cs, uint16_t marker, uint64_t length, uint64_
             return JP2_Codestream_Read_POC(cs, length, 0, at, 0);
         case PPM:
             return JP2_Codestream_Read_PPM(cs, length, at);
+        case CAP:
+            return JP2_Codestream_Read_CAP(cs, length, at);
         case COM: {
             long status = JP2_Codestream_Read_COM(cs, length, at);
             if (status == JP2_OK && cs->comments)

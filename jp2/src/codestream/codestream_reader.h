@@ -119,6 +119,10 @@ long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
 long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile);
 long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t position);
+// Refuses a codestream whose capabilities ask for the high-throughput block
+// decoder (JP2_ERR_HIGH_THROUGHPUT); other capabilities are left to the
+// segments that use them.
+long JP2_Codestream_Read_CAP(JP2_Codestream_S* cs, uint64_t length, uint64_t position);
 // -19 for Lsot other than 10 or a tile index beyond the tile count; end 0 for Psot 0.
 long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
                              uint64_t marker_position, uint64_t* tile, uint64_t* end);

@@ -8,6 +8,7 @@ namespace jp2::marker {
 
 enum : uint16_t {
     SOC = 0xFF4F,
+    CAP = 0xFF50,
     SIZ = 0xFF51,
     COD = 0xFF52,
     COC = 0xFF53,

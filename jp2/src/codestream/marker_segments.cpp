@@ -8,6 +8,11 @@
 namespace {
 
 constexpr uint64_t kAllComponents = UINT64_MAX;
+// Code-block style bit of blocks coded with the high-throughput coder.
+constexpr uint64_t kHighThroughputStyle = 0x40;
+// Pcap bit 15 (bits count from the most significant one): the codestream
+// needs the high-throughput block decoder.
+constexpr uint64_t kHighThroughputCapability = uint64_t{1} << (32 - 15);
 
 long read8(JP2_Codestream_S* cs, uint64_t at, uint64_t* v) {
     unsigned char b = 0;
@@ -65,6 +70,7 @@ long readCodingStyle(JP2_Codestream_S* cs, uint64_t at, bool with_precincts, Cod
     if (status == JP2_OK) status = read8(cs, at + 4, &s->transform);
     if (status != JP2_OK) return status;
     if (s->levels > JP2_MAX_LEVELS) return JP2_ERR_MALFORMED;
+    if ((s->style & kHighThroughputStyle) != 0) return JP2_ERR_HIGH_THROUGHPUT;
     if (s->xcb + 2 > 10 || s->ycb + 2 > 10 || s->xcb + s->ycb + 4 > 12) return JP2_ERR_MALFORMED;
     std::memset(s->precinct, 0xFF, sizeof s->precinct);
     for (uint64_t r = 0; with_precincts && r <= s->levels; ++r) {
@@ -312,6 +318,14 @@ long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
         left -= want;
     }
     return JP2_OK;
+}
+
+long JP2_Codestream_Read_CAP(JP2_Codestream_S* cs, uint64_t length, uint64_t position) {
+    if (length < 6) return JP2_ERR_MALFORMED;
+    uint64_t pcap = 0;
+    long status = read32(cs, position, &pcap);
+    if (status != JP2_OK) return status;
+    return (pcap & kHighThroughputCapability) != 0 ? long{JP2_ERR_HIGH_THROUGHPUT} : long{JP2_OK};
 }
 
 long JP2_Codestream_Read_PPM(JP2_Codestream_S* cs, uint64_t length, uint64_t position) {

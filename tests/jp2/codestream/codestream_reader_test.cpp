@@ -294,7 +294,26 @@ INSTANTIATE_TEST_SUITE_P(
             "MarkersWithoutSegmentSkipped",
             stream(cat({cod(), Bytes{0xFF, 0x30}, qcd()}), tilePart(0, Bytes{0xFF, 0x3F}, kBody)),
             0, 0},
-        HeaderRow{"EndsInsideMainHeader", cat({kSoc, siz(1), cod()}), JP2_ERR_SHORT_READ, 0}),
+        HeaderRow{"EndsInsideMainHeader", cat({kSoc, siz(1), cod()}), JP2_ERR_SHORT_READ, 0},
+        // Pcap bit 15 (from the most significant) asks for the high-throughput
+        // block decoder; other capabilities are left to their segments.
+        HeaderRow{"CapAsksForHighThroughput",
+                  stream(cat({seg(0xFF50, cat({be(0x00020000, 4), be(0, 2)})), cod(), qcd()}),
+                         tilePart(0, {}, kBody)),
+                  JP2_ERR_HIGH_THROUGHPUT, 0},
+        HeaderRow{"CapOfAnotherPartRead",
+                  stream(cat({seg(0xFF50, cat({be(0x00010000, 4), be(0, 2)})), cod(), qcd()}),
+                         tilePart(0, {}, kBody)),
+                  0, 0},
+        HeaderRow{"CapWithoutPcap", stream(cat({seg(0xFF50, {0, 2}), cod(), qcd()}), {}),
+                  JP2_ERR_MALFORMED, 0},
+        HeaderRow{"CodHighThroughputBlocks",
+                  stream(cat({cod(5, 0, 1, 0, 0x40), qcd()}), tilePart(0, {}, kBody)),
+                  JP2_ERR_HIGH_THROUGHPUT, 0},
+        HeaderRow{
+            "TileCocHighThroughputBlocks",
+            stream(cat({cod(), qcd()}), tilePart(0, seg(0xFF53, {0, 0, 5, 4, 4, 0x40, 1}), kBody)),
+            0, JP2_ERR_HIGH_THROUGHPUT}),
     [](const ::testing::TestParamInfo<HeaderRow>& info) { return std::string(info.param.name); });
 
 struct SizRow {
