@@ -1,7 +1,7 @@
 // Small files that hold what a rewrite must carry over unchanged: names
 // written with #xx escapes, form XObjects that draw on their page's
-// resources, integers beyond 32 bits and page dictionaries held directly in
-// Kids. Each is rewritten plainly and linearised as `paperon pdf rewrite`
+// resources, integers beyond 32 bits, long reals and page dictionaries held
+// directly in Kids. Each is rewritten plainly and linearised as `paperon pdf rewrite`
 // writes it (in this process); qpdf checks the output and pdftoppm must render
 // it as the input.
 #include <filesystem>
@@ -43,6 +43,9 @@ struct Fixture {
     std::vector<std::string> objects;
     // poppler draws no direct page; qpdf's rewrite of the pages is the reference.
     bool byQpdf = false;
+    // Number texts the output must hold as they stand, each on its own line
+    // of qpdf's --qdf form.
+    std::vector<std::string> kept = {};
 };
 
 std::vector<Fixture> fixtures() {
@@ -74,7 +77,23 @@ std::vector<Fixture> fixtures() {
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           std::string("<<") + kPage +
               " /Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>",
-          dark, stream("", paint)}},
+          dark, stream("", paint)},
+         false,
+         {"1000000000000", "-5000000000", "4294967296"}},
+        // A PDF 1.4 file holding reals beyond the +-32767 of old readers (a
+        // TeX paper's shading), and reals of many lengths and precisions.
+        {"long reals",
+         {"<< /Type /Catalog /Pages 2 0 R /X [1234567.125 -0.000001 0.123456789012 "
+          "3000000000.5 12345678901234.5] >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          std::string("<<") + kPage +
+              " /Resources << /Shading << /Sh1 4 0 R >> >> /Contents 5 0 R >>",
+          "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 620745.5 0] /Function << "
+          "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>",
+          stream("", "q 0.00005 0 0 0.00005 5 5 cm /Sh1 sh Q")},
+         false,
+         {"620745.5", "1234567.125", "-0.000001", "0.123456789012", "3000000000.5",
+          "12345678901234.5"}},
         // Page dictionaries held directly in Kids.
         {"direct pages",
          {"<< /Type /Catalog /Pages 2 0 R >>",
@@ -130,13 +149,11 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
                 EXPECT_EQ(0, check.exitCode) << check.output;
             }
             EXPECT_TRUE(pixels == render(out, dir)) << "renders differently";
-            if (std::string(fixture.name) == "big integers") {
+            if (!fixture.kept.empty()) {
                 auto shown =
                     runCommand("qpdf --qdf --object-streams=disable " + shellQuoted(out) + " -");
-                for (const char* number : {"1000000000000", "-5000000000", "4294967296"})
-                    EXPECT_NE(std::string::npos,
-                              shown.output.find(std::string(" ") + number + "\n"))
-                        << number;
+                for (const std::string& number : fixture.kept)
+                    EXPECT_NE(std::string::npos, shown.output.find(" " + number + "\n")) << number;
             }
         }
     }

@@ -33,17 +33,22 @@ size_t WriteCallback(const void* data, uint64_t offset, size_t count, void* user
 // Sums that cannot wrap: a saturated total fails the allocation that follows.
 uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// Content keeps to the 32-bit numbers its readers take, and to the +-32767
+// reals of readers up to 1.4; only object values carry wider ones through.
+bool FitsContent(const PDF_Number_S* number, const PDF_File_S* file) {
+    double value = PDF_Number__Get_Floating(number);
+    bool oldReaders = file->versionLimit >= 1 && file->versionLimit <= 4;
+    if (PDF_Number__Get_Decimal(number) > 0 && oldReaders)
+        return value >= -32767.0 && value <= 32767.0;
+    return value >= -2147483648.0 && value <= 2147483647.0;
+}
+
 long WriteInstruction(const PDF_Content_Stream_Instruction_S* instruction, PDF_File_S* file,
                       PDF_Write_Data_S* sink, WriteBuffer* target, uint64_t* offset) {
     for (auto* operand = instruction->operands; operand; operand = operand->next) {
-        // Content keeps to the 32-bit integers its readers take; only object
-        // values carry wider ones through.
         auto* number = static_cast<PDF_Number_S*>(
             PDF_Data_Object__Get_Data_Of_Type(operand->value, PDF_DATA_NUMBER));
-        if (number && PDF_Number__Get_Decimal(number) == 0 &&
-            std::fabs(PDF_Number__Get_Floating(number)) > 2147483647.0 &&
-            PDF_Number__Get_Floating(number) != -2147483648.0)
-            return PDF_ERR_NUMBER_RANGE;
+        if (number && !FitsContent(number, file)) return PDF_ERR_NUMBER_RANGE;
         uint64_t length = 0;
         long status = PDF_Data_Object__Write(operand->value, file, nullptr, sink, *offset, &length);
         if (status != PDF_OK) return status;

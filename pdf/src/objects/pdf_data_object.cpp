@@ -368,8 +368,6 @@ long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* file, PDF_O
     *length = 0;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
-    // Readers of versions up to 1.4 take reals only within ±32767.
-    bool limit = file->versionLimit >= 1 && file->versionLimit <= 4;
     switch (value->kind) {
         case PDF_DATA_NULL:
             return PDF_Write_Data_All(sink, "null", offset, 4, length);
@@ -380,8 +378,10 @@ long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* file, PDF_O
             return PDF_Boolean__Write(static_cast<PDF_Boolean_S*>(value->data), sink, offset,
                                       length);
         case PDF_DATA_NUMBER:
+            // Written as held: a file that holds a real beyond the +-32767
+            // of old readers is still a valid file, and readers take it.
             return PDF_Number__Write(static_cast<PDF_Number_S*>(value->data), sink, offset, length,
-                                     limit);
+                                     false);
         case PDF_DATA_STRING:
             return PDF_String__Write(static_cast<PDF_String_S*>(value->data), file, owner, sink,
                                      offset, length);

@@ -1,6 +1,6 @@
 // Number values: a double with the count of fraction digits it is written with.
-#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "objects/pdf_values.h"
 #include "support/pdf_context.h"
@@ -16,25 +16,11 @@ int8_t ClampDigits(int digits) {
     return static_cast<int8_t>(digits < 0 ? 0 : digits > 127 ? 127 : digits);
 }
 
-// A file may hold integers beyond 32 bits (sizes, offsets, identifiers); they
-// are written back as held rather than refused, up to the 64-bit range other
-// readers take.
-bool WideInteger(const PDF_Number_S* number) {
-    double magnitude = std::fabs(number->value);
-    return number->fractionDigits == 0 && magnitude > 2147483647.0 &&
-           magnitude < 9223372036854775808.0;
-}
-
-long format(const PDF_Number_S* number, char* text, size_t size, size_t* length, bool limit) {
-    if (!WideInteger(number))
-        return PDF_Number_To_Buffer(number->fractionDigits, text, size, length,
-                                    limit && number->fractionDigits > 0, number->value);
-    if (size < 2) return PDF_ERR_ARGUMENT;
-    auto result = std::to_chars(text, text + size - 1, number->value, std::chars_format::fixed, 0);
-    if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;
-    *length = static_cast<size_t>(result.ptr - text);
-    text[*length] = 0;
-    return PDF_OK;
+// Planning and writing share this one text, so the two cannot differ. A
+// number is written as the file held it, whatever its magnitude: the +-32767
+// of old readers binds only the numbers the library composes itself.
+long Format(const PDF_Number_S* number, char* text, size_t size, size_t* length) {
+    return PdfNumberText(number->fractionDigits, number->value, text, size, length);
 }
 
 }  // namespace
@@ -130,31 +116,31 @@ int PDF_Number__Get_Decimal(const PDF_Number_S* number) {
 
 uint64_t PDF_Number__Length(const PDF_Number_S* number) {
     if (!number) return 0;
-    char text[100];
+    char text[kPdfNumberTextSize];
     size_t length = 0;
-    if (format(number, text, sizeof text, &length, false) != PDF_OK) return 0;
+    if (Format(number, text, sizeof text, &length) != PDF_OK) return 0;
     return length;
 }
 
+// The limit refuses a real beyond +-32767 for callers that write for old
+// readers; the text itself never depends on it.
 long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_t size,
                                  bool limit) {
     if (!number || !buffer) return PDF_ERR_ARGUMENT;
+    if (limit && number->fractionDigits > 0 && std::fabs(number->value) > 32767.0)
+        return PDF_ERR_NUMBER_RANGE;
     size_t length = 0;
-    // The ±32767 limit only ever applies to numbers written with a fraction.
-    return format(number, buffer, size, &length, limit);
+    return Format(number, buffer, size, &length);
 }
 
 long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint64_t offset,
                        uint64_t* length, bool limit) {
     if (!number || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
-    char text[64];
-    size_t textLength = 0;
-    long status = format(number, text, sizeof text, &textLength, limit);
+    char text[kPdfNumberTextSize];
+    long status = PDF_Number__Write_To_Buffer(number, text, sizeof text, limit);
     if (status != PDF_OK) return status;
-    status = PDF_Write_Data_All(sink, text, offset, textLength, length);
-    if (status != PDF_OK) return status;
-    return *length == PDF_Number__Length(number) ? PDF_OK : PDF_ERR_ARGUMENT;
+    return PDF_Write_Data_All(sink, text, offset, std::strlen(text), length);
 }
 
 int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b) {

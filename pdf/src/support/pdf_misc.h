@@ -82,6 +82,15 @@ long PDF_Misc__Convert_String_Encoding(PDF_Context_S* file, const unsigned char*
 uint32_t UnicodeToUtf8(uint32_t codePoint, uint32_t* byteCount);
 
 // Numbers and dates.
+// Room for the text of any finite double in fixed notation (309 digits
+// before the point at most, 1074 after it for the smallest subnormal).
+constexpr size_t kPdfNumberTextSize = 1100;
+// The canonical text of a finite value: fixed notation with at most
+// `fractionDigits` digits after the point (fewer where fewer read back as the
+// same double), trailing zeros and a bare point dropped, "-0" written "0".
+// -38 for infinity or NaN; -500 when the text does not fit `size` bytes with
+// its terminating zero.
+long PdfNumberText(int fractionDigits, double value, char* buffer, size_t size, size_t* length);
 long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
                           double value);
 // REQUIRES: 24 bytes. Returns 23, the length of the local time as a PDF date.

@@ -1,4 +1,5 @@
 // Canonical number text, the PDF date of "now" and small buffer helpers.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,16 +17,31 @@ uint64_t PdfMiscDecimalDigits(uint64_t value) {
     return digits;
 }
 
-long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
-                          double value) {
+namespace {
+
+// Fraction digits of the shortest fixed text that reads back as `value`.
+int ShortestFractionDigits(double value) {
+    char text[kPdfNumberTextSize];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (result.ec != std::errc()) return 0;
+    const char* point = std::find(text, result.ptr, '.');
+    return point == result.ptr ? 0 : static_cast<int>(result.ptr - point - 1);
+}
+
+}  // namespace
+
+long PdfNumberText(int fractionDigits, double value, char* buffer, size_t size, size_t* length) {
     if (!buffer || !length || size < 3) return PDF_ERR_ARGUMENT;
-    double bound = limit ? 32767.0 : 2147483647.0;
-    double lower = limit ? -32767.0 : -2147483648.0;
-    if (std::isnan(value) || value > bound || value < lower) return PDF_ERR_NUMBER_RANGE;
-    int precision = fractionDigits < 0 ? 0 : fractionDigits > 10 ? 10 : fractionDigits;
+    if (!std::isfinite(value)) return PDF_ERR_NUMBER_RANGE;
+    // Digits past the shortest text that reads back as the value are only the
+    // double's noise (1234567.1 would gain a 1 in its tenth place, 1e29 its
+    // binary tail).
+    char* end = buffer + (size - 1);
     // to_chars is locale-independent and correctly rounded; the point is always '.'.
-    auto result =
-        std::to_chars(buffer, buffer + (size - 2), value, std::chars_format::fixed, precision);
+    auto result = fractionDigits < ShortestFractionDigits(value)
+                      ? std::to_chars(buffer, end, value, std::chars_format::fixed,
+                                      std::max(fractionDigits, 0))
+                      : std::to_chars(buffer, end, value, std::chars_format::fixed);
     if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;
     size_t n = static_cast<size_t>(result.ptr - buffer);
     size_t point = 0;
@@ -44,6 +60,15 @@ long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t*
     }
     *length = n;
     return PDF_OK;
+}
+
+long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
+                          double value) {
+    if (!buffer || !length || size < 3) return PDF_ERR_ARGUMENT;
+    double bound = limit ? 32767.0 : 2147483647.0;
+    double lower = limit ? -32767.0 : -2147483648.0;
+    if (std::isnan(value) || value > bound || value < lower) return PDF_ERR_NUMBER_RANGE;
+    return PdfNumberText(std::min(fractionDigits, 10), value, buffer, size - 1, length);
 }
 
 long PDF_Build_Time_String(char* buffer) {

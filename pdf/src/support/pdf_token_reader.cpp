@@ -1,4 +1,5 @@
 // Token readers over an input source: one callback call per byte, exact consumption.
+#include <charconv>
 #include <limits>
 
 #include "support/pdf_read_data.h"
@@ -12,6 +13,8 @@ bool ReadByte(PDF_Read_Data_S* source, uint64_t offset, unsigned char* byte) {
 bool IsTokenEnd(unsigned char byte) { return PDF_Is_Whitespace(byte) || PDF_Is_Delimiter(byte); }
 
 bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+constexpr size_t kNumberText = 400;
 
 long Skip(PDF_Read_Data_S* source, uint64_t offset, unsigned char* found, bool comments) {
     if (!source) return PDF_ERR_ARGUMENT;
@@ -118,9 +121,19 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
         sign = byte == '-' ? -1 : 1;
         if (!next()) return 0;
     }
+    // The digits are kept as text so the value is the double nearest to it,
+    // which the writer's shortest text then gives back unchanged; a longer
+    // text than the buffer holds is summed digit by digit instead.
+    char text[kNumberText];
+    size_t kept = 0;
+    auto keep = [&]() {
+        if (kept < sizeof text) text[kept] = static_cast<char>(byte);
+        ++kept;
+    };
     double magnitude = 0;
     int integerDigits = 0;
     while (more && IsDigit(byte)) {
+        keep();
         magnitude = magnitude * 10 + (byte - '0');
         ++integerDigits;
         more = next();
@@ -128,9 +141,11 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     int digitsAfterPoint = 0;
     bool point = more && byte == '.';
     if (point) {
+        keep();
         double scale = 0.1;
         more = next();
         while (more && IsDigit(byte)) {
+            keep();
             magnitude += (byte - '0') * scale;
             scale *= 0.1;
             if (digitsAfterPoint < 1000) ++digitsAfterPoint;
@@ -139,6 +154,7 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     }
     if (integerDigits == 0 && digitsAfterPoint == 0) return 0;
     if (more && !IsTokenEnd(byte)) return 0;
+    if (kept <= sizeof text) std::from_chars(text, text + kept, magnitude);
     // A number too large for a double is refused rather than read as infinity.
     if (magnitude > std::numeric_limits<double>::max()) return 0;
     *value = sign * magnitude;

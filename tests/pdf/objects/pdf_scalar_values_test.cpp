@@ -100,18 +100,80 @@ TEST_F(PdfTest, RealsHonourTheVersionRangeIntegersDoNot) {
     EXPECT_EQ("40000.5", written.text());
     PDF_Number__Set_Integer(number, 40000);
     EXPECT_STATUS_OK(PDF_Number__Write(number, output, 0, &length, true));
-
-    // Through the tagged value the limit follows the file's version limit.
-    PDF_Data_Object_S* value = nullptr;
-    Read("40000.5", &value);
-    PDF_File__Set_VersionLimit(file, 4);
-    long status = 0;
-    Write(value, &status);
-    EXPECT_STATUS(PDF_ERR_NUMBER_RANGE, status);
-    PDF_File__Set_VersionLimit(file, 5);
-    EXPECT_EQ("40000.5", Write(value));
-    Delete(&value);
     PDF_Number__Delete(&number, file);
+}
+
+// A file of version 1.4 may hold 620745.5 (a TeX paper's shading Coords): the
+// value is written as held, planned and written at the same length, whatever
+// the version limit.
+TEST_F(PdfTest, HeldRealsAreWrittenWhateverTheVersionLimit) {
+    for (uint8_t limit : {4, 5}) {
+        PDF_File__Set_VersionLimit(file, limit);
+        for (const char* text : {"620745.5", "40000.5", "-1234567.25", "3000000000.5"}) {
+            PDF_Data_Object_S* value = nullptr;
+            Read(text, &value);
+            EXPECT_EQ(text, Write(value)) << text << " at limit " << int(limit);
+            Delete(&value);
+        }
+    }
+}
+
+// The text of a number read back from what was written is the text read, for
+// every count of digits before and after the point a double keeps exactly (15
+// significant digits), and reading what was written gives the same double.
+TEST_F(PdfTest, RealsOfEveryLengthAndPrecisionSurviveTheRoundTrip) {
+    uint32_t seed = 12345;
+    auto digit = [&seed](bool nonZero) {
+        seed = seed * 1103515245u + 12345u;
+        int d = static_cast<int>((seed >> 16) % (nonZero ? 9 : 10));
+        return static_cast<char>('0' + d + (nonZero ? 1 : 0));
+    };
+    for (int before = 1; before <= 15; ++before)
+        for (int after = 0; before + after <= 15; ++after)
+            for (int sample = 0; sample < 4; ++sample) {
+                std::string text = sample % 2 ? "-" : "";
+                for (int i = 0; i < before; ++i) text += digit(i == 0 && before > 1);
+                if (after) {
+                    text += '.';
+                    for (int i = 0; i < after; ++i) text += digit(i == after - 1);
+                }
+                PDF_Data_Object_S* value = nullptr;
+                ASSERT_EQ(static_cast<long>(text.size()), Read(text, &value)) << text;
+                double read = PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(value->data));
+                EXPECT_EQ(std::stod(text), read) << text;
+                std::string out = Write(value);
+                EXPECT_EQ(text == "-0" ? "0" : text, out);
+                Delete(&value);
+                ASSERT_GT(Read(out, &value), 0) << out;
+                EXPECT_EQ(read, PDF_Number__Get_Floating(static_cast<PDF_Number_S*>(value->data)))
+                    << out;
+                Delete(&value);
+            }
+}
+
+// Texts no double holds exactly come back as the shortest text of the double
+// read, never with noise digits after the point; magnitudes beyond 32 bits
+// and tiny fractions are kept.
+TEST_F(PdfTest, RealsBeyondADoublesDigitsComeBackAsTheirShortestText) {
+    const struct {
+        const char* read;
+        const char* written;
+    } rows[] = {
+        {"0.123456789012", "0.123456789012"},
+        {"0.00000000001234", "0.00000000001234"},
+        {"1234567.1", "1234567.1"},
+        {"0.1000000000000000055511", "0.1"},
+        {"12345678901234567.5", "12345678901234568"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"123456789012345678", "123456789012345680"},  // as the double holds it
+        {"-0.0", "0"},
+    };
+    for (const auto& row : rows) {
+        PDF_Data_Object_S* value = nullptr;
+        ASSERT_GT(Read(row.read, &value), 0) << row.read;
+        EXPECT_EQ(row.written, Write(value)) << row.read;
+        Delete(&value);
+    }
 }
 
 TEST_F(PdfTest, NumberGettersTruncateAndSaturate) {
