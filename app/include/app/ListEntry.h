@@ -50,6 +50,19 @@ bool isJPEG(const std::string& name);
 // Name ends with suffix (given in lower case), letters in any case.
 bool hasSuffixIgnoringCase(const std::string& name, const char* lowerSuffix);
 
+// One state of a document's file or folder. A save puts a new file or folder
+// in its place and a change in place moves its modification time, so two
+// versions differ whenever someone changed the document between them.
+struct FileVersion {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedNanoseconds = 0;
+    bool exists() const { return inode != 0; }
+    bool operator==(const FileVersion&) const = default;
+};
+// The version of what is at path (the link itself for a symbolic link); all
+// zero when nothing is there.
+FileVersion fileVersionOf(const std::string& path);
+
 class ListEntry {
   public:
     // Stores the path without a trailing "/", then takes page count and
@@ -89,6 +102,10 @@ class ListEntry {
     int fileSize() const { return fileSize_.load(); }
     int pageCount() const { return pageCount_.load(); }
     long creationDate() const { return creationDate_.load(); }
+    // The document's version when the entry was made: what a session loaded
+    // from it, so a save over the document can tell that someone else
+    // changed, renamed or deleted it since.
+    const FileVersion& openedVersion() const { return openedVersion_; }
 
     void setThumbnailFilename(std::string filename);
     void setPageCount(int count);
@@ -123,6 +140,7 @@ class ListEntry {
     std::atomic<int> pageCount_{0};
     std::atomic<long> creationDate_{0};
     AppCore* core_;
+    FileVersion openedVersion_;
 };
 
 class FileEntry : public ListEntry {

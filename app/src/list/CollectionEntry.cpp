@@ -15,6 +15,7 @@
 #include "common/LogService.h"
 #include "common/OpenCVImage.h"
 #include "imaging/Resize.h"
+#include "list/DocumentsFolderClaim.h"
 #include "list/NoReplaceRename.h"
 
 namespace Kelvane::Mobile::App {
@@ -94,6 +95,7 @@ void CollectionEntry::getFileMetaData() {
 }
 
 void CollectionEntry::deleteDocument() {
+    detail::DocumentsFolderClaim hold(documentsFolder());
     const std::string p = path();
     deleteFile(p, documentsFolder());
     if (resources()->fileExists(p, nullptr)) throw IOException("failed to delete document " + p);
@@ -102,6 +104,7 @@ void CollectionEntry::deleteDocument() {
 
 void CollectionEntry::rename(const std::string& newName) {
     if (newName == documentName()) return;
+    detail::DocumentsFolderClaim hold(documentsFolder());
     checkDocumentName(newName);
     const std::string from = path();
     const std::string folder = documentsFolder();

@@ -10,6 +10,7 @@
 #include "app/ListEntry.h"
 #include "common/Exception.h"
 #include "common/Image.h"
+#include "list/DocumentsFolderClaim.h"
 #include "list/NoReplaceRename.h"
 #include "sdk/Document.h"
 
@@ -43,6 +44,7 @@ void FileEntry::getFileProperties() {
 }
 
 void FileEntry::deleteDocument() {
+    detail::DocumentsFolderClaim hold(documentsFolder());
     const std::string p = path();
     deleteFile(p, documentsFolder());
     // A removal that did not happen is not reported as one.
@@ -51,6 +53,7 @@ void FileEntry::deleteDocument() {
 }
 
 void FileEntry::rename(const std::string& newName) {
+    detail::DocumentsFolderClaim hold(documentsFolder());
     checkDocumentName(newName);
     const std::string from = path();
     const std::string folder = documentsFolder();

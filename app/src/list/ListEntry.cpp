@@ -1,6 +1,8 @@
 // The part of every list entry: path, thumbnail and cache record.
 #include "app/ListEntry.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "app/AppCore.h"
@@ -33,6 +35,16 @@ bool isJPEG(const std::string& name) {
     return hasSuffixIgnoringCase(name, ".jpg") || hasSuffixIgnoringCase(name, ".jpeg");
 }
 
+FileVersion fileVersionOf(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return {};
+    return FileVersion{static_cast<unsigned long long>(info.st_dev),
+                       static_cast<unsigned long long>(info.st_ino),
+                       static_cast<unsigned long long>(info.st_size),
+                       static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                           static_cast<long long>(info.st_mtim.tv_nsec)};
+}
+
 namespace {
 
 std::string lastComponent(const std::string& path) {
@@ -52,7 +64,7 @@ ResourceManager* ListEntry::resources() const {
 }
 
 ListEntry::ListEntry(const std::string& path, AppCore* core)
-    : path_(withoutTrailingSlash(path)), core_(core) {
+    : path_(withoutTrailingSlash(path)), core_(core), openedVersion_(fileVersionOf(path_)) {
     if (core_) getMetaDataFromCache();
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "session/DocumentsFolderClaim.h"
+#include "list/DocumentsFolderClaim.h"
 
 namespace Kelvane::Mobile::App {
 

@@ -5,14 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
 #include "app/FileExtensionService.h"
 #include "app/ListEntry.h"
 #include "common/Exception.h"
+#include "list/DocumentsFolderClaim.h"
 #include "list/NoReplaceRename.h"
-#include "session/DocumentsFolderClaim.h"
 
 namespace Kelvane::Mobile::App {
 
@@ -26,13 +27,16 @@ std::shared_ptr<ListEntry> DocumentSession::save(std::string name, SaveAs saveAs
         saver = std::make_unique<detail::SavePDF>(name, std::move(progress), core_, claim);
     else
         saver = std::make_unique<detail::SaveImageSeries>(name, std::move(progress), core_, claim);
-    if (auto edited = editedDocument()) saver->setEditedPath(edited->path());
+    if (auto edited = editedDocument())
+        saver->setEditedDocument(edited->path(), edited->openedVersion());
     std::shared_ptr<ListEntry> entry = saver->save(shared_from_this());
     setEditedDocument(entry);
     return entry;
 }
 
 namespace detail {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,6 +51,50 @@ SaveDocument::SaveDocument(std::string documentName, std::function<void(int, int
       progress_(std::move(progress)),
       core_(core),
       claim_(claim) {}
+
+SaveDocument::~SaveDocument() = default;
+
+void SaveDocument::setEditedDocument(std::string path, FileVersion opened) {
+    std::error_code error;
+    editedIsFolder_ = fs::is_directory(fs::symlink_status(path, error));
+    editedPath_ = std::move(path);
+    editedVersion_ = opened;
+}
+
+void SaveDocument::holdDocumentsFolder() {
+    if (!hold_) hold_ = std::make_unique<DocumentsFolderClaim>(documentsFolder());
+}
+
+bool SaveDocument::takesEditedName(std::string const& path, bool folder) const {
+    if (editedPath_.empty()) return false;
+    if (path == editedPath_) return true;
+    std::string edited = listedNameOf(editedPath_, editedIsFolder_);
+    return !edited.empty() && edited == listedNameOf(path, folder) &&
+           fs::path(path).parent_path() == fs::path(editedPath_).parent_path();
+}
+
+void SaveDocument::checkEditedUnchanged(std::string const& path, bool folder) const {
+    if (!editedVersion_.exists() || !takesEditedName(path, folder)) return;
+    FileVersion now = fileVersionOf(editedPath_);
+    if (now == editedVersion_) return;
+    if (!now.exists())
+        throw IOException("\"" + editedPath_ +
+                          "\" is gone: another command renamed or deleted it after it was "
+                          "opened; nothing was saved");
+    throw IOException("\"" + editedPath_ +
+                      "\" changed after it was opened (another command saved it); nothing was "
+                      "saved, open it again to edit what is there now");
+}
+
+void SaveDocument::removeEditedOtherKind(std::string const& path, bool folder) const {
+    if (path == editedPath_ || !takesEditedName(path, folder)) return;
+    checkInsideFolder(editedPath_, documentsFolder());
+    std::error_code error;
+    fs::remove_all(editedPath_, error);
+    if (error)
+        throw IOException("saved \"" + path + "\" but failed to remove \"" + editedPath_ +
+                          "\", which held the name before: " + error.message());
+}
 
 void SaveDocument::progress(int done, int total) const {
     if (progress_) progress_(done, total);
@@ -85,12 +133,13 @@ std::string SaveDocument::publish(std::string const& staged, std::string const& 
                                   std::function<void(std::string const&)> const& beforeMove) {
     const bool folder = extension.empty();
     const std::string documents = documentsFolder();
-    DocumentsFolderClaim hold(documents);
+    holdDocumentsFolder();
     for (int number = 1;; ++number) {
         std::string name =
             number == 1 ? documentName_ : documentName_ + " (" + std::to_string(number) + ")";
         std::string target = pathFor(name, extension);
         if (beforeMove) beforeMove(name);
+        checkEditedUnchanged(target, folder);
         std::string holder;
         int error = 0;
         if (claim_ == NameClaim::Replace || target == editedPath_) {
@@ -101,6 +150,7 @@ std::string SaveDocument::publish(std::string const& staged, std::string const& 
         }
         if (error == 0) {
             documentName_ = name;
+            removeEditedOtherKind(target, folder);
             return target;
         }
         if (error != EEXIST)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/DocumentSession.h"
+#include "app/ListEntry.h"
 #include "common/ResourceManager.h"
 #include "sdk/Document.h"
 
@@ -26,14 +27,18 @@ class ListEntry;
 
 namespace detail {
 
+class DocumentsFolderClaim;
+
 class SaveDocument {
   public:
     SaveDocument(std::string documentName, std::function<void(int, int)> progress, AppCore* core,
                  NameClaim claim = NameClaim::Replace);
-    virtual ~SaveDocument() = default;
-    // The file or folder of the document the session edits, which the save
-    // may always replace; "" for none.
-    void setEditedPath(std::string path) { editedPath_ = std::move(path); }
+    virtual ~SaveDocument();
+    // The file or folder of the document the session edits and its version
+    // when it was opened. The save may always take its place, but only while
+    // it is still there as it was opened: a save over a document that another
+    // command changed, renamed or deleted meanwhile is refused.
+    void setEditedDocument(std::string path, FileVersion opened);
     virtual std::shared_ptr<ListEntry> save(std::shared_ptr<DocumentSession> session) = 0;
 
     // The name asked for, and after the save the name taken.
@@ -50,6 +55,14 @@ class SaveDocument {
 
   protected:
     std::string documentsFolder() const;
+    // Holds the documents folder from the first call until the saver goes,
+    // so the move under the name, the new entry's metadata and the removal
+    // of the edited document's other kind are one step for other processes.
+    void holdDocumentsFolder();
+    // Throws IOException when a document at path (a folder or a file) would
+    // take the edited document's name and that document is no longer there
+    // as it was opened. REQUIRES: holdDocumentsFolder().
+    void checkEditedUnchanged(std::string const& path, bool folder) const;
     // Moves the complete staged file (or folder, for an empty extension)
     // under the document's name, a numbered one when the claim allows it,
     // and returns its path; documentName() becomes the name taken.
@@ -60,6 +73,12 @@ class SaveDocument {
 
   private:
     std::string pathFor(std::string const& name, std::string const& extension) const;
+    // True when a document at path would take the edited document's name
+    // (its own path, or another kind's file of the same name).
+    bool takesEditedName(std::string const& path, bool folder) const;
+    // The edited document of another kind than the one saved at path leaves
+    // once the saved one holds its name.
+    void removeEditedOtherKind(std::string const& path, bool folder) const;
     // Puts staged in the place of target, whatever is there (a folder is
     // exchanged in one step where the file system can).
     void moveOver(std::string const& staged, std::string const& target, bool folder) const;
@@ -69,6 +88,9 @@ class SaveDocument {
     AppCore* core_;
     NameClaim claim_;
     std::string editedPath_;
+    FileVersion editedVersion_;
+    bool editedIsFolder_ = false;
+    std::unique_ptr<DocumentsFolderClaim> hold_;
 };
 
 class SavePDF : public SaveDocument {

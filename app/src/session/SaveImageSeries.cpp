@@ -5,7 +5,7 @@
 #include "app/FileExtensionService.h"
 #include "app/ListEntry.h"
 #include "common/Exception.h"
-#include "session/DocumentsFolderClaim.h"
+#include "list/DocumentsFolderClaim.h"
 #include "session/SaveDocument.h"
 
 namespace Kelvane::Mobile::App::detail {
@@ -41,7 +41,11 @@ std::string SaveImageSeries::saveImage(std::shared_ptr<DocumentSession> const& s
     std::string folder = documentsFolder();
     if (!resources->fileExists(folder, nullptr)) resources->mkdir(folder);
     std::string source = page->getImageFileName();
-    if (source != target) {
+    if (source == target) {
+        // Nothing to write, but the document must still be the one opened.
+        holdDocumentsFolder();
+        checkEditedUnchanged(target, false);
+    } else {
         StagingFolder staging(folder);
         std::string staged = staging.path() + "/page" + extension;
         writeFile(resources, source, staged, false);

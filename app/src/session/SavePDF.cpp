@@ -2,7 +2,7 @@
 #include "app/CompressionSdk.h"
 #include "app/DocumentName.h"
 #include "app/ListEntry.h"
-#include "session/DocumentsFolderClaim.h"
+#include "list/DocumentsFolderClaim.h"
 #include "session/SaveDocument.h"
 
 namespace Kelvane::Mobile::App::detail {

@@ -1,4 +1,4 @@
-#include "session/DocumentsFolderClaim.h"
+#include "list/DocumentsFolderClaim.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -3,6 +3,8 @@
 // the look for another document of that name happen while this process holds
 // the documents folder, so saves of several processes take names one at a
 // time, and a move never replaces what another writer put there meanwhile.
+// Renames and deletes of listed documents hold it too, so a save over a
+// document sees whether the document is still there as it was opened.
 //
 // A staging folder is ".saving-XXXXXX" (mkdtemp) in the documents folder; the
 // list never shows hidden names, and the start-up of a later run removes those
@@ -16,9 +18,11 @@ namespace Kelvane::Mobile::App::detail {
 constexpr const char* kStagingStem = "saving";
 constexpr const char* kSteppedAsideStem = "replaced";
 
-// Holds the documents folder against other processes' claims while it lives
-// (an advisory lock on the folder itself; without one the claims still never
-// replace, but two kinds of document could take one name).
+// Holds the documents folder against other claims while it lives (an advisory
+// lock on the folder itself, so other threads' claims wait too; without one
+// the claims still never replace, but two kinds of document could take one
+// name). REQUIRES: the thread holds no other claim (a second one would wait
+// for the first for ever).
 class DocumentsFolderClaim {
   public:
     explicit DocumentsFolderClaim(std::string const& folder);
