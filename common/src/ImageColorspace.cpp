@@ -1,4 +1,5 @@
 // Colour-space changes, the bitonal test and binarisation of OpenCVImage.
+#include <algorithm>
 #include <map>
 #include <opencv2/imgproc.hpp>
 
@@ -55,10 +56,12 @@ void OpenCVImage::detectBitonal() {
     colorspace_ = Colorspace::Bitonal;
 }
 
-// Adaptive mean threshold over a block of 7.5 % of the longer side (odd), constant 7.
+// Adaptive mean threshold over a block of 7.5 % of the longer side (odd), constant 7. Below 3
+// (a longer side under 27 pixels) the threshold has no neighbourhood to take a mean of.
 void OpenCVImage::applyBinarization(cv::Mat& matrix) {
     int block = static_cast<int>(std::max(matrix.cols, matrix.rows) * 0.075);
     if (block % 2 == 0) block += 1;
+    block = std::max(block, 3);
     cv::adaptiveThreshold(matrix, matrix, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
                           block, 7.0);
 }

@@ -1,5 +1,6 @@
 #include "imaging/Resize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -70,7 +71,14 @@ void Resize::scaleAbsolute(Image const& input, Image& output) const {
     double ratio = static_cast<double>(source.cols) / static_cast<double>(source.rows);
     double factor = ratio >= 1.0 ? static_cast<double>(width_) / source.cols
                                  : static_cast<double>(height_) / source.rows;
-    if (scaledSize(source.size(), factor) == source.size()) return copyInto(source, destination);
+    cv::Size scaled = scaledSize(source.size(), factor);
+    if (scaled == source.size()) return copyInto(source, destination);
+    // A thin picture keeps at least one row and one column.
+    if (scaled.width < 1 || scaled.height < 1) {
+        cv::Size kept(std::max(scaled.width, 1), std::max(scaled.height, 1));
+        cv::resize(source, destination, kept, 0, 0, cv::INTER_LINEAR);
+        return;
+    }
     cv::resize(source, destination, cv::Size(), factor, factor, cv::INTER_LINEAR);
 }
 

@@ -258,6 +258,18 @@ TEST_F(ImageProcessorTest, AFailedPreviewEndsItsRunAndTheNextIsServed) {
     ASSERT_TRUE(processor_->waitForCount(Kind::Preview, 1));
 }
 
+// Whoever waits for a result must hear of a failure too, or it waits without end.
+TEST_F(ImageProcessorTest, AFailedResultIsNotifiedEmpty) {
+    CapturedLog log;
+    auto input = std::make_shared<HookedImage>(pictureOf(uniformRgb(20, 20, 50)));
+    input->beforeImage = [] { throw Kelvane::Mobile::IOException("picture went away"); };
+    processor_->setInputImage(input);
+    processor_->computeResultImage();
+    ASSERT_TRUE(processor_->waitForCount(Kind::Result, 1));
+    EXPECT_EQ(nullptr, processor_->last(Kind::Result));
+    EXPECT_EQ(1u, log.linesContaining("Failure in ImageProcessor::computeResultImage").size());
+}
+
 TEST_F(ImageProcessorTest, FullResolutionResultIsThePreviewObjectWithFittedDpi) {
     // 420 x 594 is A4's shape exactly: trunc(420 x 25.4 / 210) = 50 dpi.
     processor_->setInputImage(std::make_shared<iOSImage>(pictureOf(uniformRgb(420, 594, 200))));

@@ -254,9 +254,21 @@ TEST(ImageColorspace, BitonalTargetThresholdsWithABlockFromTheLongerSide) {
     }
 }
 
-TEST(ImageColorspace, TinyImageBlockIsRejectedByOpenCV) {
-    OpenCVImage image(cv::Mat(26, 26, CV_8UC1, cv::Scalar(100)), Colorspace::Gray);
-    EXPECT_THROW(image.setColorspace(Colorspace::Bitonal), cv::Exception);
+// A longer side under 27 pixels gives a block under 3, which has no neighbourhood: such a picture
+// is thresholded with the smallest block instead of failing.
+TEST(ImageColorspace, SmallImageIsThresholdedWithTheSmallestBlock) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case& c : {Case{1, 1}, Case{16, 16}, Case{26, 26}, Case{26, 3}, Case{2, 20}}) {
+        cv::Mat gray(c.height, c.width, CV_8UC1);
+        cv::randu(gray, 0, 256);
+        OpenCVImage image(gray.clone(), Colorspace::Gray);
+        ASSERT_NO_THROW(image.setColorspace(Colorspace::Bitonal)) << c.width << "x" << c.height;
+        EXPECT_EQ(Colorspace::Bitonal, image.colorspace());
+        EXPECT_EQ(0, cv::norm(image.mat(), thresholded(gray, 3), cv::NORM_INF))
+            << c.width << "x" << c.height;
+    }
 }
 
 TEST(ImageSave, RgbAndRgbaFilesStoreRedFirstAsImageMagickSeesThem) {

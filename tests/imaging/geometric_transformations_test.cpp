@@ -41,6 +41,9 @@ TEST(Resize, AbsoluteAndRelativeSizes) {
         // Only the height matches: the picture still needs scaling.
         {"keep aspect, height matches", Resize(512, 512, true), {1000, 512}, {512, 262}},
         {"keep aspect, already fitting", Resize(512, 512, true), {512, 300}, {512, 300}},
+        // A thin picture keeps one row or column rather than none.
+        {"keep aspect, one row", Resize(192, 192, true), {3000, 1}, {192, 1}},
+        {"keep aspect, one column", Resize(192, 192, true), {2, 3000}, {1, 192}},
         {"exact size", Resize(200, 100, false), {400, 400}, {200, 100}},
         {"exact size, width matches", Resize(200, 100, false), {200, 50}, {200, 100}},
         {"exact size, already there", Resize(200, 100, false), {200, 100}, {200, 100}},

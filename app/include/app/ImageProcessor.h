@@ -91,7 +91,8 @@ class ImageProcessor : public std::enable_shared_from_this<ImageProcessor> {
     // there is none. The image gets the dpi fitting the target format (for a
     // receipt from its width alone; unchanged without a valid format) and the
     // parameter's colour space, then notifyFinishedResult. Without an input
-    // image nothing happens. Touches no preview flag.
+    // image nothing happens. A computation that fails notifies an empty
+    // result (nullptr). Touches no preview flag.
     void computeResultImage();
 
     ImageProvider& provider() { return *provider_; }

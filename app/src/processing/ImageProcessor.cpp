@@ -172,7 +172,11 @@ void ImageProcessor::runResult() {
         auto image = ImageProvider::imageFrom(*input);
         result = context_->apply(image, current.parameter)->native();
     });
-    if (computed) finishResult(result, current);
+    // A failed result still answers, empty, so that whoever waits for it is not left waiting.
+    if (computed)
+        finishResult(result, current);
+    else
+        notifyFinishedResult(nullptr);
 }
 
 void ImageProcessor::finishResult(std::shared_ptr<NativeImage> const& image,
