@@ -22,6 +22,7 @@ enum : unsigned long {
     kLeaveStreams = 200,
     kDecodeStreams = 201,
     kLinearise = 202,
+    kKeepFiltered = 203,
     kMessageCallback = 300,
     kMessageUser = 301,
 };
@@ -119,6 +120,9 @@ long SetProperty(PDF_Document_S* document, unsigned long id, unsigned long value
             return PDF_OK;
         case kLinearise:
             file->linearise = value != 0;
+            return PDF_OK;
+        case kKeepFiltered:
+            file->keepFiltered = value != 0;
             return PDF_OK;
         // Every message of the library already reaches the handle's own sink,
         // which hands it on to whatever callback the handle holds now.

@@ -65,11 +65,12 @@ TEST(PdfDocumentProperties, TableOfIdsOnAnEmptyDocument) {
         {200, PDF_ERR_PROPERTY, 0, 1, 0},
         {201, PDF_ERR_PROPERTY, 0, 1, 0},
         {202, PDF_ERR_PROPERTY, 0, 1, 0},
+        {203, PDF_ERR_PROPERTY, 0, 1, 0},
         {0, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
         {2, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
         {51, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
         {112, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
-        {203, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
+        {204, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
         {250, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
         {302, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
         {ULONG_MAX, PDF_ERR_PROPERTY, 0, 0, PDF_ERR_PROPERTY},
@@ -97,8 +98,10 @@ TEST(PdfDocumentProperties, WriteSwitchesReachTheFileRecord) {
     PDF_File_S* file = empty.File();
     EXPECT_TRUE(file->compress);
     EXPECT_FALSE(file->decode || file->linearise || file->removePrivateData ||
-                 file->encryptOnWrite);
+                 file->encryptOnWrite || file->keepFiltered);
     PDF_Document_S* d = empty.document;
+    EXPECT_EQ(0L, PDF_Document_Set_Property(d, PDF_PROPERTY_KEEP_FILTERED, 3));
+    EXPECT_TRUE(file->keepFiltered);
     EXPECT_EQ(0L, PDF_Document_Set_Property(d, PDF_PROPERTY_LEAVE_STREAMS, 7));
     EXPECT_FALSE(file->compress);
     EXPECT_EQ(0L, PDF_Document_Set_Property(d, PDF_PROPERTY_LEAVE_STREAMS, 0));

@@ -28,4 +28,11 @@ inline std::string ClassicFile(const std::vector<std::string>& objects,
            trailerExtra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+// A stream object's body: Length and `extra` (e.g. "/Filter/DCTDecode") in
+// its dictionary, then the data.
+inline std::string StreamObject(const std::string& data, const std::string& extra = "") {
+    return "<</Length " + std::to_string(data.size()) + extra + ">>\nstream\n" + data +
+           "\nendstream";
+}
+
 }  // namespace pdftest

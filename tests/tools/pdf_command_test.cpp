@@ -144,6 +144,63 @@ TEST_F(PdfCommand, ShowPrintsOneObjectAndDecodesStreams) {
     EXPECT_EQ(std::string::npos, decoded.find("/Filter")) << decoded;
 }
 
+// A JPEG made by cjpeg and a fax stream keep their stored bytes and their
+// single filter through every rewrite; only the unfiltered content stream
+// is compressed.
+TEST_F(PdfCommand, RewriteKeepsJpegAndFaxStreamsAsStored) {
+    const std::string ppm = dir.file("grey.pgm");
+    Write(ppm, "P5 16 16 255\n" + std::string(256, '\x80'));
+    auto jpeg = runCommand("cjpeg -quality 90 " + ppm);
+    ASSERT_EQ(0, jpeg.exitCode) << "cjpeg comes from scripts/install-deps.sh";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 16 /Height 16";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        " /Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> >>",
+        pdftest::StreamObject("q 100 0 0 100 0 0 cm /Im1 Do Q q 50 0 0 50 0 0 cm /Im2 Do Q\n"),
+        pdftest::StreamObject(jpeg.output, image + " /ColorSpace /DeviceGray /BitsPerComponent 8"
+                                                   " /Filter /DCTDecode"),
+        pdftest::StreamObject(std::string(80, '\xAA'),
+                              image + " /ImageMask true /Filter /CCITTFaxDecode"
+                                      " /DecodeParms << /K -1 /Columns 16 >>"),
+    };
+    const std::string in = dir.file("images.pdf");
+    Write(in, pdftest::ClassicFile(objects));
+    auto raw = [](const std::string& path, const std::string& number) {
+        return runCommand("qpdf --show-object=" + number + " --raw-stream-data " + path).output;
+    };
+    // Linearising renumbers: the objects are found by their place on the page.
+    auto numberAfter = [](const std::string& pages, const std::string& label) {
+        size_t at = pages.find(label);
+        if (at == std::string::npos) return std::string("0");
+        at += label.size();
+        return pages.substr(at, pages.find(' ', at) - at);
+    };
+    for (const char* mode : {"", " --compress", " --linearize"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = dir.file("out.pdf");
+        auto rewrite = runCommand(kTool + " pdf rewrite " + in + " " + out + mode);
+        ASSERT_EQ(0, rewrite.exitCode) << rewrite.output;
+        EXPECT_EQ(0, runCommand("qpdf --check " + out).exitCode);
+        const std::string pageAt =
+            numberAfter(runCommand("qpdf --show-pages " + out).output, "page 1: ");
+        const std::string page = runCommand("qpdf --show-object=" + pageAt + " " + out).output;
+        const std::string jpegAt = numberAfter(page, "/Im1 ");
+        const std::string faxAt = numberAfter(page, "/Im2 ");
+        const std::string contentsAt = numberAfter(page, "/Contents ");
+        auto shown = runCommand("qpdf --show-object=" + jpegAt + " " + out).output +
+                     runCommand("qpdf --show-object=" + faxAt + " " + out).output;
+        EXPECT_EQ(std::string::npos, shown.find("/FlateDecode")) << shown;
+        EXPECT_EQ(jpeg.output, raw(out, jpegAt));
+        EXPECT_EQ(raw(in, "6"), raw(out, faxAt));
+        EXPECT_NE(
+            std::string::npos,
+            runCommand("qpdf --show-object=" + contentsAt + " " + out).output.find("/FlateDecode"))
+            << page;
+    }
+}
+
 TEST_F(PdfCommand, EncryptedFilesStayLockedAndThePasswordIsNeverPrinted) {
     const std::string encrypted = dir.file("encrypted.pdf");
     ASSERT_EQ(0, runCommand("qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- " +

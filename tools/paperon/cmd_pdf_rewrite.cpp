@@ -33,8 +33,9 @@ const char* const kUsage =
     "Writes the PDF file IN again as OUT: every object once, object and\n"
     "cross-reference streams dissolved into one classic cross-reference table.\n"
     "  (default)       streams without a filter are Flate-compressed, others kept\n"
+    "                  as stored (JPEG and fax data too)\n"
     "  --compress      LZW and Flate streams are decoded first, then every stream\n"
-    "                  that allows it is Flate-compressed again\n"
+    "                  left without a filter is Flate-compressed again\n"
     "  --decompress    LZW and Flate streams are written decoded, nothing compressed\n"
     "  --linearize     lays OUT out for viewing page by page while it loads: the\n"
     "                  first page and a hint stream first, the other pages after it\n"
@@ -138,6 +139,7 @@ long configure(PDF_Document_S* document, const Options& o) {
     if (status >= 0)
         status =
             PDF_Document_Set_Property(document, PDF_PROPERTY_LEAVE_STREAMS, o.decompress ? 1 : 0);
+    if (status >= 0) status = PDF_Document_Set_Property(document, PDF_PROPERTY_KEEP_FILTERED, 1);
     if (status >= 0)
         status = PDF_Document_Set_Property(document, PDF_PROPERTY_LINEARISE, o.linearize ? 1 : 0);
     bool revision2 = o.encrypt == "rc4-40";

@@ -233,6 +233,7 @@ long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned
 #define PDF_PROPERTY_LEAVE_STREAMS (200ul) /* write: 0 Flate-compresses streams (default) */
 #define PDF_PROPERTY_DECODE (201ul)        /* write: non-zero decodes LZW and Flate streams */
 #define PDF_PROPERTY_LINEARISE (202ul)     /* write: non-zero writes a linearised file */
+#define PDF_PROPERTY_KEEP_FILTERED (203ul) /* write: non-zero compresses unfiltered only */
 #define PDF_PROPERTY_MESSAGE_CALLBACK (300ul)
 #define PDF_PROPERTY_MESSAGE_USER (301ul)
 
@@ -253,7 +254,7 @@ long PDF_Document_Verify_Owner_Password(PDF_Document_S* document, const unsigned
  *   111  the version limit (0: none);
  *   300  the message callback, 301 its parameter.
  * 1, 50 and 60 answer -240 (value 0) while an encrypted file is not
- * decrypted. 102 answers -99; 110, 200, 201, 202 and every other id -20.
+ * decrypted. 102 answers -99; 110, 200 to 203 and every other id -20.
  * -1 dead handle, -500 without value.
  */
 long PDF_Document_Get_Property(PDF_Document_S* document, unsigned long id, unsigned long* value);
@@ -269,9 +270,12 @@ long PDF_Document_Get_Property(PDF_Document_S* document, unsigned long id, unsig
  *        non-zero: they are left as they are;
  *   201  non-zero: LZW and Flate streams are decoded when writing;
  *   202  non-zero: the file is written linearised;
+ *   203  non-zero: compression (200) leaves every stream that has a filter
+ *        as it is stored; 0 (the default): a stream with a single
+ *        DCTDecode or CCITTFaxDecode filter gets FlateDecode in front;
  *   300  the message callback (a PDF_Callback_Message as the value; 0 none),
  *   301  its parameter; later messages of the document go there.
- * 110 to 202 and 100, 101 take effect when the document is written. 102
+ * 110 to 203 and 100, 101 take effect when the document is written. 102
  * answers -99; 1, 50, 60 and every other id -20. -1 dead handle.
  */
 long PDF_Document_Set_Property(PDF_Document_S* document, unsigned long id, unsigned long value);

@@ -161,10 +161,15 @@ long DecodeStreams(PDF_File_S* file) {
 }
 
 long CompressStreams(PDF_File_S* file) {
-    return EachStream(file, [](PDF_Object_S* object, PDF_Stream_S* stream) {
+    return EachStream(file, [file](PDF_Object_S* object, PDF_Stream_S* stream) {
         // XMP packets stay readable to tools that scan files for them.
-        return PDF_Object__Type(object) == PDF_OBJECT_METADATA ? PDF_OK
-                                                               : PDF_Stream__Compress(stream);
+        if (PDF_Object__Type(object) == PDF_OBJECT_METADATA) return PDF_OK;
+        // Flate over JPEG or fax data costs time and rarely saves a byte.
+        uint64_t filters = 0;
+        if (file->keepFiltered &&
+            (PDF_Stream__Number_Of_Filters(stream, &filters) != PDF_OK || filters > 0))
+            return PDF_OK;
+        return PDF_Stream__Compress(stream);
     });
 }
 

@@ -28,7 +28,8 @@ struct PDF_File_S : PDF_Context_S {
     uint64_t permissionsToWrite;
     char* userPassword;  // owned, NUL-terminated; wiped on replace and release
     char* ownerPassword;
-    bool compress;  // 1 by default
+    bool compress;      // 1 by default
+    bool keepFiltered;  // compression leaves streams that have a filter as stored
     bool decode;
     bool linearise;
     bool removePrivateData;

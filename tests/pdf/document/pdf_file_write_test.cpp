@@ -136,33 +136,41 @@ class PdfFileWrite : public ::testing::Test {
     ScopedTempDir dir;
 };
 
-// Each combination of the compression (200) and decoding (201) switches,
-// as qpdf reads the written streams: the Filter and what the bytes decode to.
+// Each combination of the compression (200), decoding (201) and keep-filtered
+// (203) switches, as qpdf reads the written streams: the Filter and what the
+// bytes decode to.
 TEST_F(PdfFileWrite, StreamSwitchesDecodeThenCompress) {
     const std::string input = StreamsPdf();
     std::string in = Save("in.pdf", input);
     ASSERT_EQ("", Check(in)) << "the fixture itself must be sound";
     ASSERT_EQ(kLong, Qpdf(in, 6, "filtered")) << "our LZW fixture must decode in qpdf";
     struct Case {
-        unsigned long compressOff, decode;
+        unsigned long compressOff, decode, keepFiltered;
         // Filter each of objects 5..9 comes out with ("" for none).
         const char* filters[5];
     } cases[] = {
-        {1, 0, {"/FlateDecode", "/LZWDecode", "", "", "/CCITTFaxDecode"}},
+        {1, 0, 0, {"/FlateDecode", "/LZWDecode", "", "", "/CCITTFaxDecode"}},
         {0,
+         0,
          0,
          {"/FlateDecode", "/LZWDecode", "/FlateDecode", "", "[ /FlateDecode /CCITTFaxDecode ]"}},
         {0,
          1,
+         0,
          {"/FlateDecode", "/FlateDecode", "/FlateDecode", "", "[ /FlateDecode /CCITTFaxDecode ]"}},
-        {1, 1, {"", "", "", "", "/CCITTFaxDecode"}},
+        {1, 1, 0, {"", "", "", "", "/CCITTFaxDecode"}},
+        {0, 0, 1, {"/FlateDecode", "/LZWDecode", "/FlateDecode", "", "/CCITTFaxDecode"}},
+        {0, 1, 1, {"/FlateDecode", "/FlateDecode", "/FlateDecode", "", "/CCITTFaxDecode"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("200=" + std::to_string(c.compressOff) + " 201=" + std::to_string(c.decode));
+        SCOPED_TRACE("200=" + std::to_string(c.compressOff) + " 201=" + std::to_string(c.decode) +
+                     " 203=" + std::to_string(c.keepFiltered));
         OpenedDocument opened(input, 0);
         ASSERT_EQ(0L, opened.status);
         ASSERT_EQ(0L, PDF_File__Set_Compression(opened.File(), 200, c.compressOff));
         ASSERT_EQ(0L, PDF_File__Set_Compression(opened.File(), 201, c.decode));
+        ASSERT_EQ(0L, PDF_Document_Set_Property(opened.document, PDF_PROPERTY_KEEP_FILTERED,
+                                                c.keepFiltered));
         Written written = Export(opened.document);
         ASSERT_EQ(0L, written.status);
         std::string out = Save("out.pdf", written.bytes);
@@ -186,6 +194,8 @@ TEST_F(PdfFileWrite, StreamSwitchesDecodeThenCompress) {
             for (int n = 4; n <= 9; ++n)
                 EXPECT_EQ(Qpdf(in, n, "raw"), Qpdf(out, n, "raw")) << "object " << n;
         }
+        if (c.keepFiltered) EXPECT_EQ(Qpdf(in, 9, "raw"), Qpdf(out, 9, "raw"));
+        if (c.keepFiltered && !c.decode) EXPECT_EQ(Qpdf(in, 6, "raw"), Qpdf(out, 6, "raw"));
     }
 }
 

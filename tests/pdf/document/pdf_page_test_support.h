@@ -104,11 +104,6 @@ inline std::vector<std::string> PageTree(const std::string& rootExtra,
     return objects;
 }
 
-inline std::string StreamObject(const std::string& data, const std::string& extra = "") {
-    return "<</Length " + std::to_string(data.size()) + extra + ">>\nstream\n" + data +
-           "\nendstream";
-}
-
 // The page objects of the file's page tree in order, walked without the
 // library (each node entered once, 64 levels at most).
 inline void CollectPages(PDF_Object_S* node, std::set<PDF_Object_S*>& seen,
