@@ -17,6 +17,7 @@ gnuplot-doc ghostscript-doc
 python3-fonttools img2pdf
 djvulibre-bin ghostscript
 pngcheck
+libicu-dev
 openjph-tools grokj2k-tools
 "
 

@@ -56,6 +56,53 @@ TEST(DocumentName, ValidatorTable) {
     }
 }
 
+// The rule for names a person gives: the save-as screen's and rename
+// dialogs' rule, for every command. Each refusal says its own cause.
+TEST(DocumentName, GivenNamesFollowTheDialogsRule) {
+    struct Case {
+        std::string name;
+        const char* problem;  // "" when taken as given
+    };
+    for (Case const& c : {
+             Case{"Scan 2026-12-17 14-05-09", ""},
+             Case{"Grüße \"1\"", ""},
+             Case{"a  b", ""},
+             Case{"\xf0\x9f\x93\x84 notes", ""},
+             Case{std::string(251, 'a'), ""},
+             Case{"   ", "the name is only blanks"},
+             Case{"\t", "the name is only blanks"},
+             Case{" x", "the name starts or ends with a blank"},
+             Case{"x ", "the name starts or ends with a blank"},
+             Case{"x\t", "the name starts or ends with a blank"},
+             Case{"", "the name is empty"},
+             Case{".x", "the name starts with \".\""},
+             Case{"a/b", "the name holds a path separator"},
+             Case{"con:pipe", "the name holds \":\"; none of \\ / : * ? < > | may be in a name"},
+             Case{"p|q", "the name holds \"|\"; none of \\ / : * ? < > | may be in a name"},
+             Case{"star*", "the name holds \"*\"; none of \\ / : * ? < > | may be in a name"},
+             Case{"what?", "the name holds \"?\"; none of \\ / : * ? < > | may be in a name"},
+             Case{"<a>", "the name holds \"<\"; none of \\ / : * ? < > | may be in a name"},
+             Case{"caf\xe9", "the name is not UTF-8 text"},
+             Case{"\xc3", "the name is not UTF-8 text"},
+             Case{"\xed\xa0\x80", "the name is not UTF-8 text"},      // a surrogate
+             Case{"\xc0\xaf", "the name is not UTF-8 text"},          // an overlong "/"
+             Case{"\xf4\x90\x80\x80", "the name is not UTF-8 text"},  // past U+10FFFF
+         }) {
+        EXPECT_EQ(c.problem, givenNameProblem(c.name)) << '"' << c.name << '"';
+    }
+}
+
+TEST(DocumentName, GivenNamesAreKeptPrecomposed) {
+    const std::string composed = "caf\xc3\xa9";     // é as one code point
+    const std::string decomposed = "cafe\xcc\x81";  // e and a combining acute
+    EXPECT_EQ(composed, documentNameFromGiven(decomposed));
+    EXPECT_EQ(composed, documentNameFromGiven(composed));
+    // Combining marks are put in canonical order before they compose.
+    EXPECT_EQ("\xe1\xba\xa0\xcc\x8a", documentNameFromGiven("A\xcc\x8a\xcc\xa3"));
+    EXPECT_EQ("Scan 1", documentNameFromGiven("Scan 1"));
+    EXPECT_EQ("caf\xe9", documentNameFromGiven("caf\xe9"));  // not UTF-8: as it was
+}
+
 TEST(DocumentName, TooLongNamesSayHowLongTheyMayBe) {
     EXPECT_EQ("the name is too long for a file name (300 bytes, at most 251)",
               documentNameProblem(std::string(300, 'n')));

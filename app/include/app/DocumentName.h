@@ -28,6 +28,19 @@ inline bool isValidDocumentName(std::string const& name) {
 // Why the page files of a series of `pages` pages under name would not fit in
 // a file name, or an empty text when they do.
 std::string seriesNameProblem(std::string const& name, int pages);
+// The eight characters the rename dialogs refuse anywhere in a name.
+constexpr const char* kForbiddenNameCharacters = "\\/:*?<>|";
+// Why a name a person gave (a command's argument, a rename dialog's trimmed
+// text) cannot be taken as given, or an empty text when it can: what
+// documentNameProblem refuses, blanks only, a blank (space or tab) at either
+// end, one of the eight characters, or bytes that are not UTF-8. The list
+// shows names as they are, so none of these is quietly mended.
+std::string givenNameProblem(std::string const& name);
+// A given name as documents are named: in Unicode normalisation form C, so
+// one name typed precomposed or with combining accents is one document.
+// Text that is not UTF-8 comes back unchanged.
+std::string documentNameFromGiven(std::string const& name);
+
 // Throws InvalidArgumentException "invalid document name: <reason>" for an
 // invalid name.
 void checkDocumentName(std::string const& name);

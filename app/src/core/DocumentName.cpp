@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Exception.h"
+#include "platform/Unicode.h"
 
 namespace Kelvane::Mobile::App {
 
@@ -24,6 +25,25 @@ std::string documentNameProblem(std::string const& name) {
         if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
     }
     return {};
+}
+
+std::string givenNameProblem(std::string const& name) {
+    const char* blanks = " \t";
+    if (!name.empty() && name.find_first_not_of(blanks) == std::string::npos)
+        return "the name is only blanks";
+    if (!name.empty() && (std::strchr(blanks, name.front()) || std::strchr(blanks, name.back())))
+        return "the name starts or ends with a blank";
+    if (std::string problem = documentNameProblem(name); !problem.empty()) return problem;
+    size_t forbidden = name.find_first_of(kForbiddenNameCharacters);
+    if (forbidden != std::string::npos)
+        return std::string("the name holds \"") + name[forbidden] +
+               "\"; none of \\ / : * ? < > | may be in a name";
+    if (!paperon::platform::isValidUTF8(name)) return "the name is not UTF-8 text";
+    return {};
+}
+
+std::string documentNameFromGiven(std::string const& name) {
+    return paperon::platform::precomposedText(name);
 }
 
 std::string seriesNameProblem(std::string const& name, int pages) {

@@ -53,11 +53,8 @@ std::string trimBlanksAndTabs(const std::string& text) {
     return text.substr(first, last + 1 - first);
 }
 
-bool isIllegalFileName(const std::string& name) {
-    if (name.find_first_of("\\/:*?<>|") != std::string::npos) return true;
-    // The name becomes the saved document's name too: what the document
-    // names refuse would only fail later, after the user has left.
-    return !App::isValidDocumentName(name);
-}
+// The name becomes the saved document's name too: what the rule for given
+// names refuses would only fail later, after the user has left.
+bool isIllegalFileName(const std::string& name) { return !App::givenNameProblem(name).empty(); }
 
 }  // namespace Kelvane::Mobile::UI::saveas

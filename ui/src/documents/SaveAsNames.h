@@ -19,8 +19,8 @@ std::string appendingPathExtension(const std::string& path, const std::string& e
 // Blanks and tabs off both ends (line ends stay).
 std::string trimBlanksAndTabs(const std::string& text);
 // A name that may not become a file or document name: any of \ / : * ? < > |,
-// or one the document names refuse (".", "..", a leading dot, control bytes).
-// REQUIRES: name is not empty.
+// or one the rule for given names refuses (".", "..", a leading dot, control
+// bytes, text that is not UTF-8). REQUIRES: name is trimmed and not empty.
 bool isIllegalFileName(const std::string& name);
 
 }  // namespace Kelvane::Mobile::UI::saveas
