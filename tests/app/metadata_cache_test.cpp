@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "app/ListEntry.h"
@@ -94,6 +96,39 @@ TEST(MetaDataCache, LoadTakesOnlyRecordsOfExistingDocumentsAndOwnThumbnails) {
          {"B.pdf", "C.jpg", "D.jpg", "E.jpg", "F.jpg", "G.pdf", "H.pdf", "L.jpg"})
         EXPECT_FALSE(cache->contains(world.doc(name))) << name;
     EXPECT_THROW(cache->get(world.doc("B.pdf")), Kelvane::Mobile::Exception);
+}
+
+// A thumbnail is written after its document; a document newer than its
+// thumbnail was replaced by something that never wrote this cache, and its
+// page count is as stale as the thumbnail.
+TEST(MetaDataCache, ARecordWhoseThumbnailIsOlderThanItsDocumentIsDropped) {
+    ListWorld world;
+    namespace fs = std::filesystem;
+    auto now = fs::file_time_type::clock::now();
+    for (const char* name : {"New.pdf", "Kept.pdf"}) {
+        world.touch(name);
+        writeFile(world.thumb(std::string(name) + "_thumb.jpg"), {1});
+    }
+    fs::last_write_time(world.thumb("New.pdf_thumb.jpg"), now - std::chrono::seconds(10));
+    fs::last_write_time(world.doc("New.pdf"), now);
+    fs::last_write_time(world.doc("Kept.pdf"), now - std::chrono::seconds(10));
+    fs::last_write_time(world.thumb("Kept.pdf_thumb.jpg"), now);
+    auto written = paperon::platform::writePlistFile(
+        world.core->configuration()->metaDataCacheFile(),
+        PlistValue::dictionary({{"New.pdf.page", PlistValue::integer(3)},
+                                {"New.pdf.thumb", PlistValue::string("New.pdf_thumb.jpg")},
+                                {"Kept.pdf.page", PlistValue::integer(2)},
+                                {"Kept.pdf.thumb", PlistValue::string("Kept.pdf_thumb.jpg")}}),
+        nullptr);
+    ASSERT_TRUE(written);
+
+    MetaDataCache* cache = world.core->metaDataCache();
+    EXPECT_FALSE(cache->contains(world.doc("New.pdf")));
+    ASSERT_TRUE(cache->contains(world.doc("Kept.pdf")));
+    EXPECT_EQ(2, cache->get(world.doc("Kept.pdf")).pageCount);
+    PDFEntry entry(world.doc("New.pdf"), world.core.get());
+    EXPECT_EQ(0, entry.pageCount());
+    EXPECT_EQ("", entry.thumbnailFilename());
 }
 
 TEST(MetaDataCache, UnreadableFilesCountAsEmpty) {

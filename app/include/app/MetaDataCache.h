@@ -8,7 +8,9 @@
 // The file is outside input: at load, a key whose document name is not a
 // plain file name, a ".thumb" value that is not a plain JPEG or PNG file name
 // inside the thumbnails folder, and values of the wrong type are dropped, so
-// the thumbnails the list later deletes are always its own.
+// the thumbnails the list later deletes are always its own. A document whose
+// thumbnail is older than the document itself was replaced behind the
+// cache's back: its whole record is dropped, so no stale page count shows.
 //
 // Threads: every public operation holds the cache's mutex for its whole run.
 // addOrUpdate takes the entry's mutex while holding the cache's; an entry

@@ -1,6 +1,7 @@
 #include "app/MetaDataCache.h"
 
 #include <climits>
+#include <set>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
@@ -88,8 +89,12 @@ PlistValue MetaDataCache::toDictionary() const {
     return PlistValue::dictionary(std::move(dict));
 }
 
+// A thumbnail is written after its document: one older than the document is
+// of an earlier version (replaced by a save this cache never heard of), and
+// so is the page count stored with it.
 void MetaDataCache::parseDictionary(const PlistValue::Dictionary& dictionary) {
     const std::string thumbnails = core_->configuration()->thumbnailDirectory();
+    std::set<std::string> stale;
     for (const auto& [key, value] : dictionary) {
         const char* suffix = nullptr;
         for (const char* s : {PageKey, ThumbKey, DocumentKey})
@@ -113,11 +118,15 @@ void MetaDataCache::parseDictionary(const PlistValue::Dictionary& dictionary) {
             if (!isJPEG(name) && !hasSuffixIgnoringCase(name, ".png")) continue;
             const std::string thumbPath = addThumbnailPath(name);
             if (!fileExists(thumbPath) || !isInsideFolder(thumbPath, thumbnails)) continue;
+            if (fileVersionOf(thumbPath).modifiedNanoseconds <
+                fileVersionOf(documentPath).modifiedNanoseconds)
+                stale.insert(documentPath);
             getOrCreateEntry(documentPath).thumbnailFilename = thumbPath;
         } else if (value.isString()) {
             getOrCreateEntry(documentPath).documentName = value.asString();
         }
     }
+    for (const std::string& path : stale) entries_.erase(path);
 }
 
 void iOSMetaDataCache::load() {
