@@ -140,7 +140,7 @@ TEST_F(DocumentsCommands, RefusedRenamesAndDeletesLeaveEveryFile) {
         const char* args;
         const char* message;
     } rows[] = {
-        {"rename b ../x", "invalid document name"},
+        {"rename b ../x", "NEW: the name starts with \".\""},
         {"rename b S", "Rename failed: document with name S already exists."},
         {"rename S 'Scan 10'", "Rename failed: document with name Scan 10 already exists."},
         {"delete ../Documents/b", "no document named"},

@@ -103,8 +103,8 @@ class DocumentsRace : public ::testing::Test {
     std::pair<Outcome, Outcome> race(std::string const& first, std::string const& second) {
         home_ = std::make_unique<ScopedTempDir>();
         fs::copy(origin_->path(), home_->path(), fs::copy_options::recursive);
-        std::string tool = "PAPERON_HOME='" + home_->path().string() + "' '" +
-                           paperon::test::toolPath() + "' ";
+        std::string tool =
+            "PAPERON_HOME='" + home_->path().string() + "' '" + paperon::test::toolPath() + "' ";
         auto start = [&](std::string const& args, std::string const& out) {
             std::string to = home_->file(out);
             return "(" + tool + args + " >'" + to + ".out' 2>&1; echo $? >'" + to + ".rc') & ";
@@ -141,8 +141,7 @@ TEST_F(DocumentsRace, TwoEditsOfOneDocumentNeverLoseOne) {
         auto [first, second] = race("open L --delete 1 --save L", "open L --delete 3 --save L");
         std::vector<std::string> pages = pdfPageSizes(documents() / "L.pdf");
         // Both cannot win: the later one would find two pages and no page 3.
-        EXPECT_FALSE(first.exitCode == 0 && second.exitCode == 0)
-            << first.output << second.output;
+        EXPECT_FALSE(first.exitCode == 0 && second.exitCode == 0) << first.output << second.output;
         if (first.exitCode == 0) {
             EXPECT_EQ(without(pdfPages_, 0), pages) << "round " << round;
             expectToldItLost(second);

@@ -258,8 +258,9 @@ TEST_F(OpenCommand, BadArgumentsAreRefused) {
 TEST(OpenCommandHelp, GivesTheUsageAndThePageNumbering) {
     auto help = runCommand("'" + paperon::test::toolPath() + "' open --help");
     EXPECT_EQ(0, help.exitCode);
-    EXPECT_EQ(0u,
-              help.output.find("usage: paperon open NAME [--move A:B] [--delete I]... --save N"))
+    EXPECT_EQ(0u, help.output.find(
+                      "usage: paperon open NAME [--move A:B] [--delete I]... [--pdf|--images] "
+                      "--save N"))
         << help.output;
     EXPECT_NE(std::string::npos, help.output.find("pages numbered from 1")) << help.output;
 }

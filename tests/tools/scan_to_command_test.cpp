@@ -1,8 +1,10 @@
 // `paperon scan --to PATH`: the PDF saved where a host asks for it, through
 // the public manager's save-as, on small copies of two shared real scans. The
 // file at PATH passes qpdf --check, pdfinfo counts its pages and pikepdf reads
-// its PDF/A-2u claim; the documents folder keeps no copy. Paths the manager
-// refuses print its error code and leave no file anywhere.
+// its PDF/A-2u claim; the documents folder keeps no copy, nor a thumbnail or
+// cache record of one. Paths the manager refuses print its error code and
+// leave no file anywhere; a path that is a document is refused, and a file
+// already at the path is replaced only with --force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ paperon::test::ScopedTempDir* ScanToCommand::photos_ = nullptr;
 TEST_F(ScanToCommand, ThePdfLandsAtTheHostsPathAndPeersAcceptIt) {
     std::string pdf = (host() / "Field notes.pdf").string();
     std::ofstream(pdf) << "an older file the save replaces";
-    auto run = scan("--format A4 --to '" + pdf + "' '" + photos_->path().string() + "'");
+    auto run = scan("--format A4 --force --to '" + pdf + "' '" + photos_->path().string() + "'");
     ASSERT_EQ(0, run.exitCode) << run.output;
     auto lines = linesOf(run.output);
     ASSERT_FALSE(lines.empty());
@@ -60,6 +62,14 @@ TEST_F(ScanToCommand, ThePdfLandsAtTheHostsPathAndPeersAcceptIt) {
     EXPECT_EQ(std::vector<std::string>{"Field notes.pdf"}, namesIn(host()));
     // The session's file moved away; no copy stays in the documents folder.
     EXPECT_EQ(std::vector<std::string>{}, namesIn(documents()));
+    EXPECT_EQ(std::vector<std::string>{}, namesIn(home_.path() / "Caches" / "thumbnails"));
+    auto list = runCommand("PAPERON_HOME='" + home_.path().string() + "' '" +
+                           paperon::test::toolPath() + "' list --wait");
+    EXPECT_EQ(0, list.exitCode) << list.output;
+    EXPECT_EQ("", list.output);
+    std::ifstream cache(home_.path() / "Caches" / "metaDataCache.txt");
+    EXPECT_EQ(std::string::npos,
+              std::string(std::istreambuf_iterator<char>(cache), {}).find("Field notes"));
 
     auto check = runCommand("qpdf --check '" + pdf + "'");
     EXPECT_EQ(0, check.exitCode) << check.output;
@@ -115,7 +125,74 @@ TEST_F(ScanToCommand, ToGoesWithNeitherImagesNorAName) {
     EXPECT_EQ(std::vector<std::string>{}, namesIn(host()));
     auto help = runCommand("'" + paperon::test::toolPath() + "' scan --help");
     EXPECT_EQ(0, help.exitCode);
-    EXPECT_NE(std::string::npos, help.output.find("[--to PATH.pdf]")) << help.output;
+    EXPECT_NE(std::string::npos, help.output.find("[--to PATH.pdf [--force]]")) << help.output;
+    EXPECT_NE(std::string::npos, help.output.find("--force      with --to: replace"))
+        << help.output;
+}
+
+// A path in the documents folder names a document: one a document holds is
+// refused as a taken --name is, --force or not, and one inside a series
+// folder is no document at all. A free name there is saved as the document.
+TEST_F(ScanToCommand, APathThatIsADocumentIsRefused) {
+    std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
+    auto keep = scan("--name Keep '" + photos_->path().string() + "'");
+    ASSERT_EQ(0, keep.exitCode) << keep.output;
+    auto series = scan("--images --name S '" + photos_->path().string() + "'");
+    ASSERT_EQ(0, series.exitCode) << series.output;
+    const fs::path kept = documents() / "Keep.pdf";
+    auto before = paperon::test::readFile(kept);
+    auto to = [](fs::path const& path) { return "--to '" + path.string() + "' "; };
+    struct Case {
+        std::string options;
+        const char* says;
+    } const cases[] = {
+        {to(kept), "another document holds that name"},
+        {"--force " + to(kept), "another document holds that name"},
+        {to(documents() / "S.pdf"), "another document holds that name"},
+        {to(documents() / "S" / "x.pdf"), "inside a document of the documents folder"},
+    };
+    for (Case const& c : cases) {
+        auto run = scan(c.options + photo);
+        EXPECT_EQ(1, run.exitCode) << c.options << '\n' << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.says)) << run.output;
+        EXPECT_EQ((std::vector<std::string>{"Keep.pdf", "S"}), namesIn(documents())) << c.options;
+        EXPECT_EQ(before, paperon::test::readFile(kept));
+    }
+    EXPECT_EQ("2", paperon::test::pdfInfoFields(kept.string())["Pages"]);
+
+    std::string fresh = (documents() / "Fresh.pdf").string();
+    auto run = scan("--to '" + fresh + "' " + photo);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(fresh, linesOf(run.output).back());
+    EXPECT_EQ("1", paperon::test::pdfInfoFields(fresh)["Pages"]);
+}
+
+// Outside the documents folder a file at the path stays unless --force is
+// given; a folder there is never replaced. Refused before any page is made.
+TEST_F(ScanToCommand, AnExistingFileIsReplacedOnlyWithForce) {
+    std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
+    const fs::path pdf = host() / "Old.pdf";
+    std::ofstream(pdf) << "the host's file";
+    fs::create_directories(host() / "Folder.pdf");
+    for (fs::path const& to : {pdf, host() / "Folder.pdf"}) {
+        for (std::string const force : {"", "--force "}) {
+            if (to == pdf && !force.empty()) continue;
+            auto run = scan(force + "--to '" + to.string() + "' " + photo);
+            EXPECT_EQ(1, run.exitCode) << to << '\n' << run.output;
+            EXPECT_NE(std::string::npos, run.output.find("cannot save to " + to.string() + ": "))
+                << run.output;
+            EXPECT_EQ(std::string::npos, run.output.find("page 1:")) << run.output;
+        }
+    }
+    std::ifstream kept(pdf);
+    EXPECT_EQ("the host's file", std::string(std::istreambuf_iterator<char>(kept), {}));
+    EXPECT_EQ(std::vector<std::string>{}, namesIn(documents()));
+
+    auto forced = scan("--force --to '" + pdf.string() + "' " + photo);
+    ASSERT_EQ(0, forced.exitCode) << forced.output;
+    EXPECT_EQ("1", paperon::test::pdfInfoFields(pdf.string())["Pages"]);
+    auto alone = scan("--force " + photo);
+    EXPECT_EQ(2, alone.exitCode) << alone.output;
 }
 
 }  // namespace

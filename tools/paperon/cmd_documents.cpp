@@ -3,6 +3,7 @@
 // sees them. The command's thread is the core's main thread.
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/AppCore.h"
 #include "app/Device.h"
@@ -10,9 +11,11 @@
 #include "app/ListEntry.h"
 #include "commands.h"
 #include "common/Exception.h"
+#include "document_targets.h"
 #include "documents_host.h"
 #include "platform/AppFolders.h"
 #include "platform/MainQueue.h"
+#include "platform/Unicode.h"
 #include "temporary_pages.h"
 
 namespace paperon::tools {
@@ -64,20 +67,31 @@ std::unique_ptr<TemporaryPages> holdTemporaryFolder() {
     return std::make_unique<TemporaryPages>(folder);
 }
 
+// Names come from the file system, which takes any bytes: a byte that is not
+// part of UTF-8 text becomes U+FFFD, so the output is always JSON.
 std::string jsonString(const std::string& s) {
     static const char kHex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c >= 0x80) {
+            std::string_view sequence = std::string_view(s).substr(i, length);
+            if (sequence.size() == length && platform::isValidUTF8(sequence))
+                out += sequence;
+            else
+                out += "\\ufffd", length = 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             out += "\\u00";
             out += kHex[c >> 4];
             out += kHex[c & 15];
         } else {
             out += static_cast<char>(c);
         }
+        i += length;
     }
     return out + "\"";
 }
@@ -120,13 +134,17 @@ int runList(const Arguments& args) {
 
 int runRename(const Arguments& args) {
     if (args.size() != 2) return usageError("rename", "expected OLD and NEW");
+    std::string name;
+    if (int status = takeGivenName("rename", "NEW", args[1], &name)) return status;
     auto held = holdTemporaryFolder();
     DocumentsHost host;
-    std::shared_ptr<KVDocument> document = host.manager().documentByName(args[0]);
+    std::shared_ptr<KVDocument> document = documentNamed(host.manager(), args[0]);
     if (!document) return fail("no document named '" + args[0] + "'");
+    if (int status = takeSaveName("rename", "NEW", document->documentType() == 0, &name))
+        return status;
     try {
-        if (!host.manager().renameDocument(document, args[1]))
-            return fail("Rename failed: document with name " + args[1] + " already exists.");
+        if (!host.manager().renameDocument(document, name))
+            return fail("Rename failed: document with name " + name + " already exists.");
     } catch (const Kelvane::Mobile::Exception& e) {
         return fail(e.what());
     } catch (const std::runtime_error& e) {
@@ -140,7 +158,7 @@ int runDelete(const Arguments& args) {
     if (args.size() != 1) return usageError("delete", "expected NAME");
     auto held = holdTemporaryFolder();
     DocumentsHost host;
-    std::shared_ptr<KVDocument> document = host.manager().documentByName(args[0]);
+    std::shared_ptr<KVDocument> document = documentNamed(host.manager(), args[0]);
     if (!document) return fail("no document named '" + args[0] + "'");
     const std::string path = document->getEntry()->path();
     try {

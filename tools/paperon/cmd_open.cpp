@@ -1,7 +1,9 @@
 // paperon open: a saved document edited as the document screen edits it. The
 // listed document is loaded into an edit session (with progress), its pages
 // are moved and deleted in the order given, and the session is saved under a
-// name as the session saves: a PDF again as a PDF, images again as images.
+// name as the session saves: a PDF again as a PDF, images again as images,
+// unless --pdf or --images asks for the other kind, as the save-as screen's
+// format choice does. A save name never makes one kind look like the other.
 //
 // Every check that can refuse the run (the name, the arguments, a name that
 // another document holds, the indices) comes before the save, so a refused
@@ -44,6 +46,7 @@ struct Options {
     std::string name;
     std::string saveAs;
     std::vector<Edit> edits;
+    std::optional<bool> pdf;  // the kind to save; unset keeps the document's
 };
 
 std::optional<int> pageNumber(std::string const& text) {
@@ -72,10 +75,10 @@ int parse(Arguments const& args, Options& o) {
             if (!page) return usageError("open", "--delete wants a page number");
             o.edits.push_back({false, *page, 0, "--delete " + value});
         } else if (a == "--save" && more) {
-            o.saveAs = args[++i];
+            if (int status = takeGivenName("open", "--save", args[++i], &o.saveAs)) return status;
             saveGiven = true;
-            std::string problem = Kelvane::Mobile::App::documentNameProblem(o.saveAs);
-            if (!problem.empty()) return usageError("open", "--save: " + problem);
+        } else if (a == "--pdf" || a == "--images") {
+            o.pdf = a == "--pdf";
         } else if (!a.empty() && a[0] == '-') {
             return usageError("open", "unexpected argument '" + a + "'");
         } else if (o.name.empty()) {
@@ -126,9 +129,11 @@ class OpenRun {
     OpenRun(Options options, DocumentsHost& host) : o_(std::move(options)), host_(host) {}
 
     int run() {
-        std::shared_ptr<KVDocument> document = host_.manager().documentByName(o_.name);
+        std::shared_ptr<KVDocument> document = documentNamed(host_.manager(), o_.name);
         if (!document) return fail("no document named '" + o_.name + "'");
-        bool pdf = document->documentType() == 0;
+        bool pdf = o_.pdf.value_or(document->documentType() == 0);
+        if (int status = takeSaveName("open", "--save", pdf, &o_.saveAs); status != kExitOk)
+            return status;
         if (int status = checkNameFree(host_, *document, o_.saveAs, pdf); status != kExitOk)
             return status;
         auto session = KVDocumentSession::createSessionForEdit(&host_.core());

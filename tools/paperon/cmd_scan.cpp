@@ -5,7 +5,9 @@
 // documents folder as a PDF (or as images) with progress. The saved path is
 // printed last. With --to the PDF goes where a host asks for it, through the
 // public manager's save-as: the manager's answer (the path, or the error's
-// code) is printed.
+// code) is printed. A --to path that is a document of the documents folder is
+// refused as a taken --name is, and another existing file is replaced only
+// with --force, as the save-as screen asks before it replaces a file.
 #include <strings.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
 #include "app/KVDocument.h"
+#include "app/KVDocumentManager.h"
 #include "app/KVDocumentSession.h"
 #include "app/KVImageProcessor.h"
 #include "app/ListEntry.h"
@@ -70,6 +73,7 @@ struct Options {
     bool detect = false;
     std::vector<std::string> photos;
     std::optional<std::string> to;  // a host's path for the PDF
+    bool force = false;             // --to may replace a file that is there
     // A name given is the user's: a document holding it refuses the save. A
     // name made from the time takes a number when another scan has it.
     Kelvane::Mobile::App::NameClaim claim = Kelvane::Mobile::App::NameClaim::Exclusive;
@@ -101,14 +105,23 @@ int addInput(std::string const& input, std::vector<std::string>& photos) {
     return kExitOk;
 }
 
+// A --to path in the documents folder makes a document named after its file:
+// that name follows the rule for given names, in normalisation form C.
+int checkDocumentTarget(std::string& to) {
+    if (!Kelvane::Mobile::App::isInsideFolder(to, platform::documentsFolder())) return kExitOk;
+    fs::path path(to);
+    std::string name;
+    if (int status = takeGivenName("scan", "--to", path.stem().string(), &name)) return status;
+    to = (path.parent_path() / (name + path.extension().string())).string();
+    return kExitOk;
+}
+
 int parse(Arguments const& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string const& a = args[i];
         bool more = i + 1 < args.size();
         if (a == "--name" && more) {
-            o.name = args[++i];
-            std::string problem = Kelvane::Mobile::App::documentNameProblem(o.name);
-            if (!problem.empty()) return usageError("scan", "--name: " + problem);
+            if (int status = takeGivenName("scan", "--name", args[++i], &o.name)) return status;
         } else if (a == "--pdf") {
             o.images = false;
         } else if (a == "--images") {
@@ -132,6 +145,8 @@ int parse(Arguments const& args, Options& o) {
             o.mode = mode[0] - '0';
         } else if (a == "--detect") {
             o.detect = true;
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--to" && more) {
             // Absolute, as a host hands it over; the manager judges the rest.
             o.to = fs::absolute(args[++i]).lexically_normal().string();
@@ -146,6 +161,11 @@ int parse(Arguments const& args, Options& o) {
     if (o.to && !o.name.empty())
         return usageError("scan",
                           "--to names the document after its file; --name cannot go with it");
+    if (o.force && !o.to) return usageError("scan", "--force goes only with --to");
+    if (!o.name.empty())
+        if (int status = takeSaveName("scan", "--name", !o.images, &o.name)) return status;
+    if (o.to)
+        if (int status = checkDocumentTarget(*o.to)) return status;
     if (o.name.empty() && !o.to) {
         using Kelvane::Mobile::UI::KVDefaultFilenameProvider;
         o.name = KVDefaultFilenameProvider::filterFileNameSpecialCharactor(
@@ -202,13 +222,10 @@ class ScanRun {
         // The app asks before a save replaces another document; here the run
         // is refused before any page is made. The save itself claims the name
         // again, against a run that took it meanwhile.
-        if (!o_.to && o_.claim == Kelvane::Mobile::App::NameClaim::Exclusive) {
-            std::string holder = fileHoldingName(*core_.resourceManager(), o_.name);
-            if (!holder.empty())
-                return fail("cannot save as \"" + o_.name +
-                            "\": another document holds that name (" + holder +
-                            "); rename or delete it first");
-        }
+        if (!o_.to && o_.claim == Kelvane::Mobile::App::NameClaim::Exclusive)
+            if (int status = checkNameFree(o_.name); status != kExitOk) return status;
+        if (o_.to)
+            if (int status = checkTarget(*o_.to); status != kExitOk) return status;
         auto session = KVDocumentSession::createNewDocument(&core_);
         int number = 0;
         for (std::string const& photo : o_.photos)
@@ -224,6 +241,35 @@ class ScanRun {
     }
 
   private:
+    int checkNameFree(std::string const& name) const {
+        std::string holder = fileHoldingName(*core_.resourceManager(), name);
+        if (holder.empty()) return kExitOk;
+        return fail("cannot save as \"" + name + "\": another document holds that name (" + holder +
+                    "); rename or delete it first");
+    }
+
+    // A target in the documents folder is a document of its own: one that a
+    // document holds is refused; so is one inside a series folder. Elsewhere
+    // an existing file is replaced only with --force, a folder never.
+    int checkTarget(std::string const& target) const {
+        std::string documents = platform::documentsFolder();
+        fs::path file(target);
+        if (Kelvane::Mobile::App::isInsideFolder(target, documents)) {
+            if (!Kelvane::Mobile::App::isInsideFolder(file.parent_path(), documents))
+                return checkNameFree(file.stem().string());
+            return fail("cannot save to " + target +
+                        ": it lies inside a document of the documents folder");
+        }
+        std::error_code error;
+        fs::file_status status = fs::symlink_status(target, error);
+        if (fs::is_directory(fs::status(target, error)))
+            return fail("cannot save to " + target + ": it is a folder");
+        if (fs::exists(status) && !o_.force)
+            return fail("cannot save to " + target +
+                        ": a file is there; give --force to replace it");
+        return kExitOk;
+    }
+
     std::shared_ptr<KVDetectionResult> cornersOf(PlatformImage const& photo) const {
         int width = photo.width(), height = photo.height();
         if (o_.detect) {
@@ -278,18 +324,22 @@ class ScanRun {
             answered = true;
         });
         manager.setDocumentSession(session);
-        std::string savedPath;
+        // The host's list of documents, so the file that moves on leaves it
+        // with its thumbnail and cache record.
+        manager.setDocumentManager(Kelvane::Mobile::App::KVDocumentManager::init(&core_));
+        std::shared_ptr<KVDocument> saved;
         int status = save(
             *session,
             [&] {
                 manager.saveAsPDF(target);
                 return !answered;  // a refusal answers at once and starts nothing
             },
-            &savedPath);
-        if (!answered && status == kExitOk) manager.savePDFFlieWithRealFilePath(savedPath);
+            &saved);
+        if (!answered && status == kExitOk) status = handOver(manager, saved, target);
         // The manager outlives this run; it must hold nothing of it.
         manager.setPdfFilePathWithSaveas("");
         manager.setDocumentSession(nullptr);
+        manager.setDocumentManager(nullptr);
         PaperonManager::setSaveAsCallBack(nullptr);
         if (status != kExitOk) return status;
         if (!answered) return fail("the save to " + target + " was not answered");
@@ -303,13 +353,35 @@ class ScanRun {
         return kExitOk;
     }
 
+    // The saved file goes on to the target as the edit screen hands it to
+    // the manager, unless what was checked before the scan no longer holds:
+    // the target's name taken in the documents folder, or a file put at the
+    // target meanwhile. Then the scan stays in the documents folder.
+    int handOver(PaperonManager& manager, std::shared_ptr<KVDocument> const& saved,
+                 std::string const& target) {
+        std::string path = saved->getEntry()->path();
+        bool inDocuments =
+            Kelvane::Mobile::App::isInsideFolder(target, platform::documentsFolder());
+        std::error_code error;
+        bool taken = inDocuments ? path != target
+                                 : !o_.force && fs::exists(fs::symlink_status(target, error));
+        if (taken)
+            return fail("cannot save to " + target +
+                        ": another command put a file there meanwhile; the scan is saved as " +
+                        path);
+        manager.documentManager()->addDocument(saved);
+        manager.savePDFFlieWithRealFilePath(path);
+        return kExitOk;
+    }
+
     // Reports the save that start begins (start answers whether it began
-    // one) with progress; the saved path is printed, or handed to
-    // savedPathOut when given.
+    // one) with progress; the saved path is printed, or the saved document
+    // handed to savedOut when given.
     int save(KVDocumentSession& session, std::function<bool()> const& start,
-             std::string* savedPathOut = nullptr) {
+             std::shared_ptr<KVDocument>* savedOut = nullptr) {
         auto delegate = std::make_shared<KVDocumentSessionDelegate>();
         bool ended = false;
+        std::shared_ptr<KVDocument> saved;
         std::string savedPath, error;
         delegate->startedSavingDocumentToFile = [](KVDocumentSession&, std::string const& name) {
             std::cout << "saving \"" << name << "\"\n";
@@ -321,6 +393,7 @@ class ScanRun {
                                                 std::shared_ptr<KVDocument> document) {
             auto entry = document ? document->getEntry() : nullptr;
             savedPath = entry ? entry->path() : "";
+            saved = std::move(document);
             ended = true;
         };
         delegate->didFailSavingDocument = [&](KVDocumentSession&, std::string const&,
@@ -334,8 +407,8 @@ class ScanRun {
         if (!ended) return fail("the save did not finish");
         if (!error.empty()) return fail("saving failed: " + error);
         if (savedPath.empty()) return fail("saving gave no document");
-        if (savedPathOut)
-            *savedPathOut = savedPath;
+        if (savedOut)
+            *savedOut = std::move(saved);
         else
             std::cout << savedPath << '\n';
         return kExitOk;

@@ -142,13 +142,16 @@ const Help kHelp[] = {
     {"scan", "photographs to a saved document: the main job",
      "[--name N] [--pdf|--images] [--format Original|A3|A4|A5|Envelope|"
      "BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] [--detect] "
-     "[--to PATH.pdf] PHOTO|FOLDER...",
+     "[--to PATH.pdf [--force]] PHOTO|FOLDER...",
      "Processes each photograph (a folder gives its .jpg, .png and .tif files in\n"
      "name order) as the camera hands a page over, collects the pages in a new\n"
      "document and saves it into the documents folder; prints progress and the\n"
      "saved path. A name another document holds is refused before any work.\n"
-     "  --name N     the document's name, at most 251 bytes (default \"Scan \" and\n"
-     "               the local time, numbered \" (2)\", \" (3)\"... when taken)\n"
+     "  --name N     the document's name, at most 251 bytes of UTF-8, no blank at\n"
+     "               either end, none of \\ / : * ? < > | (refused, exit 2); an\n"
+     "               ending .pdf is dropped (with --images .jpg and .png are,\n"
+     "               and .pdf is refused) (default \"Scan \" and the local time,\n"
+     "               numbered \" (2)\", \" (3)\"... when taken)\n"
      "  --pdf        save a PDF/A-2u file (the default)\n"
      "  --images     save the pages as images\n"
      "  --format F   page format; Original keeps the page's shape (default\n"
@@ -157,7 +160,11 @@ const Help kHelp[] = {
      "               3 black and white (default 0)\n"
      "  --detect     the detected page (default: the whole picture)\n"
      "  --to PATH    save the PDF through the manager's save-as, then move it to\n"
-     "               PATH (extension exactly .pdf; its folder must exist)\n"},
+     "               PATH (extension exactly .pdf; its folder must exist). A PATH\n"
+     "               that is a document of the documents folder is refused as a\n"
+     "               taken --name is; another file at PATH is refused before any\n"
+     "               work unless --force is given (default: refused)\n"
+     "  --force      with --to: replace the file at PATH\n"},
     {"list", "the saved documents", "[--json] [--wait]",
      "The documents of the documents folder in name order: name, type (pdf, image\n"
      "or series), page count and thumbnail file.\n"
@@ -165,17 +172,22 @@ const Help kHelp[] = {
      "  --wait     make the missing thumbnails first (default: as cached)\n"},
     {"rename", "rename a saved document", "OLD NEW",
      "Renames a saved document; a name that is no valid document name or that\n"
-     "another document holds is refused and every file stays as it was.\n"},
+     "another document holds is refused and every file stays as it was. NEW\n"
+     "follows the rule of scan --name (exit 2 before any work).\n"},
     {"delete", "delete a saved document", "NAME",
      "Deletes a saved document with its thumbnail and metadata cache record.\n"},
     {"open", "edit a saved document's pages and save it",
-     "NAME [--move A:B] [--delete I]... --save N",
+     "NAME [--move A:B] [--delete I]... [--pdf|--images] --save N",
      "Loads a saved document, moves and deletes pages in the order given\n"
      "(pages numbered from 1 as they stand at that step) and saves it under N as it\n"
-     "was: a PDF as a PDF, images as images.\n"
+     "was: a PDF as a PDF, images as images. The save is refused when another\n"
+     "command changed, renamed or deleted the document after it was loaded.\n"
      "  --move A:B   page A to place B\n"
      "  --delete I   page I (deleting every page is refused, exit 2)\n"
-     "  --save N     the name to save under; the document's own or a free one\n"},
+     "  --pdf        save it as a PDF (default: as it was)\n"
+     "  --images     save it as images (default: as it was)\n"
+     "  --save N     the name to save under; the document's own or a free one,\n"
+     "               by the rule of scan --name for the kind saved\n"},
     {"screens", "draw the phone screens as PNG files", nullptr, nullptr},
 };
 
