@@ -34,8 +34,8 @@ bool Tally(PDF_Data_Object_S* contents, uint64_t* changeable, uint64_t* fixed) {
 }
 
 // The new value `contents` takes, moved in: its old data goes to `value`.
-long SwapInto(PDF_Data_Object_S* contents, PDF_Data_Object_S* value) {
-    long status = PDF_Data_Object__Exchange_Data(contents, value);
+long SwapInto(PDF_Data_Object_S* contents, PDF_Data_Object_S* value, PDF_File_S* file) {
+    long status = PDF_Data_Object__Exchange_Data(contents, value, file);
     PdfDataObjectSetBackLink(contents);
     PdfDataObjectSetBackLink(value);
     return status;
@@ -47,11 +47,11 @@ long MakeIndirect(PDF_Data_Object_S* contents, PDF_File_S* file) {
     PDF_Data_Object_S* held = nullptr;
     long status = PDF_Data_Object__New(&held, file, PDF_DATA_NULL, nullptr);
     if (status != PDF_OK) return status;
-    SwapInto(contents, held);  // held: the stream; contents: null
+    SwapInto(contents, held, file);  // held: the stream; contents: null
     PDF_Object_S* object = nullptr;
     status = PDF_Object__New(&object, file, held, 0, 0, PDF_OBJECT_STREAM);
     if (status != PDF_OK) {
-        SwapInto(contents, held);
+        SwapInto(contents, held, file);
         PDF_Data_Object__Delete(&held, file, PDF_DELETE_RELEASE);
         return status;
     }
@@ -60,11 +60,11 @@ long MakeIndirect(PDF_Data_Object_S* contents, PDF_File_S* file) {
     if (status != PDF_OK) {
         object->value = nullptr;
         PDF_Object__Delete(&object, file, PDF_DELETE_RELEASE);
-        SwapInto(contents, held);
+        SwapInto(contents, held, file);
         PDF_Data_Object__Delete(&held, file, PDF_DELETE_RELEASE);
         return status;
     }
-    SwapInto(contents, link);  // contents: the reference; link: null
+    SwapInto(contents, link, file);  // contents: the reference; link: null
     PDF_Data_Object__Delete(&link, file, PDF_DELETE_RELEASE);
     return PDF_Xref_Trailer__Add_Object(file->mainSection, file, object);
 }
@@ -80,10 +80,10 @@ long MakeArray(PDF_Data_Object_S* contents, PDF_File_S* file) {
         PDF_Array__Delete(&array, file, PDF_DELETE_RELEASE);
         return status;
     }
-    SwapInto(contents, value);  // contents: the array; value: the old reference
+    SwapInto(contents, value, file);  // contents: the array; value: the old reference
     status = PDF_Array__Add_Data(array, file, value);
     if (status != PDF_OK) {
-        SwapInto(contents, value);
+        SwapInto(contents, value, file);
         PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
     }
     return status;

@@ -134,7 +134,7 @@ long PDF_Linear_Params_Object__Set_Params(PDF_Object_S* object, PDF_File_S* file
         PDF_Dictionary__Delete(&fresh, file, PDF_DELETE_RELEASE);
         return status;
     }
-    PDF_Data_Object__Exchange_Data(current, value);
+    PDF_Data_Object__Exchange_Data(current, value, file);
     PdfDataObjectSetBackLink(current);
     PdfDataObjectSetBackLink(value);
     return PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);

@@ -123,11 +123,11 @@ long PlanLimits(PDF_Dictionary_S* node, PDF_File_S* file, const Key& key, Limits
     return status;
 }
 
-void ApplyLimits(LimitsEdit& edit) {
+void ApplyLimits(LimitsEdit& edit, PDF_File_S* file) {
     for (auto [target, made] :
          {std::pair{edit.least, &edit.newLeast}, std::pair{edit.greatest, &edit.newGreatest}}) {
         if (!*made) continue;
-        PDF_Data_Object__Exchange_Data(target, *made);
+        PDF_Data_Object__Exchange_Data(target, *made, file);
         PdfDataObjectSetBackLink(target);
         PdfDataObjectSetBackLink(*made);
     }
@@ -255,7 +255,7 @@ long AddObject(PDF_Dictionary_S* root, PDF_File_S* file, const Key& key, PDF_Obj
     }
     if (madeNames) PDF_Array__Delete(&names, file, PDF_DELETE_RELEASE);
     if (status == PDF_OK)
-        for (size_t i = 0; i < planned; ++i) ApplyLimits(edits[i]);
+        for (size_t i = 0; i < planned; ++i) ApplyLimits(edits[i], file);
     ReleaseLimits(edits, kMaxDepth, file);
     return status;
 }

@@ -65,12 +65,12 @@ long WrapInArray(PDF_Data_Object_S* contents, PDF_File_S* file) {
         PDF_Array__Delete(&array, file, PDF_DELETE_RELEASE);
         return status;
     }
-    status = PDF_Data_Object__Exchange_Data(contents, holder);  // holder: the reference
+    status = PDF_Data_Object__Exchange_Data(contents, holder, file);  // holder: the reference
     PdfDataObjectSetBackLink(contents);
     PdfDataObjectSetBackLink(holder);
     if (status == PDF_OK) status = PDF_Array__Add_Data(array, file, holder);
     if (status != PDF_OK) {
-        PDF_Data_Object__Exchange_Data(contents, holder);
+        PDF_Data_Object__Exchange_Data(contents, holder, file);
         PdfDataObjectSetBackLink(contents);
         PdfDataObjectSetBackLink(holder);
         PDF_Data_Object__Delete(&holder, file, PDF_DELETE_RELEASE);

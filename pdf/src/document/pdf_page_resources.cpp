@@ -42,7 +42,7 @@ long InlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
     PDF_Data_Object_S* copy = nullptr;
     long status = CopyValue(PDF_Data_Object__Follow_References(value), file, &copy);
     if (status != PDF_OK) return status;
-    status = PDF_Data_Object__Exchange_Data(value, copy);
+    status = PDF_Data_Object__Exchange_Data(value, copy, file);
     PdfDataObjectSetBackLink(value);
     PdfDataObjectSetBackLink(copy);
     PDF_Data_Object__Delete(&copy, file, PDF_DELETE_RELEASE);  // now the reference

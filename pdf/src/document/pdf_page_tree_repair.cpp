@@ -36,7 +36,7 @@ long MakeIndirect(PDF_Array_Element_S* element, PDF_File_S* file) {
     if ((status = PdfXrefTrailerRegisterValue(file, &copy, kind, &object)) != PDF_OK) return status;
     PDF_Data_Object_S* reference = nullptr;
     if ((status = PdfReferenceNewValue(&reference, file, object)) != PDF_OK) return status;
-    status = PDF_Data_Object__Exchange_Data(element->value, reference);
+    status = PDF_Data_Object__Exchange_Data(element->value, reference, file);
     PdfDataObjectSetBackLink(element->value);
     PdfDataObjectSetBackLink(reference);
     PDF_Data_Object__Delete(&reference, file, PDF_DELETE_RELEASE);  // now the dictionary

@@ -44,6 +44,12 @@ bool KeyOf(const PDF_Object_S* object, uint64_t* key) {
     return true;
 }
 
+// Key changes are counted per file; the section's objects are all of one.
+uint64_t EpochOf(const PDF_Xref_Trailer_S* section) {
+    return section->count && section->objects[0] ? PdfObjectKeysEpoch(section->objects[0]->context)
+                                                 : 0;
+}
+
 }  // namespace
 
 struct PdfSectionIndex {
@@ -65,7 +71,7 @@ struct PdfSectionIndex {
 
     bool describes(const PDF_Xref_Trailer_S* section) const {
         return valid && array == section->objects && count == section->count &&
-               epoch == PdfObjectKeysEpoch();
+               epoch == EpochOf(section);
     }
 
     // Keeps `list` in array order.
@@ -108,7 +114,7 @@ struct PdfSectionIndex {
         buckets.clear();
         unsettled.clear();
         nextOrder = 0;
-        epoch = PdfObjectKeysEpoch();
+        epoch = EpochOf(section);
         for (size_t i = 0; i < section->count; ++i)
             if (!section->objects[i] || !add(section->objects[i])) return false;
         // Another object with one of the IDs: the walk's first one must win.
@@ -167,7 +173,7 @@ void PdfSectionIndexAppended(PDF_Xref_Trailer_S* section, PDF_Object_S* object,
     PdfSectionIndex* index = section ? section->index : nullptr;
     if (!index || !index->valid) return;
     bool follows = index->array == before && index->count + 1 == section->count &&
-                   index->epoch == PdfObjectKeysEpoch() &&
+                   index->epoch == EpochOf(section) &&
                    section->objects[section->count - 1] == object;
     try {
         if (follows && index->add(object)) {

@@ -488,9 +488,10 @@ int PDF_Data_Object__Version(const PDF_Data_Object_S* value) {
     return value->kind >= PDF_DATA_NULL && value->kind <= PDF_DATA_ARRAY ? 1 : 0;
 }
 
-long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b) {
+long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b,
+                                    PDF_Context_S* file) {
     if (!a || !b) return PDF_ERR_ARGUMENT;
-    PdfObjectKeysChanged();  // either may be an object's whole value
+    PdfObjectKeysChanged(file);  // either may be an object's whole value
     std::swap(a->kind, b->kind);
     std::swap(a->data, b->data);
     return PDF_OK;

@@ -49,7 +49,9 @@ int PDF_Data_Object__Compare(const PDF_Data_Object_S* a, const PDF_Data_Object_S
 int PDF_Data_Object__Version(const PDF_Data_Object_S* value);
 // Points the typed object's back link at this wrapper.
 void PdfDataObjectSetBackLink(PDF_Data_Object_S* value);
-long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b);
+// `file` holds the values (either may be an object's whole value).
+long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b,
+                                    PDF_Context_S* file);
 int PDF_Data_Object__References_Object(PDF_Data_Object_S* value, uint64_t objectId, bool deep,
                                        bool walkMark);
 uint32_t PDF_Data_Object__Get_Usage_Of_ID(PDF_Data_Object_S* value, uint64_t objectId);

@@ -154,7 +154,7 @@ long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_Context_S*
     // The reference is gone; the wrapper takes over the pulled value.
     value->data = nullptr;
     value->kind = PDF_DATA_NULL;
-    PDF_Data_Object__Exchange_Data(value, pulled);
+    PDF_Data_Object__Exchange_Data(value, pulled, file);
     PdfDataObjectSetBackLink(value);  // the old wrapper is released below
     return PDF_Data_Object__Delete(&pulled, file, PDF_DELETE_RELEASE);
 }

@@ -1,7 +1,6 @@
 // Indirect objects in memory: creation, deletion, kinds, numbers and comparison.
 #include "objects/pdf_object.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "objects/pdf_containers.h"
@@ -79,6 +78,7 @@ long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S*
     object->generation = generation;
     object->kind = kind;
     object->id = file->nextObjectId++;
+    object->context = file;
     PdfObjectNameStream(object);
     return PDF_OK;
 }
@@ -109,7 +109,7 @@ int32_t PDF_Object__Type(PDF_Object_S* object) {
 
 long PDF_Object__Set_Type(PDF_Object_S* object, int32_t kind) {
     if (!object) return PDF_ERR_ARGUMENT;
-    if (object->kind != kind) PdfObjectKeysChanged();
+    if (object->kind != kind) PdfObjectKeysChanged(object->context);
     object->kind = kind;
     return PDF_OK;
 }
@@ -125,17 +125,15 @@ PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object) {
         return nullptr;
     PDF_Data_Object_S* value = object->value;
     object->value = nullptr;
-    PdfObjectKeysChanged();
+    PdfObjectKeysChanged(object->context);
     return value;
 }
 
-namespace {
-std::atomic<uint64_t> keysEpoch{0};
-}  // namespace
+void PdfObjectKeysChanged(PDF_Context_S* file) {
+    if (file) ++file->keysEpoch;
+}
 
-void PdfObjectKeysChanged() { keysEpoch.fetch_add(1, std::memory_order_relaxed); }
-
-uint64_t PdfObjectKeysEpoch() { return keysEpoch.load(std::memory_order_relaxed); }
+uint64_t PdfObjectKeysEpoch(const PDF_Context_S* file) { return file ? file->keysEpoch : 0; }
 
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b) {
     if (!a || !b) return 1;

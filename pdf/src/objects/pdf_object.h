@@ -24,6 +24,7 @@ struct PDF_Object_S {
     PDF_Read_Data_S* pendingSource;
     uint64_t pendingOffset;
     PDF_Context_S* pendingFile;
+    PDF_Context_S* context;  // the file it was made in; not owned
     // The cross-reference entry last seen holding the object, a hint checked
     // before use (pdf_xref_edit.cpp); good while the stamp is the table's.
     PDF_Xref_Entry_S* xrefEntry;
@@ -58,9 +59,10 @@ PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object);
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b);
 // A counter of changes that can move an existing object to another reuse
 // candidate group (its kind, its value replaced, its stream's data length);
-// indexes over objects rebuild when it moved. Process-wide.
-void PdfObjectKeysChanged();
-uint64_t PdfObjectKeysEpoch();
+// indexes over objects rebuild when it moved. One per file, so that a change
+// in one document leaves the indexes of the others as they are.
+void PdfObjectKeysChanged(PDF_Context_S* file);
+uint64_t PdfObjectKeysEpoch(const PDF_Context_S* file);
 
 uint64_t PDF_Object__Number(const PDF_Object_S* object);
 uint64_t PDF_Object__Generation(const PDF_Object_S* object);

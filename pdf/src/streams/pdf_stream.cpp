@@ -263,7 +263,7 @@ long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer) {
 
 long PdfStreamAdoptData(PDF_Stream_S* stream, unsigned char* data, uint64_t length) {
     if (!stream) return PDF_ERR_ARGUMENT;
-    if (stream->owner) PdfObjectKeysChanged();  // the length may group its object anew
+    if (stream->owner) PdfObjectKeysChanged(stream->file);  // the length may group its object anew
     ReleaseSource(stream);
     if (stream->data && stream->data != data) PDF_Memory_Free(stream->file->memory, &stream->data);
     stream->data = length ? data : nullptr;
@@ -293,7 +293,7 @@ long PdfStreamReplaceData(PDF_Stream_S* stream, unsigned char* data, uint64_t le
     long status = PDF_Dictionary__Add_Number(stream->dictionary, stream->file, "Length", 0,
                                              static_cast<double>(length));
     if (status != PDF_OK) return status;
-    if (stream->owner) PdfObjectKeysChanged();  // the length may group its object anew
+    if (stream->owner) PdfObjectKeysChanged(stream->file);  // the length may group its object anew
     ReleaseSource(stream);
     if (stream->data && stream->data != data) PDF_Memory_Free(stream->file->memory, &stream->data);
     stream->data = length ? data : nullptr;

@@ -59,4 +59,5 @@ struct PDF_Context_S {
     bool leaveMetadataUnencrypted;
     const PDF_Object_Table_Calls_S* objectTable;
     const PDF_Cipher_Calls_S* cipher;
+    uint64_t keysEpoch;  // PdfObjectKeysChanged (objects/pdf_object.h)
 };

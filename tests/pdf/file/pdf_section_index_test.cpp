@@ -224,6 +224,29 @@ TEST_F(PdfSectionIndexTest, CasesWhereTheIndexCouldGoStale) {
     }
 }
 
+// Changes that regroup an object are counted by its own file: editing one open
+// document leaves the indexes of the others valid, and both still answer as
+// their walks do.
+TEST_F(PdfSectionIndexTest, KeyChangesCountInTheirOwnDocumentOnly) {
+    PDF_File_S* other = nullptr;
+    ASSERT_STATUS_OK(PdfFileNewRecord(&other, memory, sink));
+    PDF_Object_S* mine = Add(StreamObject(PDF_OBJECT_STREAM, "abc", 1));
+    Add(StreamObject(PDF_OBJECT_IMAGE, "abc", 1));
+    ExpectAgree("before");
+    PDF_Object_S* theirs = nullptr;
+    ASSERT_STATUS_OK(PDF_Object__New(&theirs, other, nullptr, 0, 0, PDF_OBJECT_STREAM));
+    const uint64_t epoch = PdfObjectKeysEpoch(file);
+    ASSERT_STATUS_OK(PDF_Object__Set_Type(theirs, PDF_OBJECT_IMAGE));
+    ASSERT_STATUS_OK(PDF_Object__Set_Type(theirs, PDF_OBJECT_FONT));
+    EXPECT_EQ(epoch, PdfObjectKeysEpoch(file)) << "another document's change";
+    EXPECT_EQ(2u, PdfObjectKeysEpoch(other));
+    ASSERT_STATUS_OK(PDF_Object__Set_Type(mine, PDF_OBJECT_IMAGE));
+    EXPECT_EQ(epoch + 1, PdfObjectKeysEpoch(file));
+    ExpectAgree("after the change in this document");
+    EXPECT_STATUS_OK(PDF_Object__Delete(&theirs, other, PDF_DELETE_RELEASE));
+    EXPECT_STATUS_OK(PDF_File__Delete(&other));
+}
+
 TEST_F(PdfSectionIndexTest, FoundObjectsAreTheOnesExpected) {
     // The table above compares with the walk; here the answers are spelt out.
     PDF_Object_S* a = Add(StreamObject(PDF_OBJECT_IMAGE, "abc", 1));
@@ -332,7 +355,7 @@ TEST_F(PdfSectionIndexTest, TakesNothingFromTheDocumentsAllocator) {
         added.push_back(Add(StreamObject(PDF_OBJECT_IMAGE, kData[i % 4], 1 + i % 3)));
     PDF_Object_S* query = StreamObject(PDF_OBJECT_IMAGE, "abd", 2);
     for (int round = 0; round < 3; ++round) {
-        PdfObjectKeysChanged();  // the next lookup rebuilds the index
+        PdfObjectKeysChanged(file);  // the next lookup rebuilds the index
         size_t calls = allocator.calls, live = allocator.live.size();
         allocator.failAt = allocator.calls + 1;
         EXPECT_EQ(added[10], PDF_Xref_Trailer__Get_Object_By_Compare(section, query));
