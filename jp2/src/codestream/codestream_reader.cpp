@@ -63,43 +63,48 @@ long buildTiles(JP2_Codestream_S* cs) {
     return JP2_OK;
 }
 
-// Starts the packet headers of a tile-part in a PPM or PPT table at the
-// cursor: past exhausted segments, limit at the end of the segment reached.
-void settleCursor(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t* cursor,
-                  uint64_t* limit) {
-    while (*cursor >= table.position[*index] + table.length[*index] && *index + 1 < table.count) {
+// `at` moved past the segments it has used up (a position at a segment's
+// end is the start of the next), and `*index` to the segment holding it.
+uint64_t settle(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t at) {
+    while (*index + 1 < table.count && at >= table.position[*index] + table.length[*index]) {
         ++*index;
-        *cursor = table.position[*index];
+        at = std::max(at, table.position[*index]);
     }
-    *limit = table.position[*index] + table.length[*index];
+    return at;
 }
 
+// The position `count` bytes of segment data on from `at`; a position at a
+// segment's end is the start of the next.
+uint64_t advance(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t at, uint64_t count) {
+    for (;;) {
+        const uint64_t end = table.position[*index] + table.length[*index];
+        if (at + count < end || *index + 1 >= table.count) return at + count;
+        count -= end - at;
+        ++*index;
+        at = table.position[*index];
+    }
+}
+
+// A tile-part's headers: Nppm, then that many bytes, either of which may go
+// on in the next segment.
 long ppmHeaders(JP2_Codestream_S* cs, JP2_Tile_State_S& t) {
     if (!cs->ppm_started) {
         cs->ppm_started = 1;
         cs->ppm_index = 0;
         cs->ppm_cursor = cs->ppm.position[0];
     }
-    // A previous tile-part whose headers ended exactly at a segment's end
-    // leaves the cursor there; the next Nppm starts the following segment.
-    uint64_t ignored = 0;
-    settleCursor(cs->ppm, &cs->ppm_index, &cs->ppm_cursor, &ignored);
+    uint64_t at = cs->ppm_cursor;
     uint32_t nppm = 0;
-    long status = JP2_Cache_Read_ULong(cs->cache, cs->ppm_cursor, &nppm);
-    if (status != JP2_OK) return status;
-    uint64_t at = cs->ppm_cursor + 4, limit = 0;
-    settleCursor(cs->ppm, &cs->ppm_index, &at, &limit);
-    t.header_position = at;
-    t.header_limit = limit;
-    t.header_segment = cs->ppm_index;
-    uint64_t left = nppm;
-    while (at + left > limit && cs->ppm_index + 1 < cs->ppm.count) {
-        left -= limit - std::min(limit, at);
-        ++cs->ppm_index;
-        at = cs->ppm.position[cs->ppm_index];
-        limit = at + cs->ppm.length[cs->ppm_index];
+    for (int i = 0; i < 4; ++i) {
+        at = advance(cs->ppm, &cs->ppm_index, at, 0);
+        unsigned char byte = 0;
+        long status = JP2_Cache_Read_UChar(cs->cache, at++, &byte);
+        if (status != JP2_OK) return status;
+        nppm = nppm << 8 | byte;
     }
-    cs->ppm_cursor = at + left;
+    t.header_position = advance(cs->ppm, &cs->ppm_index, at, 0);
+    cs->ppm_cursor = advance(cs->ppm, &cs->ppm_index, t.header_position, nppm);
+    t.header_limit = cs->ppm_cursor;
     return JP2_OK;
 }
 
@@ -109,7 +114,10 @@ void pptHeaders(JP2_Tile_State_S& t) {
         t.ppt_index = 0;
         t.header_position = t.ppt->position[0];
     }
-    settleCursor(*t.ppt, &t.ppt_index, &t.header_position, &t.header_limit);
+    // The tile-part's headers may fill several of its PPT segments; those
+    // of later tile-parts are not read yet.
+    t.header_position = settle(*t.ppt, &t.ppt_index, t.header_position);
+    t.header_limit = t.ppt->position[t.ppt->count - 1] + t.ppt->length[t.ppt->count - 1];
 }
 
 long tileSegment(JP2_Codestream_S* cs, uint16_t marker, uint64_t length, uint64_t at,

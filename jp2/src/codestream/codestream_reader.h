@@ -47,7 +47,6 @@ struct JP2_Tile_State_S {
     uint64_t ppt_index;
     // The current tile-part.
     uint64_t header_position, header_limit, data_position, part_end;
-    uint64_t header_segment;  // PPM segment holding the headers being read
     // Packet walker state.
     uint64_t change_index;
     uint64_t byte_count;

@@ -25,23 +25,10 @@ JP2_Resolution_S& resolution(Walk& k, uint64_t c, uint64_t r) {
 
 bool hasResolution(Walk& k, uint64_t c, uint64_t r) { return r <= k.tile->components[c].levels; }
 
-bool headersInTables(const Walk& k) {
-    return k.w->cs->ppm.count > 0 || (k.state->ppt && k.state->ppt->count > 0);
-}
-
-// Moves the header position into the next PPM or PPT segment when the
-// current one is used up.
-void crossSegment(Walk& k) {
-    JP2_Codestream_S* cs = k.w->cs;
-    const JP2_Segment_Table_S* table = cs->ppm.count > 0 ? &cs->ppm : k.state->ppt;
-    // The PPM cursor of the next tile-part moves on its own; the walk keeps
-    // its own segment index.
-    uint64_t* index = cs->ppm.count > 0 ? &k.state->header_segment : &k.state->ppt_index;
-    if (k.state->header_position >= table->position[*index] + table->length[*index] &&
-        *index + 1 < table->count) {
-        ++*index;
-        k.state->header_position = table->position[*index];
-    }
+// The PPM or PPT segments holding the tile-part's packet headers, if any.
+const JP2_Segment_Table_S* headerTable(const Walk& k) {
+    if (k.w->cs->ppm.count > 0) return &k.w->cs->ppm;
+    return k.state->ppt && k.state->ppt->count > 0 ? k.state->ppt : nullptr;
 }
 
 // True when the tile-part has no more packets to give.
@@ -65,6 +52,11 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
     JP2_Tile_State_S& s = *k.state;
     const JP2_Tile_Component_S& tc = t.components[c];
     p.layer_values[0][layer] = s.header_position;
+    const JP2_Segment_Table_S* table = headerTable(k);
+    if (table)
+        JP2_Read_Bits_Set_Spans(k.w->reader, table->position, table->length, table->count);
+    else
+        JP2_Read_Bits_Set_Spans(k.w->reader, nullptr, nullptr, 0);
     long status = JP2_Read_Bits_Set_Position(k.w->reader, s.header_position);
     const JP2_Packet_Flags_S flags{tc.style[2], tc.style[0], t.sop, t.eph};
     if (status == JP2_OK)
@@ -73,7 +65,7 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
     JP2_Precinct_Array_Set_Processed(&p, t.layers, layer, 1);
     if (status != JP2_OK) return status;
     s.header_position = JP2_Read_Bits_Get_Position(k.w->reader);
-    const bool tables = headersInTables(k);
+    const bool tables = table != nullptr;
     if (!tables) s.data_position = s.header_position;
     unsigned char sop[2] = {};
     uint64_t got = 0;
@@ -98,10 +90,7 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
                 JP2_Block_Array_Set_Code_Length(p.bands[b].blocks, i, layer, 0);
         return kDataPastEnd;
     }
-    if (tables)
-        crossSegment(k);
-    else
-        s.header_position = s.data_position;
+    if (!tables) s.header_position = s.data_position;
     return JP2_OK;
 }
 

@@ -6,6 +6,21 @@ namespace {
 const long kReadFailed = JP2_ERR_DATA_ENDED;
 const long kOk = JP2_OK;
 
+uint64_t spanEnd(const JP2_Read_Bits_S* r) {
+    return r->span_position[r->span] + r->span_length[r->span];
+}
+
+// The file position `count` bytes of header data on from `position`.
+uint64_t step(JP2_Read_Bits_S* r, uint64_t position, uint64_t count) {
+    position += count;
+    while (r->span_count > 0 && position >= spanEnd(r) && r->span + 1 < r->span_count) {
+        const uint64_t over = position - spanEnd(r);
+        ++r->span;
+        position = r->span_position[r->span] + over;
+    }
+    return position;
+}
+
 bool load(JP2_Read_Bits_S* r, uint64_t position) {
     r->position = position;
     r->loaded = JP2_Cache_Read_UChar(r->cache, position, &r->byte) == JP2_OK ? 1 : 0;
@@ -42,7 +57,7 @@ int JP2_Read_Bits_Get_Next_Bit(JP2_Read_Bits_S* r) {
     }
     // The byte is used up: load the next one at once.
     const bool afterFF = r->byte == 0xFF;
-    if (!load(r, r->position + 1)) return afterFF ? -1 : bit;
+    if (!load(r, step(r, r->position, 1))) return afterFF ? -1 : bit;
     if (afterFF && r->byte >= 0x80) {
         r->loaded = 0;  // a marker: the header cannot go on
         return -1;
@@ -54,11 +69,30 @@ int JP2_Read_Bits_Get_Next_Bit(JP2_Read_Bits_S* r) {
 long JP2_Read_Bits_Byte_Align(JP2_Read_Bits_S* r) {
     if (r->index == 7) return JP2_OK;
     r->index = 7;
-    return load(r, r->position + 1) ? kOk : kReadFailed;
+    return load(r, step(r, r->position, 1)) ? kOk : kReadFailed;
+}
+
+void JP2_Read_Bits_Set_Spans(JP2_Read_Bits_S* r, const uint64_t* position, const uint64_t* length,
+                             uint64_t count) {
+    r->span_position = position;
+    r->span_length = length;
+    r->span_count = count;
+    r->span = 0;
 }
 
 long JP2_Read_Bits_Set_Position(JP2_Read_Bits_S* r, uint64_t position) {
     r->index = 7;
+    if (r->span_count > 0) {
+        // The span holding the position, else the last one before it; a
+        // position at a span's end goes on at the next.
+        if (position < r->span_position[r->span]) r->span = 0;
+        for (uint64_t j = r->span; j < r->span_count; ++j) {
+            if (r->span_length[j] == 0 || r->span_position[j] > position) continue;
+            r->span = j;
+            if (position < spanEnd(r)) break;
+        }
+        position = step(r, position, 0);
+    }
     return load(r, position) ? kOk : kReadFailed;
 }
 
@@ -66,16 +100,26 @@ uint64_t JP2_Read_Bits_Get_Position(const JP2_Read_Bits_S* r) { return r->positi
 
 long JP2_Read_Bits_Skip_Optional_SOP_Marker(JP2_Read_Bits_S* r) {
     unsigned char next = 0;
-    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x91)
+    const uint64_t span = r->span;
+    if (!r->loaded || r->byte != 0xFF || !byteAt(r, step(r, r->position, 1), &next) ||
+        next != 0x91) {
+        r->span = span;
         return JP2_OK;
+    }
+    r->span = span;
     r->index = 7;
-    return load(r, r->position + 6) ? kOk : kReadFailed;
+    return load(r, step(r, r->position, 6)) ? kOk : kReadFailed;
 }
 
 long JP2_Read_Bits_Skip_EPH_Marker(JP2_Read_Bits_S* r) {
     unsigned char next = 0;
-    if (!r->loaded || r->byte != 0xFF || !byteAt(r, r->position + 1, &next) || next != 0x92)
+    const uint64_t span = r->span;
+    if (!r->loaded || r->byte != 0xFF || !byteAt(r, step(r, r->position, 1), &next) ||
+        next != 0x92) {
+        r->span = span;
         return JP2_OK;
+    }
+    r->span = span;
     r->index = 7;
-    return load(r, r->position + 2) ? kOk : kReadFailed;
+    return load(r, step(r, r->position, 2)) ? kOk : kReadFailed;
 }

@@ -13,6 +13,12 @@ struct JP2_Read_Bits_S {
     int index;          // next bit, 7 down to 0; 7: nothing of the byte used yet
     unsigned char byte;
     uint8_t loaded;  // the current byte was read
+    // Headers gathered in PPM or PPT segments lie in spans of the file: the
+    // data goes on at the start of the next span where one ends. None when
+    // the headers sit in the tile-parts.
+    const uint64_t* span_position;
+    const uint64_t* span_length;
+    uint64_t span_count, span;
 };
 
 long JP2_Read_Bits_New(JP2_Read_Bits_S** reader, JP2_Memory_S* memory, JP2_Cache_S* cache);
@@ -20,6 +26,9 @@ long JP2_Read_Bits_Delete(JP2_Read_Bits_S** reader, JP2_Memory_S* memory);
 // 0 or 1; -1 when the data ends or a marker (0xFF then 0x80 or more) starts.
 int JP2_Read_Bits_Get_Next_Bit(JP2_Read_Bits_S* reader);
 long JP2_Read_Bits_Byte_Align(JP2_Read_Bits_S* reader);
+// REQUIRES: the spans lie in increasing file order; count 0 reads plain bytes.
+void JP2_Read_Bits_Set_Spans(JP2_Read_Bits_S* reader, const uint64_t* position,
+                             const uint64_t* length, uint64_t count);
 long JP2_Read_Bits_Set_Position(JP2_Read_Bits_S* reader, uint64_t position);
 uint64_t JP2_Read_Bits_Get_Position(const JP2_Read_Bits_S* reader);
 long JP2_Read_Bits_Skip_Optional_SOP_Marker(JP2_Read_Bits_S* reader);

@@ -464,7 +464,8 @@ TEST(CodestreamReader, CommentsOfTheMainHeaderAreListed) {
 }
 
 // PPM: Nppm then the headers; a tile-part's headers may run into the next
-// PPM segment, and the cursor carries the remainder there.
+// PPM segment, and the cursor carries the remainder there. The limit is where
+// the tile-part's headers end, in whichever segment that is.
 TEST(CodestreamReader, PpmCursorCrossesSegments) {
     const Bytes ppm0 =
         seg(0xFF60, cat({{0}, be(3, 4), {0xA1, 0xA2, 0xA3}, be(5, 4), {0xB1, 0xB2}}));
@@ -484,7 +485,7 @@ TEST(CodestreamReader, PpmCursorCrossesSegments) {
         at = end;
     }
     EXPECT_EQ((std::vector<uint64_t>{data0 + 4, data0 + 11, data1 + 7}), headerStarts);
-    EXPECT_EQ((std::vector<uint64_t>{data0 + 13, data0 + 13, data1 + 8}), limits);
+    EXPECT_EQ((std::vector<uint64_t>{data0 + 7, data1 + 3, data1 + 8}), limits);
 }
 
 // Headers that fill a PPM segment exactly: the next Nppm opens the next segment.
@@ -502,6 +503,8 @@ TEST(CodestreamReader, PpmSegmentPerTilePart) {
     EXPECT_EQ(s.cs.ppm.position[1] + 5, s.cs.tiles[0].header_limit);
 }
 
+// PPT: a tile-part's headers may fill several of the tile's segments, so the
+// limit is the end of the last one read.
 TEST(CodestreamReader, PptCursorContinuesAcrossTileParts) {
     const Bytes ppt0 = seg(0xFF61, {0, 1, 2, 3});
     const Bytes ppt1 = seg(0xFF61, {1, 4, 5});
@@ -512,7 +515,7 @@ TEST(CodestreamReader, PptCursorContinuesAcrossTileParts) {
     ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, s.first, &tile));
     const JP2_Segment_Table_S& ppt = *s.cs.tiles[0].ppt;
     EXPECT_EQ(ppt.position[0], s.cs.tiles[0].header_position);
-    EXPECT_EQ(ppt.position[0] + 3, s.cs.tiles[0].header_limit);
+    EXPECT_EQ(ppt.position[1] + 2, s.cs.tiles[0].header_limit);
     s.cs.tiles[0].header_position =
         ppt.position[0] + 3;  // the packets used the whole first segment
     ASSERT_STATUS_OK(JP2_Codestream_Read_Tile_Header(&s.cs, &end, end, &tile));

@@ -3,7 +3,9 @@
 // code-block sizes and styles, SOP/EPH, TLM, 5/3 and 9/7, colour, offsets,
 // subsampling, regions of interest) decode through our public functions to
 // the samples opj_decompress gives: exactly for 5/3, within 1 for 9/7; also
-// reduced and for regions.
+// reduced and for regions; and files whose packet headers are gathered in
+// PPM or PPT segments, against Grok where it is installed.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,5 +236,159 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ProgressionChanges", "-n 3 -POC T0=0,0,2,4,1,LRCP/T0=0,0,4,4,2,CPRL", 3},
         Row{"SignedTwelveBits", "-F 61,47,1,12,s", 1, 0, 0, 0, true, true}),
     rowName);
+
+// Packet headers gathered in the main header (PPM) or in tile-part headers
+// (PPT): made from a peer file written with SOP and EPH, whose packets split
+// at those markers with no header parsing. Each table holds segments of
+// `size` data bytes cut anywhere, so a packet header, and Nppm, may go on in
+// the next segment. `keepMarkers` leaves EPH with the headers and SOP with the
+// bodies; otherwise COD drops both.
+uint32_t be32(const Bytes& b, size_t at) {
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+void putBe(Bytes& b, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void append(Bytes& to, const Bytes& from, size_t at, size_t end) {
+    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(at),
+              from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+size_t find(const Bytes& b, size_t from, size_t end, unsigned char second) {
+    for (size_t i = from; i + 1 < end; ++i)
+        if (b[i] == 0xFF && b[i + 1] == second) return i;
+    return end;
+}
+void segments(Bytes& out, uint16_t marker, const Bytes& data, size_t size, unsigned* index) {
+    for (size_t at = 0; at < data.size(); at += size) {
+        const size_t n = std::min(size, data.size() - at);
+        putBe(out, marker, 2);
+        putBe(out, 3 + n, 2);
+        EXPECT_LT(*index, 256u) << "segment index overflows";
+        out.push_back(static_cast<unsigned char>((*index)++));
+        append(out, data, at, at + n);
+    }
+}
+
+Bytes packHeaders(const Bytes& in, bool ppm, size_t size, bool keepMarkers) {
+    size_t at = 2;
+    Bytes main(in.begin(), in.begin() + 2), ppmData, parts;
+    while (be16(in, at) != 0xFF90) {
+        const size_t end = at + 2 + be16(in, at + 2);
+        const size_t from = main.size();
+        append(main, in, at, end);
+        if (be16(in, at) == 0xFF52 && !keepMarkers) main[from + 4] &= 0xF9;
+        at = end;
+    }
+    unsigned pptIndex = 0;
+    while (be16(in, at) == 0xFF90) {
+        const size_t end = at + be32(in, at + 6);
+        size_t sod = at + 12;
+        while (be16(in, sod) != 0xFF93) sod += 2 + be16(in, sod + 2);
+        Bytes headers, bodies;
+        for (size_t p = sod + 2; p < end;) {
+            const size_t eph = find(in, p + 6, end, 0x92);
+            const size_t next = find(in, eph + 2, end, 0x91);
+            append(headers, in, p + 6, keepMarkers ? eph + 2 : eph);
+            if (keepMarkers) append(bodies, in, p, p + 6);
+            append(bodies, in, eph + 2, next);
+            p = next;
+        }
+        Bytes header(in.begin() + static_cast<std::ptrdiff_t>(at + 12),
+                     in.begin() + static_cast<std::ptrdiff_t>(sod));
+        if (ppm) {
+            putBe(ppmData, headers.size(), 4);
+            ppmData.insert(ppmData.end(), headers.begin(), headers.end());
+        } else {
+            segments(header, 0xFF61, headers, size, &pptIndex);
+        }
+        append(parts, in, at, at + 6);
+        putBe(parts, 12 + header.size() + 2 + bodies.size(), 4);
+        append(parts, in, at + 10, at + 12);
+        parts.insert(parts.end(), header.begin(), header.end());
+        putBe(parts, 0xFF93, 2);
+        parts.insert(parts.end(), bodies.begin(), bodies.end());
+        at = end;
+    }
+    unsigned ppmIndex = 0;
+    if (ppm) segments(main, 0xFF60, ppmData, size, &ppmIndex);
+    main.insert(main.end(), parts.begin(), parts.end());
+    putBe(main, 0xFFD9, 2);
+    return main;
+}
+
+// A smooth 12-bit (or 8-bit) colour picture with edges, as PPM.
+Bytes deepPicture(unsigned w, unsigned h, unsigned depth) {
+    const unsigned top = (1u << depth) - 1;
+    std::string head =
+        "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(top) + "\n";
+    Bytes b(head.begin(), head.end());
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            for (unsigned c = 0; c < 3; ++c) {
+                unsigned v = (x * (7 + c) * top / w + y * (3 + 2 * c) * top / h) % (top + 1);
+                if (((x / 13 + y / 9 + c) % 7) == 0) v = top - v;
+                putBe(b, v, depth > 8 ? 2 : 1);
+            }
+    return b;
+}
+
+struct PackedRow {
+    const char* name;
+    unsigned depth;
+    bool ppm;
+    size_t size;  // data bytes of each PPM or PPT segment
+    bool keepMarkers;
+};
+
+class PackedHeaders : public ::testing::TestWithParam<PackedRow> {};
+
+// The shape of cinema-style masters: two LRCP layers, 9/7 with the colour
+// transform, 32x32 code-blocks, 128x128 precincts at the lowest resolution
+// and 256x256 above, expounded quantisation.
+TEST_P(PackedHeaders, DecodeAsThePeerDoes) {
+    const PackedRow& row = GetParam();
+    const std::string peer = hasTool("grk_decompress") ? "grk_decompress" : "opj_decompress";
+    if (!hasTool("opj_compress") || !hasTool(peer)) GTEST_SKIP() << "peer tools missing";
+    ScopedTempDir dir;
+    writeFile(dir.file("in.ppm"), deepPicture(331, 241, row.depth));
+    CommandResult made =
+        runCommand("opj_compress -i " + dir.file("in.ppm") + " -o " + dir.file("plain.j2k") +
+                   " -r 20,8 -I -b 32,32 -p LRCP -SOP -EPH"
+                   " -c [256,256],[256,256],[256,256],[256,256],[256,256],[128,128]");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    const Bytes file =
+        packHeaders(readFile(dir.file("plain.j2k")), row.ppm, row.size, row.keepMarkers);
+    writeFile(dir.file("packed.j2k"), file);
+    const Decoded d = ours(file, 0);
+    ASSERT_EQ(0, d.status);
+    CommandResult run = runCommand(peer + " -i " + dir.file("packed.j2k") + " -o " +
+                                   dir.file("peer.rawl") + " >/dev/null 2>&1");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const Bytes raw = readFile(dir.file("peer.rawl"));
+    const unsigned bytes = row.depth > 8 ? 2 : 1;
+    size_t at = 0;
+    for (size_t c = 0; c < d.planes.size(); ++c) {
+        int64_t worst = 0;
+        for (int64_t s : d.planes[c].samples) {
+            ASSERT_LE(at + bytes, raw.size());
+            const int64_t theirs = bytes == 1 ? raw[at] : (raw[at] | raw[at + 1] << 8);
+            worst = std::max<int64_t>(worst, std::llabs(s - theirs));
+            at += bytes;
+        }
+        EXPECT_LE(worst, 4) << "component " << c;
+    }
+    EXPECT_EQ(raw.size(), at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PackedHeaders,
+    ::testing::Values(PackedRow{"PpmOneSegment", 12, true, 65530, false},
+                      PackedRow{"PpmHeadersCrossSegments", 12, true, 1000, false},
+                      PackedRow{"PpmSmallSegmentsWithMarkers", 12, true, 101, true},
+                      PackedRow{"PpmNppmSplit", 8, true, 7, false},
+                      PackedRow{"PptHeadersCrossSegments", 12, false, 997, true},
+                      PackedRow{"PptSmallSegments", 8, false, 13, false}),
+    [](const ::testing::TestParamInfo<PackedRow>& info) { return info.param.name; });
 
 }  // namespace
