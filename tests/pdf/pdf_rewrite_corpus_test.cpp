@@ -96,6 +96,33 @@ TEST(PdfRewriteCorpus, RewrittenFilesCheckReadAndRenderAsTheInput) {
     }
 }
 
+// Page 8 of this file is 860.09906019812 points high: written with fewer
+// digits, poppler draws the whole page a pixel lower at 72 dpi.
+TEST(PdfRewriteCorpus, PageSizesWithManyDigitsRenderAsTheInput) {
+    ScopedTempDir dir;
+    std::string in = paperon::test::testdata("pdf-corpus/fax-decode-parms.pdf").string();
+    auto page8 = [&dir](const std::string& path) {
+        std::string base = dir.file("page8");
+        runCommand("pdftoppm -r 72 -f 8 -l 8 " + Quoted(path) + " " + Quoted(base));
+        std::string file = base + "-08.ppm";
+        auto bytes = paperon::test::readFile(file);
+        std::filesystem::remove(file);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::string pixels = page8(in);
+    ASSERT_FALSE(pixels.empty());
+    for (const char* options : {"", "--linearize"}) {
+        SCOPED_TRACE(options);
+        std::string out = dir.file("out.pdf");
+        auto run = runCommand(paperon::test::toolPath() + " pdf rewrite " + Quoted(in) + " " +
+                              Quoted(out) + " " + options);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        auto shown = runCommand("qpdf --qdf --object-streams=disable " + Quoted(out) + " -");
+        EXPECT_NE(std::string::npos, shown.output.find(" 860.09906019812\n"));
+        EXPECT_TRUE(pixels == page8(out)) << "page 8 renders differently";
+    }
+}
+
 // A failed rewrite leaves an existing OUT as it was and no temporary file.
 TEST(PdfRewriteCorpus, FailureLeavesOutputUntouched) {
     ScopedTempDir dir;

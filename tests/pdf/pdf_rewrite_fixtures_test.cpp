@@ -84,7 +84,7 @@ std::vector<Fixture> fixtures() {
         // TeX paper's shading), and reals of many lengths and precisions.
         {"long reals",
          {"<< /Type /Catalog /Pages 2 0 R /X [1234567.125 -0.000001 0.123456789012 "
-          "3000000000.5 12345678901234.5] >>",
+          "3000000000.5 12345678901234.5 860.09906019812] >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           std::string("<<") + kPage +
               " /Resources << /Shading << /Sh1 4 0 R >> >> /Contents 5 0 R >>",
@@ -93,7 +93,7 @@ std::vector<Fixture> fixtures() {
           stream("", "q 0.00005 0 0 0.00005 5 5 cm /Sh1 sh Q")},
          false,
          {"620745.5", "1234567.125", "-0.000001", "0.123456789012", "3000000000.5",
-          "12345678901234.5"}},
+          "12345678901234.5", "860.09906019812"}},
         // Page dictionaries held directly in Kids.
         {"direct pages",
          {"<< /Type /Catalog /Pages 2 0 R >>",

@@ -48,9 +48,6 @@ const Exception kExceptions[] = {
     {"incremental-3.pdf", Allowed::kQpdfRendering, "poppler misses an object of the update"},
     {"shared-unnamed-field.pdf", Allowed::kOtherRendering,
      "pdftoppm does not finish drawing the input: it loops on its unnamed form field"},
-    {"fax-decode-parms.pdf", Allowed::kOtherRendering,
-     "one CCITT image is Flate-compressed when written; its decoded bytes are unchanged "
-     "(qpdf shows them equal), yet poppler draws page 8 differently once it is wrapped"},
     {"V4-aes-clearmeta.pdf", Allowed::kRefusal,
      "AES encryption is not read; only the standard RC4 handler is"},
     {"V4-aes.pdf", Allowed::kRefusal,
