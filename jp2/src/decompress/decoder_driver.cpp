@@ -5,11 +5,11 @@
 
 namespace {
 
-// The inverse colour transform needs three alike components.
+// The inverse colour transform needs three alike components. With fewer it
+// has nothing to join: the flag is ignored, as other decoders ignore it.
 long checkColourTransform(const JP2_Handle_Decompress_S* h) {
     const JP2_Image_S* img = h->image;
-    if (!h->cs.any_mct || h->no_colour_transform) return JP2_OK;
-    if (img->components < 3) return JP2_ERR_COMPONENT_COUNT;
+    if (!h->cs.any_mct || h->no_colour_transform || img->components < 3) return JP2_OK;
     for (uint16_t c = 1; c < 3; ++c) {
         if (img->bit_depth[c] != img->bit_depth[0]) return JP2_ERR_BIT_DEPTH_ZERO;
         if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0])

@@ -78,7 +78,9 @@ long finishStart(JP2_Handle_Decompress_S* h) {
     if (status == JP2_OK) status = checkImageHeader(h->file, h->image);
     if (status != JP2_OK) return status;
     if (h->image->wrapper == JP2_FORMAT_CODESTREAM)
-        h->file.colour.colourspace = h->cs.any_mct ? JP2_COLOURSPACE_SRGB : JP2_COLOURSPACE_GREY;
+        h->file.colour.colourspace = h->cs.any_mct && h->image->components >= 3
+                                         ? JP2_COLOURSPACE_SRGB
+                                         : JP2_COLOURSPACE_GREY;
     h->colourspace = h->file.colour.colourspace;
     if ((status = checkComponentAreas(h->image)) != JP2_OK) return status;
     if ((status = JP2_File_Build_Component_Map(&h->file, h->image)) != JP2_OK) return status;

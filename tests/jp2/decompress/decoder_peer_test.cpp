@@ -391,4 +391,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PackedRow{"PptSmallSegments", 8, false, 13, false}),
     [](const ::testing::TestParamInfo<PackedRow>& info) { return info.param.name; });
 
+// The colour transform needs three components: a COD that sets it in a
+// codestream of one or two has nothing to join, and the components decode
+// as they stand, as OpenJPEG decodes them.
+TEST(DecoderPeerColourTransform, FlagOfFewerThanThreeComponentsIsIgnored) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools missing";
+    const unsigned char marker[] = {0xFF, 0x52};
+    for (unsigned components : {1u, 2u}) {
+        ScopedTempDir dir;
+        Bytes samples(61 * 47 * components);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<unsigned char>(i * 7 + i / 61 * 3);
+        writeFile(dir.file("in.raw"), samples);
+        const std::string raw = "61,47," + std::to_string(components) + ",8,u";
+        CommandResult made = runCommand("opj_compress -i " + dir.file("in.raw") + " -o " +
+                                        dir.file("o.j2k") + " -n 3 -F " + raw);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        Bytes file = readFile(dir.file("o.j2k"));
+        // SGcod's transform byte: marker, Lcod, Scod, progression, two layer bytes.
+        const auto cod =
+            std::search(file.begin(), file.end(), std::begin(marker), std::end(marker));
+        ASSERT_LT(cod + 8, file.end()) << raw;
+        ASSERT_EQ(0, cod[8]) << raw;
+        cod[8] = 1;
+        writeFile(dir.file("mct.j2k"), file);
+        const Decoded d = ours(file, 0);
+        ASSERT_EQ(0, d.status) << raw;
+        const auto peer = theirs(dir.file("mct.j2k"), "", d, dir);
+        ASSERT_EQ(d.planes.size(), peer.size()) << raw;
+        for (size_t c = 0; c < peer.size(); ++c) EXPECT_EQ(peer[c], d.planes[c].samples) << raw;
+    }
+}
+
 }  // namespace
