@@ -17,13 +17,14 @@
 
 #include "byte_source.h"
 #include "jp2/jp2.h"
+#include "jp2_test_files.h"
 #include "test_support.h"
 
 namespace jp2_decode_colour_test {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace paperon::test::jp2files;
 using paperon::test::readFile;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
@@ -31,45 +32,6 @@ using paperon::test::writeFile;
 
 const std::string kTool = paperon::test::toolPath();
 const std::string kProfiles = "/usr/share/color/icc/";  // Debian's icc-profiles-free
-
-void put16(Bytes* b, unsigned v) {
-    b->push_back(static_cast<unsigned char>(v >> 8));
-    b->push_back(static_cast<unsigned char>(v));
-}
-
-void put32(Bytes* b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-
-Bytes box(const char* type, const Bytes& payload) {
-    Bytes b;
-    put32(&b, static_cast<uint32_t>(8 + payload.size()));
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
-Bytes colourEnumerated(uint32_t space) {
-    Bytes p{1, 0, 0};
-    put32(&p, space);
-    return box("colr", p);
-}
-
-Bytes colourIcc(const Bytes& profile) {
-    Bytes p{2, 0, 0};
-    p.insert(p.end(), profile.begin(), profile.end());
-    return box("colr", p);
-}
-
-// One (channel, type, association) triple per channel.
-Bytes channelDefinitions(const std::vector<std::array<unsigned, 3>>& entries) {
-    Bytes p;
-    put16(&p, static_cast<unsigned>(entries.size()));
-    for (const auto& e : entries)
-        for (unsigned v : e) put16(&p, v);
-    return box("cdef", p);
-}
 
 // A palette of `entries` rows whose columns all have `depth` bits; value of
 // row i, column c is a spread of i that differs per column.
@@ -108,23 +70,6 @@ Bytes restrictedProfile(const std::string& name) {
     Bytes p = readFile(kProfiles + name);
     if (p.size() >= 16) std::copy_n("scnr", 4, p.begin() + 12);
     return p;
-}
-
-// Signature, file type, header boxes around an image header, codestream.
-Bytes jp2File(unsigned width, unsigned height, unsigned components, unsigned char bpc,
-              const std::vector<Bytes>& headerBoxes, const Bytes& codestream) {
-    Bytes ihdr;
-    put32(&ihdr, height);
-    put32(&ihdr, width);
-    put16(&ihdr, components);
-    ihdr.insert(ihdr.end(), {bpc, 7, 0, 0});
-    Bytes header = box("ihdr", ihdr);
-    for (const Bytes& b : headerBoxes) header.insert(header.end(), b.begin(), b.end());
-    Bytes file = box("jP  ", {0x0D, 0x0A, 0x87, 0x0A});
-    for (const Bytes& b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}),
-                           box("jp2h", header), box("jp2c", codestream)})
-        file.insert(file.end(), b.begin(), b.end());
-    return file;
 }
 
 // Planes drawn for opj_compress's raw input: `sampling` holds each
@@ -237,42 +182,6 @@ Bytes jp2Of(const ScopedTempDir& dir, const Planes& p, const std::vector<Bytes>&
                    coder == Coder::kOurs ? ourCodestream(p) : openJpegCodestream(dir, p));
 }
 
-struct Outcome {
-    cv::Mat ours, peer;
-    std::string output;  // ours, standard output and error
-};
-
-// Decodes `file` with paperon and with opj_decompress; both PNGs read unchanged.
-Outcome decodeBoth(const ScopedTempDir& dir, const Bytes& file) {
-    writeFile(dir.file("in.jp2"), file);
-    Outcome o;
-    auto ours =
-        runCommand(kTool + " jp2 decode " + dir.file("in.jp2") + " " + dir.file("ours.png"));
-    o.output = ours.output;
-    EXPECT_EQ(0, ours.exitCode) << ours.output;
-    auto peer =
-        runCommand("opj_decompress -i " + dir.file("in.jp2") + " -o " + dir.file("peer.png"));
-    EXPECT_EQ(0, peer.exitCode) << peer.output;
-    o.ours = cv::imread(dir.file("ours.png"), cv::IMREAD_UNCHANGED);
-    o.peer = cv::imread(dir.file("peer.png"), cv::IMREAD_UNCHANGED);
-    return o;
-}
-
-// The largest difference of any sample, or -1 when the pictures differ in shape.
-double largestDifference(const cv::Mat& a, const cv::Mat& b) {
-    if (a.empty() || a.size() != b.size() || a.type() != b.type()) return -1;
-    cv::Mat d;
-    cv::absdiff(a, b, d);
-    double most = 0;
-    cv::minMaxLoc(d.reshape(1), nullptr, &most);
-    return most;
-}
-
-std::string shape(const cv::Mat& m) {
-    return std::to_string(m.cols) + "x" + std::to_string(m.rows) + "x" +
-           std::to_string(m.channels()) + (m.depth() == CV_16U ? " 16-bit" : " 8-bit");
-}
-
 class Jp2DecodeColour : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -284,6 +193,7 @@ class Jp2DecodeColour : public ::testing::Test {
     void expectLikeOpenJpeg(const std::string& name, const Bytes& file, int channels, int depth) {
         ScopedTempDir dir;
         Outcome o = decodeBoth(dir, file);
+        EXPECT_EQ(0, o.exitCode) << name << "\n" << o.output;
         EXPECT_EQ(channels, o.ours.channels()) << name;
         EXPECT_EQ(depth, o.ours.depth()) << name;
         const double most = largestDifference(o.ours, o.peer);
