@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "file_checks.h"
 #include "jp2/jp2.h"
+#include "jp2_decode_colour.h"
 #include "jp2_status_text.h"
 #include "jp2_view.h"
 #include "output_format.h"
@@ -185,40 +186,6 @@ unsigned samplingStep(uint64_t size, uint64_t origin, uint64_t end) {
     return 1;
 }
 
-// What the file says about its colour, beyond the samples.
-struct Colour {
-    long space = 0;  // 10 grey, 20 sRGB, 30 sYCC, 40 ICC-based, ...
-    std::vector<jp2view::PaletteColumn> palette;
-    std::vector<unsigned char> icc;
-};
-
-std::string readColour(JP2_Decompress_Handle h, Colour* colour) {
-    const JP2_Property_Value space = property(h, JP2_PROP_COLOURSPACE);
-    colour->space = static_cast<long>(space / 10 * 10);
-    if (space % 10 == 1) {
-        const JP2_Palette_S* p = nullptr;
-        long s = JP2_Decompress_GetPalette(h, &p);
-        if (s != 0) return status("cannot read its palette", s);
-        if (!p || p->entries == 0 || p->columns == 0) return "the palette is empty";
-        for (unsigned c = 0; c < p->columns; ++c) {
-            jp2view::PaletteColumn column;
-            column.depth = p->depth[c];
-            column.isSigned = p->is_signed[c] != 0;
-            column.values.assign(p->values[c], p->values[c] + p->entries);
-            if (column.depth == 0) return "a palette column has no bits";
-            colour->palette.push_back(std::move(column));
-        }
-    }
-    if (colour->space == JP2_COLOURSPACE_ICC) {
-        unsigned char* profile = nullptr;
-        uint64_t length = 0;
-        long s = JP2_Decompress_GetICC(h, &profile, &length);
-        if (s != 0) return status("cannot read its ICC profile", s);
-        colour->icc.assign(profile, profile + length);
-    }
-    return "";
-}
-
 // Sizes, depths and places of the channels of the requested region.
 std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsigned reduce,
                      const std::vector<unsigned>& dx, const std::vector<unsigned>& dy,
@@ -256,15 +223,14 @@ const std::initializer_list<ExtensionFormat> kWrittenNames = {
 
 // Opens the output for a picture written as it is decoded (Direct); kExitOk
 // also when the picture takes the way through whole planes instead.
-int startDirect(const std::string& output, const Colour& colour, Decoded* d) {
+int startDirect(const std::string& output, const Jp2Colour& colour, Decoded* d) {
     const std::vector<jp2view::Plane>& planes = d->planes;
     const size_t n = planes.size();
     const int written = FormatOfExtension(output, kWrittenNames);
     const bool fileFits = written == kPng || (written == kPgm && n == 1) ||
-                          (written == kPpm && n == 3) || (written == kPnm && n != 4);
-    if (!fileFits || (n != 1 && n != 3 && n != 4) || !colour.palette.empty() ||
-        colour.space == JP2_COLOURSPACE_SYCC || colour.space == JP2_COLOURSPACE_ICC ||
-        d->cutLeft != 0 || d->cutTop != 0)
+                          (written == kPpm && n == 3) || (written == kPnm && (n == 1 || n == 3));
+    if (!fileFits || n == 0 || n > 4 || !Jp2ColourIsPlain(colour, n) || d->cutLeft != 0 ||
+        d->cutTop != 0)
         return kExitOk;
     for (size_t c = 0; c < n; ++c) {
         const jp2view::Plane& p = planes[c];
@@ -290,7 +256,7 @@ int startDirect(const std::string& output, const Colour& colour, Decoded* d) {
     return direct.written = direct.writer.open(output, kind, shape);
 }
 
-std::string decode(const Options& o, Decoded* d, Colour* colour) {
+std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
     std::vector<unsigned char> data;
     if (std::string error = ReadWholeFile(o.input, &data); !error.empty()) return error;
     if (std::string problem = Jp2FormatProblem(data.data(), data.size()); !problem.empty())
@@ -298,12 +264,14 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
     JP2_Decompress_Handle h = nullptr;
     long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
                                   const_cast<std::vector<unsigned char>*>(&data));
-    if (s != 0) return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s);
-    std::string error = readColour(h, colour);
+    if (s != 0) {
+        const std::string rule = s == JP2_ERR_ICC ? Jp2IccProblem(data) : "";
+        return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s) +
+               (rule.empty() ? "" : ": " + rule);
+    }
+    std::string error = ReadJp2Colour(h, data, colour);
     const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
-    const size_t channels = colour->palette.empty() ? count : colour->palette.size() + count - 1;
-    if (error.empty() && (count == 0 || channels > 4))
-        error = "only grey, grey with opacity, RGB and RGBA images can be written";
+    if (error.empty() && count == 0) error = "it has no components";
     // Sampling steps come from the full-size geometry, before any reduction.
     std::vector<unsigned> dx, dy;
     for (size_t c = 0; error.empty() && c < count; ++c) {
@@ -354,15 +322,12 @@ std::string decode(const Options& o, Decoded* d, Colour* colour) {
 }
 
 // The planes as an image viewer shows them; warnings go to standard error.
-std::string view(Decoded* d, const Colour& colour, jp2view::PictureForm* form) {
+std::string view(Decoded* d, const Jp2Colour& colour, jp2view::PictureForm* form) {
     std::vector<std::string> warnings;
-    if (!colour.palette.empty()) jp2view::applyPalette(colour.palette, &d->planes);
-    if (colour.space == JP2_COLOURSPACE_SYCC) warnings.push_back(jp2view::syccToRgb(&d->planes));
-    if (colour.space == JP2_COLOURSPACE_ICC)
-        warnings.push_back(jp2view::iccToSrgb(colour.icc.data(), colour.icc.size(), &d->planes));
+    std::string error = ShowJp2Colour(colour, &d->planes, &warnings);
     for (const std::string& w : warnings)
         if (!w.empty()) std::cerr << "paperon: warning: " << w << '\n';
-    const std::string error = jp2view::pictureForm(d->planes, form);
+    if (error.empty()) error = jp2view::pictureForm(d->planes, form);
     if (!error.empty() || (d->cutLeft == 0 && d->cutTop == 0)) return error;
     if (d->cutLeft >= form->width || d->cutTop >= form->height)
         return "the region lies outside the picture";
@@ -377,7 +342,7 @@ std::string fileShape(const std::string& output, const jp2view::PictureForm& for
     shape->height = static_cast<uint32_t>(form.height - d.cutTop);
     shape->depth = form.depth;
     shape->channels = form.channels;
-    if (written != kPng && form.channels == 4)
+    if (written != kPng && (form.channels == 2 || form.channels == 4))
         return "cannot write " + output + ": the picture has opacity, which only .png holds";
     if (written == kPgm && form.channels != 1)
         return "cannot write " + output + ": the picture is in colour; name it .ppm, .pnm or .png";
@@ -415,18 +380,21 @@ const char kHelp[] =
     "\n"
     "Decodes a JPEG 2000 codestream or JP2/JPX file IN and writes OUT (.png, .pgm,\n"
     ".ppm or .pnm) as an image viewer shows it: palette images through their\n"
-    "palette, channels in the order their channel definitions give,\n"
-    "sYCC converted to sRGB (subsampled chroma repeated over the full grid), and\n"
-    "ICC-based grey and RGB converted to sRGB (grey becomes RGB; a profile that\n"
-    "cannot be used is reported and the samples are written unconverted).\n"
+    "palette, channels in the order their channel definitions give, colour and\n"
+    "one opacity channel kept (any other channel is left out with a warning),\n"
+    "components sampled more coarsely repeated over the full grid, and\n"
+    "sYCC converted to sRGB (so are 4:2:0 and 4:2:2 codestreams), as are e-sYCC,\n"
+    "CIELab, CMYK and ICC-based colour (grey becomes RGB; a grey or RGB profile\n"
+    "that cannot be used is reported and the samples are written unconverted).\n"
+    "A colour space that cannot be converted is refused, naming it.\n"
     "\n"
     "Samples: 8 and 16 bits are written as they are; 9 to 15 bits as 16-bit samples\n"
     "scaled by 65535 / (2^bits - 1); more than 16 bits keep their top 16 bits;\n"
     "fewer than 8 bits are scaled to 0-255 (one-channel images as a PNG of 1, 2 or\n"
     "4 bits reads back: 3 bits through 4, 5 to 7 bits to 8). Signed samples are\n"
     "offset by half of the written range. One channel is written as grey, two as\n"
-    "grey with opacity (RGBA), three as RGB, four as RGBA; a picture is 16-bit when\n"
-    "any channel has more than 8 bits.\n"
+    "grey with opacity, three as RGB, four as RGBA; a picture is 16-bit when any\n"
+    "channel has more than 8 bits (CIELab always).\n"
     "\n"
     "  --reduce N         decode at 1/2^N of the full size (0-31)\n"
     "  --region x,y,w,h   decode only this rectangle of the (reduced) image\n";
@@ -442,7 +410,7 @@ int runJp2Decode(const Arguments& args) {
     if (FormatOfExtension(o.output, kWrittenNames) < 0)
         return fail(UnwritableExtension(o.output, "jp2 decode", kWrittenNames));
     Decoded decoded;
-    Colour colour;
+    Jp2Colour colour;
     jp2view::PictureForm form;
     error = decode(o, &decoded, &colour);
     if (decoded.direct.written != kExitOk) return decoded.direct.written;  // reported

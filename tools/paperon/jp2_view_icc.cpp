@@ -1,39 +1,27 @@
-// ICC-based grey and RGB to sRGB through LittleCMS.
-#include <lcms2.h>
-
+// ICC-based colour to sRGB through LittleCMS.
 #include <algorithm>
-#include <memory>
-#include <type_traits>
 
 #include "jp2_view.h"
+#include "jp2_view_lcms.h"
 
 namespace paperon::tools::jp2view {
 namespace {
 
-void keepMessage(cmsContext context, cmsUInt32Number, const char* text) {
-    *static_cast<std::string*>(cmsGetContextUserData(context)) = text ? text : "";
-}
-
-struct ContextDeleter {
-    void operator()(cmsContext c) const { cmsDeleteContext(c); }
-};
-struct ProfileDeleter {
-    void operator()(void* p) const { cmsCloseProfile(p); }
-};
-struct TransformDeleter {
-    void operator()(void* t) const { cmsDeleteTransform(t); }
-};
-using Context = std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter>;
-using Profile = std::unique_ptr<void, ProfileDeleter>;
-using Transform = std::unique_ptr<void, TransformDeleter>;
-
-std::string signature(cmsColorSpaceSignature s) {
+std::string signature(uint32_t s) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<uint32_t>(s) >> shift) & 0xFF);
+        const char c = static_cast<char>((s >> shift) & 0xFF);
         text += c >= 0x20 && c < 0x7F ? c : '?';
     }
     return text;
+}
+
+// The colour space the profile's header names, read without the library
+// (which may not open the profile at all).
+uint32_t headerSpace(const unsigned char* profile, size_t length) {
+    if (length < 20) return 0;
+    const unsigned char* p = profile + 16;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // Sample i of `p` as an unsigned `bits`-bit value (8 or 16).
@@ -71,48 +59,59 @@ std::vector<Plane> transformed(cmsHTRANSFORM transform, const std::vector<Plane>
     return out;
 }
 
-}  // namespace
-
-std::string iccToSrgb(const unsigned char* profile, size_t length, std::vector<Plane>* planes) {
-    const std::string unchanged = "; the samples are written unconverted";
-    if (planes->empty()) return "no components to convert" + unchanged;
-    if (length > 0xFFFFFFFFu) return "the ICC profile is too large" + unchanged;
+// Why the profile cannot convert the planes, or "" with *planes converted.
+std::string convert(const unsigned char* profile, size_t length, std::vector<Plane>* planes) {
     std::string message;
-    Context context(cmsCreateContext(nullptr, &message));
-    if (!context) return "the colour library could not start" + unchanged;
-    cmsSetLogErrorHandlerTHR(context.get(), keepMessage);
-    Profile in(
+    lcms::Context context = lcms::newContext(&message);
+    if (!context) return "the colour library could not start";
+    auto withMessage = [&](const std::string& text) {
+        return text + (message.empty() ? "" : " (" + message + ")");
+    };
+    lcms::Profile in(
         cmsOpenProfileFromMemTHR(context.get(), profile, static_cast<cmsUInt32Number>(length)));
-    if (!in)
-        return "the ICC profile cannot be read" + (message.empty() ? "" : " (" + message + ")") +
-               unchanged;
+    if (!in) return withMessage("the ICC profile cannot be read");
     const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
-    size_t channels = 0;
-    if (space == cmsSigGrayData) channels = 1;
-    if (space == cmsSigRgbData) channels = 3;
-    if (channels == 0)
-        return "ICC profiles of colour space '" + signature(space) + "' are not converted" +
-               unchanged;
+    const size_t channels = cmsChannelsOf(space);
     const std::vector<Plane>& p = *planes;
-    if (p.size() < channels) return "fewer components than the ICC profile describes" + unchanged;
+    if (p.size() < channels) return "fewer components than the ICC profile describes";
+    if (channels > 15) return "ICC profiles of colour space '" + signature(space) + "' are unknown";
     for (size_t c = 1; c < channels; ++c) {
         if (p[c].width != p[0].width || p[c].height != p[0].height || p[c].depth != p[0].depth ||
             p[c].isSigned != p[0].isSigned)
-            return "the colour components differ in size or precision" + unchanged;
+            return "the colour components differ in size or precision";
     }
     const unsigned bits = p[0].depth > 8 ? 16 : 8;
-    const cmsUInt32Number inType = channels == 1 ? (bits == 8 ? TYPE_GRAY_8 : TYPE_GRAY_16)
-                                                 : (bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16);
+    const cmsUInt32Number inType = cmsFormatterForColorspaceOfProfile(in.get(), bits / 8, FALSE);
     const cmsUInt32Number outType = bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16;
-    Profile srgb(cmsCreate_sRGBProfileTHR(context.get()));
-    if (!srgb) return "the sRGB profile could not be made" + unchanged;
-    Transform transform(cmsCreateTransformTHR(context.get(), in.get(), inType, srgb.get(), outType,
-                                              cmsGetHeaderRenderingIntent(in.get()), 0));
-    if (!transform)
-        return "the ICC profile cannot be used" + (message.empty() ? "" : " (" + message + ")") +
-               unchanged;
+    lcms::Profile srgb(cmsCreate_sRGBProfileTHR(context.get()));
+    if (!srgb) return "the sRGB profile could not be made";
+    lcms::Transform transform(cmsCreateTransformTHR(context.get(), in.get(), inType, srgb.get(),
+                                                    outType, cmsGetHeaderRenderingIntent(in.get()),
+                                                    0));
+    if (!transform) return withMessage("the ICC profile cannot be used");
     *planes = bits == 8 ? transformed<uint8_t>(transform.get(), p, channels)
                         : transformed<uint16_t>(transform.get(), p, channels);
+    return "";
+}
+
+}  // namespace
+
+std::string iccToSrgb(const unsigned char* profile, size_t length, std::vector<Plane>* planes,
+                      std::string* error) {
+    if (planes->empty()) return "no components to convert; the samples are written unconverted";
+    if (length > 0xFFFFFFFFu) {
+        *error = "the ICC profile is too large";
+        return "";
+    }
+    const std::string why = convert(profile, length, planes);
+    if (why.empty()) return "";
+    // Grey and RGB samples are still shown for what they are; those of any
+    // other space would be shown as colours they are not.
+    const uint32_t space = headerSpace(profile, length);
+    if (space == cmsSigGrayData || space == cmsSigRgbData)
+        return why + "; the samples are written unconverted";
+    *error = why + "; samples of ICC colour space '" + signature(space) +
+             "' cannot be written as they are";
     return "";
 }
 

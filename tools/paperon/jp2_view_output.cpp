@@ -45,7 +45,7 @@ std::string pictureForm(const std::vector<Plane>& planes, PictureForm* form) {
         return "the picture is too large to write";
     form->width = first.width;
     form->height = first.height;
-    form->channels = n == 2 ? 4 : static_cast<unsigned>(n);
+    form->channels = static_cast<unsigned>(n);
     form->depth = wide ? 16 : 8;
     return "";
 }
@@ -66,22 +66,17 @@ void pictureRow(const std::vector<Plane>& planes, const PictureForm& form, uint6
         // in a 16-bit picture it is stretched to 16.
         const int64_t stretch = written < 8 ? 255 / ((1 << written) - 1) : 1;
         const int64_t widen = form.depth == 16 && written <= 8 ? 257 : 1;
-        // Grey with opacity becomes grey, grey, grey, opacity.
-        const unsigned first = n == 2 && c == 1 ? 3 : static_cast<unsigned>(c);
-        const unsigned last = n == 2 && c == 0 ? 2 : first;
         const int32_t* samples = p.samples.data() + y * p.width;
         for (uint64_t x = left; x < p.width; ++x) {
             const int64_t v = clipped(samples[x], p.depth, p.isSigned);
             const int64_t u =
                 (scaleSample(v, p.depth, written, p.isSigned) + offset) * stretch * widen;
-            for (unsigned t = first; t <= last; ++t) {
-                const uint64_t at = (x - left) * channels + t;
-                if (form.depth == 8) {
-                    row[at] = static_cast<unsigned char>(u);
-                } else {
-                    row[2 * at] = static_cast<unsigned char>(u >> 8);
-                    row[2 * at + 1] = static_cast<unsigned char>(u);
-                }
+            const uint64_t at = (x - left) * channels + c;
+            if (form.depth == 8) {
+                row[at] = static_cast<unsigned char>(u);
+            } else {
+                row[2 * at] = static_cast<unsigned char>(u >> 8);
+                row[2 * at + 1] = static_cast<unsigned char>(u);
             }
         }
     }

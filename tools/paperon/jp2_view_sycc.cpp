@@ -1,6 +1,7 @@
-// sYCC to sRGB. Chroma planes sampled more coarsely than luma are read at
-// the chroma sample that covers each luma sample (nearest, no filtering),
-// as 4:2:0 and 4:2:2 pictures are commonly shown.
+// sYCC and e-sYCC to sRGB, and planes put on one grid. Chroma planes
+// sampled more coarsely than luma are read at the chroma sample that covers
+// each luma sample (nearest, no filtering), as 4:2:0 and 4:2:2 pictures are
+// commonly shown.
 #include <algorithm>
 
 #include "jp2_view.h"
@@ -41,10 +42,28 @@ int32_t clampTo(int32_t v, int32_t top) { return std::clamp(v, 0, top); }
 
 }  // namespace
 
+std::string onFirstGrid(std::vector<Plane>* planes) {
+    std::vector<Plane>& p = *planes;
+    for (size_t c = 1; c < p.size(); ++c)
+        if (p[c].dx < p[0].dx || p[c].dy < p[0].dy)
+            return "component " + std::to_string(c) +
+                   " is sampled more finely than the first, so they cannot be written as one "
+                   "picture";
+    for (size_t c = 1; c < p.size(); ++c) p[c] = onGrid(p[c], p[0]);
+    return "";
+}
+
+bool chromaSubsampled(const std::vector<Plane>& planes) {
+    if (planes.size() != 3) return false;
+    const Plane &y = planes[0], &cb = planes[1], &cr = planes[2];
+    return cb.dx == cr.dx && cb.dy == cr.dy && cb.dx >= y.dx && cb.dy >= y.dy &&
+           (cb.dx != y.dx || cb.dy != y.dy);
+}
+
 std::string syccToRgb(std::vector<Plane>* planes) {
     if (planes->size() < 3) return "an sYCC image needs three components; written as it is";
     std::vector<Plane>& p = *planes;
-    for (size_t c = 1; c < p.size(); ++c) p[c] = onGrid(p[c], p[0]);
+    if (std::string error = onFirstGrid(planes); !error.empty()) return error;
     const unsigned depth = p[0].depth;
     const int32_t offset = int32_t{1} << (depth - 1), top = (int32_t{1} << depth) - 1;
     for (size_t i = 0; i < p[0].samples.size(); ++i) {
@@ -56,6 +75,28 @@ std::string syccToRgb(std::vector<Plane>* planes) {
         p[2].samples[i] = clampTo(y + static_cast<int32_t>(1.772 * cb), top);
     }
     for (size_t c = 1; c < 3; ++c) p[c].depth = depth, p[c].isSigned = p[0].isSigned;
+    return "";
+}
+
+std::string esyccToRgb(std::vector<Plane>* planes) {
+    if (planes->size() < 3) return "an e-sYCC image needs three components";
+    std::vector<Plane>& p = *planes;
+    if (std::string error = onFirstGrid(planes); !error.empty()) return error;
+    const unsigned depth = p[0].depth;
+    const int32_t half = int32_t{1} << (depth - 1), top = (int32_t{1} << depth) - 1;
+    // Unsigned chroma is centred on half the range; e-sYCC lets it run beyond
+    // the sRGB gamut, so the matrix is the full-precision one.
+    const int32_t cbOffset = p[1].isSigned ? 0 : half, crOffset = p[2].isSigned ? 0 : half;
+    for (size_t i = 0; i < p[0].samples.size(); ++i) {
+        const auto y = static_cast<double>(p[0].samples[i]);
+        const auto cb = static_cast<double>(p[1].samples[i] - cbOffset);
+        const auto cr = static_cast<double>(p[2].samples[i] - crOffset);
+        auto at = [&](double v) { return clampTo(static_cast<int32_t>(v + 0.5), top); };
+        p[0].samples[i] = at(y - 0.0000368 * cb + 1.40199 * cr);
+        p[1].samples[i] = at(1.0003 * y - 0.344125 * cb - 0.7141128 * cr);
+        p[2].samples[i] = at(0.999823 * y + 1.77204 * cb - 0.000008 * cr);
+    }
+    for (size_t c = 0; c < 3; ++c) p[c].depth = depth, p[c].isSigned = false;
     return "";
 }
 
