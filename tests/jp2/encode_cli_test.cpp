@@ -1,6 +1,7 @@
 // paperon jp2 encode: PNM and PNG pictures coded losslessly come back
 // exactly from opj_decompress across formats, tiles and progressions;
 // bad arguments and input are one line on standard error.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,71 @@ TEST(EncodeCommandErrors, BadArgumentsAndInputAreOneLine) {
         EXPECT_NE(std::string::npos, run.output.find("paperon")) << row.args;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A PNG's restricted ICC profile is carried byte for byte in a method 2
+// colour box, which OpenJPEG applies as our decoder does; a monitor profile
+// (not restricted), or any profile in a bare codestream, is left out with a
+// warning. The profiles are Debian's (icc-profiles-free), embedded by
+// ImageMagick; the input-class ones are copies with their class made 'scnr'.
+TEST(EncodeCommandProfiles, RestrictedPngProfileIsTheFilesColour) {
+    if (!hasTool("convert") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "ImageMagick and OpenJPEG come from scripts/install-deps.sh";
+    ScopedTempDir dir;
+    const std::string icc = "/usr/share/color/icc/";
+    auto inputClass = [&](const std::string& name) {
+        std::vector<unsigned char> p = readFile(icc + name);
+        if (p.size() > 16) std::copy_n("scnr", 4, p.begin() + 12);
+        writeFile(dir.file(name), p);
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::string profile;                 // embedded in the PNG
+        std::vector<unsigned char> carried;  // empty: left out
+        std::string options, warning;
+    } rows[] = {
+        {"RGB input profile", dir.file("compatibleWithAdobeRGB1998.icc"),
+         inputClass("compatibleWithAdobeRGB1998.icc"), "", ""},
+        {"grey input profile", dir.file("Gray.icc"), inputClass("Gray.icc"), "-colorspace Gray",
+         ""},
+        {"monitor profile", icc + "sRGB.icc", {}, "", "is not of the restricted kind"},
+        {"bare codestream",
+         dir.file("Gray.icc"),
+         {},
+         "-colorspace Gray --format j2c",
+         "a bare codestream has no colour specification"},
+    };
+    for (const auto& r : rows) {
+        const std::string magick = r.options.substr(0, r.options.find(" --"));
+        const std::string ours =
+            r.options.find("--") == std::string::npos ? "" : r.options.substr(r.options.find("--"));
+        ASSERT_EQ(0, runCommand("convert -size 40x30 gradient:red-blue -depth 8 " + magick +
+                                " -profile " + r.profile + " " + dir.file("in.png"))
+                         .exitCode)
+            << r.name;
+        const std::string out = dir.file(ours.empty() ? "out.jp2" : "out.j2c");
+        auto run = runCommand(kTool + " jp2 encode " + dir.file("in.png") + " " + out + " " + ours);
+        ASSERT_EQ(0, run.exitCode) << r.name << "\n" << run.output;
+        const std::vector<unsigned char> file = readFile(out);
+        const auto at = std::search(file.begin(), file.end(), r.carried.begin(), r.carried.end());
+        if (r.carried.empty()) {
+            EXPECT_NE(std::string::npos, run.output.find(r.warning)) << r.name << run.output;
+            continue;
+        }
+        ASSERT_NE(file.end(), at) << r.name;
+        EXPECT_EQ(2, at[-3]) << r.name << ": colour method";
+        EXPECT_EQ(std::string::npos, run.output.find("warning")) << run.output;
+        // OpenJPEG applies the profile; so must our decoder.
+        ASSERT_EQ(
+            0,
+            runCommand("opj_decompress -quiet -i " + out + " -o " + dir.file("peer.ppm")).exitCode);
+        ASSERT_EQ(0,
+                  runCommand(kTool + " jp2 decode " + out + " " + dir.file("ours.ppm")).exitCode);
+        EXPECT_EQ(tail(readFile(dir.file("peer.ppm")), 40 * 30 * 3),
+                  tail(readFile(dir.file("ours.ppm")), 40 * 30 * 3))
+            << r.name;
+    }
 }
 
 }  // namespace

@@ -193,6 +193,35 @@ long configure(JP2_Compress_Handle h, const Options& o, const Raster& m, Sink* s
     return s;
 }
 
+// The picture's ICC profile goes into the file as a restricted ICC colour
+// specification when it is one for the picture's channels and the wrapper
+// can hold it; otherwise the picture is labelled grey or sRGB, with a
+// warning saying why the profile was left out.
+long carryProfile(JP2_Compress_Handle h, const Options& o, const Raster& m) {
+    const std::vector<unsigned char>& profile = m.iccProfile;
+    if (profile.empty()) return 0;
+    long usable = 0, restricted = 0, channels = 0;
+    std::string why;
+    if (JP2_General_CheckICC(profile.data(), profile.size(), &usable, &restricted, &channels) != 0)
+        why = "it is not a valid ICC profile";
+    else if (!restricted)
+        why =
+            "it is not of the restricted kind (a grey or matrix-based RGB input profile) a JP2 "
+            "file carries";
+    else if (static_cast<unsigned>(channels) != m.channels)
+        why = "it describes " + std::to_string(channels) + " channels, the picture has " +
+              std::to_string(m.channels);
+    else if (o.format == 0)
+        why = "a bare codestream has no colour specification";
+    if (why.empty()) return JP2_Compress_SetICC(h, profile.data(), profile.size());
+    std::fprintf(stderr, "paperon: warning: the ICC profile of %s is left out: %s; %s\n",
+                 o.in.c_str(), why.c_str(),
+                 o.format == 0
+                     ? "the codestream is read as grey or sRGB"
+                     : (m.channels == 1 ? "the file says greyscale" : "the file says sRGB"));
+    return 0;
+}
+
 // Why the coder refused the property `id` (0: the coding itself failed).
 std::string refusal(long id, long status, const Options& o) {
     switch (id) {
@@ -256,6 +285,7 @@ int runJp2Encode(const Arguments& args) {
     Sink sink;
     long refused = 0;
     status = configure(h, o, image, &sink, &refused);
+    if (status == 0) status = carryProfile(h, o, image);
     if (status == 0) status = JP2_Compress_Image(h);
     JP2_Compress_End(h);
     if (status != 0)

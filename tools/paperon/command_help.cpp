@@ -74,7 +74,9 @@ const Help kHelp[] = {
      "[--progression LRCP|RLCP|RPCL|PCRL|CPRL] [--layers N] [--levels N] "
      "[--tiles WxH] [--codeblock WxH] [--sop] [--eph]",
      "Codes a PNG or PNM image (grey or RGB, 8 or 16 bits; alpha is dropped) as\n"
-     "JPEG 2000 and writes OUT atomically; OUT is never IN.\n"
+     "JPEG 2000 and writes OUT atomically; OUT is never IN. A PNG's ICC profile\n"
+     "goes into a JP2 or JPX file as its colour when it is a restricted one (a grey\n"
+     "or matrix-based RGB input profile); any other is left out with a warning.\n"
      "  --lossless        reversible coding (the default)\n"
      "  --bytes N         irreversible, at most N bytes, 1 or more\n"
      "  --quality Q       irreversible at quality 1..100; one of the three only\n"

@@ -140,6 +140,13 @@ bool pngDecode(png_structp png, png_infop info, PngSource* source, Raster* r,
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, source, pngRead);
     png_read_info(png, info);
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) == PNG_INFO_iCCP &&
+        profile && length > 0)
+        r->iccProfile.assign(profile, profile + length);
     const int type = png_get_color_type(png, info);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
