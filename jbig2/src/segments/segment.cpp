@@ -331,6 +331,27 @@ long JB2_Segment_Create_Cache_and_Parse_Private(JB2_Segment_S* s, JB2_Read_Data_
     return JB2_Segment_Parse_Private(s, s->memory, sink);
 }
 
+long JB2_Segment_Find_Cut_Short(JB2_Segment_S* s, JB2_Read_Data_S* source) {
+    if (!s || !s->location || !source) return JB2_ERROR_INVALID_ARGUMENT;
+    const uint64_t length = s->location->length;
+    unsigned char last = 0;
+    if (length > 0 &&
+        JB2_Read_Data_Array(source, &last, s->location->offset + length - 1, 1) != 1) {
+        s->cutShort = 1;
+        s->cutShortNumber = s->number;
+        return JB2_OK;
+    }
+    for (uint64_t i = 0; i < s->referredCount; ++i) {
+        const JB2_Segment_S* r = s->referred[i];
+        if (r && r->cutShort) {
+            s->cutShort = 1;
+            s->cutShortNumber = r->cutShortNumber;
+            break;
+        }
+    }
+    return JB2_OK;
+}
+
 long JB2_Segment_Get_Unknown_Length(JB2_Segment_S* s, JB2_Read_Data_S* source, JB2_Message_S* sink,
                                     uint64_t* length) {
     if (!s || !length) return JB2_ERROR_INVALID_ARGUMENT;

@@ -56,6 +56,10 @@ struct JB2_Segment_S {
     JB2_Memory_S* memory;  // counted reference
     void* privatePart;     // type 0: symbol dictionary; unknown-length generic region: row count
     uint64_t refCount;
+    // Set when the source ends inside the data of this segment or of one it
+    // refers to, directly or not: the number of that segment.
+    unsigned char cutShort;
+    uint64_t cutShortNumber;
 };
 
 // Object.
@@ -108,6 +112,10 @@ long JB2_Segment_Set_Private(JB2_Segment_S* segment, void* privatePart);
 long JB2_Segment_Parse_Private(JB2_Segment_S* segment, JB2_Memory_S* memory, JB2_Message_S* sink);
 long JB2_Segment_Create_Cache_and_Parse_Private(JB2_Segment_S* segment, JB2_Read_Data_S* source,
                                                 JB2_Message_S* sink);
+// Marks the segment cut short when the source ends inside its data or the
+// data of a segment it refers to. REQUIRES: its data position and length are
+// settled, and so are those of the segments it refers to.
+long JB2_Segment_Find_Cut_Short(JB2_Segment_S* segment, JB2_Read_Data_S* source);
 // The location length, resolving an unknown length of an immediate generic region.
 long JB2_Segment_Get_Unknown_Length(JB2_Segment_S* segment, JB2_Read_Data_S* source,
                                     JB2_Message_S* sink, uint64_t* length);

@@ -216,8 +216,11 @@ long JB2_Segment_Array_Check_All_Regions_Supported(const JB2_Segment_Array_S* l,
 long JB2_Segment_Array_Create_Data_Caches(JB2_Segment_Array_S* l, JB2_Read_Data_S* source,
                                           JB2_Message_S* sink) {
     if (!l) return JB2_ERROR_INVALID_ARGUMENT;
+    // In file order: a segment refers only to segments read before it.
     for (uint64_t i = 0; i < l->count; ++i) {
-        long status = JB2_Segment_Create_Cache_and_Parse_Private(l->items[i], source, sink);
+        long status = JB2_Segment_Find_Cut_Short(l->items[i], source);
+        if (status == JB2_OK)
+            status = JB2_Segment_Create_Cache_and_Parse_Private(l->items[i], source, sink);
         if (status != JB2_OK) return status;
     }
     return JB2_OK;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "region_page_helper.h"
+#include "test_support.h"
 // Last: the C header of libjbig2dec.
 #include "jbig2dec_oracle.h"
 
@@ -345,6 +346,47 @@ TEST(PageDecoder, ToleranceBits) {
             const ApiPage& expected = k.readsOn ? reference : referenceA;
             EXPECT_TRUE(expected.page.rows == p.page.rows);
         }
+    }
+}
+
+// A region whose data the file cuts short: a corpus file of eight regions on
+// one page (libjbig2dec decodes it exactly) with the last one's data length,
+// a halftone region's, set to 16,777,218 (so the end of page is swallowed
+// too), and the same file cut inside that region's data. libjbig2dec never
+// decodes a segment whose data has not all arrived, and shows the page of the
+// regions before it; we refuse the page, or with tolerance 0x10 skip the
+// region with a warning and give the peer's page.
+TEST(PageDecoder, RegionCutShortIsRefusedOrSkippedAsThePeerDoes) {
+    const Bytes whole = paperon::test::readFile(
+        paperon::test::testdata("jbig2-streams/bitmap-composite-or-xor-replace-halftone.jbig2"));
+    ASSERT_EQ(1134u, whole.size());
+    ASSERT_EQ(9, whole[951]) << "the header of segment 9 starts at 948";
+    ASSERT_EQ(163, whole[959]) << "its data length";
+    Bytes longer = whole;
+    const uint32_t declared = 16777218;
+    for (int k = 0; k < 4; ++k)
+        longer[956 + static_cast<size_t>(k)] = static_cast<unsigned char>(declared >> (24 - 8 * k));
+    const Bytes cut(whole.begin(), whole.begin() + 960 + 60);
+    const char* kCutShort = "Data of segment 9 ends before its declared length!";
+    const ApiPage oursWhole = decodePageWithApi(whole);
+    ASSERT_TRUE(decodeWithLibjbig2dec(whole).rows == oursWhole.page.rows);
+    for (const auto& [name, file] : {std::pair{"length past the end", longer}, {"file cut", cut}}) {
+        const Bitmap peer = decodeWithLibjbig2dec(file);
+        ASSERT_EQ(399u, peer.width) << name;
+        for (unsigned long tolerance : {0x00ul, 0x01ul}) {
+            SCOPED_TRACE(std::string(name) + " under " + std::to_string(tolerance));
+            ApiPage p = decodePageWithApi(file, {.tolerance = tolerance});
+            EXPECT_EQ(JB2_ERROR_SHORT_READ, p.status);
+            EXPECT_EQ(0u, p.rowsDelivered);
+            EXPECT_TRUE(hasReport(p, kCutShort)) << ::testing::PrintToString(p.reports);
+        }
+        ApiPage skipped = decodePageWithApi(file, {.tolerance = 0x11});
+        ASSERT_EQ(0, skipped.status) << name;
+        EXPECT_TRUE(hasReport(skipped, kCutShort)) << name;
+        EXPECT_TRUE(received(skipped, "Segment Decoding Error!", JB2_MESSAGE_WARNING)) << name;
+        EXPECT_TRUE(peer.rows == skipped.page.rows) << name;
+        EXPECT_FALSE(oursWhole.page.rows == skipped.page.rows)
+            << name << ": the last region draws something";
     }
 }
 
