@@ -4,6 +4,7 @@
 #include "decode/page_decoder.h"
 #include "decode/region_render.h"
 #include "segments/region_fields.h"
+#include "segments/symbol_dict.h"
 
 namespace {
 
@@ -14,10 +15,53 @@ void warn(JB2_Message_S* sink, const char* format, long value) {
     JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
 }
 
+// What the design leaves out, by the region type that carries it.
+const char* unsupportedFeature(unsigned char type) {
+    switch (type) {
+        case JB2_SEGMENT_INTERMEDIATE_TEXT_REGION:
+            return "an intermediate text region (kept to be refined)";
+        case JB2_SEGMENT_INTERMEDIATE_HALFTONE_REGION:
+            return "an intermediate halftone region (kept to be refined)";
+        case JB2_SEGMENT_INTERMEDIATE_GENERIC_REGION:
+            return "an intermediate generic region (kept to be refined)";
+        case JB2_SEGMENT_INTERMEDIATE_REFINEMENT_REGION:
+            return "an intermediate generic refinement region";
+        case JB2_SEGMENT_IMMEDIATE_REFINEMENT_REGION:
+            return "a generic refinement region";
+        case JB2_SEGMENT_IMMEDIATE_LOSSLESS_REFINEMENT_REGION:
+            return "a lossless generic refinement region";
+        default:
+            return nullptr;
+    }
+}
+
+// One error line naming the segment and the feature the support check
+// refused, after the check's own texts: those name the feature only.
+void reportUnsupported(JB2_Message_S* sink, const JB2_Segment_S* s) {
+    const long number = static_cast<long>(s->number);
+    if (const char* feature = unsupportedFeature(s->type)) {
+        JB2_REPORT_ERROR(sink, "Segment %ld is %s, which this decoder does not support!", number,
+                         feature);
+        return;
+    }
+    for (uint64_t i = 0; i < s->referredCount; ++i) {
+        const JB2_Segment_S* r = s->referred[i];
+        if (!r || r->type != JB2_SEGMENT_SYMBOL_DICTIONARY || !r->privatePart) continue;
+        const auto* d = static_cast<const JB2_Symbol_Dict_S*>(r->privatePart);
+        if (!d->contextUsed && !d->contextRetained) continue;
+        JB2_REPORT_ERROR(sink,
+                         "Segment %ld, a symbol dictionary of text region segment %ld, %s, which "
+                         "this decoder does not support!",
+                         static_cast<long>(r->number), number,
+                         d->contextUsed ? "goes on with the coding contexts of an earlier one"
+                                        : "keeps its coding contexts for a later one");
+        return;
+    }
+    JB2_REPORT_ERROR(sink, "Segment %ld is a region this decoder does not support!", number);
+}
+
 long renderRegion(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context,
                   JB2_Segment_S* s) {
-    long status = JB2_Render_Region_Require_Supported(s, context->sink);
-    if (status != JB2_OK) return status;
     unsigned char type = JB2_Segment_Get_Type(s);
     unsigned char op = p->defaultOperator;
     if (JB2_Segment_Type_Is_Generic_Region(type))
@@ -57,6 +101,14 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
         return JB2_ERROR_INVALID_HEADER;
     }
     if (!JB2_Segment_Type_Is_Region(type)) return JB2_OK;
+    int supported = 0;
+    long status = JB2_Segment_Region_Check_Supported(s, &supported, sink);
+    if (status != JB2_OK) return status;
+    if (!supported) {
+        if (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS) return JB2_OK;
+        reportUnsupported(sink, s);
+        return JB2_ERROR_NOT_SUPPORTED;
+    }
     // A decoder may stop reading before the end of its data: data that the
     // source cuts short would otherwise draw a region from a part of it.
     if (s->cutShort) {
@@ -64,7 +116,7 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
                          static_cast<long>(s->cutShortNumber));
         return JB2_ERROR_SHORT_READ;
     }
-    long status = renderRegion(p, context, s);
+    status = renderRegion(p, context, s);
     if (status == JB2_ERROR_NOT_SUPPORTED && (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS))
         return JB2_OK;
     return status;

@@ -122,9 +122,25 @@ long JB2_Segment_Generic_Region_Get_Unknown_Length(JB2_Segment_S* s, JB2_Read_Da
         return fail(sink, " Invalid generic region segment - can't read row count",
                     JB2_ERROR_SHORT_READ);
     }
-    if (rows < height)
-        return fail(sink, " Decoding of incomplete generic regions is currently not supported",
-                    JB2_ERROR_NOT_SUPPORTED);
+    if (rows < height) {
+        fail(sink, " Decoding of incomplete generic regions is currently not supported",
+             JB2_ERROR_NOT_SUPPORTED);
+        const auto number = static_cast<long>(s->number);
+        const auto done = static_cast<unsigned long>(rows);
+        // A height of 0xFFFFFFFF declares none: the row count gives it.
+        if (height == 0xFFFFFFFF)
+            JB2_REPORT_ERROR(sink,
+                             "Segment %ld is a generic region of initially unknown height (it "
+                             "ends after %lu rows), which this decoder does not support!",
+                             number, done);
+        else
+            JB2_REPORT_ERROR(sink,
+                             "Segment %ld is a generic region of initially unknown height (it "
+                             "ends after %lu of the %lu rows it declares), which this decoder "
+                             "does not support!",
+                             number, done, static_cast<unsigned long>(height));
+        return JB2_ERROR_NOT_SUPPORTED;
+    }
     if (rows > height)
         return fail(sink, " Invalid row count for generic region segment", JB2_ERROR_INVALID_DATA);
     *length = markerEnd + 4 - d;

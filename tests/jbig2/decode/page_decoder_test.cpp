@@ -319,7 +319,9 @@ TEST(PageDecoder, ToleranceBits) {
          nullptr},
         {"unknown segment type", pageWith(33, {1, 2, 3}), 0x02, 0, nullptr,
          "Ignoring unknown segment type (33)!"},
-        {"refinement region", pageWith(42, refinement), 0x01, -22, nullptr, nullptr},
+        {"refinement region", pageWith(42, refinement), 0x01, -22,
+         "Segment 2 is a generic refinement region, which this decoder does not support!",
+         "Unsupported generic region segment!"},
         {"refinement region", pageWith(42, refinement), 0x02, 0, nullptr, nullptr},
         {"region operator 7", pageWith(38, badOperator), 0x01, -19, "Invalid region segment flags!",
          nullptr},
@@ -335,7 +337,8 @@ TEST(PageDecoder, ToleranceBits) {
         ApiPage p = decodePageWithApi(k.file, {.tolerance = k.tolerance});
         EXPECT_EQ(k.status, p.status) << firstReport(p);
         if (k.error) {
-            EXPECT_TRUE(received(p, k.error, JB2_MESSAGE_ERROR));
+            EXPECT_TRUE(received(p, k.error, JB2_MESSAGE_ERROR) || hasReport(p, k.error))
+                << ::testing::PrintToString(p.reports);
         }
         if (k.warning) {
             EXPECT_TRUE(received(p, k.warning, JB2_MESSAGE_WARNING));

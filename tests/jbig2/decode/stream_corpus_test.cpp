@@ -24,11 +24,12 @@ namespace {
 
 std::filesystem::path corpus() { return paperon::test::testdata("jbig2-streams"); }
 
-// Features the design leaves out, each with the report that refuses it:
+// Features the design leaves out, each with the report of the check that
+// refuses it and the line that names the segment:
 // - generic refinement regions (types 40, 42, 43): bitmaps are refined only
 //   inside symbol dictionaries and text regions, which is all our encoder
-//   writes; the intermediate halftone and text regions (types 20 and 4)
-//   exist only to be refined so, and are refused alike;
+//   writes; the intermediate generic, halftone and text regions (types 36,
+//   20 and 4) exist only to be refined so, and are refused alike;
 // - symbol dictionaries that reuse or retain the arithmetic contexts of
 //   another dictionary;
 // - a generic region of unknown length whose row count at the end says it
@@ -36,29 +37,47 @@ std::filesystem::path corpus() { return paperon::test::testdata("jbig2-streams")
 struct LeftOut {
     const char* file;
     const char* report;
+    const char* refusal;
 };
 constexpr const char* kRefinement = "Unsupported generic region segment!";
 constexpr const char* kContextReuse = "Context reuse in symbol dictionary not yet supported!";
+constexpr const char* kIntermediate1 =
+    "Segment 1 is an intermediate generic region (kept to be refined), which this decoder does "
+    "not support!";
+constexpr const char* kIntermediate2 =
+    "Segment 2 is an intermediate generic region (kept to be refined), which this decoder does "
+    "not support!";
+constexpr const char* kRefinement2 =
+    "Segment 2 is a generic refinement region, which this decoder does not support!";
+constexpr const char* kReuse4 =
+    "Segment 4, a symbol dictionary of text region segment 5, goes on with the coding contexts "
+    "of an earlier one, which this decoder does not support!";
 const LeftOut kLeftOut[] = {
-    {"bitmap-refine.jbig2", kRefinement},
-    {"bitmap-refine-page.jbig2", kRefinement},
-    {"bitmap-refine-page-subrect.jbig2", kRefinement},
-    {"bitmap-refine-customat.jbig2", kRefinement},
-    {"bitmap-refine-lossless.jbig2", kRefinement},
-    {"bitmap-refine-refine.jbig2", kRefinement},
-    {"bitmap-refine-tpgron.jbig2", kRefinement},
-    {"bitmap-refine-template1.jbig2", kRefinement},
-    {"bitmap-refine-template1-tpgron.jbig2", kRefinement},
-    {"bitmap-composite-and-xnor-refine.jbig2", kRefinement},
-    {"bitmap-composite-or-xor-replace-refine.jbig2", kRefinement},
-    {"bitmap-trailing-7fff-stripped-harder-refine.jbig2", kRefinement},
-    {"bitmap-halftone-refine.jbig2", "Unsupported halftone region segment!"},
-    {"bitmap-symbol-refine.jbig2", "Unsupported text region segment!"},
-    {"bitmap-symbol-context-reuse.jbig2", kContextReuse},
-    {"bitmap-symbol-context-reuse-refagg.jbig2", kContextReuse},
-    {"bitmap-symbol-context-reuse-huffman-refagg.jbig2", kContextReuse},
+    {"bitmap-refine.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-refine-page.jbig2", kRefinement, kRefinement2},
+    {"bitmap-refine-page-subrect.jbig2", kRefinement, kRefinement2},
+    {"bitmap-refine-customat.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-refine-lossless.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-refine-refine.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-refine-tpgron.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-refine-template1.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-refine-template1-tpgron.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-composite-and-xnor-refine.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-composite-or-xor-replace-refine.jbig2", kRefinement, kIntermediate1},
+    {"bitmap-trailing-7fff-stripped-harder-refine.jbig2", kRefinement, kIntermediate2},
+    {"bitmap-halftone-refine.jbig2", "Unsupported halftone region segment!",
+     "Segment 2 is an intermediate halftone region (kept to be refined), which this decoder "
+     "does not support!"},
+    {"bitmap-symbol-refine.jbig2", "Unsupported text region segment!",
+     "Segment 2 is an intermediate text region (kept to be refined), which this decoder does "
+     "not support!"},
+    {"bitmap-symbol-context-reuse.jbig2", kContextReuse, kReuse4},
+    {"bitmap-symbol-context-reuse-refagg.jbig2", kContextReuse, kReuse4},
+    {"bitmap-symbol-context-reuse-huffman-refagg.jbig2", kContextReuse, kReuse4},
     {"bitmap-initially-unknown-size.jbig2",
-     " Decoding of incomplete generic regions is currently not supported"},
+     " Decoding of incomplete generic regions is currently not supported",
+     "Segment 1 is a generic region of initially unknown height (it ends after 400 of the 450 "
+     "rows it declares), which this decoder does not support!"},
 };
 
 // A 1-bit BMP as a bitmap with 1 for black, whichever palette entry is black.
@@ -123,6 +142,8 @@ TEST_P(ExpectedStreams, DecodeToTheBitmapOrAreRefusedForALeftOutFeature) {
         if (const LeftOut* l = leftOut(name)) {
             EXPECT_NE(0, page.status) << "decodes now: take it off the left-out list";
             EXPECT_TRUE(reported(page, l->report)) << ::testing::PrintToString(page.reports);
+            EXPECT_TRUE(reported(page, l->refusal)) << ::testing::PrintToString(page.reports);
+            EXPECT_EQ(l->refusal, page.reports.back()) << "the last word names the segment";
             continue;
         }
         ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
