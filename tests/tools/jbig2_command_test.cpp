@@ -3,7 +3,10 @@
 // one line on standard error with a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -166,4 +169,87 @@ TEST(Jbig2Command, DecodeRefusesBadInput) {
         EXPECT_EQ(code, result.exitCode) << arguments << "\n" << result.output;
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.pbm")) << arguments;
     }
+}
+
+// Refusals say which feature stops the decoder and in which segment: streams
+// of the shared corpus that use a feature the decoder leaves out, and a
+// halftone region whose declared data length (16,777,218) runs past the end
+// of the file.
+TEST(Jbig2Command, DecodeRefusalsNameTheFeatureAndTheSegment) {
+    paperon::test::ScopedTempDir dir;
+    const auto corpus = paperon::test::testdata("jbig2-streams");
+    auto halftone = paperon::test::readFile(corpus / "bitmap-halftone.jbig2");
+    ASSERT_EQ(573u, halftone.size());
+    ASSERT_EQ(194, halftone[367]) << "the data length of the halftone region, segment 2";
+    halftone[364] = 0x01, halftone[365] = 0x00, halftone[366] = 0x00, halftone[367] = 0x02;
+    paperon::test::writeFile(dir.path() / "cut-halftone.jb2", halftone);
+    const std::pair<std::string, std::string> cases[] = {
+        {(corpus / "bitmap-refine-page.jbig2").string(),
+         "Segment 2 is a generic refinement region, which this decoder does not support!"},
+        {(corpus / "bitmap-refine.jbig2").string(),
+         "Segment 1 is an intermediate generic region (kept to be refined), which this decoder "
+         "does not support!"},
+        {(corpus / "bitmap-symbol-context-reuse.jbig2").string(),
+         "Segment 4, a symbol dictionary of text region segment 5, goes on with the coding "
+         "contexts of an earlier one, which this decoder does not support!"},
+        {(corpus / "bitmap-initially-unknown-size.jbig2").string(),
+         "Segment 1 is a generic region of initially unknown height (it ends after 400 of the "
+         "450 rows it declares), which this decoder does not support!"},
+        {dir.file("cut-halftone.jb2"), "Data of segment 2 ends before its declared length!"},
+    };
+    for (const auto& [input, reason] : cases) {
+        auto result =
+            runCommand(kTool + " jbig2 decode " + input + " " + dir.file("o.pbm") + " 2>&1");
+        EXPECT_EQ(1, result.exitCode) << input;
+        EXPECT_EQ("paperon: jbig2 decode: cannot decode " + input + ": " + reason + "\n",
+                  result.output);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.pbm")) << input;
+    }
+}
+
+// A page header of 0xFFFFFFFF x 0xFFFFFFFF pixels (the height unknown, so
+// the page is one row of 512 MB) is refused before a row or the output file
+// is made. The tool runs under a small Python process of its own, whose
+// wait4 gives the tool's own peak.
+TEST(Jbig2Command, HugePageIsRefusedBeforeItsRowIsAllocated) {
+    paperon::test::ScopedTempDir dir;
+    std::vector<unsigned char> file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A,
+                                       0x0A, 0x01, 0,    0,    0,    1};
+    auto segment = [&](unsigned char number, unsigned char type, unsigned char page,
+                       const std::vector<unsigned char>& data) {
+        file.insert(file.end(), {0, 0, 0, number, type, 0, page, 0, 0, 0,
+                                 static_cast<unsigned char>(data.size())});
+        file.insert(file.end(), data.begin(), data.end());
+    };
+    segment(0, 48, 1,
+            {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // An 8 x 1 MMR generic region.
+    segment(1, 38, 1, {0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0});
+    segment(2, 49, 1, {});
+    segment(3, 51, 0, {});
+    paperon::test::writeFile(dir.path() / "huge.jb2", file);
+    const std::string python = paperon::test::pythonWith("os");
+    ASSERT_FALSE(python.empty());
+    const std::string measure =
+        "import os, sys\n"
+        "pid = os.posix_spawn(sys.argv[1], sys.argv[1:], dict(os.environ, "
+        "ASAN_OPTIONS='quarantine_size_mb=16:detect_leaks=0'), file_actions=[\n"
+        "    (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),\n"
+        "    (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)])\n"
+        "_, status, usage = os.wait4(pid, 0)\n"
+        "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss // 1024)\n";
+    auto result = runCommand(python + " -c \"" + measure + "\" " + kTool + " jbig2 decode " +
+                             dir.file("huge.jb2") + " " + dir.file("o.pbm"));
+    int exitCode = -1;
+    long peakMegabytes = -1;
+    ASSERT_EQ(2, std::sscanf(result.output.c_str(), "%d %ld", &exitCode, &peakMegabytes))
+        << result.output;
+    EXPECT_EQ(1, exitCode);
+    EXPECT_LT(peakMegabytes, 200) << "a row of the declared width is 512 MB";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.pbm"));
+    auto said = runCommand(kTool + " jbig2 decode " + dir.file("huge.jb2") + " " +
+                           dir.file("o.pbm") + " 2>&1");
+    EXPECT_NE(std::string::npos,
+              said.output.find("Page of 4294967295 x 1 pixels exceeds the decoder's limit!"))
+        << said.output;
 }

@@ -131,13 +131,28 @@ long release(void* pointer, void*) {
     std::free(pointer);
     return 0;
 }
-// The codec's last error message, told in the one line of the failure.
+// The codec's error messages. It cuts a long text into pieces at blanks and
+// ends a text, or a few that belong together, with an empty one.
+struct Reports {
+    std::string group, last;  // the group being told, the last one complete
+};
+
+// The codec's last error, told in the one line of the failure.
 void report(const char* text, long level, void* param) {
-    if (level >= JB2_MESSAGE_ERROR && text[0] != '\0') *static_cast<std::string*>(param) = text;
+    if (level < JB2_MESSAGE_ERROR) return;
+    auto* r = static_cast<Reports*>(param);
+    if (text[0] == '\0') {
+        if (!r->group.empty()) r->last = std::move(r->group);
+        r->group.clear();
+        return;
+    }
+    if (!r->group.empty()) r->group += ' ';
+    r->group += text;
 }
 
 // Why the codec failed: its own message, else the status's meaning.
-std::string codecReason(long status, const std::string& message) {
+std::string codecReason(long status, const Reports& reports) {
+    const std::string& message = reports.group.empty() ? reports.last : reports.group;
     if (!message.empty()) return message;
     switch (status) {
         case JB2_ERROR_OUT_OF_MEMORY:
@@ -160,8 +175,7 @@ unsigned long writeBytes(const unsigned char* buffer, unsigned long offset, unsi
     return size;
 }
 
-long encode(const Page& page, const Options& o, std::vector<unsigned char>* out,
-            std::string* message) {
+long encode(const Page& page, const Options& o, std::vector<unsigned char>* out, Reports* message) {
     JB2_Handle_Compress handle = nullptr;
     long status = JB2_Compress_Start(&handle, allocate, nullptr, release, nullptr, report, message);
     if (status != 0) return status;
@@ -228,11 +242,24 @@ unsigned long readBytes(unsigned char* buffer, unsigned long offset, unsigned lo
 // What the decoded rows go to, top first.
 struct DecodedPage {
     unsigned long width = 0, height = 0;
+    std::string output;
+    bool png = false;
     std::vector<unsigned char> row;
     RasterWriter writer;
     int written = kExitOk;
-    std::string message;  // the codec's last error
+    Reports message;
 };
+
+// The output file and the row are made at the first row, once the codec has
+// accepted the page: a header can declare a page it then refuses.
+int openOutput(DecodedPage* page) {
+    RasterShape shape;
+    shape.width = static_cast<uint32_t>(page->width);
+    shape.height = static_cast<uint32_t>(page->height);
+    shape.depth = 1;
+    page->row.assign((page->width + 7) / 8, 0);
+    return page->writer.open(page->output, page->png ? RasterKind::kPng : RasterKind::kPnm, shape);
+}
 
 // Each row is (width + 7) / 8 bytes; bits past the width are cleared.
 long keepRow(const unsigned char* row, unsigned long index, unsigned long width, unsigned long,
@@ -240,6 +267,7 @@ long keepRow(const unsigned char* row, unsigned long index, unsigned long width,
     auto* page = static_cast<DecodedPage*>(param);
     const unsigned long stride = (width + 7) / 8;
     if (width != page->width || index >= page->height) return 1;
+    if (index == 0 && (page->written = openOutput(page)) != kExitOk) return 1;
     std::copy_n(row, stride, page->row.begin());
     if (width % 8) page->row[stride - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
     page->written = page->writer.writeRow(page->row.data());
@@ -250,8 +278,8 @@ enum DecodedForm { kPbm, kPng };
 const std::initializer_list<ExtensionFormat> kDecodedNames = {
     {".pbm", kPbm}, {".pnm", kPbm}, {".png", kPng}};
 
-// The page's rows go straight into the output file, which is opened once the
-// page size is known and replaces OUT only when every row arrived.
+// The page's rows go straight into the output file, which is opened at the
+// first row and replaces OUT only when every row arrived.
 int decode(std::vector<unsigned char>& data, const std::string& input, const std::string& output,
            DecodedPage* page) {
     JB2_Handle_Document document = nullptr;
@@ -264,24 +292,16 @@ int decode(std::vector<unsigned char>& data, const std::string& input, const std
     if (status == 0 && (page->width == 0 || page->height == 0 ||
                         static_cast<unsigned long long>(page->width) * page->height > kMaxPixels))
         status = JB2_ERROR_INVALID_DATA;
-    int code = kExitOk;
-    if (status == 0) {
-        RasterShape shape;
-        shape.width = static_cast<uint32_t>(page->width);
-        shape.height = static_cast<uint32_t>(page->height);
-        shape.depth = 1;
-        const bool png = FormatOfExtension(output, kDecodedNames) == kPng;
-        code = page->writer.open(output, png ? RasterKind::kPng : RasterKind::kPnm, shape);
-    }
-    if (status == 0 && code == kExitOk) {
-        page->row.assign((page->width + 7) / 8, 0);
+    page->output = output;
+    page->png = FormatOfExtension(output, kDecodedNames) == kPng;
+    if (status == 0)
         status = JB2_Document_Decompress_Page(document, 1, 1, keepRow, page, 0, 0, 0, 0);
-    }
     if (document) JB2_Document_End(&document);
-    if (code != kExitOk || page->written != kExitOk) return kExitFailure;  // reported
+    if (page->written != kExitOk) return kExitFailure;  // reported
     if (status != 0)
         return fail("jbig2 decode: cannot decode " + input + ": " +
                     codecReason(status, page->message));
+    if (page->row.empty()) return fail("jbig2 decode: " + input + " gave no rows");
     return page->writer.finish();
 }
 
@@ -339,7 +359,7 @@ int runJbig2(const Arguments& args) {
     problem = readPbm(options.input, &page);
     if (!problem.empty()) return fail(problem);
     std::vector<unsigned char> coded;
-    std::string message;
+    Reports message;
     long status = encode(page, options, &coded, &message);
     if (status != 0)
         return fail("jbig2 encode: cannot code " + options.input + ": " +
