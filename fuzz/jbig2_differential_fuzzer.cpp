@@ -329,5 +329,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // writes it): we read the V0 that follows as this line's, the peer as the
     // next line's.
     if (ours.odd.mmrEdgePasses != 0) return 0;
+    // MMR extension codes (uncompressed mode and the undefined ones, which
+    // no encoder of ours writes): we draw the rest of the line in the
+    // current colour and go on, libjbig2dec ends the region there.
+    if (ours.odd.mmrExtensions != 0) return 0;
     std::abort();
 }

@@ -311,6 +311,45 @@ TEST(FuzzRegressions, MmrPassToTheRightEdgeIsCountedAndReadsTheV0After) {
                             ours.rows.begin() + 28 * stride));
 }
 
+// An MMR region (141 x 50) whose row 15 has an extension code at x 94 (the
+// uncompressed mode's, which no encoder of ours writes). The rest of the row
+// takes the current colour, black here, and decoding goes on with the next
+// row; libjbig2dec ends the region there and leaves the rows below white,
+// libtiff's group 4 decoder refuses the row. The rows above agree.
+TEST(FuzzRegressions, MmrExtensionCodeIsCountedAndEndsTheLineInItsColour) {
+    const Bytes file = paperon::test::readFile(fuzzFixtures() / "mmr-extension-code.jb2");
+    const size_t stride = (141 + 7) / 8;
+    Bitmap ours;
+    for (unsigned long tolerance : {0ul, 1ul}) {
+        ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
+        ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+        ASSERT_EQ(141u, page.page.width);
+        ASSERT_EQ(50u, page.page.height);
+        EXPECT_GT(page.decodeCounts.mmrExtensions, 0u);
+        EXPECT_EQ(0u, page.decodeCounts.mmrEdgePasses);
+        ours = page.page;
+    }
+    for (int64_t x = 94; x < 141; ++x) EXPECT_TRUE(ours.get(x, 15)) << x;
+    const Bitmap peer = decodeWithLibjbig2dec(file);
+    ASSERT_EQ(ours.rows.size(), peer.rows.size());
+    EXPECT_TRUE(std::equal(peer.rows.begin(), peer.rows.begin() + 15 * stride, ours.rows.begin()));
+    EXPECT_TRUE(std::all_of(peer.rows.begin() + 16 * stride, peer.rows.end(),
+                            [](unsigned char b) { return b == 0; }));
+    // Data our encoder writes has no extension code.
+    Jbig2FileBuilder f;
+    const Bitmap bitmap = makePage(203, 77, 5);
+    Bytes region = regionHeader(203, 77, 0, 0, 0);
+    region.push_back(1);  // MMR
+    const Bytes coded = mmrCoded(bitmap);
+    region.insert(region.end(), coded.begin(), coded.end());
+    f.pageInformation(203, 77);
+    f.addSegment(38, region);
+    ApiPage page = decodePageWithApi(f.finish(), {.tolerance = 0});
+    ASSERT_EQ(0, page.status);
+    EXPECT_EQ(bitmap.rows, page.page.rows);
+    EXPECT_EQ(0u, page.decodeCounts.mmrExtensions);
+}
+
 // The dictionary declares 131079 new symbols and its data fails at the
 // fourth: records are made as symbols are decoded, so the count costs a
 // table of slots, not a record each; the failure is the same.

@@ -128,6 +128,7 @@ long decodeChanges(JB2_MMR_Decoder_S* d) {
                 break;
             }
             default:  // extension: the rest of the line keeps the current colour
+                if (d->counts) ++d->counts->mmrExtensions;
                 a0 = width;
                 pendingPass = false;
                 break;

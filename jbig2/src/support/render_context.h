@@ -20,6 +20,11 @@ struct JB2_Decode_Counts_S {
     // element, while libjbig2dec and libtiff end the line there and read that
     // code as the next line's.
     uint64_t mmrEdgePasses;
+    // MMR extension codes (0000001, uncompressed mode among them), which the
+    // decoder takes as the rest of the line in its current colour.
+    // libjbig2dec ends the region there and leaves the rows below white;
+    // libtiff refuses the line.
+    uint64_t mmrExtensions;
 };
 
 struct JB2_Render_Context_S {
