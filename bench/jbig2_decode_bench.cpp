@@ -1,13 +1,17 @@
 // JBIG2 decoding time against libjbig2dec, both in-process, on the same
 // embedded streams: the eight CCITT pages, a 300 dpi text page and a 400 dpi
 // newspaper-sized page (7200 x 9600, a real scan rendered bitonal), each coded
-// by our encoder as a generic region (MQ and MMR) and as symbols (arithmetic:
-// text regions with refinement; MMR: Huffman text regions), and halftone
+// by our encoder as a generic region (MQ and MMR) and as symbols (with the
+// arithmetic and with the MMR bitmap coder; our encoder codes symbols
+// arithmetically either way), a chart page whose symbol dictionary and text
+// region use Huffman tables as other encoders write them, and halftone
 // regions of a scan's gray levels, also placed off the page's bytes.
 // Times are the best CPU times of a few runs; "ratio" is ours over libjbig2dec's.
 // Run: build with -DPAPERON_BUILD_BENCH=ON (Release), then ./jbig2_decode_bench
 // [page-name-filter]; JBIG2_DECODE_BENCH_REPS=N runs every row N times,
-// JBIG2_DECODE_BENCH_HASH=1 adds a hash of our decoded page to each row.
+// JBIG2_DECODE_BENCH_HASH=1 adds a hash of our decoded page to each row,
+// JBIG2_DECODE_BENCH_CHART="HEIGHTS MARKS" gives the chart page HEIGHTS
+// height classes of MARKS marks each.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,11 +22,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "coders/context_buffer.h"
+#include "coders/huffman_encoder.h"
 #include "coders/mq_encoder.h"
+#include "encode/region_encoders.h"
 #include "jbig2/jbig2.h"
 #include "support/data_io.h"
 // libjbig2dec's header wants the standard headers above it.
@@ -352,6 +359,233 @@ Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const By
     return stream;
 }
 
+// Huffman symbol streams, as other encoders write them (ours codes symbols
+// arithmetically only): a symbol dictionary with standard tables whose height
+// classes are MMR-coded collective bitmaps, and a text region with standard
+// tables and its own symbol ID code, on a 1728 x 2339 chart page of many
+// distinct marks (each a frame, a diagonal and seeded noise, 4 to 31 pixels
+// wide and 12 to 23 rows high), every one placed at least once.
+struct HuffmanCoder {
+    JB2_Memory_S* memory = nullptr;
+    JB2_Write_Data_S* write = nullptr;
+    JB2_Huffman_Encoder_S* huffman = nullptr;
+    JB2_Huffman_Table_S* tables[15] = {};
+    Bytes out;
+    HuffmanCoder() {
+        JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
+        JB2_Write_Data_New(&write, memory, appendBytes, &out, nullptr);
+        JB2_Huffman_Encoder_New(&huffman, memory, write, nullptr);
+    }
+    // Table B.(number + 1).
+    const JB2_Huffman_Table_S* standard(unsigned long number) {
+        if (!tables[number])
+            JB2_Huffman_Table_New_Standard(&tables[number], memory, number, nullptr);
+        return tables[number];
+    }
+    void integer(unsigned long table, int64_t value, bool oob = false) {
+        JB2_Huffman_Encoder_Integer(huffman, standard(table), value, oob);
+    }
+    void align() {
+        const unsigned free = huffman->bits->freeBits;
+        if (free != 8) JB2_Huffman_Encoder_Bits(huffman, 0, free);
+    }
+    void bytes(const Bytes& block) {
+        for (unsigned char b : block) JB2_Huffman_Encoder_Bits(huffman, b, 8);
+    }
+    Bytes finish() {
+        JB2_Huffman_Encoder_Delete(&huffman, memory);
+        for (auto& t : tables)
+            if (t) JB2_Huffman_Table_Delete(&t, memory);
+        JB2_Write_Data_Delete(&write, memory);
+        JB2_Memory_Delete(&memory);
+        return out;
+    }
+};
+
+constexpr unsigned long kB1 = 0, kB2 = 1, kB4 = 3, kB6 = 5, kB8 = 7, kB11 = 10;
+
+struct Mark {
+    uint64_t width, height;
+    Bytes rows;  // (width + 7) / 8 bytes a row
+    bool get(uint64_t x, uint64_t y) const {
+        return (rows[y * ((width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+    }
+};
+
+Mark makeMark(uint64_t w, uint64_t h, std::mt19937& rng) {
+    Mark m{w, h, Bytes((w + 7) / 8 * h)};
+    for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h || x * h == y * w || rng() % 4 == 0)
+                m.rows[y * ((w + 7) / 8) + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    return m;
+}
+
+// A height class side by side as one MMR bitmap.
+Bytes collectiveMmr(const std::vector<Mark>& marks, uint64_t first, uint64_t end) {
+    uint64_t total = 0;
+    for (uint64_t i = first; i < end; ++i) total += marks[i].width;
+    const uint64_t height = marks[first].height, stride = (total + 7) / 8;
+    Bytes rows(stride * height);
+    uint64_t x0 = 0;
+    for (uint64_t i = first; i < end; ++i) {
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < marks[i].width; ++x)
+                if (marks[i].get(x, y))
+                    rows[y * stride + (x0 + x) / 8] |=
+                        static_cast<unsigned char>(0x80 >> ((x0 + x) % 8));
+        x0 += marks[i].width;
+    }
+    JB2_Memory_S* memory = nullptr;
+    JB2_Memory_New(&memory, allocate, nullptr, release, nullptr);
+    Bytes out;
+    JB2_Write_Data_S* write = nullptr;
+    JB2_Write_Data_New(&write, memory, appendBytes, &out, nullptr);
+    JB2_MMR_Encoder_S* mmr = nullptr;
+    JB2_MMR_Encoder_New(&mmr, memory, total, height, 0, write, nullptr);
+    for (uint64_t y = 0; y < height; ++y) JB2_MMR_Encoder_Add_Line(mmr, rows.data() + y * stride);
+    JB2_MMR_Encoder_Delete(&mmr, memory);
+    JB2_Write_Data_Delete(&write, memory);
+    JB2_Memory_Delete(&memory);
+    return out;
+}
+
+// The symbol ID code of n symbols: the shortest complete code, lengths L - 1
+// and L, written as run codes of two one-bit lines.
+void symbolIdCode(HuffmanCoder& c, uint64_t n, JB2_Huffman_Table_S** ids) {
+    unsigned length = 0;
+    while ((uint64_t{1} << length) < n) ++length;
+    const uint64_t shorter = (uint64_t{1} << length) - n;
+    const unsigned low = shorter ? length - 1 : 0;
+    JB2_Huffman_Table_S* runs = nullptr;
+    JB2_Huffman_Table_New(&runs, c.memory, nullptr);
+    JB2_Huffman_Table_New(ids, c.memory, nullptr);
+    for (unsigned code = 0; code < 35; ++code) {
+        const unsigned prefix = code == low || code == length ? 1 : 0;
+        JB2_Huffman_Table_Add_Entry(runs, c.memory, prefix, 0, code, nullptr);
+        JB2_Huffman_Encoder_Bits(c.huffman, prefix, 4);
+    }
+    for (uint64_t i = 0; i < n; ++i)
+        JB2_Huffman_Table_Add_Entry(*ids, c.memory, i < shorter ? length - 1 : length, 0,
+                                    static_cast<int64_t>(i), nullptr);
+    for (JB2_Huffman_Table_S* t : {runs, *ids}) {
+        const int64_t lines = t == runs ? 35 : static_cast<int64_t>(n);
+        JB2_Huffman_Table_Add_Entry(t, c.memory, 0, 32, -1, nullptr);
+        JB2_Huffman_Table_Add_Entry(t, c.memory, 0, 32, lines, nullptr);
+        JB2_Huffman_Table_Add_Entry(t, c.memory, 0, 0, 0, nullptr);
+        JB2_Huffman_Table_Finalise(t, c.memory, nullptr);
+    }
+    for (uint64_t i = 0; i < n; ++i)
+        JB2_Huffman_Encoder_Integer(c.huffman, runs, i < shorter ? length - 1 : length, 0);
+    c.align();
+    JB2_Huffman_Table_Delete(&runs, c.memory);
+}
+
+Bytes huffmanChartStream(unsigned heights, unsigned marksPerHeight) {
+    constexpr uint32_t kWidth = 1728, kHeight = 2339;
+    std::mt19937 rng(7);
+    // Marks by height, each class by growing width (table B.2 has no negative
+    // width deltas).
+    std::vector<Mark> marks;
+    std::vector<uint64_t> classStart;
+    for (uint64_t h = 12; h < 12 + heights; ++h) {
+        classStart.push_back(marks.size());
+        std::vector<uint64_t> widths;
+        for (unsigned i = 0; i < marksPerHeight; ++i) widths.push_back(4 + rng() % 28);
+        std::sort(widths.begin(), widths.end());
+        for (uint64_t w : widths) marks.push_back(makeMark(w, h, rng));
+    }
+    classStart.push_back(marks.size());
+    const uint64_t n = marks.size();
+
+    Bytes dictionary = {0, 1};  // SDHUFF, tables B.4, B.2, B.1
+    put32(dictionary, static_cast<uint32_t>(n)), put32(dictionary, static_cast<uint32_t>(n));
+    HuffmanCoder d;
+    uint64_t height = 0;
+    for (size_t k = 0; k + 1 < classStart.size(); ++k) {
+        const uint64_t first = classStart[k], end = classStart[k + 1];
+        d.integer(kB4, static_cast<int64_t>(marks[first].height - height));
+        height = marks[first].height;
+        int64_t width = 0;
+        for (uint64_t i = first; i < end; ++i) {
+            d.integer(kB2, static_cast<int64_t>(marks[i].width) - width);
+            width = static_cast<int64_t>(marks[i].width);
+        }
+        d.integer(kB2, 0, true);
+        const Bytes coded = collectiveMmr(marks, first, end);
+        d.integer(kB1, static_cast<int64_t>(coded.size()));
+        d.align();
+        d.bytes(coded);
+    }
+    d.integer(kB1, 0), d.integer(kB1, static_cast<int64_t>(n));  // all exported
+    Bytes coded = d.finish();
+    dictionary.insert(dictionary.end(), coded.begin(), coded.end());
+
+    // Lines of marks, top-left corners at (x, y), every mark at least once.
+    struct Placed {
+        uint64_t id;
+        uint32_t x;
+    };
+    std::vector<std::pair<uint32_t, std::vector<Placed>>> lines;
+    std::vector<uint64_t> order(n);
+    for (uint64_t i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    uint64_t next = 0, instances = 0;
+    for (uint32_t y = 4; y + 24 <= kHeight; y += 28) {
+        std::vector<Placed> line;
+        for (uint32_t x = 4 + static_cast<uint32_t>(rng() % 8);;) {
+            const uint64_t id = next < n ? order[next] : rng() % n;
+            if (x + marks[id].width + 4 > kWidth) break;
+            line.push_back({id, x});
+            ++next;
+            x += static_cast<uint32_t>(marks[id].width) + 2 + static_cast<uint32_t>(rng() % 4);
+        }
+        instances += line.size();
+        lines.emplace_back(y, std::move(line));
+    }
+    Bytes region;
+    put32(region, kWidth), put32(region, kHeight), put32(region, 0), put32(region, 0);
+    region.push_back(0);                          // OR
+    region.push_back(0), region.push_back(0x11);  // SBHUFF, top-left corners, one strip
+    region.push_back(0), region.push_back(0);     // tables B.6, B.8, B.11
+    put32(region, static_cast<uint32_t>(instances));
+    HuffmanCoder t;
+    JB2_Huffman_Table_S* ids = nullptr;
+    symbolIdCode(t, n, &ids);
+    t.integer(kB11, 1);  // the strip T starts at -1
+    int64_t stripT = -1, firstS = 0;
+    for (const auto& [y, line] : lines) {
+        t.integer(kB11, static_cast<int64_t>(y) - stripT);
+        stripT = y;
+        int64_t curS = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const Placed& p = line[i];
+            if (i == 0) {
+                t.integer(kB6, static_cast<int64_t>(p.x) - firstS);
+                firstS = p.x;
+            } else {
+                t.integer(kB8, static_cast<int64_t>(p.x) - curS);
+            }
+            JB2_Huffman_Encoder_Integer(t.huffman, ids, static_cast<int64_t>(p.id), 0);
+            curS = static_cast<int64_t>(p.x + marks[p.id].width - 1);
+        }
+        t.integer(kB8, 0, true);
+    }
+    JB2_Huffman_Table_Delete(&ids, t.memory);
+    coded = t.finish();
+    region.insert(region.end(), coded.begin(), coded.end());
+
+    Bytes page;
+    put32(page, kWidth), put32(page, kHeight), put32(page, 0), put32(page, 0);
+    page.push_back(0), page.push_back(0), page.push_back(0);
+    Bytes stream;
+    addSegment(stream, 0, 48, page);
+    addSegment(stream, 1, 0, dictionary);
+    addSegment(stream, 2, 6, region, {1});
+    addSegment(stream, 3, 49, {});
+    return stream;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -427,6 +661,22 @@ int main(int argc, char** argv) {
     for (const Page& p : pages) {
         int reps = repsSet ? repsSet : p.width * p.height > 20000000 ? 2 : 5;
         for (const Mode& m : kModes) time(p.name, m.name, encode(p, m), reps);
+    }
+    // The chart page with Huffman-coded symbols: 1200 and 4800 marks in 12
+    // height classes, and 4800 in 4 wider ones.
+    std::vector<std::pair<unsigned, unsigned>> charts = {{12, 100}, {12, 400}, {4, 1200}};
+    if (const char* shape = std::getenv("JBIG2_DECODE_BENCH_CHART")) {
+        unsigned heights = 0, perHeight = 0;
+        charts.clear();
+        if (std::sscanf(shape, "%u %u", &heights, &perHeight) == 2 && heights > 0 &&
+            heights <= 100 && perHeight > 0)
+            charts.push_back({heights, perHeight});
+    }
+    for (auto [heights, perHeight] : charts) {
+        const std::string name =
+            "chart" + std::to_string(heights * perHeight) + "/" + std::to_string(heights);
+        if (!filter.empty() && name.find(filter) == std::string::npos) continue;
+        time(name, "text Huffman", huffmanChartStream(heights, perHeight), repsSet ? repsSet : 7);
     }
     // Halftone pages of the 300 dpi and the 7200 x 9600 page's sizes, in 8 x 8 cells.
     struct Grid {

@@ -4,13 +4,27 @@
 
 #include "decode/symbol_dict_decoder.h"
 #include "support/decode_limits.h"
-#include "support/row_ops.h"
 
 namespace {
 
 long fail(JB2_Message_S* sink, const char* text, long status) {
     JB2_REPORT_ERROR(sink, "%s", text);
     return status;
+}
+
+// Bits offset to offset + width of source into target from its bit 0, the
+// bits past width cleared. REQUIRES: source has a spare byte behind them.
+void copyBits(unsigned char* target, const unsigned char* source, uint64_t offset, uint64_t width) {
+    const uint64_t bytes = (width + 7) / 8;
+    source += offset / 8;
+    const unsigned s = static_cast<unsigned>(offset % 8);
+    if (s == 0) {
+        std::memcpy(target, source, bytes);
+    } else {
+        for (uint64_t j = 0; j < bytes; ++j)
+            target[j] = static_cast<unsigned char>((source[j] << s) | (source[j + 1] >> (8 - s)));
+    }
+    if (width % 8) target[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
 }
 
 }  // namespace
@@ -72,25 +86,19 @@ long JB2_Decoder_Collective_Bitmap_Line_To_Symbols(JB2_Decoder_Collective_Bitmap
     }
     std::memset(c->row + rowBytes, 0, 2);
     ++c->rowsDone;
-    // The row is consumed from its start: each symbol's bits are moved to bit 0.
-    unsigned char* p = c->row;
-    uint64_t bitsLeft = c->totalWidth;
+    // Each symbol's bits are read at their offset in the row, which stays as
+    // decoded: shifting the rest of the row after every symbol made a class
+    // of n symbols cost n times its width.
+    uint64_t offset = 0;
     for (uint64_t k = c->first; k < c->end; ++k) {
         JB2_Symbol_S* symbol = nullptr;
         if (JB2_Symbol_Dict_Get_New_Symbol(dictionary, k, &symbol) != JB2_OK)
             return JB2_ERROR_INVALID_ARGUMENT;
         uint64_t width = symbol->width;
         unsigned char* target = JB2_Symbol_Get_Line(symbol, row);
-        if (!target || width > bitsLeft) return JB2_ERROR_INVALID_ARGUMENT;
-        uint64_t bytes = (width + 7) / 8;
-        std::memcpy(target, p, bytes);
-        if (width % 8) target[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
-        p += width / 8;
-        bitsLeft -= width / 8 * 8;
-        if (width % 8 && bitsLeft > 0) {
-            JB2_Render_Common_Shift_Line_Left(p, bitsLeft, static_cast<unsigned>(width % 8));
-            bitsLeft -= width % 8;
-        }
+        if (!target || width > c->totalWidth - offset) return JB2_ERROR_INVALID_ARGUMENT;
+        copyBits(target, c->row, offset, width);
+        offset += width;
     }
     return JB2_OK;
 }
