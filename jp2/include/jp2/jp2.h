@@ -536,7 +536,10 @@ long JP2_Decompress_End(JP2_Decompress_Handle handle);
  * -52 metadata for a bare codestream, -53 labelled XML without JPX, -65 a
  * second Image or metadata after it, -66 a level change of a palette image,
  * -71 neither a codestream nor a JP2-family file, -72 an unknown brand or a
- * wrapper the input cannot become.
+ * wrapper the input cannot become (JP2 from JPX unless the file type box
+ * lists JP2; a bare codestream from a file with a palette, a colour space
+ * other than greyscale or sRGB, or channel definitions other than the
+ * components' order), -78 an image header box the codestream contradicts.
  */
 
 typedef struct JP2_Handle_Transcode_S* JP2_Transcode_Handle;
@@ -555,7 +558,8 @@ long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Ma
                                    void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                    JP2_Callback_Read read_fn, void* read_param,
                                    const JP2_Limits_S* limits);
-/* 9 output wrapper (0 codestream, 2 JPX, or the input's own), 20 colour label
+/* 9 output wrapper (0 codestream, 2 JPX, or the input's own; 1 also for a JPX
+ * input that lists JP2 among its brands, whose boxes are copied), 20 colour label
  * of a bare codestream (10, 20, 30), 23 reduce by 2^n, 24 enlarge by 2^n,
  * 42/43 write callback and param, 61 progression 0 LRCP .. 4 CPRL of `tile`
  * (-1 all). Ids 23, 24, 42 and 43 ignore `tile`. */

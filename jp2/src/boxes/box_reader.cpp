@@ -292,17 +292,18 @@ long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t
     uint64_t brand = 0;
     if (readBig(r->cache, ftyp.contents(), 4, &brand)) return JP2_ERR_NOT_JP2_FAMILY;
     uint8_t found = brand == JP2_Box_Type("jp2 ") ? 1 : brand == JP2_Box_Type("jpx ") ? 2 : 0;
+    bool jp2 = found == 1, jpx = false;
+    for (uint64_t at = ftyp.contents() + 8; at + 4 <= ftyp.position + ftyp.length; at += 4) {
+        uint64_t entry = 0;
+        if (readBig(r->cache, at, 4, &entry)) return JP2_ERR_NOT_JP2_FAMILY;
+        jp2 = jp2 || entry == JP2_Box_Type("jp2 ");
+        jpx = jpx || entry == JP2_Box_Type("jpx ");
+    }
     if (found == 0) {
-        bool jp2 = false, jpx = false;
-        for (uint64_t at = ftyp.contents() + 8; at + 4 <= ftyp.position + ftyp.length; at += 4) {
-            uint64_t entry = 0;
-            if (readBig(r->cache, at, 4, &entry)) return JP2_ERR_NOT_JP2_FAMILY;
-            jp2 = jp2 || entry == JP2_Box_Type("jp2 ");
-            jpx = jpx || entry == JP2_Box_Type("jpx ");
-        }
         if (!jp2 && !jpx) return JP2_ERR_NOT_JP2_OR_JPX;
         found = jpx ? 2 : 1;
     }
+    r->jp2_compatible = jp2 ? 1 : 0;
     *format = r->format = found;
     *header_size = 12 + ftyp.length;
     return JP2_OK;

@@ -248,3 +248,12 @@ long JP2_File_Build_Component_Map(JP2_File_Reader_S* r, const JP2_Image_S* image
     r->component_map_count = b.j;
     return JP2_OK;
 }
+
+long JP2_File_Check_Image_Header(const JP2_File_Reader_S* r, const JP2_Image_S* image) {
+    if (!r || !image) return JP2_ERR_NULL_ARGUMENT;
+    if (!r->has_image_header) return JP2_OK;
+    if (r->header_width != image->xsiz - image->xosiz ||
+        r->header_height != image->ysiz - image->yosiz || r->header_components != image->components)
+        return JP2_ERR_HEADER_MISMATCH;
+    return JP2_OK;
+}

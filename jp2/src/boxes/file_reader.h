@@ -114,6 +114,8 @@ struct JP2_File_Reader_S {
     JP2_Memory_S* memory;
     JP2_Cache_S* cache;
     uint8_t format;
+    // The file type box names JP2 as its brand or among its compatible ones.
+    uint8_t jp2_compatible;
     // The box last visited.
     uint64_t box_position, box_header_length, box_length;
     uint64_t codestream_start;  // first byte of the codestream box's contents
@@ -152,6 +154,10 @@ long JP2_File_Check_Format(JP2_File_Reader_S* reader, uint64_t* header_size, uin
                            uint8_t* format);
 long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* reader, uint64_t* size, uint64_t start);
 long JP2_File_Read_Additional_Boxes(JP2_File_Reader_S* reader);
+// The image header box and the codestream describe one image: -78 when they
+// disagree on the size or the component count (trusting either could cost
+// the other's size in memory and time). JP2_OK without an image header.
+long JP2_File_Check_Image_Header(const JP2_File_Reader_S* reader, const JP2_Image_S* image);
 // 1 when the image header's component count was found (count set), else 0.
 long JP2_File_Get_Number_Components(JP2_Cache_S* cache, uint64_t* count);
 

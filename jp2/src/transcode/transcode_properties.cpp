@@ -62,9 +62,42 @@ long setEnlarge(JP2_Handle_Transcode_S* h, uint64_t value) {
     return JP2_OK;
 }
 
+// Channel definitions that say only what a codestream's order says anyway:
+// channel i is colour i + 1.
+bool plainDefinitions(const JP2_File_Reader_S& f) {
+    for (uint64_t i = 0; i < f.definition_count; ++i) {
+        const JP2_Channel_Definition_S& d = f.definitions[i];
+        if (d.cn != i || d.typ != 0 || d.asoc != i + 1) return false;
+    }
+    return true;
+}
+
+// The box reader keeps an enumerated space it does not know as greyscale
+// that loses against every other specification.
+bool unknownSpace(const JP2_File_Reader_S& f) {
+    if (f.cspecs.count == 0) return false;
+    const JP2_Colour_Spec_S& e = f.cspecs.entries[f.cspecs.chosen];
+    return e.precedence == -128 && e.approximation == 4;
+}
+
+// A bare codestream is shown as grey or RGB in component order: a file's
+// palette, other colour space or channel roles would be lost in one.
+bool needsFile(const JP2_Handle_Transcode_S* h) {
+    if (h->input_wrapper == JP2_FORMAT_CODESTREAM) return false;
+    const JP2_File_Reader_S& f = h->file;
+    if (f.has_palette || !plainDefinitions(f) || unknownSpace(f)) return true;
+    return h->colour_label != JP2_COLOURSPACE_GREY && h->colour_label != JP2_COLOURSPACE_SRGB;
+}
+
 long setWrapper(JP2_Handle_Transcode_S* h, uint64_t value) {
-    if (value != JP2_FORMAT_CODESTREAM && value != JP2_FORMAT_JPX && value != h->input_wrapper)
+    // A JPX file that lists JP2 among its brands is a JP2 file as it stands,
+    // and its boxes are copied unchanged.
+    const bool asJp2 =
+        value == JP2_FORMAT_JP2 && h->input_wrapper == JP2_FORMAT_JPX && h->file.jp2_compatible;
+    if (value != JP2_FORMAT_CODESTREAM && value != JP2_FORMAT_JPX && value != h->input_wrapper &&
+        !asJp2)
         return JP2_TC_ERR_WRAPPER;
+    if (value == JP2_FORMAT_CODESTREAM && needsFile(h)) return JP2_TC_ERR_WRAPPER;
     h->output_wrapper = static_cast<uint8_t>(value);
     return JP2_OK;
 }

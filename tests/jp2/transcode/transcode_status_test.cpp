@@ -384,6 +384,8 @@ TEST(TranscodeFile, PaletteImagesKeepTheirLevels) {
     ASSERT_EQ(0, t.status);
     EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, JP2_PROP_REDUCE, 2, 0));
     EXPECT_EQ(JP2_ERR_PALETTE_LEVELS, JP2_Transcode_SetProp(t.h, JP2_PROP_ENLARGE, 2, 0));
+    // A bare codestream would show the palette's indexes.
+    EXPECT_EQ(JP2_ERR_WRAPPER, JP2_Transcode_SetProp(t.h, JP2_PROP_WRAPPER, 0, 0));
     JP2_Property_Value label = 0;
     EXPECT_EQ(0, JP2_Transcode_GetProp(t.h, JP2_PROP_COLOURSPACE, &label, 0, 0));
     EXPECT_EQ(21u, label);
@@ -471,6 +473,54 @@ TEST(TranscodeImage, FailedAllocationsAreReportedAndNothingLeaks) {
         EXPECT_NE(0, status) << "allocation " << n;
         EXPECT_TRUE(a.live.empty()) << "allocation " << n << " leaks " << a.live.size();
         EXPECT_EQ(0u, a.foreignFrees) << "allocation " << n;
+    }
+}
+
+// The file type box of `file` with `compatible` as its only compatible brand.
+Bytes withCompatibility(Bytes file, const char* compatible) {
+    const size_t ftyp = 12, length = big(file, ftyp, 4);
+    Bytes out(file.begin(), file.begin() + long(ftyp));
+    out.insert(out.end(), {0, 0, 0, 20, 'f', 't', 'y', 'p'});
+    out.insert(out.end(), file.begin() + long(ftyp) + 8, file.begin() + long(ftyp) + 16);
+    out.insert(out.end(), compatible, compatible + 4);
+    out.insert(out.end(), file.begin() + long(ftyp + length), file.end());
+    return out;
+}
+
+// A JPX file that lists JP2 among its brands is a JP2 file as it stands; one
+// that does not cannot be written as JP2.
+TEST(TranscodeFile, JpxListingJp2MayBeWrittenAsJp2) {
+    const Bytes jpx = encodeGrey(40, 30, 2, 2);
+    const Bytes compatible = withCompatibility(jpx, "jp2 "), only = withCompatibility(jpx, "jpx ");
+    jp2tc::Transcoded asJp2 = transcode(compatible, props({{JP2_PROP_WRAPPER, 1}, {61, 2}}));
+    ASSERT_EQ(0, asJp2.status);
+    jp2tc::Transcoded asJpx = transcode(compatible, props({{JP2_PROP_WRAPPER, 2}, {61, 2}}));
+    EXPECT_EQ(asJpx.out.bytes, asJp2.out.bytes);
+    EXPECT_EQ(jp2tc::decode(jpx).planes, jp2tc::decode(asJp2.out.bytes).planes);
+    EXPECT_EQ(JP2_ERR_WRAPPER, transcode(only, props({{JP2_PROP_WRAPPER, 1}})).status);
+    EXPECT_EQ(0, transcode(only, props({{JP2_PROP_WRAPPER, 2}})).status);
+}
+
+// The image header and the codestream must agree, as the decoder demands.
+TEST(TranscodeStart, ImageHeaderThatContradictsTheCodestreamIsRefused) {
+    const Bytes file = encodeGrey(40, 30, 2, 1);
+    size_t ihdr = 0;
+    while (ihdr + 4 < file.size() &&
+           std::string(file.begin() + long(ihdr), file.begin() + long(ihdr) + 4) != "ihdr")
+        ++ihdr;
+    ASSERT_LT(ihdr + 14, file.size());
+    const struct {
+        const char* what;
+        size_t offset;  // from the box type
+        unsigned char value;
+    } edits[] = {
+        {"height 30 -> 255", 7, 255}, {"width 40 -> 41", 11, 41}, {"components 1 -> 3", 13, 3}};
+    for (const auto& e : edits) {
+        Bytes damaged = file;
+        damaged[ihdr + e.offset] = e.value;
+        Handle t(damaged);
+        EXPECT_EQ(JP2_ERR_HEADER_MISMATCH, t.status) << e.what;
+        EXPECT_EQ(JP2_ERR_HEADER_MISMATCH, transcode(damaged, props({{61, 1}})).status) << e.what;
     }
 }
 
