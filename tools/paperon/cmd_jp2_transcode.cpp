@@ -29,6 +29,7 @@ struct Options {
     long progression = -1;
     unsigned reduce = 0;
     long format = -1;
+    bool formatAsked = false;  // --format given, rather than taken from IN and OUT's name
 };
 
 long indexOf(const std::string& value, const std::vector<std::string>& names) {
@@ -55,6 +56,7 @@ std::string parse(const Arguments& args, Options* o) {
         } else if (a == "--format") {
             if (!hasValue || (o->format = indexOf(args[++i], {"j2c", "jp2", "jpx"})) < 0)
                 return "--format takes j2c, jp2 or jpx";
+            o->formatAsked = true;
         } else if (a.rfind("--", 0) == 0) {
             return "unknown option " + a;
         } else {
@@ -116,7 +118,46 @@ std::string statusText(long status) {
     }
 }
 
-long configure(JP2_Transcode_Handle h, const Options& o, int* out) {
+// Without --format a bare codestream becomes JPX, which lists JP2 among its
+// brands, under either boxed name; a file keeps its own boxes, under a .jpx
+// name always and under a .jp2 name when it is JP2 or a JPX file that lists
+// JP2 among its brands.
+long chooseWrapper(JP2_Transcode_Handle h, const Options& o) {
+    JP2_Property_Value input = 0;
+    if (o.formatAsked || o.format == 0 || JP2_Transcode_GetProp(h, JP2_PROP_WRAPPER, &input, 0, 0))
+        return o.format;
+    if (input == 0) return 2;
+    return o.format == 1 ? 1 : static_cast<long>(input);
+}
+
+// Why the transcoder would not write `format`, in words.
+std::string wrapperRefusal(JP2_Transcode_Handle h, long format) {
+    JP2_Property_Value input = 0, colour = 0;
+    JP2_Transcode_GetProp(h, JP2_PROP_WRAPPER, &input, 0, 0);
+    if (format == 1 && input == 0)
+        return "a bare codestream becomes a JPX file (which lists JP2 among its brands): "
+               "use --format jpx";
+    if (format == 1)
+        return "its file type box does not list JP2 among its brands, so it stays JPX: "
+               "name the output .jpx";
+    if (format != 0) return statusText(JP2_ERR_WRAPPER);
+    JP2_Transcode_GetProp(h, JP2_PROP_COLOURSPACE, &colour, 0, 0);
+    std::string what = "its colour specification or channel definitions (colr, cdef)";
+    if (colour % 2 == 1)
+        what = "its palette";
+    else if (colour == JP2_COLOURSPACE_SYCC)
+        what = "its sYCC colour space";
+    else if (colour == JP2_COLOURSPACE_ICC)
+        what = "its ICC profile";
+    else if (colour == JP2_COLOURSPACE_CMYK)
+        what = "its CMYK colour space";
+    else if (colour == JP2_COLOURSPACE_CIELAB)
+        what = "its CIELab colour space";
+    return "a bare codestream cannot carry " + what +
+           ", which a viewer needs to show it: " + "write .jp2 or .jpx";
+}
+
+std::string configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     long s = 0;
     auto set = [&](long id, JP2_Property_Value v, long tile) {
         if (s == 0) s = JP2_Transcode_SetProp(h, id, v, tile);
@@ -124,10 +165,17 @@ long configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     if (o.progression >= 0)
         set(JP2_PROP_PROGRESSION, static_cast<JP2_Property_Value>(o.progression), -1);
     if (o.reduce > 0) set(JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce, 0);
-    if (o.format >= 0) set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(o.format), 0);
+    if (s != 0) return statusText(s);
+    const long format = chooseWrapper(h, o);
+    JP2_Property_Value input = 0;
+    JP2_Transcode_GetProp(h, JP2_PROP_WRAPPER, &input, 0, 0);
+    if (format == 2 && input == 1)
+        return "a JP2 file stays JP2 (its boxes are copied as they are): name the output .jp2";
+    if (format >= 0) set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(format), 0);
+    if (s == JP2_ERR_WRAPPER) return wrapperRefusal(h, format);
     set(JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(out), 0);
     set(JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&writeAt), 0);
-    return s;
+    return s == 0 ? "" : statusText(s);
 }
 
 // A new file beside the target: never an existing one, never followed through a link.
@@ -146,11 +194,13 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path* 
 std::string transcode(const Options& o, int in, int out) {
     JP2_Transcode_Handle h = nullptr;
     long status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in);
-    std::string where = o.input + " is not a readable JPEG 2000 file";
-    if (status == 0) status = configure(h, o, &out), where = "cannot transcode " + o.input;
-    if (status == 0) status = JP2_Transcode_Image(h);
+    const bool started = status == 0;
+    std::string problem = started ? configure(h, o, &out) : "";
+    if (started && problem.empty()) status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
-    return status == 0 ? "" : where + ": " + statusText(status);
+    if (!started) return o.input + " is not a readable JPEG 2000 file: " + statusText(status);
+    if (problem.empty() && status != 0) problem = statusText(status);
+    return problem.empty() ? "" : "cannot transcode " + o.input + ": " + problem;
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ const Help kHelp[] = {
      "is never IN.\n"
      "  --progression P   LRCP, RLCP, RPCL, PCRL or CPRL (default: IN's)\n"
      "  --reduce N        resolution levels dropped, 0..32 (default 0)\n"
-     "  --format F        j2c, jp2 or jpx (default: IN's)\n"},
+     "  --format F        j2c, jp2 or jpx (default: IN's; a codestream named .jp2\n"
+     "                    or .jpx becomes JPX, which lists JP2 among its brands)\n"},
     {"pdf", "read, show, check, convert and rewrite PDF files",
      "info|show|pages|rewrite|outline|attachments|pdfa FILE ...",
      "  info         version, objects, cross-reference, updates, encryption, repair\n"
