@@ -2,6 +2,7 @@
 #include "document/pdf_page_tree.h"
 
 #include "document/pdf_page.h"
+#include "document/pdf_page_index.h"
 #include "document/pdf_page_tree_internal.h"
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
@@ -40,8 +41,10 @@ namespace {
 long SetCount(PDF_Object_S* node, PDF_File_S* file, uint64_t count) {
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(node);
     if (auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
-            PDF_Dictionary__Get_Value(dictionary, "Count"), PDF_DATA_NUMBER)))
+            PDF_Dictionary__Get_Value(dictionary, "Count"), PDF_DATA_NUMBER))) {
+        ++file->shapeEpoch;
         return PDF_Number__Set_UInteger(number, count);
+    }
     return PDF_Dictionary__Add_Number(dictionary, file, "Count", 0, static_cast<double>(count));
 }
 
@@ -255,6 +258,10 @@ long PDF_Page_Tree__Delete_Page(PDF_Object_S* node, PDF_File_S* file, uint64_t i
 }
 
 PDF_Object_S* PDF_Page_Tree__Get_Page(PDF_Object_S* node, uint64_t index) {
+    return PdfPageIndexGet(node, index);
+}
+
+PDF_Object_S* PdfPageTreeWalkToPage(PDF_Object_S* node, uint64_t index) {
     if (!node) return nullptr;
     PdfPageTreePath path;
     return GetPage(node, index, path);

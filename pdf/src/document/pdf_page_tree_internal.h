@@ -39,5 +39,7 @@ PDF_Dictionary_S* PdfPageTreeDictionary(PDF_Object_S* object);
 PDF_Array_S* PdfPageTreeKids(PDF_Object_S* node);
 // A node: kind 16, or a plain dictionary holding Kids (a node without Type).
 bool PdfPageTreeIsNode(PDF_Object_S* object);
+// PDF_Page_Tree__Get_Page by a walk from `node`, without the page index.
+PDF_Object_S* PdfPageTreeWalkToPage(PDF_Object_S* node, uint64_t index);
 // The object a Kids element refers to; null for direct values and dangling references.
 PDF_Object_S* PdfPageTreeKid(PDF_Array_Element_S* element);

@@ -106,6 +106,7 @@ long PDF_File__Delete(PDF_File_S** file) {
         keepFirst(PDF_Memory_Free(record->memory, &record->imageAlternativeText));
     keepFirst(ReleaseSecret(record, &record->userPassword));
     keepFirst(ReleaseSecret(record, &record->ownerPassword));
+    if (record->pageIndex) record->releasePageIndex(record->pageIndex);
     PDF_Memory_S* memory = record->memory;
     keepFirst(PDF_Memory_Delete_Record(memory, &record));
     *file = nullptr;

@@ -34,6 +34,10 @@ struct PDF_File_S : PDF_Context_S {
     bool linearise;
     bool removePrivateData;
     bool tolerant;
+    // A lookup cache of the page tree (document/pdf_page_index.h), owned and
+    // released through its own call with the record.
+    void* pageIndex;
+    void (*releasePageIndex)(void* index);
 };
 
 // Builds the record shared by both document constructors: cleared, next ID 1,

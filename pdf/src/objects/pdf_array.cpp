@@ -77,6 +77,7 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_Context_S* file,
     auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
     if (!element) return OutOfMemory(file);
     element->value = value;
+    if (array->owner) ++file->shapeEpoch;
     // Appending, as every reader does, needs no walk along the list.
     PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : ElementAt(array, index);
     element->next = before;
@@ -138,6 +139,7 @@ long PDF_Array__Merge(PDF_Array_S* array, PDF_Context_S* file, PDF_Array_S** oth
     if (!array || !file || !other || !*other) return PDF_ERR_ARGUMENT;
     PDF_Array_S* source = *other;
     if (source == array) return PDF_ERR_ARGUMENT;
+    if (array->owner || source->owner) ++file->shapeEpoch;
     if (source->first) {
         source->first->previous = array->last;
         (array->last ? array->last->next : array->first) = source->first;
@@ -194,6 +196,7 @@ long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_Context_S* file, uint64_t
 long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_Context_S* file,
                                  PDF_Array_Element_S* element, int32_t mode) {
     if (!array || !file || !element) return PDF_ERR_ARGUMENT;
+    if (array->owner) ++file->shapeEpoch;
     Unlink(array, element);
     long status = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
     PDF_Memory_Delete_Record(file->memory, &element);

@@ -1,4 +1,6 @@
 // Ordered dictionaries: entries kept in order of addition, a key at most once.
+#include <cstring>
+
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_values.h"
@@ -44,6 +46,14 @@ long DeleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_Context_S* file, int32
     return status;
 }
 
+// Keys whose change can reshape a page tree.
+void NoteShape(const PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key) {
+    if (dictionary->owner && key &&
+        (std::strcmp(key, "Kids") == 0 || std::strcmp(key, "Count") == 0 ||
+         std::strcmp(key, "Type") == 0))
+        ++file->shapeEpoch;
+}
+
 bool BlankBefore(const PDF_Data_Object_S* value) {
     int32_t kind = PDF_Data_Object__Type(value);
     return kind == PDF_DATA_NULL || kind == PDF_DATA_REFERENCE || kind == PDF_DATA_BOOLEAN ||
@@ -68,6 +78,7 @@ long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file
         Unlink(dictionary, old);
         DeleteEntryRecord(old, file, PDF_DELETE_RELEASE);
     }
+    NoteShape(dictionary, file, PDF_Name__Get(key));
     entry->key = key;
     entry->value = value;
     entry->previous = dictionary->last;
@@ -200,6 +211,7 @@ long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* f
     if (!dictionary || !file) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_Entry_S* entry = key ? Find(dictionary, key, nullptr) : nullptr;
     if (!entry) return PDF_OK;
+    NoteShape(dictionary, file, key);
     Unlink(dictionary, entry);
     if (mode == PDF_DELETE_KEEP) entry->value = nullptr;  // the value stays the caller's
     return DeleteEntryRecord(entry, file, mode);

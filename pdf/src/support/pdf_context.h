@@ -60,4 +60,9 @@ struct PDF_Context_S {
     const PDF_Object_Table_Calls_S* objectTable;
     const PDF_Cipher_Calls_S* cipher;
     uint64_t keysEpoch;  // PdfObjectKeysChanged (objects/pdf_object.h)
+    // Counts elements added to or removed from arrays held in values, and
+    // Kids, Count and Type entries set or removed: what can reshape a page
+    // tree (document/pdf_page_index.h). Values being read or built are not
+    // counted until they are held.
+    uint64_t shapeEpoch;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/pdf_page_test_support.h"
+#include "document/pdf_page_tree_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -341,6 +342,65 @@ TEST(PdfPageTree, DeepAndBushyTreesEnd) {
     EXPECT_STATUS(PDF_ERR_PAGE_TREE,
                   PDF_Page_Tree__Number_Of_Page(dag.Root(), dag.Object(1), &index));
     EXPECT_GT(uint64_t{1} << 21, PDF_Page_Tree__Pages_Using_Object(dag.Root(), 1));
+}
+
+// Lookups by index go through an index of the whole tree; edits made around
+// the page tree functions (Kids arrays, Count and Type entries, kinds and
+// values replaced) must show at once: after each edit every index answers as
+// the walk from the root does.
+TEST(PdfPageTree, LookupsAnswerAsTheWalkAfterEditsFromOutside) {
+    TreeFile doc(NestedTree());
+    ASSERT_TRUE(doc.ok());
+    PDF_File_S* file = doc.File();
+    auto expectAgree = [&](const std::string& step) {
+        for (uint64_t i = 0; i < 12; ++i)
+            EXPECT_EQ(PdfPageTreeWalkToPage(doc.Root(), i), PDF_Page_Tree__Get_Page(doc.Root(), i))
+                << step << ", index " << i;
+    };
+    auto count = [&](int number, int pages) {
+        EXPECT_STATUS_OK(
+            PDF_Dictionary__Add_Number(doc.Dictionary(number), file, "Count", 0, pages));
+    };
+    expectAgree("as read");
+    PDF_Array_S* rootKids = KidsOf(doc.Root());
+    EXPECT_STATUS_OK(PDF_Array__Add_Reference_At_Position(rootKids, file, doc.Object(5), 0));
+    count(2, 8);
+    expectAgree("a kid put in front");
+    EXPECT_STATUS_OK(PDF_Array__Delete_Element(KidsOf(doc.Object(3)), file, 0, PDF_DELETE_RELEASE));
+    expectAgree("a kid removed, Count left as it was");
+    count(3, 2);
+    count(2, 7);
+    expectAgree("Counts set again");
+    EXPECT_STATUS_OK(PDF_Object__Set_Type(doc.Object(7), PDF_OBJECT_PAGES));
+    expectAgree("a page that is no page any more");
+    EXPECT_STATUS_OK(PDF_Object__Set_Type(doc.Object(7), PDF_OBJECT_PAGE));
+    EXPECT_STATUS_OK(PDF_Dictionary__Delete_Entry(doc.Dictionary(10), file, "Count", 0));
+    expectAgree("a Count removed");
+    PDF_Data_Object_S* other = nullptr;
+    EXPECT_STATUS_OK(PdfReferenceNewValue(&other, file, doc.Object(13)));
+    EXPECT_STATUS_OK(PDF_Data_Object__Exchange_Data(PDF_Array__Get_Data(rootKids, 0), other, file));
+    expectAgree("a kid's reference exchanged");
+    EXPECT_STATUS_OK(PDF_Data_Object__Delete(&other, file, PDF_DELETE_RELEASE));
+    // A subtree asked for in between is walked, and the root's index still holds.
+    EXPECT_EQ(PdfPageTreeWalkToPage(doc.Object(8), 1), PDF_Page_Tree__Get_Page(doc.Object(8), 1));
+    expectAgree("after a lookup below node 8");
+    EXPECT_EQ(PdfPageTreeWalkToPage(doc.Object(8), 0), PDF_Page_Tree__Get_Page(doc.Object(8), 0));
+    expectAgree("after a second lookup below node 8");
+}
+
+// The shape of a hostile file: one page listed 200,000 times. Every index
+// names the page, and going through them all costs as much as the tree is big.
+TEST(PdfPageTree, OnePageListedManyTimes) {
+    const int listed = 200000;
+    std::string kids;
+    for (int i = 0; i < listed; ++i) kids += "3 0 R ";
+    TreeFile doc({"<</Type/Catalog/Pages 2 0 R>>", Node(kids, listed, 0), PageObject(101, 2)});
+    ASSERT_TRUE(doc.ok());
+    PDF_Object_S* page = doc.Object(3);
+    uint64_t found = 0;
+    for (uint64_t i = 0; i < listed; ++i) found += PDF_Page_Tree__Get_Page(doc.Root(), i) == page;
+    EXPECT_EQ(uint64_t{listed}, found);
+    EXPECT_EQ(nullptr, PDF_Page_Tree__Get_Page(doc.Root(), listed));
 }
 
 // Inserts and deletes at random positions agree with a plain list after
