@@ -61,21 +61,10 @@ long checkComponentAreas(const JP2_Image_S* img) {
     return JP2_OK;
 }
 
-// The file's image header and its codestream describe one image: when they
-// disagree the file is damaged, and trusting either could cost the other's
-// size in memory and time.
-long checkImageHeader(const JP2_File_Reader_S& file, const JP2_Image_S* img) {
-    if (!file.has_image_header) return JP2_OK;
-    if (file.header_width != img->xsiz - img->xosiz ||
-        file.header_height != img->ysiz - img->yosiz || file.header_components != img->components)
-        return JP2_ERR_HEADER_MISMATCH;
-    return JP2_OK;
-}
-
 long finishStart(JP2_Handle_Decompress_S* h) {
     long status = readBoxes(h);
     if (status == JP2_OK) status = JP2_Decomp_Read_Main_Header(h);
-    if (status == JP2_OK) status = checkImageHeader(h->file, h->image);
+    if (status == JP2_OK) status = JP2_File_Check_Image_Header(&h->file, h->image);
     if (status != JP2_OK) return status;
     if (h->image->wrapper == JP2_FORMAT_CODESTREAM)
         h->file.colour.colourspace = h->cs.any_mct && h->image->components >= 3
