@@ -138,6 +138,26 @@ TEST_F(DocumentNames, ASaveNameNeverMakesOneKindLookLikeTheOther) {
         EXPECT_NE(std::string::npos, list.output.find(line)) << list.output;
 }
 
+// The longest name a document may have gets its thumbnail too, and under
+// umask 077 the thumbnail is as private as the document.
+TEST_F(DocumentNames, TheLongestNameGetsAThumbnailAsPrivateAsTheDocument) {
+    const std::string name(251, 'n');
+    auto scan = runCommand("umask 077; PAPERON_HOME='" + home_.path().string() + "' '" +
+                           paperon::test::toolPath() + "' scan --name " + name + photoList_ +
+                           " && PAPERON_HOME='" + home_.path().string() + "' '" +
+                           paperon::test::toolPath() + "' list --wait");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    std::string thumbnail;
+    for (std::string const& line : paperon::test::linesOf(scan.output))
+        if (line.rfind(name + "\tpdf\t2\t", 0) == 0) thumbnail = line.substr(name.size() + 7);
+    ASSERT_FALSE(thumbnail.empty()) << scan.output;
+    ASSERT_NE("-", thumbnail);
+    EXPECT_FALSE(cv::imread(thumbnail).empty()) << thumbnail;
+    const auto document = fs::status(documents() / (name + ".pdf")).permissions();
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, document & fs::perms::all);
+    EXPECT_EQ(document & fs::perms::all, fs::status(thumbnail).permissions() & fs::perms::all);
+}
+
 // The file system takes any bytes for a name; list --json stays JSON.
 TEST_F(DocumentNames, ListJsonIsJsonWhateverTheFileNames) {
     fs::copy_file(documents() / "P.pdf", documents() / "caf\xe9.pdf");

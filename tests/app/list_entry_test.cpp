@@ -13,6 +13,7 @@
 #include "app/MetaDataCache.h"
 #include "common/Exception.h"
 #include "list_test_support.h"
+#include "platform/Unicode.h"
 
 namespace {
 
@@ -175,6 +176,73 @@ TEST(ImageEntry, OnePageAndAThumbnailOfTheImageOnRealScans) {
     ImageEntry broken(world.doc("broken.jpg"), world.core.get());
     EXPECT_NO_THROW(broken.generateMetaData());
     EXPECT_EQ("", broken.thumbnailFilename());
+}
+
+// A name of the longest length a document may have still gets a thumbnail:
+// its name keeps the start (whole UTF-8 characters) and a hash of the whole,
+// so two long names with one start get two thumbnails, in both kinds.
+TEST(ListEntry, TheLongestNamesGetThumbnailsOfTheirOwn) {
+    ListWorld world;
+    const std::string start(200, 'a');
+    std::vector<std::string> thumbnails;
+    for (std::string const& tail : {std::string(51, 'x'), std::string(51, 'y')}) {
+        const std::string name = start + tail + ".png";  // 251 bytes and ".png"
+        writePicture(world.doc(name), 40, 30, {0, 128, 255}, 3);
+        ImageEntry entry(world.doc(name), world.core.get());
+        entry.generateMetaData();
+        ASSERT_FALSE(entry.thumbnailFilename().empty()) << name.size();
+        thumbnails.push_back(entry.thumbnailFilename());
+        const std::string file = fs::path(thumbnails.back()).filename().string();
+        EXPECT_EQ(0u, file.find(start)) << file;
+        EXPECT_EQ(192, cv::imread(thumbnails.back()).cols);
+    }
+    EXPECT_NE(thumbnails[0], thumbnails[1]);
+    EXPECT_EQ(thumbnails[0],
+              ImageEntry(world.doc(start + std::string(51, 'x') + ".png"), world.core.get())
+                  .thumbnailFilename());
+
+    // A series folder of a long name of two-byte characters: none is cut.
+    std::string series;
+    while (series.size() + 2 <= 251) series += "\xc3\xbc";
+    fs::create_directory(world.doc(series));
+    writePicture(world.doc(series + "/p_001.png"), 8, 8, {1, 2, 3});
+    ImageSeriesEntry entry(world.doc(series), world.core.get());
+    entry.generateMetaData();
+    ASSERT_FALSE(entry.thumbnailFilename().empty());
+    const std::string file = fs::path(entry.thumbnailFilename()).filename().string();
+    EXPECT_TRUE(paperon::platform::isValidUTF8(file)) << file;
+    EXPECT_EQ(0u, file.find(series.substr(0, 200))) << file;
+}
+
+// A thumbnail shows the first page, so it may be read by whom the document
+// may be read, whatever the umask made of it.
+TEST(ListEntry, AThumbnailTakesTheDocumentsPermissions) {
+    ListWorld world;
+    writePicture(world.doc("private.png"), 40, 30, {0, 128, 255}, 3);
+    writePicture(world.doc("shared.png"), 40, 30, {0, 128, 255}, 3);
+    fs::create_directory(world.doc("S"));
+    writePicture(world.doc("S/S_page_001.png"), 8, 8, {1, 2, 3});
+    struct Row {
+        const char* name;
+        fs::perms document, thumbnail;
+    } const rows[] = {
+        {"private.png", fs::perms(0600), fs::perms(0600)},
+        {"shared.png", fs::perms(0644), fs::perms(0644)},
+        {"S", fs::perms(0700), fs::perms(0600)},
+    };
+    for (Row const& row : rows) {
+        fs::permissions(world.doc(row.name), row.document);
+        std::unique_ptr<ListEntry> entry;
+        if (std::string(row.name) == "S")
+            entry = std::make_unique<ImageSeriesEntry>(world.doc(row.name), world.core.get());
+        else
+            entry = std::make_unique<ImageEntry>(world.doc(row.name), world.core.get());
+        entry->generateMetaData();
+        ASSERT_FALSE(entry->thumbnailFilename().empty()) << row.name;
+        EXPECT_EQ(row.thumbnail,
+                  fs::status(entry->thumbnailFilename()).permissions() & fs::perms::all)
+            << row.name;
+    }
 }
 
 // The stacked picture drawn independently: for each pixel, the topmost page

@@ -4,7 +4,9 @@
 // and thumbnail from the metadata cache when made and writes them back when
 // they change. generateMetaData() reads the document, counts its pages and
 // writes its thumbnail into the thumbnails folder ("<file name>_thumb.jpg",
-// "<folder name>_thumb.png" for a series, longer side 192).
+// "<folder name>_thumb.png" for a series, longer side 192; a name too long
+// for that keeps its start and a hash of the whole), with the document's
+// read and write permissions.
 //
 // Held through std::shared_ptr by the document list, sessions and bridge
 // objects; destroying an entry touches no file.

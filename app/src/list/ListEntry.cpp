@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
@@ -194,9 +195,39 @@ std::shared_ptr<Image> ListEntry::scaleToThumbnailSize(std::shared_ptr<Image> im
     return Imaging::Resize(size, size, true).transform(std::move(image));
 }
 
+namespace {
+
+// The thumbnail is written as "." + name + ".part" + extension first, and
+// that through a temporary file of its own (".tmp-XXXXXX" appended): all of
+// them must fit in one file name.
+constexpr size_t kLongestThumbnailName =
+    kLongestFileName - (sizeof "..part.jpg" - 1) - (sizeof ".tmp-XXXXXX" - 1);
+
+// 64-bit FNV-1a: the same file name gives the same thumbnail name in every run.
+std::string hashText(const std::string& text) {
+    unsigned long long hash = 14695981039346656037ULL;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", hash);
+    return hex;
+}
+
+}  // namespace
+
+// A long document name would give a thumbnail name past the file system's
+// limit: it keeps as much of the name as fits, whole UTF-8 characters, and a
+// hash of the whole file name that tells such names apart.
 std::string ListEntry::createThumbnailFileName(const std::string& path) const {
-    return thumbnailFolder() + "/" + lastComponent(withoutTrailingSlash(path)) + "_thumb" +
-           thumbnailExtension();
+    const std::string file = lastComponent(withoutTrailingSlash(path));
+    const std::string suffix = "_thumb" + thumbnailExtension();
+    std::string name = file + suffix;
+    if (name.size() > kLongestThumbnailName) {
+        const std::string tail = "~" + hashText(file) + suffix;
+        size_t keep = kLongestThumbnailName - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(file[keep]) & 0xC0) == 0x80) --keep;
+        name = file.substr(0, keep) + tail;
+    }
+    return thumbnailFolder() + "/" + name;
 }
 
 void ListEntry::saveThumbnailAndStoreFilename(std::shared_ptr<const Image> image) {
@@ -206,6 +237,10 @@ void ListEntry::saveThumbnailAndStoreFilename(std::shared_ptr<const Image> image
     const std::string part =
         thumbnailFolder() + "/." + lastComponent(name) + ".part" + thumbnailExtension();
     image->save(part);
+    // The thumbnail shows the first page: no one may read it who may not
+    // read the document.
+    struct stat document {};
+    if (::stat(path().c_str(), &document) == 0) ::chmod(part.c_str(), document.st_mode & 0666);
     if (std::rename(part.c_str(), name.c_str()) != 0) {
         std::remove(part.c_str());
         throw IOException("failed to store thumbnail " + name);
