@@ -100,7 +100,7 @@ void OpenCVImage::save(std::string const& path) const {
     stampResolution(bytes, resolution_.first, resolution_.second);
     std::string error;
     if (!paperon::platform::writeFileAtomically(path, bytes.data(), bytes.size(), &error))
-        throw IOException("Failed to save image");
+        throw IOException("Failed to save image " + path + ": " + error);
 }
 
 }  // namespace Kelvane::Mobile::detail

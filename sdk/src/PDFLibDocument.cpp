@@ -1,5 +1,6 @@
 #include "sdk/detail/PDFLibDocument.h"
 
+#include <cerrno>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -114,9 +115,11 @@ void PDFLibDocument::save(std::string const& path) const {
     if (pages.empty()) throw Exception("cannot save empty document");
     setCreatorString();
     ReplacingFile file(path);
+    // The stream's failing write leaves its reason (a full disk) in errno.
+    errno = 0;
     if (JPM_PDF_Document_Export_Document_Ex(handle.get(), Mobile_WriteCallback, &file.stream(),
                                             0) != 0)
-        throw Exception("Failed to write output file");
+        throw Exception(file.writeFailure(file.stream().good() ? 0 : errno));
     file.commit();
 }
 

@@ -331,8 +331,11 @@ TEST(ImageSave, FailuresThrowTheirOwnTexts) {
     OpenCVImage image(cv::Mat(4, 4, CV_8UC3, cv::Scalar(1)), Colorspace::RGB);
     EXPECT_EQ("empty filename",
               messageOf<Kelvane::Mobile::InvalidArgumentException>([&] { image.save(""); }));
-    EXPECT_EQ("Failed to save image", messageOf<Kelvane::Mobile::IOException>(
-                                          [&] { image.save(dir.file("no/such/x.png")); }));
+    // The file and the reason, as the platform's writer gives it.
+    EXPECT_EQ(
+        "Failed to save image " + dir.file("no/such/x.png") +
+            ": cannot create temporary file: No such file or directory",
+        messageOf<Kelvane::Mobile::IOException>([&] { image.save(dir.file("no/such/x.png")); }));
     EXPECT_THROW(image.save(dir.file("noextension")), cv::Exception);
     EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 }

@@ -369,11 +369,13 @@ TEST(PDFLibDocument, SavingOverTheFileALoadedDocumentReadsReplacesItWhole) {
 TEST(PDFLibDocument, AFailedSaveLeavesTheTargetAndItsFolderAsTheyWere) {
     ScopedTempDir dir;
     auto document = documentOf(compressedPages({8}));
-    EXPECT_EQ("Failed to open output file",
+    // Each names the file and the system's reason.
+    EXPECT_EQ("Failed to open output file " + dir.file("missing/folder.pdf") +
+                  ": No such file or directory",
               thrownText([&] { document->save(dir.file("missing/folder.pdf")); }));
     // A folder in the target's place cannot be replaced by the file.
     std::filesystem::create_directory(dir.file("taken.pdf"));
-    EXPECT_EQ("Failed to write output file",
+    EXPECT_EQ("Failed to write output file " + dir.file("taken.pdf") + ": Is a directory",
               thrownText([&] { document->save(dir.file("taken.pdf")); }));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.pdf")));
     size_t entries = 0;

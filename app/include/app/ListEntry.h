@@ -125,6 +125,9 @@ class ListEntry {
     // Removes a file or folder; an empty path does nothing. Refuses (logged)
     // a path outside folder.
     void deleteFile(const std::string& path, const std::string& folder) const;
+    // Throws IOException "failed to delete document <path>: <reason>" when the
+    // document at path is still there after deleteFile.
+    void checkDocumentDeleted(const std::string& path) const;
     void setPath(std::string path);
     // After the document moved from oldPath to path(): the cache record and
     // the thumbnail file follow it, and the cache file is written.

@@ -98,7 +98,7 @@ void CollectionEntry::deleteDocument() {
     detail::DocumentsFolderClaim hold(documentsFolder());
     const std::string p = path();
     deleteFile(p, documentsFolder());
-    if (resources()->fileExists(p, nullptr)) throw IOException("failed to delete document " + p);
+    checkDocumentDeleted(p);
     deleteMetaData();
 }
 

@@ -48,7 +48,7 @@ void FileEntry::deleteDocument() {
     const std::string p = path();
     deleteFile(p, documentsFolder());
     // A removal that did not happen is not reported as one.
-    if (resources()->fileExists(p, nullptr)) throw IOException("failed to delete document " + p);
+    checkDocumentDeleted(p);
     deleteMetaData();
 }
 

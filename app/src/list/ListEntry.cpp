@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
@@ -179,6 +180,23 @@ void ListEntry::deleteFile(const std::string& path, const std::string& folder) c
     } catch (const Exception& e) {
         LogService::Error(std::string("failed to delete file: ") + e.what());
     }
+}
+
+void ListEntry::checkDocumentDeleted(const std::string& path) const {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) return;
+    // deleteFile refuses a link that leads out of the folder: what it leads
+    // to is not the documents folder's to delete, and the link stays with it.
+    if (!isInsideFolder(path, documentsFolder()))
+        throw IOException("failed to delete document " + path +
+                          (S_ISLNK(link.st_mode)
+                               ? ": it is a symbolic link that leads out of the documents folder"
+                               : ": it is not inside the documents folder"));
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (!error && ::lstat(path.c_str(), &link) != 0) return;
+    throw IOException("failed to delete document " + path + ": " +
+                      (error ? error.message() : std::string("it is still there")));
 }
 
 std::string ListEntry::documentsFolder() const {

@@ -13,7 +13,7 @@ class ReplacingFile {
   public:
     // Creates a new temporary file in the target's folder, with the target's
     // permissions when it exists. Throws Exception "Failed to open output
-    // file" when it cannot be created.
+    // file <target>: <reason>" when it cannot be created.
     explicit ReplacingFile(std::string const& target);
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
@@ -22,9 +22,12 @@ class ReplacingFile {
 
     std::ostream& stream() { return stream_; }
     // Closes the stream, syncs the file to disk, renames it over the target
-    // and syncs the folder. Throws Exception "Failed to write output file"
-    // when any step fails (the target is then untouched).
+    // and syncs the folder. Throws Exception "Failed to write output file
+    // <target>: <reason>" when any step fails (the target is then untouched).
     void commit();
+    // That text for a write of the stream that failed with error (errno,
+    // 0 when the failing call left none).
+    std::string writeFailure(int error) const;
 
   private:
     std::string target_;
