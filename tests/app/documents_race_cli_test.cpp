@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +26,7 @@ using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 
 constexpr int kRounds = 20;
+constexpr const char* kHome = "%HOME%";
 
 struct Outcome {
     int exitCode = -1;
@@ -73,11 +75,12 @@ class DocumentsRace : public ::testing::Test {
     // cache and thumbnails are complete; each round works on a copy.
     static void SetUpTestSuite() {
         origin_ = new ScopedTempDir();
-        ScopedTempDir photos;
+        fs::create_directories(origin_->path() / "photos");
+        fs::create_directories(origin_->path() / "host");
         const cv::Size shapes[] = {{24, 16}, {16, 24}, {32, 8}};
         std::string files;
         for (int i = 0; i < 3; ++i) {
-            std::string file = photos.file("p" + std::to_string(i) + ".png");
+            std::string file = (origin_->path() / "photos" / ("p" + std::to_string(i) + ".png"));
             cv::imwrite(file, cv::Mat(shapes[i], CV_8UC3, cv::Scalar(40.0 * i, 200, 90)));
             files += " '" + file + "'";
         }
@@ -99,10 +102,14 @@ class DocumentsRace : public ::testing::Test {
                           "' " + args);
     }
 
-    // A fresh copy of the home, then both commands started at once.
-    std::pair<Outcome, Outcome> race(std::string const& first, std::string const& second) {
+    // A fresh copy of the home, then both commands started at once; "%HOME%"
+    // in them stands for the home's path.
+    std::pair<Outcome, Outcome> race(std::string first, std::string second) {
         home_ = std::make_unique<ScopedTempDir>();
         fs::copy(origin_->path(), home_->path(), fs::copy_options::recursive);
+        for (std::string* command : {&first, &second})
+            for (size_t at; (at = command->find(kHome)) != std::string::npos;)
+                command->replace(at, std::strlen(kHome), home_->path().string());
         std::string tool =
             "PAPERON_HOME='" + home_->path().string() + "' '" + paperon::test::toolPath() + "' ";
         auto start = [&](std::string const& args, std::string const& out) {
@@ -117,6 +124,24 @@ class DocumentsRace : public ::testing::Test {
         return {outcome("a"), outcome("b")};
     }
     fs::path documents() const { return home_->path() / "Documents"; }
+    // "scan --to %HOME%/to" of the home's photo number photo.
+    static std::string scanTo(std::string const& to, int photo) {
+        return std::string("scan --to '") + kHome + "/" + to + "' '" + kHome + "/photos/p" +
+               std::to_string(photo) + ".png'";
+    }
+    // A scan that lost a race for its --to path says so; when its pages were
+    // saved already, they stay in the documents folder where it says.
+    void expectToldItLostThePath(Outcome const& lost, fs::path const& to, int round) {
+        EXPECT_EQ(1, lost.exitCode) << "round " << round << '\n' << lost.output;
+        const std::string early = "cannot save to " + to.string() + ": ";
+        EXPECT_NE(std::string::npos, lost.output.find(early)) << lost.output;
+        const std::string kept = "the scan is saved as ";
+        size_t at = lost.output.find(kept);
+        if (at == std::string::npos) return;
+        fs::path saved = lost.output.substr(at + kept.size());
+        saved = saved.string().substr(0, saved.string().find('\n'));
+        EXPECT_EQ(1u, pdfPageSizes(saved).size()) << saved;
+    }
 
     static ScopedTempDir* origin_;
     static std::vector<std::string> pdfPages_, seriesPages_;
@@ -183,6 +208,37 @@ TEST_F(DocumentsRace, ARenameDuringASaveHolds) {
             EXPECT_EQ(seriesPages_, pages) << "round " << round;
             expectToldItLost(edit);
         }
+    }
+}
+
+// Two scans to one host path, neither with --force: one puts its PDF there,
+// the other finds the file (before its pages, or at the move) and says so.
+TEST_F(DocumentsRace, TwoScansToOneHostPathNeverReplaceEachOther) {
+    for (int round = 0; round < kRounds; ++round) {
+        auto [first, second] = race(scanTo("host/X.pdf", 0), scanTo("host/X.pdf", 1));
+        const fs::path to = home_->path() / "host" / "X.pdf";
+        ASSERT_NE(first.exitCode == 0, second.exitCode == 0) << "round " << round << '\n'
+                                                             << first.output << second.output;
+        bool firstWon = first.exitCode == 0;
+        EXPECT_EQ(std::vector<std::string>{pdfPages_[firstWon ? 0 : 1]}, pdfPageSizes(to))
+            << "round " << round;
+        expectToldItLostThePath(firstWon ? second : first, to, round);
+    }
+}
+
+// Two scans to one free path in the documents folder: one document takes the
+// name, the other scan says it lost it and where its pages are.
+TEST_F(DocumentsRace, TwoScansToOneDocumentPathNeverReplaceEachOther) {
+    for (int round = 0; round < kRounds; ++round) {
+        auto [first, second] = race(scanTo("Documents/New.pdf", 0), scanTo("Documents/New.pdf", 1));
+        const fs::path to = home_->path() / "Documents" / "New.pdf";
+        ASSERT_NE(first.exitCode == 0, second.exitCode == 0) << "round " << round << '\n'
+                                                             << first.output << second.output;
+        bool firstWon = first.exitCode == 0;
+        EXPECT_EQ(std::vector<std::string>{pdfPages_[firstWon ? 0 : 1]}, pdfPageSizes(to))
+            << "round " << round;
+        expectToldItLostThePath(firstWon ? second : first, to, round);
+        EXPECT_EQ(3u, pdfPageSizes(documents() / "L.pdf").size());
     }
 }
 

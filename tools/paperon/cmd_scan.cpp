@@ -8,9 +8,13 @@
 // code) is printed. A --to path that is a document of the documents folder is
 // refused as a taken --name is, and another existing file is replaced only
 // with --force, as the save-as screen asks before it replaces a file.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -213,6 +217,27 @@ PlatformImage readPhoto(std::string const& path, std::string& error) {
     return photo;
 }
 
+// An advisory lock on a folder while it lives; other runs that take it wait.
+// Without one (a folder that cannot be opened) nothing is held, and the move
+// still reports what it finds.
+class FolderLock {
+  public:
+    explicit FolderLock(std::string const& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(FolderLock const&) = delete;
+    FolderLock& operator=(FolderLock const&) = delete;
+
+  private:
+    int fd_;
+};
+
 class ScanRun {
   public:
     ScanRun(Options options, platform::MainQueue& main, QueueCore& core)
@@ -362,6 +387,11 @@ class ScanRun {
         std::string path = saved->getEntry()->path();
         bool inDocuments =
             Kelvane::Mobile::App::isInsideFolder(target, platform::documentsFolder());
+        // Held from the look at the target to the move onto it, so two scans
+        // to one host path never both find it free. In the documents folder
+        // the save's own claim of the name decided already.
+        std::optional<FolderLock> hold;
+        if (!inDocuments) hold.emplace(fs::path(target).parent_path().string());
         std::error_code error;
         bool taken = inDocuments ? path != target
                                  : !o_.force && fs::exists(fs::symlink_status(target, error));
