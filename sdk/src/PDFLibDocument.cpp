@@ -1,6 +1,7 @@
 #include "sdk/detail/PDFLibDocument.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -63,8 +64,11 @@ void PDFLibDocument::open(std::string const& path) {
 }
 
 void PDFLibDocument::openDocument(std::string const& path) {
+    errno = 0;
     auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
-    if (!file->is_open()) throw IOException("Failed to open file");
+    if (!file->is_open())
+        throw IOException("Failed to open file " + path + ": " +
+                          (errno != 0 ? std::strerror(errno) : "the stream could not be opened"));
     // Conformance 0: the document keeps the file's own PDF/A claim (none for a
     // plain PDF), which properties() then reports and a save writes back.
     DocumentHandle opened;

@@ -304,7 +304,8 @@ TEST(PDFLibDocument, LoadedPdfAFileKeepsItsOwnClaim) {
 TEST(PDFLibDocument, LoadRefusesMissingAndForeignFiles) {
     ScopedTempDir dir;
     EXPECT_THROW(Document::Load(dir.file("absent.pdf")), IOException);
-    EXPECT_EQ("Failed to open file", thrownText([&] { Document::Load(dir.file("absent.pdf")); }));
+    EXPECT_EQ("Failed to open file " + dir.file("absent.pdf") + ": No such file or directory",
+              thrownText([&] { Document::Load(dir.file("absent.pdf")); }));
     paperon::test::writeFile(dir.file("text.pdf"), {'n', 'o', 't', ' ', 'a', ' ', 'P', 'D', 'F'});
     EXPECT_EQ("Failed to create PDFLib document",
               thrownText([&] { Document::Load(dir.file("text.pdf")); }));
