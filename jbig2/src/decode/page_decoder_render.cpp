@@ -101,6 +101,13 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
         return JB2_ERROR_INVALID_HEADER;
     }
     if (!JB2_Segment_Type_Is_Region(type)) return JB2_OK;
+    // A decoder may stop reading before the end of its data: data that the
+    // source cuts short would otherwise draw a region from a part of it.
+    if (s->cutShort) {
+        JB2_REPORT_ERROR(sink, "Data of segment %ld ends before its declared length!",
+                         static_cast<long>(s->cutShortNumber));
+        return JB2_ERROR_SHORT_READ;
+    }
     int supported = 0;
     long status = JB2_Segment_Region_Check_Supported(s, &supported, sink);
     if (status != JB2_OK) return status;
@@ -108,13 +115,6 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
         if (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS) return JB2_OK;
         reportUnsupported(sink, s);
         return JB2_ERROR_NOT_SUPPORTED;
-    }
-    // A decoder may stop reading before the end of its data: data that the
-    // source cuts short would otherwise draw a region from a part of it.
-    if (s->cutShort) {
-        JB2_REPORT_ERROR(sink, "Data of segment %ld ends before its declared length!",
-                         static_cast<long>(s->cutShortNumber));
-        return JB2_ERROR_SHORT_READ;
     }
     status = renderRegion(p, context, s);
     if (status == JB2_ERROR_NOT_SUPPORTED && (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS))

@@ -393,6 +393,36 @@ TEST(PageDecoder, RegionCutShortIsRefusedOrSkippedAsThePeerDoes) {
     }
 }
 
+// The same in a random-access file (headers first, then the data in their
+// order) whose pattern dictionary declares 16,777,218 bytes: the halftone
+// region's data then lies past the end of the file.
+TEST(PageDecoder, RegionPlacedPastTheEndByACutDictionaryIsRefusedAsCutShort) {
+    const Bytes in =
+        paperon::test::readFile(paperon::test::testdata("jbig2-streams/bitmap-halftone.jbig2"));
+    ASSERT_EQ(573u, in.size());
+    // Header start, data start and data length of page information, pattern
+    // dictionary, halftone region and end of page.
+    const size_t segments[4][3] = {{13, 24, 19}, {43, 54, 302}, {356, 368, 194}, {562, 573, 0}};
+    Bytes file(in.begin(), in.begin() + 13);
+    file[8] = 0;  // random-access organisation
+    for (const auto& [header, data, length] : segments) {
+        file.insert(file.end(), in.begin() + static_cast<long>(header),
+                    in.begin() + static_cast<long>(data));
+        if (header == 43)
+            file.end()[-4] = 1, file.end()[-3] = 0, file.end()[-2] = 0, file.end()[-1] = 2;
+    }
+    file.insert(file.end(), {0, 0, 0, 4, 51, 0, 0, 0, 0, 0, 0});  // end of file
+    for (const auto& [header, data, length] : segments)
+        file.insert(file.end(), in.begin() + static_cast<long>(data),
+                    in.begin() + static_cast<long>(data + length));
+    for (unsigned long tolerance : {0x00ul, 0x01ul}) {
+        ApiPage p = decodePageWithApi(file, {.tolerance = tolerance});
+        EXPECT_EQ(JB2_ERROR_SHORT_READ, p.status);
+        EXPECT_TRUE(hasReport(p, "Data of segment 2 ends before its declared length!"))
+            << ::testing::PrintToString(p.reports);
+    }
+}
+
 TEST(PageDecoder, FailedPageIsRenderedAgainFromTheStart) {
     SegmentWriter w;
     w.page(40, 20);
