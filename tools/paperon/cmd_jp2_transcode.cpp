@@ -106,13 +106,14 @@ std::string statusText(long status) {
         case JP2_ERR_LEVEL_CHANGE:
             return "the image does not have that many resolution levels to drop";
         case JP2_ERR_PALETTE_LEVELS:
-            return "a palette image cannot change its resolution levels";
+            return "a palette image cannot change its resolution levels (its indexes would be "
+                   "mixed into colours the palette does not have)";
         case JP2_ERR_WRAPPER:
-            return "the input cannot take that format, or is not a JPEG 2000 file";
+            return "its file type box names neither JP2 nor JPX";
         case JP2_ERR_SIGNATURE:
             return "not a JPEG 2000 codestream or JP2/JPX file";
         case JP2_ERR_LIMIT:
-            return "a JP2 file cannot become JPX, or a size is above the codec's limits";
+            return "a size or count in it is above the codec's limits";
         default:
             return Jp2StatusText(status);
     }
@@ -140,7 +141,7 @@ std::string wrapperRefusal(JP2_Transcode_Handle h, long format) {
     if (format == 1)
         return "its file type box does not list JP2 among its brands, so it stays JPX: "
                "name the output .jpx";
-    if (format != 0) return statusText(JP2_ERR_WRAPPER);
+    if (format != 0) return "the input cannot be written in that format";
     JP2_Transcode_GetProp(h, JP2_PROP_COLOURSPACE, &colour, 0, 0);
     std::string what = "its colour specification or channel definitions (colr, cdef)";
     if (colour % 2 == 1)
@@ -170,7 +171,7 @@ std::string configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     JP2_Property_Value input = 0;
     JP2_Transcode_GetProp(h, JP2_PROP_WRAPPER, &input, 0, 0);
     if (format == 2 && input == 1)
-        return "a JP2 file stays JP2 (its boxes are copied as they are): name the output .jp2";
+        return "a JP2 file stays JP2 (its boxes are copied as they are): leave out --format jpx";
     if (format >= 0) set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(format), 0);
     if (s == JP2_ERR_WRAPPER) return wrapperRefusal(h, format);
     set(JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(out), 0);
