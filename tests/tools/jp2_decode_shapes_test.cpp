@@ -190,6 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Table, Jp2DecodeShapes, ::testing::ValuesIn(kShapes),
                              return n;
                          });
 
+// A conformance stream whose first component is four times coarser than the
+// second (and starts at x 4): both come out on the second one's grid, as
+// opj_decompress -upsample shows them. A region or a reduction, measured on
+// the first component's grid, is refused rather than cut from another grid.
+TEST(Jp2DecodeCoarseFirstComponent, UpsampledToTheFinestGrid) {
+    if (!hasTool("opj_decompress")) GTEST_SKIP() << "opj_decompress missing";
+    const auto input = paperon::test::testdata("jpeg2000-conformance/input/p1_07.j2k");
+    ScopedTempDir dir;
+    const Outcome o = decodeBoth(dir, readFile(input), "in.j2k");
+    ASSERT_EQ(0, o.exitCode) << o.output;
+    auto peer = runCommand("opj_decompress -upsample -i " + dir.file("in.j2k") + " -o " +
+                           dir.file("peer.png"));
+    ASSERT_EQ(0, peer.exitCode) << peer.output;
+    EXPECT_EQ(0, largestDifference(o.ours, cv::imread(dir.file("peer.png"), cv::IMREAD_UNCHANGED)))
+        << shape(o.ours);
+    for (const char* options : {" --reduce 1", " --region 1,1,1,3"}) {
+        auto run = runCommand(paperon::test::toolPath() + " jp2 decode " + dir.file("in.j2k") +
+                              " " + dir.file("part.png") + options);
+        EXPECT_EQ(1, run.exitCode) << options;
+        EXPECT_NE(std::string::npos, run.output.find("only the whole picture")) << run.output;
+    }
+}
+
 // A profile the codec refuses is refused naming the rule of a JP2 profile it
 // breaks. The profile is Debian's grey one (icc-profiles-free), made an input
 // profile and then broken one field at a time.

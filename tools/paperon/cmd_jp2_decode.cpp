@@ -179,10 +179,15 @@ JP2_Property_Value property(JP2_Decompress_Handle h, long id, long component = 0
 }
 
 // The sampling step of a component `size` samples long on a reference grid
-// from `origin` to `end`; the smallest that fits when several do.
-unsigned samplingStep(uint64_t size, uint64_t origin, uint64_t end) {
+// from `origin` to `end`: the first of the codestream's own steps
+// (`known`) that fits, else the smallest that fits.
+unsigned samplingStep(uint64_t size, uint64_t origin, uint64_t end,
+                      const std::vector<unsigned>& known) {
+    auto fits = [&](uint64_t d) { return (end + d - 1) / d - (origin + d - 1) / d == size; };
+    for (unsigned d : known)
+        if (d >= 1 && fits(d)) return d;
     for (uint64_t d = 1; d <= 255; ++d)
-        if ((end + d - 1) / d - (origin + d - 1) / d == size) return static_cast<unsigned>(d);
+        if (fits(d)) return static_cast<unsigned>(d);
     return 1;
 }
 
@@ -273,19 +278,29 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
     const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
     if (error.empty() && count == 0) error = "it has no components";
     // Sampling steps come from the full-size geometry, before any reduction.
-    std::vector<unsigned> dx, dy;
+    // Several steps may give a component's size; those the codestream names
+    // go first (channels need not be its components in order).
+    std::vector<unsigned> dx, dy, knownX, knownY;
+    for (const auto& [x, y] : ReadSampling(data.data(), data.size()))
+        knownX.push_back(x), knownY.push_back(y);
     for (size_t c = 0; error.empty() && c < count; ++c) {
         dx.push_back(samplingStep(property(h, JP2_PROP_WIDTH, static_cast<long>(c)),
                                   property(h, JP2_PROP_IMAGE_X_OFFSET),
-                                  property(h, JP2_PROP_GRID_WIDTH)));
+                                  property(h, JP2_PROP_GRID_WIDTH), knownX));
         dy.push_back(samplingStep(property(h, JP2_PROP_HEIGHT, static_cast<long>(c)),
                                   property(h, JP2_PROP_IMAGE_Y_OFFSET),
-                                  property(h, JP2_PROP_GRID_HEIGHT)));
+                                  property(h, JP2_PROP_GRID_HEIGHT), knownY));
     }
     // A bilevel image as 0 and 255, so that a reduced one averages to grey.
     const bool stretched = count == 1 && property(h, JP2_PROP_BIT_DEPTH) == 1 &&
                            !property(h, JP2_PROP_SIGNED) && colour->palette.empty();
     if (stretched) JP2_Decompress_SetProp(h, JP2_PROP_EXPAND_1BIT, 1);
+    // Regions and reductions are measured on the first component's grid,
+    // which is not the picture's when another component is finer.
+    for (size_t c = 1; error.empty() && (o.region || o.reduce > 0) && c < dx.size(); ++c)
+        if (dx[c] < dx[0] || dy[c] < dy[0])
+            error = "its first component is sampled more coarsely than component " +
+                    std::to_string(c) + ", so only the whole picture can be decoded";
     if (error.empty() && o.reduce > 0 &&
         (s = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce)) != 0)
         error = status("cannot reduce it by " + std::to_string(1u << o.reduce), s);

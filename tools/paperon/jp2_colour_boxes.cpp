@@ -122,6 +122,30 @@ std::vector<ChannelDefinition> ReadChannelDefinitions(const unsigned char* data,
     return {};
 }
 
+std::vector<std::array<unsigned, 2>> ReadSampling(const unsigned char* data, size_t size) {
+    size_t start = 0, end = size;
+    if (size >= 2 && !(data[0] == 0xFF && data[1] == 0x4F)) {
+        Box top;
+        bool found = false;
+        for (size_t at = 0; at < size && boxAt(data, at, size, &top); at = top.end)
+            if (top.type == tag("jp2c")) {
+                start = top.contents, end = top.end, found = true;
+                break;
+            }
+        if (!found) return {};
+    }
+    // SOC, then SIZ: marker, Lsiz, Rsiz, eight 32-bit sizes, Csiz, then
+    // Ssiz, XRsiz and YRsiz per component.
+    const unsigned char* p = data + start;
+    const size_t n = end - start;
+    if (n < 42 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return {};
+    const size_t count = size_t{p[40]} << 8 | p[41];
+    if ((n - 42) / 3 < count) return {};
+    std::vector<std::array<unsigned, 2>> sampling(count);
+    for (size_t c = 0; c < count; ++c) sampling[c] = {p[43 + 3 * c], p[44 + 3 * c]};
+    return sampling;
+}
+
 std::string EnumeratedSpaceName(uint32_t enumerated) {
     struct Name {
         uint32_t number;

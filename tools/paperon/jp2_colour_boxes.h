@@ -1,10 +1,12 @@
-// The colour specification boxes of a JP2 or JPX file's header, read from
-// the file's bytes for what the codec reports only by kind: the number of an
+// The colour specification boxes of a JP2 or JPX file's header, and the
+// sampling of its components, read from the file's bytes for what the codec
+// reports only by kind or not at all: the number of an
 // enumerated colour space it does not know, whether a CIELab specification
 // gives its own parameters, and the ICC profile of a specification it
 // refuses (to say which rule of a JP2 profile it breaks).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,11 @@ struct ChannelDefinition {
 // The entries of the JP2 header box's first 'cdef' box; none without one, or
 // when it is cut short.
 std::vector<ChannelDefinition> ReadChannelDefinitions(const unsigned char* data, size_t size);
+
+// Each component's horizontal and vertical sampling step (XRsiz, YRsiz)
+// from the codestream's SIZ marker segment, in component order; none when
+// the codestream or its SIZ cannot be found or is cut short.
+std::vector<std::array<unsigned, 2>> ReadSampling(const unsigned char* data, size_t size);
 
 // The name of enumerated colour space `enumerated` ("e-sYCC"), or its number.
 std::string EnumeratedSpaceName(uint32_t enumerated);

@@ -274,7 +274,7 @@ std::string ShowJp2Colour(const Jp2Colour& colour, std::vector<Plane>* planes,
         return "its channel definitions give " + std::to_string(colours) +
                " colour channels where its colour space has " + std::to_string(colourCount(colour));
     if (std::string error = convert(colour, planes, warnings); !error.empty()) return error;
-    return jp2view::onFirstGrid(planes);
+    return jp2view::onFinestGrid(planes);
 }
 
 std::string Jp2IccProblem(const std::vector<unsigned char>& data) {

@@ -56,10 +56,10 @@ std::string keepShown(const std::vector<Role>& roles, std::vector<Plane>* planes
 // Whether keepShown would keep every plane in its place.
 bool allShown(const std::vector<Role>& roles);
 
-// Puts every plane on plane 0's sampling grid, repeating each coarser
-// sample over the samples it covers. Returns an error, naming the plane,
-// when one is sampled more finely than plane 0; else "".
-std::string onFirstGrid(std::vector<Plane>* planes);
+// Puts every plane on the grid of the most finely sampled one, repeating
+// each coarser sample over the samples it covers. Returns an error when no
+// plane is the finest in both directions; else "".
+std::string onFinestGrid(std::vector<Plane>* planes);
 
 // Whether three planes are luma and two chroma planes sampled alike and more
 // coarsely than the luma (4:2:0, 4:2:2, 4:4:0): what viewers show as YCbCr.

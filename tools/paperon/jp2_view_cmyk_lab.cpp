@@ -51,7 +51,7 @@ bool whitePoint(uint32_t illuminant, cmsCIExyY* white) {
 
 std::string cmykToRgb(std::vector<Plane>* planes) {
     if (planes->size() < 4) return "a CMYK image needs four components";
-    if (std::string error = onFirstGrid(planes); !error.empty()) return error;
+    if (std::string error = onFinestGrid(planes); !error.empty()) return error;
     const std::vector<Plane>& p = *planes;
     std::vector<Plane> out = rgbLike(p[0], 8);
     for (size_t i = 0; i < p[0].samples.size(); ++i) {
@@ -77,7 +77,7 @@ std::string cielabToRgb(const LabParameters& lab, std::vector<Plane>* planes) {
     cmsCIExyY whiteXyY;
     if (!whitePoint(lab.illuminant, &whiteXyY))
         return "its CIELab illuminant " + std::to_string(lab.illuminant) + " is not one it knows";
-    if (std::string error = onFirstGrid(planes); !error.empty()) return error;
+    if (std::string error = onFinestGrid(planes); !error.empty()) return error;
     std::string message;
     lcms::Context context = lcms::newContext(&message);
     lcms::Profile labD50(context ? cmsCreateLab4ProfileTHR(context.get(), nullptr) : nullptr);

@@ -42,14 +42,18 @@ int32_t clampTo(int32_t v, int32_t top) { return std::clamp(v, 0, top); }
 
 }  // namespace
 
-std::string onFirstGrid(std::vector<Plane>* planes) {
+std::string onFinestGrid(std::vector<Plane>* planes) {
     std::vector<Plane>& p = *planes;
-    for (size_t c = 1; c < p.size(); ++c)
-        if (p[c].dx < p[0].dx || p[c].dy < p[0].dy)
-            return "component " + std::to_string(c) +
-                   " is sampled more finely than the first, so they cannot be written as one "
-                   "picture";
-    for (size_t c = 1; c < p.size(); ++c) p[c] = onGrid(p[c], p[0]);
+    if (p.empty()) return "";
+    unsigned dx = p[0].dx, dy = p[0].dy;
+    for (const Plane& plane : p) dx = std::min(dx, plane.dx), dy = std::min(dy, plane.dy);
+    size_t finest = 0;
+    while (finest < p.size() && (p[finest].dx != dx || p[finest].dy != dy)) ++finest;
+    if (finest == p.size())
+        return "no component is sampled as finely as the others in both directions, so they "
+               "cannot be written as one picture";
+    const Plane grid = p[finest];
+    for (Plane& plane : p) plane = onGrid(plane, grid);
     return "";
 }
 
@@ -63,7 +67,7 @@ bool chromaSubsampled(const std::vector<Plane>& planes) {
 std::string syccToRgb(std::vector<Plane>* planes) {
     if (planes->size() < 3) return "an sYCC image needs three components; written as it is";
     std::vector<Plane>& p = *planes;
-    if (std::string error = onFirstGrid(planes); !error.empty()) return error;
+    if (std::string error = onFinestGrid(planes); !error.empty()) return error;
     const unsigned depth = p[0].depth;
     const int32_t offset = int32_t{1} << (depth - 1), top = (int32_t{1} << depth) - 1;
     for (size_t i = 0; i < p[0].samples.size(); ++i) {
@@ -81,7 +85,7 @@ std::string syccToRgb(std::vector<Plane>* planes) {
 std::string esyccToRgb(std::vector<Plane>* planes) {
     if (planes->size() < 3) return "an e-sYCC image needs three components";
     std::vector<Plane>& p = *planes;
-    if (std::string error = onFirstGrid(planes); !error.empty()) return error;
+    if (std::string error = onFinestGrid(planes); !error.empty()) return error;
     const unsigned depth = p[0].depth;
     const int32_t half = int32_t{1} << (depth - 1), top = (int32_t{1} << depth) - 1;
     // Unsigned chroma is centred on half the range; e-sYCC lets it run beyond
