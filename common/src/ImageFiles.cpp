@@ -13,16 +13,8 @@
 namespace Kelvane::Mobile::detail {
 namespace {
 
-// Larger files are refused before decoding; OpenCV also caps the pixel count.
+// Larger files are refused before decoding; the decoders also cap the pixel count.
 constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
-
-// Only the formats the system writes are decoded: every other OpenCV decoder
-// stays out of reach of outside files.
-bool isPngOrJpeg(const std::vector<unsigned char>& b) {
-    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (b.size() >= 8 && std::memcmp(b.data(), png, 8) == 0) return true;
-    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
 
 std::string readFailure(std::string const& path) { return "Failed to read image \"" + path + "\""; }
 
@@ -45,7 +37,7 @@ void OpenCVImage::tryLoad(std::string const& path) {
     std::vector<unsigned char> bytes;
     std::string error;
     if (!paperon::platform::readWholeFile(path, kMaxImageFileBytes, bytes, &error)) return;
-    if (!isPngOrJpeg(bytes)) return;
+    // PNG, JPEG and TIFF only: the formats the system writes.
     matrix_ = paperon::platform::codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
     // A file that states no resolution keeps the image's own.
     if (auto dpi = imageFileFacts(bytes.data(), bytes.size()).resolution) resolution_ = *dpi;
@@ -94,9 +86,9 @@ void OpenCVImage::save(std::string const& path) const {
         parameters = {cv::IMWRITE_TIFF_RESUNIT, 2,
                       cv::IMWRITE_TIFF_XDPI,    resolution_.first,
                       cv::IMWRITE_TIFF_YDPI,    resolution_.second};
-    // OpenCV throws for an extension it has no writer for; that passes unchanged.
+    // An extension with no writer throws cv::Exception; that passes unchanged.
     if (!paperon::platform::codecs::imencode(extension, stored, bytes, parameters))
-        throw IOException("Failed to save image: the encoder refused the pixels");
+        throw IOException("Failed to save image: " + paperon::platform::codecs::lastImageError());
     stampResolution(bytes, resolution_.first, resolution_.second);
     std::string error;
     if (!paperon::platform::writeFileAtomically(path, bytes.data(), bytes.size(), &error))

@@ -1,8 +1,9 @@
-// Reading and writing platform images as PNG and JPEG files.
+// Reading platform images from PNG, JPEG and TIFF files, and writing them as PNG and JPEG.
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "ExifOrientation.h"
+#include "codecs/ImageCodecs.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "platform/PlatformImage.h"
@@ -11,15 +12,6 @@ namespace paperon::platform {
 namespace {
 
 constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
-
-bool isPng(const std::vector<unsigned char>& b) {
-    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
-}
-
-bool isJpeg(const std::vector<unsigned char>& b) {
-    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
 
 void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -65,7 +57,7 @@ bool encodeAndWrite(const std::string& path, const std::string& ext, const cv::M
     std::vector<unsigned char> bytes;
     try {
         if (!codecs::imencode(ext, pixels, bytes, params))
-            return setError(error, "image encoder failed"), false;
+            return setError(error, "image encoder failed: " + codecs::lastImageError()), false;
     } catch (const cv::Exception& e) {
         return setError(error, std::string("image encoder failed: ") + e.what()), false;
     }
@@ -77,15 +69,9 @@ bool encodeAndWrite(const std::string& path, const std::string& ext, const cv::M
 PlatformImage PlatformImage::readFile(const std::string& path, std::string* error) {
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return PlatformImage();
-    bool jpeg = isJpeg(bytes);
-    if (!jpeg && !isPng(bytes)) return setError(error, "not a PNG or JPEG file"), PlatformImage();
-    cv::Mat decoded;
-    try {
-        decoded = codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception& e) {
-        return setError(error, std::string("cannot decode image: ") + e.what()), PlatformImage();
-    }
-    if (decoded.empty()) return setError(error, "cannot decode image"), PlatformImage();
+    cv::Mat decoded = codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    if (decoded.empty()) return setError(error, codecs::lastImageError()), PlatformImage();
+    const bool jpeg = codecs::isJpegData(bytes.data(), bytes.size());
     PlatformImage image = fromDecoded(decoded);
     if (image.empty()) return setError(error, "unsupported channel count"), PlatformImage();
     if (jpeg)

@@ -153,6 +153,8 @@ std::vector<std::string> DocumentsRace::pdfPages_, DocumentsRace::seriesPages_;
 
 // A loser is told why; it never reports success for an edit that is not there.
 void expectToldItLost(Outcome const& lost) {
+    // Started after the other saved, an edit may no longer fit the document: a usage error then.
+    if (lost.exitCode == 2 && lost.output.find("at that point") != std::string::npos) return;
     EXPECT_EQ(1, lost.exitCode) << lost.output;
     EXPECT_TRUE(lost.output.find("changed after it was opened") != std::string::npos ||
                 lost.output.find("is gone") != std::string::npos ||

@@ -1,6 +1,6 @@
-// The codec plugins: image and video files through the plugin behave as OpenCV
-// called directly (same bytes, same pixels, same exceptions), from the first call
-// on and from several threads at once.
+// The image codecs against OpenCV's own as the peer (what we write it reads to the same pixels,
+// what it writes we read as it does) and against ImageMagick's files of other shapes; bad and
+// lying files refused with a reason; the video plugin as OpenCV called directly.
 #include "platform/Codecs.h"
 
 #include <gtest/gtest.h>
@@ -30,46 +30,160 @@ bool samePixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-TEST(Codecs, EncodingAndDecodingMatchOpenCvCalledDirectly) {
+// Within one level for grey: OpenCV turns colour to grey inside libpng and libjpeg.
+bool closePixels(const cv::Mat& a, const cv::Mat& b, double tolerance) {
+    return a.size() == b.size() && a.type() == b.type() &&
+           cv::norm(a, b, cv::NORM_INF) <= tolerance;
+}
+
+TEST(Codecs, WhatEitherWritesTheOtherReadsAlike) {
     struct Case {
         const char* extension;
         int channels;
         std::vector<int> params;
+        bool lossless;
     };
     const Case cases[] = {
-        {".png", 1, {}},
-        {".png", 4, {cv::IMWRITE_PNG_COMPRESSION, 9}},
-        {".jpg", 3, {cv::IMWRITE_JPEG_QUALITY, 60}},
-        {".tif", 3, {}},
+        {".png", 1, {}, true},
+        {".png", 3, {}, true},
+        {".png", 4, {cv::IMWRITE_PNG_COMPRESSION, 9}, true},
+        {".jpg", 1, {cv::IMWRITE_JPEG_QUALITY, 90}, false},
+        {".jpg", 3, {cv::IMWRITE_JPEG_QUALITY, 60}, false},
+        {".tif", 1, {}, true},
+        {".tif", 3, {}, true},
+        {".tif", 4, {}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.channels));
         cv::Mat picture = gradient(40, 30, c.channels);
         std::vector<uchar> ours, theirs;
-        ASSERT_TRUE(codecs::imencode(c.extension, picture, ours, c.params)) << c.extension;
-        ASSERT_TRUE(cv::imencode(c.extension, picture, theirs, c.params)) << c.extension;
-        EXPECT_EQ(theirs, ours) << c.extension;
-        for (int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_COLOR, cv::IMREAD_GRAYSCALE})
-            EXPECT_TRUE(samePixels(cv::imdecode(theirs, flags), codecs::imdecode(ours, flags)))
-                << c.extension << " flags " << flags;
+        ASSERT_TRUE(codecs::imencode(c.extension, picture, ours, c.params));
+        ASSERT_TRUE(cv::imencode(c.extension, picture, theirs, c.params));
+        if (c.lossless) {
+            EXPECT_TRUE(samePixels(picture, codecs::imdecode(ours, cv::IMREAD_UNCHANGED)));
+            if (c.channels < 4)
+                EXPECT_TRUE(samePixels(picture, cv::imdecode(ours, cv::IMREAD_UNCHANGED)));
+        }
+        // OpenCV reads a TIFF's alpha through libtiff's RGBA reader, which multiplies it in.
+        if (c.channels == 4 && std::string(c.extension) == ".tif") continue;
+        for (const auto* bytes : {&ours, &theirs})
+            for (int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_COLOR, cv::IMREAD_GRAYSCALE})
+                EXPECT_TRUE(closePixels(cv::imdecode(*bytes, flags),
+                                        codecs::imdecode(*bytes, flags),
+                                        flags == cv::IMREAD_GRAYSCALE && c.channels > 1 ? 1 : 0))
+                    << (bytes == &ours ? "ours" : "theirs") << " flags " << flags;
     }
 }
 
-TEST(Codecs, FilesWrittenAndReadMatchOpenCvCalledDirectly) {
+TEST(Codecs, SixteenBitSamplesRoundTrip) {
+    cv::Mat picture(20, 30, CV_16UC3);
+    cv::randu(picture, 0, 65536);
+    for (const char* extension : {".png", ".tif"}) {
+        std::vector<uchar> ours;
+        ASSERT_TRUE(codecs::imencode(extension, picture, ours)) << extension;
+        EXPECT_TRUE(samePixels(picture, cv::imdecode(ours, cv::IMREAD_UNCHANGED))) << extension;
+        EXPECT_TRUE(samePixels(picture, codecs::imdecode(ours, cv::IMREAD_UNCHANGED))) << extension;
+    }
+}
+
+// Files of shapes our writers never make, made by ImageMagick, read as OpenCV reads them.
+TEST(Codecs, FilesOfOtherWritersReadAsOpenCvReadsThem) {
+    ASSERT_TRUE(paperon::test::hasTool("convert"));
     ScopedTempDir dir;
-    cv::Mat picture = gradient(33, 17, 3);
-    std::string ours = dir.file("ours.png"), theirs = dir.file("theirs.png");
-    ASSERT_TRUE(codecs::imwrite(ours, picture));
-    ASSERT_TRUE(cv::imwrite(theirs, picture));
-    EXPECT_EQ(paperon::test::readFile(theirs), paperon::test::readFile(ours));
-    EXPECT_TRUE(samePixels(picture, codecs::imread(ours, cv::IMREAD_UNCHANGED)));
-    EXPECT_TRUE(samePixels(cv::imread(theirs), codecs::imread(theirs)));
+    const std::string source = dir.file("source.png");
+    ASSERT_TRUE(cv::imwrite(source, gradient(45, 31, 3)));
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"palette.png", "-colors 16 -type Palette"},
+        {"palette-alpha.png", "-alpha set -channel A -fx 0.5 -colors 16 PNG8:"},
+        {"grey-alpha.png", "-colorspace Gray -alpha set -channel A -fx 0.5 -type GrayscaleAlpha"},
+        {"grey16.png", "-colorspace Gray -depth 16"},
+        {"bits.png", "-monochrome"},
+        {"interlaced.png", "-interlace PNG"},
+        {"progressive.jpg", "-interlace JPEG -quality 80"},
+        {"grey.jpg", "-colorspace Gray"},
+        {"g4.tif", "-monochrome -compress Group4"},
+        {"lzw-grey.tif", "-colorspace Gray -compress LZW"},
+        {"tiled.tif", "-define tiff:tile-geometry=16x16 -compress Zip"},
+        {"separate.tif", "-interlace Plane"},
+        {"palette.tif", "-colors 16 -type Palette"},
+        {"jpeg.tif", "-compress JPEG"},
+        {"rgb16.tif", "-depth 16"},
+        {"grey.pgm", "-colorspace Gray"},
+        {"colour.ppm", ""},
+        {"bits.pbm", "-monochrome"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        // An option ending in ':' names the writer of the file.
+        std::string options = c.options, writer;
+        if (!options.empty() && options.back() == ':') {
+            writer = options.substr(options.rfind(' ') + 1);
+            options.resize(options.rfind(' '));
+        }
+        ASSERT_EQ(0, paperon::test::runCommand("convert '" + source + "' " + options + " '" +
+                                               writer + file + "' 2>&1")
+                         .exitCode);
+        for (int flags : {cv::IMREAD_COLOR, cv::IMREAD_UNCHANGED}) {
+            cv::Mat theirs = cv::imread(file, flags), ours = codecs::imread(file, flags);
+            ASSERT_FALSE(ours.empty()) << codecs::lastImageError();
+            if (theirs.empty()) continue;  // one OpenCV cannot read
+            // OpenCV reads every TIFF through libtiff's RGBA reader: 8-bit colour with alpha.
+            if (flags == cv::IMREAD_UNCHANGED &&
+                std::string(c.name).find(".tif") != std::string::npos)
+                continue;
+            EXPECT_TRUE(samePixels(theirs, ours))
+                << "flags " << flags << ": " << theirs.size() << " " << theirs.type() << " / "
+                << ours.size() << " " << ours.type();
+        }
+    }
+}
+
+// What a bad or lying file gives: nothing, at once, and the reason instead of a line on
+// standard error.
+TEST(Codecs, BadFilesAreRefusedWithTheirReason) {
+    std::vector<uchar> png, jpeg;
+    ASSERT_TRUE(cv::imencode(".png", gradient(64, 64, 3), png));
+    ASSERT_TRUE(cv::imencode(".jpg", gradient(64, 64, 3), jpeg));
+    // A text chunk claiming 2 GB before the image data.
+    std::vector<uchar> lying(png.begin(), png.begin() + 33);
+    const uchar text[] = {0x7f, 0xff, 0xff, 0xf0, 't', 'E', 'X', 't', 'k', 0, 'v'};
+    lying.insert(lying.end(), std::begin(text), std::end(text));
+    lying.insert(lying.end(), png.begin() + 33, png.end());
+    // A header that declares 60000 x 60000 pixels over a few bytes of data.
+    std::vector<uchar> huge(png.begin(), png.end());
+    for (int i : {16, 20}) huge[i] = 0, huge[i + 1] = 0, huge[i + 2] = 0xea, huge[i + 3] = 0x60;
+    struct Case {
+        const char* name;
+        std::vector<uchar> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"garbage", paperon::test::randomBytes(300, 7), "not a PNG, JPEG, TIFF or PNM file"},
+        {"cut JPEG", std::vector<uchar>(jpeg.begin(), jpeg.begin() + jpeg.size() / 3),
+         "the JPEG data ends early"},
+        {"cut PNG", std::vector<uchar>(png.begin(), png.begin() + png.size() / 2), "bad PNG data"},
+        {"lying text chunk", lying, "a chunk runs past the end of the file"},
+        {"huge PNG", huge, "bad PNG data"},
+        {"cut PPM",
+         {'P', '6', ' ', '9', '9', ' ', '9', '9', ' ', '2', '5', '5', '\n', 1, 2},
+         "the file ends"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(codecs::imdecode(c.bytes, cv::IMREAD_UNCHANGED).empty());
+        EXPECT_NE(std::string::npos, codecs::lastImageError().find(c.reason))
+            << codecs::lastImageError();
+    }
 }
 
 TEST(Codecs, FailuresAreOpenCvsOwn) {
     ScopedTempDir dir;
     EXPECT_TRUE(codecs::imread(dir.file("missing.png")).empty());
-    std::vector<uchar> garbage = paperon::test::randomBytes(300, 7);
-    EXPECT_TRUE(codecs::imdecode(garbage, cv::IMREAD_UNCHANGED).empty());
     std::vector<uchar> bytes;
     // An extension without a writer throws, as OpenCV does; callers rely on it.
     EXPECT_THROW(codecs::imencode(".nosuch", gradient(4, 4, 1), bytes), cv::Exception);
@@ -77,10 +191,10 @@ TEST(Codecs, FailuresAreOpenCvsOwn) {
     EXPECT_FALSE(codecs::VideoFile::open(dir.file("missing.avi"), cv::CAP_FFMPEG));
 }
 
-TEST(Codecs, FirstUseFromSeveralThreadsLoadsOnce) {
+TEST(Codecs, SeveralThreadsAtOnceGetTheSameBytes) {
     cv::Mat picture = gradient(16, 16, 3);
     std::vector<uchar> expected;
-    ASSERT_TRUE(cv::imencode(".png", picture, expected));
+    ASSERT_TRUE(codecs::imencode(".png", picture, expected));
     constexpr int kThreads = 8;
     std::vector<std::vector<uchar>> encoded(kThreads);
     std::vector<std::thread> threads;

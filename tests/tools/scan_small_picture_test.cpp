@@ -27,10 +27,10 @@ TEST(ScanSmallPicture, EveryModeMakesAOnePagePdf) {
             std::string const name = size + "-" + std::to_string(mode);
             SCOPED_TRACE(name);
             // The bound only keeps a regression from holding the suite for ten minutes.
-            auto run = runCommand("PAPERON_HOME='" + dir.path().string() + "' timeout 120 '" +
-                                  paperon::test::toolPath() + "' scan --mode " +
-                                  std::to_string(mode) + " --name " + name + " '" + input +
-                                  "' 2>&1");
+            auto run =
+                runCommand("PAPERON_HOME='" + dir.path().string() + "' timeout 120 '" +
+                           paperon::test::toolPath() + "' scan --mode " + std::to_string(mode) +
+                           " --name " + name + " '" + input + "' 2>&1");
             ASSERT_EQ(0, run.exitCode) << run.output;
             std::string const pdf = (dir.path() / "Documents" / (name + ".pdf")).string();
             auto info = runCommand("pdfinfo '" + pdf + "' 2>&1");

@@ -1,10 +1,11 @@
-// Which shared libraries a `paperon` process loads: OpenCV's image-file and
-// video modules (hundreds of libraries between them) only once a command
-// actually reads or writes such a file, never at start-up; and none of OpenCV
-// for `--version` and the codec commands, whose PNG and PNM files need none.
+// Which shared libraries a `paperon` process loads: never OpenCV's image-file
+// module (its hundred-odd libraries), the video module only once a command reads
+// a video, none of OpenCV for `--version` and the codec commands, and a few
+// dozen libraries in all for a command that reads a photo.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <set>
 
 #include "test_support.h"
 
@@ -43,26 +44,42 @@ TEST(PaperonStartUp, CodecModulesLoadOnlyForCommandsThatUseThem) {
 
     struct Case {
         std::string command;
-        bool images, video, core;
+        bool video, core;
     };
     const Case cases[] = {
-        {paperon + " --version", false, false, false},
-        {paperon + " --help", false, false, false},
-        {paperon + " jp2 encode " + image + " " + dir.file("page.jp2"), false, false, false},
-        {paperon + " jp2 decode " + dir.file("page.jp2") + " " + dir.file("back.png"), false, false,
+        {paperon + " --version", false, false},
+        {paperon + " --help", false, false},
+        {paperon + " jp2 encode " + image + " " + dir.file("page.jp2"), false, false},
+        {paperon + " jp2 decode " + dir.file("page.jp2") + " " + dir.file("back.png"), false,
          false},
-        {paperon + " jbig2 decode " + coded + " " + dir.file("back.pbm"), false, false, false},
+        {paperon + " jbig2 decode " + coded + " " + dir.file("back.pbm"), false, false},
         {paperon + " pdf rewrite '" + pdf + "' '" + dir.file("out.pdf") + "' --linearize", false,
-         false, true},
-        {paperon + " info '" + image + "'", true, false, true},
+         true},
+        {paperon + " info '" + image + "'", false, true},
     };
     for (const Case& c : cases) {
         std::string files = loadedFiles(c.command);
-        EXPECT_EQ(c.images, loads(files, "libopencv_imgcodecs")) << c.command;
-        EXPECT_EQ(c.images, loads(files, "libpaperon_image_codecs")) << c.command;
+        EXPECT_FALSE(loads(files, "libopencv_imgcodecs")) << c.command;
         EXPECT_EQ(c.video, loads(files, "libopencv_videoio")) << c.command;
         EXPECT_EQ(c.core, loads(files, "libopencv_core")) << c.command;
     }
+}
+
+// The libraries a photo command starts, the sanitizers' runtimes among them in a test build.
+TEST(PaperonStartUp, ReadingAPhotoLoadsAFewDozenLibraries) {
+    ScopedTempDir dir;
+    std::string image = dir.file("page.png");
+    ASSERT_TRUE(cv::imwrite(image, cv::Mat(8, 8, CV_8UC3, cv::Scalar(200, 150, 100))));
+    auto result = runCommand("LD_DEBUG=libs '" + paperon::test::toolPath() + "' info '" + image +
+                             "' 2>&1 >/dev/null");
+    ASSERT_EQ(0, result.exitCode) << result.output.substr(0, 2000);
+    std::set<std::string> started;
+    for (size_t at = result.output.find("calling init: "); at != std::string::npos;
+         at = result.output.find("calling init: ", at + 1)) {
+        size_t from = at + 14;
+        started.insert(result.output.substr(from, result.output.find('\n', from) - from));
+    }
+    EXPECT_LE(started.size(), 40u) << result.output.substr(0, 4000);
 }
 
 }  // namespace

@@ -15,15 +15,6 @@ namespace {
 
 using Kelvane::Mobile::Image;
 
-// TIFF by its first bytes, in either byte order; other formats stay with the
-// platform's reader.
-bool isTiff(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[4] = {};
-    if (!in.read(magic, 4)) return false;
-    return std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0;
-}
-
 // PNM by its first bytes: "P1" to "P6".
 bool isPnm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,13 +41,6 @@ std::shared_ptr<Image> readPnm(const std::string& path, std::string* error) {
     return std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(pixels, colorspace);
 }
 
-std::shared_ptr<Image> readTiff(const std::string& path) {
-    cv::Mat pixels = platform::codecs::imread(path, cv::IMREAD_COLOR);
-    if (pixels.empty()) return nullptr;
-    cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
-    return std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(pixels);
-}
-
 }  // namespace
 
 std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
@@ -65,14 +49,19 @@ std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
         return nullptr;
     }
     if (isPnm(path)) return readPnm(path, error);
+    // PNG, JPEG and TIFF keep their channels: a 1-bit page stays bitonal.
     std::shared_ptr<Image> image;
     try {
-        image = isTiff(path) ? readTiff(path) : Image::fromFile(path);
+        image = Image::fromFile(path);
     } catch (const std::exception&) {
         image = nullptr;
     }
-    if (!image) *error = path + " is not a PNG, JPEG, TIFF or PNM image that can be read";
-    return image;
+    if (image) return image;
+    const std::string reason = platform::codecs::lastImageError();
+    const bool unknown = reason.empty() || reason.rfind("not a ", 0) == 0;
+    *error = path +
+             (unknown ? " is not a PNG, JPEG, TIFF or PNM image that can be read" : ": " + reason);
+    return nullptr;
 }
 
 }  // namespace paperon::tools

@@ -1,15 +1,17 @@
-// Image files and video files through OpenCV's codec modules, loaded on first use.
+// Image files through the system's own PNG, JPEG and TIFF codecs (libpng, libjpeg-turbo,
+// libtiff; PBM, PGM and PPM are written too), and video files through OpenCV's video module,
+// loaded on first use.
 //
-// The image-file module drags in some 140 shared libraries and the video module
-// some 240; linked into a program, every run pays for loading them before main()
-// even when it never touches an image file. Here they live in two small plugins of
-// ours, built beside the libraries (libpaperon_image_codecs.so and
-// libpaperon_video_codecs.so) and found through the program's run path; the first
-// call loads one, later calls go straight through.
+// The image functions take and give what OpenCV's of the same names do (pixels in B, G, R, A
+// order, the IMREAD_ and IMWRITE_ flags, a JPEG turned upright by its EXIF orientation unless
+// unchanged pixels are asked for, an exception for an extension with no writer), but never
+// write to standard error: why the last call on this thread failed is lastImageError().
 //
-// The functions behave as OpenCV's of the same names, exceptions included. When a
-// plugin cannot be loaded, every call of its functions throws cv::Exception naming
-// the file and the loader's reason.
+// The video module drags in some 240 shared libraries; linked into a program, every run would
+// pay for loading them before main() even when it never touches a video. It lives in a small
+// plugin of ours, built beside the libraries (libpaperon_video_codecs.so) and found through the
+// program's run path; the first call loads it, later calls go straight through. When it cannot
+// be loaded, every call of its functions throws cv::Exception naming the file and the reason.
 // Thread-safe: the first calls may come from several threads at once.
 #pragma once
 
@@ -26,6 +28,8 @@ bool imwrite(const std::string& path, cv::InputArray image, const std::vector<in
 cv::Mat imdecode(cv::InputArray bytes, int flags);
 bool imencode(const std::string& extension, cv::InputArray image, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
+// Why the last of the functions above failed on this thread; empty after a success.
+std::string lastImageError();
 
 // A video file read frame after frame.
 class VideoFile {

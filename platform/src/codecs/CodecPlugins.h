@@ -1,4 +1,4 @@
-// The entry tables the codec plugins hand to the loader. Loader and plugins are
+// The entry table the video plugin hands to the loader. Loader and plugin are
 // built together from this tree, so the tables carry C++ types and exceptions
 // pass through them; the version refuses a plugin file left from another build.
 #pragma once
@@ -11,17 +11,6 @@ namespace paperon::platform::codecs {
 
 constexpr int kPluginVersion = 1;
 
-struct ImagePlugin {
-    int version;
-    size_t size;  // sizeof(ImagePlugin) of the plugin's build
-    cv::Mat (*read)(const std::string& path, int flags);
-    bool (*write)(const std::string& path, const cv::_InputArray& image,
-                  const std::vector<int>& params);
-    cv::Mat (*decode)(const cv::_InputArray& bytes, int flags);
-    bool (*encode)(const std::string& extension, const cv::_InputArray& image,
-                   std::vector<uchar>& bytes, const std::vector<int>& params);
-};
-
 struct VideoPlugin {
     int version;
     size_t size;  // sizeof(VideoPlugin) of the plugin's build
@@ -33,6 +22,5 @@ struct VideoPlugin {
 
 }  // namespace paperon::platform::codecs
 
-// Each plugin exports one of these, returning its table (static storage).
-extern "C" const paperon::platform::codecs::ImagePlugin* paperon_image_plugin();
+// The plugin exports this, returning its table (static storage).
 extern "C" const paperon::platform::codecs::VideoPlugin* paperon_video_plugin();

@@ -1,4 +1,4 @@
-// Loading the codec plugins on first use and calling through their tables.
+// Loading the video plugin on first use and calling through its table.
 #include "platform/Codecs.h"
 
 #include <dlfcn.h>
@@ -52,7 +52,7 @@ void* openPlugin(const char* file, std::string& failure) {
     return nullptr;
 }
 
-// A plugin is never unloaded: OpenCV's modules keep process-wide state (codec
+// The plugin is never unloaded: OpenCV's module keeps process-wide state (codec
 // and back-end registries, thread pools) that must outlive every caller.
 template <class Table>
 Plugin<Table> load(const char* file, const char* entry) {
@@ -79,12 +79,6 @@ const Table& tableOf(const Plugin<Table>& plugin) {
     return *plugin.table;
 }
 
-const ImagePlugin& images() {
-    static const Plugin<ImagePlugin> plugin =
-        load<ImagePlugin>(PAPERON_IMAGE_PLUGIN, "paperon_image_plugin");
-    return tableOf(plugin);
-}
-
 const VideoPlugin& videos() {
     static const Plugin<VideoPlugin> plugin =
         load<VideoPlugin>(PAPERON_VIDEO_PLUGIN, "paperon_video_plugin");
@@ -92,19 +86,6 @@ const VideoPlugin& videos() {
 }
 
 }  // namespace
-
-cv::Mat imread(const std::string& path, int flags) { return images().read(path, flags); }
-
-bool imwrite(const std::string& path, cv::InputArray image, const std::vector<int>& params) {
-    return images().write(path, image, params);
-}
-
-cv::Mat imdecode(cv::InputArray bytes, int flags) { return images().decode(bytes, flags); }
-
-bool imencode(const std::string& extension, cv::InputArray image, std::vector<uchar>& bytes,
-              const std::vector<int>& params) {
-    return images().encode(extension, image, bytes, params);
-}
 
 std::unique_ptr<VideoFile> VideoFile::open(const std::string& path, int apiPreference) {
     void* video = videos().open(path, apiPreference);

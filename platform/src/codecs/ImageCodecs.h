@@ -1,0 +1,57 @@
+// The image-file formats the system reads and writes, each through its own library (libpng,
+// libjpeg-turbo, libtiff). Decoders take untrusted bytes: sizes are checked against the data and
+// a cap before any pixel is allocated, and a library's complaint becomes the error text instead
+// of a line on standard error.
+//
+// Decoded pixels are in OpenCV's order (B, G, R, A), at the file's depth (8 or 16 bits), with
+// the file's channels: 1 (grey, 1-bit pages as 0 and 255), 3, or 4 when the file has alpha.
+#pragma once
+
+#include <cstddef>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace paperon::platform::codecs {
+
+// Pictures above this many pixels are refused before decoding (OpenCV's own cap).
+constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 30;
+
+// Why data of none of these formats is refused.
+extern const char* const kUnknownFormat;
+
+// A decoder's answer: the pixels, or empty with the reason in error.
+struct Decoded {
+    cv::Mat pixels;
+    std::string error;
+};
+
+bool isPngData(const unsigned char* data, size_t size);
+bool isJpegData(const unsigned char* data, size_t size);
+bool isTiffData(const unsigned char* data, size_t size);
+bool isPnmData(const unsigned char* data, size_t size);
+
+Decoded decodePng(const unsigned char* data, size_t size);
+// scaleDenominator 1, 2, 4 or 8: the picture decoded at that fraction of its size; grey: its
+// luminance alone.
+Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator, bool grey);
+// The first page.
+Decoded decodeTiff(const unsigned char* data, size_t size);
+Decoded decodePnm(const unsigned char* data, size_t size);
+
+// Encoders take 8-bit (PNG and TIFF also 16-bit) pixels of 1, 3 or 4 channels in OpenCV's
+// order, and the OpenCV writer parameters they know; false with the reason in error.
+bool encodePng(const cv::Mat& pixels, const std::vector<int>& params,
+               std::vector<unsigned char>& bytes, std::string& error);
+bool encodeJpeg(const cv::Mat& pixels, const std::vector<int>& params,
+                std::vector<unsigned char>& bytes, std::string& error);
+bool encodeTiff(const cv::Mat& pixels, const std::vector<int>& params,
+                std::vector<unsigned char>& bytes, std::string& error);
+// Binary PBM, PGM or PPM, as the extension says (".pbm" thresholds at 128).
+bool encodePnm(const std::string& extension, const cv::Mat& pixels,
+               std::vector<unsigned char>& bytes, std::string& error);
+
+// The value a writer parameter list gives key, or fallback.
+int paramOf(const std::vector<int>& params, int key, int fallback);
+
+}  // namespace paperon::platform::codecs

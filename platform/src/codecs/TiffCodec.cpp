@@ -1,0 +1,261 @@
+// TIFF files through libtiff, read from and written to memory.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "codecs/ImageCodecs.h"
+
+namespace paperon::platform::codecs {
+namespace {
+
+// No single buffer libtiff allocates for a strip or tile may exceed this.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
+
+// A file in memory, growing when written.
+struct Memory {
+    const unsigned char* data = nullptr;
+    std::vector<unsigned char>* out = nullptr;
+    uint64_t size = 0;
+    uint64_t at = 0;
+    std::string error;
+};
+
+tmsize_t readMemory(thandle_t handle, void* buffer, tmsize_t length) {
+    auto* m = static_cast<Memory*>(handle);
+    if (length < 0 || m->at >= m->size) return 0;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(length), m->size - m->at);
+    const unsigned char* from = m->out ? m->out->data() : m->data;
+    std::memcpy(buffer, from + m->at, n);
+    m->at += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t writeMemory(thandle_t handle, void* buffer, tmsize_t length) {
+    auto* m = static_cast<Memory*>(handle);
+    if (!m->out || length < 0) return -1;
+    const uint64_t end = m->at + static_cast<uint64_t>(length);
+    if (end > m->out->size()) m->out->resize(end);
+    std::memcpy(m->out->data() + m->at, buffer, static_cast<size_t>(length));
+    m->at = end;
+    m->size = std::max(m->size, end);
+    return length;
+}
+
+toff_t seekMemory(thandle_t handle, toff_t offset, int whence) {
+    auto* m = static_cast<Memory*>(handle);
+    uint64_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size : 0;
+    const uint64_t target = base + offset;
+    if (!m->out && target > m->size) return static_cast<toff_t>(-1);
+    m->at = target;
+    return target;
+}
+
+int closeMemory(thandle_t) { return 0; }
+toff_t sizeOfMemory(thandle_t handle) { return static_cast<Memory*>(handle)->size; }
+int mapNothing(thandle_t, void**, toff_t*) { return 0; }
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+// libtiff's complaints are kept for the answer instead of reaching standard error.
+int keepError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* m = static_cast<Memory*>(user);
+    if (!m->error.empty()) return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    m->error = module && *module ? std::string(module) + ": " + text : text;
+    return 1;
+}
+
+int dropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
+
+TiffHandle open(Memory* memory, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, memory);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, memory);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFF* tiff = TIFFClientOpenExt("memory", mode, memory, readMemory, writeMemory, seekMemory,
+                                   closeMemory, sizeOfMemory, mapNothing, unmapNothing, options);
+    TIFFOpenOptionsFree(options);
+    return TiffHandle(tiff);
+}
+
+// Strips of 1-bit, 8-bit or 16-bit grey, RGB or RGBA samples read as they are; every other
+// layout (palettes, YCbCr, CMYK, tiles, separate planes) through libtiff's RGBA reader.
+bool readsDirectly(TIFF* tiff, uint16_t bits, uint16_t samples, uint16_t photometric) {
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFIsTiled(tiff) || (planar != PLANARCONFIG_CONTIG && samples > 1)) return false;
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+        return (samples == 1 && (bits == 1 || bits == 8 || bits == 16)) ||
+               (samples == 2 && (bits == 8 || bits == 16));
+    return photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4) &&
+           (bits == 8 || bits == 16);
+}
+
+bool readStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+                uint16_t photometric, cv::Mat* pixels) {
+    const int depth = bits == 16 ? CV_16U : CV_8U;
+    cv::Mat read(static_cast<int>(height), static_cast<int>(width), CV_MAKETYPE(depth, samples));
+    std::vector<unsigned char> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, line.data(), y, 0) < 0) return false;
+        unsigned char* row = read.ptr(static_cast<int>(y));
+        if (bits == 1) {
+            for (uint32_t x = 0; x < width; ++x)
+                row[x] = (line[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        } else {
+            std::memcpy(row, line.data(), read.cols * read.elemSize());
+        }
+    }
+    const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
+    switch (samples) {
+        case 1:
+            if (inverted) cv::bitwise_not(read, read);
+            *pixels = read;
+            break;
+        case 2: {
+            std::vector<cv::Mat> planes;
+            cv::split(read, planes);
+            if (inverted) cv::bitwise_not(planes[0], planes[0]);
+            cv::merge(std::vector<cv::Mat>{planes[0], planes[0], planes[0], planes[1]}, *pixels);
+            break;
+        }
+        case 3:
+            cv::cvtColor(read, *pixels, cv::COLOR_RGB2BGR);
+            break;
+        default:
+            cv::cvtColor(read, *pixels, cv::COLOR_RGBA2BGRA);
+    }
+    return true;
+}
+
+bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, cv::Mat* pixels) {
+    cv::Mat rgba(static_cast<int>(height), static_cast<int>(width), CV_8UC4);
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, rgba.ptr<uint32_t>(), ORIENTATION_TOPLEFT,
+                                   0))
+        return false;
+    // The reader packs each pixel as A B G R from the high byte: R, G, B, A in memory here.
+    cv::cvtColor(rgba, *pixels, alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
+    return true;
+}
+
+}  // namespace
+
+bool isTiffData(const unsigned char* data, size_t size) {
+    return size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
+}
+
+Decoded decodeTiff(const unsigned char* data, size_t size) {
+    Decoded decoded;
+    Memory memory;
+    memory.data = data;
+    memory.size = size;
+    TiffHandle tiff = open(&memory, "rm");
+    if (!tiff) {
+        decoded.error = "bad TIFF data: " + (memory.error.empty() ? "no directory" : memory.error);
+        return decoded;
+    }
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, extra = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    if (width == 0 || height == 0 || uint64_t{width} * height > kMaxDecodedPixels) {
+        decoded.error = "bad TIFF data: a picture of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels";
+        return decoded;
+    }
+    cv::Mat pixels;
+    const bool read =
+        readsDirectly(tiff.get(), bits, samples, photometric)
+            ? readStrips(tiff.get(), width, height, bits, samples, photometric, &pixels)
+            : readRgba(tiff.get(), width, height, extra > 0, &pixels);
+    if (read && memory.error.empty())
+        decoded.pixels = pixels;
+    else
+        decoded.error =
+            "bad TIFF data: " + (memory.error.empty() ? "its pixels cannot be read" : memory.error);
+    return decoded;
+}
+
+bool encodeTiff(const cv::Mat& pixels, const std::vector<int>& params,
+                std::vector<unsigned char>& bytes, std::string& error) {
+    const int channels = pixels.channels();
+    if ((channels != 1 && channels != 3 && channels != 4) ||
+        (pixels.depth() != CV_8U && pixels.depth() != CV_16U)) {
+        error = "TIFF holds 8- or 16-bit samples of 1, 3 or 4 channels";
+        return false;
+    }
+    cv::Mat samples;
+    if (channels == 3)
+        cv::cvtColor(pixels, samples, cv::COLOR_BGR2RGB);
+    else if (channels == 4)
+        cv::cvtColor(pixels, samples, cv::COLOR_BGRA2RGBA);
+    else
+        samples = pixels;
+    bytes.clear();
+    Memory memory;
+    memory.out = &bytes;
+    {
+        TiffHandle tiff = open(&memory, "w");
+        if (!tiff) {
+            error = "TIFF encoder failed: " + memory.error;
+            return false;
+        }
+        TIFF* t = tiff.get();
+        const uint16_t bits = pixels.depth() == CV_16U ? 16 : 8;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(pixels.cols));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(pixels.rows));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                     channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (channels == 4) {
+            const uint16_t associated[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, associated);
+        }
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        const int unit = paramOf(params, cv::IMWRITE_TIFF_RESUNIT, 0);
+        const int xdpi = paramOf(params, cv::IMWRITE_TIFF_XDPI, 0);
+        const int ydpi = paramOf(params, cv::IMWRITE_TIFF_YDPI, 0);
+        if (unit > 0 && xdpi > 0 && ydpi > 0) {
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(unit));
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(xdpi));
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(ydpi));
+        }
+        // The predictor works in the row it is given: each row goes through a copy.
+        std::vector<unsigned char> row(samples.cols * samples.elemSize());
+        for (int y = 0; y < samples.rows; ++y)
+            if (std::memcpy(row.data(), samples.ptr(y), row.size()),
+                TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+                error = "TIFF encoder failed: " + memory.error;
+                return false;
+            }
+    }  // closing writes the directory
+    if (!memory.error.empty()) {
+        error = "TIFF encoder failed: " + memory.error;
+        return false;
+    }
+    bytes.resize(memory.size);
+    return true;
+}
+
+}  // namespace paperon::platform::codecs
