@@ -167,9 +167,11 @@ TEST_F(DocumentsRace, TwoEditsOfOneDocumentNeverLoseOne) {
     for (int round = 0; round < kRounds; ++round) {
         auto [first, second] = race("open L --delete 1 --save L", "open L --delete 3 --save L");
         std::vector<std::string> pages = pdfPageSizes(documents() / "L.pdf");
-        // Both cannot win: the later one would find two pages and no page 3.
-        EXPECT_FALSE(first.exitCode == 0 && second.exitCode == 0) << first.output << second.output;
-        if (first.exitCode == 0) {
+        if (first.exitCode == 0 && second.exitCode == 0) {
+            // Both win only one after the other: page 3 deleted, then page 1 of the two left.
+            EXPECT_EQ(without(without(pdfPages_, 2), 0), pages) << "round " << round << '\n'
+                                                                << first.output << second.output;
+        } else if (first.exitCode == 0) {
             EXPECT_EQ(without(pdfPages_, 0), pages) << "round " << round;
             expectToldItLost(second);
         } else if (second.exitCode == 0) {
@@ -193,7 +195,8 @@ TEST_F(DocumentsRace, ADeleteDuringASaveHolds) {
             ADD_FAILURE() << remove.output;
         }
         EXPECT_FALSE(fs::exists(home_->path() / "Caches" / "thumbnails" / "L.pdf_thumb.jpg"))
-            << "round " << round;
+            << "round " << round << '\n'
+            << edit.output << remove.output;
     }
 }
 
