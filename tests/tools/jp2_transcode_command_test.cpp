@@ -327,6 +327,15 @@ const Row kRows[] = {
          return wrap(grey(d), w);
      },
      "in.jp2", "--format j2c", "out.j2k", "disagree on the image size or the component count"},
+    // A component whose sampling leaves it no sample (one pixel at offset 1, 1
+    // sampled every 4th), which decode refuses too.
+    {"ComponentWithoutSamples",
+     [](auto& d) {
+         Bytes stream = openJpeg(d, planes(1, 1, 3), "1,1,3,8,u", "-d 1,1 -n 1");
+         stream[43 + 3] = stream[44 + 3] = 4;  // XRsiz and YRsiz of component 1
+         return stream;
+     },
+     "in.j2k", "--progression RPCL", "out.j2k", "malformed"},
     // Conformance streams: tiles, subsampled and many components, POC, PPM.
     {"ConformanceTiledColour", [](auto&) { return conformance("p0_10.j2k"); }, "in.j2k",
      "--progression CPRL", "out.j2k", ""},

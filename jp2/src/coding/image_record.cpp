@@ -80,6 +80,15 @@ long JP2_Image_Delete(JP2_Image_S** image, JP2_Memory_S* memory) {
     return JP2_OK;
 }
 
+long JP2_Image_Check_Component_Areas(const JP2_Image_S* img) {
+    for (uint16_t c = 0; c < img->components; ++c) {
+        if (jp2::ceilDiv(img->xsiz, img->xrsiz[c]) <= jp2::ceilDiv(img->xosiz, img->xrsiz[c]) ||
+            jp2::ceilDiv(img->ysiz, img->yrsiz[c]) <= jp2::ceilDiv(img->yosiz, img->yrsiz[c]))
+            return JP2_ERR_MALFORMED;
+    }
+    return JP2_OK;
+}
+
 long JP2_Tile_Array_New(JP2_Tile_Array_S** tiles, JP2_Memory_S* memory, const JP2_Image_S* image,
                         const JP2_Comp_Params_S* params) {
     if (!tiles || !image) return JP2_ERR_INTERNAL;

@@ -51,16 +51,6 @@ long readBoxes(JP2_Handle_Decompress_S* h) {
     return status;
 }
 
-// Every component must have a decoded area on the reference grid.
-long checkComponentAreas(const JP2_Image_S* img) {
-    for (uint16_t c = 0; c < img->components; ++c) {
-        if (jp2::ceilDiv(img->xsiz, img->xrsiz[c]) <= jp2::ceilDiv(img->xosiz, img->xrsiz[c]) ||
-            jp2::ceilDiv(img->ysiz, img->yrsiz[c]) <= jp2::ceilDiv(img->yosiz, img->yrsiz[c]))
-            return JP2_ERR_MALFORMED;
-    }
-    return JP2_OK;
-}
-
 long finishStart(JP2_Handle_Decompress_S* h) {
     long status = readBoxes(h);
     if (status == JP2_OK) status = JP2_Decomp_Read_Main_Header(h);
@@ -71,7 +61,7 @@ long finishStart(JP2_Handle_Decompress_S* h) {
                                          ? JP2_COLOURSPACE_SRGB
                                          : JP2_COLOURSPACE_GREY;
     h->colourspace = h->file.colour.colourspace;
-    if ((status = checkComponentAreas(h->image)) != JP2_OK) return status;
+    if ((status = JP2_Image_Check_Component_Areas(h->image)) != JP2_OK) return status;
     if ((status = JP2_File_Build_Component_Map(&h->file, h->image)) != JP2_OK) return status;
     h->components = jp2::allocArray<JP2_Decomp_Component_S>(h->memory, h->image->components);
     if (!h->components) return JP2_ERR_MEMORY;

@@ -52,9 +52,10 @@ long readMainHeader(JP2_Handle_Transcode_S* h) {
 // A file the decoder refuses at its start is refused here too: rewriting it
 // would only pass the fault on, or (with the image header taken from the
 // codestream) hide it.
-long checkFile(JP2_Handle_Transcode_S* h) {
-    if (h->input_wrapper == JP2_FORMAT_CODESTREAM) return JP2_OK;
-    long status = JP2_File_Check_Image_Header(&h->file, h->image);
+long checkInput(JP2_Handle_Transcode_S* h) {
+    long status = JP2_Image_Check_Component_Areas(h->image);
+    if (status != JP2_OK || h->input_wrapper == JP2_FORMAT_CODESTREAM) return status;
+    status = JP2_File_Check_Image_Header(&h->file, h->image);
     if (status == JP2_OK) status = JP2_File_Build_Component_Map(&h->file, h->image);
     return status;
 }
@@ -62,7 +63,7 @@ long checkFile(JP2_Handle_Transcode_S* h) {
 long finishStart(JP2_Handle_Transcode_S* h) {
     long status = readBoxes(h);
     if (status == JP2_OK) status = readMainHeader(h);
-    if (status == JP2_OK) status = checkFile(h);
+    if (status == JP2_OK) status = checkInput(h);
     if (status != JP2_OK) return JP2_Transcode_Map_Read_Status(status);
     // The component transform makes colour only of three or more components.
     if (h->input_wrapper == JP2_FORMAT_CODESTREAM)
