@@ -8,6 +8,7 @@
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_context.h"
+#include "support/pdf_message.h"
 
 namespace {
 
@@ -210,9 +211,22 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
         case PDF_DATA_NAME:
             *count = 1;
             return PDF_OK;
-        case PDF_DATA_ARRAY:
-            *count = PDF_Array__Number_Of_Elements(static_cast<PDF_Array_S*>(filter->data));
+        case PDF_DATA_ARRAY: {
+            uint64_t listed =
+                PDF_Array__Number_Of_Elements(static_cast<PDF_Array_S*>(filter->data));
+            if (listed > kPdfMaxFilters) {
+                char subject[48];
+                PdfStreamSubject(stream, subject, sizeof subject);
+                PDF_Message_Set(stream->file ? stream->file->message : nullptr,
+                                PDF_ERR_FILTER_MALFORMED, PDF_SEVERITY_ERROR,
+                                "%s: its Filter lists %llu filters, more than the %llu read",
+                                subject, static_cast<unsigned long long>(listed),
+                                static_cast<unsigned long long>(kPdfMaxFilters));
+                return PDF_ERR_FILTER_MALFORMED;
+            }
+            *count = listed;
             return PDF_OK;
+        }
         default:
             return PDF_ERR_FILTER_KIND;
     }
@@ -235,19 +249,23 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
     if (kind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
     int32_t parmsKind = PDF_Data_Object__Type(parms);
     if (parmsKind != PDF_DATA_NONE && parmsKind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
-    auto* names = static_cast<PDF_Array_S*>(filter->data);
-    for (uint64_t i = 0; i < PDF_Array__Number_Of_Elements(names); ++i) {
+    // One step along both lists per filter: the chain is bounded, its
+    // parameters need not be.
+    uint64_t count = 0;
+    long status = PDF_Stream__Number_Of_Filters(stream, &count);
+    if (status != PDF_OK) return status;
+    PDF_Array_Element_S* element = static_cast<PDF_Array_S*>(filter->data)->first;
+    PDF_Array_Element_S* parameters =
+        parmsKind == PDF_DATA_ARRAY ? static_cast<PDF_Array_S*>(parms->data)->first : nullptr;
+    for (uint64_t i = 0; i < count && element; ++i, element = element->next) {
         auto* name = static_cast<PDF_Name_S*>(
-            PDF_Data_Object__Get_Data_Of_Type(PDF_Array__Get_Data(names, i), PDF_DATA_NAME));
+            PDF_Data_Object__Get_Data_Of_Type(element->value, PDF_DATA_NAME));
         if (!name) return PDF_ERR_FILTER_MALFORMED;
         descriptors[i].filter = PdfNameToFilter(name);
-        PDF_Data_Object_S* element =
-            parmsKind == PDF_DATA_ARRAY
-                ? PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), i)
-                : nullptr;
-        auto* p = static_cast<PDF_Dictionary_S*>(
-            PDF_Data_Object__Get_Data_Of_Type(element, PDF_DATA_DICTIONARY));
-        long status = PdfGetFilterParams(p, &descriptors[i]);
+        auto* p = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
+            parameters ? parameters->value : nullptr, PDF_DATA_DICTIONARY));
+        if (parameters) parameters = parameters->next;
+        status = PdfGetFilterParams(p, &descriptors[i]);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;

@@ -29,6 +29,11 @@ inline constexpr long PDF_ERR_FILTER_GLOBALS =
     -104;  // JBIG2Globals cannot be written from a descriptor
 inline constexpr long PDF_ERR_FLATE_COMPRESS = -301;
 
+// The longest filter chain read. Real files stack two or three; a longer
+// Filter array is refused (-54 with a message) by every stage count, so that
+// no chain costs more than a few steps to describe. The decoders take as many.
+inline constexpr uint64_t kPdfMaxFilters = 16;
+
 uint8_t PdfNameToFilter(const PDF_Name_S* name);
 // A new name object for the id, null for ids without a name or on failure.
 PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* file);

@@ -149,7 +149,9 @@ void PdfStreamTellOverCap(PDF_Stream_S* stream, uint64_t limit) {
 long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) {
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     uint64_t count = 0;
-    if (PDF_Stream__Number_Of_Filters(stream, &count) != PDF_OK || count == 0) return PDF_OK;
+    long counted = PDF_Stream__Number_Of_Filters(stream, &count);
+    if (counted == PDF_ERR_FILTER_MALFORMED) return counted;  // a chain too long to read
+    if (counted != PDF_OK || count == 0) return PDF_OK;
     PDF_Context_S* file = stream->file;
     if (count > 1 &&
         PDF_Data_Object__Type_Follow(PDF_Stream__Get_Value(stream, "Filter")) != PDF_DATA_ARRAY)

@@ -120,6 +120,45 @@ TEST_F(PdfFilterTest, ChainedStagesDecodeInOrder) {
     Delete(&value);
 }
 
+// A chain of the longest length read decodes layer by layer; one filter more,
+// or the 100,000 of a hostile file, is refused at once with its own message,
+// and nothing is decoded.
+TEST_F(PdfFilterTest, FilterChainsAreBounded) {
+    const std::string text = "q 1 0 0 1 0 0 cm Q";
+    const struct {
+        uint64_t filters;
+        long status;
+    } cases[] = {{kPdfMaxFilters, 0},
+                 {kPdfMaxFilters + 1, PDF_ERR_FILTER_MALFORMED},
+                 {100000, PDF_ERR_FILTER_MALFORMED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filters);
+        std::string data = text, names;
+        // Only the layers a decode could reach are coded; a refused chain never gets there.
+        for (uint64_t i = 0; i < c.filters; ++i) {
+            if (i < kPdfMaxFilters) data = Deflate(data);
+            names += "/FlateDecode";
+        }
+        PDF_Data_Object_S* value = MakeStream("/Filter[" + names + "]", data);
+        const size_t before = log.messages.size();
+        uint64_t count = 0;
+        EXPECT_STATUS(c.status, PDF_Stream__Number_Of_Filters(AsStream(value), &count));
+        EXPECT_STATUS(c.status, PDF_Stream__Decompress(AsStream(value), true));
+        if (c.status == 0) {
+            EXPECT_EQ(text, Data(value));
+            EXPECT_EQ(before, log.messages.size());
+        } else {
+            EXPECT_EQ(data, Data(value));
+            ASSERT_LT(before, log.messages.size());
+            EXPECT_EQ("a stream: its Filter lists " + std::to_string(c.filters) +
+                          " filters, more than the 16 read",
+                      log.messages.back().text);
+            EXPECT_EQ(nullptr, PDF_Stream__Get_Buffer(AsStream(value)));
+        }
+        Delete(&value);
+    }
+}
+
 TEST_F(PdfFilterTest, EmptyStagesDecodeToAnEmptyStream) {
     // zlib reports empty input as "needs more", which must not read as damage.
     for (const char* entries : {"/Filter/FlateDecode", "/Filter[/FlateDecode/LZWDecode]",
