@@ -125,6 +125,13 @@ const Shape kShapes[] = {
     {"sRGB with two more components",
      [](const ScopedTempDir& d) { return jp2Of(d, 5, {colourEnumerated(16)}); }, 4, 0,
      "left out channel 4"},
+    {"sRGB and a channel of no stated role",
+     [](const ScopedTempDir& d) {
+         return jp2Of(d, 4,
+                      {colourEnumerated(16),
+                       channelDefinitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 0xFFFF, 0xFFFF}})});
+     },
+     4, 0, ""},
     {"five components, bare", [](const ScopedTempDir& d) { return openJpeg(d, full(5), ""); }, 4, 0,
      "left out channel 4"},
     {"grey with whole-image opacity",

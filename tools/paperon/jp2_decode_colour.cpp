@@ -91,9 +91,17 @@ std::string unshowable(const Jp2Colour& c) {
     }
 }
 
+// e-sYCC, which the codec takes for grey.
+bool isEsycc(const Jp2Colour& c) { return c.box.method == 1 && c.box.enumerated == kEsycc; }
+
+// Whether the samples are in a space other than grey and sRGB.
+bool converted(const Jp2Colour& c) {
+    return isEsycc(c) || (c.space != JP2_COLOURSPACE_GREY && c.space != JP2_COLOURSPACE_SRGB);
+}
+
 // How many channels are colour in the chosen space.
 size_t colourCount(const Jp2Colour& c) {
-    if (c.box.method == 1 && c.box.enumerated == kEsycc) return 3;
+    if (isEsycc(c)) return 3;
     switch (c.space) {
         case JP2_COLOURSPACE_GREY:
             return 1;
@@ -112,9 +120,6 @@ size_t colourCount(const Jp2Colour& c) {
     }
 }
 
-bool isEsycc(const Jp2Colour& c);
-bool converted(const Jp2Colour& c);
-
 // Without channel definitions: the space's colours (grey and sRGB: grey
 // below three channels, else RGB, as a bare codestream is read), then one
 // opacity channel, then channels a viewer does not show.
@@ -123,6 +128,16 @@ std::vector<Role> defaultRoles(const Jp2Colour& c, size_t planes) {
     std::vector<Role> roles;
     for (size_t i = 0; i < planes; ++i)
         roles.push_back(i < colours ? Role::kColour : i == colours ? Role::kOpacity : Role::kOther);
+    return roles;
+}
+
+// The channels' roles; without an opacity channel the first channel of no
+// stated role is shown as one, as the peer decoders write it.
+std::vector<Role> shownRoles(const Jp2Colour& c, size_t planes) {
+    std::vector<Role> roles = c.roles.size() == planes ? c.roles : defaultRoles(c, planes);
+    if (std::find(roles.begin(), roles.end(), Role::kOpacity) == roles.end())
+        if (auto other = std::find(roles.begin(), roles.end(), Role::kOther); other != roles.end())
+            *other = Role::kOpacity;
     return roles;
 }
 
@@ -166,8 +181,6 @@ std::string convert(const Jp2Colour& c, std::vector<Plane>* planes,
             return isEsycc(c) ? jp2view::esyccToRgb(planes) : "";
     }
 }
-
-bool isEsycc(const Jp2Colour& c) { return c.box.method == 1 && c.box.enumerated == kEsycc; }
 
 // The codec places the channels of a space it does not know as it places
 // grey: the first colour, then opacity, then every other component in
@@ -216,10 +229,6 @@ void viewingOrder(const std::vector<ChannelDefinition>& defs, size_t components,
     }
 }
 
-bool converted(const Jp2Colour& c) {
-    return isEsycc(c) || (c.space != JP2_COLOURSPACE_GREY && c.space != JP2_COLOURSPACE_SRGB);
-}
-
 }  // namespace
 
 std::string ReadJp2Colour(JP2_Decompress_Handle h, const std::vector<unsigned char>& data,
@@ -250,8 +259,7 @@ bool Jp2ColourIsPlain(const Jp2Colour& colour, size_t planes) {
     const bool plainBox = colour.box.method == 0 ||
                           (colour.box.method == 1 &&
                            (colour.box.enumerated == kSrgb || colour.box.enumerated == kGrey));
-    const std::vector<Role> roles =
-        colour.roles.empty() ? defaultRoles(colour, planes) : colour.roles;
+    const std::vector<Role> roles = shownRoles(colour, planes);
     return plainSpace && plainBox && colour.palette.empty() && jp2view::allShown(roles) &&
            roles.size() == planes && planes <= 4;
 }
@@ -264,8 +272,7 @@ std::string ShowJp2Colour(const Jp2Colour& colour, std::vector<Plane>* planes,
         for (size_t i : colour.order) ordered.push_back(std::move((*planes)[i]));
         *planes = std::move(ordered);
     }
-    std::vector<Role> roles =
-        colour.roles.size() == planes->size() ? colour.roles : defaultRoles(colour, planes->size());
+    const std::vector<Role> roles = shownRoles(colour, planes->size());
     if (!jp2view::allShown(roles)) warnings->push_back(jp2view::keepShown(roles, planes));
     size_t colours = 0;
     for (Role r : roles) colours += r == Role::kColour ? 1 : 0;
